@@ -10,6 +10,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/push.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/array/array_ops.h"
 
@@ -65,11 +66,11 @@ void BinaryOnArrays(benchmark::State& state, int (*operation)(kx::InterpreterCon
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-int Plus(kx::InterpreterContext* ctx) { return kx::ElementwiseBinaryOp(ctx, kx::BinaryOp::kPlus); }
-int Times(kx::InterpreterContext* ctx) {
+Status Plus(kx::InterpreterContext* ctx) { return kx::ElementwiseBinaryOp(ctx, kx::BinaryOp::kPlus); }
+Status Times(kx::InterpreterContext* ctx) {
   return kx::ElementwiseBinaryOp(ctx, kx::BinaryOp::kTimes);
 }
-int Less(kx::InterpreterContext* ctx) { return kx::CompareElementwise(ctx, kx::Comparison::kLt); }
+Status Less(kx::InterpreterContext* ctx) { return kx::CompareElementwise(ctx, kx::Comparison::kLt); }
 
 void BM_ArrayPlus(benchmark::State& state) { BinaryOnArrays(state, Plus); }
 void BM_ArrayTimes(benchmark::State& state) { BinaryOnArrays(state, Times); }

@@ -20,6 +20,7 @@
 #include "engine/core/args.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
+#include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "lib/numeric/numeric_builtins.h"
 
@@ -58,7 +59,7 @@ void PushRow(kx::InterpreterContext* ctx, const Signal& x, bool complex) {
 }
 
 // fft(x) through the builtin; the result stays on top.
-int RunFft(kx::InterpreterContext* ctx) {
+Status RunFft(kx::InterpreterContext* ctx) {
   return kx::TransformAlongDimension(ctx, 1, 1, const_cast<char*>(&kx::kSelFft));
 }
 

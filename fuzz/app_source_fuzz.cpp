@@ -15,6 +15,7 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/record_lookups.h"
+#include "engine/core/status.h"
 #include "shell/host/framework_host.h"
 
 namespace {
@@ -25,7 +26,7 @@ int NoHostTables(kx::InterpreterContext*, void*) { return 0; }
 // the last attempt.
 int CompileGrowing(kx::FrameworkHost* host, const char* text, int32_t length, int32_t* id) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int status = kx::CompileApplicationSource(kx::HostHeader(host), id, text, length, nullptr, 0);
+    const Status status = kx::CompileApplicationSource(kx::HostHeader(host), id, text, length, nullptr, 0);
     if (status == 0 || !kx::IsFrameworkMemoryError(status)) return status;
     if (!kx::ExpandFrameworkMemory(kx::HostBlock(&host->record), status)) return status;
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/status.h"
 #include "engine/text/printf.h"
 #include "engine/core/push.h"
 #include "engine/text/scanf.h"
@@ -26,13 +27,13 @@ using Limits = std::numeric_limits<double>;
 // Pushes the values after the format, as `choice` selects: a row of awkward
 // numbers, the rest of the input as a string, as an int64 or uint64 row, a
 // complex scalar and a single row; always the input bytes as a row.
-int PushValues(kx::InterpreterContext* ctx, uint8_t choice, const uint8_t* rest, size_t size,
+Status PushValues(kx::InterpreterContext* ctx, uint8_t choice, const uint8_t* rest, size_t size,
                int* count) {
   static const double kAwkward[] = {0.0, -0.0, 0.5, -2.5, 1e308, -1e-320, 9007199254740993.0,
                                     Limits::infinity(), -Limits::infinity(), Limits::quiet_NaN(),
                                     1.8446744073709552e19, -9.223372036854775808e18};
   const auto n = static_cast<int32_t>(size);
-  int status = 0;
+  Status status = kOk;
   if (choice & 1) {
     double* row = nullptr;
     status = kx::AllocMatrix(ctx, 1, 12, &row, nullptr);

@@ -26,6 +26,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/context.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/text/console_io.h"
 #include "shell/host/framework_host.h"
@@ -158,7 +159,7 @@ inline int WriteFixtureDump(std::vector<uint8_t>* dump, DumpLayout* layout) {
   FuzzFramework fm(kFixtureBytes);
   if (fm.status != 0) return fm.status;
   int32_t id = -1;
-  int status = CompileApplicationSource(fm.h(), &id, kFixtureApplication,
+  Status status = CompileApplicationSource(fm.h(), &id, kFixtureApplication,
                                         sizeof kFixtureApplication - 1, nullptr, 0);
   if (status != 0) return status;
   WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);

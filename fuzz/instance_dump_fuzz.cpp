@@ -184,16 +184,16 @@ Bytes FrameParts(const DumpParts& d) {
 
 // Extension names load when they are short and plain; others fail as a
 // missing library does.
-int LoadNamedExtension(kx::InterpreterContext*, const char* name, void*) {
+Status LoadNamedExtension(kx::InterpreterContext*, const char* name, void*) {
   const size_t n = std::strlen(name);
   if (n == 0 || n > 16) return kx::kErrExt;
   for (size_t i = 0; i < n; ++i) {
     if (!(name[i] >= 'a' && name[i] <= 'z')) return kx::kErrExt;
   }
-  return 0;
+  return kOk;
 }
 
-int Restore(FuzzFramework* fm, const Bytes& dump) {
+Status Restore(FuzzFramework* fm, const Bytes& dump) {
   kx::DumpStream s{};
   kx::OpenMemoryDumpReader(&s, dump.data(), dump.size());
   int64_t maximum = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/framework/window_records.h"
+#include "engine/core/status.h"
 #include "fuzz/instance_dump_fixture.h"
 
 namespace {
@@ -51,7 +52,7 @@ Bytes Double(double v) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+Status main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
     return 2;
@@ -93,5 +94,5 @@ int main(int argc, char** argv) {
   WriteSeed(folder, "edits-deep-frames",
             Bytes{0x01, 0x18, 0xef, 0x5b, 0x74, 0x7b, 0x70, 0x6a, 0x00, 0x64, 0x69, 0x6d, 0x00,
                   0x00, 0x00, 0x00});
-  return gFailed ? 1 : 0;
+  return gFailed ? 1 : kOk;
 }

@@ -208,7 +208,7 @@ void WriteSeed(const std::string& folder, const std::string& name, uint8_t mode,
 }  // namespace
 }  // namespace kx
 
-int main(int argc, char** argv) {
+Status main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
     return 2;
@@ -232,5 +232,5 @@ int main(int argc, char** argv) {
     kx::WriteSeed(argv[1], "closure-content", 1, kx::Content(closure));
   }
   std::free(block);
-  return kx::gFailed ? 1 : 0;
+  return kx::gFailed ? 1 : kOk;
 }

@@ -162,7 +162,7 @@ bool ComplexToMathML(MathMLText* out, bool signedTerm, char letter, int32_t prec
   return false;
 }
 
-int MatrixToMathML(MathMLText* out, InterpreterContext* ctx, bool withMath, char letter,
+Status MatrixToMathML(MathMLText* out, InterpreterContext* ctx, bool withMath, char letter,
                    int32_t precision, uint32_t maxDimension) {
   out->position = 0;
   if (withMath) Put(out, "<math>\n");
@@ -203,10 +203,10 @@ int MatrixToMathML(MathMLText* out, InterpreterContext* ctx, bool withMath, char
   }
   if (withMath) Put(out, "\n</math>");
   out->bytes[out->position] = 0;
-  return 0;
+  return kOk;
 }
 
-int GetMathMLOptions(InterpreterContext* ctx, int* n, char* letter, int32_t* precision) {
+Status GetMathMLOptions(InterpreterContext* ctx, int* n, char* letter, int32_t* precision) {
   *letter = 'g';
   *precision = kDefaultPrecision;
   const KeyId formatKey = LookupKey(ctx, "Format", -1);
@@ -214,7 +214,7 @@ int GetMathMLOptions(InterpreterContext* ctx, int* n, char* letter, int32_t* pre
   if (position >= 0) {
     char text[1];
     int32_t length = 0;
-    const int status = GetStringArgToBuffer(ctx, position, text, 1, &length);
+    const Status status = GetStringArgToBuffer(ctx, position, text, 1, &length);
     if (status != 0) return status;
     if (length != 1) return kErrWrongType;
     *letter = text[0];
@@ -223,20 +223,20 @@ int GetMathMLOptions(InterpreterContext* ctx, int* n, char* letter, int32_t* pre
   }
   const KeyId precisionKey = LookupKey(ctx, "NPrec", -1);
   if (FindNamedArg(ctx, *n, precisionKey) >= 0) {
-    const int status = TakeNamedIntegerArg(ctx, n, precisionKey, true, precision);
+    const Status status = TakeNamedIntegerArg(ctx, n, precisionKey, true, precision);
     if (status != 0) return status;
   }
   if (*letter >= 'A' && *letter <= 'Z') *letter = static_cast<char>(*letter - 'A' + 'a');
-  return 0;
+  return kOk;
 }
 
 namespace {
 
 // A logical last argument (after the first) is the with-math flag: popped.
-int TakeWithMathFlag(InterpreterContext* ctx, int* n, bool* withMath) {
+Status TakeWithMathFlag(InterpreterContext* ctx, int* n, bool* withMath) {
   *withMath = true;
-  if (*n < 2 || !IsLogicalArg(ctx, 0)) return 0;
-  const int status = PopBoolean(ctx, withMath);
+  if (*n < 2 || !IsLogicalArg(ctx, 0)) return kOk;
+  const Status status = PopBoolean(ctx, withMath);
   if (status == 0) --*n;
   return status;
 }
@@ -245,10 +245,10 @@ int TakeWithMathFlag(InterpreterContext* ctx, int* n, bool* withMath) {
 // turns the text into the char result that replaces the top `inputs`
 // values. A text that does not fit gives 3.
 template <typename Write>
-int PushMathMLText(InterpreterContext* ctx, int inputs, Write write) {
+Status PushMathMLText(InterpreterContext* ctx, int inputs, Write write) {
   int32_t capacity = -1;
   uint8_t* bytes = nullptr;
-  int status = PushByteBuffer(ctx, &capacity, &bytes);
+  Status status = PushByteBuffer(ctx, &capacity, &bytes);
   if (status != 0) return status;
   MathMLText out{reinterpret_cast<char*>(bytes), capacity, 0, false};
   status = capacity > 0 ? write(&out) : kErrDataOverflow;
@@ -264,9 +264,9 @@ int PushMathMLText(InterpreterContext* ctx, int inputs, Write write) {
 
 }  // namespace
 
-int mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*userData*/) {
+Status mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*userData*/) {
   if (nargin < 0) return kErrBadArg;
-  int status = CheckArgTypes(ctx, nargin, "C*");
+  Status status = CheckArgTypes(ctx, nargin, "C*");
   if (status != 0) return status;
   int n = nargin;
   char letter = 'g';
@@ -379,9 +379,9 @@ void WritePolynomial(MathMLText* out, const PolynomialTerms& p, bool withMath) {
 
 }  // namespace
 
-int mathmlpoly(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*userData*/) {
+Status mathmlpoly(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*userData*/) {
   if (nargin < 0) return kErrBadArg;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   int n = nargin;
   PolynomialTerms p{};
@@ -420,7 +420,7 @@ int mathmlpoly(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*use
   return PushMathMLText(ctx, n, [&](MathMLText* out) {
     WritePolynomial(out, p, withMath);
     out->bytes[out->position] = 0;
-    return 0;
+    return kOk;
   });
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -30,14 +31,14 @@ bool ComplexToMathML(MathMLText* out, bool signedTerm, char letter, int32_t prec
                      double im);
 // The value at position 1 (just below the output buffer) with a NUL after
 // it: 0, or 47 when it is not a plain double matrix.
-int MatrixToMathML(MathMLText* out, InterpreterContext* ctx, bool withMath, char letter,
+Status MatrixToMathML(MathMLText* out, InterpreterContext* ctx, bool withMath, char letter,
                    int32_t precision, uint32_t maxDimension);
 // Defaults "g" and 4, then the named arguments "Format" and "NPrec" are
 // taken out of the call (*n drops by 2 for each).
-int GetMathMLOptions(InterpreterContext* ctx, int* n, char* letter, int32_t* precision);
+Status GetMathMLOptions(InterpreterContext* ctx, int* n, char* letter, int32_t* precision);
 
 // Builtins of the main table.
-int mathml(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int mathmlpoly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status mathml(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status mathmlpoly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -29,7 +29,7 @@ constexpr int64_t kRowOverheadBytes = 72;
 // Pushes the UTF-8 text that lies in the free data space as a char row. The
 // text is first moved to the far end of the free space, so that the row
 // built at the stack's top (two bytes per unit) never overlaps it.
-int PushResultText(InterpreterContext* ctx, const char* text, int32_t length) {
+Status PushResultText(InterpreterContext* ctx, const char* text, int32_t length) {
   int64_t freeBytes = 0;
   double* freeStart = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &freeStart);
@@ -63,7 +63,7 @@ int ExpandTexParameter(int32_t kind, int32_t callType, int32_t childCount, int32
   const int32_t k = static_cast<int32_t>(text[0] - '0');
   char16_t* units = nullptr;
   int32_t length = 0;
-  const int status = GetWideStringArg(data->ctx, data->argumentCount - 1 - k, &units, &length);
+  const Status status = GetWideStringArg(data->ctx, data->argumentCount - 1 - k, &units, &length);
   if (status != 0) {
     data->resultCode = status;
     return kTexConversionError;
@@ -77,9 +77,9 @@ int ExpandTexParameter(int32_t kind, int32_t callType, int32_t childCount, int32
   return 0;
 }
 
-int latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*userData*/) {
+Status latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*userData*/) {
   if (nargin < 0) return kErrBadArg;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   int n = nargin;
   bool display = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -26,6 +27,6 @@ int ExpandTexParameter(int32_t kind, int32_t callType, int32_t childCount, int32
                        uint32_t colour, uint32_t* output, int32_t room, int32_t* written,
                        void* writerData);
 
-int latex2mathml(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status latex2mathml(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

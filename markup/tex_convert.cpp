@@ -9,6 +9,7 @@
 // Open nodes lie one after the other at the end of the used words, so the
 // node on top of the open-node stack always ends where the used words end.
 // Nodes refer to nothing by address: stack entries are word indices.
+#include "engine/core/status.h"
 #include "markup/tex_convert.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ void CountMoves(TexWorkArea* w, int64_t words) {
   if (w->moves.AddAndAsk(words + 1)) w->stopped = true;
 }
 
-int PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
+Status PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
   if (w->depth >= w->stackCapacity) {
     return w->stackCapacity == kTexMaxOpenNodes ? kTexNestedTooDeep : kTexStackOverflow;
   }
@@ -152,12 +153,12 @@ int PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
   for (int32_t i = 0; i < n; ++i) p[kHeaderWords + i] = text[i];
   w->stack[w->depth++] = static_cast<uint32_t>(w->used);
   w->used += kHeaderWords + n;
-  return 0;
+  return kOk;
 }
 
-int PushCode(TexWorkArea* w, int32_t cls, uint32_t code) { return PushNode(w, cls, &code, 1); }
+Status PushCode(TexWorkArea* w, int32_t cls, uint32_t code) { return PushNode(w, cls, &code, 1); }
 
-int PushEmptyElement(TexWorkArea* w) {
+Status PushEmptyElement(TexWorkArea* w) {
   return PushCode(w, kClassStructure, kTexEmptyElement);
 }
 
@@ -178,16 +179,16 @@ void SwapTop(TexWorkArea* w) {
 }
 
 // Pushes an operator node that takes the top node as its first child.
-int WrapTop(TexWorkArea* w, int32_t cls, uint32_t code) {
-  const int status = PushCode(w, cls, code);
+Status WrapTop(TexWorkArea* w, int32_t cls, uint32_t code) {
+  const Status status = PushCode(w, cls, code);
   if (status != 0) return status;
   SwapTop(w);
   CloseTop(w);
-  return 0;
+  return kOk;
 }
 
 // Appends one code point to the text of the top node (its children move up).
-int AppendTextToTop(TexWorkArea* w, uint32_t c) {
+Status AppendTextToTop(TexWorkArea* w, uint32_t c) {
   if (w->used >= w->nodeCapacity) return kTexStackOverflow;
   const int32_t top = Top(w);
   const int32_t at = top + HeaderOf(w, top);
@@ -197,12 +198,12 @@ int AppendTextToTop(TexWorkArea* w, uint32_t c) {
   w->nodes[top + kTextLengthWord] += 1;
   w->nodes[top] += 1;
   ++w->used;
-  return 0;
+  return kOk;
 }
 
 // Inserts an empty slot before child `index` of the top node (at its end
 // when it has fewer children).
-int InsertSlotInTop(TexWorkArea* w, int32_t index) {
+Status InsertSlotInTop(TexWorkArea* w, int32_t index) {
   if (w->used >= w->nodeCapacity) return kTexStackOverflow;
   const int32_t top = Top(w);
   int32_t at = top + HeaderOf(w, top);
@@ -212,12 +213,12 @@ int InsertSlotInTop(TexWorkArea* w, int32_t index) {
   w->nodes[at] = 1;
   w->nodes[top] += 1;
   ++w->used;
-  return 0;
+  return kOk;
 }
 
 // The words of the top node (one node or, for an unwrapped group, a run of
 // nodes) replace the first empty slot of the node below it.
-int FillSlotWithTop(TexWorkArea* w) {
+Status FillSlotWithTop(TexWorkArea* w) {
   const int32_t owner = Below(w);
   int32_t top = Top(w);
   const int32_t slot = FirstEmptySlot(w, owner, top);
@@ -230,7 +231,7 @@ int FillSlotWithTop(TexWorkArea* w) {
   std::rotate(w->nodes + slot, w->nodes + top, w->nodes + w->used);
   w->nodes[owner] += static_cast<uint32_t>(moved - 1);
   --w->depth;
-  return 0;
+  return kOk;
 }
 
 // Removes the header of the top node; its children stay in place as a run
@@ -259,9 +260,9 @@ void RestoreFontAndColour(TexWorkArea* w, int32_t group) {
 
 // Closes open nodes into the ones below them down to precedence level
 // `level` (see the stop rules inside).
-int Reduce(TexWorkArea* w, int32_t level) {
+Status Reduce(TexWorkArea* w, int32_t level) {
   if (w->expectOperand && w->depth >= 1) {
-    const int status = PushEmptyElement(w);
+    const Status status = PushEmptyElement(w);
     if (status != 0) return status;
     CloseTop(w);
     w->expectOperand = false;
@@ -280,7 +281,7 @@ int Reduce(TexWorkArea* w, int32_t level) {
     }
     CloseTop(w);
   }
-  return 0;
+  return kOk;
 }
 
 // The kind of the base of a script node on top, or -1 when the top is no
@@ -294,7 +295,7 @@ int32_t ScriptBaseKind(const TexWorkArea* w) {
 // Before an operand: when the previous token completed one, the two are
 // joined by an implicit multiplication or a function application. With
 // `delimiter`, an identifier before an opening delimiter is a function.
-int JoinOperand(TexWorkArea* w, bool delimiter) {
+Status JoinOperand(TexWorkArea* w, bool delimiter) {
   if (!w->expectOperand && w->depth > 0) {
     // A script over a function or a large operator ("\cos^2", "\sum_i")
     // takes the operand as its argument, before the reduction could close
@@ -305,12 +306,12 @@ int JoinOperand(TexWorkArea* w, bool delimiter) {
       if (scriptBase == kTexKindFunction) {
         w->nodes[base + 1] = static_cast<uint32_t>((ClassOf(w, base) & ~31) | kTexKindFunctionBase);
       }
-      const int status = WrapTop(w, kClassApplyToOperand, kTexApplyFunction);
+      const Status status = WrapTop(w, kClassApplyToOperand, kTexApplyFunction);
       if (status != 0) return status;
       w->expectOperand = false;
-      return 0;
+      return kOk;
     }
-    int status = Reduce(w, kLevelJoin);
+    Status status = Reduce(w, kLevelJoin);
     if (status != 0) return status;
     const int32_t top = Top(w);
     const int32_t topClass = ClassOf(w, top);
@@ -327,7 +328,7 @@ int JoinOperand(TexWorkArea* w, bool delimiter) {
     if (status != 0) return status;
   }
   w->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
 // The top node has nothing to stand on: nothing is open, or a group, row or
@@ -338,7 +339,7 @@ bool HasNoBase(const TexWorkArea* w) {
 
 // --- arguments ----------------------------------------------------------------------
 
-int ReadArguments(TexWorkArea* w, int32_t remaining);
+Status ReadArguments(TexWorkArea* w, int32_t remaining);
 
 void FinishArguments(TexWorkArea* w) {
   w->expectOperand = false;
@@ -346,7 +347,7 @@ void FinishArguments(TexWorkArea* w) {
 }
 
 // The node of a one-token argument.
-int PushArgumentToken(TexWorkArea* w, uint32_t token) {
+Status PushArgumentToken(TexWorkArea* w, uint32_t token) {
   if (token == '}') return kTexMissingArgument;
   if (token == '$') {
     return (w->options & kTexOptionDollars) != 0 ? kTexMissingArgument : kTexUnexpectedDollar;
@@ -362,10 +363,10 @@ int PushArgumentToken(TexWorkArea* w, uint32_t token) {
 // Reads `remaining` arguments for the node on top. A group argument gives
 // the node an empty slot for each argument still to come and opens an
 // argument group; parsing then continues inside it, and its "}" carries on.
-int ReadArguments(TexWorkArea* w, int32_t remaining) {
+Status ReadArguments(TexWorkArea* w, int32_t remaining) {
   while (remaining > 0) {
     uint32_t token = 0;
-    int status = TexNextToken(w, &token);
+    Status status = TexNextToken(w, &token);
     if (status == kTexEnd) return kTexMissingArgument;
     if (status != 0) return status;
     const int32_t owner = Top(w);
@@ -401,31 +402,31 @@ int ReadArguments(TexWorkArea* w, int32_t remaining) {
     --remaining;
   }
   FinishArguments(w);
-  return 0;
+  return kOk;
 }
 
 // "}" of an argument group: its content fills the owner's first slot; the
 // owner's next argument follows when it has another slot.
-int CloseArgumentGroup(TexWorkArea* w) {
+Status CloseArgumentGroup(TexWorkArea* w) {
   const int32_t group = Top(w);
   if (w->depth < 2 || FirstEmptySlot(w, Below(w), group) < 0) return kTexUnexpectedRightBrace;
   RestoreFontAndColour(w, group);
   if (UnwrapTop(w) == 0) {
     --w->depth;
-    const int status = PushEmptyElement(w);
+    const Status status = PushEmptyElement(w);
     if (status != 0) return status;
   }
-  int status = FillSlotWithTop(w);
+  Status status = FillSlotWithTop(w);
   if (status != 0) return status;
   const int32_t owner = Top(w);
   const int32_t remaining = CountEmptySlots(w, owner, w->used);
   if (remaining > 0) return ReadArguments(w, remaining);
   FinishArguments(w);
-  return 0;
+  return kOk;
 }
 
-int CloseBrace(TexWorkArea* w) {
-  int status = Reduce(w, 0);
+Status CloseBrace(TexWorkArea* w) {
+  Status status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth == 0) return kTexUnexpectedRightBrace;
   const int32_t group = Top(w);
@@ -443,25 +444,25 @@ int CloseBrace(TexWorkArea* w) {
     return kTexInternalError;  // more than one node in a group
   }
   w->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
 // --- tokens -------------------------------------------------------------------------
 
-int HandleScript(TexWorkArea* w, bool superscript, bool afterScript) {
+Status HandleScript(TexWorkArea* w, bool superscript, bool afterScript) {
   const int tooMany = superscript ? kTexMultipleSuperscripts : kTexMultipleSubscripts;
   if (afterScript && w->depth > 0 && IsScriptNode(w, Top(w))) {
     const int32_t top = Top(w);
     if (IsStructure(w, top, kTexSubSuperscript)) return tooMany;
     if (IsStructure(w, top, kTexSuperscript) == superscript) return tooMany;
     // The node takes both scripts, kept as base, superscript, subscript.
-    const int status = InsertSlotInTop(w, superscript ? 1 : 1 << 30);
+    const Status status = InsertSlotInTop(w, superscript ? 1 : 1 << 30);
     if (status != 0) return status;
     w->nodes[top + kHeaderWords] = kTexSubSuperscript;
     return ReadArguments(w, 1);
   }
   const uint32_t code = superscript ? kTexSuperscript : kTexSubscript;
-  int status = 0;
+  Status status = kOk;
   if (HasNoBase(w)) {
     status = PushCode(w, kClassStructure, code);
     if (status == 0) status = PushEmptyElement(w);
@@ -476,7 +477,7 @@ int HandleScript(TexWorkArea* w, bool superscript, bool afterScript) {
 
 // One to four apostrophes are one prime character; more are a run of
 // primes.
-int HandlePrimes(TexWorkArea* w, bool afterScript) {
+Status HandlePrimes(TexWorkArea* w, bool afterScript) {
   uint32_t primes[64];
   int32_t count = 1;
   for (;;) {
@@ -497,7 +498,7 @@ int HandlePrimes(TexWorkArea* w, bool afterScript) {
     n = count;
     for (int32_t i = 0; i < n; ++i) primes[i] = 0x2032;
   }
-  int status = 0;
+  Status status = kOk;
   if (afterScript && w->depth > 0 && IsScriptNode(w, Top(w))) {
     const int32_t top = Top(w);
     if (!IsStructure(w, top, kTexSubscript)) return kTexMultipleSuperscripts;
@@ -520,7 +521,7 @@ int HandlePrimes(TexWorkArea* w, bool afterScript) {
   if (status != 0) return status;
   w->expectOperand = false;
   w->scriptPending = true;
-  return 0;
+  return kOk;
 }
 
 // A node whose operand follows it: a prefix operator, a function, a large
@@ -538,25 +539,25 @@ bool TakesOperand(const TexWorkArea* w, int32_t node) {
 // its finished operand. It is closed into it, so "-x = y" reads (-x) = y and
 // "\sin x + 1" reads (sin x) + 1 rather than the operator swallowing the
 // row that follows.
-int CloseFinishedOperands(TexWorkArea* w, int32_t level) {
+Status CloseFinishedOperands(TexWorkArea* w, int32_t level) {
   while (w->depth >= 2) {
     const int32_t topLevel = LevelOf(ClassOf(w, Top(w)));
-    if (topLevel == 0 || topLevel == kLevelRootIndex) return 0;
-    if (!TakesOperand(w, Below(w)) || LevelOf(ClassOf(w, Below(w))) >= level) return 0;
+    if (topLevel == 0 || topLevel == kLevelRootIndex) return kOk;
+    if (!TakesOperand(w, Below(w)) || LevelOf(ClassOf(w, Below(w))) >= level) return kOk;
     CloseTop(w);
-    const int status = Reduce(w, level);
+    const Status status = Reduce(w, level);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
+Status HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
   // A relation right after a relation extends its operator: "<" "=".
   if (KindOf(cls) == kTexKindRelation && w->expectOperand && w->depth > 0 &&
       KindOf(ClassOf(w, Top(w))) == kTexKindRelation) {
     return AppendTextToTop(w, op);
   }
-  int status = 0;
+  Status status = kOk;
   if (w->expectOperand || w->depth == 0) {  // an empty left operand
     status = PushEmptyElement(w);
     if (status != 0) return status;
@@ -568,21 +569,21 @@ int HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
   const int32_t top = Top(w);
   if ((cls & kNaryFlag) != 0 && ClassOf(w, top) == cls && HasCode(w, top, op)) {
     w->expectOperand = true;
-    return 0;
+    return kOk;
   }
   status = WrapTop(w, cls, op);
   w->expectOperand = true;
   return status;
 }
 
-int HandleOperand(TexWorkArea* w, int32_t cls, uint32_t code) {
-  const int status = JoinOperand(w, false);
+Status HandleOperand(TexWorkArea* w, int32_t cls, uint32_t code) {
+  const Status status = JoinOperand(w, false);
   if (status != 0) return status;
   return PushCode(w, cls, code);
 }
 
-int HandleNumber(TexWorkArea* w, uint32_t c, bool afterNumber) {
-  int status = 0;
+Status HandleNumber(TexWorkArea* w, uint32_t c, bool afterNumber) {
+  Status status = kOk;
   if (afterNumber && w->depth > 0 && KindOf(ClassOf(w, Top(w))) == kTexKindNumber &&
       SizeOf(w, Top(w)) == HeaderOf(w, Top(w))) {
     status = AppendTextToTop(w, c);
@@ -593,7 +594,7 @@ int HandleNumber(TexWorkArea* w, uint32_t c, bool afterNumber) {
   return status;
 }
 
-int HandleParameter(TexWorkArea* w) {
+Status HandleParameter(TexWorkArea* w) {
   uint32_t digit = 0;
   if (w->decoder(w->source, w->sourceLength, &w->position, &digit) == 0 || !IsDigit(digit)) {
     return kTexIllegalParameter;
@@ -601,17 +602,17 @@ int HandleParameter(TexWorkArea* w) {
   return HandleOperand(w, kClassParameter, digit);
 }
 
-int HandleOpeningDelimiter(TexWorkArea* w, uint32_t c) {
-  int status = JoinOperand(w, true);
+Status HandleOpeningDelimiter(TexWorkArea* w, uint32_t c) {
+  Status status = JoinOperand(w, true);
   if (status == 0) status = PushNode(w, kClassBareGroup, nullptr, 0);
   if (status == 0) status = PushCode(w, kClassBareDelimiter, c);
   if (status != 0) return status;
   CloseTop(w);
   w->expectOperand = true;
-  return 0;
+  return kOk;
 }
 
-int HandleOf(TexWorkArea* w, bool bracket);
+Status HandleOf(TexWorkArea* w, bool bracket);
 
 // A bare group that has got its closing delimiter: two delimiters at least,
 // the last child a delimiter.
@@ -641,7 +642,7 @@ bool ClosesBracketIndex(const TexWorkArea* w, uint32_t c) {
   return false;
 }
 
-int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
+Status HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
   if (ClosesBracketIndex(w, c)) return HandleOf(w, true);
   bool groupOpen = false;
   for (int32_t i = w->depth - 1; i >= 0; --i) {
@@ -652,7 +653,7 @@ int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
     }
     if (LevelOf(cls) <= 4) break;
   }
-  int status = 0;
+  Status status = kOk;
   if (groupOpen) {
     status = Reduce(w, kLevelBareGroup);
     if (status != 0) return status;
@@ -661,7 +662,7 @@ int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
       if (status != 0) return status;
       CloseTop(w);
       w->expectOperand = false;
-      return 0;
+      return kOk;
     }
   }
   // A closing delimiter without its opening one: a group of its own.
@@ -674,13 +675,13 @@ int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
   if (status != 0) return status;
   CloseTop(w);
   w->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
 // The delimiter after \left or \right.
-int ReadDelimiter(TexWorkArea* w, uint32_t* delimiter) {
+Status ReadDelimiter(TexWorkArea* w, uint32_t* delimiter) {
   uint32_t token = 0;
-  const int status = TexNextToken(w, &token);
+  const Status status = TexNextToken(w, &token);
   if (status == kTexEnd) return kTexInvalidParenthesis;
   if (status != 0) return status;
   if (token == kTexLeftBrace) token = '{';
@@ -690,20 +691,20 @@ int ReadDelimiter(TexWorkArea* w, uint32_t* delimiter) {
     return kTexInvalidParenthesis;
   }
   *delimiter = token;
-  return 0;
+  return kOk;
 }
 
-int PushLeftRightDelimiter(TexWorkArea* w, uint32_t delimiter) {
+Status PushLeftRightDelimiter(TexWorkArea* w, uint32_t delimiter) {
   const int status = delimiter == '.' ? PushEmptyElement(w)
                                       : PushCode(w, kClassLeftDelimiter, delimiter);
   if (status != 0) return status;
   CloseTop(w);
-  return 0;
+  return kOk;
 }
 
-int HandleLeft(TexWorkArea* w) {
+Status HandleLeft(TexWorkArea* w) {
   uint32_t delimiter = 0;
-  int status = ReadDelimiter(w, &delimiter);
+  Status status = ReadDelimiter(w, &delimiter);
   if (status == 0) status = JoinOperand(w, true);
   if (status == 0) status = PushNode(w, kClassLeftGroup, nullptr, 0);
   if (status == 0) status = PushLeftRightDelimiter(w, delimiter);
@@ -712,9 +713,9 @@ int HandleLeft(TexWorkArea* w) {
   return status;
 }
 
-int HandleRight(TexWorkArea* w) {
+Status HandleRight(TexWorkArea* w) {
   uint32_t delimiter = 0;
-  int status = ReadDelimiter(w, &delimiter);
+  Status status = ReadDelimiter(w, &delimiter);
   if (status == 0) status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth < 2 || !IsStructure(w, Top(w), kTexGroup) ||
@@ -732,10 +733,10 @@ int HandleRight(TexWorkArea* w) {
 // "{", then tokens up to "}": letters (environment names) or ASCII
 // characters (an array's column letters) of at most `capacity`; anything else
 // gives `invalid`.
-int ReadBraceWord(TexWorkArea* w, bool lettersOnly, int invalid, char* word, int32_t capacity,
+Status ReadBraceWord(TexWorkArea* w, bool lettersOnly, int invalid, char* word, int32_t capacity,
                   int32_t* length) {
   uint32_t token = 0;
-  int status = TexNextToken(w, &token);
+  Status status = TexNextToken(w, &token);
   if (status == kTexEnd || (status == 0 && token != '{')) return kTexMissingArgument;
   if (status != 0) return status;
   *length = 0;
@@ -743,25 +744,25 @@ int ReadBraceWord(TexWorkArea* w, bool lettersOnly, int invalid, char* word, int
     status = TexNextToken(w, &token);
     if (status == kTexEnd) return kTexUnclosedGroup;
     if (status != 0) return status;
-    if (token == '}') return 0;
+    if (token == '}') return kOk;
     const bool letter = (token >= 'A' && token <= 'Z') || (token >= 'a' && token <= 'z');
     if ((lettersOnly && !letter) || token >= 0x80 || *length == capacity) return invalid;
     word[(*length)++] = static_cast<char>(token);
   }
 }
 
-int ReadEnvironmentName(TexWorkArea* w) {
+Status ReadEnvironmentName(TexWorkArea* w) {
   char name[kMaxEnvironmentName];
   int32_t length = 0;
-  const int status =
+  const Status status =
       ReadBraceWord(w, true, kTexUnknownEnvironment, name, kMaxEnvironmentName, &length);
   if (status != 0) return status;
   if (length != 5 || std::memcmp(name, "array", 5) != 0) return kTexUnknownEnvironment;
-  return 0;
+  return kOk;
 }
 
-int HandleBegin(TexWorkArea* w) {
-  int status = ReadEnvironmentName(w);
+Status HandleBegin(TexWorkArea* w) {
+  Status status = ReadEnvironmentName(w);
   if (status == 0) status = JoinOperand(w, false);
   char spec[kMaxColumnSpec];
   int32_t length = 0;
@@ -780,8 +781,8 @@ int HandleBegin(TexWorkArea* w) {
   return status;
 }
 
-int HandleEnd(TexWorkArea* w) {
-  int status = ReadEnvironmentName(w);
+Status HandleEnd(TexWorkArea* w) {
+  Status status = ReadEnvironmentName(w);
   if (status == 0) status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth < 2 ||
@@ -795,12 +796,12 @@ int HandleEnd(TexWorkArea* w) {
   UnwrapTop(w);
   CloseRunIntoBelow(w);
   w->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
-int HandleHbox(TexWorkArea* w) {
+Status HandleHbox(TexWorkArea* w) {
   uint32_t token = 0;
-  int status = TexNextToken(w, &token);
+  Status status = TexNextToken(w, &token);
   if (status == kTexEnd || (status == 0 && token != '{')) return kTexMissingArgument;
   if (status == 0) status = JoinOperand(w, false);
   if (status == 0) status = PushNode(w, kClassText, nullptr, 0);
@@ -808,21 +809,21 @@ int HandleHbox(TexWorkArea* w) {
   for (;;) {
     uint32_t c = 0;
     if (w->decoder(w->source, w->sourceLength, &w->position, &c) == 0) return kTexUnclosedGroup;
-    if (c == '}') return 0;
+    if (c == '}') return kOk;
     status = AppendTextToTop(w, c);
     if (status != 0) return status;
   }
 }
 
-int HandleSpacing(TexWorkArea* w, uint32_t code) {
+Status HandleSpacing(TexWorkArea* w, uint32_t code) {
   if (w->expectOperand || w->depth == 0) return PushCode(w, kClassSpacing, code);
-  int status = Reduce(w, kLevelSpacing);
+  Status status = Reduce(w, kLevelSpacing);
   if (status == 0) status = WrapTop(w, kClassSpacingRow, code);
   w->expectOperand = true;
   return status;
 }
 
-int HandleFunction(TexWorkArea* w, uint32_t code) {
+Status HandleFunction(TexWorkArea* w, uint32_t code) {
   int32_t cls = 0;
   TexTokenClass(!w->expectOperand, code, &cls, w->options);
   const char* name = nullptr;
@@ -832,22 +833,22 @@ int HandleFunction(TexWorkArea* w, uint32_t code) {
   uint32_t text[16];
   int32_t n = 0;
   for (; name != nullptr && name[n] != 0 && n < 16; ++n) text[n] = static_cast<uint8_t>(name[n]);
-  int status = JoinOperand(w, false);
+  Status status = JoinOperand(w, false);
   if (status == 0) status = PushNode(w, cls, text, n);
   w->expectOperand = true;
   return status;
 }
 
-int HandleCommandWithArguments(TexWorkArea* w, int32_t cls, uint32_t code, int32_t arguments) {
-  int status = JoinOperand(w, false);
+Status HandleCommandWithArguments(TexWorkArea* w, int32_t cls, uint32_t code, int32_t arguments) {
+  Status status = JoinOperand(w, false);
   if (status == 0) status = PushCode(w, cls, code);
   if (status != 0) return status;
   return ReadArguments(w, arguments);
 }
 
 // \of, or the "]" that ends the index of "\sqrt[": the radicand follows.
-int HandleOf(TexWorkArea* w, bool bracket) {
-  const int status = Reduce(w, kLevelRootIndex);
+Status HandleOf(TexWorkArea* w, bool bracket) {
+  const Status status = Reduce(w, kLevelRootIndex);
   if (status != 0) return status;
   if (w->depth == 0 || !IsStructure(w, Top(w), kTexRoot) ||
       LevelOf(ClassOf(w, Top(w))) != kLevelRootIndex) {
@@ -870,14 +871,14 @@ bool NextTokenIs(TexWorkArea* w, uint32_t wanted) {
 
 // "\sqrt[index]{radicand}" is read as "\root index \of radicand"; with an
 // empty index, "\sqrt[]{x}", it is the square root.
-int HandleSqrtWithIndex(TexWorkArea* w) {
+Status HandleSqrtWithIndex(TexWorkArea* w) {
   if (NextTokenIs(w, ']')) return HandleCommandWithArguments(w, kClassAccent, kTexSqrt, 1);
-  const int status = HandleOperand(w, kClassRoot | kBracketIndexFlag, kTexRoot);
+  const Status status = HandleOperand(w, kClassRoot | kBracketIndexFlag, kTexRoot);
   w->expectOperand = true;
   return status;
 }
 
-int HandleLimits(TexWorkArea* w, bool limits) {
+Status HandleLimits(TexWorkArea* w, bool limits) {
   if (w->depth == 0) return kTexInvalidLimits;
   const int32_t top = Top(w);
   const int32_t cls = ClassOf(w, top);
@@ -885,12 +886,12 @@ int HandleLimits(TexWorkArea* w, bool limits) {
     return kTexInvalidLimits;
   }
   w->nodes[top + 1] = static_cast<uint32_t>(limits ? (cls | kLimitsFlag) : (cls & ~kLimitsFlag));
-  return 0;
+  return kOk;
 }
 
 // A "$" with option 1: skipped at the start (with a second "$" right after
 // it), else the end of the formula, after which only blanks may follow.
-int HandleDollar(TexWorkArea* w, bool* finished) {
+Status HandleDollar(TexWorkArea* w, bool* finished) {
   if ((w->options & kTexOptionDollars) == 0) return kTexUnexpectedDollar;
   const bool leading = !w->begun;
   w->begun = true;
@@ -899,15 +900,15 @@ int HandleDollar(TexWorkArea* w, bool* finished) {
   if (w->decoder(w->source, w->sourceLength, &w->position, &c) == 0 || c != '$') {
     w->position = before;
   }
-  if (leading) return 0;
+  if (leading) return kOk;
   while (w->decoder(w->source, w->sourceLength, &w->position, &c) != 0) {
     if (!IsBlank(c)) return kTexGarbageAfterDollar;
   }
   *finished = true;
-  return 0;
+  return kOk;
 }
 
-int HandleCommand(TexWorkArea* w, uint32_t token) {
+Status HandleCommand(TexWorkArea* w, uint32_t token) {
   if (token >= kTexFirstFunction && token <= kTexLastFunction) return HandleFunction(w, token);
   if (token == kTexSqrt && NextTokenIs(w, '[')) return HandleSqrtWithIndex(w);
   if (token >= kTexFirstAccent && token <= kTexLastAccent) {
@@ -928,7 +929,7 @@ int HandleCommand(TexWorkArea* w, uint32_t token) {
     case kTexVmatrixDouble:
       return HandleCommandWithArguments(w, kClassMatrix, token, 1);
     case kTexRoot: {
-      const int status = HandleOperand(w, kClassRoot, kTexRoot);
+      const Status status = HandleOperand(w, kClassRoot, kTexRoot);
       w->expectOperand = true;
       return status;
     }
@@ -947,20 +948,20 @@ int HandleCommand(TexWorkArea* w, uint32_t token) {
       return HandleLimits(w, token == kTexLimits);
     case kTexRm:
       w->font = 1;
-      return 0;
+      return kOk;
     case kTexBf:
       w->font = 2;
-      return 0;
+      return kOk;
     case kTexMit:
       w->font = 3;
-      return 0;
+      return kOk;
     case kTexColor:
       return TexParseColor(w, &w->colour);
     case kTexHbox:
       return HandleHbox(w);
     case kTexCr:
     case kTexRowEnd: {
-      int status = Reduce(w, kLevelRow);
+      Status status = Reduce(w, kLevelRow);
       if (status != 0) return status;
       if (w->depth < 2 || !IsStructure(w, Top(w), kTexTableRow)) return kTexUnexpectedCr;
       CloseTop(w);
@@ -978,7 +979,7 @@ int HandleCommand(TexWorkArea* w, uint32_t token) {
   }
 }
 
-int HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumber) {
+Status HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumber) {
   switch (c) {
     case '^':
     case '_':
@@ -986,14 +987,14 @@ int HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumb
     case '\'':
       return HandlePrimes(w, afterScript);
     case '{': {
-      const int status = HandleOperand(w, kClassGroup, kTexGroup);
+      const Status status = HandleOperand(w, kClassGroup, kTexGroup);
       w->expectOperand = true;
       return status;
     }
     case '}':
       return CloseBrace(w);
     case '&': {
-      int status = Reduce(w, kLevelCell);
+      Status status = Reduce(w, kLevelCell);
       if (status != 0) return status;
       if (w->depth < 2 || !IsStructure(w, Top(w), kTexTableCell)) {
         return kTexUnexpectedAmpersand;
@@ -1013,12 +1014,12 @@ int HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumb
   if (TexTokenClass(!w->expectOperand, c, &cls, w->options) != 0) {
     const int32_t kind = KindOf(cls);
     if (kind == kTexKindLargeOperator) {
-      const int status = HandleOperand(w, cls, c);
+      const Status status = HandleOperand(w, cls, c);
       w->expectOperand = true;
       return status;
     }
     if (kind == kTexKindPrefix) {
-      const int status = PushCode(w, cls, c);
+      const Status status = PushCode(w, cls, c);
       w->expectOperand = true;
       return status;
     }
@@ -1030,7 +1031,7 @@ int HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumb
   return HandleOperand(w, kClassIdentifier, c);
 }
 
-int HandleToken(TexWorkArea* w, uint32_t token, bool* finished) {
+Status HandleToken(TexWorkArea* w, uint32_t token, bool* finished) {
   if (token == '$') return HandleDollar(w, finished);
   w->begun = true;
   const bool afterScript = w->scriptPending;
@@ -1087,7 +1088,7 @@ uint32_t WrittenCode(const TexWorkArea* w, int32_t node) {
   }
 }
 
-int CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t index) {
+Status CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t index) {
   TexWorkArea* w = t->w;
   const auto node = static_cast<int32_t>(f.node);
   const uint32_t code = WrittenCode(w, node);
@@ -1104,10 +1105,10 @@ int CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t ind
   if (status != 0) return status;
   if (written < 0 || written > room) return kTexInternalError;
   w->outputCount += written;
-  return 0;
+  return kOk;
 }
 
-int StartNode(TreeWriter* t, int32_t node, uint32_t parentColour) {
+Status StartNode(TreeWriter* t, int32_t node, uint32_t parentColour) {
   TexWorkArea* w = t->w;
   if (RoomLeft(t) < kFrameWords) return kTexStackOverflow;
   ++t->frames;
@@ -1151,10 +1152,10 @@ int32_t ChildToWrite(TreeWriter* t, WriteFrame* f) {
   return child;
 }
 
-int WriteTree(TexWorkArea* w, int32_t root) {
+Status WriteTree(TexWorkArea* w, int32_t root) {
   TreeWriter t{w, 0};
   w->outputCount = 0;
-  int status = StartNode(&t, root, kBlack);
+  Status status = StartNode(&t, root, kBlack);
   while (status == 0 && t.frames > 0) {
     WriteFrame* f = FrameAt(&t, t.frames - 1);
     if (f->next < f->childCount) {
@@ -1174,8 +1175,8 @@ int WriteTree(TexWorkArea* w, int32_t root) {
   return status;
 }
 
-int FinishConversion(TexWorkArea* w) {
-  const int status = Reduce(w, 0);
+Status FinishConversion(TexWorkArea* w) {
+  const Status status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth == 0) return kTexEmptyMath;
   const int32_t level = LevelOf(ClassOf(w, Top(w)));
@@ -1189,7 +1190,7 @@ int FinishConversion(TexWorkArea* w) {
 
 }  // namespace
 
-int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t sourceLength,
+Status TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t sourceLength,
                 TexDecoder decoder, TexElementWriter writer, void* writerData, int32_t options,
                 int32_t wordCount) {
   if (work == nullptr) return kTexInit;
@@ -1214,7 +1215,7 @@ int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t 
   work->colour = kBlack;
   for (;;) {
     uint32_t token = 0;
-    int status = TexNextToken(work, &token);
+    Status status = TexNextToken(work, &token);
     if (status == kTexEnd) break;
     if (status != 0) return status;
     bool finished = false;

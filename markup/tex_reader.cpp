@@ -2,6 +2,7 @@
 // the negation of \not and the messages of the result codes. Reads the
 // tables of tex_tables.cpp; keeps no state beyond the work area's read
 // position.
+#include "engine/core/status.h"
 #include "markup/tex_reader.h"
 
 #include "engine/text/unicode.h"
@@ -93,14 +94,14 @@ bool Contains(const uint32_t* list, int32_t count, uint32_t value) {
 }
 
 // A token without the \not rule.
-int ReadPlainToken(TexWorkArea* work, uint32_t* token) {
+Status ReadPlainToken(TexWorkArea* work, uint32_t* token) {
   uint32_t c = 0;
   do {
     if (ReadCodePoint(work, &c) == 0) return kTexEnd;
   } while (IsBlank(c));
   if (c != '\\') {
     *token = c;
-    return 0;
+    return kOk;
   }
   if (ReadCodePoint(work, &c) == 0) return kTexTrailingBackslash;
   char name[kMaxControlWord + 1];
@@ -127,7 +128,7 @@ int ReadPlainToken(TexWorkArea* work, uint32_t* token) {
   if (code == '{') code = kTexLeftBrace;
   if (code == '}') code = kTexRightBrace;
   *token = code;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -181,18 +182,18 @@ int TexLookupControlSequence(const char* name, int32_t length, uint32_t* code) {
   return kTexUnknownControlSequence;
 }
 
-int TexNegate(uint32_t* token) {
+Status TexNegate(uint32_t* token) {
   for (const auto& pair : kNegations) {
     if (pair[0] == *token) {
       *token = pair[1];
-      return 0;
+      return kOk;
     }
   }
   return kTexInvalidNot;
 }
 
-int TexNextToken(TexWorkArea* work, uint32_t* token) {
-  int status = ReadPlainToken(work, token);
+Status TexNextToken(TexWorkArea* work, uint32_t* token) {
+  Status status = ReadPlainToken(work, token);
   if (status != 0 || *token != kTexNot) return status;
   status = ReadPlainToken(work, token);
   if (status == kTexEnd) return kTexInvalidNot;
@@ -200,9 +201,9 @@ int TexNextToken(TexWorkArea* work, uint32_t* token) {
   return TexNegate(token);
 }
 
-int TexParseColor(TexWorkArea* work, uint32_t* colour) {
+Status TexParseColor(TexWorkArea* work, uint32_t* colour) {
   uint32_t token = 0;
-  const int status = TexNextToken(work, &token);
+  const Status status = TexNextToken(work, &token);
   if (status == kTexEnd || (status == 0 && token != '{')) return kTexMissingArgument;
   if (status != 0) return status;
   char name[kMaxColorName + 1];
@@ -217,7 +218,7 @@ int TexParseColor(TexWorkArea* work, uint32_t* colour) {
   for (int32_t i = 0; i < kTexColorCount; ++i) {
     if (NameEquals(kTexColors[i].name, name, length)) {
       *colour = kTexColors[i].rgba;
-      return 0;
+      return kOk;
     }
   }
   return kTexUnknownColor;

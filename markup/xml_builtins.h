@@ -7,34 +7,35 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 extern const BuiltinRecord kXmlBuiltinTable[];
 
 // Documents and DOMNode.
-int xmlread(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int xmlreadstring(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int DomNodeDisp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int DomNodeFieldnames(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int getElementById(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int getElementsByTagName(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int DomNodeSubsref(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int xmlrelease(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status xmlread(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status xmlreadstring(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status DomNodeDisp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status DomNodeFieldnames(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status getElementById(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status getElementsByTagName(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status DomNodeSubsref(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status xmlrelease(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // DOMAttributes.
-int DomAttributesDisp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int DomAttributesFieldnames(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int DomAttributesLength(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int DomAttributesSubsref(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status DomAttributesDisp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status DomAttributesFieldnames(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status DomAttributesLength(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status DomAttributesSubsref(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // SAXParser and xmlimport.
-int saxnew(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int SaxParserDisp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int saxnext(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int saxcurrentline(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int saxcurrentpos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int saxrelease(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int xmlimport(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status saxnew(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status SaxParserDisp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status saxnext(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status saxcurrentline(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status saxcurrentpos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status saxrelease(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status xmlimport(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

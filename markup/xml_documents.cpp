@@ -62,7 +62,7 @@ bool LocationFits(const DomNodeLocation& l, int32_t length) {
          l.byteOffset >= 0 && l.line >= 1;
 }
 
-int RaiseInvalidNode(InterpreterContext* ctx) {
+Status RaiseInvalidNode(InterpreterContext* ctx) {
   return RaiseErrorWithIdentifier(ctx, "dom:invalid", -1, "Invalid DOM node", -1);
 }
 
@@ -76,29 +76,29 @@ bool IsLiveXmlBlock(InterpreterContext* ctx, int32_t index, int32_t cells, uint3
   return stamp[0] == magic && static_cast<int32_t>(stamp[1]) == serial;
 }
 
-int AllocateXmlBlock(InterpreterContext* ctx, int64_t bytes, uint32_t magic, int32_t serial,
+Status AllocateXmlBlock(InterpreterContext* ctx, int64_t bytes, uint32_t magic, int32_t serial,
                      int32_t* index, int32_t* cells) {
   if (bytes < 8) return kErrVarOverflow;
-  int status = AllocateBuiltinBlock(ctx, (bytes + 7) / 8, index);
+  Status status = AllocateBuiltinBlock(ctx, (bytes + 7) / 8, index);
   if (status != 0) return status;
   *cells = BuiltinBlockCells(ctx, *index);
   const uint32_t stamp[2] = {magic, static_cast<uint32_t>(serial)};
   std::memcpy(BlockBytes(ctx, *index), stamp, sizeof stamp);
-  return 0;
+  return kOk;
 }
 
-int GetXmlDocumentTable(InterpreterContext* ctx, XmlDocumentTable** table) {
+Status GetXmlDocumentTable(InterpreterContext* ctx, XmlDocumentTable** table) {
   void* payload = nullptr;
-  const int status = GetNamedDataBlock(ctx, kDocumentTableName,
+  const Status status = GetNamedDataBlock(ctx, kDocumentTableName,
                                        static_cast<int32_t>(sizeof(XmlDocumentTable)), &payload);
   if (status != 0) return status;
   *table = static_cast<XmlDocumentTable*>(payload);
-  return 0;
+  return kOk;
 }
 
-int PushAttributeStruct(InterpreterContext* ctx, const char16_t* name, KeyId nameKey,
+Status PushAttributeStruct(InterpreterContext* ctx, const char16_t* name, KeyId nameKey,
                         KeyId valueKey) {
-  int status = PushEmptyStruct(ctx);
+  Status status = PushEmptyStruct(ctx);
   if (status == 0) status = PushStringFromWide(ctx, XmlStringLength(name), name);
   if (status == 0) status = AddStructField(ctx, nameKey);
   const char16_t* value = SkipXmlString(name);
@@ -107,24 +107,24 @@ int PushAttributeStruct(InterpreterContext* ctx, const char16_t* name, KeyId nam
   return status;
 }
 
-int ReadXmlDescriptor(InterpreterContext* ctx, int position, int32_t* fd) {
+Status ReadXmlDescriptor(InterpreterContext* ctx, int position, int32_t* fd) {
   if (IsCharArg(ctx, position) || IsLogicalArg(ctx, position)) return kErrWrongArgType;
-  const int status = GetIntegerArg(ctx, position, false, fd);
+  const Status status = GetIntegerArg(ctx, position, false, fd);
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
-int RaiseXmlError(InterpreterContext* ctx, int xmlCode) {
+Status RaiseXmlError(InterpreterContext* ctx, int xmlCode) {
   return RaiseErrorWithIdentifier(ctx, "xml:sax", -1, XmlErrorMessage(nullptr, xmlCode), -1);
 }
 
-int PushDomNode(InterpreterContext* ctx, ClassId domNodeClass, int32_t slot, int32_t serial,
+Status PushDomNode(InterpreterContext* ctx, ClassId domNodeClass, int32_t slot, int32_t serial,
                 const DomNodeLocation& location) {
   void* data = nullptr;
-  const int status = AllocTypedBlock(ctx, sizeof(DomNodeRef), domNodeClass, &data);
+  const Status status = AllocTypedBlock(ctx, sizeof(DomNodeRef), domNodeClass, &data);
   if (status != 0) return status;
   const DomNodeRef ref = {slot, serial, location};
   std::memcpy(data, &ref, sizeof ref);
-  return 0;
+  return kOk;
 }
 
 void ReleaseXmlDocument(InterpreterContext* ctx, XmlDocumentSlot* slot) {
@@ -132,9 +132,9 @@ void ReleaseXmlDocument(InterpreterContext* ctx, XmlDocumentSlot* slot) {
   slot->inUse = 0;
 }
 
-int OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBase) {
+Status OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBase) {
   XmlDocumentTable* table = nullptr;
-  int status = GetXmlDocumentTable(ctx, &table);
+  Status status = GetXmlDocumentTable(ctx, &table);
   if (status != 0) return status;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   int32_t n = 0, unitSize = 0;
@@ -175,10 +175,10 @@ int OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBa
   return DropBelowResults(ctx, 1, 1);
 }
 
-int GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind, DomNodeRef* ref,
+Status GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind, DomNodeRef* ref,
                        XmlDocumentSlot** slot) {
   XmlDocumentTable* table = nullptr;
-  int status = GetXmlDocumentTable(ctx, &table);
+  Status status = GetXmlDocumentTable(ctx, &table);
   if (status != 0) return status;
   int32_t bytes = 0, kind = 0;
   void* data = nullptr;
@@ -198,7 +198,7 @@ int GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKin
     return RaiseInvalidNode(ctx);
   }
   *slot = &s;
-  return 0;
+  return kOk;
 }
 
 void PrepareDomQuery(InterpreterContext* ctx, const XmlDocumentSlot& slot, DomQueryParser* q) {

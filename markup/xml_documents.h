@@ -16,6 +16,7 @@
 
 #include "engine/core/builtins.h"
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 #include "markup/xml_dom_query.h"
 
 namespace kx {
@@ -66,24 +67,24 @@ static_assert(sizeof(DomNodeRef) == 28);
 
 // The context's table, created zeroed (all slots free) on first use. The
 // creation moves the data stack: call it before taking pointers to values.
-int GetXmlDocumentTable(InterpreterContext* ctx, XmlDocumentTable** table);
+Status GetXmlDocumentTable(InterpreterContext* ctx, XmlDocumentTable** table);
 
 // Opens the char array on top as a document and replaces it by the document
 // node. fileOffsetBase is added to byte offsets of a document from a file.
 // Must run in a builtin of the DOMNode class (running kind -2 or 2).
-int OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBase);
+Status OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBase);
 
 // Reads the DOMNode value at a position and checks it against its slot: 47
 // for another value, the error "dom:invalid" for a node of a released,
 // reused or damaged document. runningKind is the kind of the caller's record.
-int GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind, DomNodeRef* ref,
+Status GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind, DomNodeRef* ref,
                        XmlDocumentSlot** slot);
 
 // Prepares a query parser over a checked slot's block.
 void PrepareDomQuery(InterpreterContext* ctx, const XmlDocumentSlot& slot, DomQueryParser* q);
 
 // Pushes a DOMNode value of the slot.
-int PushDomNode(InterpreterContext* ctx, ClassId domNodeClass, int32_t slot, int32_t serial,
+Status PushDomNode(InterpreterContext* ctx, ClassId domNodeClass, int32_t slot, int32_t serial,
                 const DomNodeLocation& location);
 
 // Frees the document's block and its slot.
@@ -91,10 +92,10 @@ void ReleaseXmlDocument(InterpreterContext* ctx, XmlDocumentSlot* slot);
 
 // A file descriptor argument: an integer number (47 for text and other
 // values).
-int ReadXmlDescriptor(InterpreterContext* ctx, int position, int32_t* fd);
+Status ReadXmlDescriptor(InterpreterContext* ctx, int position, int32_t* fd);
 
 // Raises "xml:sax" with the text of a parser code; returns the error code.
-int RaiseXmlError(InterpreterContext* ctx, int xmlCode);
+Status RaiseXmlError(InterpreterContext* ctx, int xmlCode);
 
 // A heap block that holds a record of ours: in use, of the expected cells,
 // not a variable's, starting with the magic word and the serial.
@@ -103,12 +104,12 @@ bool IsLiveXmlBlock(InterpreterContext* ctx, int32_t index, int32_t cells, uint3
 
 // Pushes the structure {name, value} of the attribute that starts at name
 // in an XmlAttributeList.
-int PushAttributeStruct(InterpreterContext* ctx, const char16_t* name, KeyId nameKey,
+Status PushAttributeStruct(InterpreterContext* ctx, const char16_t* name, KeyId nameKey,
                         KeyId valueKey);
 
 // Allocates a heap block of `bytes` bytes for a record of ours and stamps it
 // with the magic word and serial; 5 when the heap has no room.
-int AllocateXmlBlock(InterpreterContext* ctx, int64_t bytes, uint32_t magic, int32_t serial,
+Status AllocateXmlBlock(InterpreterContext* ctx, int64_t bytes, uint32_t magic, int32_t serial,
                      int32_t* index, int32_t* cells);
 
 }  // namespace kx

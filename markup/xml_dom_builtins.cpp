@@ -39,9 +39,9 @@ constexpr int64_t kListBytes = 64;
 
 // Text of field key of the subscript structure at position (ASCII, NUL-
 // terminated); 110 when longer than the buffer.
-int ReadSubscriptText(InterpreterContext* ctx, int position, KeyId key, char* buffer,
+Status ReadSubscriptText(InterpreterContext* ctx, int position, KeyId key, char* buffer,
                       int32_t size) {
-  int status = PushStructField(ctx, position, key);
+  Status status = PushStructField(ctx, position, key);
   if (status != 0) return status;
   status = GetStringArgToBuffer(ctx, 0, buffer, size, nullptr);
   PopValues(ctx, 1);
@@ -56,11 +56,11 @@ struct NodeArg {
   const DomNodeLocation* node() const { return &ref.location; }
 };
 
-int ReadNode(InterpreterContext* ctx, int position, NodeArg* arg) {
-  const int status = GetDomNodeArgument(ctx, position, kDomNodeKind, &arg->ref, &arg->slot);
+Status ReadNode(InterpreterContext* ctx, int position, NodeArg* arg) {
+  const Status status = GetDomNodeArgument(ctx, position, kDomNodeKind, &arg->ref, &arg->slot);
   if (status != 0) return status;
   PrepareDomQuery(ctx, *arg->slot, &arg->query);
-  return 0;
+  return kOk;
 }
 
 ClassId DomNodeClass(InterpreterContext* ctx) {
@@ -72,17 +72,17 @@ ClassId DomNodeClass(InterpreterContext* ctx) {
 using SingleQuery = int (*)(DomQueryParser*, const DomNodeLocation*, DomNodeLocation*);
 using ListQuery = int (*)(DomQueryParser*, const DomNodeLocation*, DomNodeLocation*, int32_t,
                           int32_t*);
-using TextQuery = int (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
+using TextQuery = Status (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
 
 // Pushes the node a query found, the null value for none.
-int PushQueriedNode(InterpreterContext* ctx, NodeArg* arg, int status,
+Status PushQueriedNode(InterpreterContext* ctx, NodeArg* arg, int status,
                     const DomNodeLocation& found) {
   if (status == kXmlNotFound) return PushNull(ctx);
   if (status != kXmlOk) return RaiseXmlError(ctx, status);
   return PushDomNode(ctx, DomNodeClass(ctx), arg->ref.slot, arg->ref.serial, found);
 }
 
-int PushSingle(InterpreterContext* ctx, NodeArg* arg, SingleQuery query) {
+Status PushSingle(InterpreterContext* ctx, NodeArg* arg, SingleQuery query) {
   DomNodeLocation found{};
   const int status = query(&arg->query, arg->node(), &found);
   return PushQueriedNode(ctx, arg, status, found);
@@ -91,12 +91,12 @@ int PushSingle(InterpreterContext* ctx, NodeArg* arg, SingleQuery query) {
 // Runs a list query with its results in the far half of the free data
 // space and pushes the list of nodes. 3 when they do not fit.
 template <typename Run>
-int PushNodeList(InterpreterContext* ctx, NodeArg* arg, Run run) {
+Status PushNodeList(InterpreterContext* ctx, NodeArg* arg, Run run) {
   int64_t freeBytes = 0;
   GetFreeDataSpace(ctx, &freeBytes, nullptr);
   const int64_t half = freeBytes / 2;
   double* scratch = nullptr;
-  int status = ReserveScratch(ctx, static_cast<int32_t>(half / 8), &scratch);
+  Status status = ReserveScratch(ctx, static_cast<int32_t>(half / 8), &scratch);
   if (status != 0) return status;
   auto* results = reinterpret_cast<DomNodeLocation*>(scratch);
   const int64_t max = half / int64_t{sizeof(DomNodeLocation)};
@@ -114,7 +114,7 @@ int PushNodeList(InterpreterContext* ctx, NodeArg* arg, Run run) {
   return status;
 }
 
-int PushList(InterpreterContext* ctx, NodeArg* arg, ListQuery query) {
+Status PushList(InterpreterContext* ctx, NodeArg* arg, ListQuery query) {
   return PushNodeList(ctx, arg, [&](DomNodeLocation* results, int32_t max, int32_t* count) {
     return query(&arg->query, arg->node(), results, max, count);
   });
@@ -122,10 +122,10 @@ int PushList(InterpreterContext* ctx, NodeArg* arg, ListQuery query) {
 
 // Runs a text query into a char buffer over the free data space and cuts
 // the buffer to the text.
-int PushText(InterpreterContext* ctx, NodeArg* arg, TextQuery query) {
+Status PushText(InterpreterContext* ctx, NodeArg* arg, TextQuery query) {
   int32_t capacity = -1;
   char16_t* units = nullptr;
-  int status = PushCharBuffer(ctx, &capacity, &units);
+  Status status = PushCharBuffer(ctx, &capacity, &units);
   if (status != 0) return status;
   int32_t length = 0;
   status = query(&arg->query, arg->node(), units, capacity, &length);
@@ -135,21 +135,21 @@ int PushText(InterpreterContext* ctx, NodeArg* arg, TextQuery query) {
 }
 
 // Pushes a DOMAttributes value holding a copy of the list.
-int PushAttributes(InterpreterContext* ctx, const char16_t* list, int32_t units) {
+Status PushAttributes(InterpreterContext* ctx, const char16_t* list, int32_t units) {
   void* data = nullptr;
-  const int status = AllocTypedBlock(ctx, int64_t{units} * 2,
+  const Status status = AllocTypedBlock(ctx, int64_t{units} * 2,
                                      XmlClassId(ctx, kDomNodeKind, kDomAttributesKind), &data);
   if (status != 0) return status;
   std::memcpy(data, list, static_cast<size_t>(units) * 2);
-  return 0;
+  return kOk;
 }
 
-int PushNodeAttributes(InterpreterContext* ctx, NodeArg* arg) {
+Status PushNodeAttributes(InterpreterContext* ctx, NodeArg* arg) {
   int64_t freeBytes = 0;
   GetFreeDataSpace(ctx, &freeBytes, nullptr);
   const int32_t cells = static_cast<int32_t>(freeBytes / 16);
   double* scratch = nullptr;
-  int status = ReserveScratch(ctx, cells, &scratch);
+  Status status = ReserveScratch(ctx, cells, &scratch);
   if (status != 0) return status;
   auto* list = reinterpret_cast<char16_t*>(scratch);
   const int32_t capacity = cells * 4;
@@ -226,7 +226,7 @@ bool FindProperty(const char* name, Property* property) {
   return false;
 }
 
-int PushProperty(InterpreterContext* ctx, NodeArg* arg, Property property) {
+Status PushProperty(InterpreterContext* ctx, NodeArg* arg, Property property) {
   const DomNodeLocation& at = arg->ref.location;
   switch (property) {
     case Property::kAttributes: return PushNodeAttributes(ctx, arg);
@@ -269,15 +269,15 @@ int PushProperty(InterpreterContext* ctx, NodeArg* arg, Property property) {
 }
 
 // Writes a line of text on the standard output.
-int WriteLine(InterpreterContext* ctx, const std::string& text) {
-  const int status =
+Status WriteLine(InterpreterContext* ctx, const std::string& text) {
+  const Status status =
       StreamWrite(ctx, kStdoutDescriptor, text.data(), static_cast<int32_t>(text.size()));
   return status != 0 ? status : StreamWriteNewline(ctx, kStdoutDescriptor);
 }
 
 // Pushes a list of 8-bit names.
-int PushNameList(InterpreterContext* ctx, const char* const* names, int count) {
-  int status = PushEmptyList(ctx);
+Status PushNameList(InterpreterContext* ctx, const char* const* names, int count) {
+  Status status = PushEmptyList(ctx);
   for (int k = 0; status == 0 && k < count; ++k) {
     status = PushStringFromBytes(ctx, -1, names[k]);
     if (status == 0) status = AppendToList(ctx);
@@ -286,15 +286,15 @@ int PushNameList(InterpreterContext* ctx, const char* const* names, int count) {
 }
 
 // The string argument at position as units (not terminated).
-int ReadWideText(InterpreterContext* ctx, int position, char16_t** units, int32_t* length) {
-  const int status = GetWideStringArg(ctx, position, units, length);
+Status ReadWideText(InterpreterContext* ctx, int position, char16_t** units, int32_t* length) {
+  const Status status = GetWideStringArg(ctx, position, units, length);
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
 // --- DOMAttributes values --------------------------------------------------------------------
 
 // The list of a DOMAttributes value, checked to end inside its block.
-int ReadAttributeList(InterpreterContext* ctx, int position, int32_t runningKind,
+Status ReadAttributeList(InterpreterContext* ctx, int position, int32_t runningKind,
                       const char16_t** list) {
   int32_t bytes = 0, kind = 0;
   void* data = nullptr;
@@ -314,13 +314,13 @@ int ReadAttributeList(InterpreterContext* ctx, int position, int32_t runningKind
     if (name && i == begin + 1) break;
   }
   *list = units;
-  return 0;
+  return kOk;
 }
 
 // The index of a "()" or "{}" subscript on an attribute list: subs must
 // hold exactly one real number.
-int ReadAttributeIndex(InterpreterContext* ctx, int subscriptPosition, int32_t* index) {
-  int status = PushStructField(ctx, subscriptPosition, FixedNameKey(ctx, kFixedNameSubs));
+Status ReadAttributeIndex(InterpreterContext* ctx, int subscriptPosition, int32_t* index) {
+  Status status = PushStructField(ctx, subscriptPosition, FixedNameKey(ctx, kFixedNameSubs));
   if (status != 0) return status;
   double* first = nullptr;
   int32_t count = 0;
@@ -331,23 +331,23 @@ int ReadAttributeIndex(InterpreterContext* ctx, int subscriptPosition, int32_t* 
   if (GetRealScalarArg(ctx, 0, &x) != 0) return kErrBadIndexType;
   PopValues(ctx, 2);
   *index = DoubleToInt32Saturate(x);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
 // --- documents -------------------------------------------------------------------------------
 
-int xmlreadstring(InterpreterContext* ctx, int nargin, int, void*) {
+Status xmlreadstring(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
   return OpenXmlDocument(ctx, false, 0);
 }
 
-int xmlread(InterpreterContext* ctx, int nargin, int, void*) {
+Status xmlread(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
   // The table may move the data stack: make it before any pointer is taken.
   XmlDocumentTable* table = nullptr;
-  int status = GetXmlDocumentTable(ctx, &table);
+  Status status = GetXmlDocumentTable(ctx, &table);
   if (status != 0) return status;
   int32_t fd = 0;
   status = ReadXmlDescriptor(ctx, 0, &fd);
@@ -387,37 +387,37 @@ int xmlread(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int xmlrelease(InterpreterContext* ctx, int nargin, int, void*) {
+Status xmlrelease(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   DomNodeRef ref;
   XmlDocumentSlot* slot = nullptr;
-  const int status = GetDomNodeArgument(ctx, 0, kDomNodeKind, &ref, &slot);
+  const Status status = GetDomNodeArgument(ctx, 0, kDomNodeKind, &ref, &slot);
   if (status != 0) return status;
   if (ref.location.kind == kDomDocument) ReleaseXmlDocument(ctx, slot);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // --- DOMNode ----------------------------------------------------------------------------------
 
-int DomNodeDisp(InterpreterContext* ctx, int nargin, int, void*) {
+Status DomNodeDisp(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   DomNodeRef ref;
   XmlDocumentSlot* slot = nullptr;
-  int status = GetDomNodeArgument(ctx, 0, kDomNodeKind, &ref, &slot);
+  Status status = GetDomNodeArgument(ctx, 0, kDomNodeKind, &ref, &slot);
   if (status != 0) return status;
   static const char* const kKinds[] = {"DOM document", "DOM element node", "DOM text node"};
   status = WriteLine(ctx, kKinds[ref.location.kind]);
   if (status != 0) return status;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int DomNodeFieldnames(InterpreterContext* ctx, int nargin, int, void*) {
+Status DomNodeFieldnames(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   DomNodeRef ref;
   XmlDocumentSlot* slot = nullptr;
-  int status = GetDomNodeArgument(ctx, 0, kDomNodeKind, &ref, &slot);
+  Status status = GetDomNodeArgument(ctx, 0, kDomNodeKind, &ref, &slot);
   if (status != 0) return status;
   const int count =
       static_cast<int>(Property::kCount) - (ref.location.kind == kDomDocument ? 0 : 1);
@@ -426,10 +426,10 @@ int DomNodeFieldnames(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int getElementById(InterpreterContext* ctx, int nargin, int, void*) {
+Status getElementById(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 2) return nargin < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   NodeArg arg;
-  int status = ReadNode(ctx, 1, &arg);
+  Status status = ReadNode(ctx, 1, &arg);
   char16_t* id = nullptr;
   int32_t length = 0;
   if (status == 0) status = ReadWideText(ctx, 0, &id, &length);
@@ -441,10 +441,10 @@ int getElementById(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int getElementsByTagName(InterpreterContext* ctx, int nargin, int, void*) {
+Status getElementsByTagName(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 2) return nargin < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   NodeArg arg;
-  int status = ReadNode(ctx, 1, &arg);
+  Status status = ReadNode(ctx, 1, &arg);
   char16_t* name = nullptr;
   int32_t length = 0;
   if (status == 0) status = ReadWideText(ctx, 0, &name, &length);
@@ -456,10 +456,10 @@ int getElementsByTagName(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int DomNodeSubsref(InterpreterContext* ctx, int nargin, int, void*) {
+Status DomNodeSubsref(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 2) return nargin < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   NodeArg arg;
-  int status = ReadNode(ctx, 1, &arg);
+  Status status = ReadNode(ctx, 1, &arg);
   if (status != 0) return status;
   char type[4];
   if (ReadSubscriptText(ctx, 0, FixedNameKey(ctx, kFixedNameType), type, sizeof type) != 0 ||
@@ -479,31 +479,31 @@ int DomNodeSubsref(InterpreterContext* ctx, int nargin, int, void*) {
 
 // --- DOMAttributes ----------------------------------------------------------------------------
 
-int DomAttributesDisp(InterpreterContext* ctx, int nargin, int, void*) {
+Status DomAttributesDisp(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   const char16_t* list = nullptr;
-  int status = ReadAttributeList(ctx, 0, kDomAttributesKind, &list);
+  Status status = ReadAttributeList(ctx, 0, kDomAttributesKind, &list);
   if (status != 0) return status;
   const int32_t n = CountXmlAttributes(list);
   status = WriteLine(ctx, "DOM attributes (" + std::to_string(n) + (n < 2 ? " item)" : " items)"));
   if (status != 0) return status;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int DomAttributesLength(InterpreterContext* ctx, int nargin, int, void*) {
+Status DomAttributesLength(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   const char16_t* list = nullptr;
-  int status = ReadAttributeList(ctx, 0, kDomAttributesKind, &list);
+  Status status = ReadAttributeList(ctx, 0, kDomAttributesKind, &list);
   if (status == 0) status = PushRealScalar(ctx, CountXmlAttributes(list));
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
 
-int DomAttributesFieldnames(InterpreterContext* ctx, int nargin, int, void*) {
+Status DomAttributesFieldnames(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   const char16_t* list = nullptr;
-  int status = ReadAttributeList(ctx, 0, kDomAttributesKind, &list);
+  Status status = ReadAttributeList(ctx, 0, kDomAttributesKind, &list);
   if (status == 0) status = PushEmptyList(ctx);
   for (const char16_t* a = list; status == 0 && *a != 0; a = SkipXmlString(SkipXmlString(a))) {
     status = PushStringFromWide(ctx, XmlStringLength(a), a);
@@ -513,10 +513,10 @@ int DomAttributesFieldnames(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int DomAttributesSubsref(InterpreterContext* ctx, int nargin, int, void*) {
+Status DomAttributesSubsref(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 2) return nargin < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   const char16_t* list = nullptr;
-  int status = ReadAttributeList(ctx, 1, kDomAttributesKind, &list);
+  Status status = ReadAttributeList(ctx, 1, kDomAttributesKind, &list);
   if (status != 0) return status;
   char type[4];
   const KeyId typeKey = FixedNameKey(ctx, kFixedNameType);

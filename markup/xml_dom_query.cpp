@@ -3,6 +3,7 @@
 // soon as the answer is known. Only the parent, previous-sibling and
 // document-element queries parse from the document start; the others start
 // at the node itself.
+#include "engine/core/status.h"
 #include "markup/xml_dom_query.h"
 
 #include <cstring>
@@ -211,7 +212,7 @@ int RunQuery(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
 }
 
 // The answer of a query for one node (stored through q->results).
-int SingleResult(const DomQueryParser* q, int status) {
+Status SingleResult(const DomQueryParser* q, int status) {
   if (status != kXmlOk) return status;
   return q->found < 1 ? kXmlNotFound : kXmlOk;
 }
@@ -226,7 +227,7 @@ int QueryOneFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* nod
 }
 
 // A list query started at the node.
-int QueryListFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* node,
+Status QueryListFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* node,
                       DomNodeLocation* results, int32_t max, int32_t* count) {
   q->results = results;
   q->capacity = max;
@@ -237,7 +238,7 @@ int QueryListFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* no
   return status;
 }
 
-int QueryText(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
+Status QueryText(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
               const DomNodeLocation* target, int32_t targetDepth, char16_t* output,
               int32_t capacity, int32_t* length) {
   q->results = nullptr;
@@ -248,7 +249,7 @@ int QueryText(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
   return status;
 }
 
-int CopyOut(const char16_t* text, int32_t n, char16_t* output, int32_t capacity, int32_t* length) {
+Status CopyOut(const char16_t* text, int32_t n, char16_t* output, int32_t capacity, int32_t* length) {
   const int32_t stored = n < capacity ? n : capacity;
   if (stored > 0) std::memcpy(output, text, static_cast<size_t>(stored) * sizeof(char16_t));
   *length = n;
@@ -326,7 +327,7 @@ int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNod
   return QueryOneFromNode(q, kDomQueryLastElementChild, node, result);
 }
 
-int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+Status QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
                      int32_t length, DomNodeLocation* result) {
   q->results = result;
   q->capacity = 1;
@@ -336,7 +337,7 @@ int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char1
   return SingleResult(q, RunQuery(q, kDomQueryElementById, start, start, 0));
 }
 
-int QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+Status QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
                            int32_t length, DomNodeLocation* results, int32_t max, int32_t* count) {
   q->queryText = text;
   q->queryLength = length;
@@ -350,7 +351,7 @@ int QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const
   return QueryListFromNode(q, kDomQueryElementsByTagName, node, results, max, count);
 }
 
-int QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+Status QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                   int32_t capacity, int32_t* length) {
   if (IsDocument(node)) {
     static const char16_t kDocument[] = u"#document";
@@ -359,7 +360,7 @@ int QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* outp
   return QueryText(q, kDomQueryNodeName, node, node, node->depth, output, capacity, length);
 }
 
-int QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+Status QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                        int32_t capacity, int32_t* length) {
   if (node != nullptr && node->kind == kDomText) {
     // A text node has no attributes: the empty list.
@@ -367,13 +368,13 @@ int QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t*
     return CopyOut(kEmpty, 1, output, capacity, length);
   }
   const DomNodeLocation* start = IsDocument(node) ? nullptr : node;
-  int status = QueryText(q, kDomQueryAttributeText, start, start, start ? start->depth : 0, output,
+  Status status = QueryText(q, kDomQueryAttributeText, start, start, start ? start->depth : 0, output,
                          capacity, length);
   if (status == kXmlOk && *length == 0) status = kXmlNotFound;
   return status;
 }
 
-int QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+Status QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                    int32_t capacity, int32_t* length) {
   *length = 0;
   if (IsDocument(node) || node->kind != kDomText) return kXmlNotFound;
@@ -420,14 +421,14 @@ int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node, DomNode
   return SingleResult(q, RunQuery(q, kDomQueryPreviousSibling, nullptr, node, node->depth));
 }
 
-int QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+Status QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                      int32_t capacity, int32_t* length) {
   const DomNodeLocation* start = IsDocument(node) ? nullptr : node;
   return QueryText(q, kDomQueryTextContent, start, start, start ? start->depth : 0, output,
                    capacity, length);
 }
 
-int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
+Status QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
                  int32_t* length) {
   if (IsDocument(node))
     return CopyOut(q->documentText, q->documentLength, output, capacity, length);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
 #include "markup/xml_parser.h"
 
 namespace kx {
@@ -89,15 +90,15 @@ int QueryFirstChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocat
 int QueryFirstElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryLastChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+Status QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
                      int32_t length, DomNodeLocation* result);
-int QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+Status QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
                            int32_t length, DomNodeLocation* results, int32_t max, int32_t* count);
-int QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+Status QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                   int32_t capacity, int32_t* length);
-int QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+Status QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                        int32_t capacity, int32_t* length);
-int QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+Status QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                    int32_t capacity, int32_t* length);
 int QueryParentNode(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryNextElementSibling(DomQueryParser* q, const DomNodeLocation* node,
@@ -106,9 +107,9 @@ int QueryNextSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLoca
 int QueryPreviousElementSibling(DomQueryParser* q, const DomNodeLocation* node,
                                 DomNodeLocation* result);
 int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+Status QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                      int32_t capacity, int32_t* length);
-int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
+Status QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
                  int32_t* length);
 
 }  // namespace kx

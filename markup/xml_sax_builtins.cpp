@@ -112,19 +112,19 @@ int ReadChunked(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t
 // --- arguments ---------------------------------------------------------------------------------
 
 // Takes the boolean named argument `name` out of the arguments, if given.
-int TakeBooleanOption(InterpreterContext* ctx, int* n, const char* name, bool* value) {
+Status TakeBooleanOption(InterpreterContext* ctx, int* n, const char* name, bool* value) {
   const int position = FindNamedArg(ctx, *n, LookupKey(ctx, name, -1));
-  if (position < 0) return 0;
-  const int status = GetBooleanArg(ctx, position, value);
+  if (position < 0) return kOk;
+  const Status status = GetBooleanArg(ctx, position, value);
   if (status != 0) return status;
   DropBelowResults(ctx, position, 2);
   *n -= 2;
-  return 0;
+  return kOk;
 }
 
 // The descriptor, the first of `positional` arguments, which must be one
 // integer.
-int ReadDescriptor(InterpreterContext* ctx, int positional, int position, int32_t* fd) {
+Status ReadDescriptor(InterpreterContext* ctx, int positional, int position, int32_t* fd) {
   if (positional > 1) return kErrTooManyArgin;
   if (positional < 1) return kErrTooFewArgin;
   return ReadXmlDescriptor(ctx, position, fd);
@@ -139,9 +139,9 @@ KeyId Intern(InterpreterContext* ctx, const char* name, int* status) {
 // Pushes the structure array of an element's attributes {name, value};
 // with a filter only the attributes whose full name is one of its
 // comma-separated entries.
-int PushAttributeArray(InterpreterContext* ctx, const char16_t* list, KeyId nameKey, KeyId valueKey,
+Status PushAttributeArray(InterpreterContext* ctx, const char16_t* list, KeyId nameKey, KeyId valueKey,
                        const char16_t* filter, int32_t filterLength) {
-  int status = PushEmptyList(ctx);
+  Status status = PushEmptyList(ctx);
   for (const char16_t* a = list; status == 0 && *a != 0; a = SkipXmlString(SkipXmlString(a))) {
     if (filter != nullptr) {
       const int32_t length = XmlStringLength(a);
@@ -204,7 +204,7 @@ bool IsSaneRecord(const SaxRecord& r) {
 
 // The parser of the value at position: 47 for another value, "xml:sax"
 // with "Invalid SAX parser" for a released, stale or damaged one.
-int ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind, SaxParserRef* ref) {
+Status ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind, SaxParserRef* ref) {
   int32_t bytes = 0, kind = 0;
   void* data = nullptr;
   if (GetTypedBlockArg(ctx, position, &bytes, &kind, &data) != 0 ||
@@ -216,7 +216,7 @@ int ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind, Sa
       int64_t{ref->cells} * 8 < kSaxBlockBytes || !IsSaneRecord(*RecordAt(ctx, ref->heapBlock))) {
     return RaiseErrorWithIdentifier(ctx, "xml:sax", -1, "Invalid SAX parser", -1);
   }
-  return 0;
+  return kOk;
 }
 
 // What the SAX callbacks need: the context, the keys of the event
@@ -231,8 +231,8 @@ struct SaxEvents {
 SaxEvents* EventsOf(void* data) { return static_cast<SaxEvents*>(data); }
 
 // Pushes {event: kind} and returns whether the callback may go on.
-int PushEventStart(SaxEvents* e, const char* kind) {
-  int status = PushEmptyStruct(e->ctx);
+Status PushEventStart(SaxEvents* e, const char* kind) {
+  Status status = PushEmptyStruct(e->ctx);
   if (status == 0) status = PushStringFromBytes(e->ctx, -1, kind);
   if (status == 0) status = AddStructField(e->ctx, e->event);
   return status;
@@ -372,8 +372,8 @@ bool XmlImportCharacters(const char16_t* text, int32_t length, void* data) {
 }
 
 // Stores the children in the element and appends it to the enclosing list.
-int CloseImportedElement(ImportTree* t) {
-  int status = AppendOverReservedHeader(t->ctx, t->children);
+Status CloseImportedElement(ImportTree* t) {
+  Status status = AppendOverReservedHeader(t->ctx, t->children);
   if (status == 0) status = AppendOverReservedHeader(t->ctx, 0);
   if (status == 0) --t->open;
   return status;
@@ -393,8 +393,8 @@ bool XmlImportEndElement(const char16_t* name, int32_t length, bool isEmpty, voi
 // Reads the document from fd into a list of its elements pushed on top,
 // with the parser's text and attribute buffers in the units at area. The
 // status of the stack; *parse receives the parser's.
-int ImportInPlace(ImportTree* t, int32_t fd, char16_t* area, int32_t units, int* parse) {
-  int status = PushEmptyList(t->ctx);
+Status ImportInPlace(ImportTree* t, int32_t fd, char16_t* area, int32_t units, int* parse) {
+  Status status = PushEmptyList(t->ctx);
   if (status != 0) return status;
   uint8_t raw[kImportRawBytes];
   RawStream stream{};
@@ -413,23 +413,23 @@ int ImportInPlace(ImportTree* t, int32_t fd, char16_t* area, int32_t units, int*
   parser.userData = t;
   *parse = XmlParseAll(&parser);
   if (t->stackError != 0) return t->stackError;
-  if (*parse != kXmlOk) return 0;
+  if (*parse != kXmlOk) return kOk;
   // Elements still open at the end of the input close there.
   while (t->open > 0) {
     status = CloseImportedElement(t);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
 // --- SAX builtins ------------------------------------------------------------------------------
 
-int saxnew(InterpreterContext* ctx, int nargin, int, void*) {
+Status saxnew(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin < 0) return kErrBadArg;
   XmlDocumentTable* table = nullptr;
-  int status = GetXmlDocumentTable(ctx, &table);
+  Status status = GetXmlDocumentTable(ctx, &table);
   if (status != 0) return status;
   int n = nargin;
   bool trim = false, html = false;
@@ -461,24 +461,24 @@ int saxnew(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, n);
 }
 
-int SaxParserDisp(InterpreterContext* ctx, int nargin, int, void*) {
+Status SaxParserDisp(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   int32_t kind = 0;
   if (GetTypedBlockArg(ctx, 0, nullptr, &kind, nullptr) != 0 ||
       kind != XmlClassId(ctx, kSaxParserKind, kSaxParserKind)) {
     return kErrWrongArgType;
   }
-  int status = StreamWrite(ctx, kStdoutDescriptor, "SAX parser", -1);
+  Status status = StreamWrite(ctx, kStdoutDescriptor, "SAX parser", -1);
   if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
   if (status != 0) return status;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int saxnext(InterpreterContext* ctx, int nargin, int, void*) {
+Status saxnext(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   SaxParserRef ref;
-  int status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
+  Status status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
   if (status != 0) return status;
   SaxEvents events{ctx, 0, 0, 0, 0, 0, 0, false, 0};
   events.event = Intern(ctx, "event", &status);
@@ -501,19 +501,19 @@ int saxnext(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int saxcurrentline(InterpreterContext* ctx, int nargin, int, void*) {
+Status saxcurrentline(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   SaxParserRef ref;
-  int status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
+  Status status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
   if (status == 0) status = PushRealScalar(ctx, RecordAt(ctx, ref.heapBlock)->parser.line);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
 
-int saxcurrentpos(InterpreterContext* ctx, int nargin, int, void*) {
+Status saxcurrentpos(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   SaxParserRef ref;
-  int status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
+  Status status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
   if (status != 0) return status;
   const SaxRecord* record = RecordAt(ctx, ref.heapBlock);
   status =
@@ -522,22 +522,22 @@ int saxcurrentpos(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int saxrelease(InterpreterContext* ctx, int nargin, int, void*) {
+Status saxrelease(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   SaxParserRef ref;
-  const int status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
+  const Status status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
   if (status != 0) return status;
   RecordAt(ctx, ref.heapBlock)->magic = 0;
   FreeBuiltinBlock(ctx, ref.heapBlock);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // --- xmlimport -----------------------------------------------------------------------------------
 
-int xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
+Status xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin < 0) return kErrBadArg;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   ImportTree tree{ctx, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0};
   int options = 0;

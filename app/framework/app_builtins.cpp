@@ -26,6 +26,7 @@
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
+#include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/text/dump.h"
@@ -44,13 +45,13 @@ void AppendWideAsUtf8(const char16_t* units, int32_t length, std::string* text) 
   }
 }
 
-int CharArgText(InterpreterContext* ctx, int position, std::string* text) {
+Status CharArgText(InterpreterContext* ctx, int position, std::string* text) {
   char16_t* units = nullptr;
   int32_t length = 0;
-  if (int status = GetWideStringArg(ctx, position, &units, &length)) return status;
+  if (Status status = GetWideStringArg(ctx, position, &units, &length)) return status;
   text->clear();
   AppendWideAsUtf8(units, length, text);
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -58,7 +59,7 @@ namespace {
 // The window of the instance whose handler runs: 0, kErrBadContext when
 // there is none, or the security violation for restricted code whose
 // window it is not.
-int OpenRunningWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id, uint8_t** w) {
+Status OpenRunningWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id, uint8_t** w) {
   *w = nullptr;
   *h = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
@@ -70,13 +71,13 @@ int OpenRunningWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id,
 }
 
 // kxtitle, kxversion, kxhelp: set (a string), clear (another array), read.
-int ApplicationTextBuiltin(InterpreterContext* ctx, int nargin, int nargout, char letter) {
+Status ApplicationTextBuiltin(InterpreterContext* ctx, int nargin, int nargout, char letter) {
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   uint8_t* w = nullptr;
-  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
+  if (Status status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   if (nargin == 1) {
-    int status = 0;
+    Status status = kOk;
     if (IsCharArg(ctx, 0)) {
       std::string text;
       status = CharArgText(ctx, 0, &text);
@@ -89,7 +90,7 @@ int ApplicationTextBuiltin(InterpreterContext* ctx, int nargin, int nargout, cha
     if (status != 0) return status;
     PopValues(ctx, 1);
   }
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   if (nargout < 0 && nargin == 1) return PushVoid(ctx);
   return GetApplicationText(letter, h, id);
 }
@@ -105,14 +106,14 @@ bool SendWindowCommand(FrameworkHeader* h, const uint8_t* window, int32_t comman
 
 }  // namespace
 
-int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
+Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
                           void* data, std::string* text, bool refuseRestricted) {
   std::u16string buffer;
   int32_t written = 0;
-  int status = kErrDataOverflow;
+  Status status = kErrDataOverflow;
   for (int32_t capacity = 4096; status == kErrDataOverflow && capacity <= (1 << 26);
        capacity *= 4) {
-    if (int pushed = push(ctx, data)) return pushed;
+    if (Status pushed = push(ctx, data)) return pushed;
     buffer.assign(static_cast<size_t>(capacity), u'\0');
     DumpRequest request{ctx, capacity, &written, -1, static_cast<int32_t>(name.size()), 0,
                         kDefaultDumpPrecision};
@@ -121,14 +122,14 @@ int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, Push
   }
   if (status != 0) return status;
   AppendWideAsUtf8(buffer.data(), written, text);
-  return 0;
+  return kOk;
 }
 
-int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   // Declining is the running window's handler's to do.
-  if (int status = CheckRunningWindowAccess(ctx)) return status;
+  if (Status status = CheckRunningWindowAccess(ctx)) return status;
   if (nargin == 1) {
     bool proceed = true;
     if (!IsLogicalArg(ctx, 0) || GetBooleanArg(ctx, 0, &proceed) != 0) return kErrWrongArgType;
@@ -139,7 +140,7 @@ int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return kCtlDeclined;
 }
 
-int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status progress(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   double x = 0;
@@ -147,31 +148,31 @@ int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   uint8_t* w = nullptr;
-  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
+  if (Status status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   WriteField(w, kWinProgress, x < 0 ? -1.0 : x > 1 ? 1.0 : x);
   PopValues(ctx, 1);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
-int kxtitle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxtitle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   return ApplicationTextBuiltin(ctx, nargin, nargout, 't');
 }
-int kxversion(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxversion(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   return ApplicationTextBuiltin(ctx, nargin, nargout, 'v');
 }
-int kxhelp(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxhelp(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   return ApplicationTextBuiltin(ctx, nargin, nargout, 'h');
 }
 
-int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   uint8_t* w = nullptr;
-  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
+  if (Status status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   if (nargin == 1) {
     int32_t rows = 0;
     int32_t cols = 0;
@@ -197,23 +198,23 @@ int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userDat
     if (w != nullptr) WriteField(w, kWinSizeHold, 0);
     PopValues(ctx, 1);
   }
-  if (nargout == 0 || (nargout < 0 && nargin == 1)) return nargout < 0 ? PushVoid(ctx) : 0;
+  if (nargout == 0 || (nargout < 0 && nargin == 1)) return nargout < 0 ? PushVoid(ctx) : kOk;
   int32_t size[2] = {0, 0};
   w = FindWindowRecord(id, h);
   if (!SendWindowCommand(h, w, 's', size)) return PushEmptyMatrix(ctx);
   double* re = nullptr;
-  if (int status = AllocMatrix(ctx, 1, 2, &re, nullptr)) return status;
+  if (Status status = AllocMatrix(ctx, 1, 2, &re, nullptr)) return status;
   re[0] = size[0];
   re[1] = size[1];
-  return 0;
+  return kOk;
 }
 
-int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   uint8_t* w = nullptr;
-  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
+  if (Status status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   if (nargin == 1) {
     bool on = false;
     if (GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongArgType;
@@ -222,24 +223,24 @@ int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   }
   if (nargout > 0 || (nargout < 0 && nargin == 0))
     return PushLogicalScalar(ctx, ReadField(w, kWinIdleEnabled) != 0);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
-int kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   uint8_t* w = nullptr;
-  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
+  if (Status status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   if (nargin == 1) {
     if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
     std::string text;
-    if (int status = CharArgText(ctx, 0, &text)) return status;
+    if (Status status = CharArgText(ctx, 0, &text)) return status;
     // An unknown language leaves the current one.
     SelectLanguageByName(static_cast<int32_t>(text.size()), id, h, text.data());
     PopValues(ctx, 1);
   }
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   if (nargout < 0 && nargin == 1) return PushVoid(ctx);
   LanguageText language;
   if (GetCurrentLanguageText(h, id, &language) != 0) language = LanguageText{};
@@ -248,14 +249,14 @@ int kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* us
   const std::string name(language.codeLength > 0 && language.nameLength > 0 ? language.name : "",
                          static_cast<size_t>(language.codeLength > 0 ? language.nameLength : 0));
   if (nargout >= 2) {
-    if (int status = PushStringFromUtf8(ctx, static_cast<int32_t>(name.size()), name.data())) {
+    if (Status status = PushStringFromUtf8(ctx, static_cast<int32_t>(name.size()), name.data())) {
       return status;
     }
   }
   return PushStringFromUtf8(ctx, static_cast<int32_t>(code.size()), code.data());
 }
 
-int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
+Status GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
                         int mode, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
@@ -265,18 +266,18 @@ int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, i
     h = FrameworkHeaderOf(ctx);
     PlotBuiltinContext* plot = PlotContextOf(ctx);
     if (h == nullptr || plot == nullptr) return kKxVariableNotFound;
-    if (int status = CheckWindowAccess(ctx, plot->windowId)) return status;
+    if (Status status = CheckWindowAccess(ctx, plot->windowId)) return status;
     return AddHandlerInputByName(h, plot->windowId, name, length, library);
   }
   uint8_t* w = nullptr;
-  if (int status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
+  if (Status status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
   char text[kNameBytes + 1];
   int32_t n = 0;
   if (GetStringArgToBuffer(ctx, ArgsOf(ctx, nargin).At(0), text, sizeof text, &n) != 0) {
     return kKxVariableNotFound;
   }
   int32_t code = 0;
-  if (int status = LookupName(text, RegionStart(h, kNameRegion), n, &code)) return status;
+  if (Status status = LookupName(text, RegionStart(h, kNameRegion), n, &code)) return status;
   if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), id, code)) {
     return kKxVariableNotFound;
   }
@@ -292,14 +293,14 @@ struct StructField {
   KeyId key;
 };
 
-int PushStructFieldValue(InterpreterContext* ctx, void* data) {
+Status PushStructFieldValue(InterpreterContext* ctx, void* data) {
   const auto* field = static_cast<const StructField*>(data);
   return PushStructField(ctx, field->position, field->key);
 }
 
 // One assignment per field of the structure at the position, each value
 // written as source text. refuseRestricted: see kxload.
-int BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricted, std::string* data) {
+Status BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricted, std::string* data) {
   if (!IsStructArg(ctx, position)) return kErrWrongArgType;
   for (int32_t field = 1;; ++field) {
     const char* name = nullptr;
@@ -308,17 +309,17 @@ int BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricted, 
     const std::string fieldName(name, static_cast<size_t>(length));
     StructField value{position, 0};
     if (GetFieldKeyId(ctx, position, field, &value.key) != 0) break;
-    if (int status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, data,
+    if (Status status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, data,
                                            refuseRestricted)) {
       return status;
     }
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
@@ -326,7 +327,7 @@ int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const Args args = ArgsOf(ctx, nargin);
   if (!args.IsChar(0)) return kErrWrongArgType;
   std::string source;
-  if (int status = CharArgText(ctx, args.At(0), &source)) return status;
+  if (Status status = CharArgText(ctx, args.At(0), &source)) return status;
   std::string data;
   const bool withData = nargin == 2;
   if (withData) {
@@ -336,10 +337,10 @@ int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     // over; untrusted code makes only sandboxed windows, which compile
     // their data restricted anyway.
     const bool refuseRestricted = !IsUntrustedCodeRunning(ctx);
-    if (int status = BuildDataText(ctx, 0, refuseRestricted, &data)) return status;
+    if (Status status = BuildDataText(ctx, 0, refuseRestricted, &data)) return status;
   }
   int32_t id = -1;
-  int status = CompileApplicationSource(h, &id, source.data(), static_cast<int32_t>(source.size()),
+  Status status = CompileApplicationSource(h, &id, source.data(), static_cast<int32_t>(source.size()),
                                         withData ? data.data() : nullptr,
                                         static_cast<int32_t>(data.size()));
   h = FrameworkHeaderOf(ctx);
@@ -366,10 +367,10 @@ int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   WriteField(w, kWinInitFailed, 0);
   PopValues(ctx, nargin);
   if (nargout > 0 || nargout < 0) return PushRealScalar(ctx, id);
-  return 0;
+  return kOk;
 }
 
-int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -381,11 +382,11 @@ int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData
   const bool named = IsIntegralDouble(x) && x >= 0 && x <= INT32_MAX;
   const int32_t id = named ? static_cast<int32_t>(x) : -1;
   if (named) {
-    if (int status = CheckWindowAccess(ctx, id)) return status;
+    if (Status status = CheckWindowAccess(ctx, id)) return status;
   }
   PopValues(ctx, 1);
-  if (int status = PushEmptyStruct(ctx)) return status;
-  if (!named || FindWindowRecord(id, h) == nullptr) return 0;
+  if (Status status = PushEmptyStruct(ctx)) return status;
+  if (!named || FindWindowRecord(id, h) == nullptr) return kOk;
   int32_t code = 0;
   for (int32_t k = 0; StateVariableCode(RegionStart(h, kStateRegion), id, k, true, &code) == 0;
        ++k) {
@@ -395,11 +396,11 @@ int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData
     int32_t length = 0;
     if (NameOfCode(&name, RegionStart(h, kNameRegion), code, &length) != 0) continue;
     KeyId key = 0;
-    if (int status = InternKey(ctx, name, length, length, &key)) return status;
-    if (int status = PushApplicationVariable(code, 0, h, id)) return status;
-    if (int status = AddStructField(ctx, key)) return status;
+    if (Status status = InternKey(ctx, name, length, length, &key)) return status;
+    if (Status status = PushApplicationVariable(code, 0, h, id)) return status;
+    if (Status status = AddStructField(ctx, key)) return status;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

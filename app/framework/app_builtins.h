@@ -12,28 +12,27 @@
 
 namespace kx {
 
-KX_MUST_USE int cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int progress(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxtitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxversion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxhelp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status cancel(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status progress(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxtitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxversion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxhelp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxwindowsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status idlestate(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // "+genericFun0": at compile time (mode 0) claims the application variables
 // of the instance whose handler is being compiled and adds them to its
 // inputs; at run time (mode 1) replaces the name by the variable's value.
-KX_MUST_USE
-int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
+Status GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
                         int mode, int nargin, int nargout, void* userData);
 
 // 16-bit text appended as UTF-8 (the host encoding), and a char argument
 // read that way.
 void AppendWideAsUtf8(const char16_t* units, int32_t length, std::string* text);
-int CharArgText(InterpreterContext* ctx, int position, std::string* text);
+Status CharArgText(InterpreterContext* ctx, int position, std::string* text);
 
 // The assignment "name = <value as source text>;" and a line end, appended
 // to *text in UTF-8. The dump takes the value off the stack, so `push`
@@ -42,9 +41,8 @@ int CharArgText(InterpreterContext* ctx, int position, std::string* text);
 // value nested too deep to write). With refuseRestricted a function value
 // that restricted code made is refused (the security violation): for text
 // that is compiled again as trusted code.
-using PushValueFn = int (*)(InterpreterContext* ctx, void* data);
-KX_MUST_USE
-int AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
+using PushValueFn = Status (*)(InterpreterContext* ctx, void* data);
+Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
                           void* data, std::string* text, bool refuseRestricted = false);
 
 }  // namespace kx

@@ -126,13 +126,13 @@ enum CompileHookEvent : int {
   kHookScriptEnd = 137,
 };
 
-int Tell(AppCompilation* c, int event, int32_t a = 0, const char* text = nullptr,
+Status Tell(AppCompilation* c, int event, int32_t a = 0, const char* text = nullptr,
          int32_t length = 0) {
   return NotifyCompileHook(Ctx(c), event, a, 0, text, length);
 }
 
 // The name of a variable code, told to the hook.
-int TellName(AppCompilation* c, int32_t code) {
+Status TellName(AppCompilation* c, int32_t code) {
   const char* name = nullptr;
   int32_t length = 0;
   if (NameOfCode(&name, Names(c), code, &length) != 0) return Tell(c, kHookName, 0, "?", 1);
@@ -241,7 +241,7 @@ struct Span {
   int32_t length = 0;
 };
 
-int ScanQuotedString(AppCompilation* c, Span* s) {
+Status ScanQuotedString(AppCompilation* c, Span* s) {
   SkipBlanksAndLines(c);
   if (At(c, c->pos) != '"' || AtEnd(c)) return kKxStringExpected;
   const int32_t start = ++c->pos;
@@ -250,12 +250,12 @@ int ScanQuotedString(AppCompilation* c, Span* s) {
   s->start = start;
   s->length = c->pos - start;
   ++c->pos;
-  return 0;
+  return kOk;
 }
 
 // "{@" ... "@}": the block without its leading blanks and line ends, and
 // the line of its first character.
-int ScanTextBlock(AppCompilation* c, Span* s, int32_t* firstLine) {
+Status ScanTextBlock(AppCompilation* c, Span* s, int32_t* firstLine) {
   SkipBlanksAndLines(c);
   if (!Follows(c, c->pos, "{@")) return kKxBlockExpected;
   c->pos += 2;
@@ -266,7 +266,7 @@ int ScanTextBlock(AppCompilation* c, Span* s, int32_t* firstLine) {
     s->length = 0;
     *firstLine = c->line;
     c->pos = p + 2;
-    return 0;
+    return kOk;
   }
   const int32_t contentStart = c->pos;
   const int32_t startLine = c->line;
@@ -294,7 +294,7 @@ int ScanTextBlock(AppCompilation* c, Span* s, int32_t* firstLine) {
   s->length = p - first;
   *firstLine = line;
   c->pos = closing + 2;
-  return 0;
+  return kOk;
 }
 
 bool ScanIdentifier(AppCompilation* c, Span* s) {
@@ -361,7 +361,7 @@ int32_t PassString(const AppCompilation* c, int32_t p) {
 // bracket depth 0 outside strings. With `parenthesised`, a balanced
 // expression that must start with "(" (kKxSyntaxError otherwise, or when it does
 // not close). The position ends after the statement (before its ";").
-int ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
+Status ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
   if (parenthesised && At(c, c->pos) != '(') return kKxSyntaxError;
   const int32_t start = c->pos;
   const int32_t startLine = c->line;
@@ -408,12 +408,12 @@ int ScanBalancedBrackets(AppCompilation* c, bool parenthesised, Span* s) {
   s->start = start;
   s->length = p - start;
   c->pos = p;
-  return 0;
+  return kOk;
 }
 
 // --- records -----------------------------------------------------------------------
 
-int BeginRecord(AppCompilation* c, int32_t kind, int32_t* record) {
+Status BeginRecord(AppCompilation* c, int32_t kind, int32_t* record) {
   *record = RecordWordsUsed(c->h);
   const int32_t frame[kRecordFrameWords] = {kind, kRecordFrameWords};
   return AppendRecordWords(c->h, frame, kRecordFrameWords);
@@ -423,22 +423,22 @@ void PatchRecordLength(AppCompilation* c, int32_t record) {
   SetRecordWord(c->h, record + kRecordLengthWord, RecordWordsUsed(c->h) - record);
 }
 
-int StoreStringRecord(AppCompilation* c, int32_t kind, const Span& s) {
+Status StoreStringRecord(AppCompilation* c, int32_t kind, const Span& s) {
   int32_t record = 0;
-  if (int status = BeginRecord(c, kind, &record)) return status;
-  if (int status = AppendStringField(c->h, c->text + s.start, s.length)) return status;
+  if (Status status = BeginRecord(c, kind, &record)) return status;
+  if (Status status = AppendStringField(c->h, c->text + s.start, s.length)) return status;
   PatchRecordLength(c, record);
-  return 0;
+  return kOk;
 }
 
-int EnsureWindow(AppCompilation* c) {
-  if (c->windowCreated) return 0;
+Status EnsureWindow(AppCompilation* c) {
+  if (c->windowCreated) return kOk;
   int32_t id = -1;
-  if (int status = CreateWindowRecord(c->h, &id)) return status;
+  if (Status status = CreateWindowRecord(c->h, &id)) return status;
   c->id = id;
   c->windowCreated = true;
   PlotContextOf(Ctx(c))->windowId = id;
-  return 0;
+  return kOk;
 }
 
 void CloseFigure(AppCompilation* c) { c->figureOpen = false; }
@@ -471,12 +471,12 @@ void DeclareFunctionBlock(AppCompilation* c) {
 
 // The library "_KX_" + id, made on first need; its index goes to the
 // application header.
-int MakeLibraryReady(AppCompilation* c) {
-  if (c->libraryReady) return 0;
+Status MakeLibraryReady(AppCompilation* c) {
+  if (c->libraryReady) return kOk;
   char name[24];
   const int n = std::snprintf(name, sizeof name, "_KX_%d", static_cast<int>(c->id));
   int32_t library = 0;
-  if (int status = FindOrAddLibrary(Ctx(c), name, n, true, &library)) {
+  if (Status status = FindOrAddLibrary(Ctx(c), name, n, true, &library)) {
     ShowError(Ctx(c), status, true);
     return status;
   }
@@ -484,10 +484,10 @@ int MakeLibraryReady(AppCompilation* c) {
   c->libraryReady = true;
   SetRecordWord(c->h, c->header + kAppHeaderLibraryWord, library);
   DeclareFunctionBlock(c);
-  return 0;
+  return kOk;
 }
 
-int CompileIntoLibrary(AppCompilation* c, const char* text, int32_t length, int32_t line) {
+Status CompileIntoLibrary(AppCompilation* c, const char* text, int32_t length, int32_t line) {
   const bool restricted = IsWindowSandboxed(c->id, c->h);
   return CompileLibrarySource(Ctx(c), c->library, text, length, line, restricted, true, nullptr);
 }
@@ -520,14 +520,14 @@ bool IsWindowVariableOutput(int32_t code) {
 
 // The code of a name that a handler may name as an output (or in a
 // variable list when kind is 0): declared now in implicit mode.
-int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* code) {
+Status AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* code) {
   const char* name = c->text + s.start;
   // A refused name is named by the error.
   auto refuse = [&](int status) {
     NameTheErrorVariable(Ctx(c), name, s.length);
     return status;
   };
-  int status = LookupName(name, Names(c), s.length, code);
+  Status status = LookupName(name, Names(c), s.length, code);
   if (status != 0 && !c->implicitMode) return refuse(status);
   if (status != 0) {
     status = InternName(name, Names(c), s.length, code);
@@ -537,8 +537,8 @@ int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* 
   // outputs only the window variables, or what its kind allows.
   const bool declared = IsStateVariable(Store(c), c->id, *code);
   const bool reserved = declared && *code < kFirstApplicationCode;
-  if (declared && (kind == 0 || !reserved || IsWindowVariableOutput(*code))) return 0;
-  if (kind != 0 && StandardOutputAllowed(kind, *code)) return 0;
+  if (declared && (kind == 0 || !reserved || IsWindowVariableOutput(*code))) return kOk;
+  if (kind != 0 && StandardOutputAllowed(kind, *code)) return kOk;
   if (IsStandardCode(*code) || reserved) return refuse(kKxUnexpectedStandard);
   if (!c->implicitMode) return refuse(kKxVariableNotFound);
   return AddStateVariable(Store(c), c->id, *code, 0);
@@ -548,7 +548,7 @@ int AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* 
 
 // The assignment test and the output list of a statement [start, end):
 // *callStart receives where the call begins.
-int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start, int32_t end,
+Status ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start, int32_t end,
                  int32_t* callStart) {
   *callStart = start;
   const char open = At(c, start);
@@ -558,7 +558,7 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
     int32_t close = -1;
     for (; p < end; ++p) {
       const char ch = c->text[p];
-      if (ch == '\'' || ch == '"') return 0;  // a quote stops the test
+      if (ch == '\'' || ch == '"') return kOk;  // a quote stops the test
       if (ch == '(' || ch == '[' || ch == '{') ++depth;
       if (ch == ')' || ch == ']' || ch == '}') {
         if (--depth == 0) {
@@ -569,11 +569,11 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
     }
     if (close < 0) {
       if (p >= c->length) return kKxUnterminatedOutputs;
-      return 0;
+      return kOk;
     }
     int32_t q = close + 1;
     while (q < end && IsBlank(c->text[q])) ++q;
-    if (At(c, q) != '=' || At(c, q + 1) == '=') return 0;
+    if (At(c, q) != '=' || At(c, q + 1) == '=') return kOk;
     for (int32_t k = start + 1; k <= close; ++k) {
       const char ch = c->text[k];
       if (!(IsIdentifierChar(ch) || IsBlank(ch) || ch == ',' || ch == ']' || ch == ')')) {
@@ -592,15 +592,15 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
       while (p2 < close && IsIdentifierChar(c->text[p2])) ++p2;
       name.length = p2 - name.start;
       int32_t code = 0;
-      if (int status = AcceptVariableName(c, kind, name, &code)) return status;
-      if (int status = AppendRecordWords(c->h, &code, 1)) return status;
+      if (Status status = AcceptVariableName(c, kind, name, &code)) return status;
+      if (Status status = AppendRecordWords(c->h, &code, 1)) return status;
       const int32_t outputs = payload + kHandlerOutputCountWord;
       SetRecordWord(c->h, outputs, RecordWord(c->h, outputs) + 1);
     }
     if (c->text[close] != wantedClose) return kKxUnbalancedOutputs;
     if (At(c, q) != '=') return kKxMissingEqual;
     *callStart = q + 1;
-    return 0;
+    return kOk;
   }
   // name = call: the first "=" at depth 0 not followed by "=".
   int32_t depth = 0;
@@ -618,7 +618,7 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
       break;
     }
   }
-  if (equal < 0) return 0;
+  if (equal < 0) return kOk;
   Span name{-1, 0};
   for (int32_t p = start; p < equal; ++p) {
     const char ch = c->text[p];
@@ -631,17 +631,17 @@ int ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start
   }
   if (name.start < 0 || !IsIdentifierStart(c->text[name.start])) return kKxBadHandlerAssignment;
   int32_t code = 0;
-  if (int status = AcceptVariableName(c, kind, name, &code)) return status;
-  if (int status = AppendRecordWords(c->h, &code, 1)) return status;
+  if (Status status = AcceptVariableName(c, kind, name, &code)) return status;
+  if (Status status = AppendRecordWords(c->h, &code, 1)) return status;
   SetRecordWord(c->h, payload + kHandlerOutputCountWord, 1);
   *callStart = equal + 1;
-  return 0;
+  return kOk;
 }
 
 // Compiles the call with the payload open for the "+genericFun0" hook;
 // then stores the compiled value behind the inputs. The value's header
 // keeps the file's line of the statement, which the handler's errors name.
-int CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, int32_t end,
+Status CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, int32_t end,
                        int32_t line) {
   InterpreterContext* ctx = Ctx(c);
   SetRecordWord(c->h, c->header + kAppHeaderIdWord, c->id);
@@ -651,7 +651,7 @@ int CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, in
   *plot = PlotBuiltinContext{c->h, c->id, 0, 0};
   while (callStart < end && IsBlank(c->text[callStart])) ++callStart;
   const int32_t outputs = RecordWord(c->h, payload + kHandlerOutputCountWord);
-  int status =
+  Status status =
       CompileInlineCode(ctx, c->text + callStart, end - callStart, c->library, outputs, line);
   w = FindWindowRecord(c->id, c->h);
   WriteField(w, kWinPendingHandler, -1);
@@ -667,26 +667,26 @@ int CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, in
   CopyValueOut(ctx, 0, reinterpret_cast<double*>(RecordWordAddress(c->h, used)));
   PopValues(ctx, 1);
   SetRecordWordsUsed(c->h, used + cells * 2);
-  return 0;
+  return kOk;
 }
 
 // {nIn, nOut, outputs, inputs, compiled call} at the words in use.
 // *hasInputs tells a variable initialiser to become a make handler.
-int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
+Status ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
   const int32_t payload = RecordWordsUsed(c->h);
   const int32_t counts[kHandlerCodesWord] = {0, 0};
-  if (int status = AppendRecordWords(c->h, counts, kHandlerCodesWord)) return status;
+  if (Status status = AppendRecordWords(c->h, counts, kHandlerCodesWord)) return status;
   SkipBlanks(c);
   if (AtEnd(c)) return kKxMissingHandler;
   const int32_t firstLine = c->line;
   Span statement;
-  if (int status = ScanBalancedBrackets(c, false, &statement)) return status;
+  if (Status status = ScanBalancedBrackets(c, false, &statement)) return status;
   const int32_t end = statement.start + statement.length;
   int32_t callStart = statement.start;
-  if (int status = ParseOutputs(c, kind, payload, statement.start, end, &callStart)) {
+  if (Status status = ParseOutputs(c, kind, payload, statement.start, end, &callStart)) {
     return status;
   }
-  if (int status = CompileHandlerCall(c, payload, callStart, end, firstLine)) {
+  if (Status status = CompileHandlerCall(c, payload, callStart, end, firstLine)) {
     // An unbalanced statement runs on to the end of the text: the error
     // names the line the statement began on.
     c->line = firstLine;
@@ -697,11 +697,11 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
   if (hasInputs != nullptr) *hasInputs = nIn > 0;
   const int32_t inputCodes = static_cast<int32_t>(payload + HandlerInputCodesWord(nOut));
   for (int32_t k = 0; k < nIn; ++k) {
-    if (int status = TellName(c, RecordWord(c->h, inputCodes + k))) return status;
+    if (Status status = TellName(c, RecordWord(c->h, inputCodes + k))) return status;
   }
-  if (int status = Tell(c, kHookInputCount, nIn)) return status;
+  if (Status status = Tell(c, kHookInputCount, nIn)) return status;
   for (int32_t k = 0; k < nOut; ++k) {
-    if (int status = TellName(c, RecordWord(c->h, payload + kHandlerCodesWord + k))) return status;
+    if (Status status = TellName(c, RecordWord(c->h, payload + kHandlerCodesWord + k))) return status;
   }
   return Tell(c, kHookOutputCount, nOut);
 }
@@ -709,10 +709,10 @@ int ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs) {
 // The declaration told to the hook: an element id first (as an 8-byte
 // double), then the kind's keyword with 4 for items and handlers with an
 // id, else 3.
-int TellDeclaration(AppCompilation* c, int32_t kind, bool withId, int32_t elementId) {
+Status TellDeclaration(AppCompilation* c, int32_t kind, bool withId, int32_t elementId) {
   if (withId) {
     const double value = elementId;
-    if (int status = Tell(c, kHookElementId, 0, reinterpret_cast<const char*>(&value),
+    if (Status status = Tell(c, kHookElementId, 0, reinterpret_cast<const char*>(&value),
                           static_cast<int32_t>(sizeof value))) {
       return status;
     }
@@ -723,17 +723,17 @@ int TellDeclaration(AppCompilation* c, int32_t kind, bool withId, int32_t elemen
 }
 
 // A whole handler record: {kind, length[, id word], payload}.
-int WriteHandlerRecord(AppCompilation* c, int32_t kind, bool idWord, int32_t elementId) {
-  if (int status = MakeLibraryReady(c)) return status;
+Status WriteHandlerRecord(AppCompilation* c, int32_t kind, bool idWord, int32_t elementId) {
+  if (Status status = MakeLibraryReady(c)) return status;
   int32_t record = 0;
-  if (int status = BeginRecord(c, kind, &record)) return status;
+  if (Status status = BeginRecord(c, kind, &record)) return status;
   if (idWord) {
-    if (int status = AppendRecordWords(c->h, &elementId, 1)) return status;
+    if (Status status = AppendRecordWords(c->h, &elementId, 1)) return status;
   }
-  if (int status = ParseHandlerDeclaration(c, kind, nullptr)) return status;
-  if (int status = TellDeclaration(c, kind, idWord && elementId != -1, elementId)) return status;
+  if (Status status = ParseHandlerDeclaration(c, kind, nullptr)) return status;
+  if (Status status = TellDeclaration(c, kind, idWord && elementId != -1, elementId)) return status;
   PatchRecordLength(c, record);
-  return 0;
+  return kOk;
 }
 
 // --- definitions --------------------------------------------------------------------
@@ -767,10 +767,10 @@ bool LookupDefinedName(AppCompilation* c, const char* name, int32_t length, int3
   return true;
 }
 
-int ParseDefine(AppCompilation* c) {
+Status ParseDefine(AppCompilation* c) {
   int32_t record = 0;
-  if (int status = BeginRecord(c, kRecordDefine, &record)) return status;
-  if (int status = MakeLibraryReady(c)) return status;
+  if (Status status = BeginRecord(c, kRecordDefine, &record)) return status;
+  if (Status status = MakeLibraryReady(c)) return status;
   Span name;
   if (!ScanIdentifier(c, &name)) return kKxBadDefine;
   SkipBlanks(c);
@@ -791,29 +791,29 @@ int ParseDefine(AppCompilation* c) {
       }
     }
   }
-  if (int status = AppendStringField(c->h, c->text + name.start, name.length)) return status;
-  if (int status = AppendRecordWords(c->h, &value, 1)) return status;
+  if (Status status = AppendStringField(c->h, c->text + name.start, name.length)) return status;
+  if (Status status = AppendRecordWords(c->h, &value, 1)) return status;
   PatchRecordLength(c, record);
   char definition[96];
   const int n = std::snprintf(definition, sizeof definition, "define %.*s=%d\n", name.length,
                               c->text + name.start, static_cast<int>(value));
-  const int status = CompileIntoLibrary(c, definition, n, c->line);
-  return status == kErrFunNotFound ? 0 : status;
+  const Status status = CompileIntoLibrary(c, definition, n, c->line);
+  return status == kErrFunNotFound ? kOk : status;
 }
 
 // --- sections ------------------------------------------------------------------------
 
-int ParseVariableSection(AppCompilation* c) {
-  if (int status = EnsureWindow(c)) return status;
+Status ParseVariableSection(AppCompilation* c) {
+  if (Status status = EnsureWindow(c)) return status;
   SkipBlanks(c);
-  if (AtLineEndOrEnd(c)) return 0;
+  if (AtLineEndOrEnd(c)) return kOk;
   if (MatchKeyword(c, "_implicit")) {
     c->implicitMode = true;
-    return 0;
+    return kOk;
   }
   if (At(c, c->pos) == ';') {
     ++c->pos;
-    return 0;
+    return kOk;
   }
   int32_t flags = 0;
   SkipBlanks(c);
@@ -821,17 +821,17 @@ int ParseVariableSection(AppCompilation* c) {
   bool first = true;
   for (;;) {
     SkipBlanks(c);
-    if (AtLineEndOrEnd(c)) return 0;
+    if (AtLineEndOrEnd(c)) return kOk;
     if (At(c, c->pos) == ';') {
       ++c->pos;
-      return 0;
+      return kOk;
     }
     Span name;
     if (!ScanIdentifier(c, &name)) return kKxBadVarDecl;
     int32_t code = 0;
-    int status = InternName(c->text + name.start, Names(c), name.length, &code);
+    Status status = InternName(c->text + name.start, Names(c), name.length, &code);
     if (status != 0 && status != kKxVariableExists) return status;
-    if (int added = AddStateVariable(Store(c), c->id, code, flags)) {
+    if (Status added = AddStateVariable(Store(c), c->id, code, flags)) {
       if (added == kKxVariableExists) NameTheErrorVariable(Ctx(c), c->text + name.start, name.length);
       return added;
     }
@@ -839,32 +839,32 @@ int ParseVariableSection(AppCompilation* c) {
     if (At(c, c->pos) == '=' && At(c, c->pos + 1) != '=') {
       if (!first) return kKxBadVarDecl;
       c->pos = name.start;
-      if (int ready = MakeLibraryReady(c)) return ready;
+      if (Status ready = MakeLibraryReady(c)) return ready;
       int32_t record = 0;
-      if (int begun = BeginRecord(c, kRecordInit, &record)) return begun;
+      if (Status begun = BeginRecord(c, kRecordInit, &record)) return begun;
       bool hasInputs = false;
-      if (int parsed = ParseHandlerDeclaration(c, kRecordInit, &hasInputs)) return parsed;
+      if (Status parsed = ParseHandlerDeclaration(c, kRecordInit, &hasInputs)) return parsed;
       if (hasInputs) SetRecordWord(c->h, record + kRecordKindWord, kRecordMake);
-      if (int told = TellDeclaration(c, hasInputs ? kRecordMake : kRecordInit, false, -1)) {
+      if (Status told = TellDeclaration(c, hasInputs ? kRecordMake : kRecordInit, false, -1)) {
         return told;
       }
       PatchRecordLength(c, record);
-      return 0;
+      return kOk;
     }
     first = false;
   }
 }
 
-int ParseUseSection(AppCompilation* c, int32_t keywordStart) {
+Status ParseUseSection(AppCompilation* c, int32_t keywordStart) {
   Span name;
   SkipBlanks(c);
   if (AtEnd(c) || !IsIdentifierStart(c->text[c->pos]) || !ScanIdentifier(c, &name)) {
     return kKxBadUse;
   }
-  if (int status = StoreStringRecord(c, kRecordUse, Span{keywordStart, c->pos - keywordStart})) {
+  if (Status status = StoreStringRecord(c, kRecordUse, Span{keywordStart, c->pos - keywordStart})) {
     return status;
   }
-  if (int status = EnsureWindow(c)) return status;
+  if (Status status = EnsureWindow(c)) return status;
   CloseFigure(c);
   return MakeLibraryReady(c);
 }
@@ -894,13 +894,13 @@ int32_t EarlierLanguage(AppCompilation* c, const Span& s) {
 
 // The host loads the extensions an application names as the compiler
 // meets them (a host without a loader leaves that to the dump's reader).
-int TellExtension(AppCompilation* c, const Span& s) {
+Status TellExtension(AppCompilation* c, const Span& s) {
   const FrameworkHostRecord* host = HeaderHost(c->h);
-  if (host == nullptr || host->extensionNamed == nullptr) return 0;
+  if (host == nullptr || host->extensionNamed == nullptr) return kOk;
   return host->extensionNamed(Ctx(c), c->text + s.start, s.length, host->extensionNamedData);
 }
 
-int ParseStringSection(AppCompilation* c, int32_t kind) {
+Status ParseStringSection(AppCompilation* c, int32_t kind) {
   if (kind == kRecordBeginMenu) {
     if (++c->menuDepth != 1) return kKxNestedMenu;
     if (c->bareMenuSeen) return kKxMenuOutsideBlock;
@@ -909,7 +909,7 @@ int ParseStringSection(AppCompilation* c, int32_t kind) {
     if (++c->submenuDepth >= 2) return kKxNestedSubmenu;
   }
   Span s;
-  if (int status = ScanQuotedString(c, &s)) return status;
+  if (Status status = ScanQuotedString(c, &s)) return status;
   if (s.length == 0) return kKxEmptyString;
   if (kind == kRecordBeginLanguage) {
     const int32_t earlier = EarlierLanguage(c, s);
@@ -919,14 +919,14 @@ int ParseStringSection(AppCompilation* c, int32_t kind) {
       return AppendRecordWords(c->h, words, kLanguageEarlierWord + 1);
     }
     const int32_t offset = RecordWordsUsed(c->h) - c->header;
-    if (int status = StoreStringRecord(c, kind, s)) return status;
+    if (Status status = StoreStringRecord(c, kind, s)) return status;
     if (!c->firstLanguageDone) {
       c->firstLanguageDone = true;
       WriteField(FindWindowRecord(c->id, c->h), kWinLanguage, offset);
     }
-    return 0;
+    return kOk;
   }
-  if (int status = StoreStringRecord(c, kind, s)) return status;
+  if (Status status = StoreStringRecord(c, kind, s)) return status;
   if (kind == kRecordTitle) return Tell(c, kHookTitle, 0, c->text + s.start, s.length);
   if (kind == kRecordExtension) return TellExtension(c, s);
   if (kind == kRecordFigure) {
@@ -934,14 +934,14 @@ int ParseStringSection(AppCompilation* c, int32_t kind) {
     c->figureSlots = 0;
     return Tell(c, kHookFigure, 0, c->text + s.start, s.length);
   }
-  return 0;
+  return kOk;
 }
 
-int ParseBlockSection(AppCompilation* c, int32_t kind) {
+Status ParseBlockSection(AppCompilation* c, int32_t kind) {
   Span s;
   int32_t line = 0;
-  if (int status = ScanTextBlock(c, &s, &line)) return status;
-  if (kind == kRecordData && c->data != nullptr) return 0;
+  if (Status status = ScanTextBlock(c, &s, &line)) return status;
+  if (kind == kRecordData && c->data != nullptr) return kOk;
   return StoreStringRecord(c, kind, s);
 }
 
@@ -957,7 +957,7 @@ constexpr UiOption kUiOptions[] = {
     {"toolbar", 0, 0x40},      {"noresize", 0x80, 0},    {"resize", 0, 0x80},
 };
 
-int ParseUserInterface(AppCompilation* c) {
+Status ParseUserInterface(AppCompilation* c) {
   int32_t flags = 0;
   for (;;) {
     SkipBlanks(c);
@@ -977,34 +977,34 @@ int ParseUserInterface(AppCompilation* c) {
     if (!matched) return kKxUnknownUiOption;
   }
   const int32_t words[kUiOptionsWord + 1] = {kRecordUserInterface, kUiOptionsWord + 1, flags};
-  if (int status = AppendRecordWords(c->h, words, kUiOptionsWord + 1)) return status;
+  if (Status status = AppendRecordWords(c->h, words, kUiOptionsWord + 1)) return status;
   WriteField(FindWindowRecord(c->id, c->h), kWinUiOptions, flags);
-  return 0;
+  return kOk;
 }
 
-int ParseEndSection(AppCompilation* c, int32_t kind) {
+Status ParseEndSection(AppCompilation* c, int32_t kind) {
   if (kind == kRecordEndMenu && --c->menuDepth != 0) return kKxEndMenuMismatch;
   if (kind == kRecordEndSubmenu && --c->submenuDepth < 0) return kKxEndSubmenuMismatch;
   const int32_t words[kRecordFrameWords] = {kind, kRecordFrameWords};
   return AppendRecordWords(c->h, words, kRecordFrameWords);
 }
 
-int ParseEmbeddedFile(AppCompilation* c) {
+Status ParseEmbeddedFile(AppCompilation* c) {
   Span name;
-  if (int status = ScanQuotedString(c, &name)) return status;
+  if (Status status = ScanQuotedString(c, &name)) return status;
   Span block;
   int32_t line = 0;
-  if (int status = ScanTextBlock(c, &block, &line)) return status;
+  if (Status status = ScanTextBlock(c, &block, &line)) return status;
   int32_t record = 0;
-  if (int status = BeginRecord(c, kRecordEmbeddedFile, &record)) return status;
-  if (int status = AppendStringField(c->h, c->text + name.start, name.length)) return status;
-  if (int status = AppendStringField(c->h, c->text + block.start, block.length)) return status;
+  if (Status status = BeginRecord(c, kRecordEmbeddedFile, &record)) return status;
+  if (Status status = AppendStringField(c->h, c->text + name.start, name.length)) return status;
+  if (Status status = AppendStringField(c->h, c->text + block.start, block.length)) return status;
   PatchRecordLength(c, record);
-  return 0;
+  return kOk;
 }
 
 // The key string of `keydown`: one byte, one UTF-8 character or a key name.
-int KeyStringBytes(const char* s, int32_t n, char* out, int32_t* outLength) {
+Status KeyStringBytes(const char* s, int32_t n, char* out, int32_t* outLength) {
   static const struct {
     const char* name;
     const char* utf8;
@@ -1015,7 +1015,7 @@ int KeyStringBytes(const char* s, int32_t n, char* out, int32_t* outLength) {
         std::memcmp(s, key.name, static_cast<size_t>(n)) == 0) {
       std::memcpy(out, key.utf8, 3);
       *outLength = 3;
-      return 0;
+      return kOk;
     }
   }
   const auto lead = static_cast<unsigned char>(n > 0 ? s[0] : 0);
@@ -1026,32 +1026,32 @@ int KeyStringBytes(const char* s, int32_t n, char* out, int32_t* outLength) {
   }
   std::memcpy(out, s, static_cast<size_t>(n));
   *outLength = n;
-  return 0;
+  return kOk;
 }
 
-int ParseKeyDown(AppCompilation* c) {
-  if (int status = MakeLibraryReady(c)) return status;
+Status ParseKeyDown(AppCompilation* c) {
+  if (Status status = MakeLibraryReady(c)) return status;
   SkipBlanks(c);
   char key[4] = {};
   int32_t keyLength = 0;
   if (At(c, c->pos) == '"') {
     Span s;
-    if (int status = ScanQuotedString(c, &s)) return status;
-    if (int status = KeyStringBytes(c->text + s.start, s.length, key, &keyLength)) return status;
+    if (Status status = ScanQuotedString(c, &s)) return status;
+    if (Status status = KeyStringBytes(c->text + s.start, s.length, key, &keyLength)) return status;
   } else {
     if (c->appBits & kBitAnyKey) return kKxMultipleDeclaration;
     c->appBits |= kBitAnyKey;
   }
   int32_t record = 0;
-  if (int status = BeginRecord(c, kRecordKeyDown, &record)) return status;
-  if (int status = AppendStringField(c->h, key, keyLength)) return status;
-  if (int status = ParseHandlerDeclaration(c, kRecordKeyDown, nullptr)) return status;
-  if (int status = TellDeclaration(c, kRecordKeyDown, false, -1)) return status;
+  if (Status status = BeginRecord(c, kRecordKeyDown, &record)) return status;
+  if (Status status = AppendStringField(c->h, key, keyLength)) return status;
+  if (Status status = ParseHandlerDeclaration(c, kRecordKeyDown, nullptr)) return status;
+  if (Status status = TellDeclaration(c, kRecordKeyDown, false, -1)) return status;
   PatchRecordLength(c, record);
-  return 0;
+  return kOk;
 }
 
-int ParseVariableList(AppCompilation* c) {
+Status ParseVariableList(AppCompilation* c) {
   SkipBlanks(c);
   if (MatchKeyword(c, "_all")) {
     const int32_t zero = 0;
@@ -1061,14 +1061,14 @@ int ParseVariableList(AppCompilation* c) {
   ++c->pos;
   const int32_t countWord = RecordWordsUsed(c->h);
   const int32_t zero = 0;
-  if (int status = AppendRecordWords(c->h, &zero, 1)) return status;
+  if (Status status = AppendRecordWords(c->h, &zero, 1)) return status;
   for (;;) {
     SkipBlanks(c);
     if (AtEnd(c)) return kKxUnterminatedVariableList;
     const char ch = c->text[c->pos];
     if (ch == '}') {
       ++c->pos;
-      return 0;
+      return kOk;
     }
     if (IsLineEnd(ch)) {
       const int32_t save = c->pos;
@@ -1086,44 +1086,44 @@ int ParseVariableList(AppCompilation* c) {
     Span name;
     if (!IsIdentifierStart(ch) || !ScanIdentifier(c, &name)) return kKxBadVariableList;
     int32_t code = 0;
-    if (int status = AcceptVariableName(c, 0, name, &code)) return status;
-    if (int status = AppendRecordWords(c->h, &code, 1)) return status;
+    if (Status status = AcceptVariableName(c, 0, name, &code)) return status;
+    if (Status status = AppendRecordWords(c->h, &code, 1)) return status;
     SetRecordWord(c->h, countWord, RecordWord(c->h, countWord) + 1);
   }
 }
 
-int ParseTwoStringHandler(AppCompilation* c, int32_t kind) {
-  if (int status = MakeLibraryReady(c)) return status;
+Status ParseTwoStringHandler(AppCompilation* c, int32_t kind) {
+  if (Status status = MakeLibraryReady(c)) return status;
   Span first;
-  if (int status = ScanQuotedString(c, &first)) return status;
+  if (Status status = ScanQuotedString(c, &first)) return status;
   int32_t record = 0;
-  if (int status = BeginRecord(c, kind, &record)) return status;
-  if (int status = AppendStringField(c->h, c->text + first.start, first.length)) return status;
+  if (Status status = BeginRecord(c, kind, &record)) return status;
+  if (Status status = AppendStringField(c->h, c->text + first.start, first.length)) return status;
   if (kind == kRecordDocOpen || kind == kRecordDocSave) {
     SkipBlanks(c);
     Span second;
     if (At(c, c->pos) == '"') {
-      if (int status = ScanQuotedString(c, &second)) return status;
+      if (Status status = ScanQuotedString(c, &second)) return status;
     }
-    if (int status = AppendStringField(c->h, c->text + second.start, second.length)) {
+    if (Status status = AppendStringField(c->h, c->text + second.start, second.length)) {
       return status;
     }
   }
-  if (int status = ParseHandlerDeclaration(c, kind, nullptr)) return status;
-  if (int status = TellDeclaration(c, kind, false, -1)) return status;
+  if (Status status = ParseHandlerDeclaration(c, kind, nullptr)) return status;
+  if (Status status = TellDeclaration(c, kind, false, -1)) return status;
   PatchRecordLength(c, record);
-  return 0;
+  return kOk;
 }
 
-int ParseWatch(AppCompilation* c) {
-  if (int status = MakeLibraryReady(c)) return status;
+Status ParseWatch(AppCompilation* c) {
+  if (Status status = MakeLibraryReady(c)) return status;
   int32_t record = 0;
-  if (int status = BeginRecord(c, kRecordWatch, &record)) return status;
-  if (int status = ParseVariableList(c)) return status;
-  if (int status = ParseHandlerDeclaration(c, kRecordWatch, nullptr)) return status;
-  if (int status = TellDeclaration(c, kRecordWatch, false, -1)) return status;
+  if (Status status = BeginRecord(c, kRecordWatch, &record)) return status;
+  if (Status status = ParseVariableList(c)) return status;
+  if (Status status = ParseHandlerDeclaration(c, kRecordWatch, nullptr)) return status;
+  if (Status status = TellDeclaration(c, kRecordWatch, false, -1)) return status;
   PatchRecordLength(c, record);
-  return 0;
+  return kOk;
 }
 
 // --- menu, import and export items ------------------------------------------------------------
@@ -1138,14 +1138,14 @@ char* FlagsText(AppCompilation* c) {
 
 // Appends to the menu-state text; kKxPlotOverflow when the scratch block is full, so
 // that the caller grows the memory and compiles again.
-int AppendFlags(AppCompilation* c, const char* text, int32_t length) {
-  if (c->flagsBytes == 0) return 0;
+Status AppendFlags(AppCompilation* c, const char* text, int32_t length) {
+  if (c->flagsBytes == 0) return kOk;
   if (length > c->flagsBytes - c->flagsWritten) return kKxPlotOverflow;
   std::memcpy(FlagsText(c) + c->flagsWritten, text, static_cast<size_t>(length));
   c->flagsWritten += length;
-  return 0;
+  return kOk;
 }
-int AppendFlags(AppCompilation* c, const char* text) {
+Status AppendFlags(AppCompilation* c, const char* text) {
   return AppendFlags(c, text, static_cast<int32_t>(std::strlen(text)));
 }
 
@@ -1162,7 +1162,7 @@ void TakeFlagsBuffer(AppCompilation* c) {
 
 int32_t RunBit(int32_t kind) { return 1 << (kind - kRecordImport); }
 
-int BeginItemRun(AppCompilation* c, int32_t kind) {
+Status BeginItemRun(AppCompilation* c, int32_t kind) {
   char opening[16];
   if (c->lastItemKind == kind) return AppendFlags(c, "\n");
   if (c->closedRuns & RunBit(kind)) return kKxMultipleDeclaration;
@@ -1178,48 +1178,48 @@ int BeginItemRun(AppCompilation* c, int32_t kind) {
 
 // "_checkmark(...)" and "_enable(...)" options (":" forms too); the last
 // one of each counts.
-int ParseItemOptions(AppCompilation* c, int32_t kind, Span* enable, Span* check) {
+Status ParseItemOptions(AppCompilation* c, int32_t kind, Span* enable, Span* check) {
   for (;;) {
     SkipBlanks(c);
     const bool checkmark =
         kind == kRecordMenu && (Follows(c, c->pos, "_checkmark") || Follows(c, c->pos, ":checkmark"));
     const bool enabling = Follows(c, c->pos, "_enable") || Follows(c, c->pos, ":enable");
-    if (!checkmark && !enabling) return 0;
+    if (!checkmark && !enabling) return kOk;
     c->pos += checkmark ? 10 : 7;
     Span expression;
-    if (int status = ScanBalancedBrackets(c, true, &expression)) return status;
+    if (Status status = ScanBalancedBrackets(c, true, &expression)) return status;
     *(checkmark ? check : enable) = expression;
     c->optionsSeen = true;
   }
 }
 
-int ParseItem(AppCompilation* c, int32_t kind) {
+Status ParseItem(AppCompilation* c, int32_t kind) {
   TakeFlagsBuffer(c);
   if (kind == kRecordMenu && c->menuDepth == 0) {
     if (c->menuBlockSeen) return kKxMenuOutsideBlock;
     c->bareMenuSeen = true;
   }
-  if (int status = BeginItemRun(c, kind)) return status;
+  if (Status status = BeginItemRun(c, kind)) return status;
   const int64_t rowStart = c->flagsWritten;
   const int32_t itemLine = c->line;
   int32_t record = 0;
-  if (int status = BeginRecord(c, kind, &record)) return status;
+  if (Status status = BeginRecord(c, kind, &record)) return status;
   if (kind == kRecordImport) {
     const int32_t links[kImportLabelWord - kImportLinkWord] = {-1, -1};
-    if (int status = AppendRecordWords(c->h, links, kImportLabelWord - kImportLinkWord)) {
+    if (Status status = AppendRecordWords(c->h, links, kImportLabelWord - kImportLinkWord)) {
       return status;
     }
   }
   Span label;
-  if (int status = ScanQuotedString(c, &label)) return status;
-  if (int status = AppendStringField(c->h, c->text + label.start, label.length)) return status;
-  if (int status = Tell(c, kHookLabel, 0, c->text + label.start, label.length)) return status;
+  if (Status status = ScanQuotedString(c, &label)) return status;
+  if (Status status = AppendStringField(c->h, c->text + label.start, label.length)) return status;
+  if (Status status = Tell(c, kHookLabel, 0, c->text + label.start, label.length)) return status;
   SkipBlanks(c);
   if (AtEnd(c)) return kKxBadLabelEnd;
   Span enable{-1, 0};
   Span check{-1, 0};
-  if (int status = ParseItemOptions(c, kind, &enable, &check)) return status;
-  int status = enable.start >= 0 ? AppendFlags(c, c->text + enable.start, enable.length)
+  if (Status status = ParseItemOptions(c, kind, &enable, &check)) return status;
+  Status status = enable.start >= 0 ? AppendFlags(c, c->text + enable.start, enable.length)
                                  : AppendFlags(c, "1");
   if (status == 0 && kind == kRecordMenu) {
     status = AppendFlags(c, ",");
@@ -1230,11 +1230,11 @@ int ParseItem(AppCompilation* c, int32_t kind) {
   }
   if (status != 0) return status;
   if (c->flagsBytes != 0) c->flagsRows.push_back({rowStart, c->flagsWritten, itemLine});
-  if (int ready = MakeLibraryReady(c)) return ready;
-  if (int parsed = ParseHandlerDeclaration(c, kind, nullptr)) return parsed;
-  if (int told = TellDeclaration(c, kind, false, -1)) return told;
+  if (Status ready = MakeLibraryReady(c)) return ready;
+  if (Status parsed = ParseHandlerDeclaration(c, kind, nullptr)) return parsed;
+  if (Status told = TellDeclaration(c, kind, false, -1)) return told;
   PatchRecordLength(c, record);
-  return 0;
+  return kOk;
 }
 
 // --- handler sections --------------------------------------------------------------------
@@ -1275,7 +1275,7 @@ int ScanElementId(AppCompilation* c, int32_t* id) {
   return 1;
 }
 
-int ParseFigureHandler(AppCompilation* c, const HandlerKeyword& k) {
+Status ParseFigureHandler(AppCompilation* c, const HandlerKeyword& k) {
   int32_t elementId = -1;
   bool hasId = false;
   if (k.takesId) {
@@ -1293,7 +1293,7 @@ int ParseFigureHandler(AppCompilation* c, const HandlerKeyword& k) {
   return WriteHandlerRecord(c, k.kind, k.takesId, elementId);
 }
 
-int ParseOnceHandler(AppCompilation* c, int32_t kind, int32_t bit) {
+Status ParseOnceHandler(AppCompilation* c, int32_t kind, int32_t bit) {
   if (c->appBits & bit) return kKxMultipleDeclaration;
   c->appBits |= bit;
   return WriteHandlerRecord(c, kind, false, -1);
@@ -1390,13 +1390,13 @@ const HandlerKeyword* FigureHandlerOf(int32_t kind) {
 
 // `function` or `functions`: *plainLibrary when the text is a plain library
 // (no block and no window yet).
-int ParseFunctionSection(AppCompilation* c, bool* plainLibrary) {
+Status ParseFunctionSection(AppCompilation* c, bool* plainLibrary) {
   Span block;
   int32_t line = 0;
-  const int status = ScanTextBlock(c, &block, &line);
+  const Status status = ScanTextBlock(c, &block, &line);
   if (status == kKxBlockExpected && !c->windowCreated) {
     *plainLibrary = true;
-    return 0;
+    return kOk;
   }
   if (status != 0) return status;
   if (c->blockLength <= 0) {
@@ -1404,14 +1404,14 @@ int ParseFunctionSection(AppCompilation* c, bool* plainLibrary) {
     c->blockLength = block.length;
     c->blockLine = line;
   }
-  if (int created = EnsureWindow(c)) return created;
+  if (Status created = EnsureWindow(c)) return created;
   CloseFigure(c);
-  return 0;
+  return kOk;
 }
 
-int RunSection(AppCompilation* c, const Section& s, int32_t keywordStart, bool* plainLibrary) {
+Status RunSection(AppCompilation* c, const Section& s, int32_t keywordStart, bool* plainLibrary) {
   if (c->figureOpen && !KeepsFigureOpen(s)) {
-    if (int status = Tell(c, kHookFigureClosed)) return status;
+    if (Status status = Tell(c, kHookFigureClosed)) return status;
     CloseFigure(c);
   }
   c->sectionSeen = true;
@@ -1421,7 +1421,7 @@ int RunSection(AppCompilation* c, const Section& s, int32_t keywordStart, bool* 
     case kSecUse: return ParseUseSection(c, keywordStart);
     default: break;
   }
-  if (int status = EnsureWindow(c)) return status;
+  if (Status status = EnsureWindow(c)) return status;
   switch (s.section) {
     case kSecString: return ParseStringSection(c, s.kind);
     case kSecBlock:
@@ -1469,16 +1469,16 @@ int32_t LineOfFailingItem(AppCompilation* c) {
   return c->line;
 }
 
-int WriteMenuFlagsFunction(AppCompilation* c) {
-  if (!c->optionsSeen || c->flagsBytes == 0) return 0;
-  if (int status = AppendFlags(c, "];\n")) return status;
+Status WriteMenuFlagsFunction(AppCompilation* c) {
+  if (!c->optionsSeen || c->flagsBytes == 0) return kOk;
+  if (Status status = AppendFlags(c, "];\n")) return status;
   static const int32_t kKinds[3] = {kRecordMenu, kRecordImport, kRecordExport};
   for (int32_t kind : kKinds) {
     const bool hadItems = (c->closedRuns & RunBit(kind)) != 0 || c->lastItemKind == kind;
     if (hadItems) continue;
     char empty[16];
     std::snprintf(empty, sizeof empty, "_%c=[];\n", ItemLetter(kind));
-    if (int status = AppendFlags(c, empty)) return status;
+    if (Status status = AppendFlags(c, empty)) return status;
   }
   // The head, padded with blanks to the lists.
   char* text = FlagsText(c);
@@ -1506,22 +1506,22 @@ int WriteMenuFlagsFunction(AppCompilation* c) {
   }
   static constexpr char kTail[] = ",_xdatatype,_param)";
   put(any ? kTail : kTail + 1, static_cast<int32_t>(sizeof kTail - (any ? 1 : 2)));
-  if (n > kMenuFlagsListStart) return 0;
+  if (n > kMenuFlagsListStart) return kOk;
   std::memset(text + n, ' ', static_cast<size_t>(kMenuFlagsListStart - n));
-  const int status = CompileIntoLibrary(c, FlagsText(c), static_cast<int32_t>(c->flagsWritten), 1);
+  const Status status = CompileIntoLibrary(c, FlagsText(c), static_cast<int32_t>(c->flagsWritten), 1);
   // The error is the application's: it names the line of the item whose
   // expression failed to compile (the caller shows it).
   if (status != 0) c->line = LineOfFailingItem(c);
   return status;
 }
 
-int CheckMakeCycles(AppCompilation* c) {
+Status CheckMakeCycles(AppCompilation* c) {
   InterpreterContext* ctx = Ctx(c);
   const int32_t n = StateVariableTotal(c);
-  if (n == 0) return 0;
+  if (n == 0) return kOk;
   double* scratch = nullptr;
   const int32_t cells = static_cast<int32_t>((int64_t{n} * n + 7) / 8);
-  if (int status = ReserveScratch(ctx, cells, &scratch)) return status;
+  if (Status status = ReserveScratch(ctx, cells, &scratch)) return status;
   uint8_t* m = reinterpret_cast<uint8_t*>(scratch);
   std::memset(m, 0, static_cast<size_t>(n) * static_cast<size_t>(n));
   auto indexOf = [&](int32_t code) {
@@ -1582,16 +1582,16 @@ int CheckMakeCycles(AppCompilation* c) {
     StreamWrite(ctx, 2, name, length);
     StreamWriteNewline(ctx, 2);
   }
-  return reported ? kKxCircularMake : 0;
+  return reported ? kKxCircularMake : kOk;
 }
 
-int DeclareLibraryUse(AppCompilation* c) {
-  if (!c->libraryReady) return 0;
+Status DeclareLibraryUse(AppCompilation* c) {
+  if (!c->libraryReady) return kOk;
   InterpreterContext* ctx = Ctx(c);
   char statement[32];
   const int n = std::snprintf(statement, sizeof statement, "use _KX_%d\n", static_cast<int>(c->id));
   int32_t cli = -1;
-  int status = FindOrAddLibrary(ctx, kCommandLineLibrary, -1, true, &cli);
+  Status status = FindOrAddLibrary(ctx, kCommandLineLibrary, -1, true, &cli);
   const int32_t libraries[2] = {0, cli};
   for (int k = 0; k < 2 && status == 0; ++k) {
     status = DeclareLibraryFunctions(ctx, libraries[k], statement, n, nullptr, 1, false, false);
@@ -1599,10 +1599,10 @@ int DeclareLibraryUse(AppCompilation* c) {
       status = ProcessUseStatements(ctx, libraries[k], statement, n, nullptr, 1, false, false);
     }
   }
-  return status == kErrFunNotFound ? 0 : status;
+  return status == kErrFunNotFound ? kOk : status;
 }
 
-int WriteSourceRecord(AppCompilation* c) {
+Status WriteSourceRecord(AppCompilation* c) {
   const int32_t textLength = c->length - c->charsetCutLength;
   int32_t blockOffset = c->blockOffset;
   if (c->charsetCutLength > 0 && blockOffset > c->charsetCutStart) {
@@ -1628,37 +1628,37 @@ int WriteSourceRecord(AppCompilation* c) {
     std::memcpy(out, c->text, static_cast<size_t>(c->length));
   }
   SetRecordWordsUsed(c->h, used + words);
-  return 0;
+  return kOk;
 }
 
 // The end told to the hook: each application variable's name, their
 // number with the text "$kxvar", then the end itself.
-int TellApplicationVariables(AppCompilation* c) {
+Status TellApplicationVariables(AppCompilation* c) {
   int32_t count = 0;
   int32_t code = 0;
   for (int32_t k = 0; StateVariableCode(Store(c), c->id, k, false, &code) == 0; ++k) {
     if (code < kFirstApplicationCode) continue;
-    if (int status = TellName(c, code)) return status;
+    if (Status status = TellName(c, code)) return status;
     ++count;
   }
-  if (int status = Tell(c, kHookVariableCount, count, "$kxvar", 6)) return status;
+  if (Status status = Tell(c, kHookVariableCount, count, "$kxvar", 6)) return status;
   return Tell(c, kHookEnd);
 }
 
-int FinishApplication(AppCompilation* c) {
+Status FinishApplication(AppCompilation* c) {
   SetRecordWord(c->h, c->header + kAppHeaderIdWord, c->id);
   if (c->menuDepth != 0) return kKxMissingEndMenu;
   if (c->submenuDepth != 0) return kKxMissingEndSubmenu;
   if (c->data != nullptr) {
     int32_t record = 0;
-    if (int status = BeginRecord(c, kRecordData, &record)) return status;
-    if (int status = AppendStringField(c->h, c->data, c->dataLength)) return status;
+    if (Status status = BeginRecord(c, kRecordData, &record)) return status;
+    if (Status status = AppendStringField(c->h, c->data, c->dataLength)) return status;
     PatchRecordLength(c, record);
   }
-  if (int status = WriteSourceRecord(c)) return status;
-  if (int status = WriteMenuFlagsFunction(c)) return status;
-  if (int status = TellApplicationVariables(c)) return status;
-  if (int status = CheckMakeCycles(c)) return status;
+  if (Status status = WriteSourceRecord(c)) return status;
+  if (Status status = WriteMenuFlagsFunction(c)) return status;
+  if (Status status = TellApplicationVariables(c)) return status;
+  if (Status status = CheckMakeCycles(c)) return status;
   return DeclareLibraryUse(c);
 }
 
@@ -1697,16 +1697,16 @@ void FindCharsetComment(AppCompilation* c) {
 
 // A text whose first word is no keyword: compiled as command-line input,
 // then kept as a script record.
-int CompileScriptApplication(AppCompilation* c) {
+Status CompileScriptApplication(AppCompilation* c) {
   InterpreterContext* ctx = Ctx(c);
   const MachineMark entry = MarkMachine(ctx);
   const CallFrame* entryFrame = CurrentFrame(ctx);
   const int32_t frameIntsAtEntry = entryFrame != nullptr ? FrameInts(entryFrame) : 0;
-  if (int told = Tell(c, kHookScriptStart)) return told;
-  const int status = ExecuteCommandLine(ctx, c->text, c->length);
+  if (Status told = Tell(c, kHookScriptStart)) return told;
+  const Status status = ExecuteCommandLine(ctx, c->text, c->length);
   if (status != kCtlSuspended) {
     RestorePlaceOfMark(ctx, entry);
-    const int told = Tell(c, kHookScriptEnd);
+    const Status told = Tell(c, kHookScriptEnd);
     return told != 0 ? told : kKxNonexistentUndoSet;
   }
   UnwindFramesAboveMark(ctx, entry);
@@ -1719,19 +1719,19 @@ int CompileScriptApplication(AppCompilation* c) {
   }
   PopValuesToMark(ctx, values);
   RestorePlaceOfMark(ctx, entry);
-  if (int told = Tell(c, kHookScriptEnd)) return told;
+  if (Status told = Tell(c, kHookScriptEnd)) return told;
   SetRecordWordsUsed(c->h, c->header);
-  if (int created = EnsureWindow(c)) return created;
+  if (Status created = EnsureWindow(c)) return created;
   int32_t words[kApplicationHeaderWords] = {kRecordApplicationHeader, kApplicationHeaderWords};
   words[kAppHeaderIdWord] = c->id;
-  if (int written = AppendRecordWords(c->h, words, kApplicationHeaderWords)) return written;
-  if (int written = StoreStringRecord(c, kRecordScript, Span{0, c->length})) return written;
+  if (Status written = AppendRecordWords(c->h, words, kApplicationHeaderWords)) return written;
+  if (Status written = StoreStringRecord(c, kRecordScript, Span{0, c->length})) return written;
   ResetSubplot(SubplotOf(FindWindowRecord(c->id, c->h), 0));
   WriteHeader(c->h, kHdrParamSubplot, 0);
   WriteHeader(c->h, kHdrEventFlags, 0);
   WriteHeader(c->h, kHdrEventAltScale, 0);
   WriteField(FindWindowRecord(c->id, c->h), kWinScriptDue, 1);
-  return 0;
+  return kOk;
 }
 
 bool IsResourceError(int status) {
@@ -1740,14 +1740,14 @@ bool IsResourceError(int status) {
          status == kKxTooManyVariablesForUndo || status == kKxVariableTooLargeForUndo;
 }
 
-int ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
+Status ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
   for (;;) {
     SkipBlanksAndLines(c);
     while (At(c, c->pos) == ';' && !AtEnd(c)) {
       ++c->pos;
       SkipBlanksAndLines(c);
     }
-    if (AtEnd(c)) return 0;
+    if (AtEnd(c)) return kOk;
     const int32_t keywordStart = c->pos;
     const Section* found = nullptr;
     for (const Section& s : kSections) {
@@ -1759,8 +1759,8 @@ int ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
     if (found == nullptr) {
       return IsIdentifierStart(c->text[c->pos]) ? kKxUnknownKeyword : kKxUnexpectedChar;
     }
-    if (int status = RunSection(c, *found, keywordStart, plainLibrary)) return status;
-    if (*plainLibrary) return 0;
+    if (Status status = RunSection(c, *found, keywordStart, plainLibrary)) return status;
+    if (*plainLibrary) return kOk;
   }
 }
 
@@ -1769,7 +1769,7 @@ int ParseApplicationText(AppCompilation* c, bool* plainLibrary) {
 // The loaded form's text: what the library reader gives for the empty
 // name, and whether it came from an untrusted place. 0; kKxNonexistentUndoSet when no
 // reader has a text; a reader's error.
-int LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrusted) {
+Status LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrusted) {
   constexpr int32_t kFirstSize = 1 << 16;
   constexpr int32_t kLargestSize = 1 << 28;
   SourceRequest request{};
@@ -1782,7 +1782,7 @@ int LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrus
     text->assign(static_cast<size_t>(size), '\0');
     int32_t length = 0;
     *untrusted = false;
-    const int status =
+    const Status status =
         LoadSourceText(ctx, request, text->data(), size, &length, nullptr, untrusted);
     // A text that fills the buffer may go on: it is read again into more.
     const bool full = status == kErrDataOverflow || (status == 0 && length >= size);
@@ -1791,13 +1791,13 @@ int LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* untrus
     if (status != 0) return status;
     if (full) return kKxNotEnoughMemoryForFile;
     text->resize(static_cast<size_t>(length));
-    return 0;
+    return kOk;
   }
 }
 
 namespace {
 
-int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
+Status CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
                            const char* data, int32_t dataLength, bool untrusted) {
   InterpreterContext* ctx = FrameworkContext(h);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
@@ -1825,7 +1825,7 @@ int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, in
   c.header = RecordWordsUsed(h);
   int32_t head[kApplicationHeaderWords] = {kRecordApplicationHeader, kApplicationHeaderWords};
   head[kAppHeaderIdWord] = -1;
-  int status = AppendRecordWords(h, head, kApplicationHeaderWords);
+  Status status = AppendRecordWords(h, head, kApplicationHeaderWords);
   bool plainLibrary = false;
   if (status == 0) status = ParseApplicationText(&c, &plainLibrary);
   if (plainLibrary) {
@@ -1871,12 +1871,12 @@ int CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, in
   }
   *id = c.id;
   *plot = savedPlot;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
+Status CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
                              const char* data, int32_t dataLength) {
   InterpreterContext* ctx = FrameworkContext(h);
   // The loaded form: no text given, the library reader supplies it.
@@ -1884,26 +1884,26 @@ int CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, 
   bool untrusted = false;
   if (text == nullptr) {
     *id = -1;
-    if (int status = LoadApplicationText(ctx, &loaded, &untrusted)) return status;
+    if (Status status = LoadApplicationText(ctx, &loaded, &untrusted)) return status;
     text = loaded.data();
     length = static_cast<int32_t>(loaded.size());
   }
   // Text from an untrusted place: its window is made sandboxed and its
   // names count like those of untrusted code.
   const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
-  const int status = CompileApplicationText(h, id, text, length, data, dataLength, untrusted);
+  const Status status = CompileApplicationText(h, id, text, length, data, dataLength, untrusted);
   if (untrusted) EndUntrustedCompile(ctx, compiling);
   return status;
 }
 
-int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
+Status AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
                           int32_t library) {
   const int32_t module = ApplicationModuleWord(h, id);
   if (module == 0 || library != module) return kKxVariableNotFound;
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kErrBadContext;
   int32_t code = 0;
-  if (int status = LookupName(name, RegionStart(h, kNameRegion), length, &code)) return status;
+  if (Status status = LookupName(name, RegionStart(h, kNameRegion), length, &code)) return status;
   if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), id, code)) {
     return kKxVariableNotFound;
   }
@@ -1915,12 +1915,12 @@ int AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int3
   const int32_t nOut = RecordWord(h, payload + kHandlerOutputCountWord);
   const int32_t first = static_cast<int32_t>(payload + HandlerInputCodesWord(nOut));
   for (int32_t k = 0; k < nIn; ++k) {
-    if (RecordWord(h, first + k) == code) return 0;
+    if (RecordWord(h, first + k) == code) return kOk;
   }
   if (first + nIn + 1 > RecordWordCapacity(h)) return kKxNotEnoughMemoryForFile;
   SetRecordWord(h, first + nIn, code);
   SetRecordWord(h, payload + kHandlerInputCountWord, nIn + 1);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

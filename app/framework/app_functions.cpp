@@ -6,6 +6,7 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_records.h"
+#include "engine/core/status.h"
 #include "engine/core/traceback.h"
 #include "engine/frontend/library.h"
 
@@ -61,17 +62,17 @@ int32_t EmbeddedLibraryInstance(FrameworkHeader* h, const char* rest) {
 // its library. Shown: each error is shown and the compile goes on (0 is
 // answered); otherwise the first error ends it, unshown, with its line in
 // the context.
-int CompileFunctionsOf(FrameworkHeader* h, int32_t id, bool shown) {
+Status CompileFunctionsOf(FrameworkHeader* h, int32_t id, bool shown) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t library = ApplicationModuleWord(h, id);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const bool restricted = IsWindowSandboxed(id, h);
   auto settle = [&](int status) {
-    if (status == kErrFunNotFound) return 0;
+    if (status == kErrFunNotFound) return kOk;
     if (status != 0 && shown) {
       ShowError(ctx, status, true);
-      return 0;
+      return kOk;
     }
     return status;
   };
@@ -100,20 +101,20 @@ int CompileFunctionsOf(FrameworkHeader* h, int32_t id, bool shown) {
   w = FindWindowRecord(id, h);
   ClearWindowFlags(w, kUpdateCompile);
   AddWindowFlags(w, kUpdateInit);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int CompileApplicationFunctions(FrameworkHeader* h, int32_t id) {
+Status CompileApplicationFunctions(FrameworkHeader* h, int32_t id) {
   return CompileFunctionsOf(h, id, true);
 }
 
-int CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id) {
+Status CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id) {
   return CompileFunctionsOf(h, id, false);
 }
 
-int ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
+Status ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
                         const char* originHint, char* buffer, int32_t size, int32_t* length,
                         int32_t offset, int32_t* line, bool* restricted, void* userData) {
   (void)extension;
@@ -133,13 +134,13 @@ int ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* e
   if (line != nullptr) *line = firstLine;
   if (buffer == nullptr) {
     if (length != nullptr) *length = blockLength;
-    return 0;
+    return kOk;
   }
   const int32_t start = offset < 0 ? 0 : offset > blockLength ? blockLength : offset;
   const int32_t count = blockLength - start < size ? blockLength - start : size;
   if (count > 0) std::memcpy(buffer, block + start, static_cast<size_t>(count));
   if (length != nullptr) *length = count;
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

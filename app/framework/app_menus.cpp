@@ -93,11 +93,11 @@ MenuItem ClassifyMenuRecord(int32_t kind, int32_t wanted) {
   }
 }
 
-int CollectMenuRecords(FrameworkHeader* h, int32_t id, int32_t what,
+Status CollectMenuRecords(FrameworkHeader* h, int32_t id, int32_t what,
                        std::vector<MenuRecordItem>* items) {
   const int32_t wanted = RecordKindFor(what);
   std::vector<int32_t> indices;
-  if (int status = VisibleRecords(h, id, &indices)) return status;
+  if (Status status = VisibleRecords(h, id, &indices)) return status;
   bool firstImport = true;
   for (int32_t index : indices) {
     const int32_t kind = RecordWord(h, index + kRecordKindWord);
@@ -113,7 +113,7 @@ int CollectMenuRecords(FrameworkHeader* h, int32_t id, int32_t what,
     }
     if (item != MenuItem::kOther) items->push_back({item, index});
   }
-  return 0;
+  return kOk;
 }
 
 // Whether an entry follows item k before the end of the structure it
@@ -166,12 +166,12 @@ MenuElement NamedElement(FrameworkHeader* h, int32_t index, int32_t header, uint
 }
 
 // The elements of the menu structure for `what` (see NextMenuRecord).
-int ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus, bool titles,
+Status ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus, bool titles,
                      std::vector<MenuElement>* out) {
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   std::vector<MenuRecordItem> items;
-  if (int status = CollectMenuRecords(h, id, what, &items)) return status;
+  if (Status status = CollectMenuRecords(h, id, what, &items)) return status;
   if (what == kMenuImportRecords) {
     // Every import record, for its position only.
     for (const MenuRecordItem& it : items) {
@@ -180,7 +180,7 @@ int ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus
       RecordLabel(h, it.index, &e.text, &e.length);
       out->push_back(e);
     }
-    return 0;
+    return kOk;
   }
   // No separator opens the structure, a menu or a submenu, and none follows another.
   bool afterSeparator = true;
@@ -243,7 +243,7 @@ int ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus
     }
     ++k;
   }
-  return 0;
+  return kOk;
 }
 
 // The index of the entry at `recordOffset` among the entries of `what`;
@@ -391,12 +391,12 @@ uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure) {
   return state;
 }
 
-int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
+Status NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
                    const char** text, int32_t* length, uint8_t* submenuMark, uint8_t* titleMark) {
   if (what == 6) return kErrIllegal;
   if (RecordKindFor(what) < 0) return kKxUndefinedElement;
   std::vector<MenuElement> elements;
-  if (int status = ListMenuElements(h, id, what, submenuMark != nullptr, titleMark != nullptr,
+  if (Status status = ListMenuElements(h, id, what, submenuMark != nullptr, titleMark != nullptr,
                                     &elements)) {
     return status;
   }
@@ -407,28 +407,28 @@ int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* positi
     *length = e.length;
     if (submenuMark != nullptr) *submenuMark = e.submenu;
     if (titleMark != nullptr) *titleMark = e.title;
-    return 0;
+    return kOk;
   }
   return kKxUndefinedElement;
 }
 
-int NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
+Status NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
                   const char** text, int32_t* length) {
   // Each round moves to a later element, so the walk ends.
   for (;;) {
-    if (int status = NextMenuRecord(h, id, what, position, text, length, nullptr, nullptr)) {
+    if (Status status = NextMenuRecord(h, id, what, position, text, length, nullptr, nullptr)) {
       return status;
     }
-    if (*text != nullptr) return 0;
+    if (*text != nullptr) return kOk;
   }
 }
 
-int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values) {
+Status EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values) {
   const MachineMark before = MarkMachine(ctx);
   int32_t count = 0;
   // Text from outside: its names count like those of untrusted code.
   const int32_t compiling = BeginUntrustedCompile(ctx, false);
-  int status = CompileForEval(ctx, text, length, &count);
+  Status status = CompileForEval(ctx, text, length, &count);
   EndUntrustedCompile(ctx, compiling);
   if (status != 0) {
     RestorePlaceOfMark(ctx, before);
@@ -451,7 +451,7 @@ int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, 
   return status;
 }
 
-int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length) {
+Status ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length) {
   InterpreterContext* ctx = FrameworkContext(h);
   if (text == nullptr || length <= 0) return PushStringFromUtf8(ctx, 0, "");
   const bool header = length >= kXdataHeaderLength + 1 &&
@@ -472,13 +472,13 @@ int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t l
   return EvaluateSafeText(ctx, rest.data(), static_cast<int32_t>(rest.size()), 1);
 }
 
-int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int32_t length) {
+Status CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int32_t length) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t library = ApplicationModuleWord(h, id);
   if (library == 0) return kErrUndefFun;
   *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 0, 0};
   const MachineMark before = MarkMachine(ctx);
-  int status = 0;
+  Status status = kOk;
   int32_t nargin = 0;
   int32_t code = 0;
   for (int32_t k = 0;
@@ -559,13 +559,13 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
   return ReadField(w, kWinMenuStates[row * kMenuStateEntries + k]);
 }
 
-int RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset) {
+Status RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset) {
   FrameworkHeader* h = HeaderOf(block);
   HandlerCall call;
-  if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerMenu, "menu", &call)) return status;
+  if (Status status = HandlerCallForRecord(h, id, recordOffset, kHandlerMenu, "menu", &call)) return status;
   call.subplot = Figures().selectedSubplot(h, id);
-  const int status = InvokeWithUndoLevel(block, call);
-  if (status != 0) return status == kCtlDeclined ? 0 : status;
+  const Status status = InvokeWithUndoLevel(block, call);
+  if (status != 0) return status == kCtlDeclined ? kOk : status;
   h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w != nullptr && (WindowFlags(w) & kUpdateCompile)) CompileApplicationFunctions(h, id);
@@ -578,7 +578,7 @@ int RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset) {
   RefreshWindowDrawing(block, id);
   RunWatchHandlers(block, id);
   if (uint8_t* again = FindWindowRecord(id, HeaderOf(block))) AddWindowFlags(again, kUpdateEvent);
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -648,12 +648,12 @@ void StoreLinkWords(FrameworkHeader* h, int32_t recordIndex, const char* text, i
 
 }  // namespace
 
-int RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int32_t recordOffset,
+Status RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int32_t recordOffset,
                      int32_t length) {
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   // An entry with alternative handlers chooses one that accepts the text.
   int32_t next = recordOffset;
   const char* label = nullptr;
@@ -663,43 +663,43 @@ int RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int32_t
     if (recordOffset < 0) return kKxUndefinedElement;
   }
   HandlerCall call;
-  if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerImport, "import", &call)) {
+  if (Status status = HandlerCallForRecord(h, id, recordOffset, kHandlerImport, "import", &call)) {
     return status;
   }
   call.subplot = Figures().selectedSubplot(h, id);
   call.text = text;
   call.textLength = length;
-  if (int status = InvokeWithUndoLevel(block, call)) return status;
+  if (Status status = InvokeWithUndoLevel(block, call)) return status;
   h = HeaderOf(block);
   if (FindApplicationHeader(h, id, &header) == 0) StoreLinkWords(h, header + recordOffset, text, length);
   RefreshWindowDrawing(block, id);
   RunWatchHandlers(block, id);
   if (uint8_t* w = FindWindowRecord(id, HeaderOf(block))) AddWindowFlags(w, kUpdateEvent);
-  return 0;
+  return kOk;
 }
 
-int RunExportHandler(int32_t id, FrameworkBlock block, int32_t recordOffset, std::string* text) {
+Status RunExportHandler(int32_t id, FrameworkBlock block, int32_t recordOffset, std::string* text) {
   text->clear();
   FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   ExportTarget target;
   const bool room = MeasureExportTarget(h, &target);
   HandlerCall call;
-  if (int status = HandlerCallForRecord(h, id, recordOffset, kHandlerExport, "export", &call)) {
+  if (Status status = HandlerCallForRecord(h, id, recordOffset, kHandlerExport, "export", &call)) {
     return status;
   }
   call.subplot = Figures().selectedSubplot(h, id);
   call.exportTarget = &target;
   if (!room) return kKxExhaustedResources;
-  const int status = InvokeHandler(block, call);
+  const Status status = InvokeHandler(block, call);
   if (status != 0) return status;
   // The handler may have grown the block: the text lies at the same offset
   // of the heap, copied before anything else uses the heap.
   h = HeaderOf(block);
   const char* heap = reinterpret_cast<const char*>(DisplayListHeapOf(h));
   text->assign(heap + target.heapByte, static_cast<size_t>(target.length));
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -736,7 +736,7 @@ bool IsUndefMarker(InterpreterContext* ctx) {
 
 // The generated function "_d_": every dumpable variable and the layout
 // outputs start as "_undef", then the input text assigns what it gives.
-int GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t length,
+Status GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t length,
                                const std::vector<int32_t>& codes) {
   std::string names;
   for (int32_t code : codes) {
@@ -768,12 +768,12 @@ int GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t len
   return CompileDeclarationFunction(ctx, source.data(), static_cast<int32_t>(source.size()));
 }
 
-using LayoutSetter = int (*)(InterpreterContext*, int, int, void*);
+using LayoutSetter = Status (*)(InterpreterContext*, int, int, void*);
 
 // Calls the builtin with the value on top, unless that value is the
 // "_undef" marker (then it is only dropped).
-int ApplyUnlessUndef(InterpreterContext* ctx, LayoutSetter setter) {
-  if (IsUndefMarker(ctx)) return 0;
+Status ApplyUnlessUndef(InterpreterContext* ctx, LayoutSetter setter) {
+  if (IsUndefMarker(ctx)) return kOk;
   return setter(ctx, 1, 0, PlotContextOf(ctx));
 }
 
@@ -781,38 +781,38 @@ int ApplyUnlessUndef(InterpreterContext* ctx, LayoutSetter setter) {
 // properties with the 3-D rows, the synchronisation, the positions, the
 // springs before the sizes, and the parameters. Without _plots the
 // layout stays as it is.
-int ApplyLayoutOutputs(InterpreterContext* ctx) {
+Status ApplyLayoutOutputs(InterpreterContext* ctx) {
   constexpr int kSubplotOutputs = 8;
   if (IsUndefMarker(ctx)) {
     PopValues(ctx, kSubplotOutputs - 1);
-    return 0;
+    return kOk;
   }
-  if (int status = Figures().subplots(ctx, 1, 0, PlotContextOf(ctx))) return status;
+  if (Status status = Figures().subplots(ctx, 1, 0, PlotContextOf(ctx))) return status;
   if (IsUndefMarker(ctx)) {
     PopValues(ctx, 1);  // _plot3d goes with _plotprops
   } else {
     RollValues(ctx, 2, 1);  // _plot3d above _plotprops
     const int nargin = IsUndefMarker(ctx) ? 1 : 2;
-    if (int status = Figures().subplotprops(ctx, nargin, 0, PlotContextOf(ctx))) return status;
+    if (Status status = Figures().subplotprops(ctx, nargin, 0, PlotContextOf(ctx))) return status;
   }
-  if (int status = ApplyUnlessUndef(ctx, Figures().subplotsync)) return status;
-  if (int status = ApplyUnlessUndef(ctx, Figures().subplotpos)) return status;
+  if (Status status = ApplyUnlessUndef(ctx, Figures().subplotsync)) return status;
+  if (Status status = ApplyUnlessUndef(ctx, Figures().subplotpos)) return status;
   RollValues(ctx, 2, 1);  // _plotspring above _plotsize
-  if (int status = ApplyUnlessUndef(ctx, Figures().subplotspring)) return status;
-  if (int status = ApplyUnlessUndef(ctx, Figures().subplotsize)) return status;
+  if (Status status = ApplyUnlessUndef(ctx, Figures().subplotspring)) return status;
+  if (Status status = ApplyUnlessUndef(ctx, Figures().subplotsize)) return status;
   return ApplyUnlessUndef(ctx, Figures().subplotparam);
 }
 
 // Runs "_d_" and applies what it assigned: the variables at the current
 // level, then the subplot layout, the title, version, help text and window
 // size through their builtins. Values applied before a failure stay.
-int RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes) {
+Status RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes) {
   InterpreterContext* ctx = FrameworkContext(h);
   const auto outputs = static_cast<int>(codes.size()) + kLayoutOutputCount;
   const MachineMark before = MarkMachine(ctx);
   // It stands in for an input handler: not an interactive event.
   if (uint8_t* w = FindWindowRecord(id, h)) WriteField(w, kWinInteractive, 0);
-  int status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
+  Status status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
   if (status != 0) return status;
   for (int32_t code : codes) {
     if (IsUndefMarker(ctx)) continue;
@@ -847,7 +847,7 @@ int32_t LineReadLength(const char* from, int32_t available, int32_t room, int32_
 
 }  // namespace
 
-int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered) {
+Status ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered) {
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
   if (host == nullptr || host->inputLength < 0) return kErrEof;
@@ -867,19 +867,19 @@ int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32
   std::memcpy(buffer, from, static_cast<size_t>(n));
   host->inputPosition += taken;
   *delivered = n;
-  return 0;
+  return kOk;
 }
 
-int InputStreamControl(InterpreterContext* ctx, int32_t request, int32_t* value) {
+Status InputStreamControl(InterpreterContext* ctx, int32_t request, int32_t* value) {
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
   if (host == nullptr || request != IocBeforeLineRead) return kCtlHookNotMine;
   host->inputLineRead = true;
   if (value != nullptr) *value = kLineReadArmed;
-  return 0;
+  return kOk;
 }
 
-int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+Status ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
                           int32_t capacity, int32_t* delivered, void* userData) {
   (void)userData;
   *delivered = 0;
@@ -898,7 +898,7 @@ int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buff
       if (host->typedPosition >= static_cast<int32_t>(host->typedLine.size())) {
         host->typedState = kInputArmed;
       }
-      return 0;
+      return kOk;
     }
     case kInputEnded:
       host->typedState = kInputArmed;
@@ -909,7 +909,7 @@ int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buff
   }
 }
 
-int StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* value) {
+Status StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* value) {
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
   if (host == nullptr || host->standardInputControl == nullptr) return kCtlHookNotMine;
@@ -917,7 +917,7 @@ int StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* valu
   return host->standardInputControl(request, value, host->standardInputControlData);
 }
 
-int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t length,
+Status RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t length,
                     int32_t recordIndex) {
   FrameworkHeader* h = HeaderOf(block);
   int32_t position = -1;
@@ -930,15 +930,15 @@ int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t 
     const bool untrusted = IsWindowSandboxed(id, h);
     InterpreterContext* ctx = FrameworkContext(h);
     const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
-    int status = GenerateDefaultInputSource(h, copy.data(), length, codes);
+    Status status = GenerateDefaultInputSource(h, copy.data(), length, codes);
     if (untrusted) EndUntrustedCompile(ctx, compiling);
     if (status == 0) status = RunDefaultInput(HeaderOf(block), id, codes);
     return status;
   }
   HandlerCall call;
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
-  if (int status = HandlerCallForRecord(h, id, position - header, kHandlerInput, "input", &call)) {
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = HandlerCallForRecord(h, id, position - header, kHandlerInput, "input", &call)) {
     return status;
   }
   call.stream = ReadHeader(h, kHdrInputStream);
@@ -951,7 +951,7 @@ int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t 
   host->inputLength = length;
   host->inputPosition = 0;
   host->inputLineRead = false;
-  const int status = InvokeHandler(block, call);
+  const Status status = InvokeHandler(block, call);
   host = HeaderHost(HeaderOf(block));
   host->inputText = nullptr;
   host->inputRegion = -1;
@@ -961,7 +961,7 @@ int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t 
   return status;
 }
 
-int RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex) {
+Status RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex) {
   FrameworkHeader* h = HeaderOf(block);
   const char* text = nullptr;
   int32_t length = 0;

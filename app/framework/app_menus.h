@@ -48,21 +48,18 @@ enum MenuStateBits : uint8_t { kMenuEnabled = 1, kMenuChecked = 2 };
 //   text: only when an entry follows before the end of the menu (or
 //   submenu, or structure) and the element before is no separator, title
 //   or submenu start.
-KX_MUST_USE
-int NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
+Status NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
                    const char** text, int32_t* length, uint8_t* submenuMark = nullptr,
                    uint8_t* titleMark = nullptr);
 // The next entry (element with text) of `what`, flattened: no titles,
 // submenus or separators.
-KX_MUST_USE
-int NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
+Status NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
                   const char** text, int32_t* length);
 
 // Runs `_menuFlags` with the instance's variables, the type of the text
 // and the selected subplot's parameter: the three results stay on the
 // stack (_M deepest). 121 without the function.
-KX_MUST_USE
-int CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int32_t length);
+Status CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int32_t length);
 
 // State byte (kMenuEnabled | kMenuChecked) of the entry whose record lies
 // at `recordOffset` (from the application header).
@@ -74,34 +71,30 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
 // that removes the choice, -2 an unknown figure).
 uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure);
 
-KX_MUST_USE int RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset);
+Status RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset);
 // The import entry's record offset; length < 0: NUL-terminated text.
-KX_MUST_USE
-int RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int32_t recordOffset,
+Status RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int32_t recordOffset,
                      int32_t length);
 // The text the export handler wrote, copied out of the heap.
-KX_MUST_USE
-int RunExportHandler(int32_t id, FrameworkBlock block, int32_t recordOffset, std::string* text);
+Status RunExportHandler(int32_t id, FrameworkBlock block, int32_t recordOffset, std::string* text);
 // Input text given to the instance's input handler, which reads it from
 // its input stream, or without one evaluated as the default input: the
 // text assigns the instance's dumpable variables and the standard layout
 // outputs (the subplot layout, _title, _version, _help, _winsize).
 // recordIndex: the data record holding the text, or -1 for a text
 // outside the block.
-KX_MUST_USE
-int RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t length,
+Status RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t length,
                     int32_t recordIndex);
 // The instance's data record (at a stream index) as its input.
-KX_MUST_USE int RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex);
+Status RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex);
 // The "+read" of the input stream: the next bytes of the input text (a
 // line read ends after its first line end and takes a CR LF whole); 306
 // when nothing is left.
-KX_MUST_USE
-int ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered);
+Status ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered);
 // The "+iocontrol" of the input stream: it arms line reads
 // (IocBeforeLineRead); every other request is left to the other hooks
 // (302): the stream has no position and no end test.
-KX_MUST_USE int InputStreamControl(InterpreterContext* ctx, int32_t request, int32_t* value);
+Status InputStreamControl(InterpreterContext* ctx, int32_t request, int32_t* value);
 
 // "+read" of standard input (descriptor 0) while a handler runs and the
 // host can ask the user (its dialog callback): the first read answers kCtlNeedInput,
@@ -110,24 +103,22 @@ KX_MUST_USE int InputStreamControl(InterpreterContext* ctx, int32_t request, int
 // one asks again. A declined request reads as the end of input (306).
 // Other descriptors, and reads outside handlers, are left to the other
 // hooks (302); 400 outside a framework memory.
-KX_MUST_USE
-int ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+Status ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
                           int32_t capacity, int32_t* delivered, void* userData);
 
 // The "+iocontrol" of standard input (descriptor 0): the host's answer
 // (its standardInputControl callback); left to the other hooks (302) while
 // a handler reads its input through the host's dialog, and in a host
 // without the callback.
-KX_MUST_USE int StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* value);
+Status StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* value);
 
 // Pushes the value (code 38) or the type name (code 39) of an exchange text.
-KX_MUST_USE int ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length);
+Status ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length);
 
 // Evaluates text that must give exactly `values` values from safe code
 // only: 0 with them on the stack; 124 for another count, 108 for unsafe
 // code (nothing evaluated), else the evaluation's error.
-KX_MUST_USE
-int EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values);
+Status EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values);
 
 // The first import (code 19) or export (20) or menu (24) record whose label
 // equals the text: its record offset, or -1.

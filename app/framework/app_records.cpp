@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -54,15 +55,15 @@ bool ReadStringField(FrameworkHeader* h, int32_t index, int32_t end, const char*
   return true;
 }
 
-int AppendRecordWords(FrameworkHeader* h, const int32_t* words, int32_t count) {
+Status AppendRecordWords(FrameworkHeader* h, const int32_t* words, int32_t count) {
   const int32_t used = RecordWordsUsed(h);
   if (count > RecordWordCapacity(h) - used) return kKxNotEnoughMemoryForFile;
   for (int32_t i = 0; i < count; ++i) SetRecordWord(h, used + i, words[i]);
   SetRecordWordsUsed(h, used + count);
-  return 0;
+  return kOk;
 }
 
-int AppendStringField(FrameworkHeader* h, const char* text, int32_t length) {
+Status AppendStringField(FrameworkHeader* h, const char* text, int32_t length) {
   const int32_t used = RecordWordsUsed(h);
   const int32_t words = StringFieldWords(length);
   if (length < 0 || words > RecordWordCapacity(h) - used) return kKxNotEnoughMemoryForFile;
@@ -71,7 +72,7 @@ int AppendStringField(FrameworkHeader* h, const char* text, int32_t length) {
   StoreI32(field, length);
   if (length > 0) std::memcpy(field + 4 * kStringFieldTextWord, text, static_cast<size_t>(length));
   SetRecordWordsUsed(h, used + words);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -175,8 +175,8 @@ bool ReadStringField(FrameworkHeader* h, int32_t index, int32_t end, const char*
                      int32_t* length);
 // Writes {n, bytes, NUL, zeroed padding} at the words in use; kKxNotEnoughMemoryForFile when it
 // does not fit.
-KX_MUST_USE int AppendStringField(FrameworkHeader* h, const char* text, int32_t length);
+Status AppendStringField(FrameworkHeader* h, const char* text, int32_t length);
 // Appends words (kKxNotEnoughMemoryForFile when they do not fit).
-KX_MUST_USE int AppendRecordWords(FrameworkHeader* h, const int32_t* words, int32_t count);
+Status AppendRecordWords(FrameworkHeader* h, const int32_t* words, int32_t count);
 
 }  // namespace kx

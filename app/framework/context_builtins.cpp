@@ -17,6 +17,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
+#include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/frontend/functable.h"
 
@@ -33,7 +34,7 @@ uint8_t* ContextWindow(InterpreterContext* ctx, FrameworkHeader** h, int32_t* id
   return FindWindowRecord(*id, *h);
 }
 
-int PushText(InterpreterContext* ctx, const std::string& text) {
+Status PushText(InterpreterContext* ctx, const std::string& text) {
   return PushStringFromUtf8(ctx, static_cast<int32_t>(text.size()), text.data());
 }
 
@@ -46,19 +47,19 @@ void ExchangeText(FrameworkHeader* h, const char** text, int32_t* length) {
 
 }  // namespace
 
-int PushEventBuiltin(InterpreterContext* ctx, int32_t code) {
+Status PushEventBuiltin(InterpreterContext* ctx, int32_t code) {
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   const uint8_t* w = ContextWindow(ctx, &h, &id);
   if (w == nullptr) return code == kVarV ? PushEmptyStruct(ctx) : PushEmptyMatrix(ctx);
   // The event and the variables (_v) of a window that is not its own are
   // not restricted code's to read.
-  if (int status = CheckWindowAccess(ctx, id)) return status;
+  if (Status status = CheckWindowAccess(ctx, id)) return status;
   // Handlers that run one level back (drags, mouse up) read their inputs there.
   return GetEventVariable(code, h, id, ReadField(w, kWinReadBack) ? 1 : 0);
 }
 
-int firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -68,7 +69,7 @@ int firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return PushLogicalScalar(ctx, w != nullptr && ReadField(w, kWinScriptDue) != 0);
 }
 
-int EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -83,7 +84,7 @@ int EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* use
   return PushText(ctx, kind >= 31 && kind <= 41 ? kNames[kind - 31] : "");
 }
 
-int KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -100,7 +101,7 @@ int KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   return PushText(ctx, text);
 }
 
-int InputDescriptorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status InputDescriptorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -112,7 +113,7 @@ int InputDescriptorBuiltin(InterpreterContext* ctx, int nargin, int nargout, voi
 
 namespace {
 
-int PlotExtent(InterpreterContext* ctx, bool horizontal) {
+Status PlotExtent(InterpreterContext* ctx, bool horizontal) {
   FrameworkHeader* h = nullptr;
   int32_t id = -1;
   const uint8_t* w = ContextWindow(ctx, &h, &id);
@@ -124,21 +125,21 @@ int PlotExtent(InterpreterContext* ctx, bool horizontal) {
 
 }  // namespace
 
-int WidthBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status WidthBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
   return PlotExtent(ctx, true);
 }
 
-int HeightBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status HeightBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
   return PlotExtent(ctx, false);
 }
 
-int XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -154,7 +155,7 @@ int XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   return ParseXdataText(h, kVarXdata, text, length);
 }
 
-int XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -167,7 +168,7 @@ int XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* use
   return ParseXdataText(h, kVarXdatatype, text, length);
 }
 
-int AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -183,7 +184,7 @@ int AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData
   return PushRealScalar(ctx, function);
 }
 
-int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   bool on = false;
@@ -192,10 +193,10 @@ int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   if (h == nullptr) return kErrBadContext;
   WriteHeader(h, kHdrCursorFlag, on ? 1 : 0);
   PopValues(ctx, 1);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
-int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
@@ -204,19 +205,19 @@ int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userD
   uint8_t* w = ContextWindow(ctx, &h, &id);
   if (w == nullptr) return kErrBadContext;
   std::string text;
-  if (int status = CharArgText(ctx, 0, &text)) return status;
+  if (Status status = CharArgText(ctx, 0, &text)) return status;
   const size_t cut = text.find_first_of("\r\n");
   if (cut != std::string::npos) text.resize(cut);
   WriteField(w, kWinStatusSet, 1);
   FrameworkHostRecord* host = HeaderHost(h);
   if (host != nullptr && host->statusText != nullptr) host->statusText(h, id, text.c_str(), host->statusData);
   PopValues(ctx, 1);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
 namespace {
 
-int SetIdle(InterpreterContext* ctx, int nargout, int32_t mode) {
+Status SetIdle(InterpreterContext* ctx, int nargout, int32_t mode) {
   double x = 0;
   if (IsCharArg(ctx, 0) || GetRealScalarArg(ctx, 0, &x) != 0) return kErrWrongArgType;
   FrameworkHeader* h = nullptr;
@@ -226,18 +227,18 @@ int SetIdle(InterpreterContext* ctx, int nargout, int32_t mode) {
   WriteField(w, kWinNextIdle, x);
   WriteField(w, kWinIdleMode, mode);
   PopValues(ctx, 1);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
 }  // namespace
 
-int IdleTimeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status IdleTimeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   return SetIdle(ctx, nargout, 1);
 }
 
-int IdlePropBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status IdlePropBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   return SetIdle(ctx, nargout, 2);

@@ -15,32 +15,30 @@ namespace kx {
 
 // Pushes the event variable of a StandardVariableCode for the running
 // instance ([] without its window; `_v` the empty structure).
-KX_MUST_USE int PushEventBuiltin(InterpreterContext* ctx, int32_t code);
+Status PushEventBuiltin(InterpreterContext* ctx, int32_t code);
 
 // One builtin per event variable.
 template <int32_t Code>
-KX_MUST_USE
-int EventBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status EventBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
   return PushEventBuiltin(ctx, Code);
 }
 
-KX_MUST_USE int firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE
-int InputDescriptorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int WidthBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int HeightBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status firstrun(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status EventNameBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status KeyBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status InputDescriptorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status WidthBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status HeightBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status XdataBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status XdataTypeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // `_auto`: inside a definition, that definition's function index.
-KX_MUST_USE int AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int IdleTimeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int IdlePropBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status AutoBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status IdleTimeBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status IdlePropBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -50,20 +50,20 @@ struct DialogSettings {
   std::string prompt;
 };
 
-int StringOption(InterpreterContext* ctx, int position, const char* name, std::string* out) {
-  if (int status = PushOptionValue(ctx, position, name, kDialogOptionTable)) return status;
+Status StringOption(InterpreterContext* ctx, int position, const char* name, std::string* out) {
+  if (Status status = PushOptionValue(ctx, position, name, kDialogOptionTable)) return status;
   out->clear();
   if (IsCharArg(ctx, 0)) CharArgText(ctx, 0, out);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int ReadSettings(InterpreterContext* ctx, int position, DialogSettings* s) {
+Status ReadSettings(InterpreterContext* ctx, int position, DialogSettings* s) {
   if (IsCharArg(ctx, position)) return CharArgText(ctx, position, &s->prompt);
-  if (int status = GetRealOption(ctx, position, "NPrec", kDialogOptionTable, 15, &s->precision)) {
+  if (Status status = GetRealOption(ctx, position, "NPrec", kDialogOptionTable, 15, &s->precision)) {
     return status;
   }
-  int status = GetBooleanOption(ctx, position, "OKIsDefault", kDialogOptionTable, true, &s->okIsDefault);
+  Status status = GetBooleanOption(ctx, position, "OKIsDefault", kDialogOptionTable, true, &s->okIsDefault);
   if (status == 0) status = GetBooleanOption(ctx, position, "SingleLine", kDialogOptionTable, false, &s->singleLine);
   if (status == 0) {
     status = GetBooleanOption(ctx, position, "NoChangeIsCancel", kDialogOptionTable, false,
@@ -93,45 +93,45 @@ bool AskHost(InterpreterContext* ctx, const DialogSettings& s, char* buffer, int
 }
 
 // The n values below the top `above` values, as source text.
-int WriteValuesText(InterpreterContext* ctx, int n, const DialogSettings& s, std::string* text) {
+Status WriteValuesText(InterpreterContext* ctx, int n, const DialogSettings& s, std::string* text) {
   const bool oneLine = s.singleLine || n > 1;
   std::u16string units;
   for (int k = 0; k < n; ++k) {
     const int32_t room = kDialogTextUnits - static_cast<int32_t>(units.size());
     if (room <= kMoreRoomThreshold) break;
     if (k > 0) units.push_back(u',');
-    if (int status = PickValues(ctx, n - 1 - k, 1)) return status;
+    if (Status status = PickValues(ctx, n - 1 - k, 1)) return status;
     std::u16string one(static_cast<size_t>(room), u'\0');
     int32_t written = 0;
     DumpRequest request{ctx, room - 1, &written, -1, 0, oneLine ? 1 : 0,
                         static_cast<int32_t>(s.precision)};
-    const int status = DumpValue(request, nullptr, one.data());
+    const Status status = DumpValue(request, nullptr, one.data());
     if (status != 0 && status != kErrDataOverflow) return status;
     units.append(one.data(), static_cast<size_t>(written));
     if (status == kErrDataOverflow) break;
   }
   if (kDialogTextUnits - static_cast<int32_t>(units.size()) <= kEllipsisThreshold) units += u"...";
   AppendWideAsUtf8(units.data(), static_cast<int32_t>(units.size()), text);
-  return 0;
+  return kOk;
 }
 
 // The cancel results with the arguments already dropped.
-int PushCancelResults(InterpreterContext* ctx, int n, int results) {
-  if (results <= 0) return results < 0 ? PushVoid(ctx) : 0;
+Status PushCancelResults(InterpreterContext* ctx, int n, int results) {
+  if (results <= 0) return results < 0 ? PushVoid(ctx) : kOk;
   if (n > 0 && results == n) return kCtlDeclined;
   for (int k = 0; k + 1 < results; ++k) {
-    if (int status = PushEmptyMatrix(ctx)) return status;
+    if (Status status = PushEmptyMatrix(ctx)) return status;
   }
-  if (int status = PushLogicalScalar(ctx, 0)) return status;
+  if (Status status = PushLogicalScalar(ctx, 0)) return status;
   // The first result ends on top.
   ReverseValues(ctx, results);
-  return 0;
+  return kOk;
 }
 
 
 }  // namespace
 
-int dialogset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status dialogset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return BuildOptionSet(ctx, nargin, kDialogOptionTable);
@@ -142,10 +142,10 @@ void NoteUserAsked(InterpreterContext* ctx) {
   if (FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr) ++host->dialogsShown;
 }
 
-int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (CountNamedArgs(ctx, nargin) > 0) {
-    if (int status = GetOptionSetArg(ctx, &nargin, -1, true, kDialogOptionTable)) return status;
+    if (Status status = GetOptionSetArg(ctx, &nargin, -1, true, kDialogOptionTable)) return status;
     // The option set becomes the first argument.
     for (int k = 0; k + 1 < nargin; ++k) BuryTopValue(ctx, nargin - 1);
   }
@@ -161,18 +161,18 @@ int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     return PushCancelResults(ctx, n, results);
   }
   // The dialog is the running window's.
-  if (int status = CheckRunningWindowAccess(ctx)) return status;
+  if (Status status = CheckRunningWindowAccess(ctx)) return status;
   DialogSettings settings;
-  if (int status = ReadSettings(ctx, ArgsOf(ctx, nargin).At(0), &settings)) return status;
+  if (Status status = ReadSettings(ctx, ArgsOf(ctx, nargin).At(0), &settings)) return status;
   if (n == 0) {
     int32_t length = 0;
     const bool ok = AskHost(ctx, settings, nullptr, 0, &length, results == 1);
     PopValues(ctx, nargin);
     if (results == 1) return PushLogicalScalar(ctx, ok ? 1 : 0);
-    return results < 0 ? PushVoid(ctx) : 0;
+    return results < 0 ? PushVoid(ctx) : kOk;
   }
   std::string original;
-  if (int status = WriteValuesText(ctx, n, settings, &original)) return status;
+  if (Status status = WriteValuesText(ctx, n, settings, &original)) return status;
   // The host edits in this buffer; its capacity leaves room to type.
   std::vector<char> buffer(original.size() + kDialogTextUnits * 3);
   std::copy(original.begin(), original.end(), buffer.begin());
@@ -187,7 +187,7 @@ int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     // the dialog again.
     if (EvaluateSafeText(ctx, edited.data(), static_cast<int32_t>(edited.size()), n) != 0) continue;
     if (results == nargin) {
-      if (int status = PushLogicalScalar(ctx, 1)) return status;
+      if (Status status = PushLogicalScalar(ctx, 1)) return status;
       ReverseValues(ctx, n + 1);
       return DropBelowResults(ctx, nargin, n + 1);
     }

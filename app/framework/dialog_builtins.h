@@ -14,12 +14,12 @@
 
 namespace kx {
 
-KX_MUST_USE int dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Counts a question put to the user (a dialog, a file chooser, a line
 // asked for standard input) in the framework's host record: a handler that
 // asked is not run again after growth, for the answer is spent.
 void NoteUserAsked(InterpreterContext* ctx);
-KX_MUST_USE int dialogset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dialogset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include "engine/core/args.h"
 #include "engine/core/machine_state.h"
 #include "engine/core/push.h"
+#include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/text/basen.h"
 
@@ -33,19 +34,19 @@ EmbeddedFileDescriptor* DescriptorOf(FrameworkHostRecord* host, FileDescriptor f
 
 // The data bytes of a descriptor, when its instance is the running one and
 // its range still lies inside that application's records.
-int LocateData(InterpreterContext* ctx, const EmbeddedFileDescriptor& d, const char** data) {
+Status LocateData(InterpreterContext* ctx, const EmbeddedFileDescriptor& d, const char** data) {
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   if (h == nullptr || plot == nullptr || plot->windowId != d.instance) {
     return kKxNonexistentInstance;
   }
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, d.instance, &header)) return status;
+  if (Status status = FindApplicationHeader(h, d.instance, &header)) return status;
   const int64_t first = int64_t{header} + d.dataOffset;
   const int64_t words = (int64_t{d.length} + 3) / 4;
   if (d.dataOffset <= 0 || first + words > RecordWordsUsed(h)) return kKxNonexistentInstance;
   *data = reinterpret_cast<const char*>(RecordWordAddress(h, static_cast<int32_t>(first)));
-  return 0;
+  return kOk;
 }
 
 bool IsLineEnd(char ch) { return ch == '\n' || ch == '\r'; }
@@ -103,25 +104,25 @@ bool NothingLeft(const EmbeddedFileDescriptor& d) {
   return d.position >= d.length;
 }
 
-int ReadDescriptor(InterpreterContext* ctx, EmbeddedFileDescriptor* d, char* buffer,
+Status ReadDescriptor(InterpreterContext* ctx, EmbeddedFileDescriptor* d, char* buffer,
                    int32_t capacity, int32_t* delivered, bool lineRead = false) {
   *delivered = 0;
   if (NothingLeft(*d)) return kErrEof;
   const char* data = nullptr;
-  if (int status = LocateData(ctx, *d, &data)) return status;
+  if (Status status = LocateData(ctx, *d, &data)) return status;
   const int32_t n =
       d->base64 ? ReadBase64(d, data, buffer, capacity, lineRead)
                 : TakeTextWithLineFeeds(data, d->length, &d->position, buffer, capacity, lineRead);
   if (n == 0) return kErrEof;
   d->delivered += n;
   *delivered = n;
-  return 0;
+  return kOk;
 }
 
 // Reads and drops up to `count` bytes; the status of the last read.
-int Discard(InterpreterContext* ctx, EmbeddedFileDescriptor* d, int64_t count) {
+Status Discard(InterpreterContext* ctx, EmbeddedFileDescriptor* d, int64_t count) {
   char chunk[kDiscardChunk];
-  int status = 0;
+  Status status = kOk;
   while (count > 0) {
     int32_t got = 0;
     status = ReadDescriptor(ctx, d, chunk, count < kDiscardChunk ? static_cast<int32_t>(count)
@@ -146,7 +147,7 @@ int32_t ClampedPosition(int64_t p, int32_t length) {
 
 }  // namespace
 
-int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   FrameworkHostRecord* host = HostOf(ctx);
@@ -181,7 +182,7 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   int32_t header = 0;
   if (FindApplicationHeader(h, id, &header) != 0) return kErrBadContext;
   // The files are the running application's, read by its own code.
-  if (int status = CheckWindowAccess(ctx, id)) return status;
+  if (Status status = CheckWindowAccess(ctx, id)) return status;
   int32_t position = -1;
   int32_t found = -1;
   while (found < 0 && FindHandlerRecord(h, id, &position, kRecordEmbeddedFile) == 0) {
@@ -216,7 +217,7 @@ int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return kErrTooManyOpenFiles;
 }
 
-int EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
+Status EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
                       void* userData) {
   (void)bytes;
   (void)count;
@@ -225,7 +226,7 @@ int EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* by
   return kErrIoErr;
 }
 
-int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+Status EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                      int32_t* delivered, void* userData) {
   (void)userData;
   // The input handler's stream is served by the same hook.
@@ -240,20 +241,20 @@ int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, i
   return ReadDescriptor(ctx, d, buffer, capacity, delivered, lineRead);
 }
 
-int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData) {
+Status EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData) {
   (void)userData;
   FrameworkHostRecord* host = HostOf(ctx);
   if (fd == kAllDescriptors) {
     if (host != nullptr) CloseEmbeddedFiles(host, -1);
-    return 0;
+    return kOk;
   }
   EmbeddedFileDescriptor* d = DescriptorOf(host, fd);
   if (d == nullptr || !d->open) return kCtlHookNotMine;
   d->open = 0;
-  return 0;
+  return kOk;
 }
 
-int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
+Status EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
                         int32_t* value, void* userData) {
   (void)userData;
   // The input handler's stream and standard input are served here too.
@@ -271,32 +272,32 @@ int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t requ
       // is there when no decoded byte is left.
       const char* data = nullptr;
       if (d->base64 && d->waitingCount == 0 && !NothingLeft(*d)) {
-        if (int status = LocateData(ctx, *d, &data)) return status;
+        if (Status status = LocateData(ctx, *d, &data)) return status;
         NextDecodedByte(d, data);
       }
       if (value != nullptr) *value = NothingLeft(*d) ? 1 : 0;
-      return 0;
+      return kOk;
     }
     case IocSeekBegin:
       if (!d->base64) {
         d->position = ClampedPosition(in, d->length);
-        return 0;
+        return kOk;
       }
       Restart(d);
       return Discard(ctx, d, in);
     case IocSeekCurrent:
       if (!d->base64) {
         d->position = ClampedPosition(int64_t{d->position} + in, d->length);
-        return 0;
+        return kOk;
       }
       return Discard(ctx, d, in);
     case IocSeekEnd: {
       if (!d->base64) {
         d->position = ClampedPosition(int64_t{d->length} + in, d->length);
-        return 0;
+        return kOk;
       }
       Restart(d);
-      const int status = Discard(ctx, d, INT64_MAX);
+      const Status status = Discard(ctx, d, INT64_MAX);
       if (status != 0 && status != kErrEof) return status;
       const int64_t decoded = d->delivered;
       Restart(d);
@@ -307,12 +308,12 @@ int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t requ
         *value = d->base64 ? static_cast<int32_t>(d->delivered > INT32_MAX ? INT32_MAX : d->delivered)
                            : d->position;
       }
-      return 0;
-    case IocFlush: return 0;
+      return kOk;
+    case IocFlush: return kOk;
     case IocBeforeLineRead:
       d->lineRead = 1;
       if (value != nullptr) *value = kLineReadArmed;
-      return 0;
+      return kOk;
     default: return kErrNotSupported;  // IocBytesAvailable among them
   }
 }

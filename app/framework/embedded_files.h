@@ -22,17 +22,14 @@
 
 namespace kx {
 
-KX_MUST_USE int efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
-KX_MUST_USE
-int EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
+Status EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
                       void* userData);
-KX_MUST_USE
-int EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+Status EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                      int32_t* delivered, void* userData);
-KX_MUST_USE int EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData);
-KX_MUST_USE
-int EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
+Status EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData);
+Status EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
                         int32_t* value, void* userData);
 
 // Closes every descriptor (all instances when id is -1).

@@ -52,15 +52,15 @@ void ComplexDivide(double a, double b, double c, double d, double* re, double* i
   }
 }
 
-int PushRow(InterpreterContext* ctx, const double* values, int32_t n) {
+Status PushRow(InterpreterContext* ctx, const double* values, int32_t n) {
   double* re = nullptr;
-  const int status = AllocMatrix(ctx, 1, n, &re, nullptr);
+  const Status status = AllocMatrix(ctx, 1, n, &re, nullptr);
   if (status == 0) std::memcpy(re, values, static_cast<size_t>(n) * 8);
   return status;
 }
 
 // _p0 or _p1: the coordinates that are valid, in order.
-int PushPoint(InterpreterContext* ctx, FrameworkHeader* h, RecordField<double> x,
+Status PushPoint(InterpreterContext* ctx, FrameworkHeader* h, RecordField<double> x,
               RecordField<double> y, RecordField<double> z, int32_t fx, int32_t fy, int32_t fz) {
   if (!Has(h, fx)) return PushEmptyMatrix(ctx);
   double v[3] = {Event(h, x), Event(h, y), Event(h, z)};
@@ -81,19 +81,19 @@ bool Difference(FrameworkHeader* h, int axis, double* d) {
   return true;
 }
 
-int PushIntEvent(InterpreterContext* ctx, FrameworkHeader* h, RecordField<int32_t> field,
+Status PushIntEvent(InterpreterContext* ctx, FrameworkHeader* h, RecordField<int32_t> field,
                  int32_t flag) {
   if (!Has(h, flag)) return PushEmptyMatrix(ctx);
   return PushRealScalar(ctx, ReadHeader(h, field));
 }
 
 // _v: the window's dumpable application variables that have a value.
-int PushVariablesStructure(InterpreterContext* ctx, FrameworkHeader* h, int32_t id) {
+Status PushVariablesStructure(InterpreterContext* ctx, FrameworkHeader* h, int32_t id) {
   uint8_t* window = FindWindowRecord(id, h);
   const int32_t back = window != nullptr ? ReadField(window, kWinReadBack) : 0;
   const uint8_t* store = RegionStart(h, kStateRegion);
   const uint8_t* names = RegionStart(h, kNameRegion);
-  int status = PushEmptyStruct(ctx);
+  Status status = PushEmptyStruct(ctx);
   int32_t code = 0;
   for (int32_t i = 0; status == 0 && StateVariableCode(store, id, i, true, &code) == 0; ++i) {
     if (code < kFirstApplicationCode || !IsStateValueSet(store, id, LevelsBack{0}, code)) continue;
@@ -148,7 +148,7 @@ bool IsListOrCellTop(InterpreterContext* ctx) {
 
 }  // namespace
 
-int GetEventVariable(int32_t code, FrameworkHeader* h, int32_t id, int32_t levelsBack) {
+Status GetEventVariable(int32_t code, FrameworkHeader* h, int32_t id, int32_t levelsBack) {
   InterpreterContext* ctx = FrameworkContext(h);
   switch (code) {
     case kVarZ:
@@ -227,13 +227,13 @@ int GetEventVariable(int32_t code, FrameworkHeader* h, int32_t id, int32_t level
   }
 }
 
-int PushApplicationVariable(int32_t code, int32_t levelsBack, FrameworkHeader* h, int32_t id) {
+Status PushApplicationVariable(int32_t code, int32_t levelsBack, FrameworkHeader* h, int32_t id) {
   InterpreterContext* ctx = FrameworkContext(h);
   if (code >= kCodeLimit) return PushRealScalar(ctx, static_cast<double>(int64_t{code} - kCodeLimit));
   if (code < -kCodeLimit) return PushRealScalar(ctx, static_cast<double>(int64_t{code} + kCodeLimit));
   int32_t units = 0;
   const double* data = nullptr;
-  const int status =
+  const Status status =
       GetStateValue(RegionStart(h, kStateRegion), id, LevelsBack{levelsBack}, code, &units, &data);
   if (status != 0) {
     NameTheFailedVariable(ctx, h, code);
@@ -243,14 +243,14 @@ int PushApplicationVariable(int32_t code, int32_t levelsBack, FrameworkHeader* h
   return PushValueRecord(ctx, data);
 }
 
-int SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, int32_t code,
+Status SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, int32_t code,
                            int depth) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t units = GetValueStorageSize(ctx, depth);
   double* data = nullptr;
   const FrameworkHostRecord* host = HeaderHost(h);
   const bool dropLevels = host == nullptr || !host->storesWaitForGrowth;
-  const int status = SetStateValue(RegionStart(h, kStateRegion), id, LevelsBack{levelsBack}, code,
+  const Status status = SetStateValue(RegionStart(h, kStateRegion), id, LevelsBack{levelsBack}, code,
                                    units, &data, dropLevels);
   if (status != 0) return status;
   if (data != nullptr) CopyValueOut(ctx, depth, data);
@@ -260,15 +260,15 @@ int SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, i
   // the shell refreshes them with the menus (repaint makes it look).
   const bool text = code == kVarTitle || code == kVarVersion || code == kVarHelp;
   if (window != nullptr && text) AddWindowFlags(window, kUpdateMenus | kUpdateRepaint);
-  return 0;
+  return kOk;
 }
 
-int GetApplicationText(char letter, FrameworkHeader* h, int32_t id) {
+Status GetApplicationText(char letter, FrameworkHeader* h, int32_t id) {
   const int32_t code = TextCode(letter);
   if (code < 0) return kErrIllegal;
   InterpreterContext* ctx = FrameworkContext(h);
   if (PushApplicationVariable(code, 0, h, id) == 0) {
-    if (IsCharArg(ctx, 0)) return 0;
+    if (IsCharArg(ctx, 0)) return kOk;
     PopValues(ctx, 1);
   }
   const char* text = nullptr;
@@ -278,22 +278,22 @@ int GetApplicationText(char letter, FrameworkHeader* h, int32_t id) {
   return PushStringFromUtf8(ctx, length, length > 0 ? text : "");
 }
 
-int SetApplicationText(const char* text, FrameworkHeader* h, int32_t id, int32_t length,
+Status SetApplicationText(const char* text, FrameworkHeader* h, int32_t id, int32_t length,
                        char letter) {
   const int32_t code = TextCode(letter);
   if (code < 0) return kErrIllegal;
   InterpreterContext* ctx = FrameworkContext(h);
-  int status = text != nullptr ? PushStringFromUtf8(ctx, length, text) : PushEmptyMatrix(ctx);
+  Status status = text != nullptr ? PushStringFromUtf8(ctx, length, text) : PushEmptyMatrix(ctx);
   if (status != 0) return status;
   status = SetApplicationVariable(h, id, -1, code, 0);
   PopValues(ctx, 1);
   return status;
 }
 
-int GetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id, int32_t levelsBack) {
+Status GetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id, int32_t levelsBack) {
   InterpreterContext* ctx = FrameworkContext(h);
   if (subplot < 0) return PushEmptyMatrix(ctx);
-  int status = PushApplicationVariable(kVarPpl, levelsBack, h, id);
+  Status status = PushApplicationVariable(kVarPpl, levelsBack, h, id);
   if (status != 0) return status;
   if (IsListOrCellTop(ctx)) {
     ContainerLayout layout;
@@ -307,14 +307,14 @@ int GetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id, int32_t lev
   return PushEmptyMatrix(ctx);
 }
 
-int SetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id) {
+Status SetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id) {
   InterpreterContext* ctx = FrameworkContext(h);
   if (subplot < 0) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   const MachineMark depthBefore = MarkMachine(ctx);
-  int status = PushApplicationVariable(kVarPpl, 0, h, id);
+  Status status = PushApplicationVariable(kVarPpl, 0, h, id);
   int32_t count = 0;
   if (status == 0) {
     if (IsListOrCellTop(ctx)) {

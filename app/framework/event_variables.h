@@ -37,31 +37,28 @@ enum EventFlags : int32_t {
 
 // Pushes the value of an event variable (2 .. 32); other codes and values
 // whose flags are missing push [].
-KX_MUST_USE int GetEventVariable(int32_t code, FrameworkHeader* h, int32_t id, int32_t levelsBack);
+Status GetEventVariable(int32_t code, FrameworkHeader* h, int32_t id, int32_t levelsBack);
 
 // Letters t, v, h, s, d: _title, _version, _help, _kxpath, _kxdpath; any
 // other letter is 12.
-KX_MUST_USE int GetApplicationText(char letter, FrameworkHeader* h, int32_t id);
+Status GetApplicationText(char letter, FrameworkHeader* h, int32_t id);
 // Stores the UTF-8 text (null: []) into the window variable at the current
 // level.
-KX_MUST_USE
-int SetApplicationText(const char* text, FrameworkHeader* h, int32_t id, int32_t length,
+Status SetApplicationText(const char* text, FrameworkHeader* h, int32_t id, int32_t length,
                        char letter);
 
-KX_MUST_USE
-int GetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id, int32_t levelsBack);
+Status GetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id, int32_t levelsBack);
 // Takes the value on top: stored as element subplot + 1 of _ppl (subplot <
 // 0 only drops it).
-KX_MUST_USE int SetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id);
+Status SetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id);
 
 // Stores the value at the stack depth into the variable and marks the
 // window's variables changed.
-int SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, int32_t code,
+Status SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, int32_t code,
                            int depth);
 // Pushes the variable's value ([] without one); a code outside
 // -2^30 .. 2^30 - 1 pushes the number it stands for. On failure the
 // variable's name goes to the interpreter's error name.
-KX_MUST_USE
-int PushApplicationVariable(int32_t code, int32_t levelsBack, FrameworkHeader* h, int32_t id);
+Status PushApplicationVariable(int32_t code, int32_t levelsBack, FrameworkHeader* h, int32_t id);
 
 }  // namespace kx

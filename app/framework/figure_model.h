@@ -12,6 +12,7 @@
 
 #include "app/framework/framework_header.h"
 #include "engine/core/builtin_records.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
@@ -25,15 +26,15 @@ struct FigureModel {
   void (*storeStyleTemplate)(uint8_t* style);
 
   int32_t (*selectedSubplot)(FrameworkHeader* h, int32_t id);
-  int (*selectAllSubplots)(FrameworkHeader* h, int32_t id, bool select);
-  int (*assignFigureToSubplots)(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
+  Status (*selectAllSubplots)(FrameworkHeader* h, int32_t id, bool select);
+  Status (*assignFigureToSubplots)(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
                                 int32_t figure, bool force);
-  int (*choosePlot)(FrameworkHeader* h, int32_t id, int32_t figure);
+  Status (*choosePlot)(FrameworkHeader* h, int32_t id, int32_t figure);
   void (*layoutSubplots)(FrameworkHeader* h, int32_t id);
   void (*storeLayoutVariables)(FrameworkHeader* h, int32_t id);
   void (*restoreLayoutFromVariables)(FrameworkHeader* h, int32_t id);
   void (*getGridLayout)(FrameworkHeader* h, int32_t id, int32_t* rows, int32_t* columns);
-  int (*setGridLayoutWithUndo)(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns);
+  Status (*setGridLayoutWithUndo)(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns);
 
   void (*getSelectedFigureOptions)(FrameworkHeader* h, int32_t id, int32_t* common,
                                    int32_t* applicable, int32_t* mixed);
@@ -45,7 +46,7 @@ struct FigureModel {
 
   // GUI commands by name; the code of the sandbox command apart.
   int32_t (*lookupGuiCommand)(const char* name, int32_t length);
-  int (*executeGuiCommand)(int32_t code, FrameworkHeader* h, int32_t id);
+  Status (*executeGuiCommand)(int32_t code, FrameworkHeader* h, int32_t id);
   bool (*guiCommandEnabled)(int32_t code, int32_t id, FrameworkHeader* h);
   bool (*guiCommandChecked)(bool* mixed, FrameworkHeader* h, int32_t code, int32_t id);
   int32_t sandboxCommand;

@@ -145,7 +145,7 @@ using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* 
 // Answers a control request (IoControlRequest) of the host's standard
 // input, descriptor 0 outside the dialogs of handlers: the "+iocontrol"
 // protocol's answers (302 when the host has none).
-using StandardInputControlFn = int (*)(int32_t request, int32_t* value, void* data);
+using StandardInputControlFn = Status (*)(int32_t request, int32_t* value, void* data);
 // Told when the handler of an event has failed, after its error has been
 // written on stream 2: the error's message line with its place and the
 // line that names the handler that failed ("in keydown handler (app.kx,
@@ -185,7 +185,7 @@ using VariablesChangedFn = void (*)(FrameworkBlock block, int32_t windowId, void
 // kStatusExtensionInstalled after installing it, which ends the compile,
 // since code compiled before it numbers the builtins without its table
 // (the caller compiles the text again); another status fails the compile.
-using ExtensionNamedFn = int (*)(InterpreterContext* ctx, const char* name, int32_t length,
+using ExtensionNamedFn = Status (*)(InterpreterContext* ctx, const char* name, int32_t length,
                                  void* data);
 
 constexpr int kHeaderTimerSlots = 8;

@@ -250,7 +250,7 @@ void GrowFreshInterpreter(InterpreterContext* ctx, int64_t createdBytes,
   }
 }
 
-int CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount, void* block,
+Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount, void* block,
                   FrameworkHostRecord* host, FrameworkHeader** header, bool copyBuiltinRecords,
                   bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode) {
   *header = nullptr;
@@ -269,7 +269,7 @@ int CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount,
   *header = h;
   host->block = static_cast<uint8_t*>(block);
   InterpreterContext* ctx = nullptr;
-  int status = CreateInterpreterContext(static_cast<size_t>(created[kInterpreterRegion]),
+  Status status = CreateInterpreterContext(static_cast<size_t>(created[kInterpreterRegion]),
                                         HeaderBytes(h) + kFrameworkHeaderBytes, &ctx);
   if (status != 0) {
     *header = nullptr;
@@ -306,14 +306,14 @@ int CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount,
 
 }  // namespace
 
-int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
+Status CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
                           FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
                           int32_t thirdArgument, int32_t lineEndingMode) {
   return CreateLaidOut(size, nullptr, 0, block, host, header, copyBuiltinRecords, singleWindow,
                        thirdArgument, lineEndingMode);
 }
 
-int CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
+Status CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
                                int stepCount, void* block, FrameworkHostRecord* host,
                                FrameworkHeader** header, bool copyBuiltinRecords,
                                bool singleWindow, int32_t thirdArgument,
@@ -324,7 +324,7 @@ int CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* s
 
 int64_t CreatedFrameworkMemoryInUse(int64_t size) { return UsableBytes(size); }
 
-int InitFrameworkRegions(FrameworkHeader* h) {
+Status InitFrameworkRegions(FrameworkHeader* h) {
   uint8_t* store = RegionStart(h, kStateRegion);
   if (RegionSize(h, kNameRegion) < kMinNameRegionBytes) {
     InitStateStore(store, RegionSize(h, kStateRegion));
@@ -332,7 +332,7 @@ int InitFrameworkRegions(FrameworkHeader* h) {
   }
   uint8_t* names = RegionStart(h, kNameRegion);
   InitNameTable(names, NameTableCapacityFor(RegionSize(h, kNameRegion)));
-  int status = InitStateStore(store, RegionSize(h, kStateRegion));
+  Status status = InitStateStore(store, RegionSize(h, kStateRegion));
   if (status != 0) return status;
   status = AddStandardNames(names);
   if (status != 0) return status;
@@ -355,7 +355,7 @@ int InitFrameworkRegions(FrameworkHeader* h) {
   WriteHeader(h, kHdrTakenHitResult, -1);
   WriteHeader(h, kHdrInteractionState, -1);
   WriteHeader(h, kHdrCursorFlag, 1);
-  return 0;
+  return kOk;
 }
 
 bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCode) {
@@ -437,11 +437,11 @@ bool ExpandFrameworkMemory(FrameworkBlock block, int errorCode) {
   return ResplitFrameworkMemory(h, errorCode);
 }
 
-int EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed) {
+Status EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed) {
   auto* h = HeaderOf(block);
   FrameworkHostRecord* host = HeaderHost(h);
   int64_t size = FrameworkMemoryInUse(h);
-  if (size >= needed) return 0;
+  if (size >= needed) return kOk;
   if (host->growMemory == nullptr) return kKxExhaustedResources;
   MakeContextRelocatable(FrameworkContext(h));
   // The smallest block whose usable bytes (whole granules after the
@@ -460,7 +460,7 @@ int EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed) {
     RepartitionFrameworkMemory(h, 0, 0);
     return kKxExhaustedResources;
   }
-  return RepartitionFrameworkMemory(h, size, 0) ? 0 : kKxExhaustedResources;
+  return RepartitionFrameworkMemory(h, size, 0) ? kOk : kKxExhaustedResources;
 }
 
 double HeaderSeconds(FrameworkHeader* h, int slot, bool wallTime, bool restart) {

@@ -24,8 +24,7 @@ namespace kx {
 // record receives the block; *header is the block, or null after kKxTooSmallBuffer and
 // a failed interpreter context. The host passes 0, 1, 0 and its
 // LineEndingMode for the last four arguments.
-KX_MUST_USE
-int CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
+Status CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
                           FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
                           int32_t thirdArgument, int32_t lineEndingMode);
 
@@ -44,8 +43,7 @@ constexpr int kMaxFrameworkGrowthSteps = 8;
 // areas take theirs while they hold only the installed tables, so no region
 // moves. The whole block must read zero. kKxExhaustedResources when a step does not grow
 // the block or more than kMaxFrameworkGrowthSteps are given.
-KX_MUST_USE
-int CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
+Status CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
                                int stepCount, void* block, FrameworkHostRecord* host,
                                FrameworkHeader** header, bool copyBuiltinRecords,
                                bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode);
@@ -62,7 +60,7 @@ int64_t CreatedFrameworkMemoryInUse(int64_t size);
 
 // (Re)initialises the name table, the state store, the display-list heap
 // and the window and event fields.
-KX_MUST_USE int InitFrameworkRegions(FrameworkHeader* header);
+Status InitFrameworkRegions(FrameworkHeader* header);
 
 // After a memory error: asks the host for a larger block and gives the new
 // room to the region that the code names; when the host refuses (the block
@@ -73,7 +71,7 @@ bool ExpandFrameworkMemory(FrameworkBlock block, int errorCode);
 
 // Grows the block until it holds `needed` bytes in its regions, splitting
 // them by the creation fractions. 0, or kKxExhaustedResources when it cannot.
-KX_MUST_USE int EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed);
+Status EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed);
 
 // Moves the regions into a block of newSize bytes (the header at its new
 // address, the interpreter's pointers made relocatable by the caller).

@@ -14,6 +14,7 @@
 #include "app/framework/instance_builtins.h"
 #include "app/framework/record_lookups.h"
 #include "engine/core/builtins.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 #include "lib/tables/core_builtins.h"
 
@@ -156,7 +157,7 @@ const BuiltinRecord* FrameworkMainTable() { return Tables().main.data(); }
 const BuiltinRecord* FrameworkFigureTable() { return Tables().figure.data(); }
 
 int InstallFrameworkBuiltinTables(InterpreterContext* ctx) {
-  const int status = InstallCoreBuiltinTables(ctx);
+  const Status status = InstallCoreBuiltinTables(ctx);
   return status != 0 ? status : InstallBuiltinLibrary(ctx, FrameworkMainTable());
 }
 

@@ -190,41 +190,41 @@ std::string WithLineEnds(const FrameworkHeader* h, const std::string& text) {
 }
 
 // The value on top as source text that rebuilds it (removed).
-int ValueSourceText(InterpreterContext* ctx, int32_t maxUnits, std::string* text) {
+Status ValueSourceText(InterpreterContext* ctx, int32_t maxUnits, std::string* text) {
   std::u16string buffer(static_cast<size_t>(maxUnits > kMinimumDumpBuffer ? maxUnits : kMinimumDumpBuffer), u'\0');
   int32_t written = 0;
   DumpRequest request{ctx, static_cast<int32_t>(buffer.size()), &written, -1, -1, 0,
                       kDefaultDumpPrecision};
-  const int status = DumpValue(request, nullptr, buffer.data());
+  const Status status = DumpValue(request, nullptr, buffer.data());
   if (status == kErrDataOverflow) return kKxExhaustedResources;
   if (status != 0) return status;
   if (written > maxUnits) return kKxExhaustedResources;
   text->clear();
   AppendWideAsUtf8(buffer.data(), written, text);
-  return 0;
+  return kOk;
 }
 
 // The _xdata output at the stack depth: source text, a char value's bytes
 // or a real matrix as tab-separated rows.
-int WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
+Status WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
   InterpreterContext* ctx = FrameworkContext(h);
   char end[2];
   const int32_t endLength = LineEndBytes(h, end);
   if (asSource) {
-    if (int status = PickValues(ctx, depth, 1)) return status;
+    if (Status status = PickValues(ctx, depth, 1)) return status;
     std::string text;
-    if (int status = ValueSourceText(ctx, t->size / 2, &text)) return status;
+    if (Status status = ValueSourceText(ctx, t->size / 2, &text)) return status;
     text = WithLineEnds(h, text);
     if (!AppendExport(h, t, text.data(), static_cast<int32_t>(text.size()))) {
       return kKxExhaustedResources;
     }
     if (t->size - t->length >= 2) AppendExport(h, t, end, endLength);
-    return 0;
+    return kOk;
   }
   if (IsCharArg(ctx, depth)) {
     std::string text;
-    if (int status = CharArgText(ctx, depth, &text)) return status;
-    return AppendExport(h, t, text.data(), static_cast<int32_t>(text.size())) ? 0
+    if (Status status = CharArgText(ctx, depth, &text)) return status;
+    return AppendExport(h, t, text.data(), static_cast<int32_t>(text.size())) ? kOk
                                                                                : kKxExhaustedResources;
   }
   int32_t rows = 0;
@@ -248,15 +248,15 @@ int WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource) {
     }
     if (!AppendExport(h, t, end, endLength)) return kKxExhaustedResources;
   }
-  return 0;
+  return kOk;
 }
 
 // The _xdatatype output: the header line in front of what the buffer holds.
-int WriteXdataType(FrameworkHeader* h, ExportTarget* t, int depth) {
+Status WriteXdataType(FrameworkHeader* h, ExportTarget* t, int depth) {
   InterpreterContext* ctx = FrameworkContext(h);
   if (!IsCharArg(ctx, depth)) return kErrWrongArgType;
   std::string type;
-  if (int status = CharArgText(ctx, depth, &type)) return status;
+  if (Status status = CharArgText(ctx, depth, &type)) return status;
   for (char& ch : type) {
     if (ch == '"') ch = '\'';
   }
@@ -270,7 +270,7 @@ int WriteXdataType(FrameworkHeader* h, ExportTarget* t, int depth) {
   std::memmove(bytes + n, bytes, static_cast<size_t>(t->length));
   std::memcpy(bytes, line.data(), static_cast<size_t>(n));
   t->length += n;
-  return 0;
+  return kOk;
 }
 
 // The units the outputs from k on would take in the state store (those
@@ -283,17 +283,17 @@ int64_t RemainingOutputUnits(FrameworkHeader* h, const HandlerCodes& c, int32_t 
 }
 
 // The outputs of a successful call, the first output on top of the stack.
-int ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCodes& c,
+Status ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCodes& c,
                    int32_t* stored, std::vector<int32_t>* storedCodes) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t back = call.nested && call.readBack ? 1 : 0;
-  int status = 0;
+  Status status = kOk;
   for (int32_t k = 0; k < c.nOut && status == 0; ++k) {
     const int depth = k;
     const int32_t code = HandlerOutput(h, c, k);
     switch (code) {
       case kVarParam:
-        if (int s = PickValues(ctx, depth, 1)) {
+        if (Status s = PickValues(ctx, depth, 1)) {
           status = s;
           break;
         }
@@ -547,7 +547,7 @@ void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
 
 // Runs the prepared call to its end: the status. A run that waits in a
 // builtin below the call (its top frame `waitingFrame`) goes on after it.
-int RunPreparedCall(FrameworkBlock block, int32_t id, int status, bool reporting,
+Status RunPreparedCall(FrameworkBlock block, int32_t id, int status, bool reporting,
                     int32_t waitingFrame) {
   FrameworkHostRecord* host = HeaderHost(HeaderOf(block));
   const bool routed =
@@ -601,7 +601,7 @@ RoomShortageHook InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool
 }
 
 // One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
-int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting, bool mayGrow,
+Status AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting, bool mayGrow,
                    bool passing, int32_t* stored, RetryNotes* notes, bool* outputsFailed) {
   *outputsFailed = false;
   notes->passed = false;
@@ -637,7 +637,7 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
   const MachineMark before = MarkMachine(ctx);
   if (host != nullptr) host->shortagePassed = false;
   const RoomShortageHook outer = InstallShortageTest(ctx, mayGrow, passing);
-  int status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
+  Status status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
   if (uint8_t* w = FindWindowRecord(call.id, h)) WriteField(w, kWinReadBack, call.readBack ? 1 : 0);
   if (status == 0) {
     status = CallFunctionValue(ctx, 1, false, scope, c.nOut, false);
@@ -678,7 +678,7 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
     for (int32_t k = 0; k < c.nOut; ++k) {
       if (HandlerOutput(h, c, k) == kVarCursor) WriteHeader(h, kHdrCursorFlag, 0);
     }
-    if (status == kCtlDeclined && ReadHeader(h, kHdrCancelledFlag)) status = 0;
+    if (status == kCtlDeclined && ReadHeader(h, kHdrCancelledFlag)) status = kOk;
     return status;
   }
   if (call.exportTarget != nullptr && !MeasureExportTarget(h, call.exportTarget)) {
@@ -716,14 +716,14 @@ int AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting
 // of it, the block grows or is split again (the lists keep their records
 // as they move); when no room can be had, the draw has failed for want of
 // plot memory.
-int MakeDrawingRoom(FrameworkBlock block, const HandlerCall& call, bool mayGrow) {
+Status MakeDrawingRoom(FrameworkBlock block, const HandlerCall& call, bool mayGrow) {
   // Each round grows the block or gives the plot region more of it; the
   // bound stops a run of re-splits that gain too little.
   constexpr int kMaxRounds = 64;
   for (int round = 0; round < kMaxRounds; ++round) {
     FrameworkHeader* h = HeaderOf(block);
     const int64_t need = LargestDrawingRoom(h);
-    if (need <= FreeDrawingRoom(h)) return 0;
+    if (need <= FreeDrawingRoom(h)) return kOk;
     NoteListShortage(h, need + kBlockHeadDoubles);
     if (!mayGrow || !ExpandFrameworkMemory(block, kKxPlotOverflow)) break;
     ReopenListInGrownRegion(HeaderOf(block));
@@ -941,7 +941,7 @@ bool GrowForAnotherRun(FrameworkBlock block, int status) {
 namespace {
 
 // InvokeHandler's run of the handler.
-int InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
+Status InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
   FrameworkHeader* h = HeaderOf(block);
   if (uint8_t* w = FindWindowRecord(call.id, h)) SetInteractiveByKind(w, call.kind);
   // A handler run from inside running code (a builtin that redraws a
@@ -959,7 +959,7 @@ int InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
   if (!call.nested) {
     if (FrameworkHostRecord* host = HeaderHost(h)) host->failedHandlerPlace.clear();
     if (reporting) StartProgress(h, call.id);
-    int status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
+    Status status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     while (mayGrow && GrowForAnotherRun(block, status)) {
       status = RunMakeHandlers(block, call.id, call.offset, call.readBack, mayGrow);
     }
@@ -982,7 +982,7 @@ int InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
   const bool listOpen = GetOpenDisplayList(h, &list);
   const int32_t usedBefore = list.used;
   RetryNotes notes;
-  int status = 0;
+  Status status = kOk;
   bool outputsFailed = false;
   bool passing = mayGrow;
   for (;;) {
@@ -1021,19 +1021,19 @@ int InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
 
 }  // namespace
 
-int InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
+Status InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
   // Run from inside a builtin, the handler leaves the waiting run's context
   // as it found it (the block cannot grow meanwhile: see mayGrow).
   const WaitingRun waiting = KeepWaitingRun(HeaderOf(block));
-  const int status = InvokeHandlerRun(block, call);
+  const Status status = InvokeHandlerRun(block, call);
   GiveBackWaitingRun(HeaderOf(block), waiting);
   return status;
 }
 
-int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
+Status HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
                          const char* name, HandlerCall* call) {
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   call->id = id;
   // The offset may come from a dumped window: a record past the stream is none.
   const int64_t index = int64_t{header} + recordOffset;
@@ -1042,14 +1042,14 @@ int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
                      : -1;
   call->kind = kind;
   call->name = name;
-  return call->offset < 0 ? kKxUndefinedElement : 0;
+  return call->offset < 0 ? kKxUndefinedElement : kOk;
 }
 
-int InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call) {
+Status InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call) {
   const UndoScope level = FrameworkUndoScope(block, call.id);
   // A window whose store has no levels yet runs the handler without one.
   const bool opened = OpenUndoScope(level) == 0;
-  const int status = InvokeHandler(block, call);
+  const Status status = InvokeHandler(block, call);
   if (!opened) return status;
   if (status != 0) {
     // The handler's failure is the answer; its level goes with it.
@@ -1102,17 +1102,17 @@ bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t
   return true;
 }
 
-int RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readBack, bool retry) {
+Status RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readBack, bool retry) {
   FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   const int32_t back = readBack ? 1 : 0;
   // Each round makes at least one variable: the rounds are bounded by the
   // number of make handlers (a generous multiple guards damaged records).
   size_t rounds = 1;
   for (size_t round = 0; round < rounds; ++round) {
     h = HeaderOf(block);
-    if (!AnyMakeInputChanged(id, h, offset, back)) return 0;
+    if (!AnyMakeInputChanged(id, h, offset, back)) return kOk;
     uint8_t* store = RegionStart(h, kStateRegion);
     int32_t chosen = -1;
     const std::vector<int32_t> makes = MakeHandlerOffsets(h, id, header);
@@ -1136,7 +1136,7 @@ int RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readB
         break;
       }
     }
-    if (chosen < 0) return 0;
+    if (chosen < 0) return kOk;
     ClearChangeMarks(store, id, LevelsBack{back});
     HandlerCall make;
     make.id = id;
@@ -1147,16 +1147,16 @@ int RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readB
     make.kind = kHandlerMake;
     make.stream = -1;
     make.name = "make";
-    if (int status = InvokeHandler(block, make)) return status;
+    if (Status status = InvokeHandler(block, make)) return status;
   }
-  return 0;
+  return kOk;
 }
 
 int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
   uint8_t* store = RegionStart(h, kStateRegion);
   int32_t header = 0;
   HandlerCodes ran;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   if (!ReadHandlerCodes(h, header, offset, &ran)) return kKxUndefinedElement;
   const std::vector<int32_t> makes = MakeHandlerOffsets(h, id, header);
   auto markOutputs = [&](const HandlerCodes& m, bool skipRan) {
@@ -1198,15 +1198,15 @@ int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
   return ClearChangeMarks(store, id, LevelsBack{0});
 }
 
-int RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
+Status RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
                       const char* name, int32_t* ran) {
   int32_t position = -1;
   if (ran != nullptr) *ran = 0;
   for (;;) {
     FrameworkHeader* h = HeaderOf(block);
-    if (FindHandlerRecord(h, id, &position, recordKind) != 0) return 0;
+    if (FindHandlerRecord(h, id, &position, recordKind) != 0) return kOk;
     int32_t header = 0;
-    if (int status = FindApplicationHeader(h, id, &header)) return status;
+    if (Status status = FindApplicationHeader(h, id, &header)) return status;
     HandlerCall call;
     call.id = id;
     call.offset = HandlerOffsetOfRecord(h, header, position);
@@ -1214,7 +1214,7 @@ int RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int3
     call.name = name;
     if (call.offset < 0) continue;
     if (ran != nullptr) ++*ran;
-    if (int status = InvokeHandler(block, call)) return status;
+    if (Status status = InvokeHandler(block, call)) return status;
   }
 }
 

@@ -106,27 +106,25 @@ bool GuardRun(FrameworkHeader* h, int32_t phase);
 // (the host has then reported why).
 bool GrowForAnotherRun(FrameworkBlock block, int status);
 
-KX_MUST_USE int InvokeHandler(FrameworkBlock block, const HandlerCall& call);
+Status InvokeHandler(FrameworkBlock block, const HandlerCall& call);
 
 // A call of the handler whose record lies at `recordOffset` (from the
 // application header), with retry: 0; kKxNonexistentInstance without the application;
 // kKxUndefinedElement for a record without a handler.
-KX_MUST_USE
-int HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
+Status HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
                          const char* name, HandlerCall* call);
 // Runs a user event's handler on a new undo level, dropped again when the
 // handler fails.
-KX_MUST_USE int InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call);
+Status InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call);
 
 // Runs the make handlers the handler at `offset` needs, in dependence order.
-KX_MUST_USE
-int RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readBack, bool retry);
+Status RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readBack, bool retry);
 bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back);
 int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset);
 
 // Runs every handler of a kind in record order until one fails: 0 when all
 // ran (or none exists), else the failure. *ran counts those that ran.
-int RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
+Status RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
                       const char* name, int32_t* ran);
 
 // Writes the line end of the header's LineEndingMode into out; its length.

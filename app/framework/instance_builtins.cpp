@@ -68,7 +68,7 @@ void RestoreCallerOnUnwind(InterpreterContext* ctx, int32_t frameIndex) {
 constexpr int kKeptCallValues = 4;
 
 // The second entry of kxcall: results on top, then the kept values.
-int FinishCall(InterpreterContext* ctx, int results, int nargout) {
+Status FinishCall(InterpreterContext* ctx, int results, int nargout) {
   FrameworkHeader* h = HeaderOf(ctx);
   double position = 0;
   double caller = 0;
@@ -87,7 +87,7 @@ int FinishCall(InterpreterContext* ctx, int results, int nargout) {
   HandlerCodes c;
   int32_t payload = 0;
   DoubleToInt32Exact(position, &payload);
-  int status = FindApplicationHeader(h, target, &header);
+  Status status = FindApplicationHeader(h, target, &header);
   if (status == 0 && !ReadHandlerCodes(h, header, payload - header, &c)) status = kKxUndefinedElement;
   if (status == 0 && results < c.nOut) status = kErrTooFewArgout;
   int xdataDepth = -1;
@@ -108,7 +108,7 @@ int FinishCall(InterpreterContext* ctx, int results, int nargout) {
   }
   if (nargout == 0) {
     PopValues(ctx, results + kKeptCallValues);
-    return 0;
+    return kOk;
   }
   if (xdataDepth >= 0) {
     status = PickValues(ctx, xdataDepth, 1);
@@ -123,10 +123,10 @@ int FinishCall(InterpreterContext* ctx, int results, int nargout) {
 
 void InstallKxcallUnwindHook() { SetCallbackUnwind(&RestoreCallerOnUnwind); }
 
-int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
+Status FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
                       int32_t* offset) {
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   int32_t position = -1;
   while (FindHandlerRecord(h, id, &position, kRecordPublicHandler) == 0) {
     const char* text = nullptr;
@@ -138,12 +138,12 @@ int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t 
     if (n != length || std::memcmp(text, name, static_cast<size_t>(n)) != 0) continue;
     *offset = HandlerOffsetOfRecord(h, header, position);
     if (*offset < 0) continue;
-    return 0;
+    return kOk;
   }
   return kKxUndefinedElement;
 }
 
-int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 0) return FinishCall(ctx, -1 - nargin, nargout);
   FrameworkHeader* h = HeaderOf(ctx);
@@ -152,26 +152,26 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const Args args = ArgsOf(ctx, nargin);
   int32_t target = -1;
   if (!IdArg(ctx, args.At(0), &target)) return kErrWrongArgType;
-  if (int status = CheckWindowAccess(ctx, target)) return status;
+  if (Status status = CheckWindowAccess(ctx, target)) return status;
   int32_t header = 0;
   if (FindApplicationHeader(h, target, &header) != 0 || ApplicationModuleWord(h, target) == 0) {
     return kKxInvalidFigureId;
   }
   if (!args.IsChar(1)) return kErrWrongArgType;
   std::string name;
-  if (int status = CharArgText(ctx, args.At(1), &name)) return status;
+  if (Status status = CharArgText(ctx, args.At(1), &name)) return status;
   int32_t offset = 0;
-  if (int status = FindPublicHandler(h, target, name.data(), static_cast<int32_t>(name.size()), &offset)) {
+  if (Status status = FindPublicHandler(h, target, name.data(), static_cast<int32_t>(name.size()), &offset)) {
     return status;
   }
   if (nargin < 3 && PushEmptyMatrix(ctx) != 0) return kErrStackOverflow;
-  if (int status = SetApplicationVariable(h, target, -1, kVarXdata, 0)) return status;
+  if (Status status = SetApplicationVariable(h, target, -1, kVarXdata, 0)) return status;
   PopValues(ctx, 3);
   HandlerCodes c;
   if (!ReadHandlerCodes(h, header, offset, &c)) return kKxUndefinedElement;
   const int32_t valueIndex = static_cast<int32_t>(c.payload + HandlerValueWord(c.nIn, c.nOut));
   if (valueIndex + kValueRecordHeaderWords > RecordWordsUsed(h)) return kKxUndefinedElement;
-  int status = PushRealScalar(ctx, target);
+  Status status = PushRealScalar(ctx, target);
   if (status == 0) status = PushRealScalar(ctx, RunningId(ctx));
   if (status == 0) status = PushRealScalar(ctx, header + offset);
   if (status == 0) {
@@ -200,29 +200,29 @@ int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (IsWindowSandboxed(target, h) && HasFramesAboveMark(ctx, before)) {
     RestrictCurrentFrameFor(ctx, target);
   }
-  return 0;
+  return kOk;
 }
 
-int kxcurrentinstance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxcurrentinstance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
   return PushRealScalar(ctx, RunningId(ctx));
 }
 
-int kxinstances(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxinstances(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
   FrameworkHeader* h = HeaderOf(ctx);
   const int32_t n = h != nullptr ? WindowCount(h) : 0;
   double* re = nullptr;
-  if (int status = AllocMatrix(ctx, n > 0 ? 1 : 0, n, &re, nullptr)) return status;
+  if (Status status = AllocMatrix(ctx, n > 0 ? 1 : 0, n, &re, nullptr)) return status;
   for (int32_t i = 0; i < n; ++i) re[i] = WindowIdOf(WindowRecordAt(h, i));
-  return 0;
+  return kOk;
 }
 
-int kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -231,10 +231,10 @@ int kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* user
   if (IsCharArg(ctx, 0)) return kErrWrongArgType;
   int32_t id = -1;
   if (!IdArg(ctx, 0, &id)) return kErrWrongArgType;
-  if (int status = CheckWindowAccess(ctx, id)) return status;
+  if (Status status = CheckWindowAccess(ctx, id)) return status;
   PopValues(ctx, 1);
-  int status = FindWindowRecord(id, h) == nullptr ? kKxNonexistentInstance : GetApplicationText('t', h, id);
-  if (status == 0) return 0;
+  Status status = FindWindowRecord(id, h) == nullptr ? kKxNonexistentInstance : GetApplicationText('t', h, id);
+  if (status == 0) return kOk;
   if (status == kKxNonexistentInstance) {
     return RaiseErrorWithIdentifier(ctx, "kx:badInstanceId", -1, "Bad KX instance ID", -1);
   }
@@ -257,7 +257,7 @@ bool IsMouseModeCommand(const std::string& command) {
 
 }  // namespace
 
-int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
+Status RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
                   bool* enabled, bool* checked) {
   *enabled = false;
   *checked = false;
@@ -273,10 +273,10 @@ int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t leng
   bool mixed = false;
   *enabled = Figures().guiCommandEnabled(code, id, h);
   *checked = Figures().guiCommandChecked(&mixed, h, code, id);
-  return 0;
+  return kOk;
 }
 
-int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = HeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
@@ -284,7 +284,7 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const Args args = ArgsOf(ctx, nargin);
   if (!args.IsChar(0)) return kErrWrongArgType;
   std::string command;
-  if (int status = CharArgText(ctx, args.At(0), &command)) return status;
+  if (Status status = CharArgText(ctx, args.At(0), &command)) return status;
   int32_t id = RunningId(ctx);
   int next = 1;
   if (next < nargin && !args.IsChar(next)) {
@@ -293,11 +293,11 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   }
   // Without an id the command is for the running window, which restricted
   // code may address only when it is its own.
-  if (int status = CheckWindowAccess(ctx, id)) return status;
+  if (Status status = CheckWindowAccess(ctx, id)) return status;
   char query = 0;
   if (next < nargin) {
     std::string option;
-    if (int status = CharArgText(ctx, args.At(next), &option)) return status;
+    if (Status status = CharArgText(ctx, args.At(next), &option)) return status;
     const char first = option.empty() ? 0 : static_cast<char>(option[0] | 0x20);
     if (first != 'e' && first != 'c') return kErrUnknownOpt;
     query = first;
@@ -309,7 +309,7 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   }
   bool enabled = false;
   bool checked = false;
-  int status = 0;
+  Status status = kOk;
   const bool sandboxCommand =
       (command.size() == 7 && (command == "sandbox" || command == "Sandbox")) ||
       Figures().lookupGuiCommand(command.data(), static_cast<int32_t>(command.size())) == Figures().sandboxCommand;
@@ -327,18 +327,18 @@ int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     if (status != 0) return status;
   }
   PopValues(ctx, nargin);
-  if (nargout == 0 || (nargout < 0 && query == 0)) return nargout < 0 ? PushVoid(ctx) : 0;
+  if (nargout == 0 || (nargout < 0 && query == 0)) return nargout < 0 ? PushVoid(ctx) : kOk;
   if (nargout >= 2 && (status = PushLogicalScalar(ctx, checked)) != 0) return status;
   return PushLogicalScalar(ctx, query == 'c' ? checked : enabled);
 }
 
-int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = HeaderOf(ctx);
   const int32_t id = RunningId(ctx);
   uint8_t* w = h != nullptr ? FindWindowRecord(id, h) : nullptr;
   if (w == nullptr) return kErrBadContext;
-  if (int status = CheckWindowAccess(ctx, id)) return status;
+  if (Status status = CheckWindowAccess(ctx, id)) return status;
   const int32_t cells = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
   if (nargin == 1) {
     int32_t rows = 0;
@@ -356,21 +356,21 @@ int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     WriteField(w, kWinSelection, static_cast<int32_t>(mask));
     AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
     PopValues(ctx, 1);
-    if (nargout == 0) return 0;
+    if (nargout == 0) return kOk;
     if (nargout < 0) return PushVoid(ctx);
   }
   const auto mask = static_cast<uint32_t>(ReadField(w, kWinSelection));
   int32_t count = 0;
   for (int32_t k = 0; k < kSubplotCapacity; ++k) count += (mask >> k) & 1;
   double* re = nullptr;
-  if (int status = AllocMatrix(ctx, count > 0 ? 1 : 0, count, &re, nullptr)) return status;
+  if (Status status = AllocMatrix(ctx, count > 0 ? 1 : 0, count, &re, nullptr)) return status;
   for (int32_t k = 0, j = 0; k < kSubplotCapacity; ++k) {
     if ((mask >> k) & 1) re[j++] = k + 1;
   }
-  return 0;
+  return kOk;
 }
 
-int findstr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status findstr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;

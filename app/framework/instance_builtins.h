@@ -13,14 +13,14 @@
 
 namespace kx {
 
-KX_MUST_USE int kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxcurrentinstance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxinstances(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxcurrentinstance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxinstances(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxguicmd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxselect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // The obsolete `findstr`: a warning on stream 2, then `strfind`.
-KX_MUST_USE int findstr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status findstr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Has the interpreter tell kxcall of the callback frames an unwind pops, so
 // that an error in a called handler gives back its caller. The host
@@ -29,15 +29,13 @@ void InstallKxcallUnwindHook();
 
 // The first publichandler record of the instance with exactly this name:
 // 0 with its payload's record offset; kKxUndefinedElement none; kKxNonexistentInstance no instance.
-KX_MUST_USE
-int FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
+Status FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
                       int32_t* offset);
 
 // The GUI commands of a window, by name (case-insensitive): query 0 executes,
 // 'e' and 'c' ask whether the command is enabled or checked: 0 with the
 // answers; 109 for an unknown command.
-KX_MUST_USE
-int RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
+Status RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
                   bool* enabled, bool* checked);
 
 }  // namespace kx

@@ -21,6 +21,7 @@
 #include "engine/core/dump_blocks.h"
 #include "engine/core/image.h"
 #include "engine/core/kernel_stop.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "lib/figure_records/display_list.h"
 
@@ -80,7 +81,7 @@ int32_t FirstApplicationId(FrameworkHeader* h) {
   return -1;
 }
 
-int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumSize,
+Status WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout) {
   RunBeforeDumpHandlers(block);
   FrameworkHeader* h = HeaderOf(block);
@@ -97,11 +98,11 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
   // nothing written.
   double* heap = DisplayListHeapOf(h);
   CompactDisplayListHeap(heap);
-  if (int status = KernelStopStatus()) return status;
+  if (Status status = KernelStopStatus()) return status;
   const int32_t extent = DisplayListHeapExtent(heap);
   std::vector<double> heapCopy(heap, heap + 1 + extent);
   StoreI32(heapCopy.data(), extent);
-  if (int status = KernelStopStatus()) return status;
+  if (Status status = KernelStopStatus()) return status;
   // The window records without host handles and pending updates.
   const int32_t count = WindowCount(h);
   const uint8_t* recordsStart = count > 0 ? WindowRecordAt(h, count - 1) : RegionStart(h, kPlotRegion);
@@ -117,7 +118,7 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
   }
   uint8_t* store = RegionStart(h, kStateRegion);
   CompactStateStore(store);
-  if (int status = KernelStopStatus()) return status;
+  if (Status status = KernelStopStatus()) return status;
   const int32_t tableBytes = StateTableBytesInUse(store);
   const int32_t heapUnits = StateHeapExtent(store);
   // The store's heap is written from the block itself (it may hold most of
@@ -154,11 +155,11 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
   const std::string extensions = ExtensionList(h);
   uint8_t countBytes[4];
   StoreI32(countBytes, static_cast<int32_t>(extensions.size()));
-  if (int status = KernelStopStatus()) return status;
+  if (Status status = KernelStopStatus()) return status;
   bool ok = WriteDumpBlock(header, sizeof header, stream) && WriteRaw(stream, countBytes, 4);
   if (ok && !extensions.empty()) ok = WriteDumpBlock(extensions.data(), extensions.size(), stream);
   if (!ok) return kErrIoErr;
-  if (int status = SaveContextImage(FrameworkContext(h), stream)) return status;
+  if (Status status = SaveContextImage(FrameworkContext(h), stream)) return status;
   h = HeaderOf(block);
   DumpLayout here;
   if (layout == nullptr) layout = &here;
@@ -183,7 +184,7 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
     *part.start = stream->size;
     if (!WriteDumpBlock(part.bytes, part.size, stream)) return kErrIoErr;
   }
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -216,7 +217,7 @@ bool SizesAreSane(const DumpSizes& s) {
 }
 
 // Region checks (step 4): 0 when everything fits, else the code to grow by.
-int MissingRoom(FrameworkHeader* h, const DumpSizes& s) {
+Status MissingRoom(FrameworkHeader* h, const DumpSizes& s) {
   // One window more than the dump holds, as the heap is sized for it.
   const int64_t plot = (int64_t{s.windowCount} + 1) * kWindowRecordBytes + s.heapBytes;
   if (RegionSize(h, kPlotRegion) < plot) return kKxPlotOverflow;
@@ -225,7 +226,7 @@ int MissingRoom(FrameworkHeader* h, const DumpSizes& s) {
   if (int64_t{RegionSize(h, kStateRegion)} / 8 < (int64_t{s.storeTableBytes} + 7) / 8 + s.storeHeapUnits) {
     return kKxVariableTooLargeForUndo;
   }
-  return 0;
+  return kOk;
 }
 
 bool WindowsAreSound(const std::vector<uint8_t>& windows, int32_t count, int32_t nextId,
@@ -272,7 +273,7 @@ bool NameTableIsSound(const std::vector<uint8_t>& table, int32_t capacity) {
 }
 
 // Steps 6 to 10 once the context image is in place.
-int RestoreRegions(DumpStream* stream, FrameworkBlock block, const uint8_t* dumpHeader,
+Status RestoreRegions(DumpStream* stream, FrameworkBlock block, const uint8_t* dumpHeader,
                    const DumpSizes& s) {
   std::vector<double> heap(static_cast<size_t>(s.heapBytes / 8));
   std::vector<uint8_t> windows(static_cast<size_t>(s.windowCount) * kWindowRecordBytes);
@@ -295,7 +296,7 @@ int RestoreRegions(DumpStream* stream, FrameworkBlock block, const uint8_t* dump
   FrameworkHeader* h = HeaderOf(block);
   // The store is read (and checked) in place; the other regions follow.
   const StateStoreDumpSizes storeSizes{s.storeTableBytes, s.storeHeapUnits};
-  if (int status = RestoreStateStore(stream, RegionStart(h, kStateRegion), storeSizes)) {
+  if (Status status = RestoreStateStore(stream, RegionStart(h, kStateRegion), storeSizes)) {
     return status == kKxVariableTooLargeForUndo ? status : kErrInit;
   }
   // Its values are checked as the handlers' are, before anything reads them.
@@ -332,7 +333,7 @@ int RestoreRegions(DumpStream* stream, FrameworkBlock block, const uint8_t* dump
               kFigureStyleBytes);
   WriteHeader(h, kHdrInteractiveHilight, ReadField(dumpHeader, kDhInteractiveHilight));
   WriteHeader(h, kHdrPaintingHint, ReadField(dumpHeader, kDhPaintingHint));
-  return 0;
+  return kOk;
 }
 
 void RunRestoreHandlers(FrameworkBlock block) {
@@ -357,7 +358,7 @@ void RunRestoreHandlers(FrameworkBlock block) {
 
 }  // namespace
 
-int LoadExtensionList(InterpreterContext* ctx, const std::string& list,
+Status LoadExtensionList(InterpreterContext* ctx, const std::string& list,
                       DumpExtensionLoaderFn loader, void* loaderData) {
   std::vector<std::string> seen;
   for (size_t start = 0; start <= list.size();) {
@@ -370,10 +371,10 @@ int LoadExtensionList(InterpreterContext* ctx, const std::string& list,
     if (status != 0) return status;
     seen.push_back(std::move(name));
   }
-  return 0;
+  return kOk;
 }
 
-int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock block,
+Status RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock block,
                         TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
                         void* loaderData) {
   uint8_t header[kDumpHeaderBytes];
@@ -387,7 +388,7 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock
   if (listBytes > 0) {
     std::string list(static_cast<size_t>(listBytes), '\0');
     if (!ReadDumpBlock(list.data(), list.size(), stream)) return kErrInit;
-    const int status =
+    const Status status =
         LoadExtensionList(FrameworkContext(HeaderOf(block)), list, loader, loaderData);
     if (status != 0) return status;
   }
@@ -407,21 +408,21 @@ int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock
   // the block or ends.
   for (int round = 0;; ++round) {
     if (round > 64) return kKxExhaustedResources;
-    const int missing = MissingRoom(HeaderOf(block), s);
+    const Status missing = MissingRoom(HeaderOf(block), s);
     if (missing == kKxTooSmallNameBuffer) return missing;
     if (missing != 0) {
       if (!ExpandFrameworkMemory(block, missing)) return missing;
       continue;
     }
     stream->position = imageStart;
-    const int status = RestoreContextImage(FrameworkContext(HeaderOf(block)), stream);
+    const Status status = RestoreContextImage(FrameworkContext(HeaderOf(block)), stream);
     if (status == 0) break;
     if (IsFrameworkMemoryError(status) && ExpandFrameworkMemory(block, status)) continue;
     return status;
   }
-  if (int status = RestoreRegions(stream, block, header, s)) return status;
+  if (Status status = RestoreRegions(stream, block, header, s)) return status;
   RunRestoreHandlers(block);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -53,7 +53,7 @@ static_assert(FieldsLaidOut(kDumpHeaderBytes, kDhNeededSize, kDhMaximumSize, kDh
                             kDhPaintingHint));
 
 // Loads one extension library named in a dump: 0, or its error (601).
-using DumpExtensionLoaderFn = int (*)(InterpreterContext* ctx, const char* name, void* data);
+using DumpExtensionLoaderFn = Status (*)(InterpreterContext* ctx, const char* name, void* data);
 // The checksum of the builtin tables installed in a context.
 using TablesChecksumFn = uint32_t (*)(const InterpreterContext* ctx);
 
@@ -73,8 +73,7 @@ struct DumpLayout {
 // asked for, on a memory writer). maximumSize is the host's growth limit; tablesChecksum that of
 // the installed builtin tables. 0; kKxExhaustedResources when the memory is too large for the
 // header's words; 303 when the stream fails; the context image's errors.
-KX_MUST_USE
-int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumSize,
+Status WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout = nullptr);
 
 // Restores a dump into a freshly created framework memory. The extensions
@@ -90,16 +89,14 @@ int WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumS
 // fails its checks; the memory codes when the regions cannot grow; the
 // loader's error. After a failure the memory is no longer fresh: the
 // caller starts from a new one.
-KX_MUST_USE
-int RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock block,
+Status RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock block,
                         TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
                         void* loaderData);
 
 // Calls `loader` for each name of a ";"-separated extension list in order,
 // a name met before in the list only once; empty names are passed over.
 // 0, or the first failure.
-KX_MUST_USE
-int LoadExtensionList(InterpreterContext* ctx, const std::string& list,
+Status LoadExtensionList(InterpreterContext* ctx, const std::string& list,
                       DumpExtensionLoaderFn loader, void* loaderData);
 
 // The id of the first window (in record order) with an application header

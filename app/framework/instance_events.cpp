@@ -43,10 +43,10 @@ int32_t FirstFigure(FrameworkHeader* h, int32_t id) {
   return position - header;
 }
 
-int RunDrawHandler(FrameworkBlock block, int32_t id, int32_t subplot, int32_t recordOffset,
+Status RunDrawHandler(FrameworkBlock block, int32_t id, int32_t subplot, int32_t recordOffset,
                    bool hitCopy) {
   HandlerCall call;
-  if (int status =
+  if (Status status =
           HandlerCallForRecord(HeaderOf(block), id, recordOffset, kHandlerDraw, "draw", &call)) {
     return status;
   }
@@ -56,8 +56,8 @@ int RunDrawHandler(FrameworkBlock block, int32_t id, int32_t subplot, int32_t re
 }
 
 // Draws every subplot into a freshly opened block: the status.
-int DrawSubplots(FrameworkBlock block, int32_t id, bool hitCopy, bool markDrawn) {
-  int status = 0;
+Status DrawSubplots(FrameworkBlock block, int32_t id, bool hitCopy, bool markDrawn) {
+  Status status = kOk;
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   const int32_t count = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
@@ -100,7 +100,7 @@ double IdleDelay(int32_t mode, double cpu, double given) {
   return delay;
 }
 
-int InitApplication(FrameworkBlock block, int32_t id) {
+Status InitApplication(FrameworkBlock block, int32_t id) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -109,7 +109,7 @@ int InitApplication(FrameworkBlock block, int32_t id) {
     WriteField(w, kWinKind, 2);
     WriteField(w, kWinScriptDue, 1);
     ResetWindowLayout(h, id, false);
-    const int status = RefreshWindowDrawing(block, id);
+    const Status status = RefreshWindowDrawing(block, id);
     if (status != 0) {
       if (uint8_t* again = FindWindowRecord(id, HeaderOf(block)))
         WriteField(again, kWinInitFailed, 1);
@@ -118,7 +118,7 @@ int InitApplication(FrameworkBlock block, int32_t id) {
   }
   WriteField(w, kWinKind, HasApplicationRecords(h, id) ? 1 : 0);
   int32_t header = 0;
-  int status = FindApplicationHeader(h, id, &header);
+  Status status = FindApplicationHeader(h, id, &header);
   if (status != 0) {
     WriteField(w, kWinInitFailed, 1);
     return status;
@@ -179,37 +179,37 @@ int InitApplication(FrameworkBlock block, int32_t id) {
   return status;
 }
 
-int ResetApplication(int32_t id, FrameworkBlock block) {
+Status ResetApplication(int32_t id, FrameworkBlock block) {
   uint8_t* w = FindWindowRecord(id, HeaderOf(block));
   if (w == nullptr) return kKxNonexistentInstance;
   WriteField(w, kWinInitFailed, 0);
   return InitApplication(block, id);
 }
 
-int RunTerminateHandlers(FrameworkBlock block, int32_t id) {
+Status RunTerminateHandlers(FrameworkBlock block, int32_t id) {
   uint8_t* w = FindWindowRecord(id, HeaderOf(block));
-  if (w == nullptr || !ReadField(w, kWinInitialised)) return 0;
+  if (w == nullptr || !ReadField(w, kWinInitialised)) return kOk;
   WriteField(w, kWinInitialised, 0);
   WriteField(w, kWinIdleState, kIdleOff);
   return RunHandlersOfKind(block, id, kRecordTerminate, kHandlerTerminate, "terminate", nullptr);
 }
 
-int CloseApplication(FrameworkBlock block, int32_t id) {
-  const int status = RunTerminateHandlers(block, id);
+Status CloseApplication(FrameworkBlock block, int32_t id) {
+  const Status status = RunTerminateHandlers(block, id);
   FrameworkHeader* h = HeaderOf(block);
   RemoveApplicationRecords(id, h);
   DeleteWindowRecord(h, id);
   return status;
 }
 
-int RunLanguageInitHandlers(FrameworkBlock block, int32_t id) {
+Status RunLanguageInitHandlers(FrameworkBlock block, int32_t id) {
   int32_t ran = 0;
-  int status = RunHandlersOfKind(block, id, kSearchLanguageInit, kHandlerInit, "init", &ran);
+  Status status = RunHandlersOfKind(block, id, kSearchLanguageInit, kHandlerInit, "init", &ran);
   uint8_t* w = FindWindowRecord(id, HeaderOf(block));
   if (w == nullptr) return status;
   if (ran > 0) {
     ClearWindowFlags(w, kUpdateLanguage);
-    const int refreshed = RefreshWindowDrawing(block, id);
+    const Status refreshed = RefreshWindowDrawing(block, id);
     if (status == 0) status = refreshed;
     w = FindWindowRecord(id, HeaderOf(block));
     if (w == nullptr) return status;
@@ -224,21 +224,21 @@ namespace {
 // The init of a window that is not initialised, its functions compiled
 // first when the pending updates have not compiled them yet (the compile
 // would ask for the init once more).
-int InitialiseNow(FrameworkBlock block, int32_t id) {
+Status InitialiseNow(FrameworkBlock block, int32_t id) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (WindowFlags(w) & kUpdateCompile) {
-    if (int status = CompileApplicationFunctions(h, id)) return status;
+    if (Status status = CompileApplicationFunctions(h, id)) return status;
   }
   return InitApplication(block, id);
 }
 
-int RefreshDrawing(FrameworkBlock block, int32_t id) {
+Status RefreshDrawing(FrameworkBlock block, int32_t id) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  if (WindowFlags(w) & kUpdateSuspended) return 0;
+  if (WindowFlags(w) & kUpdateSuspended) return kOk;
   if (ReadField(w, kWinKind) == 2 && ReadField(w, kWinScriptRunning)) return kCtlNotNow;
   WriteField(w, kWinFocusedControl, -1);
   const bool script = ReadField(w, kWinKind) == 2;
@@ -246,17 +246,17 @@ int RefreshDrawing(FrameworkBlock block, int32_t id) {
     WriteField(w, kWinInitialised, 1);
     ClearWindowFlags(w, kUpdateDraw);
     AddWindowFlags(w, kUpdateRepaint);
-    return 0;
+    return kOk;
   }
   // While a handler runs (one of its builtins changed a layout), no other
   // handler can run: the drawing, with the init it may need, stays due
   // and is made once that handler is done.
   if (!script && ReadHeader(h, kHdrHandlerRunning)) {
     AddWindowFlags(w, kUpdateDraw);
-    return 0;
+    return kOk;
   }
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
-  int status = 0;
+  Status status = kOk;
   if (script) {
     const int32_t count = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
     for (int32_t k = 0; k < count && k < kSubplotCapacity; ++k) ResetAutoScale(SubplotOf(w, k), true);
@@ -280,7 +280,7 @@ int RefreshDrawing(FrameworkBlock block, int32_t id) {
     w = FindWindowRecord(id, h);
     if (w == nullptr) return kKxNonexistentInstance;
     // The init refreshed the drawing already.
-    return 0;
+    return kOk;
   }
   status = BeginDisplayListBlock(true, id, h);
   if (status == 0) status = DrawSubplots(block, id, true, true);
@@ -297,7 +297,7 @@ int RefreshDrawing(FrameworkBlock block, int32_t id) {
 
 }  // namespace
 
-int RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
+Status RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
   // Reached from a builtin (a command at the console), the refresh runs
   // the window's handlers at once; the list that the waiting code plots
   // into is committed for it and opened again after it, at its subplot.
@@ -305,7 +305,7 @@ int RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
   const bool waiting = FrameworkContext(h)->running != 0;
   const int32_t open = ReadHeader(h, kHdrOpenBlockWindow);
   const int32_t subplot = ReadHeader(h, kHdrRunningSubplot);
-  const int status = RefreshDrawing(block, id);
+  const Status status = RefreshDrawing(block, id);
   if (!waiting) return status;
   h = HeaderOf(block);
   if (open >= 0 && ReadHeader(h, kHdrOpenBlockWindow) != open &&
@@ -317,13 +317,13 @@ int RefreshWindowDrawing(FrameworkBlock block, int32_t id) {
   return status;
 }
 
-int InitialiseIfDue(FrameworkBlock block, int32_t id) {
+Status InitialiseIfDue(FrameworkBlock block, int32_t id) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr || ReadField(w, kWinInitialised) || ReadField(w, kWinInitFailed) ||
       (WindowFlags(w) & kUpdateSuspended) || ReadHeader(h, kHdrHandlerRunning) ||
       IsScriptApplication(h, id) || !HasApplicationRecords(h, id)) {
-    return 0;
+    return kOk;
   }
   return InitialiseNow(block, id);
 }
@@ -337,7 +337,7 @@ int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {
   return k;
 }
 
-int DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1, double y0,
+Status DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1, double y0,
                       double y1) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
@@ -345,7 +345,7 @@ int DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, do
   uint8_t* sp = SubplotOf(w, k);
   SetSubplotViewport(sp, x0, x1, y0, y1);
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
-  int status = BeginDisplayListBlock(true, id, h);
+  Status status = BeginDisplayListBlock(true, id, h);
   OpenDisplayList list{};
   if (status == 0 && (!GetOpenDisplayList(h, &list) || list.capacity - list.used < kMarkerDoubles)) {
     status = kKxExhaustedResources;
@@ -369,11 +369,11 @@ void RestoreSubplotsAfterRect(FrameworkBlock block, int32_t id) {
   RefreshWindowDrawing(block, id);
 }
 
-int RedrawSubplotsNow(FrameworkBlock block, int32_t id) {
+Status RedrawSubplotsNow(FrameworkBlock block, int32_t id) {
   FrameworkHeader* h = HeaderOf(block);
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
-  int status = BeginDisplayListBlock(true, id, h);
+  Status status = BeginDisplayListBlock(true, id, h);
   if (status == 0) status = DrawSubplots(block, id, false, false);
   EndDisplayListBlock(HeaderOf(block));
   return status;
@@ -385,13 +385,13 @@ namespace {
 // (the level the event started from): a watched variable runs its handler
 // when it has a value now and its slot is not the one it had there. A
 // handler that watches nothing always runs.
-int RunWatchHandlersSince(FrameworkBlock block, int32_t id, int32_t reference) {
+Status RunWatchHandlersSince(FrameworkBlock block, int32_t id, int32_t reference) {
   int32_t position = -1;
   for (;;) {
     FrameworkHeader* h = HeaderOf(block);
-    if (FindHandlerRecord(h, id, &position, kRecordWatch) != 0) return 0;
+    if (FindHandlerRecord(h, id, &position, kRecordWatch) != 0) return kOk;
     int32_t header = 0;
-    if (int status = FindApplicationHeader(h, id, &header)) return status;
+    if (Status status = FindApplicationHeader(h, id, &header)) return status;
     const int32_t length = RecordLengthAt(h, position);
     const int32_t watched =
         length > kWatchCountWord ? RecordWord(h, position + kWatchCountWord) : 0;
@@ -409,7 +409,7 @@ int RunWatchHandlersSince(FrameworkBlock block, int32_t id, int32_t reference) {
     call.kind = kHandlerWatch;
     call.name = "watch";
     if (call.offset < 0) continue;
-    if (int status = InvokeHandler(block, call)) return status;
+    if (Status status = InvokeHandler(block, call)) return status;
   }
 }
 
@@ -426,7 +426,7 @@ int32_t PreviousLevel(FrameworkBlock block, int32_t id) {
 
 }  // namespace
 
-int RunWatchHandlers(FrameworkBlock block, int32_t id) {
+Status RunWatchHandlers(FrameworkBlock block, int32_t id) {
   return RunWatchHandlersSince(block, id, PreviousLevel(block, id));
 }
 
@@ -434,9 +434,9 @@ namespace {
 
 // Refresh, watch and the event flag after a handled user event; the watch
 // handlers compare with level `reference`.
-int AfterUserEvent(FrameworkBlock block, int32_t id, int32_t reference) {
-  int status = RefreshWindowDrawing(block, id);
-  const int watched = RunWatchHandlersSince(block, id, reference);
+Status AfterUserEvent(FrameworkBlock block, int32_t id, int32_t reference) {
+  Status status = RefreshWindowDrawing(block, id);
+  const Status watched = RunWatchHandlersSince(block, id, reference);
   if (status == 0) status = watched;
   if (uint8_t* w = FindWindowRecord(id, HeaderOf(block))) AddWindowFlags(w, kUpdateEvent);
   return status;
@@ -480,25 +480,25 @@ void SetFocusedControlKeyHandler(FocusedControlKeyHandler handler) {
   gFocusedControlKeys = handler;
 }
 
-int HandleKeyDown(FrameworkBlock block, int32_t id, int32_t key) {
+Status HandleKeyDown(FrameworkBlock block, int32_t id, int32_t key) {
   FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
   uint8_t* window = FindWindowRecord(id, h);
   if (window == nullptr) return kKxNonexistentInstance;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   if (ReadField(window, kWinFocusedControl) >= 0 && gFocusedControlKeys != nullptr) {
     return gFocusedControlKeys(block, id, static_cast<uint16_t>(key & 0xFFFF));
   }
   const int32_t record = FindKeyRecord(h, id, key);
   if (record < 0) return DefaultKeyAction(id, block, key);
   HandlerCall call;
-  if (int status = HandlerCallForRecord(h, id, record - header, kHandlerKeyDown, "keydown", &call)) {
+  if (Status status = HandlerCallForRecord(h, id, record - header, kHandlerKeyDown, "keydown", &call)) {
     return status;
   }
   call.key = key;
-  if (int status = InvokeWithUndoLevel(block, call)) return status == kCtlDeclined ? 0 : status;
+  if (Status status = InvokeWithUndoLevel(block, call)) return status == kCtlDeclined ? kOk : status;
   AfterUserEvent(block, id, PreviousLevel(block, id));
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -532,20 +532,20 @@ int32_t SteppedFigure(FrameworkHeader* h, int32_t id, int32_t step) {
   return passed && before >= 0 ? before : last;
 }
 
-int RefreshAfterKey(FrameworkBlock block, int32_t id) {
+Status RefreshAfterKey(FrameworkBlock block, int32_t id) {
   RefreshWindowDrawing(block, id);
-  return 0;
+  return kOk;
 }
 
 // The undo and redo keys of a figure step where they can and do nothing
 // at either end of the levels, as the menu's disabled items would.
-int QuietStep(int status) {
-  return status == kKxCannotUndo || status == kKxCannotRedo ? 0 : status;
+Status QuietStep(int status) {
+  return status == kKxCannotUndo || status == kKxCannotRedo ? kOk : status;
 }
 
 }  // namespace
 
-int DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key) {
+Status DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key) {
   FrameworkHeader* h = HeaderOf(block);
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   switch (key) {
@@ -555,7 +555,7 @@ int DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key) {
     case '+':
     case '-': {
       const int32_t figure = SteppedFigure(h, id, key == '+' ? 1 : -1);
-      return figure < 0 ? 0 : Figures().choosePlot(h, id, figure);
+      return figure < 0 ? kOk : Figures().choosePlot(h, id, figure);
     }
     case 'g':
     case 'G': {
@@ -588,7 +588,7 @@ int DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key) {
     case '5':
       WriteHeader(h, kHdrManipulationMode, key - '0');
       MarkAllWindowsUpdated(h);
-      return 0;
+      return kOk;
     case 'j':
     case 'k':
     case 'n':
@@ -607,7 +607,7 @@ int DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key) {
   }
 }
 
-int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw) {
+Status RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -619,8 +619,8 @@ int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw) {
   }
   int32_t header = 0;
   int32_t position = -1;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
-  if (FindHandlerRecord(h, id, &position, kRecordIdle) != 0) return 0;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
+  if (FindHandlerRecord(h, id, &position, kRecordIdle) != 0) return kOk;
   HeaderSeconds(h, 1, false, true);
   WriteField(w, kWinIdleMode, 0);
   HandlerCall call;
@@ -628,7 +628,7 @@ int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw) {
   call.offset = HandlerOffsetOfRecord(h, header, position);
   call.kind = kHandlerIdle;
   call.name = "idle";
-  int status = call.offset < 0 ? kKxUndefinedElement : InvokeHandler(block, call);
+  Status status = call.offset < 0 ? kKxUndefinedElement : InvokeHandler(block, call);
   h = HeaderOf(block);
   w = FindWindowRecord(id, h);
   if (w == nullptr) return status;
@@ -638,7 +638,7 @@ int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw) {
   WriteField(w, kWinLastIdle, now);
   if (status != 0) {
     WriteField(w, kWinIdleState, kIdleOff);
-    return status == kCtlDeclined ? 0 : status;
+    return status == kCtlDeclined ? kOk : status;
   }
   if (redraw && !ReadHeader(h, kHdrCancelledFlag)) {
     const int32_t count = ReadField(w, kWinRows) * ReadField(w, kWinColumns);
@@ -649,31 +649,31 @@ int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw) {
       }
     }
   }
-  return 0;
+  return kOk;
 }
 
 namespace {
 
 // 0, or kKxCannotUndo / kKxCannotRedo at either end of the levels.
-int StepLevel(int32_t id, FrameworkBlock block, bool undo) {
+Status StepLevel(int32_t id, FrameworkBlock block, bool undo) {
   FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   uint8_t* store = RegionStart(h, kStateRegion);
   int32_t levels = 0;
   int32_t left = 0;
-  if (int status = GetStateLevels(store, id, &levels, &left)) return status;
-  if (int status = undo ? StateUndo(store, id) : StateRedo(store, id)) return status;
+  if (Status status = GetStateLevels(store, id, &levels, &left)) return status;
+  if (Status status = undo ? StateUndo(store, id) : StateRedo(store, id)) return status;
   Figures().restoreLayoutFromVariables(h, id);
   // The watched variables that differ from the level just left.
   AfterUserEvent(block, id, left);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int UndoApplication(int32_t id, FrameworkBlock block) { return StepLevel(id, block, true); }
-int RedoApplication(int32_t id, FrameworkBlock block) { return StepLevel(id, block, false); }
+Status UndoApplication(int32_t id, FrameworkBlock block) { return StepLevel(id, block, true); }
+Status RedoApplication(int32_t id, FrameworkBlock block) { return StepLevel(id, block, false); }
 
 bool CanUndo(FrameworkHeader* h, int32_t id) {
   int32_t levels = 0;
@@ -695,24 +695,24 @@ namespace {
 // failed is left alone until a reset or a new load clears the failure: its
 // failure was reported when it happened, and asking again would only
 // answer "Instance initialization failed" on every pass.
-int UpdateWindow(FrameworkBlock block, int32_t i) {
+Status UpdateWindow(FrameworkBlock block, int32_t i) {
   FrameworkHeader* h = HeaderOf(block);
   const int32_t id = WindowIdOf(WindowRecordAt(h, i));
   uint8_t* w = WindowRecordAt(h, i);
-  if (ReadField(w, kWinInitFailed)) return 0;
+  if (ReadField(w, kWinInitFailed)) return kOk;
   if (WindowFlags(w) & kUpdateCompile) {
-    if (int status = CompileApplicationFunctions(h, id)) return status;
+    if (Status status = CompileApplicationFunctions(h, id)) return status;
     w = FindWindowRecord(id, h);
   }
   ClearWindowFlags(w, kUpdateSuspended);
   if (WindowFlags(w) & kUpdateInit) {
-    if (int status = InitApplication(block, id)) return status;
+    if (Status status = InitApplication(block, id)) return status;
   } else {
     if (WindowFlags(w) & kUpdateResize) {
-      const int status =
+      const Status status =
           RunHandlersOfKind(block, id, kRecordResize, kHandlerResize, "resize", nullptr);
       w = FindWindowRecord(id, HeaderOf(block));
-      if (w == nullptr) return 0;
+      if (w == nullptr) return kOk;
       ClearWindowFlags(w, kUpdateResize);
       AddWindowFlags(w, kUpdateDraw);
       if (status != 0) return status;
@@ -721,24 +721,24 @@ int UpdateWindow(FrameworkBlock block, int32_t i) {
   }
   w = FindWindowRecord(id, HeaderOf(block));
   if (w != nullptr && (WindowFlags(w) & kUpdateDraw)) return RefreshWindowDrawing(block, id);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int HandleResize(FrameworkBlock block) {
+Status HandleResize(FrameworkBlock block) {
   constexpr int32_t kPending = kUpdateDraw | kUpdateResize | kUpdateInit | kUpdateCompile | kUpdateLanguage;
   FrameworkHeader* h = HeaderOf(block);
   bool any = false;
   for (int32_t i = 0; i < WindowCount(h); ++i) any |= (WindowFlags(WindowRecordAt(h, i)) & kPending) != 0;
-  if (!any) return 0;
+  if (!any) return kOk;
   EndDisplayListBlock(h);
   // A window that fails (an application whose init fails, however often
   // it is asked again) holds up none of the others: the first failure is
   // reported once every window had its turn.
   int first = 0;
   for (int32_t i = 0; i < WindowCount(HeaderOf(block)); ++i) {
-    const int status = UpdateWindow(block, i);
+    const Status status = UpdateWindow(block, i);
     if (first == 0) first = status;
   }
   return first;
@@ -746,14 +746,14 @@ int HandleResize(FrameworkBlock block) {
 
 namespace {
 
-int RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
+Status RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
   for (;;) {
     FrameworkHeader* h = HeaderOf(block);
     uint8_t* w = FindWindowRecord(id, h);
     if (w == nullptr) return kKxNonexistentInstance;
     if (ReadField(w, kWinScriptRunning)) return kCtlNotNow;
     int32_t header = 0;
-    if (int status = FindApplicationHeader(h, id, &header)) return status;
+    if (Status status = FindApplicationHeader(h, id, &header)) return status;
     const int32_t script = header + RecordLengthAt(h, header);
     const char* text = nullptr;
     int32_t length = 0;
@@ -771,7 +771,7 @@ int RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
     // Compiled from a copy: the compilation may use the free parts of the
     // block.
     const std::string source(text, static_cast<size_t>(length));
-    int status = ExecuteCommandLine(ctx, source.data(), length);
+    Status status = ExecuteCommandLine(ctx, source.data(), length);
     if (status == kCtlSuspended) {
       const bool sandboxed = IsWindowSandboxed(id, h);
       if (sandboxed && CurrentFrame(ctx) != nullptr) RestrictCurrentFrameFor(ctx, id);
@@ -793,7 +793,7 @@ int RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
 
 }  // namespace
 
-int RunScriptApplication(FrameworkBlock block, int32_t id) {
+Status RunScriptApplication(FrameworkBlock block, int32_t id) {
   // Run from inside running code (a builtin that redraws), the block may
   // not grow: that code keeps addresses into it. A script that acted
   // outside the block is not run again after growth.
@@ -802,7 +802,7 @@ int RunScriptApplication(FrameworkBlock block, int32_t id) {
     GuardRun(HeaderOf(block), kHandlerRunStarts);
     ForgetUntrustedSpending(FrameworkContext(HeaderOf(block)));
   }
-  const int status = RunScriptAttempts(block, id, mayGrow);
+  const Status status = RunScriptAttempts(block, id, mayGrow);
   if (mayGrow) {
     GuardRun(HeaderOf(block), kHandlerRunEnds);
     ForgetUntrustedSpending(FrameworkContext(HeaderOf(block)));

@@ -26,35 +26,34 @@ int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id);
 // Sets subplot k's rectangle to the bounds and runs its draw handler into a
 // fresh display-list block that holds its section alone. 0, or the status
 // (kKxExhaustedResources when the marker does not fit, the handler's error).
-KX_MUST_USE
-int DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1, double y0,
+Status DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1, double y0,
                       double y1);
 // After such a copy: the subplots laid out again and the drawing refreshed.
 void RestoreSubplotsAfterRect(FrameworkBlock block, int32_t id);
 
-int InitApplication(FrameworkBlock block, int32_t id);
-KX_MUST_USE int ResetApplication(int32_t id, FrameworkBlock block);
-int RunTerminateHandlers(FrameworkBlock block, int32_t id);
-int CloseApplication(FrameworkBlock block, int32_t id);
-int RunLanguageInitHandlers(FrameworkBlock block, int32_t id);
-KX_MUST_USE int RedrawSubplotsNow(FrameworkBlock block, int32_t id);
-int RunWatchHandlers(FrameworkBlock block, int32_t id);
-KX_MUST_USE int HandleKeyDown(FrameworkBlock block, int32_t id, int32_t key);
+Status InitApplication(FrameworkBlock block, int32_t id);
+Status ResetApplication(int32_t id, FrameworkBlock block);
+Status RunTerminateHandlers(FrameworkBlock block, int32_t id);
+Status CloseApplication(FrameworkBlock block, int32_t id);
+Status RunLanguageInitHandlers(FrameworkBlock block, int32_t id);
+Status RedrawSubplotsNow(FrameworkBlock block, int32_t id);
+Status RunWatchHandlers(FrameworkBlock block, int32_t id);
+Status HandleKeyDown(FrameworkBlock block, int32_t id, int32_t key);
 // The key editor of a focused in-figure text field: the figure interaction
 // installs it (the framework does not link the interaction); while a
 // window's text field has the focus, HandleKeyDown hands every key to it.
-using FocusedControlKeyHandler = int (*)(FrameworkBlock block, int32_t id, uint16_t key);
+using FocusedControlKeyHandler = Status (*)(FrameworkBlock block, int32_t id, uint16_t key);
 void SetFocusedControlKeyHandler(FocusedControlKeyHandler handler);
-KX_MUST_USE int DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key);
-KX_MUST_USE int RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw);
-int UndoApplication(int32_t id, FrameworkBlock block);
-int RedoApplication(int32_t id, FrameworkBlock block);
+Status DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key);
+Status RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw);
+Status UndoApplication(int32_t id, FrameworkBlock block);
+Status RedoApplication(int32_t id, FrameworkBlock block);
 bool CanUndo(FrameworkHeader* h, int32_t id);
 bool CanRedo(FrameworkHeader* h, int32_t id);
 // The pending updates of every window (compile, init, resize, language,
 // draw); a window whose init failed is passed over until it is reset.
-int HandleResize(FrameworkBlock block);
-KX_MUST_USE int RunScriptApplication(FrameworkBlock block, int32_t id);
+Status HandleResize(FrameworkBlock block);
+Status RunScriptApplication(FrameworkBlock block, int32_t id);
 
 // The idle delay after a handler that used `cpu` seconds, by idle mode
 // and the value `_idlerate` / `_idleamount` gave; clamped to the minimum

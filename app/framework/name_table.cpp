@@ -112,25 +112,25 @@ int32_t NameTableCapacity(const uint8_t* table) {
 
 void SetNameTableCapacity(uint8_t* table, int32_t capacity) { StoreI32(table, capacity); }
 
-int AddStandardName(uint8_t* table, const char* name, int32_t code) {
+Status AddStandardName(uint8_t* table, const char* name, int32_t code) {
   if (NameTableCount(table) >= NameTableCapacity(table)) return kKxNoMoreNameSlot;
   const int32_t length = MeasureName(name, -1);
   if (!ValidCode(code) || FindCode(table, code) >= 0 || FindName(table, name, length) >= 0) {
     return kKxVariableExists;
   }
   AppendEntry(table, name, length, code);
-  return 0;
+  return kOk;
 }
 
-int AddStandardNames(uint8_t* table) {
+Status AddStandardNames(uint8_t* table) {
   for (const StandardVariable* v = kStandardVariableTable; v->code >= 0; ++v) {
-    const int status = AddStandardName(table, v->name, v->code);
+    const Status status = AddStandardName(table, v->name, v->code);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int InternName(const char* name, uint8_t* table, int32_t length, int32_t* code) {
+Status InternName(const char* name, uint8_t* table, int32_t length, int32_t* code) {
   if (NameTableCount(table) >= NameTableCapacity(table)) return kKxNoMoreNameSlot;
   const int32_t n = MeasureName(name, length);
   const int32_t found = FindName(table, name, n);
@@ -148,23 +148,23 @@ int InternName(const char* name, uint8_t* table, int32_t length, int32_t* code) 
   if (largest >= kCodeLimit - 1) return kKxVariableExists;
   *code = largest + 1;
   AppendEntry(table, name, n, *code);
-  return 0;
+  return kOk;
 }
 
-int LookupName(const char* name, const uint8_t* table, int32_t length, int32_t* code) {
+Status LookupName(const char* name, const uint8_t* table, int32_t length, int32_t* code) {
   const int32_t found = FindName(table, name, MeasureName(name, length));
   if (found < 0) return kKxVariableNotFound;
   *code = LoadI32(Entry(table, found));
-  return 0;
+  return kOk;
 }
 
-int NameOfCode(const char** name, const uint8_t* table, int32_t code, int32_t* length) {
+Status NameOfCode(const char** name, const uint8_t* table, int32_t code, int32_t* length) {
   const int32_t found = FindCode(table, code);
   if (found < 0) return kKxVariableNotFound;
   const char* stored = reinterpret_cast<const char*>(Entry(table, found) + 4);
   *name = stored;
   if (length != nullptr) *length = static_cast<int32_t>(strnlen(stored, kNameBytes));
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -50,17 +50,16 @@ void SetNameTableCapacity(uint8_t* table, int32_t capacity);
 
 // 0; kKxNoMoreNameSlot when full; kKxVariableExists when the code lies outside -2^30..2^30-1 or
 // the code or the name is already present.
-KX_MUST_USE int AddStandardName(uint8_t* table, const char* name, int32_t code);
+Status AddStandardName(uint8_t* table, const char* name, int32_t code);
 // Every standard variable in order.
-KX_MUST_USE int AddStandardNames(uint8_t* table);
+Status AddStandardNames(uint8_t* table);
 
 // length < 1: zero-terminated. 0 with a new code (one more than the largest
 // present), kKxVariableExists with the existing code, kKxNoMoreNameSlot when full (checked first).
-KX_MUST_USE int InternName(const char* name, uint8_t* table, int32_t length, int32_t* code);
-KX_MUST_USE int LookupName(const char* name, const uint8_t* table, int32_t length, int32_t* code);
+Status InternName(const char* name, uint8_t* table, int32_t length, int32_t* code);
+Status LookupName(const char* name, const uint8_t* table, int32_t length, int32_t* code);
 // The stored name of a code (not terminated when 28 bytes long) and its
 // length; kKxVariableNotFound when absent.
-KX_MUST_USE
-int NameOfCode(const char** name, const uint8_t* table, int32_t code, int32_t* length = nullptr);
+Status NameOfCode(const char** name, const uint8_t* table, int32_t code, int32_t* length = nullptr);
 
 }  // namespace kx

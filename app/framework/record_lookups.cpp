@@ -8,6 +8,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_records.h"
+#include "engine/core/status.h"
 #include "engine/core/traceback.h"
 #include "engine/frontend/library.h"
 #include "engine/text/strutil.h"
@@ -102,7 +103,7 @@ bool BeginLanguageText(FrameworkHeader* h, int32_t index, int32_t end, const cha
 
 }  // namespace
 
-int FindApplicationHeader(FrameworkHeader* h, int32_t id, int32_t* index) {
+Status FindApplicationHeader(FrameworkHeader* h, int32_t id, int32_t* index) {
   *index = -1;
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   const int32_t used = RecordWordsUsed(h);
@@ -112,18 +113,18 @@ int FindApplicationHeader(FrameworkHeader* h, int32_t id, int32_t* index) {
     if (KindAt(h, i) == kRecordApplicationHeader && length > kAppHeaderIdWord &&
         RecordWord(h, i + kAppHeaderIdWord) == id) {
       *index = i;
-      return 0;
+      return kOk;
     }
     i += length;
   }
   return kKxNonexistentInstance;
 }
 
-int FindHandlerRecord(FrameworkHeader* h, int32_t id, int32_t* position, int32_t kind) {
+Status FindHandlerRecord(FrameworkHeader* h, int32_t id, int32_t* position, int32_t kind) {
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   const int32_t language = WindowLanguage(h, id);
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   const int32_t wanted = kind == kSearchLanguageInit ? kRecordInit : kind;
   bool visible = !(kind == kSearchLanguageInit && *position == -1);
   int32_t i = 0;
@@ -131,7 +132,7 @@ int FindHandlerRecord(FrameworkHeader* h, int32_t id, int32_t* position, int32_t
   if (*position == -1) {
     if (wanted == kRecordApplicationHeader) {
       *position = header;
-      return 0;
+      return kOk;
     }
     i = NextRecord(h, header, end);
   } else {
@@ -143,35 +144,35 @@ int FindHandlerRecord(FrameworkHeader* h, int32_t id, int32_t* position, int32_t
     const int32_t k = KindAt(h, i);
     if (k == kRecordBeginLanguage && wanted == kRecordBeginLanguage) {
       *position = i;
-      return 0;
+      return kOk;
     }
     if (StepLanguageSection(h, i, header, language, &visible)) continue;
     if (k == wanted && (visible || wanted == kRecordApplicationHeader)) {
       *position = i;
-      return 0;
+      return kOk;
     }
   }
   return kKxUndefinedElement;
 }
 
-int VisibleRecords(FrameworkHeader* h, int32_t id, std::vector<int32_t>* indices) {
+Status VisibleRecords(FrameworkHeader* h, int32_t id, std::vector<int32_t>* indices) {
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   const int32_t language = WindowLanguage(h, id);
   const int32_t end = ApplicationEnd(h, header);
   bool visible = true;
   for (int32_t i = NextRecord(h, header, end); i < end; i = NextRecord(h, i, end)) {
     if (!StepLanguageSection(h, i, header, language, &visible) && visible) indices->push_back(i);
   }
-  return 0;
+  return kOk;
 }
 
-int FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char** text,
+Status FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char** text,
                       int32_t* length) {
   *text = nullptr;
   *length = 0;
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   const int32_t language = WindowLanguage(h, id);
   const int32_t end = ApplicationEnd(h, header);
   bool visible = true;
@@ -183,7 +184,7 @@ int FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char**
     } else if (visible) {
       if (k == kind) {
         return ReadStringField(h, i + kRecordPayloadWord, NextRecord(h, i, end), text, length)
-                   ? 0
+                   ? kOk
                    : kKxUndefinedElement;
       }
       if (k == kRecordMenu || k == kRecordFigure) break;
@@ -254,32 +255,32 @@ bool HasFigureRecords(FrameworkHeader* h, int32_t id) {
   return false;
 }
 
-int FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const char** name,
+Status FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const char** name,
                      int32_t* length) {
   *name = nullptr;
   *length = 0;
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   const int32_t end = ApplicationEnd(h, header);
   const int32_t i = header + figure;
   if (figure <= 0 || i >= end || RecordLengthAt(h, i) == 0 || KindAt(h, i) != kRecordFigure) {
     return kKxUndefinedElement;
   }
   return ReadStringField(h, i + kRecordPayloadWord, NextRecord(h, i, end), name, length)
-             ? 0
+             ? kOk
              : kKxUndefinedElement;
 }
 
-int FigureHandlerPositions(FrameworkHeader* h, int32_t id, int32_t figure, int32_t itemId,
+Status FigureHandlerPositions(FrameworkHeader* h, int32_t id, int32_t figure, int32_t itemId,
                            int32_t positions[11]) {
   for (int k = 0; k < 11; ++k) positions[k] = -2;
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   const int32_t end = ApplicationEnd(h, header);
   const int32_t start = header + figure;
   if (figure <= 0 || start >= end || RecordLengthAt(h, start) == 0 ||
       KindAt(h, start) != kRecordFigure) {
-    return 0;
+    return kOk;
   }
   bool forItem[11] = {};
   for (int32_t i = NextRecord(h, start, end); i < end; i = NextRecord(h, i, end)) {
@@ -301,7 +302,7 @@ int FigureHandlerPositions(FrameworkHeader* h, int32_t id, int32_t figure, int32
       forItem[slot] = true;
     }
   }
-  return 0;
+  return kOk;
 }
 
 bool FigureHasMouseHandlerRecords(FrameworkHeader* h, int32_t id, int32_t figure) {
@@ -321,11 +322,11 @@ bool FigureHasMouseHandlerRecords(FrameworkHeader* h, int32_t id, int32_t figure
   return false;
 }
 
-int GetLanguageText(FrameworkHeader* h, int32_t id, int32_t offset, LanguageText* text) {
+Status GetLanguageText(FrameworkHeader* h, int32_t id, int32_t offset, LanguageText* text) {
   *text = LanguageText{};
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
-  if (offset <= 0) return 0;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
+  if (offset <= 0) return kOk;
   const int32_t end = ApplicationEnd(h, header);
   const int32_t i = header + offset;
   const char* t = nullptr;
@@ -334,12 +335,12 @@ int GetLanguageText(FrameworkHeader* h, int32_t id, int32_t offset, LanguageText
     return kKxNonexistentInstance;
   }
   SplitLanguageText(t, n, text);
-  return 0;
+  return kOk;
 }
 
-int NextLanguage(FrameworkHeader* h, int32_t id, int32_t* position, LanguageText* text) {
+Status NextLanguage(FrameworkHeader* h, int32_t id, int32_t* position, LanguageText* text) {
   int32_t header = 0;
-  if (int status = FindApplicationHeader(h, id, &header)) return status;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
   const int32_t end = ApplicationEnd(h, header);
   const int32_t from = *position < 0 ? header : header + *position;
   if (from >= end || RecordLengthAt(h, from) == 0) return kKxUndefinedElement;
@@ -362,12 +363,12 @@ int NextLanguage(FrameworkHeader* h, int32_t id, int32_t* position, LanguageText
     if (seen) continue;
     *position = i - header;
     *text = candidate;
-    return 0;
+    return kOk;
   }
   return kKxUndefinedElement;
 }
 
-int GetCurrentLanguageText(FrameworkHeader* h, int32_t id, LanguageText* text) {
+Status GetCurrentLanguageText(FrameworkHeader* h, int32_t id, LanguageText* text) {
   return GetLanguageText(h, id, WindowLanguage(h, id), text);
 }
 
@@ -378,15 +379,15 @@ void SetWindowLanguage(int32_t id, FrameworkHeader* h, int32_t offset) {
   AddWindowFlags(w, kUpdateLanguage);
 }
 
-int SelectLanguageByName(int32_t length, int32_t id, FrameworkHeader* h, const char* text) {
+Status SelectLanguageByName(int32_t length, int32_t id, FrameworkHeader* h, const char* text) {
   int32_t position = -1;
   LanguageText language;
-  int status = 0;
+  Status status = kOk;
   while ((status = NextLanguage(h, id, &position, &language)) == 0) {
     if (TextEquals(language.codeLength, language.code, text, length, true) ||
         TextEquals(language.nameLength, language.name, text, length, true)) {
       SetWindowLanguage(id, h, position);
-      return 0;
+      return kOk;
     }
   }
   return status;

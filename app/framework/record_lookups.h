@@ -22,24 +22,23 @@ namespace kx {
 
 // 0 with the word index of the instance's header record; kKxNonexistentInstance when the
 // window or its application does not exist.
-KX_MUST_USE int FindApplicationHeader(FrameworkHeader* h, int32_t id, int32_t* index);
+Status FindApplicationHeader(FrameworkHeader* h, int32_t id, int32_t* index);
 
 // The next visible record of `kind` after *position (a word index in the
 // stream; -1 to start at the application's header): 0 with its index in
 // *position, kKxUndefinedElement at the end, kKxNonexistentInstance without
 // window or application. Kind 54 finds the init records of the current
 // language.
-KX_MUST_USE int FindHandlerRecord(FrameworkHeader* h, int32_t id, int32_t* position, int32_t kind);
+Status FindHandlerRecord(FrameworkHeader* h, int32_t id, int32_t* position, int32_t kind);
 
 // The word indices of the application's records after its header that are
 // visible in the window's language (language markers left out), in one
 // pass: 0, or kKxNonexistentInstance without window or application.
-KX_MUST_USE int VisibleRecords(FrameworkHeader* h, int32_t id, std::vector<int32_t>* indices);
+Status VisibleRecords(FrameworkHeader* h, int32_t id, std::vector<int32_t>* indices);
 
 // The text of the first visible record of a section kind: 0, kKxUndefinedElement when
 // there is none, kKxNonexistentInstance without an application.
-KX_MUST_USE
-int FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char** text,
+Status FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char** text,
                       int32_t* length);
 
 // The id of the first window whose application has this name (an extension
@@ -57,8 +56,7 @@ bool HasFigureRecords(FrameworkHeader* h, int32_t id);
 // The name of the figure whose record lies at `figure` (word offset from
 // the header record): 0, kKxUndefinedElement when there is none, kKxNonexistentInstance without an
 // application.
-KX_MUST_USE
-int FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const char** name,
+Status FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const char** name,
                      int32_t* length);
 
 // The handler positions (record offsets from the header) of a figure
@@ -66,8 +64,7 @@ int FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const char*
 // mouseover, mouseout, mousescroll, dragin, dragout; -2 none) for an item
 // id (-1 any): a handler declared for that id wins over one without id.
 // 0, or kKxNonexistentInstance when the instance's header record is missing.
-KX_MUST_USE
-int FigureHandlerPositions(FrameworkHeader* h, int32_t id, int32_t figure, int32_t itemId,
+Status FigureHandlerPositions(FrameworkHeader* h, int32_t id, int32_t figure, int32_t itemId,
                            int32_t positions[11]);
 
 // Whether mouse handlers (down, drag, dragcont, up, double click, scroll)
@@ -82,30 +79,29 @@ struct LanguageText {
   const char* name = "";
   int32_t nameLength = 0;
 };
-KX_MUST_USE int GetLanguageText(FrameworkHeader* h, int32_t id, int32_t offset, LanguageText* text);
+Status GetLanguageText(FrameworkHeader* h, int32_t id, int32_t offset, LanguageText* text);
 // The next distinct language after *position (-1 to start): 0, kKxUndefinedElement after
 // the last.
-KX_MUST_USE int NextLanguage(FrameworkHeader* h, int32_t id, int32_t* position, LanguageText* text);
-KX_MUST_USE int GetCurrentLanguageText(FrameworkHeader* h, int32_t id, LanguageText* text);
+Status NextLanguage(FrameworkHeader* h, int32_t id, int32_t* position, LanguageText* text);
+Status GetCurrentLanguageText(FrameworkHeader* h, int32_t id, LanguageText* text);
 void SetWindowLanguage(int32_t id, FrameworkHeader* h, int32_t offset);
 // A language whose code or name equals the text ignoring ASCII case becomes
 // current: 0, kKxUndefinedElement when none matches, kKxNonexistentInstance without an application.
-int SelectLanguageByName(int32_t length, int32_t id, FrameworkHeader* h, const char* text);
+Status SelectLanguageByName(int32_t length, int32_t id, FrameworkHeader* h, const char* text);
 
 // Compiles the application's use records and function block into its
 // library, restricted when the window is sandboxed; errors are shown on
 // stream 2 and skipped. Clears 0x20 and sets 0x10.
-int CompileApplicationFunctions(FrameworkHeader* h, int32_t id);
+Status CompileApplicationFunctions(FrameworkHeader* h, int32_t id);
 // The same when the application file has just been compiled: the first
 // error ends the compile and is answered unshown, with its line (the
 // file's) in the context, so that the load fails naming it.
-KX_MUST_USE int CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id);
+Status CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id);
 
 // The "+readlib" reader of the framework's table (a SourceReaderFn): serves
 // the library "_KX_" + name from that application's function block, from
 // the byte offset asked for; 300 for any other request.
-KX_MUST_USE
-int ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
+Status ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
                         const char* originHint, char* buffer, int32_t size, int32_t* length,
                         int32_t offset, int32_t* line, bool* restricted, void* userData);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/dump_blocks.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -157,7 +158,7 @@ struct TableState {
   int32_t current = 0;
 };
 
-int OpenTable(const uint8_t* s, int32_t windowId, TableState* state) {
+Status OpenTable(const uint8_t* s, int32_t windowId, TableState* state) {
   state->t = FindTable(s, windowId);
   if (state->t < 0 || !LevelsAllocated(s, state->t)) return kKxNonexistentUndoSet;
   state->n = Variables(s, state->t);
@@ -167,7 +168,7 @@ int OpenTable(const uint8_t* s, int32_t windowId, TableState* state) {
       state->current >= state->levels) {
     return kKxNonexistentUndoSet;
   }
-  return 0;
+  return kOk;
 }
 
 void StoreLevels(uint8_t* s, const TableState& state) {
@@ -306,15 +307,15 @@ int32_t AllocateBlock(uint8_t* s, int32_t need) {
 double* BlockData(uint8_t* s, int32_t b) { return reinterpret_cast<double*>(BlockHeader(s, b) + 8); }
 
 // Opens the table and the variable; the slot word of level current - back.
-int LocateSlot(const uint8_t* s, int32_t windowId, int32_t back, int32_t code, TableState* state,
+Status LocateSlot(const uint8_t* s, int32_t windowId, int32_t back, int32_t code, TableState* state,
                int32_t* variable, int64_t* slot) {
-  int status = OpenTable(s, windowId, state);
+  Status status = OpenTable(s, windowId, state);
   if (status != 0) return status;
   if (back < 0 || back > state->current) return kKxNonexistentUndoSet;
   *variable = VariableIndex(s, state->t, code);
   if (*variable < 0) return kKxVariableNotFound;
   *slot = SlotWord(s, state->t, state->current - back, *variable);
-  return 0;
+  return kOk;
 }
 
 // Shifts the table area from word `from` on by delta words (tables after
@@ -328,7 +329,7 @@ void ShiftTables(uint8_t* s, int64_t from, int64_t delta) {
 
 }  // namespace
 
-int InitStateStore(uint8_t* store, int32_t size) {
+Status InitStateStore(uint8_t* store, int32_t size) {
   if (size < kMinStateStoreBytes) return kKxTooSmallUndoBuffer;
   const int32_t capacity = (size - 36) / 32;
   const int32_t heapLength = (size - 4 * capacity - 36) / 8;
@@ -344,10 +345,10 @@ int InitStateStore(uint8_t* store, int32_t size) {
   SetHdr(store, kStoreHeapStart, size / 8 - heapLength);
   SetCompactedByte(store, true);
   SetBlock(store, 0, 0, heapLength - 1);
-  return 0;
+  return kOk;
 }
 
-int ResizeStateStore(uint8_t* store, int32_t newSize) {
+Status ResizeStateStore(uint8_t* store, int32_t newSize) {
   const int32_t size = Hdr(store, kStoreSize);
   if (newSize < size) return kKxTooSmallUndoBuffer;
   const int32_t oldLength = HeapLength(store);
@@ -362,7 +363,7 @@ int ResizeStateStore(uint8_t* store, int32_t newSize) {
   SetHdr(store, kStoreHeapLength, length);
   SetHdr(store, kStoreHeapStart, start);
   if (length > oldLength) SetBlock(store, oldLength, 0, length - oldLength - 1);
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -421,7 +422,7 @@ void MoveStateStore(uint8_t* newPlace, const uint8_t* oldPlace, int32_t newSize)
   FitMovedStateStore(newPlace, newSize, extent);
 }
 
-int CreateStateTable(uint8_t* store, int32_t windowId) {
+Status CreateStateTable(uint8_t* store, int32_t windowId) {
   if (FindTable(store, windowId) >= 0) return kKxVariableExists;
   const int64_t used = TableWordsUsed(store);
   if (used < 0 || TableCapacity(store) - used - kTabFirstVariable < kStateTableReserveWords) {
@@ -433,10 +434,10 @@ int CreateStateTable(uint8_t* store, int32_t windowId) {
   SetWord(store, used + kTabLevels, 1);
   SetWord(store, used + kTabCurrent, 0);
   SetHdr(store, kStoreTableCount, Hdr(store, kStoreTableCount) + 1);
-  return 0;
+  return kOk;
 }
 
-int AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t flags) {
+Status AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t flags) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
   if (VariableIndex(store, t, code) >= 0) return kKxVariableExists;
@@ -464,10 +465,10 @@ int AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t fla
   SetWord(store, t + kTabFirstVariable + 2 * n + 1, flags);
   SetWord(store, t + kTabVariables, n + 1);
   SetWord(store, t + kTabLength, static_cast<int32_t>(newLength));
-  return 0;
+  return kOk;
 }
 
-int ClearStateTable(uint8_t* store, int32_t windowId) {
+Status ClearStateTable(uint8_t* store, int32_t windowId) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
   const int32_t n = Variables(store, t);
@@ -490,10 +491,10 @@ int ClearStateTable(uint8_t* store, int32_t windowId) {
   }
   SetWord(store, t + kTabLevels, 1);
   SetWord(store, t + kTabCurrent, 0);
-  return 0;
+  return kOk;
 }
 
-int DropStateTable(uint8_t* store, int32_t windowId) {
+Status DropStateTable(uint8_t* store, int32_t windowId) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
   if (LevelsAllocated(store, t)) {
@@ -505,12 +506,12 @@ int DropStateTable(uint8_t* store, int32_t windowId) {
                static_cast<size_t>(used - t - length) * 4);
   std::memset(WordAddress(store, used - length), 0, static_cast<size_t>(length) * 4);
   SetHdr(store, kStoreTableCount, Hdr(store, kStoreTableCount) - 1);
-  return 0;
+  return kOk;
 }
 
-int PushUndoLevel(uint8_t* store, int32_t windowId) {
+Status PushUndoLevel(uint8_t* store, int32_t windowId) {
   TableState state;
-  const int status = OpenTable(store, windowId, &state);
+  const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
   while (state.levels > state.current + 1) DropNewestLevel(store, &state);
   if (state.levels == Levels(store)) DropOldestLevel(store, &state);
@@ -524,25 +525,25 @@ int PushUndoLevel(uint8_t* store, int32_t windowId) {
   ++state.current;
   ++state.levels;
   StoreLevels(store, state);
-  return 0;
+  return kOk;
 }
 
-int DropUndoLevel(uint8_t* store, int32_t windowId) {
+Status DropUndoLevel(uint8_t* store, int32_t windowId) {
   TableState state;
-  const int status = OpenTable(store, windowId, &state);
+  const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
   if (state.levels <= 1) return kKxNonexistentUndoSet;
   DropNewestLevel(store, &state);
-  return 0;
+  return kOk;
 }
 
-int FoldUndoLevel(uint8_t* store, int32_t windowId) {
+Status FoldUndoLevel(uint8_t* store, int32_t windowId) {
   TableState state;
-  const int status = OpenTable(store, windowId, &state);
+  const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
   if (state.current < 1) return kKxNonexistentUndoSet;
   DropLevelRow(store, &state, state.current - 1);
-  return 0;
+  return kOk;
 }
 
 bool IsLevelChanged(const uint8_t* store, int32_t windowId) {
@@ -560,38 +561,38 @@ bool IsLevelChanged(const uint8_t* store, int32_t windowId) {
 namespace {
 
 // Undo (step -1) and redo (+1) move only the current level.
-int MoveCurrentLevel(uint8_t* store, int32_t windowId, int32_t step) {
+Status MoveCurrentLevel(uint8_t* store, int32_t windowId, int32_t step) {
   TableState state;
-  const int status = OpenTable(store, windowId, &state);
+  const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
   const int32_t level = state.current + step;
   if (level < 0) return kKxCannotUndo;
   if (level >= state.levels) return kKxCannotRedo;
   state.current = level;
   StoreLevels(store, state);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int StateUndo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, -1); }
-int StateRedo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, 1); }
+Status StateUndo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, -1); }
+Status StateRedo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, 1); }
 
-int GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
+Status GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
                   int32_t* units, const double** data) {
   *units = 0;
   *data = nullptr;
   TableState state;
   int32_t j = 0;
   int64_t w = 0;
-  const int status = LocateSlot(store, windowId, levelsBack.count, code, &state, &j, &w);
+  const Status status = LocateSlot(store, windowId, levelsBack.count, code, &state, &j, &w);
   if (status != 0) return status;
   const int32_t slot = Word(store, w);
   if (slot >= 0 && UsedBlock(store, slot)) {
     *units = BlockLength(store, slot);
     *data = reinterpret_cast<const double*>(BlockHeader(store, slot) + 8);
   }
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -627,7 +628,7 @@ bool CouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back, int3
 
 // The variable keeps its value until the new one has its room: a store
 // that fails leaves the store as it was (but for compaction).
-int SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
+Status SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels) {
   if (data != nullptr) *data = nullptr;
   // -1 addresses the current level: those who store with it read the value
@@ -636,12 +637,12 @@ int SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32
   TableState state;
   int32_t j = 0;
   int64_t w = 0;
-  int status = LocateSlot(store, windowId, back, code, &state, &j, &w);
+  Status status = LocateSlot(store, windowId, back, code, &state, &j, &w);
   if (status != 0) return status;
   if (units < 1) {
     ReleaseBlock(store, Word(store, w));
     SetWord(store, w, kSlotEmptyValue);
-    return 0;
+    return kOk;
   }
   if ((VariableFlags(store, state.t, j) & kStateFlagNotDumpable) && back < state.current) {
     while (state.current > back) DropOldestLevel(store, &state);
@@ -670,18 +671,18 @@ int SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32
   w = SlotWord(store, state.t, state.current - back, j);
   SetWord(store, w, b);
   if (data != nullptr) *data = BlockData(store, b);
-  return 0;
+  return kOk;
 }
 
-int MarkStateChanged(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code) {
+Status MarkStateChanged(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code) {
   TableState state;
   int32_t j = 0;
   int64_t w = 0;
-  const int status = LocateSlot(store, windowId, levelsBack.count, code, &state, &j, &w);
+  const Status status = LocateSlot(store, windowId, levelsBack.count, code, &state, &j, &w);
   if (status != 0) return status;
   ReleaseBlock(store, Word(store, w));
   SetWord(store, w, kSlotMarked);
-  return 0;
+  return kOk;
 }
 
 bool IsStateValueSet(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code) {
@@ -701,16 +702,16 @@ bool IsStateValueChanged(const uint8_t* store, int32_t windowId, LevelsBack leve
          Word(store, w) == kSlotMarked;
 }
 
-int ClearChangeMarks(uint8_t* store, int32_t windowId, LevelsBack levelsBack) {
+Status ClearChangeMarks(uint8_t* store, int32_t windowId, LevelsBack levelsBack) {
   TableState state;
-  const int status = OpenTable(store, windowId, &state);
+  const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
   if (levelsBack.count < 0 || levelsBack.count > state.current) return kKxNonexistentUndoSet;
   for (int32_t j = 0; j < state.n; ++j) {
     const int64_t w = SlotWord(store, state.t, state.current - levelsBack.count, j);
     if (Word(store, w) == kSlotMarked) SetWord(store, w, kSlotNoValue);
   }
-  return 0;
+  return kOk;
 }
 
 bool IsStateVariable(const uint8_t* store, int32_t windowId, int32_t code) {
@@ -718,7 +719,7 @@ bool IsStateVariable(const uint8_t* store, int32_t windowId, int32_t code) {
   return t >= 0 && VariableIndex(store, t, code) >= 0;
 }
 
-int StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index, bool skipNotDumpable,
+Status StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index, bool skipNotDumpable,
                       int32_t* code) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
@@ -729,7 +730,7 @@ int StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index, boo
     if (skipNotDumpable && (VariableFlags(store, t, j) & kStateFlagNotDumpable)) continue;
     if (seen++ == index) {
       *code = Word(store, t + kTabFirstVariable + 2 * j);
-      return 0;
+      return kOk;
     }
   }
   return kKxVariableNotFound;
@@ -746,13 +747,13 @@ bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code
   return Word(store, w) != Word(store, SlotWord(store, state.t, at, j));
 }
 
-int GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current) {
+Status GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current) {
   TableState state;
-  const int status = OpenTable(store, windowId, &state);
+  const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
   *levels = state.levels;
   *current = state.current;
-  return 0;
+  return kOk;
 }
 
 int32_t StateTableBytesInUse(const uint8_t* store) {
@@ -870,7 +871,7 @@ bool EveryStoredValue(uint8_t* store, StoredValueCheck accept, void* data) {
   return true;
 }
 
-int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes) {
+Status RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes) {
   const int32_t regionBytes = Hdr(store, kStoreSize);
   const int64_t tableBytes = sizes.tableBytes;
   const int64_t heapUnits = sizes.heapUnits;
@@ -890,7 +891,7 @@ int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSi
   SetHdr(store, kStoreSize, static_cast<int32_t>((start + heapUnits) * 8));
   SetCompactedByte(store, true);
   if (!ValidateStore(store, regionBytes)) return kErrInit;
-  return ResizeStateStore(store, regionBytes) == 0 ? 0 : kErrInit;
+  return ResizeStateStore(store, regionBytes) == 0 ? kOk : kErrInit;
 }
 
 }  // namespace kx

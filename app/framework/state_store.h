@@ -54,9 +54,9 @@ struct LevelIndex {
   int32_t index;
 };
 
-int InitStateStore(uint8_t* store, int32_t size);
+Status InitStateStore(uint8_t* store, int32_t size);
 // kKxTooSmallUndoBuffer when smaller than the current size.
-KX_MUST_USE int ResizeStateStore(uint8_t* store, int32_t newSize);
+Status ResizeStateStore(uint8_t* store, int32_t newSize);
 // Moves the store toward the end of the block (newPlace >= oldPlace) and
 // gives it newSize bytes (at least its size): only the header, the table
 // words in use and the heap's blocks up to the last one in use are copied;
@@ -72,31 +72,30 @@ void FitMovedStateStore(uint8_t* store, int32_t newSize, int32_t extent);
 // with room for two more, its heap's blocks in use and spareUnits more.
 int32_t StateStoreFloorBytes(const uint8_t* store, int32_t spareUnits);
 
-KX_MUST_USE int CreateStateTable(uint8_t* store, int32_t windowId);
-KX_MUST_USE int AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t flags);
+Status CreateStateTable(uint8_t* store, int32_t windowId);
+Status AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t flags);
 // Allocates the levels on first use, otherwise releases every value; all
 // slots -2, one level, current 0. kKxNonexistentUndoSet;
 // kKxTooManyVariablesForUndo when the levels do not fit.
-KX_MUST_USE int ClearStateTable(uint8_t* store, int32_t windowId);
-int DropStateTable(uint8_t* store, int32_t windowId);
+Status ClearStateTable(uint8_t* store, int32_t windowId);
+Status DropStateTable(uint8_t* store, int32_t windowId);
 
-int PushUndoLevel(uint8_t* store, int32_t windowId);
-int DropUndoLevel(uint8_t* store, int32_t windowId);
+Status PushUndoLevel(uint8_t* store, int32_t windowId);
+Status DropUndoLevel(uint8_t* store, int32_t windowId);
 // The current level takes the place of the one below it, whose values go
 // (two levels opened for one user action become one); the levels above
 // move down with it. kKxNonexistentUndoSet without a level below.
-KX_MUST_USE int FoldUndoLevel(uint8_t* store, int32_t windowId);
+Status FoldUndoLevel(uint8_t* store, int32_t windowId);
 // Whether a value was stored at the current level since it was opened
 // (its slots differ from the level below); false at the first level.
 bool IsLevelChanged(const uint8_t* store, int32_t windowId);
-KX_MUST_USE int StateUndo(uint8_t* store, int32_t windowId);
-KX_MUST_USE int StateRedo(uint8_t* store, int32_t windowId);
+Status StateUndo(uint8_t* store, int32_t windowId);
+Status StateRedo(uint8_t* store, int32_t windowId);
 
 // Levels back count down from the current level (0 = current). The value
 // of a variable: its data (a value record, valid until the next store
 // operation) and length in units; length 0 and null for a slot < 0.
-KX_MUST_USE
-int GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
+Status GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
                   int32_t* units, const double** data);
 // Makes room for `units` units in the variable and gives the data address
 // to fill (valid until the next store operation); units < 1 stores a value
@@ -104,14 +103,13 @@ int GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBack,
 // oldest levels are dropped until the value fits, unless `dropLevels` is
 // false (a larger store is to come): then kKxVariableTooLargeForUndo at once, every level kept.
 // A store that fails (kKxVariableTooLargeForUndo) leaves the variable's value where it was.
-KX_MUST_USE
-int SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
+Status SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
                   int32_t units, double** data, bool dropLevels = true);
-int MarkStateChanged(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code);
+Status MarkStateChanged(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code);
 bool IsStateValueSet(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code);
 bool IsStateValueChanged(const uint8_t* store, int32_t windowId, LevelsBack levelsBack,
                          int32_t code);
-int ClearChangeMarks(uint8_t* store, int32_t windowId, LevelsBack levelsBack);
+Status ClearChangeMarks(uint8_t* store, int32_t windowId, LevelsBack levelsBack);
 bool IsStateVariable(const uint8_t* store, int32_t windowId, int32_t code);
 // Whether the variable's slot at the current level differs from its slot
 // at level `level` (counted from the oldest, 0): a value was stored in one
@@ -119,12 +117,11 @@ bool IsStateVariable(const uint8_t* store, int32_t windowId, int32_t code);
 bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code, LevelIndex level);
 // Code of variable `index` (from 0); with skip the index counts only the
 // dumpable variables.
-KX_MUST_USE
-int StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index, bool skipNotDumpable,
+Status StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index, bool skipNotDumpable,
                       int32_t* code);
 
 // Levels in use and the current level of a window's table.
-int GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current);
+Status GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current);
 
 // The bytes of the store's header and tables in use, and the heap units up
 // to the end of its last used block (beyond it the heap is free).
@@ -154,7 +151,6 @@ struct StateStoreDumpSizes {
 // Reads a dumped store (header and tables, then the heap) into the store
 // and resizes it to the region's real size. kKxVariableTooLargeForUndo when it does not fit,
 // 600 on a short read or an inconsistent store.
-KX_MUST_USE
-int RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes);
+Status RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes);
 
 }  // namespace kx

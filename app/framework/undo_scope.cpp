@@ -4,6 +4,7 @@
 
 #include "app/framework/framework_header.h"
 #include "app/framework/state_store.h"
+#include "engine/core/status.h"
 
 namespace kx {
 namespace {
@@ -12,13 +13,13 @@ uint8_t* StoreOf(FrameworkBlock block) { return RegionStart(HeaderOf(block), kSt
 
 }  // namespace
 
-int PushStoreLevel(FrameworkBlock block, int32_t windowId) {
+Status PushStoreLevel(FrameworkBlock block, int32_t windowId) {
   return PushUndoLevel(StoreOf(block), windowId);
 }
-int DropStoreLevel(FrameworkBlock block, int32_t windowId) {
+Status DropStoreLevel(FrameworkBlock block, int32_t windowId) {
   return DropUndoLevel(StoreOf(block), windowId);
 }
-int FoldStoreLevel(FrameworkBlock block, int32_t windowId) {
+Status FoldStoreLevel(FrameworkBlock block, int32_t windowId) {
   return FoldUndoLevel(StoreOf(block), windowId);
 }
 
@@ -26,7 +27,7 @@ namespace {
 
 // The handle the steps take: the scope's own, or one on the block as it
 // stood when the scope was made.
-int Step(const UndoScope& scope, UndoLevelStep step) {
+Status Step(const UndoScope& scope, UndoLevelStep step) {
   uint8_t* bytes = scope.bytes;
   const FrameworkBlock block = scope.block.base != nullptr ? scope.block : FrameworkBlock{&bytes};
   return step(block, scope.windowId);
@@ -55,13 +56,13 @@ UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, UndoLevelStep pu
   return scope;
 }
 
-int OpenUndoScope(const UndoScope& scope) { return Step(scope, scope.push); }
-int CommitUndoScope(const UndoScope& scope) {
+Status OpenUndoScope(const UndoScope& scope) { return Step(scope, scope.push); }
+Status CommitUndoScope(const UndoScope& scope) {
   (void)scope;
-  return 0;
+  return kOk;
 }
-int FoldUndoScope(const UndoScope& scope) { return Step(scope, scope.fold); }
-int AbandonUndoScope(const UndoScope& scope) { return Step(scope, scope.drop); }
+Status FoldUndoScope(const UndoScope& scope) { return Step(scope, scope.fold); }
+Status AbandonUndoScope(const UndoScope& scope) { return Step(scope, scope.drop); }
 
 void OpenFigureCommandLevel(FrameworkHeader* h, int32_t windowId) {
   const int status = OpenUndoScope(HeaderUndoScope(h, windowId));

@@ -25,7 +25,7 @@ namespace kx {
 struct FrameworkHeader;
 
 // The three steps on a window's levels, each 0 or its failure.
-using UndoLevelStep = int (*)(FrameworkBlock block, int32_t windowId);
+using UndoLevelStep = Status (*)(FrameworkBlock block, int32_t windowId);
 
 struct UndoScope {
   FrameworkBlock block;      // null: `bytes` is the block as it stands
@@ -37,9 +37,9 @@ struct UndoScope {
 };
 
 // The steps on the state store of the framework's memory.
-int PushStoreLevel(FrameworkBlock block, int32_t windowId);
-int DropStoreLevel(FrameworkBlock block, int32_t windowId);
-int FoldStoreLevel(FrameworkBlock block, int32_t windowId);
+Status PushStoreLevel(FrameworkBlock block, int32_t windowId);
+Status DropStoreLevel(FrameworkBlock block, int32_t windowId);
+Status FoldStoreLevel(FrameworkBlock block, int32_t windowId);
 
 // A scope on the state store of the framework's memory.
 UndoScope FrameworkUndoScope(FrameworkBlock block, int32_t windowId);
@@ -52,15 +52,15 @@ UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, UndoLevelStep pu
 
 // Opens the action's level: kKxNonexistentUndoSet for a window without a
 // state table.
-KX_MUST_USE int OpenUndoScope(const UndoScope& scope);
+Status OpenUndoScope(const UndoScope& scope);
 // Keeps the level as the action left it (nothing to write: the level is
 // the current one already); 0.
-KX_MUST_USE int CommitUndoScope(const UndoScope& scope);
+Status CommitUndoScope(const UndoScope& scope);
 // The action's level takes the place of the level below it (two levels
 // opened for one action become one).
-KX_MUST_USE int FoldUndoScope(const UndoScope& scope);
+Status FoldUndoScope(const UndoScope& scope);
 // Drops the action's level, as if it had never opened.
-KX_MUST_USE int AbandonUndoScope(const UndoScope& scope);
+Status AbandonUndoScope(const UndoScope& scope);
 
 // Opens the level of a figure command (zoom, layout, display options,
 // plot choice) on the store at h. The only failure is a window whose store

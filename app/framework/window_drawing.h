@@ -12,7 +12,7 @@ namespace kx {
 
 // 0; kKxNonexistentInstance for an unknown window; kCtlNotNow while the window's script runs.
 // The handlers may grow the block.
-int RefreshWindowDrawing(FrameworkBlock block, int32_t id);
+Status RefreshWindowDrawing(FrameworkBlock block, int32_t id);
 
 // Initialises an application that was loaded but is not initialised yet,
 // as the pending updates would (its functions compiled first when that is
@@ -20,6 +20,6 @@ int RefreshWindowDrawing(FrameworkBlock block, int32_t id);
 // refresh would run: the init lays the window out afresh. Nothing while a
 // handler runs (the init stays due) or after a failed init. 0 or the
 // init's error.
-KX_MUST_USE int InitialiseIfDue(FrameworkBlock block, int32_t id);
+Status InitialiseIfDue(FrameworkBlock block, int32_t id);
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include "app/framework/state_store.h"
 #include "engine/core/numconv.h"
 #include "engine/core/sandbox.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/style_records.h"
 #include "lib/figure_records/subplot_record.h"
@@ -61,7 +62,7 @@ void SyncOpenBlock(FrameworkHeader* h) {
 // A heap that shrinks while a block is open: the open list is committed
 // (its room beyond the used length goes back to the heap), the heap is
 // resized, and the list is opened again where the heap now has room.
-int ResizeHeapFor(FrameworkHeader* h, int32_t windows) {
+Status ResizeHeapFor(FrameworkHeader* h, int32_t windows) {
   double* heap = DisplayListHeapOf(h);
   const int32_t regionDoubles = HeapRegionDoubles(h, windows);
   SyncOpenBlock(h);
@@ -71,7 +72,7 @@ int ResizeHeapFor(FrameworkHeader* h, int32_t windows) {
   }
   CommitDisplayListBlock(ReadHeader(h, kHdrOpenBlockPosition) + 1, heap, open,
                          ReadHeader(h, kHdrOpenBlockUsed));
-  const int status = ResizeDisplayListHeap(regionDoubles, heap);
+  const Status status = ResizeDisplayListHeap(regionDoubles, heap);
   int32_t data = 0, used = 0, capacity = 0;
   if (OpenDisplayListBlock(heap, open, &data, &used, &capacity) != 0) {
     WriteHeader(h, kHdrOpenBlockWindow, -1);  // the list stays committed
@@ -83,8 +84,8 @@ int ResizeHeapFor(FrameworkHeader* h, int32_t windows) {
   return status;
 }
 
-int DeclareWindowVariables(uint8_t* store, int32_t id) {
-  int status = CreateStateTable(store, id);
+Status DeclareWindowVariables(uint8_t* store, int32_t id) {
+  Status status = CreateStateTable(store, id);
   for (int32_t code : kWindowVariables) {
     if (status != 0) break;
     status = AddStateVariable(store, id, code, 0);
@@ -186,13 +187,13 @@ void ClearWindowFlags(uint8_t* record, int32_t bits) {
   WriteField(record, kWinUpdateFlags, WindowFlags(record) & ~bits);
 }
 
-int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
+Status CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
   const WindowMaker maker = CurrentWindowMaker(h);
   if (maker.restricted && UntrustedWindowCount(h) >= kUntrustedWindowQuota) {
     return kKxCannotCreateFigure;
   }
   const int32_t n = WindowCount(h);
-  int status = ResizeHeapFor(h, n + 1);
+  Status status = ResizeHeapFor(h, n + 1);
   if (status != 0) return status;
   const int32_t newId = ReadHeader(h, kHdrNextWindowId);
   uint8_t* store = RegionStart(h, kStateRegion);
@@ -207,7 +208,7 @@ int CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
   FillNewRecord(h, WindowRecordAt(h, n), newId, maker);
   ResetWindowLayout(h, newId, true);
   *id = newId;
-  return 0;
+  return kOk;
 }
 
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id) {
@@ -304,18 +305,18 @@ bool WindowBelongsTo(FrameworkHeader* h, int32_t target, int32_t owner) {
   return true;
 }
 
-int CheckWindowAccess(InterpreterContext* ctx, int32_t target) {
-  if (!IsRunningRestricted(ctx)) return 0;
+Status CheckWindowAccess(InterpreterContext* ctx, int32_t target) {
+  if (!IsRunningRestricted(ctx)) return kOk;
   // The code's origin decides, never the window it happens to run in.
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   const int32_t origin = RunningOrigin(ctx);
   if (h == nullptr || origin == kNoOrigin) return kErrSecViolation;
-  return WindowBelongsTo(h, target, origin) ? 0 : kErrSecViolation;
+  return WindowBelongsTo(h, target, origin) ? kOk : kErrSecViolation;
 }
 
-int CheckRunningWindowAccess(InterpreterContext* ctx) {
+Status CheckRunningWindowAccess(InterpreterContext* ctx) {
   const PlotBuiltinContext* plot = PlotContextOf(ctx);
-  if (plot == nullptr || plot->windowId < 0) return 0;
+  if (plot == nullptr || plot->windowId < 0) return kOk;
   return CheckWindowAccess(ctx, plot->windowId);
 }
 
@@ -353,7 +354,7 @@ void KeepTrustedPlotTarget(InterpreterContext* ctx, bool putBack) {
   host->plotContext.freePlotting = s.freePlotting;
 }
 
-int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
+Status BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
   EndDisplayListBlock(h);
   double* heap = DisplayListHeapOf(h);
   int32_t data = 0, used = 0, capacity = 0;
@@ -361,7 +362,7 @@ int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
     FreeDisplayListBlock(heap, id);
     if (!OpenFreshDisplayListBlock(heap, &data, &capacity)) return kKxPlotOverflow;
   } else {
-    const int status = OpenDisplayListBlock(heap, id, &data, &used, &capacity);
+    const Status status = OpenDisplayListBlock(heap, id, &data, &used, &capacity);
     if (status != 0) return status;
   }
   WriteHeader(h, kHdrOpenBlockWindow, id);
@@ -369,7 +370,7 @@ int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h) {
   WriteHeader(h, kHdrOpenBlockSize, capacity);
   WriteHeader(h, kHdrOpenBlockUsed, used);
   WriteHeader(h, kHdrRunningSubplot, -1);
-  return 0;
+  return kOk;
 }
 
 void EndDisplayListBlock(FrameworkHeader* h) {

@@ -123,7 +123,7 @@ constexpr int32_t kUntrustedWindowQuota = 16;
 // 0 with the new id; kKxExhaustedResources when the heap cannot make room, the store's
 // kKxTooManyVariablesForUndo or kKxVariableExists; kKxCannotCreateFigure past the quota
 // of restricted code. Nothing is added on failure.
-KX_MUST_USE int CreateWindowRecord(FrameworkHeader* h, int32_t* id);
+Status CreateWindowRecord(FrameworkHeader* h, int32_t* id);
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id);
 uint8_t* FindWindowRecord(int32_t id, FrameworkHeader* h);
 // The address of the window's flags word (kWinUpdateFlags), or null.
@@ -151,11 +151,11 @@ bool WindowBelongsTo(FrameworkHeader* h, int32_t target, int32_t owner);
 // variables, call its handlers, run its commands, choose it for plotting):
 // trusted code any window; restricted code only the windows that belong
 // to its origin, whichever window runs it. 0, or kErrSecViolation.
-KX_MUST_USE int CheckWindowAccess(InterpreterContext* ctx, int32_t target);
+Status CheckWindowAccess(InterpreterContext* ctx, int32_t target);
 // The same for the window the running code addresses without an id (the
 // running instance, the figure that plot commands address); 0 when there
 // is none.
-KX_MUST_USE int CheckRunningWindowAccess(InterpreterContext* ctx);
+Status CheckRunningWindowAccess(InterpreterContext* ctx);
 
 // The hook of SetTrustedHostStateHook (sandbox.h): a sandbox's figure
 // commands choose figures of its own, and the figure that trusted code
@@ -166,7 +166,7 @@ void KeepTrustedPlotTarget(InterpreterContext* ctx, bool putBack);
 // Opens the window's display-list block: afresh (its list dropped, the
 // largest free block taken) or to append to its list. kKxPlotOverflow when there is
 // no room. A block open before is committed first.
-KX_MUST_USE int BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h);
+Status BeginDisplayListBlock(bool fresh, int32_t id, FrameworkHeader* h);
 // Commits the open block (a block with nothing in it leaves the window
 // without a list) and marks no block open.
 void EndDisplayListBlock(FrameworkHeader* h);

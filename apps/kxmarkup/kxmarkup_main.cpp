@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/core/status.h"
 #include "markup/markup_document.h"
 
 namespace {
@@ -37,21 +38,21 @@ bool ReadAll(std::FILE* in, std::string* text) {
   return !std::ferror(in);
 }
 
-int Fail(const char* what, int status) {
+Status Fail(const char* what, int status) {
   std::fprintf(stderr, "kxmarkup: %s (%d)\n", what, status);
   return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+Status main(int argc, char** argv) {
   const FormatName* chosen = &kFormats[0];
   bool links = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
-      return 0;
+      return kOk;
     }
     if (std::strcmp(argv[i], "--links") == 0) {
       links = true;
@@ -110,5 +111,5 @@ int main(int argc, char** argv) {
     }
   }
   kx::ReleaseMarkupDocument(&document);
-  return 0;
+  return kOk;
 }

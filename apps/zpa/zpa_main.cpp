@@ -38,7 +38,7 @@ const char kUsage[] =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+Status main(int argc, char** argv) {
   // From the start, so that a Ctrl+C while the program loads or reads its
   // input halts it like one during a command.
   kx::InstallBreakSignalHandler();
@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
     const char* a = argv[i];
     if (std::strcmp(a, "--help") == 0) {
       std::fputs(kUsage, stdout);
-      return 0;
+      return kOk;
     }
     if (std::strcmp(a, "--version") == 0) {
       std::printf("%s\n", kx::GetVersionText());
-      return 0;
+      return kOk;
     }
     if (std::strcmp(a, "-e") == 0 && i + 1 < argc && text == nullptr && file == nullptr) {
       text = argv[++i];
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   kx::ConsoleHost host;
   // An extension that failed has been reported; the interpreter runs
   // without it.
-  const int opened = kx::OpenConsoleHost(&host, options);
+  const Status opened = kx::OpenConsoleHost(&host, options);
   if (opened != 0 && opened != kx::kErrExt) {
     std::fprintf(stderr, "zpa: cannot create the interpreter\n");
     kx::CloseConsoleHost(&host);

@@ -15,6 +15,7 @@
 
 #include "app/framework/window_records.h"
 #include "bench/figure/cairo_frame.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
@@ -52,17 +53,17 @@ double* LineY(int32_t* n) {
 }
 
 // The application's mousedrag handler: the pressed point follows _y1.
-int MoveThePoint(FrameworkBlock block, const MouseHandlerCall& call) {
+Status MoveThePoint(FrameworkBlock block, const MouseHandlerCall& call) {
   (void)call;
   const uint8_t* ec = HeaderEventContext(HeaderOf(block));
   int32_t n = 0;
   double* y = LineY(&n);
   const int32_t ix = ReadField(ec, kEcIx);
   if (y != nullptr && ix >= 1 && ix <= n) y[ix - 1] = ReadField(ec, kEcY1);
-  return 0;
+  return kOk;
 }
-int Zero(FrameworkBlock, int32_t) { return 0; }
-int ZeroResolve(FrameworkBlock, int32_t, int32_t, int32_t) { return 0; }
+Status Zero(FrameworkBlock, int32_t) { return kOk; }
+Status ZeroResolve(FrameworkBlock, int32_t, int32_t, int32_t) { return kOk; }
 bool True(FrameworkBlock, int32_t) { return true; }
 bool False(FrameworkBlock, int32_t) { return false; }
 bool TrueFigure(FrameworkBlock, int32_t, int32_t) { return true; }

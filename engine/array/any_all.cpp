@@ -95,13 +95,13 @@ void CombineAcrossLines(const ArrayView& v, const DimensionSplit& s, bool all, u
 
 }  // namespace
 
-int TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin) {
+Status TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin) {
   if (selector != AnyAllTest::kAny && selector != AnyAllTest::kAll) return kErrIllegal;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   const bool all = selector == AnyAllTest::kAll;
   ArrayView v;
-  int status = ReadArrayView(ctx, nargin - 1, &v);
+  Status status = ReadArrayView(ctx, nargin - 1, &v);
   if (status != 0) return AsArgTypeError(status);
   if (v.cls == ArrayClass::kSingle) return kErrWrongArgType;
 

@@ -10,10 +10,10 @@
 
 namespace kx {
 
-int AllocArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
+Status AllocArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
                    const int32_t* dims, bool complex, void** re, void** im) {
   if (im != nullptr) *im = nullptr;
-  int status = 0;
+  Status status = kOk;
   switch (like.cls) {
     case ArrayClass::kDouble: {
       double* r = nullptr;
@@ -50,10 +50,10 @@ int AllocArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims
   return kErrWrongArgType;
 }
 
-int AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
+Status AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
                        const int32_t* dims, bool complex, void** re, void** im) {
   void* imag = nullptr;
-  const int status = AllocArrayLike(ctx, like, ndims, dims, complex, re, &imag);
+  const Status status = AllocArrayLike(ctx, like, ndims, dims, complex, re, &imag);
   if (status != 0) return status;
   ArrayView v;
   if (ReadArrayView(ctx, 0, &v) == 0 && v.numel > 0) {
@@ -62,7 +62,7 @@ int AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t n
     if (v.imag != nullptr) std::memset(v.imag, 0, bytes);
   }
   if (im != nullptr) *im = imag;
-  return 0;
+  return kOk;
 }
 
 void StorageStrides(int32_t ndims, const int32_t* dims, int64_t* strides) {

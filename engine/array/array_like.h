@@ -8,6 +8,7 @@
 
 #include "engine/core/context_fwd.h"
 #include "engine/array/array_support.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -15,11 +16,11 @@ namespace kx {
 // code and kind of like; complex (double and single only) gives the imaginary
 // block in *im. Dimensions follow the allocators' rules (a zero dimension
 // gives the class's 0x0 value, two double dimensions a plain matrix).
-int AllocArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
+Status AllocArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
                    const int32_t* dims, bool complex, void** re, void** im);
 
 // The same, with every element (both parts) set to the class's zero.
-int AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
+Status AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
                        const int32_t* dims, bool complex, void** re, void** im);
 
 // Storage strides of a shape stored row by row in 2-D pages: dimension 1

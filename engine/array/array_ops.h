@@ -18,25 +18,26 @@
 
 #include "engine/core/context_fwd.h"
 #include "engine/array/kernels/shell_sort.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // --- elementwise unary -------------------------------------------------------
 
-int uplus(InterpreterContext* ctx);
-int uminus(InterpreterContext* ctx);
-int conj(InterpreterContext* ctx);
-int abs(InterpreterContext* ctx);
-int angle(InterpreterContext* ctx);
-int sign(InterpreterContext* ctx);
+Status uplus(InterpreterContext* ctx);
+Status uminus(InterpreterContext* ctx);
+Status conj(InterpreterContext* ctx);
+Status abs(InterpreterContext* ctx);
+Status angle(InterpreterContext* ctx);
+Status sign(InterpreterContext* ctx);
 enum class Rounding : uint8_t { kFix, kFloor, kCeil, kRound };
-int RoundElementwise(InterpreterContext* ctx, Rounding rounding);
-int roundn(InterpreterContext* ctx);
+Status RoundElementwise(InterpreterContext* ctx, Rounding rounding);
+Status roundn(InterpreterContext* ctx);
 enum class ExpLogFunction : uint8_t { kExp, kExpm1, kLog, kLog10, kLog1p, kLog2, kSqrt };
-int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function);
+Status ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function);
 // reallog and realsqrt: the real part only, NaN outside the real domain.
 enum class RealOnlyFunction : uint8_t { kRealLog, kRealSqrt };
-int ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function);
+Status ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function);
 enum class TrigFunction : uint8_t {
   kSin, kCos, kTan, kSec, kCsc, kCot, kAsin, kAcos, kAtan, kAsec, kAcsc, kAcot, kSinc,
 };
@@ -45,15 +46,15 @@ enum class HyperbolicFunction : uint8_t {
   kSinh, kCosh, kTanh, kSech, kCsch, kCoth, kAsinh, kAcosh, kAtanh, kAsech, kAcsch, kAcoth,
 };
 int ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function);
-int atan2(InterpreterContext* ctx);
+Status atan2(InterpreterContext* ctx);
 // The degree builtins (sind ... acscd, atan2d) share the element loop of the
 // functions above: the function, or for the inverse forms the inverse of
 // the function whose argument is given (kCsc: acscd); an unknown one gives 12.
 enum class DegreeTrig : uint8_t { kSin, kCos, kTan, kCsc, kSec, kCot };
-int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function);
-int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
+Status ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function);
+Status ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
                            DegreeTrig function);
-int atan2d(InterpreterContext* ctx, int nargin, int nargout);
+Status atan2d(InterpreterContext* ctx, int nargin, int nargout);
 
 // --- elementwise binary and matrix arithmetic -------------------------------
 
@@ -70,54 +71,54 @@ enum class BinaryOp : char {
   kPower = '^',
   kRealPow = 'r',
 };
-int ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op);
-int complex(InterpreterContext* ctx);
-int imag(InterpreterContext* ctx);
-int swapbytes(InterpreterContext* ctx);
-int mtimes(InterpreterContext* ctx);
-int mrdivide(InterpreterContext* ctx);
-int mldivide(InterpreterContext* ctx);
-int inv(InterpreterContext* ctx);
-int det(InterpreterContext* ctx);
-int mpower(InterpreterContext* ctx);
-int conv(InterpreterContext* ctx, int nargin);
-int conv2(InterpreterContext* ctx, int nargin);
-int deconv(InterpreterContext* ctx, int nargout);
-int filter(InterpreterContext* ctx, int nargin, int nargout);
-int addpol(InterpreterContext* ctx);
+Status ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op);
+Status complex(InterpreterContext* ctx);
+Status imag(InterpreterContext* ctx);
+Status swapbytes(InterpreterContext* ctx);
+Status mtimes(InterpreterContext* ctx);
+Status mrdivide(InterpreterContext* ctx);
+Status mldivide(InterpreterContext* ctx);
+Status inv(InterpreterContext* ctx);
+Status det(InterpreterContext* ctx);
+Status mpower(InterpreterContext* ctx);
+Status conv(InterpreterContext* ctx, int nargin);
+Status conv2(InterpreterContext* ctx, int nargin);
+Status deconv(InterpreterContext* ctx, int nargout);
+Status filter(InterpreterContext* ctx, int nargin, int nargout);
+Status addpol(InterpreterContext* ctx);
 
 // --- comparisons, logic and tests --------------------------------------------
 
 enum class Comparison : char { kEq = '=', kNe = '~', kLt = '<', kGt = '>', kLe = 'L', kGe = 'G' };
-int CompareElementwise(InterpreterContext* ctx, Comparison comparison);
+Status CompareElementwise(InterpreterContext* ctx, Comparison comparison);
 enum class LogicalOp : char { kAnd = '&', kOr = '|', kXor = '^' };
-int CombineLogical(InterpreterContext* ctx, LogicalOp op);
-int not_(InterpreterContext* ctx);
+Status CombineLogical(InterpreterContext* ctx, LogicalOp op);
+Status not_(InterpreterContext* ctx);
 // same and unsame: whether the two values are identical cell for cell, or not.
 enum class SameTest : uint8_t { kSame = 0, kUnsame = 1 };
-int TestSameValue(InterpreterContext* ctx, SameTest selector);
-int isequal(InterpreterContext* ctx, int nargin);
-int ischar(InterpreterContext* ctx);
-int islogical(InterpreterContext* ctx);
-int isnumeric(InterpreterContext* ctx);
-int isfloat(InterpreterContext* ctx);
-int isinteger(InterpreterContext* ctx);
-int isscalar(InterpreterContext* ctx);
+Status TestSameValue(InterpreterContext* ctx, SameTest selector);
+Status isequal(InterpreterContext* ctx, int nargin);
+Status ischar(InterpreterContext* ctx);
+Status islogical(InterpreterContext* ctx);
+Status isnumeric(InterpreterContext* ctx);
+Status isfloat(InterpreterContext* ctx);
+Status isinteger(InterpreterContext* ctx);
+Status isscalar(InterpreterContext* ctx);
 enum class ShapeTest : char { kVector = 'v', kColumn = 'c', kRow = 'r', kMatrix = 'm' };
-int TestArrayShape(InterpreterContext* ctx, ShapeTest selector);
+Status TestArrayShape(InterpreterContext* ctx, ShapeTest selector);
 enum class FloatClassTest : char { kFinite = 'f', kInf = 'i', kNan = 'n' };
-int TestFloatClass(InterpreterContext* ctx, FloatClassTest selector);
+Status TestFloatClass(InterpreterContext* ctx, FloatClassTest selector);
 enum class CharClassTest : char { kLetter = 'l', kDigit = 'd', kSpace = 's' };
-int TestCharClass(InterpreterContext* ctx, CharClassTest selector);
-int isempty(InterpreterContext* ctx);
+Status TestCharClass(InterpreterContext* ctx, CharClassTest selector);
+Status isempty(InterpreterContext* ctx);
 
 // --- construction ---------------------------------------------------------------
 
 enum class ConstantFill : char { kZeros = 'z', kOnes = 'o', kEye = 'e' };
-int BuildConstantArray(InterpreterContext* ctx, ConstantFill selector, int nargin);
-int cell(InterpreterContext* ctx, int nargin);
+Status BuildConstantArray(InterpreterContext* ctx, ConstantFill selector, int nargin);
+Status cell(InterpreterContext* ctx, int nargin);
 enum class LogicalFill : char { kTrue = 't', kFalse = 'f' };
-int BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill selector);
+Status BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill selector);
 enum class FloatConstant : char {
   kInf = 'i',
   kNan = 'n',
@@ -125,40 +126,40 @@ enum class FloatConstant : char {
   kRealmax = 'M',
   kFlintmax = 'f',
 };
-int PushFloatConstant(InterpreterContext* ctx, FloatConstant letter, int nargin);
-int eps(InterpreterContext* ctx, int nargin);
+Status PushFloatConstant(InterpreterContext* ctx, FloatConstant letter, int nargin);
+Status eps(InterpreterContext* ctx, int nargin);
 // rand and randn.
 enum class RandomDistribution : uint8_t { kUniform = 0, kNormal = 1 };
-int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int nargin);
-int randi(InterpreterContext* ctx, int nargin);
-int rng(InterpreterContext* ctx, int nargin, int nargout);
+Status DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int nargin);
+Status randi(InterpreterContext* ctx, int nargin);
+Status rng(InterpreterContext* ctx, int nargin, int nargout);
 // Pushes start:step:end, element k being start + k·step (single_flag
 // nonzero: a single array).
-int PushRealRange(InterpreterContext* ctx, double start, double step, double end,
+Status PushRealRange(InterpreterContext* ctx, double start, double step, double end,
                   int single_flag);
 // The complex form: the leading points start + k step whose offset to end
 // does not point against step.
-int PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, double stepRe,
+Status PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, double stepRe,
                      double stepIm, double endRe, double endIm, int single_flag);
-int colon(InterpreterContext* ctx, int nargin);
-int magic(InterpreterContext* ctx);
+Status colon(InterpreterContext* ctx, int nargin);
+Status magic(InterpreterContext* ctx);
 // Fills n x n doubles (row by row) with the magic square of order n >= 1.
 void BuildMagicSquare(int32_t n, double* square);
 // Fills the odd order m square inside a block whose rows hold rowLength
 // elements.
 void BuildOddMagicSquare(int32_t m, double* block, int32_t rowLength);
 enum class GridKind : uint8_t { kNdgrid = 0, kMeshgrid = 1 };
-int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selector);
+Status BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selector);
 // linspace and logspace.
 enum class Spacing : uint8_t { kLinear = 0, kLogarithmic = 1 };
-int BuildSpacedVector(InterpreterContext* ctx, int nargin, Spacing selector);
+Status BuildSpacedVector(InterpreterContext* ctx, int nargin, Spacing selector);
 int sub2ind(InterpreterContext* ctx, int nargin);
-int ind2sub(InterpreterContext* ctx, int nargout);
+Status ind2sub(InterpreterContext* ctx, int nargout);
 
 // --- reductions -----------------------------------------------------------------
 
 enum class AnyAllTest : uint8_t { kAny = 0, kAll = 1 };
-int TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin);
+Status TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin);
 enum class ReduceKind : char {
   kSum = 's',
   kProd = 'p',
@@ -170,66 +171,66 @@ enum class ReduceKind : char {
   kSkewness = 'e',
   kKurtosis = 'k',
 };
-int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin);
+Status ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin);
 // Median of count doubles stride elements apart (the first NaN when there is
 // one; 0 for none). Reorders the elements.
 double MedianOfStrided(double* first, int64_t stride, int64_t count);
 enum class AccumulateKind : uint8_t { kCumsum = 0, kCumprod = 1, kCummax = 2, kCummin = 3 };
-int AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind selector);
+Status AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind selector);
 enum class Extremum : uint8_t { kMin = 0, kMax = 1 };
-int ComputeMinMax(InterpreterContext* ctx, int nargin, Extremum selector, int nargout);
-int find(InterpreterContext* ctx, int nargin, int nargout);
-int nnz(InterpreterContext* ctx);
-int cov(InterpreterContext* ctx, int nargin);
+Status ComputeMinMax(InterpreterContext* ctx, int nargin, Extremum selector, int nargout);
+Status find(InterpreterContext* ctx, int nargin, int nargout);
+Status nnz(InterpreterContext* ctx);
+Status cov(InterpreterContext* ctx, int nargin);
 // gram (c x c, row by row) = xᵀ·x for the real n x c matrix x (row by row),
 // at least its lower triangle, asking the stop test of long builtins as it
 // goes: 0 or the test's status. The library lapack declares its BLAS
 // routine when it installs; cov calls it while the library's feature
 // marker "=lapack" is present in the calling context.
-using GramRoutine = int (*)(InterpreterContext* ctx, int32_t n, int32_t c, const double* x,
+using GramRoutine = Status (*)(InterpreterContext* ctx, int32_t n, int32_t c, const double* x,
                             double* gram);
 void DeclareGramRoutine(GramRoutine routine);
-int trace(InterpreterContext* ctx);
+Status trace(InterpreterContext* ctx);
 int cross(InterpreterContext* ctx, int nargin);
 int dot(InterpreterContext* ctx, int nargin);
-int diff(InterpreterContext* ctx, int nargin);
+Status diff(InterpreterContext* ctx, int nargin);
 
 // --- shape and rearrangement ------------------------------------------------------
 
-int ndims(InterpreterContext* ctx);
+Status ndims(InterpreterContext* ctx);
 // Turns the cell array on top into the list of its cells, in place.
 void ConvertCellToListInPlace(InterpreterContext* ctx);
-int size(InterpreterContext* ctx, int nargin, int nargout);
+Status size(InterpreterContext* ctx, int nargin, int nargout);
 enum class CountKind : uint8_t { kLength = 0, kNumel = 1 };
-int PushLengthOrNumel(InterpreterContext* ctx, CountKind selector);
+Status PushLengthOrNumel(InterpreterContext* ctx, CountKind selector);
 // reshape with nargin arguments (n >= 2; 1: one column).
-int ReshapeArray(InterpreterContext* ctx, int nargin);
+Status ReshapeArray(InterpreterContext* ctx, int nargin);
 // squeeze: drops the singleton dimensions of the array on top.
-int Squeeze(InterpreterContext* ctx);
+Status Squeeze(InterpreterContext* ctx);
 // permute and ipermute.
 enum class PermuteDirection : uint8_t { kForward = 0, kInverse = 1 };
-int PermuteDims(InterpreterContext* ctx, PermuteDirection selector);
-int TransposeArray(InterpreterContext* ctx);
-int fliplr(InterpreterContext* ctx);
+Status PermuteDims(InterpreterContext* ctx, PermuteDirection selector);
+Status TransposeArray(InterpreterContext* ctx);
+Status fliplr(InterpreterContext* ctx);
 enum class FlipKind : uint8_t { kFlipdim = 0, kFlipud = 1, kFliplr = 2 };
-int FlipAlongDim(InterpreterContext* ctx, FlipKind selector);
+Status FlipAlongDim(InterpreterContext* ctx, FlipKind selector);
 // tril and triu.
 enum class Triangle : char { kLower = 'l', kUpper = 'u' };
-int ExtractTriangle(InterpreterContext* ctx, int nargin, Triangle selector);
-int rot90(InterpreterContext* ctx, int nargin);
-int diag(InterpreterContext* ctx, int nargin);
-int repmat(InterpreterContext* ctx, int nargin);
-int kron(InterpreterContext* ctx);
+Status ExtractTriangle(InterpreterContext* ctx, int nargin, Triangle selector);
+Status rot90(InterpreterContext* ctx, int nargin);
+Status diag(InterpreterContext* ctx, int nargin);
+Status repmat(InterpreterContext* ctx, int nargin);
+Status kron(InterpreterContext* ctx);
 
 // --- sorting and sets -------------------------------------------------------------
 
-int sort(InterpreterContext* ctx, int nargin, int nargout);
-int unique(InterpreterContext* ctx, int nargout);
-int union_(InterpreterContext* ctx, int nargout);
-int intersect(InterpreterContext* ctx, int nargout);
-int setdiff(InterpreterContext* ctx, int nargout);
-int setxor(InterpreterContext* ctx, int nargout);
-int ismember(InterpreterContext* ctx, int nargout);
+Status sort(InterpreterContext* ctx, int nargin, int nargout);
+Status unique(InterpreterContext* ctx, int nargout);
+Status union_(InterpreterContext* ctx, int nargout);
+Status intersect(InterpreterContext* ctx, int nargout);
+Status setdiff(InterpreterContext* ctx, int nargout);
+Status setxor(InterpreterContext* ctx, int nargout);
+Status ismember(InterpreterContext* ctx, int nargout);
 
 // Order of the elements at indices i and j: -1 when i sorts first, 1 when
 // j does, 0 when they are equal in the order.
@@ -272,32 +273,32 @@ ElementComparator IntegerComparatorFor(int32_t code);
 // --- concatenation and lists ------------------------------------------------------
 
 // dimension: 2 horizontal, 1 vertical, -1 taken from the first of the n values
-int ConcatenateValues(InterpreterContext* ctx, int n, int dimension);
-int join(InterpreterContext* ctx, int n);
-int prependtolist(InterpreterContext* ctx, int n);
-int makelist(InterpreterContext* ctx, int n);
-int structmerge(InterpreterContext* ctx);
+Status ConcatenateValues(InterpreterContext* ctx, int n, int dimension);
+Status join(InterpreterContext* ctx, int n);
+Status prependtolist(InterpreterContext* ctx, int n);
+Status makelist(InterpreterContext* ctx, int n);
+Status structmerge(InterpreterContext* ctx);
 // Replaces the structure or structure array on top by one whose fields are
 // exactly keys[0 .. count - 1] in that order (missing ones become []). The
 // keys must not lie in or above the top value.
-int ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t count);
+Status ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t count);
 
 // --- conversions and strings ------------------------------------------------------
 
 enum class NumericConversion : uint8_t { kCast = 0, kTypecast = 1 };
 int ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector);
-int ConvertToChar(InterpreterContext* ctx, int n);
+Status ConvertToChar(InterpreterContext* ctx, int n);
 enum class LetterCase : char { kUpper = 'u', kLower = 'l' };
-int ConvertCase(InterpreterContext* ctx, LetterCase selector);
+Status ConvertCase(InterpreterContext* ctx, LetterCase selector);
 // strcmp and strcmpi.
 enum class StringMatch : uint8_t { kExact = 0, kIgnoreCase = 1 };
-int CompareStrings(InterpreterContext* ctx, int nargin, StringMatch selector);
-int strfind(InterpreterContext* ctx);
-int strrep(InterpreterContext* ctx);
-int strmatch(InterpreterContext* ctx, int nargin);
+Status CompareStrings(InterpreterContext* ctx, int nargin, StringMatch selector);
+Status strfind(InterpreterContext* ctx);
+Status strrep(InterpreterContext* ctx);
+Status strmatch(InterpreterContext* ctx, int nargin);
 int strtok(InterpreterContext* ctx, int nargin, int nargout);
 // deblank (trailing blanks) and strtrim (leading and trailing white space).
 enum class BlankTrim : uint8_t { kTrailing = 0, kBoth = 1 };
-int TrimBlanks(InterpreterContext* ctx, BlankTrim selector);
+Status TrimBlanks(InterpreterContext* ctx, BlankTrim selector);
 
 }  // namespace kx

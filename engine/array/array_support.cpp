@@ -4,6 +4,7 @@
 
 #include "engine/core/break_poll.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 #include <cstring>
 
@@ -11,7 +12,7 @@ namespace kx {
 
 namespace {
 
-int ReadPlainView(const ValueDescriptor& d, double* data, ArrayView* v) {
+Status ReadPlainView(const ValueDescriptor& d, double* data, ArrayView* v) {
   const bool complex = d.flags == kFlagComplex;
   const int64_t per = complex ? 2 : 1;
   int64_t rows = 0;
@@ -36,10 +37,10 @@ int ReadPlainView(const ValueDescriptor& d, double* data, ArrayView* v) {
   v->data = data;
   v->real = data;
   v->imag = v->complex ? data + v->numel : nullptr;
-  return 0;
+  return kOk;
 }
 
-int ReadBlockView(const ValueDescriptor& d, double* data, ArrayView* v) {
+Status ReadBlockView(const ValueDescriptor& d, double* data, ArrayView* v) {
   if (d.aux != kBlockNumericArray && d.aux != kBlockCharArray && d.aux != kBlockLogicalArray) {
     return kErrWrongType;
   }
@@ -84,28 +85,28 @@ int ReadBlockView(const ValueDescriptor& d, double* data, ArrayView* v) {
   uint8_t* first = reinterpret_cast<uint8_t*>(data + headerCells);
   v->real = first;
   v->imag = v->complex ? first + numel * v->elementBytes : nullptr;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view) {
+Status ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view) {
   if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return kErrWrongType;
   return ReadArrayViewOf(*DescAt(ctx, position), DataAt(ctx, position), view);
 }
 
-int ReadArrayViewOf(const ValueDescriptor& d, double* data, ArrayView* view) {
+Status ReadArrayViewOf(const ValueDescriptor& d, double* data, ArrayView* view) {
   if (d.flags == kFlagPlain || d.flags == kFlagComplex) return ReadPlainView(d, data, view);
   if (d.flags == kFlagTypedBlock) return ReadBlockView(d, data, view);
   return kErrWrongType;
 }
 
-int CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseShape* shape) {
+Status CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseShape* shape) {
   const bool aScalar = a.numel == 1;
   const bool bScalar = b.numel == 1;
   if (aScalar && bScalar) {
     *shape = ElementwiseShape{2, {1, 1}, 1};
-    return 0;
+    return kOk;
   }
   if (!aScalar && !bScalar) {
     if (a.ndims != b.ndims) return kErrIncompSize;
@@ -117,7 +118,7 @@ int CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseSh
   shape->ndims = s.ndims;
   for (int i = 0; i < s.ndims; ++i) shape->dims[i] = s.dims[i];
   shape->numel = s.numel;
-  return 0;
+  return kOk;
 }
 
 DimensionSplit SplitShapeAtDimension(int32_t ndims, const int32_t* dims, int32_t dim) {
@@ -145,7 +146,7 @@ int32_t FirstNonSingletonDimension(int32_t ndims, const int32_t* dims) {
   return 0;
 }
 
-int ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t* elementSize) {
+Status ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t* elementSize) {
   if (text == nullptr) return kErrUnknownOpt;
   size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
   bool u = false;
@@ -162,15 +163,15 @@ int ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t
     if (std::strlen(entry.name) == n && std::memcmp(entry.name, text, n) == 0) {
       *isUnsigned = u;
       *elementSize = entry.size;
-      return 0;
+      return kOk;
     }
   }
   return kErrUnknownOpt;
 }
 
-int NextElementBlock(InterpreterContext* ctx, int64_t start, int64_t numel, int64_t* end) {
+Status NextElementBlock(InterpreterContext* ctx, int64_t start, int64_t numel, int64_t* end) {
   *end = numel - start > kElementBlock ? start + kElementBlock : numel;
-  return start > 0 ? PollLongBuiltin(ctx) : 0;
+  return start > 0 ? PollLongBuiltin(ctx) : kOk;
 }
 
 }  // namespace kx

@@ -34,10 +34,10 @@ struct ArrayView {
 
 // Reads the value at a position as an array; 46 for anything that is not a
 // well-formed double, single or integer-coded (integer, char, logical) array.
-int ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view);
+Status ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view);
 // The same for a value given by its descriptor and data (for walks over
 // many values, whose data lie one after the other).
-int ReadArrayViewOf(const ValueDescriptor& d, double* data, ArrayView* view);
+Status ReadArrayViewOf(const ValueDescriptor& d, double* data, ArrayView* view);
 
 // Storage counts of one dimension (0-based) of a shape stored row by row in
 // 2-D pages: elements before it in storage order (its stride), its length and
@@ -60,10 +60,10 @@ struct ElementwiseShape {
   int32_t dims[kMaxDims];
   int64_t numel;
 };
-int CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseShape* shape);
+Status CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseShape* shape);
 
 // 46 from a value reader becomes 47; other codes pass unchanged.
-inline int AsArgTypeError(int status) {
+inline Status AsArgTypeError(int status) {
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
@@ -77,8 +77,8 @@ constexpr int64_t kElementBlock = int64_t{1} << 16;
 // The end of the block of elements that starts at `start`, and the break
 // test's answer (PollLongBuiltin) before each block but the first: 0 to go
 // on, else the status to end with.
-int NextElementBlock(InterpreterContext* ctx, int64_t start, int64_t numel, int64_t* end);
+Status NextElementBlock(InterpreterContext* ctx, int64_t start, int64_t numel, int64_t* end);
 
-int ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t* elementSize);
+Status ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t* elementSize);
 
 }  // namespace kx

@@ -17,8 +17,8 @@ namespace kx {
 
 namespace {
 
-int ReplaceTopWithLogical(InterpreterContext* ctx, bool value) {
-  const int status = PushLogicalScalar(ctx, value ? 1 : 0);
+Status ReplaceTopWithLogical(InterpreterContext* ctx, bool value) {
+  const Status status = PushLogicalScalar(ctx, value ? 1 : 0);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
@@ -91,8 +91,8 @@ bool ParseClassName(const char* name, int32_t length, ClassName* out) {
   return false;
 }
 
-int CastTop(InterpreterContext* ctx, const ClassName& target) {
-  int status = 0;
+Status CastTop(InterpreterContext* ctx, const ClassName& target) {
+  Status status = kOk;
   switch (target.kind) {
     case ClassName::kDouble:
       return ConvertArgToFloatClass(ctx, 0, false, nullptr);
@@ -112,9 +112,9 @@ int CastTop(InterpreterContext* ctx, const ClassName& target) {
 
 // Pushes the bytes of the top array's real data reinterpreted as the target
 // class, then drops the source.
-int TypecastTop(InterpreterContext* ctx, const ClassName& target) {
+Status TypecastTop(InterpreterContext* ctx, const ClassName& target) {
   ArrayView v;
-  int status = ReadArrayView(ctx, 0, &v);
+  Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   const int64_t bytes = v.numel * v.elementBytes;
   if (bytes % target.bytes != 0) return kErrBadSize;
@@ -166,12 +166,12 @@ int TypecastTop(InterpreterContext* ctx, const ClassName& target) {
 }
 
 // Rows of several 2-D char arguments stacked and padded with spaces.
-int StackCharRows(InterpreterContext* ctx, int n) {
+Status StackCharRows(InterpreterContext* ctx, int n) {
   int64_t rows = 0;
   int64_t width = 0;
   for (int p = n - 1; p >= 0; --p) {
     ArrayView v;
-    const int status = ReadArrayView(ctx, p, &v);
+    const Status status = ReadArrayView(ctx, p, &v);
     if (status != 0) return AsArgTypeError(status);
     if (v.ndims != 2) return kErrBadSize;
     rows += v.dims[0];
@@ -180,7 +180,7 @@ int StackCharRows(InterpreterContext* ctx, int n) {
   if (rows > INT32_MAX) return kErrDataOverflow;
   int32_t dims[2] = {static_cast<int32_t>(rows), static_cast<int32_t>(width)};
   char16_t* out = nullptr;
-  int status = AllocCharArray(ctx, 2, dims, &out);
+  Status status = AllocCharArray(ctx, 2, dims, &out);
   if (status != 0) return status;
   if (rows == 0 || width == 0) return DropBelowResults(ctx, 1, n);
   for (int64_t i = 0; i < rows * width; ++i) out[i] = u' ';
@@ -200,21 +200,21 @@ int StackCharRows(InterpreterContext* ctx, int n) {
 
 }  // namespace
 
-int ischar(InterpreterContext* ctx) {
+Status ischar(InterpreterContext* ctx) {
   return ReplaceTopWithLogical(ctx, IsTypedBlockOfKind(*DescAt(ctx, 0), kBlockCharArray));
 }
 
-int islogical(InterpreterContext* ctx) {
+Status islogical(InterpreterContext* ctx) {
   return ReplaceTopWithLogical(ctx, IsTypedBlockOfKind(*DescAt(ctx, 0), kBlockLogicalArray));
 }
 
-int isnumeric(InterpreterContext* ctx) {
+Status isnumeric(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   return ReplaceTopWithLogical(
       ctx, IsPlainDouble(d.flags) || IsTypedBlockOfKind(d, kBlockNumericArray));
 }
 
-int isfloat(InterpreterContext* ctx) {
+Status isfloat(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   bool result = IsPlainDouble(d.flags);
   if (IsTypedBlockOfKind(d, kBlockNumericArray)) {
@@ -224,7 +224,7 @@ int isfloat(InterpreterContext* ctx) {
   return ReplaceTopWithLogical(ctx, result);
 }
 
-int isinteger(InterpreterContext* ctx) {
+Status isinteger(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   bool result = false;
   if (IsTypedBlockOfKind(d, kBlockNumericArray) || IsTypedBlockOfKind(d, kBlockCharArray) ||
@@ -234,16 +234,16 @@ int isinteger(InterpreterContext* ctx) {
   return ReplaceTopWithLogical(ctx, result);
 }
 
-int isscalar(InterpreterContext* ctx) {
+Status isscalar(InterpreterContext* ctx) {
   ArrayView v;
-  const int status = ReadArrayView(ctx, 0, &v);
+  const Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   return ReplaceTopWithLogical(ctx, v.numel == 1);
 }
 
-int TestArrayShape(InterpreterContext* ctx, ShapeTest selector) {
+Status TestArrayShape(InterpreterContext* ctx, ShapeTest selector) {
   ArrayView v;
-  const int status = ReadArrayView(ctx, 0, &v);
+  const Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   const bool twoDims = v.ndims == 2;
   const int32_t rows = v.dims[0];
@@ -259,9 +259,9 @@ int TestArrayShape(InterpreterContext* ctx, ShapeTest selector) {
   return ReplaceTopWithLogical(ctx, result);
 }
 
-int swapbytes(InterpreterContext* ctx) {
+Status swapbytes(InterpreterContext* ctx) {
   ArrayView v;
-  int status = ReadArrayView(ctx, 0, &v);
+  Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   if (v.complex) {
     status = DropImaginaryPart(ctx);
@@ -273,14 +273,14 @@ int swapbytes(InterpreterContext* ctx) {
     case 2: ReverseElementBytes<2>(v.real, v.numel); break;
     default: break;  // one-byte elements are their own reverse
   }
-  return 0;
+  return kOk;
 }
 
 int ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector) {
   if (selector != NumericConversion::kCast && selector != NumericConversion::kTypecast) {
     return kErrIllegal;
   }
-  int status = CheckArgTypes(ctx, 2, "AS");
+  Status status = CheckArgTypes(ctx, 2, "AS");
   if (status != 0) status = CheckArgTypes(ctx, 2, "BS");
   if (status != 0) status = CheckArgTypes(ctx, 2, "jS");
   if (status != 0) return status;
@@ -296,18 +296,18 @@ int ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector) {
   return selector == NumericConversion::kCast ? CastTop(ctx, target) : TypecastTop(ctx, target);
 }
 
-int ConvertToChar(InterpreterContext* ctx, int n) {
+Status ConvertToChar(InterpreterContext* ctx, int n) {
   if (n <= 0) {
     int32_t dims[2] = {0, 0};
     return AllocCharArray(ctx, 2, dims, nullptr);
   }
   for (int p = 0; p < n; ++p) {
-    const int status = ConvertArgToIntegerClass(ctx, p, 2, true, false);
+    const Status status = ConvertArgToIntegerClass(ctx, p, 2, true, false);
     if (status != 0) return AsArgTypeError(status);
   }
   if (n == 1) {
     DescAt(ctx, 0)->aux = kBlockCharArray;
-    return 0;
+    return kOk;
   }
   return StackCharRows(ctx, n);
 }

@@ -105,15 +105,15 @@ bool IsComparisonCode(Comparison code) {
 }
 
 // Pushes a logical scalar and removes the m values below it.
-int ReplaceWithLogicalScalar(InterpreterContext* ctx, bool value, int m) {
-  const int status = PushLogicalScalar(ctx, value ? 1 : 0);
+Status ReplaceWithLogicalScalar(InterpreterContext* ctx, bool value, int m) {
+  const Status status = PushLogicalScalar(ctx, value ? 1 : 0);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, m);
 }
 
 // The two top values as arrays of one class with their common shape.
-int ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b, ElementwiseShape* shape) {
-  int status = ReadArrayView(ctx, 1, a);
+Status ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b, ElementwiseShape* shape) {
+  Status status = ReadArrayView(ctx, 1, a);
   if (status == 0) status = ReadArrayView(ctx, 0, b);
   if (status != 0) return AsArgTypeError(status);
   return CommonElementwiseShape(*a, *b, shape);
@@ -171,11 +171,11 @@ bool AreMixedSignIntegers(InterpreterContext* ctx) {
          IsUnsignedCode(a.code) != IsUnsignedCode(b.code);
 }
 
-int CompareIntegerValues(InterpreterContext* ctx, Comparison code) {
+Status CompareIntegerValues(InterpreterContext* ctx, Comparison code) {
   ArrayView a;
   ArrayView b;
   ElementwiseShape shape;
-  int status = ReadOperandPair(ctx, &a, &b, &shape);
+  Status status = ReadOperandPair(ctx, &a, &b, &shape);
   if (status != 0) return status;
   uint8_t* out = nullptr;
   status = AllocLogicalArray(ctx, shape.ndims, shape.dims, &out);
@@ -225,8 +225,8 @@ bool TryScalarCompare(InterpreterContext* ctx, Comparison code) {
 
 }  // namespace
 
-int CompareElementwise(InterpreterContext* ctx, Comparison comparison) {
-  if (TryScalarCompare(ctx, comparison)) return 0;
+Status CompareElementwise(InterpreterContext* ctx, Comparison comparison) {
+  if (TryScalarCompare(ctx, comparison)) return kOk;
   if (!IsComparisonCode(comparison)) return kErrIllegal;
   if (comparison == Comparison::kEq || comparison == Comparison::kNe) {
     const bool leftNull = IsNullArg(ctx, 1);
@@ -237,7 +237,7 @@ int CompareElementwise(InterpreterContext* ctx, Comparison comparison) {
     }
   }
   if (AreMixedSignIntegers(ctx)) return CompareIntegerValues(ctx, comparison);
-  int status = ConvertArgsToCommonClass(ctx, 2);
+  Status status = ConvertArgsToCommonClass(ctx, 2);
   if (status != 0) return AsArgTypeError(status);
   ArrayView a;
   ArrayView b;
@@ -284,9 +284,9 @@ int CompareElementwise(InterpreterContext* ctx, Comparison comparison) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int CombineLogical(InterpreterContext* ctx, LogicalOp op) {
+Status CombineLogical(InterpreterContext* ctx, LogicalOp op) {
   if (op != LogicalOp::kAnd && op != LogicalOp::kOr && op != LogicalOp::kXor) return kErrIllegal;
-  int status = CheckArgTypes(ctx, 2, nullptr);
+  Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
   status = ConvertArgToLogical(ctx, 0);
   if (status == 0) status = ConvertArgToLogical(ctx, 1);
@@ -312,18 +312,18 @@ int CombineLogical(InterpreterContext* ctx, LogicalOp op) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int not_(InterpreterContext* ctx) {
-  int status = ConvertArgToLogical(ctx, 0);
+Status not_(InterpreterContext* ctx) {
+  Status status = ConvertArgToLogical(ctx, 0);
   if (status != 0) return AsArgTypeError(status);
   ArrayView v;
   status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   uint8_t* x = static_cast<uint8_t*>(v.real);
   for (int64_t i = 0; i < v.numel; ++i) x[i] = x[i] ^ 1;
-  return 0;
+  return kOk;
 }
 
-int TestSameValue(InterpreterContext* ctx, SameTest selector) {
+Status TestSameValue(InterpreterContext* ctx, SameTest selector) {
   const ValueDescriptor a = *DescAt(ctx, 1);
   const ValueDescriptor b = *DescAt(ctx, 0);
   bool same = a.flags == b.flags && a.cells == b.cells && a.aux == b.aux;
@@ -333,13 +333,13 @@ int TestSameValue(InterpreterContext* ctx, SameTest selector) {
   return ReplaceWithLogicalScalar(ctx, selector == SameTest::kSame ? same : !same, 2);
 }
 
-int TestFloatClass(InterpreterContext* ctx, FloatClassTest selector) {
+Status TestFloatClass(InterpreterContext* ctx, FloatClassTest selector) {
   if (selector != FloatClassTest::kFinite && selector != FloatClassTest::kInf &&
       selector != FloatClassTest::kNan) {
     return kErrIllegal;
   }
   ArrayView v;
-  int status = ReadArrayView(ctx, 0, &v);
+  Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   if (v.cls != ArrayClass::kDouble) return kErrWrongArgType;
   uint8_t* out = nullptr;
@@ -363,13 +363,13 @@ int TestFloatClass(InterpreterContext* ctx, FloatClassTest selector) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int TestCharClass(InterpreterContext* ctx, CharClassTest selector) {
+Status TestCharClass(InterpreterContext* ctx, CharClassTest selector) {
   if (selector != CharClassTest::kLetter && selector != CharClassTest::kDigit &&
       selector != CharClassTest::kSpace) {
     return kErrIllegal;
   }
   ArrayView v;
-  int status = ReadArrayView(ctx, 0, &v);
+  Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   if (v.kind != kBlockCharArray) return kErrWrongArgType;
   uint8_t* out = nullptr;

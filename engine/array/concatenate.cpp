@@ -47,13 +47,13 @@ Family FamilyOf(const ValueDescriptor& d) {
 // a logical first operand the others become truth values, so that the result
 // holds only 0 and 1 (single operands take the integer route; their bytes are
 // reduced to 0 and 1 when the result is filled).
-int ConvertToFirstClass(InterpreterContext* ctx, int m, const ArrayView& first) {
-  if (m < 2) return 0;
+Status ConvertToFirstClass(InterpreterContext* ctx, int m, const ArrayView& first) {
+  if (m < 2) return kOk;
   // The values lie one after the other: each one's data follow the data of
   // the one below it, found again only after a conversion.
   double* data = DataAt(ctx, m - 2);
   for (int p = m - 2; p >= 0; --p) {
-    int status;
+    Status status;
     ArrayView v;
     const ValueDescriptor desc = *DescAt(ctx, p);
     const bool viewed = ReadArrayViewOf(desc, data, &v) == 0;
@@ -75,7 +75,7 @@ int ConvertToFirstClass(InterpreterContext* ctx, int m, const ArrayView& first) 
     if (status != 0) return AsArgTypeError(status);
     data = DataAt(ctx, p) + DescAt(ctx, p)->cells;
   }
-  return 0;
+  return kOk;
 }
 
 bool IsEmptyOperand(const ArrayView& v) {
@@ -90,14 +90,14 @@ struct JoinPlan {
 };
 
 // Result shape of joining the m arrays on top along dimension d (0-based).
-int PlanJoin(InterpreterContext* ctx, int m, int32_t d, JoinPlan* plan) {
+Status PlanJoin(InterpreterContext* ctx, int m, int32_t d, JoinPlan* plan) {
   plan->reference = -1;
   plan->complex = false;
   double* next = DataAt(ctx, m - 1);  // the data of the values, in order
   for (int p = m - 1; p >= 0; --p) {
     ArrayView v;
     const ValueDescriptor desc = *DescAt(ctx, p);
-    const int status = ReadArrayViewOf(desc, next, &v);
+    const Status status = ReadArrayViewOf(desc, next, &v);
     if (status != 0) return AsArgTypeError(status);
     next += desc.cells;
     if (plan->reference < 0) {
@@ -122,17 +122,17 @@ int PlanJoin(InterpreterContext* ctx, int m, int32_t d, JoinPlan* plan) {
     }
     plan->complex = plan->complex || v.complex;
   }
-  return 0;
+  return kOk;
 }
 
-int AllocJoined(InterpreterContext* ctx, const ArrayView& first, const JoinPlan& plan,
+Status AllocJoined(InterpreterContext* ctx, const ArrayView& first, const JoinPlan& plan,
                 void** re, void** im) {
   *im = nullptr;
   switch (first.cls) {
     case ArrayClass::kDouble: {
       double* r = nullptr;
       double* i = nullptr;
-      const int status = AllocDoubleArray(ctx, plan.ndims, plan.dims, &r, plan.complex ? &i : nullptr);
+      const Status status = AllocDoubleArray(ctx, plan.ndims, plan.dims, &r, plan.complex ? &i : nullptr);
       *re = r;
       *im = i;
       return status;
@@ -140,7 +140,7 @@ int AllocJoined(InterpreterContext* ctx, const ArrayView& first, const JoinPlan&
     case ArrayClass::kSingle: {
       float* r = nullptr;
       float* i = nullptr;
-      const int status = AllocSingleArray(ctx, plan.ndims, plan.dims, &r, plan.complex ? &i : nullptr);
+      const Status status = AllocSingleArray(ctx, plan.ndims, plan.dims, &r, plan.complex ? &i : nullptr);
       *re = r;
       *im = i;
       return status;
@@ -148,13 +148,13 @@ int AllocJoined(InterpreterContext* ctx, const ArrayView& first, const JoinPlan&
     case ArrayClass::kInteger:
       if (first.kind == kBlockCharArray) {
         char16_t* units = nullptr;
-        const int status = AllocCharArray(ctx, plan.ndims, plan.dims, &units);
+        const Status status = AllocCharArray(ctx, plan.ndims, plan.dims, &units);
         *re = units;
         return status;
       }
       if (first.kind == kBlockLogicalArray) {
         uint8_t* flags = nullptr;
-        const int status = AllocLogicalArray(ctx, plan.ndims, plan.dims, &flags);
+        const Status status = AllocLogicalArray(ctx, plan.ndims, plan.dims, &flags);
         *re = flags;
         return status;
       }
@@ -166,10 +166,10 @@ int AllocJoined(InterpreterContext* ctx, const ArrayView& first, const JoinPlan&
 
 // Copies the taking-part operands (now under the result, from the
 // reference up to position 1) into the result, block by block along dimension d.
-int FillJoined(InterpreterContext* ctx, int32_t d, const JoinPlan& plan, void* re,
+Status FillJoined(InterpreterContext* ctx, int32_t d, const JoinPlan& plan, void* re,
                void* im, int32_t elementBytes) {
   const DimensionSplit out = SplitShapeAtDimension(plan.ndims, plan.dims, d);
-  if (out.stride * out.length * out.blocks == 0) return 0;
+  if (out.stride * out.length * out.blocks == 0) return kOk;
   uint8_t* outRe = static_cast<uint8_t*>(re);
   uint8_t* outIm = static_cast<uint8_t*>(im);
   const int64_t rowBytes = out.length * out.stride * elementBytes;
@@ -178,7 +178,7 @@ int FillJoined(InterpreterContext* ctx, int32_t d, const JoinPlan& plan, void* r
   for (int p = plan.reference + 1; p >= 1; --p) {
     ArrayView v;
     const ValueDescriptor desc = *DescAt(ctx, p);
-    const int status = ReadArrayViewOf(desc, next, &v);
+    const Status status = ReadArrayViewOf(desc, next, &v);
     if (status != 0) return AsArgTypeError(status);
     next += desc.cells;
     if (p != plan.reference + 1 && IsEmptyOperand(v)) continue;
@@ -200,12 +200,12 @@ int FillJoined(InterpreterContext* ctx, int32_t d, const JoinPlan& plan, void* r
     }
     offset += chunk;
   }
-  return 0;
+  return kOk;
 }
 
-int JoinArrays(InterpreterContext* ctx, int m, int32_t d) {
+Status JoinArrays(InterpreterContext* ctx, int m, int32_t d) {
   ArrayView first;
-  int status = ReadArrayView(ctx, m - 1, &first);
+  Status status = ReadArrayView(ctx, m - 1, &first);
   if (status != 0) return AsArgTypeError(status);
   status = ConvertToFirstClass(ctx, m, first);
   if (status != 0) return status;
@@ -225,23 +225,23 @@ int JoinArrays(InterpreterContext* ctx, int m, int32_t d) {
   if (status != 0) return status;
   uint8_t* flags = static_cast<uint8_t*>(result.real);
   for (int64_t i = 0; i < result.numel; ++i) flags[i] = flags[i] != 0;
-  return 0;
+  return kOk;
 }
 
 // Whether the values at positions n - 1 ... 0 are named-argument pairs.
 // Keys must stand at odd depths, all of them when there is one, so that
 // every key has its value above it.
-int CheckNamedPairs(InterpreterContext* ctx, int n, bool* named) {
+Status CheckNamedPairs(InterpreterContext* ctx, int n, bool* named) {
   *named = false;
   for (int p = 0; p < n; ++p) {
     if (IsNamedArgKey(DescAt(ctx, p)->flags)) *named = true;
   }
-  if (!*named) return 0;
+  if (!*named) return kOk;
   if (n % 2 != 0) return kErrNamedArg;
   for (int p = 0; p < n; ++p) {
     if (IsNamedArgKey(DescAt(ctx, p)->flags) != (p % 2 == 1)) return kErrNamedArg;
   }
-  return 0;
+  return kOk;
 }
 
 // --- containers ------------------------------------------------------------------
@@ -269,18 +269,18 @@ bool HasKey(const KeyId* keys, int32_t count, KeyId key) {
 // Pushes an int32 row and fills it with the union of the field keys of the
 // m structures below it, from the last operand to the first; *count
 // receives the number of keys.
-int PushFieldUnion(InterpreterContext* ctx, int m, int32_t* count) {
+Status PushFieldUnion(InterpreterContext* ctx, int m, int32_t* count) {
   int64_t bound = 0;
   for (int p = 0; p < m; ++p) {
     ContainerLayout layout;
-    const int status = GetContainerInfoArg(ctx, p, kFamilyStruct, &layout);
+    const Status status = GetContainerInfoArg(ctx, p, kFamilyStruct, &layout);
     if (status != 0) return status;
     bound += layout.fields;
   }
   if (bound > kMaxIntegerElements) return kErrDataOverflow;
   const int32_t dims[2] = {1, static_cast<int32_t>(bound)};
   void* row = nullptr;
-  int status = AllocIntegerArray(ctx, 2, dims, 4, false, &row);
+  Status status = AllocIntegerArray(ctx, 2, dims, 4, false, &row);
   if (status != 0) return status;
   KeyId* keys = static_cast<KeyId*>(row);
   int32_t n = 0;
@@ -297,12 +297,12 @@ int PushFieldUnion(InterpreterContext* ctx, int m, int32_t* count) {
     }
   }
   *count = n;
-  return 0;
+  return kOk;
 }
 
 // Gives the m structures on top one common field list.
-int ConformStructOperands(InterpreterContext* ctx, int m, int32_t* fields) {
-  int status = PushFieldUnion(ctx, m, fields);
+Status ConformStructOperands(InterpreterContext* ctx, int m, int32_t* fields) {
+  Status status = PushFieldUnion(ctx, m, fields);
   if (status != 0) return status;
   for (int q = 1; q <= m; ++q) {
     RollValues(ctx, q + 1, 1);  // operand on top, the key row just below it
@@ -312,22 +312,22 @@ int ConformStructOperands(InterpreterContext* ctx, int m, int32_t* fields) {
     BuryTopValue(ctx, q + 1);
   }
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // Joins the m containers on top along dimension d through their offset
 // tables and gathers the result above everything.
-int JoinContainers(InterpreterContext* ctx, int m, int32_t d, Family family) {
+Status JoinContainers(InterpreterContext* ctx, int m, int32_t d, Family family) {
   int32_t fields = -1;
   if (family == Family::kStructLike) {
-    const int status = ConformStructOperands(ctx, m, &fields);
+    const Status status = ConformStructOperands(ctx, m, &fields);
     if (status != 0) return status;
   }
   for (int i = 0; i < m; ++i) {
-    const int status = PushAbsoluteOffsetTable(ctx, m - 1);  // operand i
+    const Status status = PushAbsoluteOffsetTable(ctx, m - 1);  // operand i
     if (status != 0) return status;
   }
-  int status = JoinArrays(ctx, m, d);
+  Status status = JoinArrays(ctx, m, d);
   if (status != 0) return status;
   status = GatherFromAbsoluteTable(ctx, fields);
   if (status != 0) return status;
@@ -372,25 +372,25 @@ bool JoinCharRowsInPlace(InterpreterContext* ctx) {
 
 }  // namespace
 
-int ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
+Status ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
   if (n < 0) return kErrIllegal;
   int m = n;  // arrays, above a dimension argument when there is one
   if (dimension == -1) {
     if (n < 1) return kErrTooFewArgin;
     int32_t value = 0;
-    const int status = GetIntegerArg(ctx, n - 1, false, &value);
+    const Status status = GetIntegerArg(ctx, n - 1, false, &value);
     if (status != 0) return AsArgTypeError(status);
     dimension = value;
     m = n - 1;
   }
   if (dimension < 1 || dimension > kMaxDims) return kErrBadDim;
   if (m == 0) {
-    const int status = PushEmptyMatrix(ctx);
+    const Status status = PushEmptyMatrix(ctx);
     if (status != 0) return status;
     return DropBelowResults(ctx, 1, n);
   }
   if (m == 1) return DropBelowResults(ctx, 1, n - 1);
-  if (n == 2 && dimension == 2 && JoinCharRowsInPlace(ctx)) return 0;
+  if (n == 2 && dimension == 2 && JoinCharRowsInPlace(ctx)) return kOk;
   const Family family = FamilyOf(*DescAt(ctx, 0));
   for (int p = 1; p < m; ++p) {
     if (FamilyOf(*DescAt(ctx, p)) != family) return kErrWrongArgType;
@@ -402,10 +402,10 @@ int ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
   return DropBelowResults(ctx, 1, n);
 }
 
-int makelist(InterpreterContext* ctx, int n) {
+Status makelist(InterpreterContext* ctx, int n) {
   if (n < 0) return kErrIllegal;
   bool named = false;
-  int status = CheckNamedPairs(ctx, n, &named);
+  Status status = CheckNamedPairs(ctx, n, &named);
   if (status != 0) return status;
   if (!named) return MakeList(ctx, n, false, nullptr, 0);
   const int pairs = n / 2;
@@ -424,11 +424,11 @@ int makelist(InterpreterContext* ctx, int n) {
   return DropBelowResults(ctx, 1, pairs);
 }
 
-int ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t count) {
+Status ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t count) {
   if (count < 0) return kErrBadArg;
   if (!IsContainer(*DescAt(ctx, 0))) return kErrWrongType;
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
+  Status status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
   if (status != 0) return status;
   const ValueDescriptor d = *DescAt(ctx, 0);
   const double* data = DataAt(ctx, 0);
@@ -442,7 +442,7 @@ int ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t coun
       record += RecordCells(record);
     }
   }
-  if (same) return 0;
+  if (same) return kOk;
   // Cells of the new value: the size record, then per structure the record
   // of each listed key, or an empty matrix's bare header.
   int64_t cells = sizeCells;
@@ -504,8 +504,8 @@ int ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t coun
   return DropBelowResults(ctx, 1, 1);
 }
 
-int structmerge(InterpreterContext* ctx) {
-  int status = CheckArgTypes(ctx, 2, "TT");
+Status structmerge(InterpreterContext* ctx) {
+  Status status = CheckArgTypes(ctx, 2, "TT");
   if (status != 0) return status;
   ContainerLayout a;
   ContainerLayout b;

@@ -57,11 +57,11 @@ bool FloatConstantValue(FloatConstant letter, double* d, float* s) {
 
 // Reads a trailing "double" or "single" on top and pops it: 109 for another
 // text. *single is left unchanged when the top is not a char array.
-int TakePrecisionName(InterpreterContext* ctx, int* nargin, bool* single) {
-  if (*nargin < 1 || !IsCharArg(ctx, 0)) return 0;
+Status TakePrecisionName(InterpreterContext* ctx, int* nargin, bool* single) {
+  if (*nargin < 1 || !IsCharArg(ctx, 0)) return kOk;
   char name[8];
   int32_t length = 0;
-  const int status = GetStringArgToBuffer(ctx, 0, name, sizeof name, &length);
+  const Status status = GetStringArgToBuffer(ctx, 0, name, sizeof name, &length);
   if (status == kErrObjTooLarge) return kErrUnknownOpt;
   if (status != 0) return status;
   if (length == 6 && std::memcmp(name, "single", 6) == 0) {
@@ -73,98 +73,98 @@ int TakePrecisionName(InterpreterContext* ctx, int* nargin, bool* single) {
   }
   PopValues(ctx, 1);
   --*nargin;
-  return 0;
+  return kOk;
 }
 
 // A size element truncated toward zero: false when it is below 1 (or NaN),
 // which empties the result; 110 for values beyond int32.
-int TruncatedSize(double x, int32_t* out, bool* empty) {
+Status TruncatedSize(double x, int32_t* out, bool* empty) {
   if (!(x >= 1)) {
     *empty = true;
-    return 0;
+    return kOk;
   }
   if (x >= 2147483648.0) return kErrObjTooLarge;
   *out = DoubleToInt32Saturate(x);  // 1 <= x < 2^31: truncation
-  return 0;
+  return kOk;
 }
 
 // The size arguments of the float constants (the top nargin values). They
 // are left on the stack; *empty is set for a size that gives 0x0.
-int ReadConstantSize(InterpreterContext* ctx, int nargin, int32_t* ndims, int32_t* dims,
+Status ReadConstantSize(InterpreterContext* ctx, int nargin, int32_t* ndims, int32_t* dims,
                      bool* empty) {
   *empty = false;
   if (nargin == 0) {
     *ndims = 2;
     dims[0] = dims[1] = 1;
-    return 0;
+    return kOk;
   }
   if (nargin > kMaxDims) return kErrObjTooLarge;
   if (nargin == 1) {
     int32_t rows = 0;
     int32_t cols = 0;
     double* re = nullptr;
-    const int status = GetMatrixArg(ctx, 0, &rows, &cols, &re, nullptr);
+    const Status status = GetMatrixArg(ctx, 0, &rows, &cols, &re, nullptr);
     if (status != 0) return AsArgTypeError(status);
     const int64_t count = int64_t{rows} * cols;
     if (count == 1) {
       if (re[0] > 16383) return kErrObjTooLarge;
       int32_t n = 0;
-      const int s = TruncatedSize(re[0], &n, empty);
+      const Status s = TruncatedSize(re[0], &n, empty);
       if (s != 0 || *empty) return s;
       *ndims = 2;
       dims[0] = dims[1] = n;
-      return 0;
+      return kOk;
     }
     if (count > kMaxDims) return kErrObjTooLarge;
     *ndims = static_cast<int32_t>(count);
     for (int32_t i = 0; i < *ndims; ++i) {
-      const int s = TruncatedSize(re[i], &dims[i], empty);
+      const Status s = TruncatedSize(re[i], &dims[i], empty);
       if (s != 0 || *empty) return s;
     }
     if (*ndims == 0) {  // [] as the size
       *empty = true;
     }
-    return 0;
+    return kOk;
   }
   *ndims = nargin;
   for (int k = 0; k < nargin; ++k) {  // the first size argument is the deepest
     double x = 0;
-    const int status = GetRealScalarArg(ctx, nargin - 1 - k, &x);
+    const Status status = GetRealScalarArg(ctx, nargin - 1 - k, &x);
     if (status != 0) return AsArgTypeError(status);
-    const int s = TruncatedSize(x, &dims[k], empty);
+    const Status s = TruncatedSize(x, &dims[k], empty);
     if (s != 0 || *empty) return s;
   }
-  return 0;
+  return kOk;
 }
 
 // Filling fresh memory costs its page faults too (seconds for an array of
 // a few GB): the fill asks the stop test between blocks of elements.
 template <typename T>
-int FillInBlocks(InterpreterContext* ctx, T* out, int64_t n, T value) {
+Status FillInBlocks(InterpreterContext* ctx, T* out, int64_t n, T value) {
   constexpr int64_t kFillBlock = int64_t{1} << 20;
   for (int64_t start = 0; start < n; start += kFillBlock) {
     if (start > 0) {
-      const int status = PollLongBuiltin(ctx);
+      const Status status = PollLongBuiltin(ctx);
       if (status != 0) return status;
     }
     const int64_t end = n - start > kFillBlock ? start + kFillBlock : n;
     for (int64_t i = start; i < end; ++i) out[i] = value;
   }
-  return 0;
+  return kOk;
 }
 
-int FillFloatArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, bool single,
+Status FillFloatArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, bool single,
                    double d, float s) {
   int64_t n = 1;
   for (int i = 0; i < ndims; ++i) n *= dims[i];
   if (single) {
     float* out = nullptr;
-    const int status = AllocSingleArray(ctx, ndims, dims, &out, nullptr);
+    const Status status = AllocSingleArray(ctx, ndims, dims, &out, nullptr);
     if (status != 0) return status;
     return FillInBlocks(ctx, out, n, s);
   }
   double* out = nullptr;
-  const int status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
+  const Status status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
   if (status != 0) return status;
   return FillInBlocks(ctx, out, n, d);
 }
@@ -195,7 +195,7 @@ float SingleSpacing(float x) {
 
 }  // namespace
 
-int PushFloatConstant(InterpreterContext* ctx, FloatConstant letter, int nargin) {
+Status PushFloatConstant(InterpreterContext* ctx, FloatConstant letter, int nargin) {
   double d = 0;
   float s = 0;
   if (!FloatConstantValue(letter, &d, &s)) return kErrIllegal;
@@ -204,7 +204,7 @@ int PushFloatConstant(InterpreterContext* ctx, FloatConstant letter, int nargin)
     return kErrWrongArgType;
   }
   if (nargin == 0) return PushRealScalar(ctx, d);
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   bool single = false;
   status = TakePrecisionName(ctx, &nargin, &single);
@@ -227,24 +227,24 @@ int PushFloatConstant(InterpreterContext* ctx, FloatConstant letter, int nargin)
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int eps(InterpreterContext* ctx, int nargin) {
+Status eps(InterpreterContext* ctx, int nargin) {
   if (nargin <= 0) return PushRealScalar(ctx, kTwoPowMinus52);
   if (nargin > 1) return kErrTooManyArgin;
   if (IsCharArg(ctx, 0)) {
     int n = 1;
     bool single = false;
-    const int status = TakePrecisionName(ctx, &n, &single);
+    const Status status = TakePrecisionName(ctx, &n, &single);
     if (status != 0) return status;
     if (!single) return PushRealScalar(ctx, kTwoPowMinus52);
     const int32_t dims[2] = {1, 1};
     float* out = nullptr;
-    const int pushed = AllocSingleArray(ctx, 2, dims, &out, nullptr);
+    const Status pushed = AllocSingleArray(ctx, 2, dims, &out, nullptr);
     if (pushed == 0) *out = 0x1p-23f;
     return pushed;
   }
   if (IsObjectArg(ctx, 0)) return kErrWrongArgType;
   ArrayView v;
-  int status = ReadArrayView(ctx, 0, &v);
+  Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0 || v.cls == ArrayClass::kInteger) return kErrWrongType;
   if (v.complex) {
     status = DropImaginaryPart(ctx);
@@ -257,15 +257,15 @@ int eps(InterpreterContext* ctx, int nargin) {
     float* x = static_cast<float*>(v.real);
     for (int64_t i = 0; i < v.numel; ++i) x[i] = SingleSpacing(x[i]);
   }
-  return 0;
+  return kOk;
 }
 
-int BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill selector) {
+Status BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill selector) {
   if (selector != LogicalFill::kTrue && selector != LogicalFill::kFalse) return kErrIllegal;
   if (nargin < 0) nargin = 0;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  int status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
+  Status status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
   if (status != 0) return AsArgTypeError(status);
   uint8_t* out = nullptr;
   status = AllocLogicalArray(ctx, ndims, dims, &out);
@@ -277,7 +277,7 @@ int BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill selector)
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int PushRealRange(InterpreterContext* ctx, double start, double step, double end,
+Status PushRealRange(InterpreterContext* ctx, double start, double step, double end,
                   int single_flag) {
   const double c = RangeQuotient(start, step, end);
   if (c > 2147483647.0) return kErrObjTooLarge;
@@ -288,16 +288,16 @@ int PushRealRange(InterpreterContext* ctx, double start, double step, double end
   if (single_flag != 0) {
     const int32_t dims[2] = {1, n};
     float* out = nullptr;
-    const int status = AllocSingleArray(ctx, 2, dims, &out, nullptr);
+    const Status status = AllocSingleArray(ctx, 2, dims, &out, nullptr);
     if (status != 0) return status;
     for (int32_t i = 0; i < n; ++i) out[i] = DoubleToSingle(start + static_cast<double>(i) * step);
-    return 0;
+    return kOk;
   }
   double* out = nullptr;
-  const int status = AllocMatrix(ctx, 1, n, &out, nullptr);
+  const Status status = AllocMatrix(ctx, 1, n, &out, nullptr);
   if (status != 0) return status;
   for (int32_t i = 0; i < n; ++i) out[i] = start + static_cast<double>(i) * step;
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

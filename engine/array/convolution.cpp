@@ -32,10 +32,10 @@ namespace {
 enum class ConvShape { kFull, kSame, kValid };
 
 // "full" (also "" and "f"), "same" ("s"), "valid" ("v"), exact; else 109.
-int ParseConvShape(InterpreterContext* ctx, int position, ConvShape* shape) {
+Status ParseConvShape(InterpreterContext* ctx, int position, ConvShape* shape) {
   char text[8];
   int32_t length = 0;
-  const int status = ReadOptionText(ctx, position, text, sizeof text, &length);
+  const Status status = ReadOptionText(ctx, position, text, sizeof text, &length);
   if (status != 0) return status;
   if (OptionIs(text, length, "full") || OptionIs(text, length, "") || OptionIs(text, length, "f")) {
     *shape = ConvShape::kFull;
@@ -46,7 +46,7 @@ int ParseConvShape(InterpreterContext* ctx, int position, ConvShape* shape) {
   } else {
     return kErrUnknownOpt;
   }
-  return 0;
+  return kOk;
 }
 
 struct Matrix {
@@ -57,17 +57,17 @@ struct Matrix {
   bool empty() const { return rows == 0 || cols == 0; }
 };
 
-int ReadMatrix(InterpreterContext* ctx, int position, Matrix* m) {
-  const int status = GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &m->im);
+Status ReadMatrix(InterpreterContext* ctx, int position, Matrix* m) {
+  const Status status = GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &m->im);
   return AsArgTypeError(status);
 }
 
 // Gives the value at position (one of the top n) a zero imaginary part: it
 // is rolled to the top, made complex and rolled back.
-int MakeComplexAt(InterpreterContext* ctx, int position) {
+Status MakeComplexAt(InterpreterContext* ctx, int position) {
   if (position == 0) return MakeTopComplex(ctx, nullptr);
   RollValues(ctx, position + 1, 1);
-  const int status = MakeTopComplex(ctx, nullptr);
+  const Status status = MakeTopComplex(ctx, nullptr);
   RollValues(ctx, position + 1, position);
   return status;
 }
@@ -234,10 +234,10 @@ void ConvolveLine(const Line& a, int32_t la, const Line& b, int32_t lb, double* 
   }
 }
 
-int ConvolveMatrices(InterpreterContext* ctx, int dim, ConvShape shape) {
+Status ConvolveMatrices(InterpreterContext* ctx, int dim, ConvShape shape) {
   Matrix a;
   Matrix b;
-  int status = ReadMatrix(ctx, 1, &a);
+  Status status = ReadMatrix(ctx, 1, &a);
   if (status == 0) status = ReadMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (a.empty() || b.empty()) {
@@ -292,7 +292,7 @@ int ConvolveMatrices(InterpreterContext* ctx, int dim, ConvShape shape) {
 // One pass of y(i, j) += Σ b(Rb-1-k, Cb-1-l) · a(i+or+k, j+oc+l) over the k
 // and l that keep the index into a inside a: re-only, or with both parts
 // when br/bi and ar/ai are all given. Asks the break test after every row.
-int Convolve2Pass(const Matrix& a, const double* ar, const double* ai, const Matrix& b,
+Status Convolve2Pass(const Matrix& a, const double* ar, const double* ai, const Matrix& b,
                   const double* br, const double* bi, double* yr, double* yi, int32_t rows,
                   int32_t cols, int32_t offR, int32_t offC) {
   for (int32_t i = 0; i < rows; ++i) {
@@ -320,7 +320,7 @@ int Convolve2Pass(const Matrix& a, const double* ar, const double* ai, const Mat
     }
     if (KernelShouldStop()) return kCtlHalted;
   }
-  return 0;
+  return kOk;
 }
 
 // --- filter ----------------------------------------------------------------------------
@@ -407,9 +407,9 @@ void NormalizeFilterCoefficients(Matrix& b, Matrix& a) {
 }
 
 // Reads b and a of filter (row vectors, 21 when empty, 105 otherwise).
-int ReadFilterRow(InterpreterContext* ctx, int position, Matrix* m) {
+Status ReadFilterRow(InterpreterContext* ctx, int position, Matrix* m) {
   ArrayView v;
-  const int status = ReadArrayView(ctx, position, &v);
+  const Status status = ReadArrayView(ctx, position, &v);
   if (status != 0) return status;
   if (v.cls != ArrayClass::kDouble) return kErrWrongType;
   if (v.numel == 0) return kErrBadSize;
@@ -418,13 +418,13 @@ int ReadFilterRow(InterpreterContext* ctx, int position, Matrix* m) {
   m->cols = v.dims[1];
   m->re = static_cast<double*>(v.real);
   m->im = static_cast<double*>(v.imag);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int conv(InterpreterContext* ctx, int nargin) {
-  int status = CheckArgTypes(ctx, nargin, "CC*");
+Status conv(InterpreterContext* ctx, int nargin) {
+  Status status = CheckArgTypes(ctx, nargin, "CC*");
   if (status != 0) return status;
   ConvShape shape = ConvShape::kFull;
   int n = nargin;
@@ -456,8 +456,8 @@ int conv(InterpreterContext* ctx, int nargin) {
   return ConvolveMatrices(ctx, dim, shape);
 }
 
-int conv2(InterpreterContext* ctx, int nargin) {
-  int status = CheckArgTypes(ctx, nargin, "CC[S");
+Status conv2(InterpreterContext* ctx, int nargin) {
+  Status status = CheckArgTypes(ctx, nargin, "CC[S");
   if (status != 0) return status;
   if (nargin > 3) return kErrTooManyArgin;
   ConvShape shape = ConvShape::kFull;
@@ -473,7 +473,7 @@ int conv2(InterpreterContext* ctx, int nargin) {
   if (status != 0) return status;
   if (a.empty() || b.empty()) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   int32_t rows = 0;
   int32_t cols = 0;
@@ -523,13 +523,13 @@ int conv2(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int deconv(InterpreterContext* ctx, int nargout) {
+Status deconv(InterpreterContext* ctx, int nargout) {
   if (!IsPlainDouble(DescAt(ctx, 0)->flags) || !IsPlainDouble(DescAt(ctx, 1)->flags)) {
     return kErrWrongArgType;
   }
   Matrix b;
   Matrix a;
-  int status = ReadMatrix(ctx, 1, &b);
+  Status status = ReadMatrix(ctx, 1, &b);
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
   if (!(b.rows == 1 || b.cols <= 1)) return kErrIncompSize;
@@ -600,10 +600,10 @@ int deconv(InterpreterContext* ctx, int nargout) {
   return DropBelowResults(ctx, outputs, 2);
 }
 
-int filter(InterpreterContext* ctx, int nargin, int nargout) {
+Status filter(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 3) return kErrTooFewArgin;
   if (nargin > 5) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   // b, a, zi and dim become doubles; x keeps its class.
   for (int p = 0; p < nargin; ++p) {
@@ -743,18 +743,18 @@ int filter(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, 1, 4);
 }
 
-int addpol(InterpreterContext* ctx) {
+Status addpol(InterpreterContext* ctx) {
   if (!IsPlainDouble(DescAt(ctx, 0)->flags) || !IsPlainDouble(DescAt(ctx, 1)->flags)) {
     return kErrWrongArgType;
   }
   Matrix p;
   Matrix q;
-  int status = ReadMatrix(ctx, 1, &p);
+  Status status = ReadMatrix(ctx, 1, &p);
   if (status == 0) status = ReadMatrix(ctx, 0, &q);
   if (status != 0) return status;
   if (q.empty()) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (p.empty()) return DropBelowResults(ctx, 1, 1);
   const int32_t rows = p.rows > q.rows ? p.rows : q.rows;
@@ -783,7 +783,7 @@ int addpol(InterpreterContext* ctx) {
     }
     addInto(q, p.re, p.im, p.rows, p.cols);
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   const bool complex = pComplex || qComplex;
   status = AllocZeroMatrix(ctx, complex, rows, cols);

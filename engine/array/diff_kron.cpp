@@ -20,20 +20,20 @@ namespace {
 
 // The order argument of diff: empty means 1; a NaN or negative order is out
 // of range; orders beyond int32 saturate (they empty any array).
-int ReadDiffOrder(InterpreterContext* ctx, int position, int64_t* order) {
+Status ReadDiffOrder(InterpreterContext* ctx, int position, int64_t* order) {
   ArrayView v;
-  int status = ReadArrayView(ctx, position, &v);
+  Status status = ReadArrayView(ctx, position, &v);
   if (status != 0) return AsArgTypeError(status);
   if (v.cls != ArrayClass::kDouble) return kErrWrongArgType;
   if (v.numel == 0) {
     *order = 1;
-    return 0;
+    return kOk;
   }
   if (v.numel > 1) return kErrBadSize;
   const double x = std::trunc(*static_cast<const double*>(v.real));
   if (!(x >= 0)) return kErrOutOfRangeArg;
   *order = x > 2147483647.0 ? int64_t{2147483647} : static_cast<int64_t>(x);
-  return 0;
+  return kOk;
 }
 
 // n passes of forward differences over every vector along the split, in
@@ -62,10 +62,10 @@ void CopyLeadingRuns(double* out, const double* x, const DimensionSplit& s, int6
 }
 
 // A new list holding the items of the list on top in reverse order.
-int PushReversedList(InterpreterContext* ctx) {
+Status PushReversedList(InterpreterContext* ctx) {
   double* first = nullptr;
   int32_t count = 0;
-  int status = GetContainerElements(ctx, 0, &first, &count);
+  Status status = GetContainerElements(ctx, 0, &first, &count);
   if (status != 0) return status;
   const int32_t cells = DescAt(ctx, 0)->cells;
   if (FreeDataCells(ctx) < cells + 2) return kErrDataOverflow;
@@ -84,17 +84,17 @@ int PushReversedList(InterpreterContext* ctx) {
   }
   DescAt(ctx, 0)->cells = cells;
   ctx->dataTop += cells;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int diff(InterpreterContext* ctx, int nargin) {
+Status diff(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   const int position = nargin - 1;
   int64_t order = 1;
-  int status = 0;
+  Status status = kOk;
   if (nargin >= 2) {
     status = ReadDiffOrder(ctx, nargin - 2, &order);
     if (status != 0) return status;
@@ -112,7 +112,7 @@ int diff(InterpreterContext* ctx, int nargin) {
     dim = d - 1;
   }
   if (nargin >= 2) PopValues(ctx, 1);
-  if (order == 0) return 0;
+  if (order == 0) return kOk;
   const int64_t length = dim < x.ndims ? x.dims[dim] : 1;
   if (order >= length || dim >= x.ndims) {
     status = PushEmptyMatrix(ctx);
@@ -134,10 +134,10 @@ int diff(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int kron(InterpreterContext* ctx) {
+Status kron(InterpreterContext* ctx) {
   int32_t ra = 0, ca = 0, rb = 0, cb = 0;
   double *aRe = nullptr, *aIm = nullptr, *bRe = nullptr, *bIm = nullptr;
-  int status = GetMatrixArg(ctx, 1, &ra, &ca, &aRe, &aIm);
+  Status status = GetMatrixArg(ctx, 1, &ra, &ca, &aRe, &aIm);
   if (status == 0) status = GetMatrixArg(ctx, 0, &rb, &cb, &bRe, &bIm);
   if (status != 0) return AsArgTypeError(status);
   const int64_t rows = int64_t{ra} * rb;
@@ -180,10 +180,10 @@ int kron(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int fliplr(InterpreterContext* ctx) {
+Status fliplr(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (!IsContainer(d) || d.aux != kContList) return FlipAlongDim(ctx, FlipKind::kFliplr);
-  const int status = PushReversedList(ctx);
+  const Status status = PushReversedList(ctx);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }

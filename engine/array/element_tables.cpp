@@ -18,28 +18,28 @@ bool IsRearrangeableContainer(InterpreterContext* ctx, int position) {
   return IsContainer(d) && d.aux >= kContList && d.aux <= kContStructArray;
 }
 
-int PutOffsetTableAboveContainer(InterpreterContext* ctx, int position, int32_t* fields) {
+Status PutOffsetTableAboveContainer(InterpreterContext* ctx, int position, int32_t* fields) {
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, position, kFamilyAny, &layout);
+  Status status = GetContainerInfoArg(ctx, position, kFamilyAny, &layout);
   if (status != 0) return status;
   status = BuildElementOffsetTable(ctx, position, false);
   if (status != 0) return status;
   if (position > 0) BuryTopValue(ctx, position + 1);
   *fields = layout.fields;
-  return 0;
+  return kOk;
 }
 
-int GatherAndDropSource(InterpreterContext* ctx, int32_t fields) {
-  const int status = GatherElements(ctx, 1, fields);
+Status GatherAndDropSource(InterpreterContext* ctx, int32_t fields) {
+  const Status status = GatherElements(ctx, 1, fields);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
 
-int PushAbsoluteOffsetTable(InterpreterContext* ctx, int position) {
+Status PushAbsoluteOffsetTable(InterpreterContext* ctx, int position) {
   return BuildElementOffsetTable(ctx, position, true);
 }
 
-int GatherFromAbsoluteTable(InterpreterContext* ctx, int32_t fields) {
+Status GatherFromAbsoluteTable(InterpreterContext* ctx, int32_t fields) {
   return GatherElements(ctx, -1, fields);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -21,18 +22,18 @@ bool IsRearrangeableContainer(InterpreterContext* ctx, int position);
 // moves it just above the container, in the container's place among the
 // arguments; *fields receives the field count of a structure or structure
 // array, -1 for lists and cells.
-int PutOffsetTableAboveContainer(InterpreterContext* ctx, int position, int32_t* fields);
+Status PutOffsetTableAboveContainer(InterpreterContext* ctx, int position, int32_t* fields);
 
 // Gathers the container from the rearranged table on top and the container
 // just below it, then removes both from under the result.
-int GatherAndDropSource(InterpreterContext* ctx, int32_t fields);
+Status GatherAndDropSource(InterpreterContext* ctx, int32_t fields);
 
 // Pushes the table of the container at a position with offsets from the
 // data-stack base.
-int PushAbsoluteOffsetTable(InterpreterContext* ctx, int position);
+Status PushAbsoluteOffsetTable(InterpreterContext* ctx, int position);
 
 // Replaces the table of absolute offsets on top by the container gathered
 // from it (fields as for GatherAndDropSource).
-int GatherFromAbsoluteTable(InterpreterContext* ctx, int32_t fields);
+Status GatherFromAbsoluteTable(InterpreterContext* ctx, int32_t fields);
 
 }  // namespace kx

@@ -236,7 +236,7 @@ F StorePart(double v) {
 // with an integral exponent; otherwise the result on top becomes complex and
 // the element is the complex power.
 template <typename F>
-int PowerRealElementwise(InterpreterContext* ctx, F* out, const F* x, const F* y, int64_t n,
+Status PowerRealElementwise(InterpreterContext* ctx, F* out, const F* x, const F* y, int64_t n,
                          bool xScalar, bool yScalar) {
   F* outIm = nullptr;
   for (int64_t i = 0; i < n; ++i) {
@@ -250,7 +250,7 @@ int PowerRealElementwise(InterpreterContext* ctx, F* out, const F* x, const F* y
     } else {
       if (outIm == nullptr) {
         void* imag = nullptr;
-        const int status = MakeTopComplex(ctx, &imag);
+        const Status status = MakeTopComplex(ctx, &imag);
         if (status != 0) return status;
         outIm = static_cast<F*>(imag);
       }
@@ -263,10 +263,10 @@ int PowerRealElementwise(InterpreterContext* ctx, F* out, const F* x, const F* y
     }
     out[i] = StorePart<F>(r);
   }
-  return 0;
+  return kOk;
 }
 
-int PowerRealDouble(InterpreterContext* ctx, double* out, const double* x, const double* y,
+Status PowerRealDouble(InterpreterContext* ctx, double* out, const double* x, const double* y,
                     int64_t n, bool xScalar, bool yScalar) {
   if (yScalar) {
     // One exponent: its rule, as long as every result is real.
@@ -274,7 +274,7 @@ int PowerRealDouble(InterpreterContext* ctx, double* out, const double* x, const
     for (int64_t i = 0; i < n && real; ++i) {
       real = RealElementPower(x[xScalar ? 0 : i], y[0], &out[i]);
     }
-    if (real) return 0;
+    if (real) return kOk;
   }
   return PowerRealElementwise<double>(ctx, out, x, y, n, xScalar, yScalar);
 }
@@ -455,7 +455,7 @@ bool TryCombineInPlace(InterpreterContext* ctx, BinaryOp op, const Operand& a, c
   return false;
 }
 
-int CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
+Status CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
                    const ElementwiseShape& s) {
   const bool realOnly = op == BinaryOp::kRealPow;
   const double* ar = static_cast<const double*>(a.view.real);
@@ -466,12 +466,12 @@ int CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const
   if (complexResult && (op == BinaryOp::kRem || op == BinaryOp::kMod)) return kErrWrongType;
   if (!complexResult && op != BinaryOp::kPower && s.numel > 0 &&
       TryCombineInPlace(ctx, op, a, b, s)) {
-    return 0;
+    return kOk;
   }
 
   double* outRe = nullptr;
   double* outIm = nullptr;
-  int status = AllocDoubleArray(ctx, s.ndims, s.dims, &outRe, complexResult ? &outIm : nullptr);
+  Status status = AllocDoubleArray(ctx, s.ndims, s.dims, &outRe, complexResult ? &outIm : nullptr);
   if (status != 0) return status;
   if (s.numel > 0) {
     if (!complexResult) {
@@ -496,7 +496,7 @@ int CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const
   return DropBelowResults(ctx, 1, 2);
 }
 
-int CombineSingles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
+Status CombineSingles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
                    const ElementwiseShape& s) {
   const bool realOnly = op == BinaryOp::kRealPow;
   const float* ar = static_cast<const float*>(a.view.real);
@@ -508,7 +508,7 @@ int CombineSingles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const
 
   float* outRe = nullptr;
   float* outIm = nullptr;
-  int status = AllocSingleArray(ctx, s.ndims, s.dims, &outRe, complexResult ? &outIm : nullptr);
+  Status status = AllocSingleArray(ctx, s.ndims, s.dims, &outRe, complexResult ? &outIm : nullptr);
   if (status != 0) return status;
   if (s.numel > 0) {
     if (!complexResult) {
@@ -525,13 +525,13 @@ int CombineSingles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const
   return DropBelowResults(ctx, 1, 2);
 }
 
-int CombineIntegerArrays(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
+Status CombineIntegerArrays(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
                          const ElementwiseShape& s) {
   if (op == BinaryOp::kPower || op == BinaryOp::kRealPow) return kErrBadArg;
   const int32_t size = a.view.elementBytes;
   const bool isUnsigned = IsUnsignedCode(a.view.code);
   void* out = nullptr;
-  const int status = AllocIntegerArray(ctx, s.ndims, s.dims, size, isUnsigned, &out);
+  const Status status = AllocIntegerArray(ctx, s.ndims, s.dims, size, isUnsigned, &out);
   if (status != 0) return status;
   const int64_t n = s.numel;
   const void* x = a.view.real;
@@ -642,10 +642,10 @@ void ComplexPowerScalar(double p, double q, double c, double d, double* re, doub
   *im = PolarPart(m, std::sin(phi), phi);
 }
 
-int ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op) {
-  if (TryScalarFastPath(ctx, op)) return 0;
+Status ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op) {
+  if (TryScalarFastPath(ctx, op)) return kOk;
   if (!IsElementwiseOperator(op)) return kErrIllegal;
-  int status = ConvertArgsToCommonClass(ctx, 2);
+  Status status = ConvertArgsToCommonClass(ctx, 2);
   if (status != 0) return AsArgTypeError(status);
   Operand a{1, {}, false};
   Operand b{0, {}, false};

@@ -66,34 +66,34 @@ bool FloatPartsEqual(const ArrayView& a, const ArrayView& b) {
   return true;
 }
 
-int CompareTopTwo(InterpreterContext* ctx, int depth, bool* equal);
+Status CompareTopTwo(InterpreterContext* ctx, int depth, bool* equal);
 
 // Pushes the two values made by push (a then b), compares them and pops them.
 template <typename Push>
-int ComparePushed(InterpreterContext* ctx, int depth, Push push, bool* equal) {
-  int status = push();
+Status ComparePushed(InterpreterContext* ctx, int depth, Push push, bool* equal) {
+  Status status = push();
   if (status != 0) return status;
   status = CompareTopTwo(ctx, depth + 1, equal);
   if (status != 0) return status;
   PopValues(ctx, 2);
-  return 0;
+  return kOk;
 }
 
-int CompareStructures(InterpreterContext* ctx, int depth, bool* equal) {
+Status CompareStructures(InterpreterContext* ctx, int depth, bool* equal) {
   ContainerLayout la;
   ContainerLayout lb;
-  int status = GetContainerInfoArg(ctx, 1, kFamilyStruct, &la);
+  Status status = GetContainerInfoArg(ctx, 1, kFamilyStruct, &la);
   if (status == 0) status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &lb);
   if (status != 0) return status;
   *equal = false;
-  if (la.fields != lb.fields) return 0;
+  if (la.fields != lb.fields) return kOk;
   int32_t na = 0, nb = 0;
   int32_t da[kMaxDims], db[kMaxDims];
   StructShape(*DescAt(ctx, 1), la, &na, da);
   StructShape(*DescAt(ctx, 0), lb, &nb, db);
-  if (!SameShape(na, da, nb, db)) return 0;
+  if (!SameShape(na, da, nb, db)) return kOk;
   *equal = true;
-  if (lb.numel == 0) return 0;
+  if (lb.numel == 0) return kOk;
   for (int32_t f = 1; f <= lb.fields && *equal; ++f) {
     KeyId key = 0;
     status = GetFieldKeyId(ctx, 0, f, &key);
@@ -102,7 +102,7 @@ int CompareStructures(InterpreterContext* ctx, int depth, bool* equal) {
       status = PushStructArrayField(ctx, 1, e, key);
       if (status == kErrUndefField) {
         *equal = false;
-        return 0;
+        return kOk;
       }
       if (status != 0) return status;
       status = PushStructArrayField(ctx, 1, e, key);  // b, now below a's field
@@ -112,13 +112,13 @@ int CompareStructures(InterpreterContext* ctx, int depth, bool* equal) {
       PopValues(ctx, 2);
     }
   }
-  return 0;
+  return kOk;
 }
 
-int CompareListsOrCells(InterpreterContext* ctx, int depth, bool* equal) {
+Status CompareListsOrCells(InterpreterContext* ctx, int depth, bool* equal) {
   ContainerLayout la;
   ContainerLayout lb;
-  int status = GetContainerInfoArg(ctx, 1, kFamilyListCell, &la);
+  Status status = GetContainerInfoArg(ctx, 1, kFamilyListCell, &la);
   if (status == 0) status = GetContainerInfoArg(ctx, 0, kFamilyListCell, &lb);
   if (status != 0) return status;
   *equal = la.records == lb.records && SameShape(la.ndims, la.dims, lb.ndims, lb.dims);
@@ -126,17 +126,17 @@ int CompareListsOrCells(InterpreterContext* ctx, int depth, bool* equal) {
     status = ComparePushed(
         ctx, depth,
         [&] {
-          const int pushed = PushContainerElement(ctx, 1, e);
+          const Status pushed = PushContainerElement(ctx, 1, e);
           return pushed != 0 ? pushed : PushContainerElement(ctx, 1, e);
         },
         equal);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int CompareArrays(InterpreterContext* ctx, bool* equal) {
-  int status = ConvertArgsToCommonClass(ctx, 2);
+Status CompareArrays(InterpreterContext* ctx, bool* equal) {
+  Status status = ConvertArgsToCommonClass(ctx, 2);
   if (status != 0) return status;
   ArrayView a;
   ArrayView b;
@@ -144,7 +144,7 @@ int CompareArrays(InterpreterContext* ctx, bool* equal) {
   if (status == 0) status = ReadArrayView(ctx, 0, &b);
   if (status != 0) return status;
   *equal = false;
-  if (!SameShape(a.ndims, a.dims, b.ndims, b.dims)) return 0;
+  if (!SameShape(a.ndims, a.dims, b.ndims, b.dims)) return kOk;
   switch (a.cls) {
     case ArrayClass::kDouble: *equal = FloatPartsEqual<double>(a, b); break;
     case ArrayClass::kSingle: *equal = FloatPartsEqual<float>(a, b); break;
@@ -153,12 +153,12 @@ int CompareArrays(InterpreterContext* ctx, bool* equal) {
                std::memcmp(a.real, b.real, static_cast<size_t>(a.numel * a.elementBytes)) == 0;
       break;
   }
-  return 0;
+  return kOk;
 }
 
 // Compares the value at position 1 (a) with the value on top (b); both stay,
 // arrays possibly converted to their common class.
-int CompareTopTwo(InterpreterContext* ctx, int depth, bool* equal) {
+Status CompareTopTwo(InterpreterContext* ctx, int depth, bool* equal) {
   if (depth > kMaxNesting) return kErrObjTooLarge;
   const ValueDescriptor a = *DescAt(ctx, 1);
   const ValueDescriptor b = *DescAt(ctx, 0);
@@ -167,24 +167,24 @@ int CompareTopTwo(InterpreterContext* ctx, int depth, bool* equal) {
   }
   if (IsStructFamily(b)) {
     *equal = false;
-    return IsStructFamily(a) ? CompareStructures(ctx, depth, equal) : 0;
+    return IsStructFamily(a) ? CompareStructures(ctx, depth, equal) : kOk;
   }
   if (IsListOrCell(b)) {
     *equal = false;
-    return IsContainer(a) && a.aux == b.aux ? CompareListsOrCells(ctx, depth, equal) : 0;
+    return IsContainer(a) && a.aux == b.aux ? CompareListsOrCells(ctx, depth, equal) : kOk;
   }
   if (IsContainer(a) || IsContainer(b)) {
     *equal = false;
-    return 0;
+    return kOk;
   }
   return CompareArrays(ctx, equal);
 }
 
 }  // namespace
 
-int isequal(InterpreterContext* ctx, int nargin) {
+Status isequal(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   for (int left = nargin; left > 1; --left) {
     bool equal = false;

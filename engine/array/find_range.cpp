@@ -91,11 +91,11 @@ void ListPositions(const ArrayView& x, int64_t from, int64_t k, double* out) {
 }
 
 // The direction argument of find: 'f' first, 'l' last, '' first.
-int ReadFindDirection(InterpreterContext* ctx, bool* last) {
+Status ReadFindDirection(InterpreterContext* ctx, bool* last) {
   if (!IsCharArg(ctx, 0)) return kErrWrongType;
   char16_t* units = nullptr;
   int32_t length = 0;
-  const int status = GetWideStringArg(ctx, 0, &units, &length);
+  const Status status = GetWideStringArg(ctx, 0, &units, &length);
   if (status != 0) return status;
   *last = false;
   if (length > 0) {
@@ -106,7 +106,7 @@ int ReadFindDirection(InterpreterContext* ctx, bool* last) {
     }
   }
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // --- integer ranges ------------------------------------------------------------------
@@ -140,11 +140,11 @@ Magnitude Difference(const void* a, const void* b, int32_t width, bool isUnsigne
   return {mb.negative, ma.value + mb.value};  // opposite signs: the magnitudes add
 }
 
-int PushIntegerRange(InterpreterContext* ctx, int nargin, bool stepSigned) {
+Status PushIntegerRange(InterpreterContext* ctx, int nargin, bool stepSigned) {
   ArrayView a;
   ArrayView s;
   ArrayView b;
-  int status = ReadArrayView(ctx, nargin - 1, &a);
+  Status status = ReadArrayView(ctx, nargin - 1, &a);
   if (status == 0) status = ReadArrayView(ctx, 0, &b);
   if (status == 0 && nargin == 3) status = ReadArrayView(ctx, 1, &s);
   if (status != 0) return AsArgTypeError(status);
@@ -226,7 +226,7 @@ bool ReadSingleScalars(InterpreterContext* ctx, int nargin, ScalarOperands* ops,
   return true;
 }
 
-int PushScalarRange(InterpreterContext* ctx, const ScalarOperands& ops, int single) {
+Status PushScalarRange(InterpreterContext* ctx, const ScalarOperands& ops, int single) {
   if (ops.complex) {
     return PushComplexRange(ctx, ops.re[0], ops.im[0], ops.re[1], ops.im[1], ops.re[2], ops.im[2],
                             single);
@@ -244,12 +244,12 @@ void SwapCells(double* square, int64_t i, int64_t j) {
 
 }  // namespace
 
-int find(InterpreterContext* ctx, int nargin, int nargout) {
+Status find(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   if (nargout < 1) nargout = 1;
   if (nargout > 3) return kErrTooManyArgout;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   bool last = false;
   if (nargin == 3) {
@@ -323,7 +323,7 @@ int find(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, nargout, 1);
 }
 
-int PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, double stepRe,
+Status PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, double stepRe,
                      double stepIm, double endRe, double endIm, int single_flag) {
   const bool single = single_flag != 0;
   if (startRe == endRe && startIm == endIm) {
@@ -331,11 +331,11 @@ int PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, do
     const int32_t dims[2] = {1, 1};
     float* re = nullptr;
     float* im = nullptr;
-    const int status = AllocSingleArray(ctx, 2, dims, &re, startIm != 0 ? &im : nullptr);
+    const Status status = AllocSingleArray(ctx, 2, dims, &re, startIm != 0 ? &im : nullptr);
     if (status != 0) return status;
     re[0] = DoubleToSingle(startRe);
     if (im != nullptr) im[0] = DoubleToSingle(startIm);
-    return 0;
+    return kOk;
   }
   // The count is that of the leading points start + k·step (the elements
   // themselves) whose offset to the end does not point against the step.
@@ -357,28 +357,28 @@ int PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, do
   if (single) {
     float* re = nullptr;
     float* im = nullptr;
-    const int status = AllocSingleArray(ctx, 2, dims, &re, &im);
+    const Status status = AllocSingleArray(ctx, 2, dims, &re, &im);
     if (status != 0) return status;
     for (int32_t i = 0; i < dims[1]; ++i) {
       const double k = i;
       re[i] = DoubleToSingle(startRe + k * stepRe);
       im[i] = DoubleToSingle(startIm + k * stepIm);
     }
-    return 0;
+    return kOk;
   }
   double* re = nullptr;
   double* im = nullptr;
-  const int status = AllocMatrix(ctx, 1, dims[1], &re, &im);
+  const Status status = AllocMatrix(ctx, 1, dims[1], &re, &im);
   if (status != 0) return status;
   for (int32_t i = 0; i < dims[1]; ++i) {
     const double k = i;
     re[i] = startRe + k * stepRe;
     im[i] = startIm + k * stepIm;
   }
-  return 0;
+  return kOk;
 }
 
-int colon(InterpreterContext* ctx, int nargin) {
+Status colon(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   bool stepSigned = false;
@@ -387,7 +387,7 @@ int colon(InterpreterContext* ctx, int nargin) {
     stepSigned = ReadArrayView(ctx, 1, &s) == 0 && s.cls == ArrayClass::kInteger &&
                  s.kind == kBlockNumericArray && !IsUnsignedCode(s.code);
   }
-  int status = ConvertArgsToCommonClass(ctx, nargin);
+  Status status = ConvertArgsToCommonClass(ctx, nargin);
   if (status != 0) return AsArgTypeError(status);
   ScalarOperands ops;
   if (ReadPlainScalars(ctx, nargin, &ops)) {
@@ -462,7 +462,7 @@ void BuildMagicSquare(int32_t n, double* square) {
   }
 }
 
-int magic(InterpreterContext* ctx) {
+Status magic(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (!IsPlainDouble(d.flags) || d.cells != (d.flags == kFlagComplex ? 2 : 1)) {
     return kErrWrongArgType;
@@ -471,7 +471,7 @@ int magic(InterpreterContext* ctx) {
   if (x > 16383) return kErrObjTooLarge;
   const int32_t n = x >= 1 ? static_cast<int32_t>(x) : 0;  // NaN and below 1: empty
   double* square = nullptr;
-  const int status = AllocMatrix(ctx, n, n, &square, nullptr);
+  const Status status = AllocMatrix(ctx, n, n, &square, nullptr);
   if (status != 0) return status;
   if (n > 0) BuildMagicSquare(n, square);
   return DropBelowResults(ctx, 1, 1);

@@ -31,7 +31,7 @@ constexpr int64_t kSpacedBlock = int64_t{1} << 20;
 
 // The size vector of sub2ind and ind2sub: its elements truncated, each at
 // least 1; one element d means [d d]. *given receives the element count.
-int ReadIndexSizes(InterpreterContext* ctx, int position, int64_t* sizes, int32_t* count,
+Status ReadIndexSizes(InterpreterContext* ctx, int position, int64_t* sizes, int32_t* count,
                    int32_t* given) {
   int32_t rows = 0;
   int32_t cols = 0;
@@ -50,7 +50,7 @@ int ReadIndexSizes(InterpreterContext* ctx, int position, int64_t* sizes, int32_
     sizes[1] = sizes[0];
     *count = 2;
   }
-  return 0;
+  return kOk;
 }
 
 bool IsUsableIndex(double x) { return std::fabs(x) <= kLargestExactInteger; }  // NaN fails
@@ -79,7 +79,7 @@ void BuildSpacedElements(double* re, double* im, int64_t n, int64_t from, int64_
 
 }  // namespace
 
-int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selector) {
+Status BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selector) {
   if (selector != GridKind::kNdgrid && selector != GridKind::kMeshgrid) return kErrIllegal;
   const bool mesh = selector == GridKind::kMeshgrid;
   if (nargin < 1) return kErrTooFewArgin;
@@ -88,14 +88,14 @@ int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selecto
   if (mesh && nargin > 2) return kErrTooManyArgin;
   if (mesh && nargout > 2) return kErrTooManyArgout;
   for (int p = 0; p < nargin; ++p) {
-    const int status = GetArgDims(ctx, p, nullptr, nullptr, nullptr);
+    const Status status = GetArgDims(ctx, p, nullptr, nullptr, nullptr);
     if (status != 0) return AsArgTypeError(status);
   }
   int inputs = nargin;
   if (nargin == 1) {
     const int wanted = mesh ? 2 : nargout;
     for (; inputs < wanted; ++inputs) {
-      const int status = PickValues(ctx, 0, 1);
+      const Status status = PickValues(ctx, 0, 1);
       if (status != 0) return status;
     }
   } else if (!mesh && nargout > nargin) {
@@ -112,7 +112,7 @@ int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selecto
   for (int i = 0; i < grids; ++i) {
     // Each grid is one copy as large as the whole result: the stop test is
     // asked between them.
-    int status = i > 0 ? PollLongBuiltin(ctx) : 0;
+    Status status = i > 0 ? PollLongBuiltin(ctx) : 0;
     if (status != 0) return status;
     status = PickValues(ctx, inputs - 1, 1);  // input i, below the i grids already built
     if (status != 0) return status;
@@ -131,17 +131,17 @@ int BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind selecto
   if (!mesh) {
     ReverseValues(ctx, grids);
   } else if (nargout == 1) {
-    const int status = DropBelowResults(ctx, 1, 1);  // only x's grid is wanted
+    const Status status = DropBelowResults(ctx, 1, 1);  // only x's grid is wanted
     if (status != 0) return status;
   }
   return DropBelowResults(ctx, nargout, inputs);
 }
 
-int BuildSpacedVector(InterpreterContext* ctx, int nargin, Spacing selector) {
+Status BuildSpacedVector(InterpreterContext* ctx, int nargin, Spacing selector) {
   if (selector != Spacing::kLinear && selector != Spacing::kLogarithmic) return kErrIllegal;
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "cc[r");
+  Status status = CheckArgTypes(ctx, nargin, "cc[r");
   if (status != 0) return status;
   int32_t n = 50;
   if (nargin == 3) {
@@ -186,7 +186,7 @@ int sub2ind(InterpreterContext* ctx, int nargin) {
   int64_t m[kMaxSubscripts + 1];
   int32_t count = 0;
   int32_t given = 0;
-  int status = ReadIndexSizes(ctx, nargin - 1, m, &count, &given);
+  Status status = ReadIndexSizes(ctx, nargin - 1, m, &count, &given);
   if (status != 0) return status;
   if (nargin == 2) return DropBelowResults(ctx, 1, 1);
   const int subscripts = nargin - 1;
@@ -229,13 +229,13 @@ int sub2ind(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int ind2sub(InterpreterContext* ctx, int nargout) {
+Status ind2sub(InterpreterContext* ctx, int nargout) {
   if (nargout < 1) nargout = 1;
   int64_t m[kMaxSubscripts + 1];
   int32_t count = 0;
   int32_t given = 0;
   if (nargout > kMaxSubscripts) return kErrTooManyArgout;
-  int status = ReadIndexSizes(ctx, 1, m, &count, &given);
+  Status status = ReadIndexSizes(ctx, 1, m, &count, &given);
   if (status != 0) return status;
   if (nargout < given) return kErrTooFewArgout;
   int32_t ndims = 0;

@@ -52,9 +52,9 @@ bool IsPlainMatrixAt(InterpreterContext* ctx, int position) {
   return IsPlainDouble(DescAt(ctx, position)->flags);
 }
 
-int ReadPlainMatrix(InterpreterContext* ctx, int position, PlainMatrix* m) {
+Status ReadPlainMatrix(InterpreterContext* ctx, int position, PlainMatrix* m) {
   ArrayView v;
-  const int status = ReadArrayView(ctx, position, &v);
+  const Status status = ReadArrayView(ctx, position, &v);
   if (status != 0) return AsArgTypeError(status);
   if (!v.plain) return kErrWrongArgType;
   m->rows = v.dims[0];
@@ -62,13 +62,13 @@ int ReadPlainMatrix(InterpreterContext* ctx, int position, PlainMatrix* m) {
   m->complex = v.complex;
   m->re = static_cast<double*>(v.real);
   m->im = static_cast<double*>(v.imag);
-  return 0;
+  return kOk;
 }
 
 // Operands of a matrix operator of which one is not a plain double matrix:
 // they must read as numeric operands of compatible sizes (any failure is
 // 47); the flags tell which of them is not a scalar.
-int CheckNonPlainOperands(InterpreterContext* ctx, bool* aNonScalar, bool* bNonScalar) {
+Status CheckNonPlainOperands(InterpreterContext* ctx, bool* aNonScalar, bool* bNonScalar) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   int32_t numel = 0;
@@ -80,34 +80,34 @@ int CheckNonPlainOperands(InterpreterContext* ctx, bool* aNonScalar, bool* bNonS
   int32_t sizes[2];
   bool unsignedFlags[2];
   bool notScalar[2] = {false, false};
-  const int status = GetNumericArgsSameSize(ctx, 2, &ndims, dims, &numel, re, im, singleRe,
+  const Status status = GetNumericArgsSameSize(ctx, 2, &ndims, dims, &numel, re, im, singleRe,
                                             singleIm, ints, sizes, unsignedFlags, notScalar);
   if (status != 0) return kErrWrongArgType;
   // Argument i is position i: 1 the left operand, 0 the right one.
   *aNonScalar = notScalar[1];
   *bNonScalar = notScalar[0];
-  return 0;
+  return kOk;
 }
 
 // The pivot permutation of an n x n elimination: the free integers above
 // the descriptor stack's top (1 when there are fewer than n).
-int PivotScratch(InterpreterContext* ctx, int32_t n, int32_t** perm) {
+Status PivotScratch(InterpreterContext* ctx, int32_t n, int32_t** perm) {
   if (FreeDescriptorInts(ctx) < n) return kErrStackOverflow;
   *perm = ctx->descBase + ctx->descTop;
-  return 0;
+  return kOk;
 }
 
 // Replaces the two scalars on top by one complex scalar (kept complex even
 // with a zero imaginary part).
-int ReplaceTwoScalarsByComplex(InterpreterContext* ctx, double re, double im) {
+Status ReplaceTwoScalarsByComplex(InterpreterContext* ctx, double re, double im) {
   PopValues(ctx, 2);
   double* r = nullptr;
   double* i = nullptr;
-  const int status = AllocMatrix(ctx, 1, 1, &r, &i);
+  const Status status = AllocMatrix(ctx, 1, 1, &r, &i);
   if (status != 0) return status;
   *r = re;
   *i = im;
-  return 0;
+  return kOk;
 }
 
 // The deeper scalar receives a real result in place and the top one is
@@ -119,7 +119,7 @@ void ReplaceTwoScalarsByReal(InterpreterContext* ctx, PlainMatrix& deep, double 
 
 // Quotient n / d of two scalars by the divisions' formula: a complex divisor
 // c + di gives ((p·c + q·d) + (q·c − p·d)i) / (c² + d²).
-int DivideScalarsInPlace(InterpreterContext* ctx, const PlainMatrix& numerator,
+Status DivideScalarsInPlace(InterpreterContext* ctx, const PlainMatrix& numerator,
                          const PlainMatrix& divisor, PlainMatrix& deep) {
   const double p = numerator.re[0];
   const double q = numerator.complex ? numerator.im[0] : 0.0;
@@ -127,7 +127,7 @@ int DivideScalarsInPlace(InterpreterContext* ctx, const PlainMatrix& numerator,
   if (!divisor.complex) {
     if (!numerator.complex) {
       ReplaceTwoScalarsByReal(ctx, deep, p / c);
-      return 0;
+      return kOk;
     }
     return ReplaceTwoScalarsByComplex(ctx, p / c, q / c);
   }
@@ -138,7 +138,7 @@ int DivideScalarsInPlace(InterpreterContext* ctx, const PlainMatrix& numerator,
 }
 
 // Calls the installed "pinv" builtin on the top value; 26 when there is none.
-int ReplaceTopByPseudoInverse(InterpreterContext* ctx) {
+Status ReplaceTopByPseudoInverse(InterpreterContext* ctx) {
   const BuiltinRecord* record = FindBuiltinRecord(ctx, "pinv", nullptr, 0, nullptr);
   if (record == nullptr || record->handler.function == nullptr) return kErrNonSquareSize;
   return record->handler.function(ctx, 1, 1, BuiltinUserData(ctx, record));
@@ -146,12 +146,12 @@ int ReplaceTopByPseudoInverse(InterpreterContext* ctx) {
 
 // --- product -------------------------------------------------------------------------
 
-int MultiplyScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, const PlainMatrix& b) {
+Status MultiplyScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, const PlainMatrix& b) {
   const double p = a.re[0];
   const double c = b.re[0];
   if (!a.complex && !b.complex) {
     ReplaceTwoScalarsByReal(ctx, a, p * c);
-    return 0;
+    return kOk;
   }
   const double q = a.complex ? a.im[0] : 0.0;
   const double d = b.complex ? b.im[0] : 0.0;
@@ -160,7 +160,7 @@ int MultiplyScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, const PlainM
   return ReplaceTwoScalarsByComplex(ctx, p * c - q * d, p * d + q * c);
 }
 
-int MultiplyPlainMatrices(InterpreterContext* ctx, const PlainMatrix& a0, const PlainMatrix& b0) {
+Status MultiplyPlainMatrices(InterpreterContext* ctx, const PlainMatrix& a0, const PlainMatrix& b0) {
   if (a0.rows == 0 || b0.cols == 0) {
     PopValues(ctx, 2);
     return PushEmptyMatrix(ctx);
@@ -172,7 +172,7 @@ int MultiplyPlainMatrices(InterpreterContext* ctx, const PlainMatrix& a0, const 
   const bool complex = a0.complex || b0.complex;
   double* pr = nullptr;
   double* pi = nullptr;
-  int status = AllocMatrix(ctx, m, n, &pr, complex ? &pi : nullptr);
+  Status status = AllocMatrix(ctx, m, n, &pr, complex ? &pi : nullptr);
   if (status != 0) return status;
   PlainMatrix a;
   PlainMatrix b;
@@ -196,14 +196,14 @@ int MultiplyPlainMatrices(InterpreterContext* ctx, const PlainMatrix& a0, const 
 // --- divisions -------------------------------------------------------------------------
 
 // x with x · b = a for a square b on top and a below it.
-int SolveRightSquare(InterpreterContext* ctx, PlainMatrix a, PlainMatrix b) {
+Status SolveRightSquare(InterpreterContext* ctx, PlainMatrix a, PlainMatrix b) {
   const int32_t n = b.rows;
   if (a.rows == 0) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (a.cols != n) return kErrIncompSize;
-  int status;
+  Status status;
   if (b.complex && !a.complex) {
     RollValues(ctx, 2, 1);
     status = MakeTopComplex(ctx, nullptr);
@@ -222,15 +222,15 @@ int SolveRightSquare(InterpreterContext* ctx, PlainMatrix a, PlainMatrix b) {
     SolveRightReal(a.re, n, b.re, a.complex ? 2 * a.rows : a.rows, perm);
   }
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // x with a · x = b for a square a below b on top.
-int SolveLeftSquare(InterpreterContext* ctx, PlainMatrix a, PlainMatrix b) {
+Status SolveLeftSquare(InterpreterContext* ctx, PlainMatrix a, PlainMatrix b) {
   const int32_t n = a.rows;
   if (b.cols == 0) return DropBelowResults(ctx, 1, 1);
   if (b.rows != n) return kErrIncompSize;
-  int status;
+  Status status;
   if (a.complex && !b.complex) {
     status = MakeTopComplex(ctx, nullptr);
     if (status != 0) return status;
@@ -250,7 +250,7 @@ int SolveLeftSquare(InterpreterContext* ctx, PlainMatrix a, PlainMatrix b) {
 
 // --- power -------------------------------------------------------------------------------
 
-int PowerRealScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, double x, double y) {
+Status PowerRealScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, double x, double y) {
   double r;
   if (!RealScalarPower(x, y, &r)) {
     double re = 0;
@@ -260,14 +260,14 @@ int PowerRealScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, double x, d
     return PushComplexScalar(ctx, re, im);
   }
   ReplaceTwoScalarsByReal(ctx, a, r);
-  return 0;
+  return kOk;
 }
 
 // a^b for the scalar a below the square, non-empty matrix b: exp(log(a)·b).
 // A real base with a real b takes the real exponential, except a negative
 // base, which takes the complex one and gives the principal value (the
 // real logarithm of a negative number is NaN).
-int ScalarPowerOfMatrix(InterpreterContext* ctx, const PlainMatrix& a, const PlainMatrix& b0) {
+Status ScalarPowerOfMatrix(InterpreterContext* ctx, const PlainMatrix& a, const PlainMatrix& b0) {
   const int32_t n = b0.rows;
   const int64_t nn = int64_t{n} * n;
   const double baseRe = a.re[0];
@@ -277,7 +277,7 @@ int ScalarPowerOfMatrix(InterpreterContext* ctx, const PlainMatrix& a, const Pla
   const int64_t resultCells = real ? nn : 2 * nn;
   const int64_t workCells = real ? (2 * int64_t{n} + 1) * n : (4 * int64_t{n} + 2) * n;
   if (grow + resultCells + workCells > FreeDataCells(ctx)) return kErrDataOverflow;
-  int status = 0;
+  Status status = kOk;
   if (grow != 0) {
     status = MakeTopComplex(ctx, nullptr);
     if (status != 0) return status;
@@ -325,12 +325,12 @@ void PowerTaylorCoefficients(const double* tre, const double* tim, int32_t n, do
 // triangle links cannot be separated by the Parlett recurrence, which
 // would leave the elements between them zero (a wrong power, e.g.
 // [2 1; 0 2]^0.5 = √2·I); they take the recurrence on Taylor series.
-int CompletePowerFromSchur(InterpreterContext* ctx, int32_t n, double pr, double pi,
+Status CompletePowerFromSchur(InterpreterContext* ctx, int32_t n, double pr, double pi,
                            uint8_t* isComplex) {
   PlainMatrix t;
   PlainMatrix u;
   PlainMatrix f;
-  int status = ReadPlainMatrix(ctx, 2, &t);
+  Status status = ReadPlainMatrix(ctx, 2, &t);
   if (status == 0) status = ReadPlainMatrix(ctx, 1, &u);
   if (status == 0) status = ReadPlainMatrix(ctx, 0, &f);
   if (status != 0) return status;
@@ -342,7 +342,7 @@ int CompletePowerFromSchur(InterpreterContext* ctx, int32_t n, double pr, double
     if (!MatrixFunctionFromSchur(t.re, t.im, u.re, u.im, n, f.re, f.im, isComplex, nullptr)) {
       return kErrNoConvergence;
     }
-    return 0;
+    return kOk;
   }
   const int64_t coefficientCells = 2 * int64_t{n} * terms;
   const int64_t cells = coefficientCells + ConfluentWorkSize(n, terms);
@@ -357,19 +357,19 @@ int CompletePowerFromSchur(InterpreterContext* ctx, int32_t n, double pr, double
                                         scratch + coefficientCells, isComplex)) {
     return kErrNoConvergence;
   }
-  return 0;
+  return kOk;
 }
 
 // a^b for the square matrix a below a scalar b that is not a small integer:
 // the complex Schur form a = U·T·Uᴴ, T(i, i)^b on the diagonal of F, the
 // Parlett recurrence, and U·F·Uᴴ, real when its imaginary part is
 // negligible.
-int MatrixPowerBySchur(InterpreterContext* ctx, int32_t n) {
+Status MatrixPowerBySchur(InterpreterContext* ctx, int32_t n) {
   double pr = 0;
   double pi = 0;
-  int status = PopComplexScalar(ctx, &pr, &pi);
+  Status status = PopComplexScalar(ctx, &pr, &pi);
   if (status != 0) return status;
-  if (n == 0) return 0;  // the empty matrix is its own power
+  if (n == 0) return kOk;  // the empty matrix is its own power
   const int64_t nn = int64_t{n} * n;
   status = MakeTopComplex(ctx, nullptr);
   if (status != 0) return status;
@@ -405,20 +405,20 @@ int MatrixPowerBySchur(InterpreterContext* ctx, int32_t n) {
 }
 
 // Replaces the n x n matrix on top by the real identity.
-int ReplaceTopByIdentity(InterpreterContext* ctx, int32_t n) {
+Status ReplaceTopByIdentity(InterpreterContext* ctx, int32_t n) {
   PopValues(ctx, 1);
-  int status = AllocZeroMatrix(ctx, false, n, n);
+  Status status = AllocZeroMatrix(ctx, false, n, n);
   if (status != 0) return status;
   double* d = DataAt(ctx, 0);
   for (int32_t i = 0; i < n; ++i) d[int64_t{i} * n + i] = 1.0;
-  return 0;
+  return kOk;
 }
 
 // a ^ p for the square matrix a on top and p >= 2, by repeated squaring
 // from the highest set bit down; the result overwrites a.
-int IntegerPowerInPlace(InterpreterContext* ctx, int32_t p) {
+Status IntegerPowerInPlace(InterpreterContext* ctx, int32_t p) {
   PlainMatrix a;
-  int status = ReadPlainMatrix(ctx, 0, &a);
+  Status status = ReadPlainMatrix(ctx, 0, &a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   const int64_t cells = a.numel() * (a.complex ? 2 : 1);
@@ -450,29 +450,29 @@ int IntegerPowerInPlace(InterpreterContext* ctx, int32_t p) {
     }
   }
   std::memcpy(a.re, x, static_cast<size_t>(cells) * sizeof(double));
-  return 0;
+  return kOk;
 }
 
 // Matrix a below an integral real scalar b of -1023 to 1023.
-int MatrixIntegerPower(InterpreterContext* ctx, const PlainMatrix& a, double b) {
+Status MatrixIntegerPower(InterpreterContext* ctx, const PlainMatrix& a, double b) {
   if (a.empty()) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (a.rows != a.cols) return kErrNonSquareSize;
   int32_t p = static_cast<int32_t>(b);  // integral and within +-1023
   PopValues(ctx, 1);
   if (p == 0) return ReplaceTopByIdentity(ctx, a.rows);
   if (p < 0) {
-    const int status = inv(ctx);
+    const Status status = inv(ctx);
     if (status != 0) return status;
     p = -p;
   }
-  if (p == 1) return 0;
+  if (p == 1) return kOk;
   return IntegerPowerInPlace(ctx, p);
 }
 
-int MatrixPower(InterpreterContext* ctx, PlainMatrix& a, PlainMatrix& b) {
+Status MatrixPower(InterpreterContext* ctx, PlainMatrix& a, PlainMatrix& b) {
   if (a.scalar()) {
     // Scalar base, matrix exponent.
     if (b.empty()) return DropBelowResults(ctx, 1, 1);
@@ -490,18 +490,18 @@ int MatrixPower(InterpreterContext* ctx, PlainMatrix& a, PlainMatrix& b) {
 
 }  // namespace
 
-int mtimes(InterpreterContext* ctx) {
+Status mtimes(InterpreterContext* ctx) {
   if (!IsPlainMatrixAt(ctx, 0) || !IsPlainMatrixAt(ctx, 1)) {
     bool aNonScalar = false;
     bool bNonScalar = false;
-    const int status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
+    const Status status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
     if (status != 0) return status;
     if (aNonScalar && bNonScalar) return kErrBadSize;
     return ElementwiseBinaryOp(ctx, BinaryOp::kTimes);
   }
   PlainMatrix a;
   PlainMatrix b;
-  int status = ReadPlainMatrix(ctx, 1, &a);
+  Status status = ReadPlainMatrix(ctx, 1, &a);
   if (status == 0) status = ReadPlainMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (a.scalar() && b.scalar()) return MultiplyScalarsInPlace(ctx, a, b);
@@ -509,18 +509,18 @@ int mtimes(InterpreterContext* ctx) {
   return MultiplyPlainMatrices(ctx, a, b);
 }
 
-int mrdivide(InterpreterContext* ctx) {
+Status mrdivide(InterpreterContext* ctx) {
   if (!IsPlainMatrixAt(ctx, 0) || !IsPlainMatrixAt(ctx, 1)) {
     bool aNonScalar = false;
     bool bNonScalar = false;
-    const int status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
+    const Status status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
     if (status != 0) return status;
     if (bNonScalar) return kErrBadSize;
     return ElementwiseBinaryOp(ctx, BinaryOp::kRDivide);
   }
   PlainMatrix a;
   PlainMatrix b;
-  int status = ReadPlainMatrix(ctx, 1, &a);
+  Status status = ReadPlainMatrix(ctx, 1, &a);
   if (status == 0) status = ReadPlainMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (a.scalar() && b.scalar()) return DivideScalarsInPlace(ctx, a, b, a);
@@ -531,18 +531,18 @@ int mrdivide(InterpreterContext* ctx) {
   return mtimes(ctx);
 }
 
-int mldivide(InterpreterContext* ctx) {
+Status mldivide(InterpreterContext* ctx) {
   if (!IsPlainMatrixAt(ctx, 0) || !IsPlainMatrixAt(ctx, 1)) {
     bool aNonScalar = false;
     bool bNonScalar = false;
-    const int status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
+    const Status status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
     if (status != 0) return status;
     if (aNonScalar) return kErrBadSize;
     return ElementwiseBinaryOp(ctx, BinaryOp::kLDivide);
   }
   PlainMatrix a;
   PlainMatrix b;
-  int status = ReadPlainMatrix(ctx, 1, &a);
+  Status status = ReadPlainMatrix(ctx, 1, &a);
   if (status == 0) status = ReadPlainMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (a.scalar() && b.scalar()) return DivideScalarsInPlace(ctx, b, a, a);
@@ -555,10 +555,10 @@ int mldivide(InterpreterContext* ctx) {
   return mtimes(ctx);
 }
 
-int inv(InterpreterContext* ctx) {
+Status inv(InterpreterContext* ctx) {
   if (!IsPlainMatrixAt(ctx, 0)) return kErrWrongArgType;
   PlainMatrix x;
-  int status = ReadPlainMatrix(ctx, 0, &x);
+  Status status = ReadPlainMatrix(ctx, 0, &x);
   if (status != 0) return status;
   if (x.rows != x.cols) return kErrNonSquareSize;
   const int32_t n = x.rows;
@@ -572,7 +572,7 @@ int inv(InterpreterContext* ctx) {
       x.re[0] = r.re;
       x.im[0] = r.im;
     }
-    return 0;
+    return kOk;
   }
   status = AllocZeroMatrix(ctx, x.complex, n, n);
   if (status != 0) return status;
@@ -591,13 +591,13 @@ int inv(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int det(InterpreterContext* ctx) {
+Status det(InterpreterContext* ctx) {
   if (!IsPlainMatrixAt(ctx, 0)) return kErrWrongArgType;
   PlainMatrix x;
-  int status = ReadPlainMatrix(ctx, 0, &x);
+  Status status = ReadPlainMatrix(ctx, 0, &x);
   if (status != 0) return status;
   if (x.rows != x.cols) return kErrIncompSize;
-  if (x.scalar()) return 0;
+  if (x.scalar()) return kOk;
   const int32_t n = x.rows;
   int32_t* perm = nullptr;
   status = PivotScratch(ctx, n, &perm);
@@ -615,18 +615,18 @@ int det(InterpreterContext* ctx) {
   return PushRealScalar(ctx, value);
 }
 
-int mpower(InterpreterContext* ctx) {
+Status mpower(InterpreterContext* ctx) {
   if (!IsPlainMatrixAt(ctx, 0) || !IsPlainMatrixAt(ctx, 1)) {
     bool aNonScalar = false;
     bool bNonScalar = false;
-    const int status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
+    const Status status = CheckNonPlainOperands(ctx, &aNonScalar, &bNonScalar);
     if (status != 0) return status;
     if (aNonScalar || bNonScalar) return kErrBadSize;
     return ElementwiseBinaryOp(ctx, BinaryOp::kPower);
   }
   PlainMatrix a;
   PlainMatrix b;
-  int status = ReadPlainMatrix(ctx, 1, &a);
+  Status status = ReadPlainMatrix(ctx, 1, &a);
   if (status == 0) status = ReadPlainMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (a.scalar() && b.scalar()) {

@@ -85,8 +85,8 @@ void CombineFloats(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe,
   }
 }
 
-int ElementwiseExtreme(InterpreterContext* ctx, bool max) {
-  int status = ConvertArgsToCommonClass(ctx, 2);
+Status ElementwiseExtreme(InterpreterContext* ctx, bool max) {
+  Status status = ConvertArgsToCommonClass(ctx, 2);
   if (status != 0) return AsArgTypeError(status);
   ArrayView a;
   ArrayView b;
@@ -180,9 +180,9 @@ int64_t IntegerExtremeAt(const ArrayView& v, int64_t start, int64_t stride, int6
   return best;
 }
 
-int ReduceExtreme(InterpreterContext* ctx, int nargin, bool max, int nargout) {
+Status ReduceExtreme(InterpreterContext* ctx, int nargin, bool max, int nargout) {
   ArrayView x;
-  int status = ReadArrayView(ctx, nargin - 1, &x);
+  Status status = ReadArrayView(ctx, nargin - 1, &x);
   if (status != 0) return AsArgTypeError(status);
   int32_t dim = FirstNonSingletonDimension(x.ndims, x.dims);
   if (nargin == 3) {
@@ -255,7 +255,7 @@ int ReduceExtreme(InterpreterContext* ctx, int nargin, bool max, int nargout) {
 
 }  // namespace
 
-int ComputeMinMax(InterpreterContext* ctx, int nargin, Extremum selector, int nargout) {
+Status ComputeMinMax(InterpreterContext* ctx, int nargin, Extremum selector, int nargout) {
   if (selector != Extremum::kMin && selector != Extremum::kMax) return kErrIllegal;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 #include "engine/core/text.h"
 
 namespace kx {
@@ -15,22 +16,22 @@ namespace kx {
 // terminated). A text that is longer than capacity - 1 or holds a unit
 // outside ASCII gives length -1, which matches no option. 46 when the
 // argument is not a char array.
-inline int ReadOptionText(InterpreterContext* ctx, int position, char* buffer, int32_t capacity,
+inline Status ReadOptionText(InterpreterContext* ctx, int position, char* buffer, int32_t capacity,
                           int32_t* length) {
   char16_t* units = nullptr;
   int32_t n = 0;
-  const int status = GetWideStringArg(ctx, position, &units, &n);
+  const Status status = GetWideStringArg(ctx, position, &units, &n);
   if (status != 0) return status;
   buffer[0] = 0;
   *length = -1;
-  if (n >= capacity) return 0;
+  if (n >= capacity) return kOk;
   for (int32_t i = 0; i < n; ++i) {
-    if (units[i] == 0 || units[i] > 127) return 0;
+    if (units[i] == 0 || units[i] > 127) return kOk;
     buffer[i] = static_cast<char>(units[i]);
   }
   buffer[n] = 0;
   *length = n;
-  return 0;
+  return kOk;
 }
 
 inline bool OptionIs(const char* text, int32_t length, const char* word) {

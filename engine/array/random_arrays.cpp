@@ -27,8 +27,8 @@ namespace kx {
 namespace {
 
 // The top value converted to uint32 words: 1 to 4 of them (else 21).
-int ReadSeedWords(InterpreterContext* ctx, uint32_t* words, int* count) {
-  int status = ConvertArgToIntegerClass(ctx, 0, 4, true, false);
+Status ReadSeedWords(InterpreterContext* ctx, uint32_t* words, int* count) {
+  Status status = ConvertArgToIntegerClass(ctx, 0, 4, true, false);
   if (status != 0) return status;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
@@ -41,18 +41,18 @@ int ReadSeedWords(InterpreterContext* ctx, uint32_t* words, int* count) {
   if (numel < 1 || numel > 4) return kErrBadSize;
   std::memcpy(words, data, static_cast<size_t>(numel) * 4);
   *count = numel;
-  return 0;
+  return kOk;
 }
 
 enum class DrawClass { kDouble, kSingle, kRaw };
 
 }  // namespace
 
-int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int nargin) {
+Status DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int nargin) {
   if (selector != RandomDistribution::kUniform && selector != RandomDistribution::kNormal) {
     return kErrIllegal;
   }
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   if (nargin == 2 && IsCharArg(ctx, 1)) {
     uint32_t words[4];
@@ -104,11 +104,11 @@ int DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int na
     for (int32_t k = start; k < end; ++k) values[k] = RngDraw(ctx, kind);
   }
   if (drawClass == DrawClass::kSingle) return ConvertArgToFloatClass(ctx, 0, true, nullptr);
-  return 0;
+  return kOk;
 }
 
-int randi(InterpreterContext* ctx, int nargin) {
-  int status = CheckArgTypes(ctx, nargin, "R*");
+Status randi(InterpreterContext* ctx, int nargin) {
+  Status status = CheckArgTypes(ctx, nargin, "R*");
   if (status != 0) return status;
   int n = nargin;
   DrawClass drawClass = DrawClass::kDouble;
@@ -155,24 +155,24 @@ int randi(InterpreterContext* ctx, int nargin) {
   if (status != 0) return status;
   if (drawClass == DrawClass::kSingle) return ConvertArgToFloatClass(ctx, 0, true, nullptr);
   if (size != 0) return ConvertArgToIntegerClass(ctx, 0, size, isUnsigned, false);
-  return 0;
+  return kOk;
 }
 
 namespace {
 
 // The generator name of the char argument at position (109 when unknown).
-int ReadMethodName(InterpreterContext* ctx, int position, int32_t* method) {
+Status ReadMethodName(InterpreterContext* ctx, int position, int32_t* method) {
   char text[16];
   int32_t length = 0;
-  const int status = ReadOptionText(ctx, position, text, sizeof text, &length);
+  const Status status = ReadOptionText(ctx, position, text, sizeof text, &length);
   if (status != 0) return status;
   if (length < 0) return kErrUnknownOpt;
   return RngMethodFromName(text, length, method);
 }
 
 // Replaces the settings structure on top by its seed, and takes its method.
-int TakeSettingsStructure(InterpreterContext* ctx, KeyId stateKey, int32_t* method) {
-  int status = PushStructField(ctx, 0, ctx->keyType);
+Status TakeSettingsStructure(InterpreterContext* ctx, KeyId stateKey, int32_t* method) {
+  Status status = PushStructField(ctx, 0, ctx->keyType);
   if (status == kErrUndefField) {
     *method = kRngKiss;
   } else if (status == 0) {
@@ -190,8 +190,8 @@ int TakeSettingsStructure(InterpreterContext* ctx, KeyId stateKey, int32_t* meth
   return DropBelowResults(ctx, 1, 1);
 }
 
-int PushSettingsStructure(InterpreterContext* ctx, KeyId stateKey, KeyId rawmaxKey) {
-  int status = PushEmptyStruct(ctx);
+Status PushSettingsStructure(InterpreterContext* ctx, KeyId stateKey, KeyId rawmaxKey) {
+  Status status = PushEmptyStruct(ctx);
   if (status != 0) return status;
   const int32_t method = ctx->rngMethod;
   const bool known = method >= kRngKiss && method <= kRngMwc;
@@ -212,11 +212,11 @@ int PushSettingsStructure(InterpreterContext* ctx, KeyId stateKey, KeyId rawmaxK
 
 }  // namespace
 
-int rng(InterpreterContext* ctx, int nargin, int nargout) {
+Status rng(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin == 0 && nargout < 0) nargout = 1;
   KeyId stateKey = 0;
   KeyId rawmaxKey = 0;
-  int status = InternKey(ctx, "state", -1, kNameLimit, &stateKey);
+  Status status = InternKey(ctx, "state", -1, kNameLimit, &stateKey);
   if (status == 0) status = InternKey(ctx, "rawmax", -1, kNameLimit, &rawmaxKey);
   if (status != 0) return status;
   int n = nargin;
@@ -247,7 +247,7 @@ int rng(InterpreterContext* ctx, int nargin, int nargout) {
   }
   if (nargout >= 1) return PushSettingsStructure(ctx, stateKey, rawmaxKey);
   if (nargout < 0) return PushVoid(ctx);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -148,9 +148,9 @@ void* PartOf(const ArrayView& v, int part) { return part == 0 ? v.real : v.imag;
 // Runs an operation over the offset table of the container at position and
 // gathers the result.
 template <typename Op>
-int RearrangeContainer(InterpreterContext* ctx, int position, Op op) {
+Status RearrangeContainer(InterpreterContext* ctx, int position, Op op) {
   int32_t fields = -1;
-  int status = PutOffsetTableAboveContainer(ctx, position, &fields);
+  Status status = PutOffsetTableAboveContainer(ctx, position, &fields);
   if (status != 0) return status;
   status = op();
   if (status != 0) return status;
@@ -159,7 +159,7 @@ int RearrangeContainer(InterpreterContext* ctx, int position, Op op) {
 
 // Reads a vector argument (a plain double matrix) of at most kMaxDims
 // elements truncated toward zero; NaN becomes 0 and infinities saturate.
-int ReadIntegerVector(InterpreterContext* ctx, int position, int32_t* values, int32_t* count,
+Status ReadIntegerVector(InterpreterContext* ctx, int position, int32_t* values, int32_t* count,
                       int badType) {
   int32_t rows = 0;
   int32_t cols = 0;
@@ -169,7 +169,7 @@ int ReadIntegerVector(InterpreterContext* ctx, int position, int32_t* values, in
   if (n > kMaxDims) return kErrOutOfRangeArg;
   for (int64_t i = 0; i < n; ++i) values[i] = DoubleToInt32Saturate(re[i]);
   *count = static_cast<int32_t>(n);
-  return 0;
+  return kOk;
 }
 
 bool IsEmptyPlainMatrix(InterpreterContext* ctx, int position) {
@@ -204,14 +204,14 @@ bool ProductMatches(int32_t ndims, const int32_t* dims, int64_t numel) {
   return product == numel;
 }
 
-int ReshapeToTarget(InterpreterContext* ctx, int32_t ndims, int32_t* dims, int64_t numel) {
+Status ReshapeToTarget(InterpreterContext* ctx, int32_t ndims, int32_t* dims, int64_t numel) {
   if (!ProductMatches(ndims, dims, numel)) return kErrBadSize;
   ndims = NormalizeReshapeTarget(ndims, dims, numel);
   return ReshapeTop(ctx, ndims, dims);
 }
 
 // reshape(x, d1, d2, ...) with nargs - 1 dimension arguments above x.
-int ReadDimensionArguments(InterpreterContext* ctx, int count, int64_t numel, int32_t* dims) {
+Status ReadDimensionArguments(InterpreterContext* ctx, int count, int64_t numel, int32_t* dims) {
   int blank = -1;
   int64_t others = 1;
   for (int k = 0; k < count; ++k) {
@@ -222,7 +222,7 @@ int ReadDimensionArguments(InterpreterContext* ctx, int count, int64_t numel, in
       continue;
     }
     int32_t d = 0;
-    const int status = GetIntegerArg(ctx, position, false, &d);
+    const Status status = GetIntegerArg(ctx, position, false, &d);
     if (status != 0) return status;
     if (d < 0) return kErrBadSize;
     dims[k] = d;
@@ -233,13 +233,13 @@ int ReadDimensionArguments(InterpreterContext* ctx, int count, int64_t numel, in
     const int64_t d = others == 0 ? 0 : numel / others;
     dims[blank] = static_cast<int32_t>(d);
   }
-  return 0;
+  return kOk;
 }
 
 // Order of the result dimensions of permute: perm[i] is the (0-based)
 // source dimension of result dimension i. 107 unless the values are
 // exactly 1 ... n.
-int ReadPermutation(InterpreterContext* ctx, bool inverse, int32_t* perm, int32_t* count) {
+Status ReadPermutation(InterpreterContext* ctx, bool inverse, int32_t* perm, int32_t* count) {
   int32_t rows = 0;
   int32_t cols = 0;
   double* re = nullptr;
@@ -264,14 +264,14 @@ int ReadPermutation(InterpreterContext* ctx, bool inverse, int32_t* perm, int32_
     }
   }
   *count = static_cast<int32_t>(n);
-  return 0;
+  return kOk;
 }
 
 // Copies the array at position 1 into a new array whose dimension i is
 // source dimension perm[i] (dimensions from count on keep their places).
-int PushPermuted(InterpreterContext* ctx, const int32_t* perm, int32_t count) {
+Status PushPermuted(InterpreterContext* ctx, const int32_t* perm, int32_t count) {
   ArrayView v;
-  int status = ReadArrayView(ctx, 0, &v);
+  Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   const int32_t n = count > v.ndims ? count : v.ndims;
   int32_t source[kMaxDims];
@@ -299,14 +299,14 @@ int PushPermuted(InterpreterContext* ctx, const int32_t* perm, int32_t count) {
 
 }  // namespace
 
-int FlipAlongDim(InterpreterContext* ctx, FlipKind selector) {
+Status FlipAlongDim(InterpreterContext* ctx, FlipKind selector) {
   if (selector > FlipKind::kFliplr) return kErrIllegal;
   const int position = selector == FlipKind::kFlipdim ? 1 : 0;
   if (IsRearrangeableContainer(ctx, position)) {
     return RearrangeContainer(ctx, position, [&] { return FlipAlongDim(ctx, selector); });
   }
   ArrayView v;
-  int status = ReadArrayView(ctx, position, &v);
+  Status status = ReadArrayView(ctx, position, &v);
   if (status != 0) return status;
   int32_t dim = selector == FlipKind::kFlipud ? 1 : 2;
   if (selector == FlipKind::kFlipdim) {
@@ -315,26 +315,26 @@ int FlipAlongDim(InterpreterContext* ctx, FlipKind selector) {
     if (dim < 1) return kErrBadDim;
     PopValues(ctx, 1);
   }
-  if (dim > v.ndims || v.dims[dim - 1] <= 1) return 0;
+  if (dim > v.ndims || v.dims[dim - 1] <= 1) return kOk;
   const DimensionSplit s = SplitShapeAtDimension(v.ndims, v.dims, dim - 1);
   ReverseRuns(v.real, v.elementBytes, s, s.blocks * PartsOf(v));
-  return 0;
+  return kOk;
 }
 
-int ExtractTriangle(InterpreterContext* ctx, int nargin, Triangle selector) {
+Status ExtractTriangle(InterpreterContext* ctx, int nargin, Triangle selector) {
   if (selector != Triangle::kLower && selector != Triangle::kUpper) return kErrIllegal;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   int64_t k = 0;
   if (nargin == 2) {
     int32_t offset = 0;
-    const int status = GetIntegerArg(ctx, 0, false, &offset);
+    const Status status = GetIntegerArg(ctx, 0, false, &offset);
     if (status != 0) return status;
     k = offset;
     PopValues(ctx, 1);
   }
   ArrayView v;
-  const int status = ReadArrayView(ctx, 0, &v);
+  const Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   if (v.cls == ArrayClass::kDouble && !v.plain) return kErrWrongArgType;
   if (v.ndims > 2) return kErrBadDim;
@@ -356,17 +356,17 @@ int ExtractTriangle(InterpreterContext* ctx, int nargin, Triangle selector) {
                   static_cast<size_t>((to - from) * v.elementBytes));
     }
   }
-  return 0;
+  return kOk;
 }
 
-int rot90(InterpreterContext* ctx, int nargin) {
+Status rot90(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   const int position = nargin - 1;
   int32_t ndims = 0;
   int32_t numel = 0;
   int32_t shape[kMaxDims];
-  int status = GetArgDims(ctx, position, &ndims, shape, &numel);
+  Status status = GetArgDims(ctx, position, &ndims, shape, &numel);
   if (status != 0) return AsArgTypeError(status);
   if (numel == 0) return DropBelowResults(ctx, 0, nargin - 1);
   int count = 1;
@@ -408,21 +408,21 @@ int rot90(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int diag(InterpreterContext* ctx, int nargin) {
+Status diag(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   int64_t k = 0;
   if (nargin == 2) {
     int32_t offset = 0;
-    const int status = GetIntegerArg(ctx, 0, false, &offset);
+    const Status status = GetIntegerArg(ctx, 0, false, &offset);
     if (status != 0) return status;
     k = offset;
     PopValues(ctx, 1);
   }
   ArrayView v;
-  int status = ReadArrayView(ctx, 0, &v);
+  Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return status;
-  if (v.numel == 0) return 0;
+  if (v.numel == 0) return kOk;
   if (v.ndims > 2) return kErrBadDim;
   const int64_t nr = v.dims[0];
   const int64_t nc = v.dims[1];
@@ -466,7 +466,7 @@ int diag(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int repmat(InterpreterContext* ctx, int nargin) {
+Status repmat(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   const int position = nargin - 1;
@@ -474,7 +474,7 @@ int repmat(InterpreterContext* ctx, int nargin) {
     return RearrangeContainer(ctx, position, [&] { return repmat(ctx, nargin); });
   }
   ArrayView v;
-  int status = ReadArrayView(ctx, position, &v);
+  Status status = ReadArrayView(ctx, position, &v);
   if (status != 0) return AsArgTypeError(status);
   int32_t counts[kMaxDims];
   int32_t ncounts = 0;
@@ -529,11 +529,11 @@ int repmat(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int Squeeze(InterpreterContext* ctx) {
+Status Squeeze(InterpreterContext* ctx) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   int32_t numel = 0;
-  int status = GetArgDims(ctx, 0, &ndims, dims, &numel);
+  Status status = GetArgDims(ctx, 0, &ndims, dims, &numel);
   if (status != 0) return AsArgTypeError(status);
   int32_t kept = 0;
   for (int32_t k = 0; k < ndims; ++k) {
@@ -547,13 +547,13 @@ int Squeeze(InterpreterContext* ctx) {
   return ReshapeTop(ctx, kept, dims);
 }
 
-int ReshapeArray(InterpreterContext* ctx, int nargin) {
+Status ReshapeArray(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrIllegal;
   const int position = nargin - 1;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   int32_t numel = 0;
-  int status = GetArgDims(ctx, position, &ndims, dims, &numel);
+  Status status = GetArgDims(ctx, position, &ndims, dims, &numel);
   if (status != 0) return AsArgTypeError(status);
   if (nargin == 1) {
     dims[0] = numel;
@@ -583,17 +583,17 @@ int ReshapeArray(InterpreterContext* ctx, int nargin) {
   return ReshapeToTarget(ctx, ndims, dims, numel);
 }
 
-int PermuteDims(InterpreterContext* ctx, PermuteDirection selector) {
+Status PermuteDims(InterpreterContext* ctx, PermuteDirection selector) {
   if (selector != PermuteDirection::kForward && selector != PermuteDirection::kInverse) {
     return kErrIllegal;
   }
   int32_t ndims = 0;
   int32_t numel = 0;
-  int status = GetArgDims(ctx, 1, &ndims, nullptr, &numel);
+  Status status = GetArgDims(ctx, 1, &ndims, nullptr, &numel);
   if (status != 0) return AsArgTypeError(status);
   if (numel == 0) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (IsRearrangeableContainer(ctx, 1)) {
     return RearrangeContainer(ctx, 1, [&] { return PermuteDims(ctx, selector); });
@@ -609,15 +609,15 @@ int PermuteDims(InterpreterContext* ctx, PermuteDirection selector) {
   return PushPermuted(ctx, perm, count);
 }
 
-int TransposeArray(InterpreterContext* ctx) {
-  const int status = TransposeTop(ctx);
+Status TransposeArray(InterpreterContext* ctx) {
+  const Status status = TransposeTop(ctx);
   if (status != kErrNonMatrix && status != kErrWrongType) return status;
   // A native object is refused as it is, so that its class's method can
   // take over the operation.
   const ValueDescriptor top = *DescAt(ctx, 0);
   if (top.flags == kFlagTypedBlock && top.aux >= kBlockFirstNativeClass) return kErrWrongArgType;
   double* swap = nullptr;
-  const int pushed = AllocMatrix(ctx, 1, 2, &swap, nullptr);
+  const Status pushed = AllocMatrix(ctx, 1, 2, &swap, nullptr);
   if (pushed != 0) return pushed;
   swap[0] = 2;
   swap[1] = 1;

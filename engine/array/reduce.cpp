@@ -187,13 +187,13 @@ bool IsStatisticCode(ReduceKind code) {
 }
 
 // Pops a dimension argument (1-based) and returns it 0-based.
-int PopDimension(InterpreterContext* ctx, int32_t* dim) {
+Status PopDimension(InterpreterContext* ctx, int32_t* dim) {
   int32_t d = 0;
-  const int status = PopInteger(ctx, false, &d);
+  const Status status = PopInteger(ctx, false, &d);
   if (status != 0) return status;
   if (d < 1) return kErrBadDim;
   *dim = d - 1;
-  return 0;
+  return kOk;
 }
 
 // Dimensions of a reduction's result: the working one set to 1.
@@ -416,7 +416,7 @@ double MedianOfStrided(double* first, int64_t stride, int64_t count) {
   return (lower + x[upper]) / 2;
 }
 
-int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
+Status ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
   if (!IsStatisticCode(code)) return kErrIllegal;
   const bool hasParameter =
       code == ReduceKind::kMoment || code == ReduceKind::kVar || code == ReduceKind::kStd;
@@ -424,7 +424,7 @@ int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > most) return kErrTooManyArgin;
   ArrayView x;
-  int status = ReadArrayView(ctx, nargin - 1, &x);
+  Status status = ReadArrayView(ctx, nargin - 1, &x);
   if (status != 0) return AsArgTypeError(status);
   if (x.cls != ArrayClass::kDouble) return kErrWrongArgType;
   int32_t dim = FirstNonSingletonDimension(x.ndims, x.dims);
@@ -458,7 +458,7 @@ int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
   }
   const bool trivial =
       code == ReduceKind::kSum || code == ReduceKind::kProd || code == ReduceKind::kMean;
-  if (trivial && (dim >= x.ndims || x.dims[dim] == 1)) return 0;
+  if (trivial && (dim >= x.ndims || x.dims[dim] == 1)) return kOk;
 
   const bool complexResult = x.complex && code != ReduceKind::kVar && code != ReduceKind::kStd &&
                              code != ReduceKind::kMedian;
@@ -494,10 +494,10 @@ int ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind selector) {
+Status AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind selector) {
   if (selector > AccumulateKind::kCummin) return kErrIllegal;
   if (nargin < 1) return kErrTooFewArgin;
-  int status = CheckArgTypes(ctx, nargin, "A*");
+  Status status = CheckArgTypes(ctx, nargin, "A*");
   if (status != 0) return status;
   bool reverse = false;
   if (nargin >= 2 && IsCharArg(ctx, 0)) {
@@ -524,7 +524,7 @@ int AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind selec
     status = PopDimension(ctx, &dim);
     if (status != 0) return status;
   }
-  if (dim >= x.ndims) return 0;
+  if (dim >= x.ndims) return kOk;
   const DimensionSplit s = SplitShapeAtDimension(x.ndims, x.dims, dim);
   double* xr = static_cast<double*>(x.real);
   double* xi = static_cast<double*>(x.imag);
@@ -569,12 +569,12 @@ int AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind selec
       }
     }
   }
-  return 0;
+  return kOk;
 }
 
-int nnz(InterpreterContext* ctx) {
+Status nnz(InterpreterContext* ctx) {
   ArrayView v;
-  const int status = ReadArrayView(ctx, 0, &v);
+  const Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   int64_t count = 0;
   for (int64_t i = 0; i < v.numel; ++i) {
@@ -591,17 +591,17 @@ int nnz(InterpreterContext* ctx) {
     }
     if (nonzero) ++count;
   }
-  const int pushed = PushRealScalar(ctx, static_cast<double>(count));
+  const Status pushed = PushRealScalar(ctx, static_cast<double>(count));
   if (pushed != 0) return pushed;
   return DropBelowResults(ctx, 1, 1);
 }
 
-int trace(InterpreterContext* ctx) {
+Status trace(InterpreterContext* ctx) {
   int32_t rows = 0;
   int32_t cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  int status = GetMatrixArg(ctx, 0, &rows, &cols, &re, &im);
+  Status status = GetMatrixArg(ctx, 0, &rows, &cols, &re, &im);
   if (status != 0) return AsArgTypeError(status);
   double sr = 0;
   double si = 0;
@@ -640,9 +640,9 @@ void CentreColumns(double* x, int64_t n, int64_t c, double* sums) {
 // dropped again; the result and x are found again after the push. A
 // kernel asked to stop leaves the result incomplete, and the stop's status
 // replaces whatever cov answers.
-int GramOnCoreKernel(InterpreterContext* ctx, int32_t n, int32_t c) {
+Status GramOnCoreKernel(InterpreterContext* ctx, int32_t n, int32_t c) {
   double* t = nullptr;
-  int status = AllocMatrix(ctx, c, n, &t, nullptr);
+  Status status = AllocMatrix(ctx, c, n, &t, nullptr);
   if (status != 0) return status;
   int32_t rows = 0;
   int32_t cols = 0;
@@ -657,7 +657,7 @@ int GramOnCoreKernel(InterpreterContext* ctx, int32_t n, int32_t c) {
   }
   MultiplyRealMatrices(c, c, n, t, x, gram);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -668,10 +668,10 @@ void DeclareGramRoutine(GramRoutine routine) { gGramRoutine.store(routine); }
 // product runs where `*` runs in the calling context: on the BLAS of the
 // library lapack while it is installed, else on the core kernel (whose
 // sums are those of the plain loop over pairs of columns, to the bit).
-int cov(InterpreterContext* ctx, int nargin) {
+Status cov(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "C[r");
+  Status status = CheckArgTypes(ctx, nargin, "C[r");
   if (status != 0) return status;
   bool byN = false;
   if (nargin == 2) {
@@ -746,7 +746,7 @@ int cov(InterpreterContext* ctx, int nargin) {
 int cross(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "aa[i");
+  Status status = CheckArgTypes(ctx, nargin, "aa[i");
   if (status != 0) return status;
   int32_t dim = -1;
   if (nargin == 3) {
@@ -803,7 +803,7 @@ int cross(InterpreterContext* ctx, int nargin) {
 int dot(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "AA[i");
+  Status status = CheckArgTypes(ctx, nargin, "AA[i");
   if (status != 0) return status;
   int32_t dim = -1;
   if (nargin == 3) {

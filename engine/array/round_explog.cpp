@@ -28,11 +28,11 @@ constexpr double kInvLn2 = 1.4426950408889634;
 constexpr double kPiInvLn10 = 1.3643763538418412;
 constexpr double kPiInvLn2 = 4.532360141827194;
 
-int ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
-  const int status = ReadArrayView(ctx, 0, v);
+Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
+  const Status status = ReadArrayView(ctx, 0, v);
   if (status != 0) return AsArgTypeError(status);
   if (v->cls != ArrayClass::kDouble) return kErrWrongArgType;
-  return 0;
+  return kOk;
 }
 
 template <class Rule>
@@ -203,10 +203,10 @@ bool AnyNegative(const double* x, int64_t count) {
 
 }  // namespace
 
-int RoundElementwise(InterpreterContext* ctx, Rounding rounding) {
+Status RoundElementwise(InterpreterContext* ctx, Rounding rounding) {
   if (rounding > Rounding::kRound) return kErrIllegal;
   ArrayView v;
-  const int status = ReadTopDoubleArray(ctx, &v);
+  const Status status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
   double* x = static_cast<double*>(v.real);
   const int64_t count = v.numel * (v.complex ? 2 : 1);  // imaginary parts follow the real ones
@@ -216,13 +216,13 @@ int RoundElementwise(InterpreterContext* ctx, Rounding rounding) {
     case Rounding::kCeil: RoundParts<CeilRule>(x, count); break;
     case Rounding::kRound: RoundParts<RoundRule>(x, count); break;
   }
-  return 0;
+  return kOk;
 }
 
-int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
+Status ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
   if (function > ExpLogFunction::kSqrt) return kErrIllegal;
   ArrayView v;
-  int status = ReadTopDoubleArray(ctx, &v);
+  Status status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
   double* re = static_cast<double*>(v.real);
   double* im = static_cast<double*>(v.imag);
@@ -234,11 +234,11 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
       re[i] = r.re;
       im[i] = r.im;
     }
-    return 0;
+    return kOk;
   }
   if (function == ExpLogFunction::kExp) {
     ElementaryArray(ElementaryFunction::kExp, re, re, v.numel);
-    return 0;
+    return kOk;
   }
   const bool logarithm = function == ExpLogFunction::kLog ||
                          function == ExpLogFunction::kLog10 || function == ExpLogFunction::kLog2;
@@ -250,7 +250,7 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
       const double scale = function == ExpLogFunction::kLog10 ? kInvLn10 : kInvLn2;
       for (int64_t i = 0; i < v.numel; ++i) re[i] *= scale;
     }
-    return 0;
+    return kOk;
   }
   for (int64_t i = 0; i < v.numel; ++i) {
     if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
@@ -266,12 +266,12 @@ int ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
     re[i] = r;
     if (outside) im[i] = imaginary;
   }
-  return 0;
+  return kOk;
 }
 
-int ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function) {
+Status ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function) {
   if (function > RealOnlyFunction::kRealSqrt) return kErrIllegal;
-  int status = DropImaginaryPart(ctx);
+  Status status = DropImaginaryPart(ctx);
   if (status != 0) return AsArgTypeError(status);
   ArrayView v;
   status = ReadArrayView(ctx, 0, &v);
@@ -283,13 +283,13 @@ int ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function) {
   } else {
     for (int64_t i = 0; i < v.numel; ++i) x[i] = std::sqrt(x[i]);
   }
-  return 0;
+  return kOk;
 }
 
-int roundn(InterpreterContext* ctx) {
+Status roundn(InterpreterContext* ctx) {
   ArrayView x;
   ArrayView n;
-  int status = ReadArrayView(ctx, 1, &x);
+  Status status = ReadArrayView(ctx, 1, &x);
   if (status == 0) status = ReadArrayView(ctx, 0, &n);
   if (status != 0) return AsArgTypeError(status);
   if (x.cls != ArrayClass::kDouble || n.cls != ArrayClass::kDouble) return kErrWrongArgType;
@@ -306,7 +306,7 @@ int roundn(InterpreterContext* ctx) {
   const bool nScalar = n.numel == 1;
   if (nScalar && nr[0] < -310) {  // x itself
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   const bool complex = x.imag != nullptr && !(nScalar && nr[0] > 310);
   double* outRe = nullptr;

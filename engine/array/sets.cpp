@@ -207,8 +207,8 @@ void FindFirstFromSecond(const SetData& s, SetTables& t, int32_t split) {
 }
 
 // Describes an array for the set machinery; 47 for other values.
-int ArraySetData(InterpreterContext* ctx, int position, SetData* s) {
-  int status = ReadArrayView(ctx, position, &s->view);
+Status ArraySetData(InterpreterContext* ctx, int position, SetData* s) {
+  Status status = ReadArrayView(ctx, position, &s->view);
   if (status != 0) return AsArgTypeError(status);
   if (s->view.numel > INT32_MAX) return kErrObjTooLarge;
   s->n = static_cast<int32_t>(s->view.numel);
@@ -229,7 +229,7 @@ int ArraySetData(InterpreterContext* ctx, int position, SetData* s) {
       if (s->compare == nullptr) return kErrWrongArgType;
       break;
   }
-  return 0;
+  return kOk;
 }
 
 // Room check for the tables and results of a problem of n elements whose
@@ -239,43 +239,43 @@ int ArraySetData(InterpreterContext* ctx, int position, SetData* s) {
 // Results made of string items push one value per item before they are
 // collected into a list: ReserveStringTables also checks the descriptor
 // stack for them.
-int ReserveTables(InterpreterContext* ctx, int64_t n, int64_t extraCells, int64_t resultCells,
+Status ReserveTables(InterpreterContext* ctx, int64_t n, int64_t extraCells, int64_t resultCells,
                   SetTables* t, double** extra) {
   const int64_t tableCells = TableCells(n) + extraCells;
   if (tableCells + resultCells + 32 > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
-  const int status = ReserveScratch(ctx, static_cast<int32_t>(tableCells), &scratch);
+  const Status status = ReserveScratch(ctx, static_cast<int32_t>(tableCells), &scratch);
   if (status != 0) return status;
   CarveTables(scratch, n, t);
   if (extra) *extra = scratch + TableCells(n);
-  return 0;
+  return kOk;
 }
 
-int ReserveStringTables(InterpreterContext* ctx, int64_t n, int64_t resultCells, SetTables* t,
+Status ReserveStringTables(InterpreterContext* ctx, int64_t n, int64_t resultCells, SetTables* t,
                         StringItem** items) {
   if (FreeDescriptorInts(ctx) < 3 * (n + 8)) return kErrStackOverflow;
   double* cells = nullptr;
-  const int status = ReserveTables(ctx, n, n * kStringItemCells, resultCells, t, &cells);
+  const Status status = ReserveTables(ctx, n, n * kStringItemCells, resultCells, t, &cells);
   *items = reinterpret_cast<StringItem*>(cells);
   return status;
 }
 
 // Pushes a 1 x count double row of indices[k] - offset + 1.
-int PushPositionRow(InterpreterContext* ctx, const int32_t* indices, int32_t count,
+Status PushPositionRow(InterpreterContext* ctx, const int32_t* indices, int32_t count,
                     int32_t offset) {
   double* row = nullptr;
-  const int status = AllocMatrix(ctx, 1, count, &row, nullptr);
+  const Status status = AllocMatrix(ctx, 1, count, &row, nullptr);
   if (status != 0) return status;
   for (int32_t k = 0; k < count; ++k) row[k] = static_cast<double>(indices[k]) - offset + 1.0;
-  return 0;
+  return kOk;
 }
 
 // Pushes the elements source[picks[k]] of the array at position as a row or
 // a column in the array's class (complex stays complex).
-int PushPickedElements(InterpreterContext* ctx, int position, const int32_t* picks,
+Status PushPickedElements(InterpreterContext* ctx, int position, const int32_t* picks,
                        int32_t count, bool row) {
   ArrayView v;
-  int status = ReadArrayView(ctx, position, &v);
+  Status status = ReadArrayView(ctx, position, &v);
   if (status != 0) return status;
   const int32_t dims[2] = {row ? 1 : count, row ? count : 1};
   void* re = nullptr;
@@ -294,7 +294,7 @@ int PushPickedElements(InterpreterContext* ctx, int position, const int32_t* pic
                   static_cast<size_t>(size));
     }
   }
-  return 0;
+  return kOk;
 }
 
 // unique's orientation: a double array stays a row when it has two
@@ -305,7 +305,7 @@ bool UniqueKeepsRow(const ArrayView& v) {
   return v.dims[0] == 1;
 }
 
-int OutputCount(int nargout, int most) {
+Status OutputCount(int nargout, int most) {
   if (nargout < 1) return 1;
   return nargout > most ? most : nargout;
 }
@@ -315,9 +315,9 @@ int OutputCount(int nargout, int most) {
 // Replaces the two arrays on top by one column: each becomes a column in
 // storage order and the two are joined vertically in the class of the
 // first.
-int JoinArraysAsColumn(InterpreterContext* ctx) {
+Status JoinArraysAsColumn(InterpreterContext* ctx) {
   RollValues(ctx, 2, 1);
-  int status = ReshapeTop(ctx, 0, nullptr);
+  Status status = ReshapeTop(ctx, 0, nullptr);
   RollValues(ctx, 2, 1);
   if (status != 0) return status;
   status = ReshapeTop(ctx, 0, nullptr);
@@ -326,24 +326,24 @@ int JoinArraysAsColumn(InterpreterContext* ctx) {
 }
 
 // Both operands lists or cell arrays: true; both arrays: false; a mix: 47.
-int OperandsAreStrings(InterpreterContext* ctx, bool* strings) {
+Status OperandsAreStrings(InterpreterContext* ctx, bool* strings) {
   const bool a = IsListOrCellArg(ctx, 1);
   const bool b = IsListOrCellArg(ctx, 0);
   if (a != b) return kErrWrongArgType;
   *strings = a;
-  return 0;
+  return kOk;
 }
 
 // The string items of the two containers on top as one table (those of the
 // deeper one first), ordered and grouped. resultCells: room the results
 // need beyond copies of the items and two position rows.
-int PrepareStringPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, SetTables* t,
+Status PrepareStringPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, SetTables* t,
                       int32_t* na) {
   int32_t countA = 0;
   int32_t countB = 0;
   int32_t cellsA = 0;
   int32_t cellsB = 0;
-  int status = CountStringItems(ctx, 1, &countA, &cellsA);
+  Status status = CountStringItems(ctx, 1, &countA, &cellsA);
   if (status == 0) status = CountStringItems(ctx, 0, &countB, &cellsB);
   if (status != 0) return status;
   const int64_t n = int64_t{countA} + countB;
@@ -361,16 +361,16 @@ int PrepareStringPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, 
   *na = countA;
   if (!OrderElements(*s, *t)) return kCtlHalted;
   GroupElements(*s, *t);
-  return 0;
+  return kOk;
 }
 
 // Joins the two arrays on top into one column and orders and groups it.
 // resultCells: room the results need beyond a copy of the column and two
 // position rows.
-int PrepareArrayPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, SetTables* t,
+Status PrepareArrayPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, SetTables* t,
                      int32_t* na) {
   ArrayView a;
-  int status = ReadArrayView(ctx, 1, &a);
+  Status status = ReadArrayView(ctx, 1, &a);
   if (status != 0) return AsArgTypeError(status);
   ArrayView b;
   status = ReadArrayView(ctx, 0, &b);
@@ -385,13 +385,13 @@ int PrepareArrayPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, S
   if (status != 0) return status;
   if (!OrderElements(*s, *t)) return kCtlHalted;
   GroupElements(*s, *t);
-  return 0;
+  return kOk;
 }
 
 // Pushes the chosen classes' first elements (strings: a list; arrays: a
 // column, or a row when row is set) taken from the operand data at
 // position (arrays) or the item table (strings).
-int PushClassValues(InterpreterContext* ctx, const SetData& s, int position,
+Status PushClassValues(InterpreterContext* ctx, const SetData& s, int position,
                     const int32_t* picks, int32_t count, bool row) {
   if (s.kind == SetKind::kString) return PushStringItemList(ctx, s.items, picks, count);
   return PushPickedElements(ctx, position, picks, count, row);
@@ -402,7 +402,7 @@ int PushClassValues(InterpreterContext* ctx, const SetData& s, int position,
 // result depends on the values alone, which the radix sort orders in the
 // tables' buffers (values, then its keys in the 2n cells after them); each
 // value once, every NaN kept, as the ordered classes give them.
-int UniqueValuesByRadix(InterpreterContext* ctx, const SetData& s, SetTables& t, bool row) {
+Status UniqueValuesByRadix(InterpreterContext* ctx, const SetData& s, SetTables& t, bool row) {
   const int32_t n = s.n;
   double* values = t.buffers;
   auto* keys = reinterpret_cast<uint64_t*>(t.buffers + n);
@@ -414,7 +414,7 @@ int UniqueValuesByRadix(InterpreterContext* ctx, const SetData& s, SetTables& t,
   }
   const int32_t dims[2] = {row ? 1 : count, row ? count : 1};
   double* out = nullptr;
-  const int status = AllocDoubleArray(ctx, 2, dims, &out, nullptr);
+  const Status status = AllocDoubleArray(ctx, 2, dims, &out, nullptr);
   if (status != 0) return status;
   std::memcpy(out, values, static_cast<size_t>(count) * sizeof(double));
   return DropBelowResults(ctx, 1, 1);
@@ -422,10 +422,10 @@ int UniqueValuesByRadix(InterpreterContext* ctx, const SetData& s, SetTables& t,
 
 }  // namespace
 
-int unique(InterpreterContext* ctx, int nargout) {
-  int status = CheckArgTypes(ctx, 1, nullptr);
+Status unique(InterpreterContext* ctx, int nargout) {
+  Status status = CheckArgTypes(ctx, 1, nullptr);
   if (status != 0) return status;
-  const int outputs = OutputCount(nargout, 3);
+  const Status outputs = OutputCount(nargout, 3);
   SetData s{};
   SetTables t{};
   bool row = true;
@@ -468,10 +468,10 @@ int unique(InterpreterContext* ctx, int nargout) {
   return DropBelowResults(ctx, outputs, 1);
 }
 
-int union_(InterpreterContext* ctx, int nargout) {
-  int status = CheckArgTypes(ctx, 2, nullptr);
+Status union_(InterpreterContext* ctx, int nargout) {
+  Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const int outputs = OutputCount(nargout, 3);
+  const Status outputs = OutputCount(nargout, 3);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;
@@ -503,10 +503,10 @@ int union_(InterpreterContext* ctx, int nargout) {
   return DropBelowResults(ctx, outputs, operands);
 }
 
-int intersect(InterpreterContext* ctx, int nargout) {
-  int status = CheckArgTypes(ctx, 2, nullptr);
+Status intersect(InterpreterContext* ctx, int nargout) {
+  Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const int outputs = OutputCount(nargout, 3);
+  const Status outputs = OutputCount(nargout, 3);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;
@@ -541,10 +541,10 @@ int intersect(InterpreterContext* ctx, int nargout) {
   return DropBelowResults(ctx, outputs, operands);
 }
 
-int setdiff(InterpreterContext* ctx, int nargout) {
-  int status = CheckArgTypes(ctx, 2, nullptr);
+Status setdiff(InterpreterContext* ctx, int nargout) {
+  Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const int outputs = OutputCount(nargout, 2);
+  const Status outputs = OutputCount(nargout, 2);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;
@@ -561,7 +561,7 @@ int setdiff(InterpreterContext* ctx, int nargout) {
         if (status != 0) return status;
         RollValues(ctx, 2, 1);
       }
-      return 0;
+      return kOk;
     }
     row = UniqueKeepsRow(a);
   }
@@ -586,10 +586,10 @@ int setdiff(InterpreterContext* ctx, int nargout) {
   return DropBelowResults(ctx, outputs, operands);
 }
 
-int setxor(InterpreterContext* ctx, int nargout) {
-  int status = CheckArgTypes(ctx, 2, nullptr);
+Status setxor(InterpreterContext* ctx, int nargout) {
+  Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const int outputs = OutputCount(nargout, 3);
+  const Status outputs = OutputCount(nargout, 3);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;
@@ -631,10 +631,10 @@ int setxor(InterpreterContext* ctx, int nargout) {
   return DropBelowResults(ctx, outputs, operands);
 }
 
-int ismember(InterpreterContext* ctx, int nargout) {
-  int status = CheckArgTypes(ctx, 2, nullptr);
+Status ismember(InterpreterContext* ctx, int nargout) {
+  Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const int outputs = OutputCount(nargout, 2);
+  const Status outputs = OutputCount(nargout, 2);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;

@@ -23,14 +23,14 @@ namespace kx {
 
 namespace {
 
-int ReplaceTopWithScalar(InterpreterContext* ctx, double x) {
-  const int status = PushRealScalar(ctx, x);
+Status ReplaceTopWithScalar(InterpreterContext* ctx, double x) {
+  const Status status = PushRealScalar(ctx, x);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
 
-int ReplaceTopWithLogical(InterpreterContext* ctx, bool value) {
-  const int status = PushLogicalScalar(ctx, value ? 1 : 0);
+Status ReplaceTopWithLogical(InterpreterContext* ctx, bool value) {
+  const Status status = PushLogicalScalar(ctx, value ? 1 : 0);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
@@ -42,7 +42,7 @@ struct Shape {
 };
 
 // Dimensions of any value that has them; 47 for the others.
-int ReadShape(InterpreterContext* ctx, int position, Shape* s) {
+Status ReadShape(InterpreterContext* ctx, int position, Shape* s) {
   return AsArgTypeError(GetArgDims(ctx, position, &s->ndims, s->dims, &s->numel));
 }
 
@@ -88,26 +88,26 @@ const NumericClassRow* FindNumericClass(const char* name, int32_t length) {
 constexpr int64_t kFillBlock = int64_t{1} << 20;
 
 template <typename T>
-int FillConstant(InterpreterContext* ctx, T* data, int64_t numel, int32_t cols,
+Status FillConstant(InterpreterContext* ctx, T* data, int64_t numel, int32_t cols,
                  ConstantFill selector) {
   const T value = selector == ConstantFill::kOnes ? T(1) : T(0);
   for (int64_t start = 0; start < numel; start += kFillBlock) {
     if (start > 0) {
-      const int status = PollLongBuiltin(ctx);
+      const Status status = PollLongBuiltin(ctx);
       if (status != 0) return status;
     }
     const int64_t end = numel - start > kFillBlock ? start + kFillBlock : numel;
     for (int64_t i = start; i < end; ++i) data[i] = value;
   }
-  if (selector != ConstantFill::kEye || numel == 0) return 0;
+  if (selector != ConstantFill::kEye || numel == 0) return kOk;
   const int64_t rows = numel / cols;
   for (int64_t j = 0; j < rows && j < cols; ++j) data[j * cols + j] = T(1);
-  return 0;
+  return kOk;
 }
 
-int AllocConstant(InterpreterContext* ctx, const NumericClassRow& cls, int32_t ndims,
+Status AllocConstant(InterpreterContext* ctx, const NumericClassRow& cls, int32_t ndims,
                   const int32_t* dims, ConstantFill selector) {
-  int status = 0;
+  Status status = kOk;
   void* data = nullptr;
   if (cls.size == 0) {
     double* re = nullptr;
@@ -137,19 +137,19 @@ int AllocConstant(InterpreterContext* ctx, const NumericClassRow& cls, int32_t n
 
 }  // namespace
 
-int ndims(InterpreterContext* ctx) {
+Status ndims(InterpreterContext* ctx) {
   Shape s;
-  const int status = ReadShape(ctx, 0, &s);
+  const Status status = ReadShape(ctx, 0, &s);
   if (status != 0) return status;
   return ReplaceTopWithScalar(ctx, s.ndims);
 }
 
-int size(InterpreterContext* ctx, int nargin, int nargout) {
+Status size(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   if (nargout < 1) nargout = 1;
   Shape s;
-  int status = ReadShape(ctx, nargin - 1, &s);
+  Status status = ReadShape(ctx, nargin - 1, &s);
   if (status != 0) return status;
   if (nargin == 2) {
     if (nargout != 1) return kErrTooManyArgout;
@@ -181,10 +181,10 @@ int size(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, nargout, 1);
 }
 
-int PushLengthOrNumel(InterpreterContext* ctx, CountKind selector) {
+Status PushLengthOrNumel(InterpreterContext* ctx, CountKind selector) {
   if (selector != CountKind::kLength && selector != CountKind::kNumel) return kErrIllegal;
   Shape s;
-  const int status = ReadShape(ctx, 0, &s);
+  const Status status = ReadShape(ctx, 0, &s);
   if (status != 0) return status;
   double result = s.numel;
   if (selector == CountKind::kLength) {
@@ -195,11 +195,11 @@ int PushLengthOrNumel(InterpreterContext* ctx, CountKind selector) {
   return ReplaceTopWithScalar(ctx, result);
 }
 
-int isempty(InterpreterContext* ctx) {
+Status isempty(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (IsContainer(d)) {
     ContainerLayout layout;
-    const int status = GetContainerInfoArg(ctx, 0, kFamilyAny, &layout);
+    const Status status = GetContainerInfoArg(ctx, 0, kFamilyAny, &layout);
     if (status != 0) return AsArgTypeError(status);
     bool empty = false;
     switch (d.aux) {
@@ -211,7 +211,7 @@ int isempty(InterpreterContext* ctx) {
     return ReplaceTopWithLogical(ctx, empty);
   }
   ArrayView v;
-  const int status = ReadArrayView(ctx, 0, &v);
+  const Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   return ReplaceTopWithLogical(ctx, v.numel == 0);
 }
@@ -229,13 +229,13 @@ void ConvertCellToListInPlace(InterpreterContext* ctx) {
   ctx->dataTop -= static_cast<int32_t>(sizeRecord);
 }
 
-int join(InterpreterContext* ctx, int n) {
+Status join(InterpreterContext* ctx, int n) {
   if (n < 0) return kErrIllegal;
   if (n == 0) return PushEmptyList(ctx);
   for (int p = 0; p < n; ++p) {
     if (!IsListOrCell(*DescAt(ctx, p))) return kErrWrongArgType;
     ContainerLayout layout;
-    const int status = GetContainerInfoArg(ctx, p, kFamilyListCell, &layout);
+    const Status status = GetContainerInfoArg(ctx, p, kFamilyListCell, &layout);
     if (status != 0) return AsArgTypeError(status);
   }
   for (int p = 0; p < n; ++p) {
@@ -253,26 +253,26 @@ int join(InterpreterContext* ctx, int n) {
   first->cells = static_cast<int32_t>(cells);
   first->aux = kContList;
   ctx->descTop -= 3 * (n - 1);
-  return 0;
+  return kOk;
 }
 
-int prependtolist(InterpreterContext* ctx, int n) {
+Status prependtolist(InterpreterContext* ctx, int n) {
   if (n < 1) return kErrTooFewArgin;
   if (!IsListOrCell(*DescAt(ctx, 0))) return kErrWrongArgType;
   if (n > 1) BuryTopValue(ctx, n);  // l a1 ... ak
-  int status = MakeList(ctx, n - 1, false, nullptr, 0);
+  Status status = MakeList(ctx, n - 1, false, nullptr, 0);
   if (status != 0) return status;
   RollValues(ctx, 2, 1);  // {a1 ... ak} l
   return join(ctx, 2);
 }
 
-int BuildConstantArray(InterpreterContext* ctx, ConstantFill selector, int nargin) {
+Status BuildConstantArray(InterpreterContext* ctx, ConstantFill selector, int nargin) {
   if (selector != ConstantFill::kZeros && selector != ConstantFill::kOnes &&
       selector != ConstantFill::kEye) {
     return kErrIllegal;
   }
   if (nargin < 0) nargin = 0;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   const NumericClassRow* cls = &kNumericClassTable[8];  // double
   if (nargin >= 1 && IsCharArg(ctx, 0)) {
@@ -295,21 +295,21 @@ int BuildConstantArray(InterpreterContext* ctx, ConstantFill selector, int nargi
   return AllocConstant(ctx, *cls, ndims, dims, selector);
 }
 
-int cell(InterpreterContext* ctx, int nargin) {
+Status cell(InterpreterContext* ctx, int nargin) {
   if (nargin < 0) nargin = 0;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  int status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
+  Status status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
   if (status != 0) return AsArgTypeError(status);
   status = PushEmptyCellArray(ctx, ndims, dims);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int complex(InterpreterContext* ctx) {
+Status complex(InterpreterContext* ctx) {
   ArrayView re;
   ArrayView im;
-  int status = ReadArrayView(ctx, 1, &re);
+  Status status = ReadArrayView(ctx, 1, &re);
   if (status != 0) return AsArgTypeError(status);
   status = ReadArrayView(ctx, 0, &im);
   if (status != 0) return AsArgTypeError(status);
@@ -332,15 +332,15 @@ int complex(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int imag(InterpreterContext* ctx) {
+Status imag(InterpreterContext* ctx) {
   ArrayView v;
-  const int status = ReadArrayView(ctx, 0, &v);
+  const Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   if (v.cls != ArrayClass::kDouble) return kErrWrongArgType;
   const size_t bytes = static_cast<size_t>(v.numel) * 8;
   if (v.imag == nullptr) {
     std::memset(v.real, 0, bytes);
-    return 0;
+    return kOk;
   }
   std::memmove(v.real, v.imag, bytes);
   return DropImaginaryPart(ctx);

@@ -30,10 +30,10 @@ namespace {
 
 // 'a' ascending (also the empty text), 'd' descending, by the first
 // character; 109 otherwise.
-int ReadSortOrder(InterpreterContext* ctx, bool* descending) {
+Status ReadSortOrder(InterpreterContext* ctx, bool* descending) {
   char16_t* units = nullptr;
   int32_t length = 0;
-  const int status = GetWideStringArg(ctx, 0, &units, &length);
+  const Status status = GetWideStringArg(ctx, 0, &units, &length);
   if (status != 0) return status;
   if (length == 0 || units[0] == u'a') {
     *descending = false;
@@ -42,13 +42,13 @@ int ReadSortOrder(InterpreterContext* ctx, bool* descending) {
   } else {
     return kErrUnknownOpt;
   }
-  return 0;
+  return kOk;
 }
 
-int SortStrings(InterpreterContext* ctx, int outputs, bool descending) {
+Status SortStrings(InterpreterContext* ctx, int outputs, bool descending) {
   int32_t count = 0;
   int32_t cells = 0;
-  int status = CountStringItems(ctx, 0, &count, &cells);
+  Status status = CountStringItems(ctx, 0, &count, &cells);
   if (status != 0) return status;
   const int64_t scratchCells = int64_t{count} * kStringItemCells + (int64_t{count} + 1) / 2;
   const int64_t pushedCells = int64_t{cells} + 2 * int64_t{count} + 16;
@@ -74,7 +74,7 @@ int SortStrings(InterpreterContext* ctx, int outputs, bool descending) {
 }
 
 // Sorts the single or integer-coded vectors of x through a permutation.
-int SortByComparator(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
+Status SortByComparator(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
                      bool descending, double* positions) {
   const int64_t length = split.length;
   const int32_t parts = x.complex ? 2 : 1;
@@ -82,7 +82,7 @@ int SortByComparator(InterpreterContext* ctx, const ArrayView& x, const Dimensio
   const int64_t scratchCells = (length * 4 + 7) / 8 + (copyBytes + 7) / 8;
   if (scratchCells > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
-  const int status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
+  const Status status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
   if (status != 0) return status;
   int32_t* perm = reinterpret_cast<int32_t*>(scratch);
   uint8_t* copy = reinterpret_cast<uint8_t*>(scratch + (length * 4 + 7) / 8);
@@ -115,7 +115,7 @@ int SortByComparator(InterpreterContext* ctx, const ArrayView& x, const Dimensio
       }
     }
   }
-  return 0;
+  return kOk;
 }
 
 // Below this length the Shell sort is as quick as setting up the radix sort.
@@ -144,7 +144,7 @@ bool SortShouldStop(void* data) {
 // sorts alone. Both give the same bits: the radix sort serves vectors whose
 // order is total (with positions, or without equal values that differ).
 // 0, or the status of a stop test that ended the sort.
-int SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
+Status SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
                 bool descending, double* positions, double* scratch) {
   SortPoll poll{ctx, 0};
   const SortStop stop{&SortShouldStop, &poll};
@@ -184,7 +184,7 @@ int SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSpli
       if (!sorted || SortShouldStop(&poll)) return poll.status;
     }
   }
-  return 0;
+  return kOk;
 }
 
 // Scratch for the radix sort of x's vectors at the far end of the free data
@@ -200,12 +200,12 @@ double* RadixScratch(InterpreterContext* ctx, const ArrayView& x, const Dimensio
 
 }  // namespace
 
-int sort(InterpreterContext* ctx, int nargin, int nargout) {
+Status sort(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargout == 0) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   bool descending = false;
   int n = nargin;
@@ -254,7 +254,7 @@ int sort(InterpreterContext* ctx, int nargin, int nargout) {
     }
   }
   if (outputs == 2) RollValues(ctx, 2, 1);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

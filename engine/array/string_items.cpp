@@ -37,18 +37,18 @@ bool ReadCharRecord(const double* record, StringItem* item) {
 
 }  // namespace
 
-int CountStringItems(InterpreterContext* ctx, int position, int32_t* count, int32_t* cells) {
+Status CountStringItems(InterpreterContext* ctx, int position, int32_t* count, int32_t* cells) {
   ContainerLayout layout;
-  const int status = GetContainerInfoArg(ctx, position, kFamilyListCell, &layout);
+  const Status status = GetContainerInfoArg(ctx, position, kFamilyListCell, &layout);
   if (status != 0) return status;
   *count = layout.numel;
   *cells = DescAt(ctx, position)->cells;
-  return 0;
+  return kOk;
 }
 
-int ReadStringItems(InterpreterContext* ctx, int position, StringItem* items) {
+Status ReadStringItems(InterpreterContext* ctx, int position, StringItem* items) {
   ContainerLayout layout;
-  const int status = GetContainerInfoArg(ctx, position, kFamilyListCell, &layout);
+  const Status status = GetContainerInfoArg(ctx, position, kFamilyListCell, &layout);
   if (status != 0) return status;
   const double* record = layout.first;
   for (int32_t k = 0; k < layout.numel; ++k) {
@@ -57,7 +57,7 @@ int ReadStringItems(InterpreterContext* ctx, int position, StringItem* items) {
     std::memcpy(&h, record, sizeof h);
     record += kElementHeaderCells + h.cells;
   }
-  return 0;
+  return kOk;
 }
 
 int CompareStringItems(int32_t i, int32_t j, void* user) {
@@ -72,10 +72,10 @@ int CompareStringItems(int32_t i, int32_t j, void* user) {
   return 0;
 }
 
-int PushStringItemList(InterpreterContext* ctx, const StringItem* items, const int32_t* order,
+Status PushStringItemList(InterpreterContext* ctx, const StringItem* items, const int32_t* order,
                        int32_t count) {
   for (int32_t k = 0; k < count; ++k) {
-    const int status = PushValueRecord(ctx, items[order[k]].record);
+    const Status status = PushValueRecord(ctx, items[order[k]].record);
     if (status != 0) return status;
   }
   return MakeList(ctx, count, false, nullptr, 0);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -22,11 +23,11 @@ static_assert(sizeof(StringItem) <= kStringItemCells * 8);
 
 // Item count and data cells of the list or cell array at a position; 46 for
 // other values.
-int CountStringItems(InterpreterContext* ctx, int position, int32_t* count, int32_t* cells);
+Status CountStringItems(InterpreterContext* ctx, int position, int32_t* count, int32_t* cells);
 
 // Fills items[0 .. count-1] with the items at a position (count from
 // CountStringItems); 46 when an item is not a char array.
-int ReadStringItems(InterpreterContext* ctx, int position, StringItem* items);
+Status ReadStringItems(InterpreterContext* ctx, int position, StringItem* items);
 
 // String order of items i and j of the table given as user data: code
 // units one by one over the shorter length, then the lengths.
@@ -43,7 +44,7 @@ inline bool StringItemsEqual(const StringItem& a, const StringItem& b) {
 // Pushes one list holding copies of items[order[0]], items[order[1]], ...
 // (count of them). The items must lie below the top and the room for the
 // copies must have been checked against any scratch in use.
-int PushStringItemList(InterpreterContext* ctx, const StringItem* items, const int32_t* order,
+Status PushStringItemList(InterpreterContext* ctx, const StringItem* items, const int32_t* order,
                        int32_t count);
 
 }  // namespace kx

@@ -26,7 +26,7 @@ struct Units {
   int32_t n;
 };
 
-int ReadUnits(InterpreterContext* ctx, int position, Units* u) {
+Status ReadUnits(InterpreterContext* ctx, int position, Units* u) {
   return GetWideStringArg(ctx, position, &u->p, &u->n);
 }
 
@@ -42,25 +42,25 @@ bool MatchesAt(const Units& s, int64_t at, const Units& pattern) {
   return UnitsEqual(s.p + at, pattern.p, pattern.n);
 }
 
-int ReplaceArgsWithLogical(InterpreterContext* ctx, int nargin, bool value) {
-  const int status = PushLogicalScalar(ctx, value ? 1 : 0);
+Status ReplaceArgsWithLogical(InterpreterContext* ctx, int nargin, bool value) {
+  const Status status = PushLogicalScalar(ctx, value ? 1 : 0);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int ReplaceArgsWithScalar(InterpreterContext* ctx, int nargin, double value) {
-  const int status = PushRealScalar(ctx, value);
+Status ReplaceArgsWithScalar(InterpreterContext* ctx, int nargin, double value) {
+  const Status status = PushRealScalar(ctx, value);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, nargin);
 }
 
 // A char row holding units[0 .. n-1] (0x0 when n is 0).
-int PushUnits(InterpreterContext* ctx, const char16_t* units, int32_t n) {
+Status PushUnits(InterpreterContext* ctx, const char16_t* units, int32_t n) {
   char16_t* out = nullptr;
-  const int status = AllocCharRow(ctx, n, &out);
+  const Status status = AllocCharRow(ctx, n, &out);
   if (status != 0) return status;
   if (n > 0) std::memcpy(out, units, static_cast<size_t>(n) * 2);
-  return 0;
+  return kOk;
 }
 
 // The units of a char array held in an element record of a container; false
@@ -88,10 +88,10 @@ bool RecordUnits(const double* record, Units* u) {
 
 // strmatch over the element records of a list or cell: the index (from 1)
 // of the first char element whose first units are str.
-int MatchInContainer(InterpreterContext* ctx, int position, const Units& str, bool exact,
+Status MatchInContainer(InterpreterContext* ctx, int position, const Units& str, bool exact,
                      int32_t* found) {
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, position, kFamilyListCell, &layout);
+  Status status = GetContainerInfoArg(ctx, position, kFamilyListCell, &layout);
   if (status != 0) return status;
   const double* data = DataAt(ctx, position);
   const int32_t cells = DescAt(ctx, position)->cells;
@@ -103,23 +103,23 @@ int MatchInContainer(InterpreterContext* ctx, int position, const Units& str, bo
     const bool fits = exact ? u.n == str.n : u.n >= str.n;
     if (fits && UnitsEqual(u.p, str.p, str.n)) {
       *found = e + 1;
-      return 0;
+      return kOk;
     }
     ElementHeader h;
     std::memcpy(&h, record, sizeof h);
     record += h.cells + kElementHeaderCells;
     if (record > data + cells) return kErrWrongType;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int ConvertCase(InterpreterContext* ctx, LetterCase selector) {
+Status ConvertCase(InterpreterContext* ctx, LetterCase selector) {
   if (selector != LetterCase::kUpper && selector != LetterCase::kLower) return kErrIllegal;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   Units u;
-  const int status = ReadUnits(ctx, 0, &u);
+  const Status status = ReadUnits(ctx, 0, &u);
   if (status != 0) return AsArgTypeError(status);
   for (int32_t i = 0; i < u.n; ++i) {
     const char16_t c = u.p[i];
@@ -129,14 +129,14 @@ int ConvertCase(InterpreterContext* ctx, LetterCase selector) {
     if (selector == LetterCase::kLower && c >= u'A' && c <= u'Z')
       u.p[i] = static_cast<char16_t>(c + 32);
   }
-  return 0;
+  return kOk;
 }
 
-int CompareStrings(InterpreterContext* ctx, int nargin, StringMatch selector) {
+Status CompareStrings(InterpreterContext* ctx, int nargin, StringMatch selector) {
   if (selector != StringMatch::kExact && selector != StringMatch::kIgnoreCase) return kErrIllegal;
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "SS[i");
+  Status status = CheckArgTypes(ctx, nargin, "SS[i");
   if (status != 0) return status;
   int64_t n = -1;
   if (nargin == 3) {
@@ -166,8 +166,8 @@ int CompareStrings(InterpreterContext* ctx, int nargin, StringMatch selector) {
   return ReplaceArgsWithLogical(ctx, 2, equal);
 }
 
-int strfind(InterpreterContext* ctx) {
-  int status = CheckArgTypes(ctx, 2, "SS");
+Status strfind(InterpreterContext* ctx) {
+  Status status = CheckArgTypes(ctx, 2, "SS");
   if (status != 0) return status;
   Units s;
   Units pattern;
@@ -201,8 +201,8 @@ bool StartsAt(const Units& s, int64_t at, const Units& pattern) {
   return s.p[at] == pattern.p[0] && MatchesAt(s, at, pattern);
 }
 
-int strrep(InterpreterContext* ctx) {
-  int status = CheckArgTypes(ctx, 3, "SSS");
+Status strrep(InterpreterContext* ctx) {
+  Status status = CheckArgTypes(ctx, 3, "SSS");
   if (status != 0) return status;
   Units s;
   Units from;
@@ -264,7 +264,7 @@ int strrep(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 3);
 }
 
-int strmatch(InterpreterContext* ctx, int nargin) {
+Status strmatch(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   const int strPosition = nargin - 1;
@@ -278,7 +278,7 @@ int strmatch(InterpreterContext* ctx, int nargin) {
   if (nargin == 3) {
     if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
     Units option;
-    int status = ReadUnits(ctx, 0, &option);
+    Status status = ReadUnits(ctx, 0, &option);
     if (status != 0) return status;
     if (option.n > 0) {
       if (option.p[0] != u'e') return kErrUnknownOpt;
@@ -287,7 +287,7 @@ int strmatch(InterpreterContext* ctx, int nargin) {
     PopValues(ctx, 1);
   }
   Units str;
-  int status = ReadUnits(ctx, 1, &str);
+  Status status = ReadUnits(ctx, 1, &str);
   if (status != 0) return status;
   int32_t found = 0;
   if (chars) {
@@ -317,7 +317,7 @@ int strtok(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin > 2) return kErrTooManyArgin;
   if (nargout < 1) nargout = 1;
   if (nargout > 2) return kErrTooManyArgout;
-  int status = CheckArgTypes(ctx, nargin, "S[S");
+  Status status = CheckArgTypes(ctx, nargin, "S[S");
   if (status != 0) return status;
   static const char16_t kDefaultDelimiters[] = {u' ', 9, 13, 10};
   Units s;
@@ -346,11 +346,11 @@ int strtok(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, nargout, nargin);
 }
 
-int TrimBlanks(InterpreterContext* ctx, BlankTrim selector) {
+Status TrimBlanks(InterpreterContext* ctx, BlankTrim selector) {
   if (selector != BlankTrim::kTrailing && selector != BlankTrim::kBoth) return kErrIllegal;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   Units u;
-  const int status = ReadUnits(ctx, 0, &u);
+  const Status status = ReadUnits(ctx, 0, &u);
   if (status != 0) return AsArgTypeError(status);
   int32_t end = u.n;
   while (end > 0 && IsBlankUnit(u.p[end - 1])) --end;

@@ -267,19 +267,19 @@ struct AtandFn {
 
 // --- element loop ----------------------------------------------------------------------------
 
-int ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
-  const int status = ReadArrayView(ctx, 0, v);
+Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
+  const Status status = ReadArrayView(ctx, 0, v);
   if (status != 0) return AsArgTypeError(status);
   if (v->cls != ArrayClass::kDouble) return kErrWrongArgType;
-  return 0;
+  return kOk;
 }
 
 // Applies Fn to the top double array in place, to the reciprocal of each
 // element (invertArgument) or inverting each result (invertResult).
 template <class Fn>
-int ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) {
+Status ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) {
   ArrayView v;
-  int status = ReadTopDoubleArray(ctx, &v);
+  Status status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
   double* re = static_cast<double*>(v.real);
   double* im = static_cast<double*>(v.imag);
@@ -294,7 +294,7 @@ int ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) 
       re[i] = w.re;
       im[i] = w.im;
     }
-    return 0;
+    return kOk;
   }
   if constexpr (requires { Fn::kArrayKernel; }) {
     // A real array runs through the array kernel at once (the same bits as
@@ -307,7 +307,7 @@ int ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) 
           for (int64_t i = start; i < end; ++i) re[i] = 1 / re[i];
         }
       }
-      return 0;
+      return kOk;
     }
   }
   for (int64_t i = 0; i < v.numel; ++i) {
@@ -327,13 +327,13 @@ int ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) 
     re[i] = w;
     if (outside) im[i] = imaginary;
   }
-  return 0;
+  return kOk;
 }
 
-int Atan2Scaled(InterpreterContext* ctx, double factor) {
+Status Atan2Scaled(InterpreterContext* ctx, double factor) {
   ArrayView y;
   ArrayView x;
-  int status = ReadArrayView(ctx, 1, &y);
+  Status status = ReadArrayView(ctx, 1, &y);
   if (status == 0) status = ReadArrayView(ctx, 0, &x);
   if (status != 0) return AsArgTypeError(status);
   if (y.cls != ArrayClass::kDouble || x.cls != ArrayClass::kDouble) return kErrWrongArgType;
@@ -395,9 +395,9 @@ int ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function
   return kErrIllegal;
 }
 
-int atan2(InterpreterContext* ctx) { return Atan2Scaled(ctx, 1.0); }
+Status atan2(InterpreterContext* ctx) { return Atan2Scaled(ctx, 1.0); }
 
-int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function) {
+Status ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function) {
   (void)nargout;
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
   switch (function) {
@@ -411,7 +411,7 @@ int ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig
   return kErrIllegal;
 }
 
-int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
+Status ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
                            DegreeTrig function) {
   (void)nargout;
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
@@ -426,7 +426,7 @@ int ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
   return kErrIllegal;
 }
 
-int atan2d(InterpreterContext* ctx, int nargin, int nargout) {
+Status atan2d(InterpreterContext* ctx, int nargin, int nargout) {
   (void)nargout;
   if (nargin != 2) return nargin < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   return Atan2Scaled(ctx, kRadToDeg);

@@ -40,28 +40,28 @@ void NegateIntegers(void* data, int64_t count, int32_t elementBytes) {
 }
 
 // Reads the top value as a double array (plain or N-D); 47 otherwise.
-int ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
-  const int status = ReadArrayView(ctx, 0, v);
+Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
+  const Status status = ReadArrayView(ctx, 0, v);
   if (status != 0) return AsArgTypeError(status);
   if (v->cls != ArrayClass::kDouble) return kErrWrongArgType;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int uplus(InterpreterContext* ctx) {
+Status uplus(InterpreterContext* ctx) {
   ArrayView v;
-  const int status = ReadArrayView(ctx, 0, &v);
+  const Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   if (v.kind == kBlockCharArray || v.kind == kBlockLogicalArray) {
     DescAt(ctx, 0)->aux = kBlockNumericArray;  // same elements, now uint16 or uint8
   }
-  return 0;
+  return kOk;
 }
 
-int uminus(InterpreterContext* ctx) {
+Status uminus(InterpreterContext* ctx) {
   ArrayView v;
-  const int status = ReadArrayView(ctx, 0, &v);
+  const Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
   const int64_t parts = v.numel * (v.complex ? 2 : 1);
   switch (v.cls) {
@@ -76,53 +76,53 @@ int uminus(InterpreterContext* ctx) {
       DescAt(ctx, 0)->aux = kBlockNumericArray;
       break;
   }
-  return 0;
+  return kOk;
 }
 
-int conj(InterpreterContext* ctx) {
+Status conj(InterpreterContext* ctx) {
   ArrayView v;
-  const int status = ReadArrayView(ctx, 0, &v);
+  const Status status = ReadArrayView(ctx, 0, &v);
   if (status != 0) return AsArgTypeError(status);
-  if (v.imag == nullptr) return 0;
+  if (v.imag == nullptr) return kOk;
   if (v.cls == ArrayClass::kDouble) {
     NegateAll<double>(v.imag, v.numel);
   } else if (v.cls == ArrayClass::kSingle) {
     NegateAll<float>(v.imag, v.numel);
   }
-  return 0;
+  return kOk;
 }
 
-int abs(InterpreterContext* ctx) {
+Status abs(InterpreterContext* ctx) {
   ArrayView v;
-  int status = ReadTopDoubleArray(ctx, &v);
+  Status status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
   double* re = static_cast<double*>(v.real);
   if (v.imag == nullptr) {
     for (int64_t i = 0; i < v.numel; ++i) re[i] = std::fabs(re[i]);
-    return 0;
+    return kOk;
   }
   const double* im = static_cast<const double*>(v.imag);
   for (int64_t i = 0; i < v.numel; ++i) re[i] = ScaledModulus(re[i], im[i]);
   return DropImaginaryPart(ctx);
 }
 
-int angle(InterpreterContext* ctx) {
+Status angle(InterpreterContext* ctx) {
   ArrayView v;
-  int status = ReadTopDoubleArray(ctx, &v);
+  Status status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
   double* re = static_cast<double*>(v.real);
   if (v.imag == nullptr) {
     for (int64_t i = 0; i < v.numel; ++i) re[i] = re[i] >= 0 ? 0.0 : kPi;  // NaN gives pi
-    return 0;
+    return kOk;
   }
   const double* im = static_cast<const double*>(v.imag);
   for (int64_t i = 0; i < v.numel; ++i) re[i] = std::atan2(im[i], re[i]);
   return DropImaginaryPart(ctx);
 }
 
-int sign(InterpreterContext* ctx) {
+Status sign(InterpreterContext* ctx) {
   ArrayView v;
-  int status = ReadTopDoubleArray(ctx, &v);
+  Status status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
   double* re = static_cast<double*>(v.real);
   if (v.imag == nullptr) {
@@ -130,7 +130,7 @@ int sign(InterpreterContext* ctx) {
       const double x = re[i];
       re[i] = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
     }
-    return 0;
+    return kOk;
   }
   double* im = static_cast<double*>(v.imag);
   for (int64_t i = 0; i < v.numel; ++i) {
@@ -145,7 +145,7 @@ int sign(InterpreterContext* ctx) {
     re[i] = x / m;
     im[i] = y / m;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

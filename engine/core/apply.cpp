@@ -37,10 +37,10 @@ constexpr int32_t kMaxDeclaredOutputs = 256;
 
 // --- counters kept on the stack -----------------------------------------------------
 
-int PushInt32Scalar(InterpreterContext* ctx, int32_t value) {
+Status PushInt32Scalar(InterpreterContext* ctx, int32_t value) {
   const int32_t dims[2] = {1, 1};
   void* data = nullptr;
-  int status = AllocIntegerArray(ctx, 2, dims, 4, false, &data);
+  Status status = AllocIntegerArray(ctx, 2, dims, 4, false, &data);
   if (status == 0) std::memcpy(data, &value, sizeof value);
   return status;
 }
@@ -82,11 +82,11 @@ struct Shape {
   int32_t numel = 1;
 };
 
-int ReadShape(InterpreterContext* ctx, int position, Shape* s) {
-  int status = GetArgDims(ctx, position, &s->ndims, s->dims, &s->numel);
+Status ReadShape(InterpreterContext* ctx, int position, Shape* s) {
+  Status status = GetArgDims(ctx, position, &s->ndims, s->dims, &s->numel);
   if (status != 0) return status;
   if (s->ndims < 2) s->ndims = 2;
-  return 0;
+  return kOk;
 }
 
 int32_t DimOf(const Shape& s, int32_t j) { return j < s.ndims ? s.dims[j] : 1; }
@@ -117,7 +117,7 @@ struct ScalarResult {
 
 // nonScalar for a numeric, char or logical value of another element count,
 // wrongKind for any other value.
-int ReadScalarResult(InterpreterContext* ctx, int position, int nonScalar, int wrongKind,
+Status ReadScalarResult(InterpreterContext* ctx, int position, int nonScalar, int wrongKind,
                      ScalarResult* r) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
@@ -128,7 +128,7 @@ int ReadScalarResult(InterpreterContext* ctx, int position, int nonScalar, int w
     r->cls = ScalarClass::kDouble;
     r->re = re[0];
     r->im = im != nullptr ? im[0] : 0.0;
-    return 0;
+    return kOk;
   }
   float* sre = nullptr;
   float* sim = nullptr;
@@ -137,7 +137,7 @@ int ReadScalarResult(InterpreterContext* ctx, int position, int nonScalar, int w
     r->cls = ScalarClass::kSingle;
     r->singleRe = sre[0];
     r->singleIm = sim != nullptr ? sim[0] : 0.0f;
-    return 0;
+    return kOk;
   }
   void* data = nullptr;
   int32_t size = 0;
@@ -150,14 +150,14 @@ int ReadScalarResult(InterpreterContext* ctx, int position, int nonScalar, int w
     r->size = size;
     r->isUnsigned = isUnsigned;
     r->blockKind = DescAt(ctx, position)->aux;
-    return 0;
+    return kOk;
   }
   return wrongKind;
 }
 
 // Stores a result at element `index` of the output array at `position`;
 // 46 when the result's class is not the array's.
-int StoreResult(InterpreterContext* ctx, int position, int64_t index, const ScalarResult& r) {
+Status StoreResult(InterpreterContext* ctx, int position, int64_t index, const ScalarResult& r) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
   double* re = nullptr;
@@ -167,7 +167,7 @@ int StoreResult(InterpreterContext* ctx, int position, int64_t index, const Scal
     if (index < 0 || index >= numel || im == nullptr) return kErrIllegal;
     re[index] = r.re;
     im[index] = r.im;
-    return 0;
+    return kOk;
   }
   float* sre = nullptr;
   float* sim = nullptr;
@@ -176,7 +176,7 @@ int StoreResult(InterpreterContext* ctx, int position, int64_t index, const Scal
     if (index < 0 || index >= numel || sim == nullptr) return kErrIllegal;
     sre[index] = r.singleRe;
     sim[index] = r.singleIm;
-    return 0;
+    return kOk;
   }
   void* data = nullptr;
   int32_t size = 0;
@@ -189,16 +189,16 @@ int StoreResult(InterpreterContext* ctx, int position, int64_t index, const Scal
   }
   if (index < 0 || index >= numel) return kErrIllegal;
   std::memcpy(static_cast<uint8_t*>(data) + index * size, r.bytes, static_cast<size_t>(size));
-  return 0;
+  return kOk;
 }
 
 // Pushes the output array of the given shape that the first result starts:
 // double and single outputs complex (so that any later call may add an
 // imaginary part), integer-coded ones of the result's element size,
 // signedness and kind; all zero, then the result at element 0.
-int PushOutputArray(InterpreterContext* ctx, const Shape& shape, const ScalarResult& r) {
+Status PushOutputArray(InterpreterContext* ctx, const Shape& shape, const ScalarResult& r) {
   const size_t n = static_cast<size_t>(shape.numel);
-  int status = 0;
+  Status status = kOk;
   switch (r.cls) {
     case ScalarClass::kDouble: {
       double* re = nullptr;
@@ -243,28 +243,28 @@ int PushOutputArray(InterpreterContext* ctx, const Shape& shape, const ScalarRes
 
 // A double or single array on top whose imaginary parts are all zero
 // becomes real.
-int DropZeroImaginaryPart(InterpreterContext* ctx) {
+Status DropZeroImaginaryPart(InterpreterContext* ctx) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
   double* re = nullptr;
   double* im = nullptr;
   if (GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, &im) == 0) {
-    if (im == nullptr) return 0;
+    if (im == nullptr) return kOk;
     for (int32_t i = 0; i < numel; ++i) {
-      if (im[i] != 0.0) return 0;
+      if (im[i] != 0.0) return kOk;
     }
     return DropImaginaryPart(ctx);
   }
   float* sre = nullptr;
   float* sim = nullptr;
   if (GetSingleArrayArg(ctx, 0, &ndims, dims, &numel, &sre, &sim) == 0) {
-    if (sim == nullptr) return 0;
+    if (sim == nullptr) return kOk;
     for (int32_t i = 0; i < numel; ++i) {
-      if (sim[i] != 0.0f) return 0;
+      if (sim[i] != 0.0f) return kOk;
     }
     return DropImaginaryPart(ctx);
   }
-  return 0;
+  return kOk;
 }
 
 // --- operands -------------------------------------------------------------------------
@@ -285,7 +285,7 @@ bool IsArrayfunOperand(const ValueDescriptor& d) {
 
 // Element `index` (0-based) of an arrayfun operand: a container's element
 // itself, an array's element as a 1 x 1 value (complex when the array is).
-int PushOperandElement(InterpreterContext* ctx, int position, int32_t index) {
+Status PushOperandElement(InterpreterContext* ctx, int position, int32_t index) {
   if (DescAt(ctx, position)->flags == kFlagContainer) {
     int32_t count = 0;
     return PushElementInOrder(ctx, position, index + 1, &count);
@@ -295,7 +295,7 @@ int PushOperandElement(InterpreterContext* ctx, int position, int32_t index) {
 
 // Element count of a container operand of map and cellfun; 46 for a value
 // that is not a list, structure, cell array or structure array.
-int ContainerCount(InterpreterContext* ctx, int position, int32_t* count) {
+Status ContainerCount(InterpreterContext* ctx, int position, int32_t* count) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.flags != kFlagContainer || d.aux < kContList || d.aux > kContStructArray) {
     return kErrWrongType;
@@ -316,7 +316,7 @@ int CountResults(InterpreterContext* ctx, int r) {
 
 // Moves the top value to the end of the list at `position` (counted with
 // the top value), sliding the values between them up by its record header.
-int MoveTopIntoListAt(InterpreterContext* ctx, int position) {
+Status MoveTopIntoListAt(InterpreterContext* ctx, int position) {
   if (position == 1) return AppendToList(ctx);
   const ValueDescriptor list = *DescAt(ctx, position);
   const ValueDescriptor top = *DescAt(ctx, 0);
@@ -337,7 +337,7 @@ int MoveTopIntoListAt(InterpreterContext* ctx, int position) {
                static_cast<size_t>(position - 1) * kDescWords * sizeof(int32_t));
   ctx->descTop -= kDescWords;
   ctx->dataTop += kElementHeaderCells;
-  return 0;
+  return kOk;
 }
 
 // --- arrayfun ---------------------------------------------------------------------------
@@ -345,19 +345,19 @@ int MoveTopIntoListAt(InterpreterContext* ctx, int position) {
 // the first call), n and the index of the current element (int32 scalars),
 // then the call's arguments.
 
-int EnterArrayfunCall(InterpreterContext* ctx, int n, int32_t index, int outputs,
+Status EnterArrayfunCall(InterpreterContext* ctx, int n, int32_t index, int outputs,
                       int outputArrays) {
   for (int i = 0; i < n; ++i) {
     // Operand i + 1 lies at the same depth while the arguments grow.
-    int status = PushOperandElement(ctx, 1 + outputArrays + n, index);
+    Status status = PushOperandElement(ctx, 1 + outputArrays + n, index);
     if (status != 0) return status;
   }
   return PrepareFunctionArgCall(ctx, 2 * n + 2 + outputArrays, n, outputs, true);
 }
 
-int FinishArrayfun(InterpreterContext* ctx, int n, int r, int nargout) {
+Status FinishArrayfun(InterpreterContext* ctx, int n, int r, int nargout) {
   PopValues(ctx, 2);
-  int status = DropBelowResults(ctx, r, n + 1);
+  Status status = DropBelowResults(ctx, r, n + 1);
   for (int q = 0; status == 0 && q < r; ++q) {
     RollValues(ctx, r, 1);
     status = DropZeroImaginaryPart(ctx);
@@ -366,14 +366,14 @@ int FinishArrayfun(InterpreterContext* ctx, int n, int r, int nargout) {
   return status;
 }
 
-int StartArrayfun(InterpreterContext* ctx, int nargin, int nargout) {
+Status StartArrayfun(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 2) return kErrTooFewArgin;
   const int n = nargin - 1;
   Shape shape;
   for (int p = n - 1; p >= 0; --p) {
     if (!IsArrayfunOperand(*DescAt(ctx, p))) return kErrWrongArgType;
     Shape s;
-    int status = ReadShape(ctx, p, &s);
+    Status status = ReadShape(ctx, p, &s);
     if (status != 0) return status;
     if (p < n - 1 && !SameShape(s, shape)) return kErrIncompSize;
     shape = s;
@@ -382,18 +382,18 @@ int StartArrayfun(InterpreterContext* ctx, int nargin, int nargout) {
   if (shape.numel == 0) {
     PopValues(ctx, nargin);
     for (int k = 0; k < outputs; ++k) {
-      int status = PushEmptyMatrix(ctx);
+      Status status = PushEmptyMatrix(ctx);
       if (status != 0) return status;
     }
-    return 0;
+    return kOk;
   }
-  int status = PushInt32Scalar(ctx, n);
+  Status status = PushInt32Scalar(ctx, n);
   if (status == 0) status = PushInt32Scalar(ctx, 0);
   if (status != 0) return status;
   return EnterArrayfunCall(ctx, n, 0, outputs, 0);
 }
 
-int ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
+Status ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
   const int32_t* nAt = Int32ScalarAt(ctx, r + 1);
   const int32_t* indexAt = Int32ScalarAt(ctx, r);
   if (nAt == nullptr || indexAt == nullptr || *nAt < 1 || *indexAt < 0) return kErrIllegal;
@@ -401,13 +401,13 @@ int ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
   int32_t index = *indexAt;
   for (int j = 0; j < r; ++j) {
     ScalarResult result;
-    int status = ReadScalarResult(ctx, j, kErrNonScalarArg, kErrWrongType, &result);
+    Status status = ReadScalarResult(ctx, j, kErrNonScalarArg, kErrWrongType, &result);
     if (status != 0) return status;
   }
   if (index == 0) {
     if (nargout > r) return kErrTooManyArgout;
     Shape shape;
-    int status = ReadShape(ctx, r + 2, &shape);  // An
+    Status status = ReadShape(ctx, r + 2, &shape);  // An
     // Or first, O1 last: result j lies at depth r - 1 when Oj is made.
     for (int j = r; status == 0 && j >= 1; --j) {
       ScalarResult result;
@@ -422,7 +422,7 @@ int ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
   } else {
     for (int j = 1; j <= r; ++j) {
       ScalarResult result;
-      int status = ReadScalarResult(ctx, j - 1, kErrNonScalarArg, kErrWrongType, &result);
+      Status status = ReadScalarResult(ctx, j - 1, kErrNonScalarArg, kErrWrongType, &result);
       if (status == 0) status = StoreResult(ctx, r + 1 + j, index, result);
       if (status != 0) return status;
     }
@@ -433,7 +433,7 @@ int ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
   // found it (reading its shape would walk it at every call).
   Shape shape;
   if (r > 0 || !ElementCountOfWalk(ctx, 2, index, &shape.numel)) {
-    const int status = ReadShape(ctx, 2, &shape);
+    const Status status = ReadShape(ctx, 2, &shape);
     if (status != 0) return status;
   }
   if (index >= shape.numel) return FinishArrayfun(ctx, n, r, nargout);
@@ -448,30 +448,30 @@ int ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
 
 // Element `call` (0-based) of a map operand; a one-element operand gives
 // its element to every call.
-int PushMapOperandElement(InterpreterContext* ctx, int position, int64_t call) {
+Status PushMapOperandElement(InterpreterContext* ctx, int position, int64_t call) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsContainerOfKind(d, kContStruct)) return PushContainerElement(ctx, position, 1);
   int32_t count = 0;
-  const int status = PushElementInOrder(ctx, position, static_cast<int32_t>(call + 1), &count);
+  const Status status = PushElementInOrder(ctx, position, static_cast<int32_t>(call + 1), &count);
   if (status != kErrIndexOutOfRange || count != 1) return status;
   return PushElementInOrder(ctx, position, 1, &count);
 }
 
-int EnterMapCall(InterpreterContext* ctx, int n, int slots, int64_t call, int nargout) {
+Status EnterMapCall(InterpreterContext* ctx, int n, int slots, int64_t call, int nargout) {
   for (int i = 0; i < n; ++i) {
-    const int status = PushMapOperandElement(ctx, 2 + slots + n, call);  // operand i + 1
+    const Status status = PushMapOperandElement(ctx, 2 + slots + n, call);  // operand i + 1
     if (status != 0) return status;
   }
   return PrepareFunctionArgCall(ctx, 2 * n + 3 + slots, n, nargout, true);
 }
 
-int FinishMap(InterpreterContext* ctx, int n, int nargout) {
+Status FinishMap(InterpreterContext* ctx, int n, int nargout) {
   int64_t total = 0;
   if (!ReadCount(ctx, 2, &total)) return kErrIllegal;
   PopValues(ctx, 3);
   if (nargout == 0) {
     PopValues(ctx, n + 2);
-    return 0;
+    return kOk;
   }
   if (nargout < 0 && DescAt(ctx, 0)->flags != kFlagContainer) {
     PopValues(ctx, n + 2);
@@ -490,7 +490,7 @@ int FinishMap(InterpreterContext* ctx, int n, int nargout) {
     }
     for (int q = 0; q < slots; ++q) {
       RollValues(ctx, slots, 1);
-      int status = ReshapeTopContainer(ctx, layout.ndims, layout.dims);
+      Status status = ReshapeTopContainer(ctx, layout.ndims, layout.dims);
       if (status != 0) return status;
     }
     break;
@@ -498,13 +498,13 @@ int FinishMap(InterpreterContext* ctx, int n, int nargout) {
   return DropBelowResults(ctx, slots, n + 1);
 }
 
-int StartMap(InterpreterContext* ctx, int nargin, int nargout) {
+Status StartMap(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 2) return kErrTooFewArgin;
   const int n = nargin - 1;
   int64_t total = -1;
   for (int p = n - 1; p >= 0; --p) {
     int32_t count = 0;
-    int status = ContainerCount(ctx, p, &count);
+    Status status = ContainerCount(ctx, p, &count);
     if (status != 0) return status;
     if (count == 1) continue;
     if (total >= 0 && count != total) return kErrIncompSize;
@@ -512,7 +512,7 @@ int StartMap(InterpreterContext* ctx, int nargin, int nargout) {
   }
   if (total < 0) total = 1;
   const int slots = nargout >= 1 ? nargout : 1;
-  int status = 0;
+  Status status = kOk;
   if (nargout == 0) {
     status = PushRealScalar(ctx, 0);
   } else {
@@ -526,7 +526,7 @@ int StartMap(InterpreterContext* ctx, int nargin, int nargout) {
   return EnterMapCall(ctx, n, slots, 0, nargout);
 }
 
-int ResumeMap(InterpreterContext* ctx, int r, int nargout) {
+Status ResumeMap(InterpreterContext* ctx, int r, int nargout) {
   r = CountResults(ctx, r);
   int64_t n = 0, total = 0, made = 0;
   if (!ReadCount(ctx, r, &made) || !ReadCount(ctx, r + 1, &n) || !ReadCount(ctx, r + 2, &total) ||
@@ -535,7 +535,7 @@ int ResumeMap(InterpreterContext* ctx, int r, int nargout) {
   }
   const int slots = nargout >= 1 ? nargout : 1;
   int64_t calls = 0;
-  int status = 0;
+  Status status = kOk;
   const ValueDescriptor slot = *DescAt(ctx, r + 3);
   if (slot.flags == kFlagContainer) {
     if (nargout >= 1 && r < nargout) return kErrTooManyArgout;
@@ -572,10 +572,10 @@ int ResumeMap(InterpreterContext* ctx, int r, int nargout) {
 // record in X's data, so that each call reaches its element at once; 0 for
 // other containers.
 
-int EnterCellfunCall(InterpreterContext* ctx, int n, int64_t call) {
+Status EnterCellfunCall(InterpreterContext* ctx, int n, int64_t call) {
   int64_t cursor = 0;
   if (!ReadCount(ctx, 0, &cursor)) return kErrIllegal;
-  int status = 0;
+  Status status = kOk;
   if (cursor > 0) {
     int32_t next = 0;
     status = PushContainerRecordAt(ctx, n + 4, static_cast<int32_t>(cursor - 1), &next);
@@ -588,11 +588,11 @@ int EnterCellfunCall(InterpreterContext* ctx, int n, int64_t call) {
   return PrepareFunctionArgCall(ctx, 2 * n + 5, n, 1, true);
 }
 
-int StartCellfun(InterpreterContext* ctx, int nargin) {
+Status StartCellfun(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   const int n = nargin - 1;
   int32_t total = 0;
-  int status = ContainerCount(ctx, n - 1, &total);
+  Status status = ContainerCount(ctx, n - 1, &total);
   if (status != 0) return status;
   int64_t cursor = 0;
   const int32_t kind = DescAt(ctx, n - 1)->aux;
@@ -614,7 +614,7 @@ int StartCellfun(InterpreterContext* ctx, int nargin) {
   return EnterCellfunCall(ctx, n, 0);
 }
 
-int ResumeCellfun(InterpreterContext* ctx, int r) {
+Status ResumeCellfun(InterpreterContext* ctx, int r) {
   r = CountResults(ctx, r);
   if (r == 0) return kErrTooManyArgout;
   if (r != 1) return kErrIllegal;
@@ -623,7 +623,7 @@ int ResumeCellfun(InterpreterContext* ctx, int r) {
     return kErrIllegal;
   }
   ScalarResult result;
-  int status = ReadScalarResult(ctx, 0, kErrBadSize, kErrBadSize, &result);
+  Status status = ReadScalarResult(ctx, 0, kErrBadSize, kErrBadSize, &result);
   if (status != 0) return status;
   PopValues(ctx, 1);
   if (calls == 0) {
@@ -655,13 +655,13 @@ bool IsOutputCountMismatch(int status) {
 
 // Enters fun below `count` arguments with `outputs` outputs; a refused
 // count of outputs is tried again with one fewer, down to none.
-int EnterApplyCall(InterpreterContext* ctx, int count, int32_t outputs) {
+Status EnterApplyCall(InterpreterContext* ctx, int count, int32_t outputs) {
   const CodeLocation back = ctx->location;
   const int32_t top = ctx->descTop;
   const int32_t frame = ctx->frameIndex;
   for (;;) {
-    int status = PrepareFunctionArgCall(ctx, count, count, outputs, true);
-    if (status == 0) return 0;
+    Status status = PrepareFunctionArgCall(ctx, count, count, outputs, true);
+    if (status == 0) return kOk;
     if (outputs == 0 || !IsOutputCountMismatch(status) || ctx->frameIndex != frame ||
         (ctx->descTop - top) % kDescWords != 0 || ctx->descTop < top) {
       return status;
@@ -676,9 +676,9 @@ int EnterApplyCall(InterpreterContext* ctx, int count, int32_t outputs) {
 
 // Pushes copies of the named fields of the structure at `position` as
 // named arguments (a key, then the value); *pushed counts the values.
-int PushNamedFields(InterpreterContext* ctx, int position, int* pushed) {
+Status PushNamedFields(InterpreterContext* ctx, int position, int* pushed) {
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, position, kFamilyStruct, &layout);
+  Status status = GetContainerInfoArg(ctx, position, kFamilyStruct, &layout);
   if (status != 0) return status;
   *pushed = 0;
   for (int32_t k = 1; k <= layout.fields; ++k) {
@@ -711,7 +711,7 @@ int PushNamedFields(InterpreterContext* ctx, int position, int* pushed) {
     ctx->dataTop += h.cells;
     *pushed += 2;
   }
-  return 0;
+  return kOk;
 }
 
 // The class of the first argument (from the first) that is a user object;
@@ -724,14 +724,14 @@ KeyId FirstObjectClass(InterpreterContext* ctx, int count) {
   return 0;
 }
 
-int StartApply(InterpreterContext* ctx, int nargin, int nargout) {
+Status StartApply(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 4) return kErrTooManyArgin;
   if (!IsListOrCellArg(ctx, nargin - 2)) return kErrWrongArgType;
   const bool named = nargin >= 3 && IsContainerOfKind(*DescAt(ctx, 0), kContStruct);
   if (nargin == 4 && !named) return kErrWrongArgType;
   int32_t outputs = -1;
-  int status = 0;
+  Status status = kOk;
   if (nargin == 4 || (nargin == 3 && !named)) {
     if (named) RollValues(ctx, 2, 1);
     status = PopInteger(ctx, false, &outputs);
@@ -761,9 +761,9 @@ int StartApply(InterpreterContext* ctx, int nargin, int nargout) {
   return EnterApplyCall(ctx, count, outputs);
 }
 
-int ResumeApply(InterpreterContext* ctx, int r) {
+Status ResumeApply(InterpreterContext* ctx, int r) {
   ReverseValues(ctx, r);
-  int status = MakeList(ctx, r, false, nullptr, 0);
+  Status status = MakeList(ctx, r, false, nullptr, 0);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
@@ -791,7 +791,7 @@ bool IsExpandable(InterpreterContext* ctx, int position) {
 
 // Replaces the argument at `position` by a copy repeated along its unit
 // dimensions to the common size.
-int ExpandArgument(InterpreterContext* ctx, int position, const Shape& s, const Shape& common) {
+Status ExpandArgument(InterpreterContext* ctx, int position, const Shape& s, const Shape& common) {
   if (!IsExpandable(ctx, position)) return kErrWrongType;
   int32_t counts[kMaxDims];
   for (int32_t j = 0; j < common.ndims; ++j) {
@@ -799,16 +799,16 @@ int ExpandArgument(InterpreterContext* ctx, int position, const Shape& s, const 
   }
   RollValues(ctx, position + 1, 1);
   double* re = nullptr;
-  int status = AllocMatrix(ctx, 1, common.ndims, &re, nullptr);
+  Status status = AllocMatrix(ctx, 1, common.ndims, &re, nullptr);
   if (status != 0) return status;
   for (int32_t j = 0; j < common.ndims; ++j) re[j] = counts[j];
   status = repmat(ctx, 2);
   if (status != 0) return status;
   BuryTopValue(ctx, position + 1);
-  return 0;
+  return kOk;
 }
 
-int StartFevalx(InterpreterContext* ctx, int nargin, int nargout) {
+Status StartFevalx(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 1) return kErrTooFewArgin;
   const int n = nargin - 1;
   if (!IsFunctionArgument(ctx, n)) return kErrWrongArgType;
@@ -838,14 +838,14 @@ int StartFevalx(InterpreterContext* ctx, int nargin, int nargout) {
       same = same && DimOf(s, j) == DimOf(common, j);
     }
     if (same) continue;
-    int status = ExpandArgument(ctx, p, s, common);
+    Status status = ExpandArgument(ctx, p, s, common);
     if (status != 0) return status;
   }
   return PrepareFunctionArgCall(ctx, n, n, nargout, true);
 }
 
-int ResumeFevalx(InterpreterContext* ctx, int r, int nargout) {
-  int status = DropBelowResults(ctx, r, 1);
+Status ResumeFevalx(InterpreterContext* ctx, int r, int nargout) {
+  Status status = DropBelowResults(ctx, r, 1);
   if (status == 0 && r == 0 && nargout < 0) status = PushVoid(ctx);
   return status;
 }
@@ -855,7 +855,7 @@ enum class MapVariant { kMap, kCellfun };
 
 }  // namespace
 
-int NameResumeFailure(InterpreterContext* ctx, int status, const char* name) {
+Status NameResumeFailure(InterpreterContext* ctx, int status, const char* name) {
   const bool control = status >= kCtlSuspended && status <= kCtlDebugStop;
   if (status != 0 && !control && status != kErrUser && ctx->errorName[0] == 0) {
     std::strncpy(ctx->errorName, name, sizeof ctx->errorName - 1);
@@ -863,7 +863,7 @@ int NameResumeFailure(InterpreterContext* ctx, int status, const char* name) {
   return status;
 }
 
-int arrayfun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status arrayfun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 0) {
     return NameResumeFailure(ctx, ResumeArrayfun(ctx, -1 - nargin, nargout), "arrayfun");
@@ -871,19 +871,19 @@ int arrayfun(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return StartArrayfun(ctx, nargin, nargout);
 }
 
-int fevalx(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status fevalx(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 0) return NameResumeFailure(ctx, ResumeFevalx(ctx, -1 - nargin, nargout), "fevalx");
   return StartFevalx(ctx, nargin, nargout);
 }
 
-int apply(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status apply(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 0) return NameResumeFailure(ctx, ResumeApply(ctx, -1 - nargin), "apply");
   return StartApply(ctx, nargin, nargout);
 }
 
-int map(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status map(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   MapVariant variant = MapVariant::kMap;
   if (!DecodeSelector<MapVariant>(
           userData, {{&kMapSelector, MapVariant::kMap}, {&kCellfunSelector, MapVariant::kCellfun}},
@@ -898,7 +898,7 @@ int map(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return StartMap(ctx, nargin, nargout);
 }
 
-int CallIndexedFunctionValue(InterpreterContext* ctx, int count, int32_t scope, int nargout) {
+Status CallIndexedFunctionValue(InterpreterContext* ctx, int count, int32_t scope, int nargout) {
   if (count < 1) return kErrTooFewArgin;
   return CallFunctionValue(ctx, count, false, scope, nargout, true);
 }

@@ -27,33 +27,32 @@ inline constexpr char kCellfunSelector = 'c';
 // arrayfun(fun, A1, ..., An): fun on the elements at each index of
 // same-sized arrays, lists, cell arrays or structure arrays; results (one
 // element each, 105 otherwise) gathered into arrays of An's size.
-KX_MUST_USE int arrayfun(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status arrayfun(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // fevalx(fun, A1, ...): fun called once with the arrays expanded along their
 // unit dimensions to a common size (20 when sizes disagree).
-KX_MUST_USE int fevalx(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status fevalx(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // apply(fun, args [, nout] [, named]): fun called once with the elements of
 // a list or cell array (and the fields of a structure as named arguments);
 // all its results as one list.
-KX_MUST_USE int apply(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status apply(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // map(fun, C1, ..., Cn) (kMapSelector): fun on the elements of containers
 // with equal counts (one-element containers go with every call), results
 // gathered into lists, shaped like a cell-array input. cellfun(fun, X,
 // extra...) (kCellfunSelector): fun on each element of X with the extra
 // arguments; one-element results gathered into an array of X's size.
-KX_MUST_USE int map(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status map(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // The status of a builtin entered again after its function argument
 // returned: a failure there happens inside the callee's return, whose
 // instruction names no function, so the builtin's name is given to the
 // error (control codes and user errors keep theirs).
-KX_MUST_USE int NameResumeFailure(InterpreterContext* ctx, int status, const char* name);
+Status NameResumeFailure(InterpreterContext* ctx, int status, const char* name);
 
 // The call made by indexing a function value with parentheses: count values
 // on top, the function value and its arguments above it; scope is the
 // running frame's library scope (used for a name), nargout the
 // instruction's output count. 125 when count < 1; else the status of
 // CallFunctionValue, the code location then pointing at the callee.
-KX_MUST_USE
-int CallIndexedFunctionValue(InterpreterContext* ctx, int count, int32_t scope, int nargout);
+Status CallIndexedFunctionValue(InterpreterContext* ctx, int count, int32_t scope, int nargout);
 
 }  // namespace kx

@@ -89,7 +89,7 @@ int32_t CountRecords(const double* data, int32_t cells) {
   return records;
 }
 
-int ContainerDims(InterpreterContext* ctx, int position, const ValueDescriptor& d, int32_t* ndims,
+Status ContainerDims(InterpreterContext* ctx, int position, const ValueDescriptor& d, int32_t* ndims,
                   int32_t* dims, int32_t* numel) {
   const double* data = DataAt(ctx, position);
   int32_t records = CountRecords(data, d.cells);
@@ -99,12 +99,12 @@ int ContainerDims(InterpreterContext* ctx, int position, const ValueDescriptor& 
       dims[0] = records ? 1 : 0;
       dims[1] = records;
       *numel = records;
-      return 0;
+      return kOk;
     case kContStruct:
       *ndims = 1;
       dims[0] = dims[1] = 1;
       *numel = 1;
-      return 0;
+      return kOk;
     case kContCell:
     case kContStructArray: {
       int32_t m = 0;
@@ -119,7 +119,7 @@ int ContainerDims(InterpreterContext* ctx, int position, const ValueDescriptor& 
       }
       *ndims = n;
       *numel = static_cast<int32_t>(count);
-      return 0;
+      return kOk;
     }
     default:
       return kErrWrongType;
@@ -136,15 +136,15 @@ bool IsUInt32Exact(double x) {
   return static_cast<double>(static_cast<uint32_t>(x)) == x;
 }
 
-int IntegerFromDouble(double x, bool isUnsigned, int32_t* value) {
+Status IntegerFromDouble(double x, bool isUnsigned, int32_t* value) {
   if (isUnsigned) {
     if (!IsUInt32Exact(x)) return kErrNonPosIntArg;
     if (value) *value = static_cast<int32_t>(static_cast<uint32_t>(x));
-    return 0;
+    return kOk;
   }
   if (!IsInt32Exact(x)) return kErrNonIntArg;
   if (value) *value = static_cast<int32_t>(x);
-  return 0;
+  return kOk;
 }
 
 // The exact value of one integer-coded element (sign- or zero-extended).
@@ -197,14 +197,14 @@ bool IntegerElementValue(const void* data, int32_t code, int64_t* value) {
 
 // An integer-coded argument must lie in the target's range: [-2^31, 2^31)
 // signed, [0, 2^32) unsigned (then returned as its 32-bit pattern).
-int IntegerFromElement(const void* data, int32_t code, bool isUnsigned, int32_t* out) {
+Status IntegerFromElement(const void* data, int32_t code, bool isUnsigned, int32_t* out) {
   int64_t v = 0;
   if (!IntegerElementValue(data, code, &v)) return kErrOutOfRangeArg;
   if (isUnsigned ? (v < 0 || v > UINT32_MAX) : (v < INT32_MIN || v > INT32_MAX)) {
     return kErrOutOfRangeArg;
   }
   if (out) *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-  return 0;
+  return kOk;
 }
 
 bool ElementNonzero(const uint8_t* p, int32_t size) {
@@ -305,19 +305,19 @@ ValueDescriptor ArgDescriptor(InterpreterContext* ctx, int position) {
 
 double* ArgData(InterpreterContext* ctx, int position) { return DataAt(ctx, position); }
 
-int CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature) {
+Status CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature) {
   if (signature == nullptr) {
     for (int k = 0; k < nargin; ++k) {
       if (IsObjectValue(*DescAt(ctx, k))) return kErrWrongArgType;
     }
-    return 0;
+    return kOk;
   }
   bool named = false;
   if (*signature == '$') {
     named = true;
     ++signature;
   }
-  if (*signature == 0) return 0;
+  if (*signature == 0) return kOk;
   int i = 0;
   int pos = nargin - 1;
   bool optional = false;
@@ -328,12 +328,12 @@ int CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature) {
     }
     char c = signature[i];
     if (pos < 0) {
-      return (optional || c == '[' || c == '*' || c == '+') ? 0 : kErrWrongArgType;
+      return (optional || c == '[' || c == '*' || c == '+') ? kOk : kErrWrongArgType;
     }
-    if (c == '*') return 0;
+    if (c == '*') return kOk;
     if (c == '[') {
       optional = true;
-      if (signature[i + 1] == 0) return 0;
+      if (signature[i + 1] == 0) return kOk;
       ++i;
       continue;
     }
@@ -341,12 +341,12 @@ int CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature) {
     if (!MatchesLetter(ctx, pos, letter)) return kErrWrongArgType;
     --pos;
     if (c == '+') continue;
-    if (signature[i + 1] == 0) return 0;
+    if (signature[i + 1] == 0) return kOk;
     ++i;
   }
 }
 
-int GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+Status GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                int32_t* numel) {
   const ValueDescriptor d = *DescAt(ctx, position);
   int32_t n = 0, count = 0;
@@ -369,17 +369,17 @@ int GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* d
     }
     count = static_cast<int32_t>(c);
   } else if (IsContainer(d) && d.aux >= kContList && d.aux <= kContStructArray) {
-    int status = ContainerDims(ctx, position, d, &n, out, &count);
+    Status status = ContainerDims(ctx, position, d, &n, out, &count);
     if (status != 0) return status;
   } else {
     return kErrWrongType;
   }
   if (ndims) *ndims = n;
   if (numel) *numel = count;
-  return 0;
+  return kOk;
 }
 
-int GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols, double** re,
+Status GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols, double** re,
                  double** im) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
@@ -389,18 +389,18 @@ int GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* 
   if (cols) *cols = r ? d.aux : 0;
   if (re) *re = data;
   if (im) *im = d.flags == kFlagComplex ? data + d.cells / 2 : nullptr;
-  return 0;
+  return kOk;
 }
 
-int PopMatrix(InterpreterContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im) {
-  int status = GetMatrixArg(ctx, 0, rows, cols, re, im);
+Status PopMatrix(InterpreterContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im) {
+  Status status = GetMatrixArg(ctx, 0, rows, cols, re, im);
   if (status != 0) return status;
   ctx->dataTop -= DescAt(ctx, 0)->cells;
   ctx->descTop -= 3;
-  return 0;
+  return kOk;
 }
 
-int GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+Status GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                       int32_t* numel, double** re, double** im) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsPlainDouble(d.flags)) {
@@ -412,51 +412,51 @@ int GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int
       dims[1] = cols;
     }
     if (numel) *numel = rows * cols;
-    return 0;
+    return kOk;
   }
   if (!IsDoubleBlock(ctx, position, d)) return kErrWrongType;
   double* data = DataAt(ctx, position);
   ArrayHeaderView h = ReadArrayHeader(data);
   int32_t n = 0;
-  int status = GetArgDims(ctx, position, &n, dims, numel);
+  Status status = GetArgDims(ctx, position, &n, dims, numel);
   if (status != 0) return status;
   int64_t count = HeaderNumel(h);
   double* first = data + ArrayHeaderCells(h.ndims);
   if (ndims) *ndims = n;
   if (re) *re = first;
   if (im) *im = h.code == kElemComplexDouble ? first + count : nullptr;
-  return 0;
+  return kOk;
 }
 
-int GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+Status GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                       int32_t* numel, float** re, float** im) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsSingleBlock(ctx, position, d)) return kErrWrongType;
   double* data = DataAt(ctx, position);
   ArrayHeaderView h = ReadArrayHeader(data);
-  int status = GetArgDims(ctx, position, ndims, dims, numel);
+  Status status = GetArgDims(ctx, position, ndims, dims, numel);
   if (status != 0) return status;
   float* first = reinterpret_cast<float*>(data + ArrayHeaderCells(h.ndims));
   if (re) *re = first;
   if (im) *im = h.code == kElemComplexSingle ? first + HeaderNumel(h) : nullptr;
-  return 0;
+  return kOk;
 }
 
-int GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+Status GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                        int32_t* numel, int32_t* elementSize, bool* isUnsigned, void** data) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsIntegerCoded(ctx, position, d)) return kErrWrongType;
   double* block = DataAt(ctx, position);
   ArrayHeaderView h = ReadArrayHeader(block);
-  int status = GetArgDims(ctx, position, ndims, dims, numel);
+  Status status = GetArgDims(ctx, position, ndims, dims, numel);
   if (status != 0) return status;
   if (elementSize) *elementSize = h.code & 127;
   if (isUnsigned) *isUnsigned = IsUnsignedCode(h.code);
   if (data) *data = block + ArrayHeaderCells(h.ndims);
-  return 0;
+  return kOk;
 }
 
-int GetRealScalarArg(InterpreterContext* ctx, int position, double* x) {
+Status GetRealScalarArg(InterpreterContext* ctx, int position, double* x) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
   int32_t rows = PlainRows(d);
@@ -464,11 +464,11 @@ int GetRealScalarArg(InterpreterContext* ctx, int position, double* x) {
   const double* data = DataAt(ctx, position);
   if (d.flags == kFlagComplex && data[1] != 0) return kErrWrongType;
   if (x) *x = data[0];
-  return 0;
+  return kOk;
 }
 
-int PopRealScalar(InterpreterContext* ctx, double* x) {
-  int status = GetRealScalarArg(ctx, 0, x);
+Status PopRealScalar(InterpreterContext* ctx, double* x) {
+  Status status = GetRealScalarArg(ctx, 0, x);
   if (status == 0) {
     ctx->dataTop -= DescAt(ctx, 0)->cells;
     ctx->descTop -= 3;
@@ -476,18 +476,18 @@ int PopRealScalar(InterpreterContext* ctx, double* x) {
   return status;
 }
 
-int GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, double* im) {
+Status GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, double* im) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
   if (PlainRows(d) != 1 || d.aux != 1) return kErrNonScalarArg;
   const double* data = DataAt(ctx, position);
   if (re) *re = data[0];
   if (im) *im = d.flags == kFlagComplex ? data[1] : 0.0;
-  return 0;
+  return kOk;
 }
 
-int PopComplexScalar(InterpreterContext* ctx, double* re, double* im) {
-  int status = GetComplexScalarArg(ctx, 0, re, im);
+Status PopComplexScalar(InterpreterContext* ctx, double* re, double* im) {
+  Status status = GetComplexScalarArg(ctx, 0, re, im);
   if (status == 0) {
     ctx->dataTop -= DescAt(ctx, 0)->cells;
     ctx->descTop -= 3;
@@ -495,11 +495,11 @@ int PopComplexScalar(InterpreterContext* ctx, double* re, double* im) {
   return status;
 }
 
-int GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_t* value) {
+Status GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_t* value) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsPlainDouble(d.flags)) {
     double x;
-    int status = GetRealScalarArg(ctx, position, &x);
+    Status status = GetRealScalarArg(ctx, position, &x);
     if (status != 0) return kErrWrongType;  // complex or non-scalar plain doubles
     return IntegerFromDouble(x, isUnsigned, value);
   }
@@ -520,8 +520,8 @@ int GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_
   return kErrWrongType;
 }
 
-int PopInteger(InterpreterContext* ctx, bool isUnsigned, int32_t* value) {
-  int status = GetIntegerArg(ctx, 0, isUnsigned, value);
+Status PopInteger(InterpreterContext* ctx, bool isUnsigned, int32_t* value) {
+  Status status = GetIntegerArg(ctx, 0, isUnsigned, value);
   if (status == 0) {
     ctx->dataTop -= DescAt(ctx, 0)->cells;
     ctx->descTop -= 3;
@@ -529,13 +529,13 @@ int PopInteger(InterpreterContext* ctx, bool isUnsigned, int32_t* value) {
   return status;
 }
 
-int GetBooleanArg(InterpreterContext* ctx, int position, bool* value) {
+Status GetBooleanArg(InterpreterContext* ctx, int position, bool* value) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsPlainDouble(d.flags)) {
     if (d.flags != kFlagPlain || d.cells != 1) return kErrWrongType;
     double x = DataAt(ctx, position)[0];
     if (value) *value = x != 0;  // NaN counts as true
-    return 0;
+    return kOk;
   }
   if (IsSingleBlock(ctx, position, d)) {
     int32_t numel = 0;
@@ -543,7 +543,7 @@ int GetBooleanArg(InterpreterContext* ctx, int position, bool* value) {
     GetSingleArrayArg(ctx, position, nullptr, nullptr, &numel, &re, &im);
     if (numel != 1) return kErrWrongType;
     if (value) *value = re[0] != 0 || (im && im[0] != 0);
-    return 0;
+    return kOk;
   }
   if (IsIntegerCoded(ctx, position, d)) {
     double* block = DataAt(ctx, position);
@@ -551,13 +551,13 @@ int GetBooleanArg(InterpreterContext* ctx, int position, bool* value) {
     if (HeaderNumel(h) != 1) return kErrWrongType;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(block + ArrayHeaderCells(h.ndims));
     if (value) *value = ElementNonzero(p, h.code & 127);
-    return 0;
+    return kOk;
   }
   return kErrWrongType;
 }
 
-int PopBoolean(InterpreterContext* ctx, bool* value) {
-  int status = GetBooleanArg(ctx, 0, value);
+Status PopBoolean(InterpreterContext* ctx, bool* value) {
+  Status status = GetBooleanArg(ctx, 0, value);
   if (status == 0) {
     ctx->dataTop -= DescAt(ctx, 0)->cells;
     ctx->descTop -= 3;
@@ -565,7 +565,7 @@ int PopBoolean(InterpreterContext* ctx, bool* value) {
   return status;
 }
 
-int GetConditionArg(InterpreterContext* ctx, int position, bool* value) {
+Status GetConditionArg(InterpreterContext* ctx, int position, bool* value) {
   const ValueDescriptor d = *DescAt(ctx, position);
   bool result = false;
   if (IsBlockOfKind(d, kBlockNull)) {
@@ -599,11 +599,11 @@ int GetConditionArg(InterpreterContext* ctx, int position, bool* value) {
     return kErrWrongBoolType;
   }
   if (value) *value = result;
-  return 0;
+  return kOk;
 }
 
-int PopCondition(InterpreterContext* ctx, bool* value) {
-  int status = GetConditionArg(ctx, 0, value);
+Status PopCondition(InterpreterContext* ctx, bool* value) {
+  Status status = GetConditionArg(ctx, 0, value);
   if (status == 0) {
     ctx->dataTop -= DescAt(ctx, 0)->cells;
     ctx->descTop -= 3;
@@ -611,7 +611,7 @@ int PopCondition(InterpreterContext* ctx, bool* value) {
   return status;
 }
 
-int GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int32_t* ndims,
+Status GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int32_t* ndims,
                      int32_t* dims, int32_t* numel) {
   for (int k = 0; k < count; ++k) {
     if (!IsPlainDouble(DescAt(ctx, firstPosition - k)->flags)) return kErrWrongType;
@@ -621,7 +621,7 @@ int GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int3
     *ndims = 2;
     dims[0] = dims[1] = 0;
     if (numel) *numel = 0;
-    return 0;
+    return kOk;
   };
   if (count == 0) {
     n = 2;
@@ -655,7 +655,7 @@ int GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int3
     n = count;
     for (int k = 0; k < count; ++k) {
       int32_t v = 0;
-      int status = GetIntegerArg(ctx, firstPosition - k, false, &v);
+      Status status = GetIntegerArg(ctx, firstPosition - k, false, &v);
       if (status != 0) return status;
       if (v <= 0) return emptyResult();
       dims[k] = v;
@@ -666,20 +666,20 @@ int GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int3
   if (product > 2147483647.0L) return kErrObjTooLarge;
   *ndims = n;
   if (numel) *numel = static_cast<int32_t>(product);
-  return 0;
+  return kOk;
 }
 
-int GetTypedBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, int32_t* kind,
+Status GetTypedBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, int32_t* kind,
                      void** data) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.flags != kFlagTypedBlock) return kErrWrongType;
   if (bytes) *bytes = d.cells * 8;
   if (kind) *kind = d.aux;
   if (data) *data = DataAt(ctx, position);
-  return 0;
+  return kOk;
 }
 
-int GetClassBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, void** data) {
+Status GetClassBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, void** data) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.flags != kFlagTypedBlock || d.aux != ctx->currentClass ||
       d.aux < kBlockFirstNativeClass) {
@@ -687,7 +687,7 @@ int GetClassBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, void
   }
   if (bytes) *bytes = d.cells * 8;
   if (data) *data = DataAt(ctx, position);
-  return 0;
+  return kOk;
 }
 
 bool GetResumeMarker(InterpreterContext* ctx, int position, int32_t* state) {

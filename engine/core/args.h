@@ -22,42 +22,37 @@ double* ArgData(InterpreterContext* ctx, int position);
 
 // Checks the top nargin arguments against an ArgSignature (null: only
 // refuses objects). 0 or 47.
-KX_MUST_USE int CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature);
+Status CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature);
 
 // Dimensions of an argument; dims must hold kMaxDims entries.
-int GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+Status GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                int32_t* numel);
 
-int GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols, double** re,
+Status GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols, double** re,
                  double** im);
-KX_MUST_USE
-int PopMatrix(InterpreterContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im);
-KX_MUST_USE
-int GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+Status PopMatrix(InterpreterContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im);
+Status GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                       int32_t* numel, double** re, double** im);
-int GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+Status GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                       int32_t* numel, float** re, float** im);
-int GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
+Status GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                        int32_t* numel, int32_t* elementSize, bool* isUnsigned, void** data);
-int GetRealScalarArg(InterpreterContext* ctx, int position, double* x);
-KX_MUST_USE int PopRealScalar(InterpreterContext* ctx, double* x);
-KX_MUST_USE int GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, double* im);
-KX_MUST_USE int PopComplexScalar(InterpreterContext* ctx, double* re, double* im);
-KX_MUST_USE
-int GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_t* value);
-KX_MUST_USE int PopInteger(InterpreterContext* ctx, bool isUnsigned, int32_t* value);
-KX_MUST_USE int GetBooleanArg(InterpreterContext* ctx, int position, bool* value);
-KX_MUST_USE int PopBoolean(InterpreterContext* ctx, bool* value);
-KX_MUST_USE int GetConditionArg(InterpreterContext* ctx, int position, bool* value);
-KX_MUST_USE int PopCondition(InterpreterContext* ctx, bool* value);
+Status GetRealScalarArg(InterpreterContext* ctx, int position, double* x);
+Status PopRealScalar(InterpreterContext* ctx, double* x);
+Status GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, double* im);
+Status PopComplexScalar(InterpreterContext* ctx, double* re, double* im);
+Status GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_t* value);
+Status PopInteger(InterpreterContext* ctx, bool isUnsigned, int32_t* value);
+Status GetBooleanArg(InterpreterContext* ctx, int position, bool* value);
+Status PopBoolean(InterpreterContext* ctx, bool* value);
+Status GetConditionArg(InterpreterContext* ctx, int position, bool* value);
+Status PopCondition(InterpreterContext* ctx, bool* value);
 // Size arguments of the array constructors; dims must hold kMaxDims entries.
-KX_MUST_USE
-int GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int32_t* ndims,
+Status GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int32_t* ndims,
                      int32_t* dims, int32_t* numel);
-int GetTypedBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, int32_t* kind,
+Status GetTypedBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, int32_t* kind,
                      void** data);
-KX_MUST_USE
-int GetClassBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, void** data);
+Status GetClassBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, void** data);
 
 bool GetResumeMarker(InterpreterContext* ctx, int position, int32_t* state);
 bool IsCharArg(InterpreterContext* ctx, int position);

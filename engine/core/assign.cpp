@@ -41,30 +41,30 @@ bool IsIndexableContainer(const ValueDescriptor& d) {
 
 // An error of the assignment: named after the variable, and a variable the
 // assignment created is left holding [].
-int Fail(InterpreterContext* ctx, RefTarget* t, int code, int32_t index) {
+Status Fail(InterpreterContext* ctx, RefTarget* t, int code, int32_t index) {
   if (t->created && CheckTarget(ctx, *t) == 0) StoreEmptyValue(ctx, t, kFlagPlain, 0);
   return RaiseVariableError(ctx, code, t->variable, 0, index);
 }
 
 // A value sequence as right-hand side stands for its only value.
-int SingleRightHandSide(InterpreterContext* ctx, int rhsPosition) {
+Status SingleRightHandSide(InterpreterContext* ctx, int rhsPosition) {
   const ValueDescriptor v = *DescAt(ctx, rhsPosition);
-  if (v.flags != kFlagContainer || v.aux != kContValueSequence) return 0;
+  if (v.flags != kFlagContainer || v.aux != kContValueSequence) return kOk;
   RollValues(ctx, rhsPosition + 1, 1);
   int32_t count = 0;
-  const int status = ExplodeTopContainer(ctx, &count);
+  const Status status = ExplodeTopContainer(ctx, &count);
   if (status != 0) return status;
   if (count != 1) {
     PopValues(ctx, count);
     return kErrFreeListAssignment;
   }
   BuryTopValue(ctx, rhsPosition + 1);
-  return 0;
+  return kOk;
 }
 
 // x(...) = v on a numeric, char or logical element (view), or on an absent
 // one (view null: a new variable or element).
-int AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayLayout* view, int32_t n,
+Status AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayLayout* view, int32_t n,
                 int32_t mask, int rhsPosition) {
   const StackMark mark{ctx->descTop, ctx->dataTop};
   if (ValueHasNoElement(*DescAt(ctx, rhsPosition), DataAt(ctx, rhsPosition))) {
@@ -75,25 +75,25 @@ int AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayLayout* view, 
     empty.ndims = 2;
     const ArrayLayout& target = view != nullptr ? *view : empty;
     DeletionPlan plan;
-    int status = PrepareDeletion(ctx, target.ndims, target.dims, n, mask, 0, &plan);
+    Status status = PrepareDeletion(ctx, target.ndims, target.dims, n, mask, 0, &plan);
     if (status != 0) return Fail(ctx, t, status, plan.badIndex);
     if (plan.action == DeletionPlan::kDeleteNothing) {
-      return view == nullptr ? StoreEmptyValue(ctx, t, kFlagPlain, 0) : 0;
+      return view == nullptr ? StoreEmptyValue(ctx, t, kFlagPlain, 0) : kOk;
     }
     status = PushRemainingElements(ctx, target, plan);
     if (status == 0) status = StoreValueInTarget(ctx, t, 0);
     ctx->descTop = mark.desc;
     ctx->dataTop = mark.data;
-    return status == 0 ? 0 : Fail(ctx, t, status, -1);
+    return status == 0 ? kOk : Fail(ctx, t, status, -1);
   }
   bool replaced = false;
   int32_t badIndex = -1;
-  int status = AssignSubarray(ctx, view, n, mask, 0, rhsPosition, &replaced, &badIndex);
+  Status status = AssignSubarray(ctx, view, n, mask, 0, rhsPosition, &replaced, &badIndex);
   if (status != 0) return Fail(ctx, t, status, badIndex);
-  if (!replaced) return 0;
+  if (!replaced) return kOk;
   status = StoreValueInTarget(ctx, t, 0);
   PopValues(ctx, 1);
-  return status == 0 ? 0 : Fail(ctx, t, status, -1);
+  return status == 0 ? kOk : Fail(ctx, t, status, -1);
 }
 
 // The element records of a list or cell v, taken one by one in selection
@@ -112,7 +112,7 @@ void PlaceReplacement(int64_t offset, void* user) {
 }
 
 // x(...) = v and x(...) = [] on a list, structure, cell or structure array.
-int AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t mask,
+Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t mask,
                     int rhsPosition) {
   const StackMark mark{ctx->descTop, ctx->dataTop};
   auto finish = [&](int status) {
@@ -120,7 +120,7 @@ int AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t ma
     ctx->dataTop = mark.data;
     return status;
   };
-  int status = PushTargetValue(ctx, *t);  // the container C on top
+  Status status = PushTargetValue(ctx, *t);  // the container C on top
   if (status != 0) return status;
   const int vPosition = rhsPosition + 1;
   const ValueDescriptor c = *DescAt(ctx, 0);
@@ -206,12 +206,12 @@ int AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t ma
 
 }  // namespace
 
-int AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
+Status AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
                   int rhsPosition) {
   if (!HasStackValues(ctx, rhsPosition + 1)) return kErrIllegal;
   const int32_t mask = n <= 0 ? 0 : colonMask & ((1 << n) - 1);
-  if (DescAt(ctx, rhsPosition)->flags == kFlagVoid) return 0;  // nothing to assign
-  int status = SingleRightHandSide(ctx, rhsPosition);
+  if (DescAt(ctx, rhsPosition)->flags == kFlagVoid) return kOk;  // nothing to assign
+  Status status = SingleRightHandSide(ctx, rhsPosition);
   if (status != 0) return status;
   const ValueDescriptor v = *DescAt(ctx, rhsPosition);
   ValueDescriptor d = TargetDescriptor(ctx, *t);
@@ -233,9 +233,9 @@ int AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colo
   return AssignArray(ctx, t, &view, n, mask, rhsPosition);
 }
 
-int setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
+Status setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
   int32_t k = 0;
-  int status = CheckIndexArguments(ctx, colonMask, n, true, &k);
+  Status status = CheckIndexArguments(ctx, colonMask, n, true, &k);
   if (status == kErrBadIndexType || status == kErrNonIntegerIndex ||
       status == kErrIndexOutOfRange) {
     // Named after the variable when the reference below is sound.
@@ -252,13 +252,13 @@ int setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
   status = AssignIndexed(ctx, &t, n, colonMask, k + 1);
   if (status != 0) return status;
   PopValues(ctx, k + 2);
-  return 0;
+  return kOk;
 }
 
-int subsasgn(InterpreterContext* ctx) {
+Status subsasgn(InterpreterContext* ctx) {
   if (!HasStackValues(ctx, 3)) return kErrIllegal;
   char type[3];
-  int status = DefaultSubscriptType(*DescAt(ctx, 2), DataAt(ctx, 2), type);
+  Status status = DefaultSubscriptType(*DescAt(ctx, 2), DataAt(ctx, 2), type);
   if (status != 0) return status;
   RollValues(ctx, 2, 1);  // a, v, s
   status = TakeSubscriptType(ctx, type);

@@ -19,16 +19,15 @@ struct RefTarget;  // ref.h
 // n subscripts on top of the stack, v at rhsPosition. Nothing is popped.
 // Errors that concern the variable carry its name; on an error a variable
 // just created by this assignment is left holding [].
-KX_MUST_USE
-int AssignIndexed(InterpreterContext* ctx, RefTarget* target, int32_t n, int32_t colonMask,
+Status AssignIndexed(InterpreterContext* ctx, RefTarget* target, int32_t n, int32_t colonMask,
                   int rhsPosition);
 
 // Opcode setvarindfromref: v, the reference, then the index values on top.
 // Leaves nothing.
-KX_MUST_USE int setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask);
+Status setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask);
 
 // Builtin subsasgn(a, s, v): a, s and v on the stack, v on top; pushes a
 // with the assignment made.
-KX_MUST_USE int subsasgn(InterpreterContext* ctx);
+Status subsasgn(InterpreterContext* ctx);
 
 }  // namespace kx

@@ -18,18 +18,17 @@ bool PollBreak(InterpreterContext* ctx);
 // kCtlHalted after the break key, kErrTimeout when untrusted code has
 // spent its time. Cheap enough for every piece: below a few milliseconds
 // since the last real test it answers from a coarse clock alone.
-KX_MUST_USE int PollLongBuiltin(InterpreterContext* ctx);
+Status PollLongBuiltin(InterpreterContext* ctx);
 
 // PollLongBuiltin as a KernelStop test (data: the context).
-KX_MUST_USE int AskLongBuiltin(void* data);
+Status AskLongBuiltin(void* data);
 
 // Runs body() (an operation or builtin handler, answering a status) with
 // the break test open to the core kernels it calls: a break they saw ends
 // it with the test's status, whatever the body made of their incomplete
 // outputs.
 template <typename Body>
-KX_MUST_USE
-int RunWithKernelStop(InterpreterContext* ctx, Body&& body) {
+Status RunWithKernelStop(InterpreterContext* ctx, Body&& body) {
   return RunWithStopTest(&AskLongBuiltin, ctx, static_cast<Body&&>(body));
 }
 

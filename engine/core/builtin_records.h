@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 struct InterpreterContext;
@@ -15,7 +17,7 @@ struct ErrorTableRow;
 
 // A builtin: called with nargin arguments on top of the stack; pushes its
 // results and drops its arguments from under them.
-using BuiltinHandler = int (*)(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+using BuiltinHandler = Status (*)(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // A hook record's handler, called by name with one argument.
 using HookHandler = int (*)(InterpreterContext* ctx, void* argument, void* userData);
 // The handler of a builtin record named "+genericFun0" or "+genericFun",

@@ -130,8 +130,8 @@ ClassId RunningBuiltinClass(const InterpreterContext* ctx) { return ctx->current
 
 // --- installation --------------------------------------------------------------
 
-int InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table) {
-  if (table == nullptr || table->name[0] == '\0') return 0;
+Status InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table) {
+  if (table == nullptr || table->name[0] == '\0') return kOk;
   if (TableIsInstalled(ctx, table)) return kErrInit;
   // The main state's saved stack registers would go stale if the data stack
   // moved while another execution state runs.
@@ -187,10 +187,10 @@ int InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table) {
   list[0] = entry;
   ctx->libraryCount += 1;
   SetBottomAreaPointers(ctx);
-  return 0;
+  return kOk;
 }
 
-int MarkHostLibraryTrusted(InterpreterContext* ctx) {
+Status MarkHostLibraryTrusted(InterpreterContext* ctx) {
   for (int32_t i = 0; i < ctx->libraryCount; ++i) {
     BuiltinLibrary& lib = ctx->libraries[i];
     for (int32_t k = 0; k < lib.count; ++k) {
@@ -199,7 +199,7 @@ int MarkHostLibraryTrusted(InterpreterContext* ctx) {
       if (BuiltinNameEquals(r, "@Kestrix")) return kErrSecViolation;
     }
   }
-  return 0;
+  return kOk;
 }
 
 // --- numbering and lookup ------------------------------------------------------
@@ -308,7 +308,7 @@ const char* GetNativeClassName(const InterpreterContext* ctx, ClassId classId, i
 
 // --- hooks -----------------------------------------------------------------------
 
-int CallHookByName(InterpreterContext* ctx, const char* name, int32_t kind, void* argument) {
+Status CallHookByName(InterpreterContext* ctx, const char* name, int32_t kind, void* argument) {
   for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, 0, nullptr); r != nullptr;
        r = FindBuiltinRecord(ctx, name, r, 0, nullptr)) {
     if (r->kind == kind && r->handler.hook != nullptr) {
@@ -338,7 +338,7 @@ void RunAbortHooks(InterpreterContext* ctx) {
 
 // --- named data blocks -------------------------------------------------------------
 
-int GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
+Status GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
                       void** payload) {
   if (name == nullptr) return kErrBadArg;
   double* area = BottomAreaStart(ctx) + LibraryListCells(ctx) + CopiedRecordCells(ctx);
@@ -349,7 +349,7 @@ int GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCou
     if (size < 0 || size > used - pos - kNamedBlockHeaderCells) break;  // damaged chain
     if (NameEqualsBounded(NamedBlockName(header), name)) {
       if (payload) *payload = header + kNamedBlockHeaderCells;
-      return 0;
+      return kOk;
     }
     pos += kNamedBlockHeaderCells + size;
   }
@@ -367,7 +367,7 @@ int GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCou
   ctx->namedBlockCells += cells;
   SetBottomAreaPointers(ctx);
   if (payload) *payload = header + kNamedBlockHeaderCells;
-  return 0;
+  return kOk;
 }
 
 // --- builtins that are machine arithmetic on real scalars ------------------
@@ -410,7 +410,7 @@ ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler) {
 
 // --- heap blocks of builtins ------------------------------------------------------
 
-int AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* index) {
+Status AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* index) {
   if (cells < 1 || cells > int64_t{kHeapLengthMask}) return kErrVarOverflow;
   return AllocVarBlock(ctx, static_cast<int32_t>(cells), false, index);
 }

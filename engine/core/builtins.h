@@ -68,12 +68,12 @@ ClassId RunningBuiltinClass(const InterpreterContext* ctx);
 // 600: the table is already installed, or a kind lies outside -127..127.
 // 3: no room at the bottom of the data-stack area. Nothing changes on failure.
 // With the context's copy flag set the records are copied into the block.
-KX_MUST_USE int InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table);
+Status InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table);
 
 // Sets the trusted byte of every library, from the newest, that holds a
 // "!Kestrix" record; stops at the first "@Kestrix" record. 0 on normal
 // completion, 403 when it stopped at "@Kestrix".
-int MarkHostLibraryTrusted(InterpreterContext* ctx);
+Status MarkHostLibraryTrusted(InterpreterContext* ctx);
 
 // --- builtins that are machine arithmetic on real scalars ------------------
 
@@ -138,8 +138,7 @@ const BuiltinRecord* FindNativeMethod(InterpreterContext* ctx, ClassId classId, 
 // Calls the first record named `name` whose kind equals `kind` and whose
 // handler is set, as (ctx, argument, user data); 209 when there is none
 // (service slot 127).
-KX_MUST_USE
-int CallHookByName(InterpreterContext* ctx, const char* name, int32_t kind, void* argument);
+Status CallHookByName(InterpreterContext* ctx, const char* name, int32_t kind, void* argument);
 
 // Calls every "+onabort" record, newest library first and in table order, as
 // (ctx, null, user data); results are ignored.
@@ -151,8 +150,7 @@ void RunAbortHooks(InterpreterContext* ctx);
 // ceil(byteCount / 8) zeroed payload cells below the data stack. *payload
 // (when given) receives its payload. 600 when there is no room (nothing
 // changes), 108 for a null name or a negative byte count (service slot 128).
-KX_MUST_USE
-int GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
+Status GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
                       void** payload);
 
 // --- heap blocks of builtins ------------------------------------------------------
@@ -164,7 +162,7 @@ int GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCou
 
 // Allocates a block of at least `cells` data cells (1 or more); 5 when the
 // heap has no room or no block can be that long. *index names it.
-KX_MUST_USE int AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* index);
+Status AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* index);
 // The data cells of the block at index when it is in use and not a
 // variable's; -1 otherwise (index may come from a stored value).
 int32_t BuiltinBlockCells(InterpreterContext* ctx, int32_t index);

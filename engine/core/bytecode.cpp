@@ -9,6 +9,7 @@
 // end of its buffer (InstructionLengthWithin). Neither ever indexes a table
 // with an unchecked word.
 #include "engine/core/bytecode.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -156,7 +157,7 @@ bool IsOperatorEntrySound(const OperatorEntry& entry) {
 
 }  // namespace
 
-int CheckOpcodeTables() {
+Status CheckOpcodeTables() {
   for (int32_t i = 0; i < kOpcodeCount; ++i) {
     if (!IsOpcodeRowSound(i)) return kErrInit;
   }
@@ -168,7 +169,7 @@ int CheckOpcodeTables() {
     if (!IsOperatorEntrySound(kOperatorTable[i])) return kErrInit;
   }
   if (kOperatorTable[kOperatorCount].kind != -1) return kErrInit;
-  return 0;
+  return kOk;
 }
 
 void OpcodeFunctionName(int32_t opcode, BuiltinNameLookupFn lookup, const void* lookupData,
@@ -286,7 +287,7 @@ int32_t InstructionLengthWithin(const uint16_t* instr, const uint16_t* end) {
   return length <= available ? static_cast<int32_t>(length) : 0;
 }
 
-int InstructionStackEffect(const uint16_t* instr, int32_t* inputs, int32_t* outputs) {
+Status InstructionStackEffect(const uint16_t* instr, int32_t* inputs, int32_t* outputs) {
   const int32_t opcode = InstructionOpcode(instr);
   int32_t stack = 0xff;
   if (opcode < 0) return kErrBadArg;
@@ -299,7 +300,7 @@ int InstructionStackEffect(const uint16_t* instr, int32_t* inputs, int32_t* outp
   if (out == kStackCountInOperand) out = WordOperand(instr, nextOperand);
   if (inputs != nullptr) *inputs = in;
   if (outputs != nullptr) *outputs = out;
-  return 0;
+  return kOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -314,17 +315,17 @@ int32_t JumpTarget(const uint16_t* code, int32_t pos) {
   return pos + InstructionLength(code + pos) + WordOperand(code + pos, 0);
 }
 
-int SetJumpTarget(uint16_t* code, int32_t pos, int32_t target) {
+Status SetJumpTarget(uint16_t* code, int32_t pos, int32_t target) {
   const int64_t distance = int64_t{target} - pos - InstructionLength(code + pos);
   if (!FitsCodeWord(distance)) return kErrCompOutOfMemory;
   code[pos + 1] = ToCodeWord(static_cast<int32_t>(distance));
-  return 0;
+  return kOk;
 }
 
 // A link holds the distance back to the previous operand of the chain, 0 at
 // the chain's oldest operand. Distances rather than positions keep links
 // within a word however long the code grows.
-int AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain) {
+Status AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain) {
   int64_t link = 0;
   if (*chain != kEmptyJumpChain) {
     link = int64_t{operandPos} - *chain;
@@ -333,10 +334,10 @@ int AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain) {
   }
   code[operandPos] = ToCodeWord(static_cast<int32_t>(link));
   *chain = operandPos;
-  return 0;
+  return kOk;
 }
 
-int ResolveJumpChain(uint16_t* code, int32_t codeLength, int32_t chain, int32_t target,
+Status ResolveJumpChain(uint16_t* code, int32_t codeLength, int32_t chain, int32_t target,
                      int32_t catchValueCount) {
   int32_t operandPos = chain;
   while (operandPos != kEmptyJumpChain) {
@@ -354,7 +355,7 @@ int ResolveJumpChain(uint16_t* code, int32_t codeLength, int32_t chain, int32_t 
     if (opcode == kOpSetCatch) code[operandPos + 1] = ToCodeWord(catchValueCount);
     operandPos = link == 0 ? kEmptyJumpChain : operandPos - link;
   }
-  return 0;
+  return kOk;
 }
 
 // ---------------------------------------------------------------------------

@@ -560,7 +560,7 @@ const char* OperatorTokenForFunction(const char* functionName);
 // operation and its exact counts and number of variable counts agree with
 // that operation's row. Returns 0, or kErrInit (600). The
 // interpreter context refuses to start when it fails.
-KX_MUST_USE int CheckOpcodeTables();
+Status CheckOpcodeTables();
 
 // Looks up the name of builtin record n across the installed libraries
 // (null when n is beyond them); supplied by whoever knows the libraries.
@@ -690,7 +690,7 @@ int32_t InstructionLengthWithin(const uint16_t* instr, const uint16_t* end);
 // takes nargin and leaves nargout (its operand words). Returns 0, or
 // kErrBadArg (108) for an operation without a stack description
 // (nothing stored then). inputs and outputs may be null.
-int InstructionStackEffect(const uint16_t* instr, int32_t* inputs, int32_t* outputs);
+Status InstructionStackEffect(const uint16_t* instr, int32_t* inputs, int32_t* outputs);
 
 // ---------------------------------------------------------------------------
 // Relative jumps
@@ -708,7 +708,7 @@ int32_t JumpTarget(const uint16_t* code, int32_t pos);
 // Sets the operand of the jump instruction at pos so that it lands on target.
 // Returns 0, or kErrCompOutOfMemory when the distance does not fit a
 // signed word.
-KX_MUST_USE int SetJumpTarget(uint16_t* code, int32_t pos, int32_t target);
+Status SetJumpTarget(uint16_t* code, int32_t pos, int32_t target);
 
 // Jump operands whose target is not known yet form a chain, held in the
 // operands themselves, newest first; an empty chain is kEmptyJumpChain.
@@ -720,15 +720,14 @@ constexpr int32_t kEmptyJumpChain = -1;
 // when it lies more than 32767 words after the previous operand (that jump
 // could never reach past it anyway), or kErrBadArg when operandPos
 // does not follow the chain's newest operand.
-KX_MUST_USE int AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain);
+Status AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain);
 
 // Writes the distance to target into every operand of the chain; a setcatch
 // operand also gets catchValueCount as its second operand. codeLength bounds
 // the words that may be touched. Returns 0, kErrCompOutOfMemory when a
 // distance does not fit a signed word, or kErrBadArg when a link
 // does not lead to a jump operand inside the code.
-KX_MUST_USE
-int ResolveJumpChain(uint16_t* code, int32_t codeLength, int32_t chain, int32_t target,
+Status ResolveJumpChain(uint16_t* code, int32_t codeLength, int32_t chain, int32_t target,
                      int32_t catchValueCount);
 
 // ---------------------------------------------------------------------------

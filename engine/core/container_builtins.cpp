@@ -70,7 +70,7 @@ int64_t FindKeyedRecord(const double* data, int64_t cells, int64_t start, int32_
 }
 
 // Pushes a copy of the value held by the record (which lies below the top).
-int PushRecordValue(InterpreterContext* ctx, const double* record) {
+Status PushRecordValue(InterpreterContext* ctx, const double* record) {
   const ElementHeader h = ReadRecordHeader(record);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
@@ -81,29 +81,29 @@ int PushRecordValue(InterpreterContext* ctx, const double* record) {
   d[2] = h.aux;
   ctx->descTop += kDescWords;
   ctx->dataTop += h.cells;
-  return 0;
+  return kOk;
 }
 
 // Pops what an operation pushed above the descriptor top `mark` before it
 // failed, so that only its inputs remain for the error path.
-int FailAbove(InterpreterContext* ctx, int32_t mark, int status) {
+Status FailAbove(InterpreterContext* ctx, int32_t mark, int status) {
   if (status != 0 && ctx->descTop > mark) PopValues(ctx, (ctx->descTop - mark) / kDescWords);
   return status;
 }
 
 // Pushes a 1 x n row of doubles.
-int PushDoubleRow(InterpreterContext* ctx, int32_t n, const int32_t* values) {
+Status PushDoubleRow(InterpreterContext* ctx, int32_t n, const int32_t* values) {
   double* re = nullptr;
-  int status = AllocMatrix(ctx, 1, n, &re, nullptr);
+  Status status = AllocMatrix(ctx, 1, n, &re, nullptr);
   if (status != 0) return status;
   for (int32_t i = 0; i < n; ++i) re[i] = values[i];
-  return 0;
+  return kOk;
 }
 
 // Applies the permutation (1-based, n entries) or its inverse to the value
 // on top (PermuteDims).
-int PermuteTop(InterpreterContext* ctx, int32_t n, const int32_t* permutation, bool inverse) {
-  int status = PushDoubleRow(ctx, n, permutation);
+Status PermuteTop(InterpreterContext* ctx, int32_t n, const int32_t* permutation, bool inverse) {
+  Status status = PushDoubleRow(ctx, n, permutation);
   if (status != 0) return status;
   return PermuteDims(ctx, inverse ? PermuteDirection::kInverse : PermuteDirection::kForward);
 }
@@ -130,10 +130,10 @@ int32_t NormalizeShape(int32_t ndims, int32_t* dims) {
 // the normalised dims (and, for a structure array, the field count fields),
 // and the kind; records after the dimension record move when its size
 // changes.
-int SetDimensionRecord(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
+Status SetDimensionRecord(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
                        int32_t fields, int32_t kind) {
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, 0, kFamilyAny, &layout);
+  Status status = GetContainerInfoArg(ctx, 0, kFamilyAny, &layout);
   if (status != 0) return status;
   int32_t values[kMaxDims + 2];
   for (int32_t i = 0; i < ndims; ++i) values[i] = dims[i];
@@ -160,21 +160,21 @@ int SetDimensionRecord(InterpreterContext* ctx, int32_t ndims, const int32_t* di
   d->cells += delta;
   d->aux = kind;
   ctx->dataTop += delta;
-  return 0;
+  return kOk;
 }
 
 // The key a name argument stands for: a named-argument key gives its own,
 // text is interned (limit 32; empty 212). The text is spoilt on the way.
-int InternNameArg(InterpreterContext* ctx, int position, KeyId* key) {
+Status InternNameArg(InterpreterContext* ctx, int position, KeyId* key) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsNamedArgKey(d.flags)) {
     *key = d.aux;
-    return 0;
+    return kOk;
   }
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   char* text = nullptr;
   int32_t length = 0;
-  int status = GetStringArg(ctx, position, &text, &length);
+  Status status = GetStringArg(ctx, position, &text, &length);
   if (status != 0) return status;
   if (length == 0) return kErrNullName;
   return InternKey(ctx, text, length, kNameLimit, key);
@@ -182,14 +182,14 @@ int InternNameArg(InterpreterContext* ctx, int position, KeyId* key) {
 
 // The key of a text argument when that name was ever interned, else 0. The
 // text is spoilt on the way.
-int LookupNameArg(InterpreterContext* ctx, int position, KeyId* key) {
+Status LookupNameArg(InterpreterContext* ctx, int position, KeyId* key) {
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   char* text = nullptr;
   int32_t length = 0;
-  int status = GetStringArg(ctx, position, &text, &length);
+  Status status = GetStringArg(ctx, position, &text, &length);
   if (status != 0) return status;
   *key = length > 0 ? LookupKey(ctx, text, length) : 0;
-  return 0;
+  return kOk;
 }
 
 // With the pairs name1 value1 ... namep valuep on top, brings the values
@@ -232,7 +232,7 @@ const uint8_t* PartAt(InterpreterContext* ctx, int position, int64_t offset) {
 
 // Reads a double, single or integer-coded (integer, char, logical) array;
 // 47 for anything else.
-int ReadArrayParts(InterpreterContext* ctx, int position, ArrayParts* a) {
+Status ReadArrayParts(InterpreterContext* ctx, int position, ArrayParts* a) {
   const double* base = DataAt(ctx, position);
   int32_t numel = 0;
   double* re = nullptr;
@@ -244,7 +244,7 @@ int ReadArrayParts(InterpreterContext* ctx, int position, ArrayParts* a) {
     a->realOffset = OffsetFrom(base, re);
     a->imagOffset = OffsetFrom(base, im);
     a->numel = numel;
-    return 0;
+    return kOk;
   }
   float* sre = nullptr;
   float* sim = nullptr;
@@ -255,7 +255,7 @@ int ReadArrayParts(InterpreterContext* ctx, int position, ArrayParts* a) {
     a->realOffset = OffsetFrom(base, sre);
     a->imagOffset = OffsetFrom(base, sim);
     a->numel = numel;
-    return 0;
+    return kOk;
   }
   void* data = nullptr;
   int32_t size = 0;
@@ -268,7 +268,7 @@ int ReadArrayParts(InterpreterContext* ctx, int position, ArrayParts* a) {
     a->isUnsigned = isUnsigned;
     a->realOffset = OffsetFrom(base, data);
     a->numel = numel;
-    return 0;
+    return kOk;
   }
   return kErrWrongArgType;
 }
@@ -284,7 +284,7 @@ bool ImaginaryPartIsZero(const ArrayParts& a, const uint8_t* im) {
 // element `first` (storage order) as an array of the given shape and of the
 // array's class. In element mode a double or single element with a zero
 // imaginary part is pushed real.
-int PushRun(InterpreterContext* ctx, int position, const ArrayParts& a, int64_t first,
+Status PushRun(InterpreterContext* ctx, int position, const ArrayParts& a, int64_t first,
             int32_t count, int32_t ndims, const int32_t* dims, bool elementMode) {
   const int64_t from = first * a.elementBytes;
   const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(a.elementBytes);
@@ -294,7 +294,7 @@ int PushRun(InterpreterContext* ctx, int position, const ArrayParts& a, int64_t 
   }
   void* re = nullptr;
   void* im = nullptr;
-  int status = 0;
+  Status status = kOk;
   switch (a.cls) {
     case ElementClass::kDouble: {
       double* r = nullptr;
@@ -331,7 +331,7 @@ int PushRun(InterpreterContext* ctx, int position, const ArrayParts& a, int64_t 
   if (complex && im != nullptr) {
     std::memcpy(im, PartAt(ctx, position + 1, a.imagOffset) + from, bytes);
   }
-  return 0;
+  return kOk;
 }
 
 // Replaces the array on top by the list of its slices that span the listed
@@ -342,10 +342,10 @@ int PushRun(InterpreterContext* ctx, int position, const ArrayParts& a, int64_t 
 // A permutation first makes every slice a run of consecutive elements: in
 // storage order the listed dimensions vary fastest, each group in the order
 // second, first, third, ...
-int SliceTopIntoList(InterpreterContext* ctx, const bool* listed, bool elementMode,
+Status SliceTopIntoList(InterpreterContext* ctx, const bool* listed, bool elementMode,
                      int32_t* cellNdims, int32_t* cellDims) {
   ArrayParts a;
-  int status = ReadArrayParts(ctx, 0, &a);
+  Status status = ReadArrayParts(ctx, 0, &a);
   if (status != 0) return status;
   const int32_t n = a.ndims;
   int32_t sliceDims[kMaxDims];
@@ -435,10 +435,10 @@ int32_t* Int32Data(InterpreterContext* ctx, int position) {
 }
 
 // Pushes an int32 column of n entries (count x 1).
-int PushInt32Column(InterpreterContext* ctx, int32_t n, int32_t** data) {
+Status PushInt32Column(InterpreterContext* ctx, int32_t n, int32_t** data) {
   int32_t dims[2] = {n, 1};
   void* p = nullptr;
-  int status = AllocIntegerArray(ctx, 2, dims, 4, false, &p);
+  Status status = AllocIntegerArray(ctx, 2, dims, 4, false, &p);
   *data = static_cast<int32_t*>(p);
   return status;
 }
@@ -469,14 +469,14 @@ bool ReadNameRecord(const double* record, char* buffer, int32_t* length) {
 
 // Field positions of s (at sPosition, `count` fields) in the order given by
 // the structure, list of names or permutation vector at orderPosition.
-int OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPosition, int32_t count,
+Status OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPosition, int32_t count,
                       int32_t* p) {
   const ValueDescriptor o = *DescAt(ctx, orderPosition);
   const ValueDescriptor s = *DescAt(ctx, sPosition);
   const double* sData = DataAt(ctx, sPosition);
   if (IsContainerOfKind(o, kContStruct) || IsContainerOfKind(o, kContList)) {
     ContainerLayout layout;
-    int status = GetContainerInfoArg(ctx, orderPosition, kFamilyAny, &layout);
+    Status status = GetContainerInfoArg(ctx, orderPosition, kFamilyAny, &layout);
     if (status != 0) return status;
     if (layout.records != count) return kErrBadSize;
     const double* oData = DataAt(ctx, orderPosition);
@@ -498,12 +498,12 @@ int OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPosition,
       at = NextRecord(oData, o.cells, at);
       if (at < 0) return kErrWrongType;
     }
-    return 0;
+    return kOk;
   }
   if (!IsPlainDouble(o.flags)) return kErrWrongType;
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
-  int status = GetMatrixArg(ctx, orderPosition, &rows, &cols, &re, nullptr);
+  Status status = GetMatrixArg(ctx, orderPosition, &rows, &cols, &re, nullptr);
   if (status != 0) return status;
   if (int64_t{rows} * cols != count) return kErrBadSize;
   for (int32_t k = 0; k < count; ++k) {
@@ -511,14 +511,14 @@ int OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPosition,
     if (!DoubleToInt32Exact(re[k], &v)) return kErrNonIntArg;
     p[k] = v - 1;
   }
-  return 0;
+  return kOk;
 }
 
 // 108 unless p holds every position 0 ... count - 1 once. A field named
 // twice in an order would otherwise drop another field.
-int CheckPermutation(InterpreterContext* ctx, const int32_t* p, int32_t count) {
+Status CheckPermutation(InterpreterContext* ctx, const int32_t* p, int32_t count) {
   double* scratch = nullptr;
-  int status = ReserveScratch(ctx, (count + 7) / 8, &scratch);
+  Status status = ReserveScratch(ctx, (count + 7) / 8, &scratch);
   if (status != 0) return status;
   uint8_t* seen = reinterpret_cast<uint8_t*>(scratch);
   std::memset(seen, 0, static_cast<size_t>(count));
@@ -526,18 +526,18 @@ int CheckPermutation(InterpreterContext* ctx, const int32_t* p, int32_t count) {
     if (p[k] < 0 || p[k] >= count || seen[p[k]] != 0) return kErrBadArg;
     seen[p[k]] = 1;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
 // --- lists and cells of elements ----------------------------------------------------------
 
-int num2list(InterpreterContext* ctx, int nargin) {
+Status num2list(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   ArrayParts a;
-  int status = ReadArrayParts(ctx, nargin - 1, &a);
+  Status status = ReadArrayParts(ctx, nargin - 1, &a);
   if (status != 0) return status;
   int32_t dim = 0;
   if (nargin == 2) {
@@ -558,11 +558,11 @@ int num2list(InterpreterContext* ctx, int nargin) {
   return SliceTopIntoList(ctx, listed, dim == 0, &cellNdims, cellDims);
 }
 
-int num2cell(InterpreterContext* ctx, int nargin) {
+Status num2cell(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   ArrayParts a;
-  int status = ReadArrayParts(ctx, nargin - 1, &a);
+  Status status = ReadArrayParts(ctx, nargin - 1, &a);
   if (status != 0) return status;
   bool listed[kMaxDims] = {};
   if (nargin == 2) {
@@ -590,20 +590,20 @@ int num2cell(InterpreterContext* ctx, int nargin) {
 
 // --- kind tests ----------------------------------------------------------------------------
 
-int islist(InterpreterContext* ctx) {
+Status islist(InterpreterContext* ctx) {
   const bool yes = IsContainerOfKind(*DescAt(ctx, 0), kContList);
   PopValues(ctx, 1);
   return PushLogicalScalar(ctx, yes ? 1 : 0);
 }
 
-int iscell(InterpreterContext* ctx) {
+Status iscell(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const bool yes = IsContainerOfKind(d, kContList) || IsContainerOfKind(d, kContCell);
   PopValues(ctx, 1);
   return PushLogicalScalar(ctx, yes ? 1 : 0);
 }
 
-int isstruct(InterpreterContext* ctx) {
+Status isstruct(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const bool yes = IsContainerOfKind(d, kContStruct) || IsContainerOfKind(d, kContStructArray);
   PopValues(ctx, 1);
@@ -612,8 +612,8 @@ int isstruct(InterpreterContext* ctx) {
 
 // --- replist ---------------------------------------------------------------------------------
 
-int replist(InterpreterContext* ctx) {
-  int status = CheckArgTypes(ctx, 2, "li");
+Status replist(InterpreterContext* ctx) {
+  Status status = CheckArgTypes(ctx, 2, "li");
   if (status != 0) return status;
   int32_t n = 0;
   status = PopInteger(ctx, false, &n);
@@ -624,7 +624,7 @@ int replist(InterpreterContext* ctx) {
   }
   ValueDescriptor* d = DescAt(ctx, 0);
   const int64_t cells = d->cells;
-  if (cells == 0 || n == 1) return 0;
+  if (cells == 0 || n == 1) return kOk;
   // The copies follow the list's records and the list's descriptor then
   // takes them all in.
   const int64_t total = cells * n;
@@ -635,17 +635,17 @@ int replist(InterpreterContext* ctx) {
   }
   d->cells = static_cast<int32_t>(total);
   ctx->dataTop += static_cast<int32_t>(total - cells);
-  return 0;
+  return kOk;
 }
 
 // --- structures ---------------------------------------------------------------------------------
 
-int struct_(InterpreterContext* ctx, int nargin) {
+Status struct_(InterpreterContext* ctx, int nargin) {
   if (nargin == 1) {
     ValueDescriptor* d = DescAt(ctx, 0);
     if (d->flags != kFlagContainer || !IsObjectKind(d->aux)) return kErrWrongArgType;
     d->aux = kContStruct;
-    return 0;
+    return kOk;
   }
   if (nargin < 0 || nargin % 2 != 0) return kErrTooFewArgin;
   const int pairs = nargin / 2;
@@ -657,7 +657,7 @@ int struct_(InterpreterContext* ctx, int nargin) {
   }
   GatherValuesAboveNames(ctx, pairs);
   const int32_t mark = ctx->descTop - kDescWords * pairs;
-  int status = MakeList(ctx, pairs, false, nullptr, 0);
+  Status status = MakeList(ctx, pairs, false, nullptr, 0);
   if (status != 0) return status;
   DescAt(ctx, 0)->aux = kContStruct;
   // Names n1 ... np lie below the structure: name k + 1 at position p - k.
@@ -674,7 +674,7 @@ int struct_(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, pairs);
 }
 
-int structarray(InterpreterContext* ctx, int nargin) {
+Status structarray(InterpreterContext* ctx, int nargin) {
   if (nargin < 0) return kErrTooFewArgin;
   const int pairs = nargin / 2;
   for (int k = 0; k < pairs; ++k) {
@@ -693,14 +693,14 @@ int structarray(InterpreterContext* ctx, int nargin) {
   bool list = false;
   for (int q = 0; q < pairs; ++q) {
     ContainerLayout layout;
-    int status = GetContainerInfoArg(ctx, q, kFamilyListCell, &layout);
+    Status status = GetContainerInfoArg(ctx, q, kFamilyListCell, &layout);
     if (status != 0) return status;
     if (ndims >= 0 && layout.ndims != ndims) return kErrBadSize;
     ndims = layout.ndims;
     list = DescAt(ctx, q)->aux == kContList;
   }
   const int32_t mark = ctx->descTop - kDescWords * pairs;
-  int status = 0;
+  Status status = kOk;
   if (pairs > 1) {
     // Along the dimension after the values' last, the third at least: a
     // cell array of (size of the values, number of pairs).
@@ -748,13 +748,13 @@ int structarray(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, pairs);
 }
 
-int struct2cell(InterpreterContext* ctx) {
+Status struct2cell(InterpreterContext* ctx) {
   ValueDescriptor* d = DescAt(ctx, 0);
   if (!IsContainerOfKind(*d, kContStruct) && !IsContainerOfKind(*d, kContStructArray)) {
     return kErrWrongArgType;
   }
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
+  Status status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
   if (status != 0) return status;
   if (d->aux == kContStruct) {
     ClearRecordKeys(ctx, layout);
@@ -776,10 +776,10 @@ int struct2cell(InterpreterContext* ctx) {
   return PermuteTop(ctx, 3, permutation, true);
 }
 
-int cell2struct(InterpreterContext* ctx, int nargin) {
+Status cell2struct(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "EE[i");
+  Status status = CheckArgTypes(ctx, nargin, "EE[i");
   if (status != 0) return status;
   int32_t dim = 1;
   if (nargin == 3) {
@@ -858,13 +858,13 @@ int cell2struct(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int ReinterpretCellAndStructArray(InterpreterContext* ctx, int direction) {
+Status ReinterpretCellAndStructArray(InterpreterContext* ctx, int direction) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   ContainerLayout layout;
   int32_t dims[kMaxDims + 1] = {};
   if (direction == 1) {
     if (!IsContainerOfKind(d, kContStructArray)) return kErrWrongType;
-    int status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
+    Status status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
     if (status != 0) return status;
     // (d1, d2, ..., dn; f) -> (d2, f, d1, d3, ..., dn)
     dims[0] = layout.dims[1];
@@ -874,7 +874,7 @@ int ReinterpretCellAndStructArray(InterpreterContext* ctx, int direction) {
     return SetDimensionRecord(ctx, layout.ndims + 1, dims, -1, kContCell);
   }
   if (!IsContainerOfKind(d, kContCell)) return kErrWrongType;
-  int status = GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout);
+  Status status = GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout);
   if (status != 0) return status;
   int32_t n = layout.ndims;
   for (int32_t j = 0; j < n; ++j) dims[j] = layout.dims[j];
@@ -891,9 +891,9 @@ int ReinterpretCellAndStructArray(InterpreterContext* ctx, int direction) {
   return SetDimensionRecord(ctx, n - 1, structDims, dims[1], kContStructArray);
 }
 
-int PushArrayElement(InterpreterContext* ctx, int position, int64_t index, bool keepComplex) {
+Status PushArrayElement(InterpreterContext* ctx, int position, int64_t index, bool keepComplex) {
   ArrayParts a;
-  int status = ReadArrayParts(ctx, position, &a);
+  Status status = ReadArrayParts(ctx, position, &a);
   if (status != 0) return status;
   if (index < 0 || index >= a.numel) return kErrIndexOutOfRange;
   const int32_t one[2] = {1, 1};
@@ -918,8 +918,8 @@ int CompareFieldNames(int32_t i, int32_t j, void* context) {
 
 // --- field queries and edits --------------------------------------------------------------
 
-int isfield(InterpreterContext* ctx) {
-  int status = CheckArgTypes(ctx, 2, "tS");
+Status isfield(InterpreterContext* ctx) {
+  Status status = CheckArgTypes(ctx, 2, "tS");
   if (status != 0) return status;
   KeyId key = 0;
   status = LookupNameArg(ctx, 0, &key);
@@ -930,8 +930,8 @@ int isfield(InterpreterContext* ctx) {
   return PushLogicalScalar(ctx, found ? 1 : 0);
 }
 
-int getfield(InterpreterContext* ctx) {
-  int status = CheckArgTypes(ctx, 2, "tS");
+Status getfield(InterpreterContext* ctx) {
+  Status status = CheckArgTypes(ctx, 2, "tS");
   if (status != 0) return status;
   KeyId key = 0;
   status = LookupNameArg(ctx, 0, &key);
@@ -945,8 +945,8 @@ int getfield(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int setfield(InterpreterContext* ctx) {
-  int status = CheckArgTypes(ctx, 3, "tS?");
+Status setfield(InterpreterContext* ctx) {
+  Status status = CheckArgTypes(ctx, 3, "tS?");
   if (status != 0) return status;
   KeyId key = 0;
   status = InternNameArg(ctx, 1, &key);
@@ -983,13 +983,13 @@ int setfield(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 3);
 }
 
-int rmfield(InterpreterContext* ctx) {
+Status rmfield(InterpreterContext* ctx) {
   const ValueDescriptor s = *DescAt(ctx, 1);
   if (!IsContainerOfKind(s, kContStruct) && !IsContainerOfKind(s, kContStructArray)) {
     return kErrWrongArgType;
   }
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, 1, kFamilyStruct, &layout);
+  Status status = GetContainerInfoArg(ctx, 1, kFamilyStruct, &layout);
   if (status != 0) return status;
   int32_t count = 1;
   if (!IsCharArg(ctx, 0)) {
@@ -1051,11 +1051,11 @@ int rmfield(InterpreterContext* ctx) {
     int32_t* w = reinterpret_cast<int32_t*>(data + kElementHeaderCells);
     w[4 + layout.ndims] = layout.fields - perStructure;
   }
-  return 0;
+  return kOk;
 }
 
-int fieldnames(InterpreterContext* ctx) {
-  int status = CheckArgTypes(ctx, 1, "T");
+Status fieldnames(InterpreterContext* ctx) {
+  Status status = CheckArgTypes(ctx, 1, "T");
   if (status != 0) return status;
   ContainerLayout layout;
   status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
@@ -1074,10 +1074,10 @@ int fieldnames(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int orderfields(InterpreterContext* ctx, int nargin, int nargout) {
+Status orderfields(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "t*");
+  Status status = CheckArgTypes(ctx, nargin, "t*");
   if (status != 0) return status;
   ContainerLayout layout;
   status = GetContainerInfoArg(ctx, nargin - 1, kFamilyStruct, &layout);

@@ -135,10 +135,10 @@ void WriteDimensionRecord(double* record, int32_t m, const int32_t* values) {
   for (int32_t i = 0; i < m; ++i) w[4 + i] = values[i];
 }
 
-int PushEmptyContainer(InterpreterContext* ctx, int32_t kind) {
+Status PushEmptyContainer(InterpreterContext* ctx, int32_t kind) {
   if (FreeDescriptorInts(ctx) <= kDescWords) return kErrStackOverflow;
   CommitDescriptor(ctx, kFlagContainer, 0, kind);
-  return 0;
+  return kOk;
 }
 
 // Containers that records can be appended to: lists, structures, value
@@ -152,7 +152,7 @@ bool TakesAppendedRecords(const ValueDescriptor& d) {
 // pushes a container of the given kind or appends them to the container
 // below. The data of each value slide up by the headers still needed below
 // it, starting with the top value.
-int WrapTopValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_t kind) {
+Status WrapTopValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_t kind) {
   const int64_t headerCells = int64_t{kElementHeaderCells} * n;
   if (FreeDataCells(ctx) < headerCells) return DataShortage(ctx, headerCells);
   if (append && !TakesAppendedRecords(*DescAt(ctx, n))) {
@@ -181,33 +181,33 @@ int WrapTopValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_
   } else {
     CommitDescriptor(ctx, kFlagContainer, added, kind);
   }
-  return 0;
+  return kOk;
 }
 
-int WrapValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_t kind) {
+Status WrapValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_t kind) {
   const int below = append ? 1 : 0;
   if (n < 0 || int64_t{kDescWords} * (int64_t{n} + below) > ctx->descTop) return kErrBadArg;
-  if (n == 0) return append ? 0 : PushEmptyContainer(ctx, kind);
+  if (n == 0) return append ? kOk : PushEmptyContainer(ctx, kind);
   return WrapTopValues(ctx, n, append, key, kind);
 }
 
 // Pushes a copy of the value held in an element record lying below the top.
-int PushRecordCopy(InterpreterContext* ctx, const double* record) {
+Status PushRecordCopy(InterpreterContext* ctx, const double* record) {
   const ElementHeader h = ReadRecordHeader(record);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < h.cells) return DataShortage(ctx, h.cells);
   std::memcpy(DataTopPtr(ctx), record + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
   CommitDescriptor(ctx, h.flags, h.cells, h.aux);
-  return 0;
+  return kOk;
 }
 
 // Pushes the structure made of a run of field records.
-int PushRecordsAsStruct(InterpreterContext* ctx, const double* records, int32_t cells) {
+Status PushRecordsAsStruct(InterpreterContext* ctx, const double* records, int32_t cells) {
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
   std::memcpy(DataTopPtr(ctx), records, static_cast<size_t>(cells) * 8);
   CommitDescriptor(ctx, kFlagContainer, cells, kContStruct);
-  return 0;
+  return kOk;
 }
 
 // Start and total cells of the f field records of structure n (from 1) of a
@@ -270,11 +270,11 @@ bool AllElementsAreStructures(const ContainerLayout& layout, int32_t containerCe
 // --- reshaping helpers -----------------------------------------------------------------
 
 // Copies target dims (validated non-negative) and checks their product.
-int ReadTargetDims(int32_t ndims, const int32_t* dims, int64_t numel, int32_t* out) {
+Status ReadTargetDims(int32_t ndims, const int32_t* dims, int64_t numel, int32_t* out) {
   int64_t product = 0;
   if (!CheckedProduct(ndims, dims, INT32_MAX, &product) || product != numel) return kErrBadSize;
   for (int32_t i = 0; i < ndims; ++i) out[i] = dims[i];
-  return 0;
+  return kOk;
 }
 
 // Drops trailing unit dimensions while more than two remain and gives
@@ -317,7 +317,7 @@ bool CodeFitsKind(int32_t kind, int32_t code) {
 
 // Reads the shape of the top value; 46 for other kinds and for a header
 // that does not fit its block.
-int ReadArrayShape(const ValueDescriptor& d, const double* data, ArrayShape* s) {
+Status ReadArrayShape(const ValueDescriptor& d, const double* data, ArrayShape* s) {
   if (IsPlainDouble(d.flags)) {
     s->plain = true;
     s->complex = d.flags == kFlagComplex;
@@ -331,7 +331,7 @@ int ReadArrayShape(const ValueDescriptor& d, const double* data, ArrayShape* s) 
     s->dims[0] = rows;
     s->dims[1] = rows == 0 ? 0 : d.aux;
     s->numel = int64_t{rows} * d.aux;
-    return 0;
+    return kOk;
   }
   if (d.flags != kFlagTypedBlock || d.cells < 1) return kErrWrongType;
   const ArrayHeaderView h = ReadArrayHeader(data);
@@ -346,11 +346,11 @@ int ReadArrayShape(const ValueDescriptor& d, const double* data, ArrayShape* s) 
   if (!CheckedProduct(h.ndims, s->dims, INT32_MAX, &s->numel)) return kErrWrongType;
   const int64_t bytes = s->numel * ElementBytes(h.code) * (s->complex ? 2 : 1);
   if (bytes > (int64_t{d.cells} - s->headerCells) * 8) return kErrWrongType;
-  return 0;
+  return kOk;
 }
 
 // Plain double matrix to a NumericArray of 3 or more dimensions.
-int PlainToBlock(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, const int32_t* dims) {
+Status PlainToBlock(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, const int32_t* dims) {
   ValueDescriptor* d = DescAt(ctx, 0);
   const int32_t header = ArrayHeaderCells(ndims);
   if (FreeDataCells(ctx) < header) return DataShortage(ctx, header);
@@ -361,7 +361,7 @@ int PlainToBlock(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, co
   d->cells += header;
   d->aux = kBlockNumericArray;
   ctx->dataTop += header;
-  return 0;
+  return kOk;
 }
 
 // N-D double block to a plain matrix with cols columns.
@@ -380,7 +380,7 @@ void BlockToPlain(InterpreterContext* ctx, const ArrayShape& s, int32_t cols) {
 
 // Rewrites the header of a typed array with new dimensions, sliding the
 // elements when the header's size changes.
-int RewriteBlockHeader(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims,
+Status RewriteBlockHeader(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims,
                        const int32_t* dims) {
   ValueDescriptor* d = DescAt(ctx, 0);
   const int32_t header = ArrayHeaderCells(ndims);
@@ -395,15 +395,15 @@ int RewriteBlockHeader(InterpreterContext* ctx, const ArrayShape& s, int32_t ndi
   WriteArrayHeader(data, s.code, ndims, dims);
   d->cells += delta;
   ctx->dataTop += delta;
-  return 0;
+  return kOk;
 }
 
-int ReshapeDouble(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, int32_t* dims) {
+Status ReshapeDouble(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, int32_t* dims) {
   ndims = NormalizeTarget(ndims, dims, true);
   if (s.numel == 0) {  // an empty double is always the plain []
     if (!s.plain) BlockToPlain(ctx, s, 0);
     DescAt(ctx, 0)->aux = 0;
-    return 0;
+    return kOk;
   }
   if (ndims == 2) {
     if (s.plain) {
@@ -411,7 +411,7 @@ int ReshapeDouble(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, i
     } else {
       BlockToPlain(ctx, s, dims[1]);
     }
-    return 0;
+    return kOk;
   }
   if (s.plain) return PlainToBlock(ctx, s, ndims, dims);
   return RewriteBlockHeader(ctx, s, ndims, dims);
@@ -430,7 +430,7 @@ void CellArrayToList(InterpreterContext* ctx, int32_t dimensionLength) {
 
 // Replaces (or inserts, oldLength 0) the dimension record of the container on
 // top by one holding the given values.
-int PutDimensionRecord(InterpreterContext* ctx, int32_t oldLength, int32_t m,
+Status PutDimensionRecord(InterpreterContext* ctx, int32_t oldLength, int32_t m,
                        const int32_t* values, int32_t kind) {
   ValueDescriptor* d = DescAt(ctx, 0);
   const int32_t newLength = kElementHeaderCells + DimensionRecordCells(m);
@@ -442,30 +442,30 @@ int PutDimensionRecord(InterpreterContext* ctx, int32_t oldLength, int32_t m,
   d->cells += delta;
   d->aux = kind;
   ctx->dataTop += delta;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
 // --- building ------------------------------------------------------------------
 
-int PushEmptyList(InterpreterContext* ctx) { return PushEmptyContainer(ctx, kContList); }
+Status PushEmptyList(InterpreterContext* ctx) { return PushEmptyContainer(ctx, kContList); }
 
-int PushEmptyStruct(InterpreterContext* ctx) { return PushEmptyContainer(ctx, kContStruct); }
+Status PushEmptyStruct(InterpreterContext* ctx) { return PushEmptyContainer(ctx, kContStruct); }
 
-int MakeList(InterpreterContext* ctx, int n, bool append, const char* name, int nameLength) {
+Status MakeList(InterpreterContext* ctx, int n, bool append, const char* name, int nameLength) {
   KeyId key = 0;
   const bool named = name != nullptr && nameLength != 0;
   if (named) {
-    int status = InternKey(ctx, name, nameLength < 0 ? -1 : nameLength, kNameLimit, &key);
+    Status status = InternKey(ctx, name, nameLength < 0 ? -1 : nameLength, kNameLimit, &key);
     if (status != 0) return status;
   }
   return WrapValues(ctx, n, append, key, named ? kContStruct : kContList);
 }
 
-int AppendToList(InterpreterContext* ctx) { return MakeList(ctx, 1, true, nullptr, 0); }
+Status AppendToList(InterpreterContext* ctx) { return MakeList(ctx, 1, true, nullptr, 0); }
 
-int AddStructField(InterpreterContext* ctx, KeyId key) {
+Status AddStructField(InterpreterContext* ctx, KeyId key) {
   return WrapValues(ctx, 1, true, key, kContStruct);
 }
 
@@ -484,26 +484,26 @@ bool EndsInReservedRoom(InterpreterContext* ctx, int position) {
 
 }  // namespace
 
-int ReserveRecordHeader(InterpreterContext* ctx) {
+Status ReserveRecordHeader(InterpreterContext* ctx) {
   if (!HasPosition(ctx, 0) || !TakesAppendedRecords(*DescAt(ctx, 0))) return kErrBadArg;
   if (FreeDataCells(ctx) < kElementHeaderCells) return kErrDataOverflow;
   WriteRecordHeader(DataTopPtr(ctx), 0, kReservedRecordCells, 0, 0);
   DescAt(ctx, 0)->cells += kElementHeaderCells;
   ctx->dataTop += kElementHeaderCells;
-  return 0;
+  return kOk;
 }
 
-int AppendOverReservedHeader(InterpreterContext* ctx, KeyId key) {
+Status AppendOverReservedHeader(InterpreterContext* ctx, KeyId key) {
   if (!HasPosition(ctx, 1) || !EndsInReservedRoom(ctx, 1)) return kErrBadArg;
   const ValueDescriptor top = *DescAt(ctx, 0);
   double* room = DataAt(ctx, 0) - kElementHeaderCells;
   WriteRecordHeader(room, top.flags, top.cells, top.aux, key);
   ctx->descTop -= kDescWords;
   DescAt(ctx, 0)->cells += top.cells;
-  return 0;
+  return kOk;
 }
 
-int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
+Status PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
   int32_t size[kMaxDims] = {0, 0};
   int32_t m = 2;
   int64_t numel = 0;
@@ -540,7 +540,7 @@ int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* di
   WriteDimensionRecord(data, m, size);
   std::memset(data + dimensionLength, 0, static_cast<size_t>(numel * kElementHeaderCells) * 8);
   CommitDescriptor(ctx, kFlagContainer, static_cast<int32_t>(cells), kContCell);
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -577,7 +577,7 @@ bool StructuresShareFields(const ContainerLayout& layout, int32_t containerCells
 // and a dimension record {n, 1, fields} replaces the one of length skip (0
 // for a list). The general join gives the same value at a cost quadratic
 // in n.
-int SameFieldListToStructArray(InterpreterContext* ctx, int32_t skip, int32_t n,
+Status SameFieldListToStructArray(InterpreterContext* ctx, int32_t skip, int32_t n,
                                int32_t fields) {
   ValueDescriptor* d = DescAt(ctx, 0);
   double* data = DataAt(ctx, 0);
@@ -597,13 +597,13 @@ int SameFieldListToStructArray(InterpreterContext* ctx, int32_t skip, int32_t n,
 
 }  // namespace
 
-int StructListToStructArray(InterpreterContext* ctx) {
+Status StructListToStructArray(InterpreterContext* ctx) {
   if (!HasPosition(ctx, 0)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (!IsContainer(d) || (d.aux != kContList && d.aux != kContCell)) return kErrWrongType;
   double* data = DataAt(ctx, 0);
   ContainerLayout layout;
-  int status = ReadContainerLayout(d, data, kFamilyListCell, &layout);
+  Status status = ReadContainerLayout(d, data, kFamilyListCell, &layout);
   if (status != 0) return status;
   if (!AllElementsAreStructures(layout, d.cells, data)) return kErrWrongType;
   const int32_t n = layout.numel;
@@ -616,7 +616,7 @@ int StructListToStructArray(InterpreterContext* ctx) {
   if (status != 0) return status;
   if (n == 0) {  // the container's descriptor words were just freed
     CommitDescriptor(ctx, kFlagContainer, 0, kContStruct);
-    return 0;
+    return kOk;
   }
   // Stacked vertically by the array layer's concatenation: an n x 1
   // structure array whose fields are the union of the structures' fields.
@@ -625,7 +625,7 @@ int StructListToStructArray(InterpreterContext* ctx) {
 
 // --- reading --------------------------------------------------------------------
 
-int ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
+Status ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
                         ContainerLayout* layout) {
   if (!IsContainer(desc) || !FamilyAccepts(family, desc.aux) || desc.cells < 0) {
     return kErrWrongType;
@@ -635,7 +635,7 @@ int ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
   return ReadCountedContainerLayout(desc, data, family, records, layout);
 }
 
-int ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char family,
+Status ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char family,
                                int32_t records, ContainerLayout* layout) {
   if (!IsContainer(desc) || !FamilyAccepts(family, desc.aux) || desc.cells < 0 || records < 0) {
     return kErrWrongType;
@@ -679,20 +679,20 @@ int ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char f
     }
   }
   *layout = l;
-  return 0;
+  return kOk;
 }
 
-int GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
+Status GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
                         ContainerLayout* layout) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   return ReadContainerLayout(*DescAt(ctx, position), DataAt(ctx, position), family, layout);
 }
 
-int GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout) {
+Status GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout) {
   return GetContainerInfoArg(ctx, position, kFamilyListCell, layout);
 }
 
-int GetContainerElements(InterpreterContext* ctx, int position, double** first, int32_t* count) {
+Status GetContainerElements(InterpreterContext* ctx, int position, double** first, int32_t* count) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsContainer(d) || d.cells < 0) return kErrWrongType;
@@ -701,12 +701,12 @@ int GetContainerElements(InterpreterContext* ctx, int position, double** first, 
   if (!CountRecords(data, d.cells, &records)) return kErrWrongType;
   if (first) *first = data;
   if (count) *count = records;
-  return 0;
+  return kOk;
 }
 
-int PushContainerElement(InterpreterContext* ctx, int position, int32_t n) {
+Status PushContainerElement(InterpreterContext* ctx, int position, int32_t n) {
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, position, kFamilyAny, &layout);
+  Status status = GetContainerInfoArg(ctx, position, kFamilyAny, &layout);
   if (status != 0) return status;
   if (n < 1 || n > layout.numel) return kErrIndexOutOfRange;
   const ValueDescriptor d = *DescAt(ctx, position);
@@ -729,7 +729,7 @@ int PushContainerElement(InterpreterContext* ctx, int position, int32_t n) {
   }
 }
 
-int PushContainerRecordAt(InterpreterContext* ctx, int position, int32_t offset, int32_t* next) {
+Status PushContainerRecordAt(InterpreterContext* ctx, int position, int32_t offset, int32_t* next) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsContainer(d) || d.cells < 0 || offset < 0) return kErrWrongType;
@@ -741,9 +741,9 @@ int PushContainerRecordAt(InterpreterContext* ctx, int position, int32_t offset,
   return PushRecordCopy(ctx, data + offset);
 }
 
-int PushStructField(InterpreterContext* ctx, int position, KeyId key) {
+Status PushStructField(InterpreterContext* ctx, int position, KeyId key) {
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, position, kFamilyStruct, &layout);
+  Status status = GetContainerInfoArg(ctx, position, kFamilyStruct, &layout);
   if (status != 0) return status;
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.aux != kContStruct) return kErrWrongType;
@@ -754,9 +754,9 @@ int PushStructField(InterpreterContext* ctx, int position, KeyId key) {
   return PushRecordCopy(ctx, data + offset);
 }
 
-int PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key) {
+Status PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key) {
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, position, kFamilyStruct, &layout);
+  Status status = GetContainerInfoArg(ctx, position, kFamilyStruct, &layout);
   if (status != 0) return status;
   if (n < 1 || n > layout.numel) return kErrIndexOutOfRange;
   if (key == 0) return kErrUndefField;
@@ -770,7 +770,7 @@ int PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId
   return PushRecordCopy(ctx, data + offset);
 }
 
-int GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key) {
+Status GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsContainer(d)) return kErrWrongType;
@@ -780,7 +780,7 @@ int GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key) 
   int32_t from = 0;
   if (d.aux == kContStruct || d.aux == kContStructArray) {
     ContainerLayout layout;
-    int status = ReadContainerLayout(d, data, kFamilyStruct, &layout);
+    Status status = ReadContainerLayout(d, data, kFamilyStruct, &layout);
     if (status != 0) return status;
     if (n > layout.fields) return kErrIndexOutOfRange;
     from = static_cast<int32_t>(layout.first - data);
@@ -793,23 +793,23 @@ int GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key) 
   const int32_t offset = RecordOffset(data, d.cells, from, n - 1);
   if (offset < 0) return kErrIndexOutOfRange;  // no such record (an empty structure array)
   if (key) *key = ReadRecordHeader(data + offset).key;
-  return 0;
+  return kOk;
 }
 
-int GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char** name,
+Status GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char** name,
                  int* length) {
   KeyId key = 0;
-  int status = GetFieldKeyId(ctx, position, n, &key);
+  Status status = GetFieldKeyId(ctx, position, n, &key);
   if (status != 0) return status;
   if (key == 0) {
     if (name) *name = nullptr;
     if (length) *length = 0;
-    return 0;
+    return kOk;
   }
   return KeyName(ctx, key, name, length);
 }
 
-int ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
+Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
   if (!HasPosition(ctx, 0)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (!IsContainer(d) || d.cells < 0) return kErrWrongType;
@@ -820,7 +820,7 @@ int ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
     if (!CountRecords(data, d.cells, &values)) return kErrWrongType;
   } else if (d.aux == kContList || d.aux == kContStruct || d.aux == kContCell) {
     ContainerLayout layout;
-    int status = ReadContainerLayout(d, data, kFamilyAny, &layout);
+    Status status = ReadContainerLayout(d, data, kFamilyAny, &layout);
     if (status != 0) return status;
     skip = static_cast<int32_t>(layout.first - data);
     values = layout.records - (d.aux == kContCell ? 1 : 0);
@@ -847,28 +847,28 @@ int ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
   }
   ctx->dataTop = static_cast<int32_t>(dest - ctx->dataBase);
   if (count) *count = values;
-  return 0;
+  return kOk;
 }
 
 // --- reshaping ------------------------------------------------------------------
 
-int ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
+Status ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
   if (dims != nullptr && (ndims < 0 || ndims > kMaxDims)) return kErrOutOfRangeArg;
   if (!HasPosition(ctx, 0)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (!IsContainer(d)) return kErrWrongType;
   ContainerLayout layout;
-  int status = ReadContainerLayout(d, DataAt(ctx, 0), kFamilyAny, &layout);
+  Status status = ReadContainerLayout(d, DataAt(ctx, 0), kFamilyAny, &layout);
   if (status != 0) return status;
   const int32_t oldLength = static_cast<int32_t>(layout.first - DataAt(ctx, 0));
 
   int32_t target[kMaxDims + 1];
   int32_t m = 0;
   if (dims == nullptr) {
-    if (d.aux == kContList || d.aux == kContStruct) return 0;
+    if (d.aux == kContList || d.aux == kContStruct) return kOk;
     if (d.aux == kContCell) {
       CellArrayToList(ctx, oldLength);
-      return 0;
+      return kOk;
     }
     target[0] = layout.numel;  // a structure array becomes a column
     target[1] = 1;
@@ -887,13 +887,13 @@ int ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* d
   return PutDimensionRecord(ctx, oldLength, m, target, structs ? kContStructArray : kContCell);
 }
 
-int ReshapeTop(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
+Status ReshapeTop(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
   if (dims != nullptr && (ndims < 0 || ndims > kMaxDims)) return kErrOutOfRangeArg;
   if (!HasPosition(ctx, 0)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (IsContainer(d)) return ReshapeTopContainer(ctx, ndims, dims);
   ArrayShape shape;
-  int status = ReadArrayShape(d, DataAt(ctx, 0), &shape);
+  Status status = ReadArrayShape(d, DataAt(ctx, 0), &shape);
   if (status != 0) return status;
   int32_t target[kMaxDims];
   int32_t m = 2;

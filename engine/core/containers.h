@@ -39,18 +39,17 @@ constexpr int32_t kElementHeaderCells = 2;
 
 // --- building -------------------------------------------------------------------
 
-KX_MUST_USE int PushEmptyList(InterpreterContext* ctx);
-int PushEmptyStruct(InterpreterContext* ctx);
+Status PushEmptyList(InterpreterContext* ctx);
+Status PushEmptyStruct(InterpreterContext* ctx);
 // Wraps the top n values into element records, the deepest becoming the
 // first element. A name (length > 0, or -1 for a NUL-terminated name) makes
 // every record a field of that name. Without append a new container is
 // pushed (a structure when named, a list otherwise); with append the records
 // go to the end of the container below the n values.
-KX_MUST_USE
-int MakeList(InterpreterContext* ctx, int n, bool append, const char* name, int nameLength);
-KX_MUST_USE int AppendToList(InterpreterContext* ctx);
+Status MakeList(InterpreterContext* ctx, int n, bool append, const char* name, int nameLength);
+Status AppendToList(InterpreterContext* ctx);
 // Appends the top value to the container below as a field named by key.
-KX_MUST_USE int AddStructField(InterpreterContext* ctx, KeyId key);
+Status AddStructField(InterpreterContext* ctx, KeyId key);
 // Nested containers built in place (a tree read element by element): the
 // room of an element's record header is reserved at the end of its
 // container before the element is pushed, so that the finished element
@@ -58,64 +57,58 @@ KX_MUST_USE int AddStructField(InterpreterContext* ctx, KeyId key);
 // size, whatever its depth. Until then the container ends in a record that
 // no reader takes (46): nothing may read it or append to it.
 // Adds the room of one record header to the container on top.
-KX_MUST_USE int ReserveRecordHeader(InterpreterContext* ctx);
+Status ReserveRecordHeader(InterpreterContext* ctx);
 // The top value becomes the record whose room ends the container below it
 // (a field named key; 0 for a list element). 108 when that container has
 // no room reserved.
-KX_MUST_USE int AppendOverReservedHeader(InterpreterContext* ctx, KeyId key);
+Status AppendOverReservedHeader(InterpreterContext* ctx, KeyId key);
 // Cell array of the given size whose cells are all []; dims null: 0x0.
-int PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
+Status PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
 // Replaces the list or cell array of structures on top by their vertical
 // concatenation (an n x 1 structure array; one structure stays as it is; none
 // gives a structure without fields).
-KX_MUST_USE int StructListToStructArray(InterpreterContext* ctx);
+Status StructListToStructArray(InterpreterContext* ctx);
 
 // --- reading --------------------------------------------------------------------
 
 // Layout of a container given its descriptor and data; 46 for a value that
 // is not a container of the family or whose records are malformed.
-KX_MUST_USE
-int ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
+Status ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
                         ContainerLayout* layout);
 // The same for a container whose records are known to be well formed and
 // number `records` (an element index counted them): nothing is walked.
-KX_MUST_USE
-int ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char family,
+Status ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char family,
                                int32_t records, ContainerLayout* layout);
-KX_MUST_USE
-int GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
+Status GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
                         ContainerLayout* layout);
-KX_MUST_USE int GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout);
+Status GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout);
 // First element record and number of records of any container.
-KX_MUST_USE
-int GetContainerElements(InterpreterContext* ctx, int position, double** first, int32_t* count);
+Status GetContainerElements(InterpreterContext* ctx, int position, double** first, int32_t* count);
 // Pushes a copy of element n (from 1).
-KX_MUST_USE int PushContainerElement(InterpreterContext* ctx, int position, int32_t n);
+Status PushContainerElement(InterpreterContext* ctx, int position, int32_t n);
 // Pushes a copy of the element whose record starts `offset` cells into the
 // data of the container at position (a walk's cursor); *next receives the
 // offset of the record after it. 46 for a record that runs past the data.
-KX_MUST_USE
-int PushContainerRecordAt(InterpreterContext* ctx, int position, int32_t offset, int32_t* next);
-KX_MUST_USE int PushStructField(InterpreterContext* ctx, int position, KeyId key);
-KX_MUST_USE int PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key);
+Status PushContainerRecordAt(InterpreterContext* ctx, int position, int32_t offset, int32_t* next);
+Status PushStructField(InterpreterContext* ctx, int position, KeyId key);
+Status PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key);
 // KeyId of field n (from 1; 0 counts as 1) of a structure, structure array or
 // object.
-KX_MUST_USE int GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key);
+Status GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* key);
 // Name bytes (not terminated) and length of field n; null and 0 for an
 // unnamed field.
-KX_MUST_USE
-int GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char** name,
+Status GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char** name,
                  int* length);
 // Replaces the container on top by its element values; count may be null.
-KX_MUST_USE int ExplodeTopContainer(InterpreterContext* ctx, int32_t* count);
+Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count);
 
 // --- reshaping ------------------------------------------------------------------
 
 // New dimensions for the top value, same element count and storage order;
 // dims null: a numeric, char or logical value becomes a column.
-KX_MUST_USE int ReshapeTop(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
+Status ReshapeTop(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
 // The container form; 46 for a value that is not a list, structure, cell
 // array or structure array.
-KX_MUST_USE int ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
+Status ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
 
 }  // namespace kx

@@ -106,7 +106,7 @@ void LayoutAreas(InterpreterContext* ctx, int64_t a) {
   std::memset(ctx->codeBase, 0, kFunctionEntryWords * 2);  // entry 0
 }
 
-int InternFixedKeys(InterpreterContext* ctx) {
+Status InternFixedKeys(InterpreterContext* ctx) {
   struct FixedKey {
     const char* name;
     KeyId InterpreterContext::*slot;
@@ -119,7 +119,7 @@ int InternFixedKeys(InterpreterContext* ctx) {
   };
   for (const FixedKey& k : kFixedKeys) {
     int len = static_cast<int>(std::strlen(k.name));
-    int status = InternKey(ctx, k.name, len, len, &(ctx->*k.slot));
+    Status status = InternKey(ctx, k.name, len, len, &(ctx->*k.slot));
     if (status != 0) return status;
   }
   return InternErrorStructKeys(ctx);
@@ -240,7 +240,7 @@ int64_t BottomAreaCells(const InterpreterContext* ctx) {
 
 const char* GetVersionText() { return kVersionText; }
 
-int CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out) {
+Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out) {
   auto* ctx = static_cast<InterpreterContext*>(block);
   if (out) *out = ctx;
   if (block == nullptr || blockBytes < kMinimumBlockBytes ||
@@ -253,10 +253,10 @@ int CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext*
   LayoutAreas(ctx, static_cast<int64_t>(blockBytes) - static_cast<int64_t>(kContextRecordBytes));
   uint32_t zeroSeed = 0;
   RngSetSeed(ctx, 1, 1, &zeroSeed);
-  int status = InternFixedKeys(ctx);
+  Status status = InternFixedKeys(ctx);
   if (status != 0) return status;
   FillServiceTable(ctx);
-  return 0;
+  return kOk;
 }
 
 void MakeContextRelocatable(InterpreterContext* ctx) {
@@ -279,7 +279,7 @@ void MakeContextRelocatable(InterpreterContext* ctx) {
 
 namespace {
 
-int Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode, const FreshBytes& fresh) {
+Status Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode, const FreshBytes& fresh) {
   uint8_t* block = ContextBlockStart(ctx);
   ctx->descBase = Rebase(block, ctx->descBase);
   ctx->dataBase = Rebase(block, ctx->dataBase);
@@ -295,7 +295,7 @@ int Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode, const F
                                                      reinterpret_cast<uintptr_t>(lib.records));
     }
   }
-  if (newSize <= 0) return 0;
+  if (newSize <= 0) return kOk;
 
   int64_t a = newSize - static_cast<int64_t>(kContextRecordBytes);
   if (a <= 0 || newSize > INT32_MAX) return kErrOutOfMem;
@@ -324,16 +324,16 @@ int Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode, const F
   std::memmove(dataBase, ctx->dataBase, static_cast<size_t>(ctx->dataTop) * 8);
   ctx->dataBase = dataBase;
   ctx->dataCapacity = static_cast<int32_t>(s.D);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode) {
+Status RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode) {
   return Relocate(ctx, newSize, overflowCode, FreshBytes{nullptr, nullptr});
 }
 
-int RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
+Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
                                   const uint8_t* freshStart, const uint8_t* freshEnd) {
   const bool known = freshStart != nullptr && freshEnd != nullptr && freshStart < freshEnd;
   return Relocate(ctx, newSize, overflowCode,
@@ -442,13 +442,13 @@ ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownByte
   return s;
 }
 
-int NoteShortArea(InterpreterContext* ctx, int area, int64_t need) {
+Status NoteShortArea(InterpreterContext* ctx, int area, int64_t need) {
   ctx->shortArea = area;
   ctx->shortAreaNeed = static_cast<int32_t>(need > 0 && need < INT32_MAX ? need : INT32_MAX);
   return area;
 }
 
-int DataShortage(InterpreterContext* ctx, int64_t cells) {
+Status DataShortage(InterpreterContext* ctx, int64_t cells) {
   return NoteShortArea(ctx, kErrDataOverflow, int64_t{ctx->dataTop} + cells + 1);
 }
 
@@ -580,14 +580,14 @@ void ResetInterpreterContext(InterpreterContext* ctx) {
   ForgetScopeCache(ctx);
 }
 
-int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount) {
+Status AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount) {
   if (*byteCount == -1 || *byteCount == -2) {
     int64_t largest = int64_t{LargestFreeVarBlock(ctx)} * 8;
     *byteCount = *byteCount == -1 ? largest : largest / 2;
   }
   if (*byteCount <= 0) {
     *blockIndex = 0;
-    return 0;
+    return kOk;
   }
   int64_t cells = (*byteCount + 7) / 8;
   if (cells > INT32_MAX) return kErrVarOverflow;

@@ -405,7 +405,7 @@ const char* GetVersionText();
 // Lays out the block and fills the record; the host installs its libraries
 // and then calls ResetInterpreterContext. 600 when the block is too small or
 // the opcode tables fail their check.
-KX_MUST_USE int CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
+Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
 
 // Replaces every pointer into the block by its offset from the block start.
 void MakeContextRelocatable(InterpreterContext* ctx);
@@ -414,7 +414,7 @@ void MakeContextRelocatable(InterpreterContext* ctx);
 // newSize > 0, re-partitions the block giving the room to the area named by
 // the overflow code. Returns 0, or 8 when the areas could not be laid out in
 // the new size (nothing moved; the caller must not retry with this size).
-int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode);
+Status RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode);
 
 // RelocateContext for a host that knows the bytes of the block from
 // freshStart up to freshEnd were never written and read zero (a freshly
@@ -422,8 +422,7 @@ int RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode);
 // there, its unused entries are left to read zero instead of being copied,
 // so a large table costs no page it does not use. Null bounds: as
 // RelocateContext.
-KX_MUST_USE
-int RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
+Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
                                   const uint8_t* freshStart, const uint8_t* freshEnd);
 
 // The sizes of the areas and their new layout: see machine_state.h.
@@ -431,8 +430,8 @@ int RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int 
 // Notes the area that refused room and what it would have needed (see
 // shortArea); returns the overflow code. DataShortage: the data stack,
 // for `cells` more cells.
-int NoteShortArea(InterpreterContext* ctx, int area, int64_t need);
-int DataShortage(InterpreterContext* ctx, int64_t cells);
+Status NoteShortArea(InterpreterContext* ctx, int area, int64_t need);
+Status DataShortage(InterpreterContext* ctx, int64_t cells);
 
 // Growth rule for a block that overflowed.
 bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current);
@@ -445,7 +444,7 @@ void ResetInterpreterContext(InterpreterContext* ctx);
 
 // Allocates a heap block measured in bytes (-1: the largest free block,
 // -2: half of it); *byteCount is updated to the bytes taken.
-KX_MUST_USE int AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount);
+Status AllocateHeapBytes(InterpreterContext* ctx, int32_t* blockIndex, int64_t* byteCount);
 
 // Cells taken at the bottom of the data-stack area, below the first data
 // cell, by the installed-library list, the copied builtin records and the

@@ -41,9 +41,9 @@ struct NumericValue {
 };
 
 // 46 for anything that is not a double, single or integer-coded array.
-int Classify(InterpreterContext* ctx, int position, NumericValue* v) {
+Status Classify(InterpreterContext* ctx, int position, NumericValue* v) {
   ArrayView view;
-  if (int status = ReadArrayView(ctx, position, &view)) return status;
+  if (Status status = ReadArrayView(ctx, position, &view)) return status;
   v->cls = view.cls;
   v->plain = view.plain;
   v->complex = view.complex;
@@ -56,7 +56,7 @@ int Classify(InterpreterContext* ctx, int position, NumericValue* v) {
   v->elementBytes = view.elementBytes;
   v->data = view.data;
   v->elements = static_cast<uint8_t*>(view.real);
-  return 0;
+  return kOk;
 }
 
 // --- element access -------------------------------------------------------------------
@@ -133,11 +133,11 @@ void PutBack(InterpreterContext* ctx, int position) {
   if (position > 0) RollValues(ctx, position + 1, position);
 }
 // The value pushed on top replaces the source at position (now position + 1).
-int ReplaceWithTop(InterpreterContext* ctx, int position) {
-  const int status = DropBelowResults(ctx, position + 1, 1);
+Status ReplaceWithTop(InterpreterContext* ctx, int position) {
+  const Status status = DropBelowResults(ctx, position + 1, 1);
   if (status != 0) return status;
   PutBack(ctx, position);
-  return 0;
+  return kOk;
 }
 
 // Sets the size of the top value to cells and zeroes its last cell from
@@ -175,7 +175,7 @@ void TopArrayToPlain(InterpreterContext* ctx, const NumericValue& v, int parts) 
 
 // --- to double or single ----------------------------------------------------------------
 
-int IntegerToFloat(InterpreterContext* ctx, int position, NumericValue v, bool toSingle) {
+Status IntegerToFloat(InterpreterContext* ctx, int position, NumericValue v, bool toSingle) {
   if (FreeDataCells(ctx) < v.numel) return kErrDataOverflow;
   BringToTop(ctx, position);
   v.data = DataAt(ctx, 0);
@@ -204,13 +204,13 @@ int IntegerToFloat(InterpreterContext* ctx, int position, NumericValue v, bool t
     RetagTopArray(ctx, v, toSingle ? kElemSingle : kElemDouble, to);
   }
   PutBack(ctx, position);
-  return 0;
+  return kOk;
 }
 
-int DoubleToSingleArray(InterpreterContext* ctx, int position, const NumericValue& v) {
+Status DoubleToSingleArray(InterpreterContext* ctx, int position, const NumericValue& v) {
   float* re = nullptr;
   float* im = nullptr;
-  const int status = AllocSingleArray(ctx, v.ndims, v.dims, &re, v.complex ? &im : nullptr);
+  const Status status = AllocSingleArray(ctx, v.ndims, v.dims, &re, v.complex ? &im : nullptr);
   if (status != 0) return status;
   for (int64_t i = 0; i < v.numel; ++i) {
     re[i] = DoubleToSingle(LoadDouble(v.elements, i));
@@ -219,7 +219,7 @@ int DoubleToSingleArray(InterpreterContext* ctx, int position, const NumericValu
   return ReplaceWithTop(ctx, position);
 }
 
-int SingleToDouble(InterpreterContext* ctx, int position, NumericValue v) {
+Status SingleToDouble(InterpreterContext* ctx, int position, NumericValue v) {
   const int parts = v.complex ? 2 : 1;
   const int64_t floats = v.numel * parts;
   const int64_t widened = v.headerCells + floats;  // cells while the header is kept
@@ -239,12 +239,12 @@ int SingleToDouble(InterpreterContext* ctx, int position, NumericValue v) {
     ResizeTop(ctx, widened, widened * 8);
   }
   PutBack(ctx, position);
-  return 0;
+  return kOk;
 }
 
-int ConvertOneToFloat(InterpreterContext* ctx, int position, bool toSingle, bool* converted) {
+Status ConvertOneToFloat(InterpreterContext* ctx, int position, bool toSingle, bool* converted) {
   NumericValue v;
-  const int status = Classify(ctx, position, &v);
+  const Status status = Classify(ctx, position, &v);
   if (status != 0) return status;
   *converted = false;
   if (v.cls == NumClass::kInteger) {
@@ -259,7 +259,7 @@ int ConvertOneToFloat(InterpreterContext* ctx, int position, bool toSingle, bool
     *converted = true;
     return SingleToDouble(ctx, position, v);
   }
-  return 0;  // already of the target class
+  return kOk;  // already of the target class
 }
 
 // --- to integer --------------------------------------------------------------------------
@@ -277,7 +277,7 @@ void IntegerRange(int32_t size, bool isUnsigned, double* lo, double* hiExclusive
 }
 
 // Strict checks on the real parts of a floating value.
-int CheckFloatingStrict(const NumericValue& v, int32_t size, bool isUnsigned) {
+Status CheckFloatingStrict(const NumericValue& v, int32_t size, bool isUnsigned) {
   double lo, hi;
   IntegerRange(size, isUnsigned, &lo, &hi);
   for (int64_t i = 0; i < v.numel; ++i) {
@@ -285,7 +285,7 @@ int CheckFloatingStrict(const NumericValue& v, int32_t size, bool isUnsigned) {
     if (!(std::floor(x) == x)) return kErrNonIntArg;  // NaN fails here
     if (!(x >= lo && x < hi)) return kErrOutOfRangeArg;
   }
-  return 0;
+  return kOk;
 }
 
 uint64_t FloatingToIntegerBits(double x, int32_t size, bool isUnsigned) {
@@ -293,14 +293,14 @@ uint64_t FloatingToIntegerBits(double x, int32_t size, bool isUnsigned) {
   return isUnsigned ? DoubleToUInt64TopBit(x) : static_cast<uint64_t>(DoubleToInt64TopBit(x));
 }
 
-int FloatingToInteger(InterpreterContext* ctx, int position, const NumericValue& v, int32_t size,
+Status FloatingToInteger(InterpreterContext* ctx, int position, const NumericValue& v, int32_t size,
                       bool isUnsigned, bool strict) {
   if (strict) {
-    const int status = CheckFloatingStrict(v, size, isUnsigned);
+    const Status status = CheckFloatingStrict(v, size, isUnsigned);
     if (status != 0) return status;
   }
   void* out = nullptr;
-  const int status = AllocIntegerArray(ctx, v.ndims, v.dims, size, isUnsigned, &out);
+  const Status status = AllocIntegerArray(ctx, v.ndims, v.dims, size, isUnsigned, &out);
   if (status != 0) return status;
   uint8_t* dest = static_cast<uint8_t*>(out);
   for (int64_t i = 0; i < v.numel; ++i) {
@@ -326,7 +326,7 @@ bool FitsIntegerClass(uint64_t bits, bool sourceUnsigned, int32_t size, bool isU
   return value >= -half && value < half;
 }
 
-int IntegerToInteger(InterpreterContext* ctx, int position, NumericValue v, int32_t size,
+Status IntegerToInteger(InterpreterContext* ctx, int position, NumericValue v, int32_t size,
                      bool isUnsigned, bool strict) {
   const int32_t code = size + (isUnsigned ? 128 : 0);
   const int32_t from = v.elementBytes;
@@ -334,7 +334,7 @@ int IntegerToInteger(InterpreterContext* ctx, int position, NumericValue v, int3
   if (from == size) {  // same size: only the labels change
     StoreI32(v.data, code);
     DescAt(ctx, position)->aux = kBlockNumericArray;
-    return 0;
+    return kOk;
   }
   if (strict) {
     for (int64_t i = 0; i < v.numel; ++i) {
@@ -360,7 +360,7 @@ int IntegerToInteger(InterpreterContext* ctx, int position, NumericValue v, int3
   }
   RetagTopArray(ctx, v, code, size);
   PutBack(ctx, position);
-  return 0;
+  return kOk;
 }
 
 // --- common class ---------------------------------------------------------------------------
@@ -408,26 +408,26 @@ void SetEntry(T* array, int i, T value) {
 
 }  // namespace
 
-int ConvertArgToFloatClass(InterpreterContext* ctx, int position, bool toSingle, bool* changed) {
+Status ConvertArgToFloatClass(InterpreterContext* ctx, int position, bool toSingle, bool* changed) {
   if (changed) *changed = false;
   const int first = position >= 0 ? position : 0;
   const int last = position >= 0 ? position : -position - 1;
   for (int p = first; p <= last; ++p) {
     bool converted = false;
-    const int status = ConvertOneToFloat(ctx, p, toSingle, &converted);
+    const Status status = ConvertOneToFloat(ctx, p, toSingle, &converted);
     if (converted && status == 0 && changed) *changed = true;
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int ConvertArgToIntegerClass(InterpreterContext* ctx, int position, int32_t elementSize,
+Status ConvertArgToIntegerClass(InterpreterContext* ctx, int position, int32_t elementSize,
                              bool isUnsigned, bool strict) {
   if (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8) {
     return kErrWrongType;
   }
   NumericValue v;
-  const int status = Classify(ctx, position, &v);
+  const Status status = Classify(ctx, position, &v);
   if (status != 0) return status;
   if (v.cls == NumClass::kInteger) {
     return IntegerToInteger(ctx, position, v, elementSize, isUnsigned, strict);
@@ -435,19 +435,19 @@ int ConvertArgToIntegerClass(InterpreterContext* ctx, int position, int32_t elem
   return FloatingToInteger(ctx, position, v, elementSize, isUnsigned, strict);
 }
 
-int ConvertArgToLogical(InterpreterContext* ctx, int position) {
+Status ConvertArgToLogical(InterpreterContext* ctx, int position) {
   NumericValue v;
-  const int status = Classify(ctx, position, &v);
+  const Status status = Classify(ctx, position, &v);
   if (status != 0) return status;
   if (v.cls == NumClass::kSingle) return kErrWrongType;
   if (v.cls == NumClass::kInteger && v.elementBytes == 1) {  // in place
     for (int64_t i = 0; i < v.numel; ++i) v.elements[i] = v.elements[i] != 0 ? 1 : 0;
     StoreI32(v.data, kElemLogical);
     DescAt(ctx, position)->aux = kBlockLogicalArray;
-    return 0;
+    return kOk;
   }
   uint8_t* out = nullptr;
-  const int pushed = AllocLogicalArray(ctx, v.ndims, v.dims, &out);
+  const Status pushed = AllocLogicalArray(ctx, v.ndims, v.dims, &out);
   if (pushed != 0) return pushed;
   const bool isUnsigned = IsUnsignedCode(v.code);
   for (int64_t i = 0; i < v.numel; ++i) {
@@ -462,24 +462,24 @@ int ConvertArgToLogical(InterpreterContext* ctx, int position) {
   return ReplaceWithTop(ctx, position);
 }
 
-int ConvertArgsToCommonClass(InterpreterContext* ctx, int n) {
+Status ConvertArgsToCommonClass(InterpreterContext* ctx, int n) {
   CommonClass c;
   for (int p = 0; p < n; ++p) {
     NumericValue v;
-    const int status = Classify(ctx, p, &v);
+    const Status status = Classify(ctx, p, &v);
     if (status != 0) return status;
     NoteClass(v, &c);
   }
-  if (n <= 0) return 0;
+  if (n <= 0) return kOk;
   if (c.anyDouble || c.anySingle) return ConvertArgToFloatClass(ctx, -n, !c.anyDouble, nullptr);
   for (int p = 0; p < n; ++p) {
-    const int status = ConvertArgToIntegerClass(ctx, p, c.size, c.isUnsigned, false);
+    const Status status = ConvertArgToIntegerClass(ctx, p, c.size, c.isUnsigned, false);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
+Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
                            int32_t* numel, double** re, double** im, float** singleRe,
                            float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
                            bool* notScalar) {
@@ -497,7 +497,7 @@ int GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32
     SetEntry<int32_t>(intSize, i, 0);
     SetEntry<bool>(intUnsigned, i, false);
     ArgShape shape;
-    int status = kErrWrongType;
+    Status status = kErrWrongType;
     if (tryDouble) {
       double* r = nullptr;
       double* m = nullptr;
@@ -544,12 +544,12 @@ int GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32
     for (int k = 0; k < result.ndims; ++k) dims[k] = result.dims[k];
   }
   if (numel) *numel = result.numel;
-  return 0;
+  return kOk;
 }
 
-int MakeTopComplex(InterpreterContext* ctx, void** imaginary) {
+Status MakeTopComplex(InterpreterContext* ctx, void** imaginary) {
   NumericValue v;
-  const int status = Classify(ctx, 0, &v);
+  const Status status = Classify(ctx, 0, &v);
   if (status != 0) return status;
   if (v.cls == NumClass::kInteger) return kErrWrongType;
   ValueDescriptor* d = DescAt(ctx, 0);
@@ -557,7 +557,7 @@ int MakeTopComplex(InterpreterContext* ctx, void** imaginary) {
   uint8_t* imag = v.elements + v.numel * part;
   if (v.complex || (v.plain && d->cells == 0)) {  // [] has no element to make complex
     if (imaginary) *imaginary = imag;
-    return 0;
+    return kOk;
   }
   if (v.plain) {
     if (FreeDataCells(ctx) <= d->cells) return kErrDataOverflow;
@@ -574,30 +574,30 @@ int MakeTopComplex(InterpreterContext* ctx, void** imaginary) {
               int64_t{v.headerCells} * 8 + v.numel * part * 2);
   }
   if (imaginary) *imaginary = imag;
-  return 0;
+  return kOk;
 }
 
-int DropImaginaryPart(InterpreterContext* ctx) {
+Status DropImaginaryPart(InterpreterContext* ctx) {
   NumericValue v;
-  const int status = Classify(ctx, 0, &v);
+  const Status status = Classify(ctx, 0, &v);
   if (status != 0) return status;
   if (v.cls == NumClass::kInteger) return kErrWrongType;
   if (!v.complex) {
     if (v.plain) DescAt(ctx, 0)->flags = kFlagPlain;  // an empty matrix marked complex
-    return 0;
+    return kOk;
   }
   ValueDescriptor* d = DescAt(ctx, 0);
   if (v.plain) {
     d->flags = kFlagPlain;
     ctx->dataTop -= d->cells / 2;
     d->cells /= 2;
-    return 0;
+    return kOk;
   }
   const int32_t part = v.cls == NumClass::kSingle ? 4 : 8;
   StoreI32(v.data, v.cls == NumClass::kSingle ? kElemSingle : kElemDouble);
   ResizeTop(ctx, v.headerCells + (v.numel * part + 7) / 8,
             int64_t{v.headerCells} * 8 + v.numel * part);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -23,8 +23,7 @@ namespace kx {
 // that class are left alone; *changed (optional) receives whether any value
 // was converted. 46 for a value that is not numeric, char or logical; 3 when
 // the data stack has no room.
-KX_MUST_USE
-int ConvertArgToFloatClass(InterpreterContext* ctx, int position, bool toSingle, bool* changed);
+Status ConvertArgToFloatClass(InterpreterContext* ctx, int position, bool toSingle, bool* changed);
 
 // Converts a double, single, integer, char or logical argument to the
 // integer class of elementSize bytes (1, 2, 4 or 8; 46 otherwise). Floating
@@ -34,20 +33,19 @@ int ConvertArgToFloatClass(InterpreterContext* ctx, int position, bool toSingle,
 // (by the source's signedness) or keep their low bytes. With strict, a
 // non-integer floating element gives 102 and an element outside the target's
 // range 104 (integer-coded sources of the same size are relabelled only).
-KX_MUST_USE
-int ConvertArgToIntegerClass(InterpreterContext* ctx, int position, int32_t elementSize,
+Status ConvertArgToIntegerClass(InterpreterContext* ctx, int position, int32_t elementSize,
                              bool isUnsigned, bool strict);
 
 // Converts a numeric, char or logical argument to logical (nonzero, NaN and
 // complex elements with a nonzero part give 1). 46 for single arrays and
 // non-numeric values.
-KX_MUST_USE int ConvertArgToLogical(InterpreterContext* ctx, int position);
+Status ConvertArgToLogical(InterpreterContext* ctx, int position);
 
 // Converts the top n values to one class: double when any is double, else
 // single when any is single, else the integer class of the largest element
 // size (char counting as uint16, logical as uint8), unsigned when a value of
 // that size is unsigned. 46 for a value of another kind.
-KX_MUST_USE int ConvertArgsToCommonClass(InterpreterContext* ctx, int n);
+Status ConvertArgsToCommonClass(InterpreterContext* ctx, int n);
 
 // Reads the top n numeric arguments of an element-wise operation; argument i
 // is position i. Each output array (n entries, any may be null) is filled
@@ -57,8 +55,7 @@ KX_MUST_USE int ConvertArgsToCommonClass(InterpreterContext* ctx, int n);
 // Every non-scalar argument must have the shape of the first one (20
 // otherwise); ndims, dims (kMaxDims entries) and numel give that shape, or
 // 1 x 1 when all are scalars. 46 for an argument no tried class accepts.
-KX_MUST_USE
-int GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
+Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
                            int32_t* numel, double** re, double** im, float** singleRe,
                            float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
                            bool* notScalar);
@@ -66,10 +63,10 @@ int GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32
 // Gives the top double or single value a zero imaginary part when it has
 // none (an empty plain matrix stays real); *imaginary (optional) receives
 // the address of the imaginary part. 3 without room, 46 for other values.
-KX_MUST_USE int MakeTopComplex(InterpreterContext* ctx, void** imaginary);
+Status MakeTopComplex(InterpreterContext* ctx, void** imaginary);
 
 // Keeps only the real part of the top double or single value. 46 for other
 // values.
-KX_MUST_USE int DropImaginaryPart(InterpreterContext* ctx);
+Status DropImaginaryPart(InterpreterContext* ctx);
 
 }  // namespace kx

@@ -15,6 +15,7 @@
 #include "engine/core/context.h"
 #include "engine/core/element_index.h"
 #include "engine/core/push.h"
+#include "engine/core/status.h"
 #include "engine/core/subscript.h"
 #include "engine/core/value.h"
 
@@ -71,9 +72,9 @@ bool FollowCursor(const WalkCursor* c, const ValueDescriptor& d, const double* d
 
 // The element's place found by reading the layout (which checks every
 // record) and walking the records before it.
-int WalkToElement(const ValueDescriptor& d, double* data, int32_t step, WalkCursor* found) {
+Status WalkToElement(const ValueDescriptor& d, double* data, int32_t step, WalkCursor* found) {
   ContainerLayout layout;
-  const int status = ReadContainerLayout(d, data, kFamilyAny, &layout);
+  const Status status = ReadContainerLayout(d, data, kFamilyAny, &layout);
   if (status != 0) return status;
   found->numel = layout.numel;
   found->per = d.aux == kContStructArray ? layout.fields : 1;
@@ -85,7 +86,7 @@ int WalkToElement(const ValueDescriptor& d, double* data, int32_t step, WalkCurs
     at += kElementHeaderCells + ReadRecordHeader(data + at).cells;
   }
   found->taken = at;
-  return 0;
+  return kOk;
 }
 
 void KeepCursor(WalkCursor* c, const WalkCursor& cursor) {
@@ -98,7 +99,7 @@ void KeepCursor(WalkCursor* c, const WalkCursor& cursor) {
 
 }  // namespace
 
-int FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* offset,
+Status FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* offset,
                        int32_t* count, int32_t* records) {
   if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return kErrWrongType;
   ValueDescriptor d = *DescAt(ctx, position);
@@ -120,7 +121,7 @@ int FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int3
     if (step > found.numel) return kErrIndexOutOfRange;
   } else {
     if (cursor != nullptr) cursor->ctx = nullptr;  // stale
-    const int status = WalkToElement(d, data, step, &found);
+    const Status status = WalkToElement(d, data, step, &found);
     *count = found.numel;
     if (status != 0) return status;
   }
@@ -131,7 +132,7 @@ int FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int3
   KeepCursor(cursor, found);
   *offset = found.taken;
   *records = found.per;
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -140,10 +141,10 @@ namespace {
 // records start at offset: a structure of `records` fields, or a 1 x 1
 // cell array (records < 0). Built as an index builds it, from a table of
 // one offset.
-int PushPartAt(InterpreterContext* ctx, int position, int32_t offset, int32_t records) {
+Status PushPartAt(InterpreterContext* ctx, int position, int32_t offset, int32_t records) {
   const int32_t one[2] = {1, 1};
   void* table = nullptr;
-  int status = AllocIntegerArray(ctx, 2, one, 4, false, &table);
+  Status status = AllocIntegerArray(ctx, 2, one, 4, false, &table);
   if (status != 0) return status;
   *static_cast<int32_t*>(table) = offset;
   return GatherElements(ctx, position + 1, records);
@@ -161,10 +162,10 @@ bool ElementCountOfWalk(InterpreterContext* ctx, int position, int32_t step, int
   return true;
 }
 
-int PushElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
+Status PushElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
   int32_t offset = 0;
   int32_t records = 0;
-  int status = FindElementInOrder(ctx, position, step, &offset, count, &records);
+  Status status = FindElementInOrder(ctx, position, step, &offset, count, &records);
   if (status != 0) return status;
   if (DescAt(ctx, position)->aux == kContStructArray) {
     return PushPartAt(ctx, position, offset, records);
@@ -179,10 +180,10 @@ int PushElementInOrder(InterpreterContext* ctx, int position, int32_t step, int3
   return status;
 }
 
-int PushCellInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
+Status PushCellInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
   int32_t offset = 0;
   int32_t records = 0;
-  const int status = FindElementInOrder(ctx, position, step, &offset, count, &records);
+  const Status status = FindElementInOrder(ctx, position, step, &offset, count, &records);
   if (status != 0) return status;
   if (DescAt(ctx, position)->aux != kContCell) return kErrWrongType;
   return PushPartAt(ctx, position, offset, -1);

@@ -24,15 +24,13 @@ namespace kx {
 // kErrIndexOutOfRange when step is past the last element; 46 for a value
 // that is not a well-formed list, cell array or structure array. The
 // value's flags may carry bits above its type (a loop's count).
-KX_MUST_USE
-int FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* offset,
+Status FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* offset,
                        int32_t* count, int32_t* records);
 
 // Pushes a copy of element `step` of the list, cell array or structure
 // array at `position` (a structure array's as a structure), found as
 // FindElementInOrder finds it (no push when it fails).
-KX_MUST_USE
-int PushElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count);
+Status PushElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count);
 
 // The element count of the container at `position` as the walk that took
 // element `step` of it last found it, without a walk over its records;
@@ -41,7 +39,6 @@ bool ElementCountOfWalk(InterpreterContext* ctx, int position, int32_t step, int
 
 // Pushes element `step` of the cell array at `position` as the 1 x 1 cell
 // array that c(step) gives.
-KX_MUST_USE
-int PushCellInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count);
+Status PushCellInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count);
 
 }  // namespace kx

@@ -41,22 +41,22 @@ bool LooksLikeIdentifier(const char* text, int32_t length) {
 }
 
 // Takes throwAsCaller (and NPrec when allowed) out of the named arguments.
-int TakeErrorOptions(InterpreterContext* ctx, int* nargin, bool allowPrecision, bool* throwAsCaller,
+Status TakeErrorOptions(InterpreterContext* ctx, int* nargin, bool allowPrecision, bool* throwAsCaller,
                      int32_t* precision) {
   *throwAsCaller = false;
   *precision = kDefaultNPrec;
   if (FindNamedArg(ctx, *nargin, ctx->keyThrowAsCaller) >= 0) {
-    int status = TakeNamedBooleanArg(ctx, nargin, ctx->keyThrowAsCaller, throwAsCaller);
+    Status status = TakeNamedBooleanArg(ctx, nargin, ctx->keyThrowAsCaller, throwAsCaller);
     if (status != 0) return status;
   }
   if (allowPrecision) {
     KeyId nprec = LookupKey(ctx, "NPrec", -1);
     if (nprec != 0 && FindNamedArg(ctx, *nargin, nprec) >= 0) {
-      int status = TakeNamedIntegerArg(ctx, nargin, nprec, true, precision);
+      Status status = TakeNamedIntegerArg(ctx, nargin, nprec, true, precision);
       if (status != 0) return status;
     }
   }
-  return CountNamedArgs(ctx, *nargin) > 0 ? kErrUnknownNamedArg : 0;
+  return CountNamedArgs(ctx, *nargin) > 0 ? kErrUnknownNamedArg : kOk;
 }
 
 // Reads the first argument as a possible identifier; returns true with its
@@ -74,11 +74,11 @@ bool ReadIdentifierArgument(InterpreterContext* ctx, int nargin, int32_t* code, 
 
 // The shared procedure of error and warning (and of assert's message part):
 // raises (error) or writes (warning) and removes the arguments.
-int RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool throwAsCaller,
+Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool throwAsCaller,
                 int32_t precision) {
   if (nargin < 1) return kErrTooFewArgin;
   int32_t code = kErrUser;
-  int status = 0;
+  Status status = kOk;
   bool identified = ReadIdentifierArgument(ctx, nargin, &code, &status);
   if (status != 0) return status;
   if (identified) {
@@ -89,7 +89,7 @@ int RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool throwA
         static const char kWarning[] = "Warning";
         StreamWrite(ctx, kStderrDescriptor, kWarning, sizeof kWarning - 1);
         StreamWriteNewline(ctx, kStderrDescriptor);
-        return 0;
+        return kOk;
       }
       ctx->errorFlag = throwAsCaller ? 1 : 0;
       if (code < 0) SetCurrentError(ctx, code, nullptr, 0, false);
@@ -106,18 +106,18 @@ int RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool throwA
   text.reserve(static_cast<size_t>(length));
   for (int32_t i = 0; i < length; ++i) text += static_cast<char>(units[i] & 0xff);
   PopValues(ctx, nargin + 1);
-  if (text.empty()) return 0;
+  if (text.empty()) return kOk;
   if (isWarning) {
     StreamWrite(ctx, kStderrDescriptor, text.data(), static_cast<int32_t>(text.size()));
     StreamWriteNewline(ctx, kStderrDescriptor);
-    return 0;
+    return kOk;
   }
   ctx->errorFlag = throwAsCaller ? 1 : 0;
   status = SetCurrentError(ctx, code, text.data(), static_cast<int>(text.size()), false);
   return status != 0 ? status : code;
 }
 
-int PushLastErrorMessage(InterpreterContext* ctx) {
+Status PushLastErrorMessage(InterpreterContext* ctx) {
   char message[kErrorMessageBytes * 4];
   int length = 0;
   CopyErrorMessage(ctx, ctx->errorCode, message, sizeof message, false, &length);
@@ -136,25 +136,25 @@ int32_t LastErrorCode(InterpreterContext* ctx) {
 
 }  // namespace
 
-int ErrorBuiltin(InterpreterContext* ctx, int nargin, bool isWarning) {
+Status ErrorBuiltin(InterpreterContext* ctx, int nargin, bool isWarning) {
   bool throwAsCaller = false;
   int32_t precision = kDefaultNPrec;
-  int status = TakeErrorOptions(ctx, &nargin, true, &throwAsCaller, &precision);
+  Status status = TakeErrorOptions(ctx, &nargin, true, &throwAsCaller, &precision);
   if (status != 0) return status;
   return RaiseOrWarn(ctx, nargin, isWarning, throwAsCaller, precision);
 }
 
-int AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs) {
+Status AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs) {
   // The condition lies below the message arguments.
-  int status = RaiseOrWarn(ctx, messageArgs, false, false, kDefaultNPrec);
+  Status status = RaiseOrWarn(ctx, messageArgs, false, false, kDefaultNPrec);
   if (status == 0) PopValues(ctx, 1);
   return status;
 }
 
-int RethrowBuiltin(InterpreterContext* ctx, int nargin) {
+Status RethrowBuiltin(InterpreterContext* ctx, int nargin) {
   bool throwAsCaller = false;
   int32_t precision = kDefaultNPrec;
-  int status = TakeErrorOptions(ctx, &nargin, false, &throwAsCaller, &precision);
+  Status status = TakeErrorOptions(ctx, &nargin, false, &throwAsCaller, &precision);
   if (status != 0) return status;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
@@ -190,7 +190,7 @@ int RethrowBuiltin(InterpreterContext* ctx, int nargin) {
   PopValues(ctx, (hasIdentifier ? 1 : 0) + (hasMessage ? 1 : 0));
   ctx->errorFlag = throwAsCaller ? 1 : 0;
   if (text.empty()) {
-    if (!hasIdentifier) return 0;
+    if (!hasIdentifier) return kOk;
     if (code < 0) SetCurrentError(ctx, code, nullptr, 0, false);
     return code;
   }
@@ -198,11 +198,11 @@ int RethrowBuiltin(InterpreterContext* ctx, int nargin) {
   return status != 0 ? status : code;
 }
 
-int LastErrBuiltin(InterpreterContext* ctx, int nargout) {
+Status LastErrBuiltin(InterpreterContext* ctx, int nargout) {
   // Sandboxed code sees no error but its own: as if none had been raised.
   const bool visible = IsLastErrorVisible(ctx);
   if (nargout >= 2) {
-    int status = visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx)) : PushErrorIdentifier(ctx, 0);
+    Status status = visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx)) : PushErrorIdentifier(ctx, 0);
     if (status != 0) return status;
   }
   return visible ? PushLastErrorMessage(ctx) : PushStringFromBytes(ctx, 0, "");
@@ -210,8 +210,8 @@ int LastErrBuiltin(InterpreterContext* ctx, int nargout) {
 
 namespace {
 
-int PushErrorStruct(InterpreterContext* ctx, bool visible) {
-  int status = PushEmptyStruct(ctx);
+Status PushErrorStruct(InterpreterContext* ctx, bool visible) {
+  Status status = PushEmptyStruct(ctx);
   if (status == 0) status = visible ? PushLastErrorMessage(ctx) : PushStringFromBytes(ctx, 0, "");
   if (status == 0) status = MakeList(ctx, 1, true, "message", 7);
   if (status == 0) status = PushErrorIdentifier(ctx, visible ? LastErrorCode(ctx) : 0);
@@ -221,8 +221,8 @@ int PushErrorStruct(InterpreterContext* ctx, bool visible) {
 
 }  // namespace
 
-int LastErrorStruct(InterpreterContext* ctx) { return PushErrorStruct(ctx, true); }
+Status LastErrorStruct(InterpreterContext* ctx) { return PushErrorStruct(ctx, true); }
 
-int LastErrorBuiltin(InterpreterContext* ctx) { return PushErrorStruct(ctx, IsLastErrorVisible(ctx)); }
+Status LastErrorBuiltin(InterpreterContext* ctx) { return PushErrorStruct(ctx, IsLastErrorVisible(ctx)); }
 
 }  // namespace kx

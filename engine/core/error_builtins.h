@@ -8,15 +8,15 @@
 namespace kx {
 
 // error (isWarning false) and warning: the nargin arguments on top.
-KX_MUST_USE int ErrorBuiltin(InterpreterContext* ctx, int nargin, bool isWarning);
-KX_MUST_USE int RethrowBuiltin(InterpreterContext* ctx, int nargin);
+Status ErrorBuiltin(InterpreterContext* ctx, int nargin, bool isWarning);
+Status RethrowBuiltin(InterpreterContext* ctx, int nargin);
 // lasterr with nargout outputs (the message first, then the identifier).
-KX_MUST_USE int LastErrBuiltin(InterpreterContext* ctx, int nargout);
+Status LastErrBuiltin(InterpreterContext* ctx, int nargout);
 // The structure {message, identifier} of the last error, which a catch
 // variable gets.
-KX_MUST_USE int LastErrorStruct(InterpreterContext* ctx);
+Status LastErrorStruct(InterpreterContext* ctx);
 // lasterror: that structure, empty for sandboxed code when the last error
 // was not raised in its sandbox.
-KX_MUST_USE int LastErrorBuiltin(InterpreterContext* ctx);
+Status LastErrorBuiltin(InterpreterContext* ctx);
 
 }  // namespace kx

@@ -195,13 +195,13 @@ void CopyNameBounded(char* dest, size_t destBytes, const char* name, int n) {
 // never removed, so sandboxed code may add only a few new ones (a name that
 // is interned already costs nothing); beyond its quota the interning fails
 // as it does when the symbol table is full.
-int InternErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
+Status InternErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
                           KeyId* key) {
   if (length <= kErrorIdentifierLimit) {
     const KeyId known = LookupKey(ctx, identifier, length);
     if (known != 0) {
       *key = known;
-      return 0;
+      return kOk;
     }
   }
   if (!TakeErrorIdentifierQuota(ctx)) return kErrSymbTableTooLarge;
@@ -248,23 +248,23 @@ int32_t ErrorCodeFromIdentifier(InterpreterContext* ctx, const char* identifier,
   return 0;
 }
 
-int CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
+Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
                            int32_t* code) {
   const int n = MeasureText(identifier, length);
   if (identifier == nullptr || n == 0) {
     *code = kErrUser;
-    return 0;
+    return kOk;
   }
   int32_t known = ErrorCodeFromIdentifier(ctx, identifier, n);
   if (known != 0) {
     *code = known;
-    return 0;
+    return kOk;
   }
   KeyId key = 0;
-  int status = InternErrorIdentifier(ctx, identifier, n, &key);
+  Status status = InternErrorIdentifier(ctx, identifier, n, &key);
   if (status != 0) return status;
   *code = key;
-  return 0;
+  return kOk;
 }
 
 // --- error slots ------------------------------------------------------------------
@@ -279,10 +279,10 @@ const char* ErrorSlotText(InterpreterContext* ctx, int32_t slot, int* length) {
   return text;
 }
 
-int SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, int length,
+Status SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, int length,
                     bool withLocation) {
   FreeSlotIfAny(ctx, &ctx->currentErrorSlot);
-  if (code == 0 && message == nullptr) return 0;
+  if (code == 0 && message == nullptr) return kOk;
   if (message == nullptr) {
     message = PlainTableMessage(ctx, code);
     if (message == nullptr) message = "Error";
@@ -313,7 +313,7 @@ int SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, 
   const int64_t cells = ErrorSlotCells(m, l, int64_t{m} + tail.length);
   if (cells > INT32_MAX) return kErrVarOverflow;
   int32_t slot = -1;
-  int status = AllocVarBlock(ctx, static_cast<int32_t>(cells), false, &slot);
+  Status status = AllocVarBlock(ctx, static_cast<int32_t>(cells), false, &slot);
   if (status != 0) return status;
   double* block = ctx->heapBase + slot;
   block[0] = static_cast<double>(code);
@@ -322,7 +322,7 @@ int SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, 
   std::memcpy(text + m, suffix, static_cast<size_t>(tail.length));
   text[m + tail.length] = '\0';
   ctx->currentErrorSlot = slot;
-  return 0;
+  return kOk;
 }
 
 void RetireCurrentError(InterpreterContext* ctx) {
@@ -334,10 +334,10 @@ void RetireCurrentError(InterpreterContext* ctx) {
 
 // --- raising ------------------------------------------------------------------------
 
-int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
+Status ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
                         int32_t variableSlot, KeyId fieldKey, int32_t integer, const char* name,
                         char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return 0;
+  if (buffer == nullptr || size <= 0) return kOk;
   TextWriter out{buffer, size};
   if (templ == nullptr) {
     out.PutText("Error ");
@@ -368,7 +368,7 @@ int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code
   return out.length;
 }
 
-int RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variableSlot,
+Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variableSlot,
                            KeyId fieldKey, int32_t integer, const char* name) {
   // Inside a hidden implementation no names from its inside may show.
   const bool plain = IsInHiddenFunction(ctx);
@@ -378,16 +378,16 @@ int RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variab
   char* scratch = reinterpret_cast<char*>(ctx->dataBase + ctx->dataTop + freeCells / 2);
   const int64_t scratchBytes = (freeCells - freeCells / 2) * 8;
   const int size = scratchBytes > INT32_MAX ? INT32_MAX : static_cast<int>(scratchBytes);
-  int n = ExpandErrorTemplate(ctx, row ? row->message : nullptr, code, variableSlot, fieldKey,
+  Status n = ExpandErrorTemplate(ctx, row ? row->message : nullptr, code, variableSlot, fieldKey,
                               integer, name, scratch, size);
   SetCurrentError(ctx, code, size > 0 ? scratch : "", n, false);
   return code;
 }
 
-int RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
+Status RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
                              int identifierLength, const char* message, int messageLength) {
   int32_t code = kErrUser;
-  int status = CodeForErrorIdentifier(ctx, identifier, identifierLength, &code);
+  Status status = CodeForErrorIdentifier(ctx, identifier, identifierLength, &code);
   if (status != 0) return status;
   const int m = MeasureText(message, messageLength);
   // Without a slot the error keeps its code and takes its table message.
@@ -395,7 +395,7 @@ int RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
   return code;
 }
 
-int PushErrorIdentifier(InterpreterContext* ctx, int32_t code) {
+Status PushErrorIdentifier(InterpreterContext* ctx, int32_t code) {
   const char* id = nullptr;
   int n = 0;
   if (code > 0) {

@@ -41,8 +41,7 @@ int32_t ErrorCodeFromIdentifier(InterpreterContext* ctx, const char* identifier,
 // as a key (its KeyId, negative). 10 without an identifier. Interning
 // failures (213 too long, 6 or 7 symbol table full) are returned in *code's
 // place as the status; *code receives the code on success.
-KX_MUST_USE
-int CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
+Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
                            int32_t* code);
 
 // Makes (code, message) the current error. A null message takes the code's
@@ -50,7 +49,7 @@ int CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int 
 // withLocation the location text and line are appended when the error line
 // is above 1. Returns 0, or the heap's code when no slot could be allocated
 // (then there is no current slot).
-int SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, int length,
+Status SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, int length,
                     bool withLocation);
 
 // Frees the last error slot and makes the current one the last.
@@ -59,14 +58,13 @@ void RetireCurrentError(InterpreterContext* ctx);
 // Expands the template of `code` with the details (variableSlot -1, fieldKey
 // 0, integer < 0 and a null name mean none), stores the text as the current
 // error without location and returns `code`.
-int RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variableSlot,
+Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variableSlot,
                            KeyId fieldKey, int32_t integer, const char* name);
 
 // Expands a template into buffer (at most size - 1 bytes and a NUL); returns
 // the length. A null template gives "Error " and the code. The details are
 // those of RaiseErrorFromTemplate.
-KX_MUST_USE
-int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
+Status ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
                         int32_t variableSlot, KeyId fieldKey, int32_t integer, const char* name,
                         char* buffer, int size);
 
@@ -74,13 +72,12 @@ int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code
 // returns its code (10 without identifier) or the interning failure. With a
 // message of positive length (negative: NUL-terminated) it becomes the
 // current error.
-KX_MUST_USE
-int RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
+Status RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
                              int identifierLength, const char* message, int messageLength);
 
 // Pushes the identifier of a code as a char row: empty for 0 and unknown
 // codes, the plain row's identifier, or the interned name of a negative code.
-KX_MUST_USE int PushErrorIdentifier(InterpreterContext* ctx, int32_t code);
+Status PushErrorIdentifier(InterpreterContext* ctx, int32_t code);
 
 // Copies the message of an error into buffer (at most size - 1 characters
 // and a NUL); *length receives the characters copied. With retire a current

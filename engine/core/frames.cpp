@@ -85,9 +85,9 @@ int32_t CountKeys(InterpreterContext* ctx, int nargin) {
 
 // Collects every key/value pair among the top nargin values into one new
 // structure, in argument order, which becomes the last input.
-int GatherNamedIntoStruct(InterpreterContext* ctx, int* nargin) {
+Status GatherNamedIntoStruct(InterpreterContext* ctx, int* nargin) {
   int pairs = GatherNamedArgs(ctx, *nargin);
-  int status = PushEmptyStruct(ctx);
+  Status status = PushEmptyStruct(ctx);
   if (status != 0) return status;
   // The pairs lie below the new structure: key, value, key, value, ...
   for (int i = 0; i < pairs; ++i) {
@@ -100,12 +100,12 @@ int GatherNamedIntoStruct(InterpreterContext* ctx, int* nargin) {
     if (status != 0) return status;
   }
   *nargin = *nargin - 2 * pairs + 1;
-  return 0;
+  return kOk;
 }
 
 // Input variable receiving the value of a named argument: the input whose
 // name equals the key's text.
-int FindInputByName(InterpreterContext* ctx, const uint16_t* header, KeyId key, int32_t* variable) {
+Status FindInputByName(InterpreterContext* ctx, const uint16_t* header, KeyId key, int32_t* variable) {
   const char* name = nullptr;
   int length = 0;
   if (KeyName(ctx, key, &name, &length) != 0 || length > kVariableNameBytes) {
@@ -119,33 +119,33 @@ int FindInputByName(InterpreterContext* ctx, const uint16_t* header, KeyId key, 
     CopyHeaderVariableName(header, v, stored);
     if (static_cast<int>(std::strlen(stored)) == length && std::memcmp(stored, name, length) == 0) {
       *variable = v;
-      return 0;
+      return kOk;
     }
   }
   return kErrUnknownNamedArg;
 }
 
-int BindToSlot(InterpreterContext* ctx, int32_t* slots, int32_t variable, int32_t slotCount) {
+Status BindToSlot(InterpreterContext* ctx, int32_t* slots, int32_t variable, int32_t slotCount) {
   if (variable < 0 || variable >= slotCount) {
     PopValues(ctx, 1);  // an input declared "~" (or none): dropped
-    return 0;
+    return kOk;
   }
   if (slots[variable] != -1) return kErrNamedArgReassign;
   int32_t block = -1;
-  int status = PopValueIntoNewBlock(ctx, &block);
+  Status status = PopValueIntoNewBlock(ctx, &block);
   if (status != 0) return status;
   slots[variable] = block;
-  return 0;
+  return kOk;
 }
 
 // Binds the named-variables structure on top: one variable per field.
-int BindStructFields(InterpreterContext* ctx, CallFrame* frame, int32_t fields) {
+Status BindStructFields(InterpreterContext* ctx, CallFrame* frame, int32_t fields) {
   char* names = reinterpret_cast<char*>(FrameSlots(frame) + fields);
   std::memset(names, 0, static_cast<size_t>(fields) * kVariableNameBytes);
   for (int32_t f = 0; f < fields; ++f) {
     const char* name = nullptr;
     int32_t length = 0;
-    int status = GetFieldName(ctx, 0, f + 1, &name, &length);
+    Status status = GetFieldName(ctx, 0, f + 1, &name, &length);
     if (status != 0) return status;
     if (length > kVariableNameBytes) length = kVariableNameBytes;
     std::memcpy(names + f * kVariableNameBytes, name, length);
@@ -159,7 +159,7 @@ int BindStructFields(InterpreterContext* ctx, CallFrame* frame, int32_t fields) 
     FrameSlots(frame)[f] = block;
   }
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 int32_t DebugModeForEntry(InterpreterContext* ctx, const CallFrame* caller,
@@ -215,7 +215,7 @@ void SetCodeLocation(InterpreterContext* ctx, const CodeLocation* location) {
 
 void GetDescriptorTop(InterpreterContext* ctx, int32_t* top) { *top = ctx->descTop; }
 
-int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
+Status EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
                   const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
                   int nargin, bool expression, bool namedVariables, bool callback) {
   if (expression) {
@@ -231,7 +231,7 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
       int32_t textLength = 0;
       // Bound values become the first input.
       if (GetInlineFunctionParts(ctx, nargin, &text, &textLength, &bound) == 0 && bound) {
-        int status = PushValueRecord(ctx, bound);
+        Status status = PushValueRecord(ctx, bound);
         if (status != 0) return status;
         BuryTopValue(ctx, nargin + 1);
         ++nargin;
@@ -258,7 +258,7 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
       return kErrTooManyArgout;
     }
     if (flags & kFnNamedargin) {
-      int status = GatherNamedIntoStruct(ctx, &nargin);
+      Status status = GatherNamedIntoStruct(ctx, &nargin);
       if (status != 0) return status;
     }
     if (flags & kFnVarargin) {
@@ -276,7 +276,7 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
         // list, and put the named part back above it.
         int above = 2 * pairs + ((flags & kFnNamedargin) ? 1 : 0);
         RollValues(ctx, above + m, m);
-        int status = MakeList(ctx, m, false, nullptr, 0);
+        Status status = MakeList(ctx, m, false, nullptr, 0);
         if (status != 0) return status;
         BuryTopValue(ctx, above + 1);
         nargin = nargin - m + 1;
@@ -349,7 +349,7 @@ int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
   NoteFrameEntered(ctx, callerIndex);
   if (handedOver) BeginUntrustedRun(ctx);
 
-  int status = 0;
+  Status status = kOk;
   if (namedVariables) {
     status = BindStructFields(ctx, frame, structFields);
   } else {
@@ -420,7 +420,7 @@ void PopFrame(InterpreterContext* ctx, CallFrame* frame) {
   if (UntrustedRunMayHaveEnded(ctx)) LeaveEndedUntrustedRun(ctx);
 }
 
-int ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int results) {
+Status ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int results) {
   const uint16_t* at = CodeLocationPointerOf(ctx, back.area, back.offset);
   if (at == nullptr) return kErrIllegal;
   int32_t opcodeWord = CodeWordValue(at[-3]);
@@ -434,7 +434,7 @@ int ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int result
 
 // Pushes a copy of element `index` (1-based) of the list held in a
 // variable block.
-int PushListElementOfBlock(InterpreterContext* ctx, int32_t block, int32_t index) {
+Status PushListElementOfBlock(InterpreterContext* ctx, int32_t block, int32_t index) {
   const double* cells = ctx->heapBase + block;
   const ValueDescriptor list = VarBlockDescriptor(cells);
   const double* data = cells + kVarBlockHeaderCells;
@@ -453,7 +453,7 @@ int PushListElementOfBlock(InterpreterContext* ctx, int32_t block, int32_t index
       d[2] = h.aux;
       ctx->descTop += 3;
       ctx->dataTop += h.cells;
-      return 0;
+      return kOk;
     }
     at += 2 + int64_t{h.cells};
   }
@@ -476,18 +476,18 @@ int32_t ListLengthOfBlock(InterpreterContext* ctx, int32_t block) {
 }
 
 // The callback step of both returns, then the void value when asked.
-int FinishReturnStep(InterpreterContext* ctx, bool callback, const CodeLocation& back,
+Status FinishReturnStep(InterpreterContext* ctx, bool callback, const CodeLocation& back,
                      int32_t results, bool pushVoid) {
   if (callback && back.area != kAreaNone) return ResumeCallback(ctx, back, results);
   if (pushVoid) return PushVoid(ctx);
-  return 0;
+  return kOk;
 }
 
-int ReturnFromFunction(InterpreterContext* ctx) {
+Status ReturnFromFunction(InterpreterContext* ctx) {
   CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) {
     ctx->location.area = kAreaNone;
-    return 0;
+    return kOk;
   }
   const CodeLocation back{frame->returnArea, 0, {0, 0, 0}, frame->returnOffset};
   const int32_t requested = frame->outputsRequested;
@@ -559,7 +559,7 @@ int ReturnFromFunction(InterpreterContext* ctx) {
 
   // Results from the last to the first, so that the first ends on top.
   for (int32_t j = results - 1; j >= 0; --j) {
-    int status;
+    Status status;
     if (j < fromVariables) {
       status = PushVarBlockValue(ctx, kept[j], -1);
       if (status == kErrDataOverflow) status = kErrDataOverflowVar;
@@ -574,11 +574,11 @@ int ReturnFromFunction(InterpreterContext* ctx) {
   return FinishReturnStep(ctx, callback, back, results, pushVoid && !callback);
 }
 
-int ReturnFromExpression(InterpreterContext* ctx) {
+Status ReturnFromExpression(InterpreterContext* ctx) {
   CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) {
     ctx->location.area = kAreaNone;
-    return 0;
+    return kOk;
   }
   const CodeLocation back{frame->returnArea, 0, {0, 0, 0}, frame->returnOffset};
   const bool callback = frame->callback != 0;

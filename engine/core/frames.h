@@ -160,15 +160,14 @@ void GetDescriptorTop(InterpreterContext* ctx, int32_t* top);
 // Enters compiled code: the nargin arguments are on top of the stack; with
 // the expression flag the callee, an inline function value, lies just below
 // them and header may be null. returnLocation null: entered by the host.
-KX_MUST_USE
-int EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
+Status EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
                   const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
                   int nargin, bool expression, bool namedVariables, bool callback);
 
 // The two returns (opcodes ret and retexpr). A callback frame calls its
 // builtin again through the hook below.
-KX_MUST_USE int ReturnFromFunction(InterpreterContext* ctx);
-int ReturnFromExpression(InterpreterContext* ctx);
+Status ReturnFromFunction(InterpreterContext* ctx);
+Status ReturnFromExpression(InterpreterContext* ctx);
 
 // Told of each callback frame an unwind pops (an error passing through the
 // builtin that made the call), before the frame goes: its index. The host

@@ -52,7 +52,7 @@ void InitVariableHeap(double* heapBase, int32_t size) {
 // The walk starts at ctx->heapScanStart: every block below it is in use, so
 // first fit from there takes the same block (and merges the same free
 // neighbours) as a walk from index 0 would.
-int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index) {
+Status AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index) {
   double* heap = ctx->heapBase;
   const int32_t size = ctx->heapSize;
   if (n < 0 || static_cast<uint32_t>(n) > kHeapLengthMask) return kErrVarOverflow;
@@ -82,7 +82,7 @@ int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t
         ctx->heapScanStart = firstFree == h ? h + 1 + n : firstFree;
         *index = h + 1;
         DropElementIndexes(ctx, h + 1);
-        return 0;
+        return kOk;
       }
     }
     h = static_cast<int32_t>(end);

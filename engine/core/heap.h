@@ -24,8 +24,7 @@ inline uint32_t* HeapHeaderWord(double* heapBase, int32_t index) {
 // Makes the whole heap one free block.
 void InitVariableHeap(double* heapBase, int32_t size);
 // Allocates n data cells; 5 when no block fits.
-KX_MUST_USE
-int AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index);
+Status AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index);
 // Lengthens the block in use at index to n data cells by taking cells of
 // the free blocks right behind it; false (nothing changed) when they are in
 // use or too few. The block keeps its place, its flags and its data.

@@ -120,7 +120,7 @@ int MeasureValuesForExport(InterpreterContext* ctx, int position, int n, int64_t
   return 0;
 }
 
-int ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterface* record,
+Status ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterface* record,
                  void** buffer) {
   int64_t size = 0;
   MeasureValuesForExport(ctx, position, n, &size);
@@ -136,7 +136,7 @@ int ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterfac
   }
   if (record) GetCallQueueInterface(ctx, record);
   *buffer = bytes;
-  return 0;
+  return kOk;
 }
 
 void FreeExportBuffer(void* buffer) { std::free(buffer); }

@@ -26,8 +26,7 @@ bool QueueValueCall(const CallQueueInterface* queue, void* buffer);
 int MeasureValuesForExport(InterpreterContext* ctx, int position, int n, int64_t* size);
 // Exports the function value at position and the n arguments above it into
 // a buffer allocated here (freed by the queue, or by FreeExportBuffer).
-KX_MUST_USE
-int ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterface* record,
+Status ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterface* record,
                  void** buffer);
 void FreeExportBuffer(void* buffer);
 // Runs the oldest queued call; pc (may be null) is stored and reloaded.

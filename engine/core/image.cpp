@@ -165,7 +165,7 @@ size_t PartBytes(const int32_t* h, int part) {
 }
 
 // The size checks made before anything is read past the header.
-int CheckImageSizes(const InterpreterContext* ctx, const int32_t* h) {
+Status CheckImageSizes(const InterpreterContext* ctx, const int32_t* h) {
   for (int w = kImgDescInts; w <= kImgSymbolBytes; ++w) {
     if (h[w] < 0) return kErrInit;
   }
@@ -177,7 +177,7 @@ int CheckImageSizes(const InterpreterContext* ctx, const int32_t* h) {
   const int64_t bytes = capacity * kFunctionEntryWords * 2 + int64_t{h[kImgCodeWords]} * 2 +
                         h[kImgSymbolBytes];
   if (bytes > int64_t{ctx->codeSize} * 2) return kErrCodeOverflow;
-  return 0;
+  return kOk;
 }
 
 // --- validation ---------------------------------------------------------------------------
@@ -1010,7 +1010,7 @@ bool CheckThreads(Checker* c) {
   return ok;
 }
 
-int ValidateImage(InterpreterContext* ctx, StagedImage* s) {
+Status ValidateImage(InterpreterContext* ctx, StagedImage* s) {
   const int32_t* h = s->h;
   Checker c{};
   c.ctx = ctx;
@@ -1035,7 +1035,7 @@ int ValidateImage(InterpreterContext* ctx, StagedImage* s) {
                   CheckThreads(&c);
   CloseWalks(&c.heapWalks);
   std::free(a.base);
-  return ok ? 0 : kErrInit;
+  return ok ? kOk : kErrInit;
 }
 
 // --- commit ----------------------------------------------------------------------------------
@@ -1155,7 +1155,7 @@ bool IsValueRecordSound(InterpreterContext* ctx, const double* record, int64_t a
   return ok;
 }
 
-int WriteContextImageParts(DumpStream* stream, const ContextImageParts& parts) {
+Status WriteContextImageParts(DumpStream* stream, const ContextImageParts& parts) {
   uint32_t crc = 0;
   for (int part = 0; part < kImagePartCount; ++part) {
     if (!WriteDumpBlock(parts.data[part], parts.bytes[part], stream)) return kErrIoErr;
@@ -1163,10 +1163,10 @@ int WriteContextImageParts(DumpStream* stream, const ContextImageParts& parts) {
   }
   uint8_t trailer[4];
   StoreI32(trailer, static_cast<int32_t>(crc));
-  return WriteDumpBlock(trailer, 4, stream) ? 0 : kErrIoErr;
+  return WriteDumpBlock(trailer, 4, stream) ? kOk : kErrIoErr;
 }
 
-int SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
+Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   if (ctx->running || ctx->runningState != 0) return kErrBadContext;
   const int64_t tableWords = int64_t{ctx->funcTableCapacity} * kFunctionEntryWords;
   if (ctx->funcTableUsed < 1 || ctx->funcTableUsed > ctx->funcTableCapacity ||
@@ -1230,17 +1230,17 @@ int SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
     parts.data[part] = sources[part];
     parts.bytes[part] = PartBytes(h, part);
   }
-  const int status = WriteContextImageParts(stream, parts);
+  const Status status = WriteContextImageParts(stream, parts);
   std::free(a.base);
   return status;
 }
 
-int RestoreContextImage(InterpreterContext* ctx, DumpStream* stream) {
+Status RestoreContextImage(InterpreterContext* ctx, DumpStream* stream) {
   uint8_t header[kImageHeaderBytes];
   if (!ReadDumpBlock(header, kImageHeaderBytes, stream)) return kErrEof;
   StagedImage s{};
   for (int k = 0; k < kImageHeaderWords; ++k) s.h[k] = LoadI32(header + 4 * k);
-  int status = CheckImageSizes(ctx, s.h);
+  Status status = CheckImageSizes(ctx, s.h);
   if (status != 0) return status;
 
   Arena a;
@@ -1271,20 +1271,20 @@ int RestoreContextImage(InterpreterContext* ctx, DumpStream* stream) {
   return status;
 }
 
-int SaveContextImageToMemory(InterpreterContext* ctx, uint8_t** bytes, size_t* size) {
+Status SaveContextImageToMemory(InterpreterContext* ctx, uint8_t** bytes, size_t* size) {
   DumpStream stream;
   OpenMemoryDumpWriter(&stream);
-  const int status = SaveContextImage(ctx, &stream);
+  const Status status = SaveContextImage(ctx, &stream);
   if (status != 0) {
     CloseDumpStream(&stream);
     return status;
   }
   *bytes = stream.bytes;
   *size = stream.size;
-  return 0;
+  return kOk;
 }
 
-int RestoreContextImageFromMemory(InterpreterContext* ctx, const void* bytes, size_t size) {
+Status RestoreContextImageFromMemory(InterpreterContext* ctx, const void* bytes, size_t size) {
   DumpStream stream;
   OpenMemoryDumpReader(&stream, bytes, size);
   return RestoreContextImage(ctx, &stream);

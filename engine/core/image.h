@@ -70,7 +70,7 @@ enum ImageHeaderWord : int {
 // current. 0; 400 when the machine is running, a thread is current or the
 // context's own registers are out of their areas; 8 when host memory for
 // the converted copies cannot be had; 303 when the stream fails.
-KX_MUST_USE int SaveContextImage(InterpreterContext* ctx, DumpStream* stream);
+Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream);
 
 // Reads an image into a context whose libraries are installed as they were
 // when the image was made. 0; 306 when the header cannot be read; 1, 3, 5 or
@@ -78,13 +78,12 @@ KX_MUST_USE int SaveContextImage(InterpreterContext* ctx, DumpStream* stream);
 // small (grow the block and try again); 8 when host memory for the image
 // cannot be had; 600 for a block that cannot be read, a checksum mismatch or
 // any content that fails validation. The context is unchanged unless 0.
-KX_MUST_USE int RestoreContextImage(InterpreterContext* ctx, DumpStream* stream);
+Status RestoreContextImage(InterpreterContext* ctx, DumpStream* stream);
 
 // The same over memory: the saved bytes are allocated with malloc and
 // released by the caller with std::free.
-KX_MUST_USE int SaveContextImageToMemory(InterpreterContext* ctx, uint8_t** bytes, size_t* size);
-KX_MUST_USE
-int RestoreContextImageFromMemory(InterpreterContext* ctx, const void* bytes, size_t size);
+Status SaveContextImageToMemory(InterpreterContext* ctx, uint8_t** bytes, size_t* size);
+Status RestoreContextImageFromMemory(InterpreterContext* ctx, const void* bytes, size_t size);
 
 // Checks a value record ({flags, cells, aux, key}, then its cells) that
 // came from outside the context, as the reader checks the values of an
@@ -101,6 +100,6 @@ struct ContextImageParts {
 // Writes the seven blocks and their checksum trailer: what SaveContextImage
 // does once it has converted the context, exposed for tools that build
 // images from parts. 0, or 303 when the stream fails.
-KX_MUST_USE int WriteContextImageParts(DumpStream* stream, const ContextImageParts& parts);
+Status WriteContextImageParts(DumpStream* stream, const ContextImageParts& parts);
 
 }  // namespace kx

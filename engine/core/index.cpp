@@ -33,7 +33,7 @@ struct StackMark {
   int32_t data;
 };
 StackMark MarkStack(const InterpreterContext* ctx) { return StackMark{ctx->descTop, ctx->dataTop}; }
-int RestoreStack(InterpreterContext* ctx, const StackMark& mark, int status) {
+Status RestoreStack(InterpreterContext* ctx, const StackMark& mark, int status) {
   ctx->descTop = mark.desc;
   ctx->dataTop = mark.data;
   return status;
@@ -58,11 +58,11 @@ int32_t ValidMask(int32_t n, int32_t colonMask) { return n <= 0 ? 0 : colonMask 
 // them gathered: a cell (or an empty list) from a list or cell, a
 // structure, a structure array or an empty structure from structures.
 // *selected receives the number of elements selected.
-int SelectContainerElements(InterpreterContext* ctx, int32_t n, int32_t mask, int32_t k,
+Status SelectContainerElements(InterpreterContext* ctx, int32_t n, int32_t mask, int32_t k,
                             int64_t* selected) {
   const ValueDescriptor d = *DescAt(ctx, k);
   ContainerIndexSize s;
-  int status = ReadContainerIndexSize(d, DataAt(ctx, k), &s);
+  Status status = ReadContainerIndexSize(d, DataAt(ctx, k), &s);
   if (status != 0) return kErrWrongArgType;
   const StackMark mark = MarkStack(ctx);
   status = BuildElementOffsetTable(ctx, k, false);
@@ -79,15 +79,15 @@ int SelectContainerElements(InterpreterContext* ctx, int32_t n, int32_t mask, in
   status = GatherElements(ctx, k + 2, fields);
   if (status == 0) status = DropBelowResults(ctx, 1, 1);
   if (status != 0) return RestoreStack(ctx, mark, status);
-  return 0;
+  return kOk;
 }
 
 // Pushes the value sequence of field key of every structure of the
 // structure array on top.
-int PushFieldOfEveryStructure(InterpreterContext* ctx, KeyId key) {
+Status PushFieldOfEveryStructure(InterpreterContext* ctx, KeyId key) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   ContainerIndexSize s;
-  int status = ReadContainerIndexSize(d, DataAt(ctx, 0), &s);
+  Status status = ReadContainerIndexSize(d, DataAt(ctx, 0), &s);
   if (status != 0) return status;
   const double* data = DataAt(ctx, 0);
   int64_t cells = 0;
@@ -129,13 +129,13 @@ int PushFieldOfEveryStructure(InterpreterContext* ctx, KeyId key) {
   w[2] = kContValueSequence;
   ctx->descTop += kDescWords;
   ctx->dataTop += static_cast<int32_t>(cells);
-  return 0;
+  return kOk;
 }
 
 // Pushes a copy of the record with key among the records of the container
 // on top, or of its part at cell offset `from` of `cells` cells (an
 // object's parent part); 39 when there is none.
-int PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int32_t cells = -1) {
+Status PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int32_t cells = -1) {
   const ValueDescriptor whole = *DescAt(ctx, 0);
   if (cells < 0) cells = whole.cells;
   if (from < 0 || int64_t{from} + cells > whole.cells) return kErrWrongType;
@@ -155,7 +155,7 @@ int PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int32_
       w[2] = h.aux;
       ctx->descTop += kDescWords;
       ctx->dataTop += h.cells;
-      return 0;
+      return kOk;
     }
     at += kElementHeaderCells + int64_t{h.cells};
   }
@@ -164,11 +164,11 @@ int PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int32_
 
 // The key of the text at position (at most 32 characters); wrongType for a
 // value that is not text.
-int ReadFieldNameKey(InterpreterContext* ctx, int position, int wrongType, KeyId* key) {
+Status ReadFieldNameKey(InterpreterContext* ctx, int position, int wrongType, KeyId* key) {
   if (!IsCharArg(ctx, position)) return wrongType;
   char16_t* units = nullptr;
   int32_t length = 0;
-  int status = GetWideStringArg(ctx, position, &units, &length);
+  Status status = GetWideStringArg(ctx, position, &units, &length);
   if (status != 0) return wrongType;
   if (length > kNameLimit) return kErrNameTooLong;
   char name[kNameLimit + 1];
@@ -196,11 +196,11 @@ bool IsClosedObject(InterpreterContext* ctx, int position, KeyId classContext) {
 }
 
 // c{...} and s(...).f on the value or reference below the k index values.
-int ExtractElements(InterpreterContext* ctx, int32_t n, int32_t colonMask, bool structMode,
+Status ExtractElements(InterpreterContext* ctx, int32_t n, int32_t colonMask, bool structMode,
                     KeyId key) {
   if (n > kMaxSubscripts) return kErrBadDim;
   int32_t k = 0;
-  int status = CheckIndexArguments(ctx, colonMask, n, true, &k);
+  Status status = CheckIndexArguments(ctx, colonMask, n, true, &k);
   if (status != 0) return status;
   const int32_t mask = ValidMask(n, colonMask);
   if (DescAt(ctx, k)->flags == kFlagVariableReference) {
@@ -213,7 +213,7 @@ int ExtractElements(InterpreterContext* ctx, int32_t n, int32_t colonMask, bool 
     if (!asValue) {
       PopValues(ctx, k);
       UpdateReference(ctx, 0, t);
-      return 0;
+      return kOk;
     }
     status = ReplaceReferenceByCopy(ctx, k);
     if (status != 0) return status;
@@ -269,13 +269,13 @@ bool ReadShortText(InterpreterContext* ctx, int position, char* buffer, int size
 
 // The size of the value at depth, or of the element a reference there
 // designates; 35 for values without one.
-int IndexedValueSize(InterpreterContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
+Status IndexedValueSize(InterpreterContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
   if (depth < 0 || !HasStackValues(ctx, depth + 1)) return kErrIllegal;
   ValueDescriptor d = *DescAt(ctx, depth);
   double* data = DataAt(ctx, depth);
   if (d.flags == kFlagVariableReference) {
     RefTarget t;
-    const int status = ReadReference(ctx, depth, &t);
+    const Status status = ReadReference(ctx, depth, &t);
     if (status != 0) return status;
     d = TargetDescriptor(ctx, t);
     data = TargetRecord(ctx, t) + kElementHeaderCells;
@@ -284,14 +284,14 @@ int IndexedValueSize(InterpreterContext* ctx, int32_t depth, int32_t* ndims, int
   if (ReadArrayLayout(d, data, &v) == 0) {
     *ndims = v.ndims;
     for (int32_t j = 0; j < v.ndims; ++j) dims[j] = v.dims[j];
-    return 0;
+    return kOk;
   }
   if (IsIndexableContainer(d)) {
     ContainerIndexSize s;
     if (ReadContainerIndexSize(d, data, &s) != 0) return kErrWrongVarType;
     *ndims = s.ndims;
     for (int32_t j = 0; j < s.ndims; ++j) dims[j] = s.dims[j];
-    return 0;
+    return kOk;
   }
   // Value sequences and objects (their class may define the keyword), and
   // values without a size: function values, native objects and the rest.
@@ -305,16 +305,16 @@ KeyId CurrentClassContext(InterpreterContext* ctx) {
   return frame != nullptr ? frame->classContext : 0;
 }
 
-int CheckSingleOutputCount(int32_t nargout) {
+Status CheckSingleOutputCount(int32_t nargout) {
   if (nargout >= 2) return kErrTooManyArgout;
   if (nargout < -1) return kErrTooFewArgout;
-  return 0;
+  return kOk;
 }
 
-int FieldOfValue(InterpreterContext* ctx, KeyId key, KeyId classContext) {
+Status FieldOfValue(InterpreterContext* ctx, KeyId key, KeyId classContext) {
   if (!HasStackValues(ctx, 1)) return kErrIllegal;
   const ValueDescriptor d = *DescAt(ctx, 0);
-  int status;
+  Status status;
   if (IsObjectValue(d)) {
     // The fields of an object belong to its class's methods; a method of a
     // parent class reaches the fields of its part of the object.
@@ -335,42 +335,42 @@ int FieldOfValue(InterpreterContext* ctx, KeyId key, KeyId classContext) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int PopFieldNameKey(InterpreterContext* ctx, int wrongType, KeyId* key) {
+Status PopFieldNameKey(InterpreterContext* ctx, int wrongType, KeyId* key) {
   if (!HasStackValues(ctx, 1)) return kErrIllegal;
-  const int status = ReadFieldNameKey(ctx, 0, wrongType, key);
+  const Status status = ReadFieldNameKey(ctx, 0, wrongType, key);
   if (status != 0) return status;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int SelectElementsAsSequence(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t k,
+Status SelectElementsAsSequence(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t k,
                              bool structMode, KeyId key) {
   const StackMark mark = MarkStack(ctx);
   int64_t selected = 0;
-  int status = SelectContainerElements(ctx, n, colonMask, k, &selected);
+  Status status = SelectContainerElements(ctx, n, colonMask, k, &selected);
   if (status != 0) return status;
   if (!structMode) {
     if (DescAt(ctx, 0)->aux == kContCell) status = ReshapeTopContainer(ctx, 0, nullptr);
     if (status != 0) return RestoreStack(ctx, mark, status);
     DescAt(ctx, 0)->aux = kContValueSequence;
-    return 0;
+    return kOk;
   }
   if (selected == 0) {
     PopValues(ctx, 1);
     status = PushEmptyList(ctx);
     if (status == 0) DescAt(ctx, 0)->aux = kContValueSequence;
-    return status == 0 ? 0 : RestoreStack(ctx, mark, status);
+    return status == 0 ? kOk : RestoreStack(ctx, mark, status);
   }
   status = FieldOfValue(ctx, key, 0);
   if (status != 0) return RestoreStack(ctx, mark, status);
-  return 0;
+  return kOk;
 }
 
 // --- opcodes ---------------------------------------------------------------------------------
 
-int extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout) {
+Status extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout) {
   int32_t k = 0;
-  int status = CheckIndexArguments(ctx, colonMask, n, true, &k);
+  Status status = CheckIndexArguments(ctx, colonMask, n, true, &k);
   if (status != 0) return status;
   const int32_t mask = ValidMask(n, colonMask);
   const ValueDescriptor d = *DescAt(ctx, k);
@@ -382,7 +382,7 @@ int extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t na
     if (status != 0) return status;
     DropBelowResults(ctx, 1, k + 1);
     if (nargout == 0) PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (IsFunctionValue(d) && mask == 0) {
     return CallIndexedFunctionValue(ctx, k + 1, CurrentScope(ctx), nargout);
@@ -408,21 +408,21 @@ int extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t na
   return DropBelowResults(ctx, 1, k + 1);
 }
 
-int extractlistel(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
+Status extractlistel(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
   return ExtractElements(ctx, n, colonMask, false, 0);
 }
 
-int ExtractStructArrayElement(InterpreterContext* ctx, int32_t n, int32_t colonMask, KeyId key) {
+Status ExtractStructArrayElement(InterpreterContext* ctx, int32_t n, int32_t colonMask, KeyId key) {
   return ExtractElements(ctx, n, colonMask, true, key);
 }
 
-int ExtractStructArrayElementByName(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
+Status ExtractStructArrayElementByName(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
   if (n > kMaxSubscripts) return kErrBadDim;
   int32_t k = 0;
   for (int32_t j = 0; j < n; ++j) k += (colonMask & (1 << j)) == 0 ? 1 : 0;
   if (!HasStackValues(ctx, k + 2)) return kErrIllegal;
   KeyId key = 0;
-  const int status = ReadFieldNameKey(ctx, 0, kErrWrongArgType, &key);
+  const Status status = ReadFieldNameKey(ctx, 0, kErrWrongArgType, &key);
   if (status != 0) return status;
   // An object keeps its operands for its class's subsref or subsasgn.
   ValueDescriptor d = *DescAt(ctx, k + 1);
@@ -437,19 +437,19 @@ int ExtractStructArrayElementByName(InterpreterContext* ctx, int32_t n, int32_t 
   return ExtractElements(ctx, n, colonMask, true, key);
 }
 
-int ExtractField(InterpreterContext* ctx, KeyId key) {
+Status ExtractField(InterpreterContext* ctx, KeyId key) {
   if (!HasStackValues(ctx, 1)) return kErrIllegal;
   const KeyId classContext = CurrentClassContext(ctx);
   if (DescAt(ctx, 0)->flags == kFlagVariableReference) {
     RefTarget t;
-    int status = ReadReference(ctx, 0, &t);
+    Status status = ReadReference(ctx, 0, &t);
     if (status != 0) return status;
     bool asValue = false;
     status = NavigateToField(ctx, &t, key, classContext, &asValue);
     if (status != 0) return status;
     if (!asValue) {
       UpdateReference(ctx, 0, t);
-      return 0;
+      return kOk;
     }
     status = ReplaceReferenceByCopy(ctx, 0);
     if (status != 0) return status;
@@ -457,10 +457,10 @@ int ExtractField(InterpreterContext* ctx, KeyId key) {
   return FieldOfValue(ctx, key, classContext);
 }
 
-int ExtractIndirectField(InterpreterContext* ctx) {
+Status ExtractIndirectField(InterpreterContext* ctx) {
   if (!HasStackValues(ctx, 2)) return kErrIllegal;
   KeyId key = 0;
-  int status = ReadFieldNameKey(ctx, 0, kErrWrongType, &key);
+  Status status = ReadFieldNameKey(ctx, 0, kErrWrongType, &key);
   if (status != 0) return status;
   // An object keeps its operands for its class's subsref or subsasgn.
   if (IsClosedObject(ctx, 1, CurrentClassContext(ctx))) return kErrInvalidFieldAccess;
@@ -468,11 +468,11 @@ int ExtractIndirectField(InterpreterContext* ctx) {
   return ExtractField(ctx, key);
 }
 
-int PushIndexBound(InterpreterContext* ctx, int32_t depth, int32_t position, int32_t count,
+Status PushIndexBound(InterpreterContext* ctx, int32_t depth, int32_t position, int32_t count,
                    bool end) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  const int status = IndexedValueSize(ctx, depth, &ndims, dims);
+  const Status status = IndexedValueSize(ctx, depth, &ndims, dims);
   if (status != 0) return status;
   if (!end) return PushRealScalar(ctx, 1.0);
   const int32_t p = position < 1 ? 0 : position - 1;
@@ -485,10 +485,10 @@ int PushIndexBound(InterpreterContext* ctx, int32_t depth, int32_t position, int
   return PushRealScalar(ctx, value);
 }
 
-int PushRowColNumbers(InterpreterContext* ctx, int32_t depth, int32_t count, bool columns) {
+Status PushRowColNumbers(InterpreterContext* ctx, int32_t depth, int32_t count, bool columns) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  int status = IndexedValueSize(ctx, depth, &ndims, dims);
+  Status status = IndexedValueSize(ctx, depth, &ndims, dims);
   if (status != 0) return status;
   double* re = nullptr;
   if (count != 1) {
@@ -497,7 +497,7 @@ int PushRowColNumbers(InterpreterContext* ctx, int32_t depth, int32_t count, boo
     status = AllocMatrix(ctx, 1, m, &re, nullptr);
     if (status != 0) return status;
     for (int32_t i = 0; i < m; ++i) re[i] = i + 1;
-    return 0;
+    return kOk;
   }
   status = AllocDoubleArray(ctx, ndims, dims, &re, nullptr);
   if (status != 0 || re == nullptr) return status;
@@ -510,10 +510,10 @@ int PushRowColNumbers(InterpreterContext* ctx, int32_t depth, int32_t count, boo
       for (int64_t c = 0; c < cols; ++c) *at++ = static_cast<double>(columns ? c + 1 : r + 1);
     }
   }
-  return 0;
+  return kOk;
 }
 
-int DefaultSubscriptType(const ValueDescriptor& d, double* data, char* type) {
+Status DefaultSubscriptType(const ValueDescriptor& d, double* data, char* type) {
   ArrayLayout view;
   type[0] = type[1] = type[2] = 0;
   if (ReadArrayLayout(d, data, &view) == 0) {
@@ -525,15 +525,15 @@ int DefaultSubscriptType(const ValueDescriptor& d, double* data, char* type) {
   } else {
     return kErrWrongArgType;
   }
-  return 0;
+  return kOk;
 }
 
-int TakeSubscriptType(InterpreterContext* ctx, char* type) {
+Status TakeSubscriptType(InterpreterContext* ctx, char* type) {
   const ValueDescriptor s = *DescAt(ctx, 0);
-  if (s.flags != kFlagContainer || (s.aux != kContStruct && s.aux != kContStructArray)) return 0;
+  if (s.flags != kFlagContainer || (s.aux != kContStruct && s.aux != kContStructArray)) return kOk;
   const KeyId typeKey = ctx->keyType != 0 ? ctx->keyType : LookupKey(ctx, "type", 4);
   const KeyId subsKey = ctx->keySubs != 0 ? ctx->keySubs : LookupKey(ctx, "subs", 4);
-  int status = PushStructArrayField(ctx, 0, 1, typeKey);
+  Status status = PushStructArrayField(ctx, 0, 1, typeKey);
   if (status == kErrUndefField)
     return RaiseErrorFromTemplate(ctx, status, -1, typeKey, -1, nullptr);
   if (status != 0) return status;
@@ -547,12 +547,12 @@ int TakeSubscriptType(InterpreterContext* ctx, char* type) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int SpreadSubscripts(InterpreterContext* ctx, int32_t* n, int32_t* colonMask) {
+Status SpreadSubscripts(InterpreterContext* ctx, int32_t* n, int32_t* colonMask) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   int32_t count = 1;
   if (d.flags == kFlagContainer && (d.aux == kContList || d.aux == kContCell)) {
     ContainerIndexSize s;
-    int status = ReadContainerIndexSize(d, DataAt(ctx, 0), &s);
+    Status status = ReadContainerIndexSize(d, DataAt(ctx, 0), &s);
     if (status != 0) return status;
     if (s.numel > kMaxSubscripts) return kErrOutOfRangeArg;
     status = ExplodeTopContainer(ctx, &count);
@@ -572,14 +572,14 @@ int SpreadSubscripts(InterpreterContext* ctx, int32_t* n, int32_t* colonMask) {
   }
   *n = count;
   *colonMask = mask;
-  return 0;
+  return kOk;
 }
 
 
-int subsref(InterpreterContext* ctx) {
+Status subsref(InterpreterContext* ctx) {
   if (!HasStackValues(ctx, 2)) return kErrIllegal;
   char type[3];
-  int status = DefaultSubscriptType(*DescAt(ctx, 1), DataAt(ctx, 1), type);
+  Status status = DefaultSubscriptType(*DescAt(ctx, 1), DataAt(ctx, 1), type);
   if (status != 0) return status;
   status = TakeSubscriptType(ctx, type);
   if (status != 0) return status;

@@ -23,61 +23,56 @@ namespace kx {
 // (-1: as many as given). A function value indexed without colon is called
 // with the index values as arguments: the code location then points at the
 // callee (the caller saved the return location).
-KX_MUST_USE int extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout);
+Status extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout);
 // c{...}.
-KX_MUST_USE int extractlistel(InterpreterContext* ctx, int32_t n, int32_t colonMask);
+Status extractlistel(InterpreterContext* ctx, int32_t n, int32_t colonMask);
 // s(...).f, and s(...).(name) with the name on top of the index values.
-KX_MUST_USE
-int ExtractStructArrayElement(InterpreterContext* ctx, int32_t n, int32_t colonMask, KeyId key);
-KX_MUST_USE
-int ExtractStructArrayElementByName(InterpreterContext* ctx, int32_t n, int32_t colonMask);
+Status ExtractStructArrayElement(InterpreterContext* ctx, int32_t n, int32_t colonMask, KeyId key);
+Status ExtractStructArrayElementByName(InterpreterContext* ctx, int32_t n, int32_t colonMask);
 // s.f, and s.(name) with the name on top.
-KX_MUST_USE int ExtractField(InterpreterContext* ctx, KeyId key);
-KX_MUST_USE int ExtractIndirectField(InterpreterContext* ctx);
+Status ExtractField(InterpreterContext* ctx, KeyId key);
+Status ExtractIndirectField(InterpreterContext* ctx);
 
 // beginning (end false) and end (end true) in subscript `position` (from 1)
 // of `count`, the indexed value lying at `depth`.
-KX_MUST_USE
-int PushIndexBound(InterpreterContext* ctx, int32_t depth, int32_t position, int32_t count,
+Status PushIndexBound(InterpreterContext* ctx, int32_t depth, int32_t position, int32_t count,
                    bool end);
 // matrixrow (columns false) and matrixcol (columns true).
-KX_MUST_USE
-int PushRowColNumbers(InterpreterContext* ctx, int32_t depth, int32_t count, bool columns);
+Status PushRowColNumbers(InterpreterContext* ctx, int32_t depth, int32_t count, bool columns);
 
 // Builtin subsref(a, s): a and s on the stack, s on top; one result.
-KX_MUST_USE int subsref(InterpreterContext* ctx);
+Status subsref(InterpreterContext* ctx);
 
 // Shared with the reference and assignment layers.
 
 // The class context of the running frame (0 outside methods).
 KeyId CurrentClassContext(InterpreterContext* ctx);
 // 126 for two or more results asked, 127 for -2 and below, else 0.
-KX_MUST_USE int CheckSingleOutputCount(int32_t nargout);
+Status CheckSingleOutputCount(int32_t nargout);
 // Replaces the value on top by its field key (structures, objects inside
 // their class's methods) or by the value sequence of that field of every
 // structure (structure arrays).
-KX_MUST_USE int FieldOfValue(InterpreterContext* ctx, KeyId key, KeyId classContext);
+Status FieldOfValue(InterpreterContext* ctx, KeyId key, KeyId classContext);
 // Reads the field name on top (text, at most 32 characters) as a key and
 // pops it; wrongType is the code for a value that is not text.
-KX_MUST_USE int PopFieldNameKey(InterpreterContext* ctx, int wrongType, KeyId* key);
+Status PopFieldNameKey(InterpreterContext* ctx, int wrongType, KeyId* key);
 // The element-wise selection of extractlistel on a container value below
 // its k index values: a value sequence of the selected elements (brace
 // mode) or of their field key (structure mode).
-KX_MUST_USE
-int SelectElementsAsSequence(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t k,
+Status SelectElementsAsSequence(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t k,
                              bool structMode, KeyId key);
 
 // Shared by subsref and subsasgn. The default subscript type of a value:
 // "()" for numeric, char and logical arrays, "{}" for lists and cells, "."
 // for structures and structure arrays; 47 for anything else.
-KX_MUST_USE int DefaultSubscriptType(const ValueDescriptor& d, double* data, char* type);
+Status DefaultSubscriptType(const ValueDescriptor& d, double* data, char* type);
 // The subscript description on top: a structure with the fields "type"
 // (text, into type[3]) and "subs" is replaced by its subs; anything else
 // stays as the subs and keeps the default type.
-KX_MUST_USE int TakeSubscriptType(InterpreterContext* ctx, char* type);
+Status TakeSubscriptType(InterpreterContext* ctx, char* type);
 // Spreads the subs on top into subscript values (a list or cell: its
 // elements; anything else: one value); the texts ":" become colons (other
 // texts 27). 104 for more than 16 subscripts.
-KX_MUST_USE int SpreadSubscripts(InterpreterContext* ctx, int32_t* n, int32_t* colonMask);
+Status SpreadSubscripts(InterpreterContext* ctx, int32_t* n, int32_t* colonMask);
 
 }  // namespace kx

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 struct KernelStop {
-  int (*ask)(void* data);  // 0 to go on, else the status to end with
+  Status (*ask)(void* data);  // 0 to go on, else the status to end with
   void* data;
   int status;
   KernelStop* outer;  // the call this one runs inside, restored after it
@@ -27,7 +29,7 @@ inline thread_local KernelStop* tKernelStop = nullptr;
 // kernels and writers it calls: a stop they saw ends it with the test's
 // status, whatever the body made of their incomplete work.
 template <typename Body>
-[[nodiscard]] int RunWithStopTest(int (*ask)(void* data), void* data, Body&& body) {
+[[nodiscard]] int RunWithStopTest(Status (*ask)(void* data), void* data, Body&& body) {
   KernelStop stop{ask, data, 0, tKernelStop};
   tKernelStop = &stop;
   const int status = body();
@@ -44,7 +46,7 @@ inline bool KernelShouldStop() {
 
 // The status a stop test answered (0 to go on), for work that returns a
 // status of its own at the points where it asks.
-inline int KernelStopStatus() { return KernelShouldStop() ? tKernelStop->status : 0; }
+inline Status KernelStopStatus() { return KernelShouldStop() ? tKernelStop->status : kOk; }
 
 // Loops whose steps vary in cost (a convolution's lines, a filter's
 // samples) count their work and ask once per kKernelStopWork units, about

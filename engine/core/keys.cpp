@@ -33,14 +33,14 @@ KeyId LookupKey(InterpreterContext* ctx, const char* name, int length) {
   return 0;
 }
 
-int InternKey(InterpreterContext* ctx, const char* name, int length, int limit, KeyId* key) {
+Status InternKey(InterpreterContext* ctx, const char* name, int length, int limit, KeyId* key) {
   length = MeasureName(name, length);
   if (length == 0) return kErrNullName;
   if (length > limit || length > 255) return kErrNameTooLong;
   KeyId found = LookupKey(ctx, name, length);
   if (found != 0) {
     if (key) *key = found;
-    return 0;
+    return kOk;
   }
   int32_t tableBytes = -ctx->symbolExtent;
   if (tableBytes + length + 2 > kSymbolTableMaxBytes + 1) return kErrSymbTableTooLarge;
@@ -54,19 +54,19 @@ int InternKey(InterpreterContext* ctx, const char* name, int length, int limit, 
   std::memcpy(end + off + 1, name, length);
   ctx->symbolExtent = off;
   if (key) *key = off;
-  return 0;
+  return kOk;
 }
 
-int InternErrorStructKeys(InterpreterContext* ctx) {
+Status InternErrorStructKeys(InterpreterContext* ctx) {
   static const char* const kErrorStructFields[] = {"message", "identifier"};
   for (const char* name : kErrorStructFields) {
-    const int status = InternKey(ctx, name, -1, kNameLimit, nullptr);
+    const Status status = InternKey(ctx, name, -1, kNameLimit, nullptr);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length) {
+Status KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length) {
   // Keys arrive from images and extensions: the entry must lie inside the
   // table, its name included.
   if (key >= 0 || key < ctx->symbolExtent) return kErrInvalidKey;
@@ -75,7 +75,7 @@ int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length) 
   if (key + 1 + entryLength > 0) return kErrInvalidKey;
   if (name) *name = reinterpret_cast<const char*>(end + key + 1);
   if (length) *length = entryLength;
-  return 0;
+  return kOk;
 }
 
 KeyId FixedNameKey(const InterpreterContext* ctx, FixedName name) {

@@ -17,14 +17,14 @@ constexpr int kIdentifierLimit = 127;  // error identifiers
 // KeyId of a name, 0 when absent (length -1: NUL-terminated).
 KeyId LookupKey(InterpreterContext* ctx, const char* name, int length);
 // Interns a name (length -1: NUL-terminated) of at most limit bytes.
-int InternKey(InterpreterContext* ctx, const char* name, int length, int limit, KeyId* key);
+Status InternKey(InterpreterContext* ctx, const char* name, int length, int limit, KeyId* key);
 // Interns the field names of error structures ("message", "identifier"),
 // which a new context and a restored image hold, so that a catch never
 // needs room in a table that has filled up. 0 or InternKey's error.
-KX_MUST_USE int InternErrorStructKeys(InterpreterContext* ctx);
+Status InternErrorStructKeys(InterpreterContext* ctx);
 // Name bytes (not terminated) and length of a KeyId; 41 when the key does
 // not name an entry of the table.
-KX_MUST_USE int KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length);
+Status KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length);
 
 // Names that a context interns when it is created and keeps at hand, and
 // the key of one of them (0 when the context lacks it).

@@ -172,7 +172,7 @@ struct NameArg {
   int32_t kept() const { return length > kNameLimit ? kNameLimit : length; }
 };
 
-int ReadNameArg(InterpreterContext* ctx, int position, NameArg* out) {
+Status ReadNameArg(InterpreterContext* ctx, int position, NameArg* out) {
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   char16_t* units = nullptr;
   int32_t length = 0;
@@ -180,11 +180,11 @@ int ReadNameArg(InterpreterContext* ctx, int position, NameArg* out) {
   out->length = length;
   for (int32_t i = 0; i < out->kept(); ++i) out->text[i] = static_cast<char>(units[i] & 0xff);
   out->text[out->kept()] = 0;
-  return 0;
+  return kOk;
 }
 
 // The key of a name argument, interned with the name limit.
-int InternNameArg(InterpreterContext* ctx, const NameArg& name, KeyId* key) {
+Status InternNameArg(InterpreterContext* ctx, const NameArg& name, KeyId* key) {
   if (name.tooLong()) return kErrNameTooLong;
   return InternKey(ctx, name.text, name.length, kNameLimit, key);
 }
@@ -193,7 +193,7 @@ int InternNameArg(InterpreterContext* ctx, const NameArg& name, KeyId* key) {
 
 // Inserts the parent object at `position` in front of the elements of the
 // object on top.
-int InsertParentPart(InterpreterContext* ctx, int position) {
+Status InsertParentPart(InterpreterContext* ctx, int position) {
   const ValueDescriptor object = *DescAt(ctx, 0);
   const ValueDescriptor parent = *DescAt(ctx, position);
   if (!IsUserObject(parent)) return kErrNonObjectArg;
@@ -215,10 +215,10 @@ int InsertParentPart(InterpreterContext* ctx, int position) {
   std::memcpy(objectData + kElementHeaderCells, parentData, static_cast<size_t>(parent.cells) * 8);
   DescAt(ctx, 0)->cells = static_cast<int32_t>(object.cells + grow);
   ctx->dataTop += static_cast<int32_t>(grow);
-  return 0;
+  return kOk;
 }
 
-int PushClassName(InterpreterContext* ctx) {
+Status PushClassName(InterpreterContext* ctx) {
   const char* name = nullptr;
   int length = 0;
   if (!ClassNameOfValue(ctx, &name, &length)) {
@@ -226,7 +226,7 @@ int PushClassName(InterpreterContext* ctx) {
     length = 3;
   }
   // The name lives in a table or in the symbol table, not in the value.
-  int status = PushStringFromBytes(ctx, length, name);
+  Status status = PushStringFromBytes(ctx, length, name);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
@@ -259,14 +259,14 @@ KeyId FixedKey(InterpreterContext* ctx, KeyId* slot, const char* name) {
 
 // Replaces the subs value on top by the structure {type, subs} (typeFirst)
 // or {subs, type}.
-int PushSubscriptStruct(InterpreterContext* ctx, const char* type, bool typeFirst) {
+Status PushSubscriptStruct(InterpreterContext* ctx, const char* type, bool typeFirst) {
   const KeyId typeKey = FixedKey(ctx, &ctx->keyType, "type");
   const KeyId subsKey = FixedKey(ctx, &ctx->keySubs, "subs");
   if (typeKey == 0 || subsKey == 0) return kErrCodeOverflow;
-  int status = PushEmptyStruct(ctx);
+  Status status = PushEmptyStruct(ctx);
   if (status != 0) return status;
   auto addType = [&]() {
-    int s = PushStringFromBytes(ctx, static_cast<int32_t>(std::strlen(type)), type);
+    Status s = PushStringFromBytes(ctx, static_cast<int32_t>(std::strlen(type)), type);
     return s != 0 ? s : AddStructField(ctx, typeKey);
   };
   if (typeFirst) status = addType();
@@ -279,11 +279,11 @@ int PushSubscriptStruct(InterpreterContext* ctx, const char* type, bool typeFirs
 
 // Replaces the k index values of n subscripts on top by a list of the n
 // subscripts in order, colons given as ":".
-int CollectSubscripts(InterpreterContext* ctx, int32_t n, int32_t mask, int32_t k) {
+Status CollectSubscripts(InterpreterContext* ctx, int32_t n, int32_t mask, int32_t k) {
   int32_t pushed = 0;
   int32_t value = 0;
   for (int32_t j = 0; j < n; ++j, ++pushed) {
-    int status;
+    Status status;
     if (mask & (1 << j)) {
       status = PushStringFromBytes(ctx, 1, ":");
     } else {
@@ -292,7 +292,7 @@ int CollectSubscripts(InterpreterContext* ctx, int32_t n, int32_t mask, int32_t 
     }
     if (status != 0) return status;
   }
-  int status = MakeList(ctx, n, false, nullptr, 0);
+  Status status = MakeList(ctx, n, false, nullptr, 0);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, k);
 }
@@ -335,12 +335,12 @@ bool ReadIndexOperands(const uint16_t* instr, IndexOperands* io) {
 }
 
 // The subs of the structure on top: the field name, or the subscripts.
-int PushSubs(InterpreterContext* ctx, const uint16_t* instr, const IndexOperands& io) {
+Status PushSubs(InterpreterContext* ctx, const uint16_t* instr, const IndexOperands& io) {
   if (io.type[0] != '.') return CollectSubscripts(ctx, io.n, io.mask, io.k);
-  if (InstructionOpcode(instr) == kOpExtractIndField) return 0;  // the name is on top
+  if (InstructionOpcode(instr) == kOpExtractIndField) return kOk;  // the name is on top
   const char* name = nullptr;
   int length = 0;
-  int status = KeyName(ctx, WordOperand(instr, 0), &name, &length);
+  Status status = KeyName(ctx, WordOperand(instr, 0), &name, &length);
   if (status != 0) return status;
   return PushStringFromBytes(ctx, length, name);
 }
@@ -590,12 +590,12 @@ bool ClassNameOfValue(InterpreterContext* ctx, const char** name, int* length) {
   return ClassNameAt(ctx, 0, name, length);
 }
 
-int FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data, int32_t cells,
+Status FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data, int32_t cells,
                   KeyId wanted, int32_t* offset, int32_t* partCells) {
   if (objectClass == wanted) {
     *offset = 0;
     *partCells = cells;
-    return 0;
+    return kOk;
   }
   if (objectClass == 0) return kErrWrongType;
   // Levels of {next element, end} as cell offsets from data.
@@ -621,7 +621,7 @@ int FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data
     if (h.aux == wanted) {
       *offset = static_cast<int32_t>(start);
       *partCells = h.cells;
-      return 0;
+      return kOk;
     }
     if (depth >= maxLevels) return kErrDataOverflow;
     levels[2 * depth] = static_cast<double>(start);
@@ -638,13 +638,13 @@ int32_t ObjectKindAt(InterpreterContext* ctx, int position) {
 
 // --- builtins ----------------------------------------------------------------------------------
 
-int class_(InterpreterContext* ctx, int nargin) {
+Status class_(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   if (nargin == 1) return PushClassName(ctx);
   if (DescAt(ctx, nargin - 1)->flags != kFlagContainer) return kErrWrongArgType;
   NameArg name;
-  int status = ReadNameArg(ctx, nargin - 2, &name);
+  Status status = ReadNameArg(ctx, nargin - 2, &name);
   if (status != 0) return status;
   if (name.length > 0) {
     KeyId key = 0;
@@ -654,7 +654,7 @@ int class_(InterpreterContext* ctx, int nargin) {
   }
   if (nargin == 2) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   // The object on top, the parents below it, the last one nearest: each is
   // put in front of the elements, so they end up in argument order.
@@ -666,14 +666,14 @@ int class_(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, nargin - 1);
 }
 
-int isobject(InterpreterContext* ctx) {
+Status isobject(InterpreterContext* ctx) {
   if (!HasStackValues(ctx, 1)) return kErrIllegal;
   const bool object = IsUserObject(*DescAt(ctx, 0));
   PopValues(ctx, 1);
   return PushLogicalScalar(ctx, object ? 1 : 0);
 }
 
-int isnull(InterpreterContext* ctx) {
+Status isnull(InterpreterContext* ctx) {
   if (!HasStackValues(ctx, 1)) return kErrIllegal;
   const ValueDescriptor d = *DescAt(ctx, 0);
   const bool null = d.flags == kFlagTypedBlock && d.aux == kBlockNull;
@@ -681,10 +681,10 @@ int isnull(InterpreterContext* ctx) {
   return PushLogicalScalar(ctx, null ? 1 : 0);
 }
 
-int isa(InterpreterContext* ctx) {
+Status isa(InterpreterContext* ctx) {
   if (!HasStackValues(ctx, 2)) return kErrIllegal;
   NameArg name;
-  int status = ReadNameArg(ctx, 0, &name);
+  Status status = ReadNameArg(ctx, 0, &name);
   if (status != 0) return status;
   const ValueDescriptor d = *DescAt(ctx, 1);
   bool result = false;
@@ -726,11 +726,11 @@ int isa(InterpreterContext* ctx) {
   return PushLogicalScalar(ctx, result ? 1 : 0);
 }
 
-int methods(InterpreterContext* ctx, int nargout) {
+Status methods(InterpreterContext* ctx, int nargout) {
   if (!HasStackValues(ctx, 1)) return kErrIllegal;
   if (nargout > 1) return kErrTooManyArgout;
   NameArg name;
-  int status = ReadNameArg(ctx, 0, &name);
+  Status status = ReadNameArg(ctx, 0, &name);
   if (status != 0) return status;
   const KeyId key = name.tooLong() ? 0 : LookupKey(ctx, name.text, name.length);
   if (key == 0) {
@@ -749,7 +749,7 @@ int methods(InterpreterContext* ctx, int nargout) {
     StreamSetBuffering(ctx, kStdoutDescriptor, 0);
     if (status != 0) return status;
     PopValues(ctx, 1);
-    return nargout < 0 ? PushVoid(ctx) : 0;
+    return nargout < 0 ? PushVoid(ctx) : kOk;
   }
   PopValues(ctx, 1);
   if (nargout < 1) StreamSetBuffering(ctx, kStdoutDescriptor, 1);
@@ -773,14 +773,14 @@ int methods(InterpreterContext* ctx, int nargout) {
   if (nargout < 1) StreamSetBuffering(ctx, kStdoutDescriptor, 0);
   if (status != 0) return status;
   if (nargout == 1) return MakeList(ctx, count, false, nullptr, 0);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
-int superclasses(InterpreterContext* ctx) {
+Status superclasses(InterpreterContext* ctx) {
   if (!HasStackValues(ctx, 1)) return kErrIllegal;
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (!IsUserObject(d)) return kErrWrongArgType;
-  int status = PushEmptyList(ctx);
+  Status status = PushEmptyList(ctx);
   if (status != 0) return status;
   for (int64_t at = 0; at < d.cells;) {
     // The object lies just below the list.
@@ -802,12 +802,12 @@ int superclasses(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior) {
+Status DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior) {
   const KeyId cls = CurrentClassContext(ctx);
   if (cls == 0) return kErrNotInMethod;
-  if (nargin <= 0) return 0;
+  if (nargin <= 0) return kOk;
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) GrowFunctionTable(ctx);
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
@@ -827,7 +827,7 @@ int DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior) {
   uint16_t* list = ctx->codeBase + ctx->codeEnd;
   list[0] = ToCodeWord(nargin);
   // The first declaration of a list stays in force.
-  if (SamePrecedenceList(ctx, cls, list, nargin)) return 0;
+  if (SamePrecedenceList(ctx, cls, list, nargin)) return kOk;
   uint8_t* e = EntryAt(ctx, ctx->funcTableUsed);
   WriteField(e, kEntryHead, kEntryKindPrecedence);
   WriteField(e, kPrecClass, cls);
@@ -835,24 +835,24 @@ int DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior) {
   WriteField(e, kPrecSuperior, superior ? 1 : 0);
   ++ctx->funcTableUsed;
   ctx->codeEnd += nargin + 1;
-  return 0;
+  return kOk;
 }
 
 // --- arguments of methods ----------------------------------------------------------------------
 
-int BuildSubsrefArguments(InterpreterContext* ctx, const uint16_t* instr) {
+Status BuildSubsrefArguments(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t op = InstructionOpcode(instr);
   IndexOperands io;
   if (op == kOpSetVarIndFromRef || !ReadIndexOperands(instr, &io)) return kErrInvalidFieldAccess;
   if (!HasStackValues(ctx, io.position + 1)) return kErrIllegal;
-  int status = PushSubs(ctx, instr, io);
+  Status status = PushSubs(ctx, instr, io);
   if (status == 0) status = PushSubscriptStruct(ctx, io.type, io.type[0] == '.');
   if (status != 0) return status;
   if (DescAt(ctx, 1)->flags == kFlagVariableReference) status = ReplaceReferenceByCopy(ctx, 1);
   return status;
 }
 
-int BuildSubsasgnArguments(InterpreterContext* ctx, const uint16_t* instr) {
+Status BuildSubsasgnArguments(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t op = InstructionOpcode(instr);
   IndexOperands io;
   if (op == kOpExtractMat || op == kOpGetVarIndFromRef || !ReadIndexOperands(instr, &io)) {
@@ -860,7 +860,7 @@ int BuildSubsasgnArguments(InterpreterContext* ctx, const uint16_t* instr) {
   }
   if (!HasStackValues(ctx, io.position + 2)) return kErrIllegal;
   if (DescAt(ctx, io.position)->flags != kFlagVariableReference) return kErrIllegal;
-  int status = PushSubs(ctx, instr, io);
+  Status status = PushSubs(ctx, instr, io);
   if (status == 0) status = PushSubscriptStruct(ctx, io.type, io.type[0] == '.');
   if (status != 0) return status;
   // v, reference, structure: the object is copied out of the variable.
@@ -871,14 +871,14 @@ int BuildSubsasgnArguments(InterpreterContext* ctx, const uint16_t* instr) {
   RollValues(ctx, 4, 1);  // reference, structure, object, v
   RollValues(ctx, 3, 1);  // reference, object, v, structure
   RollValues(ctx, 2, 1);  // reference, object, structure, v
-  return 0;
+  return kOk;
 }
 
-int BuildSizeMethodArguments(InterpreterContext* ctx, const uint16_t* instr) {
+Status BuildSizeMethodArguments(InterpreterContext* ctx, const uint16_t* instr) {
   if (!IsSizeKeywordOpcode(InstructionOpcode(instr))) return kErrInvalidFieldAccess;
   const int32_t depth = WordOperand(instr, 0);
   if (depth < 0 || !HasStackValues(ctx, depth + 1)) return kErrIllegal;
-  int status;
+  Status status;
   if (DescAt(ctx, depth)->flags == kFlagVariableReference) {
     RefTarget t;
     status = ReadReference(ctx, depth, &t);

@@ -34,8 +34,7 @@ bool ClassNameOfValue(InterpreterContext* ctx, const char** name, int* length);
 // offset of the part's data from the object's data, *partCells its cells.
 // 0 found, 39 none, 46 for class 0 or damaged records, 3 when the free data
 // stack cannot hold the search (two cells per level of nesting).
-KX_MUST_USE
-int FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data, int32_t cells,
+Status FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data, int32_t cells,
                   KeyId wanted, int32_t* offset, int32_t* partCells);
 
 // The user class of the value at position, or of the element a variable
@@ -47,20 +46,20 @@ int32_t ObjectKindAt(InterpreterContext* ctx, int position);
 
 // class(x): the class name ("???" without one); class(s, name, parents...):
 // s stamped with the class name and the parents inserted in front.
-KX_MUST_USE int class_(InterpreterContext* ctx, int nargin);
-KX_MUST_USE int isobject(InterpreterContext* ctx);
-KX_MUST_USE int isnull(InterpreterContext* ctx);
+Status class_(InterpreterContext* ctx, int nargin);
+Status isobject(InterpreterContext* ctx);
+Status isnull(InterpreterContext* ctx);
 // isa(x, name): the class, an ancestor class, or "numeric", "integer",
 // "float", "cell".
-KX_MUST_USE int isa(InterpreterContext* ctx);
+Status isa(InterpreterContext* ctx);
 // methods(name) with nargout results: a list of the method names (1), or
 // lines on standard output (0; a negative count also pushes void).
-KX_MUST_USE int methods(InterpreterContext* ctx, int nargout);
+Status methods(InterpreterContext* ctx, int nargout);
 // superclasses(obj): list of the classes of the direct parent parts.
-KX_MUST_USE int superclasses(InterpreterContext* ctx);
+Status superclasses(InterpreterContext* ctx);
 // inferiorto(names...) (superior false) and superiorto(names...) (true),
 // inside a method: records the precedence of the method's class.
-KX_MUST_USE int DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior);
+Status DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior);
 
 // --- arguments of the methods that take over a failed instruction ------------------------
 
@@ -68,13 +67,13 @@ KX_MUST_USE int DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool
 // extractmat, extractlistel, getvarindfromref) whose operands lie on the
 // stack: replaces them by the object (copied out of a variable reference)
 // and the subscript structure {type, subs}. 42 for other instructions.
-KX_MUST_USE int BuildSubsrefArguments(InterpreterContext* ctx, const uint16_t* instr);
+Status BuildSubsrefArguments(InterpreterContext* ctx, const uint16_t* instr);
 // For -extractfield, extractindfield, extractlistel and setvarindfromref
 // with the assigned value below the reference: leaves the reference, then
 // the object, the subscript structure and the value on top. 42 otherwise.
-KX_MUST_USE int BuildSubsasgnArguments(InterpreterContext* ctx, const uint16_t* instr);
+Status BuildSubsasgnArguments(InterpreterContext* ctx, const uint16_t* instr);
 // For getexprbeg, getexprend, matrixrow and matrixcol in an index: pushes the
 // indexed object, the subscript position k and the count n (doubles).
-KX_MUST_USE int BuildSizeMethodArguments(InterpreterContext* ctx, const uint16_t* instr);
+Status BuildSizeMethodArguments(InterpreterContext* ctx, const uint16_t* instr);
 
 }  // namespace kx

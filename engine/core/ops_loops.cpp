@@ -37,17 +37,17 @@ int32_t NextIteration(InterpreterContext* ctx) {
   return d->flags / kIterationUnit;
 }
 
-int PushPlainColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
+Status PushPlainColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const bool complex = (d.flags & 127) == kFlagComplex;
   const int32_t cols = d.aux;
   const int32_t rows = cols ? d.cells / (complex ? 2 * cols : cols) : 0;
   if (k > cols || rows == 0) {
     *exhausted = true;
-    return 0;
+    return kOk;
   }
   double *re = nullptr, *im = nullptr;
-  int status = AllocMatrix(ctx, rows, 1, &re, complex ? &im : nullptr);
+  Status status = AllocMatrix(ctx, rows, 1, &re, complex ? &im : nullptr);
   if (status != 0) return status;
   const double* src = DataAt(ctx, 1);
   const int64_t n = int64_t{rows} * cols;
@@ -55,27 +55,27 @@ int PushPlainColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
     re[i] = src[int64_t{i} * cols + (k - 1)];
     if (im) im[i] = src[n + int64_t{i} * cols + (k - 1)];
   }
-  return 0;
+  return kOk;
 }
 
 // Column k of a two-dimensional numeric, char or logical block.
-int PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted);
+Status PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted);
 
-int PushBlockColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
+Status PushBlockColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   const double* block = DataAt(ctx, 0);
   ArrayHeaderView h = ReadArrayHeader(block);
   int64_t numel = 1;
   for (int i = 0; i < h.ndims; ++i) numel *= h.dims[i];
   if (numel == 0) {
     *exhausted = true;
-    return 0;
+    return kOk;
   }
   // Arrays of more dimensions iterate with the index form (:, k).
   if (h.ndims != 2) return PushIndexedColumn(ctx, k, exhausted);
   const int32_t rows = h.dims[0], cols = h.dims[1];
   if (k > cols) {
     *exhausted = true;
-    return 0;
+    return kOk;
   }
   const int32_t kind = DescAt(ctx, 0)->aux;
   const int32_t size = ElementBytes(h.code);
@@ -83,7 +83,7 @@ int PushBlockColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   const int32_t dims[2] = {rows, 1};
   const int64_t bytes = int64_t{ArrayHeaderCells(2)} * 8 + int64_t{rows} * size * (complex ? 2 : 1);
   void* out = nullptr;
-  int status = AllocTypedBlock(ctx, bytes, kBlockNumericArray, &out);
+  Status status = AllocTypedBlock(ctx, bytes, kBlockNumericArray, &out);
   if (status != 0) return status;
   uint8_t* dst = static_cast<uint8_t*>(WriteArrayHeader(static_cast<double*>(out), h.code, 2, dims));
   DescAt(ctx, 0)->aux = kind;
@@ -99,16 +99,16 @@ int PushBlockColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
     int32_t d[2] = {rows, 1};
     return ReshapeTop(ctx, 2, d);
   }
-  return 0;
+  return kOk;
 }
 
 // Column k of a cell or structure array, through the index form (:, k).
-int PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
+Status PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   if (ValueHasNoElement(*DescAt(ctx, 0), DataAt(ctx, 0))) {
     *exhausted = true;
-    return 0;
+    return kOk;
   }
-  int status = PickValues(ctx, 0, 1);
+  Status status = PickValues(ctx, 0, 1);
   if (status != 0) return status;
   DescAt(ctx, 0)->flags &= 127;  // the copy carries no iteration count
   status = PushRealScalar(ctx, k);
@@ -120,7 +120,7 @@ int PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   if (status == kErrIndexOutOfRange) {
     PopValues(ctx, 2);
     *exhausted = true;
-    return 0;
+    return kOk;
   }
   return status;
 }
@@ -141,31 +141,31 @@ bool IsRowArrayContainer(InterpreterContext* ctx) {
 
 // Column k of a row cell or structure array: element k as a 1 x 1 cell
 // array or as a structure, reached from the place of element k - 1.
-int PushRowElement(InterpreterContext* ctx, int32_t k, bool* exhausted) {
+Status PushRowElement(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   int32_t count = 0;
   const int status = DescAt(ctx, 0)->aux == kContCell ? PushCellInOrder(ctx, 0, k, &count)
                                                       : PushElementInOrder(ctx, 0, k, &count);
   if (status == kErrIndexOutOfRange) {
     *exhausted = true;
-    return 0;
+    return kOk;
   }
   return status;
 }
 
 // Integer counted loops, in the class's own width.
 template <typename T>
-int IntegerCount(InterpreterContext* ctx, T* state, int32_t count, int32_t code, bool* exhausted) {
+Status IntegerCount(InterpreterContext* ctx, T* state, int32_t count, int32_t code, bool* exhausted) {
   using U = std::make_unsigned_t<T>;
   const bool hasStep = count == 3;
   T x = state[0], s = hasStep ? state[1] : T(1), e = state[count - 1];
   bool negative = std::is_signed_v<T> && s < 0;
   if (s == 0 || (negative ? x < e : x > e)) {
     *exhausted = true;
-    return 0;
+    return kOk;
   }
   void* data = nullptr;
   int32_t dims[2] = {1, 1};
-  int status = AllocIntegerArray(ctx, 2, dims, sizeof(T), IsUnsignedCode(code), &data);
+  Status status = AllocIntegerArray(ctx, 2, dims, sizeof(T), IsUnsignedCode(code), &data);
   if (status != 0) return status;
   std::memcpy(data, &x, sizeof x);
   T* live = reinterpret_cast<T*>(DataAt(ctx, 1) + ArrayHeaderCells(2));
@@ -177,7 +177,7 @@ int IntegerCount(InterpreterContext* ctx, T* state, int32_t count, int32_t code,
   } else {
     live[0] = next;
   }
-  return 0;
+  return kOk;
 }
 
 // --- counted loops over floating ranges ---------------------------------------------
@@ -231,32 +231,32 @@ bool ComplexLoopTakes(InterpreterContext* ctx, const FloatLoopState& st, double 
 
 // Pushes one value of the loop: a double or single scalar, complex when the
 // range is (a complex double with imaginary part 0 is stored real).
-int PushFloatLoopValue(InterpreterContext* ctx, const FloatLoopState& st, double re, double im) {
+Status PushFloatLoopValue(InterpreterContext* ctx, const FloatLoopState& st, double re, double im) {
   if (!st.single) return st.complex ? PushComplexScalar(ctx, re, im) : PushRealScalar(ctx, re);
   const int32_t dims[2] = {1, 1};
   float* pre = nullptr;
   float* pim = nullptr;
-  const int status = AllocSingleArray(ctx, 2, dims, &pre, st.complex ? &pim : nullptr);
+  const Status status = AllocSingleArray(ctx, 2, dims, &pre, st.complex ? &pim : nullptr);
   if (status != 0) return status;
   pre[0] = DoubleToSingle(re);
   if (pim != nullptr) pim[0] = DoubleToSingle(im);
-  return 0;
+  return kOk;
 }
 
-int FloatLoopCount(InterpreterContext* ctx, const FloatLoopState& st, bool* exhausted) {
+Status FloatLoopCount(InterpreterContext* ctx, const FloatLoopState& st, bool* exhausted) {
   double* cells = DataAt(ctx, st.position);
   const double k = cells[3];
   double re = 0, im = 0;
   if (st.complex) {
     if (!ComplexLoopTakes(ctx, st, k)) {
       *exhausted = true;
-      return 0;
+      return kOk;
     }
     FloatLoopValue(ctx, st, k, &re, &im);
     cells[3] = k + 1;
   } else if (!NextCountedValue(cells, &re)) {
     *exhausted = true;
-    return 0;
+    return kOk;
   }
   return PushFloatLoopValue(ctx, st, re, im);
 }
@@ -276,7 +276,7 @@ double ComplexLoopLast(InterpreterContext* ctx, const FloatLoopState& st) {
 
 // Builds the state of a loop over a floating range from the n scalar
 // operands on top (start, [step,] end), all of class double or all single.
-int PushFloatLoopState(InterpreterContext* ctx, int n, const ArrayView* views) {
+Status PushFloatLoopState(InterpreterContext* ctx, int n, const ArrayView* views) {
   double re[3] = {0, 1, 0};
   double im[3] = {0, 0, 0};
   bool complex = false;
@@ -296,7 +296,7 @@ int PushFloatLoopState(InterpreterContext* ctx, int n, const ArrayView* views) {
   double* sre = nullptr;
   double* sim = nullptr;
   const int32_t elements = single ? kSingleLoopCells : kCountedLoopCells;
-  const int status = AllocMatrix(ctx, 1, elements, &sre, complex ? &sim : nullptr);
+  const Status status = AllocMatrix(ctx, 1, elements, &sre, complex ? &sim : nullptr);
   if (status != 0) return status;
   if (complex) {
     for (int k = 0; k < 3; ++k) {
@@ -326,20 +326,20 @@ struct SwitchValue {
   int32_t length = 0;
 };
 
-int ReadSwitchValueAt(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
+Status ReadSwitchValueAt(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
                       SwitchValue* v);
 
-int ReadSwitchValue(InterpreterContext* ctx, int position, SwitchValue* v) {
+Status ReadSwitchValue(InterpreterContext* ctx, int position, SwitchValue* v) {
   return ReadSwitchValueAt(ctx, *DescAt(ctx, position), DataAt(ctx, position), v);
 }
 
-int ReadSwitchValueAt(InterpreterContext*, const ValueDescriptor& d, const double* data,
+Status ReadSwitchValueAt(InterpreterContext*, const ValueDescriptor& d, const double* data,
                       SwitchValue* v) {
   if (IsRealPlainDouble(d.flags)) {
     if (d.cells > 1) return kErrWrongType;
     v->empty = d.cells == 0;
     if (!v->empty) v->number = data[0];
-    return 0;
+    return kOk;
   }
   if (d.flags == kFlagTypedBlock && d.aux == kBlockCharArray) {
     ArrayHeaderView h = ReadArrayHeader(data);
@@ -348,7 +348,7 @@ int ReadSwitchValueAt(InterpreterContext*, const ValueDescriptor& d, const doubl
     v->isText = true;
     v->units = reinterpret_cast<const char16_t*>(data + ArrayHeaderCells(h.ndims));
     v->length = static_cast<int32_t>(n);
-    return 0;
+    return kOk;
   }
   if (d.flags == kFlagTypedBlock && (d.aux == kBlockNumericArray || d.aux == kBlockLogicalArray)) {
     const double* block = data;
@@ -357,20 +357,20 @@ int ReadSwitchValueAt(InterpreterContext*, const ValueDescriptor& d, const doubl
     int64_t n = int64_t{h.dims[0]} * h.dims[1];
     if (n == 0) {
       v->empty = true;
-      return 0;
+      return kOk;
     }
     if (n != 1) return kErrBadSize;
     const void* p = block + ArrayHeaderCells(2);
     switch (h.code) {
-      case kElemInt8: v->number = *static_cast<const int8_t*>(p); return 0;
-      case kElemUInt8: v->number = *static_cast<const uint8_t*>(p); return 0;
-      case kElemInt16: { int16_t x; std::memcpy(&x, p, 2); v->number = x; return 0; }
-      case kElemUInt16: { uint16_t x; std::memcpy(&x, p, 2); v->number = x; return 0; }
-      case kElemInt32: { int32_t x; std::memcpy(&x, p, 4); v->number = x; return 0; }
-      case kElemUInt32: { uint32_t x; std::memcpy(&x, p, 4); v->number = x; return 0; }
-      case kElemInt64: { int64_t x; std::memcpy(&x, p, 8); v->number = static_cast<double>(x); return 0; }
-      case kElemUInt64: { uint64_t x; std::memcpy(&x, p, 8); v->number = static_cast<double>(x); return 0; }
-      case kElemSingle: { float x; std::memcpy(&x, p, 4); v->number = x; return 0; }
+      case kElemInt8: v->number = *static_cast<const int8_t*>(p); return kOk;
+      case kElemUInt8: v->number = *static_cast<const uint8_t*>(p); return kOk;
+      case kElemInt16: { int16_t x; std::memcpy(&x, p, 2); v->number = x; return kOk; }
+      case kElemUInt16: { uint16_t x; std::memcpy(&x, p, 2); v->number = x; return kOk; }
+      case kElemInt32: { int32_t x; std::memcpy(&x, p, 4); v->number = x; return kOk; }
+      case kElemUInt32: { uint32_t x; std::memcpy(&x, p, 4); v->number = x; return kOk; }
+      case kElemInt64: { int64_t x; std::memcpy(&x, p, 8); v->number = static_cast<double>(x); return kOk; }
+      case kElemUInt64: { uint64_t x; std::memcpy(&x, p, 8); v->number = static_cast<double>(x); return kOk; }
+      case kElemSingle: { float x; std::memcpy(&x, p, 4); v->number = x; return kOk; }
       default: return kErrWrongType;
     }
   }
@@ -391,17 +391,17 @@ bool TextEqualsValue(InterpreterContext* ctx, const double* data, const ValueDes
 
 }  // namespace
 
-int OpGetFor(InterpreterContext* ctx, bool* exhausted) {
+Status OpGetFor(InterpreterContext* ctx, bool* exhausted) {
   *exhausted = false;
   const int32_t k = NextIteration(ctx);
   const ValueDescriptor d = *DescAt(ctx, 0);
   const int32_t type = d.flags & 127;
   if (type == kFlagContainer && d.aux == kContList) {
     int32_t count = 0;
-    const int status = PushElementInOrder(ctx, 0, k, &count);
+    const Status status = PushElementInOrder(ctx, 0, k, &count);
     if (status == kErrIndexOutOfRange) {
       *exhausted = true;
-      return 0;
+      return kOk;
     }
     return status;
   }
@@ -420,7 +420,7 @@ int OpGetFor(InterpreterContext* ctx, bool* exhausted) {
   return kErrWrongArgType;
 }
 
-int OpGetCount(InterpreterContext* ctx, bool* exhausted) {
+Status OpGetCount(InterpreterContext* ctx, bool* exhausted) {
   *exhausted = false;
   FloatLoopState st;
   if (IsFloatLoopState(ctx, 0, &st)) return FloatLoopCount(ctx, st, exhausted);
@@ -449,10 +449,10 @@ int OpGetCount(InterpreterContext* ctx, bool* exhausted) {
   return kErrWrongArgType;
 }
 
-int OpJumpIfDiff(InterpreterContext* ctx, bool* matched) {
+Status OpJumpIfDiff(InterpreterContext* ctx, bool* matched) {
   *matched = false;
   SwitchValue sv;
-  int status = ReadSwitchValue(ctx, 1, &sv);
+  Status status = ReadSwitchValue(ctx, 1, &sv);
   if (status != 0) return status;
   const ValueDescriptor c = *DescAt(ctx, 0);
   const double* cdata = DataAt(ctx, 0);
@@ -478,7 +478,7 @@ int OpJumpIfDiff(InterpreterContext* ctx, bool* matched) {
         } else if (ed.flags == kFlagTypedBlock &&
                    (ed.aux == kBlockNumericArray || ed.aux == kBlockLogicalArray)) {
           SwitchValue element;
-          const int readStatus = ReadSwitchValueAt(ctx, ed, edata, &element);
+          const Status readStatus = ReadSwitchValueAt(ctx, ed, edata, &element);
           if (readStatus != 0) return readStatus;
           if (!element.empty && ValuesEqualAsCase(sv.number, element.number)) *matched = true;
         } else {
@@ -511,16 +511,16 @@ int OpJumpIfDiff(InterpreterContext* ctx, bool* matched) {
       status = PopCondition(ctx, &truth);
       if (status != 0) return status;
       *matched = truth;
-      return 0;
+      return kOk;
     } else {
       return kErrWrongType;
     }
   }
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int OpMakeVec(InterpreterContext* ctx, int n) {
+Status OpMakeVec(InterpreterContext* ctx, int n) {
   if (n != 2 && n != 3) return kErrIllegal;
   bool allScalars = true;
   for (int p = 0; p < n; ++p) {
@@ -528,7 +528,7 @@ int OpMakeVec(InterpreterContext* ctx, int n) {
     if (!(IsRealPlainDouble(d.flags) && d.cells == 1)) allScalars = false;
   }
   if (!allScalars) {
-    int status = ConvertArgsToCommonClass(ctx, n);
+    Status status = ConvertArgsToCommonClass(ctx, n);
     if (status == kErrWrongType) status = kErrWrongArgType;
     if (status != 0) return status;
     for (int p = 0; p < n; ++p) {
@@ -548,11 +548,11 @@ int OpMakeVec(InterpreterContext* ctx, int n) {
                views[k].cls != ArrayClass::kInteger && views[k].cls == views[0].cls;
   }
   if (floating) return PushFloatLoopState(ctx, n, views);
-  int status = ConcatenateValues(ctx, n, 2);
+  Status status = ConcatenateValues(ctx, n, 2);
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
-int OpDiscardCount(InterpreterContext* ctx) {
+Status OpDiscardCount(InterpreterContext* ctx) {
   FloatLoopState st;
   if (IsFloatLoopState(ctx, 0, &st)) {
     // The loop has taken its first value; the variable gets the last one.
@@ -564,7 +564,7 @@ int OpDiscardCount(InterpreterContext* ctx) {
     return PushFloatLoopValue(ctx, st, re, im);
   }
   bool changed = false;
-  int status = ConvertArgToFloatClass(ctx, 0, false, &changed);
+  Status status = ConvertArgToFloatClass(ctx, 0, false, &changed);
   if (status != 0) return status == kErrWrongType ? kErrWrongArgType : status;
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
@@ -578,38 +578,38 @@ int OpDiscardCount(InterpreterContext* ctx) {
   return PushRealScalar(ctx, last);
 }
 
-int ExplodeValueSequences(InterpreterContext* ctx, int n, int* count) {
+Status ExplodeValueSequences(InterpreterContext* ctx, int n, int* count) {
   int total = n;
   for (int p = n - 1; p >= 0; --p) {
     const ValueDescriptor d = *DescAt(ctx, p);
     if (d.flags != kFlagContainer || d.aux != kContValueSequence) continue;
     RollValues(ctx, p + 1, 1);
     int32_t m = 0;
-    int status = ExplodeTopContainer(ctx, &m);
+    Status status = ExplodeTopContainer(ctx, &m);
     if (status != 0) return status;
     RollValues(ctx, p + m, p);
     total += m - 1;
   }
   *count = total;
-  return 0;
+  return kOk;
 }
 
-int OpAssert(InterpreterContext* ctx, int nargin) {
+Status OpAssert(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   bool truth = false;
-  int status = GetConditionArg(ctx, nargin - 1, &truth);
+  Status status = GetConditionArg(ctx, nargin - 1, &truth);
   if (status != 0) return status;
   if (truth) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   if (nargin == 1) return kErrAssert;
   return AssertFailedWithMessage(ctx, nargin - 1);
 }
 
-int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line) {
+Status StatementHook(InterpreterContext* ctx, int32_t function, int32_t line) {
   CallFrame* frame = CurrentFrame(ctx);
-  if (frame == nullptr) return 0;
+  if (frame == nullptr) return kOk;
   frame->line = line;
   frame->function = function;
   if (ctx->breakpointCount > 0 && frame->debugMode == 0 && ctx->breakpointBlock >= 0) {
@@ -620,7 +620,7 @@ int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line) {
   }
   if (frame->debugMode >= 2) return kCtlDebugStop;
   if (frame->debugMode == 1 && ctx->yieldCallback == nullptr) ctx->yieldArg = 1;
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -64,22 +64,22 @@ bool CountedValuesOnStack(InterpreterContext* ctx, const uint16_t* instr) {
 
 // Conversions report 47 where their operation says 46, so that a user
 // class can define them as methods.
-int As47(int status) { return status == kErrWrongType ? kErrWrongArgType : status; }
+Status As47(int status) { return status == kErrWrongType ? kErrWrongArgType : status; }
 
-int MachinePush(InterpreterContext* ctx, double x) { return PushRealScalar(ctx, x); }
+Status MachinePush(InterpreterContext* ctx, double x) { return PushRealScalar(ctx, x); }
 
-int PushIntegerScalar(InterpreterContext* ctx, int32_t size, bool isUnsigned, const void* bytes) {
+Status PushIntegerScalar(InterpreterContext* ctx, int32_t size, bool isUnsigned, const void* bytes) {
   void* data = nullptr;
   int32_t dims[2] = {1, 1};
-  int status = AllocIntegerArray(ctx, 2, dims, size, isUnsigned, &data);
+  Status status = AllocIntegerArray(ctx, 2, dims, size, isUnsigned, &data);
   if (status == 0) std::memcpy(data, bytes, size);
   return status;
 }
 
-int PushSingleScalar(InterpreterContext* ctx, double value, bool imaginary) {
+Status PushSingleScalar(InterpreterContext* ctx, double value, bool imaginary) {
   float *re = nullptr, *im = nullptr;
   int32_t dims[2] = {1, 1};
-  int status = AllocSingleArray(ctx, 2, dims, &re, imaginary ? &im : nullptr);
+  Status status = AllocSingleArray(ctx, 2, dims, &re, imaginary ? &im : nullptr);
   if (status != 0) return status;
   float f = static_cast<float>(value);
   if (imaginary) {
@@ -88,64 +88,64 @@ int PushSingleScalar(InterpreterContext* ctx, double value, bool imaginary) {
   } else {
     re[0] = f;
   }
-  return 0;
+  return kOk;
 }
 
-int PushByteStringOperand(InterpreterContext* ctx, const uint16_t* instr) {
+Status PushByteStringOperand(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t n = StringOperandLength(instr);
   return PushStringFromBytes(ctx, n, reinterpret_cast<const char*>(instr + 2));
 }
 
-int PushWideStringOperand(InterpreterContext* ctx, const uint16_t* instr) {
+Status PushWideStringOperand(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t n = StringOperandLength(instr);
   char16_t* units = nullptr;
-  int status = AllocCharRow(ctx, n, &units);
+  Status status = AllocCharRow(ctx, n, &units);
   if (status == 0 && n > 0) std::memcpy(units, instr + 2, static_cast<size_t>(n) * 2);
   return status;
 }
 
-int PushByteArrayOperand(InterpreterContext* ctx, const uint16_t* instr) {
+Status PushByteArrayOperand(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t n = ByteArrayOperandLength(instr);
   int32_t dims[2] = {1, n};
   if (n <= 0) dims[0] = dims[1] = 0;
   void* data = nullptr;
-  int status = AllocIntegerArray(ctx, 2, dims, 1, true, &data);
+  Status status = AllocIntegerArray(ctx, 2, dims, 1, true, &data);
   if (status == 0 && n > 0) std::memcpy(data, instr + 3, static_cast<size_t>(n));
   return status;
 }
 
-int DispString(InterpreterContext* ctx, const uint16_t* instr) {
+Status DispString(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t n = StringOperandLength(instr);
   return StreamWrite(ctx, 1, reinterpret_cast<const char*>(instr + 2), n);
 }
 
-int DispWideString(InterpreterContext* ctx, const uint16_t* instr) {
+Status DispWideString(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t n = StringOperandLength(instr);
   return StreamWriteWide(ctx, 1, reinterpret_cast<const char16_t*>(instr + 2), n);
 }
 
 // list2num: the items of the list on top, concatenated horizontally.
-int List2Num(InterpreterContext* ctx) {
+Status List2Num(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (d.flags != kFlagContainer || (d.aux != kContList && d.aux != kContCell)) {
     return kErrWrongArgType;
   }
   int32_t count = 0;
-  int status = ExplodeTopContainer(ctx, &count);
+  Status status = ExplodeTopContainer(ctx, &count);
   if (status != 0) return status;
   return ConcatenateValues(ctx, count, 2);
 }
 
-int HorzCatOrMakeList(InterpreterContext* ctx, const uint16_t* instr, bool makeList) {
+Status HorzCatOrMakeList(InterpreterContext* ctx, const uint16_t* instr, bool makeList) {
   int count = 0;
-  int status = ExplodeValueSequences(ctx, W(instr, 0), &count);
+  Status status = ExplodeValueSequences(ctx, W(instr, 0), &count);
   if (status != 0) return status;
   return makeList ? makelist(ctx, count) : ConcatenateValues(ctx, count, 2);
 }
 
-int GetVarOp(InterpreterContext* ctx, const uint16_t* instr) {
+Status GetVarOp(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t v = W(instr, 0);
-  int status = GetVariable(ctx, v);
+  Status status = GetVariable(ctx, v);
   if (status == kErrUndefVar) {
     CallFrame* frame = CurrentFrame(ctx);
     if (frame && v < frame->varCount) {
@@ -155,16 +155,16 @@ int GetVarOp(InterpreterContext* ctx, const uint16_t* instr) {
   return status;
 }
 
-int SetShowVar(InterpreterContext* ctx, const uint16_t* instr) {
+Status SetShowVar(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t v = W(instr, 0);
   const ValueDescriptor top = *DescAt(ctx, 0);
   if (top.flags == kFlagVoid) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (top.flags == kFlagContainer && top.aux == kContValueSequence) {
     int32_t count = 0;
-    int status = ExplodeTopContainer(ctx, &count);
+    Status status = ExplodeTopContainer(ctx, &count);
     if (status != 0) return status;
     // Every element but the last is displayed in order, the last assigned.
     for (int32_t k = count - 1; k >= 1; --k) {
@@ -172,22 +172,22 @@ int SetShowVar(InterpreterContext* ctx, const uint16_t* instr) {
       status = DisplayValue(ctx, 1);
       if (status != 0) return status;
     }
-    if (count == 0) return 0;
+    if (count == 0) return kOk;
   }
-  int status = SetVariable(ctx, v);
+  Status status = SetVariable(ctx, v);
   if (status != 0) return status;
   status = GetVariable(ctx, v);
   if (status != 0) return status;
   return DisplayNamedValue(ctx, v);
 }
 
-int ShowVar(InterpreterContext* ctx, const uint16_t* instr) {
-  int status = GetVarOp(ctx, instr);
+Status ShowVar(InterpreterContext* ctx, const uint16_t* instr) {
+  Status status = GetVarOp(ctx, instr);
   if (status != 0) return status;
   return DisplayNamedValue(ctx, W(instr, 0));
 }
 
-int GlobalOp(InterpreterContext* ctx, const uint16_t* instr) {
+Status GlobalOp(InterpreterContext* ctx, const uint16_t* instr) {
   CallFrame* frame = CurrentFrame(ctx);
   if (frame && frame->restricted) return kErrSecViolationGlobal;
   int32_t kind = W(instr, 1);
@@ -196,17 +196,17 @@ int GlobalOp(InterpreterContext* ctx, const uint16_t* instr) {
   return DeclareGlobal(ctx, W(instr, 0), scope);
 }
 
-int ArgCountOp(InterpreterContext* ctx, bool outputs, int flag) {
+Status ArgCountOp(InterpreterContext* ctx, bool outputs, int flag) {
   if (flag != 0) return OpFunctionArgCount(ctx, outputs);
   CallFrame* frame = CurrentFrame(ctx);
   int32_t count = 0;
   if (frame && frame->returnArea != kAreaTopLevelEnd) {
     count = outputs ? frame->outputsRequested : frame->inputs;
   }
-  return PushRealScalar(ctx, count < 0 ? 0 : count);
+  return PushRealScalar(ctx, count < 0 ? kOk : count);
 }
 
-int DealOp(InterpreterContext* ctx, int n, int m) {
+Status DealOp(InterpreterContext* ctx, int n, int m) {
   if (m < 0) {
     if (n == 0) return PushVoid(ctx);
     m = 1;
@@ -214,21 +214,21 @@ int DealOp(InterpreterContext* ctx, int n, int m) {
   if (n == 1) {
     if (m == 0) {
       PopValues(ctx, 1);
-      return 0;
+      return kOk;
     }
     for (int k = 1; k < m; ++k) {
-      int status = PickValues(ctx, 0, 1);
+      Status status = PickValues(ctx, 0, 1);
       if (status != 0) return status;
     }
-    return 0;
+    return kOk;
   }
   if (n < m) return kErrTooManyArgout;
   PopValues(ctx, n - m);
   ReverseValues(ctx, m);
-  return 0;
+  return kOk;
 }
 
-int Str2Fun(InterpreterContext* ctx, int32_t scope) {
+Status Str2Fun(InterpreterContext* ctx, int32_t scope) {
   char* text = nullptr;
   int32_t n = 0;
   if (GetStringArg(ctx, 0, &text, &n) != 0) return kErrWrongArgType;
@@ -238,7 +238,7 @@ int Str2Fun(InterpreterContext* ctx, int32_t scope) {
   // A reference made by restricted code takes the restriction along.
   const bool restricted = IsRunningRestricted(ctx);
   // The text stays where it is below the new block.
-  int status = AllocTypedBlock(ctx, int64_t{n} + (restricted ? 6 : 5), kBlockFunctionReference,
+  Status status = AllocTypedBlock(ctx, int64_t{n} + (restricted ? 6 : 5), kBlockFunctionReference,
                                &block);
   if (status != 0) return status;
   uint8_t* p = static_cast<uint8_t*>(block);
@@ -250,7 +250,7 @@ int Str2Fun(InterpreterContext* ctx, int32_t scope) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int Fun2Str(InterpreterContext* ctx) {
+Status Fun2Str(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (d.flags != kFlagTypedBlock ||
       (d.aux != kBlockInline && d.aux != kBlockFunctionReference)) {
@@ -260,7 +260,7 @@ int Fun2Str(InterpreterContext* ctx) {
   int32_t length = 0;
   if (d.aux == kBlockInline) {
     double* bound = nullptr;
-    int status = GetInlineFunctionParts(ctx, 0, &text, &length, &bound);
+    Status status = GetInlineFunctionParts(ctx, 0, &text, &length, &bound);
     if (status != 0) return status;
     if (length < 1) return kErrWrongType;
   } else {
@@ -269,12 +269,12 @@ int Fun2Str(InterpreterContext* ctx) {
     if (int64_t{length} + 5 > int64_t{d.cells} * 8) return kErrWrongType;
     text = reinterpret_cast<const char*>(p + 4);
   }
-  int status = PushStringFromBytes(ctx, length, text);
+  Status status = PushStringFromBytes(ctx, length, text);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
 
-int IsFun(InterpreterContext* ctx) {
+Status IsFun(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   bool fun = d.flags == kFlagTypedBlock &&
              (d.aux == kBlockInline || d.aux == kBlockFunctionReference);
@@ -287,14 +287,14 @@ int32_t FrameScope(InterpreterContext* ctx) {
   return frame ? frame->scope : -1;
 }
 
-int InfoOp(InterpreterContext* ctx) { return PushStringFromBytes(ctx, -1, kVersionText); }
+Status InfoOp(InterpreterContext* ctx) { return PushStringFromBytes(ctx, -1, kVersionText); }
 
 // The colon mask operand of an indexing instruction (16 bits).
 int32_t ColonMask(const uint16_t* instr, int k) { return instr[1 + k]; }
 
-int PushVarRefGetOp(InterpreterContext* ctx, const uint16_t* instr) {
+Status PushVarRefGetOp(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t v = W(instr, 0);
-  int status = PushVariableReference(ctx, v, false);
+  Status status = PushVariableReference(ctx, v, false);
   if (status == kErrUndefVar) {
     CallFrame* frame = CurrentFrame(ctx);
     if (frame && v < frame->varCount) {
@@ -307,8 +307,8 @@ int PushVarRefGetOp(InterpreterContext* ctx, const uint16_t* instr) {
 // The compiler follows an indexed assignment target with setvarfromref;
 // setvarindfromref has stored already and leaves nothing for it, so the
 // run continues after it.
-int SetVarIndFromRefOp(InterpreterContext* ctx, const uint16_t* instr) {
-  const int status = setvarindfromref(ctx, W(instr, 0), ColonMask(instr, 1));
+Status SetVarIndFromRefOp(InterpreterContext* ctx, const uint16_t* instr) {
+  const Status status = setvarindfromref(ctx, W(instr, 0), ColonMask(instr, 1));
   if (status == 0 && CodeWordValue(instr[3]) == kOpSetVarFromRef) SaveCodeOffset(ctx, instr + 4);
   return status;
 }

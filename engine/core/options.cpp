@@ -39,7 +39,7 @@ bool IsStructOrStructArray(const ValueDescriptor& d) {
 // The byte a default's double stands for: truncated, then its low byte.
 uint8_t LowByte(double x) { return DoubleToUInt8Wrap(x); }
 
-int PushOptionDefault(InterpreterContext* ctx, const OptionDescriptor& entry) {
+Status PushOptionDefault(InterpreterContext* ctx, const OptionDescriptor& entry) {
   switch (entry.type) {
     case kOptionReal:
       return PushRealScalar(ctx, entry.d[0]);
@@ -48,10 +48,10 @@ int PushOptionDefault(InterpreterContext* ctx, const OptionDescriptor& entry) {
     case kOptionRealQuad: {
       const int32_t count = entry.type + 1;
       double* re = nullptr;
-      int status = AllocMatrix(ctx, 1, count, &re, nullptr);
+      Status status = AllocMatrix(ctx, 1, count, &re, nullptr);
       if (status != 0) return status;
       for (int32_t i = 0; i < count; ++i) re[i] = entry.d[i];
-      return 0;
+      return kOk;
     }
     case kOptionLogical:  // logical elements hold 0 or 1
       return PushLogicalScalar(ctx, LowByte(entry.d[0]) != 0 ? 1 : 0);
@@ -66,10 +66,10 @@ int PushOptionDefault(InterpreterContext* ctx, const OptionDescriptor& entry) {
     case kOptionChars4: {
       const int32_t count = entry.type - kOptionChars0;
       char16_t* units = nullptr;
-      int status = AllocCharRow(ctx, count, &units);
+      Status status = AllocCharRow(ctx, count, &units);
       if (status != 0) return status;
       for (int32_t i = 0; i < count; ++i) units[i] = LowByte(entry.d[i]);
-      return 0;
+      return kOk;
     }
     case kOptionNull:
       return PushNull(ctx);
@@ -116,10 +116,10 @@ int32_t FieldOffset(const double* records, int32_t containerCells, KeyId key) {
 // Sets field key of the structure on top to a copy of the value at
 // valuePosition: replaced in place when the field exists (the later fields
 // slide by the difference in size), appended otherwise.
-int SetStructField(InterpreterContext* ctx, int valuePosition, KeyId key) {
+Status SetStructField(InterpreterContext* ctx, int valuePosition, KeyId key) {
   double* records = nullptr;
   int32_t count = 0;
-  int status = GetContainerElements(ctx, 0, &records, &count);
+  Status status = GetContainerElements(ctx, 0, &records, &count);
   if (status != 0) return status;
   ValueDescriptor* s = DescAt(ctx, 0);
   const int32_t offset = FieldOffset(records, s->cells, key);
@@ -141,32 +141,32 @@ int SetStructField(InterpreterContext* ctx, int valuePosition, KeyId key) {
   std::memcpy(records + offset, &h, sizeof h);
   s->cells += delta;
   ctx->dataTop += delta;
-  return 0;
+  return kOk;
 }
 
 // KeyId of the option named by the pair name at position: a char array
 // (109 when not an option of the table; then interned) or a named-argument
 // key (130 when its name is not an option of the table).
-int OptionKeyOfName(InterpreterContext* ctx, int position, const OptionDescriptor* table,
+Status OptionKeyOfName(InterpreterContext* ctx, int position, const OptionDescriptor* table,
                     KeyId* key) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsNamedArgKey(d.flags)) {
     if (!KeyInTable(ctx, d.aux, table)) return kErrUnknownNamedArg;
     *key = d.aux;
-    return 0;
+    return kOk;
   }
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   char* text = nullptr;
   int32_t length = 0;
-  int status = GetStringArg(ctx, position, &text, &length);
+  Status status = GetStringArg(ctx, position, &text, &length);
   if (status != 0) return status;
   if (FindOption(table, text, length) < 0) return kErrUnknownOpt;
   return InternKey(ctx, text, length, kNameLimit, key);
 }
 
 // Pushes a structure holding the defaults of the table's visible entries.
-int PushDefaultStructure(InterpreterContext* ctx, const OptionDescriptor* table) {
-  int status = PushEmptyStruct(ctx);
+Status PushDefaultStructure(InterpreterContext* ctx, const OptionDescriptor* table) {
+  Status status = PushEmptyStruct(ctx);
   for (int i = 0; status == 0 && table[i].type != kOptionEnd; ++i) {
     if (table[i].hidden) continue;
     status = PushOptionDefault(ctx, table[i]);
@@ -236,10 +236,10 @@ int FindOption(const OptionDescriptor* table, const char* name, int length) {
   return -1;
 }
 
-int BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* table) {
+Status BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* table) {
   if (n < 0 || int64_t{3} * n > ctx->descTop) return kErrBadArg;
   int pairValues = n;
-  int status = 0;
+  Status status = kOk;
   if (n % 2 == 1) {
     pairValues = n - 1;
     const ValueDescriptor base = *DescAt(ctx, n - 1);
@@ -264,14 +264,14 @@ int BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* table
   return DropBelowResults(ctx, 1, pairValues);
 }
 
-int GetOptionSetArg(InterpreterContext* ctx, int* nargin, int mode, bool keep,
+Status GetOptionSetArg(InterpreterContext* ctx, int* nargin, int mode, bool keep,
                     const OptionDescriptor* table) {
   int n = *nargin;
   if (n < 0 || int64_t{3} * n > ctx->descTop) return kErrBadArg;
   int position = mode >= 0 ? (mode < n ? mode : -1) : SelectOptionPosition(ctx, n, mode, table);
-  int status = 0;
+  Status status = kOk;
   if (position < 0) {
-    if (keep) return 0;
+    if (keep) return kOk;
     status = PushEmptyStruct(ctx);
     if (status == 0) *nargin = n + 1;
     return status;
@@ -304,16 +304,16 @@ int GetOptionSetArg(InterpreterContext* ctx, int* nargin, int mode, bool keep,
 
   if (keep && pushed && taken == 0) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   status = BuildOptionSet(ctx, 2 * taken + 1, table);
   if (status != 0) return status;
   BuryTopValue(ctx, position - 2 * taken + (pushed ? 1 : 0) + 1);
   *nargin = n;
-  return 0;
+  return kOk;
 }
 
-int PushOptionValue(InterpreterContext* ctx, int position, const char* name,
+Status PushOptionValue(InterpreterContext* ctx, int position, const char* name,
                     const OptionDescriptor* table) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, position);
@@ -323,7 +323,7 @@ int PushOptionValue(InterpreterContext* ctx, int position, const char* name,
       if (!IsContainer(d)) return kErrWrongType;
       double* records = nullptr;
       int32_t count = 0;
-      int status = GetContainerElements(ctx, position, &records, &count);
+      Status status = GetContainerElements(ctx, position, &records, &count);
       if (status != 0) return status;
       const int32_t offset = FieldOffset(records, d.cells, key);
       if (offset >= 0) {
@@ -339,7 +339,7 @@ int PushOptionValue(InterpreterContext* ctx, int position, const char* name,
           w[2] = h.aux;
           ctx->descTop += 3;
           ctx->dataTop += h.cells;
-          return 0;
+          return kOk;
         }
       }
     }
@@ -349,9 +349,9 @@ int PushOptionValue(InterpreterContext* ctx, int position, const char* name,
   return PushOptionDefault(ctx, table[index]);
 }
 
-int PopRealOrDefault(InterpreterContext* ctx, double defaultValue, double* value) {
+Status PopRealOrDefault(InterpreterContext* ctx, double defaultValue, double* value) {
   if (!HasPosition(ctx, 0)) return kErrWrongType;
-  int status = ConvertArgToFloatClass(ctx, 0, false, nullptr);
+  Status status = ConvertArgToFloatClass(ctx, 0, false, nullptr);
   if (status != 0) return status;
   const ValueDescriptor d = *DescAt(ctx, 0);
   double x = defaultValue;
@@ -372,30 +372,30 @@ int PopRealOrDefault(InterpreterContext* ctx, double defaultValue, double* value
   }
   PopValues(ctx, 1);
   if (value) *value = x;
-  return 0;
+  return kOk;
 }
 
-int GetRealOption(InterpreterContext* ctx, int position, const char* name,
+Status GetRealOption(InterpreterContext* ctx, int position, const char* name,
                   const OptionDescriptor* table, double defaultValue, double* value) {
   const int index = FindOption(table, name, -1);
   if (index < 0) return kErrUndefField;
   const int32_t type = table[index].type;
   const double fallback =
       (type == kOptionReal || type == kOptionLogical) ? table[index].d[0] : defaultValue;
-  int status = PushOptionValue(ctx, position, name, table);
+  Status status = PushOptionValue(ctx, position, name, table);
   if (status != 0) return status;
   status = PopRealOrDefault(ctx, fallback, value);
   if (status != 0) PopValues(ctx, 1);  // the copy is ours to remove
   return status;
 }
 
-int GetBooleanOption(InterpreterContext* ctx, int position, const char* name,
+Status GetBooleanOption(InterpreterContext* ctx, int position, const char* name,
                      const OptionDescriptor* table, bool defaultFlag, bool* value) {
   double x = 0;
-  int status = GetRealOption(ctx, position, name, table, defaultFlag ? 1.0 : 0.0, &x);
+  Status status = GetRealOption(ctx, position, name, table, defaultFlag ? 1.0 : 0.0, &x);
   if (status != 0) return status;
   if (value) *value = x != 0;  // NaN counts as nonzero
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

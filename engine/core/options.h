@@ -50,35 +50,31 @@ int FindOption(const OptionDescriptor* table, const char* name, int length);
 // are added; with n even the table's defaults (hidden entries excepted)
 // start the structure. The other arguments are name/value pairs, the name a
 // char array or a named-argument key; a later pair wins.
-KX_MUST_USE int BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* table);
+Status BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* table);
 
 // Gathers a builtin's option arguments (an option structure, [] or
 // named-argument pairs, as mode selects) into one option structure among its
 // arguments and adjusts *nargin. mode >= 0 names the option position; -1
 // takes the named pairs on top, -2 also a structure below them, -3 also a
 // [], -4 first searches every argument for an option structure.
-KX_MUST_USE
-int GetOptionSetArg(InterpreterContext* ctx, int* nargin, int mode, bool keep,
+Status GetOptionSetArg(InterpreterContext* ctx, int* nargin, int mode, bool keep,
                     const OptionDescriptor* table);
 
 // Pushes the value of option name from the option structure (or []) at
 // position, or the table's default when the field is absent or holds [].
-KX_MUST_USE
-int PushOptionValue(InterpreterContext* ctx, int position, const char* name,
+Status PushOptionValue(InterpreterContext* ctx, int position, const char* name,
                     const OptionDescriptor* table);
 
 // Pops the top value as a real scalar; an empty plain matrix gives
 // defaultValue. 21 for other sizes.
-KX_MUST_USE int PopRealOrDefault(InterpreterContext* ctx, double defaultValue, double* value);
+Status PopRealOrDefault(InterpreterContext* ctx, double defaultValue, double* value);
 
 // PushOptionValue then PopRealOrDefault; the default is the entry's d0 for
 // real and logical options and defaultValue otherwise.
-KX_MUST_USE
-int GetRealOption(InterpreterContext* ctx, int position, const char* name,
+Status GetRealOption(InterpreterContext* ctx, int position, const char* name,
                   const OptionDescriptor* table, double defaultValue, double* value);
 // GetRealOption with the flag as default; true when nonzero (NaN included).
-KX_MUST_USE
-int GetBooleanOption(InterpreterContext* ctx, int position, const char* name,
+Status GetBooleanOption(InterpreterContext* ctx, int position, const char* name,
                      const OptionDescriptor* table, bool defaultFlag, bool* value);
 
 }  // namespace kx

@@ -32,10 +32,10 @@ double* CommitValue(InterpreterContext* ctx, int32_t flags, int32_t cells, int32
   return data;
 }
 
-int PushDataless(InterpreterContext* ctx, int32_t flags, int32_t aux) {
+Status PushDataless(InterpreterContext* ctx, int32_t flags, int32_t aux) {
   if (!DescRoomWithSpare(ctx)) return kErrStackOverflow;
   CommitValue(ctx, flags, 0, aux);
-  return 0;
+  return kOk;
 }
 
 // Product of dimensions, refusing overflow of 32 bits and values above limit.
@@ -61,20 +61,20 @@ int32_t TrimTrailingOnes(int32_t ndims, const int32_t* dims, int32_t* out) {
 }
 
 // Typed array with header: BlockKind 5 with the given code, then relabelled.
-int AllocTypedArray(InterpreterContext* ctx, int32_t kind, int32_t code, int32_t ndims,
+Status AllocTypedArray(InterpreterContext* ctx, int32_t kind, int32_t code, int32_t ndims,
                     const int32_t* dims, int64_t numel, int64_t elementBytes, void** data) {
   int64_t bytes = int64_t{ArrayHeaderCells(ndims)} * 8 + numel * elementBytes;
   void* block = nullptr;
-  int status = AllocTypedBlock(ctx, bytes, kBlockNumericArray, &block);
+  Status status = AllocTypedBlock(ctx, bytes, kBlockNumericArray, &block);
   if (status != 0) return status;
   void* first = WriteArrayHeader(static_cast<double*>(block), code, ndims, dims);
   DescAt(ctx, 0)->aux = kind;
   if (data) *data = first;
-  return 0;
+  return kOk;
 }
 
 // Shared shape rule of the integer, char and logical allocators.
-int AllocIntegerCoded(InterpreterContext* ctx, int32_t kind, int32_t code, int32_t ndims,
+Status AllocIntegerCoded(InterpreterContext* ctx, int32_t kind, int32_t code, int32_t ndims,
                       const int32_t* dims, void** data) {
   int32_t d[kMaxDims > 2 ? kMaxDims : 2];
   int32_t n = TrimTrailingOnes(ndims, dims, d);
@@ -105,8 +105,8 @@ int32_t NormalizeDims(int32_t ndims, int32_t* dims) {
   return ndims;
 }
 
-int DropBelowResults(InterpreterContext* ctx, int n, int m) {
-  if (m <= 0) return 0;
+Status DropBelowResults(InterpreterContext* ctx, int n, int m) {
+  if (m <= 0) return kOk;
   int64_t topCells = 0;
   for (int k = 0; k < n; ++k) topCells += DescAt(ctx, k)->cells;
   int64_t droppedCells = 0;
@@ -117,7 +117,7 @@ int DropBelowResults(InterpreterContext* ctx, int n, int m) {
   std::memmove(topDesc - 3 * m, topDesc, static_cast<size_t>(n) * 12);
   ctx->dataTop -= static_cast<int32_t>(droppedCells);
   ctx->descTop -= 3 * m;
-  return 0;
+  return kOk;
 }
 
 void PopValues(InterpreterContext* ctx, int n) {
@@ -128,53 +128,53 @@ void PopValues(InterpreterContext* ctx, int n) {
   CheckValueStack(ctx);
 }
 
-int PushEmptyMatrix(InterpreterContext* ctx) { return PushDataless(ctx, kFlagPlain, 0); }
-int PushVoid(InterpreterContext* ctx) { return PushDataless(ctx, kFlagVoid, 0); }
-int PushNamedArgKey(InterpreterContext* ctx, KeyId key) {
+Status PushEmptyMatrix(InterpreterContext* ctx) { return PushDataless(ctx, kFlagPlain, 0); }
+Status PushVoid(InterpreterContext* ctx) { return PushDataless(ctx, kFlagVoid, 0); }
+Status PushNamedArgKey(InterpreterContext* ctx, KeyId key) {
   return PushDataless(ctx, kFlagNamedArgKey, key);
 }
-int PushResumeMarker(InterpreterContext* ctx, int32_t state) {
+Status PushResumeMarker(InterpreterContext* ctx, int32_t state) {
   return PushDataless(ctx, kFlagResumeMarker, state);
 }
 
-int PushNull(InterpreterContext* ctx) {
+Status PushNull(InterpreterContext* ctx) {
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;  // an exact fit is accepted
   CommitValue(ctx, kFlagTypedBlock, 0, kBlockNull);
-  return 0;
+  return kOk;
 }
 
-int PushRealScalar(InterpreterContext* ctx, double x) {
+Status PushRealScalar(InterpreterContext* ctx, double x) {
   if (!DescRoomWithSpare(ctx)) return kErrStackOverflow;
   if (!DataRoomWithSpare(ctx, 1)) return DataShortage(ctx, 1);
   *CommitValue(ctx, kFlagPlain, 1, 1) = x;
-  return 0;
+  return kOk;
 }
 
-int PushInf(InterpreterContext* ctx) { return PushRealScalar(ctx, __builtin_inf()); }
-int PushNaN(InterpreterContext* ctx) { return PushRealScalar(ctx, __builtin_nan("")); }
+Status PushInf(InterpreterContext* ctx) { return PushRealScalar(ctx, __builtin_inf()); }
+Status PushNaN(InterpreterContext* ctx) { return PushRealScalar(ctx, __builtin_nan("")); }
 
-int PushComplexScalar(InterpreterContext* ctx, double re, double im) {
+Status PushComplexScalar(InterpreterContext* ctx, double re, double im) {
   if (!DescRoomWithSpare(ctx)) return kErrStackOverflow;
   if (!DataRoomWithSpare(ctx, 2)) return DataShortage(ctx, 2);
   if (im == 0) {  // a NaN imaginary part compares unequal and stays
     *CommitValue(ctx, kFlagPlain, 1, 1) = re;
-    return 0;
+    return kOk;
   }
   double* d = CommitValue(ctx, kFlagComplex, 2, 1);
   d[0] = re;
   d[1] = im;
-  return 0;
+  return kOk;
 }
 
-int PushLogicalScalar(InterpreterContext* ctx, uint8_t value) {
+Status PushLogicalScalar(InterpreterContext* ctx, uint8_t value) {
   uint8_t* data = nullptr;
   int32_t dims[2] = {1, 1};
-  int status = AllocLogicalArray(ctx, 2, dims, &data);
+  Status status = AllocLogicalArray(ctx, 2, dims, &data);
   if (status == 0) *data = value;
   return status;
 }
 
-int AllocMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re, double** im) {
+Status AllocMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re, double** im) {
   if (rows < 1 || cols < 1) rows = cols = 0;
   int64_t cells = int64_t{rows} * cols;
   bool complex = im != nullptr && cells > 0;
@@ -186,10 +186,10 @@ int AllocMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re
                              static_cast<int32_t>(cells), cols);
   if (re) *re = data;
   if (im) *im = complex ? data + cells / 2 : nullptr;
-  return 0;
+  return kOk;
 }
 
-int AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t cols) {
+Status AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t cols) {
   if (rows < 1 || cols < 1) rows = cols = 0;
   int64_t cells = int64_t{rows} * cols;
   if (cells == 0) complex = false;
@@ -200,10 +200,10 @@ int AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t
   double* data = CommitValue(ctx, complex ? kFlagComplex : kFlagPlain,
                              static_cast<int32_t>(cells), cols);
   std::memset(data, 0, static_cast<size_t>(cells) * 8);
-  return 0;
+  return kOk;
 }
 
-int AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, double** re,
+Status AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, double** re,
                      double** im) {
   int32_t d[kMaxDims] = {};
   int32_t n = TrimTrailingOnes(ndims, dims, d);
@@ -223,15 +223,15 @@ int AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims
   if (!DimsProduct(n, d, kMaxFloatElements, &numel)) return kErrObjTooLarge;
   bool complex = im != nullptr;
   void* first = nullptr;
-  int status = AllocTypedArray(ctx, kBlockNumericArray, complex ? kElemComplexDouble : kElemDouble,
+  Status status = AllocTypedArray(ctx, kBlockNumericArray, complex ? kElemComplexDouble : kElemDouble,
                                n, d, numel, complex ? 16 : 8, &first);
   if (status != 0) return status;
   if (re) *re = static_cast<double*>(first);
   if (im) *im = static_cast<double*>(first) + numel;
-  return 0;
+  return kOk;
 }
 
-int AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, float** re,
+Status AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, float** re,
                      float** im) {
   int32_t d[kMaxDims > 2 ? kMaxDims : 2];
   int32_t n = TrimTrailingOnes(ndims, dims, d);
@@ -253,15 +253,15 @@ int AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims
   if (!DimsProduct(n, d, kMaxFloatElements, &numel)) return kErrObjTooLarge;
   bool complex = im != nullptr && numel > 0;
   void* first = nullptr;
-  int status = AllocTypedArray(ctx, kBlockNumericArray, complex ? kElemComplexSingle : kElemSingle,
+  Status status = AllocTypedArray(ctx, kBlockNumericArray, complex ? kElemComplexSingle : kElemSingle,
                                n, d, numel, complex ? 8 : 4, &first);
   if (status != 0) return status;
   if (re) *re = static_cast<float*>(first);
   if (im) *im = complex ? static_cast<float*>(first) + numel : nullptr;
-  return 0;
+  return kOk;
 }
 
-int AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
+Status AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
                       int32_t elementSize, bool isUnsigned, void** data) {
   if (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8) {
     return kErrWrongType;
@@ -270,32 +270,32 @@ int AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dim
   return AllocIntegerCoded(ctx, kBlockNumericArray, code, ndims, dims, data);
 }
 
-int AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, char16_t** data) {
+Status AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, char16_t** data) {
   void* p = nullptr;
-  int status = AllocIntegerCoded(ctx, kBlockCharArray, kElemChar, ndims, dims, &p);
+  Status status = AllocIntegerCoded(ctx, kBlockCharArray, kElemChar, ndims, dims, &p);
   if (status == 0 && data) *data = static_cast<char16_t*>(p);
   return status;
 }
 
-int AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data) {
+Status AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data) {
   int32_t dims[2] = {1, n};
   if (n <= 0) dims[0] = dims[1] = 0;
   if (n < 1 || n > kMaxIntegerElements) return AllocCharArray(ctx, 2, dims, data);
   // A row needs none of the shape rules: the most frequent allocation of text.
   void* p = nullptr;
-  const int status = AllocTypedArray(ctx, kBlockCharArray, kElemChar, 2, dims, n, 2, &p);
+  const Status status = AllocTypedArray(ctx, kBlockCharArray, kElemChar, 2, dims, n, 2, &p);
   if (status == 0 && data) *data = static_cast<char16_t*>(p);
   return status;
 }
 
-int AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data) {
+Status AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data) {
   void* p = nullptr;
-  int status = AllocIntegerCoded(ctx, kBlockLogicalArray, kElemLogical, ndims, dims, &p);
+  Status status = AllocIntegerCoded(ctx, kBlockLogicalArray, kElemLogical, ndims, dims, &p);
   if (status == 0 && data) *data = static_cast<uint8_t*>(p);
   return status;
 }
 
-int AllocTypedBlock(InterpreterContext* ctx, int64_t bytes, int32_t kind, void** data) {
+Status AllocTypedBlock(InterpreterContext* ctx, int64_t bytes, int32_t kind, void** data) {
   if (bytes < 0) bytes = 0;
   int64_t cells = (bytes + 7) / 8;
   if (cells > INT32_MAX) return DataShortage(ctx, cells);
@@ -305,10 +305,10 @@ int AllocTypedBlock(InterpreterContext* ctx, int64_t bytes, int32_t kind, void**
   uint8_t* tail = reinterpret_cast<uint8_t*>(block) + bytes;
   std::memset(tail, 0, static_cast<size_t>(cells * 8 - bytes));
   if (data) *data = block;
-  return 0;
+  return kOk;
 }
 
-int AllocClassBlock(InterpreterContext* ctx, int64_t bytes, void** data) {
+Status AllocClassBlock(InterpreterContext* ctx, int64_t bytes, void** data) {
   return AllocTypedBlock(ctx, bytes, ctx->currentClass, data);
 }
 

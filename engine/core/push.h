@@ -15,41 +15,39 @@
 namespace kx {
 
 // Removes the m values directly under the top n values.
-int DropBelowResults(InterpreterContext* ctx, int n, int m);
+Status DropBelowResults(InterpreterContext* ctx, int n, int m);
 // Pops the top n values.
 void PopValues(InterpreterContext* ctx, int n);
 
-int PushEmptyMatrix(InterpreterContext* ctx);
-int PushVoid(InterpreterContext* ctx);
-int PushNamedArgKey(InterpreterContext* ctx, KeyId key);
-KX_MUST_USE int PushResumeMarker(InterpreterContext* ctx, int32_t state);
-int PushNull(InterpreterContext* ctx);
-int PushRealScalar(InterpreterContext* ctx, double x);
-KX_MUST_USE int PushInf(InterpreterContext* ctx);
-KX_MUST_USE int PushNaN(InterpreterContext* ctx);
-int PushComplexScalar(InterpreterContext* ctx, double re, double im);
-KX_MUST_USE int PushLogicalScalar(InterpreterContext* ctx, uint8_t value);
+Status PushEmptyMatrix(InterpreterContext* ctx);
+Status PushVoid(InterpreterContext* ctx);
+Status PushNamedArgKey(InterpreterContext* ctx, KeyId key);
+Status PushResumeMarker(InterpreterContext* ctx, int32_t state);
+Status PushNull(InterpreterContext* ctx);
+Status PushRealScalar(InterpreterContext* ctx, double x);
+Status PushInf(InterpreterContext* ctx);
+Status PushNaN(InterpreterContext* ctx);
+Status PushComplexScalar(InterpreterContext* ctx, double re, double im);
+Status PushLogicalScalar(InterpreterContext* ctx, uint8_t value);
 
 // Plain rows x cols double matrix; complex (imaginary part right after the
 // real part) when im is given and the matrix is not empty.
-int AllocMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re, double** im);
-KX_MUST_USE int AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t cols);
-int AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, double** re,
+Status AllocMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re, double** im);
+Status AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t cols);
+Status AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, double** re,
                      double** im);
-int AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, float** re,
+Status AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, float** re,
                      float** im);
-int AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
+Status AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
                       int32_t elementSize, bool isUnsigned, void** data);
-KX_MUST_USE
-int AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, char16_t** data);
-KX_MUST_USE int AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data);
-KX_MUST_USE
-int AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data);
+Status AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, char16_t** data);
+Status AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data);
+Status AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data);
 // Typed block of ceil(bytes / 8) cells; the bytes after the length up to the
 // cell boundary are zeroed.
-int AllocTypedBlock(InterpreterContext* ctx, int64_t bytes, int32_t kind, void** data);
+Status AllocTypedBlock(InterpreterContext* ctx, int64_t bytes, int32_t kind, void** data);
 // Typed block of the running builtin's native class.
-KX_MUST_USE int AllocClassBlock(InterpreterContext* ctx, int64_t bytes, void** data);
+Status AllocClassBlock(InterpreterContext* ctx, int64_t bytes, void** data);
 
 // Normalises dimensions for the typed-array allocators: drops trailing unit
 // dimensions while more than two remain, [d] -> [d 1], [] -> [1 1]; a

@@ -122,7 +122,7 @@ double UniformForLogarithm(uint32_t word, double range) {
 
 }  // namespace
 
-int RngMethodFromName(const char* text, int length, int32_t* id) {
+Status RngMethodFromName(const char* text, int length, int32_t* id) {
   if (text == nullptr || id == nullptr) return kErrUnknownOpt;
   const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
   auto matches = [&](const char* name) {

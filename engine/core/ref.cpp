@@ -150,7 +150,7 @@ bool IsContainerOf(const ValueDescriptor& d, int32_t kind) {
 
 // The index size of the designated container; its element index, when it
 // has one, spares the count of its records.
-int TargetContainerSize(InterpreterContext* ctx, const RefTarget& t, ContainerIndexSize* size) {
+Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& t, ContainerIndexSize* size) {
   const ValueDescriptor d = TargetDescriptor(ctx, t);
   double* data = TargetRecord(ctx, t) + kElementHeaderCells;
   ElementIndex index;
@@ -162,7 +162,7 @@ int TargetContainerSize(InterpreterContext* ctx, const RefTarget& t, ContainerIn
 
 // The value of a named member (BlockKind 8) at position, with k values
 // above it as arguments: the function it names is called with them.
-int CallNamedMember(InterpreterContext* ctx, int position, int32_t nargout) {
+Status CallNamedMember(InterpreterContext* ctx, int position, int32_t nargout) {
   const ValueDescriptor d = *DescAt(ctx, position);
   const double* data = DataAt(ctx, position);
   KeyId key = 0;
@@ -176,7 +176,7 @@ int CallNamedMember(InterpreterContext* ctx, int position, int32_t nargout) {
   int length = 0;
   if (key == 0 || KeyName(ctx, key, &name, &length) != 0) return kErrWrongType;
   DropBelowResults(ctx, position, 1);
-  const int status = CallFunctionByName(ctx, name, length, CurrentScope(ctx), position, nargout,
+  const Status status = CallFunctionByName(ctx, name, length, CurrentScope(ctx), position, nargout,
                                         false, false, true);
   if (status == kErrUndefFun)
     return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
@@ -184,7 +184,7 @@ int CallNamedMember(InterpreterContext* ctx, int position, int32_t nargout) {
 }
 
 // Appends `count` elements holding [] to the designated list.
-int AppendEmptyElements(InterpreterContext* ctx, RefTarget* t, int64_t count) {
+Status AppendEmptyElements(InterpreterContext* ctx, RefTarget* t, int64_t count) {
   const int64_t cells = TargetDescriptor(ctx, *t).cells + count * kElementHeaderCells;
   if (cells > INT32_MAX) return kErrVarOverflow;
   return ResizeElementRecord(ctx, t, static_cast<int32_t>(cells));
@@ -258,7 +258,7 @@ bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, i
 
 // --- reading references --------------------------------------------------------------------
 
-int CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
+Status CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
   if (t.holder == nullptr || *t.holder != t.block) return kErrIllegal;
   const int32_t length = HeapBlockLength(ctx, t.block);
   if (length < kElementHeaderCells) return kErrIllegal;
@@ -268,12 +268,12 @@ int CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
       root.cells > length - kElementHeaderCells) {
     return kErrIllegal;
   }
-  if (t.offset == 0) return 0;
+  if (t.offset == 0) return kOk;
   if (t.offset < 0) return kErrIllegal;
-  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, !t.write) ? 0 : kErrIllegal;
+  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, !t.write) ? kOk : kErrIllegal;
 }
 
-int ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
+Status ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
   if (position < 0 || !HasStackValues(ctx, position + 1)) return kErrIllegal;
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.flags != kFlagVariableReference || d.cells != kReferenceCells) return kErrIllegal;
@@ -286,10 +286,10 @@ int ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
   r.write = LoadI32(words + 4 * kRefMode) == kRefModeWrite;
   r.created = LoadI32(words + 4 * kRefCreated) != 0;
   r.variable = LoadI32(words + 4 * kRefVariable);
-  const int status = CheckTarget(ctx, r);
+  const Status status = CheckTarget(ctx, r);
   if (status != 0) return status;
   *t = r;
-  return 0;
+  return kOk;
 }
 
 void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& t) {
@@ -308,7 +308,7 @@ ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& t) {
   return ValueDescriptor{h.flags, h.cells, h.aux};
 }
 
-int PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
+Status PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
   const ValueDescriptor d = TargetDescriptor(ctx, t);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < d.cells) return kErrDataOverflow;
@@ -320,12 +320,12 @@ int PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
   w[2] = d.aux;
   ctx->descTop += kDescWords;
   ctx->dataTop += d.cells;
-  return 0;
+  return kOk;
 }
 
-int ReplaceReferenceByCopy(InterpreterContext* ctx, int position) {
+Status ReplaceReferenceByCopy(InterpreterContext* ctx, int position) {
   RefTarget t;
-  int status = ReadReference(ctx, position, &t);
+  Status status = ReadReference(ctx, position, &t);
   if (status != 0) return status;
   status = PushTargetValue(ctx, t);
   if (status != 0) return status;
@@ -333,13 +333,13 @@ int ReplaceReferenceByCopy(InterpreterContext* ctx, int position) {
   return DropBelowResults(ctx, position + 1, 1);
 }
 
-int RaiseVariableError(InterpreterContext* ctx, int32_t code, int32_t variable, KeyId key,
+Status RaiseVariableError(InterpreterContext* ctx, int32_t code, int32_t variable, KeyId key,
                        int32_t integer) {
   if (variable < 0) return code;
   return RaiseErrorFromTemplate(ctx, code, variable, key, integer, nullptr);
 }
 
-int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write) {
+Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write) {
   if (FreeDescriptorInts(ctx) <= kDescWords) {
     return RaiseErrorFromTemplate(ctx, kErrStackOverflowVar, variable, 0, -1, nullptr);
   }
@@ -361,7 +361,7 @@ int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write)
   bool created = false;
   if (block < 0 || HeapBlockLength(ctx, block) < kElementHeaderCells) {
     if (!write) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
-    const int status = AllocVarBlock(ctx, kElementHeaderCells, true, &block);
+    const Status status = AllocVarBlock(ctx, kElementHeaderCells, true, &block);
     if (status != 0) return status;
     WriteRecordHeader(ctx->heapBase + block, kFlagContainer, 0, kContList, 0);
     *holder = block;
@@ -382,50 +382,50 @@ int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write)
   d[2] = 0;
   ctx->descTop += kDescWords;
   ctx->dataTop += kReferenceCells;
-  return 0;
+  return kOk;
 }
 
 // --- element records -----------------------------------------------------------------------
 
-int ReadArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
+Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
   if (ReadArrayLayout(TargetDescriptor(ctx, t), TargetRecord(ctx, t) + kElementHeaderCells, view) !=
       0) {
     return RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
   }
-  return 0;
+  return kOk;
 }
 
-int ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
-  int status = ReadArrayRecord(ctx, t, view);
+Status ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
+  Status status = ReadArrayRecord(ctx, t, view);
   if (status == 0 && view->code != kElemDouble && view->code != kElemComplexDouble) {
     status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
   }
   return status;
 }
 
-int ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
-  int status = ReadArrayRecord(ctx, t, view);
+Status ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
+  Status status = ReadArrayRecord(ctx, t, view);
   if (status == 0 && view->code != kElemSingle && view->code != kElemComplexSingle) {
     status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
   }
   return status;
 }
 
-int ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
-  int status = ReadArrayRecord(ctx, t, view);
+Status ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
+  Status status = ReadArrayRecord(ctx, t, view);
   if (status == 0 && !IsIntegerCode(view->code)) {
     status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
   }
   return status;
 }
 
-int ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells) {
+Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells) {
   if (cells < 0) return kErrIllegal;
   double* block = BlockStart(ctx, *t);
   const int64_t used = UsedCells(block);
   const int32_t old = ReadRecordHeader(block + t->offset).cells;
   const int64_t delta = int64_t{cells} - old;
-  if (delta == 0) return 0;
+  if (delta == 0) return kOk;
   DropElementIndexes(ctx, t->block);
   const int64_t tail = t->offset + kElementHeaderCells + int64_t{old};
   const int64_t newUsed = used + delta;
@@ -433,7 +433,7 @@ int ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells) {
   const int32_t length = HeapBlockLength(ctx, t->block);
   if (delta > 0 && newUsed > length) {
     int32_t fresh = -1;
-    const int status = AllocVarBlock(ctx, static_cast<int32_t>(newUsed), true, &fresh);
+    const Status status = AllocVarBlock(ctx, static_cast<int32_t>(newUsed), true, &fresh);
     if (status != 0) return status;
     double* moved = ctx->heapBase + fresh;
     block = BlockStart(ctx, *t);
@@ -456,42 +456,42 @@ int ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells) {
                    ReadRecordHeader(block + enclosing).cells + static_cast<int32_t>(delta));
   });
   SetRecordCells(block + t->offset, cells);
-  return 0;
+  return kOk;
 }
 
-int StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
+Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
   const ValueDescriptor d = *DescAt(ctx, position);
-  const int status = ResizeElementRecord(ctx, t, d.cells);
+  const Status status = ResizeElementRecord(ctx, t, d.cells);
   if (status != 0) return status;
   double* rec = TargetRecord(ctx, *t);
   const KeyId key = ReadRecordHeader(rec).key;
   WriteRecordHeader(rec, d.flags, d.cells, d.aux, key);
   std::memcpy(rec + kElementHeaderCells, DataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
-  return 0;
+  return kOk;
 }
 
-int StoreEmptyValue(InterpreterContext* ctx, RefTarget* t, int32_t flags, int32_t aux) {
-  const int status = ResizeElementRecord(ctx, t, 0);
+Status StoreEmptyValue(InterpreterContext* ctx, RefTarget* t, int32_t flags, int32_t aux) {
+  const Status status = ResizeElementRecord(ctx, t, 0);
   if (status != 0) return status;
   double* rec = TargetRecord(ctx, *t);
   WriteRecordHeader(rec, flags, 0, aux, ReadRecordHeader(rec).key);
-  return 0;
+  return kOk;
 }
 
-int AppendEmptyField(InterpreterContext* ctx, RefTarget* t, KeyId key, int32_t* fieldOffset) {
+Status AppendEmptyField(InterpreterContext* ctx, RefTarget* t, KeyId key, int32_t* fieldOffset) {
   const int32_t cells = TargetDescriptor(ctx, *t).cells;
-  const int status = ResizeElementRecord(ctx, t, cells + kElementHeaderCells);
+  const Status status = ResizeElementRecord(ctx, t, cells + kElementHeaderCells);
   if (status != 0) return status;
   WriteRecordHeader(TargetRecord(ctx, *t) + kElementHeaderCells + cells, kFlagPlain, 0, 0, key);
   if (fieldOffset) *fieldOffset = t->offset + kElementHeaderCells + cells;
-  return 0;
+  return kOk;
 }
 
-int AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key) {
+Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key) {
   const ValueDescriptor d = TargetDescriptor(ctx, *t);
   if (IsContainerOf(d, kContStruct)) return AppendEmptyField(ctx, t, key, nullptr);
   ContainerIndexSize s;
-  int status = TargetContainerSize(ctx, *t, &s);
+  Status status = TargetContainerSize(ctx, *t, &s);
   if (status != 0 || s.kind != kContStructArray) return kErrWrongType;
   const double* data = TargetRecord(ctx, *t) + kElementHeaderCells;
   const int32_t m = s.ndims + 1;
@@ -534,10 +534,10 @@ int AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key) {
   return status;
 }
 
-int BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
+Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
                         int32_t ndims, const int32_t* dims) {
   ContainerIndexSize s;
-  int status = ReadContainerIndexSize(d, const_cast<double*>(data), &s);
+  Status status = ReadContainerIndexSize(d, const_cast<double*>(data), &s);
   if (status != 0) return status;
   if (ndims < 2 || ndims > kMaxDims) return kErrBadDim;
   const bool structs = s.kind == kContStruct || s.kind == kContStructArray;
@@ -640,8 +640,8 @@ int BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const
   return DropBelowResults(ctx, 1, 1);
 }
 
-int GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims, const int32_t* dims) {
-  int status = BuildGrownContainer(ctx, TargetDescriptor(ctx, *t),
+Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims, const int32_t* dims) {
+  Status status = BuildGrownContainer(ctx, TargetDescriptor(ctx, *t),
                                    TargetRecord(ctx, *t) + kElementHeaderCells, ndims, dims);
   if (status != 0) return status;
   status = StoreValueInTarget(ctx, t, 0);
@@ -651,26 +651,26 @@ int GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims, co
 
 // --- moving references -----------------------------------------------------------------------
 
-int NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId classContext,
+Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId classContext,
                     bool* asValue) {
   *asValue = false;
   ValueDescriptor d = TargetDescriptor(ctx, *t);
   if (t->write && t->created && !IsContainerOf(d, kContStruct)) {
-    const int status = StoreEmptyValue(ctx, t, kFlagContainer, kContStruct);
+    const Status status = StoreEmptyValue(ctx, t, kFlagContainer, kContStruct);
     if (status != 0) return status;
     t->created = false;
     d = TargetDescriptor(ctx, *t);
   }
   if (IsContainerOf(d, kContStructArray)) {
     *asValue = true;
-    return 0;
+    return kOk;
   }
   if (d.flags == kFlagContainer && IsObjectKind(d.aux)) {
     // Fields of an object are reached only by the methods of its class, and
     // of a parent's class in that parent's part.
     if (classContext == 0) return kErrInvalidFieldAccess;
     int32_t offset = 0, cells = 0;
-    const int status = FindClassPart(ctx, d.aux, TargetRecord(ctx, *t) + kElementHeaderCells,
+    const Status status = FindClassPart(ctx, d.aux, TargetRecord(ctx, *t) + kElementHeaderCells,
                                      d.cells, classContext, &offset, &cells);
     if (status == kErrUndefField) return kErrInvalidFieldAccess;
     if (status != 0) return status;
@@ -690,18 +690,18 @@ int NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId clas
   if (found >= 0) {
     t->offset = found;
     t->created = false;
-    return 0;
+    return kOk;
   }
   if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
   int32_t offset = 0;
-  const int status = AppendEmptyField(ctx, t, key, &offset);
+  const Status status = AppendEmptyField(ctx, t, key, &offset);
   if (status != 0) return status;
   t->offset = offset;
   t->created = true;
-  return 0;
+  return kOk;
 }
 
-int NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
+Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
                       int32_t k, bool structMode, KeyId key, bool* asValue) {
   *asValue = false;
   if (n > kMaxSubscripts) return kErrBadDim;
@@ -724,7 +724,7 @@ int NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t 
       return RaiseVariableError(ctx, kErrElementOfNonList, t->variable, 0,
                                 scalar ? subs[0] + 1 : -1);
     }
-    const int status =
+    const Status status =
         StoreEmptyValue(ctx, t, kFlagContainer, structMode ? kContStruct : kContList);
     if (status != 0) return status;
     t->created = false;
@@ -732,10 +732,10 @@ int NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t 
   }
   if (!scalar) {
     *asValue = true;
-    return 0;
+    return kOk;
   }
   ContainerIndexSize s;
-  int status = TargetContainerSize(ctx, *t, &s);
+  Status status = TargetContainerSize(ctx, *t, &s);
   if (status != 0) return status;
   if (n >= 2 && n < s.ndims) return RaiseVariableError(ctx, kErrWrongNumInd, t->variable, 0, n);
   bool inside = true;
@@ -776,7 +776,7 @@ int NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t 
   if (!structMode) {
     t->offset = ElementRecordOffset(ctx, *t, s, e);
     t->created = created;
-    return 0;
+    return kOk;
   }
   // Structure mode: field key of structure e.
   const int32_t fields = s.kind == kContStruct ? s.records : s.fields;
@@ -796,29 +796,29 @@ int NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t 
   }
   t->offset = found;
   t->created = created;
-  return 0;
+  return kOk;
 }
 
 // --- opcodes --------------------------------------------------------------------------------
 
-int getvarfromref(InterpreterContext* ctx) {
-  if (!HasStackValues(ctx, 1)) return 0;  // an index read that left nothing
+Status getvarfromref(InterpreterContext* ctx) {
+  if (!HasStackValues(ctx, 1)) return kOk;  // an index read that left nothing
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (d.flags == kFlagVariableReference) {
     RefTarget t;
-    int status = ReadReference(ctx, 0, &t);
+    Status status = ReadReference(ctx, 0, &t);
     if (status != 0) return status;
     status = PushTargetValue(ctx, t);
     if (status != 0) return status;
     return DropBelowResults(ctx, 1, 1);
   }
   if (d.flags == kFlagTypedBlock && d.aux == kBlockFunctionName) return CallNamedMember(ctx, 0, 1);
-  return 0;
+  return kOk;
 }
 
-int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout) {
+Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout) {
   int32_t k = 0;
-  int status = CheckIndexArguments(ctx, colonMask, n, true, &k);
+  Status status = CheckIndexArguments(ctx, colonMask, n, true, &k);
   if (status != 0) return status;
   const int32_t mask = colonMask & ((1 << n) - 1);
   const ValueDescriptor v = *DescAt(ctx, k);
@@ -873,7 +873,7 @@ int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int3
     }
     if (status != 0) return status;
     if (nargout == 0) PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference) &&
       mask == 0) {
@@ -889,18 +889,18 @@ int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int3
   return RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
 }
 
-int setvarfromref(InterpreterContext* ctx) {
+Status setvarfromref(InterpreterContext* ctx) {
   if (!HasStackValues(ctx, 1)) return kErrIllegal;
   const ValueDescriptor top = *DescAt(ctx, 0);
   if (top.flags == kFlagContainer && top.aux == kContValueSequence) return kErrValueSeqAsgn;
   if (top.flags != kFlagVariableReference || !HasStackValues(ctx, 2)) return kErrIllegal;
   RefTarget t;
-  int status = ReadReference(ctx, 0, &t);
+  Status status = ReadReference(ctx, 0, &t);
   if (status != 0) return status;
   const ValueDescriptor v = *DescAt(ctx, 1);
   if (v.flags == kFlagVoid) {
     PopValues(ctx, 2);
-    return 0;
+    return kOk;
   }
   if (v.flags == kFlagContainer && v.aux == kContValueSequence) {
     // As for a variable: a sequence of exactly one value assigns it.
@@ -917,7 +917,7 @@ int setvarfromref(InterpreterContext* ctx) {
   status = StoreValueInTarget(ctx, &t, 1);
   if (status != 0) return status;
   PopValues(ctx, 2);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

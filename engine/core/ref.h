@@ -55,74 +55,66 @@ struct RefTarget {
 
 // Reads and checks the reference at position; 12 when it is not a
 // reference or no longer designates a live record.
-KX_MUST_USE int ReadReference(InterpreterContext* ctx, int position, RefTarget* target);
+Status ReadReference(InterpreterContext* ctx, int position, RefTarget* target);
 // Writes the block, offset and creation flag back into the reference at
 // position.
 void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& target);
 // Checks a working reference (holder, block, record); 12 when stale.
-KX_MUST_USE int CheckTarget(InterpreterContext* ctx, const RefTarget& target);
+Status CheckTarget(InterpreterContext* ctx, const RefTarget& target);
 
 // The designated element record (header then data) and its descriptor.
 double* TargetRecord(InterpreterContext* ctx, const RefTarget& target);
 ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& target);
 // Pushes a copy of the designated element.
-KX_MUST_USE int PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
+Status PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
 // Replaces the reference at position by a copy of its element.
-KX_MUST_USE int ReplaceReferenceByCopy(InterpreterContext* ctx, int position);
+Status ReplaceReferenceByCopy(InterpreterContext* ctx, int position);
 
 // Raises code with the template naming the variable (and the field key and
 // index where the template has them); without a variable the plain code.
-KX_MUST_USE
-int RaiseVariableError(InterpreterContext* ctx, int32_t code, int32_t variable, KeyId key,
+Status RaiseVariableError(InterpreterContext* ctx, int32_t code, int32_t variable, KeyId key,
                        int32_t integer);
 
 // Pushes a reference to a variable of the scope (opcodes pushvarrefget and
 // pushvarrefset). A write reference to an unset variable gives it an empty
 // list as placeholder and sets the creation flag; a read reference fails
 // with 120.
-KX_MUST_USE int PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write);
+Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write);
 
 // --- element records inside variable blocks --------------------------------------------
 
 // Array layout of the designated element: any numeric, char or logical
 // array, or only double, only single, only integer-coded ones; 35 with the
 // variable's name for another kind.
-KX_MUST_USE
-int ReadArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
-KX_MUST_USE
-int ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
-KX_MUST_USE
-int ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
-KX_MUST_USE
-int ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
+Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
+Status ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
+Status ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
+Status ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
 
 // Grows or shrinks the designated record's data to `cells` (its first cells
 // kept, new cells zero), moving what follows it, adjusting the cell counts
 // of every enclosing record and reallocating the variable's block when it
 // must grow (a shrinking block releases its tail).
-KX_MUST_USE int ResizeElementRecord(InterpreterContext* ctx, RefTarget* target, int32_t cells);
+Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* target, int32_t cells);
 // Stores the value at position into the designated record (its field key
 // stays).
-KX_MUST_USE int StoreValueInTarget(InterpreterContext* ctx, RefTarget* target, int position);
+Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* target, int position);
 // Makes the designated record a value without data ({flags, 0, aux}).
-int StoreEmptyValue(InterpreterContext* ctx, RefTarget* target, int32_t flags, int32_t aux);
+Status StoreEmptyValue(InterpreterContext* ctx, RefTarget* target, int32_t flags, int32_t aux);
 // Appends a field holding [] to the designated structure; *fieldOffset
 // receives the new record's offset.
-KX_MUST_USE
-int AppendEmptyField(InterpreterContext* ctx, RefTarget* target, KeyId key, int32_t* fieldOffset);
+Status AppendEmptyField(InterpreterContext* ctx, RefTarget* target, KeyId key, int32_t* fieldOffset);
 // Adds a field holding [] to every structure of the designated structure
 // array.
-KX_MUST_USE int AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* target, KeyId key);
+Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* target, KeyId key);
 // Pushes the container of the given size made of the list, cell array,
 // structure or structure array (d, data): old elements in their places, []
 // in new cells and in every field of new structures; a list or cell becomes
 // a cell array, a structure a structure array.
-KX_MUST_USE
-int BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
+Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
                         int32_t ndims, const int32_t* dims);
 // Rebuilds the designated container with the larger size.
-KX_MUST_USE
-int GrowContainerRecord(InterpreterContext* ctx, RefTarget* target, int32_t ndims,
+Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* target, int32_t ndims,
                         const int32_t* dims);
 
 // --- moving a reference -----------------------------------------------------------------
@@ -130,23 +122,20 @@ int GrowContainerRecord(InterpreterContext* ctx, RefTarget* target, int32_t ndim
 // Moves the reference to field key of the designated structure (appending
 // it in a write reference). *asValue is set when the element must instead
 // be copied out and handled as a value (a structure array).
-KX_MUST_USE
-int NavigateToField(InterpreterContext* ctx, RefTarget* target, KeyId key, KeyId classContext,
+Status NavigateToField(InterpreterContext* ctx, RefTarget* target, KeyId key, KeyId classContext,
                     bool* asValue);
 // Moves the reference to an element (brace mode: of a list or cell; structure
 // mode: field key of a structure of a structure array) selected by integer
 // scalar subscripts, the n subscripts' values (k of them) on top of the
 // stack. A write reference grows the container as needed. *asValue is set
 // for other subscripts: the element is then read instead.
-KX_MUST_USE
-int NavigateToElement(InterpreterContext* ctx, RefTarget* target, int32_t n, int32_t colonMask,
+Status NavigateToElement(InterpreterContext* ctx, RefTarget* target, int32_t n, int32_t colonMask,
                       int32_t k, bool structMode, KeyId key, bool* asValue);
 
 // --- opcodes ------------------------------------------------------------------------------
 
-KX_MUST_USE int getvarfromref(InterpreterContext* ctx);
-KX_MUST_USE
-int getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout);
-KX_MUST_USE int setvarfromref(InterpreterContext* ctx);
+Status getvarfromref(InterpreterContext* ctx);
+Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout);
+Status setvarfromref(InterpreterContext* ctx);
 
 }  // namespace kx

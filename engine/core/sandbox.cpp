@@ -174,7 +174,7 @@ bool IsFunctionNameText(const char* text, int32_t length) {
 // The name and library scope of the function argument on top: a function
 // reference gives both, text its name in the running frame's scope. A name
 // longer than any function's is cut to the buffer (NUL-terminated).
-int ReadTrustedFunctionName(InterpreterContext* ctx, char* name, int32_t size, int32_t* length,
+Status ReadTrustedFunctionName(InterpreterContext* ctx, char* name, int32_t size, int32_t* length,
                             int32_t* scope) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const char* text = nullptr;
@@ -191,7 +191,7 @@ int ReadTrustedFunctionName(InterpreterContext* ctx, char* name, int32_t size, i
     if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
     char* packed = nullptr;
     int32_t units = 0;
-    int status = GetStringArg(ctx, 0, &packed, &units);
+    Status status = GetStringArg(ctx, 0, &packed, &units);
     if (status != 0) return status;
     text = packed;
     n = units;
@@ -201,7 +201,7 @@ int ReadTrustedFunctionName(InterpreterContext* ctx, char* name, int32_t size, i
   std::memcpy(name, text, static_cast<size_t>(*length));
   name[*length] = '\0';
   if (n >= size) *length = size;  // longer than any name: found nowhere
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -240,12 +240,12 @@ void BeginUntrustedRun(InterpreterContext* ctx) {
   }
 }
 
-int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions) {
+Status ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions) {
   if (!IsRunningRestricted(ctx)) {
     // Trusted code again, and no untrusted code under it: that stretch is
     // over (a trusted function that untrusted code called keeps it open).
     if (ctx->untrustedOpen != 0 && !IsInsideUntrusted(ctx)) CloseUntrustedAccount(ctx);
-    return 0;
+    return kOk;
   }
   if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
   if (instructions < 0) instructions = 0;
@@ -258,9 +258,9 @@ int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions) {
   return ChargeUntrustedTime(ctx);
 }
 
-int ChargeUntrustedTime(InterpreterContext* ctx) {
+Status ChargeUntrustedTime(InterpreterContext* ctx) {
   if (ctx->untrustedOpen == 0) {
-    if (!IsRunningRestricted(ctx)) return 0;
+    if (!IsRunningRestricted(ctx)) return kOk;
     OpenUntrustedAccount(ctx);
   }
   if (ctx->untrustedSpent != 0) return kErrTimeout;
@@ -268,16 +268,16 @@ int ChargeUntrustedTime(InterpreterContext* ctx) {
   // the threads of the linear algebra too) costs a system call and is read
   // only every few milliseconds.
   const int64_t now = ClockNs(CLOCK_MONOTONIC_COARSE);
-  if (now < ctx->untrustedCheckAfterNs) return 0;
+  if (now < ctx->untrustedCheckAfterNs) return kOk;
   ctx->untrustedUsedNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
   if (ctx->untrustedUsedNs + ctx->untrustedCarriedNs >= TimeBudgetNs(ctx)) {
     return SpendUntrustedBudget(ctx);
   }
   ctx->untrustedCheckAfterNs = now + kProcessorTimeCheckNs;
-  return 0;
+  return kOk;
 }
 
-int SpendUntrustedBudget(InterpreterContext* ctx) {
+Status SpendUntrustedBudget(InterpreterContext* ctx) {
   if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
   ctx->untrustedSpent = 1;
   ctx->sandboxInstructionsLeft = 0;
@@ -361,8 +361,8 @@ bool TakeErrorIdentifierQuota(InterpreterContext* ctx) {
   return true;
 }
 
-int ChargeUntrustedOutput(InterpreterContext* ctx, int64_t bytes) {
-  if (!IsRunningRestricted(ctx)) return 0;
+Status ChargeUntrustedOutput(InterpreterContext* ctx, int64_t bytes) {
+  if (!IsRunningRestricted(ctx)) return kOk;
   if (ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
   // The last bytes of the quota are kept for the report of the error that
   // ends the code (written while its frame is still current): they pass
@@ -372,7 +372,7 @@ int ChargeUntrustedOutput(InterpreterContext* ctx, int64_t bytes) {
                                : ctx->untrustedOutputBytesLeft - kUntrustedReportBytes;
   if (bytes > usable) return spent ? kErrTimeout : SpendUntrustedBudget(ctx);
   ctx->untrustedOutputBytesLeft -= bytes;
-  return 0;
+  return kOk;
 }
 
 int32_t BeginUntrustedCompile(InterpreterContext* ctx, bool forRunningStretch) {
@@ -458,17 +458,17 @@ int32_t RunningOrigin(InterpreterContext* ctx) {
   return kNoOrigin;
 }
 
-int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output) {
-  if (!IsRunningRestricted(ctx)) return 0;
-  if (output && (fd == kStdoutDescriptor || fd == kStderrDescriptor)) return 0;
+Status CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output) {
+  if (!IsRunningRestricted(ctx)) return kOk;
+  if (output && (fd == kStdoutDescriptor || fd == kStderrDescriptor)) return kOk;
   const int64_t readOnly = int64_t{fd} - ctx->readOnlyStreamFirst;
-  if (!output && readOnly >= 0 && readOnly < ctx->readOnlyStreamCount) return 0;
+  if (!output && readOnly >= 0 && readOnly < ctx->readOnlyStreamCount) return kOk;
   return kErrSecViolation;
 }
 
 // --- builtins ----------------------------------------------------------------------
 
-int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
+Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   if (nargout > 1) return kErrTooManyArgout;
@@ -476,7 +476,7 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
     const ValueDescriptor vars = *DescAt(ctx, 0);
     if (vars.flags != kFlagContainer || vars.aux != kContStruct) return kErrWrongType;
   }
-  int status = 0;
+  Status status = kOk;
   if (nargout < 0) {
     // The void value stays under the inputs as the instruction's result.
     status = PushVoid(ctx);
@@ -540,13 +540,13 @@ int sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   return status;
 }
 
-int sandboxtrust(InterpreterContext* ctx, int nargin, int, void*) {
+Status sandboxtrust(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
   char name[kFunctionNameLimit + 2] = {};
   int32_t length = 0;
   int32_t scope = 0;
-  int status = ReadTrustedFunctionName(ctx, name, sizeof name, &length, &scope);
+  Status status = ReadTrustedFunctionName(ctx, name, sizeof name, &length, &scope);
   if (status != 0) return status;
   const int32_t index =
       IsFunctionNameText(name, length)
@@ -562,7 +562,7 @@ int sandboxtrust(InterpreterContext* ctx, int nargin, int, void*) {
   auto* header = const_cast<uint16_t*>(CompiledFunctionHeaderOf(ctx, index));
   if (header == nullptr) return kErrUndefFun;
   header[0] = ToCodeWord(HeaderFlags(header) | kFnTrusted);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

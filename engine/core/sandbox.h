@@ -78,9 +78,9 @@ constexpr int64_t kUntrustedOutputQuotaBytes = int64_t{16} << 20;
 // sandbox(code) / sandbox(code, vars), with 0 or 1 output: runs code in a
 // new restricted frame; with one output the frame's variables come back as
 // a structure. The machine runs the code after the instruction returns.
-KX_MUST_USE int sandbox(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // sandboxtrust(fun): marks the compiled user function fun as trusted.
-KX_MUST_USE int sandboxtrust(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status sandboxtrust(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Whether the current frame runs restricted (any mark), or sandboxed code.
 bool IsRunningRestricted(InterpreterContext* ctx);
@@ -118,14 +118,14 @@ void BeginUntrustedRun(InterpreterContext* ctx);
 // runs restricted code, and checks its processor time: 0, or kErrTimeout
 // once a budget is spent (and on every later charge until a new stretch
 // starts). A restricted frame met outside any stretch starts one.
-KX_MUST_USE int ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions);
+Status ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions);
 // Checks the processor time of the running stretch only (cheap enough to
 // call after every builtin that untrusted code calls): 0 or kErrTimeout.
-KX_MUST_USE int ChargeUntrustedTime(InterpreterContext* ctx);
+Status ChargeUntrustedTime(InterpreterContext* ctx);
 
 // Spends the running stretch's whole budget, for work it asks for that
 // could not be stopped midway: kErrTimeout, as for every later charge.
-KX_MUST_USE int SpendUntrustedBudget(InterpreterContext* ctx);
+Status SpendUntrustedBudget(InterpreterContext* ctx);
 
 // Takes a reading of the running stretch's processor time when untrusted
 // code runs in the current frame or below it: called when an error is
@@ -152,7 +152,7 @@ void ForgetUntrustedSpending(InterpreterContext* ctx);
 // Charges `bytes` of output to the standard streams to the running stretch
 // when the current frame runs restricted code: 0, or kErrTimeout once the
 // stretch's output quota would be passed (nothing of that write goes out).
-KX_MUST_USE int ChargeUntrustedOutput(InterpreterContext* ctx, int64_t bytes);
+Status ChargeUntrustedOutput(InterpreterContext* ctx, int64_t bytes);
 
 // Text that cannot be trusted is compiled between these two (they nest:
 // End puts back what Begin returns). With forRunningStretch the text
@@ -237,6 +237,6 @@ void RestrictCurrentFrameFor(InterpreterContext* ctx, int32_t windowId);
 // positioning and closing of the context's read-only streams (an
 // application's embedded files); any other stream operation is a security
 // violation (403). 0 when it may go on.
-KX_MUST_USE int CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output);
+Status CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output);
 
 }  // namespace kx

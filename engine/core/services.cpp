@@ -26,7 +26,7 @@ namespace kx {
 
 namespace {
 
-int NotSupportedService() { return kErrNotSupported; }
+Status NotSupportedService() { return kErrNotSupported; }
 
 template <typename F>
 ServiceFn Slot(F* function) {

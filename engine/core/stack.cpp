@@ -45,15 +45,15 @@ void CopyTransposedBytes(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t
   }
 }
 
-int TransposePlain(InterpreterContext* ctx, const ValueDescriptor& d) {
+Status TransposePlain(InterpreterContext* ctx, const ValueDescriptor& d) {
   int32_t rows = PlainRowsOf(d);
   int32_t cols = rows ? d.aux : 0;
   if (rows == 1 || cols == 1) {
     DescAt(ctx, 0)->aux = rows;
-    return 0;
+    return kOk;
   }
   bool complex = d.flags == kFlagComplex;
-  int status = AllocZeroMatrix(ctx, complex, cols, rows);
+  Status status = AllocZeroMatrix(ctx, complex, cols, rows);
   if (status != 0) return status;
   const double* src = DataAt(ctx, 1);
   double* dst = DataAt(ctx, 0);
@@ -63,7 +63,7 @@ int TransposePlain(InterpreterContext* ctx, const ValueDescriptor& d) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int TransposeTypedArray(InterpreterContext* ctx, const ValueDescriptor& d) {
+Status TransposeTypedArray(InterpreterContext* ctx, const ValueDescriptor& d) {
   double* block = DataAt(ctx, 0);
   ArrayHeaderView h = ReadArrayHeader(block);
   bool integerCoded = d.aux != kBlockNumericArray || IsIntegerCode(h.code);
@@ -76,11 +76,11 @@ int TransposeTypedArray(InterpreterContext* ctx, const ValueDescriptor& d) {
   if (rows == 1 || cols == 1) {
     int32_t* w = reinterpret_cast<int32_t*>(block);
     std::swap(w[2], w[3]);
-    return 0;
+    return kOk;
   }
   int32_t swapped[2] = {cols, rows};
   void* dst = nullptr;
-  int status;
+  Status status;
   int32_t size = ElementBytes(h.code);
   int64_t parts = 1;
   if (d.aux == kBlockCharArray) {
@@ -151,8 +151,8 @@ void ReverseValues(InterpreterContext* ctx, int n) {
   for (int k = n; k >= 2; --k) BuryTopValue(ctx, k);
 }
 
-int PickValues(InterpreterContext* ctx, int depth, int k) {
-  if (k <= 0) return 0;
+Status PickValues(InterpreterContext* ctx, int depth, int k) {
+  if (k <= 0) return kOk;
   // Depth and count may be operands of code from a dump or an image.
   if (depth < 0 || !HasStackValues(ctx, depth + k)) return kErrIllegal;
   if (FreeDescriptorInts(ctx) < 3 * k) return kErrStackOverflow;
@@ -165,10 +165,10 @@ int PickValues(InterpreterContext* ctx, int depth, int k) {
   std::memcpy(ctx->descBase + ctx->descTop, srcDesc, static_cast<size_t>(k) * 12);
   ctx->dataTop += static_cast<int32_t>(cells);
   ctx->descTop += 3 * k;
-  return 0;
+  return kOk;
 }
 
-int TransposeTop(InterpreterContext* ctx) {
+Status TransposeTop(InterpreterContext* ctx) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (IsPlainDouble(d.flags)) return TransposePlain(ctx, d);
   if (d.flags == kFlagTypedBlock && d.cells >= 2 &&
@@ -178,11 +178,11 @@ int TransposeTop(InterpreterContext* ctx) {
   return kErrWrongType;
 }
 
-int ReserveScratch(InterpreterContext* ctx, int32_t n, double** address) {
+Status ReserveScratch(InterpreterContext* ctx, int32_t n, double** address) {
   if (n < 0) return kErrDataOverflow;
   if (FreeDataCells(ctx) < n) return DataShortage(ctx, n);
   if (address) *address = ctx->dataBase + ctx->dataCapacity - n;
-  return 0;
+  return kOk;
 }
 
 void GetFreeDataSpace(InterpreterContext* ctx, int64_t* bytes, double** address) {
@@ -220,29 +220,29 @@ int FindNamedArg(InterpreterContext* ctx, int n, KeyId key) {
 namespace {
 
 template <typename Reader>
-int TakeNamedArg(InterpreterContext* ctx, int* n, KeyId key, Reader read) {
+Status TakeNamedArg(InterpreterContext* ctx, int* n, KeyId key, Reader read) {
   int position = FindNamedArg(ctx, *n, key);
   if (position < 0) return kErrUnknownNamedArg;
-  int status = read(position);
+  Status status = read(position);
   if (status != 0) return status;
   DropBelowResults(ctx, position, 2);
   *n -= 2;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* value) {
+Status TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* value) {
   return TakeNamedArg(ctx, n, key, [&](int p) { return GetRealScalarArg(ctx, p, value); });
 }
 
-int TakeNamedIntegerArg(InterpreterContext* ctx, int* n, KeyId key, bool isUnsigned,
+Status TakeNamedIntegerArg(InterpreterContext* ctx, int* n, KeyId key, bool isUnsigned,
                         int32_t* value) {
   return TakeNamedArg(ctx, n, key,
                       [&](int p) { return GetIntegerArg(ctx, p, isUnsigned, value); });
 }
 
-int TakeNamedBooleanArg(InterpreterContext* ctx, int* n, KeyId key, bool* value) {
+Status TakeNamedBooleanArg(InterpreterContext* ctx, int* n, KeyId key, bool* value) {
   return TakeNamedArg(ctx, n, key, [&](int p) { return GetBooleanArg(ctx, p, value); });
 }
 
@@ -274,7 +274,7 @@ void CopyValueOut(InterpreterContext* ctx, int position, double* destination) {
   std::memcpy(destination + 2, DataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
 }
 
-int PushValueRecord(InterpreterContext* ctx, const double* record) {
+Status PushValueRecord(InterpreterContext* ctx, const double* record) {
   int32_t header[4];
   std::memcpy(header, record, 16);
   if (header[1] < 0) return kErrDataOverflow;
@@ -287,7 +287,7 @@ int PushValueRecord(InterpreterContext* ctx, const double* record) {
   d[2] = header[2];
   ctx->descTop += 3;
   ctx->dataTop += header[1];
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

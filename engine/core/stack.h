@@ -21,10 +21,10 @@ void BuryTopValue(InterpreterContext* ctx, int a);
 void BuryFreshBuffer(InterpreterContext* ctx, int32_t headCells);
 void ReverseValues(InterpreterContext* ctx, int n);
 // Pushes copies of the k values at positions depth + k - 1 ... depth.
-KX_MUST_USE int PickValues(InterpreterContext* ctx, int depth, int k);
-KX_MUST_USE int TransposeTop(InterpreterContext* ctx);
+Status PickValues(InterpreterContext* ctx, int depth, int k);
+Status TransposeTop(InterpreterContext* ctx);
 // The last n cells of the data stack's capacity, as scratch; nothing pushed.
-KX_MUST_USE int ReserveScratch(InterpreterContext* ctx, int32_t n, double** address);
+Status ReserveScratch(InterpreterContext* ctx, int32_t n, double** address);
 void GetFreeDataSpace(InterpreterContext* ctx, int64_t* bytes, double** address);
 // Keeps the last n cells of the capacity (scratch that ReserveScratch gave)
 // out of the reach of pushes until ReleaseScratch(ctx, n) gives them back:
@@ -40,16 +40,15 @@ bool PushesWouldReach(InterpreterContext* ctx, const double* address, int64_t ce
 // Named arguments among the top n (a caller's nargin) values.
 int CountNamedArgs(InterpreterContext* ctx, int n);
 int FindNamedArg(InterpreterContext* ctx, int n, KeyId key);
-KX_MUST_USE int TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* value);
-KX_MUST_USE
-int TakeNamedIntegerArg(InterpreterContext* ctx, int* n, KeyId key, bool isUnsigned,
+Status TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* value);
+Status TakeNamedIntegerArg(InterpreterContext* ctx, int* n, KeyId key, bool isUnsigned,
                         int32_t* value);
-KX_MUST_USE int TakeNamedBooleanArg(InterpreterContext* ctx, int* n, KeyId key, bool* value);
+Status TakeNamedBooleanArg(InterpreterContext* ctx, int* n, KeyId key, bool* value);
 int GatherNamedArgs(InterpreterContext* ctx, int n);
 
 // ValueRecord: two header cells {flags, cells, aux, 0} then the data cells.
 int32_t GetValueStorageSize(InterpreterContext* ctx, int position);
 void CopyValueOut(InterpreterContext* ctx, int position, double* destination);
-KX_MUST_USE int PushValueRecord(InterpreterContext* ctx, const double* record);
+Status PushValueRecord(InterpreterContext* ctx, const double* record);
 
 }  // namespace kx

@@ -183,7 +183,7 @@ void CopyIntoLarger(const ArrayLayout& src, const ArrayLayout& dst) {
 }
 
 // Converts the value at position to the class of an existing target.
-int ConvertToClassOf(InterpreterContext* ctx, int position, const ArrayLayout& target) {
+Status ConvertToClassOf(InterpreterContext* ctx, int position, const ArrayLayout& target) {
   if (IsDoubleCode(target.code)) return ConvertArgToFloatClass(ctx, position, false, nullptr);
   if (IsSingleCode(target.code)) return ConvertArgToFloatClass(ctx, position, true, nullptr);
   if (target.kind == kBlockCharArray)
@@ -316,7 +316,7 @@ void SplitSizeAtDimension(int32_t* dim, int32_t ndims, const int32_t* dims, int6
 
 // --- views ------------------------------------------------------------------------------
 
-int ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* v) {
+Status ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* v) {
   if (IsPlainDouble(d.flags)) {
     const bool complex = d.flags == kFlagComplex;
     int64_t rows = 0, cols = d.aux;
@@ -338,7 +338,7 @@ int ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* v) {
     v->numel = rows * cols;
     v->re = reinterpret_cast<uint8_t*>(data);
     v->im = v->complex ? v->re + v->numel * 8 : nullptr;
-    return 0;
+    return kOk;
   }
   if (d.flags != kFlagTypedBlock || d.cells < 1) return kErrWrongType;
   if (d.aux != kBlockNumericArray && d.aux != kBlockCharArray && d.aux != kBlockLogicalArray) {
@@ -365,12 +365,12 @@ int ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* v) {
   v->numel = numel;
   v->re = reinterpret_cast<uint8_t*>(data + header);
   v->im = v->complex ? v->re + numel * v->elementBytes : nullptr;
-  return 0;
+  return kOk;
 }
 
-int AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
+Status AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
                       int32_t ndims, const int32_t* dims, ArrayLayout* view) {
-  int status;
+  Status status;
   if (IsDoubleCode(code)) {
     double* re = nullptr;
     double* im = nullptr;
@@ -396,7 +396,7 @@ int AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool 
     std::memset(view->re, 0, static_cast<size_t>(bytes));
     if (view->im != nullptr) std::memset(view->im, 0, static_cast<size_t>(bytes));
   }
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -421,21 +421,21 @@ void IndexSizeOfLayout(const ValueDescriptor& d, const ContainerLayout& layout,
 
 }  // namespace
 
-int ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerIndexSize* size) {
+Status ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerIndexSize* size) {
   ContainerLayout layout;
-  const int status = ReadContainerLayout(d, data, kFamilyAny, &layout);
+  const Status status = ReadContainerLayout(d, data, kFamilyAny, &layout);
   if (status != 0) return status;
   IndexSizeOfLayout(d, layout, size);
-  return 0;
+  return kOk;
 }
 
-int ReadCountedContainerIndexSize(const ValueDescriptor& d, double* data, int32_t records,
+Status ReadCountedContainerIndexSize(const ValueDescriptor& d, double* data, int32_t records,
                                   ContainerIndexSize* size) {
   ContainerLayout layout;
-  const int status = ReadCountedContainerLayout(d, data, kFamilyAny, records, &layout);
+  const Status status = ReadCountedContainerLayout(d, data, kFamilyAny, records, &layout);
   if (status != 0) return status;
   IndexSizeOfLayout(d, layout, size);
-  return 0;
+  return kOk;
 }
 
 bool ValueHasNoElement(const ValueDescriptor& d, double* data) {
@@ -450,7 +450,7 @@ bool ValueHasNoElement(const ValueDescriptor& d, double* data) {
 
 // --- index values --------------------------------------------------------------------------
 
-int ReadIndexList(InterpreterContext* ctx, int position, IndexList* list) {
+Status ReadIndexList(InterpreterContext* ctx, int position, IndexList* list) {
   if (!HasPosition(ctx, position)) return kErrBadIndexType;
   const ValueDescriptor d = *DescAt(ctx, position);
   ArrayLayout v;
@@ -468,7 +468,7 @@ int ReadIndexList(InterpreterContext* ctx, int position, IndexList* list) {
   list->data = v.re;
   list->ndims = v.ndims;
   for (int32_t j = 0; j < v.ndims; ++j) list->dims[j] = v.dims[j];
-  return 0;
+  return kOk;
 }
 
 int32_t IndexListValue(const IndexList& list, int64_t i) {
@@ -492,7 +492,7 @@ bool ReadScalarSubscript(InterpreterContext* ctx, int position, int32_t* value) 
   return true;
 }
 
-int CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, bool checkTarget,
+Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, bool checkTarget,
                         int32_t* values) {
   if (n > kMaxSubscripts) return kErrOutOfRangeArg;
   int32_t k = 0;
@@ -505,9 +505,9 @@ int CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, b
       RefTarget target;
       if (ReadReference(ctx, k, &target) == 0) t = TargetDescriptor(ctx, target);
     }
-    if (t.flags == kFlagContainer && IsObjectKind(t.aux)) return 0;
+    if (t.flags == kFlagContainer && IsObjectKind(t.aux)) return kOk;
     if (t.flags == kFlagTypedBlock && (t.aux == kBlockInline || t.aux == kBlockFunctionReference)) {
-      return 0;
+      return kOk;
     }
   }
   for (int32_t p = 0; p < k; ++p) {
@@ -515,7 +515,7 @@ int CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, b
     if (d.flags == kFlagTypedBlock && d.aux == kBlockLogicalArray) continue;
     if (d.flags == kFlagPlain) {
       const double* x = DataAt(ctx, p);
-      int status = 0;
+      Status status = kOk;
       for (int32_t i = 0; i < d.cells && status == 0; ++i) {
         int32_t dummy = 0;
         if (std::isnan(x[i]) || (std::isfinite(x[i]) && std::trunc(x[i]) != x[i])) {
@@ -531,7 +531,7 @@ int CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, b
         ReadArrayHeader(DataAt(ctx, p)).code == kElemInt32) {
       continue;
     }
-    const int status = ConvertArgToIntegerClass(ctx, p, 4, false, true);
+    const Status status = ConvertArgToIntegerClass(ctx, p, 4, false, true);
     switch (status) {
       case 0:
         break;
@@ -545,12 +545,12 @@ int CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, b
         return status;
     }
   }
-  return 0;
+  return kOk;
 }
 
 // --- resolution ----------------------------------------------------------------------------
 
-int ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims, int32_t sndims,
+Status ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims, int32_t sndims,
                       const int32_t* sdims, int32_t n, int32_t colonMask, int indexTop,
                       int32_t flags, ResolvedSubscripts* r) {
   r->badIndex = -1;
@@ -582,7 +582,7 @@ int ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* td
     r->isMask[j] = false;
     r->positions[j] = nullptr;
     if (!r->colon[j]) {
-      int status = ReadIndexList(ctx, valuePos[j], &lists[j]);
+      Status status = ReadIndexList(ctx, valuePos[j], &lists[j]);
       if (status != 0) return status;
       r->isMask[j] = lists[j].kind == IndexList::kMask;
     }
@@ -686,7 +686,7 @@ int ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* td
 
   // Work space: the 0-based positions of every subscript with a value.
   void* block = nullptr;
-  int status = AllocTypedBlock(ctx, work * 4, kBlockRawBytes, &block);
+  Status status = AllocTypedBlock(ctx, work * 4, kBlockRawBytes, &block);
   if (status != 0) return status;
   int32_t* out = static_cast<int32_t*>(block);
   for (int32_t j = 0; j < m; ++j) {
@@ -710,7 +710,7 @@ int ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* td
     for (int32_t j = 0; j < m; ++j) t *= r->counts[j];
     r->total = t;
   }
-  return 0;
+  return kOk;
 }
 
 // --- arrays ----------------------------------------------------------------------------------
@@ -722,10 +722,10 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
   WalkSelection(r.n, r.counts, r.positions, stride, [&](int64_t off) { visit(off, user); });
 }
 
-int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n, int32_t colonMask,
+Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n, int32_t colonMask,
                     int indexTop, int32_t* badIndex) {
   ResolvedSubscripts r;
-  int status = ResolveSubscripts(ctx, t.ndims, t.dims, 0, nullptr, n, colonMask, indexTop,
+  Status status = ResolveSubscripts(ctx, t.ndims, t.dims, 0, nullptr, n, colonMask, indexTop,
                                  kResolvePlain, &r);
   if (status != 0) {
     if (badIndex != nullptr) *badIndex = r.badIndex;
@@ -774,13 +774,13 @@ int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n, in
   return DropBelowResults(ctx, 1, 1);
 }
 
-int AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n, int32_t colonMask,
+Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n, int32_t colonMask,
                    int indexTop, int rhsPosition, bool* replaced, int32_t* badIndex) {
   *replaced = false;
   *badIndex = -1;
   if (!HasPosition(ctx, rhsPosition)) return kErrIllegal;
   if (target != nullptr) {
-    const int status = ConvertToClassOf(ctx, rhsPosition, *target);
+    const Status status = ConvertToClassOf(ctx, rhsPosition, *target);
     if (status != 0) return status;
   }
   ArrayLayout rhs;
@@ -789,7 +789,7 @@ int AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n
   }
   if (target != nullptr && rhs.elementBytes != target->elementBytes) return kErrWrongType;
   ResolvedSubscripts r;
-  int status = ResolveSubscripts(ctx, target ? target->ndims : 0, target ? target->dims : nullptr,
+  Status status = ResolveSubscripts(ctx, target ? target->ndims : 0, target ? target->dims : nullptr,
                                  rhs.ndims, rhs.dims, n, colonMask, indexTop, kResolveGrowth, &r);
   if (status != 0) {
     *badIndex = r.badIndex;
@@ -831,10 +831,10 @@ int AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n
   *replaced = needNew;
   if (needNew) return DropBelowResults(ctx, 1, 1);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, int32_t n,
+Status PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, int32_t n,
                     int32_t colonMask, int indexTop, DeletionPlan* p) {
   p->action = DeletionPlan::kDeleteNothing;
   p->workSpace = false;
@@ -851,20 +851,20 @@ int PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
   const int32_t values = ValuePositions(n, mask, indexTop, valuePos);
   if (values == 0) {
     p->action = DeletionPlan::kDeleteAll;
-    return 0;
+    return kOk;
   }
   const bool empty = ndims <= 0 || dims[0] == 0;
-  if (values < n && empty) return 0;
+  if (values < n && empty) return kOk;
   for (int32_t j = 0; j < n; ++j) {
     if ((mask & (1 << j)) != 0) continue;
     IndexList l;
-    int status = ReadIndexList(ctx, valuePos[j], &l);
+    Status status = ReadIndexList(ctx, valuePos[j], &l);
     if (status != 0) return status;
-    if (l.count == 0 || (l.kind == IndexList::kMask && CountTrue(l) == 0)) return 0;
+    if (l.count == 0 || (l.kind == IndexList::kMask && CountTrue(l) == 0)) return kOk;
   }
   if (values > 1) return kErrDelMultipleDim;
   ResolvedSubscripts r;
-  int status = ResolveSubscripts(ctx, ndims, dims, 0, nullptr, n, colonMask, indexTop,
+  Status status = ResolveSubscripts(ctx, ndims, dims, 0, nullptr, n, colonMask, indexTop,
                                  kResolveSortUnique, &r);
   if (status != 0) {
     p->badIndex = r.badIndex;
@@ -910,7 +910,7 @@ int PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
     }
   }
   p->action = DeletionPlan::kDeleteSome;
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -934,10 +934,10 @@ void CopyKept(const uint8_t* src, uint8_t* dst, int32_t bytes, const DeletionPla
 
 }  // namespace
 
-int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& t, const DeletionPlan& p) {
+Status PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& t, const DeletionPlan& p) {
   ArrayLayout out;
   const bool some = p.action == DeletionPlan::kDeleteSome;
-  int status =
+  Status status =
       AllocArrayOfClass(ctx, t.code, t.kind, some && t.complex, p.newNdims, p.newDims, &out);
   if (status != 0) return status;
   if (some && out.numel > 0) {
@@ -945,12 +945,12 @@ int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& t, const D
     if (out.im != nullptr && t.im != nullptr) CopyKept(t.im, out.im, t.elementBytes, p);
   }
   if (p.workSpace) return DropBelowResults(ctx, 1, 1);
-  return 0;
+  return kOk;
 }
 
 // --- containers --------------------------------------------------------------------------
 
-int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t recordsCells,
+Status ExtractListElements(InterpreterContext* ctx, const double* records, int32_t recordsCells,
                         int32_t count, bool all, const int32_t* knownOffsets, int32_t knownBase) {
   IndexList index{};
   int64_t selected = count;
@@ -969,7 +969,7 @@ int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t 
   // Offsets of the records, in a work-space block (empty when they are
   // known).
   void* block = nullptr;
-  int status = AllocTypedBlock(ctx, knownOffsets ? 0 : int64_t{count} * 4, kBlockRawBytes, &block);
+  Status status = AllocTypedBlock(ctx, knownOffsets ? 0 : int64_t{count} * 4, kBlockRawBytes, &block);
   if (status != 0) return status;
   int32_t* table = static_cast<int32_t*>(block);
   if (knownOffsets == nullptr) {
@@ -1020,12 +1020,12 @@ int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t 
   return DropBelowResults(ctx, 1, all ? 1 : 2);
 }
 
-int BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absolute) {
+Status BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absolute) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, position);
   double* data = DataAt(ctx, position);
   ContainerIndexSize size;
-  int status = ReadContainerIndexSize(d, data, &size);
+  Status status = ReadContainerIndexSize(d, data, &size);
   if (status != 0) return status;
   if (size.numel > kMaxIntegerElements) return kErrDataOverflow;
   void* out = nullptr;
@@ -1039,10 +1039,10 @@ int BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absolute
     offsets[e] = static_cast<int32_t>(at + (data - base));
     at += RunLength(data, at, d.cells, per);
   }
-  return 0;
+  return kOk;
 }
 
-int GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerElement) {
+Status GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerElement) {
   if (!HasPosition(ctx, 0)) return kErrWrongType;
   ArrayLayout table;
   if (ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &table) != 0 ||

@@ -53,11 +53,10 @@ struct ArrayLayout {
 
 // Layout of an array from its descriptor and data; 46 for other values or a
 // header that does not fit its cells.
-int ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* view);
+Status ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* view);
 // Pushes a zero-filled array of a class (code and kind as in ArrayLayout);
 // view receives its layout.
-KX_MUST_USE
-int AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
+Status AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
                       int32_t ndims, const int32_t* dims, ArrayLayout* view);
 
 // Size of a container for indexing: a list is 1 x count (0 x 0 when empty),
@@ -73,12 +72,10 @@ struct ContainerIndexSize {
   int32_t records;
   double* first;
 };
-KX_MUST_USE
-int ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerIndexSize* size);
+Status ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerIndexSize* size);
 // The same for a container of `records` well-formed records (counted by an
 // element index): nothing is walked.
-KX_MUST_USE
-int ReadCountedContainerIndexSize(const ValueDescriptor& d, double* data, int32_t records,
+Status ReadCountedContainerIndexSize(const ValueDescriptor& d, double* data, int32_t records,
                                   ContainerIndexSize* size);
 
 // True for a value with no element: an empty array or an empty list, cell or
@@ -95,7 +92,7 @@ struct IndexList {
   int32_t dims[kMaxDims];
 };
 // 27 when the value at position is none of these.
-int ReadIndexList(InterpreterContext* ctx, int position, IndexList* list);
+Status ReadIndexList(InterpreterContext* ctx, int position, IndexList* list);
 // Element i (the 1-based index; for masks 0 or 1).
 int32_t IndexListValue(const IndexList& list, int64_t i);
 // True when the value at position is a one-element integer index of at
@@ -109,8 +106,7 @@ bool ReadScalarSubscript(InterpreterContext* ctx, int position, int32_t* value);
 // the element a reference there designates) is an object or a function
 // value. *values receives the number of index values. 104 for more than 16
 // subscripts.
-KX_MUST_USE
-int CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, bool checkTarget,
+Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, bool checkTarget,
                         int32_t* values);
 
 enum ResolveFlags : int32_t {
@@ -140,8 +136,7 @@ struct ResolvedSubscripts {
 // Pushes the work space on success (the caller pops it); on failure nothing
 // stays pushed. 104 more than 16 subscripts, 32 wrong number, 33 mask size,
 // 29 out of range, 27 bad index value, 110 selection too large, 1 or 3.
-KX_MUST_USE
-int ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims, int32_t sndims,
+Status ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims, int32_t sndims,
                       const int32_t* sdims, int32_t n, int32_t colonMask, int indexTop,
                       int32_t flags, ResolvedSubscripts* out);
 
@@ -154,8 +149,7 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
 // The index values stay for the caller to remove. On 29 ("Index out of
 // range") *badIndex, when given, receives the index that lies outside (-1
 // when no single index is to blame), for messages that name it.
-KX_MUST_USE
-int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t n, int32_t colonMask,
+Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t n, int32_t colonMask,
                     int indexTop, int32_t* badIndex = nullptr);
 
 // Writes the right-hand side (at rhsPosition, converted in place to the
@@ -164,8 +158,7 @@ int ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t 
 // had to be built it is pushed and *replaced is set; otherwise the target
 // was written in place. The index values and the right-hand side stay for
 // the caller. *badIndex: the index of a 29, else -1.
-KX_MUST_USE
-int AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n, int32_t colonMask,
+Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n, int32_t colonMask,
                    int indexTop, int rhsPosition, bool* replaced, int32_t* badIndex);
 
 // Deletion a(...) = [] against an array of ndims dims.
@@ -182,13 +175,11 @@ struct DeletionPlan {
 };
 // 30 deletion along several dimensions, and the errors of
 // ResolveSubscripts. For kDeleteSome the work space stays pushed.
-KX_MUST_USE
-int PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, int32_t n,
+Status PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, int32_t n,
                     int32_t colonMask, int indexTop, DeletionPlan* plan);
 // Pushes the array of the elements that remain (kDeleteSome or kDeleteAll)
 // and removes the plan's work space from under it.
-KX_MUST_USE
-int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& target,
+Status PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& target,
                           const DeletionPlan& plan);
 
 // Pushes a list of copies of element records (count records from records,
@@ -197,21 +188,20 @@ int PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& target,
 // and masks 12, other values 46, beyond the count 29), which is removed.
 // knownOffsets, when given, holds the records' offsets from records plus
 // knownBase (an element index's table), which spares the walk over them.
-KX_MUST_USE
-int ExtractListElements(InterpreterContext* ctx, const double* records, int32_t recordsCells,
+Status ExtractListElements(InterpreterContext* ctx, const double* records, int32_t recordsCells,
                         int32_t count, bool all, const int32_t* knownOffsets = nullptr,
                         int32_t knownBase = 0);
 
 // Pushes an int32 array shaped like the container at position whose elements
 // are the cell offsets of its elements (of each structure's first field
 // record) from the container's data, or from the data-stack base.
-KX_MUST_USE int BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absolute);
+Status BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absolute);
 
 // Replaces the int32 offset array on top by the container made of the
 // element records it names in the container at position (negative: offsets
 // from the data-stack base): a cell of the array's shape (fieldsPerElement
 // < 0; none: an empty list), or a structure (one offset), a structure array
 // (several) or an empty structure (none) of fieldsPerElement fields each.
-KX_MUST_USE int GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerElement);
+Status GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerElement);
 
 }  // namespace kx

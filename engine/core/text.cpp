@@ -33,7 +33,7 @@ struct CharArrayView {
   uint8_t* units;  // first unit, as bytes
 };
 
-int ViewCharArray(InterpreterContext* ctx, int position, CharArrayView* view) {
+Status ViewCharArray(InterpreterContext* ctx, int position, CharArrayView* view) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor* d = DescAt(ctx, position);
   if (d->flags != kFlagTypedBlock || d->aux != kBlockCharArray || d->cells < 2) {
@@ -55,7 +55,7 @@ int ViewCharArray(InterpreterContext* ctx, int position, CharArrayView* view) {
   view->headerCells = headerCells;
   view->numel = static_cast<int32_t>(numel);
   view->units = reinterpret_cast<uint8_t*>(data + headerCells);
-  return 0;
+  return kOk;
 }
 
 // Cells of a 2-D row of n elements of the given size.
@@ -113,17 +113,17 @@ int32_t TerminatedLength(const Unit* text) {
 
 // Resolves the length convention of the pushers (-1: zero-terminated).
 template <typename Unit>
-int ResolveLength(int32_t length, const Unit* text, int32_t* out) {
+Status ResolveLength(int32_t length, const Unit* text, int32_t* out) {
   if (length == -1) {
     if (text == nullptr) return kErrBadArg;
     const int32_t n = TerminatedLength(text);
     if (n < 0) return kErrDataOverflow;
     *out = n;
-    return 0;
+    return kOk;
   }
   if (length < 0 || (length > 0 && text == nullptr)) return kErrBadArg;
   *out = length;
-  return 0;
+  return kOk;
 }
 
 // Drops whatever was pushed above a saved depth.
@@ -136,9 +136,9 @@ void RestoreDepth(InterpreterContext* ctx, int32_t descTop, int32_t dataTop) {
 // row of its first n bytes, decodes them into a new buffer pushed above it,
 // then makes that buffer the char row and drops the byte row.
 template <typename Decode>
-int DecodeTopBuffer(InterpreterContext* ctx, int32_t n, Decode decode) {
+Status DecodeTopBuffer(InterpreterContext* ctx, int32_t n, Decode decode) {
   CharArrayView v;
-  int status = ViewCharArray(ctx, 0, &v);
+  Status status = ViewCharArray(ctx, 0, &v);
   if (status != 0) return status;
   const int64_t available = int64_t{DescAt(ctx, 0)->cells - v.headerCells} * 8;
   if (n < 0 || n > available) return kErrBadArg;
@@ -173,9 +173,9 @@ int Utf8Decode(const uint8_t* bytes, char16_t* dest, int* position, int length) 
 // Copies the text of a pushed buffer and finishes it; on failure everything
 // pushed is removed again.
 template <typename Finish>
-int PushThroughBuffer(InterpreterContext* ctx, int32_t length, const char* bytes, Finish finish) {
+Status PushThroughBuffer(InterpreterContext* ctx, int32_t length, const char* bytes, Finish finish) {
   int32_t n = 0;
-  int status = ResolveLength(length, bytes, &n);
+  Status status = ResolveLength(length, bytes, &n);
   if (status != 0) return status;
   const int32_t descTop = ctx->descTop;
   const int32_t dataTop = ctx->dataTop;
@@ -193,40 +193,40 @@ int PushThroughBuffer(InterpreterContext* ctx, int32_t length, const char* bytes
 
 // --- pushing text ---------------------------------------------------------------
 
-int PushStringFromBytes(InterpreterContext* ctx, int32_t length, const char* bytes) {
+Status PushStringFromBytes(InterpreterContext* ctx, int32_t length, const char* bytes) {
   int32_t n = 0;
-  int status = ResolveLength(length, bytes, &n);
+  Status status = ResolveLength(length, bytes, &n);
   if (status != 0) return status;
   char16_t* units = nullptr;
   status = AllocCharRow(ctx, n, &units);
   if (status != 0) return status;
   const uint8_t* src = reinterpret_cast<const uint8_t*>(bytes);
   for (int32_t i = 0; i < n; ++i) units[i] = src[i];
-  return 0;
+  return kOk;
 }
 
-int PushStringFromWide(InterpreterContext* ctx, int32_t length, const char16_t* units) {
+Status PushStringFromWide(InterpreterContext* ctx, int32_t length, const char16_t* units) {
   int32_t n = 0;
-  int status = ResolveLength(length, units, &n);
+  Status status = ResolveLength(length, units, &n);
   if (status != 0) return status;
   char16_t* dest = nullptr;
   status = AllocCharRow(ctx, n, &dest);
   if (status != 0) return status;
   if (n > 0) std::memcpy(dest, units, static_cast<size_t>(n) * 2);
-  return 0;
+  return kOk;
 }
 
-int PushStringFromUtf8(InterpreterContext* ctx, int32_t length, const char* bytes) {
+Status PushStringFromUtf8(InterpreterContext* ctx, int32_t length, const char* bytes) {
   return PushThroughBuffer(ctx, length, bytes, FinishUtf8Buffer);
 }
 
-int PushStringFromNative(InterpreterContext* ctx, int32_t length, const char* bytes) {
+Status PushStringFromNative(InterpreterContext* ctx, int32_t length, const char* bytes) {
   return PushThroughBuffer(ctx, length, bytes, FinishNativeBuffer);
 }
 
 // --- buffers --------------------------------------------------------------------------
 
-int PushCharBuffer(InterpreterContext* ctx, int32_t* length, char16_t** units) {
+Status PushCharBuffer(InterpreterContext* ctx, int32_t* length, char16_t** units) {
   if (length == nullptr) return kErrBadArg;
   int64_t n = *length;
   if (n == -1 || n == -2) {
@@ -238,27 +238,27 @@ int PushCharBuffer(InterpreterContext* ctx, int32_t* length, char16_t** units) {
     return kErrBadArg;
   }
   char16_t* data = nullptr;
-  const int status = AllocCharRow(ctx, static_cast<int32_t>(n), &data);
+  const Status status = AllocCharRow(ctx, static_cast<int32_t>(n), &data);
   if (status != 0) return status;
   *length = static_cast<int32_t>(n);
   if (units) *units = data;
-  return 0;
+  return kOk;
 }
 
-int PushByteBuffer(InterpreterContext* ctx, int32_t* length, uint8_t** bytes) {
+Status PushByteBuffer(InterpreterContext* ctx, int32_t* length, uint8_t** bytes) {
   if (length == nullptr) return kErrBadArg;
   const bool counted = *length == -1 || *length == -2;
   char16_t* units = nullptr;
-  const int status = PushCharBuffer(ctx, length, &units);
+  const Status status = PushCharBuffer(ctx, length, &units);
   if (status != 0) return status;
   if (counted) *length *= 2;
   if (bytes) *bytes = reinterpret_cast<uint8_t*>(units);
-  return 0;
+  return kOk;
 }
 
-int FinishByteBuffer(InterpreterContext* ctx, int32_t n) {
+Status FinishByteBuffer(InterpreterContext* ctx, int32_t n) {
   CharArrayView v;
-  const int status = ViewCharArray(ctx, 0, &v);
+  const Status status = ViewCharArray(ctx, 0, &v);
   if (status != 0) return status;
   const ValueDescriptor* d = DescAt(ctx, 0);
   const int64_t available = int64_t{d->cells - v.headerCells} * 8;
@@ -268,27 +268,27 @@ int FinishByteBuffer(InterpreterContext* ctx, int32_t n) {
   MoveToRowStart(v, static_cast<size_t>(n));
   WidenBytesInPlace(reinterpret_cast<uint8_t*>(v.data + kRowHeaderCells), n);
   RelabelTopAsRow(ctx, kElemChar, kBlockCharArray, 2, n);
-  return 0;
+  return kOk;
 }
 
-int TruncateTopCharRow(InterpreterContext* ctx, int32_t n) {
+Status TruncateTopCharRow(InterpreterContext* ctx, int32_t n) {
   CharArrayView v;
-  const int status = ViewCharArray(ctx, 0, &v);
+  const Status status = ViewCharArray(ctx, 0, &v);
   if (status != 0) return status;
   if (n < 0 || n > v.numel) return kErrBadArg;
   MoveToRowStart(v, static_cast<size_t>(n) * 2);
   RelabelTopAsRow(ctx, kElemChar, kBlockCharArray, 2, n);
-  return 0;
+  return kOk;
 }
 
-int FinishUtf8Buffer(InterpreterContext* ctx, int32_t n) {
+Status FinishUtf8Buffer(InterpreterContext* ctx, int32_t n) {
   return DecodeTopBuffer(ctx, n, Utf8Decode);
 }
 
-int FinishNativeBuffer(InterpreterContext* ctx, int32_t n) {
+Status FinishNativeBuffer(InterpreterContext* ctx, int32_t n) {
   if (ctx->charDecoder != nullptr) return DecodeTopBuffer(ctx, n, ctx->charDecoder);
   CharArrayView v;
-  const int status = ViewCharArray(ctx, 0, &v);
+  const Status status = ViewCharArray(ctx, 0, &v);
   if (status != 0) return status;
   if (n < 0) return kErrBadArg;
   if (n > v.numel) return kErrDataOverflow;
@@ -297,14 +297,14 @@ int FinishNativeBuffer(InterpreterContext* ctx, int32_t n) {
 
 // --- reading char arguments -------------------------------------------------------------
 
-int GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units, int32_t* length) {
+Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units, int32_t* length) {
   CharArrayView v;
-  const int status = ViewCharArray(ctx, position, &v);
+  const Status status = ViewCharArray(ctx, position, &v);
   if (status != 0) return status;
   if (length != nullptr) {
     if (units) *units = reinterpret_cast<char16_t*>(v.units);
     *length = v.numel;
-    return 0;
+    return kOk;
   }
   // Zero-terminate: the argument becomes a row one unit longer.
   if (FreeDataCells(ctx) < 2 || v.numel >= kMaxIntegerElements) return kErrDataOverflow;
@@ -318,13 +318,13 @@ int GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units, in
   RelabelTopAsRow(ctx, kElemChar, kBlockCharArray, 2, n + 1);
   if (position > 0) RollValues(ctx, position + 1, position);
   if (units) *units = reinterpret_cast<char16_t*>(DataAt(ctx, position) + kRowHeaderCells);
-  return 0;
+  return kOk;
 }
 
-int GetStringArgToBuffer(InterpreterContext* ctx, int position, char* buffer, int32_t size,
+Status GetStringArgToBuffer(InterpreterContext* ctx, int position, char* buffer, int32_t size,
                          int32_t* length) {
   CharArrayView v;
-  const int status = ViewCharArray(ctx, position, &v);
+  const Status status = ViewCharArray(ctx, position, &v);
   if (status != 0) return status;
   const int64_t needed = int64_t{v.numel} + (length != nullptr ? 0 : 1);
   if (needed > size || buffer == nullptr) return kErrObjTooLarge;
@@ -334,32 +334,32 @@ int GetStringArgToBuffer(InterpreterContext* ctx, int position, char* buffer, in
   } else {
     buffer[v.numel] = 0;
   }
-  return 0;
+  return kOk;
 }
 
-int PopStringToBuffer(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length) {
-  const int status = GetStringArgToBuffer(ctx, 0, buffer, size, length);
+Status PopStringToBuffer(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length) {
+  const Status status = GetStringArgToBuffer(ctx, 0, buffer, size, length);
   if (status == 0) PopValues(ctx, 1);
   return status;
 }
 
-int GetStringArg(InterpreterContext* ctx, int position, char** text, int32_t* length) {
+Status GetStringArg(InterpreterContext* ctx, int position, char** text, int32_t* length) {
   CharArrayView v;
-  const int status = ViewCharArray(ctx, position, &v);
+  const Status status = ViewCharArray(ctx, position, &v);
   if (status != 0) return status;
   uint8_t* p = v.units;
   for (int32_t i = 0; i < v.numel; ++i) p[i] = p[2 * i];  // low byte, little-endian
   if (v.numel > 0) p[v.numel] = 0;
   if (text) *text = reinterpret_cast<char*>(p);
   if (length) *length = v.numel;
-  return 0;
+  return kOk;
 }
 
-int GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate, uint8_t** bytes,
+Status GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate, uint8_t** bytes,
                        int32_t* length) {
   char16_t* units = nullptr;
   int32_t n = 0;
-  int status = GetWideStringArg(ctx, position, &units, &n);
+  Status status = GetWideStringArg(ctx, position, &units, &n);
   if (status != 0) return status;
 
   const int32_t dims[2] = {1, 1};
@@ -381,7 +381,7 @@ int GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate, ui
   if (position > 0) RollValues(ctx, position + 1, position);
   if (bytes) *bytes = reinterpret_cast<uint8_t*>(DataAt(ctx, position) + kRowHeaderCells);
   if (length) *length = count;
-  return 0;
+  return kOk;
 }
 
 bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* units, bool terminate,
@@ -418,7 +418,7 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
   return fits;
 }
 
-int GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
+Status GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
                            int32_t* textLength, double** bound) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor* d = DescAt(ctx, position);
@@ -443,7 +443,7 @@ int GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** t
   if (text) *text = reinterpret_cast<const char*>(p + sourceAt);
   if (textLength) *textLength = static_cast<int32_t>(sourceLength);
   if (bound) *bound = record;
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

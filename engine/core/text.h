@@ -18,56 +18,53 @@ namespace kx {
 
 // Pushers of one char row. A length of -1 means the text ends at its first
 // zero byte (unit); any other negative length gives 108.
-KX_MUST_USE int PushStringFromBytes(InterpreterContext* ctx, int32_t length, const char* bytes);
-KX_MUST_USE int PushStringFromWide(InterpreterContext* ctx, int32_t length, const char16_t* units);
-KX_MUST_USE int PushStringFromUtf8(InterpreterContext* ctx, int32_t length, const char* bytes);
+Status PushStringFromBytes(InterpreterContext* ctx, int32_t length, const char* bytes);
+Status PushStringFromWide(InterpreterContext* ctx, int32_t length, const char16_t* units);
+Status PushStringFromUtf8(InterpreterContext* ctx, int32_t length, const char* bytes);
 // Host encoding, through the context's decoder (each byte one unit without).
-KX_MUST_USE int PushStringFromNative(InterpreterContext* ctx, int32_t length, const char* bytes);
+Status PushStringFromNative(InterpreterContext* ctx, int32_t length, const char* bytes);
 
 // Pushes a char row of *length units for the caller to fill; -1 asks for all
 // free data space less 24 units (4 units per free cell), -2 for half of it
 // (2 units per free cell). *length receives the units reserved.
-KX_MUST_USE int PushCharBuffer(InterpreterContext* ctx, int32_t* length, char16_t** units);
+Status PushCharBuffer(InterpreterContext* ctx, int32_t* length, char16_t** units);
 // PushCharBuffer; for -1 and -2 the length returned counts bytes.
-KX_MUST_USE int PushByteBuffer(InterpreterContext* ctx, int32_t* length, uint8_t** bytes);
+Status PushByteBuffer(InterpreterContext* ctx, int32_t* length, uint8_t** bytes);
 
 // The top buffer becomes a char row of the n bytes written at its start,
 // each byte one unit. 3 when the row does not fit the data stack, 108 when n
 // is negative or beyond the bytes the buffer holds; nothing is written then.
-KX_MUST_USE int FinishByteBuffer(InterpreterContext* ctx, int32_t n);
+Status FinishByteBuffer(InterpreterContext* ctx, int32_t n);
 // The top char array becomes the row of its first n units (108 unless
 // 0 <= n <= its element count).
-KX_MUST_USE int TruncateTopCharRow(InterpreterContext* ctx, int32_t n);
+Status TruncateTopCharRow(InterpreterContext* ctx, int32_t n);
 // The n UTF-8 bytes at the start of the top buffer become a char row that
 // replaces it (invalid bytes are skipped). On failure the values pushed on
 // the way stay on the stacks for the caller's error path.
-KX_MUST_USE int FinishUtf8Buffer(InterpreterContext* ctx, int32_t n);
+Status FinishUtf8Buffer(InterpreterContext* ctx, int32_t n);
 // The same through the context's decoder; without one the bytes are widened
 // one by one and n beyond the buffer's length gives 3.
-KX_MUST_USE int FinishNativeBuffer(InterpreterContext* ctx, int32_t n);
+Status FinishNativeBuffer(InterpreterContext* ctx, int32_t n);
 
 // Units and length of a char argument. Without a length out-pointer the
 // argument is first replaced, at its position, by a row one unit longer
 // whose last unit is 0 (3 when fewer than 2 cells are free).
-int GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units, int32_t* length);
+Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units, int32_t* length);
 // Copies the low byte of each unit to buffer: with a length out-pointer no
 // terminator is written and length <= size is required, without one a 0
 // follows the text and length + 1 <= size is required; 110 otherwise.
-KX_MUST_USE
-int GetStringArgToBuffer(InterpreterContext* ctx, int position, char* buffer, int32_t size,
+Status GetStringArgToBuffer(InterpreterContext* ctx, int position, char* buffer, int32_t size,
                          int32_t* length);
 // GetStringArgToBuffer on the top value, popped when the copy succeeded.
-KX_MUST_USE
-int PopStringToBuffer(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length);
+Status PopStringToBuffer(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length);
 // Packs the low bytes of the argument's units into its own data, followed by
 // a 0 byte when the text is not empty. The argument is spoilt: use it on
 // arguments about to be dropped.
-KX_MUST_USE int GetStringArg(InterpreterContext* ctx, int position, char** text, int32_t* length);
+Status GetStringArg(InterpreterContext* ctx, int position, char** text, int32_t* length);
 // Replaces the argument, at its position, by a uint8 row of its text in the
 // host encoding (plus one 0 byte counted in the row when terminate is set);
 // *length excludes the terminator. 3 when the encoding does not fit.
-KX_MUST_USE
-int GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate, uint8_t** bytes,
+Status GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate, uint8_t** bytes,
                        int32_t* length);
 // Encodes n units through the context's encoder (or as low bytes) into
 // dest; false when they do not fit, or the terminator does not fit.
@@ -76,7 +73,7 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
 
 // Source text and bound-values ValueRecord (null when none) of an inline
 // function argument; 46 for other values and for a malformed block.
-int GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
+Status GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
                            int32_t* textLength, double** bound);
 
 }  // namespace kx

@@ -187,11 +187,11 @@ void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
 
 }  // namespace
 
-int FunctionEntryName(InterpreterContext* ctx, int32_t index, const char** name, int* length) {
+Status FunctionEntryName(InterpreterContext* ctx, int32_t index, const char** name, int* length) {
   auto answer = [&](const char* text, int n) {
     if (name) *name = text;
     if (length) *length = n;
-    return 0;
+    return kOk;
   };
   if (index < 0) return answer("(none)", 6);
   if (!EntryInTable(ctx, index)) return kErrUndefFun;
@@ -236,8 +236,8 @@ int32_t FormatErrorLocation(InterpreterContext* ctx, char* buffer, int size, cha
   return ctx->errorLine;
 }
 
-int FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return 0;
+Status FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return kOk;
   LimitedText out{buffer, size};
   if (index < 0) {
     out.Append("(none)", 1);

@@ -22,8 +22,7 @@ constexpr int32_t kMaxTracebackFrames = 1000000;
 // "(none)" for a negative index, "(base)" for the base library, a library's
 // or function's name. 121 for an index at or beyond the entries in use, or
 // an entry that has no name.
-KX_MUST_USE
-int FunctionEntryName(InterpreterContext* ctx, int32_t index, const char** name, int* length);
+Status FunctionEntryName(InterpreterContext* ctx, int32_t index, const char** name, int* length);
 
 // Location text of the context's error function into buffer (always
 // NUL-terminated; nothing when buffer is null) and, with a name buffer, the
@@ -34,7 +33,7 @@ int32_t FormatErrorLocation(InterpreterContext* ctx, char* buffer, int size, cha
 
 // Location text of any function-table entry ("(none)" for a negative index)
 // into buffer (size bytes, NUL-terminated); returns its length.
-KX_MUST_USE int FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size);
+Status FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size);
 
 // The script file that runs as the command line (null or "" for none):
 // errors in the command line's code name it, with the function and the

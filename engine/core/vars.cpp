@@ -44,7 +44,7 @@ void WriteVarBlock(double* block, const ValueDescriptor& d, const double* data) 
 // Stores the top value into the variable whose block index is held at
 // *holder (a slot, or a function-table entry's word 2), reusing the block
 // when it has exactly the right size.
-int StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
+Status StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const double* data = DataAt(ctx, 0);
   int32_t block = *holder;
@@ -52,17 +52,17 @@ int StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
     DropElementIndexes(ctx, block);
     WriteVarBlock(ctx->heapBase + block, d, data);
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (block >= 0) FreeVarBlock(ctx, block);
   *holder = -1;
   int32_t fresh = -1;
-  int status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
+  Status status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
   if (status != 0) return status;
   WriteVarBlock(ctx->heapBase + fresh, d, DataAt(ctx, 0));
   *holder = fresh;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // Where the value block index of a slot is kept: the slot itself, or the
@@ -115,14 +115,14 @@ int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue) {
   return HeapBlockLength(ctx, value) >= kVarBlockHeaderCells ? value : -1;
 }
 
-int PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex) {
+Status PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex) {
   int32_t holder = -1;
-  int status = StoreTopInto(ctx, &holder);
+  Status status = StoreTopInto(ctx, &holder);
   *blockIndex = holder;
   return status;
 }
 
-int PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors) {
+Status PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors) {
   const double* block = ctx->heapBase + blockIndex;
   const ValueDescriptor d = VarBlockDescriptor(block);
   if (d.cells < 0 || d.cells + kVarBlockHeaderCells > HeapBlockLength(ctx, blockIndex)) {
@@ -147,10 +147,10 @@ int PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotF
   w[2] = d.aux;
   ctx->descTop += 3;
   ctx->dataTop += d.cells;
-  return 0;
+  return kOk;
 }
 
-int GetVariable(InterpreterContext* ctx, int32_t variable) {
+Status GetVariable(InterpreterContext* ctx, int32_t variable) {
   int32_t* slot = ScopeSlot(ctx, variable, nullptr);
   if (slot == nullptr) return kErrIllegal;
   int32_t block = ResolveSlotBlock(ctx, *slot);
@@ -158,15 +158,15 @@ int GetVariable(InterpreterContext* ctx, int32_t variable) {
   return PushVarBlockValue(ctx, block, variable);
 }
 
-int SetVariable(InterpreterContext* ctx, int32_t variable) {
+Status SetVariable(InterpreterContext* ctx, int32_t variable) {
   const ValueDescriptor top = *DescAt(ctx, 0);
   if (top.flags == kFlagVoid) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (top.flags == kFlagContainer && top.aux == kContValueSequence) {
     int32_t count = 0;
-    int status = ExplodeTopContainer(ctx, &count);
+    Status status = ExplodeTopContainer(ctx, &count);
     if (status != 0) return status;
     if (count != 1) {
       PopValues(ctx, count);
@@ -191,14 +191,14 @@ int32_t FindVariableEntry(InterpreterContext* ctx, KeyId key, int32_t owner) {
   return -1;
 }
 
-int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
+Status DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
   CallFrame* frame = nullptr;
   int32_t* slot = ScopeSlot(ctx, variable, &frame);
   if (slot == nullptr) return kErrIllegal;
   const char* name = VariableNameOfSlot(ctx, variable);
   if (name == nullptr) return kErrIllegal;
   KeyId key = 0;
-  int status = InternKey(ctx, name, static_cast<int>(strnlen(name, kVariableNameBytes)),
+  Status status = InternKey(ctx, name, static_cast<int>(strnlen(name, kVariableNameBytes)),
                          kVariableNameBytes, &key);
   if (status != 0) return status;
   const int32_t entry = FindVariableEntry(ctx, key, scope);
@@ -220,7 +220,7 @@ int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
     std::memset(ctx->heapBase + empty, 0, 2 * 8);  // the empty matrix {0, 0, 0}
     *value = empty;
   }
-  return 0;
+  return kOk;
 }
 
 void ClearVariableSlot(InterpreterContext* ctx, int32_t variable) {
@@ -235,7 +235,7 @@ void ClearVariableSlot(InterpreterContext* ctx, int32_t variable) {
   *slot = -1;
 }
 
-int IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta) {
+Status IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta) {
   int32_t* slot = ScopeSlot(ctx, variable, nullptr);
   if (slot == nullptr) return kErrIllegal;
   int32_t block = ResolveSlotBlock(ctx, *slot);
@@ -248,10 +248,10 @@ int IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta) {
   int32_t count = d.flags == kFlagComplex ? d.cells / 2 : d.cells;
   double* data = cells + kVarBlockHeaderCells;
   for (int32_t i = 0; i < count; ++i) data[i] += delta;
-  return 0;
+  return kOk;
 }
 
-int PushIsDefined(InterpreterContext* ctx, int32_t variable) {
+Status PushIsDefined(InterpreterContext* ctx, int32_t variable) {
   int32_t* slot = ScopeSlot(ctx, variable, nullptr);
   bool set = slot != nullptr && ResolveSlotBlock(ctx, *slot) >= 0;
   return PushLogicalScalar(ctx, set ? 1 : 0);
@@ -267,8 +267,8 @@ void GetVariableTable(InterpreterContext* ctx, int32_t* count, const char** name
   if (*names == nullptr) *count = 0;
 }
 
-int PushVariablesStruct(InterpreterContext* ctx) {
-  int status = PushEmptyStruct(ctx);
+Status PushVariablesStruct(InterpreterContext* ctx) {
+  Status status = PushEmptyStruct(ctx);
   if (status != 0) return status;
   int32_t index = ctx->frameIndex;
   CallFrame* frame = nullptr;
@@ -281,7 +281,7 @@ int PushVariablesStruct(InterpreterContext* ctx) {
     if (f->link <= 0) break;
     index -= f->link;
   }
-  if (frame == nullptr || FrameSlotCount(frame) == 0 || frame->names < 0) return 0;
+  if (frame == nullptr || FrameSlotCount(frame) == 0 || frame->names < 0) return kOk;
   int32_t* slots = FrameSlots(frame);
   for (int32_t v = 0, n = FrameSlotCount(frame); v < n; ++v) {
     int32_t block = ResolveSlotBlock(ctx, slots[v]);
@@ -293,23 +293,23 @@ int PushVariablesStruct(InterpreterContext* ctx) {
     status = MakeList(ctx, 1, true, name, static_cast<int>(strnlen(name, kVariableNameBytes)));
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int ClearBuiltin(InterpreterContext* ctx, int nargin) {
+Status ClearBuiltin(InterpreterContext* ctx, int nargin) {
   if (nargin == 0) {
     CallFrame* frame = ScopeFrame(ctx);
     if (frame != nullptr) {
       for (int32_t v = 0, n = FrameSlotCount(frame); v < n; ++v) ClearVariableSlot(ctx, v);
     }
-    return 0;
+    return kOk;
   }
   // The names are copied out, never packed in place: the same argument may
   // be read twice (the "-f" test, then the match).
   char text[kVariableNameBytes + 1];
   int32_t length = 0;
   if (nargin == 1) {
-    const int status = GetStringArgToBuffer(ctx, 0, text, sizeof text, &length);
+    const Status status = GetStringArgToBuffer(ctx, 0, text, sizeof text, &length);
     if (status != 0 && status != kErrObjTooLarge) return status;
     if (status == 0 && length >= 2 && text[0] == '-' && text[1] == 'f') {
       if (IsInsideFunction(ctx)) return kErrBadContext;
@@ -321,7 +321,7 @@ int ClearBuiltin(InterpreterContext* ctx, int nargin) {
   const char* names = nullptr;
   GetVariableTable(ctx, &count, &names);
   for (int p = nargin - 1; p >= 0; --p) {
-    const int status = GetStringArgToBuffer(ctx, p, text, kVariableNameBytes, &length);
+    const Status status = GetStringArgToBuffer(ctx, p, text, kVariableNameBytes, &length);
     if (status == kErrObjTooLarge) continue;  // longer than any name: matches nothing
     if (status != 0) {
       PopValues(ctx, nargin);
@@ -337,7 +337,7 @@ int ClearBuiltin(InterpreterContext* ctx, int nargin) {
     }
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -46,23 +46,22 @@ CallFrame* ScopeFrame(InterpreterContext* ctx);
 // The value block a slot stands for, following a global link; -1 unset.
 int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue);
 // Copies the top value into a new variable block and pops it.
-KX_MUST_USE int PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex);
+Status PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex);
 // Pushes a copy of the value held in a variable block.
-KX_MUST_USE
-int PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors);
+Status PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors);
 
 // Opcodes and builtins of variables.
-KX_MUST_USE int GetVariable(InterpreterContext* ctx, int32_t variable);
-KX_MUST_USE int SetVariable(InterpreterContext* ctx, int32_t variable);
-KX_MUST_USE int DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope);
+Status GetVariable(InterpreterContext* ctx, int32_t variable);
+Status SetVariable(InterpreterContext* ctx, int32_t variable);
+Status DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope);
 void ClearVariableSlot(InterpreterContext* ctx, int32_t variable);
-KX_MUST_USE int IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta);
-KX_MUST_USE int PushIsDefined(InterpreterContext* ctx, int32_t variable);
-KX_MUST_USE int PushVariablesStruct(InterpreterContext* ctx);
-KX_MUST_USE int ClearBuiltin(InterpreterContext* ctx, int nargin);
+Status IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta);
+Status PushIsDefined(InterpreterContext* ctx, int32_t variable);
+Status PushVariablesStruct(InterpreterContext* ctx);
+Status ClearBuiltin(InterpreterContext* ctx, int nargin);
 // Removes the compiled code of every function entry, so that each is
 // compiled again at its next call (the function table's operation).
-KX_MUST_USE int DiscardAllFunctionCode(InterpreterContext* ctx);
+Status DiscardAllFunctionCode(InterpreterContext* ctx);
 // The scope's variable count and 32-byte name table (null when none).
 void GetVariableTable(InterpreterContext* ctx, int32_t* count, const char** names);
 

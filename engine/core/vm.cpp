@@ -98,7 +98,7 @@ bool BuiltinOutputsAdmit(const BuiltinRecord* record, int nargout) {
 }
 
 // 192 or 193 naming the builtin, with the count given.
-int RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
+Status RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
                            const BuiltinRecord* record) {
   char name[kFunctionNameBufferBytes + 1] = {};
   const size_t length = static_cast<size_t>(BuiltinNameLength(record));
@@ -109,7 +109,7 @@ int RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
 
 // Runs a builtin's handler with the break test open to the core kernels it
 // calls.
-int RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int nargin, int nargout,
+Status RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int nargin, int nargout,
                       void* userData) {
   // Untrusted code pays for the builtins it calls with its time: the
   // budget is checked before and after each, however it was called (a
@@ -117,13 +117,13 @@ int RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int nargi
   // room, lets no builtin start).
   const bool restricted = FrameIsRestricted(ctx);
   if (restricted && IsUntrustedBudgetSpent(ctx)) return kErrTimeout;
-  const int status =
+  const Status status =
       RunWithKernelStop(ctx, [&]() { return handler(ctx, nargin, nargout, userData); });
   return status == 0 && restricted ? ChargeUntrustedTime(ctx) : status;
 }
 
 // Calls the builtin of an instruction [w][nargin][nargout].
-int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
+Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t word = CodeWordValue(instr[0]);
   const int32_t number = word - kFirstBuiltinOpcode;
   int32_t library = 0, index = 0;
@@ -160,7 +160,7 @@ int CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   if (BuiltinNameEquals(record, "+genericFun") || BuiltinNameEquals(record, "+genericFun0")) {
     char name[kGenericFunNameLimit + 1];
     int32_t length = 0;
-    int status = GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &length);
+    Status status = GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &length);
     if (status != 0) return status;
     name[length] = 0;
     // Called through the hook's own type: the record keeps it cast.
@@ -621,12 +621,12 @@ inline RowKind AppendableRow(const int32_t* desc, const double* data, int32_t* n
 
 // Puts the value of v below the values pushed since the descriptor top was
 // base, as [getvar v] before them would have left it.
-inline int RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
+inline Status RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
   const int above = (ctx->descTop - base) / 3;
-  const int status = GetVariable(ctx, v);
+  const Status status = GetVariable(ctx, v);
   if (status != 0) return status;
   if (above > 0) RollValues(ctx, above + 1, above);
-  return 0;
+  return kOk;
 }
 
 // Writes the top value, a row of the kind of v's row of n elements, behind
@@ -1089,7 +1089,7 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
 
 }  // namespace
 
-int PollInterrupts(InterpreterContext* ctx) {
+Status PollInterrupts(InterpreterContext* ctx) {
   if (PollBreak(ctx)) return kCtlHalted;
   return ChargeSandboxInstructions(ctx, kPollInterval + 1);
 }
@@ -1116,21 +1116,21 @@ bool PollBreak(InterpreterContext* ctx) {
   return true;
 }
 
-int PollLongBuiltin(InterpreterContext* ctx) {
+Status PollLongBuiltin(InterpreterContext* ctx) {
   constexpr int64_t kPeriodNs = 5000000;
   static thread_local int64_t nextTestNs = 0;
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
   const int64_t now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-  if (now < nextTestNs && !gBreakRaised.load(std::memory_order_relaxed)) return 0;
+  if (now < nextTestNs && !gBreakRaised.load(std::memory_order_relaxed)) return kOk;
   nextTestNs = now + kPeriodNs;
   if (PollBreak(ctx)) return kCtlHalted;
-  return IsRunningRestricted(ctx) ? ChargeUntrustedTime(ctx) : 0;
+  return IsRunningRestricted(ctx) ? ChargeUntrustedTime(ctx) : kOk;
 }
 
-int AskLongBuiltin(void* data) { return PollLongBuiltin(static_cast<InterpreterContext*>(data)); }
+Status AskLongBuiltin(void* data) { return PollLongBuiltin(static_cast<InterpreterContext*>(data)); }
 
-int HandleBreakRequest(InterpreterContext* ctx) {
+Status HandleBreakRequest(InterpreterContext* ctx) {
   ctx->breakAlternation = 0;
   if (ctx->breakCheck == nullptr || !ctx->breakCheck(ctx->breakCheckArg)) return kCtlSuspended;
   RunAbortHooks(ctx);
@@ -1141,7 +1141,7 @@ int HandleBreakRequest(InterpreterContext* ctx) {
   return kCtlHalted;
 }
 
-int CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin, int nargout) {
+Status CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin, int nargout) {
   int32_t library = 0, index = 0;
   const int32_t number = opcodeWord - kFirstBuiltinOpcode;
   if (number < 0 || !LocateBuiltin(ctx, number, &library, &index)) return kErrIllegal;
@@ -1152,7 +1152,7 @@ int CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin,
                            BuiltinUserData(ctx, record));
 }
 
-int CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int nargout) {
+Status CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int nargout) {
   auto fn = reinterpret_cast<BuiltinHandler>(handler);
   for (int32_t lib = 0; lib < ctx->libraryCount; ++lib) {
     const BuiltinLibrary& library = ctx->libraries[lib];
@@ -1215,12 +1215,12 @@ bool TimeSliceStep(InterpreterContext* ctx, const uint16_t** pc, bool* ended) {
 
 }  // namespace
 
-int RunBytecode(InterpreterContext* ctx, bool interruptible) {
+Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   if (ctx->running && !ctx->location.safe) return kErrBadContext;
   if (ctx->errorCode == kCtlDebugStop) return kCtlDebugStop;
   RunPendingCall(ctx, nullptr);
   if (ctx->location.area == kAreaNone) {
-    if (ctx->stateListHead == 0) return 0;
+    if (ctx->stateListHead == 0) return kOk;
     SwitchExecutionState(ctx, -1);
   }
   if (ctx->clock != nullptr && ctx->stateListHead != 0) {
@@ -1231,7 +1231,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
   ctx->running = 1;
   int pollCounter = 0;
   int64_t pollDeadline = 0;  // see TimedPollDue
-  int status = 0;
+  Status status = kOk;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
   FastPathMemory fastPaths;
@@ -1437,7 +1437,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
         case kOpAbort:
           if (ctx->runningState == 0) {
             ctx->location.area = kAreaNone;
-            status = 0;
+            status = kOk;
             goto finished_keep;
           }
           {
@@ -1498,7 +1498,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       bool ended = false;
       TimeSliceStep(ctx, &pc, &ended);
       if (ended) {
-        status = 0;
+        status = kOk;
         goto finished;
       }
     }
@@ -1511,7 +1511,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       bool ended = false;
       TimeSliceStep(ctx, &pc, &ended);
       if (ended) {
-        status = 0;
+        status = kOk;
         goto finished;
       }
       continue;
@@ -1551,7 +1551,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
       pc = instr + InstructionLength(instr);
       SaveLocation(ctx, pc);
       if (YieldExecution(ctx, &pc)) {
-        status = 0;
+        status = kOk;
         goto finished;
       }
       if (ctx->runningState != 0) continue;
@@ -1571,7 +1571,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
         goto stopped;
       }
       if (YieldExecution(ctx, &pc)) {
-        status = 0;
+        status = kOk;
         goto finished;
       }
       if (ctx->runningState != 0) continue;
@@ -1602,7 +1602,7 @@ int RunBytecode(InterpreterContext* ctx, bool interruptible) {
     if (ctx->errorName[0] == 0 && status != kErrUser && status != kCtlHalted && instr) {
       NameFailedInstruction(ctx, instr);
     }
-    int overloadStatus = status;
+    Status overloadStatus = status;
     if (instr && TryOperatorOverload(ctx, instr, &overloadStatus, &pc)) {
       if (overloadStatus == 0) {
         if (pc == nullptr) goto finished;
@@ -1683,7 +1683,7 @@ bool EnteredAboveWaitingRun(InterpreterContext* ctx, int32_t waitingFrame) {
 
 }  // namespace
 
-int RunEnteredCall(InterpreterContext* ctx, bool interruptible, int32_t waitingFrame) {
+Status RunEnteredCall(InterpreterContext* ctx, bool interruptible, int32_t waitingFrame) {
   if (!ctx->running || ctx->location.safe) return RunBytecode(ctx, interruptible);
   if (ctx->stateListHead != 0 || ctx->runningState != 0 ||
       !EnteredAboveWaitingRun(ctx, waitingFrame)) {
@@ -1692,7 +1692,7 @@ int RunEnteredCall(InterpreterContext* ctx, bool interruptible, int32_t waitingF
   // The entered function runs as a run of its own; the waiting run's flag
   // is set again for the builtin that waits.
   ctx->running = 0;
-  const int status = RunBytecode(ctx, interruptible);
+  const Status status = RunBytecode(ctx, interruptible);
   ctx->running = 1;
   return status;
 }

@@ -16,7 +16,7 @@ namespace kx {
 
 // Runs from the current location. A nested run of code not verified safe
 // is refused with 400 ("Bad context").
-KX_MUST_USE int RunBytecode(InterpreterContext* ctx, bool interruptible);
+Status RunBytecode(InterpreterContext* ctx, bool interruptible);
 
 // Runs a function that the host entered (its frame returns to the host)
 // while a run waits in a builtin below it: a builtin that must run
@@ -27,19 +27,17 @@ KX_MUST_USE int RunBytecode(InterpreterContext* ctx, bool interruptible);
 // waiting run's running flag is kept. Outside a run this is RunBytecode.
 // 400 ("Bad context") when no such frame is current or other execution
 // states exist.
-KX_MUST_USE int RunEnteredCall(InterpreterContext* ctx, bool interruptible, int32_t waitingFrame);
+Status RunEnteredCall(InterpreterContext* ctx, bool interruptible, int32_t waitingFrame);
 
 // At a break poll: kCtlSuspended when the host saw no break request;
 // otherwise the abort hooks run and the run halts (kCtlHalted), or stops
 // for the debugger (kCtlDebugStop) when breaks go to it.
-KX_MUST_USE int HandleBreakRequest(InterpreterContext* ctx);
+Status HandleBreakRequest(InterpreterContext* ctx);
 
 // Builtin calls outside the loop: by the opcode word of a builtin-call
 // instruction (>= 360) or by handler (the first record with that handler).
-KX_MUST_USE
-int CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin, int nargout);
-KX_MUST_USE
-int CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int nargout);
+Status CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int nargin, int nargout);
+Status CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int nargout);
 
 // The break key: the console host installs a SIGINT handler that raises a
 // flag; BreakFlagCheck is a break-check callback that reads and clears it.

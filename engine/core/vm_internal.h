@@ -15,7 +15,7 @@ namespace kx {
 
 // An operation bound to an opcode: gets the instruction (opcode word first)
 // and returns the instruction's status.
-using OpFn = int (*)(InterpreterContext* ctx, const uint16_t* instr);
+using OpFn = Status (*)(InterpreterContext* ctx, const uint16_t* instr);
 
 enum OpFlags : uint8_t {
   kOpPlain = 0,
@@ -33,11 +33,11 @@ struct OpEntry {
 const OpEntry& OperationOf(int32_t opcode);
 
 // Loop and switch instructions (their operand words are read by the loop).
-KX_MUST_USE int OpGetFor(InterpreterContext* ctx, bool* exhausted);
-KX_MUST_USE int OpGetCount(InterpreterContext* ctx, bool* exhausted);
-KX_MUST_USE int OpJumpIfDiff(InterpreterContext* ctx, bool* matched);
-KX_MUST_USE int OpMakeVec(InterpreterContext* ctx, int n);
-KX_MUST_USE int OpDiscardCount(InterpreterContext* ctx);
+Status OpGetFor(InterpreterContext* ctx, bool* exhausted);
+Status OpGetCount(InterpreterContext* ctx, bool* exhausted);
+Status OpJumpIfDiff(InterpreterContext* ctx, bool* matched);
+Status OpMakeVec(InterpreterContext* ctx, int n);
+Status OpDiscardCount(InterpreterContext* ctx);
 
 // Whether the value on top is the state of a counted loop over a real
 // double range, [a s n k], which the fast paths and the register programs
@@ -49,14 +49,14 @@ inline bool HasRealCountedLoopState(const InterpreterContext* ctx) {
 }
 // Replaces value sequences among the top n values by their elements;
 // returns the new count.
-KX_MUST_USE int ExplodeValueSequences(InterpreterContext* ctx, int n, int* count);
+Status ExplodeValueSequences(InterpreterContext* ctx, int n, int* count);
 
 // The machine's view of the "assert" inline builtin and the statement hook.
-KX_MUST_USE int OpAssert(InterpreterContext* ctx, int nargin);
+Status OpAssert(InterpreterContext* ctx, int nargin);
 // A false assert with a message: raises it (the message arguments lie on
 // top, messageArgs of them).
-KX_MUST_USE int AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs);
-KX_MUST_USE int StatementHook(InterpreterContext* ctx, int32_t function, int32_t line);
+Status AssertFailedWithMessage(InterpreterContext* ctx, int messageArgs);
+Status StatementHook(InterpreterContext* ctx, int32_t function, int32_t line);
 
 // Operator overloading on the error path (objects.cpp): *status holds the
 // failed instruction's status. Returns true when a method of a user-class
@@ -124,7 +124,7 @@ constexpr int kPollInterval = 501;
 // The poll: the break key, then the instruction budget of sandboxed code,
 // charged with the passes since the last poll. 0, kCtlHalted or the
 // budget's kErrTimeout.
-KX_MUST_USE int PollInterrupts(InterpreterContext* ctx);
+Status PollInterrupts(InterpreterContext* ctx);
 
 // Scalar code run from register programs (vm_register_run.cpp): counted loops
 // of scalar statements, and calls of pure scalar functions.

@@ -34,8 +34,8 @@ constexpr int kSinkBufferValues = 8;
 
 }  // namespace
 
-int SinkCurrentFrame(InterpreterContext* ctx, int k) {
-  if (k <= 0) return 0;
+Status SinkCurrentFrame(InterpreterContext* ctx, int k) {
+  if (k <= 0) return kOk;
   CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) return kErrIllegal;
   const int32_t index = ctx->frameIndex;
@@ -62,14 +62,14 @@ int SinkCurrentFrame(InterpreterContext* ctx, int k) {
   FrameAt(ctx, ctx->frameIndex)->link = link - 3 * k;
   // The frames below stay where they were.
   if (ctx->scopeCacheFrame == index) ctx->scopeCacheFrame = ctx->frameIndex;
-  return 0;
+  return kOk;
 }
 
-int EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnLocation,
+Status EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnLocation,
                          int32_t scope, int nargout, int nargin) {
   if (nargin < 0) return kErrIllegal;
   if (FrameValueCount(ctx, ctx->frameIndex) < nargin && ctx->frameIndex >= 0) return kErrIllegal;
-  int status = EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout, 0, false, false,
+  Status status = EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout, 0, false, false,
                              false);
   if (status != 0) return status;
   status = SinkCurrentFrame(ctx, nargin);
@@ -77,10 +77,10 @@ int EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnLoca
   CallFrame* frame = CurrentFrame(ctx);
   frame->inputs = nargin;
   frame->expression = 1;
-  return 0;
+  return kOk;
 }
 
-int PushCodeWords(InterpreterContext* ctx, const uint16_t* words, int32_t count) {
+Status PushCodeWords(InterpreterContext* ctx, const uint16_t* words, int32_t count) {
   if (count < 0) return kErrIllegal;
   const int64_t cells = (int64_t{count} * 2 + 7) / 8;
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
@@ -94,7 +94,7 @@ int PushCodeWords(InterpreterContext* ctx, const uint16_t* words, int32_t count)
   d[2] = static_cast<int32_t>(cells);
   ctx->descTop += 3;
   ctx->dataTop += static_cast<int32_t>(cells);
-  return 0;
+  return kOk;
 }
 
 void SetDataStackLocation(InterpreterContext* ctx, const void* word) {

@@ -11,22 +11,23 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // Enters a frame without a function header, below the nargin values on top
 // (they stay on the frame's value stack, unbound). returnLocation null: the
 // frame returns to the host.
-int EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnLocation,
+Status EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnLocation,
                          int32_t scope, int nargout, int nargin);
 
 // Moves the current frame, whose value stack is empty, below the k values
 // under it (the caller's), which become the first values of its own stack.
-int SinkCurrentFrame(InterpreterContext* ctx, int k);
+Status SinkCurrentFrame(InterpreterContext* ctx, int k);
 
 // Pushes `count` code words as a plain row of doubles (the words fill the
 // cells, the rest of the last cell is zero). 1 or 3 when it does not fit.
-int PushCodeWords(InterpreterContext* ctx, const uint16_t* words, int32_t count);
+Status PushCodeWords(InterpreterContext* ctx, const uint16_t* words, int32_t count);
 
 // Points the code location at a word on the data stack (safe flag 0).
 void SetDataStackLocation(InterpreterContext* ctx, const void* word);

@@ -15,14 +15,14 @@
 
 namespace kx {
 
-int OpCallByKey(InterpreterContext* ctx, const uint16_t* instr) {
+Status OpCallByKey(InterpreterContext* ctx, const uint16_t* instr) {
   const int nargin = WordOperand(instr, 1);
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   return CallFunctionByKey(ctx, WordOperand(instr, 0), CurrentScope(ctx), nargin,
                            WordOperand(instr, 2));
 }
 
-int OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly) {
+Status OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly) {
   const int nargin = WordOperand(instr, 0);
   if (nargin < 1) return kErrTooFewArgin;
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
@@ -30,13 +30,13 @@ int OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly) {
                            true);
 }
 
-int OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr) {
+Status OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr) {
   const int nargin = WordOperand(instr, 0);
   if (nargin < 1) return kErrTooFewArgin;
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   const ValueDescriptor callee = *DescAt(ctx, 0);
   int values = 0;
-  int status = 0;
+  Status status = kOk;
   if (callee.flags == kFlagPlain && callee.cells == 0) {
     // The callee is feval itself: the first argument is the function.
     PopValues(ctx, 1);
@@ -51,11 +51,11 @@ int OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr) {
   return CallFunctionValue(ctx, values, false, CurrentScope(ctx), WordOperand(instr, 1), true);
 }
 
-int OpEval(InterpreterContext* ctx, const uint16_t* instr) {
+Status OpEval(InterpreterContext* ctx, const uint16_t* instr) {
   return EvalText(ctx, WordOperand(instr, 0));
 }
 
-int OpFunctionArgCount(InterpreterContext* ctx, bool outputs) {
+Status OpFunctionArgCount(InterpreterContext* ctx, bool outputs) {
   return PushFunctionArgCount(ctx, CurrentScope(ctx), outputs);
 }
 

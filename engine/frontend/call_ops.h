@@ -9,18 +9,19 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // [344][key][nargin][nargout]
-int OpCallByKey(InterpreterContext* ctx, const uint16_t* instr);
+Status OpCallByKey(InterpreterContext* ctx, const uint16_t* instr);
 // [326][nargin][nargout] and [327][nargin][nargout] (builtins only)
-int OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly);
+Status OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly);
 // [346][nargin][nargout]: the callee on top of nargin - 1 arguments
-int OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr);
+Status OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr);
 // [325][nargout]
-int OpEval(InterpreterContext* ctx, const uint16_t* instr);
+Status OpEval(InterpreterContext* ctx, const uint16_t* instr);
 // nargin/nargout [flag] with a nonzero flag: the counts of the function on top
-int OpFunctionArgCount(InterpreterContext* ctx, bool outputs);
+Status OpFunctionArgCount(InterpreterContext* ctx, bool outputs);
 
 }  // namespace kx

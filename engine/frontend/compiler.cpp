@@ -76,14 +76,14 @@ int32_t IdentifierLength(const Parser* p, int32_t pos) {
 
 // --- variables -------------------------------------------------------------------
 
-int RegisterName(Parser* p, const char* text, int32_t length, int32_t* pos, bool mustBeNew,
+Status RegisterName(Parser* p, const char* text, int32_t length, int32_t* pos, bool mustBeNew,
                  int32_t* index, int32_t* special) {
   // A function's own table takes its room from the free code area: a table
   // without room for the name means the function does not fit, a code-area
   // overflow that the host cures by growing the block.
   const bool ownTable = IsFunctionMode(p->request->mode);
   if (ownTable && p->maxCount < 1) return kErrCodeOverflow;
-  const int status = ParseVariableName(text, length, pos, p->names, p->count, p->maxCount,
+  const Status status = ParseVariableName(text, length, pos, p->names, p->count, p->maxCount,
                                        mustBeNew, false, index, special, p->ctx);
   if (status == kErrVarTableOverflow && ownTable && *p->count < kMaxCompiledVariables) {
     return kErrCodeOverflow;
@@ -116,21 +116,21 @@ int32_t SkipBalanced(const char* text, int32_t length, int32_t pos) {
 }
 
 // Registers the names of an assignment's targets.
-int RegisterTargets(Parser* p, const char* text, int32_t length) {
+Status RegisterTargets(Parser* p, const char* text, int32_t length) {
   const bool list = length > 0 && (text[0] == '[' || text[0] == '(');
   int32_t pos = list ? 1 : 0;
   for (;;) {
     while (pos < length && (text[pos] == ',' || IsBlankByte(static_cast<uint8_t>(text[pos])))) {
       ++pos;
     }
-    if (pos >= length || (list && (text[pos] == ']' || text[pos] == ')'))) return 0;
+    if (pos >= length || (list && (text[pos] == ']' || text[pos] == ')'))) return kOk;
     if (text[pos] == '~') {
       ++pos;
-      if (!list) return 0;
+      if (!list) return kOk;
       continue;
     }
     int32_t index = 0;
-    if (int status = RegisterName(p, text, length, &pos, false, &index, nullptr)) return status;
+    if (Status status = RegisterName(p, text, length, &pos, false, &index, nullptr)) return status;
     while (pos < length) {
       const char c = text[pos];
       if (c == '(' || c == '{') {
@@ -144,7 +144,7 @@ int RegisterTargets(Parser* p, const char* text, int32_t length) {
         break;
       }
     }
-    if (!list) return 0;
+    if (!list) return kOk;
   }
 }
 
@@ -170,7 +170,7 @@ int32_t RecordRoom(const Parser* p) {
 }
 
 // Zero-pads the expression text and keeps the record.
-int CommitRecord(Parser* p, StatementRecord* record) {
+Status CommitRecord(Parser* p, StatementRecord* record) {
   char* text = RecordText(record);
   const int32_t expressionAt = PaddedTextBytes(record->targetLength);
   const int32_t end = expressionAt + PaddedTextBytes(record->textLength);
@@ -178,12 +178,12 @@ int CommitRecord(Parser* p, StatementRecord* record) {
   for (int32_t i = expressionAt + record->textLength; i < end; ++i) text[i] = 0;
   for (int32_t i = record->targetLength; i < expressionAt; ++i) text[i] = 0;
   p->recordBytes += StatementRecordBytes(record);
-  return 0;
+  return kOk;
 }
 
 // A record whose expression text is given.
-int AddTextRecord(Parser* p, int32_t kind, const char* text, int32_t length) {
-  int status = 0;
+Status AddTextRecord(Parser* p, int32_t kind, const char* text, int32_t length) {
+  Status status = kOk;
   StatementRecord* record = NewRecord(p, kind, &status);
   if (record == nullptr) return status;
   if (length > RecordRoom(p)) return kErrExprTooLarge;
@@ -194,11 +194,11 @@ int AddTextRecord(Parser* p, int32_t kind, const char* text, int32_t length) {
 
 // Collects the rest of the statement as one record; with splitTargets the
 // assignment's targets are split off.
-int CollectRecord(Parser* p, StatementRecord* record, bool splitTargets, int32_t length) {
+Status CollectRecord(Parser* p, StatementRecord* record, bool splitTargets, int32_t length) {
   int32_t textLength = 0;
   int32_t targets = 0;
   int32_t targetLength = 0;
-  if (int status = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, length,
+  if (Status status = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, length,
                                         RecordText(record), RecordRoom(p),
                                         splitTargets ? &targets : nullptr,
                                         splitTargets ? &targetLength : nullptr, &p->line)) {
@@ -207,7 +207,7 @@ int CollectRecord(Parser* p, StatementRecord* record, bool splitTargets, int32_t
   record->targets = targets;
   record->targetLength = targetLength;
   record->textLength = textLength;
-  return 0;
+  return kOk;
 }
 
 // The separator that ended a statement decides whether it is displayed.
@@ -221,60 +221,60 @@ int32_t ConsumeSeparator(Parser* p) {
   return kStmtDisplayed;
 }
 
-int ParseExpressionStatement(Parser* p, bool constantDefinition) {
-  int status = 0;
+Status ParseExpressionStatement(Parser* p, bool constantDefinition) {
+  Status status = kOk;
   StatementRecord* record = NewRecord(p, kStmtDisplayed, &status);
   if (record == nullptr) return status;
   const int32_t nameLength = IdentifierLength(p, p->pos);
   if (!constantDefinition && IsNameStartByte(At(p, p->pos)) &&
       IsCommandSyntax(p->text, p->length, p->pos + nameLength)) {
     int32_t textLength = 0;
-    if (int s = RewriteCommandSyntax(&p->pos, &textLength, RecordText(record), p->ctx, p->text,
+    if (Status s = RewriteCommandSyntax(&p->pos, &textLength, RecordText(record), p->ctx, p->text,
                                      p->length, RecordRoom(p), &p->line)) {
       return s;
     }
     record->textLength = textLength;
-  } else if (int s = CollectRecord(p, record, !constantDefinition, p->length)) {
+  } else if (Status s = CollectRecord(p, record, !constantDefinition, p->length)) {
     return s;
   }
   const int32_t kind = ConsumeSeparator(p);
   record->kind = constantDefinition ? kStmtDisplayed : kind;
   if (record->targets > 0) {
-    if (int s = RegisterTargets(p, RecordText(record), record->targetLength)) return s;
+    if (Status s = RegisterTargets(p, RecordText(record), record->targetLength)) return s;
   }
   return CommitRecord(p, record);
 }
 
 // if, elseif, switch, case, while, until: the rest is the expression.
-int ParseKeywordWithExpression(Parser* p, int32_t kind) {
-  int status = 0;
+Status ParseKeywordWithExpression(Parser* p, int32_t kind) {
+  Status status = kOk;
   StatementRecord* record = NewRecord(p, kind, &status);
   if (record == nullptr) return status;
-  if (int s = CollectRecord(p, record, false, p->length)) return s;
+  if (Status s = CollectRecord(p, record, false, p->length)) return s;
   if (record->textLength == 0) return kErrMissingExpr;
   ConsumeSeparator(p);
   return CommitRecord(p, record);
 }
 
-int ParseFor(Parser* p, int32_t kind) {
-  int status = 0;
+Status ParseFor(Parser* p, int32_t kind) {
+  Status status = kOk;
   StatementRecord* record = NewRecord(p, kind, &status);
   if (record == nullptr) return status;
-  if (int s = CollectRecord(p, record, true, p->length)) return s;
+  if (Status s = CollectRecord(p, record, true, p->length)) return s;
   if (record->targets != 1) return kind == kStmtFor ? kErrBadForAssignment : kErrBadParforAssignment;
   ConsumeSeparator(p);
-  if (int s = RegisterTargets(p, RecordText(record), record->targetLength)) return s;
+  if (Status s = RegisterTargets(p, RecordText(record), record->targetLength)) return s;
   return CommitRecord(p, record);
 }
 
-int ParseCatch(Parser* p) {
-  int status = 0;
+Status ParseCatch(Parser* p) {
+  Status status = kOk;
   StatementRecord* record = NewRecord(p, kStmtCatch, &status);
   if (record == nullptr) return status;
   if (!AtStatementEnd(p)) {
     // The catch variable: collected as text; the generator checks it.
     int32_t textLength = 0;
-    if (int s = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, p->length,
+    if (Status s = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, p->length,
                                      RecordText(record), RecordRoom(p), nullptr, nullptr,
                                      &p->line)) {
       return s;
@@ -287,7 +287,7 @@ int ParseCatch(Parser* p) {
       const char* name = RecordText(record);
       int32_t n = 0;
       while (n < textLength && IsIdentifierByte(static_cast<uint8_t>(name[n]))) ++n;
-      if (int s = RegisterName(p, name, n, &pos, false, &index, nullptr)) return s;
+      if (Status s = RegisterName(p, name, n, &pos, false, &index, nullptr)) return s;
     }
   }
   ConsumeSeparator(p);
@@ -295,14 +295,14 @@ int ParseCatch(Parser* p) {
 }
 
 // global and persistent: names separated by blanks.
-int ParseDeclarations(Parser* p, int32_t kind) {
+Status ParseDeclarations(Parser* p, int32_t kind) {
   if (kind == kStmtPersistent) {
     if (p->request->mode == kModeStatements || p->request->mode == kModeInlineExpression) {
       return kErrUnexpectedPersistent;
     }
     if (p->ctx->stmtInfo == 0) return kErrNotSupported;
   }
-  int status = 0;
+  Status status = kOk;
   StatementRecord* record = NewRecord(p, kind, &status);
   if (record == nullptr) return status;
   char* out = RecordText(record);
@@ -314,7 +314,7 @@ int ParseDeclarations(Parser* p, int32_t kind) {
     }
     const int32_t start = p->pos;
     int32_t index = 0;
-    if (int s = RegisterName(p, p->text, p->length, &p->pos, false, &index, nullptr)) return s;
+    if (Status s = RegisterName(p, p->text, p->length, &p->pos, false, &index, nullptr)) return s;
     const int32_t length = p->pos - start;
     if (n + length + 1 > RecordRoom(p)) return kErrExprTooLarge;
     if (n > 0) out[n++] = ',';
@@ -329,8 +329,8 @@ int ParseDeclarations(Parser* p, int32_t kind) {
 
 // else, end, break, ...: only the end of the statement may follow, except
 // after else, otherwise, try and repeat.
-int ParseBareKeyword(Parser* p, int32_t kind) {
-  int status = 0;
+Status ParseBareKeyword(Parser* p, int32_t kind) {
+  Status status = kOk;
   StatementRecord* record = NewRecord(p, kind, &status);
   if (record == nullptr) return status;
   const bool mayContinue = kind == kStmtElse || kind == kStmtOtherwise || kind == kStmtTry ||
@@ -344,13 +344,13 @@ int ParseBareKeyword(Parser* p, int32_t kind) {
 
 // --- the header ------------------------------------------------------------------------
 
-int CheckOutputName(int32_t special) {
+Status CheckOutputName(int32_t special) {
   if (special == kNameVarargin) return kErrMisplacedVarargin;
   if (special == kNameNamedargin) return kErrMisplacedNamedargin;
-  return 0;
+  return kOk;
 }
 
-int ParseOutputList(Parser* p) {
+Status ParseOutputList(Parser* p) {
   const uint8_t close = At(p, p->pos) == '[' ? ']' : ')';
   ++p->pos;
   for (;;) {
@@ -368,8 +368,8 @@ int ParseOutputList(Parser* p) {
     if (!IsNameStartByte(c)) return kErrBadFunHeader;
     int32_t index = 0;
     int32_t special = 0;
-    if (int s = RegisterName(p, p->text, p->length, &p->pos, true, &index, &special)) return s;
-    if (int s = CheckOutputName(special)) return s;
+    if (Status s = RegisterName(p, p->text, p->length, &p->pos, true, &index, &special)) return s;
+    if (Status s = CheckOutputName(special)) return s;
     ++p->outputCount;
     if (special == kNameVarargout) {
       p->flags |= kFnVarargout;
@@ -381,11 +381,11 @@ int ParseOutputList(Parser* p) {
   SkipGapOnLine(p);
   if (At(p, p->pos) != '=' || At(p, p->pos + 1) == '=') return kErrBadFunHeader;
   ++p->pos;
-  return 0;
+  return kOk;
 }
 
 // Default value of an input: if ~isdefined(name), name = value, end.
-int AddDefaultValueRecords(Parser* p, int32_t nameStart, int32_t nameLength, int32_t valueEnd) {
+Status AddDefaultValueRecords(Parser* p, int32_t nameStart, int32_t nameLength, int32_t valueEnd) {
   char test[kMaxNameLength + 16];
   int32_t n = 0;
   std::memcpy(test, "~isdefined(", 11);
@@ -393,8 +393,8 @@ int AddDefaultValueRecords(Parser* p, int32_t nameStart, int32_t nameLength, int
   std::memcpy(test + n, p->text + nameStart, static_cast<size_t>(nameLength));
   n += nameLength;
   test[n++] = ')';
-  if (int s = AddTextRecord(p, kStmtIf, test, n)) return s;
-  int status = 0;
+  if (Status s = AddTextRecord(p, kStmtIf, test, n)) return s;
+  Status status = kOk;
   StatementRecord* record = NewRecord(p, kStmtSilent, &status);
   if (record == nullptr) return status;
   const int32_t resume = p->pos;
@@ -403,7 +403,7 @@ int AddDefaultValueRecords(Parser* p, int32_t nameStart, int32_t nameLength, int
   int32_t textLength = 0;
   int32_t targets = 0;
   int32_t targetLength = 0;
-  if (int s = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, valueEnd,
+  if (Status s = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, valueEnd,
                                    RecordText(record), RecordRoom(p), &targets, &targetLength,
                                    &line)) {
     return s;
@@ -413,7 +413,7 @@ int AddDefaultValueRecords(Parser* p, int32_t nameStart, int32_t nameLength, int
   record->targetLength = targetLength;
   record->textLength = textLength;
   if (targets != 1 || textLength == 0) return kErrBadFunHeader;
-  if (int s = CommitRecord(p, record)) return s;
+  if (Status s = CommitRecord(p, record)) return s;
   return AddTextRecord(p, kStmtEnd, "", 0);
 }
 
@@ -445,12 +445,12 @@ int32_t DefaultValueEnd(const Parser* p, int32_t pos) {
   return pos;
 }
 
-int ParseInputList(Parser* p) {
+Status ParseInputList(Parser* p) {
   ++p->pos;  // "("
   SkipGapOnLine(p);
   if (At(p, p->pos) == ')') {
     ++p->pos;
-    return 0;
+    return kOk;
   }
   for (;;) {
     SkipGapOnLine(p);
@@ -462,7 +462,7 @@ int ParseInputList(Parser* p) {
       if (!IsNameStartByte(At(p, p->pos))) return kErrBadVarName;
       const int32_t nameStart = p->pos;
       int32_t special = 0;
-      if (int s = RegisterName(p, p->text, p->length, &p->pos, false, &index, &special)) return s;
+      if (Status s = RegisterName(p, p->text, p->length, &p->pos, false, &index, &special)) return s;
       const int32_t nameLength = p->pos - nameStart;
       if (special == kNameVarargout) return kErrMisplacedVarargout;
       if ((p->flags & kFnNamedargin) != 0) return kErrMisplacedNamedargin;
@@ -474,7 +474,7 @@ int ParseInputList(Parser* p) {
       SkipGapOnLine(p);
       if (At(p, p->pos) == '=' && At(p, p->pos + 1) != '=') {
         const int32_t valueEnd = DefaultValueEnd(p, p->pos + 1);
-        if (int s = AddDefaultValueRecords(p, nameStart, nameLength, valueEnd)) return s;
+        if (Status s = AddDefaultValueRecords(p, nameStart, nameLength, valueEnd)) return s;
         p->pos = valueEnd;
       }
     }
@@ -492,25 +492,25 @@ int ParseInputList(Parser* p) {
       if (a >= 0 && a == CodeWordValue(p->output[5 + k])) return kErrReusedVarName;
     }
   }
-  return 0;
+  return kOk;
 }
 
-int ParseFunctionHeader(Parser* p) {
+Status ParseFunctionHeader(Parser* p) {
   p->headerRead = true;
   WriteCompiledFunctionHeader(p->output, {0, 0, 0, 0, p->request->startLine});
   SkipGapOnLine(p);
   if (AtStatementEnd(p)) return kErrMissingFunName;
   const uint8_t first = At(p, p->pos);
   if (first == '[' || first == '(') {
-    if (int s = ParseOutputList(p)) return s;
+    if (Status s = ParseOutputList(p)) return s;
   } else if (IsNameStartByte(first)) {
     int32_t look = p->pos + IdentifierLength(p, p->pos);
     while (IsBlankByte(At(p, look))) ++look;
     if (At(p, look) == '=' && At(p, look + 1) != '=') {
       int32_t index = 0;
       int32_t special = 0;
-      if (int s = RegisterName(p, p->text, p->length, &p->pos, true, &index, &special)) return s;
-      if (int s = CheckOutputName(special)) return s;
+      if (Status s = RegisterName(p, p->text, p->length, &p->pos, true, &index, &special)) return s;
+      if (Status s = CheckOutputName(special)) return s;
       if (special == kNameVarargout) p->flags |= kFnVarargout;
       p->outputCount = 1;
       p->pos = look + 1;
@@ -528,14 +528,14 @@ int ParseFunctionHeader(Parser* p) {
   }
   if (!AtStatementEnd(p)) {
     if (At(p, p->pos) != '(') return kErrBadFunHeader;
-    if (int s = ParseInputList(p)) return s;
+    if (Status s = ParseInputList(p)) return s;
     if (!AtStatementEnd(p)) return kErrBadFunHeader;
   }
   ConsumeSeparator(p);
-  return 0;
+  return kOk;
 }
 
-int ParseDefinition(Parser* p) {
+Status ParseDefinition(Parser* p) {
   p->headerRead = true;
   p->flags = kFnConstantDefinition;
   WriteCompiledFunctionHeader(p->output, {kFnConstantDefinition, 0, 0, 0, p->statementLine});
@@ -550,7 +550,7 @@ int ParseDefinition(Parser* p) {
   return ParseExpressionStatement(p, true);
 }
 
-int ParsePragma(Parser* p) {
+Status ParsePragma(Parser* p) {
   SkipGapOnLine(p);
   const uint8_t c = At(p, p->pos);
   if (!IsIdentifierByte(c)) {
@@ -568,7 +568,7 @@ int ParsePragma(Parser* p) {
     if (any) p->line = static_cast<int32_t>(number);
   }
   SkipStatementText(&p->pos, p->ctx, p->text, p->length, &p->line);
-  return 0;
+  return kOk;
 }
 
 // From "function" (already matched) past the matching endfunction, or to
@@ -598,7 +598,7 @@ constexpr KeywordKind kStatementKeywords[] = {
     {"global", kStmtGlobal},   {"persistent", kStmtPersistent},
 };
 
-int ParseKeywordStatement(Parser* p, int32_t kind) {
+Status ParseKeywordStatement(Parser* p, int32_t kind) {
   switch (kind) {
     case kStmtIf:
     case kStmtElseIf:
@@ -618,7 +618,7 @@ int ParseKeywordStatement(Parser* p, int32_t kind) {
 enum class Step { kNext, kEndOfText };
 
 // One statement at p->pos (blanks already skipped).
-int ParseStatement(Parser* p, Step* step) {
+Status ParseStatement(Parser* p, Step* step) {
   *step = Step::kNext;
   const int32_t start = p->pos;
   const int32_t mode = p->request->mode;
@@ -626,13 +626,13 @@ int ParseStatement(Parser* p, Step* step) {
   if (MatchSourceKeyword(p->length, p->text, &p->pos, "function")) {
     if (p->request->skipFunctionDefinitions) {
       SkipFunctionDefinition(p);
-      return 0;
+      return kOk;
     }
     if (p->headerRead || p->recordBytes > 0 || !p->headerMode) {
       if (!p->request->stopAtNextHeader) return kErrUnexpectedFunHeader;
       p->pos = start;
       *step = Step::kEndOfText;
-      return 0;
+      return kOk;
     }
     return ParseFunctionHeader(p);
   }
@@ -640,18 +640,18 @@ int ParseStatement(Parser* p, Step* step) {
     if (headerlessMode) return kErrUnexpectedEndFunction;
     if (!AtStatementEnd(p)) return kErrSyntaxErr;
     *step = Step::kEndOfText;
-    return 0;
+    return kOk;
   }
   if (MatchSourceKeyword(p->length, p->text, &p->pos, "define")) {
     if (p->request->skipFunctionDefinitions) {
       SkipStatementText(&p->pos, p->ctx, p->text, p->length, &p->line);
-      return 0;
+      return kOk;
     }
     if (p->headerRead || p->recordBytes > 0 || !p->headerMode) {
       if (!p->request->stopAtNextHeader) return kErrUnexpectedConstDef;
       p->pos = start;
       *step = Step::kEndOfText;
-      return 0;
+      return kOk;
     }
     return ParseDefinition(p);
   }
@@ -659,13 +659,13 @@ int ParseStatement(Parser* p, Step* step) {
   if (MatchSourceKeyword(p->length, p->text, &p->pos, "public") ||
       MatchSourceKeyword(p->length, p->text, &p->pos, "private") ||
       MatchSourceKeyword(p->length, p->text, &p->pos, "hideimplementation")) {
-    return 0;  // the declarations are the function table's; what follows is read next
+    return kOk;  // the declarations are the function table's; what follows is read next
   }
   if (p->headerMode && !p->headerRead) return kErrExpectedFunHeader;
   if (MatchSourceKeyword(p->length, p->text, &p->pos, "use") ||
       MatchSourceKeyword(p->length, p->text, &p->pos, "useifexists")) {
     while (p->pos < p->length && At(p, p->pos) != ';' && !IsLineEndByte(At(p, p->pos))) ++p->pos;
-    return 0;
+    return kOk;
   }
   if (MatchSourceKeyword(p->length, p->text, &p->pos, "include") ||
       MatchSourceKeyword(p->length, p->text, &p->pos, "includeifexists")) {
@@ -697,7 +697,7 @@ int32_t FinishHeader(Parser* p) {
 
 }  // namespace
 
-int ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& request,
+Status ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& request,
                         uint8_t* records, int32_t recordCapacity, int32_t* recordBytes,
                         int32_t* headerLength, int32_t* errorLine) {
   Parser p{};
@@ -726,7 +726,7 @@ int ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& req
     p.count = request.callerCount;
     p.maxCount = std::min(request.callerMaxCount, kMaxCompiledVariables);
   }
-  int status = 0;
+  Status status = kOk;
   for (;;) {
     SkipSourceBlanks(&p.pos, ctx, p.text, p.length, true, true, &p.line);
     if (p.pos >= p.length) break;
@@ -741,15 +741,15 @@ int ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& req
   if (p.headerMode && !p.headerRead) return kErrExpectedFunHeader;
   *recordBytes = p.recordBytes;
   *headerLength = FinishHeader(&p);
-  return 0;
+  return kOk;
 }
 
-int CompileSource(InterpreterContext* ctx, const CompileSourceRequest& request) {
+Status CompileSource(InterpreterContext* ctx, const CompileSourceRequest& request) {
   ctx->errorFlag = 0;
   if (request.wordsWritten != nullptr) *request.wordsWritten = 0;
   int32_t headerLength = 0;
   int32_t errorLine = request.startLine;
-  int status = 0;
+  Status status = kOk;
   if (request.mode == kModeInlineExpression) {
     if (request.outputSpace < kHeaderFixedWords) return kErrCodeOverflow;
     WriteCompiledFunctionHeader(request.output, {kFnNoVariableNames, 0, 0, request.resultsWanted,
@@ -830,7 +830,7 @@ int CompileSource(InterpreterContext* ctx, const CompileSourceRequest& request) 
   }
   ctx->errorFunction = -1;
   ctx->errorLine = 0;
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

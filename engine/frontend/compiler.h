@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -57,13 +58,13 @@ struct CompileSourceRequest {
 // Compiles the text into request.output. Returns 0 or an error code; on an
 // error the context's error line (and the current frame's line and function
 // words) name the statement, and the caller abandons the words written.
-int CompileSource(InterpreterContext* ctx, const CompileSourceRequest& request);
+Status CompileSource(InterpreterContext* ctx, const CompileSourceRequest& request);
 
 // The first pass alone: the header (in header modes) into the output and the
 // statement records into `records`. *recordBytes and *headerLength receive
 // the lengths. Variables go to the header's table (header modes) or to the
 // caller's table (mode -1).
-int ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& request,
+Status ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& request,
                         uint8_t* records, int32_t recordCapacity, int32_t* recordBytes,
                         int32_t* headerLength, int32_t* errorLine);
 

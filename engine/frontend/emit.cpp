@@ -8,103 +8,103 @@
 
 namespace kx {
 
-int ReserveCode(CodeBuffer* code, int32_t n) {
+Status ReserveCode(CodeBuffer* code, int32_t n) {
   if (n < 0 || int64_t{code->position} + n > code->capacity) return kErrCodeOverflow;
-  return 0;
+  return kOk;
 }
 
-int EmitWord(CodeBuffer* code, int32_t word) {
-  if (int status = ReserveCode(code, 1)) return status;
+Status EmitWord(CodeBuffer* code, int32_t word) {
+  if (Status status = ReserveCode(code, 1)) return status;
   code->words[code->position++] = ToCodeWord(word);
-  return 0;
+  return kOk;
 }
 
-int EmitOp(CodeBuffer* code, int32_t opcode) { return EmitWord(code, opcode); }
+Status EmitOp(CodeBuffer* code, int32_t opcode) { return EmitWord(code, opcode); }
 
-int EmitOp1(CodeBuffer* code, int32_t opcode, int32_t a) {
-  if (int status = ReserveCode(code, 2)) return status;
+Status EmitOp1(CodeBuffer* code, int32_t opcode, int32_t a) {
+  if (Status status = ReserveCode(code, 2)) return status;
   uint16_t* w = code->words + code->position;
   w[0] = ToCodeWord(opcode);
   w[1] = ToCodeWord(a);
   code->position += 2;
-  return 0;
+  return kOk;
 }
 
-int EmitOp2(CodeBuffer* code, int32_t opcode, int32_t a, int32_t b) {
-  if (int status = ReserveCode(code, 3)) return status;
+Status EmitOp2(CodeBuffer* code, int32_t opcode, int32_t a, int32_t b) {
+  if (Status status = ReserveCode(code, 3)) return status;
   uint16_t* w = code->words + code->position;
   w[0] = ToCodeWord(opcode);
   w[1] = ToCodeWord(a);
   w[2] = ToCodeWord(b);
   code->position += 3;
-  return 0;
+  return kOk;
 }
 
-int EmitOp3(CodeBuffer* code, int32_t opcode, int32_t a, int32_t b, int32_t c) {
-  if (int status = ReserveCode(code, 4)) return status;
+Status EmitOp3(CodeBuffer* code, int32_t opcode, int32_t a, int32_t b, int32_t c) {
+  if (Status status = ReserveCode(code, 4)) return status;
   uint16_t* w = code->words + code->position;
   w[0] = ToCodeWord(opcode);
   w[1] = ToCodeWord(a);
   w[2] = ToCodeWord(b);
   w[3] = ToCodeWord(c);
   code->position += 4;
-  return 0;
+  return kOk;
 }
 
-int EmitDoubleOp(CodeBuffer* code, int32_t opcode, double value) {
+Status EmitDoubleOp(CodeBuffer* code, int32_t opcode, double value) {
   const int32_t nops = NopsBeforeDoubleOperand(code->words + code->position);
-  if (int status = ReserveCode(code, nops + 5)) return status;
+  if (Status status = ReserveCode(code, nops + 5)) return status;
   for (int32_t i = 0; i < nops; ++i) code->words[code->position++] = kOpNop;
   code->position += WriteDoubleInstruction(code->words + code->position, opcode, value);
-  return 0;
+  return kOk;
 }
 
-int EmitInt32Op(CodeBuffer* code, int32_t opcode, int32_t value) {
-  if (int status = ReserveCode(code, 3)) return status;
+Status EmitInt32Op(CodeBuffer* code, int32_t opcode, int32_t value) {
+  if (Status status = ReserveCode(code, 3)) return status;
   code->position += WriteInt32Instruction(code->words + code->position, opcode, value);
-  return 0;
+  return kOk;
 }
 
-int EmitInt64Op(CodeBuffer* code, int32_t opcode, int64_t value) {
-  if (int status = ReserveCode(code, 5)) return status;
+Status EmitInt64Op(CodeBuffer* code, int32_t opcode, int64_t value) {
+  if (Status status = ReserveCode(code, 5)) return status;
   code->position += WriteInt64Instruction(code->words + code->position, opcode, value);
-  return 0;
+  return kOk;
 }
 
-int EmitByteStringOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n) {
+Status EmitByteStringOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n) {
   if (n < 0 || n > kMaxStringOperandLength) return kErrCompOutOfMemory;
-  if (int status = ReserveCode(code, ByteStringInstructionLength(n))) return status;
+  if (Status status = ReserveCode(code, ByteStringInstructionLength(n))) return status;
   code->position += WriteByteStringInstruction(code->words + code->position, opcode, bytes, n);
-  return 0;
+  return kOk;
 }
 
-int EmitWideStringOp(CodeBuffer* code, int32_t opcode, const char16_t* units, int32_t n) {
+Status EmitWideStringOp(CodeBuffer* code, int32_t opcode, const char16_t* units, int32_t n) {
   if (n < 0 || n > kMaxStringOperandLength) return kErrCompOutOfMemory;
-  if (int status = ReserveCode(code, WideStringInstructionLength(n))) return status;
+  if (Status status = ReserveCode(code, WideStringInstructionLength(n))) return status;
   code->position += WriteWideStringInstruction(code->words + code->position, opcode, units, n);
-  return 0;
+  return kOk;
 }
 
-int EmitByteArrayOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n) {
+Status EmitByteArrayOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n) {
   if (n < 0) return kErrCompOutOfMemory;
-  if (int status = ReserveCode(code, ByteArrayInstructionLength(n))) return status;
+  if (Status status = ReserveCode(code, ByteArrayInstructionLength(n))) return status;
   code->position += WriteByteArrayInstruction(code->words + code->position, opcode, bytes, n);
-  return 0;
+  return kOk;
 }
 
-int EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* text,
+Status EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* text,
                      int32_t length) {
   if (length < 0 || length > kMaxStringOperandLength) return kErrCompOutOfMemory;
   if (ctx->wideStrings == 0) {
     return EmitByteStringOp(code, kOpPushString, reinterpret_cast<const uint8_t*>(text), length);
   }
-  if (int status = ReserveCode(code, WideStringInstructionLength(length))) return status;
+  if (Status status = ReserveCode(code, WideStringInstructionLength(length))) return status;
   uint16_t* w = code->words + code->position;
   w[0] = ToCodeWord(kOpPushWString);
   w[1] = ToCodeWord(length);
   for (int32_t i = 0; i < length; ++i) w[2 + i] = static_cast<uint8_t>(text[i]);
   code->position += WideStringInstructionLength(length);
-  return 0;
+  return kOk;
 }
 
 bool IsCodeInCodeArea(InterpreterContext* ctx, const CodeBuffer* code) {
@@ -114,7 +114,7 @@ bool IsCodeInCodeArea(InterpreterContext* ctx, const CodeBuffer* code) {
   return code->words >= begin && code->words < end;
 }
 
-int InternNameForCode(InterpreterContext* ctx, CodeBuffer* code, const char* name,
+Status InternNameForCode(InterpreterContext* ctx, CodeBuffer* code, const char* name,
                       int32_t length, int32_t limit, KeyId* key) {
   if (length > limit) return kErrNameTooLong;
   const bool inCodeArea = IsCodeInCodeArea(ctx, code);
@@ -124,13 +124,13 @@ int InternNameForCode(InterpreterContext* ctx, CodeBuffer* code, const char* nam
     const uint8_t* written = reinterpret_cast<const uint8_t*>(code->words + code->position);
     if (tableStart - written < length + 1) return kErrCodeOverflow;
   }
-  if (int status = InternKey(ctx, name, length, limit, key)) return status;
+  if (Status status = InternKey(ctx, name, length, limit, key)) return status;
   if (inCodeArea) {
     const uint8_t* tableStart = CodeAreaEnd(ctx) + ctx->symbolExtent;
     const int64_t room = (tableStart - reinterpret_cast<const uint8_t*>(code->words)) / 2;
     if (room < code->capacity) code->capacity = static_cast<int32_t>(room);
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

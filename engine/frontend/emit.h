@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -22,28 +23,28 @@ struct CodeBuffer {
 };
 
 // Room for n more words; 6 otherwise.
-int ReserveCode(CodeBuffer* code, int32_t n);
+Status ReserveCode(CodeBuffer* code, int32_t n);
 
-int EmitWord(CodeBuffer* code, int32_t word);
-int EmitOp(CodeBuffer* code, int32_t opcode);
-int EmitOp1(CodeBuffer* code, int32_t opcode, int32_t a);
-int EmitOp2(CodeBuffer* code, int32_t opcode, int32_t a, int32_t b);
-int EmitOp3(CodeBuffer* code, int32_t opcode, int32_t a, int32_t b, int32_t c);
+Status EmitWord(CodeBuffer* code, int32_t word);
+Status EmitOp(CodeBuffer* code, int32_t opcode);
+Status EmitOp1(CodeBuffer* code, int32_t opcode, int32_t a);
+Status EmitOp2(CodeBuffer* code, int32_t opcode, int32_t a, int32_t b);
+Status EmitOp3(CodeBuffer* code, int32_t opcode, int32_t a, int32_t b, int32_t c);
 
 // Nops, then the opcode word at an address that puts the double operand on
 // an 8-byte boundary.
-int EmitDoubleOp(CodeBuffer* code, int32_t opcode, double value);
-int EmitInt32Op(CodeBuffer* code, int32_t opcode, int32_t value);
-int EmitInt64Op(CodeBuffer* code, int32_t opcode, int64_t value);
+Status EmitDoubleOp(CodeBuffer* code, int32_t opcode, double value);
+Status EmitInt32Op(CodeBuffer* code, int32_t opcode, int32_t value);
+Status EmitInt64Op(CodeBuffer* code, int32_t opcode, int64_t value);
 
 // String and byte-array instructions (186 when n exceeds a length word).
-int EmitByteStringOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n);
-int EmitWideStringOp(CodeBuffer* code, int32_t opcode, const char16_t* units, int32_t n);
-int EmitByteArrayOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n);
+Status EmitByteStringOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n);
+Status EmitWideStringOp(CodeBuffer* code, int32_t opcode, const char16_t* units, int32_t n);
+Status EmitByteArrayOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n);
 
 // A name or a piece of source text pushed as a string: with the context's
 // wide-string flag as pushwstring with one unit per byte, else -pushstring.
-int EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* text,
+Status EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* text,
                      int32_t length);
 
 // Interns a name (at most `limit` bytes) for code being compiled into `code`.
@@ -51,7 +52,7 @@ int EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* text
 // area's end towards it: a new entry must stay above the words written so far
 // (6 otherwise, before anything is interned), and the buffer's capacity then
 // shrinks so that later words stay below the table.
-int InternNameForCode(InterpreterContext* ctx, CodeBuffer* code, const char* name,
+Status InternNameForCode(InterpreterContext* ctx, CodeBuffer* code, const char* name,
                       int32_t length, int32_t limit, KeyId* key);
 
 // True when the buffer lies inside the context's code area.

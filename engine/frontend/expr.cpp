@@ -39,7 +39,7 @@ bool IsReducible(int32_t kind) {
   }
 }
 
-int RaiseToken(ExprState* s, uint8_t c) {
+Status RaiseToken(ExprState* s, uint8_t c) {
   return RaiseErrorFromTemplate(s->ctx, kErrUnrecognizedToken, -1, 0, c, nullptr);
 }
 
@@ -85,7 +85,7 @@ int32_t NameLengthAt(const ExprState* s, int32_t pos) {
   return n;
 }
 
-int InternFieldName(ExprState* s, int32_t pos, int32_t length, KeyId* key) {
+Status InternFieldName(ExprState* s, int32_t pos, int32_t length, KeyId* key) {
   if (length > kMaxNameLength) return RaiseNamedError(s->ctx, kErrNameTooLong, s->text + pos, length);
   return InternNameForCode(s->ctx, s->code, s->text + pos, length, kMaxNameLength, key);
 }
@@ -121,7 +121,7 @@ const InlineBuiltinEntry* InlineBuiltinOfOpcode(int32_t op) {
 // reads; it is replaced by what builds the function value at run time: the
 // body's text, the argument names, the captured variables as a structure, a
 // flag for bodies that may give several results, and `inline`.
-int ReduceAnonymousFunction(ExprState* s, const StackEntry& anon) {
+Status ReduceAnonymousFunction(ExprState* s, const StackEntry& anon) {
   uint16_t* words = s->code->words;
   const int32_t bodyCode = anon.index;
   const int32_t bodyEnd = s->code->position;
@@ -168,26 +168,26 @@ int ReduceAnonymousFunction(ExprState* s, const StackEntry& anon) {
   int32_t argEnd = anon.extra;
   while (argEnd < s->end && s->text[argEnd] != ')') ++argEnd;
   const int32_t bodyText = argEnd + 1;
-  if (int status = EmitTextAsString(s->ctx, s->code, s->text + bodyText, s->pos - bodyText)) {
+  if (Status status = EmitTextAsString(s->ctx, s->code, s->text + bodyText, s->pos - bodyText)) {
     return status;
   }
   for (int32_t p = anon.extra; p < argEnd;) {
     const int32_t start = p;
     while (p < argEnd && s->text[p] != ',') ++p;
-    if (int status = EmitTextAsString(s->ctx, s->code, s->text + start, p - start)) return status;
+    if (Status status = EmitTextAsString(s->ctx, s->code, s->text + start, p - start)) return status;
     if (p < argEnd) ++p;
   }
   if (capturedCount > 0) {
     for (int32_t i = 0; i < capturedCount; ++i) {
       int32_t length = 0;
       const char* name = VariableName(s, captured[i], &length);
-      if (int status = EmitTextAsString(s->ctx, s->code, name, length)) return status;
-      if (int status = EmitOp1(s->code, kOpGetVar, captured[i])) return status;
+      if (Status status = EmitTextAsString(s->ctx, s->code, name, length)) return status;
+      if (Status status = EmitOp1(s->code, kOpGetVar, captured[i])) return status;
     }
-    if (int status = EmitOp1(s->code, kOpStruct, 2 * capturedCount)) return status;
+    if (Status status = EmitOp1(s->code, kOpStruct, 2 * capturedCount)) return status;
   }
   if (severalResults) {
-    if (int status = EmitOp1(s->code, kOpPushTrue, 0)) return status;
+    if (Status status = EmitOp1(s->code, kOpPushTrue, 0)) return status;
   }
   const int32_t values = 1 + anon.count + (capturedCount > 0 ? 1 : 0) + (severalResults ? 1 : 0);
   return EmitOp1(s->code, kOpInline, values);
@@ -195,19 +195,19 @@ int ReduceAnonymousFunction(ExprState* s, const StackEntry& anon) {
 
 // --- reduction -------------------------------------------------------------------------
 
-int ReduceEntry(ExprState* s, const StackEntry& e, int32_t limit) {
+Status ReduceEntry(ExprState* s, const StackEntry& e, int32_t limit) {
   switch (e.kind) {
     case kEntryBinary:
-      if (int status = EmitOperatorCall(s, e.index, 2)) return status;
+      if (Status status = EmitOperatorCall(s, e.index, 2)) return status;
       break;
     case kEntryPrefix:
-      if (int status = EmitOperatorCall(s, e.index, 1)) return status;
+      if (Status status = EmitOperatorCall(s, e.index, 1)) return status;
       break;
     case kEntryRange: {
       const int32_t n = e.count + 1;
       if ((s->flags & kExprRangeMode) != 0 && limit == 0 && s->top == 0) {
-        if (int status = EmitOp1(s->code, kOpMakeVec, n)) return status;
-      } else if (int status = EmitOperatorCall(s, kColonOperatorRow, n)) {
+        if (Status status = EmitOp1(s->code, kOpMakeVec, n)) return status;
+      } else if (Status status = EmitOperatorCall(s, kColonOperatorRow, n)) {
         return status;
       }
       break;
@@ -223,36 +223,36 @@ int ReduceEntry(ExprState* s, const StackEntry& e, int32_t limit) {
       }
       break;
     case kEntryRow:
-      if (int status = EmitOp1(s->code, e.extra == kEntryBraceList ? kOpMakeList : kOpHorzCat,
+      if (Status status = EmitOp1(s->code, e.extra == kEntryBraceList ? kOpMakeList : kOpHorzCat,
                                e.count + 1)) {
         return status;
       }
       break;
     case kEntryAnonymous:
-      if (int status = ReduceAnonymousFunction(s, e)) return status;
+      if (Status status = ReduceAnonymousFunction(s, e)) return status;
       break;
     case kEntryVarRef:
-      if (int status = EmitOp(s->code, e.index)) return status;
+      if (Status status = EmitOp(s->code, e.index)) return status;
       break;
     default: return kErrIncompleteExpr;
   }
   s->depth = e.depth + 1;
-  return 0;
+  return kOk;
 }
 
-int Reduce(ExprState* s, int32_t limit) {
+Status Reduce(ExprState* s, int32_t limit) {
   while (s->top > 0) {
     const StackEntry e = s->stack[s->top - 1];
     if (!IsReducible(e.kind) || e.precedence < limit) break;
     --s->top;
-    if (int status = ReduceEntry(s, e, limit)) return status;
+    if (Status status = ReduceEntry(s, e, limit)) return status;
   }
-  return 0;
+  return kOk;
 }
 
 // --- operands ----------------------------------------------------------------------------
 
-int OpenBracketList(ExprState* s, uint8_t c) {
+Status OpenBracketList(ExprState* s, uint8_t c) {
   const bool brace = c == '{';
   if (CharAt(s, s->pos + 1) == (brace ? '}' : ']')) {
     s->pos += 2;
@@ -264,7 +264,7 @@ int OpenBracketList(ExprState* s, uint8_t c) {
   list.precedence = brace ? kPrecBraceList : kPrecBracketList;
   list.kind = brace ? kEntryBraceList : kEntryBracketList;
   list.depth = s->depth;
-  if (int status = PushEntry(s, list)) return status;
+  if (Status status = PushEntry(s, list)) return status;
   StackEntry row{};
   row.precedence = kPrecRow;
   row.kind = kEntryRow;
@@ -274,7 +274,7 @@ int OpenBracketList(ExprState* s, uint8_t c) {
   return PushEntry(s, row);
 }
 
-int OpenAnonymousFunction(ExprState* s) {
+Status OpenAnonymousFunction(ExprState* s) {
   const int32_t argStart = s->pos + 2;
   int32_t p = argStart;
   while (p < s->end && s->text[p] != ')') {
@@ -294,20 +294,20 @@ int OpenAnonymousFunction(ExprState* s) {
   anon.extra = argStart;
   anon.count = args;
   anon.depth = s->depth;
-  if (int status = PushEntry(s, anon)) return status;
+  if (Status status = PushEntry(s, anon)) return status;
   s->pos = p + 1;
-  return 0;
+  return kOk;
 }
 
-int CompileAt(ExprState* s) {
+Status CompileAt(ExprState* s) {
   const uint8_t next = CharAt(s, s->pos + 1);
   if (next == '(') return OpenAnonymousFunction(s);
   if (next == '/' && MatchAt(s, s->pos + 2, "base64")) {
     s->pos += 8;
-    if (int status = CompileInlineBase64(s->code, s->text, s->end, &s->pos)) return status;
+    if (Status status = CompileInlineBase64(s->code, s->text, s->end, &s->pos)) return status;
     ++s->depth;
     s->expectOperand = false;
-    return 0;
+    return kOk;
   }
   if (IsNameStartByte(next)) {
     int32_t p = s->pos + 1;
@@ -316,17 +316,17 @@ int CompileAt(ExprState* s) {
            IsNameStartByte(CharAt(s, p + n + 2))) {
       n += 2 + NameLengthAt(s, p + n + 2);
     }
-    if (int status = EmitTextAsString(s->ctx, s->code, s->text + p, n)) return status;
-    if (int status = EmitOp1(s->code, kOpStr2FunInContext, s->library)) return status;
+    if (Status status = EmitTextAsString(s->ctx, s->code, s->text + p, n)) return status;
+    if (Status status = EmitOp1(s->code, kOpStr2FunInContext, s->library)) return status;
     s->pos = p + n;
     ++s->depth;
     s->expectOperand = false;
-    return 0;
+    return kOk;
   }
   return RaiseErrorFromTemplate(s->ctx, kErrBadFunRef, -1, 0, next == 0 ? -1 : next, nullptr);
 }
 
-int CompileLoneColon(ExprState* s) {
+Status CompileLoneColon(ExprState* s) {
   StackEntry* top = TopEntry(s);
   if (top == nullptr || !IsSubscriptKind(top->kind)) return kErrUnexpectedColon;
   const uint8_t next = CharAt(s, s->pos + 1);
@@ -335,10 +335,10 @@ int CompileLoneColon(ExprState* s) {
   top->mask |= 1 << top->count;
   ++s->pos;
   s->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
-int CompileMarkedText(ExprState* s, int32_t markerLength) {
+Status CompileMarkedText(ExprState* s, int32_t markerLength) {
   const int32_t contentStart = s->pos + markerLength;
   int32_t endLength = 0;
   const int32_t endAt = FindEndMarker(s->ctx, s->text, s->end, contentStart, &endLength);
@@ -346,15 +346,15 @@ int CompileMarkedText(ExprState* s, int32_t markerLength) {
   const int32_t after = endAt < 0 ? s->end : endAt + endLength;
   const auto* bytes = reinterpret_cast<const uint8_t*>(s->text + contentStart);
   if (!IsMarkerFlagSet(s->ctx)) {
-    if (int status = EmitByteStringOp(s->code, kOpPushString, bytes, contentEnd - contentStart)) {
+    if (Status status = EmitByteStringOp(s->code, kOpPushString, bytes, contentEnd - contentStart)) {
       return status;
     }
     ++s->depth;
     s->pos = after;
     s->expectOperand = false;
-    return 0;
+    return kOk;
   }
-  if (int status = EmitByteStringOp(s->code, kOpDispString, bytes, contentEnd - contentStart)) {
+  if (Status status = EmitByteStringOp(s->code, kOpDispString, bytes, contentEnd - contentStart)) {
     return status;
   }
   int32_t number = 0;
@@ -372,29 +372,29 @@ int CompileMarkedText(ExprState* s, int32_t markerLength) {
   s->pos = after;
   s->expectOperand = false;
   if (s->top == 0 && s->pos >= s->end) s->isolatedValues = 0;
-  return 0;
+  return kOk;
 }
 
-int CompileOperand(ExprState* s) {
+Status CompileOperand(ExprState* s) {
   const uint8_t c = CharAt(s, s->pos);
   if (const int32_t marker = StartMarkerAt(s->ctx, s->text, s->end, s->pos)) {
     return CompileMarkedText(s, marker);
   }
   if (IsDigitByte(c) || (c == '.' && IsDigitByte(CharAt(s, s->pos + 1)))) {
-    if (int status = CompileNumberLiteral(s->ctx, s->code, s->text, s->end, &s->pos)) {
+    if (Status status = CompileNumberLiteral(s->ctx, s->code, s->text, s->end, &s->pos)) {
       return status;
     }
     ++s->depth;
     s->expectOperand = false;
-    return 0;
+    return kOk;
   }
   if (c == '"' || c == '\'') {
-    if (int status = CompileStringLiteral(s->ctx, s->code, s->text, s->end, &s->pos)) {
+    if (Status status = CompileStringLiteral(s->ctx, s->code, s->text, s->end, &s->pos)) {
       return status;
     }
     ++s->depth;
     s->expectOperand = false;
-    return 0;
+    return kOk;
   }
   if (IsNameStartByte(c)) return CompileName(s);
   if (c == '(') {
@@ -430,7 +430,7 @@ bool IsValueNested(const ExprState* s) {
 }
 
 // "(" after a value: a subscript, or a call of the value through feval.
-int CompileOpenParen(ExprState* s) {
+Status CompileOpenParen(ExprState* s) {
   const bool empty = CharAt(s, s->pos + 1) == ')';
   // A variable's index with several results wanted stays an index: the
   // machine calls a function value found there with that many results.
@@ -455,13 +455,13 @@ int CompileOpenParen(ExprState* s) {
       subscript.index = kOpExtractMat;
       subscript.extra = CountListItems(s, s->pos);
       subscript.depth = s->depth - 1;
-      if (int status = PushEntry(s, subscript)) return status;
+      if (Status status = PushEntry(s, subscript)) return status;
     }
     ++s->pos;
     s->expectOperand = true;
-    return 0;
+    return kOk;
   }
-  if (int status = Reduce(s, kPrecVarRef)) return status;
+  if (Status status = Reduce(s, kPrecVarRef)) return status;
   const InlineBuiltinEntry* feval = FindInlineBuiltin("feval", 5);
   StackEntry call{};
   call.precedence = kPrecCall;
@@ -470,70 +470,70 @@ int CompileOpenParen(ExprState* s) {
   call.count = 1;
   call.extra = s->code->position;
   call.depth = s->depth - 1;
-  if (int status = PushEntry(s, call)) return status;
+  if (Status status = PushEntry(s, call)) return status;
   if (empty) {
     s->pos += 1;  // at ")": close the call with the value as its only argument
     StackEntry* entry = TopEntry(s);
     entry->count = 0;
-    if (int status = CloseCallEntry(s)) return status;
+    if (Status status = CloseCallEntry(s)) return status;
     ++s->pos;
     s->expectOperand = false;
-    return 0;
+    return kOk;
   }
   ++s->pos;
   s->expectOperand = true;
-  return 0;
+  return kOk;
 }
 
-int CompileOpenBrace(ExprState* s) {
-  if (int status = MakeFreeListCall(s)) return status;
+Status CompileOpenBrace(ExprState* s) {
+  if (Status status = MakeFreeListCall(s)) return status;
   StackEntry subscript{};
   subscript.precedence = kPrecCall;
   subscript.kind = kEntryBraceSubscript;
   subscript.index = kOpExtractListEl;
   subscript.extra = CountListItems(s, s->pos);
   subscript.depth = s->depth - 1;
-  if (int status = PushEntry(s, subscript)) return status;
+  if (Status status = PushEntry(s, subscript)) return status;
   ++s->pos;
   s->expectOperand = true;
-  return 0;
+  return kOk;
 }
 
 // "." and a name: a field; ".(": a dynamic field.
-int CompileDot(ExprState* s) {
-  if (int status = MakeFreeListCall(s)) return status;
+Status CompileDot(ExprState* s) {
+  if (Status status = MakeFreeListCall(s)) return status;
   if (CharAt(s, s->pos + 1) == '(') {
     StackEntry field{};
     field.precedence = kPrecCall;
     field.kind = kEntryDynamicField;
     field.depth = s->depth - 1;
-    if (int status = PushEntry(s, field)) return status;
+    if (Status status = PushEntry(s, field)) return status;
     s->pos += 2;
     s->expectOperand = true;
-    return 0;
+    return kOk;
   }
   const int32_t length = NameLengthAt(s, s->pos + 1);
   KeyId key = 0;
-  if (int status = InternFieldName(s, s->pos + 1, length, &key)) return status;
-  if (int status = EmitOp1(s->code, kOpExtractField, key)) return status;
+  if (Status status = InternFieldName(s, s->pos + 1, length, &key)) return status;
+  if (Status status = EmitOp1(s->code, kOpExtractField, key)) return status;
   s->pos += 1 + length;
-  return 0;
+  return kOk;
 }
 
-int CompileColon(ExprState* s) {
-  if (int status = Reduce(s, 13)) return status;
+Status CompileColon(ExprState* s) {
+  if (Status status = Reduce(s, 13)) return status;
   StackEntry* top = TopEntry(s);
   if (top != nullptr && top->kind == kEntryRange && top->count == 2) {
     const StackEntry finished = *top;
     --s->top;
-    if (int status = ReduceEntry(s, finished, 13)) return status;
+    if (Status status = ReduceEntry(s, finished, 13)) return status;
     top = nullptr;
   }
   if (top != nullptr && top->kind == kEntryRange) {
     top->count = 2;
   } else if (top != nullptr && top->kind == kEntryConditional && top->mask == 0) {
     const int32_t jumpAt = s->code->position;
-    if (int status = EmitOp1(s->code, kOpJump, 0)) return status;
+    if (Status status = EmitOp1(s->code, kOpJump, 0)) return status;
     if (SetJumpTarget(s->code->words, top->index, s->code->position) != 0) {
       return kErrCompOutOfMemory;
     }
@@ -546,19 +546,19 @@ int CompileColon(ExprState* s) {
     range.kind = kEntryRange;
     range.count = 1;
     range.depth = s->depth - 1;
-    if (int status = PushEntry(s, range)) return status;
+    if (Status status = PushEntry(s, range)) return status;
   }
   ++s->pos;
   s->expectOperand = true;
-  return 0;
+  return kOk;
 }
 
-int CompileSpecialOperator(ExprState* s, const OperatorEntry& op) {
+Status CompileSpecialOperator(ExprState* s, const OperatorEntry& op) {
   const bool conditional = op.token[0] == '?';
-  if (int status = Reduce(s, conditional ? 13 : op.precedence)) return status;
+  if (Status status = Reduce(s, conditional ? 13 : op.precedence)) return status;
   const int32_t jumpAt = s->code->position;
   const int32_t opcode = conditional ? kOpJumpIfFalse : (op.token[0] == '|' ? kOpJumpOr : kOpJumpAnd);
-  if (int status = EmitOp1(s->code, opcode, 0)) return status;
+  if (Status status = EmitOp1(s->code, opcode, 0)) return status;
   StackEntry entry{};
   entry.precedence = conditional ? kPrecConditional : op.precedence;
   entry.kind = conditional ? kEntryConditional : kEntryShortCircuit;
@@ -566,14 +566,14 @@ int CompileSpecialOperator(ExprState* s, const OperatorEntry& op) {
   entry.extra = opcode;
   entry.depth = s->depth - 1;
   s->depth = entry.depth;
-  if (int status = PushEntry(s, entry)) return status;
+  if (Status status = PushEntry(s, entry)) return status;
   s->pos += static_cast<int32_t>(std::strlen(op.token));
   s->expectOperand = true;
-  return 0;
+  return kOk;
 }
 
-int CompileComma(ExprState* s) {
-  if (int status = Reduce(s, 10)) return status;
+Status CompileComma(ExprState* s) {
+  if (Status status = Reduce(s, 10)) return status;
   StackEntry* top = TopEntry(s);
   if (top == nullptr) return kErrUnexpectedExprEnd;
   if (top->kind != kEntryRow && !IsCallKind(top->kind) && !IsSubscriptKind(top->kind)) {
@@ -588,11 +588,11 @@ int CompileComma(ExprState* s) {
   ++top->count;
   ++s->pos;
   s->expectOperand = true;
-  return 0;
+  return kOk;
 }
 
-int CompileSemicolon(ExprState* s) {
-  if (int status = Reduce(s, 8)) return status;
+Status CompileSemicolon(ExprState* s) {
+  if (Status status = Reduce(s, 8)) return status;
   StackEntry* top = TopEntry(s);
   if (top == nullptr || (top->kind != kEntryBracketList && top->kind != kEntryBraceList)) {
     return kErrUnexpectedSemicolon;
@@ -603,20 +603,20 @@ int CompileSemicolon(ExprState* s) {
   vertcat.kind = kEntryBinary;
   vertcat.index = kVertcatOperatorRow;
   vertcat.depth = s->depth - 1;
-  if (int status = PushEntry(s, vertcat)) return status;
+  if (Status status = PushEntry(s, vertcat)) return status;
   StackEntry row{};
   row.precedence = kPrecRow;
   row.kind = kEntryRow;
   row.extra = listKind;
   row.depth = s->depth;
-  if (int status = PushEntry(s, row)) return status;
+  if (Status status = PushEntry(s, row)) return status;
   ++s->pos;
   s->expectOperand = true;
-  return 0;
+  return kOk;
 }
 
 // The ")" of a parenthesis subscript (s->pos at it).
-int CloseParenSubscript(ExprState* s) {
+Status CloseParenSubscript(ExprState* s) {
   StackEntry* top = TopEntry(s);
   const StackEntry e = *top;
   const int32_t n = e.count + 1;
@@ -634,8 +634,8 @@ int CloseParenSubscript(ExprState* s) {
   if (CharAt(s, after) == '.' && IsNameStartByte(CharAt(s, after + 1))) {
     const int32_t length = NameLengthAt(s, after + 1);
     KeyId key = 0;
-    if (int status = InternFieldName(s, after + 1, length, &key)) return status;
-    if (int status = EmitOp3(s->code, kOpExtractStructArrayEl, n, e.mask, key)) return status;
+    if (Status status = InternFieldName(s, after + 1, length, &key)) return status;
+    if (Status status = EmitOp3(s->code, kOpExtractStructArrayEl, n, e.mask, key)) return status;
     finish();
     s->depth = e.depth + 1;
     s->pos = after + 1 + length;
@@ -644,33 +644,33 @@ int CloseParenSubscript(ExprState* s) {
   }
   if (CharAt(s, after) == '.' && CharAt(s, after + 1) == '(') {
     --s->top;  // the call that the field access begins in lies below
-    const int status = MakeFreeListCall(s);
+    const Status status = MakeFreeListCall(s);
     ++s->top;
     if (status != 0) return status;
     top->kind = kEntryElementDynamicField;
     top->count = n;
     s->pos = after + 2;
     s->expectOperand = true;
-    return 0;
+    return kOk;
   }
   const bool nested = s->top > 1 || after < s->end;
   int32_t values = 1;
   if (e.index == kOpSetVarIndFromRef) {
-    if (int status = EmitOp2(s->code, e.index, n, e.mask)) return status;
+    if (Status status = EmitOp2(s->code, e.index, n, e.mask)) return status;
   } else {
     const int32_t results = ResultCount(s, nested, 0, -1);
-    if (int status = EmitOp3(s->code, e.index, n, e.mask, results)) return status;
+    if (Status status = EmitOp3(s->code, e.index, n, e.mask, results)) return status;
     values = ValuesOfResultCount(results);
   }
   finish();
   NoteCallValues(s, e.depth, nested, values);
   s->pos = after;
   s->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
-int CompileCloseParen(ExprState* s) {
-  if (int status = Reduce(s, kPrecGroup)) return status;
+Status CompileCloseParen(ExprState* s) {
+  if (Status status = Reduce(s, kPrecGroup)) return status;
   StackEntry* top = TopEntry(s);
   if (top == nullptr) return kErrUnexpectedExprEnd;
   switch (top->kind) {
@@ -679,19 +679,19 @@ int CompileCloseParen(ExprState* s) {
     case kEntryBuiltinCall:
     case kEntryUserCall:
     case kEntryFreeListCall:
-      if (int status = CloseCallEntry(s)) return status;
+      if (Status status = CloseCallEntry(s)) return status;
       break;
     case kEntryParenSubscript: return CloseParenSubscript(s);
     case kEntryDynamicField: {
       const StackEntry e = *top;
       --s->top;
-      if (int status = EmitOp(s->code, kOpExtractIndField)) return status;
+      if (Status status = EmitOp(s->code, kOpExtractIndField)) return status;
       s->depth = e.depth + 1;
       break;
     }
     case kEntryElementDynamicField: {
       const StackEntry e = *top;
-      if (int status = EmitOp2(s->code, kOpExtractStructArrayElInd, e.count, e.mask)) {
+      if (Status status = EmitOp2(s->code, kOpExtractStructArrayElInd, e.count, e.mask)) {
         return status;
       }
       if (e.index == kOpGetVarIndFromRef || e.index == kOpSetVarIndFromRef) {
@@ -708,17 +708,17 @@ int CompileCloseParen(ExprState* s) {
   }
   ++s->pos;
   s->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
-int CompileCloseBrace(ExprState* s) {
-  if (int status = Reduce(s, kPrecBraceList)) return status;
+Status CompileCloseBrace(ExprState* s) {
+  if (Status status = Reduce(s, kPrecBraceList)) return status;
   StackEntry* top = TopEntry(s);
   if (top == nullptr) return kErrUnexpectedExprEnd;
   if (top->kind == kEntryBraceSubscript) {
     const StackEntry e = *top;
     --s->top;
-    if (int status = EmitOp2(s->code, kOpExtractListEl, e.count + 1, e.mask)) return status;
+    if (Status status = EmitOp2(s->code, kOpExtractListEl, e.count + 1, e.mask)) return status;
     s->depth = e.depth + 1;
   } else if (top->kind == kEntryBraceList) {
     --s->top;
@@ -727,21 +727,21 @@ int CompileCloseBrace(ExprState* s) {
   }
   ++s->pos;
   s->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
-int CompileCloseBracket(ExprState* s) {
-  if (int status = Reduce(s, kPrecBracketList)) return status;
+Status CompileCloseBracket(ExprState* s) {
+  if (Status status = Reduce(s, kPrecBracketList)) return status;
   StackEntry* top = TopEntry(s);
   if (top == nullptr) return kErrUnexpectedExprEnd;
   if (top->kind != kEntryBracketList) return kErrUnexpectedRightBracket;
   --s->top;
   ++s->pos;
   s->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
-int CompileOperator(ExprState* s) {
+Status CompileOperator(ExprState* s) {
   const uint8_t c = CharAt(s, s->pos);
   switch (c) {
     case '(': return CompileOpenParen(s);
@@ -763,47 +763,47 @@ int CompileOperator(ExprState* s) {
     if (op.kind == kOperatorSpecial) return CompileSpecialOperator(s, op);
     const int32_t length = static_cast<int32_t>(std::strlen(op.token));
     if (op.kind == kOperatorPostfix) {
-      if (int status = Reduce(s, 24)) return status;
-      if (int status = EmitOperatorCall(s, i, 1)) return status;
+      if (Status status = Reduce(s, 24)) return status;
+      if (Status status = EmitOperatorCall(s, i, 1)) return status;
       s->pos += length;
-      return 0;
+      return kOk;
     }
-    if (int status = Reduce(s, op.precedence)) return status;
+    if (Status status = Reduce(s, op.precedence)) return status;
     StackEntry binary{};
     binary.precedence = op.precedence;
     binary.kind = kEntryBinary;
     binary.index = i;
     binary.depth = s->depth - 1;
-    if (int status = PushEntry(s, binary)) return status;
+    if (Status status = PushEntry(s, binary)) return status;
     s->pos += length;
     s->expectOperand = true;
-    return 0;
+    return kOk;
   }
   return RaiseToken(s, c);
 }
 
-int FinishExpression(ExprState* s) {
+Status FinishExpression(ExprState* s) {
   if (s->expectOperand) return kErrIncompleteExpr;
-  if (int status = Reduce(s, 0)) return status;
+  if (Status status = Reduce(s, 0)) return status;
   if (s->top == 1 && s->stack[0].kind == kEntryMarker) {
     int32_t opcode = kFirstBuiltinOpcode + s->stack[0].index;
     if (opcode > INT16_MAX) return kErrCompOutOfMemory;
-    if (int status = EmitOp2(s->code, opcode, 1, 0)) return status;
+    if (Status status = EmitOp2(s->code, opcode, 1, 0)) return status;
     s->top = 0;
     s->isolatedValues = 0;
   }
   if (s->top > 0) return kErrIncompleteExpr;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
 // --- shared with names.cpp ------------------------------------------------------------
 
-int PushEntry(ExprState* s, const StackEntry& entry) {
+Status PushEntry(ExprState* s, const StackEntry& entry) {
   if (s->top >= s->capacity) return kErrTooManyNestedSubexpr;
   s->stack[s->top++] = entry;
-  return 0;
+  return kOk;
 }
 
 int32_t ResultCount(const ExprState* s, bool nested, int32_t minOut, int32_t maxOut) {
@@ -828,7 +828,7 @@ bool IsInsideAnonymousFunction(const ExprState* s) {
   return false;
 }
 
-int CompileExpression(InterpreterContext* ctx, const ExpressionRequest& request) {
+Status CompileExpression(InterpreterContext* ctx, const ExpressionRequest& request) {
   ExprState s{};
   s.ctx = ctx;
   s.code = request.code;
@@ -848,7 +848,7 @@ int CompileExpression(InterpreterContext* ctx, const ExpressionRequest& request)
   s.isolatedValues = -2;
   s.codeStart = request.code->position;
 
-  int status = 0;
+  Status status = kOk;
   if (s.pos >= s.end) status = kErrIncompleteExpr;
   while (status == 0 && s.pos < s.end) {
     status = s.expectOperand ? CompileOperand(&s) : CompileOperator(&s);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/frontend/emit.h"
 
 namespace kx {
@@ -46,6 +47,6 @@ struct ExpressionRequest {
 // 0 or an error code. 210 ("ZPA:unexpectedExprEnd") stops at a ",", ")",
 // "}" or "]" that closes nothing; *position then points at it and the code
 // written so far is complete (target lists are compiled target by target).
-int CompileExpression(InterpreterContext* ctx, const ExpressionRequest& request);
+Status CompileExpression(InterpreterContext* ctx, const ExpressionRequest& request);
 
 }  // namespace kx

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/frontend/emit.h"
 #include "engine/frontend/expr.h"
 
@@ -113,7 +114,7 @@ inline bool IsSubscriptKind(int32_t kind) {
   return kind == kEntryParenSubscript || kind == kEntryBraceSubscript;
 }
 
-int PushEntry(ExprState* s, const StackEntry& entry);
+Status PushEntry(ExprState* s, const StackEntry& entry);
 
 // The result count of a call or index whose callee gives between minOut and
 // maxOut results (maxOut -1: no maximum), and whether it is nested (inside
@@ -129,13 +130,13 @@ bool IsInsideAnonymousFunction(const ExprState* s);
 // --- names.cpp -----------------------------------------------------------------------
 
 // A name in operand position (a letter or "_" at s->pos).
-int CompileName(ExprState* s);
+Status CompileName(ExprState* s);
 // Reduction of an operator entry: the call of its function with k arguments.
-int EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount);
+Status EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount);
 // Closing ")" of a call entry (the top entry).
-int CloseCallEntry(ExprState* s);
+Status CloseCallEntry(ExprState* s);
 // Converts the pending call that a brace subscript or field access begins in.
-int MakeFreeListCall(ExprState* s);
+Status MakeFreeListCall(ExprState* s);
 // Name of a call entry's callee (for messages and free-list calls).
 int32_t CalleeName(ExprState* s, const StackEntry& entry, char* buffer);
 

@@ -126,7 +126,7 @@ bool ClassOfCode(int32_t code, ArrayView* v) {
 
 // The array a value holds; numericOnly refuses char, logical and null
 // values. 47 for anything else and for a block whose header does not fit.
-int ReadArrayView(const ValueDescriptor& d, double* data, bool numericOnly, ArrayView* v) {
+Status ReadArrayView(const ValueDescriptor& d, double* data, bool numericOnly, ArrayView* v) {
   *v = ArrayView{};
   if (IsPlainDouble(d.flags)) {
     const int32_t perRow = d.flags == kFlagComplex ? 2 * d.aux : d.aux;
@@ -136,12 +136,12 @@ int ReadArrayView(const ValueDescriptor& d, double* data, bool numericOnly, Arra
     v->elementSize = 8;
     v->arrayClass = d.flags == kFlagComplex ? ext::kClassComplex : ext::kClassReal;
     v->data = data;
-    return 0;
+    return kOk;
   }
   if (!IsTypedBlock(d) || d.cells < 0) return kErrWrongArgType;
   if (d.aux == kBlockNull && !numericOnly) {
     v->arrayClass = ext::kClassNull;
-    return 0;
+    return kOk;
   }
   const bool numeric = d.aux == kBlockNumericArray;
   if (!numeric && (numericOnly || (d.aux != kBlockCharArray && d.aux != kBlockLogicalArray))) {
@@ -170,7 +170,7 @@ int ReadArrayView(const ValueDescriptor& d, double* data, bool numericOnly, Arra
   if (numel * v->elementSize * parts > room) return kErrWrongArgType;
   v->ndims = h.ndims;
   v->data = data + ArrayHeaderCells(h.ndims);
-  return 0;
+  return kOk;
 }
 
 void CopyArrayView(const ArrayView& v, int32_t* ndims, int32_t* dims, int32_t* elementSize,
@@ -184,10 +184,10 @@ void CopyArrayView(const ArrayView& v, int32_t* ndims, int32_t* dims, int32_t* e
 
 // Allocates an array of the class and element size; 12 for a pair that
 // has no array.
-int AllocArrayOfClass(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
+Status AllocArrayOfClass(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
                       int32_t elementSize, int32_t arrayClass, void** data) {
   void* first = nullptr;
-  int status = kErrIllegal;
+  Status status = kErrIllegal;
   switch (arrayClass) {
     case ext::kClassSigned:
     case ext::kClassUnsigned:
@@ -306,10 +306,10 @@ void RefToRecord(double* record, ext::ValueRef* out) {
 }
 
 // Layout of a referenced container of the given kind (46 otherwise).
-int RefLayout(const ext::ValueRef* ref, int32_t kind, ContainerLayout* layout, double** end) {
+Status RefLayout(const ext::ValueRef* ref, int32_t kind, ContainerLayout* layout, double** end) {
   const ValueDescriptor d = RefDescriptor(ref);
   if (ref == nullptr || RefKindOf(d) != kind) return kErrWrongType;
-  const int status = ReadContainerLayout(d, ref->data, kFamilyAny, layout);
+  const Status status = ReadContainerLayout(d, ref->data, kFamilyAny, layout);
   if (status == 0) *end = ref->data + d.cells;
   return status;
 }
@@ -673,9 +673,9 @@ bool StructHasField(InterpreterContext* ctx, int position, KeyId key) {
 
 // Replaces field `key` of the structure on top by the value at
 // `valuePosition` (counted before the call), rebuilding the structure.
-int SetTopStructField(InterpreterContext* ctx, KeyId key, int valuePosition) {
+Status SetTopStructField(InterpreterContext* ctx, KeyId key, int valuePosition) {
   ContainerLayout layout{};
-  int status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
+  Status status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
   if (status != 0) return status;
   status = PushEmptyStruct(ctx);
   // Now the old structure is at 1 and the value at valuePosition + 1.
@@ -699,11 +699,11 @@ int SetTopStructField(InterpreterContext* ctx, KeyId key, int valuePosition) {
 // count values are the pairs and R, and the structure S below them
 // receives them. The pairs and R are removed; the receiver stays on top,
 // so the stack holds count values fewer.
-int MergeOptionPairs(InterpreterContext* ctx, int32_t count) {
+Status MergeOptionPairs(InterpreterContext* ctx, int32_t count) {
   const bool even = count % 2 == 0;
   const int pairValues = even ? count : count - 1;
   if (!IsStructArg(ctx, 0)) return kErrWrongType;
-  int status = 0;
+  Status status = kOk;
   if (even) {
     status = PickValues(ctx, 0, 1);
   } else {
@@ -805,8 +805,8 @@ void StartCall(Record* r, InterpreterContext* ctx, int nargin, int nargout) {
 }
 
 // Replaces the named pairs on top (gathered there) by one structure.
-int PackNamedArguments(InterpreterContext* ctx, int pairs) {
-  int status = PushEmptyStruct(ctx);
+Status PackNamedArguments(InterpreterContext* ctx, int pairs) {
+  Status status = PushEmptyStruct(ctx);
   // The structure is at 0; pair i (from the deepest) has its key at
   // 2 pairs - 2 i + 1 and its value just above.
   for (int i = 0; i < pairs && status == 0; ++i) {
@@ -829,7 +829,7 @@ void DropCallResults(InterpreterContext* ctx, const Record& r) {
 
 // The call returned `answer` (not 2) with nargin arguments below its
 // results.
-int FinishCall(InterpreterContext* ctx, const Record& r, int32_t answer, int nargin, int nargout) {
+Status FinishCall(InterpreterContext* ctx, const Record& r, int32_t answer, int nargin, int nargout) {
   if (answer == 0) return r.error != 0 ? r.error : kErrUnknown;
   if (TextOpen(&r)) return kErrIllegal;
   int results = r.results;
@@ -840,7 +840,7 @@ int FinishCall(InterpreterContext* ctx, const Record& r, int32_t answer, int nar
     results = keep;
   }
   if (nargout < 0 && results == 0) {
-    const int status = PushVoid(ctx);
+    const Status status = PushVoid(ctx);
     if (status != 0) return status;
     results = 1;
   }
@@ -852,10 +852,10 @@ int FinishCall(InterpreterContext* ctx, const Record& r, int32_t answer, int nar
 // Reads a line of standard input into a char row on top (without its line
 // end). kCtlNeedInput leaves a resume marker so that the call is made again when the
 // host has input.
-int PushInputLine(InterpreterContext* ctx) {
+Status PushInputLine(InterpreterContext* ctx) {
   int32_t capacity = -2;
   uint8_t* bytes = nullptr;
-  int status = PushByteBuffer(ctx, &capacity, &bytes);
+  Status status = PushByteBuffer(ctx, &capacity, &bytes);
   if (status != 0) return status;
   int32_t count = 0;
   status =
@@ -863,7 +863,7 @@ int PushInputLine(InterpreterContext* ctx) {
   if (status != 0) {
     PopValues(ctx, 1);
     if (status == kCtlNeedInput) {
-      const int marker = PushResumeMarker(ctx, 0);
+      const Status marker = PushResumeMarker(ctx, 0);
       if (marker != 0) return marker;
     }
     return status;
@@ -874,10 +874,10 @@ int PushInputLine(InterpreterContext* ctx) {
 
 // Calls the function again, each time with a line of input as one more
 // argument, while it asks for one.
-int CallWithInputLines(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
+Status CallWithInputLines(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
                        int nargout) {
   for (;;) {
-    int status = PushInputLine(ctx);
+    Status status = PushInputLine(ctx);
     if (status != 0) return status;
     Record r{};
     StartCall(&r, ctx, nargin + 1, nargout);
@@ -936,7 +936,7 @@ int FillExtensionCallbackRecord(ext::CallbackRecord* r, InterpreterContext* ctx)
   return 0;
 }
 
-int CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
+Status CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
                           int nargout) {
   if (function == nullptr || nargin < 0) return kErrIllegal;
   // Called again after the host supplied the input the function asked for.
@@ -948,7 +948,7 @@ int CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction functi
   bool named = false;
   if (CountNamedArgs(ctx, n) > 0) {
     const int pairs = GatherNamedArgs(ctx, n);
-    int status = PackNamedArguments(ctx, pairs);
+    Status status = PackNamedArguments(ctx, pairs);
     if (status != 0) return status;
     n = n - 2 * pairs + 1;
     named = true;

@@ -54,7 +54,7 @@ void NoteNewStyle(const ext::BuiltinRecord* table, ext::ShutdownFn shutdown) {
 // --- reports -----------------------------------------------------------------------------
 
 // Writes "Extension PATH not loaded: REASON" on stream 2 and returns 601.
-int ReportFailure(InterpreterContext* ctx, const char* path, const char* reason,
+Status ReportFailure(InterpreterContext* ctx, const char* path, const char* reason,
                   const char* detail = nullptr) {
   StreamWrite(ctx, kStderrDescriptor, "Extension ", -1);
   StreamWrite(ctx, kStderrDescriptor, path, -1);
@@ -100,7 +100,7 @@ Fn LookUpExport(void* handle, const char* name) {
 
 // --- the two interfaces -------------------------------------------------------------------
 
-int InstallNewStyle(InterpreterContext* ctx, const char* path, void* handle,
+Status InstallNewStyle(InterpreterContext* ctx, const char* path, void* handle,
                     ext::InstallFn install) {
   const auto shutdown = LookUpExport<ext::ShutdownFn>(handle, ext::kShutdownExport);
   const ext::BuiltinRecord* table = nullptr;
@@ -110,14 +110,14 @@ int InstallNewStyle(InterpreterContext* ctx, const char* path, void* handle,
     return ReportFailure(ctx, path, "its installation failed", code.c_str());
   }
   if (table != nullptr) {
-    const int status = InstallBuiltinLibrary(ctx, reinterpret_cast<const BuiltinRecord*>(table));
+    const Status status = InstallBuiltinLibrary(ctx, reinterpret_cast<const BuiltinRecord*>(table));
     if (status != 0) {
       const std::string code = std::to_string(status);
       return ReportFailure(ctx, path, "its builtin table cannot be installed", code.c_str());
     }
   }
   NoteNewStyle(table, shutdown);
-  return 0;
+  return kOk;
 }
 
 // The group marker of an old-style library: "@" and the file name up to
@@ -156,7 +156,7 @@ bool OldStyleRecord(const ext::FunctionDescriptor& d, BuiltinRecord* record) {
   return true;
 }
 
-int InstallOldStyle(InterpreterContext* ctx, const char* path, void* handle,
+Status InstallOldStyle(InterpreterContext* ctx, const char* path, void* handle,
                     ext::OldInstallFn install) {
   const auto shutdown = LookUpExport<ext::ShutdownFn>(handle, ext::kOldShutdownExport);
   ext::CallbackRecord record{};
@@ -166,7 +166,7 @@ int InstallOldStyle(InterpreterContext* ctx, const char* path, void* handle,
   if (count < 0 || (count > 0 && descriptors == nullptr)) {
     return ReportFailure(ctx, path, "InstallFn failed");
   }
-  if (count == 0) return 0;
+  if (count == 0) return kOk;
   // The marker and one function, with room left for the end record.
   if (gOldStyleRecordCount + 3 > kMaxOldStyleRecords) {
     return ReportFailure(ctx, path, "no room for more extension builtins");
@@ -179,14 +179,14 @@ int InstallOldStyle(InterpreterContext* ctx, const char* path, void* handle,
     }
   }
   if (gOldStyleCount < kMaxOldStyleRecords) gOldStyle[gOldStyleCount++] = {first, shutdown};
-  return 0;
+  return kOk;
 }
 
 // Loads one library; its old-style records stay pending for the caller.
-int LoadOneLibrary(InterpreterContext* ctx, const char* path, const char* filter,
+Status LoadOneLibrary(InterpreterContext* ctx, const char* path, const char* filter,
                    int32_t filterLength, bool* loaded) {
   if (path == nullptr || path[0] == 0) return ReportFailure(ctx, "(none)", "no path");
-  if (!PassesFilter(FileNameOf(path), filter, filterLength)) return 0;
+  if (!PassesFilter(FileNameOf(path), filter, filterLength)) return kOk;
   char absolute[PATH_MAX];
   if (::realpath(path, absolute) == nullptr) {
     return ReportFailure(ctx, path, "the file cannot be found", std::strerror(errno));
@@ -199,7 +199,7 @@ int LoadOneLibrary(InterpreterContext* ctx, const char* path, const char* filter
   const auto version = LookUpExport<ext::GetVersionFn>(handle, ext::kGetVersionExport);
   const auto install = LookUpExport<ext::InstallFn>(handle, ext::kInstallExport);
   const auto oldInstall = LookUpExport<ext::OldInstallFn>(handle, ext::kOldInstallExport);
-  int status = 0;
+  Status status = kOk;
   if (version != nullptr && install != nullptr && version() == ext::kExtensionsVersion) {
     status = InstallNewStyle(ctx, absolute, handle, install);
   } else if (oldInstall != nullptr) {
@@ -215,11 +215,11 @@ int LoadOneLibrary(InterpreterContext* ctx, const char* path, const char* filter
 }
 
 // Installs the old-style records added since `first` as one library.
-int InstallPendingOldStyle(InterpreterContext* ctx, int first) {
-  if (gOldStyleRecordCount == first) return 0;
+Status InstallPendingOldStyle(InterpreterContext* ctx, int first) {
+  if (gOldStyleRecordCount == first) return kOk;
   gOldStyleRecords[gOldStyleRecordCount++] = BuiltinRecord{};
-  const int status = InstallBuiltinLibrary(ctx, gOldStyleRecords + first);
-  if (status == 0) return 0;
+  const Status status = InstallBuiltinLibrary(ctx, gOldStyleRecords + first);
+  if (status == 0) return kOk;
   const std::string code = std::to_string(status);
   return ReportFailure(ctx, "(old-style extensions)", "their builtins cannot be installed",
                        code.c_str());
@@ -273,22 +273,22 @@ int LoadExtensionFolder(InterpreterContext* ctx, const char* folder, const char*
     const std::string path = std::string(absolute) + "/" + name;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const int status = LoadOneLibrary(ctx, path.c_str(), filter, filterLength, loaded);
+    const Status status = LoadOneLibrary(ctx, path.c_str(), filter, filterLength, loaded);
     if (status != 0 && result == 0) result = status;
   }
-  const int status = InstallPendingOldStyle(ctx, firstOldRecord);
+  const Status status = InstallPendingOldStyle(ctx, firstOldRecord);
   return result != 0 ? result : status;
 }
 
 int LoadExtensionLibrary(InterpreterContext* ctx, const char* path, const char* filter,
                          int32_t filterLength, bool* loaded) {
   const int firstOldRecord = gOldStyleRecordCount;
-  const int result = LoadOneLibrary(ctx, path, filter, filterLength, loaded);
-  const int status = InstallPendingOldStyle(ctx, firstOldRecord);
+  const Status result = LoadOneLibrary(ctx, path, filter, filterLength, loaded);
+  const Status status = InstallPendingOldStyle(ctx, firstOldRecord);
   return result != 0 ? result : status;
 }
 
-int CallOldStyleExtension(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status CallOldStyleExtension(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return CallExtensionFunction(ctx, reinterpret_cast<ext::ExtensionFunction>(userData), nargin,
                                nargout);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "include/kestrix/extension.h"
 
 namespace kx {
@@ -50,7 +51,7 @@ int LoadExtensionLibrary(InterpreterContext* ctx, const char* path, const char* 
                          int32_t filterLength, bool* loaded);
 
 // The handler of every old-style record; its user data is the function.
-int CallOldStyleExtension(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status CallOldStyleExtension(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Calls an old-style function with the nargin arguments on top of the
 // stack: named arguments are gathered into one structure argument placed
@@ -59,7 +60,7 @@ int CallOldStyleExtension(InterpreterContext* ctx, int nargin, int nargout, void
 // void value, when nargout is negative) replace the arguments, the first
 // result on top. Errors: the function's own (11 when it failed without
 // one), 126 when it gave fewer results than asked for.
-int CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
+Status CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
                           int nargout);
 
 // A callback record for the context: the callbacks, the context, no

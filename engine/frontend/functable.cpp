@@ -43,16 +43,16 @@ int IdentifierPrefix(const char* text, int length) {
 }
 
 // Appends a function entry; 206 when the table is full after growing.
-int AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length,
+Status AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length,
                         const char* className, int classLength, uint32_t word1,
                         int32_t* entry) {
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) GrowFunctionTable(ctx);
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
   KeyId key = 0;
-  if (int status = InternKey(ctx, name, length, kNameLimit, &key)) return status;
+  if (Status status = InternKey(ctx, name, length, kNameLimit, &key)) return status;
   KeyId classKey = 0;
   if (classLength > 0) {
-    if (int status = InternKey(ctx, className, classLength, kNameLimit, &classKey)) return status;
+    if (Status status = InternKey(ctx, className, classLength, kNameLimit, &classKey)) return status;
   }
   NoteFunctionTableChange(ctx);
   uint8_t* e = EntryAt(ctx, ctx->funcTableUsed);
@@ -61,7 +61,7 @@ int AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length,
   WriteField(e, kFnCode, kCodePending);
   WriteField(e, kFnClass, classKey);
   *entry = ctx->funcTableUsed++;
-  return 0;
+  return kOk;
 }
 
 uint32_t FunctionFlagBits(bool isPrivate, bool restricted, bool hideImplementation) {
@@ -147,7 +147,7 @@ int GrowFunctionTable(InterpreterContext* ctx) {
   return 0;
 }
 
-int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
+Status DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
                     int classLength, int32_t library, bool isPrivate, bool restricted,
                     bool hideImplementation, int32_t otherLibrary, int32_t* entry) {
   *entry = -1;
@@ -164,7 +164,7 @@ int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const
     w |= FunctionFlagBits(isPrivate, false, hideImplementation);
     WriteField(e, kFnWord, w);
     *entry = found;
-    return 0;
+    return kOk;
   }
   if (otherLibrary > 0 && otherLibrary != library && !isPrivate &&
       IsLibraryIndex(ctx, otherLibrary)) {
@@ -175,7 +175,7 @@ int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const
       WriteField(EntryAt(ctx, found), kFnWord,
                  static_cast<uint32_t>(library) | (restricted ? kEntryRestrictedBit : 0));
       *entry = found;
-      return 0;
+      return kOk;
     }
   }
   const uint32_t word1 =
@@ -197,7 +197,7 @@ bool IsCommandLineLibrary(InterpreterContext* ctx, int32_t library) {
 
 }  // namespace
 
-int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
+Status CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
                             int32_t length, bool moreFunctions, int32_t firstLine) {
   if (!IsFunctionIndex(ctx, index)) return kErrUndefFunOrVar;
   uint8_t* e = EntryAt(ctx, index);
@@ -216,7 +216,7 @@ int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* 
     const int64_t bytes = int64_t{FreeDescriptorInts(ctx)} * 4;
     const int32_t size = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
     int32_t line = 1;
-    int status = LoadFunctionSource(ctx, index, buffer, size, &length, &line);
+    Status status = LoadFunctionSource(ctx, index, buffer, size, &length, &line);
     // A function of the command line has no source to read: its line
     // failed to compile, and the function is not defined.
     if (status == kErrSrcNotFound ||
@@ -252,7 +252,7 @@ int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* 
   // against the quota of untrusted code.
   const bool untrusted = EntryHasBit(e, kEntryRestrictedBit);
   const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
-  int status = CompileSource(ctx, request);
+  Status status = CompileSource(ctx, request);
   if (untrusted) EndUntrustedCompile(ctx, compiling);
   ctx->descTop = descTop;
   e = EntryAt(ctx, index);
@@ -268,15 +268,15 @@ int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* 
   std::memset(ctx->codeBase + ctx->codeEnd, 0, static_cast<size_t>(start - ctx->codeEnd) * 2);
   WriteField(e, kFnCode, start);
   ctx->codeEnd = start + RoundUpToAlign(words);
-  return 0;
+  return kOk;
 }
 
-int CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_t length) {
+Status CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_t length) {
   const int n = static_cast<int>(std::strlen(kDeclarationFunctionName));
   int32_t index = FindFunctionInLibrary(ctx, nullptr, 0, kDeclarationFunctionName, n, 0, false,
                                         nullptr);
   if (index < 0) {
-    int status = AppendFunctionEntry(ctx, kDeclarationFunctionName, n, nullptr, 0, 0, &index);
+    Status status = AppendFunctionEntry(ctx, kDeclarationFunctionName, n, nullptr, 0, 0, &index);
     if (status != 0) return status;
   } else {
     NoteFunctionTableChange(ctx);
@@ -286,7 +286,7 @@ int CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_
   return CompileFunctionOnDemand(ctx, index, text, length, false, 1);
 }
 
-int CompilePendingFunctions(InterpreterContext* ctx) {
+Status CompilePendingFunctions(InterpreterContext* ctx) {
   bool failed = false;
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
     uint8_t* e = EntryAt(ctx, i);
@@ -301,7 +301,7 @@ int CompilePendingFunctions(InterpreterContext* ctx) {
     char* buffer = onData ? reinterpret_cast<char*>(ctx->dataBase + ctx->dataTop)
                           : reinterpret_cast<char*>(ctx->descBase + ctx->descTop);
     int32_t length = 0, line = 1;
-    int status = LoadFunctionSource(ctx, i, buffer, bytes > INT32_MAX ? INT32_MAX
+    Status status = LoadFunctionSource(ctx, i, buffer, bytes > INT32_MAX ? INT32_MAX
                                                                       : static_cast<int32_t>(bytes),
                                     &length, &line);
     if (status != 0) {
@@ -322,7 +322,7 @@ int CompilePendingFunctions(InterpreterContext* ctx) {
     if (status != 0) return status;
     i = -1;  // compiling may have made other functions pending: scan again
   }
-  return failed ? kErrFunNotFound : 0;
+  return failed ? kErrFunNotFound : kOk;
 }
 
 int DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
@@ -354,11 +354,11 @@ int DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
   return 0;
 }
 
-int DiscardAllFunctionCode(InterpreterContext* ctx) {
+Status DiscardAllFunctionCode(InterpreterContext* ctx) {
   for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
     if (IsFunctionEntry(EntryAt(ctx, i))) DiscardFunctionCode(ctx, i);
   }
-  return 0;
+  return kOk;
 }
 
 int DropLastFunction(InterpreterContext* ctx) {
@@ -389,9 +389,9 @@ void SetCompileEventHook(InterpreterContext* ctx, CompileEventFn hook, void* dat
   ctx->compileHookData = data;
 }
 
-int NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t b, const char* text,
+Status NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t b, const char* text,
                       int32_t length) {
-  if (ctx->compileHook == nullptr) return 0;
+  if (ctx->compileHook == nullptr) return kOk;
   if (length < 0) length = text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
   const auto hook =
       reinterpret_cast<CompileEventFn>(reinterpret_cast<void (*)()>(ctx->compileHook));

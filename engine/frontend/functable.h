@@ -15,6 +15,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/function_entry.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -47,21 +48,21 @@ int GrowFunctionTable(InterpreterContext* ctx);
 // Declares (or updates) function `name` of `library` (class name optional,
 // classLength 0 for none); *entry receives its index. Errors: 206 table
 // full, and those of interning (212, 213, 6, 7).
-int DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
+Status DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
                     int classLength, int32_t library, bool isPrivate, bool restricted,
                     bool hideImplementation, int32_t otherLibrary, int32_t* entry);
 
 // Compiles function `index` into the code area. Without a source (null) the
 // source is read through the reader hooks. moreFunctions: another function
 // header ends the text (else it is error 216).
-int CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
+Status CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
                             int32_t length, bool moreFunctions, int32_t firstLine);
 
 // Declares "_d_" in the base library and compiles the statements as its body.
-int CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_t length);
+Status CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_t length);
 
 // Compiles every pending function; 208 when the source of any was missing.
-int CompilePendingFunctions(InterpreterContext* ctx);
+Status CompilePendingFunctions(InterpreterContext* ctx);
 
 // Removes the compiled code of function `index` and closes the gap.
 int DiscardFunctionCode(InterpreterContext* ctx, int32_t index);
@@ -78,7 +79,7 @@ using CompileEventFn = int (*)(InterpreterContext* ctx, int event, int32_t a, in
                                const char* text, int32_t length, void* data);
 void SetCompileEventHook(InterpreterContext* ctx, CompileEventFn hook, void* data);
 // Calls the compile hook when one is set (length < 0: measured); 0 without.
-int NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t b, const char* text,
+Status NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t b, const char* text,
                       int32_t length);
 
 }  // namespace kx

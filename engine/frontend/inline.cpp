@@ -78,15 +78,15 @@ struct TextArg {
   int32_t length = 0;
 };
 
-int ReadTextArg(InterpreterContext* ctx, int position, TextArg* t) {
+Status ReadTextArg(InterpreterContext* ctx, int position, TextArg* t) {
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   char16_t* units = nullptr;
   int32_t length = 0;
-  int status = GetWideStringArg(ctx, position, &units, &length);
+  Status status = GetWideStringArg(ctx, position, &units, &length);
   if (status != 0) return status;
   t->units = units;
   t->length = length;
-  return 0;
+  return kOk;
 }
 
 // "_" followed by decimal digits (or "_" alone): the digits without leading
@@ -158,7 +158,7 @@ void PutFieldName(InterpreterContext* ctx, SourceWriter* w, const double* record
 // The expression of the variable-output form: a function name followed by
 // "(" or the end; *nameEnd and the argument text (after "(", trailing
 // blanks and one ")" removed) are found. 152 otherwise.
-int SplitFunctionCall(const TextArg& e, int32_t* nameStart, int32_t* nameEnd, int32_t* argsStart,
+Status SplitFunctionCall(const TextArg& e, int32_t* nameStart, int32_t* nameEnd, int32_t* argsStart,
                       int32_t* argsEnd) {
   int32_t k = 0;
   while (k < e.length && IsBlankUnit(e.units[k])) ++k;
@@ -172,7 +172,7 @@ int SplitFunctionCall(const TextArg& e, int32_t* nameStart, int32_t* nameEnd, in
   *nameEnd = k;
   if (k == e.length) {
     *argsStart = *argsEnd = k;
-    return 0;
+    return kOk;
   }
   if (e.units[k] != u'(') return kErrInlineVarOutArgs;
   *argsStart = k + 1;
@@ -180,7 +180,7 @@ int SplitFunctionCall(const TextArg& e, int32_t* nameStart, int32_t* nameEnd, in
   while (end > *argsStart && IsBlankUnit(e.units[end - 1])) --end;
   if (end > *argsStart && e.units[end - 1] == u')') --end;
   *argsEnd = end;
-  return 0;
+  return kOk;
 }
 
 // What inline found among its arguments (positions are stack positions).
@@ -194,9 +194,9 @@ struct InlineParts {
 };
 
 // Writes the source that inline compiles for an expression into w.
-int SynthesizeSource(InterpreterContext* ctx, const InlineParts& p, SourceWriter* w) {
+Status SynthesizeSource(InterpreterContext* ctx, const InlineParts& p, SourceWriter* w) {
   TextArg e;
-  int status = ReadTextArg(ctx, p.textPosition, &e);
+  Status status = ReadTextArg(ctx, p.textPosition, &e);
   if (status != 0) return status;
   w->Put(p.varOut ? "function varargout=f(" : "function y=f(");
   const bool several = p.boundCount > 1;
@@ -261,7 +261,7 @@ int SynthesizeSource(InterpreterContext* ctx, const InlineParts& p, SourceWriter
     w->Put("y=");
     w->PutUnits(e.units, e.length);
     w->Put(";");
-    return 0;
+    return kOk;
   }
   int32_t nameStart = 0, nameEnd = 0, argsStart = 0, argsEnd = 0;
   status = SplitFunctionCall(e, &nameStart, &nameEnd, &argsStart, &argsEnd);
@@ -271,7 +271,7 @@ int SynthesizeSource(InterpreterContext* ctx, const InlineParts& p, SourceWriter
   w->Put(",{");
   w->PutUnits(e.units + argsStart, argsEnd - argsStart);
   w->Put("},nargout);");
-  return 0;
+  return kOk;
 }
 
 // Bytes enough for the source SynthesizeSource writes.
@@ -289,7 +289,7 @@ int64_t SourceBound(InterpreterContext* ctx, const InlineParts& p) {
 // Compiles `length` bytes of source (mode kModeInlineSource or
 // kModeInlineExpression) into an inline function value pushed on top; the
 // text is kept in the value when keepText is set.
-int CompileInlineValue(InterpreterContext* ctx, const char* source, int32_t length,
+Status CompileInlineValue(InterpreterContext* ctx, const char* source, int32_t length,
                        int32_t library, int32_t mode, int32_t outputs, bool keepText) {
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   const int64_t half = FreeDataCells(ctx) / 2;
@@ -310,7 +310,7 @@ int CompileInlineValue(InterpreterContext* ctx, const char* source, int32_t leng
   const int32_t dataTop = ctx->dataTop;
   ctx->dataTop += static_cast<int32_t>(half);
   ctx->errorFunction = -2;
-  const int status = CompileSource(ctx, request);
+  const Status status = CompileSource(ctx, request);
   ctx->dataTop = dataTop;
   if (status != 0) return status;
   const int32_t kept = keepText ? length : 0;
@@ -333,13 +333,13 @@ int CompileInlineValue(InterpreterContext* ctx, const char* source, int32_t leng
   d[2] = kBlockInline;
   ctx->descTop += kDescWords;
   ctx->dataTop += static_cast<int32_t>(cells);
-  return 0;
+  return kOk;
 }
 
 // Appends the bound-values record to the inline value on top: the value
 // at `position` as it is, its single element, or its elements gathered
 // into a plain list.
-int AppendBoundValues(InterpreterContext* ctx, int position, int32_t count, bool asItIs) {
+Status AppendBoundValues(InterpreterContext* ctx, int position, int32_t count, bool asItIs) {
   const ValueDescriptor d = *DescAt(ctx, position);
   ElementHeader h{d.flags, d.cells, d.aux, 0};
   const double* data = DataAt(ctx, position);
@@ -381,19 +381,19 @@ int AppendBoundValues(InterpreterContext* ctx, int position, int32_t count, bool
   }
   top->cells += kElementHeaderCells + h.cells;
   ctx->dataTop += kElementHeaderCells + h.cells;
-  return 0;
+  return kOk;
 }
 
 // Finds the flag, the bound values and the parameter names of an
 // expression form (the flag is popped: *nargin drops by one).
 // The arguments are checked before the flag and empty bound values are
 // dropped, so that a refused call leaves them all in place.
-int FindInlineParts(InterpreterContext* ctx, int* nargin, InlineParts* p) {
+Status FindInlineParts(InterpreterContext* ctx, int* nargin, InlineParts* p) {
   const int n = *nargin;
   int flag = 0;  // values above the bound values and the names: the flag
   bool varOut = false;
   if (n >= 2 && IsLogicalArg(ctx, 0)) {
-    int status = GetBooleanArg(ctx, 0, &varOut);
+    Status status = GetBooleanArg(ctx, 0, &varOut);
     if (status != 0) return status;
     flag = 1;
   }
@@ -423,7 +423,7 @@ int FindInlineParts(InterpreterContext* ctx, int* nargin, InlineParts* p) {
     p->lastName = namesEnd - dropped;
   }
   *nargin = n - dropped;
-  return 0;
+  return kOk;
 }
 
 // The name argument of exist as 8-bit text; false when it is longer than
@@ -496,9 +496,9 @@ char ChooseParameterLetter(const char16_t* units, int32_t length) {
   return best != 0 ? best : 'x';
 }
 
-int inline_(InterpreterContext* ctx, int nargin, int32_t scope) {
+Status inline_(InterpreterContext* ctx, int nargin, int32_t scope) {
   if (nargin < 1) return kErrTooFewArgin;
-  int status = CheckArgTypes(ctx, nargin, "S*");
+  Status status = CheckArgTypes(ctx, nargin, "S*");
   if (status != 0) return status;
   TextArg text;
   status = ReadTextArg(ctx, nargin - 1, &text);
@@ -577,23 +577,23 @@ int inline_(InterpreterContext* ctx, int nargin, int32_t scope) {
   return DropBelowResults(ctx, 1, n + 1);
 }
 
-int CompileInlineCode(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
+Status CompileInlineCode(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
                       int32_t outputs, int32_t sourceLine) {
   if (text == nullptr || length < 0) return kErrBadArg;
-  const int status = CompileInlineValue(ctx, text, length, NormalizeScope(ctx, library),
+  const Status status = CompileInlineValue(ctx, text, length, NormalizeScope(ctx, library),
                                         kModeInlineExpression, outputs, false);
   if (status != 0) return status;
   uint16_t* header = reinterpret_cast<uint16_t*>(DataAt(ctx, 0)) + 1;
   CompiledFunctionHeaderFields fields = ReadCompiledFunctionHeader(header);
   fields.sourceLine = sourceLine >= 1 && sourceLine <= INT16_MAX ? sourceLine : 0;
   WriteCompiledFunctionHeader(header, fields);
-  return 0;
+  return kOk;
 }
 
-int exist(InterpreterContext* ctx, int nargin, int32_t scope) {
+Status exist(InterpreterContext* ctx, int nargin, int32_t scope) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "S[S");
+  Status status = CheckArgTypes(ctx, nargin, "S[S");
   if (status != 0) return status;
   char kind = 0;
   if (nargin == 2) {

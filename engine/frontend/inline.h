@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -25,20 +26,20 @@ namespace kx {
 // extra arguments, 151 a variable-output form that does not compile, 152
 // one that does not call a named function, 47 a parameter name that is not
 // text, 1 and 3 no room; compilation errors as the compiler gives them.
-int inline_(InterpreterContext* ctx, int nargin, int32_t scope);
+Status inline_(InterpreterContext* ctx, int nargin, int32_t scope);
 
 // Compiles expression text giving `outputs` values into an inline function
 // value without kept source, pushed on top. 1 or 3 without room. The
 // value's header names `sourceLine`, the line of the text in the source it
 // was taken from (0 when unknown or beyond a code word); the code's own
 // statements count their lines from 1.
-int CompileInlineCode(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
+Status CompileInlineCode(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
                       int32_t outputs, int32_t sourceLine);
 
 // exist(name) and exist(name, kind), opcode 299: a logical scalar replaces
 // the arguments; kind "v" variable, "f" compiled function of the scope, "b"
 // builtin (a record or a builtin compiled inline), anything else all three.
-int exist(InterpreterContext* ctx, int nargin, int32_t scope);
+Status exist(InterpreterContext* ctx, int nargin, int32_t scope);
 
 // The parameter letter of an expression without parameter names: the
 // lowercase letter other than i and j, standing alone in the text, nearest

@@ -83,38 +83,38 @@ void EndLine(InfoOutput* out) {
 // --- values ----------------------------------------------------------------------------
 
 // Appends the value on top to the list below it; pops it on failure.
-int AppendTopToList(InterpreterContext* ctx) {
-  const int status = MakeList(ctx, 1, true, nullptr, 0);
+Status AppendTopToList(InterpreterContext* ctx) {
+  const Status status = MakeList(ctx, 1, true, nullptr, 0);
   if (status != 0) PopValues(ctx, 1);
   return status;
 }
 
 // Adds the value on top to the structure below it as field `field`.
-int AddTopAsField(InterpreterContext* ctx, const char* field) {
+Status AddTopAsField(InterpreterContext* ctx, const char* field) {
   KeyId key = 0;
-  int status = InternKey(ctx, field, -1, kNameLimit, &key);
+  Status status = InternKey(ctx, field, -1, kNameLimit, &key);
   if (status == 0) status = AddStructField(ctx, key);
   if (status != 0) PopValues(ctx, 1);
   return status;
 }
 
 int AddTextField(InterpreterContext* ctx, const char* field, const char* text, int32_t length) {
-  const int status = PushStringFromBytes(ctx, length, text);
+  const Status status = PushStringFromBytes(ctx, length, text);
   return status != 0 ? status : AddTopAsField(ctx, field);
 }
 
 int AddRealField(InterpreterContext* ctx, const char* field, double x) {
-  const int status = PushRealScalar(ctx, x);
+  const Status status = PushRealScalar(ctx, x);
   return status != 0 ? status : AddTopAsField(ctx, field);
 }
 
 int AddLogicalField(InterpreterContext* ctx, const char* field, bool value) {
-  const int status = PushLogicalScalar(ctx, value ? 1 : 0);
+  const Status status = PushLogicalScalar(ctx, value ? 1 : 0);
   return status != 0 ? status : AddTopAsField(ctx, field);
 }
 
 int AddEmptyField(InterpreterContext* ctx, const char* field) {
-  const int status = PushEmptyMatrix(ctx);
+  const Status status = PushEmptyMatrix(ctx);
   return status != 0 ? status : AddTopAsField(ctx, field);
 }
 
@@ -717,44 +717,44 @@ bool GivesOneStructure(InfoRequest request) {
          request == InfoRequest::kMemoryDetails;
 }
 
-int RequestOfLetter(char16_t letter, InfoRequest* request) {
+Status RequestOfLetter(char16_t letter, InfoRequest* request) {
   switch (letter) {
     case u'v':
       *request = InfoRequest::kVariables;
-      return 0;
+      return kOk;
     case u'l':
       *request = InfoRequest::kLibraries;
-      return 0;
+      return kOk;
     case u'f':
       *request = InfoRequest::kFunctions;
-      return 0;
+      return kOk;
     case u'm':
       *request = InfoRequest::kMethods;
-      return 0;
+      return kOk;
     case u'g':
       *request = InfoRequest::kGlobals;
-      return 0;
+      return kOk;
     case u'p':
       *request = InfoRequest::kPersistents;
-      return 0;
+      return kOk;
     case u'u':
       *request = InfoRequest::kUsedLibraries;
-      return 0;
+      return kOk;
     case u'b':
       *request = InfoRequest::kBuiltins;
-      return 0;
+      return kOk;
     case u'o':
       *request = InfoRequest::kOperators;
-      return 0;
+      return kOk;
     case u'e':
       *request = InfoRequest::kErrorMessages;
-      return 0;
+      return kOk;
     case u's':
       *request = InfoRequest::kSizes;
-      return 0;
+      return kOk;
     case u't':
       *request = InfoRequest::kThreads;
-      return 0;
+      return kOk;
     default:
       return kErrUnknownOpt;  // "I" included: it stands for inmem
   }
@@ -769,23 +769,23 @@ bool UnitsEqual(const char16_t* units, int32_t n, const char* text) {
 }
 
 // The request of info's argument at position 0.
-int ReadInfoRequest(InterpreterContext* ctx, InfoRequest* request) {
+Status ReadInfoRequest(InterpreterContext* ctx, InfoRequest* request) {
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   char16_t* units = nullptr;
   int32_t n = 0;
-  int status = GetWideStringArg(ctx, 0, &units, &n);
+  Status status = GetWideStringArg(ctx, 0, &units, &n);
   if (status != 0) return status;
   if (n == 0) return kErrUnknownOpt;
   if (UnitsEqual(units, n, "internal")) {
     *request = InfoRequest::kRecordNames;
-    return 0;
+    return kOk;
   }
   return RequestOfLetter(units[0], request);
 }
 
-int ReadMemoryRequest(InterpreterContext* ctx, int n, InfoRequest* request) {
+Status ReadMemoryRequest(InterpreterContext* ctx, int n, InfoRequest* request) {
   *request = InfoRequest::kMemory;
-  if (n == 0) return 0;
+  if (n == 0) return kOk;
   char16_t* units = nullptr;
   int32_t length = 0;
   if (!IsCharArg(ctx, 0) || GetWideStringArg(ctx, 0, &units, &length) != 0 ||
@@ -793,7 +793,7 @@ int ReadMemoryRequest(InterpreterContext* ctx, int n, InfoRequest* request) {
     return kErrUnknownOpt;
   }
   *request = InfoRequest::kMemoryDetails;
-  return 0;
+  return kOk;
 }
 
 void RunRequest(InfoOutput* out, InfoRequest request) {
@@ -853,7 +853,7 @@ void RunRequest(InfoOutput* out, InfoRequest request) {
 }
 
 // Runs a request with its arguments already removed.
-int AnswerRequest(InterpreterContext* ctx, int32_t fd, InfoRequest request, int nargout) {
+Status AnswerRequest(InterpreterContext* ctx, int32_t fd, InfoRequest request, int nargout) {
   InfoOutput out{ctx, fd, nargout > 0, 0};
   if (request == InfoRequest::kVersion && out.collect) {
     return PushStringFromBytes(ctx, -1, kVersionText);
@@ -863,33 +863,33 @@ int AnswerRequest(InterpreterContext* ctx, int32_t fd, InfoRequest request, int 
     RunRequest(&out, request);
     if (out.status != 0) return out.status;
     StreamSetBuffering(ctx, fd, 0);
-    return nargout < 0 ? PushVoid(ctx) : 0;
+    return nargout < 0 ? PushVoid(ctx) : kOk;
   }
   if (GivesOneStructure(request)) {
     RunRequest(&out, request);
     return out.status;
   }
-  int status = PushEmptyList(ctx);
+  Status status = PushEmptyList(ctx);
   if (status != 0) return status;
   RunRequest(&out, request);
   if (out.status != 0) return out.status;
-  return CollectsStructures(request) ? StructListToStructArray(ctx) : 0;
+  return CollectsStructures(request) ? StructListToStructArray(ctx) : kOk;
 }
 
 // Removes the named argument fd (into *fd) from the top *n arguments; any
 // other named argument gives 130.
-int TakeStreamOption(InterpreterContext* ctx, int* n, int32_t* fd) {
+Status TakeStreamOption(InterpreterContext* ctx, int* n, int32_t* fd) {
   *fd = kStdoutDescriptor;
   if (ctx->keyFd != 0 && FindNamedArg(ctx, *n, ctx->keyFd) >= 0) {
-    int status = TakeNamedIntegerArg(ctx, n, ctx->keyFd, true, fd);
+    Status status = TakeNamedIntegerArg(ctx, n, ctx->keyFd, true, fd);
     if (status != 0) return status;
   }
-  return CountNamedArgs(ctx, *n) > 0 ? kErrUnknownNamedArg : 0;
+  return CountNamedArgs(ctx, *n) > 0 ? kErrUnknownNamedArg : kOk;
 }
 
 // The name argument of which, isglobal, iskeyword and hasfeature as 8-bit
 // text (each unit's low byte) in place; 47 when it is not text.
-int ReadNameArg(InterpreterContext* ctx, char** name, int32_t* length) {
+Status ReadNameArg(InterpreterContext* ctx, char** name, int32_t* length) {
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   return GetStringArg(ctx, 0, name, length);
 }
@@ -908,15 +908,15 @@ int32_t FindScopeVariable(InterpreterContext* ctx, const char* name, int32_t len
   return -1;
 }
 
-int ReplaceArgument(InterpreterContext* ctx, int status) {
+Status ReplaceArgument(InterpreterContext* ctx, int status) {
   return status != 0 ? status : DropBelowResults(ctx, 1, 1);
 }
 
 // "prefix/name" as the result.
-int PushTaggedName(InterpreterContext* ctx, const char* prefix, const char* name, int32_t length) {
+Status PushTaggedName(InterpreterContext* ctx, const char* prefix, const char* name, int32_t length) {
   const int32_t prefixLength = static_cast<int32_t>(std::strlen(prefix));
   char16_t* units = nullptr;
-  const int status = AllocCharRow(ctx, prefixLength + 1 + length, &units);
+  const Status status = AllocCharRow(ctx, prefixLength + 1 + length, &units);
   if (status != 0) return status;
   // The name lies in the argument below: read it only after the allocation
   // succeeded, and before anything else moves.
@@ -925,7 +925,7 @@ int PushTaggedName(InterpreterContext* ctx, const char* prefix, const char* name
   for (int32_t i = 0; i < length; ++i) {
     units[prefixLength + 1 + i] = static_cast<unsigned char>(name[i]);
   }
-  return 0;
+  return kOk;
 }
 
 bool IsBuiltinName(InterpreterContext* ctx, const char* name, int32_t length) {
@@ -954,11 +954,11 @@ int WriteMemorySize(InterpreterContext* ctx, int32_t fd, int64_t bytes) {
     count = bytes;
     unit = " bytes";
   }
-  const int status = StreamWriteNumber(ctx, fd, static_cast<double>(count));
+  const Status status = StreamWriteNumber(ctx, fd, static_cast<double>(count));
   return status != 0 ? status : StreamWrite(ctx, fd, unit, -1);
 }
 
-int info(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status info(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   InfoCommand command = InfoCommand::kInfo;
   if (!DecodeSelector<InfoCommand>(userData,
                                    {{&kInfoSelector, InfoCommand::kInfo},
@@ -970,7 +970,7 @@ int info(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (nargin < 0) return kErrBadArg;
   int n = nargin;
   int32_t fd = kStdoutDescriptor;
-  int status = TakeStreamOption(ctx, &n, &fd);
+  Status status = TakeStreamOption(ctx, &n, &fd);
   if (status != 0) return status;
   InfoRequest request = InfoRequest::kVersion;
   switch (command) {
@@ -992,7 +992,7 @@ int info(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return AnswerRequest(ctx, fd, request, nargout);
 }
 
-int AnswerPlatformTest(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status AnswerPlatformTest(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   // The answer a platform-test record gives.
   bool answer = false;
@@ -1004,14 +1004,14 @@ int AnswerPlatformTest(InterpreterContext* ctx, int nargin, int nargout, void* u
   return PushLogicalScalar(ctx, answer ? 1 : 0);
 }
 
-int which(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status which(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
   char* name = nullptr;
   int32_t length = 0;
-  int status = ReadNameArg(ctx, &name, &length);
+  Status status = ReadNameArg(ctx, &name, &length);
   if (status != 0) return status;
   if (FindScopeVariable(ctx, name, length) >= 0) {
     return ReplaceArgument(ctx, PushTaggedName(ctx, "(var)", name, length));
@@ -1020,7 +1020,7 @@ int which(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       length > 0 ? FindFunctionInScope(ctx, name, length, CurrentScope(ctx)) : -1;
   if (function >= 0) {
     char path[kFunctionPathBytes] = {};
-    const int pathLength = FormatFunctionPath(ctx, function, path, sizeof path);
+    const Status pathLength = FormatFunctionPath(ctx, function, path, sizeof path);
     return ReplaceArgument(ctx, PushStringFromBytes(ctx, pathLength, path));
   }
   if (IsBuiltinName(ctx, name, length)) {
@@ -1032,14 +1032,14 @@ int which(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return ReplaceArgument(ctx, PushStringFromBytes(ctx, 0, ""));
 }
 
-int isglobal(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status isglobal(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
   char* name = nullptr;
   int32_t length = 0;
-  int status = ReadNameArg(ctx, &name, &length);
+  Status status = ReadNameArg(ctx, &name, &length);
   if (status != 0) return status;
   bool linked = false;
   const int32_t v = FindScopeVariable(ctx, name, length);
@@ -1051,18 +1051,18 @@ int isglobal(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return ReplaceArgument(ctx, PushLogicalScalar(ctx, linked ? 1 : 0));
 }
 
-int iskeyword(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status iskeyword(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin > 1) return kErrTooManyArgin;
   if (nargin == 1) {
     char* name = nullptr;
     int32_t length = 0;
-    int status = ReadNameArg(ctx, &name, &length);
+    Status status = ReadNameArg(ctx, &name, &length);
     if (status != 0) return status;
     return ReplaceArgument(ctx, PushLogicalScalar(ctx, IsKeyword(name, length) ? 1 : 0));
   }
-  int status = PushEmptyList(ctx);
+  Status status = PushEmptyList(ctx);
   for (const char* keyword : kKeywordList) {
     if (status == 0) status = PushStringFromBytes(ctx, -1, keyword);
     if (status == 0) status = AppendTopToList(ctx);
@@ -1078,14 +1078,14 @@ bool HasFeatureMarker(InterpreterContext* ctx, const char* name, int32_t length)
   return FindBuiltinRecord(ctx, marker, nullptr, 0, nullptr) != nullptr;
 }
 
-int hasfeature(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status hasfeature(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
   char* name = nullptr;
   int32_t length = 0;
-  int status = ReadNameArg(ctx, &name, &length);
+  Status status = ReadNameArg(ctx, &name, &length);
   if (status != 0) return status;
   return ReplaceArgument(ctx, PushLogicalScalar(ctx, HasFeatureMarker(ctx, name, length) ? 1 : 0));
 }

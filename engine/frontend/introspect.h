@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -30,7 +31,7 @@ bool IsKeyword(const char* text, int32_t length);
 inline constexpr char kInfoSelector = 'i';
 inline constexpr char kInmemSelector = 'm';
 inline constexpr char kMemorySelector = 'M';
-int info(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status info(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Writes a byte count with its unit: from 64 MB on in MB (bytes >> 20),
 // below 65,536 in bytes, otherwise in KB (bytes >> 10). The number is
@@ -40,27 +41,27 @@ int WriteMemorySize(InterpreterContext* ctx, int32_t fd, int64_t bytes);
 // ispc, isunix and ismac: the selector is the answer ('t' true, 'f' false).
 inline constexpr char kPlatformTrue = 't';
 inline constexpr char kPlatformFalse = 'f';
-int AnswerPlatformTest(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status AnswerPlatformTest(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // which(name): "(var)/name", the path of a user function, "(native)/name"
 // for a builtin, "(keyword)/name", or the empty char row. 47 unless name is
 // text.
-int which(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status which(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // isglobal(name): true when the variable of that name in the current scope
 // is set and links to a global or persistent variable. 47 unless name is
 // text.
-int isglobal(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status isglobal(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // iskeyword(): the list of keywords; iskeyword(name): whether name is one.
 // 47 unless name is text.
-int iskeyword(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status iskeyword(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // True when the name is not empty and an installed library has a record
 // named "=" followed by exactly that name.
 bool HasFeatureMarker(InterpreterContext* ctx, const char* name, int32_t length);
 
 // hasfeature(name): HasFeatureMarker as a logical. 47 unless name is text.
-int hasfeature(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status hasfeature(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -167,11 +167,11 @@ struct Collector {
   bool done;
 };
 
-int Put(Collector* c, uint8_t ch) {
+Status Put(Collector* c, uint8_t ch) {
   if (c->n >= c->capacity) return kErrExprTooLarge;
   c->out[c->n++] = static_cast<char>(ch);
   c->last = ch;
-  return 0;
+  return kOk;
 }
 
 bool InsideSquareBrackets(const Collector* c) {
@@ -189,105 +189,105 @@ void CountTargetSeparator(Collector* c) {
   if (c->splitTargets && c->targetList && !c->sawAssignment && c->depth == 1) ++c->targets;
 }
 
-int CopyString(Collector* c) {
+Status CopyString(Collector* c) {
   const uint8_t quote = static_cast<uint8_t>(c->text[c->pos]);
-  if (int status = Put(c, quote)) return status;
+  if (Status status = Put(c, quote)) return status;
   ++c->pos;
   for (;;) {
     if (c->pos >= c->length) return kErrUnterminatedString;
     const uint8_t ch = static_cast<uint8_t>(c->text[c->pos]);
     if (IsLineEndByte(ch)) return kErrUnterminatedString;
-    if (int status = Put(c, ch)) return status;
+    if (Status status = Put(c, ch)) return status;
     ++c->pos;
     if (ch == quote) break;
     if (ch == '\\') {
       if (c->pos >= c->length || IsLineEndByte(static_cast<uint8_t>(c->text[c->pos]))) {
         return kErrUnterminatedString;
       }
-      if (int status = Put(c, static_cast<uint8_t>(c->text[c->pos]))) return status;
+      if (Status status = Put(c, static_cast<uint8_t>(c->text[c->pos]))) return status;
       ++c->pos;
     }
   }
   c->last = quote;
-  return 0;
+  return kOk;
 }
 
 // Blanks, comments and continuations between two pieces of a statement.
-int CollectGap(Collector* c) {
+Status CollectGap(Collector* c) {
   SkipGap(&c->pos, c->ctx, c->text, c->length, true, c->lineCounter);
   const uint8_t next = At(c->text, c->length, c->pos);
   if (!DirectlyInsideSquare(c)) {
     if (IsIdentifierByte(c->last) && IsIdentifierByte(next)) return kErrSyntaxErr;
-    return 0;
+    return kOk;
   }
-  if (next == ']' || next == 0 || IsLineEndByte(next)) return 0;
+  if (next == ']' || next == 0 || IsLineEndByte(next)) return kOk;
   int32_t run = 0;
   while (IsOperatorChar(At(c->text, c->length, c->pos + run))) ++run;
   if (run > 0 && IsBlankByte(At(c->text, c->length, c->pos + run))) {
     // An operator with blanks on both sides joins its two operands.
     for (int32_t i = 0; i < run; ++i) {
-      if (int status = Put(c, static_cast<uint8_t>(c->text[c->pos + i]))) return status;
+      if (Status status = Put(c, static_cast<uint8_t>(c->text[c->pos + i]))) return status;
     }
     c->pos += run;
     SkipGap(&c->pos, c->ctx, c->text, c->length, true, c->lineCounter);
     if (IsLineEndByte(At(c->text, c->length, c->pos))) return kErrSyntaxErr;
-    return 0;
+    return kOk;
   }
   // The blanks separate two elements.
   if (c->last != ',' && c->last != ';' && c->last != '[') {
-    if (int status = Put(c, ',')) return status;
+    if (Status status = Put(c, ',')) return status;
     CountTargetSeparator(c);
   }
   if (next == ',') ++c->pos;
-  return 0;
+  return kOk;
 }
 
-int CollectLineEnd(Collector* c) {
+Status CollectLineEnd(Collector* c) {
   if (c->depth == 0) {
     ConsumeLineEnd(c->text, c->length, &c->pos, c->lineCounter);
     c->done = true;
-    return 0;
+    return kOk;
   }
   ConsumeLineEnd(c->text, c->length, &c->pos, c->lineCounter);
   if (DirectlyInsideSquare(c) && c->last != ',' && c->last != ';' && c->last != '[') {
     return Put(c, ';');
   }
-  return 0;
+  return kOk;
 }
 
-int CollectSeparator(Collector* c, uint8_t ch) {
+Status CollectSeparator(Collector* c, uint8_t ch) {
   if (c->depth == 0) {
     c->done = true;
-    return 0;
+    return kOk;
   }
   ++c->pos;
   if (InsideSquareBrackets(c)) {
-    if (c->last == ';') return 0;
+    if (c->last == ';') return kOk;
     if (c->last == ',') {
       c->out[c->n - 1] = static_cast<char>(ch);
       c->last = ch;
-      return 0;
+      return kOk;
     }
   }
-  if (int status = Put(c, ch)) return status;
+  if (Status status = Put(c, ch)) return status;
   if (ch == ',') CountTargetSeparator(c);
-  return 0;
+  return kOk;
 }
 
-int CollectOpening(Collector* c, uint8_t ch) {
+Status CollectOpening(Collector* c, uint8_t ch) {
   if (c->depth >= kMaxBracketNesting) return kErrTooManyNestedPar;
   c->brackets[c->depth++] = static_cast<char>(ch);
   ++c->pos;
   return Put(c, ch);
 }
 
-int ClosingError(uint8_t ch) {
+Status ClosingError(uint8_t ch) {
   if (ch == ')') return kErrUnexpectedRightPar;
   if (ch == ']') return kErrUnexpectedRightBracket;
   return kErrUnexpectedRightBrace;
 }
 
-int CollectClosing(Collector* c, uint8_t ch) {
+Status CollectClosing(Collector* c, uint8_t ch) {
   if (c->depth == 0) return ClosingError(ch);
   const char open = c->brackets[c->depth - 1];
   if (ch == ']' && open != '[') return kErrUnexpectedRightBracket;
@@ -308,19 +308,19 @@ bool IsAssignmentAt(const Collector* c) {
   return At(c->text, c->length, c->pos + 1) != '=';
 }
 
-int CollectAssignment(Collector* c) {
+Status CollectAssignment(Collector* c) {
   // A chained assignment (a second "=") means nothing: refuse it.
   if (c->sawAssignment) return kErrSyntaxErr;
   c->sawAssignment = true;
   c->targetLength = c->n;
   c->targets += 1;
   while (c->n % 4 != 0) {
-    if (int status = Put(c, 0)) return status;
+    if (Status status = Put(c, 0)) return status;
   }
   c->expressionStart = c->n;
   c->last = 0;
   ++c->pos;
-  return 0;
+  return kOk;
 }
 
 // Whether the line that starts at p continues base64 data of which `count`
@@ -349,7 +349,7 @@ bool LineContinuesBase64(const char* text, int32_t length, int32_t p, int64_t co
 // continues the data, are skipped; padding ends the data. *pos ends at the
 // first other character; lines crossed are added to *lines.
 template <typename PutFn>
-int WalkBase64Data(const char* text, int32_t length, int32_t* pos, int32_t* lines, PutFn put) {
+Status WalkBase64Data(const char* text, int32_t length, int32_t* pos, int32_t* lines, PutFn put) {
   int64_t count = 0;
   bool padded = false;
   for (;;) {
@@ -368,12 +368,12 @@ int WalkBase64Data(const char* text, int32_t length, int32_t* pos, int32_t* line
         break;
       }
     }
-    if (padded || !IsBase64DataChar(At(text, length, p))) return 0;
+    if (padded || !IsBase64DataChar(At(text, length, p))) return kOk;
     if (lines != nullptr) *lines += crossed;
     *pos = p;
     while (*pos < length && IsBase64DataChar(static_cast<uint8_t>(text[*pos]))) {
       const uint8_t ch = static_cast<uint8_t>(text[*pos]);
-      if (int status = put(ch)) return status;
+      if (Status status = put(ch)) return status;
       ++*pos;
       ++count;
       if (ch == '=') padded = true;
@@ -381,9 +381,9 @@ int WalkBase64Data(const char* text, int32_t length, int32_t* pos, int32_t* line
   }
 }
 
-int CollectBase64(Collector* c) {
+Status CollectBase64(Collector* c) {
   for (const char* p = "@/base64"; *p != 0; ++p) {
-    if (int status = Put(c, static_cast<uint8_t>(*p))) return status;
+    if (Status status = Put(c, static_cast<uint8_t>(*p))) return status;
   }
   c->pos += 8;
   return WalkBase64Data(c->text, c->length, &c->pos, c->lineCounter,
@@ -392,7 +392,7 @@ int CollectBase64(Collector* c) {
 
 // "@/text" then a terminator word; the lines up to the one that begins with
 // the terminator become a single-quoted string.
-int CollectHereDocument(Collector* c) {
+Status CollectHereDocument(Collector* c) {
   int32_t p = c->pos + 6;
   while (IsBlankByte(At(c->text, c->length, p))) ++p;
   const int32_t wordStart = p;
@@ -406,7 +406,7 @@ int CollectHereDocument(Collector* c) {
   if (p < c->length && !IsLineEndByte(static_cast<uint8_t>(c->text[p]))) return kErrSyntaxErr;
   if (p >= c->length) return kErrSyntaxErr;
   ConsumeLineEnd(c->text, c->length, &p, c->lineCounter);
-  if (int status = Put(c, '\'')) return status;
+  if (Status status = Put(c, '\'')) return status;
   for (;;) {
     if (p >= c->length) return kErrSyntaxErr;
     if (p + wordLength <= c->length &&
@@ -417,30 +417,30 @@ int CollectHereDocument(Collector* c) {
     while (p < c->length && !IsLineEndByte(static_cast<uint8_t>(c->text[p]))) {
       const uint8_t ch = static_cast<uint8_t>(c->text[p++]);
       if (ch == '\'' || ch == '\\') {
-        if (int status = Put(c, '\\')) return status;
+        if (Status status = Put(c, '\\')) return status;
       }
-      if (int status = Put(c, ch)) return status;
+      if (Status status = Put(c, ch)) return status;
     }
     if (p >= c->length) return kErrSyntaxErr;
     ConsumeLineEnd(c->text, c->length, &p, c->lineCounter);
-    if (int status = Put(c, '\n')) return status;
+    if (Status status = Put(c, '\n')) return status;
   }
-  if (int status = Put(c, '\'')) return status;
+  if (Status status = Put(c, '\'')) return status;
   c->last = '\'';
-  return 0;
+  return kOk;
 }
 
-int CollectInlineData(Collector* c) {
+Status CollectInlineData(Collector* c) {
   if (MatchText(c->text, c->length, c->pos + 2, "base64")) return CollectBase64(c);
   if (MatchText(c->text, c->length, c->pos + 2, "text")) return CollectHereDocument(c);
   return kErrBadInlineDataType;
 }
 
 // From a start marker up to and including the next end marker, unchanged.
-int CollectMarkedText(Collector* c, int32_t startLength) {
+Status CollectMarkedText(Collector* c, int32_t startLength) {
   if (IsMarkerFlagSet(c->ctx) && c->n > c->expressionStart) {
     c->done = true;
-    return 0;
+    return kOk;
   }
   int32_t endLength = 0;
   const int32_t endAt = FindEndMarker(c->ctx, c->text, c->length, c->pos + startLength, &endLength);
@@ -450,25 +450,25 @@ int CollectMarkedText(Collector* c, int32_t startLength) {
     if (ch == '\n' || (ch == '\r' && At(c->text, c->length, c->pos + 1) != '\n')) {
       CountLine(c->lineCounter);
     }
-    if (int status = Put(c, ch)) return status;
+    if (Status status = Put(c, ch)) return status;
     ++c->pos;
   }
   c->last = 0;
-  if (!IsMarkerFlagSet(c->ctx) || endAt < 0) return 0;
+  if (!IsMarkerFlagSet(c->ctx) || endAt < 0) return kOk;
   int32_t number = 0;
   const int32_t word = MarkerProcessorWordAt(c->ctx, c->text, c->length, c->pos, &number);
   if (word == 0) {
     c->done = true;
-    return 0;
+    return kOk;
   }
   for (int32_t i = 0; i < word; ++i) {
-    if (int status = Put(c, static_cast<uint8_t>(c->text[c->pos + i]))) return status;
+    if (Status status = Put(c, static_cast<uint8_t>(c->text[c->pos + i]))) return status;
   }
   c->pos += word;
-  return 0;
+  return kOk;
 }
 
-int CollectOne(Collector* c) {
+Status CollectOne(Collector* c) {
   const uint8_t ch = static_cast<uint8_t>(c->text[c->pos]);
   if (const int32_t marker = StartMarkerAt(c->ctx, c->text, c->length, c->pos)) {
     return CollectMarkedText(c, marker);
@@ -568,7 +568,7 @@ bool IsCommandSyntax(const char* text, int32_t length, int32_t nameEnd) {
 
 // --- statements ---------------------------------------------------------------------
 
-int CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* ctx,
+Status CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* ctx,
                          const char* text, int32_t length, char* output, int32_t capacity,
                          int32_t* targetCount, int32_t* targetLength, int32_t* lineCounter) {
   Collector c{};
@@ -583,7 +583,7 @@ int CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* 
   const uint8_t first = At(text, length, c.pos);
   c.targetList = first == '[' || first == '(';
   while (c.pos < length && !c.done) {
-    if (int status = CollectOne(&c)) {
+    if (Status status = CollectOne(&c)) {
       *pos = c.pos;
       return status;
     }
@@ -597,21 +597,21 @@ int CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* 
   if (targetCount != nullptr) *targetCount = c.targets;
   if (targetLength != nullptr) *targetLength = c.targetLength;
   *textLength = c.n - c.expressionStart;
-  return 0;
+  return kOk;
 }
 
-int RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, InterpreterContext* ctx,
+Status RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, InterpreterContext* ctx,
                          const char* text, int32_t length, int32_t capacity,
                          int32_t* lineCounter) {
   int32_t n = 0;
   auto put = [&](uint8_t ch) -> int {
     if (n >= capacity) return kErrCompOutOfMemory;
     output[n++] = static_cast<char>(ch);
-    return 0;
+    return kOk;
   };
   int32_t p = *pos;
   while (p < length && IsIdentifierByte(static_cast<uint8_t>(text[p]))) {
-    if (int status = put(static_cast<uint8_t>(text[p++]))) return status;
+    if (Status status = put(static_cast<uint8_t>(text[p++]))) return status;
   }
   int32_t words = 0;
   for (;;) {
@@ -624,7 +624,7 @@ int RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, Interpr
     }
     const char* opening = words == 0 ? "('" : "','";
     for (const char* o = opening; *o != 0; ++o) {
-      if (int status = put(static_cast<uint8_t>(*o))) return status;
+      if (Status status = put(static_cast<uint8_t>(*o))) return status;
     }
     ++words;
     if (c == '\'') {
@@ -635,11 +635,11 @@ int RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, Interpr
         ++p;
         if (q == '\'') break;
         if (q == '\\' && (At(text, length, p) == '\\' || At(text, length, p) == '\'')) {
-          if (int status = put('\\')) return status;
-          if (int status = put(static_cast<uint8_t>(text[p++]))) return status;
+          if (Status status = put('\\')) return status;
+          if (Status status = put(static_cast<uint8_t>(text[p++]))) return status;
           continue;
         }
-        if (int status = put(q)) return status;
+        if (Status status = put(q)) return status;
       }
     }
     while (p < length) {
@@ -649,19 +649,19 @@ int RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, Interpr
         break;
       }
       if (q == '\'' || q == '\\') {
-        if (int status = put('\\')) return status;
+        if (Status status = put('\\')) return status;
       }
-      if (int status = put(q)) return status;
+      if (Status status = put(q)) return status;
       ++p;
     }
   }
   if (words > 0) {
-    if (int status = put('\'')) return status;
-    if (int status = put(')')) return status;
+    if (Status status = put('\'')) return status;
+    if (Status status = put(')')) return status;
   }
   *pos = p;
   *outLength = n;
-  return 0;
+  return kOk;
 }
 
 bool SkipStatementText(int32_t* pos, InterpreterContext* ctx, const char* text, int32_t length,
@@ -764,7 +764,7 @@ int32_t FindNameInTable(const char* names, int32_t count, const char* name, int3
   return -1;
 }
 
-int RaiseNamedError(InterpreterContext* ctx, int code, const char* name, int32_t length) {
+Status RaiseNamedError(InterpreterContext* ctx, int code, const char* name, int32_t length) {
   // The name is copied: it may lie in scratch space that the error text uses.
   char copy[kMaxNameLength + 2] = {};
   const int32_t n = length < 0 ? 0 : (length > kMaxNameLength + 1 ? kMaxNameLength + 1 : length);
@@ -772,14 +772,14 @@ int RaiseNamedError(InterpreterContext* ctx, int code, const char* name, int32_t
   return RaiseErrorFromTemplate(ctx, code, -1, 0, n, copy);
 }
 
-int ParseVariableName(const char* text, int32_t length, int32_t* pos, char* names,
+Status ParseVariableName(const char* text, int32_t length, int32_t* pos, char* names,
                       int32_t* count, int32_t maxCount, bool mustBeNew, bool allowTilde,
                       int32_t* index, int32_t* special, InterpreterContext* ctx) {
   if (special != nullptr) *special = kNotSpecial;
   if (allowTilde && At(text, length, *pos) == '~') {
     ++*pos;
     *index = -1;
-    return 0;
+    return kOk;
   }
   if (!IsNameStartByte(At(text, length, *pos))) return kErrBadVarName;
   if (names == nullptr || count == nullptr) return kErrVarNotFound;
@@ -798,7 +798,7 @@ int ParseVariableName(const char* text, int32_t length, int32_t* pos, char* name
   if (found >= 0) {
     if (mustBeNew) return kErrReusedVarName;
     *index = found;
-    return 0;
+    return kOk;
   }
   if (maxCount < 1) return RaiseNamedError(ctx, kErrVarNotFound, text + start, n);
   if (*count >= maxCount) return kErrVarTableOverflow;
@@ -806,7 +806,7 @@ int ParseVariableName(const char* text, int32_t length, int32_t* pos, char* name
   std::memset(slot, 0, kMaxNameLength);
   std::memcpy(slot, text + start, n);
   *index = (*count)++;
-  return 0;
+  return kOk;
 }
 
 // --- markers ----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/frontend/emit.h"
 
 namespace kx {
@@ -64,13 +65,13 @@ bool IsCommandSyntax(const char* text, int32_t length, int32_t nameEnd);
 // first, zero-padded to a multiple of 4 bytes, then the expression text;
 // *targetCount and *targetLength are 0 when there is no "=". *textLength is
 // the expression text's length.
-int CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* ctx,
+Status CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* ctx,
                          const char* text, int32_t length, char* output, int32_t capacity,
                          int32_t* targetCount, int32_t* targetLength, int32_t* lineCounter);
 
 // Rewrites a command-syntax statement starting at *pos (the command name) as
 // a call: cmd ab cd becomes cmd('ab','cd'). Stops like the collector.
-int RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, InterpreterContext* ctx,
+Status RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, InterpreterContext* ctx,
                          const char* text, int32_t length, int32_t capacity,
                          int32_t* lineCounter);
 
@@ -90,7 +91,7 @@ enum SpecialName : int32_t {
 // names. "~" (when allowed) gives index -1. Errors: 169 no name there, 196
 // no table or no new name allowed, 213 name too long, 205 name not new (with
 // mustBeNew), 188 table full.
-int ParseVariableName(const char* text, int32_t length, int32_t* pos, char* names,
+Status ParseVariableName(const char* text, int32_t length, int32_t* pos, char* names,
                       int32_t* count, int32_t maxCount, bool mustBeNew, bool allowTilde,
                       int32_t* index, int32_t* special, InterpreterContext* ctx);
 
@@ -98,18 +99,18 @@ int ParseVariableName(const char* text, int32_t length, int32_t* pos, char* name
 int32_t FindNameInTable(const char* names, int32_t count, const char* name, int32_t length);
 
 // Raises a template error that names `length` bytes of `name` (%S).
-int RaiseNamedError(InterpreterContext* ctx, int code, const char* name, int32_t length);
+Status RaiseNamedError(InterpreterContext* ctx, int code, const char* name, int32_t length);
 
 // --- literals -----------------------------------------------------------------
 
 // A number at *pos (a digit, or "." and a digit) into its push instruction.
-int CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text, int32_t end,
+Status CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text, int32_t end,
                          int32_t* pos);
 // A string at *pos (its opening quote) into -pushstring or pushwstring.
-int CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text,
+Status CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text,
                          int32_t end, int32_t* pos);
 // Base64 data at *pos (just after "@/base64") into pushuint8array.
-int CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int32_t* pos);
+Status CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int32_t* pos);
 
 // --- source markers -------------------------------------------------------------
 

@@ -55,7 +55,7 @@ void PassToStatementEnd(const char* text, int32_t length, int32_t* pos) {
 
 // The function name of a header after "function": an optional output list
 // or output name with "=", then name or class "::" name. 154 otherwise.
-int ParseHeaderName(const char* text, int32_t length, int32_t* pos, FunctionHeaderScan* scan) {
+Status ParseHeaderName(const char* text, int32_t length, int32_t* pos, FunctionHeaderScan* scan) {
   int32_t p = *pos;
   const uint8_t first = ByteAt(text, length, p);
   if (first == '(' || first == '[') {
@@ -97,10 +97,10 @@ int ParseHeaderName(const char* text, int32_t length, int32_t* pos, FunctionHead
     scan->nameLength = end - nameStart;
   }
   *pos = end;
-  return 0;
+  return kOk;
 }
 
-int ScannerError(InterpreterContext* ctx, int code, int32_t line) {
+Status ScannerError(InterpreterContext* ctx, int code, int32_t line) {
   ctx->errorLine = line;
   return code;
 }
@@ -118,7 +118,7 @@ int FirstFreeSlot(const UseListView& list) {
 
 // Records library `other` in the use list of `library` as the most recently
 // used.
-int RecordUse(InterpreterContext* ctx, int32_t library, int32_t other, const char* originPath) {
+Status RecordUse(InterpreterContext* ctx, int32_t library, int32_t other, const char* originPath) {
   NoteFunctionTableChange(ctx);
   UseListView list;
   if (ReadUseList(ctx, library, &list)) {
@@ -131,20 +131,20 @@ int RecordUse(InterpreterContext* ctx, int32_t library, int32_t other, const cha
     if (at >= 0) {
       for (int32_t s = at; s < last; ++s) list.slots[s] = list.slots[s + 1];
       list.slots[last] = ToCodeWord(other);
-      return 0;
+      return kOk;
     }
     const int free = FirstFreeSlot(list);
     if (free >= 0) {
       list.slots[free] = ToCodeWord(other);
-      return 0;
+      return kOk;
     }
   }
-  if (int status = GrowUseList(ctx, library, originPath)) return status;
+  if (Status status = GrowUseList(ctx, library, originPath)) return status;
   if (!ReadUseList(ctx, library, &list)) return kErrIllegal;
   const int free = FirstFreeSlot(list);
   if (free < 0) return kErrIllegal;
   list.slots[free] = ToCodeWord(other);
-  return 0;
+  return kOk;
 }
 
 // Discards the compiled code of every function of `library`.
@@ -165,20 +165,20 @@ bool LibrarySourceExists(InterpreterContext* ctx, const char* name, int32_t leng
 }
 
 // One library name of a use statement.
-int UseLibrary(InterpreterContext* ctx, int32_t library, const char* name, int32_t length,
+Status UseLibrary(InterpreterContext* ctx, int32_t library, const char* name, int32_t length,
                bool ifExists, const char* originPath, bool reload, bool markUnloaded) {
-  if (ifExists && !LibrarySourceExists(ctx, name, length, originPath)) return 0;
+  if (ifExists && !LibrarySourceExists(ctx, name, length, originPath)) return kOk;
   int32_t other = -1;
-  if (int status = FindOrAddLibrary(ctx, name, length, false, &other)) return status;
-  if (other == library) return 0;
-  if (int status = RecordUse(ctx, library, other, originPath)) return status;
+  if (Status status = FindOrAddLibrary(ctx, name, length, false, &other)) return status;
+  if (other == library) return kOk;
+  if (Status status = RecordUse(ctx, library, other, originPath)) return status;
   const bool commandLine = length >= 4 && std::memcmp(name, kCommandLineLibrary, 4) == 0;
   if (reload && !commandLine) {
     NoteFunctionTableChange(ctx);
     DiscardLibraryCode(ctx, other);
     if (markUnloaded) WriteField(EntryAt(ctx, other), kLibUses, -1);
   }
-  return 0;
+  return kOk;
 }
 
 // The first library entry that is not loaded, or -1.
@@ -199,14 +199,14 @@ void MarkLoaded(InterpreterContext* ctx, int32_t library) {
 }
 
 // Declares every function whose header is in the source.
-int DeclareSourceFunctions(InterpreterContext* ctx, int32_t library, const char* text,
+Status DeclareSourceFunctions(InterpreterContext* ctx, int32_t library, const char* text,
                            int32_t length, int32_t firstLine, bool restricted, bool strict,
                            int32_t otherLibrary) {
   FunctionHeaderScan scan;
   scan.line = firstLine;
   for (;;) {
-    int status = ScanFunctionHeader(ctx, text, length, &scan, strict);
-    if (status == kErrEof) return 0;
+    Status status = ScanFunctionHeader(ctx, text, length, &scan, strict);
+    if (status == kErrEof) return kOk;
     if (status != 0) return status;
     int32_t index = -1;
     status = DeclareFunction(ctx, scan.name, scan.nameLength, scan.className, scan.classLength,
@@ -251,19 +251,19 @@ int32_t FindLibraryEntry(InterpreterContext* ctx, KeyId key) {
   return -1;
 }
 
-int FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool loaded,
+Status FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool loaded,
                      int32_t* index) {
   *index = -1;
   if (length < 0) length = name != nullptr ? static_cast<int>(std::strlen(name)) : 0;
   const int32_t n = name != nullptr ? IdentifierEnd(name, length, 0) : 0;
   KeyId key = 0;
-  if (int status = InternKey(ctx, name, n, kNameLimit, &key)) return status;
+  if (Status status = InternKey(ctx, name, n, kNameLimit, &key)) return status;
   return FindOrAddLibraryByKey(ctx, key, loaded, index);
 }
 
-int FindOrAddLibraryByKey(InterpreterContext* ctx, KeyId key, bool loaded, int32_t* index) {
+Status FindOrAddLibraryByKey(InterpreterContext* ctx, KeyId key, bool loaded, int32_t* index) {
   *index = FindLibraryEntry(ctx, key);
-  if (*index >= 0) return 0;
+  if (*index >= 0) return kOk;
   // Use lists name libraries by int16 indexes.
   if (ctx->funcTableUsed >= ctx->funcTableCapacity || ctx->funcTableUsed > kMaxUseListSlots) {
     return kErrTooManyUserFun;
@@ -275,7 +275,7 @@ int FindOrAddLibraryByKey(InterpreterContext* ctx, KeyId key, bool loaded, int32
   WriteField(e, kLibUses, loaded ? 0 : -1);
   WriteField(e, kLibSpare, 0);
   *index = ctx->funcTableUsed++;
-  return 0;
+  return kOk;
 }
 
 bool LibraryUsesLibrary(InterpreterContext* ctx, int32_t library, int32_t other) {
@@ -287,7 +287,7 @@ bool LibraryUsesLibrary(InterpreterContext* ctx, int32_t library, int32_t other)
   return false;
 }
 
-int SetLibraryView(InterpreterContext* ctx, int32_t library, int32_t from) {
+Status SetLibraryView(InterpreterContext* ctx, int32_t library, int32_t from) {
   if (!IsLibraryIndex(ctx, library) || !IsLibraryIndex(ctx, from)) return kErrIllegal;
   NoteFunctionTableChange(ctx);
   UseListView list;
@@ -304,12 +304,12 @@ int SetLibraryView(InterpreterContext* ctx, int32_t library, int32_t from) {
   }
   if (from != library) uses.push_back(from);
   for (const int32_t other : uses) {
-    if (int status = RecordUse(ctx, library, other, nullptr)) return status;
+    if (Status status = RecordUse(ctx, library, other, nullptr)) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath) {
+Status GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath) {
   if (!IsLibraryIndex(ctx, library)) return kErrIllegal;
   NoteFunctionTableChange(ctx);
   UseListView old;
@@ -342,7 +342,7 @@ int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath
     for (int32_t s = oldCapacity; s < newCapacity; ++s) old.slots[s] = kFreeSlot;
     ctx->codeBase[old.blockOffset + 1] = ToCodeWord(newCapacity);
     ctx->codeEnd += newCapacity - oldCapacity;
-    return 0;
+    return kOk;
   }
   // A new block at the code end; the old one is abandoned where it lies.
   // The origin folder goes with the list, so that functions of the library
@@ -365,21 +365,21 @@ int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath
   }
   WriteField(EntryAt(ctx, library), kLibUses, block);
   ctx->codeEnd = block + listOffset + newCapacity;
-  return 0;
+  return kOk;
 }
 
 // 213 when the header's function or class name is longer than names may be.
-int CheckFunctionHeaderNames(InterpreterContext* ctx, const FunctionHeaderScan& scan) {
+Status CheckFunctionHeaderNames(InterpreterContext* ctx, const FunctionHeaderScan& scan) {
   if (scan.nameLength > kNameLimit) {
     return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.nameLength, scan.name);
   }
   if (scan.classLength > kNameLimit) {
     return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.classLength, scan.className);
   }
-  return 0;
+  return kOk;
 }
 
-int ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
+Status ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
                        FunctionHeaderScan* scan, bool strict) {
   int32_t p = scan->position < 0 ? 0 : scan->position;
   int32_t line = scan->line > 0 ? scan->line : 1;
@@ -404,8 +404,8 @@ int ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t leng
       int32_t q = p;
       SkipBlanksOnLine(source, length, &q);
       if (!AtStatementEnd(source, length, q)) {
-        const int status = ParseHeaderName(source, length, &q, scan);
-        return status == 0 ? 0 : ScannerError(ctx, status, line);
+        const Status status = ParseHeaderName(source, length, &q, scan);
+        return status == 0 ? kOk : ScannerError(ctx, status, line);
       }
     } else if (MatchSourceKeyword(length, source, &p, "define")) {
       SkipBlanksOnLine(source, length, &p);
@@ -416,7 +416,7 @@ int ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t leng
       scan->nameLength = IdentifierEnd(source, length, p) - p;
       scan->className = nullptr;
       scan->classLength = 0;
-      return 0;
+      return kOk;
     } else if (MatchSourceKeyword(length, source, &p, "useifexists") ||
                MatchSourceKeyword(length, source, &p, "use")) {
       PassToStatementEnd(source, length, &p);
@@ -486,14 +486,14 @@ int ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t leng
   }
 }
 
-int ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char* source,
+Status ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char* source,
                          int32_t length, const char* originPath, int32_t firstLine, bool reload,
                          bool markUnloaded) {
   ClearErrorLocation(ctx);
   if (!IsLibraryIndex(ctx, library)) return kErrIllegal;
   UseListView list;
   if (!ReadUseList(ctx, library, &list) && originPath != nullptr) {
-    if (int status = GrowUseList(ctx, library, originPath)) return status;
+    if (Status status = GrowUseList(ctx, library, originPath)) return status;
   }
   int32_t p = 0;
   int32_t line = firstLine > 0 ? firstLine : 1;
@@ -516,7 +516,7 @@ int ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char* s
       }
       const int32_t start = p;
       p = IdentifierEnd(source, length, p);
-      int status = UseLibrary(ctx, library, source + start, p - start, ifExists, originPath,
+      Status status = UseLibrary(ctx, library, source + start, p - start, ifExists, originPath,
                               reload, markUnloaded);
       if (status != 0) {
         ctx->errorLine = line;
@@ -533,14 +533,14 @@ int ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char* s
     }
   }
   MarkLoaded(ctx, library);
-  return 0;
+  return kOk;
 }
 
-int DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const char* source,
+Status DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const char* source,
                             int32_t length, const char* originPath, int32_t firstLine,
                             bool reload, bool strict) {
   ClearErrorLocation(ctx);
-  int status = ProcessUseStatements(ctx, library, source, length, originPath, firstLine, reload,
+  Status status = ProcessUseStatements(ctx, library, source, length, originPath, firstLine, reload,
                                     true);
   if (status != 0) {
     if (IsLibraryIndex(ctx, library)) MarkLoaded(ctx, library);
@@ -605,10 +605,10 @@ int DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const char
   return status;
 }
 
-int CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* source,
+Status CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* source,
                          int32_t length, int32_t firstLine, bool restricted, bool lenient,
                          const char* originPath) {
-  int status = DeclareLibraryFunctions(ctx, library, source, length, originPath, firstLine, true,
+  Status status = DeclareLibraryFunctions(ctx, library, source, length, originPath, firstLine, true,
                                        !lenient);
   if (status != 0) return status;
   if (length < 0) return CompilePendingFunctions(ctx);
@@ -630,15 +630,15 @@ int CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* s
                                      true, scan.line);
     if (status != 0) return status;
   }
-  return scan.position > 0 ? CompilePendingFunctions(ctx) : 0;
+  return scan.position > 0 ? CompilePendingFunctions(ctx) : kOk;
 }
 
-int FindOrCompileProgramFunction(InterpreterContext* ctx, const char* libraryName,
+Status FindOrCompileProgramFunction(InterpreterContext* ctx, const char* libraryName,
                                  const char* functionName, const char* source, int32_t length,
                                  const uint16_t** header) {
   *header = nullptr;
   KeyId key = 0;
-  int status = InternKey(ctx, libraryName, -1, kNameLimit, &key);
+  Status status = InternKey(ctx, libraryName, -1, kNameLimit, &key);
   int32_t library = -1;
   if (status == 0) status = FindOrAddLibraryByKey(ctx, key, true, &library);
   if (status != 0) return status;
@@ -649,7 +649,7 @@ int FindOrCompileProgramFunction(InterpreterContext* ctx, const char* libraryNam
     index = FindFunctionInLibrary(ctx, nullptr, 0, functionName, -1, library, false, nullptr);
   }
   *header = index >= 0 ? CompiledFunctionHeaderOf(ctx, index) : nullptr;
-  return *header != nullptr ? 0 : kErrUndefFun;
+  return *header != nullptr ? kOk : kErrUndefFun;
 }
 
 }  // namespace kx

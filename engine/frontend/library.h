@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -44,18 +45,18 @@ int32_t FindLibraryEntry(InterpreterContext* ctx, KeyId key);
 // The library entry of a name (cut at the first character that is not a
 // letter, digit or "_"), appended when absent (not loaded unless `loaded`).
 // 206 when the table is full (it is not grown here).
-int FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool loaded,
+Status FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool loaded,
                      int32_t* index);
 // The same for an interned name, which need not be an identifier.
-int FindOrAddLibraryByKey(InterpreterContext* ctx, KeyId key, bool loaded, int32_t* index);
+Status FindOrAddLibraryByKey(InterpreterContext* ctx, KeyId key, bool loaded, int32_t* index);
 bool LibraryUsesLibrary(InterpreterContext* ctx, int32_t library, int32_t other);
 // Makes room in the use list of `library` (creating it, with the folder of
 // originPath, when it has none).
-int GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath);
+Status GrowUseList(InterpreterContext* ctx, int32_t library, const char* originPath);
 
 // Makes `library` see the functions that code of `from` sees: its use list
 // becomes that of `from`, with `from` itself searched first.
-int SetLibraryView(InterpreterContext* ctx, int32_t library, int32_t from);
+Status SetLibraryView(InterpreterContext* ctx, int32_t library, int32_t from);
 
 // One function header found by ScanFunctionHeader.
 struct FunctionHeaderScan {
@@ -71,22 +72,22 @@ struct FunctionHeaderScan {
 
 // Finds the next "function" or "define" header after scan->position. 0 with
 // the header, 306 at the end of the source, or 154, 155, 161, 219.
-int ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
+Status ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
                        FunctionHeaderScan* scan, bool strict);
 
 // The name-length error for a header whose function or class name is too
 // long, else 0.
-int CheckFunctionHeaderNames(InterpreterContext* ctx, const FunctionHeaderScan& scan);
+Status CheckFunctionHeaderNames(InterpreterContext* ctx, const FunctionHeaderScan& scan);
 
 // Records the "use" and "useifexists" statements of a source in the use
 // list of `library`.
-int ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char* source,
+Status ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char* source,
                          int32_t length, const char* originPath, int32_t firstLine, bool reload,
                          bool markUnloaded);
 
 // Declares every function of the source in `library` and loads and
 // declares every used library that is not loaded yet.
-int DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const char* source,
+Status DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const char* source,
                             int32_t length, const char* originPath, int32_t firstLine,
                             bool reload, bool strict);
 
@@ -94,7 +95,7 @@ int DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const char
 // compiles the source's own functions at once (a negative length: only the
 // pending functions are compiled). The source must not lie in the free part
 // of the data stack: the compiler works there.
-int CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* source,
+Status CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* source,
                          int32_t length, int32_t firstLine, bool restricted, bool lenient,
                          const char* originPath);
 
@@ -104,7 +105,7 @@ int CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* s
 // restored image or a cleared table lacks it). Give the library a name that
 // is no identifier: no library file, use statement or declaration can then
 // name the library or replace its functions.
-int FindOrCompileProgramFunction(InterpreterContext* ctx, const char* libraryName,
+Status FindOrCompileProgramFunction(InterpreterContext* ctx, const char* libraryName,
                                  const char* functionName, const char* source, int32_t length,
                                  const uint16_t** header);
 

@@ -32,7 +32,7 @@ int32_t DigitValue(uint8_t c) {
   return 99;
 }
 
-int RaiseTokenError(InterpreterContext* ctx, uint8_t c) {
+Status RaiseTokenError(InterpreterContext* ctx, uint8_t c) {
   return RaiseErrorFromTemplate(ctx, kErrUnrecognizedToken, -1, 0, c == 0 ? -1 : c, nullptr);
 }
 
@@ -44,7 +44,7 @@ struct IntegerClass {
 };
 
 // After the digits: "int" or "uint" and a size of 8, 16, 32 or 64.
-int ReadIntegerSuffix(InterpreterContext* ctx, const char* text, int32_t end, int32_t* pos,
+Status ReadIntegerSuffix(InterpreterContext* ctx, const char* text, int32_t end, int32_t* pos,
                       IntegerClass* cls) {
   int32_t p = *pos;
   cls->isUnsigned = text[p] == 'u';
@@ -58,12 +58,12 @@ int ReadIntegerSuffix(InterpreterContext* ctx, const char* text, int32_t end, in
   if (size != 8 && size != 16 && size != 32 && size != 64) return kErrUnsupportedIntSize;
   cls->bits = size;
   *pos = p;
-  return 0;
+  return kOk;
 }
 
 bool FitsCodeWordValue(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
-int EmitIntegerLiteral(CodeBuffer* code, uint64_t value, IntegerClass cls) {
+Status EmitIntegerLiteral(CodeBuffer* code, uint64_t value, IntegerClass cls) {
   switch (cls.bits) {
     case 8: {
       const int32_t word = cls.isUnsigned ? static_cast<int32_t>(value & 0xff)
@@ -106,7 +106,7 @@ struct DoubleLiteral {
   bool single;
 };
 
-int EmitDoubleLiteral(CodeBuffer* code, const DoubleLiteral& lit) {
+Status EmitDoubleLiteral(CodeBuffer* code, const DoubleLiteral& lit) {
   if (lit.single) {
     return EmitDoubleOp(code, lit.imaginary ? kOpPushSingleImag : kOpPushSingleReal, lit.value);
   }
@@ -138,13 +138,13 @@ struct StringUnits {
   bool needsWide;
 };
 
-int AppendUnit(StringUnits* s, uint32_t unit) {
+Status AppendUnit(StringUnits* s, uint32_t unit) {
   if (s->count >= kMaxStringOperandLength) return kErrCompOutOfMemory;
   if (int64_t{s->head} + 2 + s->count + 1 > s->code->capacity) return kErrCodeOverflow;
   s->code->words[s->head + 2 + s->count] = static_cast<uint16_t>(unit);
   ++s->count;
   if (unit > 255) s->needsWide = true;
-  return 0;
+  return kOk;
 }
 
 // Up to maxDigits digits of the given base at *p; -1 when there is none.
@@ -161,7 +161,7 @@ int64_t ReadEscapeDigits(const char* text, int32_t end, int32_t* p, int32_t base
 }
 
 // The escape after a backslash at *p (the character after the backslash).
-int ReadEscape(StringUnits* s, const char* text, int32_t end, int32_t* p) {
+Status ReadEscape(StringUnits* s, const char* text, int32_t end, int32_t* p) {
   const uint8_t e = At(text, end, *p);
   if (e == 0 && *p >= end) return kErrUnterminatedString;
   ++*p;
@@ -188,7 +188,7 @@ int ReadEscape(StringUnits* s, const char* text, int32_t end, int32_t* p) {
       if (v < 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return kErrUnknownEscape;
       if (v <= 0xFFFF) return AppendUnit(s, static_cast<uint32_t>(v));
       const uint32_t c = static_cast<uint32_t>(v) - 0x10000;
-      if (int status = AppendUnit(s, 0xD800 + (c >> 10))) return status;
+      if (Status status = AppendUnit(s, 0xD800 + (c >> 10))) return status;
       return AppendUnit(s, 0xDC00 + (c & 0x3FF));
     }
     default:
@@ -202,7 +202,7 @@ int ReadEscape(StringUnits* s, const char* text, int32_t end, int32_t* p) {
 }
 
 // A byte of 0x80 or above through the context's decoder, when there is one.
-int ReadHighByte(InterpreterContext* ctx, StringUnits* s, const char* text, int32_t end,
+Status ReadHighByte(InterpreterContext* ctx, StringUnits* s, const char* text, int32_t end,
                  int32_t* p) {
   if (ctx->charDecoder == nullptr) {
     return AppendUnit(s, static_cast<uint8_t>(text[(*p)++]));
@@ -212,9 +212,9 @@ int ReadHighByte(InterpreterContext* ctx, StringUnits* s, const char* text, int3
   const int n = ctx->charDecoder(reinterpret_cast<const uint8_t*>(text), units, &bytePos, end);
   *p = bytePos > *p && bytePos <= end ? bytePos : *p + 1;
   for (int i = 0; i < n && i < 2; ++i) {
-    if (int status = AppendUnit(s, units[i])) return status;
+    if (Status status = AppendUnit(s, units[i])) return status;
   }
-  return 0;
+  return kOk;
 }
 
 // Turns the units of a finished string into -pushstring or pushwstring.
@@ -245,7 +245,7 @@ int Base64Value(uint8_t c) {
 
 }  // namespace
 
-int CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text, int32_t end,
+Status CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text, int32_t end,
                          int32_t* pos) {
   int32_t p = *pos;
   int32_t base = 10;
@@ -273,7 +273,7 @@ int CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* 
   }
   if (StartsWith(text, end, p, "int") || StartsWith(text, end, p, "uint")) {
     IntegerClass cls{};
-    if (int status = ReadIntegerSuffix(ctx, text, end, &p, &cls)) return status;
+    if (Status status = ReadIntegerSuffix(ctx, text, end, &p, &cls)) return status;
     *pos = p;
     return EmitIntegerLiteral(code, wrapped, cls);
   }
@@ -318,10 +318,10 @@ int CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* 
   return EmitDoubleLiteral(code, lit);
 }
 
-int CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text,
+Status CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text,
                          int32_t end, int32_t* pos) {
   const uint8_t quote = At(text, end, *pos);
-  if (int status = ReserveCode(code, 2)) return status;
+  if (Status status = ReserveCode(code, 2)) return status;
   StringUnits s{code, code->position, 0, false};
   int32_t p = *pos + 1;
   for (;;) {
@@ -329,14 +329,14 @@ int CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* 
     const uint8_t c = static_cast<uint8_t>(text[p]);
     if (c == quote) {
       if (quote == '\'' && At(text, end, p + 1) == '\'') {
-        if (int status = AppendUnit(&s, '\'')) return status;
+        if (Status status = AppendUnit(&s, '\'')) return status;
         p += 2;
         continue;
       }
       ++p;
       break;
     }
-    int status = 0;
+    Status status = kOk;
     if (c == '\\') {
       ++p;
       status = ReadEscape(&s, text, end, &p);
@@ -350,12 +350,12 @@ int CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* 
   }
   FinishStringInstruction(&s, quote == '"' || ctx->wideStrings != 0);
   *pos = p;
-  return 0;
+  return kOk;
 }
 
-int CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int32_t* pos) {
+Status CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int32_t* pos) {
   const int32_t head = code->position;
-  if (int status = ReserveCode(code, 3)) return status;
+  if (Status status = ReserveCode(code, 3)) return status;
   int32_t count = 0;
   int32_t p = *pos;
   auto putByte = [&](uint32_t byte) -> int {
@@ -363,7 +363,7 @@ int CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int32_t
       return kErrCodeOverflow;
     }
     reinterpret_cast<uint8_t*>(code->words + head + 3)[count++] = static_cast<uint8_t>(byte);
-    return 0;
+    return kOk;
   };
   while (Base64Value(At(text, end, p)) >= 0) {
     if (p + 4 > end) return kErrBadBase64Data;
@@ -379,12 +379,12 @@ int CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int32_t
     const uint32_t bits = (static_cast<uint32_t>(v0) << 18) | (static_cast<uint32_t>(v1) << 12) |
                           (static_cast<uint32_t>(v2 < 0 ? 0 : v2) << 6) |
                           static_cast<uint32_t>(v3 < 0 ? 0 : v3);
-    if (int status = putByte(bits >> 16)) return status;
+    if (Status status = putByte(bits >> 16)) return status;
     if (v2 >= 0) {
-      if (int status = putByte((bits >> 8) & 0xff)) return status;
+      if (Status status = putByte((bits >> 8) & 0xff)) return status;
     }
     if (v3 >= 0) {
-      if (int status = putByte(bits & 0xff)) return status;
+      if (Status status = putByte(bits & 0xff)) return status;
     }
     p += 4;
     if (v3 < 0) break;
@@ -395,7 +395,7 @@ int CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int32_t
   if (count % 2 != 0) reinterpret_cast<uint8_t*>(w + 3)[count] = 0;
   code->position = head + ByteArrayInstructionLength(count);
   *pos = p;
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

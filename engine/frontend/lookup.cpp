@@ -127,7 +127,7 @@ KeyId ChooseDispatchClass(InterpreterContext* ctx, int nargin, int* position) {
 
 // Searches the classes of the parents of the object at `position`, depth
 // first, keeping one pair of cursors per level in the free data stack.
-int FindInParents(InterpreterContext* ctx, KeyId nameKey, int32_t scope, int position,
+Status FindInParents(InterpreterContext* ctx, KeyId nameKey, int32_t scope, int position,
                   int32_t* found, KeyId* foundClass) {
   const ValueDescriptor d = *DescAt(ctx, position);
   const int64_t base = DataAt(ctx, position) - ctx->dataBase;
@@ -160,7 +160,7 @@ int FindInParents(InterpreterContext* ctx, KeyId nameKey, int32_t scope, int pos
     if (index >= 0) {
       *found = index;
       *foundClass = h.aux;
-      return 0;
+      return kOk;
     }
     at[0] = dataStart + h.cells;
     if (depth >= maxLevels) return kErrDataOverflow;
@@ -168,7 +168,7 @@ int FindInParents(InterpreterContext* ctx, KeyId nameKey, int32_t scope, int pos
     levels[2 * depth + 1] = dataStart + h.cells;
     ++depth;
   }
-  return 0;
+  return kOk;
 }
 
 // The first argument that is a native object (typed block of a class).
@@ -237,7 +237,7 @@ int Resolve(InterpreterContext* ctx, const NameText& name, int32_t scope, int na
           out->entry =
               FindByKeys(ctx, nameKey, ClassMatch::kClass, cls, scope, true, &out->classKey);
           if (out->entry >= 0) return 0;
-          int status = FindInParents(ctx, nameKey, scope, position, &out->entry, &out->classKey);
+          Status status = FindInParents(ctx, nameKey, scope, position, &out->entry, &out->classKey);
           if (status != 0) return status;
           if (out->entry >= 0) return 0;
         }
@@ -263,7 +263,7 @@ int Resolve(InterpreterContext* ctx, const NameText& name, int32_t scope, int na
   return -1;
 }
 
-int RaiseNotFound(InterpreterContext* ctx, const NameText& name, const ResolveFailure& failure) {
+Status RaiseNotFound(InterpreterContext* ctx, const NameText& name, const ResolveFailure& failure) {
   const int code = failure.code != 0 ? failure.code : kErrUndefFun;
   return RaiseErrorFromTemplate(ctx, code, -1, 0, failure.code != 0 ? failure.count : -1,
                                 name.text);
@@ -276,11 +276,11 @@ int32_t CodeByteOffset(InterpreterContext* ctx, const uint16_t* word) {
 
 // Enters user function `index`, compiled with `header`, whose arguments are
 // on top.
-int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32_t index,
+Status EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32_t index,
                           KeyId cls, int nargin, int nargout, bool continueRun) {
   const CodeLocation back = ctx->location;
   const int32_t library = EntryLibrary(EntryAt(ctx, index));
-  int status = EnterFunction(ctx, continueRun ? &back : nullptr, header, library, cls, nargout,
+  Status status = EnterFunction(ctx, continueRun ? &back : nullptr, header, library, cls, nargout,
                              nargin, false, false, false);
   if (status != 0) {
     // Arguments that the function does not take: the error names it.
@@ -304,15 +304,15 @@ int EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32
   }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
   ctx->errorFunction = -1;
-  return 0;
+  return kOk;
 }
 
 // Enters a user function whose arguments are on top, compiling it first
 // when it has no code yet.
-int EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t index, KeyId cls,
+Status EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t index, KeyId cls,
                       int nargin, int nargout, bool continueRun) {
   if (ReadField(EntryAt(ctx, index), kFnCode) <= 0) {
-    int status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
+    Status status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
     if (status != 0) {
       ctx->location.area = kAreaNone;
       return status;
@@ -348,21 +348,21 @@ int ConcatenationDimension(int32_t opcode) {
 // expanded list): horzcat, vertcat and cat join them at once, leaving the
 // one value that the fragment, as horzcat of it, then returns; any other
 // builtin fails with a message that names the limit.
-int JoinSurplusInputs(InterpreterContext* ctx, int32_t* opcode, int* nargin) {
+Status JoinSurplusInputs(InterpreterContext* ctx, int32_t* opcode, int* nargin) {
   const int dimension = ConcatenationDimension(*opcode);
   if (dimension == 0) {
     SetCurrentError(ctx, kErrTooManyArgin,
                     "Too many input arguments (a builtin takes at most 32767)", -1, false);
     return kErrTooManyArgin;
   }
-  const int status = ConcatenateValues(ctx, *nargin, dimension);
+  const Status status = ConcatenateValues(ctx, *nargin, dimension);
   if (status != 0) return status;
   *opcode = kOpHorzCat;
   *nargin = 1;
-  return 0;
+  return kOk;
 }
 
-int EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, int32_t scope,
+Status EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, int32_t scope,
                          int nargin, int nargout, bool continueRun) {
   const bool unknown = nargout < 0;
   int32_t minOut = 0, maxOut = -1, opcode = 0;
@@ -379,7 +379,7 @@ int EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, int
     outWord = IsVariableCount(r.inlineEntry->outputs);
   }
   if (inWord && nargin > kMaxFragmentInputs) {
-    const int status = JoinSurplusInputs(ctx, &opcode, &nargin);
+    const Status status = JoinSurplusInputs(ctx, &opcode, &nargin);
     if (status != 0) return status;
   }
   int32_t count = unknown ? (minOut > 0 ? 1 : 0) : nargout;
@@ -402,7 +402,7 @@ int EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, int
   if (FreeDescriptorInts(ctx) < kFrameHeaderInts + 3) return kErrStackOverflow;
   if (FreeDataCells(ctx) < (int64_t{n} * 2 + 7) / 8) return kErrDataOverflow;
   const CodeLocation back = ctx->location;
-  int status = EnterExpressionFrame(ctx, continueRun ? &back : nullptr, scope,
+  Status status = EnterExpressionFrame(ctx, continueRun ? &back : nullptr, scope,
                                     unknown ? 1 : nargout, nargin);
   if (status == 0) status = PushCodeWords(ctx, words, n);
   if (status != 0) {
@@ -413,12 +413,12 @@ int EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, int
   SetDataStackLocation(ctx, DataAt(ctx, nargin));
   ctx->errorFunction = -1;
   ctx->errorLine = 0;
-  return 0;
+  return kOk;
 }
 
 // The header of the inline function value at `position` and the byte
 // offset of its first instruction on the data stack; 46 for a damaged one.
-int InlineFunctionCode(InterpreterContext* ctx, int position, const uint16_t** header,
+Status InlineFunctionCode(InterpreterContext* ctx, int position, const uint16_t** header,
                        int32_t* codeOffset) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.flags != kFlagTypedBlock || d.aux != kBlockInline || d.cells < 1) return kErrWrongType;
@@ -431,16 +431,16 @@ int InlineFunctionCode(InterpreterContext* ctx, int position, const uint16_t** h
   *header = h;
   *codeOffset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(HeaderCode(h)) -
                                      reinterpret_cast<const uint8_t*>(ctx->dataBase));
-  return 0;
+  return kOk;
 }
 
 // Enters the inline function lying below the nargin arguments; the frame
 // takes the function value onto its own stack.
-int EnterInlineFunction(InterpreterContext* ctx, int32_t scope, int nargin, int nargout,
+Status EnterInlineFunction(InterpreterContext* ctx, int32_t scope, int nargin, int nargout,
                         bool continueRun, bool callback) {
   const uint16_t* header = nullptr;
   int32_t codeOffset = 0;
-  int status = InlineFunctionCode(ctx, nargin, &header, &codeOffset);
+  Status status = InlineFunctionCode(ctx, nargin, &header, &codeOffset);
   if (status != 0) return status;
   const CodeLocation back = ctx->location;
   status = EnterFunction(ctx, continueRun ? &back : nullptr, nullptr, scope, 0, nargout, nargin,
@@ -452,11 +452,11 @@ int EnterInlineFunction(InterpreterContext* ctx, int32_t scope, int nargin, int 
   }
   ctx->location = CodeLocation{kAreaDataStack, 0, {0, 0, 0}, codeOffset};
   ctx->errorFunction = -1;
-  return 0;
+  return kOk;
 }
 
 // Name and context word of the function reference at `position`.
-int ReadFunctionReference(InterpreterContext* ctx, int position, NameText* name, int32_t* scope) {
+Status ReadFunctionReference(InterpreterContext* ctx, int position, NameText* name, int32_t* scope) {
   const ValueDescriptor d = *DescAt(ctx, position);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(DataAt(ctx, position));
   const int64_t bytes = int64_t{d.cells} * 8;
@@ -466,7 +466,7 @@ int ReadFunctionReference(InterpreterContext* ctx, int position, NameText* name,
   *scope = static_cast<int16_t>(LoadU16(p + 2));
   *name = CutName(reinterpret_cast<const char*>(p + 4), length);
   if (name->length != length) name->tooLong = true;
-  return 0;
+  return kOk;
 }
 
 bool IsFunctionBlock(const ValueDescriptor& d, int32_t kind) {
@@ -475,16 +475,16 @@ bool IsFunctionBlock(const ValueDescriptor& d, int32_t kind) {
 
 // The text argument at `position` as a function name: 212 empty, 208 longer
 // than a name can be, else the error of reading text.
-int ReadNameArgument(InterpreterContext* ctx, int position, NameText* name) {
+Status ReadNameArgument(InterpreterContext* ctx, int position, NameText* name) {
   if (!IsCharArg(ctx, position)) return kErrWrongType;
   char buffer[kFunctionNameLimit + 1];
   int32_t length = 0;
-  int status = GetStringArgToBuffer(ctx, position, buffer, kFunctionNameLimit, &length);
+  Status status = GetStringArgToBuffer(ctx, position, buffer, kFunctionNameLimit, &length);
   if (status == kErrObjTooLarge) return kErrFunNotFound;
   if (status != 0) return status;
   if (length == 0) return kErrNullName;
   *name = CutName(buffer, length);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -556,11 +556,11 @@ bool ClassPrecedes(InterpreterContext* ctx, KeyId a, KeyId b) {
   return false;
 }
 
-int ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
                     int nargin, int nargout, int wants, ResolvedFunction* out) {
   const NameText n = CutName(name, length);
   ResolveFailure failure;
-  int status = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout, wants, out, &failure);
+  Status status = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout, wants, out, &failure);
   if (status < 0) return RaiseNotFound(ctx, n, failure);
   return status;
 }
@@ -568,7 +568,7 @@ int ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32
 namespace {
 
 // CallFunctionByName; *userEntry is the user function entered (-1 for none).
-int CallByName(InterpreterContext* ctx, const char* name, int length, int32_t scope, int nargin,
+Status CallByName(InterpreterContext* ctx, const char* name, int length, int32_t scope, int nargin,
                int nargout, bool userOnly, bool builtinsOnly, bool continueRun,
                int32_t* userEntry) {
   *userEntry = -1;
@@ -579,7 +579,7 @@ int CallByName(InterpreterContext* ctx, const char* name, int length, int32_t sc
   if (!userOnly) wants |= kResolveBuiltin | kResolveInline;
   ResolvedFunction r;
   ResolveFailure failure;
-  int status = Resolve(ctx, n, scope, nargin, -1, wants, &r, &failure);
+  Status status = Resolve(ctx, n, scope, nargin, -1, wants, &r, &failure);
   if (status < 0) {
     ctx->location.area = kAreaNone;
     if (userOnly) return RaiseErrorFromTemplate(ctx, kErrUndefFunOrVar, -1, 0, -1, n.text);
@@ -632,7 +632,7 @@ void RememberCallTarget(InterpreterContext* ctx, KeyId key, int32_t scope, int32
 
 }  // namespace
 
-int CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+Status CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
                        int nargin, int nargout, bool userOnly, bool builtinsOnly,
                        bool continueRun) {
   int32_t entry = -1;
@@ -655,7 +655,7 @@ const uint16_t* RememberedCallee(InterpreterContext* ctx, KeyId key, int32_t sco
 // long as the function table and the use lists stay as they were, so the
 // entry is remembered per key and scope. Only a compiled function is
 // entered straight from the cache; anything else takes the general path.
-int CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin,
+Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin,
                       int nargout) {
   scope = NormalizeScope(ctx, scope);
   const bool plain = !HasUserObjectArgument(ctx, nargin);
@@ -677,7 +677,7 @@ int CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nar
   if (KeyName(ctx, key, &name, &length) != 0) return kErrUndefFun;
   const int32_t generation = ctx->functionTableGeneration;
   int32_t entry = -1;
-  const int status =
+  const Status status =
       CallByName(ctx, name, length, scope, nargin, nargout, false, false, true, &entry);
   if (status == 0 && plain && entry > 0) RememberCallTarget(ctx, key, scope, entry, generation);
   return status;
@@ -696,7 +696,7 @@ bool IsRestrictedReferenceAt(InterpreterContext* ctx, int position) {
 // made runs restricted whoever calls it: the calling frame wears the mark
 // while the call is set up, so that a builtin is judged by the group rule
 // and an entered frame copies the mark.
-int CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin,
+Status CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin,
                            int nargout, bool continueRun, bool restricted) {
   CallFrame* caller = CurrentFrame(ctx);
   if (!restricted || (caller != nullptr && caller->restricted != kMarkUnrestricted)) {
@@ -706,7 +706,7 @@ int CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_
   if (caller == nullptr) return kErrSecViolation;
   const int32_t callerIndex = ctx->frameIndex;
   caller->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
-  const int status = CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false,
+  const Status status = CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false,
                                         false, continueRun);
   // The call may have moved the block: find the frame again.
   if (ctx->frameIndex >= callerIndex) FrameAt(ctx, callerIndex)->restricted = kMarkUnrestricted;
@@ -718,7 +718,7 @@ int CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_
 
 }  // namespace
 
-int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
+Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
                       int nargout, bool continueRun) {
   if (nargin < 1) return kErrTooFewArgin;
   const int position = nargin - 1;
@@ -728,7 +728,7 @@ int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, in
       if (read.fn == nullptr) return kErrNotSupported;
       RollValues(ctx, position + 1, 1);
       const uint16_t instruction[1] = {ToCodeWord(kOpGetVarFromRef)};
-      int status = read.fn(ctx, instruction);
+      Status status = read.fn(ctx, instruction);
       if (status != 0) return status;
       BuryTopValue(ctx, position + 1);
     }
@@ -740,7 +740,7 @@ int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, in
     if (IsFunctionBlock(d, kBlockFunctionReference)) {
       NameText name;
       int32_t context = 0;
-      int status = ReadFunctionReference(ctx, position, &name, &context);
+      Status status = ReadFunctionReference(ctx, position, &name, &context);
       if (status != 0) return status;
       if (name.tooLong) return kErrFunNotFound;
       const bool restricted = IsRestrictedReferenceAt(ctx, position);
@@ -751,21 +751,21 @@ int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, in
     if (IsFunctionBlock(d, kBlockFunctionName)) {
       char name[kFunctionNameLimit + 1];
       KeyId key = 0;
-      int status = FunRefName(ctx, position, name, &key);
+      Status status = FunRefName(ctx, position, name, &key);
       if (status != 0) return status;
       return CallFunctionByName(ctx, name, -1, scope, nargin, nargout, false, false, continueRun);
     }
   }
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   NameText name;
-  int status = ReadNameArgument(ctx, position, &name);
+  Status status = ReadNameArgument(ctx, position, &name);
   if (status != 0) return status;
   DropBelowResults(ctx, nargin - 1, 1);
   return CallFunctionByName(ctx, name.text, name.length, scope, nargin - 1, nargout, false,
                             builtinsOnly, continueRun);
 }
 
-int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {
+Status FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {
   ValueDescriptor* d = DescAt(ctx, position);
   if (d->flags != kFlagTypedBlock || d->aux != kBlockFunctionName) return kErrIllegal;
   RollValues(ctx, position + 1, 1);
@@ -775,7 +775,7 @@ int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {
   d->flags = kFlagContainer;
   d->aux = kContList;
   int32_t count = 0;
-  int status = ExplodeTopContainer(ctx, &count);
+  Status status = ExplodeTopContainer(ctx, &count);
   if (status != 0) return status;
   const ValueDescriptor marker = *DescAt(ctx, 0);
   if (count != 2 || marker.flags != kFlagResumeMarker) {
@@ -793,42 +793,42 @@ int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {
   if (key != nullptr) *key = marker.aux;
   PopValues(ctx, 1);
   BuryTopValue(ctx, position + 1);
-  return 0;
+  return kOk;
 }
 
-int FindProgramFunction(InterpreterContext* ctx, const char* libraryName, const char* functionName,
+Status FindProgramFunction(InterpreterContext* ctx, const char* libraryName, const char* functionName,
                         const char* source, int32_t length, int32_t* function) {
   const uint16_t* header = nullptr;
-  const int status =
+  const Status status =
       FindOrCompileProgramFunction(ctx, libraryName, functionName, source, length, &header);
   *function = status == 0 ? static_cast<int32_t>(header - ctx->codeBase) : -1;
   return status;
 }
 
-int EnterProgramFunction(InterpreterContext* ctx, int32_t function, int nargin, int nargout) {
+Status EnterProgramFunction(InterpreterContext* ctx, int32_t function, int nargin, int nargout) {
   const uint16_t* header = ctx->codeBase + function;
   const CodeLocation back = ctx->location;
-  const int status =
+  const Status status =
       EnterFunction(ctx, &back, header, CurrentScope(ctx), 0, nargout, nargin, false, false, false);
   if (status != 0) return status;
   ctx->location =
       CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeOffsetInArea(ctx, kAreaCode, HeaderCode(header))};
   ctx->errorFunction = -1;
-  return 0;
+  return kOk;
 }
 
-int PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
+Status PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
                            bool markReference) {
   return PrepareFunctionArgCallInScope(ctx, position, nargin, nargout, markReference,
                                        CurrentScope(ctx));
 }
 
-int PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
+Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
                                   bool markReference, int32_t scope) {
   if (PollBreak(ctx)) return kCtlHalted;
   scope = NormalizeScope(ctx, scope);
   const ValueDescriptor d = *DescAt(ctx, position);
-  int status = 0;
+  Status status = kOk;
   bool mark = true;
   if (IsCharArg(ctx, position)) {
     NameText name;
@@ -859,7 +859,7 @@ int PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nar
   return status;
 }
 
-int GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
+Status GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
                          const char* className, int classLength, int32_t library,
                          bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
                          bool* namedargin, bool* varargout) {
@@ -873,7 +873,7 @@ int GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
   const NameText n = CutName(name, length);
   if (index >= 0) {
     if (ReadField(EntryAt(ctx, index), kFnCode) <= 0) {
-      int status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
+      Status status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
       if (status != 0) return status;
     }
     const uint16_t* header = CompiledFunctionHeaderOf(ctx, index);
@@ -908,10 +908,10 @@ int GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
   if (varargin) *varargin = vin;
   if (namedargin) *namedargin = named;
   if (varargout) *varargout = vout;
-  return 0;
+  return kOk;
 }
 
-int GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,
+Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,
                          int32_t* nargin, int32_t* nargout) {
   const char* className = nullptr;
   int classLength = 0;
@@ -923,7 +923,7 @@ int GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, 
   if (IsCharArg(ctx, position)) {
     char buffer[kFunctionNameLimit + 1];
     int32_t length = 0;
-    int status = GetStringArgToBuffer(ctx, position, buffer, kFunctionNameLimit, &length);
+    Status status = GetStringArgToBuffer(ctx, position, buffer, kFunctionNameLimit, &length);
     if (status == kErrObjTooLarge) return kErrUndefFun;
     if (status != 0) return status;
     return GetFunctionSignature(ctx, buffer, length, className, classLength, library, true, nargin,
@@ -932,7 +932,7 @@ int GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, 
   if (IsFunctionBlock(d, kBlockInline)) {
     const uint16_t* header = nullptr;
     int32_t codeOffset = 0;
-    int status = InlineFunctionCode(ctx, position, &header, &codeOffset);
+    Status status = InlineFunctionCode(ctx, position, &header, &codeOffset);
     if (status != 0) return status;
     double* bound = nullptr;
     const char* text = nullptr;
@@ -940,12 +940,12 @@ int GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, 
     GetInlineFunctionParts(ctx, position, &text, &textLength, &bound);
     if (nargin) *nargin = HeaderInputWordCount(header) - (bound != nullptr ? 1 : 0);
     if (nargout) *nargout = HeaderOutputCount(header);
-    return 0;
+    return kOk;
   }
   if (IsFunctionBlock(d, kBlockFunctionReference)) {
     NameText name;
     int32_t context = 0;
-    int status = ReadFunctionReference(ctx, position, &name, &context);
+    Status status = ReadFunctionReference(ctx, position, &name, &context);
     if (status != 0) return status;
     if (name.tooLong) return kErrUndefFun;
     return GetFunctionSignature(ctx, name.text, name.length, className, classLength, context,
@@ -954,21 +954,21 @@ int GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, 
   return kErrWrongType;
 }
 
-int PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs) {
+Status PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs) {
   int32_t inputs = 0, results = 0;
-  int status = GetFunctionArgCounts(ctx, 0, 0, NormalizeScope(ctx, scope), &inputs, &results);
+  Status status = GetFunctionArgCounts(ctx, 0, 0, NormalizeScope(ctx, scope), &inputs, &results);
   if (status != 0) return status;
   PopValues(ctx, 1);
   return PushRealScalar(ctx, outputs ? results : inputs);
 }
 
-int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, int nargin,
+Status RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, int nargin,
                       int nargout, bool restricted) {
   const NameText n = CutName(name, -1);
   const int32_t frameIndex = ctx->frameIndex;
   ResolvedFunction r;
   ResolveFailure failure;
-  int status = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout,
+  Status status = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout,
                        kResolveUser | kResolveDispatch, &r, &failure);
   // Functions are not compiled here: one without code is undefined.
   const uint16_t* header = status == 0 ? CompiledFunctionHeaderOf(ctx, r.entry) : nullptr;

@@ -18,6 +18,7 @@
 #include "engine/core/builtin_records.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/frontend/function_calls.h"
 
 namespace kx {
@@ -71,44 +72,44 @@ enum ResolveWants : int {
   kResolveAll = 15,
 };
 // 0, or the error raised (121, 192, 193; 3 when the parent walk does not fit).
-int ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
                     int nargin, int nargout, int wants, ResolvedFunction* out);
 
 // CallFunctionByName for a call site of compiled code: the name is the
 // text of key, the call continues the running code, and a user function
 // found without object arguments is remembered for the next call of key in
 // the same scope (until the function table changes).
-int CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin, int nargout);
+Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin, int nargout);
 
 // Calls the function value lying below nargin - 1 arguments (nargin counts
 // the function value): a name, an inline function, a function reference or a
 // bound function value.
-int CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
+Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
                       int nargout, bool continueRun);
 
 // The name (NUL-terminated, at most 32 characters) of the bound function
 // value at `position`, which is replaced in place by its bound value.
-int FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key);
+Status FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key);
 
 // Numbers of inputs and outputs of a function by name ("class::name" when
 // className is null), compiling a user function first. Outputs may be null.
 // (Service slot 1.)
-int GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
+Status GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
                          const char* className, int classLength, int32_t library,
                          bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
                          bool* namedargin, bool* varargout);
 
 // The same for a function argument (name, inline function or reference).
-int GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,
+Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,
                          int32_t* nargin, int32_t* nargout);
 
 // Replaces the function value on top by its nargout (outputs) or nargin.
-int PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs);
+Status PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs);
 
 // Runs compiled function `name` to completion from the host: not compiled
 // here (121 when it is not compiled yet). With restricted the frame is
 // marked restricted.
-int RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, int nargin,
+Status RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, int nargin,
                       int nargout, bool restricted);
 
 }  // namespace kx

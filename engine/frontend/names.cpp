@@ -58,33 +58,33 @@ void CopyTerminated(char* dest, const char* name) {
   dest[n] = 0;
 }
 
-int RaiseCountError(ExprState* s, int code, int32_t count, const char* name) {
+Status RaiseCountError(ExprState* s, int code, int32_t count, const char* name) {
   char copy[kMaxNameLength + 1] = {};
   CopyTerminated(copy, name);
   return RaiseErrorFromTemplate(s->ctx, code, -1, 0, count, copy);
 }
 
-int BuiltinOpcode(int32_t number, int32_t* opcode) {
+Status BuiltinOpcode(int32_t number, int32_t* opcode) {
   if (number < 0 || number > INT16_MAX - kFirstBuiltinOpcode) return kErrCompOutOfMemory;
   *opcode = kFirstBuiltinOpcode + number;
-  return 0;
+  return kOk;
 }
 
-int InternForCode(ExprState* s, const char* name, int32_t length, KeyId* key) {
+Status InternForCode(ExprState* s, const char* name, int32_t length, KeyId* key) {
   return InternNameForCode(s->ctx, s->code, name, length, kMaxNameLength, key);
 }
 
 // The inline call [op][nargin when variable][nargout when variable].
-int EmitInlineInstruction(ExprState* s, const InlineBuiltinEntry& entry, int32_t args,
+Status EmitInlineInstruction(ExprState* s, const InlineBuiltinEntry& entry, int32_t args,
                           int32_t results) {
-  if (int status = EmitOp(s->code, entry.opcode)) return status;
+  if (Status status = EmitOp(s->code, entry.opcode)) return status;
   if (IsVariableCount(entry.inputs)) {
-    if (int status = EmitWord(s->code, args)) return status;
+    if (Status status = EmitWord(s->code, args)) return status;
   }
   if (IsVariableCount(entry.outputs)) {
-    if (int status = EmitWord(s->code, results)) return status;
+    if (Status status = EmitWord(s->code, results)) return status;
   }
-  return 0;
+  return kOk;
 }
 
 // Code compiled with forward references (a command line) meets a builtin's
@@ -94,8 +94,8 @@ bool DefersCountErrors(const ExprState* s) { return (s->flags & kExprForwardRefs
 // A function named by a forward reference is declared on the spot. While
 // the code goes into the code area the table must not grow (growing moves
 // compiled code over the words being written).
-int DeclareForwardReference(ExprState* s, const Name& name, KeyId* key) {
-  if (int status = InternForCode(s, name.text, name.length, key)) return status;
+Status DeclareForwardReference(ExprState* s, const Name& name, KeyId* key) {
+  if (Status status = InternForCode(s, name.text, name.length, key)) return status;
   if (IsCodeInCodeArea(s->ctx, s->code) && s->ctx->funcTableUsed >= s->ctx->funcTableCapacity) {
     return kErrTooManyUserFun;
   }
@@ -124,13 +124,13 @@ struct Callee {
   int32_t index;  // KeyId, builtin number or inline row
 };
 
-int EmitCallWithoutArguments(ExprState* s, const Callee& callee, const Name& name) {
+Status EmitCallWithoutArguments(ExprState* s, const Callee& callee, const Name& name) {
   const bool nested = s->top > 0 || s->pos < s->end;
   int32_t values = 1;
   switch (callee.kind) {
     case CalleeKind::kUser: {
       const int32_t results = ResultCount(s, nested, 0, -1);
-      if (int status = EmitOp3(s->code, kOpCall, callee.index, 0, results)) return status;
+      if (Status status = EmitOp3(s->code, kOpCall, callee.index, 0, results)) return status;
       values = ValuesOfResultCount(results);
       break;
     }
@@ -145,8 +145,8 @@ int EmitCallWithoutArguments(ExprState* s, const Callee& callee, const Name& nam
         }
       }
       int32_t opcode = 0;
-      if (int status = BuiltinOpcode(callee.index, &opcode)) return status;
-      if (int status = EmitOp2(s->code, opcode, 0, results)) return status;
+      if (Status status = BuiltinOpcode(callee.index, &opcode)) return status;
+      if (Status status = EmitOp2(s->code, opcode, 0, results)) return status;
       values = ValuesOfResultCount(results);
       break;
     }
@@ -160,19 +160,19 @@ int EmitCallWithoutArguments(ExprState* s, const Callee& callee, const Name& nam
       if (!OutputsAdmit(CountMinimum(entry.outputs), CountMaximum(entry.outputs), results)) {
         return RaiseCountError(s, kErrIncorrectNargout, results, name.text);
       }
-      if (int status = EmitInlineInstruction(s, entry, 0, results)) return status;
+      if (Status status = EmitInlineInstruction(s, entry, 0, results)) return status;
       values = ValuesOfResultCount(results);
       break;
     }
   }
   NoteCallValues(s, s->depth, nested, values);
   s->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
 // A callee followed by "(": a call construct; by "()" or nothing: the call
 // without arguments, written at once.
-int CompileCall(ExprState* s, const Callee& callee, const Name& name) {
+Status CompileCall(ExprState* s, const Callee& callee, const Name& name) {
   if (CharAt(s, s->pos) == '(' && CharAt(s, s->pos + 1) != ')') {
     StackEntry entry{};
     entry.precedence = kPrecCall;
@@ -182,9 +182,9 @@ int CompileCall(ExprState* s, const Callee& callee, const Name& name) {
     entry.index = callee.index;
     entry.extra = s->code->position;
     entry.depth = s->depth;
-    if (int status = PushEntry(s, entry)) return status;
+    if (Status status = PushEntry(s, entry)) return status;
     ++s->pos;
-    return 0;
+    return kOk;
   }
   if (CharAt(s, s->pos) == '(') s->pos += 2;
   return EmitCallWithoutArguments(s, callee, name);
@@ -224,12 +224,12 @@ int32_t OtherFittingRecord(ExprState* s, int32_t number, Admits admits) {
 }
 
 // Step 1: "name=" inside a call or a brace-list row.
-int CompileNamedArgument(ExprState* s, const Name& name, bool* done) {
+Status CompileNamedArgument(ExprState* s, const Name& name, bool* done) {
   *done = false;
   StackEntry* top = TopEntry(s);
-  if (top == nullptr) return 0;
+  if (top == nullptr) return kOk;
   const bool braceRow = top->kind == kEntryRow && top->extra == kEntryBraceList;
-  if (!IsCallKind(top->kind) && !braceRow) return 0;
+  if (!IsCallKind(top->kind) && !braceRow) return kOk;
   if (!braceRow && top->kind == kEntryBuiltinCall && !AcceptsNamedArguments(s, *top)) {
     const int32_t other = OtherFittingRecord(s, top->index, [](const BuiltinRecord* r) {
       return r->maxIn == kNamedArgsAccepted;
@@ -242,17 +242,17 @@ int CompileNamedArgument(ExprState* s, const Name& name, bool* done) {
     return RaiseErrorFromTemplate(s->ctx, kErrNamedArg, -1, 0, -1, callee);
   }
   KeyId key = 0;
-  if (int status = InternForCode(s, name.text, name.length, &key)) return status;
-  if (int status = EmitOp1(s->code, kOpPushKey, key)) return status;
+  if (Status status = InternForCode(s, name.text, name.length, &key)) return status;
+  if (Status status = EmitOp1(s->code, kOpPushKey, key)) return status;
   ++top->count;
   ++s->depth;
   ++s->pos;  // the "="
   *done = true;
-  return 0;
+  return kOk;
 }
 
 // Step 2: a variable, or a reference to it when an index or field follows.
-int CompileVariable(ExprState* s, int32_t variable) {
+Status CompileVariable(ExprState* s, int32_t variable) {
   const uint8_t next = CharAt(s, s->pos);
   const uint8_t after = CharAt(s, s->pos + 1);
   const bool isBase = s->targetBasePending;
@@ -260,7 +260,7 @@ int CompileVariable(ExprState* s, int32_t variable) {
   const bool reference = next == '(' || next == '{' ||
                          (next == '.' && (IsNameStartByte(after) || after == '('));
   if (reference) {
-    if (int status = EmitOp1(s->code, isBase ? kOpPushVarRefSet : kOpPushVarRefGet, variable)) {
+    if (Status status = EmitOp1(s->code, isBase ? kOpPushVarRefSet : kOpPushVarRefGet, variable)) {
       return status;
     }
     StackEntry entry{};
@@ -269,7 +269,7 @@ int CompileVariable(ExprState* s, int32_t variable) {
     entry.index = isBase ? kOpSetVarFromRef : kOpGetVarFromRef;
     entry.extra = variable;
     entry.depth = s->depth;
-    if (int status = PushEntry(s, entry)) return status;
+    if (Status status = PushEntry(s, entry)) return status;
   } else {
     StackEntry* top = TopEntry(s);
     const bool isDefinedArgument =
@@ -277,9 +277,9 @@ int CompileVariable(ExprState* s, int32_t variable) {
         kInlineBuiltinTable[top->index].opcode == kOpIsDefined && top->count == 0 &&
         top->extra == s->code->position && next == ')';
     if (isDefinedArgument) {
-      if (int status = EmitOp1(s->code, kOpIsDefined, variable)) return status;
+      if (Status status = EmitOp1(s->code, kOpIsDefined, variable)) return status;
       top->mask |= kCallIsDefinedVariable;
-    } else if (int status = EmitOp1(s->code, kOpGetVar, variable)) {
+    } else if (Status status = EmitOp1(s->code, kOpGetVar, variable)) {
       return status;
     }
   }
@@ -289,7 +289,7 @@ int CompileVariable(ExprState* s, int32_t variable) {
     s->targetBasePending = false;
   }
   s->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
 // Step 3: is the name an argument of an anonymous function being compiled?
@@ -311,11 +311,11 @@ bool IsAnonymousArgument(const ExprState* s, const Name& name) {
 }
 
 // Step 4 for one claiming record: the name as a string, then its call.
-int CompileGenericCall(ExprState* s, const BuiltinRecord* record, int32_t number,
+Status CompileGenericCall(ExprState* s, const BuiltinRecord* record, int32_t number,
                        bool nameOnly, const Name& name) {
   int32_t opcode = 0;
-  if (int status = BuiltinOpcode(number, &opcode)) return status;
-  if (int status = EmitTextAsString(s->ctx, s->code, name.text, name.length)) return status;
+  if (Status status = BuiltinOpcode(number, &opcode)) return status;
+  if (Status status = EmitTextAsString(s->ctx, s->code, name.text, name.length)) return status;
   const int32_t before = s->depth;
   ++s->depth;
   if (!nameOnly && CharAt(s, s->pos) == '(' && CharAt(s, s->pos + 1) != ')') {
@@ -326,9 +326,9 @@ int CompileGenericCall(ExprState* s, const BuiltinRecord* record, int32_t number
     entry.count = 1;
     entry.extra = s->code->position;
     entry.depth = before;
-    if (int status = PushEntry(s, entry)) return status;
+    if (Status status = PushEntry(s, entry)) return status;
     ++s->pos;
-    return 0;
+    return kOk;
   }
   if (CharAt(s, s->pos) == '(' && CharAt(s, s->pos + 1) == ')') s->pos += 2;
   const bool nested = s->top > 0 || s->pos < s->end;
@@ -337,13 +337,13 @@ int CompileGenericCall(ExprState* s, const BuiltinRecord* record, int32_t number
   if (!OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
     return RaiseCountError(s, kErrIncorrectNargout, results, name.text);
   }
-  if (int status = EmitOp2(s->code, opcode, 1, results)) return status;
+  if (Status status = EmitOp2(s->code, opcode, 1, results)) return status;
   NoteCallValues(s, before, nested, ValuesOfResultCount(results));
   s->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
-int TryGenericFunctionHooks(ExprState* s, const Name& name, bool* claimed) {
+Status TryGenericFunctionHooks(ExprState* s, const Name& name, bool* claimed) {
   *claimed = false;
   static const char* const kHookNames[2] = {"+genericFun0", "+genericFun"};
   for (int pass = 0; pass < 2; ++pass) {
@@ -361,11 +361,11 @@ int TryGenericFunctionHooks(ExprState* s, const Name& name, bool* claimed) {
       return CompileGenericCall(s, record, number, pass == 0, name);
     }
   }
-  return 0;
+  return kOk;
 }
 
 // Step 6: beginning, end, matrixrow, matrixcol inside a subscript.
-int CompileIndexKeyword(ExprState* s, int32_t opcode) {
+Status CompileIndexKeyword(ExprState* s, int32_t opcode) {
   const StackEntry* subscript = nullptr;
   for (int32_t i = s->top - 1; i >= 0; --i) {
     if (IsSubscriptKind(s->stack[i].kind)) {
@@ -386,10 +386,10 @@ int CompileIndexKeyword(ExprState* s, int32_t opcode) {
   if (opcode == kOpMatrixRow && items > 1 && position != 1) return kErrWrongIndex;
   if (opcode == kOpMatrixCol && items > 1 && position != 2) return kErrWrongIndex;
   const int32_t pushed = s->depth - subscript->depth - 1;
-  if (int status = EmitOp3(s->code, opcode, pushed, position, items)) return status;
+  if (Status status = EmitOp3(s->code, opcode, pushed, position, items)) return status;
   ++s->depth;
   s->expectOperand = false;
-  return 0;
+  return kOk;
 }
 
 int32_t IndexKeywordOpcode(const Name& name) {
@@ -425,22 +425,22 @@ bool FindLibraryBuiltin(ExprState* s, const Name& name, int32_t* number, bool* i
 // that name when there is one; else the count error, at run time where
 // DefersCountErrors (the builtin instruction checks the counts). No function
 // is declared for the name: it would hide the builtin from every later call.
-int CloseMisfittingBuiltin(ExprState* s, const char* nameText, int32_t number, int32_t args,
+Status CloseMisfittingBuiltin(ExprState* s, const char* nameText, int32_t number, int32_t args,
                            int32_t results, bool nested, int code, int32_t badCount,
                            int32_t* values) {
   const Name name = CopyName(nameText, static_cast<int32_t>(std::strlen(nameText)));
   if (const KeyId key = VisibleUserFunction(s, name, true)) {
     const int32_t userResults = ResultCount(s, nested, 0, -1);
-    if (int status = EmitOp3(s->code, kOpCall, key, args, userResults)) return status;
+    if (Status status = EmitOp3(s->code, kOpCall, key, args, userResults)) return status;
     *values = ValuesOfResultCount(userResults);
-    return 0;
+    return kOk;
   }
   if (!DefersCountErrors(s)) return RaiseCountError(s, code, badCount, name.text);
   int32_t opcode = 0;
-  if (int status = BuiltinOpcode(number, &opcode)) return status;
-  if (int status = EmitOp2(s->code, opcode, args, results)) return status;
+  if (Status status = BuiltinOpcode(number, &opcode)) return status;
+  if (Status status = EmitOp2(s->code, opcode, args, results)) return status;
   *values = ValuesOfResultCount(results);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -474,7 +474,7 @@ int32_t CalleeName(ExprState* s, const StackEntry& entry, char* buffer) {
   return static_cast<int32_t>(std::strlen(buffer));
 }
 
-int CompileName(ExprState* s) {
+Status CompileName(ExprState* s) {
   const int32_t start = s->pos;
   int32_t end = start;
   while (end < s->end && IsIdentifierByte(static_cast<uint8_t>(s->text[end]))) ++end;
@@ -487,20 +487,20 @@ int CompileName(ExprState* s) {
 
   if (CharAt(s, s->pos) == '=' && CharAt(s, s->pos + 1) != '=') {
     bool done = false;
-    if (int status = CompileNamedArgument(s, name, &done)) return status;
-    if (done) return 0;
+    if (Status status = CompileNamedArgument(s, name, &done)) return status;
+    if (done) return kOk;
   }
   const int32_t variable = FindNameInTable(s->varNames, s->varCount, name.text, name.length);
   if (variable >= 0) return CompileVariable(s, variable);
   if (IsAnonymousArgument(s, name)) {
-    if (int status = EmitOp1(s->code, kOpGetVar, -2)) return status;
+    if (Status status = EmitOp1(s->code, kOpGetVar, -2)) return status;
     ++s->depth;
     s->expectOperand = false;
-    return 0;
+    return kOk;
   }
   bool claimed = false;
-  if (int status = TryGenericFunctionHooks(s, name, &claimed)) return status;
-  if (claimed) return 0;
+  if (Status status = TryGenericFunctionHooks(s, name, &claimed)) return status;
+  if (claimed) return kOk;
   if (const KeyId key = VisibleUserFunction(s, name, false)) {
     return CompileCall(s, Callee{CalleeKind::kUser, key}, name);
   }
@@ -517,7 +517,7 @@ int CompileName(ExprState* s) {
   if (builtin) return CompileCall(s, Callee{CalleeKind::kBuiltin, number}, name);
   if ((s->flags & kExprForwardRefs) != 0) {
     KeyId key = 0;
-    if (int status = DeclareForwardReference(s, name, &key)) return status;
+    if (Status status = DeclareForwardReference(s, name, &key)) return status;
     return CompileCall(s, Callee{CalleeKind::kUser, key}, name);
   }
   if (IsInsideAnonymousFunction(s)) return CompileCall(s, Callee{CalleeKind::kUser, 0}, name);
@@ -527,7 +527,7 @@ int CompileName(ExprState* s) {
   return RaiseNamedError(s->ctx, kErrUnknownFun, name.text, name.length);
 }
 
-int CloseCallEntry(ExprState* s) {
+Status CloseCallEntry(ExprState* s) {
   const StackEntry entry = s->stack[s->top - 1];
   const int32_t args = entry.count + 1;
   const bool nested = s->top > 1 || s->pos + 1 < s->end;
@@ -548,7 +548,7 @@ int CloseCallEntry(ExprState* s) {
         --s->top;
         s->depth = entry.depth;
         s->isolatedValues = 0;
-        return 0;
+        return kOk;
       }
       const int32_t minOut = CountMinimum(inlineEntry.outputs);
       const int32_t maxOut = CountMaximum(inlineEntry.outputs);
@@ -561,7 +561,7 @@ int CloseCallEntry(ExprState* s) {
           return RaiseCountError(s, kErrIncorrectNargout, results, name);
         }
       }
-      if (int status = EmitInlineInstruction(s, inlineEntry, args, results)) return status;
+      if (Status status = EmitInlineInstruction(s, inlineEntry, args, results)) return status;
       values = ValuesOfResultCount(results);
       break;
     }
@@ -586,44 +586,44 @@ int CloseCallEntry(ExprState* s) {
       const bool inputsFit = InputsAdmit(record, args);
       if (!inputsFit || !OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
         const int code = inputsFit ? kErrIncorrectNargout : kErrIncorrectNargin;
-        if (int status = CloseMisfittingBuiltin(s, name, number, args, results, nested, code,
+        if (Status status = CloseMisfittingBuiltin(s, name, number, args, results, nested, code,
                                                 inputsFit ? results : args, &values)) {
           return status;
         }
         break;
       }
       int32_t opcode = 0;
-      if (int status = BuiltinOpcode(number, &opcode)) return status;
-      if (int status = EmitOp2(s->code, opcode, args, results)) return status;
+      if (Status status = BuiltinOpcode(number, &opcode)) return status;
+      if (Status status = EmitOp2(s->code, opcode, args, results)) return status;
       values = ValuesOfResultCount(results);
       break;
     }
     case kEntryUserCall: {
       const int32_t results = ResultCount(s, nested, 0, -1);
-      if (int status = EmitOp3(s->code, kOpCall, entry.index, args, results)) return status;
+      if (Status status = EmitOp3(s->code, kOpCall, entry.index, args, results)) return status;
       values = ValuesOfResultCount(results);
       break;
     }
     default: {  // free-list call
       const int32_t results = ResultCount(s, nested, 0, -1);
       if ((entry.mask & kCallCalleeIsFeval) != 0) {
-        if (int status = EmitOp(s->code, kOpPushEmptyA)) return status;
-      } else if (int status = EmitTextAsString(s->ctx, s->code, name,
+        if (Status status = EmitOp(s->code, kOpPushEmptyA)) return status;
+      } else if (Status status = EmitTextAsString(s->ctx, s->code, name,
                                                static_cast<int32_t>(std::strlen(name)))) {
         return status;
       }
-      if (int status = EmitOp2(s->code, kOpFevalFreeListArgs, args + 1, results)) return status;
+      if (Status status = EmitOp2(s->code, kOpFevalFreeListArgs, args + 1, results)) return status;
       values = ValuesOfResultCount(results);
       break;
     }
   }
   --s->top;
   NoteCallValues(s, entry.depth, nested, values);
-  return 0;
+  return kOk;
 }
 
-int MakeFreeListCall(ExprState* s) {
-  if ((s->flags & kExprTargetMode) != 0) return 0;
+Status MakeFreeListCall(ExprState* s) {
+  if ((s->flags & kExprTargetMode) != 0) return kOk;
   for (int32_t i = s->top - 1; i >= 0; --i) {
     StackEntry& entry = s->stack[i];
     switch (entry.kind) {
@@ -638,26 +638,26 @@ int MakeFreeListCall(ExprState* s) {
       case kEntryUserCall: {
         if (entry.kind == kEntryInlineCall &&
             kInlineBuiltinTable[entry.index].opcode == kOpIsDefined) {
-          return 0;
+          return kOk;
         }
-        if (entry.kind == kEntryUserCall && entry.index == 0) return 0;
+        if (entry.kind == kEntryUserCall && entry.index == 0) return kOk;
         char name[kMaxNameLength + 1] = {};
         const int32_t length = CalleeName(s, entry, name);
-        if (length == 0) return 0;
+        if (length == 0) return kOk;
         KeyId key = 0;
-        if (int status = InternForCode(s, name, length, &key)) return status;
+        if (Status status = InternForCode(s, name, length, &key)) return status;
         entry.kind = kEntryFreeListCall;
         entry.index = key;
         entry.mask = std::strcmp(name, "feval") == 0 ? kCallCalleeIsFeval : 0;
-        return 0;
+        return kOk;
       }
-      default: return 0;
+      default: return kOk;
     }
   }
-  return 0;
+  return kOk;
 }
 
-int EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount) {
+Status EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount) {
   const OperatorEntry& op = kOperatorTable[operatorIndex];
   const Name function = CopyName(op.functionName, static_cast<int32_t>(std::strlen(op.functionName)));
   if (const KeyId key = VisibleUserFunction(s, function, false)) {
@@ -669,7 +669,7 @@ int EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount)
     if (record->kind >= 1 || !InputsAdmit(record, argumentCount)) continue;
     if (record->maxOut < 1) continue;
     int32_t opcode = 0;
-    if (int status = BuiltinOpcode(number, &opcode)) return status;
+    if (Status status = BuiltinOpcode(number, &opcode)) return status;
     return EmitOp2(s->code, opcode, argumentCount, 1);
   }
   const InlineBuiltinEntry* entry = FindInlineBuiltin(function.text, function.length);

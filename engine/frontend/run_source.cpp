@@ -210,7 +210,7 @@ struct TextCompilation {
 
 // Compiles into the lower half of the free data stack; *code and *words
 // receive where the words are and how many.
-int CompileIntoDataStack(InterpreterContext* ctx, const TextCompilation& c, uint16_t** code,
+Status CompileIntoDataStack(InterpreterContext* ctx, const TextCompilation& c, uint16_t** code,
                          int32_t* words, int32_t* newCount) {
   const int32_t half = FreeDataCells(ctx) / 2;
   if (half < 1) return kErrDataOverflow;
@@ -236,7 +236,7 @@ int CompileIntoDataStack(InterpreterContext* ctx, const TextCompilation& c, uint
   const int32_t dataTop = ctx->dataTop;
   ctx->dataTop += half;
   ctx->errorFunction = -1;
-  const int status = CompileSource(ctx, request);
+  const Status status = CompileSource(ctx, request);
   ctx->dataTop = dataTop;
   *code = output;
   *newCount = count;
@@ -244,7 +244,7 @@ int CompileIntoDataStack(InterpreterContext* ctx, const TextCompilation& c, uint
 }
 
 // Makes the compiled words at the data top a value of the current frame.
-int KeepCodeAsValue(InterpreterContext* ctx, int32_t words, int32_t flags, int32_t kind) {
+Status KeepCodeAsValue(InterpreterContext* ctx, int32_t words, int32_t flags, int32_t kind) {
   const int32_t cells = (words * 2 + 7) / 8;
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
   if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
@@ -256,12 +256,12 @@ int KeepCodeAsValue(InterpreterContext* ctx, int32_t words, int32_t flags, int32
   d[2] = kind;
   ctx->descTop += 3;
   ctx->dataTop += cells;
-  return 0;
+  return kOk;
 }
 
 // Ends a failed CompileAndRun: the frames it entered (from frameIndex on,
 // -1 none) are popped and nothing is left to run.
-int FailRun(InterpreterContext* ctx, int status, int32_t frameIndex) {
+Status FailRun(InterpreterContext* ctx, int status, int32_t frameIndex) {
   if (frameIndex >= 0) UnwindFrames(ctx, frameIndex);
   ctx->location.area = kAreaNone;
   return status;
@@ -287,15 +287,15 @@ void ShowCommandError(InterpreterContext* ctx, int status) {
 
 // Functions whose source is missing are reported when they are called:
 // the error raised for them now is not the current one.
-int AcceptMissingFunctions(InterpreterContext* ctx, int status) {
+Status AcceptMissingFunctions(InterpreterContext* ctx, int status) {
   if (status != kErrFunNotFound) return status;
   RetireCurrentError(ctx);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) {
+Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) {
   const CodeLocation back = ctx->location;
   const CodeLocation* returnLocation = request.continueRun ? &back : nullptr;
   const int nargout = request.valueMode ? 1 : request.nargout;
@@ -303,7 +303,7 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
   int32_t length = request.length;
   if (length < 0) length = static_cast<int32_t>(std::strlen(request.text));
   if (request.newFrame) {
-    int status = EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout,
+    Status status = EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout,
                                request.ownVariables ? 1 : 0, false, request.ownVariables, false);
     if (status != 0) return FailRun(ctx, status, -1);
     CallFrame* frame = CurrentFrame(ctx);
@@ -343,7 +343,7 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
     }
     int32_t expressionFrame = -1;
     if (!request.newFrame) {
-      int status = EnterExpressionFrame(ctx, returnLocation, scope, nargout, 0);
+      Status status = EnterExpressionFrame(ctx, returnLocation, scope, nargout, 0);
       if (status != 0) return FailRun(ctx, status, -1);
       expressionFrame = ctx->frameIndex;
     }
@@ -358,7 +358,7 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
                       request.functionHook || HasFunctionReaderHook(ctx),
                       request.definitionsAllowed};
     int32_t newCount = table.count;
-    int status = CompileIntoDataStack(ctx, c, &code, &words, &newCount);
+    Status status = CompileIntoDataStack(ctx, c, &code, &words, &newCount);
     if (table.inFrame && tableFrame != nullptr && status == 0) tableFrame->varCount = newCount;
     if (status == 0) break;
     if (expressionFrame >= 0) UnwindFrames(ctx, expressionFrame);
@@ -372,7 +372,7 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
   }
   const int32_t codeOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(code) -
                                                   reinterpret_cast<uint8_t*>(ctx->dataBase));
-  int status = 0;
+  Status status = kOk;
   if (request.valueMode) {
     if (words < 1 || code[words - 1] != ToCodeWord(kOpRetExpr)) status = kErrIllegal;
     if (status == 0 && int64_t{words} + 1 > int64_t{FreeDataCells(ctx)} * 4) {
@@ -392,10 +392,10 @@ int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request) 
   if (status != 0) {
     return FailRun(ctx, status, newFrameIndex >= 0 ? newFrameIndex : ctx->frameIndex);
   }
-  return 0;
+  return kOk;
 }
 
-int ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length) {
+Status ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length) {
   if (text == nullptr) text = "";
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   int32_t scope = 0;
@@ -415,7 +415,7 @@ int ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length
     // error left behind are popped.
     if (ctx->location.area == kAreaNone) UnwindFrames(ctx, -1);
     int32_t cli = -1;
-    int status = FindOrAddLibrary(ctx, kCommandLineLibrary, -1, true, &cli);
+    Status status = FindOrAddLibrary(ctx, kCommandLineLibrary, -1, true, &cli);
     if (status == 0) status = DeclareLibraryFunctions(ctx, cli, text, length, nullptr, 1, false, false);
     if (status == 0) status = ProcessUseStatements(ctx, 0, text, length, nullptr, 1, false, true);
     if (status != 0 && status != kErrExpectedFunHeader) {
@@ -442,7 +442,7 @@ int ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length
   request.functionHook = true;
   request.ansVariable = true;
   request.definitionsAllowed = true;
-  int status = CompileAndRun(ctx, request);
+  Status status = CompileAndRun(ctx, request);
   if (status == 0) {
     ctx->errorCode = 0;
     return kCtlSuspended;
@@ -459,7 +459,7 @@ int ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length
   return status;
 }
 
-int CompileForEval(InterpreterContext* ctx, const char* text, int32_t length, int32_t* values) {
+Status CompileForEval(InterpreterContext* ctx, const char* text, int32_t length, int32_t* values) {
   if (values != nullptr) *values = 0;
   if (text == nullptr) return kErrIllegal;
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
@@ -468,7 +468,7 @@ int CompileForEval(InterpreterContext* ctx, const char* text, int32_t length, in
   if (int64_t{ctx->descTop} + length + kFrameHeaderInts >= ctx->descCapacity) {
     return kErrStackOverflow;
   }
-  int status = EnterExpressionFrame(ctx, nullptr, 0, 1, 0);
+  Status status = EnterExpressionFrame(ctx, nullptr, 0, 1, 0);
   if (status != 0) return status;
   int32_t count = 0;
   TextCompilation c{text,  length, 0, table, true, 0, &count, false, HasFunctionReaderHook(ctx),
@@ -487,12 +487,12 @@ int CompileForEval(InterpreterContext* ctx, const char* text, int32_t length, in
   CurrentFrame(ctx)->outputsRequested = count;
   SetDataStackLocation(ctx, code);
   if (values != nullptr) *values = count;
-  return 0;
+  return kOk;
 }
 
-int AbandonEvalFrame(InterpreterContext* ctx) {
+Status AbandonEvalFrame(InterpreterContext* ctx) {
   CallFrame* frame = CurrentFrame(ctx);
-  if (frame == nullptr || IsTopLevelFrame(frame)) return 0;
+  if (frame == nullptr || IsTopLevelFrame(frame)) return kOk;
   frame->outputsRequested = 0;
   return ReturnFromExpression(ctx);
 }
@@ -534,7 +534,7 @@ bool IsSafeCode(InterpreterContext* ctx) {
   return false;
 }
 
-int EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargout,
+Status EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargout,
                       const uint16_t* words, int32_t count, int nargin, int32_t scope) {
   if (count < 0 || extraSlots < 0 || nargin < 0) return kErrIllegal;
   if (int64_t{ctx->dataTop} + (int64_t{count} * 2 + 8) / 8 >= ctx->dataCapacity) {
@@ -544,7 +544,7 @@ int EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargout,
     return kErrStackOverflow;
   }
   const CodeLocation back = ctx->location;
-  int status = EnterExpressionFrame(ctx, &back, NormalizeScope(ctx, scope), nargout, nargin);
+  Status status = EnterExpressionFrame(ctx, &back, NormalizeScope(ctx, scope), nargout, nargin);
   if (status != 0) return status;
   if (extraSlots > 0) {
     const int32_t slotsAt = ctx->frameIndex + kFrameHeaderInts;
@@ -563,14 +563,14 @@ int EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargout,
   BuryTopValue(ctx, nargin + 1);
   SetDataStackLocation(ctx, DataAt(ctx, nargin));
   ClearErrorLocation(ctx);
-  return 0;
+  return kOk;
 }
 
-int EvalText(InterpreterContext* ctx, int nargout) {
+Status EvalText(InterpreterContext* ctx, int nargout) {
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   uint8_t* bytes = nullptr;
   int32_t length = 0;
-  int status = GetNativeStringArg(ctx, 0, false, &bytes, &length);
+  Status status = GetNativeStringArg(ctx, 0, false, &bytes, &length);
   if (status != 0) return status == kErrWrongType ? kErrWrongArgType : status;
   // The text goes to the far end of the data stack, out of the compiler's way.
   const int32_t cells = (length + 7) / 8;

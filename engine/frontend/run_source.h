@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -20,7 +21,7 @@ namespace kx {
 // and prepares it to run. Returns kCtlSuspended when the line is ready: the host then
 // calls RunBytecode while it returns kCtlSuspended. kCtlDebugStop is passed on; any other error
 // has been shown on descriptor 2 already.
-int ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length);
+Status ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length);
 
 struct CompileAndRunRequest {
   const char* text;
@@ -39,16 +40,16 @@ struct CompileAndRunRequest {
 // Compiles the text into code on the data stack and points the code
 // location at it. 0 with the code ready to run, or an error (kept as the
 // last error, none current, code location 0).
-int CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request);
+Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& request);
 
 // Compiles text that evaluates to values over the variables of the nearest
 // frame that has some (no new variables); *values receives the number of
 // values it leaves. The frame returns to the caller of RunBytecode.
 // (Service slot 7.)
-int CompileForEval(InterpreterContext* ctx, const char* text, int32_t length, int32_t* values);
+Status CompileForEval(InterpreterContext* ctx, const char* text, int32_t length, int32_t* values);
 
 // Leaves the frame of compiled text without results. (Service slot 9.)
-int AbandonEvalFrame(InterpreterContext* ctx);
+Status AbandonEvalFrame(InterpreterContext* ctx);
 
 // Whether the code at the code location uses safe opcodes only; sets the
 // location's safe flag when it does. (Service slot 8.)
@@ -57,11 +58,11 @@ bool IsSafeCode(InterpreterContext* ctx);
 // Runs `count` words (retexpr is appended) as a fragment with nargin
 // arguments on top of the stack, in a frame with `extraSlots` unset variable
 // slots; the frame returns to the current location.
-int EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargout,
+Status EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargout,
                       const uint16_t* words, int32_t count, int nargin, int32_t scope);
 
 // The eval instruction: the text on top of the stack runs in the calling
 // code's variables with nargout outputs (< 0: unknown, a void value is left).
-int EvalText(InterpreterContext* ctx, int nargout);
+Status EvalText(InterpreterContext* ctx, int nargout);
 
 }  // namespace kx

@@ -108,15 +108,15 @@ struct Definition {
   bool hide;
 };
 
-int ScanDefinitions(InterpreterContext* ctx, const char* text, int32_t length,
+Status ScanDefinitions(InterpreterContext* ctx, const char* text, int32_t length,
                     std::vector<Definition>* out) {
   FunctionHeaderScan scan;
   scan.line = 1;
   for (;;) {
-    const int status = ScanFunctionHeader(ctx, text, length, &scan, false);
-    if (status == kErrEof) return 0;
+    const Status status = ScanFunctionHeader(ctx, text, length, &scan, false);
+    if (status == kErrEof) return kOk;
     if (status != 0) return status;
-    const int checked = CheckFunctionHeaderNames(ctx, scan);
+    const Status checked = CheckFunctionHeaderNames(ctx, scan);
     if (checked != 0) return checked;
     out->push_back(Definition{
         scan.position, scan.line, std::string(scan.name, static_cast<size_t>(scan.nameLength)),
@@ -135,13 +135,13 @@ int32_t FindDefinition(InterpreterContext* ctx, int32_t library, const Definitio
 
 // Gives a retired entry of the library the definition's name, so that the
 // table does not grow with every sandbox that defines functions.
-int ReuseRetiredEntry(InterpreterContext* ctx, int32_t library, KeyId retired,
+Status ReuseRetiredEntry(InterpreterContext* ctx, int32_t library, KeyId retired,
                       const Definition& d) {
   for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
     uint8_t* e = EntryAt(ctx, i);
     if (ReadField(e, kFnName) != retired || EntryLibrary(e) != library) continue;
     KeyId name = 0, cls = 0;
-    int status = InternKey(ctx, d.name.data(), static_cast<int>(d.name.size()), kNameLimit, &name);
+    Status status = InternKey(ctx, d.name.data(), static_cast<int>(d.name.size()), kNameLimit, &name);
     if (status == 0 && !d.className.empty()) {
       status = InternKey(ctx, d.className.data(), static_cast<int>(d.className.size()), kNameLimit,
                          &cls);
@@ -153,24 +153,24 @@ int ReuseRetiredEntry(InterpreterContext* ctx, int32_t library, KeyId retired,
     WriteField(e, kFnCode, kCodeDeclared);
     WriteField(e, kFnClass, cls);
     NoteFunctionTableChange(ctx);
-    return 0;
+    return kOk;
   }
-  return 0;
+  return kOk;
 }
 
 // Declares every definition in the library, restricted, then compiles each;
 // of two definitions of one name the later one counts, as in a script.
-int DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t length,
+Status DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t length,
                       int32_t library, KeyId retired) {
   std::vector<Definition> definitions;
-  if (int status = ScanDefinitions(ctx, text, length, &definitions)) return status;
+  if (Status status = ScanDefinitions(ctx, text, length, &definitions)) return status;
   for (const Definition& d : definitions) {
     if (FindDefinition(ctx, library, d) < 0) {
-      if (int status = ReuseRetiredEntry(ctx, library, retired, d)) return status;
+      if (Status status = ReuseRetiredEntry(ctx, library, retired, d)) return status;
     }
     int32_t index = -1;
     const char* cls = d.className.empty() ? nullptr : d.className.data();
-    int status = DeclareFunction(ctx, d.name.data(), static_cast<int>(d.name.size()), cls,
+    Status status = DeclareFunction(ctx, d.name.data(), static_cast<int>(d.name.size()), cls,
                                  static_cast<int>(d.className.size()), library, d.isPrivate, true,
                                  d.hide, 0, &index);
     if (status != 0) return status;
@@ -186,11 +186,11 @@ int DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t length,
     if (later) continue;
     const int32_t index = FindDefinition(ctx, library, d);
     if (index < 0) return kErrIllegal;
-    const int status = CompileFunctionOnDemand(ctx, index, text + d.position,
+    const Status status = CompileFunctionOnDemand(ctx, index, text + d.position,
                                                length - d.position, true, d.line);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ bool TextDefinesFunctions(InterpreterContext* ctx, const char* text, int32_t len
   return ScanFunctionHeader(ctx, text, length, &scan, false) != kErrEof;
 }
 
-int DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t length,
+Status DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t length,
                            int32_t scope, int32_t* library) {
   *library = -1;
   // The sandboxes of this depth and deeper have ended.
@@ -211,7 +211,7 @@ int DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t le
   RetireSandboxFunctions(ctx, running);
   const std::string name = std::string(kLibraryPrefix) + std::to_string(running + 1) + ")";
   KeyId retired = 0, key = 0;
-  int status = InternKey(ctx, kRetiredName, -1, kNameLimit, &retired);
+  Status status = InternKey(ctx, kRetiredName, -1, kNameLimit, &retired);
   if (status == 0) status = InternKey(ctx, name.c_str(), -1, kNameLimit, &key);
   int32_t index = -1;
   if (status == 0) status = FindOrAddLibraryByKey(ctx, key, true, &index);
@@ -222,7 +222,7 @@ int DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t le
     return status;
   }
   *library = index;
-  return 0;
+  return kOk;
 }
 
 KeyId RetiredFunctionKey(InterpreterContext* ctx) { return LookupKey(ctx, kRetiredName, -1); }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -29,7 +30,7 @@ bool TextDefinesFunctions(InterpreterContext* ctx, const char* text, int32_t len
 // *library receives it. Definitions of sandboxes that have ended are
 // retired first. On failure the definitions are retired again. The text
 // must lie outside the free part of the data stack.
-int DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t length,
+Status DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t length,
                            int32_t scope, int32_t* library);
 
 // Retires the definitions of the sandboxes deeper than `running` (0: all):

@@ -54,7 +54,7 @@ SourceName CopySourceName(const char* name, int length) {
 
 // Asks the reader hooks in turn; 0 when one delivered, 300 when none did,
 // or a hook's error.
-int AskReaderHooks(InterpreterContext* ctx, const SourceName& name, const SourceRequest& request,
+Status AskReaderHooks(InterpreterContext* ctx, const SourceName& name, const SourceRequest& request,
                    char* buffer, int32_t size, int32_t* length, int32_t* line, bool* restricted) {
   const char* hookName = request.library ? kLibraryReaderHook : kFunctionReaderHook;
   for (const BuiltinRecord* r = FindBuiltinRecord(ctx, hookName, nullptr, 0, nullptr);
@@ -72,7 +72,7 @@ int AskReaderHooks(InterpreterContext* ctx, const SourceName& name, const Source
                                 line, &fromRestricted, userData);
       if (status == 0) {
         if (fromRestricted) *restricted = true;
-        return 0;
+        return kOk;
       }
       if (status != kCtlSourceMissing) return status;
       if (extension != nullptr) extension += std::strlen(extension) + 1;
@@ -116,12 +116,12 @@ int32_t LineAtPosition(const char* text, int32_t position, int32_t startLine) {
   return line;
 }
 
-int LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size,
+Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size,
              int32_t* length, int32_t* line, bool* restricted);
 
 // Replaces the include statement at `start` by the included text, read
 // into the buffer behind the present text.
-int ExpandOneInclude(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size, int32_t* length, int32_t startLine,
+Status ExpandOneInclude(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size, int32_t* length, int32_t startLine,
                      int32_t start, int32_t statementLength, bool ifExists, int32_t namePosition,
                      int32_t nameLength, bool* restricted) {
   const int64_t innerAt = int64_t{*length} + kIncludeGapBytes;
@@ -132,11 +132,11 @@ int ExpandOneInclude(InterpreterContext* ctx, const SourceRequest& request, char
   inner.includeDepth = request.includeDepth - 1;
   inner.quiet = ifExists;
   int32_t innerLength = 0, innerLine = 1;
-  int status = LoadText(ctx, inner, buffer + innerAt, static_cast<int32_t>(size - innerAt),
+  Status status = LoadText(ctx, inner, buffer + innerAt, static_cast<int32_t>(size - innerAt),
                         &innerLength, &innerLine, restricted);
   if (ifExists && (status == kErrSrcNotFound || status == kErrLibNotFound ||
                    status == kCtlSourceMissing)) {
-    status = 0;
+    status = kOk;
     innerLength = 0;
   }
   if (status != 0) return status;
@@ -156,21 +156,21 @@ int ExpandOneInclude(InterpreterContext* ctx, const SourceRequest& request, char
                static_cast<size_t>(innerLength + afterLength + rest));
   std::memcpy(buffer + start, kIncludePragma, static_cast<size_t>(beforeLength));
   *length = static_cast<int32_t>(newLength);
-  return 0;
+  return kOk;
 }
 
-int ExpandIncludes(InterpreterContext* ctx, const SourceRequest& request, const SourceName& name,
+Status ExpandIncludes(InterpreterContext* ctx, const SourceRequest& request, const SourceName& name,
                    char* buffer, int32_t size, int32_t* length, int32_t startLine,
                    bool* restricted) {
   for (;;) {
     int32_t position = -1, statementLength = 0, namePosition = 0, nameLength = 0;
     bool ifExists = false;
-    int status = ProcessIncludes(ctx, buffer, *length, &position, &statementLength, &ifExists,
+    Status status = ProcessIncludes(ctx, buffer, *length, &position, &statementLength, &ifExists,
                                  &namePosition, &nameLength);
     if (status != 0) {
       return RaiseErrorFromTemplate(ctx, status, -1, 0, name.length, name.text);
     }
-    if (position < 0) return 0;
+    if (position < 0) return kOk;
     if (request.includeDepth == 0) {
       return RaiseErrorFromTemplate(ctx, kErrIncludeDepth, -1, 0, name.length, name.text);
     }
@@ -180,19 +180,19 @@ int ExpandIncludes(InterpreterContext* ctx, const SourceRequest& request, const 
   }
 }
 
-int LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size,
+Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size,
              int32_t* length, int32_t* line, bool* restricted) {
   const SourceName name = CopySourceName(request.name, request.nameLength);
   const int missing = request.library ? kErrLibNotFound : kErrSrcNotFound;
   *length = 0;
   if (size < 0) size = 0;
-  int status = AskReaderHooks(ctx, name, request, buffer, size, length, line, restricted);
+  Status status = AskReaderHooks(ctx, name, request, buffer, size, length, line, restricted);
   if (status == kCtlSourceMissing) {
     if (!request.quiet) RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
     return missing;
   }
   if (status != 0) return status;
-  if (buffer == nullptr) return 0;
+  if (buffer == nullptr) return kOk;
   if (*length < 0 || *length > size) return kErrDataOverflow;
   if (*length == 0) {
     if (!request.quiet) {
@@ -215,7 +215,7 @@ int LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer
       }
     }
   }
-  if (request.includeDepth < 0) return 0;
+  if (request.includeDepth < 0) return kOk;
   return ExpandIncludes(ctx, request, name, buffer, size, length, line != nullptr ? *line : 1,
                         restricted);
 }
@@ -273,17 +273,17 @@ bool HasFunctionReaderHook(InterpreterContext* ctx) {
   return FindBuiltinRecord(ctx, kFunctionReaderHook, nullptr, 0, nullptr) != nullptr;
 }
 
-int LoadSourceText(InterpreterContext* ctx, const SourceRequest& request, char* buffer,
+Status LoadSourceText(InterpreterContext* ctx, const SourceRequest& request, char* buffer,
                    int32_t size, int32_t* length, int32_t* line, bool* restricted) {
   int32_t startLine = 1;
   bool fromRestricted = false;
-  const int status = LoadText(ctx, request, buffer, size, length, &startLine, &fromRestricted);
+  const Status status = LoadText(ctx, request, buffer, size, length, &startLine, &fromRestricted);
   if (line != nullptr) *line = startLine;
   if (restricted != nullptr) *restricted = fromRestricted;
   return status;
 }
 
-int ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length,
+Status ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length,
                     int32_t* position, int32_t* statementLength, bool* ifExists,
                     int32_t* namePosition, int32_t* nameLength) {
   int32_t p = *position;
@@ -296,7 +296,7 @@ int ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length,
     SkipSourceBlanks(&p, ctx, text, length, true, true, nullptr);
     if (p >= length) {
       *position = -1;
-      return 0;
+      return kOk;
     }
     const int32_t start = p;
     bool exists = false;
@@ -329,11 +329,11 @@ int ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length,
     *ifExists = exists;
     *namePosition = nameStart;
     *nameLength = nameEnd - nameStart;
-    return 0;
+    return kOk;
   }
 }
 
-int LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int32_t size,
+Status LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int32_t size,
                        int32_t* length, int32_t* line) {
   *length = 0;
   if (!IsFunctionIndex(ctx, index)) return kErrUndefFunOrVar;
@@ -358,7 +358,7 @@ int LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int
   SourceRequest request{libraryName, -1, extensions.text, true, origin, kMaxIncludeDepth,
                         true,        false};
   int32_t textLength = 0, startLine = 1;
-  int status = LoadSourceText(ctx, request, buffer, size, &textLength, &startLine, nullptr);
+  Status status = LoadSourceText(ctx, request, buffer, size, &textLength, &startLine, nullptr);
   if (status != 0) return status;
   FunctionHeaderScan scan;
   scan.line = startLine;
@@ -376,7 +376,7 @@ int LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int
     *length = textLength - scan.position;
     std::memmove(buffer, buffer + scan.position, static_cast<size_t>(*length));
     if (line != nullptr) *line = scan.line;
-    return 0;
+    return kOk;
   }
 }
 
@@ -434,13 +434,13 @@ int CharsetCodeFromName(const char* text, int32_t length) {
   return kCharsetUnknown;
 }
 
-int ConvertSourceCharset(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length,
+Status ConvertSourceCharset(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length,
                          void* userData) {
   (void)ctx;
   (void)userData;
   if (*length < 0 || *length > size) return kErrDataOverflow;
   const int code = CharsetCodeFromName(buffer, *length);
-  if (code == kCharsetNone || code == kCharsetAscii || code == kCharsetUtf8) return 0;
+  if (code == kCharsetNone || code == kCharsetAscii || code == kCharsetUtf8) return kOk;
   if (code == kCharsetUnknown) return kErrCharset;
   const int64_t needed = code >= kCharsetUtf16BeBom && code <= kCharsetUtf16Le
                              ? int64_t{*length} / 2 * 6 + 6
@@ -452,7 +452,7 @@ int ConvertSourceCharset(InterpreterContext* ctx, char* buffer, int32_t size, in
   auto* bytes = reinterpret_cast<uint8_t*>(buffer);
   ConvertToUtf8(code, bytes, *length, bytes, &converted);
   *length = static_cast<int32_t>(converted);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

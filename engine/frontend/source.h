@@ -17,6 +17,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -27,14 +28,14 @@ namespace kx {
 // whether the text comes from a restricted location (may be null), user
 // data). 0 read (or exists); 300 not here (the next extension or hook is
 // tried); anything else is returned to the caller.
-using SourceReaderFn = int (*)(InterpreterContext* ctx, const char* name, const char* extension,
+using SourceReaderFn = Status (*)(InterpreterContext* ctx, const char* name, const char* extension,
                                const char* originHint, char* buffer, int32_t size,
                                int32_t* length, int32_t offset, int32_t* line, bool* restricted,
                                void* userData);
 
 // Character-set hook: converts `*length` bytes in buffer (of `size` bytes)
 // in place; 0, 308 for an unknown declared character set, or 3.
-using CharsetConverterFn = int (*)(InterpreterContext* ctx, char* buffer, int32_t size,
+using CharsetConverterFn = Status (*)(InterpreterContext* ctx, char* buffer, int32_t size,
                                    int32_t* length, void* userData);
 
 constexpr const char* kLibraryReaderHook = "+readlib";
@@ -60,7 +61,7 @@ BuiltinRecord MakeSourceReaderRecord(const char* hookName, SourceReaderFn reader
 BuiltinRecord MakeCharsetConverterRecord(CharsetConverterFn converter, void* userData);
 
 // The "+convertcharset" converter of the file library.
-int ConvertSourceCharset(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length,
+Status ConvertSourceCharset(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length,
                          void* userData);
 
 // What LoadSourceText is asked to do.
@@ -79,19 +80,19 @@ struct SourceRequest {
 // for a missing source (raised unless quiet), or another error. *length
 // receives its length, *line (may be null) the line of its first byte,
 // *restricted (may be null) whether it comes from a restricted location.
-int LoadSourceText(InterpreterContext* ctx, const SourceRequest& request, char* buffer,
+Status LoadSourceText(InterpreterContext* ctx, const SourceRequest& request, char* buffer,
                    int32_t size, int32_t* length, int32_t* line, bool* restricted);
 
 // The next include statement at or after *position (-1: from the start; else
 // the statement at *position is passed first). 0 with *position -1 when
 // there is none, or 225.
-int ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length,
+Status ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length,
                     int32_t* position, int32_t* statementLength, bool* ifExists,
                     int32_t* namePosition, int32_t* nameLength);
 
 // The source of function entry `index` at the start of buffer: 0, 122 (no
 // such entry), 223, or an error. *line receives the line of its header.
-int LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int32_t size,
+Status LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int32_t size,
                        int32_t* length, int32_t* line);
 
 // Whether any "+readfn" hook is installed (unknown names may then name

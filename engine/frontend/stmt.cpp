@@ -47,17 +47,17 @@ struct Generator {
 
 uint16_t* Words(Generator* g) { return g->code->words; }
 
-int EmitStatementInfo(Generator* g, int32_t function, int32_t line) {
-  if (g->ctx->stmtInfo == 0) return 0;
+Status EmitStatementInfo(Generator* g, int32_t function, int32_t line) {
+  if (g->ctx->stmtInfo == 0) return kOk;
   return EmitOp2(g->code, kOpStmtInfo, function, line);
 }
 
-int RaiseKeywordCount(Generator* g, int code, int32_t count, const char* keyword) {
+Status RaiseKeywordCount(Generator* g, int code, int32_t count, const char* keyword) {
   return RaiseErrorFromTemplate(g->ctx, code, -1, 0, count, keyword);
 }
 
 // Compiles `length` bytes of text as an expression.
-int CompileText(Generator* g, const char* text, int32_t length, int32_t* position, int32_t wanted,
+Status CompileText(Generator* g, const char* text, int32_t length, int32_t* position, int32_t wanted,
                 int32_t flags, int32_t* values, int32_t* targetBase) {
   if (g->request->forwardReferences) flags |= kExprForwardRefs;
   int32_t localPosition = 0;
@@ -79,27 +79,27 @@ int CompileText(Generator* g, const char* text, int32_t length, int32_t* positio
 }
 
 // A condition or selector: exactly one value.
-int CompileOneValue(Generator* g, const StatementRecord* record, const char* keyword,
+Status CompileOneValue(Generator* g, const StatementRecord* record, const char* keyword,
                     int32_t flags) {
   int32_t values = 0;
-  if (int status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr, 1,
+  if (Status status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr, 1,
                                flags | kExprCallerCountsValues, &values, nullptr)) {
     return status;
   }
   if (values != 1) return RaiseKeywordCount(g, kErrIncorrectNargout, values, keyword);
-  return 0;
+  return kOk;
 }
 
 // Emits [op][link] with its operand joining `chain`.
-int EmitChainedJump(Generator* g, int32_t opcode, int32_t* chain) {
+Status EmitChainedJump(Generator* g, int32_t opcode, int32_t* chain) {
   const int32_t at = g->code->position;
-  if (int status = EmitOp1(g->code, opcode, 0)) return status;
+  if (Status status = EmitOp1(g->code, opcode, 0)) return status;
   return AddToJumpChain(Words(g), at + 1, chain);
 }
 
-int EmitChainedSetCatch(Generator* g, int32_t* chain) {
+Status EmitChainedSetCatch(Generator* g, int32_t* chain) {
   const int32_t at = g->code->position;
-  if (int status = EmitOp2(g->code, kOpSetCatch, 0, 0)) return status;
+  if (Status status = EmitOp2(g->code, kOpSetCatch, 0, 0)) return status;
   return AddToJumpChain(Words(g), at + 1, chain);
 }
 
@@ -108,9 +108,9 @@ int Resolve(Generator* g, int32_t chain, int32_t catchValues) {
 }
 
 // Emits [op][0] and points it back at target.
-int EmitJumpBack(Generator* g, int32_t opcode, int32_t target) {
+Status EmitJumpBack(Generator* g, int32_t opcode, int32_t target) {
   const int32_t at = g->code->position;
-  if (int status = EmitOp1(g->code, opcode, 0)) return status;
+  if (Status status = EmitOp1(g->code, opcode, 0)) return status;
   return SetJumpTarget(Words(g), at, target);
 }
 
@@ -127,10 +127,10 @@ int32_t ConstantCondition(Generator* g, int32_t start) {
 }
 
 // A condition and its conditional jump, whose operand joins `chain`.
-int CompileConditionJump(Generator* g, const StatementRecord* record, const char* keyword,
+Status CompileConditionJump(Generator* g, const StatementRecord* record, const char* keyword,
                          int32_t* chain) {
   const int32_t start = g->code->position;
-  if (int status = CompileOneValue(g, record, keyword, 0)) return status;
+  if (Status status = CompileOneValue(g, record, keyword, 0)) return status;
   int32_t opcode = kOpJumpIfFalse;
   const int32_t constant = g->ctx->optimizationLevel >= 1 ? ConstantCondition(g, start) : -1;
   if (constant >= 0) {
@@ -140,11 +140,11 @@ int CompileConditionJump(Generator* g, const StatementRecord* record, const char
   return EmitChainedJump(g, opcode, chain);
 }
 
-int PushControl(Generator* g, int32_t kind, int32_t line, int32_t pending, int32_t flags) {
+Status PushControl(Generator* g, int32_t kind, int32_t line, int32_t pending, int32_t flags) {
   if (g->controlCount >= g->controlCapacity) return kErrTooManyNestedBlocks;
   g->controls[g->controlCount++] = Control{kind, line, pending, kEmptyJumpChain,
                                            kEmptyJumpChain, flags};
-  return 0;
+  return kOk;
 }
 
 Control* TopControl(Generator* g) {
@@ -167,7 +167,7 @@ int32_t KeptValuesBelow(const Generator* g, int32_t index) {
 
 // Restores the catch target of the nearest try below `index` whose catch has
 // not begun, or removes the catch target.
-int EmitCatchRestore(Generator* g, int32_t index) {
+Status EmitCatchRestore(Generator* g, int32_t index) {
   for (int32_t i = index - 1; i >= 0; --i) {
     Control& outer = g->controls[i];
     if (outer.kind == kStmtTry && (outer.flags & kCatchBegun) == 0) {
@@ -188,11 +188,11 @@ int32_t ReturnOpcode(const Generator* g) {
 // --- expressions and assignments --------------------------------------------------
 
 // One assignment target; *pos moves to where its text ended.
-int CompileTarget(Generator* g, const char* text, int32_t length, int32_t* pos, bool displayed) {
+Status CompileTarget(Generator* g, const char* text, int32_t length, int32_t* pos, bool displayed) {
   const int32_t start = g->code->position;
   int32_t base = -1;
   int32_t values = 0;
-  const int status = CompileText(g, text, length, pos, 0,
+  const Status status = CompileText(g, text, length, pos, 0,
                                  kExprTargetMode | kExprCallerCountsValues, &values, &base);
   if (status != 0 && status != kErrUnexpectedExprEnd) return status;
   if (base < 0) return kErrBadAsgnVar;
@@ -206,10 +206,10 @@ int CompileTarget(Generator* g, const char* text, int32_t length, int32_t* pos, 
     return kErrBadAsgnVar;
   }
   if (displayed) return EmitOp1(g->code, kOpShowVar, variable);
-  return 0;
+  return kOk;
 }
 
-int CompileTargets(Generator* g, const StatementRecord* record, bool displayed) {
+Status CompileTargets(Generator* g, const StatementRecord* record, bool displayed) {
   const char* text = RecordTargetText(record);
   const int32_t length = record->targetLength;
   if (length > 0 && (text[0] == '[' || text[0] == '(')) {
@@ -219,38 +219,38 @@ int CompileTargets(Generator* g, const StatementRecord* record, bool displayed) 
       while (pos < length && text[pos] == ',') ++pos;
       if (pos >= length || text[pos] == ']' || text[pos] == ')') break;
       if (text[pos] == '~') {
-        if (int status = EmitOp(g->code, kOpPop)) return status;
+        if (Status status = EmitOp(g->code, kOpPop)) return status;
         ++pos;
-      } else if (int status = CompileTarget(g, text, length, &pos, displayed)) {
+      } else if (Status status = CompileTarget(g, text, length, &pos, displayed)) {
         return status;
       }
       ++stored;
     }
-    return stored == record->targets ? 0 : kErrBadAsgnVar;
+    return stored == record->targets ? kOk : kErrBadAsgnVar;
   }
   int32_t pos = 0;
-  if (int status = CompileTarget(g, text, length, &pos, displayed)) return status;
-  return pos >= length ? 0 : kErrBadAsgnVar;
+  if (Status status = CompileTarget(g, text, length, &pos, displayed)) return status;
+  return pos >= length ? kOk : kErrBadAsgnVar;
 }
 
-int CompileExpressionStatement(Generator* g, const StatementRecord* record) {
+Status CompileExpressionStatement(Generator* g, const StatementRecord* record) {
   const bool displayed = record->kind == kStmtDisplayed;
   const int32_t targets = record->targets;
   int32_t flags = 0;
   if (displayed || g->ansFirst) flags |= kExprResultOptional;
   const int32_t start = g->code->position;
   int32_t values = 0;
-  if (int status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
+  if (Status status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
                                targets, flags, &values, nullptr)) {
     return status;
   }
-  if (values == 0) return targets > 0 ? kErrIncorrectNargout : 0;
+  if (values == 0) return targets > 0 ? kErrIncorrectNargout : kOk;
   if (targets > 0) return CompileTargets(g, record, displayed);
   uint16_t* w = Words(g);
   if (displayed) {
     if (g->code->position - start == 2 && w[start] == kOpGetVar) {
       w[start] = ToCodeWord(kOpShowWithVarName);
-      return 0;
+      return kOk;
     }
     if (g->ansFirst) return EmitOp1(g->code, kOpSetShowVar, 0);
     return EmitOp1(g->code, kOpShow, 1);
@@ -259,68 +259,68 @@ int CompileExpressionStatement(Generator* g, const StatementRecord* record) {
   if (g->ctx->optimizationLevel >= 4 &&
       IsDroppableStatementCode(w + start, g->code->position - start)) {
     g->code->position = start;
-    return 0;
+    return kOk;
   }
   return EmitOp(g->code, kOpPop);
 }
 
 // --- control structures -------------------------------------------------------------
 
-int CompileIf(Generator* g, const StatementRecord* record) {
+Status CompileIf(Generator* g, const StatementRecord* record) {
   int32_t pending = kEmptyJumpChain;
-  if (int status = CompileConditionJump(g, record, "if", &pending)) return status;
+  if (Status status = CompileConditionJump(g, record, "if", &pending)) return status;
   return PushControl(g, kStmtIf, record->line, pending, kPendingOpen);
 }
 
-int CompileElse(Generator* g, const StatementRecord* record) {
+Status CompileElse(Generator* g, const StatementRecord* record) {
   Control* top = TopControl(g);
   if (top == nullptr || top->kind != kStmtIf || (top->flags & kPendingOpen) == 0) {
     return kErrUnexpectedElse;
   }
-  if (int status = EmitChainedJump(g, kOpJump, &top->exitChain)) return status;
-  if (int status = Resolve(g, top->pending, 0)) return status;
+  if (Status status = EmitChainedJump(g, kOpJump, &top->exitChain)) return status;
+  if (Status status = Resolve(g, top->pending, 0)) return status;
   top->pending = kEmptyJumpChain;
   top->flags &= ~kPendingOpen;
-  if (record->kind == kStmtElse) return 0;
-  if (int status = EmitStatementInfo(g, g->stmtFunction, record->line)) return status;
-  if (int status = CompileConditionJump(g, record, "elseif", &top->pending)) return status;
+  if (record->kind == kStmtElse) return kOk;
+  if (Status status = EmitStatementInfo(g, g->stmtFunction, record->line)) return status;
+  if (Status status = CompileConditionJump(g, record, "elseif", &top->pending)) return status;
   top->flags |= kPendingOpen;
-  return 0;
+  return kOk;
 }
 
-int CompileSwitch(Generator* g, const StatementRecord* record) {
-  if (int status = CompileOneValue(g, record, "switch", 0)) return status;
+Status CompileSwitch(Generator* g, const StatementRecord* record) {
+  if (Status status = CompileOneValue(g, record, "switch", 0)) return status;
   int32_t pending = kEmptyJumpChain;
-  if (int status = EmitChainedJump(g, kOpJump, &pending)) return status;
+  if (Status status = EmitChainedJump(g, kOpJump, &pending)) return status;
   return PushControl(g, kStmtSwitch, record->line, pending, kPendingOpen);
 }
 
-int CompileCase(Generator* g, const StatementRecord* record) {
+Status CompileCase(Generator* g, const StatementRecord* record) {
   Control* top = TopControl(g);
   if (top == nullptr || top->kind != kStmtSwitch) return kErrUnexpectedCase;
-  if (int status = EmitChainedJump(g, kOpJump, &top->exitChain)) return status;
+  if (Status status = EmitChainedJump(g, kOpJump, &top->exitChain)) return status;
   if ((top->flags & kPendingOpen) != 0) {
-    if (int status = Resolve(g, top->pending, 0)) return status;
+    if (Status status = Resolve(g, top->pending, 0)) return status;
   }
   top->pending = kEmptyJumpChain;
   top->flags &= ~kPendingOpen;
-  if (record->kind == kStmtOtherwise) return 0;
-  if (int status = EmitStatementInfo(g, g->stmtFunction, record->line)) return status;
-  if (int status = CompileOneValue(g, record, "case", 0)) return status;
-  if (int status = EmitChainedJump(g, kOpJumpIfDiff, &top->pending)) return status;
+  if (record->kind == kStmtOtherwise) return kOk;
+  if (Status status = EmitStatementInfo(g, g->stmtFunction, record->line)) return status;
+  if (Status status = CompileOneValue(g, record, "case", 0)) return status;
+  if (Status status = EmitChainedJump(g, kOpJumpIfDiff, &top->pending)) return status;
   top->flags |= kPendingOpen;
-  return 0;
+  return kOk;
 }
 
-int CompileWhile(Generator* g, const StatementRecord* record) {
+Status CompileWhile(Generator* g, const StatementRecord* record) {
   const int32_t loopStart = g->code->position;
-  if (int status = EmitStatementInfo(g, g->stmtFunction, record->line)) return status;
-  if (int status = PushControl(g, kStmtWhile, record->line, loopStart, 0)) return status;
+  if (Status status = EmitStatementInfo(g, g->stmtFunction, record->line)) return status;
+  if (Status status = PushControl(g, kStmtWhile, record->line, loopStart, 0)) return status;
   return CompileConditionJump(g, record, "while", &TopControl(g)->exitChain);
 }
 
 // The loop variable of a for: exactly one name of the table.
-int ForVariable(Generator* g, const StatementRecord* record, int32_t* variable) {
+Status ForVariable(Generator* g, const StatementRecord* record, int32_t* variable) {
   const char* text = RecordTargetText(record);
   const int32_t length = record->targetLength;
   if (record->targets != 1 || length <= 0 || length > kMaxNameLength ||
@@ -331,47 +331,47 @@ int ForVariable(Generator* g, const StatementRecord* record, int32_t* variable) 
     if (!IsIdentifierByte(static_cast<uint8_t>(text[i]))) return kErrBadForVar;
   }
   *variable = VariableIndex(g, text, length);
-  return *variable < 0 ? kErrBadForVar : 0;
+  return *variable < 0 ? kErrBadForVar : kOk;
 }
 
-int CompileFor(Generator* g, const StatementRecord* record) {
+Status CompileFor(Generator* g, const StatementRecord* record) {
   int32_t variable = -1;
-  if (int status = ForVariable(g, record, &variable)) return status;
+  if (Status status = ForVariable(g, record, &variable)) return status;
   const int32_t start = g->code->position;
   const char* keyword = record->kind == kStmtFor ? "for" : "parfor";
-  if (int status = CompileOneValue(g, record, keyword, kExprRangeMode)) return status;
+  if (Status status = CompileOneValue(g, record, keyword, kExprRangeMode)) return status;
   int32_t last = start;
   for (int32_t p = start; p < g->code->position; p += InstructionLength(Words(g) + p)) last = p;
   const bool counted = InstructionOpcode(Words(g) + last) == kOpMakeVec;
   const int32_t head = g->code->position;
-  if (int status = PushControl(g, record->kind, record->line, head, 0)) return status;
-  if (int status = EmitChainedJump(g, counted ? kOpGetCount : kOpGetFor,
+  if (Status status = PushControl(g, record->kind, record->line, head, 0)) return status;
+  if (Status status = EmitChainedJump(g, counted ? kOpGetCount : kOpGetFor,
                                    &TopControl(g)->exitChain)) {
     return status;
   }
   return EmitOp1(g->code, kOpSetVar, variable);
 }
 
-int CompileUntil(Generator* g, const StatementRecord* record) {
+Status CompileUntil(Generator* g, const StatementRecord* record) {
   Control* top = TopControl(g);
   if (top == nullptr || top->kind != kStmtRepeat) return kErrUnexpectedUntil;
   const Control loop = *top;
-  if (int status = Resolve(g, loop.secondChain, 0)) return status;
+  if (Status status = Resolve(g, loop.secondChain, 0)) return status;
   const int32_t start = g->code->position;
-  if (int status = CompileOneValue(g, record, "until", 0)) return status;
+  if (Status status = CompileOneValue(g, record, "until", 0)) return status;
   int32_t opcode = kOpJumpIfFalse;
   const int32_t constant = g->ctx->optimizationLevel >= 1 ? ConstantCondition(g, start) : -1;
   if (constant >= 0) {
     g->code->position = start;
     opcode = constant == 0 ? kOpJump : kOpDoNotJump;
   }
-  if (int status = EmitJumpBack(g, opcode, loop.pending)) return status;
-  if (int status = Resolve(g, loop.exitChain, 0)) return status;
+  if (Status status = EmitJumpBack(g, opcode, loop.pending)) return status;
+  if (Status status = Resolve(g, loop.exitChain, 0)) return status;
   --g->controlCount;
-  return 0;
+  return kOk;
 }
 
-int CompileBreak(Generator* g, const StatementRecord* record) {
+Status CompileBreak(Generator* g, const StatementRecord* record) {
   int32_t loop = -1;
   for (int32_t i = g->controlCount - 1; i >= 0; --i) {
     const int32_t kind = g->controls[i].kind;
@@ -387,60 +387,60 @@ int CompileBreak(Generator* g, const StatementRecord* record) {
   for (int32_t i = g->controlCount - 1; i > loop; --i) {
     const Control& passed = g->controls[i];
     if (passed.kind == kStmtSwitch) {
-      if (int status = EmitOp(g->code, kOpPop)) return status;
+      if (Status status = EmitOp(g->code, kOpPop)) return status;
     }
     if (passed.kind == kStmtTry && (passed.flags & kCatchBegun) == 0) passedTry = true;
   }
   if (passedTry) {
-    if (int status = EmitCatchRestore(g, loop)) return status;
+    if (Status status = EmitCatchRestore(g, loop)) return status;
   }
   if (record->kind == kStmtBreak) return EmitChainedJump(g, kOpJump, &target.exitChain);
   if (target.kind == kStmtRepeat) return EmitChainedJump(g, kOpJump, &target.secondChain);
   return EmitJumpBack(g, kOpJump, target.pending);
 }
 
-int CompileTry(Generator* g, const StatementRecord* record) {
+Status CompileTry(Generator* g, const StatementRecord* record) {
   int32_t chain = kEmptyJumpChain;
-  if (int status = EmitChainedSetCatch(g, &chain)) return status;
+  if (Status status = EmitChainedSetCatch(g, &chain)) return status;
   return PushControl(g, kStmtTry, record->line, chain, 0);
 }
 
 // The catch variable: a name of the table, or "~" for none.
-int CatchVariable(Generator* g, const StatementRecord* record, int32_t* variable) {
+Status CatchVariable(Generator* g, const StatementRecord* record, int32_t* variable) {
   *variable = -1;
   const char* text = RecordTargetText(record);
   const int32_t length = record->targetLength;
-  if (record->targets == 0 || length == 0) return 0;
-  if (text[0] == '~') return length == 1 ? 0 : kErrBadCatchVar;
+  if (record->targets == 0 || length == 0) return kOk;
+  if (text[0] == '~') return length == 1 ? kOk : kErrBadCatchVar;
   if (!IsNameStartByte(static_cast<uint8_t>(text[0]))) return kErrBadVarName;
   int32_t n = 0;
   while (n < length && IsIdentifierByte(static_cast<uint8_t>(text[n]))) ++n;
   if (n > kMaxNameLength) return RaiseNamedError(g->ctx, kErrNameTooLong, text, n);
   *variable = VariableIndex(g, text, n);
   if (*variable < 0) return RaiseNamedError(g->ctx, kErrVarNotFound, text, n);
-  return n == length ? 0 : kErrBadCatchVar;
+  return n == length ? kOk : kErrBadCatchVar;
 }
 
-int CompileCatch(Generator* g, const StatementRecord* record) {
+Status CompileCatch(Generator* g, const StatementRecord* record) {
   Control* top = TopControl(g);
   if (top == nullptr || top->kind != kStmtTry || (top->flags & kCatchBegun) != 0) {
     return kErrUnexpectedCatch;
   }
   int32_t variable = -1;
-  if (int status = CatchVariable(g, record, &variable)) return status;
+  if (Status status = CatchVariable(g, record, &variable)) return status;
   const int32_t index = g->controlCount - 1;
-  if (int status = EmitCatchRestore(g, index)) return status;
-  if (int status = EmitChainedJump(g, kOpJump, &top->exitChain)) return status;
-  if (int status = Resolve(g, top->pending, KeptValuesBelow(g, index))) return status;
+  if (Status status = EmitCatchRestore(g, index)) return status;
+  if (Status status = EmitChainedJump(g, kOpJump, &top->exitChain)) return status;
+  if (Status status = Resolve(g, top->pending, KeptValuesBelow(g, index))) return status;
   top->pending = kEmptyJumpChain;
-  if (int status = EmitCatchRestore(g, index)) return status;
+  if (Status status = EmitCatchRestore(g, index)) return status;
   top->flags |= kCatchBegun;
-  if (variable < 0) return 0;
-  if (int status = EmitOp(g->code, kOpPushCaughtError)) return status;
+  if (variable < 0) return kOk;
+  if (Status status = EmitOp(g->code, kOpPushCaughtError)) return status;
   return EmitOp1(g->code, kOpSetVar, variable);
 }
 
-int CompileEnd(Generator* g) {
+Status CompileEnd(Generator* g) {
   Control* top = TopControl(g);
   if (top == nullptr || top->kind == kStmtRepeat) return kErrUnexpectedEnd;
   const Control c = *top;
@@ -448,46 +448,46 @@ int CompileEnd(Generator* g) {
   switch (c.kind) {
     case kStmtIf:
       if ((c.flags & kPendingOpen) != 0) {
-        if (int status = Resolve(g, c.pending, 0)) return status;
+        if (Status status = Resolve(g, c.pending, 0)) return status;
       }
-      if (int status = Resolve(g, c.exitChain, 0)) return status;
+      if (Status status = Resolve(g, c.exitChain, 0)) return status;
       break;
     case kStmtSwitch:
       if ((c.flags & kPendingOpen) != 0) {
-        if (int status = Resolve(g, c.pending, 0)) return status;
+        if (Status status = Resolve(g, c.pending, 0)) return status;
       }
-      if (int status = Resolve(g, c.exitChain, 0)) return status;
-      if (int status = EmitOp(g->code, kOpPop)) return status;
+      if (Status status = Resolve(g, c.exitChain, 0)) return status;
+      if (Status status = EmitOp(g->code, kOpPop)) return status;
       break;
     case kStmtWhile:
-      if (int status = EmitJumpBack(g, kOpJump, c.pending)) return status;
-      if (int status = Resolve(g, c.exitChain, 0)) return status;
+      if (Status status = EmitJumpBack(g, kOpJump, c.pending)) return status;
+      if (Status status = Resolve(g, c.exitChain, 0)) return status;
       break;
     case kStmtFor:
     case kStmtParfor:
-      if (int status = EmitJumpBack(g, kOpJump, c.pending)) return status;
-      if (int status = Resolve(g, c.exitChain, 0)) return status;
-      if (int status = EmitOp(g->code, kOpPop)) return status;
+      if (Status status = EmitJumpBack(g, kOpJump, c.pending)) return status;
+      if (Status status = Resolve(g, c.exitChain, 0)) return status;
+      if (Status status = EmitOp(g->code, kOpPop)) return status;
       break;
     case kStmtTry:
       if ((c.flags & kCatchBegun) == 0) {
-        if (int status = Resolve(g, c.pending, KeptValuesBelow(g, index))) return status;
-        if (int status = EmitCatchRestore(g, index)) return status;
-      } else if (int status = Resolve(g, c.exitChain, 0)) {
+        if (Status status = Resolve(g, c.pending, KeptValuesBelow(g, index))) return status;
+        if (Status status = EmitCatchRestore(g, index)) return status;
+      } else if (Status status = Resolve(g, c.exitChain, 0)) {
         return status;
       }
       break;
     default: break;  // spmd
   }
   --g->controlCount;
-  return 0;
+  return kOk;
 }
 
 // Finds or appends the function-table entry of a global or persistent
 // variable.
-int DeclareVariableEntry(Generator* g, KeyId key, int32_t scope) {
+Status DeclareVariableEntry(Generator* g, KeyId key, int32_t scope) {
   InterpreterContext* ctx = g->ctx;
-  if (FindVariableEntry(ctx, key, scope) >= 0) return 0;
+  if (FindVariableEntry(ctx, key, scope) >= 0) return kOk;
   if (ctx->funcTableUsed >= ctx->funcTableCapacity && !IsCodeInCodeArea(ctx, g->code)) {
     // Growing moves the compiled code, so it waits while this code is
     // written into the code area.
@@ -500,10 +500,10 @@ int DeclareVariableEntry(Generator* g, KeyId key, int32_t scope) {
   WriteField(entry, kGlobalBlock, -1);
   WriteField(entry, kGlobalOwner, scope);
   ++ctx->funcTableUsed;
-  return 0;
+  return kOk;
 }
 
-int CompileDeclarations(Generator* g, const StatementRecord* record) {
+Status CompileDeclarations(Generator* g, const StatementRecord* record) {
   const bool persistent = record->kind == kStmtPersistent;
   const int32_t scope = persistent ? g->request->mode : -1;
   const char* text = RecordTargetText(record);
@@ -518,21 +518,21 @@ int CompileDeclarations(Generator* g, const StatementRecord* record) {
     const int32_t variable = VariableIndex(g, text + start, n);
     if (variable < 0) return RaiseNamedError(g->ctx, kErrVarNotFound, text + start, n);
     KeyId key = 0;
-    if (int status = InternNameForCode(g->ctx, g->code, text + start, n, kMaxNameLength, &key)) {
+    if (Status status = InternNameForCode(g->ctx, g->code, text + start, n, kMaxNameLength, &key)) {
       return status;
     }
-    if (int status = EmitOp2(g->code, kOpGlobal, variable, persistent ? 1 : 0)) return status;
-    if (int status = DeclareVariableEntry(g, key, scope)) return status;
+    if (Status status = EmitOp2(g->code, kOpGlobal, variable, persistent ? 1 : 0)) return status;
+    if (Status status = DeclareVariableEntry(g, key, scope)) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int CompileStatement(Generator* g, const StatementRecord* record) {
+Status CompileStatement(Generator* g, const StatementRecord* record) {
   const int32_t kind = record->kind;
   const bool placesOwnInfo = kind == kStmtElseIf || kind == kStmtCase || kind == kStmtWhile ||
                              kind == kStmtRepeat;
   if (!placesOwnInfo) {
-    if (int status = EmitStatementInfo(g, g->stmtFunction, record->line)) return status;
+    if (Status status = EmitStatementInfo(g, g->stmtFunction, record->line)) return status;
   }
   switch (kind) {
     case kStmtSilent:
@@ -588,10 +588,10 @@ void NoteLine(const Generator* g, const StatementRecord* record) {
 
 // Expression mode: one expression whose values are returned, or a list of
 // expressions of one value each.
-int GenerateExpressionCode(Generator* g) {
+Status GenerateExpressionCode(Generator* g) {
   const StatementRequest& request = *g->request;
   const int32_t function = request.constantDefinition ? request.mode : -1;
-  if (int status = EmitStatementInfo(g, function, 0)) return status;
+  if (Status status = EmitStatementInfo(g, function, 0)) return status;
   int32_t offset = 0;
   if (request.expressionCount != nullptr) {
     int32_t count = 0;
@@ -599,7 +599,7 @@ int GenerateExpressionCode(Generator* g) {
       NoteLine(g, record);
       if (record->kind != kStmtDisplayed || record->targets != 0) return kErrUnexpectedStatement;
       int32_t values = 0;
-      if (int status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
+      if (Status status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
                                    1, kExprCallerCountsValues, &values, nullptr)) {
         return status;
       }
@@ -614,21 +614,21 @@ int GenerateExpressionCode(Generator* g) {
   NoteLine(g, record);
   if (record->kind != kStmtDisplayed || record->targets != 0) return kErrUnexpectedStatement;
   int32_t values = 0;
-  if (int status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
+  if (Status status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
                                request.resultsWanted, kExprCallerCountsValues, &values,
                                nullptr)) {
     return status;
   }
   if (values < request.resultsWanted) return kErrTooFewArgout;
   if (values > request.resultsWanted) {
-    if (int status = EmitOp2(g->code, kOpDeal, values, request.resultsWanted)) return status;
+    if (Status status = EmitOp2(g->code, kOpDeal, values, request.resultsWanted)) return status;
   }
   return EmitOp(g->code, kOpRetExpr);
 }
 
 }  // namespace
 
-int GenerateStatementCode(InterpreterContext* ctx, int32_t* controlArea, int32_t controlInts,
+Status GenerateStatementCode(InterpreterContext* ctx, int32_t* controlArea, int32_t controlInts,
                           int32_t* operatorArea, int32_t operatorInts,
                           const StatementRequest& request) {
   Generator g{};
@@ -651,7 +651,7 @@ int GenerateStatementCode(InterpreterContext* ctx, int32_t* controlArea, int32_t
   int32_t offset = 0;
   while (const StatementRecord* record = NextRecord(request, &offset)) {
     NoteLine(&g, record);
-    if (int status = CompileStatement(&g, record)) return status;
+    if (Status status = CompileStatement(&g, record)) return status;
   }
   if (const Control* open = TopControl(&g)) {
     if (request.errorLine != nullptr) *request.errorLine = open->line;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/frontend/emit.h"
 
 namespace kx {
@@ -84,7 +85,7 @@ struct StatementRequest {
 };
 
 // Writes the code of the records after code->position; 0 or an error code.
-int GenerateStatementCode(InterpreterContext* ctx, int32_t* controlArea, int32_t controlInts,
+Status GenerateStatementCode(InterpreterContext* ctx, int32_t* controlArea, int32_t controlInts,
                           int32_t* operatorArea, int32_t operatorInts,
                           const StatementRequest& request);
 

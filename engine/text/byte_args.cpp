@@ -9,7 +9,7 @@
 
 namespace kx {
 
-int GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t elementSize,
+Status GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t elementSize,
                           const void** data, int32_t* count) {
   if (IsCharArg(ctx, position)) return kErrWrongArgType;
   int32_t numel = 0, size = 0;
@@ -25,12 +25,12 @@ int GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t element
   if (numel < 0 || int64_t{numel} * size > int64_t{d.cells} * 8 - offset) return kErrWrongArgType;
   if (data) *data = elements;
   if (count) *count = numel;
-  return 0;
+  return kOk;
 }
 
-int GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes, int32_t* count) {
+Status GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes, int32_t* count) {
   const void* data = nullptr;
-  const int status = GetIntegerElementsArg(ctx, position, 1, &data, count);
+  const Status status = GetIntegerElementsArg(ctx, position, 1, &data, count);
   if (status == 0 && bytes) *bytes = static_cast<const uint8_t*>(data);
   return status;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -12,11 +13,11 @@ namespace kx {
 // elementSize bytes wide (logical arrays count as one-byte integers), in
 // place and checked against the value's cells. 47 for anything else (char
 // arrays and integers of another width included).
-int GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t elementSize,
+Status GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t elementSize,
                           const void** data, int32_t* count);
 
 // GetIntegerElementsArg for int8, uint8 and logical arrays.
-int GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes, int32_t* count);
+Status GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes, int32_t* count);
 
 // True when every unit of the char array at a position lies below 256, so
 // that its low bytes stand for it without loss. False for other values.

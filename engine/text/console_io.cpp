@@ -8,17 +8,17 @@ namespace kx {
 
 namespace {
 
-int ConsoleWrite(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
+Status ConsoleWrite(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
                  void* userData) {
   const ConsoleIo* io = static_cast<const ConsoleIo*>(userData);
   if (fd != kStdoutDescriptor && fd != kStderrDescriptor) return kCtlHookNotMine;
   ConsoleSinkFn sink = fd == kStdoutDescriptor ? io->out : io->err;
   void* data = fd == kStdoutDescriptor ? io->outData : io->errData;
   if (sink != nullptr && count > 0) sink(data, bytes, count);
-  return 0;
+  return kOk;
 }
 
-int ConsoleRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
+Status ConsoleRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
                 int32_t* delivered, void* userData) {
   const ConsoleIo* io = static_cast<const ConsoleIo*>(userData);
   if (fd != kStdinDescriptor) return kCtlHookNotMine;
@@ -37,25 +37,25 @@ void BuildConsoleIoTable(ConsoleIo* io) {
   io->table[2] = BuiltinRecord{};
 }
 
-int InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io) {
+Status InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io) {
   BuildConsoleIoTable(io);
   return InstallBuiltinLibrary(ctx, io->table);
 }
 
-int ConsoleInputControl(const ConsoleIo* io, int32_t request, int32_t* value) {
+Status ConsoleInputControl(const ConsoleIo* io, int32_t request, int32_t* value) {
   if (io->in == nullptr || io->inEnd == nullptr) return kCtlHookNotMine;
   switch (request) {
     case IocEof: {
       const int atEnd = io->inEnd(io->inData);
       if (atEnd != 0 && atEnd != 1) return kErrNotSupported;
       *value = atEnd;
-      return 0;
+      return kOk;
     }
     case IocSeekBegin:
     case IocSeekCurrent:
     case IocSeekEnd:
     case IocTell: return kErrIoErr;
-    case IocFlush: return 0;
+    case IocFlush: return kOk;
     default: return kErrNotSupported;
   }
 }

@@ -15,6 +15,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx {
@@ -23,7 +24,7 @@ namespace kx {
 using ConsoleSinkFn = void (*)(void* data, const char* bytes, int32_t count);
 // Delivers at most capacity bytes of input: 0 with *delivered set (0: none
 // yet), or 306 at end of input, or another status.
-using ConsoleSourceFn = int (*)(void* data, char* buffer, int32_t capacity, int32_t* delivered);
+using ConsoleSourceFn = Status (*)(void* data, char* buffer, int32_t capacity, int32_t* delivered);
 // Whether the source's input has ended: 1 when the next read would find the
 // end, 0 when it would deliver a byte, another value when it cannot tell.
 using ConsoleEndFn = int (*)(void* data);
@@ -47,12 +48,12 @@ struct ConsoleIo {
 void BuildConsoleIoTable(ConsoleIo* io);
 
 // BuildConsoleIoTable, then installs the table as the newest library.
-int InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io);
+Status InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io);
 
 // A control request (IoControlRequest) of descriptor 0 answered over io's
 // source as for a pipe: the end test, no position (303 for tells and
 // seeks: ftell gives -1), 0 for a flush, 1000 for the rest; 302 without a
 // source or an end test.
-int ConsoleInputControl(const ConsoleIo* io, int32_t request, int32_t* value);
+Status ConsoleInputControl(const ConsoleIo* io, int32_t request, int32_t* value);
 
 }  // namespace kx

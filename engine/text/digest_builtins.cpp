@@ -35,13 +35,13 @@ bool TextEqualsIgnoringCase(const char* text, int32_t length, const char* word) 
 }
 
 // Removes the named option "type" from the top *n arguments, if given.
-int TakeOutputTypeOption(InterpreterContext* ctx, int* n, int* type) {
+Status TakeOutputTypeOption(InterpreterContext* ctx, int* n, int* type) {
   *type = kDigestOutputHex;
   const int position = FindNamedArg(ctx, *n, ctx->keyType);
-  if (position < 0) return 0;
+  if (position < 0) return kOk;
   char text[8];
   int32_t length = 0;
-  const int status = GetStringArgToBuffer(ctx, position, text, sizeof(text), &length);
+  const Status status = GetStringArgToBuffer(ctx, position, text, sizeof(text), &length);
   if (status == kErrObjTooLarge) return kErrUnknownOpt;  // longer than any type name
   if (status != 0) return status;
   if (TextEqualsIgnoringCase(text, length, "hex")) {
@@ -55,23 +55,23 @@ int TakeOutputTypeOption(InterpreterContext* ctx, int* n, int* type) {
   }
   DropBelowResults(ctx, position, 2);
   *n -= 2;
-  return 0;
+  return kOk;
 }
 
 // Removes the named option "variant" of sha2, if given and valid.
-int TakeVariantOption(InterpreterContext* ctx, int* n, const DigestAlgorithm** algorithm) {
+Status TakeVariantOption(InterpreterContext* ctx, int* n, const DigestAlgorithm** algorithm) {
   *algorithm = &kSha256Digest;
   const KeyId key = LookupKey(ctx, "variant", -1);
   const int position = FindNamedArg(ctx, *n, key);
-  if (position < 0) return 0;
+  if (position < 0) return kOk;
   int32_t variant = 0;
-  const int status = GetIntegerArg(ctx, position, false, &variant);
+  const Status status = GetIntegerArg(ctx, position, false, &variant);
   if (status != 0) return status;
   *algorithm = Sha2Algorithm(variant);
   if (*algorithm == nullptr) return kErrUnknownOpt;
   DropBelowResults(ctx, position, 2);
   *n -= 2;
-  return 0;
+  return kOk;
 }
 
 // Hashes the low bytes of n units, every one of which fits a byte.
@@ -88,7 +88,7 @@ void HashUnits(const DigestAlgorithm* a, DigestState* state, const char16_t* uni
 // Reads the descriptor's remaining content through a buffer pushed over the
 // free data space (so that a hook that pushes values cannot write into it)
 // and hashes it chunk by chunk.
-int HashStream(InterpreterContext* ctx, FileDescriptor fd, const DigestAlgorithm* a,
+Status HashStream(InterpreterContext* ctx, FileDescriptor fd, const DigestAlgorithm* a,
                DigestState* state) {
   StreamControl(ctx, fd, IocBeforeRawRead, 0, nullptr, nullptr);  // a hint: the answer is ignored
   int64_t freeBytes = 0;
@@ -96,7 +96,7 @@ int HashStream(InterpreterContext* ctx, FileDescriptor fd, const DigestAlgorithm
   if (freeBytes < 8) return kErrStackOverflow;
   int32_t capacity = -2;  // half of the free space: hooks keep room of their own
   uint8_t* buffer = nullptr;
-  int status = PushByteBuffer(ctx, &capacity, &buffer);
+  Status status = PushByteBuffer(ctx, &capacity, &buffer);
   if (status != 0) return status;
   for (;;) {
     int32_t count = 0;
@@ -105,7 +105,7 @@ int HashStream(InterpreterContext* ctx, FileDescriptor fd, const DigestAlgorithm
       a->update(state, buffer, static_cast<size_t>(count));
     }
     if (status == kErrEof) {
-      status = 0;
+      status = kOk;
       break;
     }
     if (status == kCtlRetryLater || status == kCtlNeedInput || (status == 0 && count == 0)) {
@@ -125,49 +125,49 @@ int HashStream(InterpreterContext* ctx, FileDescriptor fd, const DigestAlgorithm
 
 // Hashes the top value (a char array, a one-byte integer array or a
 // descriptor number) and removes it.
-int HashTopValue(InterpreterContext* ctx, const DigestAlgorithm* a, DigestState* state) {
+Status HashTopValue(InterpreterContext* ctx, const DigestAlgorithm* a, DigestState* state) {
   if (IsCharArg(ctx, 0)) {
     // A unit above 255 has no byte of its own: hashing its low byte would
     // give distinct texts the same digest.
     if (!CharArgFitsBytes(ctx, 0)) return kErrOutOfRangeArg;
     char16_t* units = nullptr;
     int32_t n = 0;
-    const int status = GetWideStringArg(ctx, 0, &units, &n);
+    const Status status = GetWideStringArg(ctx, 0, &units, &n);
     if (status != 0) return status;
     HashUnits(a, state, units, n);
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   int32_t elementSize = 0;
   if (GetIntegerArrayArg(ctx, 0, nullptr, nullptr, nullptr, &elementSize, nullptr, nullptr) == 0) {
     const uint8_t* bytes = nullptr;
     int32_t n = 0;
-    const int status = GetByteArrayArg(ctx, 0, &bytes, &n);
+    const Status status = GetByteArrayArg(ctx, 0, &bytes, &n);
     if (status != 0) return status;  // wider integers are refused
     a->update(state, bytes, static_cast<size_t>(n));
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   FileDescriptor fd = 0;
-  const int status = PopInteger(ctx, false, &fd);
+  const Status status = PopInteger(ctx, false, &fd);
   if (status != 0) return status;
   return HashStream(ctx, fd, a, state);
 }
 
 // Pushes the hexadecimal text of a digest, then its requested form.
-int PushDigest(InterpreterContext* ctx, const uint8_t* digest, int32_t size, int type) {
+Status PushDigest(InterpreterContext* ctx, const uint8_t* digest, int32_t size, int type) {
   char text[2 * kMaxDigestBytes];
   BytesToHex(digest, size, text);
-  const int status = PushStringFromBytes(ctx, 2 * size, text);
+  const Status status = PushStringFromBytes(ctx, 2 * size, text);
   if (status != 0 || type == kDigestOutputHex) return status;
   return ConvertDigestOutput(ctx, type);
 }
 
 // md5, sha1 and sha2 (variant option when allowVariant).
-int ComputeDigestBuiltin(InterpreterContext* ctx, int nargin, const DigestAlgorithm* algorithm,
+Status ComputeDigestBuiltin(InterpreterContext* ctx, int nargin, const DigestAlgorithm* algorithm,
                          bool allowVariant) {
   if (nargin < 0) return kErrBadArg;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   int n = nargin;
   int type = kDigestOutputHex;
@@ -194,7 +194,7 @@ int ComputeDigestBuiltin(InterpreterContext* ctx, int nargin, const DigestAlgori
 // The key or message of hmac at a position as bytes: a char array is
 // replaced there by its bytes in the host encoding. *highWater follows the
 // highest data cell written on the way.
-int PrepareHmacBytes(InterpreterContext* ctx, int position, int32_t* highWater) {
+Status PrepareHmacBytes(InterpreterContext* ctx, int position, int32_t* highWater) {
   if (!IsCharArg(ctx, position)) {
     int32_t elementSize = 0;
     if (GetIntegerArrayArg(ctx, position, nullptr, nullptr, nullptr, &elementSize, nullptr,
@@ -202,23 +202,23 @@ int PrepareHmacBytes(InterpreterContext* ctx, int position, int32_t* highWater) 
         elementSize != 1) {
       return kErrWrongType;
     }
-    return 0;
+    return kOk;
   }
   // Without a host encoder the text is taken as its low bytes, which must
   // then stand for the units without loss.
   if (ctx->charEncoder == nullptr && !CharArgFitsBytes(ctx, position)) return kErrOutOfRangeArg;
   // The encoded row is written above the top, then moved into place.
   const int32_t top = ctx->dataTop;
-  const int status = GetNativeStringArg(ctx, position, false, nullptr, nullptr);
+  const Status status = GetNativeStringArg(ctx, position, false, nullptr, nullptr);
   if (status != 0) return status;
   const int32_t reach = top + DescAt(ctx, position)->cells;
   if (reach > *highWater) *highWater = reach;
-  return 0;
+  return kOk;
 }
 
-int ComputeHmacBuiltin(InterpreterContext* ctx, int nargin) {
+Status ComputeHmacBuiltin(InterpreterContext* ctx, int nargin) {
   if (nargin < 0) return kErrBadArg;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   int n = nargin;
   int type = kDigestOutputHex;
@@ -272,10 +272,10 @@ int HexDigitValue(char16_t c) {
 }
 
 // The top char row of hexadecimal digit pairs becomes a uint8 row.
-int HexTextToByteRow(InterpreterContext* ctx) {
+Status HexTextToByteRow(InterpreterContext* ctx) {
   char16_t* units = nullptr;
   int32_t n = 0;
-  int status = GetWideStringArg(ctx, 0, &units, &n);
+  Status status = GetWideStringArg(ctx, 0, &units, &n);
   if (status != 0) return status;
   if (n % 2 != 0) return kErrBadArg;
   const int32_t dims[2] = {1, n / 2};
@@ -297,10 +297,10 @@ int HexTextToByteRow(InterpreterContext* ctx) {
 }
 
 // The top uint8 row becomes the char row of its base64 text.
-int ByteRowToBase64(InterpreterContext* ctx) {
+Status ByteRowToBase64(InterpreterContext* ctx) {
   int32_t size = -1;
   uint8_t* buffer = nullptr;
-  int status = PushByteBuffer(ctx, &size, &buffer);
+  Status status = PushByteBuffer(ctx, &size, &buffer);
   if (status != 0) return status;
   const uint8_t* bytes = nullptr;
   int32_t n = 0;
@@ -319,33 +319,33 @@ int ByteRowToBase64(InterpreterContext* ctx) {
 
 }  // namespace
 
-int ConvertDigestOutput(InterpreterContext* ctx, int type) {
-  if (type == kDigestOutputHex) return 0;
+Status ConvertDigestOutput(InterpreterContext* ctx, int type) {
+  if (type == kDigestOutputHex) return kOk;
   if (type != kDigestOutputBase64 && type != kDigestOutputUInt8) return kErrBadArg;
-  const int status = HexTextToByteRow(ctx);
+  const Status status = HexTextToByteRow(ctx);
   if (status != 0 || type == kDigestOutputUInt8) return status;
   return ByteRowToBase64(ctx);
 }
 
-int md5(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status md5(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return ComputeDigestBuiltin(ctx, nargin, &kMd5Digest, false);
 }
 
-int sha1(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status sha1(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return ComputeDigestBuiltin(ctx, nargin, &kSha1Digest, false);
 }
 
-int sha2(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status sha2(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return ComputeDigestBuiltin(ctx, nargin, &kSha256Digest, true);
 }
 
-int hmac(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status hmac(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return ComputeHmacBuiltin(ctx, nargin);

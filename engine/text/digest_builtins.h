@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -26,9 +27,9 @@ enum DigestOutputType : int {
 // or variant, 130 for another named argument, 124 for more than one input,
 // the descriptor's read errors, kCtlHalted after a break, 303 when the stream has
 // no data now (a digest cannot wait for it).
-int md5(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int sha1(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int sha2(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status md5(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status sha1(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status sha2(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // hmac(name, key, message) with the named option "type": name "md5",
 // "sha1", "sha224", "sha256", "sha384" or "sha512" (case ignored; 109
@@ -36,12 +37,12 @@ int sha2(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // no host encoder installed every unit must lie below 256, else 104) or
 // int8, uint8 or logical arrays (46 otherwise). The key bytes the builtin
 // works on, its copies and the hash states are wiped before it returns.
-int hmac(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status hmac(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Replaces the hexadecimal digest text on top of the stack by its bytes as a
 // 1 x n uint8 row (kDigestOutputUInt8) or by their base64 text
 // (kDigestOutputBase64); kDigestOutputHex leaves it. 3 when the result does
 // not fit, 108 for text that is not pairs of hexadecimal digits.
-int ConvertDigestOutput(InterpreterContext* ctx, int type);
+Status ConvertDigestOutput(InterpreterContext* ctx, int type);
 
 }  // namespace kx

@@ -58,7 +58,7 @@ bool IsComplexCode(int32_t code) {
   return code == kElemComplexDouble || code == kElemComplexSingle;
 }
 
-int ReadArrayView(const ValueDescriptor& d, const double* data, ArrayView* v) {
+Status ReadArrayView(const ValueDescriptor& d, const double* data, ArrayView* v) {
   if (d.flags != kFlagTypedBlock || d.cells < 2) return kErrWrongArgType;
   if (d.aux != kBlockNumericArray && d.aux != kBlockCharArray && d.aux != kBlockLogicalArray) {
     return kErrWrongArgType;
@@ -85,7 +85,7 @@ int ReadArrayView(const ValueDescriptor& d, const double* data, ArrayView* v) {
   v->numel = static_cast<int32_t>(numel);
   v->elements = reinterpret_cast<const uint8_t*>(data + ArrayHeaderCells(h.ndims));
   v->imaginary = IsComplexCode(h.code) ? v->elements + partBytes : nullptr;
-  return 0;
+  return kOk;
 }
 
 bool IsScalar2d(const ArrayView& v) { return v.ndims == 2 && v.numel == 1; }
@@ -238,25 +238,25 @@ void AppendScalarPreview(InterpreterContext* ctx, DisplayLine& line, double re, 
   }
 }
 
-int AppendArrayPreview(InterpreterContext* ctx, DisplayLine& line, const ArrayView& v) {
+Status AppendArrayPreview(InterpreterContext* ctx, DisplayLine& line, const ArrayView& v) {
   if (v.kind == kBlockCharArray && v.ndims == 2 && v.dims[0] <= 1 &&
       v.dims[1] <= kPreviewTextColumns) {
     AppendQuotedText(ctx, line, v);
-    return 0;
+    return kOk;
   }
   if (v.kind == kBlockLogicalArray && IsScalar2d(v)) {
     AppendToLine(line, v.elements[0] != 0 ? "true" : "false");
-    return 0;
+    return kOk;
   }
   if (v.kind == kBlockNumericArray && IsScalar2d(v) && IsIntegerCode(v.code)) {
-    int status = FlushDisplayLine(line);
+    Status status = FlushDisplayLine(line);
     if (status != 0) return status;
     return DisplayIntegerRows(ctx, line.fd, v.code & 127, IsUnsignedCode(v.code), 1, 1, v.elements,
                               true, false, false, line.size, line.text);
   }
   if (v.kind == kBlockNumericArray && IsScalar2d(v) &&
       (v.code == kElemSingle || v.code == kElemComplexSingle)) {
-    int status = FlushDisplayLine(line);
+    Status status = FlushDisplayLine(line);
     if (status != 0) return status;
     return DisplaySingleRows(ctx, line.fd, 1, 1, reinterpret_cast<const float*>(v.elements),
                              reinterpret_cast<const float*>(v.imaginary), true, false, line.size,
@@ -264,58 +264,58 @@ int AppendArrayPreview(InterpreterContext* ctx, DisplayLine& line, const ArrayVi
   }
   if (v.kind == kBlockNumericArray && IsScalar2d(v)) {
     AppendToLine(line, "scalar number");
-    return 0;
+    return kOk;
   }
   DescribeArray(line, v);
-  return 0;
+  return kOk;
 }
 
-int AppendContainerPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
+Status AppendContainerPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
                            const double* data) {
   switch (d.aux) {
     case kContList:
       AppendToLine(line, d.cells > 0 ? "list" : "{}");
-      return 0;
+      return kOk;
     case kContStruct:
       AppendToLine(line, "struct");
-      return 0;
+      return kOk;
     case kContCell:
     case kContStructArray: {
       ContainerLayout layout{};
-      int status = ReadContainerLayout(d, const_cast<double*>(data), kFamilyAny, &layout);
+      Status status = ReadContainerLayout(d, const_cast<double*>(data), kFamilyAny, &layout);
       if (status != 0) return kErrWrongArgType;
       const bool cell = d.aux == kContCell;
       DescribeValueType(line.text, line.position, line.size, cell ? kDescribeCell : kDescribeStruct,
                         false, false, false, false, layout.ndims, layout.dims,
                         cell ? -1 : layout.fields);
-      return 0;
+      return kOk;
     }
     default:  // objects and value sequences
       AppendClassName(ctx, line, d.aux);
       AppendToLine(line, " object");
-      return 0;
+      return kOk;
   }
 }
 
-int AppendPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
+Status AppendPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
                   const double* data) {
   if (IsContainer(d)) return AppendContainerPreview(ctx, line, d, data);
   if (IsTypedBlock(d)) {
     switch (d.aux) {
       case kBlockNull:
         AppendToLine(line, "null");
-        return 0;
+        return kOk;
       case kBlockInline:
         AppendToLine(line, "inline");
-        return 0;
+        return kOk;
       case kBlockFunctionReference:
         AppendFunctionReferenceName(line, d, data);
-        return 0;
+        return kOk;
       case kBlockNumericArray:
       case kBlockCharArray:
       case kBlockLogicalArray: {
         ArrayView v;
-        int status = ReadArrayView(d, data, &v);
+        Status status = ReadArrayView(d, data, &v);
         if (status != 0) return status;
         return AppendArrayPreview(ctx, line, v);
       }
@@ -327,7 +327,7 @@ int AppendPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDescrip
         } else {
           AppendToLine(line, "bin");
         }
-        return 0;
+        return kOk;
       }
     }
   }
@@ -345,14 +345,14 @@ int AppendPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDescrip
       AppendCharToLine(line, 'x');
       FormatInt32Decimal(line.text, line.position, line.size, IntegerFormat{}, cols);
     }
-    return 0;
+    return kOk;
   }
   return kErrWrongArgType;
 }
 
 // --- containers ----------------------------------------------------------------------
 
-int DisplayListElements(InterpreterContext* ctx, DisplayLine& line, const double* p,
+Status DisplayListElements(InterpreterContext* ctx, DisplayLine& line, const double* p,
                         const double* end, bool sequence) {
   ElementRecord e;
   bool first = true;
@@ -360,7 +360,7 @@ int DisplayListElements(InterpreterContext* ctx, DisplayLine& line, const double
   while ((step = NextElementRecord(p, end, &e)) == RecordStep::kRecord) {
     if (!first) AppendCharToLine(line, ',');
     first = false;
-    int status = AppendPreview(ctx, line, e.desc, e.data);
+    Status status = AppendPreview(ctx, line, e.desc, e.data);
     if (status != 0) return status;
     if (line.position >= line.size - kLineFlushMargin) {
       status = sequence ? EndDisplayLine(line) : FlushDisplayLine(line);
@@ -370,32 +370,32 @@ int DisplayListElements(InterpreterContext* ctx, DisplayLine& line, const double
   return StatusAfterRecords(step);
 }
 
-int DisplayFields(InterpreterContext* ctx, DisplayLine& line, const double* p, const double* end) {
+Status DisplayFields(InterpreterContext* ctx, DisplayLine& line, const double* p, const double* end) {
   ElementRecord e;
   RecordStep step;
   while ((step = NextElementRecord(p, end, &e)) == RecordStep::kRecord) {
     AppendKeyName(ctx, line, e.key);
     AppendToLine(line, ": ");
-    int status = AppendPreview(ctx, line, e.desc, e.data);
+    Status status = AppendPreview(ctx, line, e.desc, e.data);
     if (status == 0) status = EndDisplayLine(line);
     if (status != 0) return status;
   }
   return StatusAfterRecords(step);
 }
 
-int DisplayContainer(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
+Status DisplayContainer(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
                      const double* data) {
   const bool object = IsObjectKind(d.aux);
   if (object) {
     AppendCharToLine(line, ' ');
     AppendClassName(ctx, line, d.aux);
     AppendToLine(line, " object");
-    int status = EndDisplayLine(line);
+    Status status = EndDisplayLine(line);
     if (status != 0) return status;
   }
   const int32_t kind = object ? kContStruct : d.aux;
   if (d.cells == 0) {
-    if (kind == kContValueSequence) return 0;
+    if (kind == kContValueSequence) return kOk;
     AppendToLine(line, kind == kContStruct ? " (empty struct)" : " {}");
     return EndDisplayLine(line);
   }
@@ -409,19 +409,19 @@ int DisplayContainer(InterpreterContext* ctx, DisplayLine& line, const ValueDesc
   switch (kind) {
     case kContCell:
     case kContStructArray: {
-      int status = AppendContainerPreview(ctx, line, d, data);
+      Status status = AppendContainerPreview(ctx, line, d, data);
       if (status != 0) return status;
       return EndDisplayLine(line);
     }
     case kContList: {
       AppendToLine(line, " {");
-      int status = DisplayListElements(ctx, line, data, end, false);
+      Status status = DisplayListElements(ctx, line, data, end, false);
       if (status != 0) return status;
       AppendCharToLine(line, '}');
       return EndDisplayLine(line);
     }
     case kContValueSequence: {
-      int status = DisplayListElements(ctx, line, data, end, true);
+      Status status = DisplayListElements(ctx, line, data, end, true);
       if (status != 0) return status;
       return EndDisplayLine(line);
     }
@@ -432,15 +432,15 @@ int DisplayContainer(InterpreterContext* ctx, DisplayLine& line, const ValueDesc
 
 // --- typed blocks --------------------------------------------------------------------------
 
-int DisplayPageHeader(InterpreterContext* ctx, FileDescriptor fd, int32_t page) {
-  int status = StreamWrite(ctx, fd, "(:,:,", -1);
+Status DisplayPageHeader(InterpreterContext* ctx, FileDescriptor fd, int32_t page) {
+  Status status = StreamWrite(ctx, fd, "(:,:,", -1);
   if (status == 0) status = StreamWriteNumber(ctx, fd, page);
   if (status == 0) status = StreamWrite(ctx, fd, ") =", -1);
   if (status == 0) status = StreamWriteNewline(ctx, fd);
   return status;
 }
 
-int DisplayPage(InterpreterContext* ctx, DisplayLine& line, const ArrayView& v, int64_t page) {
+Status DisplayPage(InterpreterContext* ctx, DisplayLine& line, const ArrayView& v, int64_t page) {
   const int32_t rows = v.dims[0];
   const int32_t cols = v.dims[1];
   const int64_t perPage = int64_t{rows} * cols;
@@ -471,10 +471,10 @@ int DisplayPage(InterpreterContext* ctx, DisplayLine& line, const ArrayView& v, 
                             true, type == '+' && v.numel > 1, line.size, line.text);
 }
 
-int DisplayArray(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
+Status DisplayArray(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
                  const double* data) {
   ArrayView v;
-  int status = ReadArrayView(d, data, &v);
+  Status status = ReadArrayView(d, data, &v);
   if (status != 0) return status;
   const bool header = v.ndims > 2 || (v.kind == kBlockNumericArray && !IsScalar2d(v)) ||
                       (v.kind == kBlockLogicalArray && v.numel == 0);
@@ -483,7 +483,7 @@ int DisplayArray(InterpreterContext* ctx, DisplayLine& line, const ValueDescript
     status = EndDisplayLine(line);
     if (status != 0) return status;
   }
-  if (v.ndims > 3) return 0;
+  if (v.ndims > 3) return kOk;
   const int32_t pages = v.ndims == 3 ? v.dims[2] : 1;
   for (int32_t k = 0; k < pages; ++k) {
     if (v.ndims == 3) {
@@ -497,10 +497,10 @@ int DisplayArray(InterpreterContext* ctx, DisplayLine& line, const ValueDescript
     status = DisplayPage(ctx, line, v, k);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int DisplayTypedBlock(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
+Status DisplayTypedBlock(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
                       const double* data) {
   switch (d.aux) {
     case kBlockNull:
@@ -521,7 +521,7 @@ int DisplayTypedBlock(InterpreterContext* ctx, DisplayLine& line, const ValueDes
   }
 }
 
-int DisplayBody(InterpreterContext* ctx, DisplayLine& line) {
+Status DisplayBody(InterpreterContext* ctx, DisplayLine& line) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const double* data = DataAt(ctx, 0);
   if (IsContainer(d)) return DisplayContainer(ctx, line, d, data);
@@ -556,11 +556,11 @@ bool Is(const char* text, int32_t length, const char* word) {
   return TextEquals(length, text, word, -1, false);
 }
 
-int ApplyFormat(DisplayFormat& f, int n, const char* w, int32_t wl, const char* s, int32_t sl) {
+Status ApplyFormat(DisplayFormat& f, int n, const char* w, int32_t wl, const char* s, int32_t sl) {
   if (n == 0) {
     f.digits = 4;
     f.type = 'f';
-    return 0;
+    return kOk;
   }
   if (n == 2 && !Is(w, wl, "int") && !Is(s, sl, "e") && !Is(s, sl, "g") && !Is(s, sl, "eng")) {
     return kErrUnknownOpt;
@@ -597,7 +597,7 @@ int ApplyFormat(DisplayFormat& f, int n, const char* w, int32_t wl, const char* 
   } else {
     return kErrUnknownOpt;
   }
-  return 0;
+  return kOk;
 }
 
 // --- EncodeWideText --------------------------------------------------------------------------
@@ -683,29 +683,29 @@ void DescribeValueType(char* text, int& position, int size, int type, bool isUns
   position = line.position;
 }
 
-int CheckOutputDescriptor(InterpreterContext* ctx, FileDescriptor fd) {
+Status CheckOutputDescriptor(InterpreterContext* ctx, FileDescriptor fd) {
   if (fd == kStdoutDescriptor || fd == kStderrDescriptor) {
     const int32_t target = fd == kStdoutDescriptor ? ctx->stdoutTarget : ctx->stderrTarget;
     const bool copy = (fd == kStdoutDescriptor ? ctx->stdoutCopy : ctx->stderrCopy) != 0;
     if (!(copy && target != fd)) fd = target;
   }
-  if (fd == kStdoutDescriptor || fd == kStderrDescriptor) return 0;
+  if (fd == kStdoutDescriptor || fd == kStderrDescriptor) return kOk;
   for (const BuiltinRecord* r = FindBuiltinRecord(ctx, kWriteHookName, nullptr, 0, nullptr);
        r != nullptr; r = FindBuiltinRecord(ctx, kWriteHookName, r, 0, nullptr)) {
     if (r->handler.function == nullptr) continue;
     StreamWriteHook hook = HookOfRecord<StreamWriteHook>(r);
-    int status = hook(ctx, fd, "", 0, BuiltinUserData(ctx, r));
+    Status status = hook(ctx, fd, "", 0, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
   }
   return kErrBadFileID;
 }
 
-int DisplayValue(InterpreterContext* ctx, FileDescriptor fd) {
-  int status = CheckOutputDescriptor(ctx, fd);
+Status DisplayValue(InterpreterContext* ctx, FileDescriptor fd) {
+  Status status = CheckOutputDescriptor(ctx, fd);
   if (status != 0) return status;
   if (DescAt(ctx, 0)->flags == kFlagVoid) {
     PopTopValue(ctx);
-    return 0;
+    return kOk;
   }
   StreamSetBuffering(ctx, fd, 1);
   DisplayLine line = FreeSpaceLine(ctx, fd);
@@ -718,7 +718,7 @@ int DisplayValue(InterpreterContext* ctx, FileDescriptor fd) {
   return status;
 }
 
-int DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
+Status DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
   const char* name = VariableNameOfSlot(ctx, slot);
   StreamSetBuffering(ctx, kStdoutDescriptor, 1);
   char header[kNamedHeaderBytes];
@@ -731,7 +731,7 @@ int DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
     AppendText("???", position, kNamedHeaderBytes, header);
   }
   AppendText(" =", position, kNamedHeaderBytes, header);
-  int status = 0;
+  Status status = kOk;
   if (ctx->display.loose) status = StreamWriteNewline(ctx, kStdoutDescriptor);
   if (status == 0) status = StreamWrite(ctx, kStdoutDescriptor, header, position);
   if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
@@ -748,7 +748,7 @@ int DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
 
 int disp(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 0) return kErrBadArg;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   int n = nargin;
   int32_t fd = kStdoutDescriptor;
@@ -769,7 +769,7 @@ int format(InterpreterContext* ctx, int nargin, int nargout) {
   char* w = nullptr;
   char* s = nullptr;
   int32_t wl = 0, sl = 0;
-  int status = 0;
+  Status status = kOk;
   if (nargin >= 1) status = GetStringArg(ctx, nargin - 1, &w, &wl);
   if (status == 0 && nargin == 2) status = GetStringArg(ctx, 0, &s, &sl);
   if (status != 0) return status;

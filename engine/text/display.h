@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx {
@@ -30,14 +31,14 @@ constexpr int32_t kMinimumContainerLine = 100;
 // Accepts descriptors 1 and 2 (after their redirection) and any descriptor
 // that a "+write" hook accepts a write of zero bytes for; else 302 or the
 // hook's error.
-int CheckOutputDescriptor(InterpreterContext* ctx, FileDescriptor fd);
+Status CheckOutputDescriptor(InterpreterContext* ctx, FileDescriptor fd);
 
 // Displays the top value on fd and removes it; on failure the value stays.
-int DisplayValue(InterpreterContext* ctx, FileDescriptor fd);
+Status DisplayValue(InterpreterContext* ctx, FileDescriptor fd);
 
 // "name =" (the name of the variable slot, "???" without one) and the top
 // value, on descriptor 1 (opcode 103). An object gives 47 after the header.
-int DisplayNamedValue(InterpreterContext* ctx, int32_t slot);
+Status DisplayNamedValue(InterpreterContext* ctx, int32_t slot);
 
 // Builtin disp(value, fd=...) (opcode 44).
 int disp(InterpreterContext* ctx, int nargin, int nargout);

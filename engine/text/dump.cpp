@@ -171,65 +171,65 @@ bool IsHighSurrogateUnit(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
 // Writes the pending units; without final a high surrogate at the end
 // waits for its partner.
-int Flush(Writer& w, bool final) {
-  if (!w.stream || w.pending == 0) return 0;
+Status Flush(Writer& w, bool final) {
+  if (!w.stream || w.pending == 0) return kOk;
   int32_t n = w.pending;
   if (!final && IsHighSurrogateUnit(w.chunk[n - 1])) --n;
-  const int status = WriteWideText(w.ctx, w.fd, w.chunk, n);
+  const Status status = WriteWideText(w.ctx, w.fd, w.chunk, n);
   if (n < w.pending) w.chunk[0] = w.chunk[n];
   w.pending -= n;
   return status;
 }
 
-int Put(Writer& w, char16_t unit) {
+Status Put(Writer& w, char16_t unit) {
   ++w.lineUnits;
   if (!w.stream) {
     if (*w.position >= w.capacity) return kErrDataOverflow;
     w.buffer[(*w.position)++] = unit;
-    return 0;
+    return kOk;
   }
   if (w.pending == kChunkUnits) {
-    const int status = Flush(w, false);
+    const Status status = Flush(w, false);
     if (status != 0) return status;
   }
   w.chunk[w.pending++] = unit;
-  return 0;
+  return kOk;
 }
 
-int PutAscii(Writer& w, const char* text, int length = -1) {
+Status PutAscii(Writer& w, const char* text, int length = -1) {
   if (length < 0) length = static_cast<int>(std::strlen(text));
   for (int i = 0; i < length; ++i) {
-    const int status = Put(w, static_cast<uint8_t>(text[i]));
+    const Status status = Put(w, static_cast<uint8_t>(text[i]));
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int PutInteger(Writer& w, int64_t value) {
+Status PutInteger(Writer& w, int64_t value) {
   char text[24];
   return PutAscii(w, text, FormatInteger(value, false, text));
 }
 
-int LineEnd(Writer& w) {
+Status LineEnd(Writer& w) {
   w.lineUnits = 0;
   if (!w.stream) {
     if (*w.position >= w.capacity) return kErrDataOverflow;
     w.buffer[(*w.position)++] = u'\n';
-    return 0;
+    return kOk;
   }
-  const int status = Flush(w, true);
+  const Status status = Flush(w, true);
   if (status != 0) return status;
   return StreamWriteNewline(w.ctx, w.fd);
 }
 
 // The separator between two values: ", " on one line, else "," and a line end.
-int Separator(Writer& w) {
+Status Separator(Writer& w) {
   if (w.oneLine) return PutAscii(w, ", ");
-  const int status = Put(w, u',');
+  const Status status = Put(w, u',');
   return status != 0 ? status : LineEnd(w);
 }
 
-int PollBetweenElements(Writer& w) { return w.stream && PollBreak(w.ctx) ? kCtlHalted : 0; }
+Status PollBetweenElements(Writer& w) { return w.stream && PollBreak(w.ctx) ? kCtlHalted : kOk; }
 
 void InitWriter(Writer& w, const DumpRequest& r, char16_t* buffer) {
   w.ctx = r.context;
@@ -244,7 +244,7 @@ void InitWriter(Writer& w, const DumpRequest& r, char16_t* buffer) {
 
 // --- char rows ------------------------------------------------------------------------
 
-int PutEscapedUnit(Writer& w, char16_t u) {
+Status PutEscapedUnit(Writer& w, char16_t u) {
   const char* escape = nullptr;
   switch (u) {
     case 7:
@@ -294,16 +294,16 @@ int PutEscapedUnit(Writer& w, char16_t u) {
   return Put(w, u);
 }
 
-int PutQuotedUnits(Writer& w, const char16_t* units, int64_t n) {
-  int status = Put(w, u'\'');
+Status PutQuotedUnits(Writer& w, const char16_t* units, int64_t n) {
+  Status status = Put(w, u'\'');
   for (int64_t i = 0; i < n && status == 0; ++i) status = PutEscapedUnit(w, units[i]);
   return status != 0 ? status : Put(w, u'\'');
 }
 
 // A quoted row of UTF-8 bytes (an inline function's text); a byte that
 // starts no valid sequence stands for itself.
-int PutQuotedUtf8(Writer& w, const char* text, int32_t length) {
-  int status = Put(w, u'\'');
+Status PutQuotedUtf8(Writer& w, const char* text, int32_t length) {
+  Status status = Put(w, u'\'');
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   int position = 0;
   while (status == 0 && position < length) {
@@ -319,9 +319,9 @@ int PutQuotedUtf8(Writer& w, const char* text, int32_t length) {
   return status != 0 ? status : Put(w, u'\'');
 }
 
-int WriteCharArray(Writer& w, const char16_t* units, int32_t rows, int32_t cols) {
+Status WriteCharArray(Writer& w, const char16_t* units, int32_t rows, int32_t cols) {
   if (rows == 0 || cols == 0) return PutAscii(w, "''");
-  int status = rows > 1 ? Put(w, u'[') : 0;
+  Status status = rows > 1 ? Put(w, u'[') : 0;
   for (int32_t r = 0; r < rows && status == 0; ++r) {
     if (r > 0) status = w.oneLine ? PutAscii(w, "; ") : LineEnd(w);
     if (status == 0) status = PutQuotedUnits(w, units + int64_t{r} * cols, cols);
@@ -403,21 +403,21 @@ int FormatFloat(const ElementReader& e, double x, char* out) {
                                               : FormatDumpDouble(x, out);
 }
 
-int PutFloat(Writer& w, const ElementReader& e, double x) {
+Status PutFloat(Writer& w, const ElementReader& e, double x) {
   char text[40];
   return PutAscii(w, text, FormatFloat(e, x, text));
 }
 
 // One element: a real or complex number, an integer (64-bit ones with their
 // class), true or false.
-int PutElement(Writer& w, const ElementReader& e, int64_t i) {
+Status PutElement(Writer& w, const ElementReader& e, int64_t i) {
   const DumpArray& a = e.a;
   if (a.kind == DumpElementKind::kLogical) {
     return PutAscii(w, LoadElement<uint8_t>(a.re, i) ? "true" : "false");
   }
   if (a.kind == DumpElementKind::kInteger) {
     char text[24];
-    int status = PutAscii(w, text, FormatInteger(e.Integer(i), a.isUnsigned, text));
+    Status status = PutAscii(w, text, FormatInteger(e.Integer(i), a.isUnsigned, text));
     if (status == 0 && e.Is64()) status = PutAscii(w, IntegerClassName(8, a.isUnsigned));
     return status;
   }
@@ -427,28 +427,28 @@ int PutElement(Writer& w, const ElementReader& e, int64_t i) {
   if (!std::isfinite(im) || (im == 0 && std::signbit(im)) || (re == 0 && std::signbit(re))) {
     // "2+nanj" does not read back, and in "-0+1j" or "1-0j" the sum loses
     // the sign of the zero; complex() keeps both parts as they are.
-    int status = PutAscii(w, "complex(");
+    Status status = PutAscii(w, "complex(");
     if (status == 0) status = PutFloat(w, e, re);
     if (status == 0) status = Put(w, u',');
     if (status == 0) status = PutFloat(w, e, im);
     return status != 0 ? status : Put(w, u')');
   }
-  int status = PutFloat(w, e, re);
+  Status status = PutFloat(w, e, re);
   if (status == 0) status = Put(w, std::signbit(im) ? u'-' : u'+');
   if (status == 0) status = PutFloat(w, e, std::fabs(im));
   return status != 0 ? status : Put(w, u'j');
 }
 
-int PutRunCall(Writer& w, const char* function, int64_t n) {
-  int status = PutAscii(w, function);
+Status PutRunCall(Writer& w, const char* function, int64_t n) {
+  Status status = PutAscii(w, function);
   if (status == 0) status = PutAscii(w, "(1,");
   if (status == 0) status = PutInteger(w, n);
   return status != 0 ? status : Put(w, u')');
 }
 
 // "x*ones(1,n)" with the element text of x (element i).
-int PutScaledOnes(Writer& w, const ElementReader& e, int64_t i, int64_t n) {
-  int status = PutElement(w, e, i);
+Status PutScaledOnes(Writer& w, const ElementReader& e, int64_t i, int64_t n) {
+  Status status = PutElement(w, e, i);
   if (status == 0) status = Put(w, u'*');
   return status != 0 ? status : PutRunCall(w, "ones", n);
 }
@@ -461,7 +461,7 @@ int64_t CountZeros(const ElementReader& e, int64_t at, int64_t end) {
 
 // A run starting at element `at` of a row that ends before `end`, when one
 // applies; *n receives the elements it covers (0: none, write one element).
-int PutFloatRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int64_t* n) {
+Status PutFloatRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int64_t* n) {
   *n = 0;
   if (at + 5 < end) {
     const int64_t zeros = CountZeros(e, at, end);
@@ -470,7 +470,7 @@ int PutFloatRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int6
       return PutRunCall(w, "zeros", zeros);
     }
   }
-  if (e.a.im != nullptr) return 0;
+  if (e.a.im != nullptr) return kOk;
   const double x = e.Re(at);
   if (at + 3 < end && !std::isnan(x)) {
     int64_t same = 1;
@@ -495,20 +495,20 @@ int PutFloatRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int6
     }
     if (count >= 3 && last - x + 1 == static_cast<double>(count)) {
       *n = count;
-      int status = PutFloat(w, e, x);
+      Status status = PutFloat(w, e, x);
       if (status == 0) status = Put(w, u':');
       return status != 0 ? status : PutFloat(w, e, last);
     }
   }
-  return 0;
+  return kOk;
 }
 
 // A run of n equal 64-bit integers as int64(x*ones(1,n)) (or uint64):
 // x*ones with the class on x alone would be double, since double wins.
 // The caller has checked that a double holds x exactly.
-int PutInteger64Run(Writer& w, const ElementReader& e, int64_t at, int64_t n) {
+Status PutInteger64Run(Writer& w, const ElementReader& e, int64_t at, int64_t n) {
   const int64_t v = e.Integer(at);
-  int status = PutAscii(w, IntegerClassName(8, e.a.isUnsigned));
+  Status status = PutAscii(w, IntegerClassName(8, e.a.isUnsigned));
   if (status == 0) status = Put(w, u'(');
   if (status == 0 && v == 0) status = PutRunCall(w, "zeros", n);
   if (status == 0 && v == 1) status = PutRunCall(w, "ones", n);
@@ -525,16 +525,16 @@ int PutInteger64Run(Writer& w, const ElementReader& e, int64_t at, int64_t n) {
 // elements carry their class, so their runs are written as x*ones with the
 // class on x (zeros and ones included), and only for values that a double
 // holds exactly.
-int PutIntegerRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int64_t* n) {
+Status PutIntegerRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int64_t* n) {
   *n = 0;
   const int64_t v = e.Integer(at);
   int64_t same = 1;
   while (at + same < end && e.Integer(at + same) == v) ++same;
-  if (same < 5) return 0;
+  if (same < 5) return kOk;
   if (e.Is64()) {
     const uint64_t bits = static_cast<uint64_t>(v);
     const double asDouble = static_cast<double>(bits);
-    if (asDouble >= 0x1p64 || static_cast<uint64_t>(asDouble) != bits) return 0;
+    if (asDouble >= 0x1p64 || static_cast<uint64_t>(asDouble) != bits) return kOk;
     *n = same;
     return PutInteger64Run(w, e, at, same);
   }
@@ -544,7 +544,7 @@ int PutIntegerRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, in
   return PutScaledOnes(w, e, at, same);
 }
 
-int PutLogicalRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int64_t* n) {
+Status PutLogicalRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, int64_t* n) {
   const uint8_t v = LoadElement<uint8_t>(e.a.re, at);
   int64_t same = 1;
   while (at + same < end && LoadElement<uint8_t>(e.a.re, at + same) == v) ++same;
@@ -553,11 +553,11 @@ int PutLogicalRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, in
   return PutRunCall(w, v ? "true" : "false", same);
 }
 
-int WriteRow(Writer& w, const ElementReader& e, int64_t start, int32_t cols) {
+Status WriteRow(Writer& w, const ElementReader& e, int64_t start, int32_t cols) {
   const int64_t end = start + cols;
   for (int64_t at = start; at < end;) {
     int64_t n = 0;
-    int status = 0;
+    Status status = kOk;
     if (e.a.kind == DumpElementKind::kLogical) {
       status = PutLogicalRun(w, e, at, end, &n);
     } else if (e.IsFloat()) {
@@ -577,7 +577,7 @@ int WriteRow(Writer& w, const ElementReader& e, int64_t start, int32_t cols) {
       if (status != 0) return status;
     }
   }
-  return 0;
+  return kOk;
 }
 
 // The class wrapper of an array: single(...), int8(...) and the other
@@ -615,7 +615,7 @@ int WriteNumbers(Writer& w, const DumpArray& a) {
   // real part makes the sum double; complex(...) takes no suffix at all.
   if (scalar && a.kind == DumpElementKind::kSingle && a.im != nullptr) scalar = false;
   const char* wrapper = ClassWrapper(a, empty, scalar);
-  int status = 0;
+  Status status = kOk;
   if (wrapper != nullptr) {
     status = PutAscii(w, wrapper);
     if (status == 0) status = Put(w, u'(');
@@ -644,21 +644,21 @@ int WriteNumbers(Writer& w, const DumpArray& a) {
 }
 
 // One two-dimensional array inside one block of output.
-int WriteArray(Writer& w, const DumpArray& a) {
+Status WriteArray(Writer& w, const DumpArray& a) {
   if (w.stream) StreamSetBuffering(w.ctx, w.fd, 1);  // only a hint: the answer does not matter
-  int status = a.kind == DumpElementKind::kChar
+  Status status = a.kind == DumpElementKind::kChar
                    ? WriteCharArray(w, static_cast<const char16_t*>(a.re), a.rows, a.cols)
                    : WriteNumbers(w, a);
   if (w.stream) {
-    const int flushed = Flush(w, false);
+    const Status flushed = Flush(w, false);
     if (status == 0) status = flushed;
     StreamSetBuffering(w.ctx, w.fd, 0);
   }
   return status;
 }
 
-int PutDimensions(Writer& w, int32_t ndims, const int32_t* dims) {
-  int status = Put(w, u'[');
+Status PutDimensions(Writer& w, int32_t ndims, const int32_t* dims) {
+  Status status = Put(w, u'[');
   for (int32_t i = 0; i < ndims && status == 0; ++i) {
     if (i > 0) status = Put(w, u',');
     if (status == 0) status = PutInteger(w, dims[i]);
@@ -671,7 +671,7 @@ int PutDimensions(Writer& w, int32_t ndims, const int32_t* dims) {
 // The array on top as DumpNumericArray takes it, with its dimensions; 46
 // for a block whose header does not fit its cells, 1000 for values that
 // are not arrays.
-int ReadTopArray(InterpreterContext* ctx, DumpArray* a, int32_t* ndims, int32_t* dims,
+Status ReadTopArray(InterpreterContext* ctx, DumpArray* a, int32_t* ndims, int32_t* dims,
                  int32_t* numel) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   double* data = DataAt(ctx, 0);
@@ -687,13 +687,13 @@ int ReadTopArray(InterpreterContext* ctx, DumpArray* a, int32_t* ndims, int32_t*
     dims[0] = a->rows;
     dims[1] = a->cols;
     *numel = a->rows * a->cols;
-    return 0;
+    return kOk;
   }
   if (d.flags != kFlagTypedBlock ||
       (d.aux != kBlockNumericArray && d.aux != kBlockCharArray && d.aux != kBlockLogicalArray)) {
     return kErrNotSupported;
   }
-  int status = GetArgDims(ctx, 0, ndims, dims, numel);
+  Status status = GetArgDims(ctx, 0, ndims, dims, numel);
   if (status != 0) return status;
   const int32_t code = ReadArrayHeader(data).code;
   int64_t elementBytes = ElementBytes(code);
@@ -723,30 +723,30 @@ int ReadTopArray(InterpreterContext* ctx, DumpArray* a, int32_t* ndims, int32_t*
   a->im = complex ? first + int64_t{*numel} * ElementBytes(code) : nullptr;
   a->rows = dims[0];
   a->cols = dims[1];
-  return 0;
+  return kOk;
 }
 
 // An array of any size: two dimensions directly, more through reshape of
 // all elements as one row.
-int WriteTopArray(Writer& w, const DumpArray& array, int32_t ndims, const int32_t* dims,
+Status WriteTopArray(Writer& w, const DumpArray& array, int32_t ndims, const int32_t* dims,
                   int32_t numel) {
   if (ndims <= 2) return WriteArray(w, array);
   DumpArray row = array;
   row.rows = 1;
   row.cols = numel;
-  int status = PutAscii(w, "reshape(");
+  Status status = PutAscii(w, "reshape(");
   if (status == 0) status = WriteArray(w, row);
   if (status == 0) status = Put(w, u',');
   if (status == 0) status = PutDimensions(w, ndims, dims);
   return status != 0 ? status : Put(w, u')');
 }
 
-int WriteFunctionReference(Writer& w, const ValueDescriptor& d, const double* data) {
+Status WriteFunctionReference(Writer& w, const ValueDescriptor& d, const double* data) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
   if (d.cells < 1) return kErrWrongType;
   const int64_t length = LoadU16(bytes);
   if (4 + length > int64_t{d.cells} * 8) return kErrWrongType;
-  int status = Put(w, u'@');
+  Status status = Put(w, u'@');
   return status != 0
              ? status
              : PutAscii(w, reinterpret_cast<const char*>(bytes + 4), static_cast<int>(length));
@@ -755,7 +755,7 @@ int WriteFunctionReference(Writer& w, const ValueDescriptor& d, const double* da
 // A native object through its class's "+wdump" hook, else its "+dump"
 // hook; the text goes to the caller's buffer or, in stream mode, to a
 // buffer pushed under the object. The object is removed.
-int WriteNativeObject(Writer& w, ClassId cls) {
+Status WriteNativeObject(Writer& w, ClassId cls) {
   InterpreterContext* ctx = w.ctx;
   const BuiltinRecord* record = nullptr;
   bool wide = true;
@@ -776,7 +776,7 @@ int WriteNativeObject(Writer& w, ClassId cls) {
   char16_t* area = nullptr;
   int32_t capacity = 0;
   if (w.stream) {
-    int status = Flush(w, true);
+    Status status = Flush(w, true);
     if (status != 0) return status;
     capacity = -2;  // half of the free data space
     status = PushCharBuffer(ctx, &capacity, &area);
@@ -793,7 +793,7 @@ int WriteNativeObject(Writer& w, ClassId cls) {
   const ClassId saved = ctx->currentClass;
   ctx->currentClass = cls;
   int32_t written = 0;
-  int status = hook(ctx, area, hookCapacity, &written, BuiltinUserData(ctx, record));
+  Status status = hook(ctx, area, hookCapacity, &written, BuiltinUserData(ctx, record));
   ctx->currentClass = saved;
   if (status == 0) {
     if (ctx->descTop == depth) {
@@ -829,8 +829,8 @@ struct Level {
 
 // Puts the elements of the container on top above it, the first on top.
 // An object's copy is read as the structure it is.
-int PushElementsOfTop(InterpreterContext* ctx, bool asStruct, int32_t* count) {
-  int status = PickValues(ctx, 0, 1);
+Status PushElementsOfTop(InterpreterContext* ctx, bool asStruct, int32_t* count) {
+  Status status = PickValues(ctx, 0, 1);
   if (status != 0) return status;
   if (asStruct) DescAt(ctx, 0)->aux = kContStruct;
   status = ExplodeTopContainer(ctx, count);
@@ -839,7 +839,7 @@ int PushElementsOfTop(InterpreterContext* ctx, bool asStruct, int32_t* count) {
     return status;
   }
   ReverseValues(ctx, *count);
-  return 0;
+  return kOk;
 }
 
 // Dimensions of the cell array that struct2cell makes of a structure array:
@@ -856,9 +856,9 @@ int32_t StructArrayCellDims(const ContainerLayout& layout, int32_t* dims) {
 // The field values of the structure array on top, in the storage order of
 // its struct2cell cell array (field k of element (i0, i1, ...) at
 // [k, i0, i1, ...]), pushed so that the first is on top.
-int PushStructArrayCells(InterpreterContext* ctx, int32_t* count) {
+Status PushStructArrayCells(InterpreterContext* ctx, int32_t* count) {
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
+  Status status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
   if (status != 0) return status;
   const int64_t fields = layout.fields;
   const int64_t total = int64_t{layout.numel} * fields;
@@ -881,13 +881,13 @@ int PushStructArrayCells(InterpreterContext* ctx, int32_t* count) {
     if (status != 0) return status;
   }
   *count = static_cast<int32_t>(total);
-  return 0;
+  return kOk;
 }
 
-int PutFieldName(Writer& w, InterpreterContext* ctx, int position, int32_t n) {
+Status PutFieldName(Writer& w, InterpreterContext* ctx, int position, int32_t n) {
   const char* name = nullptr;
   int length = 0;
-  int status = GetFieldName(ctx, position, n, &name, &length);
+  Status status = GetFieldName(ctx, position, n, &name, &length);
   if (status == 0) status = Put(w, u'\'');
   if (status == 0 && name != nullptr) status = PutAscii(w, name, length);
   return status != 0 ? status : PutAscii(w, "',");
@@ -895,10 +895,10 @@ int PutFieldName(Writer& w, InterpreterContext* ctx, int position, int32_t n) {
 
 // Opens the container on top: writes its opening text and puts its elements
 // above it.
-int OpenContainer(Writer& w, const ValueDescriptor& d, Level* level) {
+Status OpenContainer(Writer& w, const ValueDescriptor& d, Level* level) {
   InterpreterContext* ctx = w.ctx;
   int32_t count = 0;
-  int status = 0;
+  Status status = kOk;
   Level l;
   if (IsObjectKind(d.aux)) {
     if (d.aux >= 0) return kErrNotSupported;  // no class name to write
@@ -936,14 +936,14 @@ int OpenContainer(Writer& w, const ValueDescriptor& d, Level* level) {
   if (status != 0) return status;
   l.remaining = l.total = count;
   *level = l;
-  return 0;
+  return kOk;
 }
 
 // Writes the closing text of a level whose elements are all written; the
 // container (on top) is removed.
-int CloseLevel(Writer& w, const Level& l) {
+Status CloseLevel(Writer& w, const Level& l) {
   InterpreterContext* ctx = w.ctx;
-  int status = 0;
+  Status status = kOk;
   switch (l.closer) {
     case Closer::kList:
       status = Put(w, u'}');
@@ -1000,20 +1000,20 @@ int CloseLevel(Writer& w, const Level& l) {
 // Writes the value on top. A container or an inline function with bound
 // values opens a level (*opened), leaving its elements on the stack;
 // anything else is written and removed.
-int WriteTopValue(Writer& w, bool mayOpen, bool* opened, Level* level) {
+Status WriteTopValue(Writer& w, bool mayOpen, bool* opened, Level* level) {
   InterpreterContext* ctx = w.ctx;
   *opened = false;
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (IsContainer(d)) {
     if (!mayOpen) return kErrObjTooLarge;
-    const int status = OpenContainer(w, d, level);
+    const Status status = OpenContainer(w, d, level);
     if (status == 0) *opened = true;
     return status;
   }
   if (d.flags == kFlagTypedBlock) {
     double* data = DataAt(ctx, 0);
     if (w.refuseRestricted && IsRestrictedFunctionValue(d, data)) return kErrSecViolation;
-    int status = 0;
+    Status status = kOk;
     switch (d.aux) {
       case kBlockNull:
         status = PutAscii(w, "null");
@@ -1036,7 +1036,7 @@ int WriteTopValue(Writer& w, bool mayOpen, bool* opened, Level* level) {
         if (status != 0) return status;
         *level = Level{Closer::kInline, 1, 1, false};
         *opened = true;
-        return 0;
+        return kOk;
       }
       default:
         if (d.aux >= kBlockFirstNativeClass) return WriteNativeObject(w, d.aux);
@@ -1045,7 +1045,7 @@ int WriteTopValue(Writer& w, bool mayOpen, bool* opened, Level* level) {
     if (status != 0) return status;
     if (d.aux == kBlockNull || d.aux == kBlockFunctionReference) {
       PopValues(ctx, 1);
-      return 0;
+      return kOk;
     }
     if (d.aux == kBlockInline) {
       status = Put(w, u')');
@@ -1057,22 +1057,22 @@ int WriteTopValue(Writer& w, bool mayOpen, bool* opened, Level* level) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   int32_t numel = 0;
-  int status = ReadTopArray(ctx, &array, &ndims, dims, &numel);
+  Status status = ReadTopArray(ctx, &array, &ndims, dims, &numel);
   if (status == 0) status = WriteTopArray(w, array, ndims, dims, numel);
   if (status == 0) PopValues(ctx, 1);
   return status;
 }
 
 // The walk over the value on top and everything inside it.
-int WalkValue(Writer& w) {
+Status WalkValue(Writer& w) {
   Level levels[kMaxDumpNesting + 1];
   int depth = 1;
   levels[0] = Level{Closer::kTop, 1, 1, false};
   for (;;) {
     Level& l = levels[depth - 1];
-    int status = 0;
+    Status status = kOk;
     if (l.remaining == 0) {
-      if (l.closer == Closer::kTop) return 0;
+      if (l.closer == Closer::kTop) return kOk;
       status = CloseLevel(w, l);
       if (status != 0) return status;
       --depth;
@@ -1099,8 +1099,8 @@ int WalkValue(Writer& w) {
   }
 }
 
-int WriteDump(Writer& w, const char* name, int32_t nameLength) {
-  int status = 0;
+Status WriteDump(Writer& w, const char* name, int32_t nameLength) {
+  Status status = kOk;
   if (name != nullptr) {
     if (nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(name));
     status = PutAscii(w, name, nameLength);
@@ -1141,13 +1141,13 @@ BuiltinRecord MakeDumpHookRecord(bool wide, DumpHookFn hook, void* userData, int
   return r;
 }
 
-int DumpValue(const DumpRequest& request, const char* name, char16_t* buffer) {
+Status DumpValue(const DumpRequest& request, const char* name, char16_t* buffer) {
   InterpreterContext* ctx = request.context;
   if (ctx == nullptr || ctx->descTop < 3) return kErrBadArg;
   // Whatever happens, the value goes, and with it whatever the walk pushed.
   const int32_t baseDesc = ctx->descTop - 3;
   const int32_t baseData = ctx->dataTop - DescAt(ctx, 0)->cells;
-  int status = 0;
+  Status status = kOk;
   if (request.descriptor < 0) {
     if (buffer == nullptr || request.position == nullptr) {
       status = kErrBadArg;
@@ -1177,15 +1177,15 @@ int DumpNumericArray(const DumpRequest& request, char16_t* buffer, const DumpArr
   }
   Writer w;
   InitWriter(w, request, buffer);
-  const int status = WriteArray(w, array);
+  const Status status = WriteArray(w, array);
   return status != 0 ? status : Flush(w, true);
 }
 
-int dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 0) return kErrBadArg;
   int n = nargin;
-  int status = 0;
+  Status status = kOk;
   FileDescriptor fd = kStdoutDescriptor;
   bool fdNamed = false;
   if (ctx->keyFd != 0 && FindNamedArg(ctx, n, ctx->keyFd) >= 0) {
@@ -1220,7 +1220,7 @@ int dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     status = DumpValue(request, name, nullptr);
     if (status != 0) return status;
     PopValues(ctx, n - 1);
-    return nargout < 0 ? PushVoid(ctx) : 0;
+    return nargout < 0 ? PushVoid(ctx) : kOk;
   }
 
   // The text goes to a buffer pushed under the value.
@@ -1241,11 +1241,11 @@ int dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, 1, n - 1);
 }
 
-int DumpVariable(InterpreterContext* ctx, DumpedVariableKind kind, int32_t blockIndex,
+Status DumpVariable(InterpreterContext* ctx, DumpedVariableKind kind, int32_t blockIndex,
                  const char* name, int32_t nameLength, int32_t precision) {
   if (name == nullptr) return kErrBadArg;
   if (nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(name));
-  int status = 0;
+  Status status = kOk;
   if (kind != DumpedVariableKind::kLocal) {
     const char* prefix = kind == DumpedVariableKind::kGlobal ? "global " : "persistant ";
     status = StreamWrite(ctx, kStderrDescriptor, prefix, -1);
@@ -1253,14 +1253,14 @@ int DumpVariable(InterpreterContext* ctx, DumpedVariableKind kind, int32_t block
     if (status == 0) status = StreamWriteNewline(ctx, kStderrDescriptor);
     if (status != 0) return status;
   }
-  if (blockIndex < 0 || HeapBlockLength(ctx, blockIndex) < kVarBlockHeaderCells) return 0;
+  if (blockIndex < 0 || HeapBlockLength(ctx, blockIndex) < kVarBlockHeaderCells) return kOk;
   status = PushVarBlockValue(ctx, blockIndex, -1);
   if (status != 0) return status;
   const DumpRequest request{ctx, 0, nullptr, kStderrDescriptor, nameLength, 0, precision};
   return DumpValue(request, name, nullptr);
 }
 
-int DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
+Status DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
   // Back over expression frames to the first frame with variable slots.
   CallFrame* frame = nullptr;
   for (int32_t index = ctx->frameIndex; index >= 0;) {
@@ -1272,11 +1272,11 @@ int DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
     if (f->function >= 0 || f->link <= 0) break;
     index -= f->link;
   }
-  if (frame == nullptr || ScopeFrame(ctx) != frame) return 0;
+  if (frame == nullptr || ScopeFrame(ctx) != frame) return kOk;
   const int32_t slots = FrameSlotCount(frame);
   for (int32_t v = 0; v < slots; ++v) {
     const char* name = VariableNameOfSlot(ctx, v);
-    if (name == nullptr) return 0;  // the frame keeps no names
+    if (name == nullptr) return kOk;  // the frame keeps no names
     const int32_t slot = FrameSlots(frame)[v];
     if (slot < 0 || HeapBlockLength(ctx, slot) < kVarBlockHeaderCells) continue;
     const double* block = ctx->heapBase + slot;
@@ -1295,14 +1295,14 @@ int DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
       valueBlock = ReadField(words, kGlobalBlock);
     }
     const int32_t nameLength = static_cast<int32_t>(strnlen(name, 32));
-    const int status = DumpVariable(ctx, kind, valueBlock, name, nameLength, precision);
+    const Status status = DumpVariable(ctx, kind, valueBlock, name, nameLength, precision);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text, int32_t count) {
-  if (count <= 0) return 0;
+Status WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text, int32_t count) {
+  if (count <= 0) return kOk;
   if (text == nullptr) return kErrBadArg;
   uint8_t bytes[kEncodeBytes];
   int32_t done = 0;
@@ -1325,11 +1325,11 @@ int WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* te
       n = position;
     }
     if (n == 0) continue;
-    int status = StreamWrite(ctx, fd, reinterpret_cast<const char*>(bytes), n);
-    if (status == kErrBadFileID && fd >= kStdoutDescriptor && fd <= kConsole3Descriptor) status = 0;
+    Status status = StreamWrite(ctx, fd, reinterpret_cast<const char*>(bytes), n);
+    if (status == kErrBadFileID && fd >= kStdoutDescriptor && fd <= kConsole3Descriptor) status = kOk;
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
 int32_t AppendTextAsWide(const char* text, int32_t length, char16_t* buffer, int32_t* position,

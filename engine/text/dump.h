@@ -20,6 +20,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx {
@@ -54,7 +55,7 @@ struct DumpRequest {
 // called with the object on top of the stack and the context's current
 // ClassId set to its class; they write the object's source text at output
 // (at most capacity units or bytes), store its length and pop the object.
-using DumpHookFn = int (*)(InterpreterContext* ctx, void* output, int32_t capacity,
+using DumpHookFn = Status (*)(InterpreterContext* ctx, void* output, int32_t capacity,
                            int32_t* written, void* userData);
 inline constexpr char kWideDumpHookName[] = "+wdump";
 inline constexpr char kByteDumpHookName[] = "+dump";
@@ -67,7 +68,7 @@ BuiltinRecord MakeDumpHookRecord(bool wide, DumpHookFn hook, void* userData, int
 // nesting limit, 1000 for a value that has no dump (a native object
 // without hooks, void, markers), kCtlHalted on a break in stream mode, and the
 // errors of the hooks and of the stream.
-int DumpValue(const DumpRequest& request, const char* name, char16_t* buffer);
+Status DumpValue(const DumpRequest& request, const char* name, char16_t* buffer);
 
 // The text of one double as the dump writes it: the shortest text that
 // reads back as x (inf, -inf, nan, -0 included). out needs 40 bytes;
@@ -92,7 +93,7 @@ int DumpNumericArray(const DumpRequest& request, char16_t* buffer, const DumpArr
 
 // Builtin dumpvar([fd,] [name,] value, fd=..., NPrec=...): with an output
 // the text as a char row, else written on the descriptor (default 1).
-int dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Where a dumped variable lives: in the frame, or linked to a global or a
 // persistent variable.
@@ -101,17 +102,17 @@ enum class DumpedVariableKind { kLocal, kGlobal, kPersistent };
 // One variable on descriptor 2: a global one gets the line "global name",
 // a persistent one the line "persistant name" first; then, when blockIndex
 // names a value block, "name = value;" and a line end.
-int DumpVariable(InterpreterContext* ctx, DumpedVariableKind kind, int32_t blockIndex,
+Status DumpVariable(InterpreterContext* ctx, DumpedVariableKind kind, int32_t blockIndex,
                  const char* name, int32_t nameLength, int32_t precision);
 
 // The variables of the innermost frame that has variable slots, in slot
 // order, with DumpVariable; 0 when there is none or it keeps no names.
-int DumpFrameVariables(InterpreterContext* ctx, int32_t precision);
+Status DumpFrameVariables(InterpreterContext* ctx, int32_t precision);
 
 // Writes count 16-bit units on fd in the host encoding (the context's
 // encoder, or the low byte of each unit). Descriptors 1 to 3 that no hook
 // takes accept the text silently; other errors are returned.
-int WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text, int32_t count);
+Status WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text, int32_t count);
 
 // Appends an 8-bit text (length -1: up to its NUL) as units at *position,
 // never at or past capacity; returns the units appended.

@@ -23,13 +23,13 @@ bool IsEncoder(BaseNCodec codec) {
   return codec == BaseNCodec::kBase64Encode || codec == BaseNCodec::kBase32Encode;
 }
 
-int InvalidTextCode(BaseNCodec codec) {
+Status InvalidTextCode(BaseNCodec codec) {
   return codec == BaseNCodec::kBase64Decode ? kErrBadBase64Data : kErrBadArg;
 }
 
 // The argument's bytes: a char array packed in place to one byte per unit
 // (each unit must fit a byte), or a one-byte integer array as it is.
-int GetInputBytes(InterpreterContext* ctx, BaseNCodec codec, const uint8_t** bytes,
+Status GetInputBytes(InterpreterContext* ctx, BaseNCodec codec, const uint8_t** bytes,
                   int32_t* count) {
   if (!IsCharArg(ctx, 0)) return GetByteArrayArg(ctx, 0, bytes, count);
   // A unit above 255 has no byte: encoding its low byte would give two
@@ -39,16 +39,16 @@ int GetInputBytes(InterpreterContext* ctx, BaseNCodec codec, const uint8_t** byt
     return IsEncoder(codec) ? kErrOutOfRangeArg : InvalidTextCode(codec);
   }
   char* text = nullptr;
-  const int status = GetStringArg(ctx, 0, &text, count);
+  const Status status = GetStringArg(ctx, 0, &text, count);
   if (status == 0) *bytes = reinterpret_cast<const uint8_t*>(text);
   return status;
 }
 
 // Runs the codec from input into the buffer; 0 or the builtin's error code.
-int RunCodec(BaseNCodec codec, const uint8_t* input, int32_t length, uint8_t* output, int32_t size,
+Status RunCodec(BaseNCodec codec, const uint8_t* input, int32_t length, uint8_t* output, int32_t size,
              int* outputLength) {
   int n = 0;
-  int status = 0;
+  Status status = kOk;
   switch (codec) {
     case BaseNCodec::kBase64Encode:
       if (!Base64Encode(reinterpret_cast<char*>(output), input, length, size, n)) {
@@ -78,7 +78,7 @@ int RunCodec(BaseNCodec codec, const uint8_t* input, int32_t length, uint8_t* ou
 
 }  // namespace
 
-int ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   BaseNCodec codec = BaseNCodec::kBase64Encode;
   if (!DecodeSelector<BaseNCodec>(userData,
@@ -91,7 +91,7 @@ int ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int nargout, void* user
   }
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
 
   const uint8_t* input = nullptr;

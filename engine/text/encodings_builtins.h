@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -22,6 +23,6 @@ inline constexpr char kBase64EncodeSelector = 'e';
 inline constexpr char kBase64DecodeSelector = 'd';
 inline constexpr char kBase32EncodeSelector = 'E';
 inline constexpr char kBase32DecodeSelector = 'D';
-int ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ApplyBaseNCodec(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

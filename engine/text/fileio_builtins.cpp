@@ -69,25 +69,25 @@ int32_t ResultHeaderCells(const Precision& p) {
 
 // Pushes a rows x cols array of the precision's class (a plain matrix for
 // "double"); the elements are left as they are in the data space.
-int AllocResultArray(InterpreterContext* ctx, const Precision& p, int64_t rows, int64_t cols,
+Status AllocResultArray(InterpreterContext* ctx, const Precision& p, int64_t rows, int64_t cols,
                      uint8_t** data) {
   if (rows < 0 || cols < 0 || rows > INT32_MAX || cols > INT32_MAX) return kErrDataOverflow;
   if (cols > 0 && rows > MaxElements(p) / cols) return kErrDataOverflow;
   const int32_t dims[2] = {static_cast<int32_t>(rows), static_cast<int32_t>(cols)};
   if (IsDoublePrecision(p)) {
     double* re = nullptr;
-    const int status = AllocMatrix(ctx, dims[0], dims[1], &re, nullptr);
+    const Status status = AllocMatrix(ctx, dims[0], dims[1], &re, nullptr);
     if (data) *data = reinterpret_cast<uint8_t*>(re);
     return status;
   }
   if (p.isFloat) {
     float* re = nullptr;
-    const int status = AllocSingleArray(ctx, 2, dims, &re, nullptr);
+    const Status status = AllocSingleArray(ctx, 2, dims, &re, nullptr);
     if (data) *data = reinterpret_cast<uint8_t*>(re);
     return status;
   }
   void* elements = nullptr;
-  const int status = AllocIntegerArray(ctx, 2, dims, p.size, p.isUnsigned, &elements);
+  const Status status = AllocIntegerArray(ctx, 2, dims, p.size, p.isUnsigned, &elements);
   if (data) *data = static_cast<uint8_t*>(elements);
   return status;
 }
@@ -116,12 +116,12 @@ struct ReadShape {
 
 constexpr int64_t kRowLimit = int64_t{1} << 40;  // beyond any array; keeps products exact
 
-int ReadSizeArg(InterpreterContext* ctx, int position, ReadShape* shape) {
+Status ReadSizeArg(InterpreterContext* ctx, int position, ReadShape* shape) {
   int32_t rows = 0;
   int32_t cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  int status = GetMatrixArg(ctx, position, &rows, &cols, &re, &im);
+  Status status = GetMatrixArg(ctx, position, &rows, &cols, &re, &im);
   if (status != 0) return status;
   if (im != nullptr) return kErrWrongType;
   const int64_t n = int64_t{rows} * cols;
@@ -141,7 +141,7 @@ int ReadSizeArg(InterpreterContext* ctx, int position, ReadShape* shape) {
     const double capped = t > INT32_MAX ? INT32_MAX : t;
     shape->cols = t < 0 ? 1 : static_cast<int64_t>(capped);
   }
-  return 0;
+  return kOk;
 }
 
 // --- reading ------------------------------------------------------------------------
@@ -155,43 +155,43 @@ struct ByteSource {
   uint8_t At(int64_t i) const { return units ? static_cast<uint8_t>(units[i]) : bytes[i]; }
 };
 
-int ReadByteSource(InterpreterContext* ctx, int position, ByteSource* source) {
+Status ReadByteSource(InterpreterContext* ctx, int position, ByteSource* source) {
   if (IsCharArg(ctx, position)) {
     char16_t* units = nullptr;
     int32_t n = 0;
-    const int status = GetWideStringArg(ctx, position, &units, &n);
+    const Status status = GetWideStringArg(ctx, position, &units, &n);
     if (status != 0) return status;
     source->units = units;
     source->count = n;
-    return 0;
+    return kOk;
   }
   int32_t ndims = 0;
   int32_t numel = 0;
   if (IsLogicalArg(ctx, position)) {
-    const int status = GetArgDims(ctx, position, &ndims, nullptr, &numel);
+    const Status status = GetArgDims(ctx, position, &ndims, nullptr, &numel);
     if (status != 0) return status;
     const double* data = DataAt(ctx, position);
     const int64_t needed = int64_t{ArrayHeaderCells(ndims)} * 8 + numel;
     if (needed > int64_t{DescAt(ctx, position)->cells} * 8) return kErrWrongType;
     source->bytes = reinterpret_cast<const uint8_t*>(data + ArrayHeaderCells(ndims));
     source->count = numel;
-    return 0;
+    return kOk;
   }
   int32_t size = 0;
   void* data = nullptr;
-  const int status =
+  const Status status =
       GetIntegerArrayArg(ctx, position, &ndims, nullptr, &numel, &size, nullptr, &data);
   if (status != 0 || size != 1) return kErrWrongType;
   source->bytes = static_cast<const uint8_t*>(data);
   source->count = numel;
-  return 0;
+  return kOk;
 }
 
 // sread: the array of the rows the source holds, then the inputs removed.
-int ReadFromSource(InterpreterContext* ctx, int nargin, const Precision& p, const ReadShape& shape,
+Status ReadFromSource(InterpreterContext* ctx, int nargin, const Precision& p, const ReadShape& shape,
                    int64_t cols, int64_t* count) {
   ByteSource source;
-  int status = ReadByteSource(ctx, nargin - 1, &source);
+  Status status = ReadByteSource(ctx, nargin - 1, &source);
   if (status != 0) return status;
   const int64_t rowBytes = cols * p.size;
   const int64_t available = source.count / rowBytes;
@@ -208,18 +208,18 @@ int ReadFromSource(InterpreterContext* ctx, int nargin, const Precision& p, cons
 
 // Reads up to capacity bytes at data; a read that delivers bytes and then
 // has to wait, or meets the end, still counts as a success.
-int ReadRawBytes(InterpreterContext* ctx, FileDescriptor fd, uint8_t* data, int64_t capacity,
+Status ReadRawBytes(InterpreterContext* ctx, FileDescriptor fd, uint8_t* data, int64_t capacity,
                  int32_t* got) {
   *got = 0;
   const int32_t room = capacity > INT32_MAX ? INT32_MAX : static_cast<int32_t>(capacity);
-  int status = StreamRead(ctx, fd, reinterpret_cast<char*>(data), room, false, got);
-  if (status == kCtlRetryLater) status = 0;
-  if (status == kErrEof && *got > 0) status = 0;
+  Status status = StreamRead(ctx, fd, reinterpret_cast<char*>(data), room, false, got);
+  if (status == kCtlRetryLater) status = kOk;
+  if (status == kErrEof && *got > 0) status = kOk;
   return status;
 }
 
 // fread: the array of the whole rows that arrived (the inputs are gone).
-int ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const Precision& p,
+Status ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const Precision& p,
                    const ReadShape& shape, int64_t cols, int64_t* count) {
   const int64_t rowBytes = cols * p.size;
   StreamControl(ctx, fd, IocBeforeRawRead, 0, nullptr, nullptr);  // the answer does not matter
@@ -228,7 +228,7 @@ int ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const Precision& 
   if (!shape.unlimited) {
     if (shape.rows > INT32_MAX / rowBytes) return kErrDataOverflow;
     const int64_t bytes = shape.rows * rowBytes;
-    int status = AllocResultArray(ctx, p, shape.rows, cols, &data);
+    Status status = AllocResultArray(ctx, p, shape.rows, cols, &data);
     if (status != 0) return status;
     status = ReadRawBytes(ctx, fd, data, bytes, &got);
     PopValues(ctx, 1);
@@ -242,88 +242,88 @@ int ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const Precision& 
     if (capacity > INT32_MAX) capacity = INT32_MAX;
     if (capacity <= 0) return kErrDataOverflow;
     data = reinterpret_cast<uint8_t*>(DataTopPtr(ctx) + ResultHeaderCells(p));
-    const int status = ReadRawBytes(ctx, fd, data, capacity, &got);
+    const Status status = ReadRawBytes(ctx, fd, data, capacity, &got);
     if (status != 0) return status;
     if (got >= capacity) return kErrDataOverflow;  // there may be more than fits
   }
   const int64_t rows = got / rowBytes;
-  const int status = AllocResultArray(ctx, p, rows, cols, &data);
+  const Status status = AllocResultArray(ctx, p, rows, cols, &data);
   if (status != 0) return status;
   if (p.swap) SwapElementBytes(data, rows * cols, p.size);
   *count = rows * cols;
-  return 0;
+  return kOk;
 }
 
 // The class of the result: double unless "*" keeps the precision's class;
 // "*char" and "*uchar" give char arrays (a row when no column count was
 // given).
-int ConvertResultClass(InterpreterContext* ctx, const Precision& p, bool colsGiven, int64_t count) {
+Status ConvertResultClass(InterpreterContext* ctx, const Precision& p, bool colsGiven, int64_t count) {
   if (!p.keepClass) return ConvertArgToFloatClass(ctx, 0, false, nullptr);
-  if (!p.isChar) return 0;
-  int status = ConvertArgToIntegerClass(ctx, 0, 2, true, false);
+  if (!p.isChar) return kOk;
+  Status status = ConvertArgToIntegerClass(ctx, 0, 2, true, false);
   if (status != 0) return status;
   DescAt(ctx, 0)->aux = kBlockCharArray;  // uint16 and char share the element code
-  if (colsGiven || count == 0) return 0;
+  if (colsGiven || count == 0) return kOk;
   const int32_t dims[2] = {1, static_cast<int32_t>(count)};
   return ReshapeTop(ctx, 2, dims);
 }
 
-int PushEmptyReadResult(InterpreterContext* ctx, int nargout) {
+Status PushEmptyReadResult(InterpreterContext* ctx, int nargout) {
   if (nargout == 2) {
-    int status = PushRealScalar(ctx, 0);
+    Status status = PushRealScalar(ctx, 0);
     if (status != 0) return status;
   }
-  return nargout > 0 ? PushEmptyMatrix(ctx) : 0;
+  return nargout > 0 ? PushEmptyMatrix(ctx) : kOk;
 }
 
 // --- writing --------------------------------------------------------------------------
 
 // The elements of the converted value on top, as bytes in storage order
 // (only the real parts of complex values).
-int TopElementBytes(InterpreterContext* ctx, const Precision& p, const uint8_t** data,
+Status TopElementBytes(InterpreterContext* ctx, const Precision& p, const uint8_t** data,
                     int32_t* numel) {
   if (IsDoublePrecision(p)) {
     double* re = nullptr;
-    const int status = GetDoubleArrayArg(ctx, 0, nullptr, nullptr, numel, &re, nullptr);
+    const Status status = GetDoubleArrayArg(ctx, 0, nullptr, nullptr, numel, &re, nullptr);
     *data = reinterpret_cast<const uint8_t*>(re);
     return status;
   }
   if (p.isFloat) {
     float* re = nullptr;
-    const int status = GetSingleArrayArg(ctx, 0, nullptr, nullptr, numel, &re, nullptr);
+    const Status status = GetSingleArrayArg(ctx, 0, nullptr, nullptr, numel, &re, nullptr);
     *data = reinterpret_cast<const uint8_t*>(re);
     return status;
   }
   void* elements = nullptr;
-  const int status =
+  const Status status =
       GetIntegerArrayArg(ctx, 0, nullptr, nullptr, numel, nullptr, nullptr, &elements);
   *data = static_cast<const uint8_t*>(elements);
   return status;
 }
 
-int ConvertForWriting(InterpreterContext* ctx, const Precision& p) {
+Status ConvertForWriting(InterpreterContext* ctx, const Precision& p) {
   if (p.isFloat) return ConvertArgToFloatClass(ctx, 0, p.size == 4, nullptr);
   return ConvertArgToIntegerClass(ctx, 0, p.size, p.isUnsigned, false);
 }
 
-int ReadPrecisionArg(InterpreterContext* ctx, Precision* p, bool allowKeep) {
+Status ReadPrecisionArg(InterpreterContext* ctx, Precision* p, bool allowKeep) {
   return PrecisionFromName(ctx, &p->size, &p->isUnsigned, &p->swap, &p->isChar, &p->isFloat,
                            allowKeep ? &p->keepClass : nullptr);
 }
 
-int CheckArgCount(int nargin, int least, int most) {
+Status CheckArgCount(int nargin, int least, int most) {
   if (nargin < least) return kErrTooFewArgin;
   if (nargin > most) return kErrTooManyArgin;
-  return 0;
+  return kOk;
 }
 
 // The void value for callers that did not say how many outputs they want.
-int FinishWithoutResult(InterpreterContext* ctx, int nargout) {
-  return nargout < 0 ? PushVoid(ctx) : 0;
+Status FinishWithoutResult(InterpreterContext* ctx, int nargout) {
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
 // Reads the descriptor (an integer) at a position.
-int GetIntegerDescriptor(InterpreterContext* ctx, int position, FileDescriptor* fd) {
+Status GetIntegerDescriptor(InterpreterContext* ctx, int position, FileDescriptor* fd) {
   return GetIntegerArg(ctx, position, false, fd);
 }
 
@@ -331,11 +331,11 @@ int GetIntegerDescriptor(InterpreterContext* ctx, int position, FileDescriptor* 
 
 // --- shared readers -------------------------------------------------------------------
 
-int PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
+Status PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
                       bool* isChar, bool* isFloat, bool* keepClass) {
   char16_t* units = nullptr;
   int32_t length = 0;
-  int status = GetWideStringArg(ctx, 0, &units, &length);
+  Status status = GetWideStringArg(ctx, 0, &units, &length);
   if (status != 0) return status;
   if (length > kPrecisionNameLimit) return kErrObjTooLarge;
   int32_t start = 0;
@@ -352,33 +352,33 @@ int PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, 
     if (isChar) *isChar = row->isChar != 0;
     if (isFloat) *isFloat = row->isFloat != 0;
     if (keepClass) *keepClass = start == 1;
-    return 0;
+    return kOk;
   }
   return kErrUnknownOpt;
 }
 
-int GetTruncatedScalarArg(InterpreterContext* ctx, int position, double* value) {
+Status GetTruncatedScalarArg(InterpreterContext* ctx, int position, double* value) {
   double x = 0;
-  const int status = GetRealScalarArg(ctx, position, &x);
+  const Status status = GetRealScalarArg(ctx, position, &x);
   if (status == kErrWrongType) return kErrWrongArgType;
   if (status != 0) return status;
   *value = std::trunc(x);
-  return 0;
+  return kOk;
 }
 
-int GetDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd) {
+Status GetDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd) {
   double x = 0;
-  const int status = GetTruncatedScalarArg(ctx, position, &x);
+  const Status status = GetTruncatedScalarArg(ctx, position, &x);
   if (status != 0) return status;
   if (!(x >= -kTwoPow31 && x < kTwoPow31)) return kErrBadFileID;  // NaN too
   *fd = static_cast<FileDescriptor>(x);
-  return 0;
+  return kOk;
 }
 
 // --- reading and writing arrays ------------------------------------------------------------
 
-int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryReadSource source) {
-  int status = CheckArgCount(nargin, 1, 3);
+Status ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryReadSource source) {
+  Status status = CheckArgCount(nargin, 1, 3);
   if (status != 0) return status;
   if (nargout > 2) return kErrTooManyArgout;
   if (nargout < 0) nargout = 1;
@@ -410,20 +410,20 @@ int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryReadS
   if (status != 0) return status;
   if (nargout == 0) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (nargout == 2) {
     status = PushRealScalar(ctx, static_cast<double>(count));
     if (status != 0) return status;
     RollValues(ctx, 2, 1);
   }
-  return 0;
+  return kOk;
 }
 
-int WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryWriteTarget target) {
+Status WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryWriteTarget target) {
   (void)nargout;  // one result, always
   const bool toStream = target == BinaryWriteTarget::kStream;
-  int status = toStream ? CheckArgCount(nargin, 2, 3) : CheckArgCount(nargin, 1, 2);
+  Status status = toStream ? CheckArgCount(nargin, 2, 3) : CheckArgCount(nargin, 1, 2);
   if (status != 0) return status;
   status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
@@ -481,8 +481,8 @@ int WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryWrit
 
 // --- control builtins ---------------------------------------------------------------------
 
-int fclose(InterpreterContext* ctx, int nargin, int nargout) {
-  int status = CheckArgCount(nargin, 1, 1);
+Status fclose(InterpreterContext* ctx, int nargin, int nargout) {
+  Status status = CheckArgCount(nargin, 1, 1);
   if (status != 0) return status;
   FileDescriptor fd = 0;
   if (GetIntegerArg(ctx, 0, false, &fd) != 0) {
@@ -500,8 +500,8 @@ int fclose(InterpreterContext* ctx, int nargin, int nargout) {
   return FinishWithoutResult(ctx, nargout);
 }
 
-int fflush(InterpreterContext* ctx, int nargin, int nargout) {
-  int status = CheckArgCount(nargin, 1, 1);
+Status fflush(InterpreterContext* ctx, int nargin, int nargout) {
+  Status status = CheckArgCount(nargin, 1, 1);
   if (status != 0) return status;
   FileDescriptor fd = 0;
   status = GetIntegerDescriptor(ctx, 0, &fd);
@@ -512,8 +512,8 @@ int fflush(InterpreterContext* ctx, int nargin, int nargout) {
   return FinishWithoutResult(ctx, nargout);
 }
 
-int SeekStream(InterpreterContext* ctx, int nargin, int nargout) {
-  int status = CheckArgCount(nargin, 1, 3);
+Status SeekStream(InterpreterContext* ctx, int nargin, int nargout) {
+  Status status = CheckArgCount(nargin, 1, 3);
   if (status != 0) return status;
   int32_t request = IocSeekBegin;
   if (nargin == 3) {
@@ -546,13 +546,13 @@ int SeekStream(InterpreterContext* ctx, int nargin, int nargout) {
   status = StreamControl(ctx, fd, request, offset, nullptr, nullptr);
   if (status != 0 && status != kErrIoErr) return status;
   if (nargout < 0) return PushVoid(ctx);
-  if (nargout > 0) return PushRealScalar(ctx, status == 0 ? 0 : -1);
-  return 0;
+  if (nargout > 0) return PushRealScalar(ctx, status == 0 ? kOk : -1);
+  return kOk;
 }
 
-int ftell(InterpreterContext* ctx, int nargin, int nargout) {
+Status ftell(InterpreterContext* ctx, int nargin, int nargout) {
   (void)nargout;
-  int status = CheckArgCount(nargin, 1, 1);
+  Status status = CheckArgCount(nargin, 1, 1);
   if (status != 0) return status;
   FileDescriptor fd = 0;
   status = GetIntegerDescriptor(ctx, 0, &fd);
@@ -565,9 +565,9 @@ int ftell(InterpreterContext* ctx, int nargin, int nargout) {
   return PushRealScalar(ctx, position);
 }
 
-int feof(InterpreterContext* ctx, int nargin, int nargout) {
+Status feof(InterpreterContext* ctx, int nargin, int nargout) {
   (void)nargout;
-  int status = CheckArgCount(nargin, 1, 1);
+  Status status = CheckArgCount(nargin, 1, 1);
   if (status != 0) return status;
   FileDescriptor fd = 0;
   status = GetIntegerDescriptor(ctx, 0, &fd);
@@ -579,8 +579,8 @@ int feof(InterpreterContext* ctx, int nargin, int nargout) {
   return PushLogicalScalar(ctx, atEnd ? 1 : 0);
 }
 
-int clc(InterpreterContext* ctx, int nargin, int nargout) {
-  int status = CheckArgCount(nargin, 0, 1);
+Status clc(InterpreterContext* ctx, int nargin, int nargout) {
+  Status status = CheckArgCount(nargin, 0, 1);
   if (status != 0) return status;
   FileDescriptor fd = kStdoutDescriptor;
   if (nargin == 1) {
@@ -597,30 +597,30 @@ namespace {
 
 // The distance from the current position to the end, measured by seeking
 // there and back. *count is -1 when a step fails with 303.
-int MeasureBytesToEnd(InterpreterContext* ctx, FileDescriptor fd, int32_t* count) {
+Status MeasureBytesToEnd(InterpreterContext* ctx, FileDescriptor fd, int32_t* count) {
   int32_t start = 0;
-  int status = StreamControl(ctx, fd, IocTell, 0, &start, nullptr);
+  Status status = StreamControl(ctx, fd, IocTell, 0, &start, nullptr);
   if (status == 0) status = StreamControl(ctx, fd, IocSeekEnd, 0, nullptr, nullptr);
   int32_t end = 0;
   if (status == 0) {
     status = StreamControl(ctx, fd, IocTell, 0, &end, nullptr);
     // Back to where the stream was, even when the second tell failed.
-    const int back = StreamControl(ctx, fd, IocSeekBegin, start, nullptr, nullptr);
+    const Status back = StreamControl(ctx, fd, IocSeekBegin, start, nullptr, nullptr);
     if (status == 0) status = back;
   }
   *count = -1;
-  if (status == kErrIoErr) return 0;
+  if (status == kErrIoErr) return kOk;
   if (status != 0) return status;
   *count = static_cast<int32_t>(int64_t{end} - start < 0 ? 0 : int64_t{end} - start);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int fionread(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status fionread(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgCount(nargin, 1, 1);
+  Status status = CheckArgCount(nargin, 1, 1);
   if (status != 0) return status;
   FileDescriptor fd = 0;
   status = GetIntegerDescriptor(ctx, 0, &fd);
@@ -632,7 +632,7 @@ int fionread(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     status = MeasureBytesToEnd(ctx, fd, &count);
   } else if (status == kErrIoErr) {
     count = -1;
-    status = 0;
+    status = kOk;
   }
   if (status != 0) return status;
   return PushRealScalar(ctx, count);

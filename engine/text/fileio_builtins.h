@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx {
@@ -38,16 +39,16 @@ extern const PrecisionRow kPrecisionTable[kPrecisionRows + 1];
 // there. isChar may be null. 110 for a name longer than 11 characters, 109
 // for a name that is not in the table, 46 for a value that is not a char
 // array.
-int PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
+Status PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
                       bool* isChar, bool* isFloat, bool* keepClass);
 
 // A real scalar argument truncated toward zero: 47 for a value that is not
 // a real number, 105 for one that is not a scalar.
-int GetTruncatedScalarArg(InterpreterContext* ctx, int position, double* value);
+Status GetTruncatedScalarArg(InterpreterContext* ctx, int position, double* value);
 
 // A descriptor argument (GetTruncatedScalarArg); 302 when the number is not
 // finite or lies outside the int32 range.
-int GetDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd);
+Status GetDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd);
 
 // Where ReadBinaryData takes its bytes from: an open stream (fread) or a
 // byte or text value (sread).
@@ -55,7 +56,7 @@ enum class BinaryReadSource { kStream, kValue };
 
 // fread(fd [, size [, precision]]) from kStream, sread(source [, size [,
 // precision]]) from kValue: [data, count] (opcodes 53 and 54).
-int ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryReadSource source);
+Status ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryReadSource source);
 
 // Where WriteBinaryData puts the bytes: an open stream (fwrite, answering
 // the number of elements), a char row (swrite) or a uint8 row (bwrite).
@@ -63,25 +64,25 @@ enum class BinaryWriteTarget { kStream, kCharRow, kByteRow };
 
 // fwrite(fd, data [, precision]) to kStream, swrite(data [, precision]) to
 // kCharRow and bwrite(data [, precision]) to kByteRow (opcodes 55 to 57).
-int WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryWriteTarget target);
+Status WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryWriteTarget target);
 
 // fclose(fd) or fclose('all') (opcode 58).
-int fclose(InterpreterContext* ctx, int nargin, int nargout);
+Status fclose(InterpreterContext* ctx, int nargin, int nargout);
 // fflush(fd) (opcode 60).
-int fflush(InterpreterContext* ctx, int nargin, int nargout);
+Status fflush(InterpreterContext* ctx, int nargin, int nargout);
 // fseek(fd [, offset [, origin]]) (opcode 61) and frewind(fd) (opcode 62,
 // called with one input and no output): status 0, or -1 after a failed
 // seek, when an output is asked for.
-int SeekStream(InterpreterContext* ctx, int nargin, int nargout);
+Status SeekStream(InterpreterContext* ctx, int nargin, int nargout);
 // ftell(fd) (opcode 63): the position, or -1.
-int ftell(InterpreterContext* ctx, int nargin, int nargout);
+Status ftell(InterpreterContext* ctx, int nargin, int nargout);
 // feof(fd) (opcode 64): a logical scalar.
-int feof(InterpreterContext* ctx, int nargin, int nargout);
+Status feof(InterpreterContext* ctx, int nargin, int nargout);
 // clc([fd]) (opcode 65); the descriptor defaults to 1.
-int clc(InterpreterContext* ctx, int nargin, int nargout);
+Status clc(InterpreterContext* ctx, int nargin, int nargout);
 
 // Builtin record fionread(fd): the bytes that can be read now, or -1. Hooks
 // that cannot tell have it measured by seeking to the end and back.
-int fionread(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status fionread(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -160,7 +160,7 @@ const LibrarySearchPath kDefaultSearchPath = {";", kFileSeparator, false};
 
 const LibrarySearchPath& DefaultLibrarySearchPath() { return kDefaultSearchPath; }
 
-int FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const char* extension,
+Status FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const char* extension,
                           LibraryFileReaderFn reader, char* buffer, int32_t size, int32_t* length,
                           int32_t offset, bool* urlFlag, const char* originHint) {
   if (reader == nullptr || path == nullptr) return kErrFileNotFound;
@@ -172,7 +172,7 @@ int FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const
     Candidate c;
     AppendHintFolder(c, originHint);
     AppendFileName(c, path->separator, name, extension);
-    if (Offer(request, c, urlFlag)) return 0;
+    if (Offer(request, c, urlFlag)) return kOk;
   }
   const char* entries = path->entries != nullptr ? path->entries : "";
   int64_t at = 0;
@@ -180,19 +180,19 @@ int FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const
     Candidate c;
     ExpandEntry(entries, &at, name, extension, c);
     if (!c.pattern) AppendFileName(c, path->separator, name, extension);
-    if (Offer(request, c, urlFlag)) return 0;
+    if (Offer(request, c, urlFlag)) return kOk;
   }
   return kErrFileNotFound;
 }
 
-int FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn reader,
+Status FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn reader,
                     char* buffer, int32_t size, int32_t* length, int32_t offset, bool* urlFlag,
                     const char* originHint) {
   return FindLibraryFileOnPath(&kDefaultSearchPath, name, extension, reader, buffer, size, length,
                                offset, urlFlag, originHint);
 }
 
-int ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
+Status ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
                         const char* originHint, char* buffer, int32_t size, int32_t* length,
                         int32_t offset, int32_t* line, bool* restricted, void* userData) {
   (void)ctx;
@@ -203,7 +203,7 @@ int ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* e
                          originHint);
 }
 
-int ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
+Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
                               const char* originHint, char* buffer, int32_t size, int32_t* length,
                               int32_t offset, int32_t* line, bool* restricted, void* userData) {
   (void)ctx;
@@ -224,13 +224,13 @@ bool EndsWithSeparator(const char16_t* units, int32_t n) {
 }
 
 // Units of the char argument at a position (the caller checked its kind).
-int CharArgUnits(InterpreterContext* ctx, int position, char16_t** units, int32_t* n) {
+Status CharArgUnits(InterpreterContext* ctx, int position, char16_t** units, int32_t* n) {
   return GetWideStringArg(ctx, position, units, n);
 }
 
 }  // namespace
 
-int fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 1) return kErrTooFewArgin;
@@ -241,14 +241,14 @@ int fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   for (int p = nargin - 1; p >= 0; --p) {
     char16_t* units = nullptr;
     int32_t n = 0;
-    const int status = CharArgUnits(ctx, p, &units, &n);
+    const Status status = CharArgUnits(ctx, p, &units, &n);
     if (status != 0) return status;
     total += n;
     if (p > 0 && n > 0 && !EndsWithSeparator(units, n)) ++total;
   }
   if (total > kMaxIntegerElements) return kErrDataOverflow;
   char16_t* dest = nullptr;
-  int status = AllocCharRow(ctx, static_cast<int32_t>(total), &dest);
+  Status status = AllocCharRow(ctx, static_cast<int32_t>(total), &dest);
   if (status != 0) return status;
   int64_t at = 0;
   for (int p = nargin - 1; p >= 0; --p) {
@@ -261,14 +261,14 @@ int fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int fileparts(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status fileparts(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   char16_t* units = nullptr;
   int32_t n = 0;
-  int status = CharArgUnits(ctx, 0, &units, &n);
+  Status status = CharArgUnits(ctx, 0, &units, &n);
   if (status != 0) return status;
 
   int32_t nameStart = 0;  // just after the last separator
@@ -300,7 +300,7 @@ int fileparts(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   return DropBelowResults(ctx, outputs, 1);
 }
 
-int filesep(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status filesep(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin > 0) return kErrTooManyArgin;

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -33,7 +34,7 @@ constexpr int kMaxCandidatePathBytes = 255;
 // Reader callback: (path, URL flag 0/1, buffer or null, buffer size in bytes,
 // out length read, offset at which reading starts). 0 when read (or, without
 // a buffer, when the file exists); anything else refuses the candidate.
-using LibraryFileReaderFn = int (*)(const char* path, int urlFlag, char* buffer, int32_t size,
+using LibraryFileReaderFn = Status (*)(const char* path, int urlFlag, char* buffer, int32_t size,
                                     int32_t* length, int32_t offset);
 
 struct LibrarySearchPath {
@@ -51,12 +52,12 @@ const LibrarySearchPath& DefaultLibrarySearchPath();
 // 0 when a candidate was accepted (*urlFlag, when given, tells whether it
 // was a URL); 300 when there is no reader, the name is empty or holds a
 // path separator, or every candidate was refused.
-int FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const char* extension,
+Status FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const char* extension,
                           LibraryFileReaderFn reader, char* buffer, int32_t size, int32_t* length,
                           int32_t offset, bool* urlFlag, const char* originHint);
 
 // FindLibraryFileOnPath over the default search path.
-int FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn reader,
+Status FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn reader,
                     char* buffer, int32_t size, int32_t* length, int32_t offset, bool* urlFlag,
                     const char* originHint);
 
@@ -64,7 +65,7 @@ int FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn
 // LibraryFileReaderFn. Sets *length to 0 and *line to 1, then returns what
 // FindLibraryFile returns; *restricted receives the URL flag of the
 // candidate that was read. line and restricted may be null.
-int ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
+Status ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
                         const char* originHint, char* buffer, int32_t size, int32_t* length,
                         int32_t offset, int32_t* line, bool* restricted, void* userData);
 
@@ -74,7 +75,7 @@ struct LibraryReaderSettings {
   LibraryFileReaderFn reader;
   LibrarySearchPath path;
 };
-int ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
+Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
                               const char* originHint, char* buffer, int32_t size, int32_t* length,
                               int32_t offset, int32_t* line, bool* restricted, void* userData);
 
@@ -87,8 +88,8 @@ constexpr char kFileSeparator = '/';
 // (up to and including the last "/" or "\"), name and extension (from the
 // name's last "." that is not its first character), as many as requested.
 // filesep: "/".
-int fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int fileparts(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int filesep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status fileparts(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status filesep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -75,7 +75,7 @@ int64_t CheckedTypedArrayCount(const ValueDescriptor& d, const double* data) {
 
 // Sets up the cursor over the argument at a stack position; 46 for values
 // whose elements cannot be read (containers, functions, markers, ...).
-int OpenArgument(InterpreterContext* ctx, int position, ElementRun* run) {
+Status OpenArgument(InterpreterContext* ctx, int position, ElementRun* run) {
   const ValueDescriptor d = *DescAt(ctx, position);
   const double* data = DataAt(ctx, position);
   ElementRun r;
@@ -88,7 +88,7 @@ int OpenArgument(InterpreterContext* ctx, int position, ElementRun* run) {
     r.count = static_cast<int32_t>(rows * columns);  // real parts only
     r.data = reinterpret_cast<const uint8_t*>(data);
     *run = r;
-    return 0;
+    return kOk;
   }
   if (!IsTypedBlock(d)) return kErrWrongType;
   const int32_t code = ReadArrayHeader(data).code;
@@ -102,7 +102,7 @@ int OpenArgument(InterpreterContext* ctx, int position, ElementRun* run) {
   r.count = static_cast<int32_t>(numel);
   r.data = reinterpret_cast<const uint8_t*>(data + ArrayHeaderCells(ReadArrayHeader(data).ndims));
   *run = r;
-  return 0;
+  return kOk;
 }
 
 template <typename T>
@@ -211,21 +211,21 @@ bool CurrentHasElements(const Expansion& e) { return e.current.next < e.current.
 // Next element, opening further arguments and skipping empty ones. 29 when
 // no argument is left (and the expansion is then exhausted), 46 for an
 // argument that cannot be read.
-int FetchElement(Expansion& e, NumericElement* element) {
+Status FetchElement(Expansion& e, NumericElement* element) {
   while (!CurrentHasElements(e)) {
     if (e.unfetched <= 0) {
       e.exhausted = true;
       return kErrIndexOutOfRange;
     }
     --e.unfetched;
-    const int status = OpenArgument(e.ctx, ArgumentPosition(e.unfetched), &e.current);
+    const Status status = OpenArgument(e.ctx, ArgumentPosition(e.unfetched), &e.current);
     if (status != 0) {
       e.current = ElementRun{};
       return status;
     }
   }
   *element = ReadElement(e.current, e.current.next++);
-  return 0;
+  return kOk;
 }
 
 // Whether an argument not yet opened holds at least one readable element.
@@ -247,26 +247,26 @@ bool HasRoom(const Expansion& e, int64_t units) {
 // processor budget: it checks the budget every so many units it writes.
 constexpr int32_t kUnitsBetweenBudgetChecks = 1 << 16;
 
-int CheckBudgetAfterUnits(Expansion& e) {
-  if (e.length < e.nextBudgetCheck) return 0;
+Status CheckBudgetAfterUnits(Expansion& e) {
+  if (e.length < e.nextBudgetCheck) return kOk;
   e.nextBudgetCheck = e.length + kUnitsBetweenBudgetChecks;
   return ChargeUntrustedTime(e.ctx);
 }
 
-int PutRepeated(Expansion& e, char16_t unit, int64_t count) {
-  if (count <= 0) return 0;
-  if (int status = CheckBudgetAfterUnits(e)) return status;
+Status PutRepeated(Expansion& e, char16_t unit, int64_t count) {
+  if (count <= 0) return kOk;
+  if (Status status = CheckBudgetAfterUnits(e)) return status;
   if (!HasRoom(e, count)) return kErrDataOverflow;
   for (int64_t i = 0; i < count; ++i) e.out[e.length++] = unit;
-  return 0;
+  return kOk;
 }
 
 // One unit of text; a line feed becomes the line ending when translating.
-int PutTextUnit(Expansion& e, char16_t unit) {
+Status PutTextUnit(Expansion& e, char16_t unit) {
   if (e.translate && unit == kLineFeed) {
     if (!HasRoom(e, e.lineEndLength)) return kErrDataOverflow;
     for (int i = 0; i < e.lineEndLength; ++i) e.out[e.length++] = e.lineEnd[i];
-    return 0;
+    return kOk;
   }
   return PutRepeated(e, unit, 1);
 }
@@ -278,7 +278,7 @@ int PutTextUnit(Expansion& e, char16_t unit) {
 // that cannot fit fails before anything is written, so that a huge width
 // costs no time.
 template <typename Writer>
-int PutFormatted(Expansion& e, int32_t width, Writer write) {
+Status PutFormatted(Expansion& e, int32_t width, Writer write) {
   const int32_t room = e.capacity - e.length;
   if (room < 2 || width >= room - 1) return kErrDataOverflow;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(e.out + e.length);
@@ -291,7 +291,7 @@ int PutFormatted(Expansion& e, int32_t width, Writer write) {
     bytes[2 * i + 1] = 0;
   }
   e.length += written;
-  return 0;
+  return kOk;
 }
 
 // --- conversion specifications ---------------------------------------------------------
@@ -360,7 +360,7 @@ int MinimumDigits(const ConversionSpec& s) { return s.zero ? Precision(s) : 1; }
 // --- numeric conversions --------------------------------------------------------------
 
 // A precision whose digits cannot fit fails before any digit is produced.
-int PutFloat(Expansion& e, const ConversionSpec& s, char letter, bool upper, double value) {
+Status PutFloat(Expansion& e, const ConversionSpec& s, char letter, bool upper, double value) {
   if (std::isfinite(value) &&
       LeastDoubleTextLength(letter, Precision(s), FieldWidth(s), s.alternate) >=
           int64_t{e.capacity} - e.length - 1) {
@@ -421,7 +421,7 @@ int WideMagnitudeDigits(double magnitude, unsigned base, bool upperCase, char* d
 
 // An integer field written unit by unit: blanks, sign, prefix, zeros up to
 // the minimum digit count, digits, then blanks when left-aligned.
-int PutIntegerField(Expansion& e, const ConversionSpec& s, char sign, const char* prefix,
+Status PutIntegerField(Expansion& e, const ConversionSpec& s, char sign, const char* prefix,
                     const char* digits, int digitCount) {
   const int64_t zeros = MinimumDigits(s) > digitCount ? MinimumDigits(s) - digitCount : 0;
   const int64_t prefixLength = static_cast<int64_t>(std::strlen(prefix));
@@ -434,12 +434,12 @@ int PutIntegerField(Expansion& e, const ConversionSpec& s, char sign, const char
   PutRepeated(e, '0', zeros);
   for (int i = 0; i < digitCount; ++i) PutRepeated(e, static_cast<char16_t>(digits[i]), 1);
   if (s.leftAlign) PutRepeated(e, ' ', pad);
-  return 0;
+  return kOk;
 }
 
 // Decimal text of an integral double: through the 32- and 64-bit writers
 // where the value fits them, else digit by digit, always exact.
-int PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral) {
+Status PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral) {
   const int minimumDigits = MinimumDigits(s);
   if (integral >= -kTwoPow31 && integral < kTwoPow31) {
     const int32_t v = static_cast<int32_t>(integral);
@@ -471,7 +471,7 @@ int PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral) {
   return PutIntegerField(e, s, sign, "", digits, count);
 }
 
-int PutExactDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
+Status PutExactDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
   return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
     FormatInt64Decimal(buffer, position, size,
                        IntegerFormat{.width = FieldWidth(s),
@@ -484,14 +484,14 @@ int PutExactDecimal(Expansion& e, const ConversionSpec& s, const NumericElement&
   });
 }
 
-int ConvertDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
+Status ConvertDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
   if (el.exact) return PutExactDecimal(e, s, el);
   if (!std::isfinite(el.value)) return PutFloat(e, s, 'g', false, el.value);
   return PutIntegralDecimal(e, s, RoundHalfUp(el.value));
 }
 
 // Hexadecimal or octal of an exact unsigned value.
-int PutUnsignedInBase(Expansion& e, const ConversionSpec& s, bool hex, bool upper, uint64_t v) {
+Status PutUnsignedInBase(Expansion& e, const ConversionSpec& s, bool hex, bool upper, uint64_t v) {
   return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
     if (hex) {
       FormatHex(buffer, position, size,
@@ -509,7 +509,7 @@ int PutUnsignedInBase(Expansion& e, const ConversionSpec& s, bool hex, bool uppe
 }
 
 // x, X and o. Negative and non-finite doubles are written with "g".
-int ConvertUnsigned(Expansion& e, const ConversionSpec& s, char16_t letter,
+Status ConvertUnsigned(Expansion& e, const ConversionSpec& s, char16_t letter,
                     const NumericElement& el) {
   const bool hex = letter != 'o';
   const bool upper = letter == 'X';
@@ -523,7 +523,7 @@ int ConvertUnsigned(Expansion& e, const ConversionSpec& s, char16_t letter,
 // c: one character, the low 16 bits of the truncated value. A value outside
 // the 32-bit range names no character; it is written as its exact integer,
 // and a non-finite value with "g".
-int ConvertCharacter(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
+Status ConvertCharacter(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
   char16_t unit = 0;
   if (el.exact) {
     const bool inRange = el.isUnsigned ? el.bits < (uint64_t{1} << 32)
@@ -540,7 +540,7 @@ int ConvertCharacter(Expansion& e, const ConversionSpec& s, const NumericElement
     unit = static_cast<char16_t>(WrapDoubleToBits(truncated, 16));
   }
   const int64_t pad = int64_t{FieldWidth(s)} - 1;
-  int status = 0;
+  Status status = kOk;
   if (!s.leftAlign) status = PutRepeated(e, ' ', pad);
   if (status == 0) status = PutTextUnit(e, unit);
   if (status == 0 && s.leftAlign) status = PutRepeated(e, ' ', pad);
@@ -549,11 +549,11 @@ int ConvertCharacter(Expansion& e, const ConversionSpec& s, const NumericElement
 
 // A numeric conversion. A failed fetch (no argument, or one that cannot be
 // read) ends the expansion without error.
-int ConvertNumber(Expansion& e, const ConversionSpec& s, char16_t letter, bool* finished) {
+Status ConvertNumber(Expansion& e, const ConversionSpec& s, char16_t letter, bool* finished) {
   NumericElement el;
   if (FetchElement(e, &el) != 0) {
     *finished = true;
-    return 0;
+    return kOk;
   }
   e.consumed = true;
   switch (letter) {
@@ -573,28 +573,28 @@ int ConvertNumber(Expansion& e, const ConversionSpec& s, char16_t letter, bool* 
 
 // s: the rest of the current argument (or of the next one, empty or not)
 // as characters, at most precision of them; the whole rest is consumed.
-int ConvertString(Expansion& e, const ConversionSpec& s, bool* finished) {
+Status ConvertString(Expansion& e, const ConversionSpec& s, bool* finished) {
   if (e.exhausted) {
     *finished = true;
-    return 0;
+    return kOk;
   }
   if (!CurrentHasElements(e)) {
     if (e.unfetched <= 0) {
       e.exhausted = true;
       *finished = true;
-      return 0;
+      return kOk;
     }
     --e.unfetched;
     if (OpenArgument(e.ctx, ArgumentPosition(e.unfetched), &e.current) != 0) {
       e.current = ElementRun{};
       *finished = true;
-      return 0;
+      return kOk;
     }
   }
   const int32_t left = e.current.count - e.current.next;
   const int32_t k = left < Precision(s) ? left : Precision(s);
   const int64_t pad = int64_t{FieldWidth(s)} - k;
-  int status = 0;
+  Status status = kOk;
   if (!s.leftAlign) status = PutRepeated(e, ' ', pad);
   for (int32_t j = 0; j < k && status == 0; ++j) {
     status = PutTextUnit(e, ElementAsUnit(ReadElement(e.current, e.current.next + j)));
@@ -607,21 +607,21 @@ int ConvertString(Expansion& e, const ConversionSpec& s, bool* finished) {
 
 // A "*" width or precision: the next element as a count. No argument left
 // ends the expansion; an unreadable one is an error.
-int FetchCount(Expansion& e, int32_t* count, bool* finished) {
+Status FetchCount(Expansion& e, int32_t* count, bool* finished) {
   NumericElement el;
-  const int status = FetchElement(e, &el);
+  const Status status = FetchElement(e, &el);
   if (status == kErrIndexOutOfRange) {
     *finished = true;
-    return 0;
+    return kOk;
   }
   if (status != 0) return status;
   *count = ElementAsCount(el);
-  return 0;
+  return kOk;
 }
 
 // The conversion starting at the "%" at *position (which has at least one
 // character after it); *position moves past what was used.
-int Convert(Expansion& e, int32_t* position, bool* finished) {
+Status Convert(Expansion& e, int32_t* position, bool* finished) {
   const char16_t defaults = DefaultsLetter(e, *position + 1);
   ConversionSpec s;
   s.precision = defaults == 's' ? kUnlimitedPrecision : e.defaultPrecision;
@@ -641,7 +641,7 @@ int Convert(Expansion& e, int32_t* position, bool* finished) {
     }
   }
   if (i < e.formatLength && e.format[i] == '*') {
-    const int status = FetchCount(e, &s.width, finished);
+    const Status status = FetchCount(e, &s.width, finished);
     if (status != 0 || *finished) return status;
     ++i;
   } else if (i < e.formatLength && IsDigit(e.format[i])) {
@@ -651,7 +651,7 @@ int Convert(Expansion& e, int32_t* position, bool* finished) {
   if (i < e.formatLength && e.format[i] == '.') {
     ++i;
     if (i < e.formatLength && e.format[i] == '*') {
-      const int status = FetchCount(e, &s.precision, finished);
+      const Status status = FetchCount(e, &s.precision, finished);
       if (status != 0 || *finished) return status;
       ++i;
     } else {
@@ -687,39 +687,39 @@ int Convert(Expansion& e, int32_t* position, bool* finished) {
 }
 
 // The passes through the format.
-int Expand(Expansion& e) {
+Status Expand(Expansion& e) {
   int32_t position = 0;
   for (;;) {
     if (position >= e.formatLength) {
-      if (e.exhausted) return 0;
-      if (!CurrentHasElements(e) && !AnyUnfetchedElement(e)) return 0;
-      if (!e.consumed) return 0;
+      if (e.exhausted) return kOk;
+      if (!CurrentHasElements(e) && !AnyUnfetchedElement(e)) return kOk;
+      if (!e.consumed) return kOk;
       e.consumed = false;
       position = 0;
       continue;
     }
     const char16_t c = e.format[position];
     if (c != '%' || position + 1 >= e.formatLength) {
-      const int status = PutTextUnit(e, c);
+      const Status status = PutTextUnit(e, c);
       if (status != 0) return status;
       ++position;
       continue;
     }
     bool finished = false;
-    const int status = Convert(e, &position, &finished);
+    const Status status = Convert(e, &position, &finished);
     if (status != 0) return status;
-    if (finished) return 0;
+    if (finished) return kOk;
   }
 }
 
 // The expansion as a char row on top of the arguments.
-int ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
+Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
                     int32_t* length) {
   if (n < 1) return kErrTooFewArgin;
   if (int64_t{3} * n > ctx->descTop) return kErrBadArg;
   char16_t* format = nullptr;
   int32_t formatLength = 0;
-  int status = GetWideStringArg(ctx, n - 1, &format, &formatLength);
+  Status status = GetWideStringArg(ctx, n - 1, &format, &formatLength);
   if (status != 0) return status;
 
   Expansion e{};
@@ -753,7 +753,7 @@ int ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool t
     return status;
   }
   if (length) *length = e.length;
-  return 0;
+  return kOk;
 }
 
 // --- short texts of literal units and plain %d ---------------------------------------
@@ -825,67 +825,67 @@ int SprintfPlainDecimals(InterpreterContext* ctx, int n, ShortPath* path) {
   *path = ShortPath::kTaken;
   PopValues(ctx, n);
   char16_t* units = nullptr;
-  const int status = AllocCharRow(ctx, length, &units);
+  const Status status = AllocCharRow(ctx, length, &units);
   if (status != 0) return status;
   std::memcpy(units, text, static_cast<size_t>(length) * 2);
   return 0;
 }
 
 // The char row on top becomes a uint8 row of its text in the host encoding.
-int EncodeTopText(InterpreterContext* ctx, const char** bytes, int32_t* length) {
+Status EncodeTopText(InterpreterContext* ctx, const char** bytes, int32_t* length) {
   uint8_t* encoded = nullptr;
   int32_t count = 0;
-  const int status = GetNativeStringArg(ctx, 0, false, &encoded, &count);
+  const Status status = GetNativeStringArg(ctx, 0, false, &encoded, &count);
   if (status != 0) return status;
   *bytes = reinterpret_cast<const char*>(encoded);
   if (length) *length = count;
-  return 0;
+  return kOk;
 }
 
 // Removes a named NPrec among the top *n values; default when absent.
-int TakePrecisionArg(InterpreterContext* ctx, int* n, int32_t* precision) {
+Status TakePrecisionArg(InterpreterContext* ctx, int* n, int32_t* precision) {
   *precision = kDefaultPrintfPrecision;
   // Most calls name no argument: no need to look the name up then.
-  if (CountNamedArgs(ctx, *n) == 0) return 0;
+  if (CountNamedArgs(ctx, *n) == 0) return kOk;
   const KeyId key = LookupKey(ctx, "NPrec", -1);
-  if (key == 0 || FindNamedArg(ctx, *n, key) < 0) return 0;
+  if (key == 0 || FindNamedArg(ctx, *n, key) < 0) return kOk;
   return TakeNamedIntegerArg(ctx, n, key, true, precision);
 }
 
 // The descriptor given as fprintf's first argument: a real double scalar,
 // truncated; a value that is no descriptor number gives 302.
-int ReadDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd) {
+Status ReadDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsRealPlainDouble(d.flags) || d.cells != 1 || d.aux != 1) return kErrNonScalarArg;
   const double t = std::trunc(*DataAt(ctx, position));
   if (!(t >= -kTwoPow31 && t < kTwoPow31)) return kErrBadFileID;
   *fd = static_cast<FileDescriptor>(t);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int PrintfFormat(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
+Status PrintfFormat(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
                  const char** bytes, int32_t* length) {
   int32_t units = 0;
-  int status = ExpandToCharRow(ctx, n, defaultPrecision, translateLineEnds, &units);
+  Status status = ExpandToCharRow(ctx, n, defaultPrecision, translateLineEnds, &units);
   if (status != 0) return status;
   if (bytes == nullptr) {
     if (length) *length = units;
-    return 0;
+    return kOk;
   }
   status = EncodeTopText(ctx, bytes, length);
   PopValues(ctx, 1);
   return status;
 }
 
-int sprintf(InterpreterContext* ctx, int nargin, int nargout) {
+Status sprintf(InterpreterContext* ctx, int nargin, int nargout) {
   (void)nargout;  // the text is the one result
   if (nargin < 0) return kErrBadArg;
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
   int n = nargin;
   int32_t precision = kDefaultPrintfPrecision;
-  int status = TakePrecisionArg(ctx, &n, &precision);
+  Status status = TakePrecisionArg(ctx, &n, &precision);
   if (status != 0) return status;
   if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
   ShortPath path = ShortPath::kSkipped;
@@ -896,11 +896,11 @@ int sprintf(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, 1, n);
 }
 
-int fprintf(InterpreterContext* ctx, int nargin, int nargout) {
+Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 0) return kErrBadArg;
   int n = nargin;
   FileDescriptor fd = kStdoutDescriptor;
-  int status = 0;
+  Status status = kOk;
   if (ctx->keyFd != 0 && FindNamedArg(ctx, n, ctx->keyFd) >= 0) {
     status = TakeNamedIntegerArg(ctx, &n, ctx->keyFd, false, &fd);
     if (status != 0) return status;
@@ -932,7 +932,7 @@ int fprintf(InterpreterContext* ctx, int nargin, int nargout) {
   PopValues(ctx, n);
   if (nargout > 0) return PushRealScalar(ctx, static_cast<double>(count));
   if (nargout < 0) return PushVoid(ctx);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

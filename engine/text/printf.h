@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -37,16 +38,16 @@ constexpr int kDefaultPrintfPrecision = 4;
 // without a format, 46 for a format that is not a char array or for a "*"
 // taking an unreadable value, 1 / 3 when the text does not fit; nothing is
 // left pushed on failure.
-int PrintfFormat(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
+Status PrintfFormat(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
                  const char** bytes, int32_t* length);
 
 // sprintf(format, values...), named argument NPrec (default 4): the text as
 // a char row (VM opcode 47).
-int sprintf(InterpreterContext* ctx, int nargin, int nargout);
+Status sprintf(InterpreterContext* ctx, int nargin, int nargout);
 
 // fprintf([fd,] format, values...), named arguments fd (default 1) and
 // NPrec: writes the text on the descriptor with standard output's line
 // ending; with one output returns the number of bytes written (VM opcode 48).
-int fprintf(InterpreterContext* ctx, int nargin, int nargout);
+Status fprintf(InterpreterContext* ctx, int nargin, int nargout);
 
 }  // namespace kx

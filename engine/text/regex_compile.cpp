@@ -4,6 +4,7 @@
 // element when more follows, and the sizes of those sequence nodes are set
 // once the alternative ends), so only group nesting recurses, and that is
 // bounded by kRegexMaxGroupDepth.
+#include "engine/core/status.h"
 #include "engine/text/regex_compile.h"
 
 #include <cstring>
@@ -55,24 +56,24 @@ int32_t FoldAscii(int32_t ch) { return (ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a'
 
 // --- writing nodes ------------------------------------------------------------------
 
-int WriteNode(Compiler& c, int32_t kind, int32_t a, int32_t b) {
+Status WriteNode(Compiler& c, int32_t kind, int32_t a, int32_t b) {
   if (c.used >= c.capacity) return kRegexErrOutOfNodes;
   c.nodes[c.used++] = RegexNode{kind, 1, a, b};
-  return 0;
+  return kOk;
 }
 
 // Makes room for a node at index `at` by moving the nodes written from
 // there on one place up; the new node is the parent of everything after it.
-int InsertParent(Compiler& c, int32_t at, int32_t kind, int32_t a, int32_t b) {
+Status InsertParent(Compiler& c, int32_t at, int32_t kind, int32_t a, int32_t b) {
   if (c.used >= c.capacity) return kRegexErrOutOfNodes;
   std::memmove(c.nodes + at + 1, c.nodes + at,
                static_cast<size_t>(c.used - at) * sizeof(RegexNode));
   ++c.used;
   c.nodes[at] = RegexNode{kind, c.used - at, a, b};
-  return 0;
+  return kOk;
 }
 
-int WriteLiteral(Compiler& c, int32_t code) {
+Status WriteLiteral(Compiler& c, int32_t code) {
   if (c.fold) return WriteNode(c, kRxLiteralFolded, FoldAscii(code), 0);
   return WriteNode(c, kRxLiteral, code, 0);
 }
@@ -300,8 +301,8 @@ int ParseBraces(Compiler& c, int32_t* lo, int32_t* hi) {
 }
 
 // A quantifier after the element written at elementStart, if one follows.
-int ParseQuantifier(Compiler& c, int32_t elementStart) {
-  if (AtEnd(c)) return 0;
+Status ParseQuantifier(Compiler& c, int32_t elementStart) {
+  if (AtEnd(c)) return kOk;
   int32_t lo = 0, hi = 0;
   switch (c.pattern[c.pos]) {
     case u'*':
@@ -317,7 +318,7 @@ int ParseQuantifier(Compiler& c, int32_t elementStart) {
     case u'{':
       break;
     default:
-      return 0;
+      return kOk;
   }
   const bool braces = c.pattern[c.pos] == u'{';
   c.pos += 1;
@@ -338,10 +339,10 @@ int ParseQuantifier(Compiler& c, int32_t elementStart) {
 
 // --- expressions ------------------------------------------------------------------------
 
-int ParseExpression(Compiler& c);
+Status ParseExpression(Compiler& c);
 
 // Skips comment groups "(?#...)".
-int SkipComments(Compiler& c) {
+Status SkipComments(Compiler& c) {
   while (At(c, u'(') && PeekIs(c, 1, u'?') && PeekIs(c, 2, u'#')) {
     int32_t i = c.pos + 3;
     while (i < c.length && c.pattern[i] != u')') ++i;
@@ -417,9 +418,9 @@ int ParseElement(Compiler& c) {
 // One alternative: elements up to the end of the pattern, ")", "]", "}" or
 // "|", as a chain of sequence nodes nested to the right. An alternative with
 // no element is the empty anchor.
-int ParseAlternative(Compiler& c) {
+Status ParseAlternative(Compiler& c) {
   const int32_t start = c.used;
-  int status = SkipComments(c);
+  Status status = SkipComments(c);
   if (status != 0) return status;
   if (AtAlternativeEnd(c)) return WriteNode(c, kRxAnchor, kRxAnchorEmpty, 0);
   int32_t sequences = 0;
@@ -440,15 +441,15 @@ int ParseAlternative(Compiler& c) {
     c.nodes[at].size = c.used - at;
     at += 1 + c.nodes[at + 1].size;
   }
-  return 0;
+  return kOk;
 }
 
 // Alternatives separated by "|"; stops at the end of the pattern or at a
 // ")", "]" or "}".
-int ParseExpression(Compiler& c) {
+Status ParseExpression(Compiler& c) {
   if (At(c, u'|')) return kRegexErrMisplacedBar;
   const int32_t start = c.used;
-  int status = ParseAlternative(c);
+  Status status = ParseAlternative(c);
   if (status != 0 || !At(c, u'|')) return status;
   status = InsertParent(c, start, kRxAlternation, 0, 0);
   if (status != 0) return status;
@@ -477,13 +478,13 @@ int RegexClassByName(RegexNode* node, const char16_t* at, int32_t left) {
   return -1;
 }
 
-int RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
+Status RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
                  RegexNode* nodes, int32_t capacity) {
   Compiler c{pattern, length < 0 ? 0 : length, 0, (flags & kRegexIgnoreCase) != 0,
              nodes, capacity < 0 ? 0 : capacity, 0, 0};
   if (pattern == nullptr) c.length = 0;
   if (nodes == nullptr) c.capacity = 0;
-  int status = ParseExpression(c);
+  Status status = ParseExpression(c);
   if (status == 0 && !AtEnd(c)) status = kRegexErrClosingBracket;
   if (stopPosition != nullptr) *stopPosition = c.pos < c.length ? c.pos : c.length;
   return status;

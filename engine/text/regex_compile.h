@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 struct RegexNode {
@@ -112,7 +114,7 @@ inline int64_t RegexNodeBound(int32_t patternLength) {
 // *stopPosition (when given) holds the pattern position where parsing
 // stopped. Result 0 (the tree is nodes[0], nodes[0].size nodes) or one of
 // the RegexCompileError codes.
-int RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
+Status RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
                  RegexNode* nodes, int32_t capacity);
 
 // At a "[" with `left` units from there on: when the text has the form

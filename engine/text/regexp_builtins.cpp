@@ -75,7 +75,7 @@ struct MatchList {
   const int32_t* Record(int64_t i) const { return records + i * RecordInts(); }
 };
 
-int MatchStatusToError(InterpreterContext* ctx, int status) {
+Status MatchStatusToError(InterpreterContext* ctx, int status) {
   switch (status) {
     case kRegexInterrupted:
       return kCtlHalted;
@@ -91,7 +91,7 @@ int MatchStatusToError(InterpreterContext* ctx, int status) {
 
 // Scans the text: the first way to match at each position, positions
 // advancing past each match (by one after an empty match).
-int FindMatches(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
+Status FindMatches(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
                 int32_t groups, MatchList* found) {
   RegexNode* root = s.nodes;
   RegexMatchWork work{s.area, s.areaCapacity, 0, 0,
@@ -124,21 +124,21 @@ int FindMatches(InterpreterContext* ctx, const Scratch& s, const char16_t* text,
     ++found->count;
     f += matched > 0 ? matched : 1;
   }
-  return 0;
+  return kOk;
 }
 
 // A 1 x n row of one value per match; [] without matches.
-int PushMatchRow(InterpreterContext* ctx, const MatchList& found, bool ends) {
+Status PushMatchRow(InterpreterContext* ctx, const MatchList& found, bool ends) {
   if (found.count == 0) return PushEmptyMatrix(ctx);
   double* row = nullptr;
-  const int status = AllocMatrix(ctx, 1, static_cast<int32_t>(found.count), &row, nullptr);
+  const Status status = AllocMatrix(ctx, 1, static_cast<int32_t>(found.count), &row, nullptr);
   if (status != 0) return status;
   for (int64_t i = 0; i < found.count; ++i) {
     const int32_t* r = found.Record(i);
     const double start = static_cast<double>(r[0]);
     row[i] = ends ? start + static_cast<double>(r[1]) : start + 1;
   }
-  return 0;
+  return kOk;
 }
 
 // Values pushed since the descriptor stack stood at `base`.
@@ -149,9 +149,9 @@ int ValuesAbove(const InterpreterContext* ctx, int32_t base) {
 
 // The list of group extents, one g x 2 matrix per match; on failure nothing
 // stays pushed.
-int PushExtents(InterpreterContext* ctx, const MatchList& found) {
+Status PushExtents(InterpreterContext* ctx, const MatchList& found) {
   const int32_t base = ctx->descTop;
-  int status = PushEmptyList(ctx);
+  Status status = PushEmptyList(ctx);
   const int32_t g = found.groups;
   for (int64_t i = 0; i < found.count && status == 0; ++i) {
     const int32_t* r = found.Record(i);
@@ -171,9 +171,9 @@ int PushExtents(InterpreterContext* ctx, const MatchList& found) {
 }
 
 // Pushes the outputs, the first on top; on failure nothing stays pushed.
-int PushOutputs(InterpreterContext* ctx, const MatchList& found, int outputs) {
+Status PushOutputs(InterpreterContext* ctx, const MatchList& found, int outputs) {
   int pushed = 0;
-  int status = 0;
+  Status status = kOk;
   if (outputs >= 3) {
     status = PushExtents(ctx, found);
     if (status == 0) ++pushed;
@@ -195,29 +195,29 @@ int PushOutputs(InterpreterContext* ctx, const MatchList& found, int outputs) {
 // Compiling and simplifying take time in proportion to the pattern's
 // length: a sandbox pays for it with one instruction per unit of the
 // pattern, and the break key is asked before and after.
-int CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pattern,
+Status CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pattern,
                    int32_t patternLength, PatternCase letterCase) {
   if (PollBreak(ctx)) return kCtlHalted;
-  int status = ChargeSandboxInstructions(ctx, patternLength);
+  Status status = ChargeSandboxInstructions(ctx, patternLength);
   if (status != 0) return status;
   const int flags = letterCase == PatternCase::kIgnored ? kRegexIgnoreCase : 0;
-  const int compiled =
+  const Status compiled =
       RegexCompile(pattern, patternLength, nullptr, flags, s.nodes, s.nodeCapacity);
   if (compiled == kRegexErrOutOfNodes) return kErrDataOverflow;
   if (compiled != 0) {
     return RaiseErrorWithIdentifier(ctx, kParseErrorId, -1, kParseErrorMessage, -1);
   }
   RegexSimplify(s.nodes);
-  return PollBreak(ctx) ? kCtlHalted : 0;
+  return PollBreak(ctx) ? kCtlHalted : kOk;
 }
 
-int RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
+Status RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
               const char16_t* pattern, int32_t patternLength, PatternCase letterCase, int outputs) {
-  const int compiled = CompilePattern(ctx, s, pattern, patternLength, letterCase);
+  const Status compiled = CompilePattern(ctx, s, pattern, patternLength, letterCase);
   if (compiled != 0) return compiled;
   const int32_t groups = outputs >= 3 ? RegexCountGroups(s.nodes) : 0;
   MatchList found{};
-  const int status = FindMatches(ctx, s, text, length, groups, &found);
+  const Status status = FindMatches(ctx, s, text, length, groups, &found);
   if (status != 0) return status;
   return PushOutputs(ctx, found, outputs);
 }
@@ -228,7 +228,7 @@ bool PollBreakForRegexp(void* data) {
   return PollBreak(static_cast<InterpreterContext*>(data));
 }
 
-int MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (nargin < kInputs) return kErrTooFewArgin;
   if (nargin > kInputs) return kErrTooManyArgin;
   if (nargout > 3) return kErrTooManyArgout;
@@ -244,7 +244,7 @@ int MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData
   char16_t* text = nullptr;
   char16_t* pattern = nullptr;
   int32_t length = 0, patternLength = 0;
-  int status = GetWideStringArg(ctx, 1, &text, &length);
+  Status status = GetWideStringArg(ctx, 1, &text, &length);
   if (status == 0) status = GetWideStringArg(ctx, 0, &pattern, &patternLength);
   if (status != 0) return status;
 

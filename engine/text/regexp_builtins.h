@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -35,7 +36,7 @@ constexpr int64_t kRegexpStepsPerTextUnit = 1000;
 // pattern; "regexp:match" ("Regexp match error") for an engine error; 9
 // when the step budget is spent; kCtlHalted when the user breaks; 3 when the
 // scratch space on the data stack is too small.
-int MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // The matcher's break callback: the interpreter's break check, with the
 // context as its data.

@@ -19,7 +19,7 @@ namespace kx {
 
 namespace {
 
-int PollAfterWrite(InterpreterContext* ctx) { return PollBreak(ctx) ? kCtlHalted : 0; }
+Status PollAfterWrite(InterpreterContext* ctx) { return PollBreak(ctx) ? kCtlHalted : kOk; }
 
 // Appends an integer-valued double: exactly when it fits 64 bits, else (the
 // approximation of a huge or non-finite value) in g form.
@@ -65,12 +65,12 @@ bool AllSmallIntegers(const T* re, const T* im, int64_t n, double limit) {
   return true;
 }
 
-int EmptyPage(DisplayLine& line, bool notCompact) {
+Status EmptyPage(DisplayLine& line, bool notCompact) {
   AppendToLine(line, notCompact ? " []" : "[]");
   return notCompact ? EndDisplayLine(line) : FlushDisplayLine(line);
 }
 
-int EndRow(DisplayLine& line, bool notCompact) {
+Status EndRow(DisplayLine& line, bool notCompact) {
   return notCompact ? EndDisplayLine(line) : FlushDisplayLine(line);
 }
 
@@ -217,17 +217,17 @@ void AppendCharToLine(DisplayLine& line, char c) {
   AppendRepeatedChar(line.position, 1, line.text, c, line.size);
 }
 
-int FlushDisplayLine(DisplayLine& line) {
+Status FlushDisplayLine(DisplayLine& line) {
   if (line.position > 0) {
-    int status = StreamWrite(line.ctx, line.fd, line.text, line.position);
+    Status status = StreamWrite(line.ctx, line.fd, line.text, line.position);
     line.position = 0;
     if (status != 0) return status;
   }
   return PollAfterWrite(line.ctx);
 }
 
-int EndDisplayLine(DisplayLine& line) {
-  int status = 0;
+Status EndDisplayLine(DisplayLine& line) {
+  Status status = kOk;
   if (line.position > 0) status = StreamWrite(line.ctx, line.fd, line.text, line.position);
   line.position = 0;
   if (status == 0) status = StreamWriteNewline(line.ctx, line.fd);
@@ -235,8 +235,8 @@ int EndDisplayLine(DisplayLine& line) {
   return PollAfterWrite(line.ctx);
 }
 
-int FlushLongDisplayLine(DisplayLine& line) {
-  if (line.position < line.size - kLineFlushMargin) return 0;
+Status FlushLongDisplayLine(DisplayLine& line) {
+  if (line.position < line.size - kLineFlushMargin) return kOk;
   return FlushDisplayLine(line);
 }
 
@@ -248,7 +248,7 @@ int DisplayDigits(const InterpreterContext* ctx) {
 
 // --- rows ----------------------------------------------------------------------------------
 
-int DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
+Status DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                       const double* re, const double* im, int32_t size, char* text) {
   DisplayLine line{ctx, fd, text, size, 0};
   if (rows <= 0 || cols <= 0) return EmptyPage(line, true);
@@ -274,16 +274,16 @@ int DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, 
         AppendCharToLine(line, ' ');
         AppendDoubleElement(line, type, number, re[k], im ? im + k : nullptr, unit);
       }
-      int status = FlushLongDisplayLine(line);
+      Status status = FlushLongDisplayLine(line);
       if (status != 0) return status;
     }
-    int status = EndDisplayLine(line);
+    Status status = EndDisplayLine(line);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
+Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                       const float* re, const float* im, bool scalarSuffix, bool notCompact,
                       int32_t size, char* text) {
   DisplayLine line{ctx, fd, text, size, 0};
@@ -322,16 +322,16 @@ int DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, 
         }
       }
       if (scalarSuffix) AppendToLine(line, im ? " (single)" : "single");
-      int status = FlushLongDisplayLine(line);
+      Status status = FlushLongDisplayLine(line);
       if (status != 0) return status;
     }
-    int status = EndRow(line, notCompact);
+    Status status = EndRow(line, notCompact);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
+Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
                        bool isUnsigned, int32_t rows, int32_t cols, const void* data,
                        bool scalarSuffix, bool notCompact, bool signFlag, int32_t size,
                        char* text) {
@@ -364,16 +364,16 @@ int DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t eleme
         FormatInt64Decimal(line.text, pos, line.size, decimal, e.value);
       }
       if (scalarSuffix) AppendIntegerSuffix(line, elementSize, isUnsigned);
-      int status = FlushLongDisplayLine(line);
+      Status status = FlushLongDisplayLine(line);
       if (status != 0) return status;
     }
-    int status = EndRow(line, notCompact);
+    Status status = EndRow(line, notCompact);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
+Status DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                     const char16_t* units, int32_t size, char* text) {
   DisplayLine line{ctx, fd, text, size, 0};
   if (rows <= 0 || cols <= 0) {
@@ -385,7 +385,7 @@ int DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, in
     const char16_t* row = units + r * cols;
     int64_t j = 0;
     while (j < cols) {
-      int status = 0;
+      Status status = kOk;
       if (row[j] == u'\n') {
         status = EndDisplayLine(line);
         ++j;
@@ -404,13 +404,13 @@ int DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, in
       }
       if (status != 0) return status;
     }
-    int status = EndDisplayLine(line);
+    Status status = EndDisplayLine(line);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int DisplayLogicalRows(InterpreterContext* ctx, FileDescriptor fd, bool signFlag, int32_t rows,
+Status DisplayLogicalRows(InterpreterContext* ctx, FileDescriptor fd, bool signFlag, int32_t rows,
                        int32_t cols, const uint8_t* bytes, int32_t size, char* text) {
   DisplayLine line{ctx, fd, text, size, 0};
   if (rows == 1 && cols == 1) {
@@ -427,13 +427,13 @@ int DisplayLogicalRows(InterpreterContext* ctx, FileDescriptor fd, bool signFlag
         AppendCharToLine(line, ' ');
         AppendCharToLine(line, set ? 'T' : 'F');
       }
-      int status = FlushLongDisplayLine(line);
+      Status status = FlushLongDisplayLine(line);
       if (status != 0) return status;
     }
-    int status = EndDisplayLine(line);
+    Status status = EndDisplayLine(line);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
 // --- rational texts ------------------------------------------------------------------------
@@ -508,13 +508,13 @@ void FormatRational(InterpreterContext* ctx, char* line, int& position, bool spa
 
 // --- rat ----------------------------------------------------------------------------------
 
-int rat(InterpreterContext* ctx, int nargin, int nargout) {
+Status rat(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 0) return kErrBadArg;
   int n = nargin;
   bool haveTolerance = false;
   double tolerance = -1;
   if (FindNamedArg(ctx, n, ctx->keyTol) >= 0) {
-    int status = TakeNamedRealArg(ctx, &n, ctx->keyTol, &tolerance);
+    Status status = TakeNamedRealArg(ctx, &n, ctx->keyTol, &tolerance);
     if (status != 0) return status;
     haveTolerance = true;
   }
@@ -522,11 +522,11 @@ int rat(InterpreterContext* ctx, int nargin, int nargout) {
   if (n > 2) return kErrTooManyArgin;
   if (n == 0) return kErrTooFewArgin;
   if (n == 2) {
-    int status = PopRealScalar(ctx, &tolerance);
+    Status status = PopRealScalar(ctx, &tolerance);
     if (status != 0) return status;
     haveTolerance = true;
   }
-  int status = ConvertArgToFloatClass(ctx, 0, false, nullptr);
+  Status status = ConvertArgToFloatClass(ctx, 0, false, nullptr);
   if (status != 0) return status;
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
@@ -557,7 +557,7 @@ int rat(InterpreterContext* ctx, int nargin, int nargout) {
       re[k] = p / q;
     }
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

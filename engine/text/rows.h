@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx {
@@ -41,11 +42,11 @@ struct DisplayLine {
 };
 
 // Writes the assembled bytes (no line end), empties the line and polls.
-int FlushDisplayLine(DisplayLine& line);
+Status FlushDisplayLine(DisplayLine& line);
 // Writes the assembled bytes and a line end, empties the line and polls.
-int EndDisplayLine(DisplayLine& line);
+Status EndDisplayLine(DisplayLine& line);
 // FlushDisplayLine once the line has reached its size less the margin.
-int FlushLongDisplayLine(DisplayLine& line);
+Status FlushLongDisplayLine(DisplayLine& line);
 // Appends text within the line's size (NUL-terminated; length < 0) or bytes.
 void AppendToLine(DisplayLine& line, const char* text, int length = -1);
 void AppendCharToLine(DisplayLine& line, char c);
@@ -56,17 +57,17 @@ int DisplayDigits(const InterpreterContext* ctx);
 // Row writers. Pages are stored row by row; im (when given) holds the
 // imaginary parts in the same order. notCompact 0 is the form used inside
 // container previews: no padding, no blank before an element, no line end.
-int DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
+Status DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                       const double* re, const double* im, int32_t size, char* line);
-int DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
+Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                       const float* re, const float* im, bool scalarSuffix, bool notCompact,
                       int32_t size, char* line);
-int DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
+Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
                        bool isUnsigned, int32_t rows, int32_t cols, const void* data,
                        bool scalarSuffix, bool notCompact, bool signFlag, int32_t size, char* line);
-int DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
+Status DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                     const char16_t* units, int32_t size, char* line);
-int DisplayLogicalRows(InterpreterContext* ctx, FileDescriptor fd, bool signFlag, int32_t rows,
+Status DisplayLogicalRows(InterpreterContext* ctx, FileDescriptor fd, bool signFlag, int32_t rows,
                        int32_t cols, const uint8_t* bytes, int32_t size, char* line);
 
 // Continued-fraction approximation p/q of value: stops at the first
@@ -83,6 +84,6 @@ void FormatRational(InterpreterContext* ctx, char* line, int& position, bool spa
                     double re, double im, double tolerance);
 
 // Builtin rat (opcode 45): rat(x [, tol], tol=...), one or two outputs.
-int rat(InterpreterContext* ctx, int nargin, int nargout);
+Status rat(InterpreterContext* ctx, int nargin, int nargout);
 
 }  // namespace kx

@@ -138,11 +138,11 @@ struct Scan {
 // Outcome of one conversion: done, or the scan ends here.
 enum class Step { kDone, kEnd };
 
-int Store(Scan& s, double value, bool suppress) {
-  if (suppress) return 0;
+Status Store(Scan& s, double value, bool suppress) {
+  if (suppress) return kOk;
   if (s.stored + int64_t{1} > s.room) return kErrDataOverflow;
   s.values[s.stored++] = value;
-  return 0;
+  return kOk;
 }
 
 void SkipBlanks(Scan& s) {
@@ -182,28 +182,28 @@ double ReadInBase(Scan& s, int32_t* width, int base) {
   return digits.Value();
 }
 
-int FinishNumber(Scan& s, double value, bool negative, bool suppress, Step* step) {
-  const int status = Store(s, negative ? -value : value, suppress);
+Status FinishNumber(Scan& s, double value, bool negative, bool suppress, Step* step) {
+  const Status status = Store(s, negative ? -value : value, suppress);
   if (status != 0) return status;
   ++s.conversions;
   s.onlyChars = false;
   *step = Step::kDone;
-  return 0;
+  return kOk;
 }
 
-int ConvertDecimal(Scan& s, int32_t width, bool suppress, Step* step) {
+Status ConvertDecimal(Scan& s, int32_t width, bool suppress, Step* step) {
   SkipBlanks(s);
-  if (s.j >= s.n) return 0;
+  if (s.j >= s.n) return kOk;
   const bool negative = ReadSign(s, &width);
-  if (!DigitFollows(s, width, 10)) return 0;
+  if (!DigitFollows(s, width, 10)) return kOk;
   return FinishNumber(s, ReadDecimalInteger(s, &width), negative, suppress, step);
 }
 
-int ConvertInteger(Scan& s, int32_t width, bool suppress, Step* step) {
+Status ConvertInteger(Scan& s, int32_t width, bool suppress, Step* step) {
   SkipBlanks(s);
-  if (s.j >= s.n) return 0;
+  if (s.j >= s.n) return kOk;
   const bool negative = ReadSign(s, &width);
-  if (!DigitFollows(s, width, 10)) return 0;
+  if (!DigitFollows(s, width, 10)) return kOk;
   double value = 0;
   const char16_t next = s.j + 1 < s.n ? s.in[s.j + 1] : 0;
   if (s.in[s.j] == u'0' && (next == u'x' || next == u'X')) {
@@ -220,15 +220,15 @@ int ConvertInteger(Scan& s, int32_t width, bool suppress, Step* step) {
   return FinishNumber(s, value, negative, suppress, step);
 }
 
-int ConvertUnsignedInBase(Scan& s, int32_t width, bool suppress, int base, Step* step) {
+Status ConvertUnsignedInBase(Scan& s, int32_t width, bool suppress, int base, Step* step) {
   SkipBlanks(s);
-  if (!DigitFollows(s, width, base)) return 0;
+  if (!DigitFollows(s, width, base)) return kOk;
   return FinishNumber(s, ReadInBase(s, &width, base), false, suppress, step);
 }
 
-int ConvertFloat(Scan& s, int32_t width, bool suppress, Step* step) {
+Status ConvertFloat(Scan& s, int32_t width, bool suppress, Step* step) {
   SkipBlanks(s);
-  if (s.j >= s.n) return 0;
+  if (s.j >= s.n) return kOk;
   const bool negative = ReadSign(s, &width);
   if (width <= 0 || s.j >= s.n || !(IsDecimalDigit(s.in[s.j]) || s.in[s.j] == u'.')) return 0;
   DecimalDigits digits;
@@ -262,34 +262,34 @@ int ConvertFloat(Scan& s, int32_t width, bool suppress, Step* step) {
   return FinishNumber(s, digits.Value(exponent), negative, suppress, step);
 }
 
-int ConvertWord(Scan& s, int32_t width, bool suppress, Step* step) {
+Status ConvertWord(Scan& s, int32_t width, bool suppress, Step* step) {
   SkipBlanks(s);
   while (width > 0 && s.j < s.n && !IsBlank(s.in[s.j])) {
-    const int status = Store(s, s.in[s.j++], suppress);
+    const Status status = Store(s, s.in[s.j++], suppress);
     if (status != 0) return status;
     --width;
   }
   ++s.conversions;
   *step = Step::kDone;
-  return 0;
+  return kOk;
 }
 
 // Performs the conversion `letter`; *step says whether the scan goes on.
 // Letters outside the table end the scan without consuming anything.
-int Convert(Scan& s, char16_t letter, int32_t width, bool suppress, Step* step) {
+Status Convert(Scan& s, char16_t letter, int32_t width, bool suppress, Step* step) {
   *step = Step::kEnd;
   switch (letter) {
     case u'%':
       if (s.in[s.j] != u'%') return 0;
       ++s.j;
       *step = Step::kDone;
-      return 0;
+      return kOk;
     case u'c': {
-      const int status = Store(s, s.in[s.j++], suppress);
+      const Status status = Store(s, s.in[s.j++], suppress);
       if (status != 0) return status;
       ++s.conversions;
       *step = Step::kDone;
-      return 0;
+      return kOk;
     }
     case u's':
       return ConvertWord(s, width, suppress, step);
@@ -306,13 +306,13 @@ int Convert(Scan& s, char16_t letter, int32_t width, bool suppress, Step* step) 
     case u'g':
       return ConvertFloat(s, width, suppress, step);
     default:
-      return 0;
+      return kOk;
   }
 }
 
 // Walks the format over the input, again and again while input remains
 // and each pass consumes some of it.
-int RunScan(Scan& s, const char16_t* format, int32_t formatLength) {
+Status RunScan(Scan& s, const char16_t* format, int32_t formatLength) {
   int32_t f = 0;
   int32_t passStart = 0;
   while (s.j < s.n) {
@@ -338,7 +338,7 @@ int RunScan(Scan& s, const char16_t* format, int32_t formatLength) {
         ++g;
       }
       Step step = Step::kEnd;
-      const int status = Convert(s, format[g], width, suppress, &step);
+      const Status status = Convert(s, format[g], width, suppress, &step);
       if (status != 0) return status;
       if (step == Step::kEnd) break;
       f = g + 1;
@@ -356,7 +356,7 @@ int RunScan(Scan& s, const char16_t* format, int32_t formatLength) {
 
 // Pushes the stored values, which lie at the data top: a char row, a
 // column, or [].
-int PushScannedValues(InterpreterContext* ctx, const Scan& s) {
+Status PushScannedValues(InterpreterContext* ctx, const Scan& s) {
   if (s.stored == 0) return PushEmptyMatrix(ctx);
   if (!s.onlyChars) return AllocMatrix(ctx, s.stored, 1, nullptr, nullptr);
   // Codes to units in place (a unit never overtakes an unread double), then
@@ -374,11 +374,11 @@ int PushScannedValues(InterpreterContext* ctx, const Scan& s) {
 
 // ScanfParse with the format at any position (positions count before the
 // placeholders are pushed).
-int ScanWithFormatAt(InterpreterContext* ctx, const char16_t* input, int32_t length, int nargout,
+Status ScanWithFormatAt(InterpreterContext* ctx, const char16_t* input, int32_t length, int nargout,
                      int formatPosition) {
   char16_t* format = nullptr;
   int32_t formatLength = 0;
-  int status = GetWideStringArg(ctx, formatPosition, &format, &formatLength);
+  Status status = GetWideStringArg(ctx, formatPosition, &format, &formatLength);
   if (status != 0) return status;
   if (nargout < 1) nargout = 1;
   const int placeholders = nargout >= 3 ? 2 : nargout - 1;
@@ -407,10 +407,10 @@ int ScanWithFormatAt(InterpreterContext* ctx, const char16_t* input, int32_t len
   return status;
 }
 
-int OutputCount(int nargout, int* outputs) {
+Status OutputCount(int nargout, int* outputs) {
   if (nargout > 3) return kErrTooManyArgout;
   *outputs = nargout < 1 ? 1 : nargout;
-  return 0;
+  return kOk;
 }
 
 // --- lines --------------------------------------------------------------------------------
@@ -444,7 +444,7 @@ int32_t LineEndSpan(const uint8_t* piece, int32_t at, int32_t got) {
 }
 
 // Decodes n bytes with the context's decoder into at most limit units.
-int DecodeLineBytes(InterpreterContext* ctx, const uint8_t* bytes, int32_t n, char16_t* units,
+Status DecodeLineBytes(InterpreterContext* ctx, const uint8_t* bytes, int32_t n, char16_t* units,
                     int32_t limit, int32_t* length) {
   int position = 0;
   int32_t written = 0;
@@ -465,38 +465,38 @@ int DecodeLineBytes(InterpreterContext* ctx, const uint8_t* bytes, int32_t n, ch
     for (int k = 0; k < count; ++k) units[written++] = decoded[k];
   }
   *length = written;
-  return 0;
+  return kOk;
 }
 
 // The line buffer of a text-line read: pushed (half of the free data
 // space) on a first call, on top of the stack when resumed.
-int TakeLineBuffer(InterpreterContext* ctx, bool resumed, char16_t** units, int32_t* capacity) {
+Status TakeLineBuffer(InterpreterContext* ctx, bool resumed, char16_t** units, int32_t* capacity) {
   if (resumed) return GetWideStringArg(ctx, 0, units, capacity);
   int32_t length = -2;
-  const int status = PushCharBuffer(ctx, &length, units);
+  const Status status = PushCharBuffer(ctx, &length, units);
   if (status != 0) return status;
   if (length < 2) {
     PopValues(ctx, 1);
     return kErrDataOverflow;
   }
   *capacity = length;
-  return 0;
+  return kOk;
 }
 
 bool IsWaitStatus(int status) { return status == kCtlRetryLater || status == kCtlNeedInput; }
 
 // Reads a line into the buffer on top. A wait leaves the buffer and a
 // resume marker on the stack; any other failure removes the buffer.
-int ReadLineIntoTopBuffer(InterpreterContext* ctx, FileDescriptor fd, bool strip, int32_t maximum,
+Status ReadLineIntoTopBuffer(InterpreterContext* ctx, FileDescriptor fd, bool strip, int32_t maximum,
                           int32_t bytesRead, int32_t* length) {
   char16_t* units = nullptr;
   int32_t capacity = 0;
-  int status = GetWideStringArg(ctx, 0, &units, &capacity);
+  Status status = GetWideStringArg(ctx, 0, &units, &capacity);
   if (status == 0) {
     status = ReadLineForScan(ctx, fd, strip, units, capacity, maximum, &bytesRead, length);
   }
   if (IsWaitStatus(status)) {
-    const int pushed = PushResumeMarker(ctx, bytesRead);
+    const Status pushed = PushResumeMarker(ctx, bytesRead);
     if (pushed == 0) return status;
     status = pushed;
   }
@@ -518,15 +518,15 @@ bool TakeResumeMarker(InterpreterContext* ctx, int32_t* bytesRead) {
 
 }  // namespace
 
-int ScanfParse(InterpreterContext* ctx, const char16_t* input, int32_t length, int nargout) {
+Status ScanfParse(InterpreterContext* ctx, const char16_t* input, int32_t length, int nargout) {
   return ScanWithFormatAt(ctx, input, length, nargout, 0);
 }
 
-int sscanf(InterpreterContext* ctx, int nargin, int nargout) {
+Status sscanf(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   int outputs = 1;
-  int status = OutputCount(nargout, &outputs);
+  Status status = OutputCount(nargout, &outputs);
   if (status != 0) return status;
   status = CheckArgTypes(ctx, 2, "SS");
   if (status != 0) return status;
@@ -539,11 +539,11 @@ int sscanf(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, outputs, 2);
 }
 
-int fscanf(InterpreterContext* ctx, int nargin, int nargout) {
+Status fscanf(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   int outputs = 1;
-  int status = OutputCount(nargout, &outputs);
+  Status status = OutputCount(nargout, &outputs);
   if (status != 0) return status;
   int32_t bytesRead = 0;
   const bool resumed = TakeResumeMarker(ctx, &bytesRead);
@@ -574,7 +574,7 @@ int fscanf(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, outputs, 1 + nargin);
 }
 
-int ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip) {
+Status ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip) {
   (void)nargout;  // the line is the one result
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
@@ -583,7 +583,7 @@ int ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip) {
   const int above = resumed ? 1 : 0;
   int32_t maximum = -1;
   FileDescriptor fd = 0;
-  int status = 0;
+  Status status = kOk;
   if (nargin == 2) {
     double m = 0;
     status = GetTruncatedScalarArg(ctx, above, &m);
@@ -606,7 +606,7 @@ int ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip) {
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char16_t* buffer,
+Status ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char16_t* buffer,
                     int32_t capacity, int32_t maximum, int32_t* bytesRead, int32_t* length) {
   *length = 0;
   if (buffer == nullptr || capacity < 0) return kErrBadArg;
@@ -626,7 +626,7 @@ int ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char
   while (n < limit) {
     int32_t got = 0;
     bool wholeLineEnd = false;
-    int status = StreamReadLinePiece(ctx, fd, reinterpret_cast<char*>(bytes + n), limit - n, &got,
+    Status status = StreamReadLinePiece(ctx, fd, reinterpret_cast<char*>(bytes + n), limit - n, &got,
                                      &wholeLineEnd);
     if (status == kErrEof) break;
     if (status == 0 && got <= 0) {
@@ -661,7 +661,7 @@ int ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char
 
   int32_t units = n;
   if (decode) {
-    const int status = DecodeLineBytes(ctx, bytes, n, buffer, capacity / 2, &units);
+    const Status status = DecodeLineBytes(ctx, bytes, n, buffer, capacity / 2, &units);
     if (status != 0) return status;
   } else {
     // Each byte one unit, widened in place from the last one.
@@ -669,7 +669,7 @@ int ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char
   }
   if (strip && units > 0 && buffer[units - 1] == u'\n') --units;
   *length = units;
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx {
@@ -20,20 +21,20 @@ namespace kx {
 // number of conversions, then the values (on top): a column of doubles, a
 // char row when only %c and %s stored values, or [] when nothing was
 // stored. The caller removes its arguments. 3 when the values do not fit.
-int ScanfParse(InterpreterContext* ctx, const char16_t* input, int32_t length, int nargout);
+Status ScanfParse(InterpreterContext* ctx, const char16_t* input, int32_t length, int nargout);
 
 // sscanf(string, format) (opcode 49), one to three outputs.
-int sscanf(InterpreterContext* ctx, int nargin, int nargout);
+Status sscanf(InterpreterContext* ctx, int nargin, int nargout);
 
 // fscanf(format) or fscanf(fd, format) (opcode 50): scans one line of the
 // descriptor (default 0). Waits like fgetl when the line is not complete.
-int fscanf(InterpreterContext* ctx, int nargin, int nargout);
+Status fscanf(InterpreterContext* ctx, int nargin, int nargout);
 
 // fgetl (strip set: without its line end) and fgets (with it) of fd or (fd,
 // maximum) (opcodes 51 and 52). When the stream has no data yet the call
 // leaves its line buffer and a resume marker on the stack and returns kCtlRetryLater;
 // the machine runs it again later and it goes on where it stopped.
-int ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip);
+Status ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip);
 
 // Reads one line of fd into buffer (capacity units). At most maximum bytes
 // are read (negative: as many as the buffer holds; a larger maximum is cut
@@ -43,7 +44,7 @@ int ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip);
 // line's units: bytes decoded by the context's decoder (which uses the
 // upper half of the buffer for the raw bytes) or widened one by one; with
 // strip the final LF is not counted. End of file gives an empty line and 0.
-int ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char16_t* buffer,
+Status ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char16_t* buffer,
                     int32_t capacity, int32_t maximum, int32_t* bytesRead, int32_t* length);
 
 }  // namespace kx

@@ -66,12 +66,12 @@ void CalendarDate(int64_t j, int64_t* year, int64_t* month, int64_t* day) {
 }
 
 // The fields of the one-argument form: a real matrix of 3 to 6 elements.
-int ReadDateVector(InterpreterContext* ctx, int32_t fields[5], double* second) {
+Status ReadDateVector(InterpreterContext* ctx, int32_t fields[5], double* second) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (!IsRealPlainDouble(d.flags)) return kErrWrongArgType;
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
-  int status = GetMatrixArg(ctx, 0, &rows, &cols, &re, nullptr);
+  Status status = GetMatrixArg(ctx, 0, &rows, &cols, &re, nullptr);
   if (status != 0) return status;
   const int64_t numel = int64_t{rows} * cols;
   if (numel < 3 || numel > 6) return kErrBadSize;
@@ -81,12 +81,12 @@ int ReadDateVector(InterpreterContext* ctx, int32_t fields[5], double* second) {
   }
   if (numel == 6) *second = re[5];
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // The fields of the two-to-six-argument form, popped from the last.
-int PopDateArguments(InterpreterContext* ctx, int nargin, int32_t fields[5], double* second) {
-  int status = 0;
+Status PopDateArguments(InterpreterContext* ctx, int nargin, int32_t fields[5], double* second) {
+  Status status = kOk;
   if (nargin == 6) {
     status = PopRealScalar(ctx, second);
     if (status != 0) return status;
@@ -95,7 +95,7 @@ int PopDateArguments(InterpreterContext* ctx, int nargin, int32_t fields[5], dou
     status = PopInteger(ctx, false, &fields[i]);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
 // --- timers -------------------------------------------------------------------------
@@ -110,14 +110,14 @@ double* TicTocSlot(InterpreterContext* ctx) {
 
 // Removes the named argument CPUTime (its value into *cpuTime) from the top
 // *n arguments; any other named argument gives 130.
-int TakeTimerOptions(InterpreterContext* ctx, int* n, bool* cpuTime) {
+Status TakeTimerOptions(InterpreterContext* ctx, int* n, bool* cpuTime) {
   *cpuTime = false;
   const KeyId key = LookupKey(ctx, "CPUTime", -1);
   if (key != 0 && FindNamedArg(ctx, *n, key) >= 0) {
-    int status = TakeNamedBooleanArg(ctx, n, key, cpuTime);
+    Status status = TakeNamedBooleanArg(ctx, n, key, cpuTime);
     if (status != 0) return status;
   }
-  return CountNamedArgs(ctx, *n) > 0 ? kErrUnknownNamedArg : 0;
+  return CountNamedArgs(ctx, *n) > 0 ? kErrUnknownNamedArg : kOk;
 }
 
 double ReadTimer(InterpreterContext* ctx, bool cpuTime, bool restart) {
@@ -208,7 +208,7 @@ void RestoreCodeLocation(InterpreterContext* ctx, const CodeLocation& saved) {
 
 // Leaves the frame of the compiled text without results and goes back to
 // where the builtin was called.
-int AbandonText(InterpreterContext* ctx, const CodeLocation& saved, int status) {
+Status AbandonText(InterpreterContext* ctx, const CodeLocation& saved, int status) {
   AbandonEvalFrame(ctx);
   RestoreCodeLocation(ctx, saved);
   return status;
@@ -218,12 +218,12 @@ int AbandonText(InterpreterContext* ctx, const CodeLocation& saved, int status) 
 
 // --- calendar --------------------------------------------------------------------
 
-int cal2julian(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status cal2julian(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 6) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   int32_t fields[5] = {0, 0, 1, 0, 0};  // year, month, day, hour, minute
   double second = 0;
@@ -236,13 +236,13 @@ int cal2julian(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   return PushRealScalar(ctx, JulianDate(fields, second));
 }
 
-int julian2cal(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status julian2cal(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
   if (!IsRealPlainDouble(DescAt(ctx, 0)->flags)) return kErrWrongArgType;
   double jd = 0;
-  int status = GetRealScalarArg(ctx, 0, &jd);
+  Status status = GetRealScalarArg(ctx, 0, &jd);
   if (status != 0) return status;
   int32_t j = 0;
   // The day changes at noon: J = floor(jd + 1/2), which rounding jd half up
@@ -275,26 +275,26 @@ int julian2cal(InterpreterContext* ctx, int nargin, int nargout, void* userData)
 
 // --- timers ----------------------------------------------------------------------
 
-int tic(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status tic(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (ctx->clock == nullptr || TicTocSlot(ctx) == nullptr) return kErrIllegal;
   int n = nargin;
   bool cpuTime = false;
-  int status = TakeTimerOptions(ctx, &n, &cpuTime);
+  Status status = TakeTimerOptions(ctx, &n, &cpuTime);
   if (status != 0) return status;
   if (n > 0) return kErrTooManyArgin;
   if (nargout > 0) return PushRealScalar(ctx, ReadTimer(ctx, cpuTime, false));
   ReadTimer(ctx, cpuTime, true);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
-int toc(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status toc(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (ctx->clock == nullptr || TicTocSlot(ctx) == nullptr) return kErrIllegal;
   int n = nargin;
   bool cpuTime = false;
-  int status = TakeTimerOptions(ctx, &n, &cpuTime);
+  Status status = TakeTimerOptions(ctx, &n, &cpuTime);
   if (status != 0) return status;
   if (n > 1) return kErrTooManyArgin;
   double stamp = 0;
@@ -307,7 +307,7 @@ int toc(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, 1, n);
 }
 
-int clock(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status clock(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin > 0) return kErrTooManyArgin;
@@ -317,7 +317,7 @@ int clock(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     return kErrOS;
   }
   double* row = nullptr;
-  int status = AllocMatrix(ctx, 1, 6, &row, nullptr);
+  Status status = AllocMatrix(ctx, 1, 6, &row, nullptr);
   if (status != 0) return status;
   row[0] = local.tm_year + 1900.0;
   row[1] = local.tm_mon + 1.0;
@@ -325,10 +325,10 @@ int clock(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   row[3] = local.tm_hour;
   row[4] = local.tm_min;
   row[5] = local.tm_sec + static_cast<double>(now.tv_nsec) * 1e-9;
-  return 0;
+  return kOk;
 }
 
-int posixtime(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status posixtime(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin > 0) return kErrTooManyArgin;
@@ -340,14 +340,14 @@ int posixtime(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
 
 // --- environment -----------------------------------------------------------------
 
-int getenv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status getenv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
   char* name = nullptr;
   int32_t length = 0;
-  int status = GetStringArg(ctx, 0, &name, &length);
+  Status status = GetStringArg(ctx, 0, &name, &length);
   if (status != 0) return status;
   const char* value = nullptr;
   if (length == 0) {
@@ -363,7 +363,7 @@ int getenv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int RefuseEnvironmentChange(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status RefuseEnvironmentChange(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)ctx;
   (void)nargin;
   (void)nargout;
@@ -373,20 +373,20 @@ int RefuseEnvironmentChange(InterpreterContext* ctx, int nargin, int nargout, vo
 
 // --- URLs ------------------------------------------------------------------------
 
-int launchurl(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status launchurl(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   char16_t* units = nullptr;
   int32_t n = 0;
-  int status = GetWideStringArg(ctx, 0, &units, &n);
+  Status status = GetWideStringArg(ctx, 0, &units, &n);
   if (status != 0) return status;
   std::string url;
   const bool openable = HasOpenableScheme(units, n) && UrlAsUtf8(units, n, &url);
   PopValues(ctx, 1);
   const bool opened = openable && StartUrlOpener(url);
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   if (nargout < 0) return PushVoid(ctx);
   return PushLogicalScalar(ctx, opened ? 1 : 0);
 }
@@ -395,14 +395,14 @@ void SetUrlOpenerProgram(const char* program) { gUrlOpener = program; }
 
 // --- str2obj and split -------------------------------------------------------------
 
-int str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 0) {
     // The text's frame returned its values (the first deepest) above the
     // text argument.
     int values = -1 - nargin;
     if (nargout < 0 && values == 0) {
-      const int status = PushVoid(ctx);
+      const Status status = PushVoid(ctx);
       if (status != 0) return status;
       values = 1;
     }
@@ -414,7 +414,7 @@ int str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   char* text = nullptr;
   int32_t length = 0;
-  int status = GetStringArg(ctx, 0, &text, &length);
+  Status status = GetStringArg(ctx, 0, &text, &length);
   if (status != 0) return status;
   // The location after this builtin's instruction, where the run goes on.
   const CodeLocation back = ctx->location;
@@ -443,15 +443,15 @@ int str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   frame->returnArea = back.area;
   frame->returnOffset = back.offset;
   frame->callback = 1;
-  return 0;
+  return kOk;
 }
 
-int split(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status split(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "SS");
+  Status status = CheckArgTypes(ctx, nargin, "SS");
   if (status != 0) return status;
   char16_t *text = nullptr, *separator = nullptr;
   int32_t n = 0, m = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -21,13 +22,13 @@ namespace kx {
 // argument: a real matrix of 3 to 6 elements (21 otherwise), year to minute
 // truncated toward zero. Integers outside the int32 range, NaN and
 // infinities give 104.
-int cal2julian(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status cal2julian(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // julian2cal(jd): [year month day hour minute second] as one row, or as
 // separate scalars with more outputs. jd must be a real scalar (47; 105 for
 // a matrix of another size); a date whose day number leaves the int32 range
 // (NaN and infinities included) gives 104.
-int julian2cal(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status julian2cal(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // tic restarts the timer (slot 2); with an output it returns a time stamp
 // instead, without restarting. toc gives the seconds since the last tic, or
@@ -35,33 +36,33 @@ int julian2cal(InterpreterContext* ctx, int nargin, int nargout, void* userData)
 // the process's processor time. 12 without a clock callback, 130 for other
 // named arguments, 124 for tic with any and toc with more than one
 // positional argument.
-int tic(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int toc(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status tic(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status toc(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // clock: [year month day hour minute second] of the local time, all six
 // fields from one reading of the system's real-time clock, the second with
 // its fraction.
-int clock(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status clock(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // posixtime: seconds since 1970-01-01 00:00 UTC, as a real.
-int posixtime(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status posixtime(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // getenv(name): the value of an environment variable as a char row, one
 // unit per byte; the empty char array when it is not set. The name is read
 // as 8-bit text (46 when it is not a char array); a name holding a zero or
 // "=" names no variable.
-int getenv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status getenv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // setenv and unsetenv: the environment is not changed from the language;
 // always 1000 ("Not supported").
-int RefuseEnvironmentChange(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status RefuseEnvironmentChange(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // launchurl(url): opens an "http:", "https:" or "mailto:" URL with the
 // desktop's URL opener (xdg-open), started with an argument vector, never
 // through a shell. Other schemes ("file:" included, compared with case),
 // and texts with control characters, open nothing. With one output: true
 // when the opener was started. 47 when url is not a char array.
-int launchurl(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status launchurl(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Starts the URL opener with the text as its one argument (no scheme
 // check: callers pass URIs they built), standard input from /dev/null;
@@ -79,12 +80,12 @@ void SetUrlOpenerProgram(const char* program);
 // values than outputs are asked for, 126 when fewer. The text runs in a
 // frame of its own that returns to str2obj (called again with nargin =
 // -1 - values), so its errors reach the caller's catch like any other.
-int str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // split(text, separator): the list of the non-empty pieces of text between
 // occurrences of separator ({} for an empty text). An empty separator
 // splits nothing: a non-empty text gives a list of itself. 47 unless both
 // are strings.
-int split(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status split(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

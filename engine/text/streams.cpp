@@ -60,13 +60,13 @@ bool RedirectCopies(const InterpreterContext* ctx, FileDescriptor fd) {
 // in copy mode itself. A copy happens only from a stream with its copy flag
 // set to one whose flag is clear, so op runs at most twice.
 template <typename Op>
-int Routed(InterpreterContext* ctx, FileDescriptor fd, Op op) {
+Status Routed(InterpreterContext* ctx, FileDescriptor fd, Op op) {
   if (IsStandardOutput(fd)) {
     int32_t t = RedirectTarget(ctx, fd);
     if (t == fd || !RedirectCopies(ctx, fd)) fd = t;
   }
   for (;;) {
-    int status = op(fd);
+    Status status = op(fd);
     if (status != 0 && status != kCtlHookNotMine) return status;
     if (!IsStandardOutput(fd)) return status;
     int32_t t = RedirectTarget(ctx, fd);
@@ -78,30 +78,30 @@ int Routed(InterpreterContext* ctx, FileDescriptor fd, Op op) {
 
 // --- capture -----------------------------------------------------------------------
 
-int CaptureBytes(InterpreterContext* ctx, const char* bytes, int32_t count) {
+Status CaptureBytes(InterpreterContext* ctx, const char* bytes, int32_t count) {
   const CaptureBuffer& c = ctx->capture;
-  if (c.data == nullptr) return 0;  // capture off: the bytes are dropped
+  if (c.data == nullptr) return kOk;  // capture off: the bytes are dropped
   if (c.usedBytes == nullptr) return kErrDataOverflow;
   const int32_t used = *c.usedBytes;
   if (used < 0 || c.capacity < 0 || used > c.capacity) return kErrDataOverflow;
   if (int64_t{used} + count > c.capacity) return kErrDataOverflow;
   if (count > 0) std::memcpy(c.data + used, bytes, static_cast<size_t>(count));
   *c.usedBytes = used + count;
-  return 0;
+  return kOk;
 }
 
 // --- one destination -------------------------------------------------------------------
 
-int WriteToDestination(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
+Status WriteToDestination(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
                        int32_t count) {
   if (fd == kCaptureDescriptor) return CaptureBytes(ctx, bytes, count);
   const BuiltinRecord* r = FirstHook(ctx, kWriteHookName);
   if (r == nullptr) {
-    return fd >= kStdoutDescriptor && fd <= kConsole3Descriptor ? 0 : kErrBadFileID;
+    return fd >= kStdoutDescriptor && fd <= kConsole3Descriptor ? kOk : kErrBadFileID;
   }
   for (; r != nullptr; r = NextHook(ctx, kWriteHookName, r)) {
     if (r->handler.function == nullptr) continue;
-    int status = HookOfRecord<StreamWriteHook>(r)(ctx, fd, bytes, count, BuiltinUserData(ctx, r));
+    Status status = HookOfRecord<StreamWriteHook>(r)(ctx, fd, bytes, count, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
   }
   return kErrBadFileID;
@@ -122,53 +122,53 @@ int LineEndingBytes(uint8_t mode, char* text) {
   return 1;
 }
 
-int NewlineToDestination(InterpreterContext* ctx, FileDescriptor fd) {
+Status NewlineToDestination(InterpreterContext* ctx, FileDescriptor fd) {
   if (fd == kCaptureDescriptor) return CaptureBytes(ctx, "\n", 1);
   const BuiltinRecord* r = FirstHook(ctx, kWriteHookName);
   if (r == nullptr) {
-    return fd >= kStdoutDescriptor && fd <= kConsole3Descriptor ? 0 : kErrBadFileID;
+    return fd >= kStdoutDescriptor && fd <= kConsole3Descriptor ? kOk : kErrBadFileID;
   }
   for (; r != nullptr; r = NextHook(ctx, kWriteHookName, r)) {
     if (r->handler.function == nullptr) continue;
     char ending[2];
     int n = LineEndingBytes(r->minIn, ending);
-    int status = HookOfRecord<StreamWriteHook>(r)(ctx, fd, ending, n, BuiltinUserData(ctx, r));
+    Status status = HookOfRecord<StreamWriteHook>(r)(ctx, fd, ending, n, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
   }
   return kErrBadFileID;
 }
 
-int BufferingToDestination(InterpreterContext* ctx, FileDescriptor fd, int32_t flag) {
-  if (fd == kCaptureDescriptor) return 0;
+Status BufferingToDestination(InterpreterContext* ctx, FileDescriptor fd, int32_t flag) {
+  if (fd == kCaptureDescriptor) return kOk;
   for (const BuiltinRecord* r = FirstHook(ctx, kBufferingHookName); r != nullptr;
        r = NextHook(ctx, kBufferingHookName, r)) {
     if (r->handler.function == nullptr) continue;
-    int status = HookOfRecord<StreamBufferingHook>(r)(ctx, fd, flag, BuiltinUserData(ctx, r));
+    Status status = HookOfRecord<StreamBufferingHook>(r)(ctx, fd, flag, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
   }
   return kErrBadFileID;
 }
 
 // Line-mode read through a hook that delivers one byte per call.
-int ReadLineByteByByte(InterpreterContext* ctx, const BuiltinRecord* r, FileDescriptor fd,
+Status ReadLineByteByByte(InterpreterContext* ctx, const BuiltinRecord* r, FileDescriptor fd,
                        char* buffer, int32_t capacity, int32_t* count) {
   StreamReadHook hook = HookOfRecord<StreamReadHook>(r);
   void* userData = BuiltinUserData(ctx, r);
   *count = 0;
   while (*count < capacity) {
     int32_t got = 0;
-    int status = hook(ctx, fd, buffer + *count, 1, &got, userData);
-    if (status == kErrEof) return *count > 0 ? 0 : kErrEof;
+    Status status = hook(ctx, fd, buffer + *count, 1, &got, userData);
+    if (status == kErrEof) return *count > 0 ? kOk : kErrEof;
     if (status != 0) return status;  // 302 included: the caller moves on
     if (got <= 0) return kCtlRetryLater;
     char c = buffer[*count];
     ++*count;
     if (c == '\n' || c == '\r') {
       buffer[*count - 1] = '\n';
-      return 0;
+      return kOk;
     }
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -193,37 +193,37 @@ BuiltinRecord MakeBufferingHookRecord(StreamBufferingHook hook, void* userData) 
 
 // --- dispatchers --------------------------------------------------------------------------
 
-int StreamWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count) {
-  if (int status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
+Status StreamWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count) {
+  if (Status status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
   if (bytes == nullptr) {
     bytes = "";
     count = 0;
   }
   if (count < 0) count = TextLength(bytes);
-  if (int status = ChargeUntrustedOutput(ctx, count)) return status;
+  if (Status status = ChargeUntrustedOutput(ctx, count)) return status;
   return Routed(ctx, fd,
                 [&](FileDescriptor d) { return WriteToDestination(ctx, d, bytes, count); });
 }
 
-int StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd) {
-  if (int status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
-  if (int status = ChargeUntrustedOutput(ctx, 1)) return status;
+Status StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd) {
+  if (Status status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
+  if (Status status = ChargeUntrustedOutput(ctx, 1)) return status;
   return Routed(ctx, fd, [&](FileDescriptor d) { return NewlineToDestination(ctx, d); });
 }
 
-int StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t flag) {
-  if (int status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
-  if (fd == kCaptureDescriptor) return 0;
+Status StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t flag) {
+  if (Status status = CheckRestrictedStreamUse(ctx, fd, true)) return status;
+  if (fd == kCaptureDescriptor) return kOk;
   return Routed(ctx, fd, [&](FileDescriptor d) { return BufferingToDestination(ctx, d, flag); });
 }
 
-int StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
+Status StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
                     int32_t length) {
   if (text == nullptr) {
     text = u"";
     length = 0;
   }
-  int status = PushStringFromWide(ctx, length < 0 ? -1 : length, text);
+  Status status = PushStringFromWide(ctx, length < 0 ? -1 : length, text);
   if (status != 0) return status;
   uint8_t* bytes = nullptr;
   int32_t n = 0;
@@ -237,7 +237,7 @@ int StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_t* 
   return status;
 }
 
-int StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x) {
+Status StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x) {
   constexpr int kNumberBytes = 78;
   char text[kNumberBytes];
   int position = 0;
@@ -246,11 +246,11 @@ int StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x) {
   return StreamWrite(ctx, fd, text, position);
 }
 
-int StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
+Status StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
                   int32_t* intAnswer, bool* boolAnswer) {
-  if (int status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
+  if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   int32_t local = value;
-  int status = kErrBadFileID;
+  Status status = kErrBadFileID;
   for (const BuiltinRecord* r = FirstHook(ctx, kControlHookName); r != nullptr;
        r = NextHook(ctx, kControlHookName, r)) {
     if (r->handler.function == nullptr) continue;
@@ -265,17 +265,17 @@ int StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, i
   return status;
 }
 
-int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+Status StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                bool lineMode, int32_t* count) {
   int32_t localCount = 0;
   if (count == nullptr) count = &localCount;
   *count = 0;
-  if (int status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
+  if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   if (capacity < 0 || (buffer == nullptr && capacity > 0)) return kErrBadArg;
   for (const BuiltinRecord* r = FirstHook(ctx, kReadHookName); r != nullptr;
        r = NextHook(ctx, kReadHookName, r)) {
     if (r->handler.function == nullptr) continue;
-    int status;
+    Status status;
     if (r->minIn == 0 && lineMode) {
       status = ReadLineByteByByte(ctx, r, fd, buffer, capacity, count);
     } else {
@@ -291,7 +291,7 @@ int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t
   return fd == kStdinDescriptor ? kErrEof : kErrBadFileID;
 }
 
-int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+Status StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                         int32_t* count, bool* wholeLineEnd) {
   // A status of 0 alone promises nothing: hooks may answer 0 to requests
   // they do not know. Only the armed answer lets a read run past one byte.
@@ -303,9 +303,9 @@ int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer
   return StreamRead(ctx, fd, buffer, asked, false, count);
 }
 
-int StreamClose(InterpreterContext* ctx, FileDescriptor fd) {
-  if (int status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
-  int status = kErrBadFileID;
+Status StreamClose(InterpreterContext* ctx, FileDescriptor fd) {
+  if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
+  Status status = kErrBadFileID;
   for (const BuiltinRecord* r = FirstHook(ctx, kCloseHookName); r != nullptr;
        r = NextHook(ctx, kCloseHookName, r)) {
     if (r->handler.function == nullptr) continue;
@@ -358,8 +358,8 @@ void SetRedirection(InterpreterContext* ctx, FileDescriptor fd, int32_t target, 
   }
 }
 
-int WriteRedirectionLine(InterpreterContext* ctx, FileDescriptor fd) {
-  int status =
+Status WriteRedirectionLine(InterpreterContext* ctx, FileDescriptor fd) {
+  Status status =
       StreamWrite(ctx, kStdoutDescriptor, fd == kStdoutDescriptor ? "stdout" : "stderr", -1);
   if (status == 0) status = StreamWrite(ctx, kStdoutDescriptor, " (fd=", -1);
   if (status == 0) status = StreamWriteNumber(ctx, kStdoutDescriptor, fd);
@@ -371,32 +371,32 @@ int WriteRedirectionLine(InterpreterContext* ctx, FileDescriptor fd) {
   return status;
 }
 
-int PushRedirectionMatrix(InterpreterContext* ctx, FileDescriptor fd) {
+Status PushRedirectionMatrix(InterpreterContext* ctx, FileDescriptor fd) {
   double* re = nullptr;
   if (fd != 0) {
-    int status = AllocMatrix(ctx, 1, 2, &re, nullptr);
+    Status status = AllocMatrix(ctx, 1, 2, &re, nullptr);
     if (status != 0) return status;
     re[0] = RedirectTarget(ctx, fd);
     re[1] = RedirectCopies(ctx, fd) ? 1 : 0;
-    return 0;
+    return kOk;
   }
-  int status = AllocMatrix(ctx, 2, 2, &re, nullptr);
+  Status status = AllocMatrix(ctx, 2, 2, &re, nullptr);
   if (status != 0) return status;
   re[0] = ctx->stdoutTarget;
   re[1] = ctx->stdoutCopy ? 1 : 0;
   re[2] = ctx->stderrTarget;
   re[3] = ctx->stderrCopy ? 1 : 0;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int redirect(InterpreterContext* ctx, int nargin, int nargout) {
+Status redirect(InterpreterContext* ctx, int nargin, int nargout) {
   // Restricted code leaves the standard streams where they are.
   if (IsRunningRestricted(ctx)) return kErrSecViolation;
   if (nargin > 3) return kErrTooManyArgin;
   if (nargin < 0) return kErrBadArg;
-  int status = CheckArgTypes(ctx, nargin, "[ii*");
+  Status status = CheckArgTypes(ctx, nargin, "[ii*");
   if (status != 0) return status;
   bool copy = false;
   int32_t target = 0;
@@ -424,7 +424,7 @@ int redirect(InterpreterContext* ctx, int nargin, int nargout) {
     if (status != 0) return status;
   }
   if (nargout < 0) return PushVoid(ctx);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -15,6 +15,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -69,14 +70,14 @@ inline constexpr char kBufferingHookName[] = "+iocbuffering";
 // error (303 for a failed read or write). "+read" also answers 306 at end of
 // file, kCtlRetryLater when no data is there now and kCtlNeedInput when the host must collect
 // input first; a count of 0 with answer 0 means no data now.
-using StreamWriteHook = int (*)(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
+using StreamWriteHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
                                 int32_t count, void* userData);
-using StreamReadHook = int (*)(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+using StreamReadHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
                                int32_t capacity, int32_t* delivered, void* userData);
-using StreamCloseHook = int (*)(InterpreterContext* ctx, FileDescriptor fd, void* userData);
-using StreamControlHook = int (*)(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
+using StreamCloseHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, void* userData);
+using StreamControlHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
                                   int32_t* value, void* userData);
-using StreamBufferingHook = int (*)(InterpreterContext* ctx, FileDescriptor fd, int32_t flag,
+using StreamBufferingHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, int32_t flag,
                                     void* userData);
 
 // Hook records. A stream hook keeps its function in the record's handler
@@ -93,41 +94,41 @@ BuiltinRecord MakeBufferingHookRecord(StreamBufferingHook hook, void* userData);
 // --- dispatchers (service slots 117-124) ------------------------------------------
 
 // Writes count bytes (count < 0: up to the first NUL byte).
-int StreamWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count);
+Status StreamWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count);
 // Writes 16-bit text (length < 0: up to the first 0 unit) in the host
 // encoding of the context's text encoder.
-int StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
+Status StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
                     int32_t length);
 // Writes x with conversion g and the display digit count.
-int StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x);
+Status StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x);
 // Writes a line end in the form each hook record asks for.
-int StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd);
+Status StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd);
 // flag 1: a block of output begins; 0: it ends. 302 when no hook claims fd.
-int StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t flag);
+Status StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t flag);
 // Sends an IoControlRequest; intAnswer (requests 4, 8 and 9) and
 // boolAnswer (request 0) are optional.
-int StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
+Status StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
                   int32_t* intAnswer, bool* boolAnswer);
 // Reads at most capacity bytes; in line mode up to and including a line end
 // (CR or LF, stored as LF). *count receives the bytes read.
-int StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+Status StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                bool lineMode, int32_t* count);
 // Reads a piece of a text line: up to capacity bytes from a hook that arms
 // IocBeforeLineRead (*wholeLineEnd true: the piece ends at or before its
 // first line end, and a CR LF there is the hook's to finish), one byte
 // from any other (*wholeLineEnd false). Line ends are delivered as they
 // are, not converted. *count receives the bytes read.
-int StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+Status StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                         int32_t* count, bool* wholeLineEnd);
 // Hands out count descriptor numbers: returns the first.
 int32_t ReserveFileDescriptors(InterpreterContext* ctx, int32_t count);
 
 // Closes fd (kAllDescriptors: every hook closes all of its descriptors).
-int StreamClose(InterpreterContext* ctx, FileDescriptor fd);
+Status StreamClose(InterpreterContext* ctx, FileDescriptor fd);
 // The line ending of standard output, as text in a 3-byte buffer.
 void GetStreamLineEnding(InterpreterContext* ctx, char* buffer);
 
 // Builtin redirect (opcode 59): redirect(fd, target, copy), all optional.
-int redirect(InterpreterContext* ctx, int nargin, int nargout);
+Status redirect(InterpreterContext* ctx, int nargin, int nargout);
 
 }  // namespace kx

@@ -23,20 +23,20 @@ bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool IsSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
-int CheckOneArgument(InterpreterContext* ctx, int nargin) {
+Status CheckOneArgument(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 1) return kErrTooManyArgin;
   return CheckArgTypes(ctx, nargin, nullptr);
 }
 
 // Units of the char argument at a position (47 for other values).
-int GetCharUnits(InterpreterContext* ctx, int position, char16_t** units, int32_t* n) {
+Status GetCharUnits(InterpreterContext* ctx, int position, char16_t** units, int32_t* n) {
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   return GetWideStringArg(ctx, position, units, n);
 }
 
 // Pushes a 1 x n integer row (0 x 0 when n is 0) for the caller to fill.
-int AllocIntegerRow(InterpreterContext* ctx, int64_t n, int32_t elementSize, void** data) {
+Status AllocIntegerRow(InterpreterContext* ctx, int64_t n, int32_t elementSize, void** data) {
   if (n > kMaxIntegerElements) return kErrDataOverflow;
   const int32_t dims[2] = {1, static_cast<int32_t>(n)};
   return AllocIntegerArray(ctx, 2, dims, elementSize, true, data);
@@ -119,19 +119,19 @@ int64_t CodePointsToUnits(const uint32_t* codes, int32_t n, char16_t* units) {
 }
 
 // The elements of an int32 or uint32 array (47 for anything else).
-int GetWordArrayArg(InterpreterContext* ctx, int position, const uint32_t** words, int32_t* count) {
+Status GetWordArrayArg(InterpreterContext* ctx, int position, const uint32_t** words, int32_t* count) {
   const void* data = nullptr;
-  const int status = GetIntegerElementsArg(ctx, position, 4, &data, count);
+  const Status status = GetIntegerElementsArg(ctx, position, 4, &data, count);
   if (status == 0) *words = static_cast<const uint32_t*>(data);
   return status;
 }
 
 }  // namespace
 
-int utf8encode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status utf8encode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckOneArgument(ctx, nargin);
+  Status status = CheckOneArgument(ctx, nargin);
   if (status != 0) return status;
   char16_t* units = nullptr;
   int32_t n = 0;
@@ -145,10 +145,10 @@ int utf8encode(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   return DropBelowResults(ctx, 1, 1);
 }
 
-int utf8decode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status utf8decode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckOneArgument(ctx, nargin);
+  Status status = CheckOneArgument(ctx, nargin);
   if (status != 0) return status;
   const uint8_t* bytes = nullptr;
   int32_t n = 0;
@@ -164,10 +164,10 @@ int utf8decode(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   return DropBelowResults(ctx, 1, 1);
 }
 
-int utf32encode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status utf32encode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckOneArgument(ctx, nargin);
+  Status status = CheckOneArgument(ctx, nargin);
   if (status != 0) return status;
   char16_t* units = nullptr;
   int32_t n = 0;
@@ -181,10 +181,10 @@ int utf32encode(InterpreterContext* ctx, int nargin, int nargout, void* userData
   return DropBelowResults(ctx, 1, 1);
 }
 
-int utf32decode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status utf32decode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckOneArgument(ctx, nargin);
+  Status status = CheckOneArgument(ctx, nargin);
   if (status != 0) return status;
   const uint32_t* codes = nullptr;
   int32_t n = 0;
@@ -200,10 +200,10 @@ int utf32decode(InterpreterContext* ctx, int nargin, int nargout, void* userData
   return DropBelowResults(ctx, 1, 1);
 }
 
-int unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckOneArgument(ctx, nargin);
+  Status status = CheckOneArgument(ctx, nargin);
   if (status != 0) return status;
   char16_t* units = nullptr;
   int32_t n = 0;
@@ -215,7 +215,7 @@ int unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   return DropBelowResults(ctx, 1, 1);
 }
 
-int ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   // The direction the record names.
   bool toUpper = false;
@@ -223,7 +223,7 @@ int ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userDat
                             &toUpper)) {
     return kErrIllegal;
   }
-  int status = CheckOneArgument(ctx, nargin);
+  Status status = CheckOneArgument(ctx, nargin);
   if (status != 0) return status;
   char16_t* units = nullptr;
   int32_t n = 0;
@@ -239,7 +239,7 @@ int ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userDat
       units[i] = static_cast<char16_t>(toUpper ? c - 32 : c + 32);
     }
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -9,32 +9,33 @@
 #pragma once
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 // utf8encode(text): uint8 row of the UTF-8 bytes of a char array, its units
 // in storage order; a surrogate pair becomes one four-byte character, a lone
 // surrogate the three bytes of its unit.
-int utf8encode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status utf8encode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // utf8decode(bytes): char row of an int8, uint8 or logical array read as
 // UTF-8 (RFC 3629: overlong forms, encoded surrogates and values above
 // U+10FFFF are invalid); a byte that starts no valid sequence is dropped.
-int utf8decode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status utf8decode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // utf32encode(text): uint32 row of the code points of a char array; a high
 // surrogate without its low partner gives U+FFFD, a lone low surrogate its
 // own value.
-int utf32encode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status utf32encode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // utf32decode(codes): char row of an int32 or uint32 array of code points;
 // surrogates, U+xFFFE and U+xFFFF outside the basic plane and values above
 // U+10FFFF give nothing.
-int utf32decode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status utf32decode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // unicodeclass(c): the two-letter general category of a one-unit char
 // (21 for any other size).
-int unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // lower(text) and upper(text): one handler, the char array mapped in place
 // unit by unit through the class table's simple case mappings. The record's
@@ -43,6 +44,6 @@ int unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userDat
 // form a constant-initialised table can hold). Anything else gives 12.
 inline constexpr char kCaseSelectorLower = 'l';
 inline constexpr char kCaseSelectorUpper = 'u';
-int ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -28,13 +28,13 @@ struct HostText {
 // Converts the text inputs at the positions to host-encoded byte rows
 // first, then takes their addresses (a conversion may move the values
 // above it). 47 when one is not text.
-int ReadHostTexts(InterpreterContext* ctx, const int* positions, int count, HostText* out) {
+Status ReadHostTexts(InterpreterContext* ctx, const int* positions, int count, HostText* out) {
   for (int i = 0; i < count; ++i) {
     if (!IsCharArg(ctx, positions[i])) return kErrWrongArgType;
   }
   for (int i = 0; i < count; ++i) {
     uint8_t* bytes = nullptr;
-    const int status = GetNativeStringArg(ctx, positions[i], false, &bytes, &out[i].length);
+    const Status status = GetNativeStringArg(ctx, positions[i], false, &bytes, &out[i].length);
     if (status != 0) return status;
   }
   for (int i = 0; i < count; ++i) {
@@ -42,16 +42,16 @@ int ReadHostTexts(InterpreterContext* ctx, const int* positions, int count, Host
     int32_t dims[kMaxDims];
     bool isUnsigned = false;
     void* data = nullptr;
-    const int status =
+    const Status status =
         GetIntegerArrayArg(ctx, positions[i], &ndims, dims, &numel, &size, &isUnsigned, &data);
     if (status != 0) return status;
     out[i].bytes = static_cast<const char*>(data);
   }
-  return 0;
+  return kOk;
 }
 
 // AxisSelector: "x"/"X" or 1 gives 0, "y"/"Y" or 2 gives 1.
-int ReadAxisSelector(InterpreterContext* ctx, int position, int32_t* axis) {
+Status ReadAxisSelector(InterpreterContext* ctx, int position, int32_t* axis) {
   if (IsObjectArg(ctx, position)) return kErrWrongArgType;
   if (IsCharArg(ctx, position)) {
     char text[2] = {};
@@ -60,14 +60,14 @@ int ReadAxisSelector(InterpreterContext* ctx, int position, int32_t* axis) {
     if (text[0] == 'x' || text[0] == 'X') *axis = 0;
     else if (text[0] == 'y' || text[0] == 'Y') *axis = 1;
     else return kErrBadArg;
-    return 0;
+    return kOk;
   }
   int32_t v = 0;
-  const int status = GetIntegerArg(ctx, position, false, &v);
+  const Status status = GetIntegerArg(ctx, position, false, &v);
   if (status != 0) return status;
   if (v != 1 && v != 2) return kErrBadArg;
   *axis = v - 1;
-  return 0;
+  return kOk;
 }
 
 // The parts of a ticks call that take a form of their own.
@@ -75,7 +75,7 @@ enum TicksPart : int { kTicksPositions, kTicksMinor, kTicksLabels };
 
 // A ticks input of the wrong type (`input` numbered as the user writes
 // it): status 46, its message naming the input and the form it takes.
-int WrongTicksInput(InterpreterContext* ctx, int input, TicksPart role) {
+Status WrongTicksInput(InterpreterContext* ctx, int input, TicksPart role) {
   const char* part = role == kTicksPositions ? "positions"
                      : role == kTicksMinor   ? "minor positions"
                                              : "labels";
@@ -89,19 +89,19 @@ int WrongTicksInput(InterpreterContext* ctx, int input, TicksPart role) {
 
 // Positions or minor positions at a stack position (the user's input
 // `input`): their real parts and count.
-int ReadPositions(InterpreterContext* ctx, int position, int input, TicksPart role, double** re,
+Status ReadPositions(InterpreterContext* ctx, int position, int input, TicksPart role, double** re,
                   int32_t* n) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  const int status = GetDoubleArrayArg(ctx, position, &ndims, dims, n, re, nullptr);
+  const Status status = GetDoubleArrayArg(ctx, position, &ndims, dims, n, re, nullptr);
   return status == kErrWrongType ? WrongTicksInput(ctx, input, role) : status;
 }
 
-int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (nargin < 2 || nargin > 4) return kErrBadArg;
   const Args args = ArgsOf(ctx, nargin);
   int32_t axis = 0;
-  int status = ReadAxisSelector(ctx, args.At(0), &axis);
+  Status status = ReadAxisSelector(ctx, args.At(0), &axis);
   if (status != 0) return status;
   // Three inputs: a text is the labels, anything else the minor positions
   // (a cell array, as other programs take tick labels, was meant as the
@@ -147,13 +147,13 @@ int BuildTicks(InterpreterContext* ctx, int nargin, PlotTarget* t) {
                 labels.length);
   WriteField(t->sp, kSpOptions, ReadField(t->sp, kSpOptions) | (axis == 0 ? 0x10 : 0x200));
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int BuildTickFormat(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildTickFormat(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   (void)nargin;
   int32_t axis = 0;
-  int status = ReadAxisSelector(ctx, 1, &axis);
+  Status status = ReadAxisSelector(ctx, 1, &axis);
   if (status != 0) return status;
   HostText format;
   const int at0 = 0;
@@ -169,10 +169,10 @@ int BuildTickFormat(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   p[kTickFormatLength] = format.length;
   PackTextBytes(p + kTickFormatText, reinterpret_cast<const uint8_t*>(format.bytes), format.length);
   PopValues(ctx, 2);
-  return 0;
+  return kOk;
 }
 
-int BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const StyleRecord base = WindowDrawStyle(t->window);
   StyleRecord* styles = nullptr;
   int32_t k = 0;
@@ -180,7 +180,7 @@ int BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (!IsCharArg(ctx, textAt)) return kErrWrongArgType;
   // The text is converted first: converting it moves the style above it.
   HostText text;
-  int status = ReadHostTexts(ctx, &textAt, 1, &text);
+  Status status = ReadHostTexts(ctx, &textAt, 1, &text);
   if (status != 0) return status;
   if (nargin == 2) {
     status = ParseStyleArgument(ctx, 0, &base, &styles, &k);
@@ -188,7 +188,7 @@ int BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   // The inputs go now; their bytes stay readable until the next push.
   PopValues(ctx, nargin);
-  if (text.length == 0) return 0;
+  if (text.length == 0) return kOk;
   int64_t entries = 1;
   for (int32_t i = 0; i < text.length; ++i) entries += text.bytes[i] == '\n';
   if (text.bytes[text.length - 1] == '\n') --entries;
@@ -217,52 +217,52 @@ int BuildLegend(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   available |= ReadField(sp, kSpAvailableOptions) & 0xc70000;
   if (ReadField(sp, kSpScaleValid)) available |= ReadField(sp, kSp3D) ? 0x81084 : 0x80084;
   WriteField(sp, kSpAvailableOptions, available);
-  return 0;
+  return kOk;
 }
 
-int BuildLabels(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildLabels(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   int positions[3] = {};
   const Args args = ArgsOf(ctx, nargin);
   for (int i = 0; i < nargin; ++i) positions[i] = args.At(i);
   HostText texts[3];
-  const int status = ReadHostTexts(ctx, positions, nargin, texts);
+  const Status status = ReadHostTexts(ctx, positions, nargin, texts);
   if (status != 0) return status;
   SetSubplotTexts(t->sp, texts[0].bytes, texts[0].length, texts[1].bytes, texts[1].length,
                   texts[2].bytes, texts[2].length);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int BuildTitle(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildTitle(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   (void)nargin;
   const int at = 0;
   HostText text;
-  const int status = ReadHostTexts(ctx, &at, 1, &text);
+  const Status status = ReadHostTexts(ctx, &at, 1, &text);
   if (status != 0) return status;
   SetSubplotTitle(t->sp, text.bytes != nullptr ? text.bytes : "", text.length);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int label(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status label(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildLabels);
 }
-int title(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status title(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildTitle);
 }
-int ticks(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ticks(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildTicks);
 }
-int tickformat(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status tickformat(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildTickFormat);
 }
-int legend(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status legend(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildLegend);
 }

@@ -8,10 +8,10 @@
 
 namespace kx {
 
-KX_MUST_USE int label(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int title(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int ticks(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int tickformat(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int legend(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status label(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status title(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ticks(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status tickformat(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status legend(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

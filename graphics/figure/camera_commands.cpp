@@ -19,14 +19,14 @@ namespace kx {
 
 namespace {
 
-using CameraBody = int (*)(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp);
+using CameraBody = Status (*)(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp);
 
 // Form K: no figure window is made; the window is marked for repainting
 // after a command that changed something.
-int RunCameraCommand(InterpreterContext* ctx, int nargin, int nargout, void* userData,
+Status RunCameraCommand(InterpreterContext* ctx, int nargin, int nargout, void* userData,
                      CameraBody body, bool query) {
   PlotTarget t{};
-  const int status = OpenPlotCommand(ctx, userData, kFormK, &t);
+  const Status status = OpenPlotCommand(ctx, userData, kFormK, &t);
   if (status != 0) return status;
   return FinishPlotCommand(&t, body(ctx, nargin, nargout, t.sp), !query || nargin > 0);
 }
@@ -40,35 +40,35 @@ void SetCameraAuto(uint8_t* sp, int32_t flag, bool on) {
 // value without input; the void value for an optional value with input.
 bool WantsValue(int nargin, int nargout) { return nargout > 0 || (nargout < 0 && nargin == 0); }
 
-int PushColumn3(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field) {
+Status PushColumn3(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field) {
   double* out = nullptr;
-  const int status = AllocMatrix(ctx, 3, 1, &out, nullptr);
+  const Status status = AllocMatrix(ctx, 3, 1, &out, nullptr);
   if (status != 0) return status;
   for (int i = 0; i < 3; ++i) out[i] = ReadField(sp, field[i]);
-  return 0;
+  return kOk;
 }
 
-int FinishQuery(InterpreterContext* ctx, int nargin, int nargout, const uint8_t* sp,
+Status FinishQuery(InterpreterContext* ctx, int nargin, int nargout, const uint8_t* sp,
                 RecordArray<double, 3> field) {
   if (WantsValue(nargin, nargout)) return PushColumn3(ctx, sp, field);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
 // Three doubles from the top value (46 reported as 47), 21 unless 3.
-int ReadVector3(InterpreterContext* ctx, double v[3]) {
+Status ReadVector3(InterpreterContext* ctx, double v[3]) {
   int32_t ndims = 0, n = 0;
   int32_t dims[kMaxDims];
   double* re = nullptr;
-  const int status = GetDoubleArrayArg(ctx, 0, &ndims, dims, &n, &re, nullptr);
+  const Status status = GetDoubleArrayArg(ctx, 0, &ndims, dims, &n, &re, nullptr);
   if (status == kErrWrongType) return kErrWrongArgType;
   if (status != 0) return status;
   if (n != 3) return kErrBadSize;
   std::memcpy(v, re, 3 * sizeof(double));
-  return 0;
+  return kOk;
 }
 
 // campos, camtarget, camup: the field with its auto flag.
-int CameraVector(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp,
+Status CameraVector(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp,
                  RecordArray<double, 3> field, int32_t flag) {
   if (nargin > 0) {
     if (IsCharArg(ctx, 0)) {
@@ -85,7 +85,7 @@ int CameraVector(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp,
       }
     } else {
       double v[3];
-      const int status = ReadVector3(ctx, v);
+      const Status status = ReadVector3(ctx, v);
       if (status != 0) return status;
       for (int i = 0; i < 3; ++i) WriteField(sp, field[i], v[i]);
       SetCameraAuto(sp, flag, false);
@@ -96,20 +96,20 @@ int CameraVector(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp,
   return FinishQuery(ctx, nargin, nargout, sp, field);
 }
 
-int PositionBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status PositionBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   return CameraVector(ctx, nargin, nargout, sp, kSpCameraPosition, kCameraAutoPosition);
 }
-int TargetBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status TargetBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   return CameraVector(ctx, nargin, nargout, sp, kSpCameraTarget, kCameraAutoTarget);
 }
-int UpBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status UpBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   return CameraVector(ctx, nargin, nargout, sp, kSpCameraUp, kCameraAutoUp);
 }
 
-int ViewAngleBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status ViewAngleBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   if (nargin > 0) {
     double degrees = 0;
-    int status = GetRealScalarArg(ctx, 0, &degrees);
+    Status status = GetRealScalarArg(ctx, 0, &degrees);
     if (status == kErrWrongType) return kErrWrongArgType;
     if (status != 0) return status;
     SetCameraViewAngle(sp, degrees);
@@ -117,10 +117,10 @@ int ViewAngleBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp)
   }
   UpdateCameraTransform(sp);
   if (WantsValue(nargin, nargout)) return PushRealScalar(ctx, GetCameraViewAngle(sp));
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
-int ProjectionBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status ProjectionBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   if (nargin > 0) {
     if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
     char word[16] = {};
@@ -142,106 +142,106 @@ int ProjectionBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp
     }
     PopValues(ctx, 1);
   }
-  if (!WantsValue(nargin, nargout)) return nargout < 0 ? PushVoid(ctx) : 0;
+  if (!WantsValue(nargin, nargout)) return nargout < 0 ? PushVoid(ctx) : kOk;
   const char* text = ReadField(sp, kSpOrthographic) != 0 ? "orthographic" : "perspective";
   return PushStringFromBytes(ctx, static_cast<int32_t>(std::strlen(text)), text);
 }
 
-int DollyBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status DollyBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   (void)nargin;
   (void)nargout;
   double d[3];
-  const int status = ReadVector3(ctx, d);
+  const Status status = ReadVector3(ctx, d);
   if (status != 0) return status;
   MoveCamera(sp, d, false);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // Real scalars of the inputs, first to last (46 for the wrong type is 47).
-int ReadScalars(InterpreterContext* ctx, int nargin, double* v) {
+Status ReadScalars(InterpreterContext* ctx, int nargin, double* v) {
   const Args args = ArgsOf(ctx, nargin);
   for (int i = 0; i < nargin; ++i) {
     const int status = args.RealScalar(i, &v[i]);
     if (status == kErrWrongType) return kErrWrongArgType;
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int OrbitBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status OrbitBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   (void)nargout;
   double v[2] = {0, 0};
-  const int status = ReadScalars(ctx, nargin, v);
+  const Status status = ReadScalars(ctx, nargin, v);
   if (status != 0) return status;
   CameraOrbit(sp, v[0], v[1]);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int PanBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status PanBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   (void)nargout;
   double v[2] = {0, 0};
-  const int status = ReadScalars(ctx, nargin, v);
+  const Status status = ReadScalars(ctx, nargin, v);
   if (status != 0) return status;
   CameraPan(sp, v[0], v[1]);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int RollBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status RollBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   (void)nargout;
   double angle = 0;
-  const int status = ReadScalars(ctx, nargin, &angle);
+  const Status status = ReadScalars(ctx, nargin, &angle);
   if (status != 0) return status;
   CameraRoll(sp, angle);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int ZoomBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
+Status ZoomBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) {
   (void)nargout;
   double f = 1;
-  const int status = ReadScalars(ctx, nargin, &f);
+  const Status status = ReadScalars(ctx, nargin, &f);
   if (status != 0) return status;
   UpdateCameraTransform(sp);
   WriteField(sp, kSpCameraZoom, ReadField(sp, kSpCameraZoom) * f);
   SetCameraAuto(sp, kCameraAutoZoom, false);
   UpdateCameraTransform(sp);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int campos(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status campos(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &PositionBody, true);
 }
-int camtarget(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status camtarget(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &TargetBody, true);
 }
-int camup(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status camup(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &UpBody, true);
 }
-int camva(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status camva(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &ViewAngleBody, true);
 }
-int camproj(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status camproj(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &ProjectionBody, true);
 }
-int camdolly(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status camdolly(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &DollyBody, false);
 }
-int camorbit(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status camorbit(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &OrbitBody, false);
 }
-int campan(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status campan(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &PanBody, false);
 }
-int camroll(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status camroll(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &RollBody, false);
 }
-int camzoom(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status camzoom(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return RunCameraCommand(ctx, nargin, nargout, userData, &ZoomBody, false);
 }
 

@@ -8,15 +8,15 @@
 
 namespace kx {
 
-KX_MUST_USE int campos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int camtarget(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int camup(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int camva(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int camproj(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int camdolly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int camorbit(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int campan(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int camroll(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int camzoom(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status campos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status camtarget(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status camup(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status camva(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status camproj(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status camdolly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status camorbit(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status campan(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status camroll(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status camzoom(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -472,8 +472,8 @@ bool OrderByArea(PlotTarget* t, int32_t first) {
   return true;
 }
 
-int BuildContour(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) {
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+Status BuildContour(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) {
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   const StyleRecord base = WindowDrawStyle(t->window);
   StyleRecord* styles = nullptr;
@@ -542,24 +542,24 @@ int BuildContour(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD
   }
   ExtendContourScale(t->sp, g, lv, threeD);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int Build2D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status Build2D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildContour(ctx, nargin, t, false);
 }
-int Build3D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status Build3D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildContour(ctx, nargin, t, true);
 }
 
 }  // namespace
 
-int contour(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status contour(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &Build2D);
 }
 
-int contour3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status contour3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &Build3D);
 }

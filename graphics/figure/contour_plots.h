@@ -8,7 +8,7 @@
 
 namespace kx {
 
-KX_MUST_USE int contour(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int contour3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status contour(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status contour3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

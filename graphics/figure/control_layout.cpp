@@ -31,7 +31,7 @@ int32_t CountTabStops(const uint8_t* text, int32_t n) {
 }
 
 // Writes record 73 from the sample text (the stops zero).
-int WriteTabStops(PlotTarget* t, const uint8_t* text, int32_t n, int32_t m) {
+Status WriteTabStops(PlotTarget* t, const uint8_t* text, int32_t n, int32_t m) {
   const int64_t payload = int64_t{m} + 2 + PackedTextDoubles(n);
   if (!RecordsFit(t, kRecordHeaderDoubles + payload)) return kKxPlotOverflow;
   const int32_t at = BeginRecord(t, kDlTabs, -1, -1, static_cast<int32_t>(payload));
@@ -40,7 +40,7 @@ int WriteTabStops(PlotTarget* t, const uint8_t* text, int32_t n, int32_t m) {
   std::memset(q + 1, 0, static_cast<size_t>(m) * sizeof(double));
   q[m + 1] = n;
   PackTextBytes(q + m + 2, text, n);
-  return 0;
+  return kOk;
 }
 
 // The sample text of column widths: per number, as many "x" as its
@@ -48,7 +48,7 @@ int WriteTabStops(PlotTarget* t, const uint8_t* text, int32_t n, int32_t m) {
 // An infinite width names no text and is refused (NaN counts as below 1);
 // the length is checked before each addition so that a huge width cannot
 // overflow it.
-int PushWidthsText(InterpreterContext* ctx, const PlotMatrix& w, uint8_t** text, int32_t* n) {
+Status PushWidthsText(InterpreterContext* ctx, const PlotMatrix& w, uint8_t** text, int32_t* n) {
   const int64_t count = int64_t{w.rows} * w.cols;
   int64_t length = 0;
   for (int64_t e = 0; e < count; ++e) {
@@ -61,7 +61,7 @@ int PushWidthsText(InterpreterContext* ctx, const PlotMatrix& w, uint8_t** text,
   }
   int32_t size = static_cast<int32_t>(length);
   uint8_t* bytes = nullptr;
-  int status = PushByteBuffer(ctx, &size, &bytes);
+  Status status = PushByteBuffer(ctx, &size, &bytes);
   if (status != 0) return status;
   // The widths lie under the buffer now: their address is taken again.
   PlotMatrix again;
@@ -77,11 +77,11 @@ int PushWidthsText(InterpreterContext* ctx, const PlotMatrix& w, uint8_t** text,
   }
   *text = bytes;
   *n = static_cast<int32_t>(length);
-  return 0;
+  return kOk;
 }
 
-int BuildTabStops(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+Status BuildTabStops(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
@@ -103,30 +103,30 @@ int BuildTabStops(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   status = WriteTabStops(t, text, n, CountTabStops(text, n));
   if (status != 0) return status;
   PopValues(ctx, 1 + pushed);
-  return 0;
+  return kOk;
 }
 
-int BuildVerticalControls(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildVerticalControls(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   (void)nargin;
   bool vertical = false;
   if (GetBooleanArg(ctx, 0, &vertical) != 0) return kErrWrongArgType;
-  const int status = BeginSectionIfEmpty(t);
+  const Status status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
   if (!RecordsFit(t, kRecordHeaderDoubles + 1)) return kKxPlotOverflow;
   const int32_t at = BeginRecord(t, kDlVerticalControls, -1, -1, 1);
   t->data[at + kRecordHeaderDoubles] = vertical ? 1 : 0;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int settabs(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status settabs(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildTabStops);
 }
 
-int vertcontrols(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status vertcontrols(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildVerticalControls);
 }

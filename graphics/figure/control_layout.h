@@ -7,7 +7,7 @@
 
 namespace kx {
 
-KX_MUST_USE int settabs(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int vertcontrols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status settabs(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status vertcontrols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

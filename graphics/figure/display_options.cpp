@@ -11,6 +11,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
 #include "engine/core/push.h"
+#include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "graphics/figure/figure_interaction.h"
 #include "lib/figure_records/scales.h"
@@ -268,12 +269,12 @@ void SetIdleProcessing(FrameworkHeader* h, int32_t id, bool on) {
   AddWindowFlags(w, kUpdateVariables);
 }
 
-int GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const char** text,
+Status GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const char** text,
                              int32_t* length) {
   *text = nullptr;
   *length = 0;
   InterpreterContext* ctx = FrameworkContext(h);
-  int status = GetApplicationText(letter, h, id);
+  Status status = GetApplicationText(letter, h, id);
   if (status != 0) return status;
   uint8_t* bytes = nullptr;
   status = IsCharArg(ctx, 0) ? GetNativeStringArg(ctx, 0, false, &bytes, length)
@@ -285,7 +286,7 @@ int GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const 
     return status;
   }
   *text = reinterpret_cast<const char*>(bytes);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

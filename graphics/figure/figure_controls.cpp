@@ -95,19 +95,19 @@ int64_t TextDoubles(int64_t bytes) { return PackedTextDoubles(bytes); }
 
 // The common argument steps: objects refused, the named id, named style
 // arguments gathered, any other named argument 130.
-int TakeControlArguments(InterpreterContext* ctx, int* nargin, double* id, bool* namedId) {
+Status TakeControlArguments(InterpreterContext* ctx, int* nargin, double* id, bool* namedId) {
   const int before = *nargin;
-  const int status = TakePlotArguments(ctx, nargin, id, true);
+  const Status status = TakePlotArguments(ctx, nargin, id, true);
   *namedId = *id != -1 || before - *nargin >= 2;
   return status;
 }
 
 // --- slider -----------------------------------------------------------------------------
 
-int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
   bool namedId = false;
-  int status = TakeControlArguments(ctx, &nargin, &id, &namedId);
+  Status status = TakeControlArguments(ctx, &nargin, &id, &namedId);
   if (status != 0) return status;
   if (nargin < 3) return kErrTooFewArgin;
   if (nargin > 6) return kErrTooManyArgin;
@@ -130,7 +130,7 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (status != 0) return status;
   if (range.rows == 0 || range.cols == 0) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   if (range.cols != 2) return kErrBadSize;
   if (range.rows != 1 && range.rows != values.rows) return kErrIncompSize;
@@ -182,7 +182,7 @@ int BuildSliders(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     PackTextBytes(q + SliderLabelBytesIndex(n), l.bytes, l.length);
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- button and pushbutton --------------------------------------------------------------
@@ -199,16 +199,16 @@ struct StyleColors {
   int overlay = -1;
 };
 
-int ReadStyleText(InterpreterContext* ctx, int position, StyleColors* s) {
+Status ReadStyleText(InterpreterContext* ctx, int position, StyleColors* s) {
   s->ctx = ctx;
   if (IsStructArg(ctx, position) && IsStyleArgument(ctx, position)) {
     s->overlay = position;
     s->count = 1;
-    return 0;
+    return kOk;
   }
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   char* text = nullptr;
-  int status = GetStringArg(ctx, position, &text, &s->length);
+  Status status = GetStringArg(ctx, position, &text, &s->length);
   if (status != 0) return status;
   s->text = text;
   return ParseStyleString(s->text, s->length, -1, &s->count, nullptr);
@@ -240,7 +240,7 @@ int NamedStyleOptionsPlace(InterpreterContext* ctx, int n, int maxIn) {
 
 // The signature's first `count` type letters (optional marks skipped),
 // then anything: the check of the inputs below a style structure.
-int CheckArgTypesBelowStructure(InterpreterContext* ctx, int n, const char* signature,
+Status CheckArgTypesBelowStructure(InterpreterContext* ctx, int n, const char* signature,
                                 int count) {
   char head[32];
   int k = 0;
@@ -255,10 +255,10 @@ int CheckArgTypesBelowStructure(InterpreterContext* ctx, int n, const char* sign
   return CheckArgTypes(ctx, n, head);
 }
 
-int ReadControlHead(InterpreterContext* ctx, int* nargin, int minIn, int maxIn,
+Status ReadControlHead(InterpreterContext* ctx, int* nargin, int minIn, int maxIn,
                     const char* signature, ControlHead* h) {
   bool namedId = false;
-  int status = TakeControlArguments(ctx, nargin, &h->id, &namedId);
+  Status status = TakeControlArguments(ctx, nargin, &h->id, &namedId);
   if (status != 0) return status;
   const int n = *nargin;
   const int place = NamedStyleOptionsPlace(ctx, n, maxIn);
@@ -285,17 +285,17 @@ int ReadControlHead(InterpreterContext* ctx, int* nargin, int minIn, int maxIn,
   return status;
 }
 
-int StyleElementColor(const StyleColors& s, int32_t j, double* word) {
+Status StyleElementColor(const StyleColors& s, int32_t j, double* word) {
   StyleRecord style;
-  int status = ParseStyleElement(s.text, s.length, j, nullptr, &style);
+  Status status = ParseStyleElement(s.text, s.length, j, nullptr, &style);
   if (status == 0 && s.overlay >= 0) status = OverlayStyleOptions(s.ctx, s.overlay, &style);
   if (status != 0) return status;
   *word = StyleColorWord(style);
-  return 0;
+  return kOk;
 }
 
 // One button record at the used length (room already checked).
-int WriteButton(PlotTarget* t, int32_t code, double id, int32_t number, double state,
+Status WriteButton(PlotTarget* t, int32_t code, double id, int32_t number, double state,
                 const StyleColors& colors, const Label& l) {
   const int32_t m = colors.count;
   const int64_t payload = ButtonLabelBytesIndex(m) + TextDoubles(l.length);
@@ -305,15 +305,15 @@ int WriteButton(PlotTarget* t, int32_t code, double id, int32_t number, double s
   std::fill(q + kButtonPressed, q + kButtonColourCount, 0.0);
   q[kButtonColourCount] = m;
   for (int32_t j = 0; j < m; ++j) {
-    const int status = StyleElementColor(colors, j, &q[kButtonColours + j]);
+    const Status status = StyleElementColor(colors, j, &q[kButtonColours + j]);
     if (status != 0) return status;
   }
   q[ButtonLabelLengthIndex(m)] = l.length;
   PackTextBytes(q + ButtonLabelBytesIndex(m), l.bytes, l.length);
-  return 0;
+  return kOk;
 }
 
-int ButtonCode(const char* kind, int32_t length, int32_t* code) {
+Status ButtonCode(const char* kind, int32_t length, int32_t* code) {
   const char k = length > 0 ? kind[0] : 'b';
   if (k == 'b' || k == 'B') {
     *code = kDlPushButton;
@@ -324,12 +324,12 @@ int ButtonCode(const char* kind, int32_t length, int32_t* code) {
   } else {
     return kErrUnknownOpt;
   }
-  return 0;
+  return kOk;
 }
 
-int BuildButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   ControlHead h;
-  int status = ReadControlHead(ctx, &nargin, 2, 5, nullptr, &h);
+  Status status = ReadControlHead(ctx, &nargin, 2, 5, nullptr, &h);
   if (status != 0) return status;
   const double id = h.id;
   const uint8_t* label = h.label;
@@ -373,12 +373,12 @@ int BuildButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     if (status != 0) return status;
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int BuildPushButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildPushButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   ControlHead h;
-  int status = ReadControlHead(ctx, &nargin, 1, 3, nullptr, &h);
+  Status status = ReadControlHead(ctx, &nargin, 1, 3, nullptr, &h);
   if (status != 0) return status;
   const double id = h.id;
   const uint8_t* label = h.label;
@@ -396,18 +396,18 @@ int BuildPushButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     if (status != 0) return status;
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- popupmenu --------------------------------------------------------------------------
 
 // Copies the bytes of the entries (each followed by a zero byte) to out,
 // or counts them when out is null.
-int EntryBytes(InterpreterContext* ctx, int listAt, int32_t entries, uint8_t* out,
+Status EntryBytes(InterpreterContext* ctx, int listAt, int32_t entries, uint8_t* out,
                int64_t* total) {
   *total = 0;
   for (int32_t e = 1; e <= entries; ++e) {
-    int status = PushContainerElement(ctx, listAt, e);
+    Status status = PushContainerElement(ctx, listAt, e);
     if (status != 0) return status;
     uint8_t* bytes = nullptr;
     int32_t length = 0;
@@ -421,12 +421,12 @@ int EntryBytes(InterpreterContext* ctx, int listAt, int32_t entries, uint8_t* ou
     if (status != 0) return status;
     *total += length + 1;
   }
-  return 0;
+  return kOk;
 }
 
-int BuildPopupMenu(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildPopupMenu(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   ControlHead h;
-  int status = ReadControlHead(ctx, &nargin, 3, 5, "$Sli[Si", &h);
+  Status status = ReadControlHead(ctx, &nargin, 3, 5, "$Sli[Si", &h);
   if (status != 0) return status;
   const double id = h.id;
   const uint8_t* label = h.label;
@@ -472,7 +472,7 @@ int BuildPopupMenu(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   status = EntryBytes(ctx, args.At(1), entries, bytes + labelLength, &entryBytes);
   if (status != 0) return status;
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- textfield --------------------------------------------------------------------------
@@ -487,10 +487,10 @@ struct FieldConversion {
 };
 
 // The conversion of value i: the format's conversions used in turn.
-int NthConversion(const char* format, int32_t length, int32_t i, FieldConversion* out) {
+Status NthConversion(const char* format, int32_t length, int32_t i, FieldConversion* out) {
   if (length == 0) {
     *out = {'g', 4};
-    return 0;
+    return kOk;
   }
   int32_t count = 0;
   // Each pass over the format reads every conversion; the index picks one.
@@ -515,7 +515,7 @@ int NthConversion(const char* format, int32_t length, int32_t i, FieldConversion
       }
       if (pass == 1 && k == i % count) {
         *out = {format[at], precision};
-        return 0;
+        return kOk;
       }
       ++at;
       ++k;
@@ -531,9 +531,9 @@ int FieldBase(char letter) {
   return 10;
 }
 
-int BuildTextFields(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildTextFields(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   ControlHead h;
-  int status = ReadControlHead(ctx, &nargin, 3, 5, "$SSR[Si", &h);
+  Status status = ReadControlHead(ctx, &nargin, 3, 5, "$SSR[Si", &h);
   if (status != 0) return status;
   const double id = h.id;
   const uint8_t* label = h.label;
@@ -589,28 +589,28 @@ int BuildTextFields(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     std::memcpy(out + l.length + 1, text, static_cast<size_t>(position));
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int slider(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status slider(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildSliders);
 }
-int button(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status button(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildButtons);
 }
-int pushbutton(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status pushbutton(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildPushButtons);
 }
-int popupmenu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status popupmenu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildPopupMenu);
 }
-int textfield(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status textfield(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildTextFields);
 }

@@ -7,10 +7,10 @@
 
 namespace kx {
 
-KX_MUST_USE int slider(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int button(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int pushbutton(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int popupmenu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int textfield(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status slider(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status button(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status pushbutton(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status popupmenu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status textfield(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

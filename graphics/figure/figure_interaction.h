@@ -65,8 +65,7 @@ void SetIdleProcessing(FrameworkHeader* h, int32_t id, bool on);
 // The application text chosen by the letter, in the host encoding; it
 // stays readable only until the next value is pushed (copy it at once).
 // kKxUndefinedElement when the value is not text.
-KX_MUST_USE
-int GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const char** text,
+Status GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const char** text,
                              int32_t* length);
 
 // --- GUI commands ------------------------------------------------------------------------
@@ -79,7 +78,7 @@ constexpr int32_t kGuiCommandSandbox = 42;
 bool IsGuiCommandEnabled(int32_t code, int32_t id, FrameworkHeader* h);
 bool IsGuiCommandChecked(bool* mixed, FrameworkHeader* h, int32_t code, int32_t id);
 // 0, or 1000 for a code that names no command.
-KX_MUST_USE int ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id);
+Status ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id);
 bool InstanceHasApplication(FrameworkHeader* h, int32_t id);
 
 }  // namespace kx

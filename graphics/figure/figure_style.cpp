@@ -75,7 +75,7 @@ const FigureStyleKey* FindKey(const char* name, int32_t length) {
   return nullptr;
 }
 
-int GatherValueArguments(InterpreterContext* ctx, int* nargin, FigureStyleKeyKind kind) {
+Status GatherValueArguments(InterpreterContext* ctx, int* nargin, FigureStyleKeyKind kind) {
   switch (kind) {
     case kKeyStyle:
       return CollectStyleArguments(ctx, nargin);
@@ -87,33 +87,33 @@ int GatherValueArguments(InterpreterContext* ctx, int* nargin, FigureStyleKeyKin
 }
 
 // Parses the value on top into the field; the field changes only on success.
-int ParseValueInto(InterpreterContext* ctx, const FigureStyleKey& key, uint8_t* field) {
+Status ParseValueInto(InterpreterContext* ctx, const FigureStyleKey& key, uint8_t* field) {
   switch (key.kind) {
     case kKeyStyle: {
       StyleRecord current;
       LoadStyleRecord(field, &current);
       StyleRecord* styles = nullptr;
       int32_t count = 0;
-      const int status = ParseStyleArgument(ctx, 0, &current, &styles, &count);
+      const Status status = ParseStyleArgument(ctx, 0, &current, &styles, &count);
       if (status == 0 && count >= 1) StoreStyleRecord(field, styles[0]);
       return status;
     }
     case kKeyFont: {
       FontRecord font;
-      const int status = ParseFontArgument(ctx, &font);
+      const Status status = ParseFontArgument(ctx, &font);
       if (status == 0) StoreFontRecord(field, font);
       return status;
     }
     default: {
       LayoutRecord layout;
-      const int status = ParseLayoutArgument(&layout, ctx);
+      const Status status = ParseLayoutArgument(&layout, ctx);
       if (status == 0) StoreLayoutRecord(field, layout);
       return status;
     }
   }
 }
 
-int PushFieldValue(InterpreterContext* ctx, const FigureStyleKey& key, const uint8_t* field) {
+Status PushFieldValue(InterpreterContext* ctx, const FigureStyleKey& key, const uint8_t* field) {
   switch (key.kind) {
     case kKeyStyle: {
       StyleRecord style;
@@ -147,18 +147,18 @@ void StoreFigureStyleTemplate(uint8_t* style) {
   StoreFigureStylePlotMargin(style, LayoutRecord{5, 3, 1.5, 1.5, 0, 0, 0});
 }
 
-int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style) {
+Status ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style) {
   const int given = nargin;
   const Args args = ArgsOf(ctx, nargin);
   if (nargin < 1 || !args.IsChar(0)) return kErrWrongArgType;
   char name[32];
   int32_t length = 0;
-  const int read = GetStringArgToBuffer(ctx, args.At(0), name, sizeof name, &length);
+  const Status read = GetStringArgToBuffer(ctx, args.At(0), name, sizeof name, &length);
   if (read == kErrObjTooLarge) return kErrUnknownOpt;
   if (read != 0) return read;
   const FigureStyleKey* key = FindKey(name, length);
   if (key == nullptr) return kErrUnknownOpt;
-  int status = GatherValueArguments(ctx, &nargin, key->kind);
+  Status status = GatherValueArguments(ctx, &nargin, key->kind);
   if (status != 0) return status;
   if (CountNamedArgs(ctx, nargin) > 0) return kErrUnknownNamedArg;
   uint8_t* field = style + key->offset;
@@ -169,7 +169,7 @@ int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* 
   PopValues(ctx, nargin);
   if (nargout > 0 || (nargout < 0 && given == 1)) return PushFieldValue(ctx, *key, field);
   if (nargout < 0) return PushVoid(ctx);
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -178,7 +178,7 @@ namespace {
 // none, or the security violation for restricted code whose window it is
 // not. Like the plot commands, the style builtins first make a figure
 // window when there is none.
-int AddressedWindow(InterpreterContext* ctx, FrameworkHeader** header, uint8_t** window) {
+Status AddressedWindow(InterpreterContext* ctx, FrameworkHeader** header, uint8_t** window) {
   *window = nullptr;
   *header = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
@@ -226,10 +226,10 @@ constexpr int32_t kStyleRecordDoubles = kRecordHeaderDoubles + kFigureStyleDoubl
 
 }  // namespace
 
-int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout) {
+Status ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout) {
   FrameworkHeader* h = nullptr;
   uint8_t* window = nullptr;
-  if (int status = AddressedWindow(ctx, &h, &window)) return status;
+  if (Status status = AddressedWindow(ctx, &h, &window)) return status;
   uint8_t* sp = CurrentSubplot(h, window);
   OpenDisplayList list;
   if (sp == nullptr || !GetOpenDisplayList(h, &list) || list.windowId != WindowIdOf(window)) {
@@ -258,7 +258,7 @@ int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout) {
   return ApplyFigureStyle(ctx, nargin, nargout, style);
 }
 
-int defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
@@ -268,19 +268,19 @@ int defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   return ApplyFigureStyle(ctx, nargin, nargout, BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle));
 }
 
-int figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = nullptr;
   uint8_t* window = nullptr;
-  if (int status = AddressedWindow(ctx, &h, &window)) return status;
-  const int status = ApplyFigureStyle(ctx, nargin, nargout, BytesAt(window, kWinFigureStyle));
+  if (Status status = AddressedWindow(ctx, &h, &window)) return status;
+  const Status status = ApplyFigureStyle(ctx, nargin, nargout, BytesAt(window, kWinFigureStyle));
   if (status == 0 && nargin >= 2) MarkStyleChanged(h, window);
   return status;
 }
 
-int subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  const int status = ApplySubplotStyle(ctx, nargin, nargout);
+  const Status status = ApplySubplotStyle(ctx, nargin, nargout);
   if (status == 0 && nargin >= 2) {
     FrameworkHeader* h = nullptr;
     uint8_t* window = nullptr;
@@ -289,7 +289,7 @@ int subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   return status;
 }
 
-int fontset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status fontset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return BuildOptionSet(ctx, nargin, kFontsetOptionTable);

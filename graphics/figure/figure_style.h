@@ -36,15 +36,15 @@ void StoreFigureStyleTemplate(uint8_t* style);
 // the value (style string or structure, font structure, layout structure,
 // or named arguments). Pushes the result by nargout; the inputs are
 // removed.
-KX_MUST_USE int ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style);
+Status ApplyFigureStyle(InterpreterContext* ctx, int nargin, int nargout, uint8_t* style);
 
 // subplotstyle on the open display list: edits the last record 77 of the
 // current subplot's section, or appends one holding the window's style.
-KX_MUST_USE int ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout);
+Status ApplySubplotStyle(InterpreterContext* ctx, int nargin, int nargout);
 
-KX_MUST_USE int defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int fontset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status defaultstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status figurestyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status subplotstyle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status fontset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

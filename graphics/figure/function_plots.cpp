@@ -68,9 +68,9 @@ double* StateAt(InterpreterContext* ctx) {
 
 // Pushes x (and copies of the parameters when the call has no named
 // arguments) and asks for fun's call with one result.
-int CallFunction(InterpreterContext* ctx, const double* state, double x) {
+Status CallFunction(InterpreterContext* ctx, const double* state, double x) {
   const int inputs = static_cast<int>(state[kFpInputs]);
-  int status = PushRealScalar(ctx, x);
+  Status status = PushRealScalar(ctx, x);
   if (status != 0) return status;
   int callArgs = 1;
   if (inputs > 4 && state[kFpNamed] == 0) {
@@ -91,7 +91,7 @@ bool HasNamedArgs(InterpreterContext* ctx, int nargin) {
 
 // The range to sample: the visible x range when the subplot has x limits,
 // clipped to the limits, or the limits, or -5..5.
-int SamplingRange(InterpreterContext* ctx, int nargin, const uint8_t* sp, double* start,
+Status SamplingRange(InterpreterContext* ctx, int nargin, const uint8_t* sp, double* start,
                   double* end) {
   *start = 0;
   *end = 0;
@@ -105,7 +105,7 @@ int SamplingRange(InterpreterContext* ctx, int nargin, const uint8_t* sp, double
     int32_t ndims = 0;
     int32_t dims[kMaxDims];
     double* im = nullptr;
-    int status = GetDoubleArrayArg(ctx, args.At(1), &ndims, dims, &count, &limits, &im);
+    Status status = GetDoubleArrayArg(ctx, args.At(1), &ndims, dims, &count, &limits, &im);
     if (status != 0) return status;
     if (im != nullptr) return kErrWrongType;
     if (count != 0 && count != 2) return kErrBadSize;
@@ -124,17 +124,17 @@ int SamplingRange(InterpreterContext* ctx, int nargin, const uint8_t* sp, double
     *start = -5;
     *end = 5;
   }
-  return 0;
+  return kOk;
 }
 
-int StartFunctionPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status StartFunctionPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (nargin < 1 || !IsFunctionArg(ctx, ArgsOf(ctx, nargin).At(0))) return kErrWrongArgType;
   double start = 0, end = 0;
-  int status = SamplingRange(ctx, nargin, t->sp, &start, &end);
+  Status status = SamplingRange(ctx, nargin, t->sp, &start, &end);
   if (status != 0) return status;
   if (start > end) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
@@ -159,22 +159,22 @@ int StartFunctionPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 }
 
 // fun's value: a double scalar, its real part.
-int PopFunctionValue(InterpreterContext* ctx, double* y) {
+Status PopFunctionValue(InterpreterContext* ctx, double* y) {
   const ValueDescriptor d = ArgDescriptor(ctx, 0);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  int status = GetMatrixArg(ctx, 0, &rows, &cols, &re, &im);
+  Status status = GetMatrixArg(ctx, 0, &rows, &cols, &re, &im);
   if (status != 0) return status;
   if (rows != 1 || cols != 1) return kErrNonScalarArg;
   *y = re[0];
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // The record from the sampled points; the inputs are removed.
-int FinishFunctionPlot(InterpreterContext* ctx, PlotTarget* t, const double* state) {
+Status FinishFunctionPlot(InterpreterContext* ctx, PlotTarget* t, const double* state) {
   const int32_t n = static_cast<int32_t>(state[kFpAccepted]);
   const int32_t k = static_cast<int32_t>(state[kFpCapacity]);
   int nargin = static_cast<int>(state[kFpInputs]);
@@ -185,7 +185,7 @@ int FinishFunctionPlot(InterpreterContext* ctx, PlotTarget* t, const double* sta
     nargin = 4;
   }
   double id = -1;
-  int status = TakeItemIdArg(ctx, &nargin, &id);
+  Status status = TakeItemIdArg(ctx, &nargin, &id);
   if (status != 0) return status;
   if (nargin >= 4 && !IsNamedArgKey(ArgDescriptor(ctx, 1).flags)) {
     status = GetRealScalarArg(ctx, 0, &id);
@@ -214,13 +214,13 @@ int FinishFunctionPlot(InterpreterContext* ctx, PlotTarget* t, const double* sta
   ExtendAutoScale(t->sp, xs, xs + n, nullptr, n);
   if (style.flags & kStyleStems) IncludeScaleOrigin(t->sp, false, true, false);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int ResumeFunctionPlot(InterpreterContext* ctx, int results, PlotTarget* t) {
+Status ResumeFunctionPlot(InterpreterContext* ctx, int results, PlotTarget* t) {
   if (results != 1) return kErrWrongType;
   double y = 0;
-  int status = PopFunctionValue(ctx, &y);
+  Status status = PopFunctionValue(ctx, &y);
   if (status != 0) return status;
   double* state = StateAt(ctx);
   if (state == nullptr) return kErrBadContext;
@@ -268,14 +268,14 @@ int ResumeFunctionPlot(InterpreterContext* ctx, int results, PlotTarget* t) {
   return CallFunction(ctx, state, next);
 }
 
-int BuildFunctionPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildFunctionPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (nargin >= 0) return StartFunctionPlot(ctx, nargin, t);
   return NameResumeFailure(ctx, ResumeFunctionPlot(ctx, -1 - nargin, t), "fplot");
 }
 
 }  // namespace
 
-int fplot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status fplot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildFunctionPlot);
 }

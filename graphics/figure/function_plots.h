@@ -7,6 +7,6 @@
 
 namespace kx {
 
-KX_MUST_USE int fplot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status fplot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -269,8 +269,8 @@ bool IsGuiCommandChecked(bool* mixed, FrameworkHeader* h, int32_t code, int32_t 
   return checked;
 }
 
-int ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id) {
-  if (!IsGuiCommandEnabled(code, id, h)) return 0;
+Status ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id) {
+  if (!IsGuiCommandEnabled(code, id, h)) return kOk;
   uint8_t* w = FindWindowRecord(id, h);
   if (w != nullptr) AddWindowFlags(w, kUpdateVariables);
   if (code == kGuiFileReset) {
@@ -325,7 +325,7 @@ int ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id) {
   } else {
     return kErrNotSupported;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

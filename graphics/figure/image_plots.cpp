@@ -43,24 +43,24 @@ struct ImageSource {
   int32_t n = 0;
 };
 
-int ReadImageSource(InterpreterContext* ctx, int position, ImageSource* s) {
+Status ReadImageSource(InterpreterContext* ctx, int position, ImageSource* s) {
   if (IsCharArg(ctx, position)) return kErrWrongType;
   double* re = nullptr;
   if (GetDoubleArrayArg(ctx, position, &s->ndims, s->dims, &s->n, &re, nullptr) == 0) {
     s->kind = ImageSource::kDouble;
     s->data = re;
-    return 0;
+    return kOk;
   }
   float* fre = nullptr;
   if (GetSingleArrayArg(ctx, position, &s->ndims, s->dims, &s->n, &fre, nullptr) == 0) {
     s->kind = ImageSource::kSingle;
     s->data = fre;
-    return 0;
+    return kOk;
   }
   int32_t size = 0;
   bool isUnsigned = false;
   void* data = nullptr;
-  const int status =
+  const Status status =
       GetIntegerArrayArg(ctx, position, &s->ndims, s->dims, &s->n, &size, &isUnsigned, &data);
   if (status != 0) return kErrWrongType;
   s->data = data;
@@ -73,7 +73,7 @@ int ReadImageSource(InterpreterContext* ctx, int position, ImageSource* s) {
   } else {
     return kErrWrongType;
   }
-  return 0;
+  return kOk;
 }
 
 // Writes the samples of src (count from element first) as bytes or words.
@@ -113,9 +113,9 @@ int32_t ImageOptionBits(const char* text, int32_t length) {
   return 0;
 }
 
-int BuildImage(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildImage(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
-  int status = TakePlotArguments(ctx, &nargin, &id, false);
+  Status status = TakePlotArguments(ctx, &nargin, &id, false);
   if (status != 0) return status;
   int32_t flags = 0;
   if (nargin >= 3 && IsCharArg(ctx, 1)) {
@@ -206,14 +206,14 @@ int BuildImage(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   const double ys[2] = {rect[2], rect[3]};
   ExtendAutoScale(t->sp, xs, ys, nullptr, 2);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- pcolor -----------------------------------------------------------------------------
 
 // X (or Y) against the m-by-n grid: a matrix of its size or a vector of
 // `along` elements. Its flag, 0 when absent.
-int CoordinateForm(const PlotMatrix& a, int32_t m, int32_t n, int32_t along, int32_t vectorFlag,
+Status CoordinateForm(const PlotMatrix& a, int32_t m, int32_t n, int32_t along, int32_t vectorFlag,
                    int32_t matrixFlag, int32_t* flag) {
   if (a.rows == m && a.cols == n) {
     *flag = matrixFlag;
@@ -222,7 +222,7 @@ int CoordinateForm(const PlotMatrix& a, int32_t m, int32_t n, int32_t along, int
   } else {
     return kErrIncompSize;
   }
-  return 0;
+  return kOk;
 }
 
 void ValueRange(const double* v, int64_t n, double* lo, double* hi) {
@@ -234,11 +234,11 @@ void ValueRange(const double* v, int64_t n, double* lo, double* hi) {
   }
 }
 
-int BuildPcolor(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildPcolor(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (nargin >= 1 && !IsRealPlainDouble(ArgsOf(ctx, nargin).Descriptor(0).flags))
     return kErrWrongArgType;
   double id = -1;
-  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  Status status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   const bool oneMatrix = nargin == 1 || (nargin >= 2 && IsStyleArgument(ctx, args.At(1)));
@@ -298,7 +298,7 @@ int BuildPcolor(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (yCount > 0) ValueRange(ys, yCount, &yr[0], &yr[1]);
   ExtendAutoScale(t->sp, xr, yr, nullptr, 2);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- colormap ---------------------------------------------------------------------------
@@ -344,10 +344,10 @@ void RemoveSectionColormaps(PlotTarget* t) {
   t->used = static_cast<int32_t>(write + tail);
 }
 
-int SetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
+Status SetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
   if (!IsPlainDouble(ArgDescriptor(ctx, 0).flags)) return kErrWrongArgType;
   PlotMatrix map;
-  int status = ReadPlotMatrix(ctx, 0, &map);
+  Status status = ReadPlotMatrix(ctx, 0, &map);
   if (status != 0) return status;
   if (map.rows > 0 && map.cols != 3) return kErrBadSize;
   const int64_t count = int64_t{map.rows} * map.cols;
@@ -372,17 +372,17 @@ int SetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
   }
   if (nargout == 0) {
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (nargout < 0) {
     PopValues(ctx, 1);
     return PushVoid(ctx);
   }
-  return 0;
+  return kOk;
 }
 
-int GetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
-  if (nargout == 0) return 0;
+Status GetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
+  if (nargout == 0) return kOk;
   const int32_t at = LastRecordOf(t->data, 0, t->used, kDlColormap);
   if (at < 0) return PushEmptyMatrix(ctx);
   const double* q = t->data + at + kRecordHeaderDoubles;
@@ -393,31 +393,31 @@ int GetColormap(InterpreterContext* ctx, int nargout, PlotTarget* t) {
   }
   const int32_t k = static_cast<int32_t>(stored);
   double* out = nullptr;
-  const int status = AllocMatrix(ctx, k, 3, &out, nullptr);
+  const Status status = AllocMatrix(ctx, k, 3, &out, nullptr);
   if (status != 0) return status;
   // The list may not move while the result is made: take q again.
   q = t->data + at + kRecordHeaderDoubles;
   for (int32_t i = 0; i < k; ++i) {
     for (int c = 0; c < 3; ++c) out[3 * i + c] = q[kColormapPlanes + c * k + i];
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int image(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status image(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildImage);
 }
 
-int pcolor(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status pcolor(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildPcolor);
 }
 
-int colormap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status colormap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   PlotTarget t{};
-  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  const Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
   if (status != 0) return status;
   return FinishPlotCommand(&t, nargin > 0 ? SetColormap(ctx, nargout, &t) : GetColormap(ctx, nargout, &t),
                            true);

@@ -7,8 +7,8 @@
 
 namespace kx {
 
-KX_MUST_USE int image(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int pcolor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int colormap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status image(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status pcolor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status colormap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

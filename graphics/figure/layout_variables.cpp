@@ -15,6 +15,7 @@
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "lib/figure_records/camera_transform.h"
 #include "lib/figure_records/scales.h"
@@ -71,7 +72,7 @@ void StoreTop(FrameworkHeader* h, int32_t id, int32_t code) {
   PopValues(FrameworkContext(h), 1);
 }
 
-int PushPl(InterpreterContext* ctx, uint8_t* w) {
+Status PushPl(InterpreterContext* ctx, uint8_t* w) {
   const int32_t n = SubplotsInUse(w);
   const bool free = ReadField(w, kWinFreeLayout) != 0;
   bool overviews = false;
@@ -80,7 +81,7 @@ int PushPl(InterpreterContext* ctx, uint8_t* w) {
   }
   const int32_t group = 6 + (overviews ? 4 : 0) + (free ? 4 : 0);
   double* v = nullptr;
-  const int status = AllocMatrix(ctx, 1, 2 + group * n, &v, nullptr);
+  const Status status = AllocMatrix(ctx, 1, 2 + group * n, &v, nullptr);
   if (status != 0) return status;
   v[0] = ReadField(w, kWinRows);
   v[1] = ReadField(w, kWinColumns);
@@ -102,7 +103,7 @@ int PushPl(InterpreterContext* ctx, uint8_t* w) {
     }
     if (free) GetSubplotViewport(sp, &g[k], &g[k + 1], &g[k + 2], &g[k + 3]);
   }
-  return 0;
+  return kOk;
 }
 
 int32_t SyncCode(int32_t mode) {
@@ -110,20 +111,20 @@ int32_t SyncCode(int32_t mode) {
   return x && y ? 3 : x ? 1 : y ? 2 : 0;
 }
 
-int PushSsync(InterpreterContext* ctx, uint8_t* w) {
+Status PushSsync(InterpreterContext* ctx, uint8_t* w) {
   const int32_t n = SubplotsInUse(w);
   bool any = false;
   for (int32_t i = 0; i < n; ++i) any = any || ReadField(SubplotOf(w, i), kSpSyncMode) != kSyncNone;
   if (!any) return PushEmptyMatrix(ctx);
   double* v = nullptr;
-  const int status = AllocMatrix(ctx, n, 2, &v, nullptr);
+  const Status status = AllocMatrix(ctx, n, 2, &v, nullptr);
   if (status != 0) return status;
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* sp = SubplotOf(w, i);
     v[2 * i] = SyncCode(ReadField(sp, kSpSyncMode));
     v[2 * i + 1] = ReadField(sp, kSpSyncGroup);
   }
-  return 0;
+  return kOk;
 }
 
 
@@ -299,12 +300,12 @@ void RestoreLayoutFromVariables(FrameworkHeader* h, int32_t id) {
   RestoreSsync(h, id);
 }
 
-int PushCameraMatrix(InterpreterContext* ctx, uint8_t* w) {
+Status PushCameraMatrix(InterpreterContext* ctx, uint8_t* w) {
   const int32_t n = SubplotsInUse(w);
   int32_t rows = 0;
   for (int32_t i = 0; i < n; ++i) rows += ReadField(SubplotOf(w, i), kSp3D) ? 1 : 0;
   double* v = nullptr;
-  const int status = AllocMatrix(ctx, rows, kCameraRowValues, &v, nullptr);
+  const Status status = AllocMatrix(ctx, rows, kCameraRowValues, &v, nullptr);
   if (status != 0 || rows == 0) return status;
   for (int32_t i = 0, row = 0; i < n; ++i) {
     const uint8_t* sp = SubplotOf(w, i);
@@ -322,7 +323,7 @@ int PushCameraMatrix(InterpreterContext* ctx, uint8_t* w) {
     }
     r[13] = ReadField(sp, kSpCameraZoom);
   }
-  return 0;
+  return kOk;
 }
 
 void ApplyCameraRow(uint8_t* sp, const double* r) {

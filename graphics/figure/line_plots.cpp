@@ -55,17 +55,17 @@ int FindStyleInput(InterpreterContext* ctx, int nargin) {
 // Parses the style at input index `at` and reads the id after it, if any.
 // Named style options given with a text style were gathered into a style
 // structure after the last input: its fields apply over the text's styles.
-int ReadStyleAndId(InterpreterContext* ctx, int nargin, int at, const StyleRecord& base,
+Status ReadStyleAndId(InterpreterContext* ctx, int nargin, int at, const StyleRecord& base,
                    StyleRecord** styles, int32_t* count, double* id) {
   *styles = nullptr;
   *count = 0;
-  if (at >= nargin) return 0;
+  if (at >= nargin) return kOk;
   const int stylePosition = ArgsOf(ctx, nargin).At(at);
   const bool named = at + 1 < nargin && IsCharArg(ctx, stylePosition) && IsStructArg(ctx, 0) &&
                      IsStyleArgument(ctx, 0);
   const int last = named ? 1 : 0;  // position of the last input other than the options
   if (stylePosition - last > 1) return kErrWrongType;
-  int status = ParseStyleArgument(ctx, stylePosition, &base, styles, count);
+  Status status = ParseStyleArgument(ctx, stylePosition, &base, styles, count);
   if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, stylePosition, *count, styles);
   if (status == 0 && at + 1 + last < nargin) status = GetRealScalarArg(ctx, last, id);
   return status;
@@ -75,9 +75,9 @@ bool FitsShape(const PlotMatrix& m, int32_t v, int32_t s) {
   return !m.given || ((m.rows == 1 || m.rows == v) && (m.cols == 1 || m.cols == s));
 }
 
-int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) {
+Status BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) {
   double id = -1;
-  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  Status status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const int styleAt = FindStyleInput(ctx, nargin);
   const StyleRecord base = WindowDrawStyle(t->window);
@@ -156,7 +156,7 @@ int BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) 
     }
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // The area base style: no line, no marker, default colour and fill.
@@ -173,9 +173,9 @@ bool AreaColumnsFit(int32_t cols, int32_t areas) {
   return cols == 0 || cols == 1 || cols == areas;
 }
 
-int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
-  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  Status status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const int styleAt = FindStyleInput(ctx, nargin);
   const int dataCount = styleAt;
@@ -248,29 +248,29 @@ int BuildAreas(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     ExtendAutoScale(t->sp, xs, ys, nullptr, n + 2);
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int Build2D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status Build2D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildLines(ctx, nargin, t, false);
 }
-int Build3D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status Build3D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildLines(ctx, nargin, t, true);
 }
 
 }  // namespace
 
-int plot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status plot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &Build2D);
 }
 
-int plot3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status plot3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &Build3D);
 }
 
-int area(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status area(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildAreas);
 }

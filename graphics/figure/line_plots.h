@@ -7,8 +7,8 @@
 
 namespace kx {
 
-KX_MUST_USE int plot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int plot3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int area(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status plot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status plot3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status area(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

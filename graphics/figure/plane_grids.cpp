@@ -34,8 +34,8 @@ constexpr PlaneGridKind kNGrid{kDlNGrid, 0, 0, 0, -6.283185307179586, 0, 0.1, 2}
 
 constexpr int32_t kGridValueRecord = kRecordHeaderDoubles + kStyleShortDoubles + 1;
 
-int BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const PlaneGridKind& kind) {
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+Status BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const PlaneGridKind& kind) {
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status == 0) status = CollectStyleArguments(ctx, &nargin);
   if (status == 0 && CountNamedArgs(ctx, nargin) > 0) status = kErrUnknownNamedArg;
   if (status != 0) return status;
@@ -93,37 +93,37 @@ int BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const Pla
     WriteField(t->sp, kSpGridKindChosen, 1);
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int BuildZGrid(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildZGrid(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildPlaneGrid(ctx, nargin, t, kZGrid);
 }
-int BuildSGrid(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildSGrid(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildPlaneGrid(ctx, nargin, t, kSGrid);
 }
-int BuildHGrid(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildHGrid(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildPlaneGrid(ctx, nargin, t, kHGrid);
 }
-int BuildNGrid(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildNGrid(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildPlaneGrid(ctx, nargin, t, kNGrid);
 }
 
 }  // namespace
 
-int zgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status zgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildZGrid);
 }
-int sgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status sgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildSGrid);
 }
-int hgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status hgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildHGrid);
 }
-int ngrid(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ngrid(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildNGrid);
 }

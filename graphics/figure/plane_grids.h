@@ -7,9 +7,9 @@
 
 namespace kx {
 
-KX_MUST_USE int zgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int sgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int hgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int ngrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status zgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status sgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status hgrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ngrid(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

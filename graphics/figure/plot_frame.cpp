@@ -68,11 +68,11 @@ int32_t LastMarkedSubplot(const OpenDisplayList& list) {
 // after its earlier records. The subplot of the list's last section stays
 // current (0 for a new list): records appended to that section belong to
 // it, so another subplot cannot be made current without a marker.
-int SelectFigureWindow(FrameworkHeader* h, int32_t id) {
+Status SelectFigureWindow(FrameworkHeader* h, int32_t id) {
   WriteHeader(h, kHdrCurrentWindow, id);
   EndDisplayListBlock(h);
   SetPlotContext(h, id, 1);
-  const int status = BeginDisplayListBlock(false, id, h);
+  const Status status = BeginDisplayListBlock(false, id, h);
   OpenDisplayList list;
   const int32_t subplot =
       status == 0 && GetOpenDisplayList(h, &list) && list.windowId == id ? LastMarkedSubplot(list) : 0;
@@ -82,30 +82,30 @@ int SelectFigureWindow(FrameworkHeader* h, int32_t id) {
 }
 
 // The figure id input of figure and currentfigure, checked and removed.
-int PopFigureId(InterpreterContext* ctx, FrameworkHeader* h, int32_t* id) {
-  int status = GetIntegerArg(ctx, 0, false, id);
+Status PopFigureId(InterpreterContext* ctx, FrameworkHeader* h, int32_t* id) {
+  Status status = GetIntegerArg(ctx, 0, false, id);
   if (status != 0) return status;
   if ((status = CheckWindowAccess(ctx, *id)) != 0) return status;
   if (!IsFigureWindow(h, *id)) return kKxInvalidFigureId;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int PushIdResult(InterpreterContext* ctx, int nargout, int32_t id) {
+Status PushIdResult(InterpreterContext* ctx, int nargout, int32_t id) {
   if (nargout > 0) return PushRealScalar(ctx, id);
   if (nargout < 0) return PushVoid(ctx);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int CreateFigureWindow(FrameworkHeader* h) {
+Status CreateFigureWindow(FrameworkHeader* h) {
   FrameworkHostRecord* host = HeaderHost(h);
   if (host->createWindow == nullptr && ReadHeader(h, kHdrSingleWindow) == 0) {
     return kKxCreateFigureUnsupported;
   }
   int32_t id = -1;
-  int status = CreateWindowRecord(h, &id);
+  Status status = CreateWindowRecord(h, &id);
   if (status != 0) return status;
   if (host->createWindow != nullptr) {
     uint8_t* r = FindWindowRecord(id, h);
@@ -138,17 +138,17 @@ void ReopenCurrentFigureWindow(FrameworkHeader* h) {
   SelectFigureWindow(h, id);
 }
 
-int OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t) {
+Status OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t) {
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   PlotBuiltinContext* pc = PlotContextOf(ctx);
   if (h == nullptr || pc == nullptr) return kErrBadContext;
   if (form != kFormK && pc->windowId == -1 && ReadHeader(h, kHdrCurrentWindow) == -1) {
-    const int status = CreateFigureWindow(h);
+    const Status status = CreateFigureWindow(h);
     if (status != 0) return status;
   }
   // Restricted code draws only into its own windows (a figure it made).
-  if (int status = CheckRunningWindowAccess(ctx)) return status;
+  if (Status status = CheckRunningWindowAccess(ctx)) return status;
   const int32_t subplot = ReadHeader(h, kHdrRunningSubplot);
   uint8_t* window = FindWindowRecord(pc->windowId, h);
   OpenDisplayList list;
@@ -157,10 +157,10 @@ int OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form,
     return kErrBadContext;
   }
   *t = PlotTarget{h, window, SubplotOf(window, subplot), list.data, list.capacity, list.used};
-  return 0;
+  return kOk;
 }
 
-int FinishPlotCommand(PlotTarget* t, int status, bool repaint) {
+Status FinishPlotCommand(PlotTarget* t, int status, bool repaint) {
   SetOpenDisplayListUsed(t->h, t->used);
   if (status == 0 && repaint) AddWindowFlags(t->window, kUpdateRepaint);
   return status;
@@ -175,12 +175,12 @@ bool RecordsFit(const PlotTarget* t, int64_t more) {
   return false;
 }
 
-int BeginSectionIfEmpty(PlotTarget* t) {
-  if (t->used != 0) return 0;
+Status BeginSectionIfEmpty(PlotTarget* t) {
+  if (t->used != 0) return kOk;
   if (t->capacity < kSubplotMarkerDoubles) return kKxPlotOverflow;
   AppendSubplotMarker(&t->used, t->data, 0);
   ResetAutoScale(t->sp, false);
-  return 0;
+  return kOk;
 }
 
 int32_t BeginRecord(PlotTarget* t, int32_t code, double id1, double id2, int32_t payload) {
@@ -207,45 +207,45 @@ StyleRecord WindowDrawStyle(const uint8_t* window) {
   return LoadStylePart(BytesAt(window, kWinFigureStyle), kFsDraw);
 }
 
-int RunPlotBuilder(InterpreterContext* ctx, int nargin, void* userData, PlotBuilder build) {
+Status RunPlotBuilder(InterpreterContext* ctx, int nargin, void* userData, PlotBuilder build) {
   PlotTarget t{};
-  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  const Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
   if (status != 0) return status;
   return FinishPlotCommand(&t, build(ctx, nargin, &t), true);
 }
 
-int TakePlotArguments(InterpreterContext* ctx, int* nargin, double* id, bool styles) {
-  int status = CheckArgTypes(ctx, *nargin, nullptr);
+Status TakePlotArguments(InterpreterContext* ctx, int* nargin, double* id, bool styles) {
+  Status status = CheckArgTypes(ctx, *nargin, nullptr);
   if (status == 0) status = TakeItemIdArg(ctx, nargin, id);
   if (status == 0 && styles) status = CollectStyleArguments(ctx, nargin);
   if (status == 0 && CountNamedArgs(ctx, *nargin) > 0) status = kErrUnknownNamedArg;
   return status;
 }
 
-int ReadPlotMatrix(InterpreterContext* ctx, int position, PlotMatrix* m) {
+Status ReadPlotMatrix(InterpreterContext* ctx, int position, PlotMatrix* m) {
   m->given = true;
   return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, nullptr);
 }
 
-int TakeItemIdArg(InterpreterContext* ctx, int* nargin, double* id) {
+Status TakeItemIdArg(InterpreterContext* ctx, int* nargin, double* id) {
   const KeyId key = FixedNameKey(ctx, kFixedNameId);
-  if (key == 0 || FindNamedArg(ctx, *nargin, key) < 0) return 0;
+  if (key == 0 || FindNamedArg(ctx, *nargin, key) < 0) return kOk;
   return TakeNamedRealArg(ctx, nargin, key, id);
 }
 
 // --- the figure-window builtins ------------------------------------------------------
 
-int figure(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status figure(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
   if (nargin == 0) {
-    const int status = CreateFigureWindow(h);
+    const Status status = CreateFigureWindow(h);
     if (status != 0 || nargout == 0) return status;
     return PushRealScalar(ctx, ReadHeader(h, kHdrCurrentWindow));
   }
   int32_t id = -1;
-  int status = PopFigureId(ctx, h, &id);
+  Status status = PopFigureId(ctx, h, &id);
   if (status != 0) return status;
   status = SelectFigureWindow(h, id);
   if (status != 0) return status;
@@ -253,19 +253,19 @@ int figure(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return PushIdResult(ctx, nargout, id);
 }
 
-int currentfigure(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status currentfigure(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
   if (nargin == 0) return PushRealScalar(ctx, ReadHeader(h, kHdrCurrentWindow));
   int32_t id = -1;
-  const int status = PopFigureId(ctx, h, &id);
+  const Status status = PopFigureId(ctx, h, &id);
   if (status != 0) return status;
   WriteHeader(h, kHdrCurrentWindow, id);
   return PushIdResult(ctx, nargout, id);
 }
 
-int drawnow(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status drawnow(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
@@ -278,19 +278,19 @@ int drawnow(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     id = DoubleToInt32Saturate(x);
     if (static_cast<double>(id) != x) {
       id = -1;
-    } else if (int status = CheckWindowAccess(ctx, id)) {
+    } else if (Status status = CheckWindowAccess(ctx, id)) {
       return status;
     }
   }
   if (!IsFigureWindow(h, id)) return kKxInvalidFigureId;
   // The current figure may be a window of other code's.
-  if (int status = CheckWindowAccess(ctx, id)) return status;
+  if (Status status = CheckWindowAccess(ctx, id)) return status;
   PopValues(ctx, nargin);
   SendWindowCommand(h, id, 'u', nullptr);
-  return 0;
+  return kOk;
 }
 
-int figuretitle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status figuretitle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -301,14 +301,14 @@ int figuretitle(InterpreterContext* ctx, int nargin, int nargout, void* userData
   // No window to title: as for the other figure builtins without one.
   if (FindWindowRecord(id, h) == nullptr) return kErrBadContext;
   // The current figure may be a window of other code's.
-  if (int status = CheckWindowAccess(ctx, id)) return status;
+  if (Status status = CheckWindowAccess(ctx, id)) return status;
   uint8_t* text = nullptr;
   int32_t length = 0;
-  const int status = GetNativeStringArg(ctx, 0, true, &text, &length);
+  const Status status = GetNativeStringArg(ctx, 0, true, &text, &length);
   if (status != 0) return status;
   SendWindowCommand(h, id, 't', text);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

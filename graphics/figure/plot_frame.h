@@ -36,22 +36,20 @@ struct PlotTarget {
 
 // Steps 1-3 of the frame: 0 with the target filled in, the creation's
 // error, or 400.
-KX_MUST_USE
-int OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t);
+Status OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t);
 // Step 4: stores the used length and, when status is 0 and repaint is
 // set, marks the window for repainting. Returns status.
-KX_MUST_USE int FinishPlotCommand(PlotTarget* t, int status, bool repaint);
+Status FinishPlotCommand(PlotTarget* t, int status, bool repaint);
 
-using PlotBuilder = int (*)(InterpreterContext* ctx, int nargin, PlotTarget* t);
+using PlotBuilder = Status (*)(InterpreterContext* ctx, int nargin, PlotTarget* t);
 // A builder run in the frame (form P): the window marked for repainting
 // when it succeeds.
-KX_MUST_USE
-int RunPlotBuilder(InterpreterContext* ctx, int nargin, void* userData, PlotBuilder build);
+Status RunPlotBuilder(InterpreterContext* ctx, int nargin, void* userData, PlotBuilder build);
 
 // The common argument steps of the builders: objects refused (47), the
 // named id taken (a real scalar), named style arguments gathered into one
 // structure (when styles is set), any other named argument 130.
-KX_MUST_USE int TakePlotArguments(InterpreterContext* ctx, int* nargin, double* id, bool styles);
+Status TakePlotArguments(InterpreterContext* ctx, int* nargin, double* id, bool styles);
 
 // A plain double matrix argument (its real part), stored row by row.
 struct PlotMatrix {
@@ -60,13 +58,13 @@ struct PlotMatrix {
   double* re = nullptr;
   bool given = false;
 };
-KX_MUST_USE int ReadPlotMatrix(InterpreterContext* ctx, int position, PlotMatrix* m);
+Status ReadPlotMatrix(InterpreterContext* ctx, int position, PlotMatrix* m);
 inline double MatrixAt(const PlotMatrix& m, int32_t r, int32_t c) {
   return m.re[int64_t{r} * m.cols + c];
 }
 
 // A new figure window that becomes current with its display list open.
-KX_MUST_USE int CreateFigureWindow(FrameworkHeader* h);
+Status CreateFigureWindow(FrameworkHeader* h);
 
 // After the block grew: the open block is committed and opened again, so
 // that a command run again finds the new room (the current subplot stays).
@@ -79,7 +77,7 @@ void ReopenCurrentFigureWindow(FrameworkHeader* h);
 
 // The section marker for subplot 0 and the reset automatic scale when the
 // list is empty; kKxPlotOverflow when the marker does not fit.
-KX_MUST_USE int BeginSectionIfEmpty(PlotTarget* t);
+Status BeginSectionIfEmpty(PlotTarget* t);
 // True when `more` doubles (a 64-bit count) fit after the used length,
 // with the marker an empty list will receive counted in; the room test
 // of every builder (the list is never filled to its very end).
@@ -97,11 +95,11 @@ StyleRecord WindowDrawStyle(const uint8_t* window);
 
 // The named argument id (a real scalar), taken with its key; *id keeps
 // its value when absent.
-KX_MUST_USE int TakeItemIdArg(InterpreterContext* ctx, int* nargin, double* id);
+Status TakeItemIdArg(InterpreterContext* ctx, int* nargin, double* id);
 
-KX_MUST_USE int figure(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int currentfigure(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int drawnow(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int figuretitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status figure(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status currentfigure(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status drawnow(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status figuretitle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

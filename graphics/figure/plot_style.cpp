@@ -182,14 +182,14 @@ struct StyleElement {
 };
 
 // Reads a colour token at *pos (a letter or an h(...) group).
-int ReadColorToken(const char* text, int32_t length, int32_t* pos, StyleElement* e) {
+Status ReadColorToken(const char* text, int32_t length, int32_t* pos, StyleElement* e) {
   const char c = text[*pos];
   e->hasColor = true;
   e->thick = c >= 'A' && c <= 'Z';
   if (c != 'h' && c != 'H') {
     LetterColor(c, &e->color);
     ++*pos;
-    return 0;
+    return kOk;
   }
   int32_t p = *pos + 1;
   if (p >= length || text[p] != '(') return kErrUnknownOpt;
@@ -197,21 +197,21 @@ int ReadColorToken(const char* text, int32_t length, int32_t* pos, StyleElement*
   while (p < length && text[p] != ')') ++p;
   if (p >= length || !ParseHexColor(text + first, p - first, &e->color)) return kErrUnknownOpt;
   *pos = p + 1;
-  return 0;
+  return kOk;
 }
 
-int ReadToken(const char* text, int32_t length, int32_t* pos, StyleElement* e) {
+Status ReadToken(const char* text, int32_t length, int32_t* pos, StyleElement* e) {
   const char c = text[*pos];
   if (IsColorStart(c)) return ReadColorToken(text, length, pos, e);
   if (!IsStyleCharacter(c)) return kErrUnknownOpt;
   e->hasStyle = true;
   e->style = c;
   ++*pos;
-  return 0;
+  return kOk;
 }
 
 // The next element from *pos; *found false at the end.
-int NextStyleElement(const char* text, int32_t length, int32_t* pos, StyleElement* e,
+Status NextStyleElement(const char* text, int32_t length, int32_t* pos, StyleElement* e,
                      bool* found) {
   *e = StyleElement{};
   while (*pos < length && text[*pos] == ',') {
@@ -219,9 +219,9 @@ int NextStyleElement(const char* text, int32_t length, int32_t* pos, StyleElemen
     ++*pos;
   }
   *found = *pos < length;
-  if (!*found) return 0;
+  if (!*found) return kOk;
   const bool colorFirst = IsColorStart(text[*pos]);
-  int status = ReadToken(text, length, pos, e);
+  Status status = ReadToken(text, length, pos, e);
   if (status != 0) return status;
   if (*pos < length && text[*pos] != ',' && IsColorStart(text[*pos]) != colorFirst) {
     status = ReadToken(text, length, pos, e);
@@ -291,36 +291,36 @@ void InitDefaultStyle(StyleRecord* style) {
   *style = StyleRecord{0, 0, '_', 0, kStyleDefaultColor, 0, kBlack, kBlack, kBlack, kWhite};
 }
 
-int ParseStyleString(const char* text, int32_t length, int32_t element, int32_t* count,
+Status ParseStyleString(const char* text, int32_t length, int32_t element, int32_t* count,
                      StyleRecord* style) {
   int32_t pos = 0;
   int32_t n = 0;
   for (;;) {
     StyleElement e;
     bool found = false;
-    const int status = NextStyleElement(text, length, &pos, &e, &found);
+    const Status status = NextStyleElement(text, length, &pos, &e, &found);
     if (status != 0) return status;
     if (!found) break;
     if (element >= 0 && n == element) {
       if (style != nullptr) ApplyStyleElement(e, style);
-      return 0;
+      return kOk;
     }
     ++n;
   }
   if (count != nullptr) *count = n;
-  return 0;
+  return kOk;
 }
 
-int ParseStyleElement(const char* text, int32_t length, int32_t index, const StyleRecord* base,
+Status ParseStyleElement(const char* text, int32_t length, int32_t index, const StyleRecord* base,
                       StyleRecord* style) {
   if (base != nullptr) {
     *style = *base;
   } else {
     InitDefaultStyle(style);
   }
-  if (length <= 0) return 0;
+  if (length <= 0) return kOk;
   int32_t count = 0;
-  int status = ParseStyleString(text, length, -1, &count, nullptr);
+  Status status = ParseStyleString(text, length, -1, &count, nullptr);
   if (status != 0 || count == 0) return status;
   const int32_t element = index >= 0 ? index % count : 0;
   return ParseStyleString(text, length, element, nullptr, style);
@@ -352,19 +352,19 @@ namespace {
 constexpr char kColorNameIdentifier[] = "kx:colorname";
 constexpr char kColorNameMessage[] = "Unknown color name";
 
-int RaiseUnknownColorName(InterpreterContext* ctx) {
+Status RaiseUnknownColorName(InterpreterContext* ctx) {
   return RaiseErrorWithIdentifier(ctx, kColorNameIdentifier, -1, kColorNameMessage, -1);
 }
 
 // A colour named by the char array on top.
-int ColorFromText(InterpreterContext* ctx, Rgba* color, bool* given) {
+Status ColorFromText(InterpreterContext* ctx, Rgba* color, bool* given) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
-  int status = GetArgDims(ctx, 0, &ndims, dims, &numel);
+  Status status = GetArgDims(ctx, 0, &ndims, dims, &numel);
   if (status != 0) return status;
   if (numel == 0) {
     *given = false;
-    return 0;
+    return kOk;
   }
   char name[16];
   int32_t length = 0;
@@ -372,24 +372,24 @@ int ColorFromText(InterpreterContext* ctx, Rgba* color, bool* given) {
       !ParseColorName(name, length, color)) {
     return RaiseUnknownColorName(ctx);
   }
-  return 0;
+  return kOk;
 }
 
 // The components of a colour vector scaled to bytes.
-int ColorFromComponents(const uint8_t* bytes, int32_t count, Rgba* color, bool* given) {
+Status ColorFromComponents(const uint8_t* bytes, int32_t count, Rgba* color, bool* given) {
   switch (count) {
     case 0:
       *given = false;
-      return 0;
+      return kOk;
     case 1:
       *color = Rgba{bytes[0], bytes[0], bytes[0], 255};
-      return 0;
+      return kOk;
     case 3:
       *color = Rgba{bytes[0], bytes[1], bytes[2], 255};
-      return 0;
+      return kOk;
     case 4:
       *color = Rgba{bytes[0], bytes[1], bytes[2], bytes[3]};
-      return 0;
+      return kOk;
     default:
       return kErrBadSize;
   }
@@ -398,7 +398,7 @@ int ColorFromComponents(const uint8_t* bytes, int32_t count, Rgba* color, bool* 
 // trunc(v x 255.9), its low byte; NaN and infinities give 0.
 uint8_t ColorByteOfFraction(double v) { return DoubleToUInt8Wrap(v * 255.9); }
 
-int ColorFromNumbers(InterpreterContext* ctx, Rgba* color, bool* given) {
+Status ColorFromNumbers(InterpreterContext* ctx, Rgba* color, bool* given) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
   uint8_t bytes[4] = {};
@@ -433,7 +433,7 @@ int ColorFromNumbers(InterpreterContext* ctx, Rgba* color, bool* given) {
 
 }  // namespace
 
-int ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given) {
+Status ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given) {
   *given = true;
   Rgba parsed = kBlack;
   const int status =
@@ -441,7 +441,7 @@ int ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given) {
   if (status != 0) return status;
   if (*given) *color = parsed;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // --- field readers ------------------------------------------------------------------
@@ -450,7 +450,7 @@ namespace {
 
 // Pushes field `field` of element `element` of the structure on top; 39
 // when it has none.
-int PushFieldValue(InterpreterContext* ctx, const char* field, int32_t element) {
+Status PushFieldValue(InterpreterContext* ctx, const char* field, int32_t element) {
   const KeyId key = LookupKey(ctx, field, -1);
   if (key == 0) return kErrUndefField;
   return PushStructArrayField(ctx, 0, element, key);
@@ -467,22 +467,22 @@ bool IsEmptyDoubleArg(InterpreterContext* ctx, int position) {
 }
 
 // Width or size x 1,000,000, truncated: NaN gives 0, a value beyond int32 104.
-int ScaledStyleInt(double value, int32_t* out) {
+Status ScaledStyleInt(double value, int32_t* out) {
   if (std::isnan(value)) {
     *out = 0;
-    return 0;
+    return kOk;
   }
   const double scaled = std::trunc(value * 1000000.0);
   if (!DoubleToInt32Exact(scaled, out)) return kErrOutOfRangeArg;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t element,
+Status ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t element,
                        const StyleCodeName* table, char* code, bool* given) {
   *given = false;
-  int status = PushFieldValue(ctx, field, element);
+  Status status = PushFieldValue(ctx, field, element);
   if (status != 0) return status;
   char text[8];
   int32_t length = 0;
@@ -501,22 +501,22 @@ int ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t eleme
         std::memcmp(row->name, text, static_cast<size_t>(length)) == 0) {
       *code = row->code;
       *given = true;
-      return 0;
+      return kOk;
     }
   }
   return kErrUnknownOpt;
 }
 
-int ReadBooleanField(InterpreterContext* ctx, const char* field, int32_t element, bool* value) {
-  int status = PushFieldValue(ctx, field, element);
+Status ReadBooleanField(InterpreterContext* ctx, const char* field, int32_t element, bool* value) {
+  Status status = PushFieldValue(ctx, field, element);
   if (status != 0) return status;
   if (!IsEmptyDoubleArg(ctx, 0)) status = GetBooleanArg(ctx, 0, value);
   PopValues(ctx, 1);
   return status;
 }
 
-int ReadRealField(InterpreterContext* ctx, const char* field, int32_t element, double* value) {
-  int status = PushFieldValue(ctx, field, element);
+Status ReadRealField(InterpreterContext* ctx, const char* field, int32_t element, double* value) {
+  Status status = PushFieldValue(ctx, field, element);
   if (status != 0) return status;
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
@@ -530,10 +530,10 @@ int ReadRealField(InterpreterContext* ctx, const char* field, int32_t element, d
   return status;
 }
 
-int ReadColorField(InterpreterContext* ctx, const char* field, int32_t element, Rgba* color,
+Status ReadColorField(InterpreterContext* ctx, const char* field, int32_t element, Rgba* color,
                    bool* given) {
   *given = false;
-  int status = PushFieldValue(ctx, field, element);
+  Status status = PushFieldValue(ctx, field, element);
   if (status != 0) return status;
   status = ParseColorArgument(ctx, color, given);
   if (status != 0) {
@@ -546,16 +546,16 @@ int ReadColorField(InterpreterContext* ctx, const char* field, int32_t element, 
 namespace {
 
 // A reader's status with an absent field counted as empty.
-int Present(int status) { return status == kErrUndefField ? 0 : status; }
+Status Present(int status) { return status == kErrUndefField ? kOk : status; }
 
 // The fields of structure element `element` (on top) over *s. A style
 // built from a structure takes every field, absent ones at their defaults;
 // in overlay mode (named options over a text style) only the fields the
 // structure has change the style.
-int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s, bool overlay) {
+Status ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s, bool overlay) {
   char code = 0;
   bool given = false;
-  int status = Present(ReadStyleCodeField(ctx, "Marker", element, kMarkerNameTable, &code, &given));
+  Status status = Present(ReadStyleCodeField(ctx, "Marker", element, kMarkerNameTable, &code, &given));
   if (status != 0) return status;
   // A marker that the options add to a text style without one takes its
   // colours as a style structure's marker does: the edge in the line
@@ -644,7 +644,7 @@ int ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s, bo
     s->markerFaceColor = kWhite;
     s->flags |= kStyleNoFaceColor;
   }
-  return 0;
+  return kOk;
 }
 
 // Puts the block on top in place of the argument at position.
@@ -659,11 +659,11 @@ StyleRecord* StyleBlockData(InterpreterContext* ctx, int position) {
   return static_cast<StyleRecord*>(data);
 }
 
-int StylesFromText(InterpreterContext* ctx, int position, const StyleRecord* base,
+Status StylesFromText(InterpreterContext* ctx, int position, const StyleRecord* base,
                    int32_t* count) {
   char* text = nullptr;
   int32_t length = 0;
-  int status = GetStringArg(ctx, position, &text, &length);
+  Status status = GetStringArg(ctx, position, &text, &length);
   if (status != 0) return status;
   status = ParseStyleString(text, length, -1, count, nullptr);
   if (status != 0) return status;
@@ -679,13 +679,13 @@ int StylesFromText(InterpreterContext* ctx, int position, const StyleRecord* bas
     return status;
   }
   ReplaceArgumentByTop(ctx, position);
-  return 0;
+  return kOk;
 }
 
 // The structure (array) on top becomes a block of StyleRecords.
-int StylesFromStructureOnTop(InterpreterContext* ctx, const StyleRecord* base, int32_t* count) {
+Status StylesFromStructureOnTop(InterpreterContext* ctx, const StyleRecord* base, int32_t* count) {
   ContainerLayout layout;
-  int status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
+  Status status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
   if (status != 0) return status;
   *count = layout.numel;
   void* data = nullptr;
@@ -722,20 +722,20 @@ bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition)
          IsStructValue(ArgDescriptor(ctx, 0)) && IsStyleArgument(ctx, 0);
 }
 
-int OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord* s) {
+Status OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord* s) {
   if (!IsStructValue(ArgDescriptor(ctx, structPosition))) return kErrWrongType;
-  int status = PickValues(ctx, structPosition, 1);
+  Status status = PickValues(ctx, structPosition, 1);
   if (status != 0) return status;
   status = ReadStyleFields(ctx, 1, s, true);
   PopValues(ctx, 1);
   return status;
 }
 
-int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
+Status OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
                           int32_t count, StyleRecord** styles) {
   const ValueDescriptor d = ArgDescriptor(ctx, structPosition);
   if (!IsStructValue(d)) return kErrWrongType;
-  int status = PickValues(ctx, structPosition, 1);
+  Status status = PickValues(ctx, structPosition, 1);
   if (status != 0) return status;
   // Reading a field pushes and pops: the block is found again for each.
   for (int32_t i = 0; i < count && status == 0; ++i) {
@@ -748,11 +748,11 @@ int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int block
   return status;
 }
 
-int ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord* base,
+Status ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord* base,
                        StyleRecord** styles, int32_t* count) {
   *count = 0;
   *styles = nullptr;
-  int status = 0;
+  Status status = kOk;
   if (IsCharArg(ctx, position)) {
     status = StylesFromText(ctx, position, base, count);
   } else {
@@ -807,7 +807,7 @@ bool IsStyleArgument(InterpreterContext* ctx, int position) {
   return IsStyleArgumentAt(ctx, position, 0);
 }
 
-int CollectStyleArguments(InterpreterContext* ctx, int* nargin) {
+Status CollectStyleArguments(InterpreterContext* ctx, int* nargin) {
   const int n = *nargin;
   for (int p = 0; p < n; ++p) {
     // A named argument's value is never taken for an argument of its own.
@@ -815,7 +815,7 @@ int CollectStyleArguments(InterpreterContext* ctx, int* nargin) {
     if (p + 1 < n && IsNamedArgKey(ArgDescriptor(ctx, p + 1).flags)) continue;
     const ValueDescriptor d = ArgDescriptor(ctx, p);
     if (!IsStructValue(d) || !IsStyleArgument(ctx, p)) continue;
-    if (d.aux == kContStructArray) return 0;
+    if (d.aux == kContStructArray) return kOk;
     return GetOptionSetArg(ctx, nargin, p, true, kPlotsetOptionTable);
   }
   return GetOptionSetArg(ctx, nargin, -1, true, kPlotsetOptionTable);
@@ -827,12 +827,12 @@ namespace {
 
 // The font name of the char value on top as UTF-8, cut at a character
 // boundary to at most 31 bytes.
-int ReadFontName(InterpreterContext* ctx, char* name) {
+Status ReadFontName(InterpreterContext* ctx, char* name) {
   std::memset(name, 0, kFontNameBytes);
-  if (!IsCharArg(ctx, 0)) return IsEmptyDoubleArg(ctx, 0) ? 0 : kErrWrongType;
+  if (!IsCharArg(ctx, 0)) return IsEmptyDoubleArg(ctx, 0) ? kOk : kErrWrongType;
   char16_t* units = nullptr;
   int32_t length = 0;
-  int status = GetWideStringArg(ctx, 0, &units, &length);
+  Status status = GetWideStringArg(ctx, 0, &units, &length);
   if (status != 0) return status;
   int bytes = 0;
   for (int32_t i = 0; i < length;) {
@@ -844,16 +844,16 @@ int ReadFontName(InterpreterContext* ctx, char* name) {
     bytes += n;
     i += used;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int ParseFontArgument(InterpreterContext* ctx, FontRecord* font) {
+Status ParseFontArgument(InterpreterContext* ctx, FontRecord* font) {
   *font = FontRecord{};
   font->color = kBlack;
   if (!IsStructValue(ArgDescriptor(ctx, 0))) return kErrWrongType;
-  int status = PushFieldValue(ctx, "Font", 1);
+  Status status = PushFieldValue(ctx, "Font", 1);
   if (status == 0) {
     status = ReadFontName(ctx, font->name);
     PopValues(ctx, 1);
@@ -876,48 +876,48 @@ int ParseFontArgument(InterpreterContext* ctx, FontRecord* font) {
   status = Present(ReadColorField(ctx, "Color", 1, &font->color, &given));
   if (status != 0) return status;
   if (!given) font->flags |= kFontNoColor;
-  return 0;
+  return kOk;
 }
 
-int ParseLayoutArgument(LayoutRecord* layout, InterpreterContext* ctx) {
+Status ParseLayoutArgument(LayoutRecord* layout, InterpreterContext* ctx) {
   *layout = LayoutRecord{4, 1, 1.5, 1.5, 0, 0, 0};
   if (!IsStructValue(ArgDescriptor(ctx, 0))) return kErrWrongType;
   double* fields[] = {&layout->left, &layout->right, &layout->top, &layout->bottom,
                       &layout->centeredLabelWidth, &layout->centeredLabelHeight};
   for (int i = 0; i < 6; ++i) {
-    const int status = Present(ReadRealField(ctx, kLayoutOptionTable[i].name, 1, fields[i]));
+    const Status status = Present(ReadRealField(ctx, kLayoutOptionTable[i].name, 1, fields[i]));
     if (status != 0) return status;
   }
   bool fixed = false;
-  const int status = Present(ReadBooleanField(ctx, "FixedControlVPos", 1, &fixed));
+  const Status status = Present(ReadBooleanField(ctx, "FixedControlVPos", 1, &fixed));
   if (status != 0) return status;
   layout->fixedControlVPos = fixed ? 1 : 0;
-  return 0;
+  return kOk;
 }
 
 // --- back to structures ----------------------------------------------------------------
 
 namespace {
 
-int AppendField(InterpreterContext* ctx, int status, const char* field) {
+Status AppendField(InterpreterContext* ctx, int status, const char* field) {
   return status == 0 ? MakeList(ctx, 1, true, field, -1) : status;
 }
 
 }  // namespace
 
-int PushBooleanField(InterpreterContext* ctx, const char* field, bool value) {
+Status PushBooleanField(InterpreterContext* ctx, const char* field, bool value) {
   return AppendField(ctx, PushLogicalScalar(ctx, value ? 1 : 0), field);
 }
 
-int PushTextField(InterpreterContext* ctx, const char* field, const char* text, int32_t length) {
+Status PushTextField(InterpreterContext* ctx, const char* field, const char* text, int32_t length) {
   return AppendField(ctx, PushStringFromUtf8(ctx, length, text), field);
 }
 
-int PushRealField(InterpreterContext* ctx, const char* field, double value) {
+Status PushRealField(InterpreterContext* ctx, const char* field, double value) {
   return AppendField(ctx, PushRealScalar(ctx, value), field);
 }
 
-int PushColorField(InterpreterContext* ctx, const char* field, const Rgba& color) {
+Status PushColorField(InterpreterContext* ctx, const char* field, const Rgba& color) {
   if (color.a == 255) {
     for (const ColorName& row : kColorNameTable) {
       if (row.color.r == color.r && row.color.g == color.g && row.color.b == color.b) {
@@ -928,7 +928,7 @@ int PushColorField(InterpreterContext* ctx, const char* field, const Rgba& color
   const int32_t n = color.a == 255 ? 3 : 4;
   const int32_t dims[2] = {1, n};
   void* data = nullptr;
-  int status = AllocIntegerArray(ctx, 2, dims, 1, true, &data);
+  Status status = AllocIntegerArray(ctx, 2, dims, 1, true, &data);
   if (status == 0) {
     const uint8_t bytes[4] = {color.r, color.g, color.b, color.a};
     std::memcpy(data, bytes, static_cast<size_t>(n));
@@ -936,8 +936,8 @@ int PushColorField(InterpreterContext* ctx, const char* field, const Rgba& color
   return AppendField(ctx, status, field);
 }
 
-int StyleRecordToStructure(InterpreterContext* ctx, const StyleRecord& s) {
-  int status = PushEmptyStruct(ctx);
+Status StyleRecordToStructure(InterpreterContext* ctx, const StyleRecord& s) {
+  Status status = PushEmptyStruct(ctx);
   if (status == 0 && (s.flags & kStyleArrowEnd)) status = PushBooleanField(ctx, "ArrowEnd", true);
   if (status == 0 && (s.flags & kStyleArrowStart)) {
     status = PushBooleanField(ctx, "ArrowStart", true);
@@ -971,8 +971,8 @@ int StyleRecordToStructure(InterpreterContext* ctx, const StyleRecord& s) {
   return status;
 }
 
-int FontRecordToStructure(InterpreterContext* ctx, const FontRecord& font) {
-  int status = PushEmptyStruct(ctx);
+Status FontRecordToStructure(InterpreterContext* ctx, const FontRecord& font) {
+  Status status = PushEmptyStruct(ctx);
   if (status == 0) {
     status = PushTextField(ctx, "Font", font.name,
                            static_cast<int32_t>(strnlen(font.name, kFontNameBytes - 1)));
@@ -989,10 +989,10 @@ int FontRecordToStructure(InterpreterContext* ctx, const FontRecord& font) {
   return status;
 }
 
-int LayoutRecordToStructure(InterpreterContext* ctx, const LayoutRecord& layout) {
+Status LayoutRecordToStructure(InterpreterContext* ctx, const LayoutRecord& layout) {
   const double values[6] = {layout.left,  layout.right, layout.top, layout.bottom,
                             layout.centeredLabelWidth, layout.centeredLabelHeight};
-  int status = PushEmptyStruct(ctx);
+  Status status = PushEmptyStruct(ctx);
   for (int i = 0; i < 6 && status == 0; ++i) {
     status = PushRealField(ctx, kLayoutOptionTable[i].name, values[i]);
   }
@@ -1000,7 +1000,7 @@ int LayoutRecordToStructure(InterpreterContext* ctx, const LayoutRecord& layout)
   return status;
 }
 
-int plotset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status plotset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return BuildOptionSet(ctx, nargin, kPlotsetOptionTable);

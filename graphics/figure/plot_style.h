@@ -39,14 +39,12 @@ void InitDefaultStyle(StyleRecord* style);
 
 // With element -1 counts the elements of a style string into *count; with
 // element >= 0 applies that element to *style. 0 or 109.
-KX_MUST_USE
-int ParseStyleString(const char* text, int32_t length, int32_t element, int32_t* count,
+Status ParseStyleString(const char* text, int32_t length, int32_t element, int32_t* count,
                      StyleRecord* style);
 
 // The base (or the default style) with element index modulo the element
 // count applied; an empty text gives the base unchanged.
-KX_MUST_USE
-int ParseStyleElement(const char* text, int32_t length, int32_t index, const StyleRecord* base,
+Status ParseStyleElement(const char* text, int32_t length, int32_t index, const StyleRecord* base,
                       StyleRecord* style);
 
 // A colour name or a hexadecimal colour (#rgb, #rgba, #rrggbb, #rrggbbaa);
@@ -56,14 +54,13 @@ bool ParseColorName(const char* text, int32_t length, Rgba* color);
 // Reads the top value as a colour and pops it. *given is false for '' and
 // empty arrays. Unknown names raise "kx:colorname"; vectors of 2 or more
 // than 4 elements give 21; other values 46.
-KX_MUST_USE int ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given);
+Status ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given);
 
 // Replaces the argument at position by a block of StyleRecords, one per
 // style element or structure element, each from the base (or the default
 // style). *styles points into that block (valid until the next push or pop
 // below it) and *count gives their number.
-KX_MUST_USE
-int ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord* base,
+Status ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord* base,
                        StyleRecord** styles, int32_t* count);
 
 bool IsStyleArgument(InterpreterContext* ctx, int position);
@@ -72,13 +69,12 @@ bool IsStyleArgument(InterpreterContext* ctx, int position);
 // the count StyleRecords of the block at blockPosition (a text style with
 // named style options after it). The block does not move; *styles is set
 // to its data again.
-KX_MUST_USE
-int OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
+Status OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
                           int32_t count, StyleRecord** styles);
 
 // Applies the fields of the style structure at structPosition over one
 // StyleRecord outside the stack.
-KX_MUST_USE int OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord* s);
+Status OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRecord* s);
 
 // Whether named style options were gathered into a style structure after
 // the last input (position 0) while a style text stands at textPosition.
@@ -86,39 +82,34 @@ bool HasNamedStyleOptions(InterpreterContext* ctx, int nargin, int textPosition)
 
 // Merges the named style arguments among the inputs into the style
 // structure there, or gathers them into a new one; adjusts *nargin.
-KX_MUST_USE int CollectStyleArguments(InterpreterContext* ctx, int* nargin);
+Status CollectStyleArguments(InterpreterContext* ctx, int* nargin);
 
 // Field readers over the structure on top of the stack (element from 1).
 // 0, 39 when the field is absent, or the reader's error; the outputs keep
 // their values when the field is absent or empty.
-KX_MUST_USE
-int ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t element,
+Status ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t element,
                        const StyleCodeName* table, char* code, bool* given);
-KX_MUST_USE
-int ReadBooleanField(InterpreterContext* ctx, const char* field, int32_t element, bool* value);
-KX_MUST_USE
-int ReadRealField(InterpreterContext* ctx, const char* field, int32_t element, double* value);
-KX_MUST_USE
-int ReadColorField(InterpreterContext* ctx, const char* field, int32_t element, Rgba* color,
+Status ReadBooleanField(InterpreterContext* ctx, const char* field, int32_t element, bool* value);
+Status ReadRealField(InterpreterContext* ctx, const char* field, int32_t element, double* value);
+Status ReadColorField(InterpreterContext* ctx, const char* field, int32_t element, Rgba* color,
                    bool* given);
 
 // From the font or layout structure on top of the stack (left in place).
-KX_MUST_USE int ParseFontArgument(InterpreterContext* ctx, FontRecord* font);
-KX_MUST_USE int ParseLayoutArgument(LayoutRecord* layout, InterpreterContext* ctx);
+Status ParseFontArgument(InterpreterContext* ctx, FontRecord* font);
+Status ParseLayoutArgument(LayoutRecord* layout, InterpreterContext* ctx);
 
 // Push a new structure holding the record's fields.
-KX_MUST_USE int StyleRecordToStructure(InterpreterContext* ctx, const StyleRecord& style);
-KX_MUST_USE int FontRecordToStructure(InterpreterContext* ctx, const FontRecord& font);
-KX_MUST_USE int LayoutRecordToStructure(InterpreterContext* ctx, const LayoutRecord& layout);
+Status StyleRecordToStructure(InterpreterContext* ctx, const StyleRecord& style);
+Status FontRecordToStructure(InterpreterContext* ctx, const FontRecord& font);
+Status LayoutRecordToStructure(InterpreterContext* ctx, const LayoutRecord& layout);
 
 // Append one field to the structure on top of the stack.
-KX_MUST_USE int PushBooleanField(InterpreterContext* ctx, const char* field, bool value);
-KX_MUST_USE
-int PushTextField(InterpreterContext* ctx, const char* field, const char* text, int32_t length);
-KX_MUST_USE int PushRealField(InterpreterContext* ctx, const char* field, double value);
-KX_MUST_USE int PushColorField(InterpreterContext* ctx, const char* field, const Rgba& color);
+Status PushBooleanField(InterpreterContext* ctx, const char* field, bool value);
+Status PushTextField(InterpreterContext* ctx, const char* field, const char* text, int32_t length);
+Status PushRealField(InterpreterContext* ctx, const char* field, double value);
+Status PushColorField(InterpreterContext* ctx, const char* field, const Rgba& color);
 
 // plotset(name, value, ...) and plotset(style, name, value, ...).
-KX_MUST_USE int plotset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status plotset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -31,9 +31,9 @@ struct GridAxis {
   bool matrix = false;
 };
 
-int ReadGridAxis(InterpreterContext* ctx, int position, int32_t r, int32_t c, int32_t along,
+Status ReadGridAxis(InterpreterContext* ctx, int position, int32_t r, int32_t c, int32_t along,
                  GridAxis* a) {
-  const int status = ReadPlotMatrix(ctx, position, &a->m);
+  const Status status = ReadPlotMatrix(ctx, position, &a->m);
   if (status != 0) return status;
   a->given = true;
   if (a->m.rows == r && a->m.cols == c) {
@@ -41,7 +41,7 @@ int ReadGridAxis(InterpreterContext* ctx, int position, int32_t r, int32_t c, in
   } else if (int64_t{a->m.rows} * a->m.cols != along) {
     return kErrIncompSize;
   }
-  return 0;
+  return kOk;
 }
 
 double AxisValue(const GridAxis& a, int32_t i, int32_t j, int32_t c, bool isX) {
@@ -75,8 +75,8 @@ void WriteLineRecord(PlotTarget* t, const StyleRecord& style, const double* xs, 
   std::copy(ys, ys + n, q + kPointRunPoints + n);
 }
 
-int BuildQuiver(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+Status BuildQuiver(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status == 0) status = CollectStyleArguments(ctx, &nargin);
   if (status == 0 && CountNamedArgs(ctx, nargin) > 0) status = kErrUnknownNamedArg;
   if (status != 0) return status;
@@ -119,7 +119,7 @@ int BuildQuiver(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   if (r == 0 || c == 0) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   if (!RecordsFit(t, kArrowDoubles * int64_t{r} * c)) return kKxPlotOverflow;
   status = BeginSectionIfEmpty(t);
@@ -156,12 +156,12 @@ int BuildQuiver(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     }
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int quiver(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status quiver(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildQuiver);
 }

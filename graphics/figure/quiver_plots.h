@@ -7,6 +7,6 @@
 
 namespace kx {
 
-KX_MUST_USE int quiver(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status quiver(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

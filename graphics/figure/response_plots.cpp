@@ -122,9 +122,9 @@ struct ResponseArgs {
   double id = -1;
 };
 
-int ParseResponseArgs(InterpreterContext* ctx, int* nargin, const ResponsePlotKind& kind,
+Status ParseResponseArgs(InterpreterContext* ctx, int* nargin, const ResponsePlotKind& kind,
                       ResponseArgs* a) {
-  int status = CheckArgTypes(ctx, *nargin, nullptr);
+  Status status = CheckArgTypes(ctx, *nargin, nullptr);
   if (status != 0) return status;
   const int before = *nargin;
   status = TakeItemIdArg(ctx, nargin, &a->id);
@@ -172,7 +172,7 @@ int ParseResponseArgs(InterpreterContext* ctx, int* nargin, const ResponsePlotKi
     }
   }
   if ((a->stateSpace ? kind.ssCode : kind.tfCode) < 0) return kErrBadArg;
-  return 0;
+  return kOk;
 }
 
 // The style of curve k: parsed styles cycling, else the window's draw
@@ -183,7 +183,7 @@ void FillStyles(const StyleRecord* parsed, int32_t count, const StyleRecord& bas
 }
 
 // Writes a model record of `payload` doubles: the caller fills them.
-int BeginModelRecord(ResponseTarget* rt, int32_t code, double id, int32_t number, int64_t payload,
+Status BeginModelRecord(ResponseTarget* rt, int32_t code, double id, int32_t number, int64_t payload,
                      double** q) {
   if (int64_t{*rt->used} + kRecordHeaderDoubles + payload >= rt->capacity) return kKxPlotOverflow;
   double* r = rt->list + *rt->used;
@@ -193,7 +193,7 @@ int BeginModelRecord(ResponseTarget* rt, int32_t code, double id, int32_t number
   r[3] = static_cast<double>(payload);
   *q = r + kRecordHeaderDoubles;
   *rt->used += static_cast<int32_t>(kRecordHeaderDoubles + payload);
-  return 0;
+  return kOk;
 }
 
 int LeadingZeros(const double* row, int32_t cols) {
@@ -242,7 +242,7 @@ int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& k
                   const StyleRecord& base) {
   const Args args = ArgsOf(ctx, nargin);
   PlotMatrix am, bm, cm, dm;
-  int status = ReadPlotMatrix(ctx, args.At(0), &am);
+  Status status = ReadPlotMatrix(ctx, args.At(0), &am);
   if (status == 0) status = ReadPlotMatrix(ctx, args.At(1), &bm);
   if (status == 0) status = ReadPlotMatrix(ctx, args.At(2), &cm);
   if (status == 0) status = ReadPlotMatrix(ctx, args.At(3), &dm);
@@ -285,18 +285,18 @@ int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& k
   return kind.generator(ctx, &model, request);
 }
 
-int RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
+Status RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
                          const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
                          int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
                          const StyleRecord& base) {
   const Args args = ArgsOf(ctx, nargin);
   PlotMatrix num, den;
-  int status = ReadPlotMatrix(ctx, args.At(0), &num);
+  Status status = ReadPlotMatrix(ctx, args.At(0), &num);
   if (status == 0) status = ReadPlotMatrix(ctx, args.At(1), &den);
   if (status != 0) return status;
   if (num.rows != den.rows) return kErrIncompSize;
   if (rt->nargout != 0 && num.rows > 1) return kErrBadSize;
-  if (num.rows == 0 || num.cols == 0 || den.cols == 0) return 0;
+  if (num.rows == 0 || num.cols == 0 || den.cols == 0) return kOk;
   if (!ModelsProper(kind.properness, num, den)) return kErrIncompSize;
   if (rt->styleRoom < 1) return kKxPlotOverflow;
   const int optionsPosition = a.optionsAt >= 0 ? args.At(a.optionsAt) : -1;
@@ -324,20 +324,20 @@ int RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlot
     status = kind.generator(ctx, &model, request);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
+Status BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
                       const ResponsePlotKind& kind) {
   PlotTarget t{};
   // A call for an optional value draws, then leaves the void value.
   const bool drawing = nargout <= 0;
   if (drawing) {
-    const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+    const Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
     if (status != 0) return status;
   }
   ResponseArgs a;
-  int status = ParseResponseArgs(ctx, &nargin, kind, &a);
+  Status status = ParseResponseArgs(ctx, &nargin, kind, &a);
   const Args args = ArgsOf(ctx, nargin);
   StyleRecord* parsed = nullptr;
   int32_t parsedCount = 0;
@@ -403,9 +403,9 @@ int BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void* us
 
 // --- plotroots --------------------------------------------------------------------------
 
-int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
-  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  Status status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   if (nargin > 3) return kErrTooManyArgin;
@@ -428,7 +428,7 @@ int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (status != 0) return status;
   if (p.rows == 0 || p.cols < 2) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
@@ -458,7 +458,7 @@ int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     if (status != 0) return status;
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- shared by initial, lsim and hstep ---------------------------------------------------
@@ -466,7 +466,7 @@ int BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 // The common target of initial and lsim: the open list when drawing, else
 // a temporary list in the upper half of the free data-stack space. `extra`
 // doubles of scratch (for derived matrices) come before the style records.
-int PrepareTarget(InterpreterContext* ctx, bool drawing, PlotTarget* t, int64_t extraDoubles,
+Status PrepareTarget(InterpreterContext* ctx, bool drawing, PlotTarget* t, int64_t extraDoubles,
                   ResponseTarget* rt, double** extra) {
   int64_t freeBytes = 0;
   double* freeSpace = nullptr;
@@ -498,15 +498,15 @@ int PrepareTarget(InterpreterContext* ctx, bool drawing, PlotTarget* t, int64_t 
   rt->styles = reinterpret_cast<StyleRecord*>(scratch + listDoubles);
   rt->styleRoom = static_cast<int32_t>(
       std::min<int64_t>(INT32_MAX, (scratchDoubles - listDoubles) * 8 / kStyleRecordBytes));
-  return 0;
+  return kOk;
 }
 
 // Steps 1 and 4-6 of BuildResponsePlot for the inputs after the first
 // `fixed` ones: id (named or the last plain double), one style, one
 // options structure; anything else 108.
-int ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
+Status ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
                       int (*countFixed)(InterpreterContext*, int), ResponseArgs* a, int* fixed) {
-  int status = CheckArgTypes(ctx, *nargin, nullptr);
+  Status status = CheckArgTypes(ctx, *nargin, nullptr);
   if (status != 0) return status;
   const int before = *nargin;
   status = TakeItemIdArg(ctx, nargin, &a->id);
@@ -543,10 +543,10 @@ int ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
       return kErrBadArg;
     }
   }
-  return 0;
+  return kOk;
 }
 
-int FinishResponseCall(InterpreterContext* ctx, int nargin, int nargout,
+Status FinishResponseCall(InterpreterContext* ctx, int nargin, int nargout,
                        const MachineMark& depthBefore, int status) {
   if (status != 0) return status;
   const int pushed = ValuesAboveMark(ctx, depthBefore);
@@ -570,11 +570,11 @@ int CountInitialFixedDiscrete(InterpreterContext* ctx, int n) {
   return n >= 6 && IsPlainDoubleArg(ctx, args.At(4)) && IsPlainDoubleArg(ctx, args.At(5)) ? 6 : 4;
 }
 
-int BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
+Status BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
                      bool discrete) {
   PlotTarget t{};
   const bool drawing = nargout <= 0;
-  int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
   if (status != 0) return status;
   ResponseArgs a;
   int fixed = 0;
@@ -681,11 +681,11 @@ int CountLsimFixed(InterpreterContext* ctx, int n) {
   return 4;
 }
 
-int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
+Status BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
                   bool discrete) {
   PlotTarget t{};
   const bool drawing = nargout <= 0;
-  int status = 0;
+  Status status = kOk;
   if (drawing) {
     status = OpenPlotCommand(ctx, userData, kFormP, &t);
     if (status != 0) return status;
@@ -809,10 +809,10 @@ int BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userDa
 
 // --- hstep --------------------------------------------------------------------------------------
 
-int BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
   const int before = nargin;
-  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  Status status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   const bool namedId = before != nargin;
@@ -848,7 +848,7 @@ int BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (n1.rows == 0 || d1.rows == 0 || n2.rows == 0 || d2.rows == 0 || n1.cols == 0 ||
       d1.cols == 0 || n2.cols == 0 || d2.cols == 0) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   auto agree = [](int32_t r1, int32_t r2) { return r1 == r2 || r1 == 1 || r2 == 1; };
   const int32_t rows1 = std::max(n1.rows, d1.rows), rows2 = std::max(n2.rows, d2.rows);
@@ -859,7 +859,7 @@ int BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (status != 0) return status;
   const int32_t count = std::max(rows1, rows2);
   auto row = [](const PlotMatrix& m, int32_t e) {
-    return m.re + int64_t{m.rows == 1 ? 0 : e} * m.cols;
+    return m.re + int64_t{m.rows == 1 ? kOk : e} * m.cols;
   };
   for (int32_t e = 0; e < count; ++e) {
     const double* g = row(n1, e);
@@ -890,7 +890,7 @@ int BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     if (status != 0) return status;
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -916,24 +916,24 @@ KX_RESPONSE_BUILTIN(dnichols, kDNichols)
 KX_RESPONSE_BUILTIN(dsigma, kDSigma)
 #undef KX_RESPONSE_BUILTIN
 
-int lsim(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status lsim(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return BuildLsimPlot(ctx, nargin, nargout, userData, false);
 }
-int dlsim(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status dlsim(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return BuildLsimPlot(ctx, nargin, nargout, userData, true);
 }
-int initial(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status initial(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return BuildInitialPlot(ctx, nargin, nargout, userData, false);
 }
-int dinitial(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status dinitial(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return BuildInitialPlot(ctx, nargin, nargout, userData, true);
 }
-int hstep(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status hstep(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildHstepPlot);
 }
 
-int plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildRootsPlot);
 }

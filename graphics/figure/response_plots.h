@@ -13,26 +13,26 @@
 
 namespace kx {
 
-KX_MUST_USE int bodemag(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int bodephase(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int nyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int nichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int sigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int impulse(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int step(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int rlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int dbodemag(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int dbodephase(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int dimpulse(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int dstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int dnyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int dnichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int dsigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int lsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int dlsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int initial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int dinitial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int hstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bodemag(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bodephase(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status nyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status nichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status sigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status impulse(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status step(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status rlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dbodemag(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dbodephase(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dimpulse(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dnyquist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dnichols(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dsigma(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status lsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dlsim(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status initial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dinitial(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status hstep(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status plotroots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -24,19 +24,19 @@ namespace {
 
 // The levels and colours of the four-input form: d levels, a d x 3
 // colour matrix.
-int ReadLevelColors(InterpreterContext* ctx, PlotMatrix* levels, PlotMatrix* colors) {
-  int status = ReadPlotMatrix(ctx, 0, colors);
+Status ReadLevelColors(InterpreterContext* ctx, PlotMatrix* levels, PlotMatrix* colors) {
+  Status status = ReadPlotMatrix(ctx, 0, colors);
   if (status == 0) status = ReadPlotMatrix(ctx, 1, levels);
   if (status != 0) return status;
   if (colors->cols != 3 || colors->rows < 1) return kErrBadSize;
   if (levels->rows != 1 && levels->cols != 1) return kErrNonVector;
   if (int64_t{levels->rows} * levels->cols != colors->rows) return kErrIncompSize;
-  return 0;
+  return kOk;
 }
 
-int BuildRootLocusRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildRootLocusRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (nargin == 3) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   PlotMatrix levels, colors, a, p;
   if (nargin == 4) {
@@ -51,7 +51,7 @@ int BuildRootLocusRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     // Nothing to draw; a polynomial of more than one row is still refused.
     if (p.rows > 1) return kErrIncompSize;
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   if (a.rows != a.cols) return kErrIncompSize;
   if (p.rows != 1) return kErrNonRowVector;
@@ -101,15 +101,15 @@ int BuildRootLocusRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   ExtendAutoScale(t->sp, re, im, nullptr, finite);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int erlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status erlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   PlotTarget t{};
-  const int status = OpenPlotCommand(ctx, userData, kFormK, &t);
+  const Status status = OpenPlotCommand(ctx, userData, kFormK, &t);
   if (status != 0) return status;
   return FinishPlotCommand(&t, BuildRootLocusRegion(ctx, nargin, &t), true);
 }

@@ -8,6 +8,6 @@
 
 namespace kx {
 
-KX_MUST_USE int erlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status erlocus(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

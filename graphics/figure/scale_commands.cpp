@@ -41,25 +41,25 @@ const ScaleKind* FindScaleKind(const char* text, size_t length) {
 }
 
 // A kind text: "name", "name/set" or "name/lname". 0 or 109.
-int ParseScaleKind(const char* text, int32_t length, int32_t* flags, int32_t* mask) {
+Status ParseScaleKind(const char* text, int32_t length, int32_t* flags, int32_t* mask) {
   const char* slash = static_cast<const char*>(std::memchr(text, '/', static_cast<size_t>(length)));
   const size_t head = slash ? static_cast<size_t>(slash - text) : static_cast<size_t>(length);
   const ScaleKind* kind = FindScaleKind(text, head);
   if (kind == nullptr) return kErrUnknownOpt;
   *flags = kind->flags;
   *mask = kind->mask;
-  if (slash == nullptr) return 0;
+  if (slash == nullptr) return kOk;
   const char* tail = slash + 1;
   const size_t tailLength = static_cast<size_t>(length) - head - 1;
   if (tailLength == 3 && std::memcmp(tail, "set", 3) == 0) {
     *mask = 0;
-    return 0;
+    return kOk;
   }
   if (tailLength == 0 || tail[0] != 'l') return kErrUnknownOpt;
   const ScaleKind* second = FindScaleKind(tail, tailLength);
   if (second == nullptr) return kErrUnknownOpt;
   *mask = second->mask;
-  return 0;
+  return kOk;
 }
 
 // ScaleOptionBits: a number's bits as ScaleFlags (flags) or as a mask.
@@ -114,14 +114,14 @@ void ApplyScaleLimits(uint8_t* sp, const double* v, int32_t n, int32_t flags, in
   }
 }
 
-int PushScaleQuery(InterpreterContext* ctx, const uint8_t* sp, int nargout) {
-  if (nargout == 0) return 0;
+Status PushScaleQuery(InterpreterContext* ctx, const uint8_t* sp, int nargout) {
+  if (nargout == 0) return kOk;
   if (nargout >= 2) {
     const int32_t f = ReadField(sp, kSpScaleFlags);
     char kind[8];
     std::strcpy(kind, (f & kScaleDbX) ? "db" : (f & kScaleLogX) ? "log" : "lin");
     std::strcat(kind, (f & kScaleDbY) ? "db" : (f & kScaleLogY) ? "log" : "lin");
-    const int status = PushStringFromBytes(ctx, static_cast<int32_t>(std::strlen(kind)), kind);
+    const Status status = PushStringFromBytes(ctx, static_cast<int32_t>(std::strlen(kind)), kind);
     if (status != 0) return status;
   }
   double v[6] = {};
@@ -141,12 +141,12 @@ int PushScaleQuery(InterpreterContext* ctx, const uint8_t* sp, int nargout) {
   }
   if (n == 0) return PushEmptyMatrix(ctx);
   double* re = nullptr;
-  const int status = AllocMatrix(ctx, 1, n, &re, nullptr);
+  const Status status = AllocMatrix(ctx, 1, n, &re, nullptr);
   if (status == 0) std::memcpy(re, v, sizeof(double) * static_cast<size_t>(n));
   return status;
 }
 
-int SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   uint8_t* sp = t->sp;
   int32_t flags = 0, mask = 0;
   bool lock = false, force = false, limits = false, kindGiven = false;
@@ -164,7 +164,7 @@ int SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
       } else if (length == 5 && std::memcmp(text, "force", 5) == 0) {
         force = true;
       } else {
-        const int status = ParseScaleKind(text, length, &flags, &mask);
+        const Status status = ParseScaleKind(text, length, &flags, &mask);
         if (status != 0) return status;
         kindGiven = true;
       }
@@ -193,19 +193,19 @@ int SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
       for (int a = 0; a < 4; ++a) SetAxisState(sp, a, kLimitsFixed);
     }
   }
-  return 0;
+  return kOk;
 }
 
-int ReadRealVector(InterpreterContext* ctx, double** re, int32_t* n) {
+Status ReadRealVector(InterpreterContext* ctx, double** re, int32_t* n) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  const int status = GetDoubleArrayArg(ctx, 0, &ndims, dims, n, re, nullptr);
+  const Status status = GetDoubleArrayArg(ctx, 0, &ndims, dims, n, re, nullptr);
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
-int PushRow3(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field) {
+Status PushRow3(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field) {
   double* re = nullptr;
-  const int status = AllocMatrix(ctx, 1, 3, &re, nullptr);
+  const Status status = AllocMatrix(ctx, 1, 3, &re, nullptr);
   if (status == 0) {
     for (int i = 0; i < 3; ++i) re[i] = ReadField(sp, field[i]);
   }
@@ -213,9 +213,9 @@ int PushRow3(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> 
 }
 
 // The output rule of daspect and scalefactor.
-int PushRow3Result(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field,
+Status PushRow3Result(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field,
                    int nargin, int nargout) {
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   if (nargout < 0 && nargin > 0) return PushVoid(ctx);
   return PushRow3(ctx, sp, field);
 }
@@ -245,14 +245,14 @@ void SetGridKind(uint8_t* sp, int32_t kind) {
   WriteField(sp, kSpGridKindChosen, 1);
 }
 
-int ApplyPlotOption(uint8_t* sp, const char* text, int32_t length) {
+Status ApplyPlotOption(uint8_t* sp, const char* text, int32_t length) {
   const bool no = length >= 2 && text[0] == 'n' && text[1] == 'o';
   const char* key = no ? text + 2 : text;
   const int32_t n = no ? length - 2 : length;
   for (const PlotOptionKey& k : kOptionBitKeys) {
     if (Is(key, n, k.name)) {
       SetSubplotOptions(sp, no ? 0 : k.bits, k.bits);
-      return 0;
+      return kOk;
     }
   }
   if (Is(key, n, "margin")) {
@@ -260,26 +260,26 @@ int ApplyPlotOption(uint8_t* sp, const char* text, int32_t length) {
     double r[4];
     for (int i = 0; i < 4; ++i) r[i] = ReadField(sp, kSpRect[i]);
     SetSubplotViewport(sp, r[0], r[1], r[2], r[3]);
-    return 0;
+    return kOk;
   }
   if (Is(key, n, "fill3d")) {
     const int32_t flags = ReadField(sp, kSpCameraAuto);
     WriteField(sp, kSpCameraAuto, no ? flags & ~0x10 : flags | 0x10);
-    return 0;
+    return kOk;
   }
   if (Is(key, n, "grid")) {
     SetGridKind(sp, no ? kOptGridNone : kOptGridBasic);
-    return 0;
+    return kOk;
   }
   if (no) return kErrUnknownOpt;
   if (Is(key, n, "fullgrid")) {
     SetGridKind(sp, kOptGridFull);
-    return 0;
+    return kOk;
   }
   for (const PlotOptionKey& k : kLegendCorners) {
     if (Is(key, n, k.name)) {
       SetSubplotOptions(sp, k.bits, kOptLegendCornerA | kOptLegendCornerB);
-      return 0;
+      return kOk;
     }
   }
   return kErrUnknownOpt;
@@ -287,9 +287,9 @@ int ApplyPlotOption(uint8_t* sp, const char* text, int32_t length) {
 
 }  // namespace
 
-int scale(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status scale(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   PlotTarget t{};
-  int status = OpenPlotCommand(ctx, userData, kFormQ, &t);
+  Status status = OpenPlotCommand(ctx, userData, kFormQ, &t);
   if (status != 0) return status;
   if (nargin == 0) return FinishPlotCommand(&t, PushScaleQuery(ctx, t.sp, nargout), false);
   if (nargout > 0) return FinishPlotCommand(&t, kErrTooManyArgin, false);
@@ -302,11 +302,11 @@ int scale(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return FinishPlotCommand(&t, status, true);
 }
 
-int altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   PlotTarget t{};
-  int status = OpenPlotCommand(ctx, userData, kFormQ, &t);
+  Status status = OpenPlotCommand(ctx, userData, kFormQ, &t);
   if (status != 0) return status;
   bool on = false;
   if (IsCharArg(ctx, 0) || GetBooleanArg(ctx, 0, &on) != 0) {
@@ -327,9 +327,9 @@ int altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return FinishPlotCommand(&t, 0, true);
 }
 
-int daspect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status daspect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   PlotTarget t{};
-  int status = OpenPlotCommand(ctx, userData, kFormQ, &t);
+  Status status = OpenPlotCommand(ctx, userData, kFormQ, &t);
   if (status != 0) return status;
   if (nargin > 0) {
     double* re = nullptr;
@@ -350,10 +350,10 @@ int daspect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return FinishPlotCommand(&t, status, nargin > 0);
 }
 
-int plotoption(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status plotoption(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   PlotTarget t{};
-  int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
   if (status != 0) return status;
   for (int p = 0; p < nargin; ++p) {
     if (!IsCharArg(ctx, p)) return FinishPlotCommand(&t, kErrWrongArgType, false);
@@ -372,9 +372,9 @@ int plotoption(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   return FinishPlotCommand(&t, status, true);
 }
 
-int scalefactor(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status scalefactor(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   PlotTarget t{};
-  int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
   if (status != 0) return status;
   if (nargin > 0) {
     double* re = nullptr;

@@ -7,10 +7,10 @@
 
 namespace kx {
 
-KX_MUST_USE int scale(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int daspect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int plotoption(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int scalefactor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status scale(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status daspect(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status plotoption(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status scalefactor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

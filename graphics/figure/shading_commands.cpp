@@ -22,7 +22,7 @@ struct FlatValues {
   int32_t n = 0;
 };
 
-int ReadFlatValues(InterpreterContext* ctx, int position, FlatValues* v) {
+Status ReadFlatValues(InterpreterContext* ctx, int position, FlatValues* v) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   return GetDoubleArrayArg(ctx, position, &ndims, dims, &v->n, &v->re, nullptr);
@@ -30,8 +30,8 @@ int ReadFlatValues(InterpreterContext* ctx, int position, FlatValues* v) {
 
 // --- lightangle -------------------------------------------------------------------------
 
-int BuildLights(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  int status = CheckArgTypes(ctx, nargin, nargin == 3 ? "aa?" : "aa");
+Status BuildLights(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  Status status = CheckArgTypes(ctx, nargin, nargin == 3 ? "aa?" : "aa");
   if (status != 0) return status;
   PlotMatrix colors;
   if (nargin == 3) {
@@ -66,13 +66,13 @@ int BuildLights(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     }
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- material ---------------------------------------------------------------------------
 
-int BuildMaterial(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  int status = CheckArgTypes(ctx, nargin, "a");
+Status BuildMaterial(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  Status status = CheckArgTypes(ctx, nargin, "a");
   if (status != 0) return status;
   FlatValues c;
   status = ReadFlatValues(ctx, 0, &c);
@@ -87,7 +87,7 @@ int BuildMaterial(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   for (int i = 0; i < kMaterialDoubles; ++i)
     t->data[at + kRecordHeaderDoubles + i] = coefficients[i];
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- sensor3 ----------------------------------------------------------------------------
@@ -97,21 +97,21 @@ struct SensorPair {
   FlatValues values;
 };
 
-int ReadSensorPair(InterpreterContext* ctx, int kindAt, SensorPair* s) {
+Status ReadSensorPair(InterpreterContext* ctx, int kindAt, SensorPair* s) {
   char* text = nullptr;
   int32_t length = 0;
-  int status = GetStringArg(ctx, kindAt, &text, &length);
+  Status status = GetStringArg(ctx, kindAt, &text, &length);
   if (status != 0) return status;
   if (length < 1 || (text[0] != 'p' && text[0] != 's')) return kErrUnknownOpt;
   s->kind = text[0];
   status = ReadFlatValues(ctx, kindAt - 1, &s->values);
   if (status != 0) return status;
   if (s->values.n != (s->kind == 'p' ? 6 : 3)) return kErrBadSize;
-  return 0;
+  return kOk;
 }
 
-int BuildSensors(InterpreterContext* ctx, int nargin, PlotTarget* t) {
-  int status = CheckArgTypes(ctx, nargin, nargin == 5 ? "SASA?" : "SA?");
+Status BuildSensors(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+  Status status = CheckArgTypes(ctx, nargin, nargin == 5 ? "SASA?" : "SA?");
   if (status != 0) return status;
   if (nargin != 3 && nargin != 5) return kErrWrongArgType;
   double id = 0;
@@ -138,25 +138,25 @@ int BuildSensors(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     for (int32_t i = 0; i < d; ++i) q[kSensorCentre + i] = s[p].values.re[i];
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int lightangle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status lightangle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildLights);
 }
 
-int material(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status material(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildMaterial);
 }
 
-int sensor3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status sensor3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   PlotTarget t{};
-  const int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  const Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
   if (status != 0) return status;
   return FinishPlotCommand(&t, BuildSensors(ctx, nargin, &t), false);
 }

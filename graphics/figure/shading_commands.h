@@ -7,8 +7,8 @@
 
 namespace kx {
 
-KX_MUST_USE int lightangle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int material(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int sensor3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status lightangle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status material(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status sensor3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -23,7 +23,7 @@ namespace kx {
 namespace {
 
 // An array of any shape as a flat run of doubles (real part).
-int ReadArray(InterpreterContext* ctx, int position, double** re, int32_t* n) {
+Status ReadArray(InterpreterContext* ctx, int position, double** re, int32_t* n) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   return GetDoubleArrayArg(ctx, position, &ndims, dims, n, re, nullptr);
@@ -38,9 +38,9 @@ void Widen2D(uint8_t* sp, double x0, double x1, double y0, double y1) {
 // The argument form "data inputs, then a style, then an id" of line,
 // line3 and circle: the common steps, then the id (the input after the
 // style) and the parsed style (the input after the data).
-int TakeDataStyleAndId(InterpreterContext* ctx, int* nargin, int data, const StyleRecord& base,
+Status TakeDataStyleAndId(InterpreterContext* ctx, int* nargin, int data, const StyleRecord& base,
                        StyleRecord** styles, int32_t* count, double* id) {
-  int status = TakePlotArguments(ctx, nargin, id, true);
+  Status status = TakePlotArguments(ctx, nargin, id, true);
   if (status != 0) return status;
   const int n = *nargin;
   if (n < data) return kErrTooFewArgin;
@@ -52,7 +52,7 @@ int TakeDataStyleAndId(InterpreterContext* ctx, int* nargin, int data, const Sty
     status = GetRealScalarArg(ctx, last, id);
     if (status != 0) return status;
   }
-  if (n < data + 1) return 0;
+  if (n < data + 1) return kOk;
   status = ParseStyleArgument(ctx, n - 1 - data, &base, styles, count);
   if (status == 0 && named) status = OverlayStyleStructure(ctx, 0, n - 1 - data, *count, styles);
   return status;
@@ -79,12 +79,12 @@ void WidenForFirstLine(uint8_t* sp, bool pointForm, const double* row, double rh
   }
 }
 
-int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) {
+Status BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool threeD) {
   double id = -1;
   StyleRecord* styles = nullptr;
   int32_t k = 0;
   const StyleRecord base = WindowDrawStyle(t->window);
-  int status = TakeDataStyleAndId(ctx, &nargin, 2, base, &styles, &k, &id);
+  Status status = TakeDataStyleAndId(ctx, &nargin, 2, base, &styles, &k, &id);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   PlotMatrix a, b;
@@ -97,7 +97,7 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
   const bool pointForm = b.cols == width;
   if ((a.rows == 0 && b.rows == 1) || (b.rows == 0 && a.rows == 1)) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   if (a.rows != b.rows && a.rows != 1 && b.rows != 1) return kErrIncompSize;
   int32_t lines = std::max(a.rows, b.rows);
@@ -111,7 +111,7 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
   const bool first = t->used == 0;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
-  auto row = [](const PlotMatrix& m, int32_t r) { return m.rows == 1 ? 0 : r; };
+  auto row = [](const PlotMatrix& m, int32_t r) { return m.rows == 1 ? kOk : r; };
   for (int32_t j = 0; j < count; ++j) {
     const int32_t r0 = threeD && lines > 1 ? 2 * j : j;
     const StyleRecord& st = k > 0 ? styles[r0 % k] : base;
@@ -168,17 +168,17 @@ int BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool 
     }
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- circle -----------------------------------------------------------------------------
 
-int BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
   StyleRecord* styles = nullptr;
   int32_t k = 0;
   const StyleRecord base = WindowDrawStyle(t->window);
-  int status = TakeDataStyleAndId(ctx, &nargin, 3, base, &styles, &k, &id);
+  Status status = TakeDataStyleAndId(ctx, &nargin, 3, base, &styles, &k, &id);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   double* v[3] = {};
@@ -196,7 +196,7 @@ int BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   if (n == 0) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   auto value = [&](int j, int32_t i) { return sizes[j] == 1 ? v[j][0] : v[j][i]; };
   const bool each = k > 1;
@@ -231,16 +231,16 @@ int BuildCircles(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     Widen2D(t->sp, x - r, x + r, y - r, y + r);
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- activeregion -----------------------------------------------------------------------
 
-int BuildActiveRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildActiveRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   double id = -1;
   const KeyId key = FixedNameKey(ctx, kFixedNameId);
   const bool named = key != 0 && FindNamedArg(ctx, nargin, key) >= 0;
-  int status = TakePlotArguments(ctx, &nargin, &id, false);
+  Status status = TakePlotArguments(ctx, &nargin, &id, false);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   int data = nargin;
@@ -282,18 +282,18 @@ int BuildActiveRegion(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     std::copy(v, v + 9, t->data + at + kRecordHeaderDoubles);
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- bar and barh -----------------------------------------------------------------------
 
 enum BarKind : int { kBarGrouped, kBarStacked, kBarInterleaved };
 
-int ReadBarKind(InterpreterContext* ctx, int position, BarKind* kind) {
+Status ReadBarKind(InterpreterContext* ctx, int position, BarKind* kind) {
   char text[8] = {};
   int32_t length = 0;
-  int status = GetStringArgToBuffer(ctx, position, text, sizeof text, &length);
-  if (status == kErrObjTooLarge) status = 0;  // only the first letter counts
+  Status status = GetStringArgToBuffer(ctx, position, text, sizeof text, &length);
+  if (status == kErrObjTooLarge) status = kOk;  // only the first letter counts
   if (status != 0) {
     char16_t* units = nullptr;
     status = GetWideStringArg(ctx, position, &units, &length);
@@ -305,7 +305,7 @@ int ReadBarKind(InterpreterContext* ctx, int position, BarKind* kind) {
   else if (c == 's') *kind = kBarStacked;
   else if (c == 'i') *kind = kBarInterleaved;
   else return kErrUnknownOpt;
-  return 0;
+  return kOk;
 }
 
 StyleRecord BarDefaultStyle() {
@@ -317,9 +317,9 @@ StyleRecord BarDefaultStyle() {
   return s;
 }
 
-int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizontal) {
+Status BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizontal) {
   double id = -1;
-  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  Status status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   int inputs = nargin;
@@ -469,45 +469,45 @@ int BuildBars(InterpreterContext* ctx, int nargin, PlotTarget* t, bool horizonta
     for (int32_t c = 0; c < d; ++c) values[c] = MatrixAt(y, row, c);
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int BuildLines2D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildLines2D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildInfiniteLines(ctx, nargin, t, false);
 }
-int BuildLines3D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildLines3D(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildInfiniteLines(ctx, nargin, t, true);
 }
-int BuildVerticalBars(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildVerticalBars(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildBars(ctx, nargin, t, false);
 }
-int BuildHorizontalBars(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildHorizontalBars(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildBars(ctx, nargin, t, true);
 }
 
 }  // namespace
 
-int line(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status line(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildLines2D);
 }
-int line3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status line3(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildLines3D);
 }
-int circle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status circle(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildCircles);
 }
-int activeregion(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status activeregion(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildActiveRegion);
 }
-int bar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status bar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildVerticalBars);
 }
-int barh(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status barh(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildHorizontalBars);
 }

@@ -8,11 +8,11 @@
 
 namespace kx {
 
-KX_MUST_USE int line(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int line3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int circle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int activeregion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int bar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int barh(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status line(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status line3(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status circle(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status activeregion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status barh(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

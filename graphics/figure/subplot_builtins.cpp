@@ -39,20 +39,20 @@ struct LayoutCall {
 };
 
 // Frame step 1 (unless told not to create), then the context's window.
-int OpenLayoutCall(InterpreterContext* ctx, bool create, LayoutCall* c) {
+Status OpenLayoutCall(InterpreterContext* ctx, bool create, LayoutCall* c) {
   c->h = FrameworkHeaderOf(ctx);
   c->pc = PlotContextOf(ctx);
   if (c->h == nullptr || c->pc == nullptr) return kErrBadContext;
   if (create && c->pc->windowId == -1 && ReadHeader(c->h, kHdrCurrentWindow) == -1) {
-    const int status = CreateFigureWindow(c->h);
+    const Status status = CreateFigureWindow(c->h);
     if (status != 0) return status;
   }
   c->id = c->pc->windowId;
   c->w = FindWindowRecord(c->id, c->h);
   if (c->w == nullptr) return kErrBadContext;
-  if (int status = CheckWindowAccess(ctx, c->id)) return status;
+  if (Status status = CheckWindowAccess(ctx, c->id)) return status;
   c->count = SubplotsInUse(c->w);
-  return 0;
+  return kOk;
 }
 
 void AfterLayoutSet(const LayoutCall& c) {
@@ -61,13 +61,13 @@ void AfterLayoutSet(const LayoutCall& c) {
 }
 
 // A matrix input of `columns` columns and one row per subplot (or empty).
-int ReadLayoutMatrix(InterpreterContext* ctx, int position, int32_t columns, int32_t count,
+Status ReadLayoutMatrix(InterpreterContext* ctx, int position, int32_t columns, int32_t count,
                      int32_t* rows, double** re) {
   int32_t cols = 0;
-  const int status = GetMatrixArg(ctx, position, rows, &cols, re, nullptr);
+  const Status status = GetMatrixArg(ctx, position, rows, &cols, re, nullptr);
   if (status != 0) return status;
-  if (*rows == 0) return 0;
-  return cols == columns && *rows == count ? 0 : kErrBadSize;
+  if (*rows == 0) return kOk;
+  return cols == columns && *rows == count ? kOk : kErrBadSize;
 }
 
 // Matrices are stored row by row: row r of a matrix of n columns starts
@@ -76,7 +76,7 @@ inline const double* RowOf(const double* m, int32_t columns, int32_t r) {
   return m + int64_t{r} * columns;
 }
 
-int PushLayoutMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re) {
+Status PushLayoutMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re) {
   if (rows == 0) return PushEmptyMatrix(ctx);
   return AllocMatrix(ctx, rows, cols, re, nullptr);
 }
@@ -91,28 +91,28 @@ void EmptyWindowList(FrameworkHeader* h, int32_t id) {
 // The query of a free-layout matrix: a row of `columns` values per
 // subplot (fill(window, i, row)), or [] when the layout is not free.
 template <typename Fill>
-int PushFreeLayoutRows(InterpreterContext* ctx, const LayoutCall& c, int32_t columns, Fill fill) {
+Status PushFreeLayoutRows(InterpreterContext* ctx, const LayoutCall& c, int32_t columns, Fill fill) {
   uint8_t* w = FindWindowRecord(c.id, c.h);
   const bool free = ReadField(w, kWinFreeLayout) != 0;
   double* m = nullptr;
-  const int status = PushLayoutMatrix(ctx, free ? c.count : 0, columns, &m);
+  const Status status = PushLayoutMatrix(ctx, free ? c.count : 0, columns, &m);
   if (status != 0 || !free) return status;
   for (int32_t i = 0; i < c.count; ++i) fill(w, i, m + int64_t{i} * columns);
-  return 0;
+  return kOk;
 }
 
 // --- subplot ------------------------------------------------------------------------------
 
-int ReadSubplotGrid(InterpreterContext* ctx, int nargin, int32_t g[3]) {
+Status ReadSubplotGrid(InterpreterContext* ctx, int nargin, int32_t g[3]) {
   if (nargin == 2) return kErrTooManyArgin;
   if (nargin == 3) {
     for (int j = 0; j < 3; ++j) {
       double v = 0;
-      const int status = GetRealScalarArg(ctx, 2 - j, &v);
+      const Status status = GetRealScalarArg(ctx, 2 - j, &v);
       if (status != 0) return status;
       g[j] = DoubleToInt32Saturate(v);
     }
-    return 0;
+    return kOk;
   }
   if (IsCharArg(ctx, 0)) {
     char text[4] = {};
@@ -122,7 +122,7 @@ int ReadSubplotGrid(InterpreterContext* ctx, int nargin, int32_t g[3]) {
       if (text[j] < '1' || text[j] > '9') return kErrBadArg;
       g[j] = text[j] - '0';
     }
-    return 0;
+    return kOk;
   }
   double v = 0;
   if (GetRealScalarArg(ctx, 0, &v) != 0 || !(v >= 111 && v <= 999)) return kErrBadArg;
@@ -130,16 +130,16 @@ int ReadSubplotGrid(InterpreterContext* ctx, int nargin, int32_t g[3]) {
   g[0] = x / 100;
   g[1] = (x / 10) % 10;
   g[2] = x % 10;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   LayoutCall c{};
-  int status = OpenLayoutCall(ctx, true, &c);
+  Status status = OpenLayoutCall(ctx, true, &c);
   if (status != 0) return status;
   const int32_t current = ReadHeader(c.h, kHdrRunningSubplot);
   OpenDisplayList list;
@@ -172,10 +172,10 @@ int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   }
   AppendSubplotMarker(&list.used, list.data, index - 1);
   SetOpenDisplayListUsed(c.h, list.used);
-  return 0;
+  return kOk;
 }
 
-int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status clf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -183,10 +183,10 @@ int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   PlotBuiltinContext* pc = PlotContextOf(ctx);
   if (h == nullptr || pc == nullptr || pc->freePlotting == 0) return kErrBadContext;
   const int32_t id = pc->windowId;
-  if (FindWindowRecord(id, h) == nullptr) return 0;
-  if (int status = CheckWindowAccess(ctx, id)) return status;
+  if (FindWindowRecord(id, h) == nullptr) return kOk;
+  if (Status status = CheckWindowAccess(ctx, id)) return status;
   SetGridLayout(h, id, 1, 1);
-  const int status = AssignFigureToSubplots(h, id, 0, 0, kNoFigure, true);
+  const Status status = AssignFigureToSubplots(h, id, 0, 0, kNoFigure, true);
   if (status != 0) return status;
   EmptyWindowList(h, id);
   WriteHeader(h, kHdrRunningSubplot, 0);
@@ -194,10 +194,10 @@ int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   uint8_t* w = FindWindowRecord(id, h);
   ResetSubplot(SubplotOf(w, 0));
   AddWindowFlags(w, kUpdateRepaint);
-  return 0;
+  return kOk;
 }
 
-int redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -205,10 +205,10 @@ int redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   PlotBuiltinContext* pc = PlotContextOf(ctx);
   if (h == nullptr || pc == nullptr || pc->freePlotting == 0) return kErrBadContext;
   uint8_t* w = FindWindowRecord(pc->windowId, h);
-  if (w == nullptr) return 0;
-  if (int status = CheckWindowAccess(ctx, pc->windowId)) return status;
+  if (w == nullptr) return kOk;
+  if (Status status = CheckWindowAccess(ctx, pc->windowId)) return status;
   AddWindowFlags(w, kUpdateDraw);
-  return 0;
+  return kOk;
 }
 
 // --- subplotprops -------------------------------------------------------------------------
@@ -248,24 +248,24 @@ void ApplyPropertyRow(uint8_t* sp, const double* p, bool overview) {
   }
 }
 
-int ApplyCameraRows(uint8_t* w, int32_t count, const double* matrix, int32_t rows) {
+Status ApplyCameraRows(uint8_t* w, int32_t count, const double* matrix, int32_t rows) {
   for (int32_t r = 0; r < rows; ++r) {
     const double* p = RowOf(matrix, kCameraRowValues, r);
     const int32_t i = std::isnan(p[0]) ? -1 : DoubleToInt32Saturate(p[0]);
     if (i < 0 || i >= count) return kErrIndexOutOfRange;
     ApplyCameraRow(SubplotOf(w, i), p);
   }
-  return 0;
+  return kOk;
 }
 
-int PushPropertyMatrix(InterpreterContext* ctx, uint8_t* w, int32_t count) {
+Status PushPropertyMatrix(InterpreterContext* ctx, uint8_t* w, int32_t count) {
   bool overviews = false;
   for (int32_t i = 0; i < count; ++i) {
     overviews = overviews || ReadField(SubplotOf(w, i), kSpOverviewShown);
   }
   const int32_t cols = overviews ? 9 : 5;
   double* p = nullptr;
-  const int status = PushLayoutMatrix(ctx, count, cols, &p);
+  const Status status = PushLayoutMatrix(ctx, count, cols, &p);
   if (status != 0 || count == 0) return status;
   constexpr int32_t kNotInWord = kPlEqual | kPlUnit | kPlSelected | kPlOverview;
   for (int32_t i = 0; i < count; ++i) {
@@ -279,16 +279,16 @@ int PushPropertyMatrix(InterpreterContext* ctx, uint8_t* w, int32_t count) {
     if (overviews) GetScaleOverview(sp, v + 5);
     for (int32_t c = 0; c < cols; ++c) p[int64_t{i} * cols + c] = v[c];
   }
-  return 0;
+  return kOk;
 }
 
 
 }  // namespace
 
-int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   LayoutCall c{};
-  int status = OpenLayoutCall(ctx, true, &c);
+  Status status = OpenLayoutCall(ctx, true, &c);
   if (status != 0) return status;
   if (nargin > 0) {
     int32_t rows = 0, cols = 0;
@@ -313,9 +313,9 @@ int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userDat
     }
     PopValues(ctx, nargin);
     if (nargout < 0) return PushVoid(ctx);
-    if (nargout == 0) return 0;
+    if (nargout == 0) return kOk;
   }
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   uint8_t* w = FindWindowRecord(c.id, c.h);
   if (nargout >= 2) {
     status = PushPropertyMatrix(ctx, w, c.count);
@@ -327,10 +327,10 @@ int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userDat
 
 // --- subplotsync --------------------------------------------------------------------------
 
-int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   LayoutCall c{};
-  int status = OpenLayoutCall(ctx, true, &c);
+  Status status = OpenLayoutCall(ctx, true, &c);
   if (status != 0) return status;
   if (nargin > 0) {
     int32_t rows = 0;
@@ -358,9 +358,9 @@ int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData
     }
     AfterLayoutSet(c);
     PopValues(ctx, 1);
-    return nargout < 0 ? PushVoid(ctx) : 0;
+    return nargout < 0 ? PushVoid(ctx) : kOk;
   }
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   uint8_t* w = FindWindowRecord(c.id, c.h);
   bool any = false;
   for (int32_t i = 0; i < c.count; ++i) {
@@ -376,7 +376,7 @@ int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData
     s[2 * i] = x && y ? 3 : x ? 1 : y ? 2 : 0;
     s[2 * i + 1] = ReadField(sp, kSpSyncGroup);
   }
-  return 0;
+  return kOk;
 }
 
 // --- subplots --------------------------------------------------------------------------
@@ -418,7 +418,7 @@ void MeasureFigureGrid(const std::string& text, int32_t* rows, int32_t* columns)
 
 // Walks the text: tabs and line breaks move to the next cell (which then
 // shows no figure), names are assigned to the current cell.
-int AssignFigureNames(FrameworkHeader* h, int32_t id, const std::string& text) {
+Status AssignFigureNames(FrameworkHeader* h, int32_t id, const std::string& text) {
   int32_t row = 0, column = 0;
   for (size_t p = 0; p < text.size();) {
     const auto ch = static_cast<unsigned char>(text[p]);
@@ -429,7 +429,7 @@ int AssignFigureNames(FrameworkHeader* h, int32_t id, const std::string& text) {
         ++row;
         column = 0;
       }
-      const int status = AssignFigureToSubplots(h, id, row, column, kNoFigure, false);
+      const Status status = AssignFigureToSubplots(h, id, row, column, kNoFigure, false);
       if (status != 0) return status;
       ++p;
       continue;
@@ -441,20 +441,20 @@ int AssignFigureNames(FrameworkHeader* h, int32_t id, const std::string& text) {
     size_t end = p;
     while (end < text.size() && static_cast<unsigned char>(text[end]) > 31) ++end;
     const int32_t figure = FigureNamed(h, id, text.substr(p, end - p));
-    const int status = AssignFigureToSubplots(h, id, row, column, figure, false);
+    const Status status = AssignFigureToSubplots(h, id, row, column, figure, false);
     if (status != 0) return status;
     p = end;
   }
-  return 0;
+  return kOk;
 }
 
-int SetFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
+Status SetFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
   if (ReadField(c.w, kWinInteractive) != 0) return kErrBadContext;
   // The text in the host encoding, copied out of the block: assignments
   // may push values and move it.
   char16_t* units = nullptr;
   int32_t count = 0;
-  int status = GetWideStringArg(ctx, 0, &units, &count);
+  Status status = GetWideStringArg(ctx, 0, &units, &count);
   if (status != 0) return status;
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * 4 + 4);
   int32_t length = 0;
@@ -475,7 +475,7 @@ int SetFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
 }
 
 // Rows of tab-separated figure names, rows ended by LF.
-int PushFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
+Status PushFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
   const int32_t rows = ReadField(c.w, kWinRows), columns = ReadField(c.w, kWinColumns);
   std::string text;
   for (int32_t r = 0; r < rows; ++r) {
@@ -497,28 +497,28 @@ int PushFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
 
 }  // namespace
 
-int subplots(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status subplots(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   LayoutCall c{};
-  int status = OpenLayoutCall(ctx, true, &c);
+  Status status = OpenLayoutCall(ctx, true, &c);
   if (status != 0) return status;
   if (nargin > 0) {
     status = SetFigureGrid(ctx, c);
     if (status != 0) return status;
-    if (nargout > 0) return 0;  // the text stays as the result
+    if (nargout > 0) return kOk;  // the text stays as the result
     PopValues(ctx, 1);
-    return nargout < 0 ? PushVoid(ctx) : 0;
+    return nargout < 0 ? PushVoid(ctx) : kOk;
   }
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   return PushFigureGrid(ctx, c);
 }
 
 // --- subplotpos and subplotspring ---------------------------------------------------------
 
-int subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   LayoutCall c{};
-  int status = OpenLayoutCall(ctx, true, &c);
+  Status status = OpenLayoutCall(ctx, true, &c);
   if (status != 0) return status;
   const double x0 = ReadField(c.w, kWinPlotRect[0]), y0 = ReadField(c.w, kWinPlotRect[2]);
   const double ydir = ReadField(c.w, kWinPlotRect[3]) < y0 ? -1 : 1;
@@ -542,9 +542,9 @@ int subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData)
       AfterLayoutSet(c);
     }
     PopValues(ctx, 1);
-    return nargout < 0 ? PushVoid(ctx) : 0;
+    return nargout < 0 ? PushVoid(ctx) : kOk;
   }
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   return PushFreeLayoutRows(ctx, c, 4, [&](uint8_t* w, int32_t i, double* row) {
     double r[4];
     GetSubplotViewport(SubplotOf(w, i), &r[0], &r[1], &r[2], &r[3]);
@@ -577,10 +577,10 @@ void NormaliseSpringTriple(double* s) {
 
 }  // namespace
 
-int subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   LayoutCall c{};
-  int status = OpenLayoutCall(ctx, true, &c);
+  Status status = OpenLayoutCall(ctx, true, &c);
   if (status != 0) return status;
   if (nargin > 0) {
     int32_t rows = 0;
@@ -603,9 +603,9 @@ int subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userDa
       AfterLayoutSet(c);
     }
     PopValues(ctx, 1);
-    return nargout < 0 ? PushVoid(ctx) : 0;
+    return nargout < 0 ? PushVoid(ctx) : kOk;
   }
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   return PushFreeLayoutRows(ctx, c, 6, [](uint8_t* w, int32_t i, double* row) {
     for (int j = 0; j < 6; ++j) row[j] = LoadF64(SpringOf(w, i) + 8 * j);
   });
@@ -613,10 +613,10 @@ int subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userDa
 
 // --- subplotsize --------------------------------------------------------------------------
 
-int subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   LayoutCall c{};
-  int status = OpenLayoutCall(ctx, true, &c);
+  Status status = OpenLayoutCall(ctx, true, &c);
   if (status != 0) return status;
   status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
@@ -646,7 +646,7 @@ int subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData
     AfterLayoutSet(c);
   }
   PopValues(ctx, nargin);
-  if (nargout == 0) return 0;
+  if (nargout == 0) return kOk;
   if (nargout < 0 && set) return PushVoid(ctx);
   uint8_t* w = FindWindowRecord(c.id, c.h);
   const double pw = ReadField(w, kWinPlotRect[1]) - ReadField(w, kWinPlotRect[0]);
@@ -669,7 +669,7 @@ int subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData
 namespace {
 
 // The mode text "x", "y" or "xy" (default x and y). 109 for others.
-int ReadSyncMode(InterpreterContext* ctx, int position, int32_t* mode) {
+Status ReadSyncMode(InterpreterContext* ctx, int position, int32_t* mode) {
   char text[4] = {};
   int32_t length = 0;
   if (!IsCharArg(ctx, position) || GetStringArgToBuffer(ctx, position, text, 3, &length) != 0) {
@@ -679,16 +679,16 @@ int ReadSyncMode(InterpreterContext* ctx, int position, int32_t* mode) {
   else if (length == 1 && text[0] == 'y') *mode = kSyncY;
   else if (length == 2 && text[0] == 'x' && text[1] == 'y') *mode = kSyncXY;
   else return kErrUnknownOpt;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   LayoutCall c{};
-  int status = OpenLayoutCall(ctx, false, &c);
+  Status status = OpenLayoutCall(ctx, false, &c);
   if (status != 0) return status;
   status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
@@ -719,13 +719,13 @@ int scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
     if (chosen & (1u << i)) SetSubplotScaleSync(c.h, c.id, i, group, mode);
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   PlotTarget t{};
-  int status = OpenPlotCommand(ctx, userData, kFormP, &t);
+  Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
   if (status != 0) return status;
   if (ReadField(t.sp, kSp3D)) return kErrBadContext;
   int32_t mode = kSyncXY;
@@ -753,13 +753,13 @@ int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userDa
 
 // --- subplotparam ------------------------------------------------------------------------
 
-int subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   LayoutCall c{};
-  int status = OpenLayoutCall(ctx, false, &c);
+  Status status = OpenLayoutCall(ctx, false, &c);
   if (status != 0) return status;
   if (nargin == 0) {
-    if (nargout == 0) return 0;
+    if (nargout == 0) return kOk;
     for (int32_t i = 0; i < c.count; ++i) {
       status = GetSubplotParam(c.h, i, c.id, 0);
       if (status != 0) {
@@ -786,7 +786,7 @@ int subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userDat
   }
   PopValues(ctx, 1);
   if (uint8_t* w = FindWindowRecord(c.id, c.h)) AddWindowFlags(w, kUpdateDraw);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
 }  // namespace kx

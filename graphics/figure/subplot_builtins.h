@@ -9,17 +9,17 @@
 
 namespace kx {
 
-KX_MUST_USE int subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int subplots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int clf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status subplots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status clf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status redraw(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status scalesync(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status subplotparam(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

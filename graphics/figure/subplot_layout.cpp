@@ -236,12 +236,12 @@ void SetGridLayout(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns
   AddWindowFlags(w, kUpdateDraw | kUpdateEvent);
 }
 
-int SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns) {
+Status SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns) {
   if (FindWindowRecord(id, h) == nullptr) return kKxNonexistentInstance;
   // The refresh below would initialise a loaded instance, and its init lays
   // the window out afresh: it comes first.
   FrameworkHostRecord* host = HeaderHost(h);
-  if (int status = InitialiseIfDue(HostBlock(host), id)) return status;
+  if (Status status = InitialiseIfDue(HostBlock(host), id)) return status;
   h = HeaderOf(HostBlock(host));
   OpenFigureCommandLevel(h, id);
   SetGridLayout(h, id, rows, columns);
@@ -256,7 +256,7 @@ void MakeLayoutFree(FrameworkHeader* h, int32_t id) {
   WriteField(w, kWinFreeLayout, 1);
 }
 
-int SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute) {
+Status SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   OpenFigureCommandLevel(h, id);
@@ -266,7 +266,7 @@ int SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute) {
   }
   StoreLayoutVariables(h, id);
   AddWindowFlags(w, kUpdateDraw | kUpdateEvent);
-  return 0;
+  return kOk;
 }
 
 void GetFreeLayoutMode(FrameworkHeader* h, int32_t id, bool* absolute, bool* relative) {
@@ -396,14 +396,14 @@ int32_t GetSelectedSubplot(FrameworkHeader* h, int32_t id) {
   return index;
 }
 
-int SelectAllSubplots(FrameworkHeader* h, int32_t id, bool select) {
+Status SelectAllSubplots(FrameworkHeader* h, int32_t id, bool select) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  if (ReadField(w, kWinUiOptions) & kUiNoSelectAll) return 0;
+  if (ReadField(w, kWinUiOptions) & kUiNoSelectAll) return kOk;
   const int32_t n = SubplotsInUse(w);
   SetSelection(w, select ? (n >= 32 ? ~0u : (1u << n) - 1) : 0);
   AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
-  return 0;
+  return kOk;
 }
 
 void RemoveSelectedSubplots(FrameworkHeader* h, int32_t id) {
@@ -457,17 +457,17 @@ void RaiseSelectedSubplots(FrameworkHeader* h, int32_t id, int32_t* tracked) {
 
 // --- figures ----------------------------------------------------------------------------------
 
-int ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, int32_t id,
+Status ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, int32_t id,
                           int32_t itemId) {
   int32_t positions[kFigureHandlerCount];
   for (int k = 0; k < kFigureHandlerCount; ++k) positions[k] = kNoHandler;
-  int status = 0;
+  Status status = kOk;
   if (figure >= 0) status = FigureHandlerPositions(h, id, figure, itemId, positions);
   for (int k = 0; k < kFigureHandlerCount; ++k) WriteField(sp, kSpHandlers[k], positions[k]);
   return status;
 }
 
-int AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
+Status AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
                            int32_t figure, bool force) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -498,14 +498,14 @@ int AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t 
     LayoutSubplots(h, id);
     if (ReadField(w, kWinInitialised) && ReadField(w, kWinKind) == 1) {
       InterpreterContext* ctx = FrameworkContext(h);
-      int status = PushEmptyMatrix(ctx);
+      Status status = PushEmptyMatrix(ctx);
       if (status == 0) status = SetSubplotParam(h, i, id);
       if (status != 0) return status;
     }
     WriteField(sp, kSpSyncGroup, 0);
     WriteField(sp, kSpSyncMode, kSyncNone);
   }
-  return 0;
+  return kOk;
 }
 
 bool FigureHasMouseHandlers(FrameworkHeader* h, int32_t id, int32_t figure) {
@@ -554,11 +554,11 @@ void AddFreeSubplot(FrameworkHeader* h, uint8_t* w) {
 
 }  // namespace
 
-int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
+Status ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   ClearErrorLocation(FrameworkContext(h));
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
-  int status = 0;
+  Status status = kOk;
   // A draw handler may grow the block: the header is read again after it.
   FrameworkHostRecord* host = HeaderHost(h);
   if (figure < 0 && IsFree(w)) {
@@ -567,7 +567,7 @@ int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
     RefreshWindowDrawing(HostBlock(host), id);
     h = HeaderOf(HostBlock(host));
     if (uint8_t* moved = FindWindowRecord(id, h)) AddWindowFlags(moved, kUpdateVariables | kUpdateEvent);
-    return 0;
+    return kOk;
   }
   if (figure >= 0 && IsFree(w) && Selection(w) == 0 && SubplotsInUse(w) < kSubplotCapacity) {
     AddFreeSubplot(h, w);

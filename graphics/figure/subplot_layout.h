@@ -26,9 +26,8 @@ int32_t SubplotsInUse(const uint8_t* window);
 // --- layout ---------------------------------------------------------------------------
 
 void SetGridLayout(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns);
-KX_MUST_USE
-int SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns);
-KX_MUST_USE int SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute);
+Status SetGridLayoutWithUndo(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns);
+Status SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute);
 void MakeLayoutFree(FrameworkHeader* h, int32_t id);
 void GetFreeLayoutMode(FrameworkHeader* h, int32_t id, bool* absolute, bool* relative);
 void GetGridLayout(FrameworkHeader* h, int32_t id, int32_t* rows, int32_t* columns);
@@ -59,20 +58,20 @@ void SpringEdges(double w0, double w1, double a0, double a1, const double stiffn
 uint32_t SelectedSubplotMask(const uint8_t* window);
 
 int32_t GetSelectedSubplot(FrameworkHeader* h, int32_t id);
-int SelectAllSubplots(FrameworkHeader* h, int32_t id, bool select);
+Status SelectAllSubplots(FrameworkHeader* h, int32_t id, bool select);
 void RemoveSelectedSubplots(FrameworkHeader* h, int32_t id);
 void RaiseSelectedSubplots(FrameworkHeader* h, int32_t id, int32_t* tracked);
 
 // --- figures in subplots -------------------------------------------------------------
 
-int AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
+Status AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
                            int32_t figure, bool force);
-int ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, int32_t id,
+Status ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, int32_t id,
                           int32_t itemId);
 bool FigureHasMouseHandlers(FrameworkHeader* h, int32_t id, int32_t figure);
 bool HasFigureChoices(FrameworkHeader* h, int32_t id);
 void ClearSubplotFigures(FrameworkHeader* h, int32_t id);
-KX_MUST_USE int ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure);
+Status ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure);
 int32_t GetSubplotFigure(FrameworkHeader* h, int32_t id, int32_t row, int32_t column);
 bool GetSubplotFigureName(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
                           const char** name, int32_t* length);
@@ -98,7 +97,7 @@ void StoreLayoutVariables(FrameworkHeader* h, int32_t id);
 // auto flags, orthographic and automatic-aspect bytes, position, target,
 // up vector, zoom factor, data aspect.
 constexpr int32_t kCameraRowValues = 17;
-KX_MUST_USE int PushCameraMatrix(InterpreterContext* ctx, uint8_t* window);
+Status PushCameraMatrix(InterpreterContext* ctx, uint8_t* window);
 // One such row (its index already checked) into the subplot's camera.
 void ApplyCameraRow(uint8_t* sp, const double* row);
 // Rebuilds the layout from the variables; a variable that is missing or

@@ -45,7 +45,7 @@ struct FlatArray {
   int32_t n = 0;
 };
 
-int ReadFlat(InterpreterContext* ctx, int position, FlatArray* a) {
+Status ReadFlat(InterpreterContext* ctx, int position, FlatArray* a) {
   return GetDoubleArrayArg(ctx, position, &a->ndims, a->dims, &a->n, &a->re, nullptr);
 }
 
@@ -74,14 +74,14 @@ struct SurfaceSlots {
 // Checks the room (with the marker of an empty list), appends the marker
 // when the list is empty and writes the record's frame: style, flags, k,
 // n, m, the index area zeroed. kKxPlotOverflow before writing when it does not fit.
-int BeginSurfaceRecord(PlotTarget* t, const StyleRecord& style, double id, const SurfacePlan& p,
+Status BeginSurfaceRecord(PlotTarget* t, const StyleRecord& style, double id, const SurfacePlan& p,
                        SurfaceSlots* s) {
   const int64_t payload = SurfacePayload(p);
   if (payload > INT32_MAX - kRecordHeaderDoubles ||
       !RecordsFit(t, kRecordHeaderDoubles + payload)) {
     return kKxPlotOverflow;
   }
-  const int status = BeginSectionIfEmpty(t);
+  const Status status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
   const int32_t at = BeginRecord(t, kDlPolygons3D, id, 1, static_cast<int32_t>(payload));
   PackStyleIntoRecord(style, t->data, at, false);
@@ -98,7 +98,7 @@ int BeginSurfaceRecord(PlotTarget* t, const StyleRecord& style, double id, const
   const int64_t indexDoubles = SurfaceIndexDoubles(p.m, p.k);
   std::memset(mSlot + 1, 0, static_cast<size_t>(indexDoubles) * sizeof(double));
   s->indices = reinterpret_cast<uint8_t*>(mSlot + 1);
-  return 0;
+  return kOk;
 }
 
 inline void PutIndex(const SurfaceSlots& s, int64_t slot, int64_t vertex) {
@@ -128,23 +128,23 @@ void SolidEdgesIfNone(int32_t flags, StyleRecord* style) {
 
 // The first style of the style argument at input `index` (parsed from
 // the default style).
-int ParseFirstStyle(InterpreterContext* ctx, int nargin, int index, StyleRecord* style) {
+Status ParseFirstStyle(InterpreterContext* ctx, int nargin, int index, StyleRecord* style) {
   const Args args = ArgsOf(ctx, nargin);
   StyleRecord* styles = nullptr;
   int32_t k = 0;
-  const int status = ParseStyleArgument(ctx, args.At(index), nullptr, &styles, &k);
+  const Status status = ParseStyleArgument(ctx, args.At(index), nullptr, &styles, &k);
   if (status == 0 && k > 0) *style = styles[0];
   return status;
 }
 
 // --- polar ------------------------------------------------------------------------------
 
-int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   for (int i = 0; i < 2 && i < nargin; ++i) {
     if (!IsDoubleArg(ctx, ArgsOf(ctx, nargin).At(i))) return kErrWrongArgType;
   }
   double id = -1;
-  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  Status status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   if (nargin < 2) return kErrTooFewArgin;
@@ -172,7 +172,7 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (theta.cols != rho.cols && theta.cols != 0 && rho.cols != 0) return kErrIncompSize;
   if (theta.rows == 0 || rho.rows == 0) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   const int32_t curves = std::max(theta.rows, rho.rows);
   const int64_t points = theta.cols;
@@ -203,22 +203,22 @@ int BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     if (st.flags & kStyleStems) IncludeScaleOrigin(t->sp, true, true, false);
   }
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- plotpoly ---------------------------------------------------------------------------
 
 // Option letters: f, b and * ("*" alone: all three).
-int ParseOptionText(InterpreterContext* ctx, int position, const char* letters, int32_t* bits) {
+Status ParseOptionText(InterpreterContext* ctx, int position, const char* letters, int32_t* bits) {
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   char* text = nullptr;
   int32_t length = 0;
-  int status = GetStringArg(ctx, position, &text, &length);
+  Status status = GetStringArg(ctx, position, &text, &length);
   if (status != 0) return status;
   *bits = 0;
   if (length == 1 && text[0] == '*' && std::strchr(letters, '*') != nullptr) {
     *bits = kSurfaceKeepFirst | kSurfaceKeepSecond | kSurfaceEarClipping;
-    return 0;
+    return kOk;
   }
   for (int32_t i = 0; i < length; ++i) {
     if (text[i] == 'f') {
@@ -231,7 +231,7 @@ int ParseOptionText(InterpreterContext* ctx, int position, const char* letters, 
       return kErrUnknownOpt;
     }
   }
-  return 0;
+  return kOk;
 }
 
 // The polygons of plotpoly: an index matrix, or "strip" or "fan".
@@ -240,11 +240,11 @@ struct PolygonIndex {
   enum Kind { kMatrix, kStrip, kFan } kind = kMatrix;
 };
 
-int ReadPolygonIndex(InterpreterContext* ctx, int position, int64_t n, PolygonIndex* ind) {
+Status ReadPolygonIndex(InterpreterContext* ctx, int position, int64_t n, PolygonIndex* ind) {
   if (IsCharArg(ctx, position)) {
     char* text = nullptr;
     int32_t length = 0;
-    const int status = GetStringArg(ctx, position, &text, &length);
+    const Status status = GetStringArg(ctx, position, &text, &length);
     if (status != 0) return status;
     if (length == 5 && std::memcmp(text, "strip", 5) == 0) {
       ind->kind = PolygonIndex::kStrip;
@@ -253,10 +253,10 @@ int ReadPolygonIndex(InterpreterContext* ctx, int position, int64_t n, PolygonIn
     } else {
       return kErrUnknownOpt;
     }
-    return 0;
+    return kOk;
   }
   if (!IsRealDoubleArg(ctx, position)) return kErrWrongArgType;
-  const int status = ReadPlotMatrix(ctx, position, &ind->matrix);
+  const Status status = ReadPlotMatrix(ctx, position, &ind->matrix);
   if (status != 0) return status;
   const PlotMatrix& m = ind->matrix;
   if (m.cols != 0 && m.cols < 3) return kErrBadSize;
@@ -267,15 +267,15 @@ int ReadPolygonIndex(InterpreterContext* ctx, int position, int64_t n, PolygonIn
   for (int64_t e = 0; e < count; ++e) {
     if (!(m.re[e] >= 1 && m.re[e] <= static_cast<double>(n))) return kErrIndexOutOfRange;
   }
-  return 0;
+  return kOk;
 }
 
 // Colour data of plotpoly classified against the vertex count.
-int ClassifyPolyColors(const FlatArray& c, int64_t n, int32_t* bits, int64_t* doubles) {
+Status ClassifyPolyColors(const FlatArray& c, int64_t n, int32_t* bits, int64_t* doubles) {
   if (c.n == 0) {
     *bits = 0;
     *doubles = 0;
-    return 0;
+    return kOk;
   }
   // In this order: three values per vertex, one value, one RGB colour
   // (so three elements on three vertices are one colour), a value each.
@@ -294,15 +294,15 @@ int ClassifyPolyColors(const FlatArray& c, int64_t n, int32_t* bits, int64_t* do
   } else {
     return kErrIncompSize;
   }
-  return 0;
+  return kOk;
 }
 
-int BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   for (int i = 0; i < 3 && i < nargin; ++i) {
     if (!IsRealDoubleArg(ctx, ArgsOf(ctx, nargin).At(i))) return kErrWrongArgType;
   }
   double id = -1;
-  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  Status status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   if (nargin < 4) return kErrTooFewArgin;
@@ -402,15 +402,15 @@ int BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   }
   FinishSurfaceRecord(t, plan, s);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
 // --- mesh and surf ----------------------------------------------------------------------
 
-int ClassifyGridColors(const FlatArray& c, int32_t r, int32_t q, int32_t* bits, int64_t* doubles) {
+Status ClassifyGridColors(const FlatArray& c, int32_t r, int32_t q, int32_t* bits, int64_t* doubles) {
   *bits = 0;
   *doubles = 0;
-  if (c.n == 0 || c.dims[0] == 0) return 0;
+  if (c.n == 0 || c.dims[0] == 0) return kOk;
   if (c.ndims > 3 || (c.ndims == 3 && c.dims[2] != 3)) return kErrBadSize;
   const int64_t cells = int64_t{r} * q;
   if (c.n == 1) {
@@ -425,13 +425,13 @@ int ClassifyGridColors(const FlatArray& c, int32_t r, int32_t q, int32_t* bits, 
   } else {
     return kErrIncompSize;
   }
-  return 0;
+  return kOk;
 }
 
-int BuildGridSurface(InterpreterContext* ctx, int nargin, PlotTarget* t, bool isSurf) {
+Status BuildGridSurface(InterpreterContext* ctx, int nargin, PlotTarget* t, bool isSurf) {
   if (nargin >= 1 && !IsRealDoubleArg(ctx, ArgsOf(ctx, nargin).At(0))) return kErrWrongArgType;
   double id = -1;
-  int status = TakePlotArguments(ctx, &nargin, &id, true);
+  Status status = TakePlotArguments(ctx, &nargin, &id, true);
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   if (nargin < 1) return kErrTooFewArgin;
@@ -481,7 +481,7 @@ int BuildGridSurface(InterpreterContext* ctx, int nargin, PlotTarget* t, bool is
   if (status != 0) return status;
   if (r < 2 || q < 2) {
     PopValues(ctx, nargin);
-    return 0;
+    return kOk;
   }
   const bool hasColor = colorBits != 0;
   int32_t flags = options | (hasColor ? colorBits : kSurfaceRange);
@@ -521,31 +521,31 @@ int BuildGridSurface(InterpreterContext* ctx, int nargin, PlotTarget* t, bool is
   }
   FinishSurfaceRecord(t, plan, s);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int BuildMesh(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildMesh(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildGridSurface(ctx, nargin, t, false);
 }
-int BuildSurf(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildSurf(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildGridSurface(ctx, nargin, t, true);
 }
 
 }  // namespace
 
-int polar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status polar(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildPolar);
 }
-int plotpoly(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status plotpoly(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildPolygons);
 }
-int mesh(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status mesh(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildMesh);
 }
-int surf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status surf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildSurf);
 }

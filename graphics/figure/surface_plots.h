@@ -7,9 +7,9 @@
 
 namespace kx {
 
-KX_MUST_USE int polar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int plotpoly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int mesh(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int surf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status polar(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status plotpoly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status mesh(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status surf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -35,7 +35,7 @@ uint32_t RgbaWord(const Rgba& c) {
 }
 
 // TextAlignFlags from a text of at most two of l, r, t, b, c.
-int ReadAlignment(InterpreterContext* ctx, int position, int32_t* flags) {
+Status ReadAlignment(InterpreterContext* ctx, int position, int32_t* flags) {
   char text[4] = {};
   int32_t length = 0;
   if (!IsCharArg(ctx, position) || GetStringArgToBuffer(ctx, position, text, 3, &length) != 0 ||
@@ -53,7 +53,7 @@ int ReadAlignment(InterpreterContext* ctx, int position, int32_t* flags) {
       default: return kErrWrongType;
     }
   }
-  return 0;
+  return kOk;
 }
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -62,10 +62,10 @@ bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 // MathML in display-math mode, in the free data space above the stack: on
 // success *bytes and *n name the UTF-8 MathML there, valid until the next
 // push.
-int ConvertFormulaText(InterpreterContext* ctx, uint8_t** bytes, int32_t* n) {
+Status ConvertFormulaText(InterpreterContext* ctx, uint8_t** bytes, int32_t* n) {
   int32_t i = 0;
   while (i < *n && IsBlank((*bytes)[i])) ++i;
-  if (i >= *n || (*bytes)[i] != '$') return 0;
+  if (i >= *n || (*bytes)[i] != '$') return kOk;
   int64_t freeBytes = 0;
   double* freeStart = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &freeStart);
@@ -84,11 +84,11 @@ int ConvertFormulaText(InterpreterContext* ctx, uint8_t** bytes, int32_t* n) {
   }
   *bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
   *n = length;
-  return 0;
+  return kOk;
 }
 
-int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) {
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+Status BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) {
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   double id = -1;
   status = TakeItemIdArg(ctx, &nargin, &id);
@@ -208,24 +208,24 @@ int BuildText(InterpreterContext* ctx, int nargin, PlotTarget* t, bool formula) 
   PackTextBytes(p + 1, bytes, n);
   if (fontRecords) BeginRecord(t, kDlFontReset, -1, -1, 0);
   PopValues(ctx, nargin);
-  return 0;
+  return kOk;
 }
 
-int BuildPlainText(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildPlainText(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildText(ctx, nargin, t, false);
 }
-int BuildFormula(InterpreterContext* ctx, int nargin, PlotTarget* t) {
+Status BuildFormula(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   return BuildText(ctx, nargin, t, true);
 }
 
 }  // namespace
 
-int text(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status text(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildPlainText);
 }
 
-int math(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status math(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   return RunPlotBuilder(ctx, nargin, userData, &BuildFormula);
 }

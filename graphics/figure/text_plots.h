@@ -7,7 +7,7 @@
 
 namespace kx {
 
-KX_MUST_USE int text(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-KX_MUST_USE int math(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status text(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status math(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -1,4 +1,5 @@
 // The display-list renderer, subplot painting and section lookup.
+#include "engine/core/status.h"
 #include "graphics/render/renderer.h"
 
 #include <cmath>
@@ -866,7 +867,7 @@ void PaintWindowFigureOnly(FrameworkHeader* memory, int32_t windowId,
   PaintWindowSections(memory, windowId, table, context, nullptr, PaintView::kFigureOnly);
 }
 
-int PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
+Status PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
                       double y1) {
   FrameworkHeader* memory = HeaderOf(block);
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
@@ -876,7 +877,7 @@ int PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double 
   const int32_t alone = SubplotDrawnAlone(memory, windowId);
   if (alone < 0) {
     PaintWindowFigureOnly(memory, windowId, table, host->drawingContext);
-    return 0;
+    return kOk;
   }
   if (DrawSubplotInRect(block, windowId, alone, x0, x1, y0, y1) == 0) {
     int64_t position = 0;
@@ -884,7 +885,7 @@ int PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double 
                  PaintView::kFigureOnly);
   }
   RestoreSubplotsAfterRect(block, windowId);
-  return 0;
+  return kOk;
 }
 
 bool FindSubplotMarkerInList(const double* list, int64_t length, int64_t* position, int32_t n) {

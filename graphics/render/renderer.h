@@ -113,8 +113,7 @@ void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
 // laid out, without background. 0; kKxNonexistentInstance for an unknown window. Errors of
 // the draw handler are not returned (nothing of the subplot is painted).
 // The handler may grow the block.
-KX_MUST_USE
-int PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
+Status PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
                       double y1);
 
 // n >= 0: the marker of section n; n < 0: just after the last marker.

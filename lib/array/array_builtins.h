@@ -19,6 +19,7 @@
 #include "engine/core/builtin_records.h"
 #include "engine/core/context_fwd.h"
 #include "engine/array/array_ops.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -31,28 +32,28 @@ inline constexpr char kIntMinSelector = 'i';
 
 // --- bit operations --------------------------------------------------------------
 
-int bitget(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int bitset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int bitand_(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int bitor_(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int bitxor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int bitcmp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int bitshift(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bitget(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bitset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bitand_(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bitor_(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bitxor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bitcmp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status bitshift(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // bitand, bitor or bitxor of the two top values: the logical operation,
 // applied to the bits of the elements.
-int ApplyBitwiseOp(InterpreterContext* ctx, LogicalOp op);
+Status ApplyBitwiseOp(InterpreterContext* ctx, LogicalOp op);
 // bitall ('&') and bitany ('|').
-int ReduceBitwise(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ReduceBitwise(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // graycode ('g') and igraycode ('i').
-int ConvertGrayCode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ConvertGrayCode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 uint32_t GrayToBinary32(uint32_t g);
 uint64_t GrayToBinary64(uint64_t g);
 
 // --- integer classes ---------------------------------------------------------------
 
 // intmax ('a') and intmin ('i').
-int PushIntegerLimit(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int map2int(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status PushIntegerLimit(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status map2int(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // The records of the handlers above, in the order of their table (ends with
 // an empty name).

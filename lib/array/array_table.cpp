@@ -34,19 +34,19 @@ bool DegreeFunction(const void* userData, DegreeTrig* function) {
                                     function);
 }
 
-int DegreeTrigHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status DegreeTrigHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   DegreeTrig function = DegreeTrig::kSin;
   if (!DegreeFunction(userData, &function)) return kErrIllegal;
   return ApplyDegreeTrig(ctx, nargin, nargout, function);
 }
 
-int InverseDegreeTrigHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status InverseDegreeTrigHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   DegreeTrig function = DegreeTrig::kSin;
   if (!DegreeFunction(userData, &function)) return kErrIllegal;
   return ApplyInverseDegreeTrig(ctx, nargin, nargout, function);
 }
 
-int Atan2dHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status Atan2dHandler(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   return atan2d(ctx, nargin, nargout);
 }

@@ -67,7 +67,7 @@ struct BitOperands {
 };
 
 // Reads the top n arguments; single arrays are refused (47).
-int ReadBitOperands(InterpreterContext* ctx, int n, BitOperands* ops) {
+Status ReadBitOperands(InterpreterContext* ctx, int n, BitOperands* ops) {
   double* re[kMaxOperands];
   double* im[kMaxOperands];
   float* singleRe[kMaxOperands];
@@ -77,7 +77,7 @@ int ReadBitOperands(InterpreterContext* ctx, int n, BitOperands* ops) {
   bool unsignedFlags[kMaxOperands];
   bool notScalar[kMaxOperands];
   int32_t numel = 0;
-  const int status = GetNumericArgsSameSize(ctx, n, &ops->ndims, ops->dims, &numel, re, im,
+  const Status status = GetNumericArgsSameSize(ctx, n, &ops->ndims, ops->dims, &numel, re, im,
                                             singleRe, singleIm, ints, sizes, unsignedFlags,
                                             notScalar);
   if (status != 0) return status;
@@ -92,7 +92,7 @@ int ReadBitOperands(InterpreterContext* ctx, int n, BitOperands* ops) {
     o.isUnsigned = unsignedFlags[i];
     o.scalar = !notScalar[i];
   }
-  return 0;
+  return kOk;
 }
 
 bool IsSingleAt(InterpreterContext* ctx, int position) {
@@ -130,10 +130,10 @@ BitResult ResultOver(const BitOperand& x) {
 // Where the result goes: over x's own storage, or, when fresh, a new array
 // in x's class (integer-coded: a numeric array of its integer class) with
 // the common dimensions, pushed on the stack.
-int PrepareResult(InterpreterContext* ctx, const BitOperand& x, const BitOperands& ops,
+Status PrepareResult(InterpreterContext* ctx, const BitOperand& x, const BitOperands& ops,
                   bool fresh, BitResult* r) {
   *r = ResultOver(x);
-  if (!fresh) return 0;
+  if (!fresh) return kOk;
   if (x.isDouble) {
     r->size = 0;
     return AllocDoubleArray(ctx, ops.ndims, ops.dims, &r->re, nullptr);
@@ -142,25 +142,25 @@ int PrepareResult(InterpreterContext* ctx, const BitOperand& x, const BitOperand
 }
 
 // Every element of a position or width argument must lie in [low, high].
-int CheckRange(const BitOperand& o, int64_t numel, int64_t low, int64_t high, int failure) {
+Status CheckRange(const BitOperand& o, int64_t numel, int64_t low, int64_t high, int failure) {
   const int64_t count = o.scalar ? 1 : numel;
   for (int64_t k = 0; k < count; ++k) {
     const int64_t v = o.Value(k);
     if (v < low || v > high) return failure;
   }
-  return 0;
+  return kOk;
 }
 
 // After an in-place double result: the value on top loses its imaginary
 // part.
-int FinishDouble(InterpreterContext* ctx, const BitOperand& x) {
-  return x.isDouble ? DropImaginaryPart(ctx) : 0;
+Status FinishDouble(InterpreterContext* ctx, const BitOperand& x) {
+  return x.isDouble ? DropImaginaryPart(ctx) : kOk;
 }
 
-int ArgCountStatus(int nargin, int low, int high) {
+Status ArgCountStatus(int nargin, int low, int high) {
   if (nargin < low) return kErrTooFewArgin;
   if (nargin > high) return kErrTooManyArgin;
-  return 0;
+  return kOk;
 }
 
 // x op y, bit by bit.
@@ -183,8 +183,8 @@ enum class GrayDirection { kEncode, kDecode };
 
 // --- bitwise logic -------------------------------------------------------------------------
 
-int ApplyBitwiseOp(InterpreterContext* ctx, LogicalOp op) {
-  int status = CheckArgTypes(ctx, 2, nullptr);
+Status ApplyBitwiseOp(InterpreterContext* ctx, LogicalOp op) {
+  Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
   if (IsSingleAt(ctx, 0) || IsSingleAt(ctx, 1)) return kErrWrongArgType;
   status = ConvertArgsToCommonClass(ctx, 2);
@@ -216,25 +216,25 @@ int ApplyBitwiseOp(InterpreterContext* ctx, LogicalOp op) {
   return FinishDouble(ctx, a);
 }
 
-int bitand_(InterpreterContext* ctx, int nargin, int, void*) {
-  const int status = ArgCountStatus(nargin, 2, 2);
+Status bitand_(InterpreterContext* ctx, int nargin, int, void*) {
+  const Status status = ArgCountStatus(nargin, 2, 2);
   return status != 0 ? status : ApplyBitwiseOp(ctx, LogicalOp::kAnd);
 }
 
-int bitor_(InterpreterContext* ctx, int nargin, int, void*) {
-  const int status = ArgCountStatus(nargin, 2, 2);
+Status bitor_(InterpreterContext* ctx, int nargin, int, void*) {
+  const Status status = ArgCountStatus(nargin, 2, 2);
   return status != 0 ? status : ApplyBitwiseOp(ctx, LogicalOp::kOr);
 }
 
-int bitxor(InterpreterContext* ctx, int nargin, int, void*) {
-  const int status = ArgCountStatus(nargin, 2, 2);
+Status bitxor(InterpreterContext* ctx, int nargin, int, void*) {
+  const Status status = ArgCountStatus(nargin, 2, 2);
   return status != 0 ? status : ApplyBitwiseOp(ctx, LogicalOp::kXor);
 }
 
 // --- single bits ----------------------------------------------------------------------------
 
-int bitget(InterpreterContext* ctx, int nargin, int, void*) {
-  int status = ArgCountStatus(nargin, 2, 2);
+Status bitget(InterpreterContext* ctx, int nargin, int, void*) {
+  Status status = ArgCountStatus(nargin, 2, 2);
   if (status == 0) status = CheckArgTypes(ctx, 2, nullptr);
   if (status == 0) status = ConvertArgToIntegerClass(ctx, 0, 4, false, false);
   if (status != 0) return status;
@@ -262,8 +262,8 @@ int bitget(InterpreterContext* ctx, int nargin, int, void*) {
   return FinishDouble(ctx, x);
 }
 
-int bitset(InterpreterContext* ctx, int nargin, int, void*) {
-  int status = ArgCountStatus(nargin, 2, 3);
+Status bitset(InterpreterContext* ctx, int nargin, int, void*) {
+  Status status = ArgCountStatus(nargin, 2, 3);
   if (status == 0) status = CheckArgTypes(ctx, nargin, nullptr);
   if (status == 0) status = ConvertArgToIntegerClass(ctx, nargin - 2, 4, false, false);
   if (status == 0 && nargin == 3) status = ConvertArgToLogical(ctx, 0);
@@ -302,8 +302,8 @@ int bitset(InterpreterContext* ctx, int nargin, int, void*) {
 
 // --- complement and shift ---------------------------------------------------------------------
 
-int bitcmp(InterpreterContext* ctx, int nargin, int, void*) {
-  int status = ArgCountStatus(nargin, 1, 2);
+Status bitcmp(InterpreterContext* ctx, int nargin, int, void*) {
+  Status status = ArgCountStatus(nargin, 1, 2);
   if (status == 0) status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   if (nargin == 1) {
@@ -316,7 +316,7 @@ int bitcmp(InterpreterContext* ctx, int nargin, int, void*) {
     uint8_t* bytes = static_cast<uint8_t*>(v.real);
     const int64_t count = v.numel * v.elementBytes;
     for (int64_t k = 0; k < count; ++k) bytes[k] = static_cast<uint8_t>(~bytes[k]);
-    return 0;
+    return kOk;
   }
   status = ConvertArgToIntegerClass(ctx, 0, 4, true, false);
   if (status != 0) return status;
@@ -371,8 +371,8 @@ uint32_t ShiftLow32(uint32_t u, int64_t n) {
 
 }  // namespace
 
-int bitshift(InterpreterContext* ctx, int nargin, int, void*) {
-  int status = ArgCountStatus(nargin, 2, 3);
+Status bitshift(InterpreterContext* ctx, int nargin, int, void*) {
+  Status status = ArgCountStatus(nargin, 2, 3);
   if (status == 0) status = CheckArgTypes(ctx, nargin, nullptr);
   if (status == 0) status = ConvertArgToIntegerClass(ctx, nargin - 2, 4, false, false);
   if (status == 0 && nargin == 3) status = ConvertArgToIntegerClass(ctx, 0, 4, false, false);
@@ -410,7 +410,7 @@ int bitshift(InterpreterContext* ctx, int nargin, int, void*) {
 
 // --- reductions ---------------------------------------------------------------------------------
 
-int ReduceBitwise(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status ReduceBitwise(InterpreterContext* ctx, int nargin, int, void* userData) {
   BitReduction reduction;
   if (!DecodeSelector<BitReduction>(
           userData,
@@ -418,7 +418,7 @@ int ReduceBitwise(InterpreterContext* ctx, int nargin, int, void* userData) {
           &reduction)) {
     return kErrIllegal;
   }
-  int status = ArgCountStatus(nargin, 1, 2);
+  Status status = ArgCountStatus(nargin, 1, 2);
   if (status != 0) return status;
   int32_t dim = -1;
   if (nargin == 2) {
@@ -498,7 +498,7 @@ uint64_t GrayToBinary64(uint64_t g) {
   return v;
 }
 
-int ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
   GrayDirection direction;
   if (!DecodeSelector<GrayDirection>(userData,
                                      {{&kGrayCodeSelector, GrayDirection::kEncode},
@@ -506,7 +506,7 @@ int ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
                                      &direction)) {
     return kErrIllegal;
   }
-  int status = ArgCountStatus(nargin, 1, 1);
+  Status status = ArgCountStatus(nargin, 1, 1);
   if (status != 0) return status;
   ArrayView x;
   status = ReadArrayView(ctx, 0, &x);
@@ -533,7 +533,7 @@ int ConvertGrayCode(InterpreterContext* ctx, int nargin, int, void* userData) {
     }
     std::memcpy(bytes + k * size, &r, static_cast<size_t>(size));
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -22,13 +22,13 @@ constexpr int32_t kClassNameCapacity = 16;
 
 // Reads the char argument at position as a class name: an empty name keeps
 // the default; 109 for an unknown one.
-int ReadIntegerClassArg(InterpreterContext* ctx, int position, bool* isUnsigned,
+Status ReadIntegerClassArg(InterpreterContext* ctx, int position, bool* isUnsigned,
                         int32_t* elementSize) {
   char name[kClassNameCapacity];
   int32_t length = 0;
-  const int status = ReadOptionText(ctx, position, name, kClassNameCapacity, &length);
+  const Status status = ReadOptionText(ctx, position, name, kClassNameCapacity, &length);
   if (status != 0) return status;
-  if (length == 0) return 0;
+  if (length == 0) return kOk;
   if (length < 0) return kErrUnknownOpt;
   return ParseIntegerTypeName(name, length, isUnsigned, elementSize);
 }
@@ -59,7 +59,7 @@ enum class IntegerLimit { kMax, kMin };
 
 }  // namespace
 
-int PushIntegerLimit(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status PushIntegerLimit(InterpreterContext* ctx, int nargin, int, void* userData) {
   IntegerLimit limit;
   if (!DecodeSelector<IntegerLimit>(
           userData,
@@ -72,26 +72,26 @@ int PushIntegerLimit(InterpreterContext* ctx, int nargin, int, void* userData) {
   int32_t size = 4;
   if (nargin == 1) {
     if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
-    const int status = ReadIntegerClassArg(ctx, 0, &isUnsigned, &size);
+    const Status status = ReadIntegerClassArg(ctx, 0, &isUnsigned, &size);
     if (status != 0) return status;
     PopValues(ctx, 1);
   }
   const int32_t dims[2] = {1, 1};
   void* data = nullptr;
-  const int status = AllocIntegerArray(ctx, 2, dims, size, isUnsigned, &data);
+  const Status status = AllocIntegerArray(ctx, 2, dims, size, isUnsigned, &data);
   if (status != 0) return status;
   uint8_t* bytes = static_cast<uint8_t*>(data);
   const bool isMax = limit == IntegerLimit::kMax;
   std::memset(bytes, isMax ? 0xFF : 0x00, static_cast<size_t>(size));
   if (!isUnsigned) bytes[size - 1] = isMax ? 0x7F : 0x80;
-  return 0;
+  return kOk;
 }
 
-int map2int(InterpreterContext* ctx, int nargin, int, void*) {
+Status map2int(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin == 2) return kErrTooFewArgin;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 4) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "a[rrS");
+  Status status = CheckArgTypes(ctx, nargin, "a[rrS");
   if (status != 0) return status;
   // map2int(x[, lo, hi[, class]])
   const Args args = ArgsOf(ctx, nargin);

@@ -7,19 +7,20 @@
 #pragma once
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
 inline constexpr char kMarginSelector = 'c';   // continuous loop
 inline constexpr char kDmarginSelector = 'd';  // discrete loop
 
-int c2dm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int d2cm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ss2tf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int tf2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int zp2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int movezero(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status c2dm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status d2cm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ss2tf(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status tf2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status zp2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status movezero(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // margin ('c') and dmargin ('d').
-int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

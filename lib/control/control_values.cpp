@@ -17,12 +17,12 @@ constexpr int64_t kResultSlack = 16;
 
 }  // namespace
 
-int ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m) {
+Status ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m) {
   double* im = nullptr;
   return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &im);
 }
 
-int ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells, int64_t resultCells,
+Status ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells, int64_t resultCells,
                                double** scratch) {
   int64_t freeBytes = 0;
   GetFreeDataSpace(ctx, &freeBytes, nullptr);
@@ -33,19 +33,19 @@ int ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells, in
   return ReserveScratch(ctx, static_cast<int32_t>(scratchCells), scratch);
 }
 
-int PushOutputs(InterpreterContext* ctx, OutputMatrix* outputs, int count) {
+Status PushOutputs(InterpreterContext* ctx, OutputMatrix* outputs, int count) {
   for (int k = count - 1; k >= 0; --k) {
-    const int status = AllocMatrix(ctx, outputs[k].rows, outputs[k].cols, &outputs[k].data, nullptr);
+    const Status status = AllocMatrix(ctx, outputs[k].rows, outputs[k].cols, &outputs[k].data, nullptr);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
-int RaiseNoncausal(InterpreterContext* ctx) {
+Status RaiseNoncausal(InterpreterContext* ctx) {
   return RaiseErrorWithIdentifier(ctx, "ZPA:incompSize", -1, "Noncausal transfer function", -1);
 }
 
-int RaiseBadArg(InterpreterContext* ctx, const char* message) {
+Status RaiseBadArg(InterpreterContext* ctx, const char* message) {
   return RaiseErrorWithIdentifier(ctx, "ZPA:badArg", -1, message, -1);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -24,12 +25,12 @@ struct RealMatrix {
 
 // GetMatrixArg at a position: 46 when the value is not a plain double
 // matrix.
-int ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m);
+Status ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m);
 
 // `scratchCells` cells at the far end of the free data space, leaving room
 // for `resultCells` cells of results (and their bookkeeping) below it; 3
 // when the free space is smaller.
-int ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells, int64_t resultCells,
+Status ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells, int64_t resultCells,
                                double** scratch);
 
 // One output matrix: its size, and after PushOutputs its data.
@@ -42,11 +43,11 @@ struct OutputMatrix {
 // Pushes the first `count` outputs, the last one first, so that output 0
 // ends on top; each data pointer receives the pushed matrix's elements
 // (rows or columns below 1 give the empty matrix).
-int PushOutputs(InterpreterContext* ctx, OutputMatrix* outputs, int count);
+Status PushOutputs(InterpreterContext* ctx, OutputMatrix* outputs, int count);
 
 // Raises "ZPA:incompSize" with "Noncausal transfer function".
-int RaiseNoncausal(InterpreterContext* ctx);
+Status RaiseNoncausal(InterpreterContext* ctx);
 // Raises "ZPA:badArg" with the given message.
-int RaiseBadArg(InterpreterContext* ctx, const char* message);
+Status RaiseBadArg(InterpreterContext* ctx, const char* message);
 
 }  // namespace kx

@@ -24,10 +24,10 @@ constexpr char kMatchedAtOriginMessage[] =
 
 // The method argument on top: its first letter, 'z' for c2dm and 't' for
 // d2cm when empty; 109 for a letter the builtin does not know. Popped.
-int PopMethod(InterpreterContext* ctx, const char* letters, char* method) {
+Status PopMethod(InterpreterContext* ctx, const char* letters, char* method) {
   char16_t* units = nullptr;
   int32_t length = 0;
-  const int status = GetWideStringArg(ctx, 0, &units, &length);
+  const Status status = GetWideStringArg(ctx, 0, &units, &length);
   if (status != 0) return status;
   if (length > 0) {
     const char16_t first = units[0];
@@ -39,7 +39,7 @@ int PopMethod(InterpreterContext* ctx, const char* letters, char* method) {
     *method = *found;
   }
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // Numerator rows over denominator rows (one transfer function per row),
@@ -72,8 +72,8 @@ bool ColumnIsZero(const RealMatrix& a, int32_t col) {
 // the other conversions drop them. A zero denominator is a bad argument,
 // and so is a row whose leading coefficient is still zero after that (the
 // rows would need different degrees).
-int ReadTfRows(InterpreterContext* ctx, TfRows* t) {
-  int status = ReadRealMatrix(ctx, 1, &t->num);
+Status ReadTfRows(InterpreterContext* ctx, TfRows* t) {
+  Status status = ReadRealMatrix(ctx, 1, &t->num);
   if (status == 0) status = ReadRealMatrix(ctx, 0, &t->den);
   if (status != 0) return status;
   if (t->num.rows != t->den.rows) return kErrIncompSize;
@@ -84,7 +84,7 @@ int ReadTfRows(InterpreterContext* ctx, TfRows* t) {
   t->denTrim = 0;
   while (t->denTrim + 1 < t->den.cols && ColumnIsZero(t->den, t->denTrim)) ++t->denTrim;
   t->n = t->den.cols - 1 - t->denTrim;
-  if (t->rows == 0) return 0;
+  if (t->rows == 0) return kOk;
   if (t->m > t->n) return RaiseNoncausal(ctx);
   for (int32_t r = 0; r < t->rows; ++r) {
     const double* den = t->DenRow(r);
@@ -92,7 +92,7 @@ int ReadTfRows(InterpreterContext* ctx, TfRows* t) {
     if (std::all_of(den, den + t->n + 1, [](double c) { return c == 0; })) return kErrBadArg;
     return RaiseBadArg(ctx, kDenominatorDegreesMessage);
   }
-  return 0;
+  return kOk;
 }
 
 // Leading zero coefficients of a numerator row of m + 1 (all of them but
@@ -105,7 +105,7 @@ int32_t LeadingZeros(const double* p, int32_t m) {
 
 // The matched method maps poles and zeros through e^{sT} and matches the
 // gain at s = 0: a pole or zero there leaves it undefined.
-int CheckMatchedRows(InterpreterContext* ctx, const TfRows& t) {
+Status CheckMatchedRows(InterpreterContext* ctx, const TfRows& t) {
   for (int32_t r = 0; r < t.rows; ++r) {
     const double* num = t.NumRow(r);
     const bool zeroNumerator = LeadingZeros(num, t.m) == t.m && num[t.m] == 0;
@@ -113,7 +113,7 @@ int CheckMatchedRows(InterpreterContext* ctx, const TfRows& t) {
       return RaiseBadArg(ctx, kMatchedAtOriginMessage);
     }
   }
-  return 0;
+  return kOk;
 }
 
 int32_t DiscreteNumeratorColumns(char method, int32_t m, int32_t n) {
@@ -157,10 +157,10 @@ void MatchedRow(const TfRows& t, int32_t r, double T, double* numOut, int32_t nu
 
 // The transfer-function forms: rows converted one by one with the kernel
 // of the method ('z', 'f', 't', 'm', or 'c' for d2cm's inverse Tustin).
-int ConvertTfRows(InterpreterContext* ctx, int nargout, char method, double T) {
+Status ConvertTfRows(InterpreterContext* ctx, int nargout, char method, double T) {
   if (nargout > 2) return kErrTooManyArgout;
   TfRows t{};
-  int status = ReadTfRows(ctx, &t);
+  Status status = ReadTfRows(ctx, &t);
   if (status == 0 && method == 'm') status = CheckMatchedRows(ctx, t);
   if (status != 0) return status;
   const int32_t numCols = DiscreteNumeratorColumns(method, t.m, t.n);
@@ -195,8 +195,8 @@ struct SsModel {
   int32_t n, q, p;
 };
 
-int ReadSsModel(InterpreterContext* ctx, SsModel* s) {
-  int status = ReadRealMatrix(ctx, 3, &s->A);
+Status ReadSsModel(InterpreterContext* ctx, SsModel* s) {
+  Status status = ReadRealMatrix(ctx, 3, &s->A);
   if (status == 0) status = ReadRealMatrix(ctx, 2, &s->B);
   if (status == 0) status = ReadRealMatrix(ctx, 1, &s->C);
   if (status == 0) status = ReadRealMatrix(ctx, 0, &s->D);
@@ -208,7 +208,7 @@ int ReadSsModel(InterpreterContext* ctx, SsModel* s) {
       s->C.rows != s->p) {
     return kErrIncompSize;
   }
-  return 0;
+  return kOk;
 }
 
 // Out (r x c) = scale · X (r x k) · Y (k x c).
@@ -277,9 +277,9 @@ void InverseTustinSs(const SsModel& s, double T, OutputMatrix* out, double* work
 int64_t Cells(const OutputMatrix& m) { return int64_t{m.rows} * m.cols; }
 
 // The state-space forms: the four results computed in scratch, then pushed.
-int ConvertSsModel(InterpreterContext* ctx, int nargout, char method, double T) {
+Status ConvertSsModel(InterpreterContext* ctx, int nargout, char method, double T) {
   SsModel s{};
-  int status = ReadSsModel(ctx, &s);
+  Status status = ReadSsModel(ctx, &s);
   if (status != 0) return status;
   if (method == 'm') return kErrNotSupported;
   const int32_t n = s.n;
@@ -326,16 +326,16 @@ int ConvertSsModel(InterpreterContext* ctx, int nargout, char method, double T) 
 }
 
 // Common body: the method, T, then the form chosen by the argument count.
-int Convert(InterpreterContext* ctx, int nargin, int nargout, bool toDiscrete) {
+Status Convert(InterpreterContext* ctx, int nargin, int nargout, bool toDiscrete) {
   char method = toDiscrete ? 'z' : 'c';
   if (nargin == 4 || nargin == 6) {
-    const int status = PopMethod(ctx, toDiscrete ? "zftm" : "t", &method);
+    const Status status = PopMethod(ctx, toDiscrete ? "zftm" : "t", &method);
     if (status != 0) return status;
     if (!toDiscrete) method = 'c';
     --nargin;
   }
   double T = 0;
-  const int status = PopRealScalar(ctx, &T);
+  const Status status = PopRealScalar(ctx, &T);
   if (status != 0) return status;
   --nargin;
   return nargin == 2 ? ConvertTfRows(ctx, nargout, method, T) : ConvertSsModel(ctx, nargout, method, T);
@@ -343,12 +343,12 @@ int Convert(InterpreterContext* ctx, int nargin, int nargout, bool toDiscrete) {
 
 }  // namespace
 
-int c2dm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status c2dm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   return Convert(ctx, nargin, nargout, true);
 }
 
-int d2cm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status d2cm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   return Convert(ctx, nargin, nargout, false);
 }

@@ -117,23 +117,23 @@ int64_t KernelWork(const LtiModel& m, FrequencyCurve kind) {
 // subplot's fixed limits, up to the Nyquist frequency of a discrete model,
 // the model's default range; kKxPlotOverflow when the default range's scratch does
 // not fit.
-int FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* range,
+Status FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* range,
                    const uint8_t* scale, bool logX, double* list, int32_t capacity,
                    int32_t used, double* wmin, double* wmax) {
   if (range[1] > range[0]) {
     *wmin = range[0];
     *wmax = range[1];
-    return 0;
+    return kOk;
   }
   if (scale != nullptr && AxisState(scale, kAxisX) >= kLimitsGiven) {
     GetVisibleXRange(scale, wmin, wmax);
     if (*wmin < 0 && -10 * *wmin < *wmax) *wmin = 0;
-    return 0;
+    return kOk;
   }
   if (discrete) {
     *wmax = kControlPi / Ts;
     *wmin = logX ? kControlPi / (1000 * Ts) : 0;
-    return 0;
+    return kOk;
   }
   double* scratch = list + used;
   if (model->kind == kLtiTransferFunction) {
@@ -145,7 +145,7 @@ int FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* rang
     if (!FitsBelow(used, DefaultFreqRangeSsWorkSize(model->n), capacity)) return kKxPlotOverflow;
     DefaultFreqRangeSs(model->A, model->n, logX, scratch, wmin, wmax);
   }
-  return 0;
+  return kOk;
 }
 
 // The increment that leads to point k of an evenly spaced grid: finer for
@@ -160,7 +160,7 @@ double Increment(int32_t k, int32_t n, double step, bool infiniteAtZero) {
 
 }  // namespace
 
-int FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCurve kind,
+Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCurve kind,
                           const ResponseRequest& request) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
@@ -171,11 +171,11 @@ int FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCur
   const int optionsPosition = request.optionsPosition;
   const double* grid = request.grid;
   const int32_t gridLength = request.gridLength;
-  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
+  if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double range[2] = {0, 0};
   if (optionsPosition >= 0) {
-    const int status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &delay, nullptr,
+    const Status status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &delay, nullptr,
                                            nullptr, nullptr, range);
     if (status != 0) return status;
   }
@@ -191,7 +191,7 @@ int FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCur
   double wmin = 0;
   double wmax = 0;
   if (grid == nullptr) {
-    const int status = FrequencyRange(model, isDiscrete, Ts, range, scale, logX, list, capacity,
+    const Status status = FrequencyRange(model, isDiscrete, Ts, range, scale, logX, list, capacity,
                                       start, &wmin, &wmax);
     if (status != 0) return status;
   }
@@ -275,7 +275,7 @@ int FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCur
 
   if (nargout >= 1) {
     const int64_t cells = int64_t{N} * c + (nargout >= 2 ? N : 0);
-    int status = CheckPushesClearOf(ctx, list + start, cells);
+    Status status = CheckPushesClearOf(ctx, list + start, cells);
     if (status == 0 && nargout >= 2) status = PushScaledColumn(ctx, N, x, 1);
     if (status != 0) return status;
     return PushColumns(ctx, N, c, curves.Y(0), recordSize);
@@ -292,15 +292,15 @@ int FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCur
   return FinishDrawing(ctx, nargout);
 }
 
-int BodeMagResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+Status BodeMagResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
   return FrequencyResponseCore(ctx, model, FrequencyCurve::kMagnitude, request);
 }
 
-int BodePhaseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+Status BodePhaseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
   return FrequencyResponseCore(ctx, model, FrequencyCurve::kPhase, request);
 }
 
-int SigmaResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+Status SigmaResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
   return FrequencyResponseCore(ctx, model, FrequencyCurve::kSingularValues, request);
 }
 

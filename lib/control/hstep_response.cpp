@@ -34,7 +34,7 @@ void MultiplySpread(const double* a, int32_t degreeA, int32_t v, const double* b
 
 }  // namespace
 
-int HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
+Status HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
                   const TransferPolynomials& H, const TransferPolynomials& G) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
@@ -51,7 +51,7 @@ int HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
   const int32_t nG = G.denDegree;
   const int32_t start = *request.used;
   if (mG > nG || mH > nH) return kErrIncompSize;  // the builder passes proper parts only
-  if (const int tooHigh = CheckResponseDegrees(std::max(mH, nH), std::max(mG, nG)); tooHigh != 0) {
+  if (const Status tooHigh = CheckResponseDegrees(std::max(mH, nH), std::max(mG, nG)); tooHigh != 0) {
     return tooHigh;
   }
   double t0 = 0;
@@ -79,7 +79,7 @@ int HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
     WriteLineRecordHeader(list, start, request.id, request.index, 0, style);
     ApplyStemsBaseline(scale, style);
     *request.used = start + header;
-    return 0;
+    return kOk;
   }
   const int32_t v = static_cast<int32_t>(std::max<int64_t>(kPointsAimedAt / K, kFewestSubsteps));
   const double dt = Ts / v;
@@ -129,7 +129,7 @@ int HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
   AutoscaleCurve(scale, x, y, static_cast<int32_t>(N));
   ApplyStemsBaseline(scale, style);
   *request.used = static_cast<int32_t>(start + record);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -72,19 +72,19 @@ bool UniformGrid(const double* times, int32_t N) {
 }
 
 // The number of input samples spanning [0, tf − min(t0, 0)] at dt.
-int SampleCount(double t0, double tf, double dt, int64_t* count) {
+Status SampleCount(double t0, double tf, double dt, int64_t* count) {
   int32_t k = 0;
   if (!DoubleToInt32Exact(RoundHalfUp((tf - std::min(t0, 0.0)) / dt), &k) ||
       k + int64_t{1} > kMaxInputSamples) {
     return kErrObjTooLarge;
   }
   *count = std::max(k + int64_t{1}, int64_t{1});
-  return 0;
+  return kOk;
 }
 
 // The curves as records (or results): `data` holds x then the y arrays,
 // `points` values each.
-int FinishCurves(InterpreterContext* ctx, const ResponseRequest& request, const double* data,
+Status FinishCurves(InterpreterContext* ctx, const ResponseRequest& request, const double* data,
                  int32_t points, int32_t curves, bool stateSpace) {
   double* list = request.list;
   const int nargout = request.nargout;
@@ -92,7 +92,7 @@ int FinishCurves(InterpreterContext* ctx, const ResponseRequest& request, const 
   const int32_t start = *request.used;
   if (nargout >= 1) {
     const int64_t cells = int64_t{points} * (curves + (nargout >= 2 ? 1 : 0));
-    int status = CheckPushesClearOf(ctx, list + start, cells);
+    Status status = CheckPushesClearOf(ctx, list + start, cells);
     if (status == 0 && nargout >= 2) status = PushScaledColumn(ctx, points, data, 1);
     if (status != 0) return status;
     return PushColumns(ctx, points, curves, data + points, points);
@@ -117,7 +117,7 @@ int FinishCurves(InterpreterContext* ctx, const ResponseRequest& request, const 
 
 }  // namespace
 
-int LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request,
+Status LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request,
                  const LsimSamples& signal) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
@@ -129,12 +129,12 @@ int LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest
   const double* times = signal.times;
   const double* input = signal.input;
   const double* x0 = signal.x0;
-  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
+  if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double offset = 0;
   double range[2] = {0, 0};
   bool tOnly = false;
-  int status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &delay, &offset,
+  Status status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &delay, &offset,
                                    nullptr, &tOnly, range);
   if (status != 0) return status;
   const bool isDiscrete = request.discrete;

@@ -22,13 +22,13 @@ namespace {
 enum class LoopKind { kContinuous, kDiscrete };
 
 // Pushes a 1 x 2 row.
-int PushPair(InterpreterContext* ctx, double a, double b) {
+Status PushPair(InterpreterContext* ctx, double a, double b) {
   double* data = nullptr;
-  const int status = AllocMatrix(ctx, 1, 2, &data, nullptr);
+  const Status status = AllocMatrix(ctx, 1, 2, &data, nullptr);
   if (status != 0) return status;
   data[0] = a;
   data[1] = b;
-  return 0;
+  return kOk;
 }
 
 // Skips the leading zero coefficients of a row, keeping its last one.
@@ -41,7 +41,7 @@ void DropLeadingZeros(RealMatrix* row) {
 
 }  // namespace
 
-int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   LoopKind loop;
   if (!DecodeSelector<LoopKind>(
           userData,
@@ -49,7 +49,7 @@ int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userD
           &loop)) {
     return kErrIllegal;
   }
-  int status = CheckArgTypes(ctx, nargin, nullptr);
+  Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
   double Ts = 1;
   if (loop == LoopKind::kDiscrete && nargin == 3) {
@@ -94,7 +94,7 @@ int ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* userD
       status = PushEmptyMatrix(ctx);
       if (status != 0) return status;
     }
-    return 0;
+    return kOk;
   }
   const bool crossover = pm < 5;
   if (nargout >= 4) {

@@ -29,29 +29,29 @@ bool AllZero(const RealMatrix& m) {
 
 // The input index argument on top: one element, truncated towards zero;
 // below 1 counts as none (0). Popped.
-int PopInputIndex(InterpreterContext* ctx, int32_t* index) {
+Status PopInputIndex(InterpreterContext* ctx, int32_t* index) {
   int32_t rows = 0;
   int32_t cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  const int status = PopMatrix(ctx, &rows, &cols, &re, &im);
+  const Status status = PopMatrix(ctx, &rows, &cols, &re, &im);
   if (status != 0) return status;
   if (int64_t{rows} * cols != 1) return kErrNonScalarArg;
   *index = std::max(DoubleToInt32Saturate(std::trunc(re[0])), 0);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int ss2tf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ss2tf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   int32_t index = 0;
   if (nargin == 5) {
-    const int status = PopInputIndex(ctx, &index);
+    const Status status = PopInputIndex(ctx, &index);
     if (status != 0) return status;
   }
   RealMatrix A{}, B{}, C{}, D{};
-  int status = ReadRealMatrix(ctx, 3, &A);
+  Status status = ReadRealMatrix(ctx, 3, &A);
   if (status == 0) status = ReadRealMatrix(ctx, 2, &B);
   if (status == 0) status = ReadRealMatrix(ctx, 1, &C);
   if (status == 0) status = ReadRealMatrix(ctx, 0, &D);
@@ -144,11 +144,11 @@ void DropLeadingZeroColumns(RealMatrix* num, int32_t keep) {
 
 }  // namespace
 
-int tf2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status tf2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   RealMatrix num{}, den{};
-  int status = ReadRealMatrix(ctx, 1, &num);
+  Status status = ReadRealMatrix(ctx, 1, &num);
   if (status == 0) status = ReadRealMatrix(ctx, 0, &den);
   if (status != 0) return status;
   if (den.rows != 1) return kErrNonRowVector;
@@ -168,7 +168,7 @@ int tf2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       status = PushEmptyMatrix(ctx);
       if (status != 0) return status;
     }
-    return 0;
+    return kOk;
   }
   const int32_t m = num.cols - 1;
   if (m > n) return RaiseNoncausal(ctx);
@@ -184,9 +184,9 @@ int tf2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, count, 2);
 }
 
-int zp2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status zp2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "CCr");
+  Status status = CheckArgTypes(ctx, nargin, "CCr");
   if (status != 0) return status;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];

@@ -21,17 +21,17 @@ namespace {
 constexpr char kNoZeroToMoveMessage[] = "The polynomial has too few coefficients for this move";
 
 // A 1 x 1 double on top, real or complex; 108 for another size. Popped.
-int PopZero(InterpreterContext* ctx, double* re, double* im) {
+Status PopZero(InterpreterContext* ctx, double* re, double* im) {
   int32_t rows = 0;
   int32_t cols = 0;
   double* r = nullptr;
   double* i = nullptr;
-  const int status = PopMatrix(ctx, &rows, &cols, &r, &i);
+  const Status status = PopMatrix(ctx, &rows, &cols, &r, &i);
   if (status != 0) return status;
   if (int64_t{rows} * cols != 1) return kErrBadArg;
   *re = r[0];
   *im = i != nullptr ? i[0] : 0.0;
-  return 0;
+  return kOk;
 }
 
 // p ÷ (s − x), the remainder's place set to 0.
@@ -78,9 +78,9 @@ int32_t NearestRealRoot(const double* re, const double* im, int32_t n, double x,
 // A complex p is accepted when its imaginary part is negligible: 46 when
 // Σ|Im| / Σ|Re| > 1e-6 and Σ|Im| > 0.001·N; otherwise the imaginary part
 // is dropped.
-int RequireRealPolynomial(InterpreterContext* ctx, const double* re, const double* im,
+Status RequireRealPolynomial(InterpreterContext* ctx, const double* re, const double* im,
                           int32_t n) {
-  if (im == nullptr) return 0;
+  if (im == nullptr) return kOk;
   double sumRe = 0;
   double sumIm = 0;
   for (int32_t k = 0; k < n; ++k) {
@@ -93,11 +93,11 @@ int RequireRealPolynomial(InterpreterContext* ctx, const double* re, const doubl
 
 }  // namespace
 
-int movezero(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status movezero(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   double z1Re = 0, z1Im = 0, z0Re = 0, z0Im = 0;
-  int status = PopZero(ctx, &z1Re, &z1Im);
+  Status status = PopZero(ctx, &z1Re, &z1Im);
   if (status == 0) status = PopZero(ctx, &z0Re, &z0Im);
   int32_t rows = 0;
   int32_t cols = 0;
@@ -156,11 +156,11 @@ int movezero(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       }
     }
   }
-  if (nargout < 2) return 0;
+  if (nargout < 2) return kOk;
   status = emptyZero ? PushEmptyMatrix(ctx) : PushComplexScalar(ctx, znRe, znIm);
   if (status != 0) return status;
   ReverseValues(ctx, 2);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

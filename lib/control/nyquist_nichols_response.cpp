@@ -147,7 +147,7 @@ void AutoscaleNichols(uint8_t* scale, const LtiModel& m, bool discrete, const do
   ExtendAutoScale(scale, px, py, nullptr, 2);
 }
 
-int ParametricResponse(CurveKind kind, InterpreterContext* ctx, LtiModel* model,
+Status ParametricResponse(CurveKind kind, InterpreterContext* ctx, LtiModel* model,
                        const ResponseRequest& request) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
@@ -157,8 +157,8 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, LtiModel* model,
   const double* grid = request.grid;
   const StyleRecord* styles = request.styles;
   Options o{};
-  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
-  int status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &o.delay,
+  if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
+  Status status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &o.delay,
                                    nullptr, &o.negFreq, nullptr, o.range);
   if (status != 0) return status;
   const bool isDiscrete = request.discrete;
@@ -218,11 +218,11 @@ int ParametricResponse(CurveKind kind, InterpreterContext* ctx, LtiModel* model,
 
 }  // namespace
 
-int NyquistResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+Status NyquistResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
   return ParametricResponse(CurveKind::kNyquist, ctx, model, request);
 }
 
-int NicholsResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+Status NicholsResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
   return ParametricResponse(CurveKind::kNichols, ctx, model, request);
 }
 

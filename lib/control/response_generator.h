@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
@@ -65,7 +66,7 @@ struct ResponseRequest {
   double index = 1;
 };
 
-using ResponseGenerator = int (*)(InterpreterContext* ctx, LtiModel* model,
+using ResponseGenerator = Status (*)(InterpreterContext* ctx, LtiModel* model,
                                   const ResponseRequest& request);
 
 // Balances A in place by a diagonal similarity T = diag(d) and carries it
@@ -79,35 +80,35 @@ enum class FrequencyCurve { kMagnitude, kPhase, kSingularValues };
 
 // Bode magnitude, Bode phase and singular values over a 200-point grid (or
 // the user's frequencies).
-int FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCurve kind,
+Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCurve kind,
                           const ResponseRequest& request);
-int BodeMagResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
-int BodePhaseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
-int SigmaResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+Status BodeMagResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+Status BodePhaseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+Status SigmaResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 
 // Nyquist and Nichols curves of a transfer function: at the user's
 // frequencies, or sampled adaptively.
-int NyquistResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
-int NicholsResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+Status NyquistResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+Status NicholsResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 
 // The input a time response answers.
 enum class TimeResponseKind { kStep, kImpulse };
 
 // Step and impulse responses (the user's frequencies are not read).
-int TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind kind,
+Status TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind kind,
                      const ResponseRequest& request);
-int StepResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
-int ImpulseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+Status StepResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+Status ImpulseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 
 // The root locus of a transfer function as one record of code 9, or a
 // list of complex branch rows.
-int RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
+Status RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 
 // Markers at the roots of a polynomial of degree n (coefficients re and,
 // for a complex polynomial, im), in the request's first style. kKxPlotOverflow
 // when the record, the copied coefficients and the root finder's scratch do
 // not fit together.
-int PlotRootsResponse(const ResponseRequest& request, const double* re, const double* im,
+Status PlotRootsResponse(const ResponseRequest& request, const double* re, const double* im,
                       int32_t n);
 
 // A transfer function by its coefficients in descending powers and their
@@ -122,7 +123,7 @@ struct TransferPolynomials {
 // The step response of the sampled-data loop H(z) (period Ts) held into
 // G(s), drawn between the samples in the request's first style (there is
 // always a subplot).
-int HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
+Status HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
                   const TransferPolynomials& H, const TransferPolynomials& G);
 
 // N input samples (one row per sample, nu columns): at the times `times`
@@ -136,7 +137,7 @@ struct LsimSamples {
 };
 
 // The response to the input samples (the user's frequencies are not read).
-int LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request,
+Status LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request,
                  const LsimSamples& signal);
 
 }  // namespace kx

@@ -20,7 +20,7 @@ constinit const OptionDescriptor kResponsesetOptionTable[] = {
     {nullptr, kOptionEnd, 0, {0.0, 0.0, 0.0, 0.0}},
 };
 
-int responseset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status responseset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return BuildOptionSet(ctx, nargin, kResponsesetOptionTable);
@@ -30,9 +30,9 @@ namespace {
 
 // Range: [] or absent leaves [0, 0]; two elements are copied; any other
 // count is 21.
-int ReadRangeOption(InterpreterContext* ctx, int position, double* range) {
-  int status = PushOptionValue(ctx, position, "Range", kResponsesetOptionTable);
-  if (status == kErrUndefField) return 0;
+Status ReadRangeOption(InterpreterContext* ctx, int position, double* range) {
+  Status status = PushOptionValue(ctx, position, "Range", kResponsesetOptionTable);
+  if (status == kErrUndefField) return kOk;
   if (status != 0) return status;
   status = ConvertArgToFloatClass(ctx, 0, false, nullptr);
   int32_t ndims = 0;
@@ -54,7 +54,7 @@ int ReadRangeOption(InterpreterContext* ctx, int position, double* range) {
 
 }  // namespace
 
-int ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
+Status ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
                         double* delay, double* offset, bool* negFreq, bool* tOnly,
                         double* range) {
   if (delay) *delay = 0;
@@ -62,9 +62,9 @@ int ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discr
   if (negFreq) *negFreq = false;
   if (tOnly) *tOnly = false;
   if (range) range[0] = range[1] = 0;
-  if (optionsPosition < 0) return 0;
+  if (optionsPosition < 0) return kOk;
   const OptionDescriptor* table = kResponsesetOptionTable;
-  int status = 0;
+  Status status = kOk;
   if (delay) {
     status = GetRealOption(ctx, optionsPosition, "Delay", table, 0, delay);
     if (status != 0) return status;

@@ -4,6 +4,7 @@
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/options.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -13,14 +14,14 @@ extern const OptionDescriptor kResponsesetOptionTable[];
 
 // responseset(...): the option structure of the table's defaults updated
 // by name/value pairs, or a given structure updated.
-int responseset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status responseset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Reads the options of the structure at optionsPosition (-1: none, all
 // defaults) into the outputs that are not null: Delay, Offset, NegFreq,
 // tOnly and Range (2 values, [0, 0] when absent or empty). A nonzero Delay
 // of a discrete response is ignored with a warning on the error stream.
 // 21 when Range has neither 0 nor 2 elements; the option readers' errors.
-int ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
+Status ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
                         double* delay, double* offset, bool* negFreq, bool* tOnly,
                         double* range);
 

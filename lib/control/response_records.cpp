@@ -31,12 +31,12 @@ bool PollContext(void* data) {
 
 }  // namespace
 
-int CheckResponseDegrees(int32_t a, int32_t b) {
-  return a > kMostResponseDegree || b > kMostResponseDegree ? kErrObjTooLarge : 0;
+Status CheckResponseDegrees(int32_t a, int32_t b) {
+  return a > kMostResponseDegree || b > kMostResponseDegree ? kErrObjTooLarge : kOk;
 }
 
-int CheckResponseModel(const LtiModel& model) {
-  if (model.kind != kLtiTransferFunction) return 0;
+Status CheckResponseModel(const LtiModel& model) {
+  if (model.kind != kLtiTransferFunction) return kOk;
   return CheckResponseDegrees(model.numDegree, model.denDegree);
 }
 
@@ -74,31 +74,31 @@ bool HasNoLine(const StyleRecord& style) { return style.lineStyle == 0 || style.
 
 BreakPoll ContextBreakPoll(InterpreterContext* ctx) { return BreakPoll{&PollContext, ctx}; }
 
-int CheckPushesClearOf(InterpreterContext* ctx, const double* source, int64_t cells) {
-  return PushesWouldReach(ctx, source, cells + kPushSlack) ? kErrDataOverflow : 0;
+Status CheckPushesClearOf(InterpreterContext* ctx, const double* source, int64_t cells) {
+  return PushesWouldReach(ctx, source, cells + kPushSlack) ? kErrDataOverflow : kOk;
 }
 
-int PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* first,
+Status PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* first,
                 int64_t stride) {
   double* data = nullptr;
-  const int status = AllocMatrix(ctx, rows, cols, &data, nullptr);
+  const Status status = AllocMatrix(ctx, rows, cols, &data, nullptr);
   if (status != 0 || rows < 1 || cols < 1) return status;
   for (int32_t i = 0; i < rows; ++i) {
     for (int32_t j = 0; j < cols; ++j) data[int64_t{i} * cols + j] = first[j * stride + i];
   }
-  return 0;
+  return kOk;
 }
 
-int PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values, double divisor) {
+Status PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values, double divisor) {
   double* data = nullptr;
-  const int status = AllocMatrix(ctx, rows, 1, &data, nullptr);
+  const Status status = AllocMatrix(ctx, rows, 1, &data, nullptr);
   if (status != 0 || rows < 1) return status;
   for (int32_t i = 0; i < rows; ++i) data[i] = divisor == 1 ? values[i] : values[i] / divisor;
-  return 0;
+  return kOk;
 }
 
-int FinishDrawing(InterpreterContext* ctx, int nargout) {
-  return nargout < 0 ? PushVoid(ctx) : 0;
+Status FinishDrawing(InterpreterContext* ctx, int nargout) {
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
 }  // namespace kx

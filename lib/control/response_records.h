@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/style_records.h"
 #include "lib/control/break_poll.h"
@@ -50,17 +51,17 @@ BreakPoll ContextBreakPoll(InterpreterContext* ctx);
 // 3 when pushing `cells` more cells would reach `source` (an address in
 // the free data space holding the data still to be pushed); 0 otherwise or
 // when source lies outside the data stack.
-int CheckPushesClearOf(InterpreterContext* ctx, const double* source, int64_t cells);
+Status CheckPushesClearOf(InterpreterContext* ctx, const double* source, int64_t cells);
 
 // Pushes a rows x cols matrix whose column j is the run of rows values at
 // first + j·stride.
-int PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* first,
+Status PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* first,
                 int64_t stride);
 // Pushes a rows x 1 column, each value divided by `divisor`.
-int PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values, double divisor);
+Status PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values, double divisor);
 
 // The end of drawing: the void value for a negative nargout.
-int FinishDrawing(InterpreterContext* ctx, int nargout);
+Status FinishDrawing(InterpreterContext* ctx, int nargout);
 
 // The highest polynomial degree a response generator takes. A polynomial
 // whose roots lie close together has coefficients up to C(n, n/2) times
@@ -73,11 +74,11 @@ constexpr int32_t kMostResponseDegree = 100;
 
 // 110 ("Object too large") when either degree is beyond
 // kMostResponseDegree, else 0.
-int CheckResponseDegrees(int32_t a, int32_t b);
+Status CheckResponseDegrees(int32_t a, int32_t b);
 
 // CheckResponseDegrees of a transfer function's numerator and denominator;
 // 0 for a state-space model.
-int CheckResponseModel(const LtiModel& model);
+Status CheckResponseModel(const LtiModel& model);
 
 // Whether [from, from + size) fits the block below its capacity
 // (from + size < capacity, the rule of every generator's check).

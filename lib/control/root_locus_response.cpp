@@ -100,8 +100,8 @@ void ExtendWithBranches(uint8_t* scale, const double* data, double xmin, double 
 }
 
 // Pushes the branches as a list of complex 1 x c rows.
-int PushBranchList(InterpreterContext* ctx, const double* data) {
-  int status = PushEmptyList(ctx);
+Status PushBranchList(InterpreterContext* ctx, const double* data) {
+  Status status = PushEmptyList(ctx);
   int64_t at = 0;
   while (status == 0 && data[at] > 0) {
     int32_t c = 0;
@@ -141,14 +141,14 @@ int64_t LocusPointBudget(int32_t degree, double span, double res, int64_t room) 
 }  // namespace
 
 // The sampling, the options and the user's frequencies are not read.
-int RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+Status RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
   uint8_t* scale = request.scale;
   const int nargout = request.nargout;
   const StyleRecord* styles = request.styles;
   const int32_t start = *request.used;
-  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
+  if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   const int32_t dd = model->denDegree;
   const int32_t nd = model->numDegree;
   const int32_t degree = std::max(dd, nd);
@@ -201,7 +201,7 @@ int RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRe
                         xmax, ymin, ymax, data, static_cast<int32_t>(room), &poll);
   if (written < 0) return kCtlHalted;
   if (nargout >= 1) {
-    const int status = CheckPushesClearOf(ctx, list + start, written);
+    const Status status = CheckPushesClearOf(ctx, list + start, written);
     return status != 0 ? status : PushBranchList(ctx, data);
   }
   if (xAuto || yAuto) {
@@ -214,7 +214,7 @@ int RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRe
   return FinishDrawing(ctx, nargout);
 }
 
-int PlotRootsResponse(const ResponseRequest& request, const double* re, const double* im,
+Status PlotRootsResponse(const ResponseRequest& request, const double* re, const double* im,
                       int32_t n) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
@@ -249,7 +249,7 @@ int PlotRootsResponse(const ResponseRequest& request, const double* re, const do
   if (scale != nullptr && d > 0) ExtendAutoScale(scale, x, y, nullptr, d);
   ApplyStemsBaseline(scale, style);
   *request.used = static_cast<int32_t>(start + record);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

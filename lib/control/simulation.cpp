@@ -29,7 +29,7 @@ void ExpandStairs(double* x, double* y, int64_t count, double Ts) {
 
 }  // namespace
 
-int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const double* den,
+Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const double* den,
                        int32_t n, const double* input, int32_t N, bool stairs, double* list,
                        int32_t* position, double Ts, double t0, double tf, double origin,
                        const BreakPoll* poll) {
@@ -38,7 +38,7 @@ int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const dou
     if (at >= capacity) return kKxPlotOverflow;
     list[at] = 0;
     *position = at + 1;
-    return 0;
+    return kOk;
   }
   const double t0s = t0 - origin;
   const double tfs = tf - origin;
@@ -80,16 +80,16 @@ int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const dou
   if (stairs) ExpandStairs(x, y, kept, Ts);
   list[at] = static_cast<double>(points);
   *position = static_cast<int32_t>(at + 1 + 2 * points);
-  return 0;
+  return kOk;
 }
 
-int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
+Status SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
                        const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
                        const double* x0, bool givenState, bool stairs, double* area, int32_t room,
                        int32_t* count, double Ts, double t0, double tf, double origin,
                        const BreakPoll* poll) {
   *count = 0;
-  if (!(Ts > 0)) return 0;
+  if (!(Ts > 0)) return kOk;
   const double start = givenState && t0 < 0 ? 0.0 : t0;
   int32_t w = 0;
   int32_t samples = 0;
@@ -162,10 +162,10 @@ int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const doub
     }
   }
   *count = static_cast<int32_t>(points);
-  return 0;
+  return kOk;
 }
 
-int ResampleCurvesAtTimes(double* data, int32_t target, int32_t source, int32_t curves,
+Status ResampleCurvesAtTimes(double* data, int32_t target, int32_t source, int32_t curves,
                           int32_t room, const double* times) {
   const int64_t blocks = int64_t{curves} + 1;
   if (!(blocks * (int64_t{target} + std::max(target, source)) <= room)) return kKxPlotOverflow;
@@ -192,7 +192,7 @@ int ResampleCurvesAtTimes(double* data, int32_t target, int32_t source, int32_t 
     if (source == 0 || !(tau < x[source - 1])) ended = true;
   }
   std::copy(out, out + blocks * target, data);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
 #include "lib/control/break_poll.h"
 
 namespace kx {
@@ -18,7 +19,7 @@ namespace kx {
 // and writes, at list[*position], the point count, the x values
 // (origin + sample time) and the y values of the range [t0, tf], advancing
 // *position past them; list[0 … capacity) is the room.
-int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const double* den,
+Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const double* den,
                        int32_t n, const double* input, int32_t N, bool stairs, double* list,
                        int32_t* position, double Ts, double t0, double tf, double origin,
                        const BreakPoll* poll);
@@ -29,7 +30,7 @@ int SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const dou
 // whose end also holds two state vectors). givenState: the user gave the
 // initial state, so the points start at time 0 at the earliest; otherwise
 // the samples of a range before time 0 are points with y = 0.
-int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
+Status SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
                        const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
                        const double* x0, bool givenState, bool stairs, double* area, int32_t room,
                        int32_t* count, double Ts, double t0, double tf, double origin,
@@ -39,7 +40,7 @@ int SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const doub
 // by the values at the target times (x = the times), linearly
 // interpolated, 0 before the first source point, the last source point's
 // values from the last source x on. room: doubles from data on.
-int ResampleCurvesAtTimes(double* data, int32_t target, int32_t source, int32_t curves,
+Status ResampleCurvesAtTimes(double* data, int32_t target, int32_t source, int32_t curves,
                           int32_t room, const double* times);
 
 }  // namespace kx

@@ -40,17 +40,17 @@ struct TimeCurves {
 
 // [t0, tf] by the Range option, the subplot's fixed limits, or from 0 over
 // the model's default span (whose scratch must fit beyond used).
-int TimeRange(const LtiModel& m, bool discrete, double Ts, const double* range,
+Status TimeRange(const LtiModel& m, bool discrete, double Ts, const double* range,
               const uint8_t* scale, double* list, int32_t capacity, int32_t used, double* t0,
               double* tf) {
   if (range[1] > range[0]) {
     *t0 = range[0];
     *tf = range[1];
-    return 0;
+    return kOk;
   }
   if (scale != nullptr && AxisState(scale, kAxisX) >= kLimitsGiven) {
     GetVisibleXRange(scale, t0, tf);
-    return 0;
+    return kOk;
   }
   *t0 = 0;
   double* work = list + used;
@@ -69,7 +69,7 @@ int TimeRange(const LtiModel& m, bool discrete, double Ts, const double* range,
       DefaultTimeSpanSs(m.n, m.A, work, tf);
     }
   }
-  return 0;
+  return kOk;
 }
 
 DifferenceInput UnitInput(bool impulse) {
@@ -108,7 +108,7 @@ Layout LayoutOf(const StyleRecord& style) {
   return Layout::kSamples;
 }
 
-int DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts, double t0, double tf,
+Status DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts, double t0, double tf,
                      double offset, const StyleRecord& firstStyle, int32_t ny, double* list,
                      int32_t capacity, int32_t start, TimeCurves* curves, const BreakPoll* poll) {
   int32_t ceiling = 0;
@@ -178,10 +178,10 @@ int DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts, double
         break;
     }
   }
-  return 0;
+  return kOk;
 }
 
-int ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, double tf, double delay,
+Status ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, double tf, double delay,
                        double offset, int32_t ny, double* list, int32_t capacity, int32_t start,
                        TimeCurves* curves, const BreakPoll* poll) {
   const double t0s = t0 - delay;  // the simulated range
@@ -295,12 +295,12 @@ int ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, doub
       y[lead + k - k0] += offset;
     }
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind kind,
+Status TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind kind,
                      const ResponseRequest& request) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
@@ -309,11 +309,11 @@ int TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind 
   const bool discrete = request.discrete;
   const double Ts = request.Ts;
   const StyleRecord* styles = request.styles;
-  if (const int tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
+  if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   double delay = 0;
   double offset = 0;
   double range[2] = {0, 0};
-  int status = ReadResponseOptions(ctx, request.optionsPosition, discrete, &delay, &offset, nullptr,
+  Status status = ReadResponseOptions(ctx, request.optionsPosition, discrete, &delay, &offset, nullptr,
                                    nullptr, range);
   if (status != 0) return status;
   if (model->kind == kLtiTransferFunction && model->numDegree > model->denDegree) {
@@ -355,11 +355,11 @@ int TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind 
   return FinishDrawing(ctx, nargout);
 }
 
-int StepResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+Status StepResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
   return TimeResponseCore(ctx, model, TimeResponseKind::kStep, request);
 }
 
-int ImpulseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
+Status ImpulseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request) {
   return TimeResponseCore(ctx, model, TimeResponseKind::kImpulse, request);
 }
 

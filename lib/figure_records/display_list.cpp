@@ -281,7 +281,7 @@ void FindLargestFreeBlock(double* heap, bool allowCompaction, int32_t* dataPosit
   if (totalFree) *totalFree = r.total;
 }
 
-int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, int32_t* used,
+Status OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, int32_t* used,
                          int32_t* capacity) {
   FreeSearch free = SearchFreeBlocks(heap);
   int32_t own = FindBlockOf(heap, windowId);
@@ -292,7 +292,7 @@ int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, 
     *dataPosition = free.best + 3;
     *used = 0;
     *capacity = free.bestSize - kBlockHeadDoubles;
-    return 0;
+    return kOk;
   }
   const int32_t s = BlockSizeAt(heap, own, length);
   const int32_t d = s - kBlockHeadDoubles;
@@ -305,7 +305,7 @@ int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, 
     *dataPosition = own + 3;
     *used = d;
     *capacity = d - nextSize;
-    return 0;
+    return kOk;
   }
   if (2 * (free.bestSize - kBlockHeadDoubles) < free.total) {
     int32_t position = 0, room = 0, total = 0;
@@ -322,7 +322,7 @@ int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, 
   *dataPosition = free.best + 3;
   *used = d;
   *capacity = room;
-  return 0;
+  return kOk;
 }
 
 bool OpenFreshDisplayListBlock(double* heap, int32_t* dataPosition, int32_t* capacity) {
@@ -432,8 +432,8 @@ bool ChangeHeapLength(double* heap, int32_t newLength) {
 
 }  // namespace
 
-int ResizeDisplayListHeap(int32_t regionDoubles, double* heap) {
-  return ChangeHeapLength(heap, regionDoubles - 4) ? 0 : kKxExhaustedResources;
+Status ResizeDisplayListHeap(int32_t regionDoubles, double* heap) {
+  return ChangeHeapLength(heap, regionDoubles - 4) ? kOk : kKxExhaustedResources;
 }
 
 // Area doubles up to the end of the last block in use (the open block

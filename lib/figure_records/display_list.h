@@ -538,8 +538,7 @@ bool FindOpenDisplayListBlock(const double* heap, int32_t* position, int32_t* ca
 // capacity. kKxPlotOverflow when the earlier list is longer than the largest free
 // block even after compaction (nothing changes but the compaction; the
 // region must grow). Only one block may be open at a time.
-KX_MUST_USE
-int OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, int32_t* used,
+Status OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, int32_t* used,
                          int32_t* capacity);
 
 // The largest free block reserved as the open block with nothing in it
@@ -567,7 +566,7 @@ int32_t CompactDisplayListHeap(double* heap);
 
 // New region length R in doubles: the heap length becomes R - 4. 0, or
 // kKxExhaustedResources when the used blocks do not fit (nothing changes but compaction).
-int ResizeDisplayListHeap(int32_t regionDoubles, double* heap);
+Status ResizeDisplayListHeap(int32_t regionDoubles, double* heap);
 
 // Copies the heap from oldPlace to newPlace (overlap allowed) and sets its
 // length from the new region length; a shrink that does not fit keeps the

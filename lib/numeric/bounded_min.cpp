@@ -58,22 +58,22 @@ enum : int {
 
 using Solve = ScalarSolve;
 
-int Trace(const Solve& s, const char* text, const double* values, int count) {
+Status Trace(const Solve& s, const char* text, const double* values, int count) {
   return TraceWhenShown(s, text, values, count);
 }
 
-int Finish(const Solve& s, double x, double f, bool flag) {
+Status Finish(const Solve& s, double x, double f, bool flag) {
   return FinishScalarSolver(s.ctx, s.nargout, static_cast<int>(s.st[kArgs]), x, f, flag);
 }
 
 // The limit result: the better of two pairs (the first when equal).
-int Limit(const Solve& s, double x1, double f1, double x2, double f2) {
+Status Limit(const Solve& s, double x1, double f1, double x2, double f2) {
   if (s.nargout < 3) return kErrNoConvergence;
   return f2 < f1 ? Finish(s, x2, f2, false) : Finish(s, x1, f1, false);
 }
 
 // The limit in the state about to be entered: which pairs stand.
-int LimitInState(const Solve& s, int state) {
+Status LimitInState(const Solve& s, int state) {
   const double* st = s.st;
   switch (state) {
     case kIntervalB:
@@ -88,7 +88,7 @@ int LimitInState(const Solve& s, int state) {
   }
 }
 
-int Evaluate(const Solve& s, int state, double x) {
+Status Evaluate(const Solve& s, int state, double x) {
   if (s.st[kEvaluations] > s.st[kMaxFunEvals]) return LimitInState(s, state);
   s.st[kEvaluations] += 1;
   s.st[kCode] = state;
@@ -98,7 +98,7 @@ int Evaluate(const Solve& s, int state, double x) {
 double SignOf(double x) { return x < 0.0 ? -1.0 : 1.0; }
 
 // One Brent step from the current bracket: finish, or evaluate u.
-int BrentStep(const Solve& s) {
+Status BrentStep(const Solve& s) {
   double* st = s.st;
   const double a = st[kA], b = st[kB], x = st[kX], v = st[kV], w = st[kW];
   const double xm = (a + b) / 2;
@@ -134,15 +134,15 @@ int BrentStep(const Solve& s) {
   const double u = std::fabs(d) >= tol1 ? x + d : x + tol1 * SignOf(d);
   st[kU] = u;
   const double line[3] = {a, v, b};
-  int status = Trace(s, parabolic ? "Parabolic fit: " : "Golden section: ", line, 3);
+  Status status = Trace(s, parabolic ? "Parabolic fit: " : "Golden section: ", line, 3);
   if (status != 0) return status;
   return Evaluate(s, kBrent, u);
 }
 
-int Bracket(const Solve& s) {
+Status Bracket(const Solve& s) {
   double* st = s.st;
   const double line[3] = {st[kA], st[kV], st[kB]};
-  int status = Trace(s, "Initial bracketing: ", line, 3);
+  Status status = Trace(s, "Initial bracketing: ", line, 3);
   if (status != 0) return status;
   st[kX] = st[kW] = st[kV];
   st[kFx] = st[kFw] = st[kFv];
@@ -150,7 +150,7 @@ int Bracket(const Solve& s) {
   return BrentStep(s);
 }
 
-int Extend(const Solve& s) {
+Status Extend(const Solve& s) {
   double* st = s.st;
   double end = 0.0;
   if (st[kFb] <= st[kFa]) {
@@ -164,14 +164,14 @@ int Extend(const Solve& s) {
     st[kA] = st[kA] - kExtension * (st[kB] - st[kA]);
     end = st[kA];
   }
-  int status = Trace(s, "Extending bracketing to ", &end, 1);
+  Status status = Trace(s, "Extending bracketing to ", &end, 1);
   if (status != 0) return status;
   return Evaluate(s, kExtending, end);
 }
 
 bool Bracketed(const double* st) { return st[kFv] < st[kFa] && st[kFv] < st[kFb]; }
 
-int Arrive(const Solve& s, double f) {
+Status Arrive(const Solve& s, double f) {
   double* st = s.st;
   const int state = static_cast<int>(st[kCode]);
   if (!std::isfinite(f)) {
@@ -183,11 +183,11 @@ int Arrive(const Solve& s, double f) {
   switch (state) {
     case kIntervalA:
       st[kFa] = f;
-      if (int status = Trace(s, "Calculating f(xmin)=", &f, 1)) return status;
+      if (Status status = Trace(s, "Calculating f(xmin)=", &f, 1)) return status;
       return Evaluate(s, kIntervalB, st[kB]);
     case kIntervalB:
       st[kFb] = f;
-      if (int status = Trace(s, "Calculating f(xmax)=", &f, 1)) return status;
+      if (Status status = Trace(s, "Calculating f(xmax)=", &f, 1)) return status;
       st[kV] = (st[kA] + st[kB]) / 2;
       return Evaluate(s, kMidpoint, st[kV]);
     case kMidpoint: {
@@ -200,13 +200,13 @@ int Arrive(const Solve& s, double f) {
       if (std::fabs(st[kA] - m) < limit || std::fabs(st[kB] - m) < limit) {
         return upper ? Finish(s, st[kB], st[kFb], true) : Finish(s, st[kA], st[kFa], true);
       }
-      if (int status = Trace(s, "Checking ", &m, 1)) return status;
+      if (Status status = Trace(s, "Checking ", &m, 1)) return status;
       return Evaluate(s, kMidpoint, m);
     }
     case kStartPoint:
       st[kFa] = f;
       st[kB] = st[kA] + 0.001 * std::fmax(std::fabs(st[kA]), 1.0);
-      if (int status = Trace(s, "Calculating f(x0)=", &f, 1)) return status;
+      if (Status status = Trace(s, "Calculating f(x0)=", &f, 1)) return status;
       return Evaluate(s, kFirstStep, st[kB]);
     case kFirstStep:
       st[kFb] = f;
@@ -242,10 +242,10 @@ int Arrive(const Solve& s, double f) {
   }
 }
 
-int Start(InterpreterContext* ctx, int nargin, int nargout) {
+Status Start(InterpreterContext* ctx, int nargin, int nargout) {
   double x1 = 0.0, x2 = 0.0;
   bool interval = false;
-  int status = ReadScalarStart(ctx, nargin, &x1, &x2, &interval);
+  Status status = ReadScalarStart(ctx, nargin, &x1, &x2, &interval);
   if (status != 0) return status;
   SolverOptions options;
   status = ReadSolverOptions(ctx, &nargin, kOptionIndex, SolverDefaults{kSqrtEps, 500, 1000},
@@ -266,9 +266,9 @@ int Start(InterpreterContext* ctx, int nargin, int nargout) {
   return Evaluate(s, interval ? kIntervalA : kStartPoint, x1);
 }
 
-int Resume(InterpreterContext* ctx, int nargout) {
+Status Resume(InterpreterContext* ctx, int nargout) {
   double f = 0.0;
-  int status = PopRealScalar(ctx, &f);
+  Status status = PopRealScalar(ctx, &f);
   if (status != 0) return status;
   Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), nargout, kDisplay};
   if (s.st == nullptr) return kErrIllegal;
@@ -277,7 +277,7 @@ int Resume(InterpreterContext* ctx, int nargout) {
 
 }  // namespace
 
-int fminbnd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status fminbnd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 0) return NameResumeFailure(ctx, Resume(ctx, nargout), "fminbnd");
   return Start(ctx, nargin, nargout);

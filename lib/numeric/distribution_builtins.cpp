@@ -27,7 +27,7 @@ constexpr int32_t kNameBuffer = 32;
 
 // The distribution named by the char argument at position: 47 when it is
 // not char, 109 when no row has that name.
-int ReadDistributionName(InterpreterContext* ctx, int position, bool* isChar,
+Status ReadDistributionName(InterpreterContext* ctx, int position, bool* isChar,
                          const DistributionRow** row) {
   *isChar = IsCharArg(ctx, position);
   *row = nullptr;
@@ -37,21 +37,21 @@ int ReadDistributionName(InterpreterContext* ctx, int position, bool* isChar,
   if (GetStringArgToBuffer(ctx, position, name, kNameBuffer, &length) == 0) {
     *row = FindDistribution(name, length);
   }
-  return 0;
+  return kOk;
 }
 
 // How many inputs a distribution accepts in pdf, cdf and icdf.
-int CheckParameterCount(const DistributionRow& row, int nargin) {
+Status CheckParameterCount(const DistributionRow& row, int nargin) {
   const int needed = row.parameters + 2;
   const int fewest = row.defaultParameters ? 2 : needed;
   if (nargin < fewest) return kErrTooFewArgin;
   if (nargin > needed) return kErrTooManyArgin;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* userData) {
   DistributionPart part;
   if (!DecodeSelector<DistributionPart>(userData,
                                         {{&kSelPdf, DistributionPart::kDensity},
@@ -63,7 +63,7 @@ int EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* userDat
   if (nargin < 2) return kErrTooFewArgin;
   bool isChar = false;
   const DistributionRow* row = nullptr;
-  int status = ReadDistributionName(ctx, ArgsOf(ctx, nargin).At(0), &isChar, &row);
+  Status status = ReadDistributionName(ctx, ArgsOf(ctx, nargin).At(0), &isChar, &row);
   if (status != 0) return status;
   ElementwiseArgs args;
   status = ReadElementwiseConverted(ctx, nargin - 1, &args);
@@ -89,11 +89,11 @@ int EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* userDat
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int random(InterpreterContext* ctx, int nargin, int, void*) {
+Status random(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin < 1) return kErrTooFewArgin;
   bool isChar = false;
   const DistributionRow* row = nullptr;
-  int status = ReadDistributionName(ctx, ArgsOf(ctx, nargin).At(0), &isChar, &row);
+  Status status = ReadDistributionName(ctx, ArgsOf(ctx, nargin).At(0), &isChar, &row);
   if (status != 0) return status;
   if (row == nullptr) return kErrUnknownOpt;
   const int k = row->parameters;
@@ -141,9 +141,9 @@ int random(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, k + 1);
 }
 
-int betainc(InterpreterContext* ctx, int, int, void*) {
+Status betainc(InterpreterContext* ctx, int, int, void*) {
   ElementwiseArgs args;
-  int status = ReadElementwiseDoubles(ctx, 3, &args);
+  Status status = ReadElementwiseDoubles(ctx, 3, &args);
   double* out = nullptr;
   if (status == 0) status = PushElementwiseResult(ctx, args, &out);
   if (status != 0) return status;

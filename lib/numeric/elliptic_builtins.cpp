@@ -25,9 +25,9 @@ bool DilogarithmOf(double x, const void*, double* out) {
 
 }  // namespace
 
-int ellipke(InterpreterContext* ctx, int nargin, int nargout, void*) {
+Status ellipke(InterpreterContext* ctx, int nargin, int nargout, void*) {
   ElementwiseArgs args;
-  int status = ReadElementwiseDoubles(ctx, nargin, &args);
+  Status status = ReadElementwiseDoubles(ctx, nargin, &args);
   if (status != 0) return status;
   const bool both = nargout >= 2;
   double* k = nullptr;
@@ -47,7 +47,7 @@ int ellipke(InterpreterContext* ctx, int nargin, int nargout, void*) {
 }
 
 // ellipf, ellipe, ellipj and ellipam.
-int ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   EllipticFunction which;
   if (!DecodeSelector<EllipticFunction>(userData,
                                         {{&kSelEllipf, EllipticFunction::kIntegralF},
@@ -58,7 +58,7 @@ int ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void
     return kErrIllegal;
   }
   ElementwiseArgs args;
-  int status = ReadElementwiseDoubles(ctx, nargin, &args);
+  Status status = ReadElementwiseDoubles(ctx, nargin, &args);
   if (status != 0) return status;
   if (which == EllipticFunction::kIntegralF || which == EllipticFunction::kIntegralE) {
     double* out = nullptr;
@@ -105,7 +105,7 @@ int ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void
   return DropBelowResults(ctx, outputs, nargin);
 }
 
-int diln(InterpreterContext* ctx, int, int, void*) {
+Status diln(InterpreterContext* ctx, int, int, void*) {
   return ApplyToTopInPlace(ctx, DilogarithmOf, nullptr);
 }
 

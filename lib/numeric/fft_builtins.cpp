@@ -33,7 +33,7 @@ enum class AllDimensionsTransform { kFftn, kIfftn, kFft2, kIfft2 };
 
 // Keeps the first n positions along the dimension in place, then gives the
 // value its new size (the data move down when the new header is shorter).
-int TruncateTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_t n) {
+Status TruncateTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_t n) {
   int64_t inner = 0, along = 0, outer = 0;
   int32_t d = dim;
   SplitSizeAtDimension(&d, a.ndims, a.dims, &inner, &along, &outer);
@@ -57,17 +57,17 @@ int TruncateTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, i
   double* re = nullptr;
   double* im = nullptr;
   // The new value starts where the old one did; its data never start later.
-  int status = AllocDoubleArray(ctx, a.ndims, dims, &re, complex ? &im : nullptr);
+  Status status = AllocDoubleArray(ctx, a.ndims, dims, &re, complex ? &im : nullptr);
   if (status != 0) return status;
   if (re != nullptr && re != base) {
     std::memmove(re, base, static_cast<size_t>(newNumel * (complex ? 2 : 1)) * sizeof(double));
   }
-  return 0;
+  return kOk;
 }
 
 // Pushes the array with length n along dim (beyond its dimensions when
 // needed), the old values first and zeros after them, and drops the old one.
-int PadTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_t n) {
+Status PadTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_t n) {
   int32_t ndims = a.ndims;
   int32_t dims[kMaxDims];
   std::memcpy(dims, a.dims, sizeof dims);
@@ -78,7 +78,7 @@ int PadTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int32_
   dims[dim] = n;
   double* re = nullptr;
   double* im = nullptr;
-  int status = AllocDoubleArray(ctx, ndims, dims, &re, a.im != nullptr ? &im : nullptr);
+  Status status = AllocDoubleArray(ctx, ndims, dims, &re, a.im != nullptr ? &im : nullptr);
   if (status != 0) return status;
   const int64_t run = inner * along;
   const int64_t padded = inner * n;
@@ -142,10 +142,10 @@ int TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg& out,
 // Transforms along dim (0-based) from the array at position from into the
 // array at position to (same size, both complex); realPairs passes the
 // input as real sequences. Statuses of the builtins: kCtlHalted, 3.
-int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, bool inverse,
+Status TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, bool inverse,
                        bool realInput) {
   DoubleArrayArg in, out;
-  int status = ReadDoubleArrayArg(ctx, from, &in);
+  Status status = ReadDoubleArrayArg(ctx, from, &in);
   if (status == 0) status = ReadDoubleArrayArg(ctx, to, &out);
   if (status != 0) return status;
   int64_t inner = 0, along = 0, outer = 0;
@@ -163,7 +163,7 @@ int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, b
     const int result = TransformInColumnBlocks(in, out, outer, len, count, inverse, realPairs, work,
                                                freeBytes / 8);
     if (result == kFftInterrupted) return kCtlHalted;
-    if (result == kFftDone) return 0;
+    if (result == kFftDone) return kOk;
   }
   for (int64_t q = 0; q < outer; ++q) {
     const int64_t offset = q * inner * along;
@@ -173,14 +173,14 @@ int TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, b
     if (result == kFftInterrupted) return kCtlHalted;
     if (result == kFftWorkTooSmall) return kErrDataOverflow;
   }
-  return 0;
+  return kOk;
 }
 
 // Gives the argument on top a zero imaginary part and pushes the complex
 // result array of its size. *wasReal tells whether the argument was real.
-int PrepareComplexPair(InterpreterContext* ctx, bool* wasReal) {
+Status PrepareComplexPair(InterpreterContext* ctx, bool* wasReal) {
   DoubleArrayArg a;
-  int status = ReadDoubleArrayArg(ctx, 0, &a);
+  Status status = ReadDoubleArrayArg(ctx, 0, &a);
   if (status != 0) return status;
   *wasReal = a.im == nullptr;
   if (*wasReal) {
@@ -199,7 +199,7 @@ bool HasNoRows(InterpreterContext* ctx) {
 
 }  // namespace
 
-int PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n) {
+Status PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n) {
   DoubleArrayArg a;
   if (ReadDoubleArrayArg(ctx, 0, &a) != 0) return kErrWrongType;
   if (*dim < 0) {
@@ -213,7 +213,7 @@ int PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n
   }
   if (*dim >= kMaxDims) return kErrBadDim;
   const int32_t length = *dim < a.ndims ? a.dims[*dim] : 1;
-  if (length == n) return 0;
+  if (length == n) return kOk;
   if (n <= 0) {
     PopValues(ctx, 1);
     return PushEmptyMatrix(ctx);
@@ -223,7 +223,7 @@ int PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n
 }
 
 // fft and ifft: fft(x), fft(x, n), fft(x, n, dim), n = [] for no resizing.
-int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* userData) {
   TransformDirection direction;
   if (!DecodeSelector<TransformDirection>(
           userData,
@@ -237,7 +237,7 @@ int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* user
   if (ReadDoubleArrayArg(ctx, ArgsOf(ctx, nargin).At(0), &a) != 0) return kErrWrongArgType;
   int32_t dim = -1;
   if (nargin == 3) {
-    int status = PopInteger(ctx, false, &dim);
+    Status status = PopInteger(ctx, false, &dim);
     if (status != 0) return status;
     // The resizing step holds at most 16 sizes.
     if (dim < 1 || dim > kMaxDims) return kErrBadDim;
@@ -250,16 +250,16 @@ int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* user
     if (IsPlainDouble(d.flags) && d.cells == 0) {
       PopValues(ctx, 1);
     } else {
-      int status = PopInteger(ctx, false, &n);
+      Status status = PopInteger(ctx, false, &n);
       if (status != 0) return status;
       if (n < 1) n = 0;
       resize = true;
     }
   }
   // An array without rows is returned as it is, even with a length.
-  if (HasNoRows(ctx)) return 0;
+  if (HasNoRows(ctx)) return kOk;
   if (resize) {
-    int status = PadOrTruncateAlongDimension(ctx, &dim, n);
+    Status status = PadOrTruncateAlongDimension(ctx, &dim, n);
     if (status == kErrWrongType) return kErrWrongArgType;
     if (status != 0) return status;
   }
@@ -269,7 +269,7 @@ int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* user
     SplitSizeAtDimension(&dim, a.ndims, a.dims, &inner, &along, &outer);
   }
   bool wasReal = false;
-  int status = PrepareComplexPair(ctx, &wasReal);
+  Status status = PrepareComplexPair(ctx, &wasReal);
   if (status != 0) return status;
   status = TransformDimension(ctx, 1, 0, dim, inverse, wasReal);
   if (status != 0) return status;
@@ -277,7 +277,7 @@ int TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* user
 }
 
 // fft2, ifft2, fftn and ifftn.
-int TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userData) {
   AllDimensionsTransform which;
   if (!DecodeSelector<AllDimensionsTransform>(userData,
                                               {{&kSelFft, AllDimensionsTransform::kFftn},
@@ -291,7 +291,7 @@ int TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userD
       which == AllDimensionsTransform::kFft2 || which == AllDimensionsTransform::kIfft2;
   const bool inverse =
       which == AllDimensionsTransform::kIfft2 || which == AllDimensionsTransform::kIfftn;
-  int status = CheckArgTypes(ctx, nargin, "A[Rr");
+  Status status = CheckArgTypes(ctx, nargin, "A[Rr");
   if (status != 0) return status;
   DoubleArrayArg a;
   if (ReadDoubleArrayArg(ctx, ArgsOf(ctx, nargin).At(0), &a) != 0) return kErrWrongArgType;
@@ -331,7 +331,7 @@ int TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userD
     if (status == kErrWrongType) return kErrWrongArgType;
     if (status != 0) return status;
   }
-  if (HasNoRows(ctx)) return 0;
+  if (HasNoRows(ctx)) return kOk;
   if (ReadDoubleArrayArg(ctx, 0, &a) != 0) return kErrWrongArgType;
   bool wasReal = false;
   status = PrepareComplexPair(ctx, &wasReal);
@@ -351,7 +351,7 @@ int TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* userD
   }
   if (resultHoldsLast) return DropBelowResults(ctx, 1, 1);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

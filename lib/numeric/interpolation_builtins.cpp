@@ -32,17 +32,17 @@ struct InterpOptions {
   double extrapIm = 0.0;
 };
 
-int TakeInterpOptions(InterpreterContext* ctx, int nargin, int* remaining, InterpOptions* o) {
+Status TakeInterpOptions(InterpreterContext* ctx, int nargin, int* remaining, InterpOptions* o) {
   int n = nargin;
   if (n >= 2 && IsCharArg(ctx, 1)) {
-    int status = PopComplexScalar(ctx, &o->extrapRe, &o->extrapIm);
+    Status status = PopComplexScalar(ctx, &o->extrapRe, &o->extrapIm);
     if (status != 0) return status;
     --n;
   }
   if (n >= 1 && IsCharArg(ctx, 0)) {
     char16_t* units = nullptr;
     int32_t length = 0;
-    int status = GetWideStringArg(ctx, 0, &units, &length);
+    Status status = GetWideStringArg(ctx, 0, &units, &length);
     if (status != 0) return status;
     o->method = InterpMethodFromName(units, length);
     if (o->method == 0) return kErrUnknownOpt;
@@ -50,25 +50,25 @@ int TakeInterpOptions(InterpreterContext* ctx, int nargin, int* remaining, Inter
     --n;
   }
   *remaining = n;
-  return 0;
+  return kOk;
 }
 
-int RaiseUnsorted(InterpreterContext* ctx) {
+Status RaiseUnsorted(InterpreterContext* ctx) {
   return RaiseErrorWithIdentifier(ctx, "ZPA:unsorted", -1, "Coordinates are not monotonic", -1);
 }
 
 // Pushes the result array of the given shape (complex when asked).
-int PushResult(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, bool complex,
+Status PushResult(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, bool complex,
                double** re, double** im) {
   return AllocDoubleArray(ctx, ndims, dims, re, complex ? im : nullptr);
 }
 
 }  // namespace
 
-int interp1(InterpreterContext* ctx, int nargin, int, void*) {
+Status interp1(InterpreterContext* ctx, int nargin, int, void*) {
   InterpOptions o;
   int m = 0;
-  int status = TakeInterpOptions(ctx, nargin, &m, &o);
+  Status status = TakeInterpOptions(ctx, nargin, &m, &o);
   if (status != 0) return status;
   if (m < 2) return kErrTooFewArgin;
   if (m > 3) return kErrTooManyArgin;
@@ -145,10 +145,10 @@ int interp1(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, m);
 }
 
-int interpn(InterpreterContext* ctx, int nargin, int, void*) {
+Status interpn(InterpreterContext* ctx, int nargin, int, void*) {
   InterpOptions o;
   int m = 0;
-  int status = TakeInterpOptions(ctx, nargin, &m, &o);
+  Status status = TakeInterpOptions(ctx, nargin, &m, &o);
   if (status != 0) return status;
   if (o.method == kInterpCubic || o.method == kInterpPchip) return kErrUnknownOpt;
   status = ConvertArgToFloatClass(ctx, -m, false, nullptr);
@@ -230,9 +230,9 @@ int interpn(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, m);
 }
 
-int unwrap(InterpreterContext* ctx, int nargin, int, void*) {
+Status unwrap(InterpreterContext* ctx, int nargin, int, void*) {
   int32_t dim = -1;
-  int status = 0;
+  Status status = kOk;
   if (nargin == 3) {
     status = PopInteger(ctx, false, &dim);
     if (status != 0) return status;
@@ -263,11 +263,11 @@ int unwrap(InterpreterContext* ctx, int nargin, int, void*) {
   return DropImaginaryPart(ctx);
 }
 
-int inthist(InterpreterContext* ctx, int nargin, int, void*) {
+Status inthist(InterpreterContext* ctx, int nargin, int, void*) {
   // inthist(data, n)
   const Args a = ArgsOf(ctx, nargin);
   int32_t n = 0;
-  int status = a.Integer(1, false, &n);
+  Status status = a.Integer(1, false, &n);
   if (status != 0) return status;
   if (n < 0) n = 0;
   int32_t numel = 0, size = 0;

@@ -20,7 +20,7 @@ struct Operand {
   double* re = nullptr;
 };
 
-int ReadOperand(InterpreterContext* ctx, int position, Operand* op) {
+Status ReadOperand(InterpreterContext* ctx, int position, Operand* op) {
   double* im = nullptr;
   return GetMatrixArg(ctx, position, &op->rows, &op->cols, &op->re, &im);
 }
@@ -30,14 +30,14 @@ bool FitsColumn(const Operand& op, int32_t maxRows) { return op.cols <= 1 && op.
 
 }  // namespace
 
-int linprog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status linprog(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   // linprog(c, A, b[, lb[, ub]])
   const Args args = ArgsOf(ctx, nargin);
   Operand c, A, b, lb, ub;
   if (ReadOperand(ctx, args.At(1), &A) != 0) return kErrWrongArgType;
-  int status = ReadOperand(ctx, args.At(0), &c);
+  Status status = ReadOperand(ctx, args.At(0), &c);
   if (status == 0) status = ReadOperand(ctx, args.At(2), &b);
   if (status == 0 && nargin > 3) status = ReadOperand(ctx, args.At(3), &lb);
   if (status == 0 && nargin > 4) status = ReadOperand(ctx, args.At(4), &ub);

@@ -143,13 +143,13 @@ double& At(const Simplex& v, int32_t i, int32_t j) { return v.S[int64_t{i} * (v.
 
 // One pair of a matrix M (rows A(i,:)) and an optional right-hand side d:
 // the squared violations of M x <= d (equality: every residual counts).
-int AddConstraintPenalty(InterpreterContext* ctx, int nargin, int above, int matrixIndex,
+Status AddConstraintPenalty(InterpreterContext* ctx, int nargin, int above, int matrixIndex,
                          bool equality, const double* x, int32_t n, double* penalty) {
-  if (nargin <= matrixIndex) return 0;
+  if (nargin <= matrixIndex) return kOk;
   int32_t rows = 0, cols = 0;
   double* A = nullptr;
   double* im = nullptr;
-  int status = GetMatrixArg(ctx, nargin - 1 - matrixIndex + above, &rows, &cols, &A, &im);
+  Status status = GetMatrixArg(ctx, nargin - 1 - matrixIndex + above, &rows, &cols, &A, &im);
   if (status != 0) return status;
   if (cols > n) return kErrBadSize;
   const double* b = nullptr;
@@ -168,17 +168,17 @@ int AddConstraintPenalty(InterpreterContext* ctx, int nargin, int above, int mat
     if (b != nullptr) s -= b[i];
     if (equality || s > 0.0) *penalty += s * s;
   }
-  return 0;
+  return kOk;
 }
 
 // Bounds lb (sign +1: lb - x) or ub (sign -1: x - ub).
-int AddBoundPenalty(InterpreterContext* ctx, int nargin, int above, int index, double sign,
+Status AddBoundPenalty(InterpreterContext* ctx, int nargin, int above, int index, double sign,
                     const double* x, int32_t n, double* penalty) {
-  if (nargin <= index) return 0;
+  if (nargin <= index) return kOk;
   int32_t rows = 0, cols = 0;
   double* bound = nullptr;
   double* im = nullptr;
-  int status = GetMatrixArg(ctx, nargin - 1 - index + above, &rows, &cols, &bound, &im);
+  Status status = GetMatrixArg(ctx, nargin - 1 - index + above, &rows, &cols, &bound, &im);
   if (status != 0) return status;
   const int64_t count = int64_t{rows} * cols;
   if (count > n) return kErrBadSize;
@@ -186,14 +186,14 @@ int AddBoundPenalty(InterpreterContext* ctx, int nargin, int above, int index, d
     const double s = sign * (bound[i] - x[i]);
     if (s > 0.0) *penalty += s * s;
   }
-  return 0;
+  return kOk;
 }
 
 // The penalty of the point on top (`above` values over the arguments).
-int LinearConstraintPenalty(InterpreterContext* ctx, int nargin, int above, const double* x,
+Status LinearConstraintPenalty(InterpreterContext* ctx, int nargin, int above, const double* x,
                             int32_t n, double* penalty) {
   *penalty = 0.0;
-  int status = AddConstraintPenalty(ctx, nargin, above, 2, false, x, n, penalty);
+  Status status = AddConstraintPenalty(ctx, nargin, above, 2, false, x, n, penalty);
   if (status == 0) status = AddConstraintPenalty(ctx, nargin, above, 4, true, x, n, penalty);
   if (status == 0) status = AddBoundPenalty(ctx, nargin, above, 6, 1.0, x, n, penalty);
   if (status == 0) status = AddBoundPenalty(ctx, nargin, above, 7, -1.0, x, n, penalty);
@@ -210,14 +210,14 @@ struct PointSpec {
 
 // Pushes the point, computes its penalty, pushes the leading and extra
 // arguments and asks for the call; R is on top when this is called.
-int EvaluatePoint(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
+Status EvaluatePoint(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
                   PointSpec spec) {
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
   const int32_t rows = static_cast<int32_t>(v.st[kNmRows]);
   const int32_t cols = static_cast<int32_t>(v.st[kNmCols]);
   double* x = nullptr;
-  int status = AllocMatrix(ctx, rows, cols, &x, nullptr);
+  Status status = AllocMatrix(ctx, rows, cols, &x, nullptr);
   if (status != 0) return status;
   if (!ViewSimplex(ctx, 1, &v)) return kErrIllegal;
   for (int32_t i = 0; i < v.n; ++i) {
@@ -246,12 +246,12 @@ int EvaluatePoint(InterpreterContext* ctx, const OptimSolverRecord& row, int nar
   return CallSolverFunction(ctx, nargin, kWorking, callArgs);
 }
 
-int EvaluateVertex(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
+Status EvaluateVertex(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
                    int32_t vertex) {
   return EvaluatePoint(ctx, row, nargin, PointSpec{vertex, 0.0});
 }
 
-int EvaluateAlongP(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
+Status EvaluateAlongP(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
                    double factor) {
   return EvaluatePoint(ctx, row, nargin, PointSpec{-1, factor});
 }
@@ -267,7 +267,7 @@ double SumOfSquares(const double* re, int64_t count) {
 // Turns the result on top into the cost and leaves state, R and the
 // result as: R replaced by the result (residual rows) or the result
 // popped (others). *cost holds the point's penalty on entry.
-int ConsumeResult(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
+Status ConsumeResult(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
                   double weight, double* cost) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
@@ -277,19 +277,19 @@ int ConsumeResult(InterpreterContext* ctx, const OptimSolverRecord& row, int nar
     case Cost::kScalar:
     case Cost::kWithPenalty: {
       double f = 0.0;
-      int status = PopRealScalar(ctx, &f);
+      Status status = PopRealScalar(ctx, &f);
       if (status != 0) return status;
       *cost = row.cost == Cost::kScalar ? f : *cost * weight + f;
-      return 0;
+      return kOk;
     }
     case Cost::kSumOfSquares: {
-      int status = GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, &im);
+      Status status = GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, &im);
       if (status != 0) return status;
       *cost = SumOfSquares(re, numel);
       return DropBelowResults(ctx, 1, 1);  // the result becomes R
     }
     case Cost::kSquaredResiduals: {
-      int status = GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, &im);
+      Status status = GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, &im);
       if (status != 0) return status;
       int32_t yndims = 0, ynumel = 0;
       int32_t ydims[kMaxDims];
@@ -304,7 +304,7 @@ int ConsumeResult(InterpreterContext* ctx, const OptimSolverRecord& row, int nar
       for (int32_t k = 0; k < numel; ++k) sum += (re[k] - yre[k]) * (re[k] - yre[k]);
       *cost = sum;
       PopValues(ctx, 1);
-      return 0;
+      return kOk;
     }
   }
   return kErrIllegal;
@@ -328,15 +328,15 @@ int32_t IndexOfSmallest(const double* F, int32_t count) {
   return k;
 }
 
-int TraceVertex(InterpreterContext* ctx, const Simplex& v, const char* text, int32_t vertex) {
-  if (!DisplayFlag(v.st[kNmDisplay])) return 0;
+Status TraceVertex(InterpreterContext* ctx, const Simplex& v, const char* text, int32_t vertex) {
+  if (!DisplayFlag(v.st[kNmDisplay])) return kOk;
   const double number = vertex + 1.0;
   return TraceLine(ctx, text, &number, 1);
 }
 
 // Reflect: the worst vertex, the centroid of the others, and the reflected
 // point Q - P.
-int Reflect(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin) {
+Status Reflect(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin) {
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
   const int32_t n = v.n;
@@ -355,7 +355,7 @@ int Reflect(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin) {
 }
 
 // Shrink towards the best vertex, then evaluate the others.
-int Shrink(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin) {
+Status Shrink(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin) {
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
   const int32_t n = v.n;
@@ -368,14 +368,14 @@ int Shrink(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin) {
   const int32_t first = best == 0 ? 1 : 0;
   v.st[kNmVertex] = first;
   v.st[kNmCode] = kShrunk;
-  int status = TraceVertex(ctx, v, "Shrinking around vertex ", best);
+  Status status = TraceVertex(ctx, v, "Shrinking around vertex ", best);
   if (status != 0) return status;
   return EvaluateVertex(ctx, row, nargin, first);
 }
 
 // The results: x (the best vertex in x0's shape), the cost or the last
 // residual, the exit flag; the arguments and working values go.
-int Finish(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin, int nargout,
+Status Finish(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin, int nargout,
            bool converged) {
   const int results = SolverResultCount(nargout, 3);
   Simplex v;
@@ -384,7 +384,7 @@ int Finish(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin, in
   const double bestCost = v.F[best];
   const double tolX = v.st[kNmTolX];
   bool flag = converged;
-  int status = 0;
+  Status status = kOk;
   if (row.residualOutput && results >= 2) {
     int32_t rows = 0, cols = 0;
     double* re = nullptr;
@@ -415,14 +415,14 @@ int Finish(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin, in
   return DropBelowResults(ctx, results, nargin + kWorking);
 }
 
-int LimitReached(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
+Status LimitReached(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
                  int nargout) {
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
   if (DisplayFlag(v.st[kNmDisplay])) {
     const bool iterations = v.st[kNmIterations] > v.st[kNmMaxIter];
     const double count = iterations ? v.st[kNmIterations] : v.st[kNmEvaluations];
-    int status = TraceText(ctx, iterations ? "Too many iterations (" : "Too many evaluations (");
+    Status status = TraceText(ctx, iterations ? "Too many iterations (" : "Too many evaluations (");
     if (status == 0) status = TraceNumber(ctx, count);
     if (status == 0) status = TraceText(ctx, ")");
     if (status == 0) status = TraceNewline(ctx);
@@ -433,7 +433,7 @@ int LimitReached(InterpreterContext* ctx, const OptimSolverRecord& row, int narg
 }
 
 // End of iteration: the convergence test, the counts, then Reflect.
-int EndIteration(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
+Status EndIteration(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
                  int nargout) {
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
@@ -456,14 +456,14 @@ int EndIteration(InterpreterContext* ctx, const OptimSolverRecord& row, int narg
   return Reflect(ctx, row, nargin);
 }
 
-int Resume(InterpreterContext* ctx, OptimSolver solver, int nargout) {
+Status Resume(InterpreterContext* ctx, OptimSolver solver, int nargout) {
   // The result on top, R under it, the state vector under R.
   const double* st0 = StateVectorAt(ctx, 2, kStateLength);
   if (st0 == nullptr) return kErrIllegal;
   const int nargin = static_cast<int>(st0[kNmArgs]);
   const OptimSolverRecord& row = SelectRow(solver, nargin);
   double cost = st0[kNmPenalty];
-  int status = ConsumeResult(ctx, row, nargin, st0[kNmWeight], &cost);
+  Status status = ConsumeResult(ctx, row, nargin, st0[kNmWeight], &cost);
   if (status != 0) return status;
   if (std::isnan(cost)) return kErrNoConvergence;
   Simplex v;
@@ -526,7 +526,7 @@ int Resume(InterpreterContext* ctx, OptimSolver solver, int nargout) {
   }
 }
 
-int Start(InterpreterContext* ctx, int nargin, int nargout, OptimSolver solver) {
+Status Start(InterpreterContext* ctx, int nargin, int nargout, OptimSolver solver) {
   const OptimSolverRecord& row = SelectRow(solver, nargin);
   int32_t rows = 0, cols = 0;
   double* x0 = nullptr;
@@ -535,7 +535,7 @@ int Start(InterpreterContext* ctx, int nargin, int nargout, OptimSolver solver) 
   const int32_t n = rows * cols;
   const double limit = 200.0 * n;
   SolverOptions options;
-  int status = ReadSolverOptions(ctx, &nargin, row.optionSetIndex,
+  Status status = ReadSolverOptions(ctx, &nargin, row.optionSetIndex,
                                  SolverDefaults{kSqrtEps, limit, limit}, &options);
   if (status != 0) return status;
   if (n == 0) {
@@ -578,7 +578,7 @@ int Start(InterpreterContext* ctx, int nargin, int nargout, OptimSolver solver) 
 
 }  // namespace
 
-int NelderMeadSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status NelderMeadSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   OptimSolver solver = OptimSolver::kFminsearch;
   if (!DecodeSolver(userData, &solver)) return kErrIllegal;
   if (nargin < 0) {

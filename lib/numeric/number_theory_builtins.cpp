@@ -23,9 +23,9 @@ bool IsWhole(double x) { return std::floor(x) == x; }
 
 }  // namespace
 
-int nchoosek(InterpreterContext* ctx, int, int, void*) {
+Status nchoosek(InterpreterContext* ctx, int, int, void*) {
   ElementwiseArgs args;
-  int status = ReadElementwiseDoubles(ctx, 2, &args);
+  Status status = ReadElementwiseDoubles(ctx, 2, &args);
   double* out = nullptr;
   if (status == 0) status = PushElementwiseResult(ctx, args, &out);
   if (status != 0) return status;
@@ -38,11 +38,11 @@ int nchoosek(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int factor(InterpreterContext* ctx, int, int, void*) {
+Status factor(InterpreterContext* ctx, int, int, void*) {
   int32_t numel = 0;
   if (GetArgDims(ctx, 0, nullptr, nullptr, &numel) == 0 && numel != 1) return kErrNonScalarArg;
   int32_t value = 0;
-  int status = GetIntegerArg(ctx, 0, true, &value);
+  Status status = GetIntegerArg(ctx, 0, true, &value);
   if (status == kErrWrongType) return kErrWrongArgType;
   if (status != 0) return status;
   const auto n = static_cast<uint32_t>(value);
@@ -60,8 +60,8 @@ int factor(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int isprime(InterpreterContext* ctx, int, int, void*) {
-  int status = ConvertArgToIntegerClass(ctx, 0, 4, true, true);
+Status isprime(InterpreterContext* ctx, int, int, void*) {
+  Status status = ConvertArgToIntegerClass(ctx, 0, 4, true, true);
   if (status == kErrWrongType) return kErrWrongArgType;
   if (status != 0) return status;
   int32_t ndims = 0, numel = 0, size = 0;
@@ -79,7 +79,7 @@ int isprime(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int ApplyDivisorFunction(InterpreterContext* ctx, int, int, void* userData) {
+Status ApplyDivisorFunction(InterpreterContext* ctx, int, int, void* userData) {
   DivisorFunction function;
   if (!DecodeSelector<DivisorFunction>(
           userData, {{&kSelGcd, DivisorFunction::kGcd}, {&kSelLcm, DivisorFunction::kLcm}},
@@ -87,7 +87,7 @@ int ApplyDivisorFunction(InterpreterContext* ctx, int, int, void* userData) {
     return kErrIllegal;
   }
   ElementwiseArgs args;
-  int status = ReadElementwiseDoubles(ctx, 2, &args);
+  Status status = ReadElementwiseDoubles(ctx, 2, &args);
   double* out = nullptr;
   if (status == 0) status = PushElementwiseResult(ctx, args, &out);
   if (status != 0) return status;

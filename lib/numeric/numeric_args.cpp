@@ -11,13 +11,13 @@
 
 namespace kx {
 
-int ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args, int wrongType) {
+Status ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args, int wrongType) {
   if (n < 1 || n > kMaxElementwiseArgs) return kErrIllegal;
   // Position p holds argument n - 1 - p.
   double* re[kMaxElementwiseArgs] = {};
   double* im[kMaxElementwiseArgs] = {};
   bool notScalar[kMaxElementwiseArgs] = {};
-  int status = GetNumericArgsSameSize(ctx, n, &args->ndims, args->dims, &args->numel, re, im,
+  Status status = GetNumericArgsSameSize(ctx, n, &args->ndims, args->dims, &args->numel, re, im,
                                       nullptr, nullptr, nullptr, nullptr, nullptr, notScalar);
   if (status == kErrWrongType) return wrongType;
   if (status != 0) return status;
@@ -27,12 +27,12 @@ int ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args
     args->im[i] = im[n - 1 - i];
     args->notScalar[i] = notScalar[n - 1 - i];
   }
-  return 0;
+  return kOk;
 }
 
-int ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* args,
+Status ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* args,
                              int wrongType) {
-  int status = ReadElementwiseDoubles(ctx, n, args, wrongType);
+  Status status = ReadElementwiseDoubles(ctx, n, args, wrongType);
   if (status != wrongType) return status;
   bool changed = false;
   status = ConvertArgToFloatClass(ctx, -n, false, &changed);
@@ -41,15 +41,15 @@ int ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* ar
   return ReadElementwiseDoubles(ctx, n, args, wrongType);
 }
 
-int PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, double** out) {
+Status PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, double** out) {
   return AllocDoubleArray(ctx, args.ndims, args.dims, out, nullptr);
 }
 
-int ReadDoubleArrayArg(InterpreterContext* ctx, int position, DoubleArrayArg* a) {
+Status ReadDoubleArrayArg(InterpreterContext* ctx, int position, DoubleArrayArg* a) {
   return GetDoubleArrayArg(ctx, position, &a->ndims, a->dims, &a->numel, &a->re, &a->im);
 }
 
-int ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data) {
+Status ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data) {
   int32_t numel = 0;
   double* re = nullptr;
   if (GetDoubleArrayArg(ctx, 0, nullptr, nullptr, &numel, &re, nullptr) != 0) {
@@ -57,14 +57,14 @@ int ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* da
   }
   for (int32_t k = 0; k < numel; ++k) {
     if (!f(re[k], data, &re[k])) return kErrNoConvergence;
-    const int status = PollElementLoop(ctx, k);
+    const Status status = PollElementLoop(ctx, k);
     if (status != 0) return status;
   }
   return DropImaginaryPart(ctx);
 }
 
-int PollElementLoop(InterpreterContext* ctx, int64_t k) {
-  return (k & 4095) == 4095 ? PollLongBuiltin(ctx) : 0;
+Status PollElementLoop(InterpreterContext* ctx, int64_t k) {
+  return (k & 4095) == 4095 ? PollLongBuiltin(ctx) : kOk;
 }
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -37,27 +38,27 @@ struct ElementwiseArgs {
 
 // Reads the top n arguments as doubles (no conversion); a value of another
 // class gives wrongType (47 for most builtins, 46 for some).
-int ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args,
+Status ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args,
                            int wrongType = 47);
 
 // The same after converting the top n arguments to double in place when one
 // of them is another numeric class; 47 when nothing converts.
-int ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* args,
+Status ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* args,
                              int wrongType = 47);
 
 // Pushes a real double array of the arguments' common size.
-int PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, double** out);
+Status PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, double** out);
 
 // The argument on top as a double array (47 otherwise): each element's real
 // part is replaced by f(real part, data) and the imaginary part dropped; a
 // false from f stops the builtin with 9.
 using ElementFunction = bool (*)(double x, const void* data, double* out);
-int ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data);
+Status ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data);
 
 // The break test of elementwise loops whose elements can be costly (special
 // functions by series or iteration), asked once every 4096 elements at k:
 // 0 to go on, or the status to end with.
-int PollElementLoop(InterpreterContext* ctx, int64_t k);
+Status PollElementLoop(InterpreterContext* ctx, int64_t k);
 
 // A double array argument (plain matrix or N-D block).
 struct DoubleArrayArg {
@@ -71,7 +72,7 @@ struct DoubleArrayArg {
 };
 
 // 46 when the value at position is not a double array.
-int ReadDoubleArrayArg(InterpreterContext* ctx, int position, DoubleArrayArg* a);
+Status ReadDoubleArrayArg(InterpreterContext* ctx, int position, DoubleArrayArg* a);
 
 // The number of outputs a builtin fills: nargout, at least 1.
 inline int OutputsWanted(int nargout) { return nargout < 1 ? 1 : nargout; }

@@ -11,6 +11,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -27,16 +28,16 @@ inline constexpr char kLsqcurvefitSelector = 'c';
 inline constexpr char kFminconSelector = 'o';
 
 // fminsearch, fsolve, lsqnonlin, lsqcurvefit and fmincon.
-int NelderMeadSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int fminbnd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int fzero(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int linprog(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int quad(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int integral(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int odeset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status NelderMeadSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status fminbnd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status fzero(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status linprog(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status quad(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status integral(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status odeset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // ode45 and ode23: the user-data word points to the pair's tableau.
-int RungeKuttaSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ode23s(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status RungeKuttaSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ode23s(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- selectors ------------------------------------------------------------------------
 inline constexpr char kSelErf = '1';
@@ -70,59 +71,59 @@ inline constexpr char kSelTsearch = 't';
 inline constexpr char kSelGriddata = 'g';
 
 // --- special functions ------------------------------------------------------------------
-int ApplyErrorFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ApplyGammaFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int gammainc(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ApplyBetaFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int hypot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int nthroot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ConvertCoordinates(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ApplyErrorFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ApplyGammaFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status gammainc(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ApplyBetaFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status hypot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status nthroot(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ConvertCoordinates(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- distributions -----------------------------------------------------------------------
-int EvaluateDistribution(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int random(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int betainc(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status EvaluateDistribution(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status random(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status betainc(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- number theory ------------------------------------------------------------------------
-int nchoosek(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int factor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int isprime(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ApplyDivisorFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status nchoosek(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status factor(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status isprime(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ApplyDivisorFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- elliptic functions ---------------------------------------------------------------------
-int ellipke(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int diln(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ellipke(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ApplyEllipticFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status diln(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- interpolation ---------------------------------------------------------------------------
-int interp1(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int interpn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int unwrap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int inthist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status interp1(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status interpn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status unwrap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status inthist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- FFT ---------------------------------------------------------------------------------------
-int TransformAlongDimension(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int TransformAllDimensions(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status TransformAlongDimension(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status TransformAllDimensions(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // Resizes the double array on top to length n along the 0-based dimension
 // *dim (negative: the first non-singleton one, written back): truncation
 // keeps the first n positions, padding adds zeros, n <= 0 gives [].
-int PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n);
+Status PadOrTruncateAlongDimension(InterpreterContext* ctx, int32_t* dim, int32_t n);
 
 // --- polynomials ------------------------------------------------------------------------------
-int polyval(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int polyder(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int polyint(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int roots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int poly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status polyval(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status polyder(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status polyint(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status roots(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status poly(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- triangulation and gridding ----------------------------------------------------------------
-int delaunayn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int delaunay(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int voronoin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int voronoi(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int tsearchn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int griddatan(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status delaunayn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status delaunay(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status voronoin(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status voronoi(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status tsearchn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status griddatan(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // tsearch (t) and griddata (g).
-int LocateInPlane(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status LocateInPlane(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

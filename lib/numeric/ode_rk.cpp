@@ -89,8 +89,8 @@ double Modulus(double re, double im) { return std::hypot(re, im); }
 
 // Pushes PreArg{:} from the options (46 when it is no list or cell);
 // *count receives the number of values pushed.
-int PushPreArgs(InterpreterContext* ctx, int optionsPosition, int32_t* count) {
-  int status = PushOptionValue(ctx, optionsPosition, "PreArg", kOdesetOptionTable);
+Status PushPreArgs(InterpreterContext* ctx, int optionsPosition, int32_t* count) {
+  Status status = PushOptionValue(ctx, optionsPosition, "PreArg", kOdesetOptionTable);
   if (status != 0) return status;
   if (!IsListOrCellArg(ctx, 0)) return kErrWrongType;
   return ExplodeTopContainer(ctx, count);
@@ -99,14 +99,14 @@ int PushPreArgs(InterpreterContext* ctx, int optionsPosition, int32_t* count) {
 // Calls fun(PreArg{:}, t, y, extras...) with y given by fill(); the working
 // values are on top.
 template <typename Fill>
-int CallDerivative(InterpreterContext* ctx, double t, Fill fill) {
+Status CallDerivative(InterpreterContext* ctx, double t, Fill fill) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   const int nargin = static_cast<int>(w.st[kArgs]);
   const bool complex = w.st[kComplex] != 0;
   const int32_t n = w.y.rows;
   int32_t pre = 0;
-  int status = PushPreArgs(ctx, nargin - 1 - kOptionIndex + kWorking, &pre);
+  Status status = PushPreArgs(ctx, nargin - 1 - kOptionIndex + kWorking, &pre);
   if (status == 0) status = PushRealScalar(ctx, t);
   double* re = nullptr;
   double* im = nullptr;
@@ -125,7 +125,7 @@ int CallDerivative(InterpreterContext* ctx, double t, Fill fill) {
 }
 
 // Stage k + 1 (0-based column of K) at t + c(k) h from y + h sum A K_j.
-int EvaluateStage(InterpreterContext* ctx, const RungeKuttaTableau& tab, int32_t k) {
+Status EvaluateStage(InterpreterContext* ctx, const RungeKuttaTableau& tab, int32_t k) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   const double t = w.st[kT], h = w.st[kH];
@@ -147,7 +147,7 @@ int EvaluateStage(InterpreterContext* ctx, const RungeKuttaTableau& tab, int32_t
 }
 
 // The new solution y + h sum b_j K_j, and the last stage there.
-int EvaluateLastStage(InterpreterContext* ctx, const RungeKuttaTableau& tab) {
+Status EvaluateLastStage(InterpreterContext* ctx, const RungeKuttaTableau& tab) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   const double t = w.st[kT], h = w.st[kH];
@@ -173,18 +173,18 @@ int EvaluateLastStage(InterpreterContext* ctx, const RungeKuttaTableau& tab) {
 
 // Room for `more` rows in the table (on top): a table of twice the
 // capacity replaces it when needed.
-int ReserveRows(InterpreterContext* ctx, int32_t more) {
+Status ReserveRows(InterpreterContext* ctx, int32_t more) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   const int32_t used = static_cast<int32_t>(w.st[kRows]);
   const int32_t capacity = w.table.rows;
-  if (int64_t{used} + more <= capacity) return 0;
+  if (int64_t{used} + more <= capacity) return kOk;
   int64_t wanted = std::max<int64_t>(int64_t{capacity} * 2, int64_t{used} + more);
   if (wanted > INT32_MAX) return kErrObjTooLarge;
   const int32_t cols = w.table.cols;
   double* re = nullptr;
   double* im = nullptr;
-  int status = AllocMatrix(ctx, static_cast<int32_t>(wanted), cols, &re, &im);
+  Status status = AllocMatrix(ctx, static_cast<int32_t>(wanted), cols, &re, &im);
   if (status != 0) return status;
   if (!ViewWork(ctx, 1, &w)) return kErrIllegal;
   const size_t bytes = sizeof(double) * static_cast<size_t>(used) * cols;
@@ -208,11 +208,11 @@ void WriteRow(Work& w, double t, const double* re, const double* im) {
 }
 
 // Appends the accepted step's Refine rows and moves to its end.
-int AcceptStep(InterpreterContext* ctx, const RungeKuttaTableau& tab) {
+Status AcceptStep(InterpreterContext* ctx, const RungeKuttaTableau& tab) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   const int32_t refine = static_cast<int32_t>(w.st[kRefine]);
-  int status = ReserveRows(ctx, refine);
+  Status status = ReserveRows(ctx, refine);
   if (status != 0) return status;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   const double t = w.st[kT], h = w.st[kH];
@@ -252,7 +252,7 @@ int AcceptStep(InterpreterContext* ctx, const RungeKuttaTableau& tab) {
     w.K.re[plane + int64_t{i} * cols] = w.K.re[plane + int64_t{i} * cols + cols - 1];
   }
   w.st[kSteps] += 1;
-  return 0;
+  return kOk;
 }
 
 double StepError(const Work& w, const RungeKuttaTableau& tab) {
@@ -282,11 +282,11 @@ double StepError(const Work& w, const RungeKuttaTableau& tab) {
 
 bool EndReached(double t, double tend) { return t >= tend - 10 * kEps * std::fabs(tend); }
 
-int WriteStats(InterpreterContext* ctx, const double* st, int reason) {
+Status WriteStats(InterpreterContext* ctx, const double* st, int reason) {
   static const char* const kReasons[] = {"Time span end reached",
                                          "Integration stoppped by output function",
                                          "Error too large (MinStep violation)"};
-  int status = 0;
+  Status status = kOk;
   if (st[kStats] != 0) {
     const double counts[3] = {st[kEvaluations], st[kSteps], st[kFailed]};
     status = TraceLine(ctx, "Number of function evaluations: ", counts, 1);
@@ -302,10 +302,10 @@ int WriteStats(InterpreterContext* ctx, const double* st, int reason) {
 }
 
 // t (rows x 1), y (rows x n, complex when used), te, ye, ie as [].
-int Finish(InterpreterContext* ctx, int nargout, int reason) {
+Status Finish(InterpreterContext* ctx, int nargout, int reason) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
-  int status = WriteStats(ctx, w.st, reason);
+  Status status = WriteStats(ctx, w.st, reason);
   if (status != 0) return status;
   const int results = nargout < 1 ? 1 : std::min(nargout, 5);
   for (int k = results; status == 0 && k >= 3; --k) status = PushEmptyMatrix(ctx);
@@ -338,7 +338,7 @@ int Finish(InterpreterContext* ctx, int nargout, int reason) {
 }
 
 // Step 6 of the step control: stop, or start the next step.
-int NextStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
+Status NextStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   double* st = w.st;
@@ -351,12 +351,12 @@ int NextStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout)
 
 // OutputFcn(PreArg{:}, tnew, ynew) with the step's Refine rows: tnew a
 // row, ynew one column per row.
-int CallOutputFcn(InterpreterContext* ctx) {
+Status CallOutputFcn(InterpreterContext* ctx) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   const int nargin = static_cast<int>(w.st[kArgs]);
   const int optionsAt = nargin - 1 - kOptionIndex + kWorking;
-  int status = PushOptionValue(ctx, optionsAt, "OutputFcn", kOdesetOptionTable);
+  Status status = PushOptionValue(ctx, optionsAt, "OutputFcn", kOdesetOptionTable);
   int32_t pre = 0;
   if (status == 0) status = PushPreArgs(ctx, optionsAt + 1, &pre);
   if (status != 0) return status;
@@ -386,13 +386,13 @@ int CallOutputFcn(InterpreterContext* ctx) {
 }
 
 // All stages are in: error, acceptance, step size, output function.
-int ControlStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
+Status ControlStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   const double err = StepError(w, tab);
   const bool accepted = err < w.st[kRelTol];
   if (accepted) {
-    int status = AcceptStep(ctx, tab);
+    Status status = AcceptStep(ctx, tab);
     if (status != 0) return status;
     if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   } else {
@@ -407,7 +407,7 @@ int ControlStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargo
   st[kH] = h;
   if (accepted) {
     const int nargin = static_cast<int>(st[kArgs]);
-    int status = PushOptionValue(ctx, nargin - 1 - kOptionIndex + kWorking, "OutputFcn",
+    Status status = PushOptionValue(ctx, nargin - 1 - kOptionIndex + kWorking, "OutputFcn",
                                  kOdesetOptionTable);
     if (status != 0) return status;
     const ValueDescriptor d = ArgDescriptor(ctx, 0);
@@ -418,10 +418,10 @@ int ControlStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargo
 }
 
 // A derivative arrived for column k of K.
-int StoreDerivative(InterpreterContext* ctx, const RungeKuttaTableau& tab, int32_t k) {
+Status StoreDerivative(InterpreterContext* ctx, const RungeKuttaTableau& tab, int32_t k) {
   Split f;
   double* im = nullptr;
-  int status = GetMatrixArg(ctx, 0, &f.rows, &f.cols, &f.re, &im);
+  Status status = GetMatrixArg(ctx, 0, &f.rows, &f.cols, &f.re, &im);
   if (status != 0) return status;
   Work w;
   if (!ViewWork(ctx, 1, &w)) return kErrIllegal;
@@ -436,10 +436,10 @@ int StoreDerivative(InterpreterContext* ctx, const RungeKuttaTableau& tab, int32
   w.st[kEvaluations] += 1;
   if (k == 0) w.st[kLength] = f.rows;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int Resume(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
+Status Resume(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
   // A derivative lies above the working values (the state vector at
   // depth 5); the output function's answer lies above its function value
   // (depth 6). y, at depth 5 then, is complex and so never a state vector.
@@ -448,7 +448,7 @@ int Resume(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
     st = StateVectorAt(ctx, 6, kStateLength);
     if (st == nullptr || st[kCode] != kOutputFcnState) return kErrIllegal;
     bool stop = false;
-    int status = PopBoolean(ctx, &stop);
+    Status status = PopBoolean(ctx, &stop);
     if (status != 0) return status;
     PopValues(ctx, 1);
     if (stop) return Finish(ctx, nargout, kStoppedByOutput);
@@ -458,7 +458,7 @@ int Resume(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
   if (!ViewWork(ctx, 1, &w)) return kErrIllegal;
   const int32_t k = static_cast<int32_t>(w.st[kCode]);
   if (k < 0 || k > tab.N + 1) return kErrIllegal;
-  int status = StoreDerivative(ctx, tab, k);
+  Status status = StoreDerivative(ctx, tab, k);
   if (status != 0) return status;
   if (k < tab.N) return EvaluateStage(ctx, tab, k + 1);
   if (k == tab.N) return EvaluateLastStage(ctx, tab);
@@ -466,19 +466,19 @@ int Resume(InterpreterContext* ctx, const RungeKuttaTableau& tab, int nargout) {
 }
 
 // The option's value is an empty plain matrix (or the option is absent).
-int IsEmptyOption(InterpreterContext* ctx, int position, const char* name, bool* empty) {
-  int status = PushOptionValue(ctx, position, name, kOdesetOptionTable);
+Status IsEmptyOption(InterpreterContext* ctx, int position, const char* name, bool* empty) {
+  Status status = PushOptionValue(ctx, position, name, kOdesetOptionTable);
   if (status != 0) return status;
   const ValueDescriptor d = ArgDescriptor(ctx, 0);
   *empty = IsPlainDouble(d.flags) && d.cells == 0;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // Past true, or Events or EventTime set: the routine in ZPA integrates.
-int NeedsEventRoutine(InterpreterContext* ctx, int optionsAt, bool* routine) {
+Status NeedsEventRoutine(InterpreterContext* ctx, int optionsAt, bool* routine) {
   bool past = false, noEvents = true, noTimes = true;
-  int status = GetBooleanOption(ctx, optionsAt, "Past", kOdesetOptionTable, false, &past);
+  Status status = GetBooleanOption(ctx, optionsAt, "Past", kOdesetOptionTable, false, &past);
   if (status == 0) status = IsEmptyOption(ctx, optionsAt, "Events", &noEvents);
   if (status == 0) status = IsEmptyOption(ctx, optionsAt, "EventTime", &noTimes);
   *routine = past || !noEvents || !noTimes;
@@ -490,10 +490,10 @@ struct Settings {
   bool normControl, stats;
 };
 
-int ReadSettings(InterpreterContext* ctx, int optionsAt, const RungeKuttaTableau& tab,
+Status ReadSettings(InterpreterContext* ctx, int optionsAt, const RungeKuttaTableau& tab,
                  double span, Settings* s) {
   const OptionDescriptor* table = kOdesetOptionTable;
-  int status = GetRealOption(ctx, optionsAt, "RelTol", table, 1e-3, &s->relTol);
+  Status status = GetRealOption(ctx, optionsAt, "RelTol", table, 1e-3, &s->relTol);
   if (status == 0) status = GetRealOption(ctx, optionsAt, "AbsTol", table, 1e-6, &s->absTol);
   if (status == 0) {
     status = GetBooleanOption(ctx, optionsAt, "NormControl", table, false, &s->normControl);
@@ -514,14 +514,14 @@ int ReadSettings(InterpreterContext* ctx, int optionsAt, const RungeKuttaTableau
   if (!(s->refine >= 1)) s->refine = 1;
   if (s->refine > 32000) s->refine = 32000;
   s->refine = std::trunc(s->refine);
-  return 0;
+  return kOk;
 }
 
 // Pushes the working values with the table's first row [t0, y0'].
-int PushWork(InterpreterContext* ctx, int nargin, const RungeKuttaTableau& tab, int32_t n) {
+Status PushWork(InterpreterContext* ctx, int nargin, const RungeKuttaTableau& tab, int32_t n) {
   double* re = nullptr;
   double* im = nullptr;
-  int status = PushStateVector(ctx, kStateLength);
+  Status status = PushStateVector(ctx, kStateLength);
   for (int k = 0; status == 0 && k < 2; ++k) {
     status = AllocMatrix(ctx, n, 1, &re, &im);
     if (status == 0) std::memset(re, 0, sizeof(double) * 2 * static_cast<size_t>(n));
@@ -540,7 +540,7 @@ int PushWork(InterpreterContext* ctx, int nargin, const RungeKuttaTableau& tab, 
     w.y.im[i] = y0.im != nullptr ? y0.im[i] : 0.0;
   }
   if (y0.im != nullptr) w.st[kComplex] = 1.0;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -564,18 +564,18 @@ constinit const OptionDescriptor kOdesetOptionTable[] = {
     {nullptr, kOptionEnd, 0, {0.0, 0.0, 0.0, 0.0}},
 };
 
-int odeset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status odeset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return BuildOptionSet(ctx, nargin, kOdesetOptionTable);
 }
 
-int CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double* tend,
+Status CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double* tend,
                       int32_t* n) {
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  int status = GetMatrixArg(ctx, nargin - 2, &rows, &cols, &re, &im);
+  Status status = GetMatrixArg(ctx, nargin - 2, &rows, &cols, &re, &im);
   if (status != 0) return status;
   if (int64_t{rows} * cols != 2) return kErrBadSize;
   *t0 = re[0];
@@ -586,19 +586,19 @@ int CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double* t
   *n = rows;
   // A reversed or non-finite span would never end.
   if (!std::isfinite(*t0) || !std::isfinite(*tend) || *tend < *t0) return kErrBadArg;
-  return 0;
+  return kOk;
 }
 
-int NormalizeOdeOptions(InterpreterContext* ctx, int* nargin) {
+Status NormalizeOdeOptions(InterpreterContext* ctx, int* nargin) {
   return GetOptionSetArg(ctx, nargin, *nargin > kOptionIndex ? *nargin - 1 - kOptionIndex : *nargin,
                          false, kOdesetOptionTable);
 }
 
-int RungeKuttaSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status RungeKuttaSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const RungeKuttaTableau tab = ViewTableau(static_cast<const double*>(userData));
   const char* name = tab.N == 5 ? "ode45" : "ode23";
   if (nargin < 0) return NameResumeFailure(ctx, Resume(ctx, tab, nargout), name);
-  int status = NormalizeOdeOptions(ctx, &nargin);
+  Status status = NormalizeOdeOptions(ctx, &nargin);
   double t0 = 0.0, tend = 0.0;
   int32_t n = 0;
   if (status == 0) status = CheckOdeArguments(ctx, nargin, &t0, &tend, &n);

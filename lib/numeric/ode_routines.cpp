@@ -33,10 +33,10 @@ const RoutineSource kRoutines[] = {
      static_cast<int32_t>(sizeof kRoutineSource_ode23s_routine - 1)},
 };
 
-int PushRow(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* values,
+Status PushRow(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* values,
             bool columnMajor) {
   double* re = nullptr;
-  int status = AllocMatrix(ctx, rows, cols, &re, nullptr);
+  Status status = AllocMatrix(ctx, rows, cols, &re, nullptr);
   if (status != 0) return status;
   for (int32_t i = 0; i < rows; ++i) {
     for (int32_t j = 0; j < cols; ++j) {
@@ -44,14 +44,14 @@ int PushRow(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* v
                                               : values[int64_t{i} * cols + j];
     }
   }
-  return 0;
+  return kOk;
 }
 
 // N, D, the exponent, the default Refine, c, b, e, A and the interpolation
 // coefficients as nine values.
-int PushTableau(InterpreterContext* ctx, const double* table) {
+Status PushTableau(InterpreterContext* ctx, const double* table) {
   const RungeKuttaTableau t = ViewTableau(table);
-  int status = PushRealScalar(ctx, t.N);
+  Status status = PushRealScalar(ctx, t.N);
   if (status == 0) status = PushRealScalar(ctx, t.D);
   if (status == 0) status = PushRealScalar(ctx, t.exponent);
   if (status == 0) status = PushRealScalar(ctx, t.refine);
@@ -67,11 +67,11 @@ constexpr int kTableauValues = 9;
 
 }  // namespace
 
-int EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* tableau,
+Status EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* tableau,
                     int nargin, int nargout) {
   const RoutineSource& source = kRoutines[routine];
   int32_t function = 0;
-  int status = FindProgramFunction(ctx, kRoutineLibrary, source.function, source.text,
+  Status status = FindProgramFunction(ctx, kRoutineLibrary, source.function, source.text,
                                    source.length, &function);
   if (status != 0) return status;
   int inputs = nargin;
@@ -84,9 +84,9 @@ int EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* t
   return EnterProgramFunction(ctx, function, inputs, nargout);
 }
 
-int ode23s(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ode23s(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  int status = NormalizeOdeOptions(ctx, &nargin);
+  Status status = NormalizeOdeOptions(ctx, &nargin);
   double t0 = 0.0, tend = 0.0;
   int32_t n = 0;
   if (status == 0) status = CheckOdeArguments(ctx, nargin, &t0, &tend, &n);

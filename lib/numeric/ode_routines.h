@@ -25,6 +25,7 @@
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/options.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -34,11 +35,11 @@ extern const OptionDescriptor kOdesetOptionTable[];
 
 // Gathers the options (argument 3 and named options) into one option
 // struct at argument 3, pushing an empty struct when there is none.
-int NormalizeOdeOptions(InterpreterContext* ctx, int* nargin);
+Status NormalizeOdeOptions(InterpreterContext* ctx, int* nargin);
 
 // tspan (argument 1) of exactly two elements (21), y0 (argument 2) a plain
 // column (23), t0 <= tend and both finite (108). *n: y0's length.
-int CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double* tend,
+Status CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double* tend,
                       int32_t* n);
 
 enum OdeRoutine : int { kOdeEventRoutine = 0, kOde23sRoutine = 1 };
@@ -46,7 +47,7 @@ enum OdeRoutine : int { kOdeEventRoutine = 0, kOde23sRoutine = 1 };
 // Enters a routine over the builtin's nargin arguments (for the event
 // routine preceded by the parts of the tableau); the routine's outputs
 // become the builtin's results. The builtin returns the status at once.
-int EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* tableau,
+Status EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* tableau,
                     int nargin, int nargout);
 
 }  // namespace kx

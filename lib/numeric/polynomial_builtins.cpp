@@ -30,7 +30,7 @@ struct Poly {
 
 // A plain double vector at position (an empty matrix is no coefficients);
 // 47 for another class, 22 for a matrix.
-int ReadPoly(InterpreterContext* ctx, int position, Poly* p) {
+Status ReadPoly(InterpreterContext* ctx, int position, Poly* p) {
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
@@ -39,7 +39,7 @@ int ReadPoly(InterpreterContext* ctx, int position, Poly* p) {
   p->n = rows * cols;
   p->re = re;
   p->im = im;
-  return 0;
+  return kOk;
 }
 
 // A polynomial as a factor of a product: itself, its derivative, or its
@@ -79,25 +79,25 @@ void AddProduct(double* outRe, double* outIm, int32_t length, const Factor& u, c
 }
 
 // Pushes a zeroed row of n coefficients (the empty matrix for none).
-int PushZeroRow(InterpreterContext* ctx, int32_t n, bool complex, double** re, double** im) {
+Status PushZeroRow(InterpreterContext* ctx, int32_t n, bool complex, double** re, double** im) {
   *re = nullptr;
   *im = nullptr;
   if (n <= 0) return PushEmptyMatrix(ctx);
-  int status = AllocMatrix(ctx, 1, n, re, complex ? im : nullptr);
+  Status status = AllocMatrix(ctx, 1, n, re, complex ? im : nullptr);
   if (status != 0) return status;
   for (int32_t i = 0; i < n; ++i) {
     (*re)[i] = 0.0;
     if (*im != nullptr) (*im)[i] = 0.0;
   }
-  return 0;
+  return kOk;
 }
 
 // Pushes the row of the product of the factors (one factor: the factor
 // itself, multiplied by the constant 1), length coefficients.
-int PushProduct(InterpreterContext* ctx, int32_t length, const Factor& u, const Factor& v) {
+Status PushProduct(InterpreterContext* ctx, int32_t length, const Factor& u, const Factor& v) {
   double* re = nullptr;
   double* im = nullptr;
-  int status = PushZeroRow(ctx, length, u.Complex() || v.Complex(), &re, &im);
+  Status status = PushZeroRow(ctx, length, u.Complex() || v.Complex(), &re, &im);
   if (status == 0 && re != nullptr) AddProduct(re, im, length, u, v);
   return status;
 }
@@ -107,9 +107,9 @@ constexpr Factor kUnit{Poly{1, &kOne, nullptr}, Form::kPlain};
 
 }  // namespace
 
-int polyval(InterpreterContext* ctx, int, int, void*) {
+Status polyval(InterpreterContext* ctx, int, int, void*) {
   Poly p;
-  int status = ReadPoly(ctx, 1, &p);
+  Status status = ReadPoly(ctx, 1, &p);
   if (status != 0) return status;
   int32_t numel = 0;
   double* xr = nullptr;
@@ -140,8 +140,8 @@ int polyval(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int polyder(InterpreterContext* ctx, int nargin, int nargout, void*) {
-  int status = CheckArgTypes(ctx, nargin, "C[C");
+Status polyder(InterpreterContext* ctx, int nargin, int nargout, void*) {
+  Status status = CheckArgTypes(ctx, nargin, "C[C");
   if (status != 0) return status;
   const Args args = ArgsOf(ctx, nargin);
   Poly a, b;
@@ -182,8 +182,8 @@ int polyder(InterpreterContext* ctx, int nargin, int nargout, void*) {
   return DropBelowResults(ctx, 2, 2);
 }
 
-int polyint(InterpreterContext* ctx, int nargin, int, void*) {
-  int status = CheckArgTypes(ctx, nargin, "C[c");
+Status polyint(InterpreterContext* ctx, int nargin, int, void*) {
+  Status status = CheckArgTypes(ctx, nargin, "C[c");
   if (status != 0) return status;
   double cr = 0.0, ci = 0.0;
   if (nargin == 2) {
@@ -240,8 +240,8 @@ int32_t StrippedCoefficients(const Poly& p, const PolySet& set, int32_t k, doubl
 
 }  // namespace
 
-int roots(InterpreterContext* ctx, int nargin, int, void*) {
-  int status = CheckArgTypes(ctx, nargin, "C[r");
+Status roots(InterpreterContext* ctx, int nargin, int, void*) {
+  Status status = CheckArgTypes(ctx, nargin, "C[r");
   if (status != 0) return status;
   int32_t dim = 0;
   if (nargin == 2) {
@@ -328,7 +328,7 @@ int roots(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int poly(InterpreterContext* ctx, int, int, void*) {
+Status poly(InterpreterContext* ctx, int, int, void*) {
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
@@ -344,7 +344,7 @@ int poly(InterpreterContext* ctx, int, int, void*) {
   const bool complex = im != nullptr;
   double* cRe = nullptr;
   double* cIm = nullptr;
-  int status = AllocMatrix(ctx, 1, n + 1, &cRe, complex ? &cIm : nullptr);
+  Status status = AllocMatrix(ctx, 1, n + 1, &cRe, complex ? &cIm : nullptr);
   if (status != 0) return status;
   if (!square) {
     if (!complex) {

@@ -208,12 +208,12 @@ Complex LastAbscissa(const double* st, const Layout& l) {
 }
 
 // Calls the function at x(t); gap is 1 - |t| (used only with a mapping).
-int CallAtGap(InterpreterContext* ctx, const Layout& l, double* st, Complex t, double gap) {
+Status CallAtGap(InterpreterContext* ctx, const Layout& l, double* st, Complex t, double gap) {
   const int nargin = static_cast<int>(st[kArgs]);
   Put(st, l, kX, t);
   Extra(st, l, kGap) = gap;
   const Complex x = MappedAbscissa(st, l, t, gap);
-  int status = l.complex ? PushComplexScalar(ctx, x.re, x.im) : PushRealScalar(ctx, x.re);
+  Status status = l.complex ? PushComplexScalar(ctx, x.re, x.im) : PushRealScalar(ctx, x.re);
   // quad passes the arguments from 5 on; integral passes none.
   const int extras = l.complex ? 0 : nargin - 5;
   if (status == 0 && extras > 0) status = PushExtraArgs(ctx, 2, extras);
@@ -221,13 +221,13 @@ int CallAtGap(InterpreterContext* ctx, const Layout& l, double* st, Complex t, d
   return CallSolverFunction(ctx, nargin, 1, 1 + (extras > 0 ? extras : 0));
 }
 
-int CallAt(InterpreterContext* ctx, const Layout& l, double* st, Complex t) {
+Status CallAt(InterpreterContext* ctx, const Layout& l, double* st, Complex t) {
   return CallAtGap(ctx, l, st, t, 1.0 - std::fabs(t.re));
 }
 
-int TracePhase(InterpreterContext* ctx, const Layout& l, int32_t phase, Complex s) {
-  int status = StreamSetBuffering(ctx, kStderrDescriptor, 1);
-  if (status == kCtlHookNotMine) status = 0;
+Status TracePhase(InterpreterContext* ctx, const Layout& l, int32_t phase, Complex s) {
+  Status status = StreamSetBuffering(ctx, kStderrDescriptor, 1);
+  if (status == kCtlHookNotMine) status = kOk;
   if (status == 0) status = TraceText(ctx, "Phase ");
   if (status == 0) status = TraceNumber(ctx, phase);
   if (status == 0) status = TraceText(ctx, ": ");
@@ -241,7 +241,7 @@ int TracePhase(InterpreterContext* ctx, const Layout& l, int32_t phase, Complex 
     if (status == 0) status = TraceText(ctx, unit);
   }
   if (status == 0) status = TraceNewline(ctx);
-  const int closed = StreamSetBuffering(ctx, kStderrDescriptor, 0);
+  const Status closed = StreamSetBuffering(ctx, kStderrDescriptor, 0);
   if (status == 0 && closed != kCtlHookNotMine) status = closed;
   return status;
 }
@@ -255,15 +255,15 @@ bool Agrees(const double* st, const Layout& l, Complex s, Complex previous) {
          d <= AbsTol(st, l);
 }
 
-int Finish(InterpreterContext* ctx, const Layout& l, const double* st, Complex s) {
+Status Finish(InterpreterContext* ctx, const Layout& l, const double* st, Complex s) {
   const int nargin = static_cast<int>(st[kArgs]);
-  int status = l.complex ? PushComplexScalar(ctx, s.re, s.im) : PushRealScalar(ctx, s.re);
+  Status status = l.complex ? PushComplexScalar(ctx, s.re, s.im) : PushRealScalar(ctx, s.re);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, nargin + 1);
 }
 
 // Status 9, with the cause when an infinite limit is mapped.
-int NoConvergence(InterpreterContext* ctx, const Layout& l, const double* st) {
+Status NoConvergence(InterpreterContext* ctx, const Layout& l, const double* st) {
   if (Mapping(st, l) == kUnmapped) return kErrNoConvergence;
   return RaiseErrorWithIdentifier(ctx, "ZPA:noConvergence", -1,
                                   "Algorithm does not converge over an infinite interval", -1);
@@ -283,7 +283,7 @@ double RuleGaussWeight(int i) {
   return j % 2 == 1 ? kGaussWeights[j / 2] : (j == 7 ? kGaussWeights[3] : 0.0);
 }
 
-int CallAtNode(InterpreterContext* ctx, const Layout& l, double* st) {
+Status CallAtNode(InterpreterContext* ctx, const Layout& l, double* st) {
   const int record = static_cast<int>(Header(st, l, kPending0));
   const int i = static_cast<int>(Header(st, l, kPoint));
   const double t0 = Field(st, l, record, kT0), t1 = Field(st, l, record, kT1);
@@ -292,7 +292,7 @@ int CallAtNode(InterpreterContext* ctx, const Layout& l, double* st) {
   return CallAt(ctx, l, st, Add(a, Scale(Sub(b, a), t)));
 }
 
-int BeginRecord(InterpreterContext* ctx, const Layout& l, double* st) {
+Status BeginRecord(InterpreterContext* ctx, const Layout& l, double* st) {
   Header(st, l, kPoint) = 0;
   Header(st, l, kKronrodRe) = Header(st, l, kKronrodIm) = 0;
   Header(st, l, kGaussRe) = Header(st, l, kGaussIm) = 0;
@@ -302,11 +302,11 @@ int BeginRecord(InterpreterContext* ctx, const Layout& l, double* st) {
 // The adaptive stage replaces the state vector (on top) by a longer one
 // that begins with the same slots; only integrals that reach it pay for
 // its subintervals.
-int StartAdaptive(InterpreterContext* ctx, const Layout& l, const double* romberg) {
+Status StartAdaptive(InterpreterContext* ctx, const Layout& l, const double* romberg) {
   double saved[kIntegralLayout.rombergLength];
   std::memcpy(saved, romberg, sizeof(double) * static_cast<size_t>(l.rombergLength));
   PopValues(ctx, 1);
-  int status = PushStateVector(ctx, l.length);
+  Status status = PushStateVector(ctx, l.length);
   if (status != 0) return status;
   double* st = StateVectorAt(ctx, 0, l.length);
   if (st == nullptr) return kErrIllegal;
@@ -330,7 +330,7 @@ bool ErrorAccepted(const double* st, const Layout& l, Complex total, double erro
 
 // All pending records are evaluated: finish, or bisect the record of the
 // largest error estimate and evaluate both halves.
-int NextBisection(InterpreterContext* ctx, const Layout& l, double* st) {
+Status NextBisection(InterpreterContext* ctx, const Layout& l, double* st) {
   const int count = static_cast<int>(Header(st, l, kIntervals));
   Complex total;
   double error = 0.0;
@@ -358,7 +358,7 @@ int NextBisection(InterpreterContext* ctx, const Layout& l, double* st) {
 
 // A value of the adaptive stage arrived: weigh it; after the 15th, store
 // the record's Kronrod value and |Kronrod - Gauss| as its error estimate.
-int ArriveAdaptive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
+Status ArriveAdaptive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
   f = Scale(f, MappedWeight(st, l, Get(st, l, kX), Extra(st, l, kGap), 1.0));
   const int i = static_cast<int>(Header(st, l, kPoint));
   Header(st, l, kKronrodRe) += RuleKronrodWeight(i) * f.re;
@@ -442,10 +442,10 @@ EndPointNode NodeOfLevel(const double* st, const Layout& l, int32_t level, int32
   return node;
 }
 
-int EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st);
+Status EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st);
 
 // Calls the function at the level's next node that is not left out.
-int CallNextEndPointNode(InterpreterContext* ctx, const Layout& l, double* st) {
+Status CallNextEndPointNode(InterpreterContext* ctx, const Layout& l, double* st) {
   const int32_t level = static_cast<int32_t>(st[kPhase]) - kEndPointPhase;
   const int32_t count = static_cast<int32_t>(st[kNewPoints]);
   for (int32_t i = static_cast<int32_t>(st[kEvaluated]); i < count; ++i) {
@@ -457,21 +457,21 @@ int CallNextEndPointNode(InterpreterContext* ctx, const Layout& l, double* st) {
   return EndPointLevelDone(ctx, l, st);
 }
 
-int StartEndPointLevel(InterpreterContext* ctx, const Layout& l, double* st, int32_t level) {
+Status StartEndPointLevel(InterpreterContext* ctx, const Layout& l, double* st, int32_t level) {
   st[kPhase] = kEndPointPhase + level;
   st[kNewPoints] = EndPointNodes(level);
   st[kEvaluated] = 0;
   return CallNextEndPointNode(ctx, l, st);
 }
 
-int StartEndPointStage(InterpreterContext* ctx, const Layout& l, double* st) {
+Status StartEndPointStage(InterpreterContext* ctx, const Layout& l, double* st) {
   Put(st, l, kSum, Complex{});
   Put(st, l, kSPrev, Complex{INFINITY, 0.0});
   return StartEndPointLevel(ctx, l, st, 0);
 }
 
 // "Integrand is not finite at x = 0.5" as the message of status 9.
-int NotFiniteAt(InterpreterContext* ctx, Complex x) {
+Status NotFiniteAt(InterpreterContext* ctx, Complex x) {
   char message[kErrorMessageBytes] = "Integrand is not finite at x = ";
   char number[40];
   std::strncat(message, number, static_cast<size_t>(FormatDumpDouble(x.re, number)));
@@ -487,7 +487,7 @@ int NotFiniteAt(InterpreterContext* ctx, Complex x) {
 // A value that is not finite at the last abscissa, inside the interval: the
 // first such point splits the interval there, and both pieces go to the
 // end-point stage, which never calls the function at their ends.
-int SplitAtLastAbscissa(InterpreterContext* ctx, const Layout& l, double* st) {
+Status SplitAtLastAbscissa(InterpreterContext* ctx, const Layout& l, double* st) {
   const Complex x = LastAbscissa(st, l);
   const Complex t = Get(st, l, kX), a = Get(st, l, kA), b = Get(st, l, kB);
   // A node of a tiny subinterval that rounded onto an end, or onto an
@@ -503,7 +503,7 @@ int SplitAtLastAbscissa(InterpreterContext* ctx, const Layout& l, double* st) {
 
 // The end-point stage has the value of the interval it ran over: the first
 // piece of a split hands over to the second, else the integral is done.
-int EndPointFinished(InterpreterContext* ctx, const Layout& l, double* st, Complex value) {
+Status EndPointFinished(InterpreterContext* ctx, const Layout& l, double* st, Complex value) {
   switch (static_cast<int>(Extra(st, l, kSplitPart))) {
     case 1:
       Extra(st, l, kSplitPart) = 2;
@@ -518,7 +518,7 @@ int EndPointFinished(InterpreterContext* ctx, const Layout& l, double* st, Compl
 
 // The levels ran out: a split names its point. A mapped integrand that is
 // not smooth inside (exp(-|x|) at 0) goes on with the adaptive stage.
-int EndPointFailed(InterpreterContext* ctx, const Layout& l, double* st) {
+Status EndPointFailed(InterpreterContext* ctx, const Layout& l, double* st) {
   if (Extra(st, l, kSplitPart) != 0) return NotFiniteAt(ctx, ExtraPair(st, l, kSplitXRe));
   if (Mapping(st, l) != kUnmapped) return StartAdaptive(ctx, l, st);
   return kErrNoConvergence;
@@ -526,7 +526,7 @@ int EndPointFailed(InterpreterContext* ctx, const Layout& l, double* st) {
 
 // Every node of a level is in: the estimate (b - a) h sum; stop when it
 // agrees with the previous level's, else halve the step.
-int EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st) {
+Status EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st) {
   const int32_t level = static_cast<int32_t>(st[kPhase]) - kEndPointPhase;
   const Complex width = Sub(Get(st, l, kB), Get(st, l, kA));
   const Complex estimate = Scale(Mul(width, Get(st, l, kSum)), std::ldexp(1.0, -level));
@@ -538,7 +538,7 @@ int EndPointLevelDone(InterpreterContext* ctx, const Layout& l, double* st) {
   return StartEndPointLevel(ctx, l, st, level + 1);
 }
 
-int ArriveEndPoint(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
+Status ArriveEndPoint(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
   const int32_t level = static_cast<int32_t>(st[kPhase]) - kEndPointPhase;
   const int32_t i = static_cast<int32_t>(st[kEvaluated]);
   const double weight = NodeOfLevel(st, l, level, i).weight;
@@ -549,7 +549,7 @@ int ArriveEndPoint(InterpreterContext* ctx, const Layout& l, double* st, Complex
 
 // A value arrived: add it; at the end of a phase form T_k and S_k, stop or
 // start the next phase.
-int Arrive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
+Status Arrive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
   const int32_t phase = static_cast<int32_t>(st[kPhase]);
   if (!IsFinite(f)) {
     // Phase 1 evaluates the ends, which the end-point stage never touches.
@@ -577,7 +577,7 @@ int Arrive(InterpreterContext* ctx, const Layout& l, double* st, Complex f) {
   if (phase >= 4 && Agrees(st, l, s, Get(st, l, kSPrev))) return Finish(ctx, l, st, s);
   if (phase >= kLastPhase) return StartAdaptive(ctx, l, st);
   if (Tracing(st, l)) {
-    int status = TracePhase(ctx, l, phase, s);
+    Status status = TracePhase(ctx, l, phase, s);
     if (status != 0) return status;
   }
   Put(st, l, kT, t);
@@ -619,14 +619,14 @@ ParameterInterval MapLimits(Complex a, Complex b) {
   return ParameterInterval{a, b, Complex{}, kUnmapped};
 }
 
-int Begin(InterpreterContext* ctx, const Layout& l, Complex a, Complex b, int nargin,
+Status Begin(InterpreterContext* ctx, const Layout& l, Complex a, Complex b, int nargin,
           const Tolerances& tol) {
   if ((!IsFinite(a) && !IsRealInfinity(a)) || (!IsFinite(b) && !IsRealInfinity(b))) {
     return RaiseErrorWithIdentifier(ctx, "ZPA:badArg", -1,
                                     "Limits of integration must be finite, -inf or inf", -1);
   }
   const ParameterInterval p = MapLimits(a, b);
-  int status = PushStateVector(ctx, l.rombergLength);
+  Status status = PushStateVector(ctx, l.rombergLength);
   if (status != 0) return status;
   double* st = StateVectorAt(ctx, 0, l.rombergLength);
   st[kArgs] = nargin;
@@ -648,9 +648,9 @@ int Begin(InterpreterContext* ctx, const Layout& l, Complex a, Complex b, int na
   return StartEndPointStage(ctx, l, st);
 }
 
-int Resume(InterpreterContext* ctx, const Layout& l) {
+Status Resume(InterpreterContext* ctx, const Layout& l) {
   Complex f;
-  int status = l.complex ? PopComplexScalar(ctx, &f.re, &f.im) : PopRealScalar(ctx, &f.re);
+  Status status = l.complex ? PopComplexScalar(ctx, &f.re, &f.im) : PopRealScalar(ctx, &f.re);
   if (status != 0) return status;
   // The Romberg state, or the longer one of the adaptive stage.
   double* st = StateVectorAt(ctx, 0, l.rombergLength);
@@ -661,7 +661,7 @@ int Resume(InterpreterContext* ctx, const Layout& l) {
 
 // An optional scalar argument: a double or an integer-coded scalar; an
 // empty value gives the default; anything else 21.
-int GetScalarOrDefault(InterpreterContext* ctx, int position, double defaultValue,
+Status GetScalarOrDefault(InterpreterContext* ctx, int position, double defaultValue,
                        double* value) {
   int32_t ndims = 0, numel = 0, size = 0;
   int32_t dims[kMaxDims];
@@ -670,11 +670,11 @@ int GetScalarOrDefault(InterpreterContext* ctx, int position, double defaultValu
   if (GetDoubleArrayArg(ctx, position, &ndims, dims, &numel, &re, &im) == 0) {
     if (numel == 0) {
       *value = defaultValue;
-      return 0;
+      return kOk;
     }
     if (numel != 1) return kErrBadSize;
     *value = re[0];
-    return 0;
+    return kOk;
   }
   bool isUnsigned = false;
   void* data = nullptr;
@@ -684,7 +684,7 @@ int GetScalarOrDefault(InterpreterContext* ctx, int position, double defaultValu
   }
   if (numel == 0) {
     *value = defaultValue;
-    return 0;
+    return kOk;
   }
   int64_t v = 0;
   uint64_t u = 0;
@@ -711,7 +711,7 @@ int GetScalarOrDefault(InterpreterContext* ctx, int position, double defaultValu
     default: return kErrBadSize;
   }
   *value = isUnsigned ? static_cast<double>(u) : static_cast<double>(v);
-  return 0;
+  return kOk;
 }
 
 constinit const OptionDescriptor kIntegralOptionTable[] = {
@@ -723,14 +723,14 @@ constinit const OptionDescriptor kIntegralOptionTable[] = {
 
 }  // namespace
 
-int quad(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status quad(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 0) return NameResumeFailure(ctx, Resume(ctx, kQuadLayout), "quad");
   // quad(f, a, b[, tol[, trace[, p1, ...]]])
   const Args args = ArgsOf(ctx, nargin);
   double a = 0.0, b = 0.0, tol = 0.0, trace = 0.0;
-  int status = args.RealScalar(1, &a);
+  Status status = args.RealScalar(1, &a);
   if (status == 0) status = args.RealScalar(2, &b);
   if (status == 0 && nargin > 3) status = GetScalarOrDefault(ctx, args.At(3), 0.0, &tol);
   if (status == 0 && nargin > 4) status = GetScalarOrDefault(ctx, args.At(4), 0.0, &trace);
@@ -746,11 +746,11 @@ int quad(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
                Tolerances{tol, 0.0, trace != 0.0});
 }
 
-int integral(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status integral(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 0) return NameResumeFailure(ctx, Resume(ctx, kIntegralLayout), "integral");
-  int status = 0;
+  Status status = kOk;
   // integral(f, a, b[, options or name, value, ...]): the options become one
   // set, the fourth argument.
   if (nargin > 3) {

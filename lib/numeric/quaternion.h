@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -52,24 +53,24 @@ inline int32_t QuaternionHeaderCells(int32_t ndims) { return (ndims + 4) / 2; }
 // of 1 beyond the second are dropped) tagged with the current class id and
 // returns its uninitialised planes. 110 beyond 2^30 - 1 elements; the
 // errors of the allocator (1, 3) pass through.
-int AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* sizes,
+Status AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* sizes,
                          QuaternionView* out);
 
 // Reads the quaternion array at a stack position (0 = the last argument);
 // 46 when the value there is not a well-formed array of the current class.
 // The planes point into the value, which may be overwritten in place.
-int UnpackQuaternionArg(InterpreterContext* ctx, int position, QuaternionView* out);
+Status UnpackQuaternionArg(InterpreterContext* ctx, int position, QuaternionView* out);
 
 // Reads a quaternion array or a double array (real part) at a position; 46
 // for anything else.
-int ReadQuaternionOperand(InterpreterContext* ctx, int position, QuaternionView* out);
+Status ReadQuaternionOperand(InterpreterContext* ctx, int position, QuaternionView* out);
 
 // True when the value at position is a typed block of the current class.
 bool IsQuaternionArg(InterpreterContext* ctx, int position);
 
 // The size rule of binary operations: a one-element operand expands, other
 // operands must have equal sizes (20). *result receives the larger shape.
-int CommonQuaternionShape(const QuaternionView& a, const QuaternionView& b,
+Status CommonQuaternionShape(const QuaternionView& a, const QuaternionView& b,
                           QuaternionView* result);
 
 // --- kernels ------------------------------------------------------------------------

@@ -53,16 +53,16 @@ enum class ConcatenationKind { kCat, kHorzcat, kVertcat };
 enum class IndexBoundKind { kEnd, kBeginning };
 
 // "Wrong type" of an ordinary operation reads as the method's own 46.
-int MethodStatus(int status) { return status == kErrWrongArgType ? kErrWrongType : status; }
+Status MethodStatus(int status) { return status == kErrWrongArgType ? kErrWrongType : status; }
 
 // Pushes component c of the quaternion or double operand at position as a
 // double array of its size (a double operand has w = its real part and
 // zero vector parts). 46 for other values.
-int PushComponent(InterpreterContext* ctx, int position, int c) {
+Status PushComponent(InterpreterContext* ctx, int position, int c) {
   QuaternionView v;
   if (ReadQuaternionOperand(ctx, position, &v) != 0) return kErrWrongType;
   double* out = nullptr;
-  int status = AllocDoubleArray(ctx, v.ndims, v.sizes, &out, nullptr);
+  Status status = AllocDoubleArray(ctx, v.ndims, v.sizes, &out, nullptr);
   if (status != 0 || out == nullptr) return status;
   const double* from = c == 0 || v.isQuaternion ? v.Plane(c) : nullptr;
   if (from != nullptr) {
@@ -70,13 +70,13 @@ int PushComponent(InterpreterContext* ctx, int position, int c) {
   } else {
     std::memset(out, 0, static_cast<size_t>(v.numel) * sizeof(double));
   }
-  return 0;
+  return kOk;
 }
 
 // Replaces the value on top by its four component arrays, z on top.
-int SplitIntoComponentArrays(InterpreterContext* ctx) {
+Status SplitIntoComponentArrays(InterpreterContext* ctx) {
   for (int c = 0; c < 4; ++c) {
-    int status = PushComponent(ctx, c, c);
+    Status status = PushComponent(ctx, c, c);
     if (status != 0) return status;
   }
   return DropBelowResults(ctx, 4, 1);
@@ -84,7 +84,7 @@ int SplitIntoComponentArrays(InterpreterContext* ctx) {
 
 // The quaternion array of the four double arrays on top (w deepest), which
 // must have one size; they are removed.
-int BuildFromComponents(InterpreterContext* ctx) {
+Status BuildFromComponents(InterpreterContext* ctx) {
   QuaternionView parts[4];
   for (int c = 0; c < 4; ++c) {
     QuaternionView& p = parts[c];
@@ -97,7 +97,7 @@ int BuildFromComponents(InterpreterContext* ctx) {
     }
   }
   QuaternionView q;
-  int status = AllocQuaternionArray(ctx, parts[0].ndims, parts[0].sizes, &q);
+  Status status = AllocQuaternionArray(ctx, parts[0].ndims, parts[0].sizes, &q);
   if (status != 0) return status;
   for (int c = 0; c < 4; ++c) {
     if (q.numel > 0) {
@@ -109,7 +109,7 @@ int BuildFromComponents(InterpreterContext* ctx) {
 
 // The ordinary operation of a componentwise method on the nargin values on
 // top (the component first).
-int OrdinaryOperation(InterpreterContext* ctx, ComponentwiseOp op, int nargin) {
+Status OrdinaryOperation(InterpreterContext* ctx, ComponentwiseOp op, int nargin) {
   switch (op) {
     case ComponentwiseOp::kSum: return ReduceStatistic(ctx, ReduceKind::kSum, nargin);
     case ComponentwiseOp::kMean: return ReduceStatistic(ctx, ReduceKind::kMean, nargin);
@@ -131,17 +131,17 @@ int OrdinaryOperation(InterpreterContext* ctx, ComponentwiseOp op, int nargin) {
 }
 
 // The text of the string field of the subscript structure at position.
-int ReadStructText(InterpreterContext* ctx, int position, const char* field, char* text,
+Status ReadStructText(InterpreterContext* ctx, int position, const char* field, char* text,
                    int32_t size, int32_t* length) {
   KeyId key = 0;
-  int status = InternKey(ctx, field, -1, kNameLimit, &key);
+  Status status = InternKey(ctx, field, -1, kNameLimit, &key);
   if (status == 0) status = PushStructField(ctx, position, key);
   if (status != 0) return status;
   status = IsCharArg(ctx, 0) ? GetStringArgToBuffer(ctx, 0, text, size, length) : kErrWrongType;
   PopValues(ctx, 1);
   if (status == kErrObjTooLarge) {
     *length = 0;  // longer than any type or field name: matches none
-    return 0;
+    return kOk;
   }
   return status;
 }
@@ -167,10 +167,10 @@ int ComponentOfField(const char* name, int32_t length, bool vectorAllowed) {
 
 // q.v: an n x 3 matrix of rows [x y z] for an n x 1 array (a 3 x 1 column
 // for a scalar), otherwise q's size with a last dimension 3 appended.
-int PushVectorPart(InterpreterContext* ctx, const QuaternionView& q) {
+Status PushVectorPart(InterpreterContext* ctx, const QuaternionView& q) {
   double* out = nullptr;
   const bool column = q.ndims == 2 && q.sizes[1] == 1;
-  int status;
+  Status status;
   if (column) {
     const int32_t n = q.sizes[0];
     status = n == 1 ? AllocMatrix(ctx, 3, 1, &out, nullptr) : AllocMatrix(ctx, n, 3, &out, nullptr);
@@ -196,7 +196,7 @@ constexpr int32_t kSubscriptText = 8;
 
 }  // namespace
 
-int QuaternionComponentwise(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status QuaternionComponentwise(InterpreterContext* ctx, int nargin, int, void* userData) {
   ComponentwiseOp op = ComponentwiseOp::kTranspose;
   if (!DecodeSelector<ComponentwiseOp>(userData,
                                        {{&kQuatSelSum, ComponentwiseOp::kSum},
@@ -219,7 +219,7 @@ int QuaternionComponentwise(InterpreterContext* ctx, int nargin, int, void* user
   }
   const int further = nargin - 1;
   RollValues(ctx, nargin, 1);
-  int status = SplitIntoComponentArrays(ctx);
+  Status status = SplitIntoComponentArrays(ctx);
   if (status != 0) return status;
   // [further][w][x][y][z]: each component in turn comes to the top with
   // copies of the further arguments; its result takes the top place.
@@ -243,7 +243,7 @@ int QuaternionComponentwise(InterpreterContext* ctx, int nargin, int, void* user
   return DropBelowResults(ctx, 1, further);
 }
 
-int QuaternionConcatenate(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status QuaternionConcatenate(InterpreterContext* ctx, int nargin, int, void* userData) {
   ConcatenationKind kind;
   if (!DecodeSelector<ConcatenationKind>(userData,
                                          {{&kQuatSelCat, ConcatenationKind::kCat},
@@ -258,7 +258,7 @@ int QuaternionConcatenate(InterpreterContext* ctx, int nargin, int, void* userDa
   for (int c = 0; c < 4; ++c) {
     // c results lie above the arguments.
     int pushed = 0;
-    int status = 0;
+    Status status = kOk;
     if (cat) {
       status = PickValues(ctx, nargin - 1 + c, 1);
       pushed = 1;
@@ -271,16 +271,16 @@ int QuaternionConcatenate(InterpreterContext* ctx, int nargin, int, void* userDa
     if (status == 0) status = MethodStatus(ConcatenateValues(ctx, pushed, dimension));
     if (status != 0) return status;
   }
-  int status = BuildFromComponents(ctx);
+  Status status = BuildFromComponents(ctx);
   return status != 0 ? status : DropBelowResults(ctx, 1, nargin);
 }
 
-int QuaternionSubsref(InterpreterContext* ctx, int, int, void*) {
+Status QuaternionSubsref(InterpreterContext* ctx, int, int, void*) {
   QuaternionView q;
   if (UnpackQuaternionArg(ctx, 1, &q) != 0) return kErrWrongType;
   char type[kSubscriptText];
   int32_t length = 0;
-  int status = ReadStructText(ctx, 0, "type", type, sizeof type, &length);
+  Status status = ReadStructText(ctx, 0, "type", type, sizeof type, &length);
   if (status != 0) return status;
   if (TextIs(type, length, "()")) {
     for (int c = 0; c < 4; ++c) {
@@ -302,12 +302,12 @@ int QuaternionSubsref(InterpreterContext* ctx, int, int, void*) {
   return status != 0 ? status : DropBelowResults(ctx, 1, 2);
 }
 
-int QuaternionSubsasgn(InterpreterContext* ctx, int, int, void*) {
+Status QuaternionSubsasgn(InterpreterContext* ctx, int, int, void*) {
   QuaternionView q;
   if (UnpackQuaternionArg(ctx, 2, &q) != 0) return kErrWrongType;
   char type[kSubscriptText];
   int32_t length = 0;
-  int status = ReadStructText(ctx, 1, "type", type, sizeof type, &length);
+  Status status = ReadStructText(ctx, 1, "type", type, sizeof type, &length);
   if (status != 0) return status;
   if (TextIs(type, length, "()")) {
     // q's component, a copy of s and v's component, assigned; the results
@@ -342,11 +342,11 @@ int QuaternionSubsasgn(InterpreterContext* ctx, int, int, void*) {
   double* plane = q.Plane(component);
   for (int64_t k = 0; k < q.numel; ++k) plane[k] = v.w[fill ? 0 : k];
   PopValues(ctx, 2);
-  return 0;
+  return kOk;
 }
 
 // end and beginning inside a subscript: (q, k, n).
-int QuaternionIndexBound(InterpreterContext* ctx, int, int, void* userData) {
+Status QuaternionIndexBound(InterpreterContext* ctx, int, int, void* userData) {
   IndexBoundKind kind;
   if (!DecodeSelector<IndexBoundKind>(
           userData,
@@ -359,7 +359,7 @@ int QuaternionIndexBound(InterpreterContext* ctx, int, int, void* userData) {
     PopValues(ctx, 3);
     return PushRealScalar(ctx, 1.0);
   }
-  int status = PopInteger(ctx, false, &n);
+  Status status = PopInteger(ctx, false, &n);
   if (status == 0) status = PopInteger(ctx, false, &k);
   if (status != 0) return status;
   QuaternionView q;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -67,31 +68,31 @@ inline constexpr char kQuatSelEnd = 'e';
 inline constexpr char kQuatSelBeginning = 'b';
 
 // --- arrays, text and sizes ---------------------------------------------------------------
-int quaternion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int isquaternion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status quaternion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status isquaternion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // disp (no output: written on descriptor 1) and q2str (one output: a char row).
-int DisplayQuaternion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ConvertQuaternionToDouble(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status DisplayQuaternion(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ConvertQuaternionToDouble(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // numel, ndims, length, isempty and size.
-int QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // The "+dump" hook (the DumpHookFn form of dump.h).
-int DumpQuaternion(InterpreterContext* ctx, void* output, int32_t capacity, int32_t* written,
+Status DumpQuaternion(InterpreterContext* ctx, void* output, int32_t capacity, int32_t* written,
                    void* userData);
 
 // --- arithmetic and functions ----------------------------------------------------------------
-int QuaternionBinaryMethod(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int QuaternionUnaryMethod(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int QuaternionPartMethod(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int q2mat(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int q2rpy(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int rpy2q(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int qslerp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status QuaternionBinaryMethod(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status QuaternionUnaryMethod(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status QuaternionPartMethod(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status q2mat(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status q2rpy(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status rpy2q(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status qslerp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- array operations and indexing -------------------------------------------------------------
-int QuaternionComponentwise(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int QuaternionConcatenate(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int QuaternionSubsref(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int QuaternionSubsasgn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int QuaternionIndexBound(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status QuaternionComponentwise(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status QuaternionConcatenate(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status QuaternionSubsref(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status QuaternionSubsasgn(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status QuaternionIndexBound(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -62,7 +62,7 @@ void SetPlanes(QuaternionView* view, double* planes, int64_t numel) {
 
 }  // namespace
 
-int AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* sizes,
+Status AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* sizes,
                          QuaternionView* out) {
   int32_t n = 0;
   int32_t dims[kMaxDims];
@@ -74,7 +74,7 @@ int AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* 
   }
   const int32_t headerCells = QuaternionHeaderCells(n);
   void* block = nullptr;
-  int status = AllocClassBlock(ctx, (headerCells + 4 * numel) * 8, &block);
+  Status status = AllocClassBlock(ctx, (headerCells + 4 * numel) * 8, &block);
   if (status != 0) return status;
   auto* words = static_cast<int32_t*>(block);
   std::memset(words, 0, static_cast<size_t>(headerCells) * 8);
@@ -86,7 +86,7 @@ int AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* 
   out->ndims = n;
   std::memcpy(out->sizes, dims, sizeof(int32_t) * static_cast<size_t>(n));
   SetPlanes(out, planes, numel);
-  return 0;
+  return kOk;
 }
 
 bool IsQuaternionArg(InterpreterContext* ctx, int position) {
@@ -95,7 +95,7 @@ bool IsQuaternionArg(InterpreterContext* ctx, int position) {
          d.aux == RunningBuiltinClass(ctx);
 }
 
-int UnpackQuaternionArg(InterpreterContext* ctx, int position, QuaternionView* out) {
+Status UnpackQuaternionArg(InterpreterContext* ctx, int position, QuaternionView* out) {
   if (!IsQuaternionArg(ctx, position)) return kErrWrongType;
   int32_t bytes = 0;
   void* data = nullptr;
@@ -118,20 +118,20 @@ int UnpackQuaternionArg(InterpreterContext* ctx, int position, QuaternionView* o
   if (numel != words[1] || (int64_t{words[2]} + 4 * numel) * 8 > bytes) return kErrWrongType;
   out->ndims = n;
   SetPlanes(out, static_cast<double*>(data) + words[2], numel);
-  return 0;
+  return kOk;
 }
 
-int ReadQuaternionOperand(InterpreterContext* ctx, int position, QuaternionView* out) {
-  if (UnpackQuaternionArg(ctx, position, out) == 0) return 0;
+Status ReadQuaternionOperand(InterpreterContext* ctx, int position, QuaternionView* out) {
+  if (UnpackQuaternionArg(ctx, position, out) == 0) return kOk;
   *out = QuaternionView{};
   if (GetDoubleArrayArg(ctx, position, &out->ndims, out->sizes, &out->numel, &out->w, nullptr) !=
       0) {
     return kErrWrongType;
   }
-  return 0;
+  return kOk;
 }
 
-int CommonQuaternionShape(const QuaternionView& a, const QuaternionView& b,
+Status CommonQuaternionShape(const QuaternionView& a, const QuaternionView& b,
                           QuaternionView* result) {
   const QuaternionView* shape = nullptr;
   if (a.numel == 1) {
@@ -148,15 +148,15 @@ int CommonQuaternionShape(const QuaternionView& a, const QuaternionView& b,
   result->ndims = shape->ndims;
   std::memcpy(result->sizes, shape->sizes, sizeof result->sizes);
   result->numel = shape->numel;
-  return 0;
+  return kOk;
 }
 
 namespace {
 
 // --- constructor ----------------------------------------------------------------------
 
-int ReadDouble(InterpreterContext* ctx, int position, DoubleArrayArg* d) {
-  return ReadDoubleArrayArg(ctx, position, d) != 0 ? kErrWrongArgType : 0;
+Status ReadDouble(InterpreterContext* ctx, int position, DoubleArrayArg* d) {
+  return ReadDoubleArrayArg(ctx, position, d) != 0 ? kErrWrongArgType : kOk;
 }
 
 bool SameShape(const DoubleArrayArg& a, const DoubleArrayArg& b) {
@@ -177,9 +177,9 @@ void CopyOrClear(double* to, const double* from, int32_t n) {
 }
 
 // quaternion(w, v): the vector parts from v (see the constructor).
-int ConstructFromScalarAndVector(InterpreterContext* ctx) {
+Status ConstructFromScalarAndVector(InterpreterContext* ctx) {
   DoubleArrayArg w, v;
-  int status = ReadDouble(ctx, 1, &w);
+  Status status = ReadDouble(ctx, 1, &w);
   if (status == 0) status = ReadDouble(ctx, 0, &v);
   if (status != 0) return status;
   const double* parts[3] = {};
@@ -291,15 +291,15 @@ enum class SizeQuery { kNumel, kNdims, kLength, kIsempty, kSize };
 
 }  // namespace
 
-int quaternion(InterpreterContext* ctx, int nargin, int, void*) {
+Status quaternion(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin == 0) {
     QuaternionView q;
-    int status = AllocQuaternionArray(ctx, 2, nullptr, &q);
+    Status status = AllocQuaternionArray(ctx, 2, nullptr, &q);
     if (status == 0) *q.w = *q.x = *q.y = *q.z = 0.0;
     return status;
   }
-  if (nargin == 1 && IsQuaternionArg(ctx, 0)) return 0;
-  int status = CheckArgTypes(ctx, nargin, "[AAAA");
+  if (nargin == 1 && IsQuaternionArg(ctx, 0)) return kOk;
+  Status status = CheckArgTypes(ctx, nargin, "[AAAA");
   if (status != 0) return status;
   if (nargin == 2) return ConstructFromScalarAndVector(ctx);
   const Args args = ArgsOf(ctx, nargin);
@@ -326,31 +326,31 @@ int quaternion(InterpreterContext* ctx, int nargin, int, void*) {
   return DropBelowResults(ctx, 1, nargin);
 }
 
-int isquaternion(InterpreterContext* ctx, int, int, void*) {
+Status isquaternion(InterpreterContext* ctx, int, int, void*) {
   const bool is = IsQuaternionArg(ctx, 0);
   PopValues(ctx, 1);
   return PushLogicalScalar(ctx, is ? 1 : 0);
 }
 
-int DisplayQuaternion(InterpreterContext* ctx, int, int nargout, void*) {
+Status DisplayQuaternion(InterpreterContext* ctx, int, int nargout, void*) {
   QuaternionView q;
   if (UnpackQuaternionArg(ctx, 0, &q) != 0) return kErrWrongArgType;
   char text[kTextBytes];
   const int length = FormatQuaternionText(ctx, q, text);
   if (nargout >= 1) {
-    int status = PushStringFromBytes(ctx, length, text);
+    Status status = PushStringFromBytes(ctx, length, text);
     return status != 0 ? status : DropBelowResults(ctx, 1, 1);
   }
-  int status = StreamWrite(ctx, kStdoutDescriptor, text, length);
+  Status status = StreamWrite(ctx, kStdoutDescriptor, text, length);
   if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
   if (status != 0) return status;
   PopValues(ctx, 1);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
-int ConvertQuaternionToDouble(InterpreterContext* ctx, int, int, void*) {
+Status ConvertQuaternionToDouble(InterpreterContext* ctx, int, int, void*) {
   QuaternionView q;
-  int status = UnpackQuaternionArg(ctx, 0, &q);
+  Status status = UnpackQuaternionArg(ctx, 0, &q);
   if (status != 0) return status;
   const bool column = q.ndims == 2 && q.sizes[1] == 1;
   double* out = nullptr;
@@ -378,7 +378,7 @@ int ConvertQuaternionToDouble(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   SizeQuery which = SizeQuery::kSize;
   if (!DecodeSelector<SizeQuery>(userData,
                                  {{&kQuatSelNumel, SizeQuery::kNumel},
@@ -392,7 +392,7 @@ int QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* 
   int32_t d = 0;
   if (which == SizeQuery::kSize && nargin == 2) {
     if (nargout > 1) return kErrTooManyArgout;
-    int status = PopInteger(ctx, false, &d);
+    Status status = PopInteger(ctx, false, &d);
     if (status != 0) return status;
     if (d < 1) return kErrBadDim;
   }
@@ -412,16 +412,16 @@ int QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* 
   }
   if (d >= 1) return PushRealScalar(ctx, d <= q.ndims ? q.sizes[d - 1] : 1);
   if (nargout >= 2) {
-    int status = PushRealScalar(ctx, q.sizes[1]);
+    Status status = PushRealScalar(ctx, q.sizes[1]);
     return status != 0 ? status : PushRealScalar(ctx, q.sizes[0]);
   }
   double* row = nullptr;
-  int status = AllocMatrix(ctx, 1, q.ndims, &row, nullptr);
+  Status status = AllocMatrix(ctx, 1, q.ndims, &row, nullptr);
   for (int32_t i = 0; status == 0 && i < q.ndims; ++i) row[i] = q.sizes[i];
   return status;
 }
 
-int DumpQuaternion(InterpreterContext* ctx, void* output, int32_t capacity, int32_t* written,
+Status DumpQuaternion(InterpreterContext* ctx, void* output, int32_t capacity, int32_t* written,
                    void*) {
   QuaternionView q;
   if (UnpackQuaternionArg(ctx, 0, &q) != 0) return kErrWrongType;
@@ -450,7 +450,7 @@ int DumpQuaternion(InterpreterContext* ctx, void* output, int32_t capacity, int3
   if (!ok) return kErrDataOverflow;
   *written = t.length;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -111,13 +111,13 @@ bool Equal(const Element& a, const Element& b) {
 }
 
 // The size a matrix form of an operation demands, 20 otherwise.
-int CheckMatrixForm(BinaryOp op, const QuaternionView& a, const QuaternionView& b) {
+Status CheckMatrixForm(BinaryOp op, const QuaternionView& a, const QuaternionView& b) {
   switch (op) {
-    case BinaryOp::kMtimes: return a.numel == 1 || b.numel == 1 ? 0 : kErrIncompSize;
-    case BinaryOp::kMrdivide: return b.numel == 1 ? 0 : kErrIncompSize;
-    case BinaryOp::kMldivide: return a.numel == 1 ? 0 : kErrIncompSize;
-    case BinaryOp::kMpower: return a.numel == 1 && b.numel == 1 ? 0 : kErrIncompSize;
-    default: return 0;
+    case BinaryOp::kMtimes: return a.numel == 1 || b.numel == 1 ? kOk : kErrIncompSize;
+    case BinaryOp::kMrdivide: return b.numel == 1 ? kOk : kErrIncompSize;
+    case BinaryOp::kMldivide: return a.numel == 1 ? kOk : kErrIncompSize;
+    case BinaryOp::kMpower: return a.numel == 1 && b.numel == 1 ? kOk : kErrIncompSize;
+    default: return kOk;
   }
 }
 
@@ -154,19 +154,19 @@ struct SlerpOperand {
   }
 };
 
-int ReadSlerpOperand(InterpreterContext* ctx, int position, SlerpOperand* out) {
-  if (UnpackQuaternionArg(ctx, position, &out->view) == 0) return 0;
+Status ReadSlerpOperand(InterpreterContext* ctx, int position, SlerpOperand* out) {
+  if (UnpackQuaternionArg(ctx, position, &out->view) == 0) return kOk;
   QuaternionView& v = out->view;
   v = QuaternionView{};
   if (GetDoubleArrayArg(ctx, position, &v.ndims, v.sizes, &v.numel, &v.w, &out->im) != 0) {
     return kErrWrongArgType;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
+Status QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
   BinaryOp op = BinaryOp::kTimes;
   if (!DecodeSelector<BinaryOp>(userData,
                                 {{&kQuatSelPlus, BinaryOp::kPlus},
@@ -188,7 +188,7 @@ int QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
   if (ReadQuaternionOperand(ctx, 1, &a) != 0 || ReadQuaternionOperand(ctx, 0, &b) != 0) {
     return kErrWrongArgType;
   }
-  int status = CheckMatrixForm(op, a, b);
+  Status status = CheckMatrixForm(op, a, b);
   QuaternionView shape;
   if (status == 0) status = CommonQuaternionShape(a, b, &shape);
   if (status != 0) return status;
@@ -209,7 +209,7 @@ int QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int QuaternionUnaryMethod(InterpreterContext* ctx, int, int, void* userData) {
+Status QuaternionUnaryMethod(InterpreterContext* ctx, int, int, void* userData) {
   UnaryOp op = UnaryOp::kUplus;
   if (!DecodeSelector<UnaryOp>(userData,
                                {{&kQuatSelConj, UnaryOp::kConj},
@@ -227,14 +227,14 @@ int QuaternionUnaryMethod(InterpreterContext* ctx, int, int, void* userData) {
     return kErrIllegal;
   }
   QuaternionView q;
-  int status = UnpackQuaternionArg(ctx, 0, &q);
+  Status status = UnpackQuaternionArg(ctx, 0, &q);
   if (status != 0) return status;
   for (int64_t k = 0; k < q.numel; ++k) Store(q, k, Unary(op, q.At(k)));
-  return 0;
+  return kOk;
 }
 
 // abs (|q|), qnorm (w^2 + x^2 + y^2 + z^2) and real (w) as double arrays.
-int QuaternionPartMethod(InterpreterContext* ctx, int, int, void* userData) {
+Status QuaternionPartMethod(InterpreterContext* ctx, int, int, void* userData) {
   PartOp op;
   if (!DecodeSelector<PartOp>(userData,
                               {{&kQuatSelAbs, PartOp::kAbs},
@@ -244,7 +244,7 @@ int QuaternionPartMethod(InterpreterContext* ctx, int, int, void* userData) {
     return kErrIllegal;
   }
   QuaternionView q;
-  int status = UnpackQuaternionArg(ctx, 0, &q);
+  Status status = UnpackQuaternionArg(ctx, 0, &q);
   if (status != 0) return status;
   double* out = nullptr;
   status = AllocDoubleArray(ctx, q.ndims, q.sizes, &out, nullptr);
@@ -257,9 +257,9 @@ int QuaternionPartMethod(InterpreterContext* ctx, int, int, void* userData) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int q2mat(InterpreterContext* ctx, int, int, void*) {
+Status q2mat(InterpreterContext* ctx, int, int, void*) {
   QuaternionView q;
-  int status = UnpackQuaternionArg(ctx, 0, &q);
+  Status status = UnpackQuaternionArg(ctx, 0, &q);
   if (status != 0) return status;
   if (q.numel != 1) return kErrBadSize;
   double* m = nullptr;
@@ -269,9 +269,9 @@ int q2mat(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int q2rpy(InterpreterContext* ctx, int, int nargout, void*) {
+Status q2rpy(InterpreterContext* ctx, int, int nargout, void*) {
   QuaternionView q;
-  int status = UnpackQuaternionArg(ctx, 0, &q);
+  Status status = UnpackQuaternionArg(ctx, 0, &q);
   if (status != 0) return status;
   const int outputs = OutputsWanted(nargout) > 3 ? 3 : OutputsWanted(nargout);
   double* out[3] = {};
@@ -287,9 +287,9 @@ int q2rpy(InterpreterContext* ctx, int, int nargout, void*) {
   return DropBelowResults(ctx, outputs, 1);
 }
 
-int rpy2q(InterpreterContext* ctx, int, int, void*) {
+Status rpy2q(InterpreterContext* ctx, int, int, void*) {
   ElementwiseArgs args;
-  int status = ReadElementwiseDoubles(ctx, 3, &args);
+  Status status = ReadElementwiseDoubles(ctx, 3, &args);
   if (status != 0) return status;
   QuaternionView q;
   status = AllocQuaternionArray(ctx, args.ndims, args.dims, &q);
@@ -300,10 +300,10 @@ int rpy2q(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 3);
 }
 
-int qslerp(InterpreterContext* ctx, int, int, void*) {
+Status qslerp(InterpreterContext* ctx, int, int, void*) {
   SlerpOperand q1, q2;
   QuaternionView t;
-  int status = ReadSlerpOperand(ctx, 2, &q1);
+  Status status = ReadSlerpOperand(ctx, 2, &q1);
   if (status == 0) status = ReadSlerpOperand(ctx, 1, &q2);
   if (status != 0) return status;
   if (GetDoubleArrayArg(ctx, 0, &t.ndims, t.sizes, &t.numel, &t.w, nullptr) != 0) {

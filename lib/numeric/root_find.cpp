@@ -53,23 +53,23 @@ using Solve = ScalarSolve;
 
 bool Tracing(const Solve& s) { return DisplayFlag(s.st[kDisplay]); }
 
-int Trace(const Solve& s, const char* text, const double* values, int count) {
+Status Trace(const Solve& s, const char* text, const double* values, int count) {
   return TraceWhenShown(s, text, values, count);
 }
 
 bool OppositeSigns(double p, double q) { return (p < 0 && q > 0) || (p > 0 && q < 0); }
 bool SameSigns(double p, double q) { return (p > 0 && q > 0) || (p < 0 && q < 0); }
 
-int Finish(const Solve& s, double x) {
+Status Finish(const Solve& s, double x) {
   return FinishScalarSolver(s.ctx, 1, static_cast<int>(s.st[kArgs]), x, 0.0, true);
 }
 
-int Evaluate(const Solve& s, int state, double x) {
+Status Evaluate(const Solve& s, int state, double x) {
   s.st[kCode] = state;
   return CallScalarFunction(s.ctx, static_cast<int>(s.st[kArgs]), kOptionIndex, x);
 }
 
-int IterationStep(const Solve& s) {
+Status IterationStep(const Solve& s) {
   double* st = s.st;
   if (SameSigns(st[kFb], st[kFc])) {
     st[kC] = st[kA];
@@ -117,20 +117,20 @@ int IterationStep(const Solve& s) {
   st[kB] = std::fabs(d) > tol1 ? b + d : (xm > 0 ? b + tol1 : b - tol1);
   if (Tracing(s)) {
     const double line[3] = {st[kA], st[kB], st[kC]};
-    int status = TraceLine(s.ctx, interpolated ? "Inverse quadratic interpolation " : "Bisection ",
+    Status status = TraceLine(s.ctx, interpolated ? "Inverse quadratic interpolation " : "Bisection ",
                            line, 3);
     if (status != 0) return status;
   }
   return Evaluate(s, kIterate, st[kB]);
 }
 
-int Bracketed(const Solve& s) {
+Status Bracketed(const Solve& s) {
   s.st[kB] = s.st[kC];
   s.st[kFb] = s.st[kFc];
   return IterationStep(s);
 }
 
-int Arrive(const Solve& s, double f) {
+Status Arrive(const Solve& s, double f) {
   double* st = s.st;
   if (!std::isfinite(f)) return kErrNoConvergence;
   switch (static_cast<int>(st[kCode])) {
@@ -139,7 +139,7 @@ int Arrive(const Solve& s, double f) {
       st[kFa] = f;
       if (OppositeSigns(st[kFa], st[kFc])) return Bracketed(s);
       st[kC] = st[kC] + kWidening * (st[kC] - st[kA]);
-      if (int status = Trace(s, "Extending upper limit ->", &st[kC], 1)) return status;
+      if (Status status = Trace(s, "Extending upper limit ->", &st[kC], 1)) return status;
       if (!std::isfinite(st[kC])) return kErrNoConvergence;
       return Evaluate(s, kSearchC, st[kC]);
     case kSearchC:
@@ -147,13 +147,13 @@ int Arrive(const Solve& s, double f) {
       st[kFc] = f;
       if (OppositeSigns(st[kFc], st[kFa])) return Bracketed(s);
       st[kA] = st[kA] - kWidening * (st[kC] - st[kA]);
-      if (int status = Trace(s, "Extending lower limit ->", &st[kA], 1)) return status;
+      if (Status status = Trace(s, "Extending lower limit ->", &st[kA], 1)) return status;
       if (!std::isfinite(st[kA])) return kErrNoConvergence;
       return Evaluate(s, kSearchA, st[kA]);
     case kIntervalA:
       if (f == 0) return Finish(s, st[kA]);
       st[kFa] = f;
-      if (int status = Trace(s, "Checking upper bound", nullptr, 0)) return status;
+      if (Status status = Trace(s, "Checking upper bound", nullptr, 0)) return status;
       return Evaluate(s, kIntervalC, st[kC]);
     case kIntervalC:
       if (f == 0) return Finish(s, st[kC]);
@@ -167,10 +167,10 @@ int Arrive(const Solve& s, double f) {
   }
 }
 
-int Start(InterpreterContext* ctx, int nargin) {
+Status Start(InterpreterContext* ctx, int nargin) {
   double x1 = 0.0, x2 = 0.0;
   bool interval = false;
-  int status = ReadScalarStart(ctx, nargin, &x1, &x2, &interval);
+  Status status = ReadScalarStart(ctx, nargin, &x1, &x2, &interval);
   if (status != 0) return status;
   SolverOptions options;
   status = ReadSolverOptions(ctx, &nargin, kOptionIndex, SolverDefaults{kEps, 0, 0}, &options);
@@ -186,19 +186,19 @@ int Start(InterpreterContext* ctx, int nargin) {
   if (interval) {
     st[kA] = x1;
     st[kC] = x2;
-    if (int failed = Trace(s, "Checking lower bound", nullptr, 0)) return failed;
+    if (Status failed = Trace(s, "Checking lower bound", nullptr, 0)) return failed;
     return Evaluate(s, kIntervalA, x1);
   }
   const double half = std::fabs(x1) / 50;
   st[kA] = std::fabs(x1) >= 1e-9 ? x1 - half : -0.02;
   st[kC] = std::fabs(x1) >= 1e-9 ? x1 + half : 0.02;
-  if (int failed = Trace(s, "Extending", nullptr, 0)) return failed;
+  if (Status failed = Trace(s, "Extending", nullptr, 0)) return failed;
   return Evaluate(s, kSearchA, st[kA]);
 }
 
-int Resume(InterpreterContext* ctx) {
+Status Resume(InterpreterContext* ctx) {
   double f = 0.0;
-  int status = PopRealScalar(ctx, &f);
+  Status status = PopRealScalar(ctx, &f);
   if (status != 0) return status;
   Solve s{ctx, StateVectorAt(ctx, 0, kStateLength), 1, kDisplay};
   if (s.st == nullptr) return kErrIllegal;
@@ -207,7 +207,7 @@ int Resume(InterpreterContext* ctx) {
 
 }  // namespace
 
-int fzero(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status fzero(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin < 0) return NameResumeFailure(ctx, Resume(ctx), "fzero");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -18,21 +19,21 @@ struct ScalarSolve {
 };
 
 // A trace line (TraceLine) when the state's Display flag is set.
-int TraceWhenShown(const ScalarSolve& s, const char* text, const double* values, int count);
+Status TraceWhenShown(const ScalarSolve& s, const char* text, const double* values, int count);
 
 // Argument 1: a plain double matrix of one or two elements (21 otherwise,
 // 46 when it is no plain double matrix); two elements are an interval
 // (108 when x2 < x1), two equal ones a single point.
-int ReadScalarStart(InterpreterContext* ctx, int nargin, double* x1, double* x2,
+Status ReadScalarStart(InterpreterContext* ctx, int nargin, double* x1, double* x2,
                     bool* interval);
 
 // Pushes x and copies of the arguments after optionIndex and asks for the
 // call of argument 0; the state vector lies on top when this is called.
-int CallScalarFunction(InterpreterContext* ctx, int nargin, int optionIndex, double x);
+Status CallScalarFunction(InterpreterContext* ctx, int nargin, int optionIndex, double x);
 
 // The results x, f and the flag (as many as asked for, at most three) in
 // place of the arguments and the state vector.
-int FinishScalarSolver(InterpreterContext* ctx, int nargout, int nargin, double x, double f,
+Status FinishScalarSolver(InterpreterContext* ctx, int nargout, int nargin, double x, double f,
                        bool flag);
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 // and ODE builtins: options, state vectors found by position, the call of
 // the user function, traces and results. Never keeps a pointer into the
 // block across a push or between calls.
+#include "engine/core/status.h"
 #include "lib/numeric/solver_frame.h"
 
 #include <cmath>
@@ -24,20 +25,20 @@ constinit const OptionDescriptor kOptimsetOptionTable[] = {
     {nullptr, kOptionEnd, 0, {0.0, 0.0, 0.0, 0.0}},
 };
 
-int optimset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status optimset(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return BuildOptionSet(ctx, nargin, kOptimsetOptionTable);
 }
 
-int ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
+Status ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
                       const SolverDefaults& defaults, SolverOptions* options) {
   options->tolX = defaults.tolX;
   options->maxIter = defaults.maxIter;
   options->maxFunEvals = defaults.maxFunEvals;
   options->display = false;
-  if (*nargin <= optionIndex) return 0;
-  int status = GetOptionSetArg(ctx, nargin, ArgsOf(ctx, *nargin).At(optionIndex), false,
+  if (*nargin <= optionIndex) return kOk;
+  Status status = GetOptionSetArg(ctx, nargin, ArgsOf(ctx, *nargin).At(optionIndex), false,
                                kOptimsetOptionTable);
   if (status != 0) return status;
   // The options gathered into one set: the count of arguments is new.
@@ -59,14 +60,14 @@ int ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
   if (status != 0) return status;
   if (options->tolX < defaults.tolX) options->tolX = defaults.tolX;
   options->display = DisplayFlag(display);
-  return 0;
+  return kOk;
 }
 
 bool DisplayFlag(double display) { return std::isfinite(display) && std::trunc(display) != 0.0; }
 
-int PushStateVector(InterpreterContext* ctx, int32_t length) {
+Status PushStateVector(InterpreterContext* ctx, int32_t length) {
   double* data = nullptr;
-  int status = AllocMatrix(ctx, 1, length, &data, nullptr);
+  Status status = AllocMatrix(ctx, 1, length, &data, nullptr);
   if (status == 0) std::memset(data, 0, sizeof(double) * static_cast<size_t>(length));
   return status;
 }
@@ -80,12 +81,12 @@ double* StateVectorAt(InterpreterContext* ctx, int position, int32_t length) {
   return re;
 }
 
-int PushExtraArgs(InterpreterContext* ctx, int above, int count) {
-  if (count <= 0) return 0;
+Status PushExtraArgs(InterpreterContext* ctx, int above, int count) {
+  if (count <= 0) return kOk;
   return PickValues(ctx, above, count);
 }
 
-int CallSolverFunction(InterpreterContext* ctx, int nargin, int working, int callArgs) {
+Status CallSolverFunction(InterpreterContext* ctx, int nargin, int working, int callArgs) {
   return PrepareFunctionArgCall(ctx, nargin - 1 + working + callArgs, callArgs, 1, true);
 }
 
@@ -94,25 +95,25 @@ int SolverResultCount(int nargout, int maxResults) {
   return nargout > maxResults ? maxResults : nargout;
 }
 
-int PushValueAndFlag(InterpreterContext* ctx, int results, double value, bool flag) {
-  int status = 0;
+Status PushValueAndFlag(InterpreterContext* ctx, int results, double value, bool flag) {
+  Status status = kOk;
   if (results >= 3) status = PushLogicalScalar(ctx, flag ? 1 : 0);
   if (status == 0 && results >= 2) status = PushRealScalar(ctx, value);
   return status;
 }
 
-int TraceText(InterpreterContext* ctx, const char* text) {
+Status TraceText(InterpreterContext* ctx, const char* text) {
   return StreamWrite(ctx, kStderrDescriptor, text, -1);
 }
 
-int TraceNumber(InterpreterContext* ctx, double value) {
+Status TraceNumber(InterpreterContext* ctx, double value) {
   return StreamWriteNumber(ctx, kStderrDescriptor, value);
 }
 
-int TraceNewline(InterpreterContext* ctx) { return StreamWriteNewline(ctx, kStderrDescriptor); }
+Status TraceNewline(InterpreterContext* ctx) { return StreamWriteNewline(ctx, kStderrDescriptor); }
 
-int TraceLine(InterpreterContext* ctx, const char* text, const double* values, int count) {
-  int status = TraceText(ctx, text);
+Status TraceLine(InterpreterContext* ctx, const char* text, const double* values, int count) {
+  Status status = TraceText(ctx, text);
   for (int k = 0; status == 0 && k < count; ++k) {
     if (k > 0) status = TraceText(ctx, ",");
     if (status == 0) status = TraceNumber(ctx, values[k]);

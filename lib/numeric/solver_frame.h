@@ -16,6 +16,7 @@
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/options.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -24,7 +25,7 @@ namespace kx {
 extern const OptionDescriptor kOptimsetOptionTable[];
 
 // optimset(...): an option struct over kOptimsetOptionTable.
-int optimset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status optimset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // sqrt(eps), the default and lower bound of TolX of most solvers.
 inline constexpr double kSqrtEps = 1.4901161193847656e-08;
@@ -47,39 +48,39 @@ struct SolverOptions {
 // options after it into one option struct there (*nargin adjusted), then
 // reads TolX, MaxIter, MaxFunEvals and Display with the defaults; without,
 // the defaults stand. TolX is raised to its default (a NaN stays).
-int ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
+Status ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
                       const SolverDefaults& defaults, SolverOptions* options);
 
 // Display as a flag: its value truncated toward zero is non-zero.
 bool DisplayFlag(double display);
 
 // Pushes a zero-filled 1 x length row, a solver's state vector.
-int PushStateVector(InterpreterContext* ctx, int32_t length);
+Status PushStateVector(InterpreterContext* ctx, int32_t length);
 // The state vector at a position, or null when the value there is not a
 // real 1 x length row (the stack no longer holds what the solver left).
 double* StateVectorAt(InterpreterContext* ctx, int position, int32_t length);
 
 // Copies of the count arguments that end `above` values below the top: the
 // extra arguments a solver passes on to the user function.
-int PushExtraArgs(InterpreterContext* ctx, int above, int count);
+Status PushExtraArgs(InterpreterContext* ctx, int above, int count);
 
 // Asks for the call of argument 0 (the function) of a builtin with nargin
 // arguments, `working` values above them and callArgs call arguments on
 // top; one result, the builtin called again after it.
-int CallSolverFunction(InterpreterContext* ctx, int nargin, int working, int callArgs);
+Status CallSolverFunction(InterpreterContext* ctx, int nargin, int working, int callArgs);
 
 // The number of results a solver with up to maxResults outputs leaves.
 int SolverResultCount(int nargout, int maxResults);
 
 // Pushes the exit flag (3 results) and the value (2 or more): the results
 // under x, which the caller pushes last.
-int PushValueAndFlag(InterpreterContext* ctx, int results, double value, bool flag);
+Status PushValueAndFlag(InterpreterContext* ctx, int results, double value, bool flag);
 
 // Trace output on the error stream: text, one number (conversion g with
 // the display precision), numbers separated by "," and a line end.
-int TraceText(InterpreterContext* ctx, const char* text);
-int TraceNumber(InterpreterContext* ctx, double value);
-int TraceNewline(InterpreterContext* ctx);
-int TraceLine(InterpreterContext* ctx, const char* text, const double* values, int count);
+Status TraceText(InterpreterContext* ctx, const char* text);
+Status TraceNumber(InterpreterContext* ctx, double value);
+Status TraceNewline(InterpreterContext* ctx);
+Status TraceLine(InterpreterContext* ctx, const char* text, const double* values, int count);
 
 }  // namespace kx

@@ -54,15 +54,15 @@ bool GammaOf(double x, const void* data, double* out) {
 }
 
 // The two-argument builtins read both as doubles of a common size.
-int PushBinaryResult(InterpreterContext* ctx, ElementwiseArgs* args, double** out) {
-  int status = ReadElementwiseDoubles(ctx, 2, args);
+Status PushBinaryResult(InterpreterContext* ctx, ElementwiseArgs* args, double** out) {
+  Status status = ReadElementwiseDoubles(ctx, 2, args);
   if (status == 0) status = PushElementwiseResult(ctx, *args, out);
   return status;
 }
 
 }  // namespace
 
-int ApplyErrorFunction(InterpreterContext* ctx, int, int, void* userData) {
+Status ApplyErrorFunction(InterpreterContext* ctx, int, int, void* userData) {
   ErrorFamilyMember member = ErrorFamilyMember::kErfcinv;
   if (!DecodeSelector<ErrorFamilyMember>(userData,
                                          {{&kSelErf, ErrorFamilyMember::kErf},
@@ -76,7 +76,7 @@ int ApplyErrorFunction(InterpreterContext* ctx, int, int, void* userData) {
   return ApplyToTopInPlace(ctx, ErrorFunctionOf, &member);
 }
 
-int ApplyGammaFunction(InterpreterContext* ctx, int, int, void* userData) {
+Status ApplyGammaFunction(InterpreterContext* ctx, int, int, void* userData) {
   GammaFamilyMember member = GammaFamilyMember::kFactorial;
   if (!DecodeSelector<GammaFamilyMember>(userData,
                                          {{&kSelGamma, GammaFamilyMember::kGamma},
@@ -88,10 +88,10 @@ int ApplyGammaFunction(InterpreterContext* ctx, int, int, void* userData) {
   return ApplyToTopInPlace(ctx, GammaOf, &member);
 }
 
-int gammainc(InterpreterContext* ctx, int, int, void*) {
+Status gammainc(InterpreterContext* ctx, int, int, void*) {
   ElementwiseArgs args;
   double* out = nullptr;
-  int status = PushBinaryResult(ctx, &args, &out);
+  Status status = PushBinaryResult(ctx, &args, &out);
   if (status != 0) return status;
   for (int64_t k = 0; k < args.numel; ++k) {
     if (!RegIncompleteGamma(args.Re(1, k), args.Re(0, k), &out[k])) return kErrNoConvergence;
@@ -101,7 +101,7 @@ int gammainc(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int ApplyBetaFunction(InterpreterContext* ctx, int, int, void* userData) {
+Status ApplyBetaFunction(InterpreterContext* ctx, int, int, void* userData) {
   BetaForm form;
   if (!DecodeSelector<BetaForm>(
           userData, {{&kSelBeta, BetaForm::kValue}, {&kSelBetaln, BetaForm::kLogarithm}}, &form)) {
@@ -109,7 +109,7 @@ int ApplyBetaFunction(InterpreterContext* ctx, int, int, void* userData) {
   }
   ElementwiseArgs args;
   double* out = nullptr;
-  int status = PushBinaryResult(ctx, &args, &out);
+  Status status = PushBinaryResult(ctx, &args, &out);
   if (status != 0) return status;
   const bool logarithm = form == BetaForm::kLogarithm;
   for (int64_t k = 0; k < args.numel; ++k) {
@@ -119,10 +119,10 @@ int ApplyBetaFunction(InterpreterContext* ctx, int, int, void* userData) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int hypot(InterpreterContext* ctx, int, int, void*) {
+Status hypot(InterpreterContext* ctx, int, int, void*) {
   ElementwiseArgs args;
   double* out = nullptr;
-  int status = PushBinaryResult(ctx, &args, &out);
+  Status status = PushBinaryResult(ctx, &args, &out);
   if (status != 0) return status;
   const bool complex = args.im[0] != nullptr || args.im[1] != nullptr;
   for (int64_t k = 0; k < args.numel; ++k) {
@@ -132,10 +132,10 @@ int hypot(InterpreterContext* ctx, int, int, void*) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-int nthroot(InterpreterContext* ctx, int, int, void*) {
+Status nthroot(InterpreterContext* ctx, int, int, void*) {
   ElementwiseArgs args;
   double* out = nullptr;
-  int status = PushBinaryResult(ctx, &args, &out);
+  Status status = PushBinaryResult(ctx, &args, &out);
   if (status != 0) return status;
   for (int64_t k = 0; k < args.numel; ++k) out[k] = RealNthRoot(args.Re(0, k), args.Re(1, k));
   return DropBelowResults(ctx, 1, 2);
@@ -143,7 +143,7 @@ int nthroot(InterpreterContext* ctx, int, int, void*) {
 
 // cart2pol, cart2sph, pol2cart and sph2cart: the outputs asked for, the
 // first always, pushed last first.
-int ConvertCoordinates(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ConvertCoordinates(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   CoordinateConversion kind = CoordinateConversion::kSphToCart;
   if (!DecodeSelector<CoordinateConversion>(userData,
                                             {{&kSelCartToPol, CoordinateConversion::kCartToPol},
@@ -154,7 +154,7 @@ int ConvertCoordinates(InterpreterContext* ctx, int nargin, int nargout, void* u
     return kErrIllegal;
   }
   ElementwiseArgs args;
-  int status = ReadElementwiseDoubles(ctx, nargin, &args);
+  Status status = ReadElementwiseDoubles(ctx, nargin, &args);
   if (status != 0) return status;
   const int outputs = OutputsWanted(nargout) > 3 ? 3 : OutputsWanted(nargout);
   for (int o = outputs - 1; o >= 0; --o) {

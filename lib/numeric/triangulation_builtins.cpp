@@ -42,10 +42,10 @@ struct Matrix {
   double* re = nullptr;
 };
 
-int ReadMatrix(InterpreterContext* ctx, int position, Matrix* m) {
+Status ReadMatrix(InterpreterContext* ctx, int position, Matrix* m) {
   double* im = nullptr;
   if (GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &im) != 0) return kErrWrongArgType;
-  return 0;
+  return kOk;
 }
 
 // Vertex index (1-based in T) of simplex s, column j, as a 0-based index
@@ -58,7 +58,7 @@ int32_t VertexOf(const Matrix& t, int32_t s, int32_t j, int32_t m) {
 
 // The points x, y (positions 1 and 0) as the rows of a numel x 2 matrix
 // pushed above them; without keep, x and y are removed.
-int GatherPlanePoints(InterpreterContext* ctx, bool keep) {
+Status GatherPlanePoints(InterpreterContext* ctx, bool keep) {
   int32_t nx = 0, ny = 0;
   double* x = nullptr;
   double* y = nullptr;
@@ -68,21 +68,21 @@ int GatherPlanePoints(InterpreterContext* ctx, bool keep) {
   }
   if (nx != ny) return kErrIncompSize;
   double* p = nullptr;
-  int status = AllocMatrix(ctx, nx, 2, &p, nullptr);
+  Status status = AllocMatrix(ctx, nx, 2, &p, nullptr);
   if (status != 0) return status;
   for (int32_t k = 0; k < nx; ++k) {
     p[2 * int64_t{k}] = x[k];
     p[2 * int64_t{k} + 1] = y[k];
   }
-  return keep ? 0 : DropBelowResults(ctx, 1, 2);
+  return keep ? kOk : DropBelowResults(ctx, 1, 2);
 }
 
 // Triangulates the points P on top (rows of a plain double matrix) and
 // replaces P by T (k x (n + 1), 1-based vertex indices), with the hull
 // flags (an m x 1 logical column) below T when asked for.
-int TriangulateTop(InterpreterContext* ctx, bool withHull) {
+Status TriangulateTop(InterpreterContext* ctx, bool withHull) {
   Matrix p;
-  int status = ReadMatrix(ctx, 0, &p);
+  Status status = ReadMatrix(ctx, 0, &p);
   if (status != 0) return status;
   const int32_t m = p.rows, n = p.cols;
   double* extended = nullptr;
@@ -120,9 +120,9 @@ int TriangulateTop(InterpreterContext* ctx, bool withHull) {
 // tsearchn on [P][T][Q]: the containing simplex and (two outputs) the
 // barycentric coordinates of every query; the first simplex in T's order
 // wins.
-int LocateQueries(InterpreterContext* ctx, int outputs) {
+Status LocateQueries(InterpreterContext* ctx, int outputs) {
   Matrix p, t, q;
-  int status = ReadMatrix(ctx, 2, &p);
+  Status status = ReadMatrix(ctx, 2, &p);
   if (status == 0) status = ReadMatrix(ctx, 1, &t);
   if (status == 0) status = ReadMatrix(ctx, 0, &q);
   if (status != 0) return status;
@@ -183,9 +183,9 @@ int LocateQueries(InterpreterContext* ctx, int outputs) {
 // griddatan on [P][z][Q]: the q x 1 column of values interpolated in the
 // triangulation of P (linear) or taken from the vertex of largest weight
 // (nearest); NaN outside.
-int InterpolateScattered(InterpreterContext* ctx, bool nearest) {
+Status InterpolateScattered(InterpreterContext* ctx, bool nearest) {
   Matrix p, z, q;
-  int status = ReadMatrix(ctx, 2, &p);
+  Status status = ReadMatrix(ctx, 2, &p);
   if (status == 0) status = ReadMatrix(ctx, 1, &z);
   if (status == 0) status = ReadMatrix(ctx, 0, &q);
   if (status != 0) return status;
@@ -234,24 +234,24 @@ int InterpolateScattered(InterpreterContext* ctx, bool nearest) {
 
 // The method of griddatan and griddata (the string on top, popped): linear
 // for an empty string, nearest for "0" or "n"; 109 otherwise.
-int PopGridMethod(InterpreterContext* ctx, bool* nearest) {
+Status PopGridMethod(InterpreterContext* ctx, bool* nearest) {
   char16_t* units = nullptr;
   int32_t length = 0;
-  int status = GetWideStringArg(ctx, 0, &units, &length);
+  Status status = GetWideStringArg(ctx, 0, &units, &length);
   if (status != 0) return status;
   const char16_t first = length > 0 ? units[0] : u'l';
   if (first != u'1' && first != u'l' && first != u'0' && first != u'n') return kErrUnknownOpt;
   *nearest = first == u'0' || first == u'n';
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // V (k + 1) x n for the triangulation T of the points P (both below): row 1
 // +Inf, row s + 1 the circumcentre of simplex s.
-int PushVoronoiVertices(InterpreterContext* ctx, const Matrix& p, const Matrix& t) {
+Status PushVoronoiVertices(InterpreterContext* ctx, const Matrix& p, const Matrix& t) {
   const int32_t n = p.cols;
   double* v = nullptr;
-  int status = AllocMatrix(ctx, t.rows + 1, n, &v, nullptr);
+  Status status = AllocMatrix(ctx, t.rows + 1, n, &v, nullptr);
   if (status != 0) return status;
   double* scratch = nullptr;
   status = ReserveScratch(ctx, static_cast<int32_t>(CircumcentreScratchDoubles(n) + n + 1),
@@ -265,7 +265,7 @@ int PushVoronoiVertices(InterpreterContext* ctx, const Matrix& p, const Matrix& 
     for (int32_t j = 0; j <= n; ++j) vertices[j] = VertexOf(t, s, j, p.rows);
     SolveLeastSquaresSvd(p.re, n, vertices, v + int64_t{s + 1} * n, nullptr, scratch);
   }
-  return 0;
+  return kOk;
 }
 
 // Puts the entries of a plane cell in angular order around point (px, py):
@@ -297,9 +297,9 @@ void OrderCellByAngle(double* entries, int32_t count, const double* v, double px
 // voronoin / voronoi on the points P on top: V, and with two outputs the
 // cells, a list of rows of V row numbers (1, the vertex at infinity, first
 // for hull points; plane cells in angular order).
-int VoronoiOfTop(InterpreterContext* ctx, int nargout, bool plane) {
+Status VoronoiOfTop(InterpreterContext* ctx, int nargout, bool plane) {
   Matrix p;
-  int status = ReadMatrix(ctx, 0, &p);
+  Status status = ReadMatrix(ctx, 0, &p);
   if (status != 0) return status;
   status = PickValues(ctx, 0, 1);
   if (status == 0) status = TriangulateTop(ctx, true);  // [P][hull][T]
@@ -363,12 +363,12 @@ int VoronoiOfTop(InterpreterContext* ctx, int nargout, bool plane) {
 
 // The q x 1 result of a plane builtin, reshaped to the size of the queries
 // xi (at position `queries` below it) when xi has more than one column.
-int ShapeLikeQueries(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
-  if (ndims == 2 && dims[1] <= 1) return 0;
+Status ShapeLikeQueries(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
+  if (ndims == 2 && dims[1] <= 1) return kOk;
   Matrix column;
   ReadMatrix(ctx, 0, &column);
   double* out = nullptr;
-  int status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
+  Status status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
   if (status != 0) return status;
   if (out != nullptr) {
     std::memcpy(out, column.re, sizeof(double) * static_cast<size_t>(column.rows));
@@ -378,30 +378,30 @@ int ShapeLikeQueries(InterpreterContext* ctx, int32_t ndims, const int32_t* dims
 
 }  // namespace
 
-int delaunayn(InterpreterContext* ctx, int, int nargout, void*) {
+Status delaunayn(InterpreterContext* ctx, int, int nargout, void*) {
   return TriangulateTop(ctx, nargout >= 2);
 }
 
-int delaunay(InterpreterContext* ctx, int, int nargout, void*) {
-  int status = GatherPlanePoints(ctx, false);
+Status delaunay(InterpreterContext* ctx, int, int nargout, void*) {
+  Status status = GatherPlanePoints(ctx, false);
   return status != 0 ? status : TriangulateTop(ctx, nargout >= 2);
 }
 
-int voronoin(InterpreterContext* ctx, int, int nargout, void*) {
+Status voronoin(InterpreterContext* ctx, int, int nargout, void*) {
   return VoronoiOfTop(ctx, nargout, false);
 }
 
-int voronoi(InterpreterContext* ctx, int, int nargout, void*) {
-  int status = GatherPlanePoints(ctx, false);
+Status voronoi(InterpreterContext* ctx, int, int nargout, void*) {
+  Status status = GatherPlanePoints(ctx, false);
   return status != 0 ? status : VoronoiOfTop(ctx, nargout, true);
 }
 
-int tsearchn(InterpreterContext* ctx, int, int nargout, void*) {
+Status tsearchn(InterpreterContext* ctx, int, int nargout, void*) {
   return LocateQueries(ctx, nargout >= 2 ? 2 : 1);
 }
 
-int griddatan(InterpreterContext* ctx, int nargin, int, void*) {
-  int status = CheckArgTypes(ctx, nargin, "RRR[S");
+Status griddatan(InterpreterContext* ctx, int nargin, int, void*) {
+  Status status = CheckArgTypes(ctx, nargin, "RRR[S");
   if (status != 0) return status;
   bool nearest = false;
   if (nargin == 4) {
@@ -413,7 +413,7 @@ int griddatan(InterpreterContext* ctx, int nargin, int, void*) {
 
 // griddata: griddata(x, y, z, xi, yi[, method]); tsearch:
 // tsearch(x, y, T, xi, yi).
-int LocateInPlane(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status LocateInPlane(InterpreterContext* ctx, int nargin, int, void* userData) {
   PlaneQuery query;
   if (!DecodeSelector<PlaneQuery>(
           userData,
@@ -422,7 +422,7 @@ int LocateInPlane(InterpreterContext* ctx, int nargin, int, void* userData) {
     return kErrIllegal;
   }
   const bool grid = query == PlaneQuery::kGridData;
-  int status = CheckArgTypes(ctx, nargin, "RRRRR[S");
+  Status status = CheckArgTypes(ctx, nargin, "RRRRR[S");
   if (status != 0) return status;
   bool nearest = false;
   if (nargin == 6) {

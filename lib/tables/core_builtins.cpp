@@ -1,6 +1,7 @@
 // The core builtin tables and their installation order. Records are added
 // to a group of a table as their handlers are written; see core_builtins.h
 // for why every change here is a format change.
+#include "engine/core/status.h"
 #include "lib/tables/core_builtins.h"
 
 #include <cstddef>
@@ -120,12 +121,12 @@ constinit const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount +
     nullptr,
 };
 
-int InstallCoreBuiltinTables(InterpreterContext* ctx) {
+Status InstallCoreBuiltinTables(InterpreterContext* ctx) {
   for (const BuiltinRecord* const* table = kCoreBuiltinTables; *table != nullptr; ++table) {
-    int status = InstallBuiltinLibrary(ctx, *table);
+    Status status = InstallBuiltinLibrary(ctx, *table);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -29,6 +29,6 @@ extern const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount + 1]
 // Installs the core tables in their order. The host installs its own tables
 // after these (error messages do not depend on that order: the
 // interpreter's error table is always searched first).
-KX_MUST_USE int InstallCoreBuiltinTables(InterpreterContext* ctx);
+Status InstallCoreBuiltinTables(InterpreterContext* ctx);
 
 }  // namespace kx

@@ -64,12 +64,12 @@ const UiLayer* gLayer = nullptr;
 const std::string* gProgramLocation = nullptr;
 
 // The text argument at `position` (UTF-8); an error for a non-text one.
-int TextArgument(InterpreterContext* ctx, int position, std::string* text) {
+Status TextArgument(InterpreterContext* ctx, int position, std::string* text) {
   text->clear();
   return CharArgText(ctx, position, text);
 }
 
-int PushPath(InterpreterContext* ctx, bool chosen, const std::string& path) {
+Status PushPath(InterpreterContext* ctx, bool chosen, const std::string& path) {
   const std::string& text = chosen ? path : std::string();
   return PushStringFromUtf8(ctx, static_cast<int32_t>(text.size()), text.data());
 }
@@ -115,7 +115,7 @@ void SetFileDialogLayer(const UiLayer* layer) { gLayer = layer; }
 
 void SetProgramLocationSource(const std::string* location) { gProgramLocation = location; }
 
-int kxfilepath(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status kxfilepath(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -123,16 +123,16 @@ int kxfilepath(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   return PushPath(ctx, known, known ? *gProgramLocation : std::string());
 }
 
-int getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   UiFileRequest request;
   std::string types;
   if (nargin >= 1) {
-    if (int status = TextArgument(ctx, nargin - 1, &request.title)) return status;
+    if (Status status = TextArgument(ctx, nargin - 1, &request.title)) return status;
   }
   if (nargin >= 2) {
-    if (int status = TextArgument(ctx, nargin - 2, &types)) return status;
+    if (Status status = TextArgument(ctx, nargin - 2, &types)) return status;
   }
   PopValues(ctx, nargin);
   const std::vector<UiFileFilter> filters = FiltersForExtensions(MimeExtensionList(types));
@@ -146,15 +146,15 @@ int getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return PushPath(ctx, chosen, path);
 }
 
-int putfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status putfile(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   UiFileRequest request;
   if (nargin >= 1) {
-    if (int status = TextArgument(ctx, nargin - 1, &request.title)) return status;
+    if (Status status = TextArgument(ctx, nargin - 1, &request.title)) return status;
   }
   if (nargin >= 2) {
-    if (int status = TextArgument(ctx, nargin - 2, &request.initialName)) return status;
+    if (Status status = TextArgument(ctx, nargin - 2, &request.initialName)) return status;
   }
   PopValues(ctx, nargin);
   request.confirmOverwrite = true;

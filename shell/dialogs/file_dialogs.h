@@ -14,6 +14,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "shell/platform/ui_layer.h"
 
 namespace kx {
@@ -39,9 +40,9 @@ void SetFileDialogLayer(const UiLayer* layer);
 // follows a program chosen later); null: none, kxfilepath answers ''.
 void SetProgramLocationSource(const std::string* location);
 
-int getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int putfile(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int kxfilepath(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status putfile(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status kxfilepath(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // "@KXdlg", getfile, putfile, kxfilepath and the end record.
 extern const BuiltinRecord kFileDialogTable[];

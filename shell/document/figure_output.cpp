@@ -1,6 +1,7 @@
 // Printing and copying the document's figure (see figure_output.h). The
 // page is painted on a recording surface first, so that the printer's
 // context keeps its own transformation.
+#include "engine/core/status.h"
 #include "shell/document/figure_output.h"
 
 #include <cairo.h>
@@ -32,14 +33,14 @@ void AddSvgTitle(std::string* svg) {
   svg->insert(end + 1, "\n<title>Kestrix</title>");
 }
 
-int PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
+Status PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
   return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table, nullptr,
                               PaintView::kFigureOnly);
 }
 
 // The window's figure as a copy paints it into the surface's rectangle.
-int CopyFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
+Status CopyFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
   return PaintWindowInRectToSurface(DocumentBlock(doc), doc->windowId, surface, table);
 }
@@ -67,11 +68,11 @@ void DocumentViewSize(RuntimeDocument* doc, int32_t* width, int32_t* height) {
   }
 }
 
-int PaintDocumentPage(void* data, cairo_t* cr, double width, double height) {
+Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height) {
   auto* doc = static_cast<RuntimeDocument*>(data);
   cairo_rectangle_t extents = {0, 0, width, height};
   cairo_surface_t* page = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-  int status = PaintFigure(doc, page, CairoPrintDrawingTable());
+  Status status = PaintFigure(doc, page, CairoPrintDrawingTable());
   if (status == 0) {
     cairo_save(cr);
     cairo_set_source_surface(cr, page, 0, 0);
@@ -82,7 +83,7 @@ int PaintDocumentPage(void* data, cairo_t* cr, double width, double height) {
   return status;
 }
 
-int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
+Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
                      std::string* png) {
   svg->clear();
   png->clear();
@@ -92,7 +93,7 @@ int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::s
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
   cairo_surface_t* vector = CreateSvgTextSurface(svg, width, height);
   if (vector == nullptr) return kDrawCannotWrite;
-  int status = alone ? CopyFigure(doc, vector, CairoPrintDrawingTable())
+  Status status = alone ? CopyFigure(doc, vector, CairoPrintDrawingTable())
                      : PaintFigure(doc, vector, CairoPrintDrawingTable());
   FinishSvgTextSurface(vector, svg);
   if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) {

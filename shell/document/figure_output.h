@@ -6,17 +6,18 @@
 
 #include <string>
 
+#include "engine/core/status.h"
 #include "shell/document/runtime_document.h"
 
 namespace kx {
 
 // A UiPaintPageFn (data: the RuntimeDocument): the document's window laid
 // out for the page and painted on cr. 0, or kKxNonexistentInstance without a window.
-int PaintDocumentPage(void* data, cairo_t* cr, double width, double height);
+Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height);
 
 // The figure at width x height as SVG and PNG bytes: 0, kKxNonexistentInstance
 // or kDrawCannotWrite.
-int RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
+Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
                      std::string* png);
 
 // The view's size, or 640 x 480 when the mode cannot tell.

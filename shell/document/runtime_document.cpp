@@ -83,7 +83,7 @@ std::string DumpTrailer(const std::string& dump, uint32_t offset) {
   return DumpTrailerOf(DumpChecksum(dump), offset);
 }
 
-int ReadPackedDump(const char* path, std::string* dump) {
+Status ReadPackedDump(const char* path, std::string* dump) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return kErrFileNotFound;
   const std::streamoff size = in.tellg();
@@ -102,7 +102,7 @@ int ReadPackedDump(const char* path, std::string* dump) {
   in.read(dump->data(), static_cast<std::streamsize>(dump->size()));
   if (!in) return kErrInit;
   if (DumpChecksum(*dump) != crc) return kErrInit;
-  return 0;
+  return kOk;
 }
 
 bool HasDumpTrailer(const char* path) {
@@ -156,10 +156,10 @@ std::string RuntimeExtensionFolder(const std::string& programPath) {
   return folder + "/" + kExtensionFolderName;
 }
 
-int LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data) {
+Status LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data) {
   auto* doc = static_cast<RuntimeDocument*>(data);
   const std::vector<std::string>& loaded = doc->loadedExtensions;
-  if (std::find(loaded.begin(), loaded.end(), name) != loaded.end()) return 0;
+  if (std::find(loaded.begin(), loaded.end(), name) != loaded.end()) return kOk;
   doc->refusedExtension = name;
   if (!IsSafeExtensionName(name)) return kErrExt;
   const std::string& program =
@@ -173,22 +173,22 @@ int LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data) 
   }
   doc->refusedExtension.clear();
   doc->loadedExtensions.emplace_back(name);
-  return 0;
+  return kOk;
 }
 
-int LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int32_t length,
+Status LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int32_t length,
                                   void* data) {
   auto* doc = static_cast<RuntimeDocument*>(data);
   const std::string text(name, static_cast<size_t>(length > 0 ? length : 0));
   const std::vector<std::string>& loaded = doc->loadedExtensions;
-  if (std::find(loaded.begin(), loaded.end(), text) != loaded.end()) return 0;
+  if (std::find(loaded.begin(), loaded.end(), text) != loaded.end()) return kOk;
   // A new table renumbers the builtins of all code compiled before it:
   // never while code runs (an application compiled by a handler).
   if (ctx->frameIndex != 0 || ctx->runningState != 0) {
     doc->refusedExtension = text;
     return kErrExt;
   }
-  const int status = LoadRuntimeExtension(ctx, text.c_str(), doc);
+  const Status status = LoadRuntimeExtension(ctx, text.c_str(), doc);
   return status != 0 ? status : kStatusExtensionInstalled;
 }
 
@@ -216,7 +216,7 @@ void NotifyMenusChanged(RuntimeDocument* doc) {
 
 }  // namespace
 
-int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
+Status RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
   if (!DocumentLoaded(doc)) return doc->layoutError;
   DumpStream stream{};
   OpenMemoryDumpReader(&stream, dump.data(), dump.size());
@@ -225,14 +225,14 @@ int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
   // without a limit of its own keeps the host's.
   FrameworkHost* framework = &doc->host->framework;
   doc->refusedExtension.clear();
-  const int status = RestoreInstanceDump(&framework->limit, &stream, DocumentBlock(doc),
+  const Status status = RestoreInstanceDump(&framework->limit, &stream, DocumentBlock(doc),
                                          &InstalledTablesChecksum, &LoadRuntimeExtension, doc);
   framework->limit = ClampDumpMaximum(framework->limit, framework->record.blockBytes);
   if (status != 0) return status;
   doc->windowId = FirstApplicationId(DocumentHeader(doc));
   if (doc->windowId < 0) return kErrInit;
   ApplicationLoaded(doc);
-  return 0;
+  return kOk;
 }
 
 void ApplicationLoaded(RuntimeDocument* doc) {
@@ -250,7 +250,7 @@ bool IsApplicationFileName(const std::string& path) {
   return path.size() >= 3 && path.compare(path.size() - 3, 3, ".kx") == 0;
 }
 
-int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
+Status LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
   static const UiFileFilter kApplicationFilters[] = {
       {"All files", "*"},
       {"KX files", "*.kx"},
@@ -260,7 +260,7 @@ int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source) {
   bool chosen = false;
   for (;;) {
     std::string dump;
-    int status = ReadPackedDump(path.c_str(), &dump);
+    Status status = ReadPackedDump(path.c_str(), &dump);
     if (status == 0) {
       status = RestoreDocumentDump(doc, dump);
       if (status != 0) ReportRestoreError(doc, status);
@@ -375,16 +375,16 @@ bool DocumentHasApplication(RuntimeDocument* doc) {
   return DocumentLoaded(doc) && InstanceHasApplication(DocumentHeader(doc), doc->windowId);
 }
 
-int ResetDocument(RuntimeDocument* doc) {
+Status ResetDocument(RuntimeDocument* doc) {
   doc->failedHandler.clear();
-  int status = DocumentLoaded(doc) ? ResetApplication(doc->windowId, DocumentBlock(doc))
+  Status status = DocumentLoaded(doc) ? ResetApplication(doc->windowId, DocumentBlock(doc))
                                    : doc->layoutError;
   if (status == 0) {
     RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);
     UpdateAllViews(doc);
     doc->modified = false;
     ShowInitState(doc);
-    return 0;
+    return kOk;
   }
   ShowMessage(doc, CommandFailureText(doc, status, "Reset error"), kUiMessageError);
   ShowInitState(doc);
@@ -515,11 +515,11 @@ bool DocumentHandlerRunning(RuntimeDocument* doc) {
   return DocumentLoaded(doc) && ReadHeader(DocumentHeader(doc), kHdrHandlerRunning) != 0;
 }
 
-int ContinuePendingExecution(RuntimeDocument* doc) {
-  if (!DocumentLoaded(doc)) return 0;
+Status ContinuePendingExecution(RuntimeDocument* doc) {
+  if (!DocumentLoaded(doc)) return kOk;
   InterpreterContext* ctx = HostContext(&doc->host->framework);
-  if (ctx->running != 0) return 0;
-  const int status = RunBytecode(ctx, false);
+  if (ctx->running != 0) return kOk;
+  const Status status = RunBytecode(ctx, false);
   // Suspended: a thread yielded and continues at the next tick.
   if (status != 0 && status != kCtlSuspended) ReportFrameworkError(doc, status);
   return status;

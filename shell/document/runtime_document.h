@@ -57,7 +57,7 @@ struct RuntimeDocument {
   // Opens another file in place of the application shown, as the command
   // line's FILE is opened (the mode that loaded the document installs it;
   // null: the document cannot open files). 0, or a status already shown.
-  int (*openFile)(void* data, const std::string& path) = nullptr;
+  Status (*openFile)(void* data, const std::string& path) = nullptr;
   void* openFileData = nullptr;
 };
 
@@ -79,7 +79,7 @@ std::string DumpTrailerOf(uint32_t checksum, uint32_t offset);
 // The dump of a file: 0; 300 when it cannot be opened; 306 without the
 // trailer or with an offset at or past the trailer (no dump there); 600
 // for a CRC mismatch or a read that falls short.
-int ReadPackedDump(const char* path, std::string* dump);
+Status ReadPackedDump(const char* path, std::string* dump);
 // Whether the file ends with the trailer (its dump is not read or checked).
 bool HasDumpTrailer(const char* path);
 // Whether the file begins as a dump does (its first block a compressed
@@ -105,18 +105,18 @@ std::string RuntimeExtensionFolder(const std::string& programPath);
 // loaded or installed (the reason is on stream 2); the name is then kept
 // in refusedExtension. Only the extensions an application names are ever
 // loaded: a library that merely lies in the folder never runs.
-int LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data);
+Status LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* data);
 // The application compiler's extension loader (ExtensionNamedFn, data: the
 // RuntimeDocument): 0 for an extension loaded already;
 // kStatusExtensionInstalled after loading one (the text is compiled again);
 // 601 as LoadRuntimeExtension, and for a new one while code runs.
-int LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int32_t length,
+Status LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int32_t length,
                                   void* data);
 
 // Restores a dump into the host's fresh memory: the dump's limit clamped,
 // the window id, about text, title, menus and frame options set. 0 or the
 // framework's status (the window id stays -1).
-int RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump);
+Status RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump);
 
 // What follows the loading of an application (restored or compiled, its
 // window id set): the about text, the title, the menus, the frame options
@@ -130,7 +130,7 @@ void ApplicationLoaded(RuntimeDocument* doc);
 // kStatusChoseApplicationFile and its path in *source, for the caller to
 // open as File > Open does. In headless mode or on cancel 306 is answered.
 // Other failures are shown and answered.
-int LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source);
+Status LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source);
 
 // Whether a path names an application file (ends with ".kx").
 bool IsApplicationFileName(const std::string& path);
@@ -174,7 +174,7 @@ int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind)
 
 // Command 10002: reset the application; on failure the error's text, or
 // "Reset error" when it has none. The status.
-int ResetDocument(RuntimeDocument* doc);
+Status ResetDocument(RuntimeDocument* doc);
 
 // --- failures of the application's handlers ---
 
@@ -231,7 +231,7 @@ void RequestDocumentRedraw(RuntimeDocument* doc);
 // handler's dialog): it is never entered twice. A failure is shown as the
 // document shows framework errors. The interpreter's status; 0 when
 // nothing ran.
-int ContinuePendingExecution(RuntimeDocument* doc);
+Status ContinuePendingExecution(RuntimeDocument* doc);
 // Asks the view to repaint soon.
 void UpdateAllViews(RuntimeDocument* doc);
 

@@ -1,6 +1,7 @@
 // The drawing table on cairo and Pango, the off-screen paint of a window
 // and its export. Owns no figure state: everything it draws comes through
 // the table's slots during one paint.
+#include "engine/core/status.h"
 #include "shell/drawing/cairo_table.h"
 
 #include <cairo-pdf.h>
@@ -756,7 +757,7 @@ void ReleaseDrawingResources() { ReleaseStamps(); }
 
 const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.conf"; }
 
-int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
+Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                          bool fixedMetrics, const DrawingFunctionTable* table,
                          const Rgba* background, PaintView view) {
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
@@ -797,10 +798,10 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
   CloseCairoDrawingContext(&context);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  return 0;
+  return kOk;
 }
 
-int PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
+Status PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
                                const DrawingFunctionTable* table) {
   FrameworkHeader* memory = HeaderOf(block);
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
@@ -809,7 +810,7 @@ int PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_sur
   cairo_clip_extents(cr, &x0, &y0, &width, &height);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  int status = 0;
+  Status status = kOk;
   CairoDrawingContext context;
   if (OpenCairoDrawingContext(&context, cr, width, height, false)) {
     // The host record outlives any growth of the block the handler causes.
@@ -828,12 +829,12 @@ int PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_sur
   return status;
 }
 
-int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
+Status PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
                          int32_t height, bool fixedMetrics) {
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  int status = kDrawCannotWrite;
+  Status status = kDrawCannotWrite;
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
     status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, &kCairoTable);
   }
@@ -905,7 +906,7 @@ bool AwaitSvgFinish(SvgFinishJob* job, bool wanted) {
 
 // The SVG document of a window: made in memory, its texts put in as text
 // once the surface is finished, then written.
-int RenderWindowSvg(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
+Status RenderWindowSvg(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
                     bool fixedMetrics, WholeFileWrite* file) {
   auto* job = new SvgFinishJob;
   job->surface = CreateSvgTextSurface(&job->bytes, width, height);
@@ -913,7 +914,7 @@ int RenderWindowSvg(FrameworkHeader* memory, int32_t windowId, int32_t width, in
     delete job;
     return kDrawCannotWrite;
   }
-  int status = PaintWindowToSurface(memory, windowId, job->surface, fixedMetrics, &kCairoTable);
+  Status status = PaintWindowToSurface(memory, windowId, job->surface, fixedMetrics, &kCairoTable);
   // An abandoned job is its thread's to free.
   if (!AwaitSvgFinish(job, status == 0)) return status != 0 ? status : kDrawCannotWrite;
   if (!job->whole || WriteWholeFilePiece(file, job->bytes.data(), job->bytes.size()) != 0) {
@@ -932,7 +933,7 @@ cairo_status_t WriteExportPiece(void* closure, const unsigned char* data, unsign
 
 // The window painted at width x height, written to the file by the
 // extension: 0 or kDrawCannotWrite.
-int RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::string& extension,
+Status RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::string& extension,
                      int32_t width, int32_t height, bool fixedMetrics, WholeFileWrite* file) {
   if (extension == ".svg") {
     return RenderWindowSvg(memory, windowId, width, height, fixedMetrics, file);
@@ -945,7 +946,7 @@ int RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::strin
     surface = cairo_pdf_surface_create_for_stream(&WriteExportPiece, file, width, height);
     table = &kCairoPrintTable;
   }
-  int status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : kDrawCannotWrite;
+  Status status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : kDrawCannotWrite;
   if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
   if (status == 0 && extension == ".png" &&
       cairo_surface_write_to_png_stream(surface, &WriteExportPiece, file) != CAIRO_STATUS_SUCCESS) {
@@ -961,7 +962,7 @@ int RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::strin
 
 }  // namespace
 
-int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
+Status ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
                  int32_t height, bool fixedMetrics, int* writeError) {
   if (writeError != nullptr) *writeError = 0;
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
@@ -974,7 +975,7 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
     return kDrawUnknownFileType;
   }
   // The file is open while the figure is drawn: a PDF streams into it.
-  int error = 0;
+  Status error = kOk;
   const int status =
       WriteWholeFileWith(path, kKeepFileMode, kDrawCannotWrite, &error, [&](WholeFileWrite* file) {
         return RenderWindowFile(memory, windowId, extension, width, height, fixedMetrics, file);
@@ -983,7 +984,7 @@ int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, in
   return status;
 }
 
-int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
+Status WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
                        int32_t width, int32_t height, int* writeError) {
   if (writeError != nullptr) *writeError = 0;
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
@@ -998,14 +999,14 @@ int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* pa
   host->drawingTable = saved;
   host->drawingContext = savedContext;
   // "-" is standard output, through the same buffer as the program's own lines.
-  int error = 0;
+  Status error = kOk;
   if (std::strcmp(path, "-") == 0) {
     if (std::fwrite(log.text.data(), 1, log.text.size(), stdout) != log.text.size()) error = errno;
   } else {
     error = WriteFileWhole(path, log.text.data(), log.text.size());
   }
   if (writeError != nullptr) *writeError = error;
-  return error == 0 ? 0 : kDrawCannotWrite;
+  return error == 0 ? kOk : kDrawCannotWrite;
 }
 
 }  // namespace kx

@@ -104,7 +104,7 @@ const char* SourceFontConfigPath();
 // surface's size (the draw handlers rerun when it changes), then every
 // subplot section, as the screen shows them or (prints and copies) the
 // figure alone. 0, or kKxNonexistentInstance for no such window.
-int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
+Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                          bool fixedMetrics, const DrawingFunctionTable* table,
                          const Rgba* background = nullptr,
                          PaintView view = PaintView::kScreen);
@@ -113,13 +113,13 @@ int PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surfac
 // PaintWindowInRect into the surface's rectangle (a subplot drawn alone
 // fills it; otherwise the window is painted as laid out). 0, or
 // kKxNonexistentInstance for no such window.
-int PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
+Status PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
                                const DrawingFunctionTable* table);
 
 // One off-screen paint of the window at width x height on a fresh ARGB32
 // surface (what a repaint does, without showing it). 0,
 // kKxNonexistentInstance, or kDrawCannotWrite when the surface cannot be made.
-int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
+Status PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
                          int32_t height, bool fixedMetrics);
 
 // Exports the window at width x height by the path's extension: ".png",
@@ -128,14 +128,14 @@ int PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t widt
 // kDrawUnknownFileType unknown extension; kDrawCannotWrite the figure
 // cannot be drawn or the file cannot be written (*writeError, when given,
 // then holds the write's error number, else 0).
-int ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
+Status ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
                  int32_t height, bool fixedMetrics, int* writeError = nullptr);
 
 // One paint of the window through the recording table (layout at width x
 // height), its log written to the file ("-": standard output). 0,
 // kKxNonexistentInstance, or kDrawCannotWrite (with *writeError as for
 // ExportWindow).
-int WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
+Status WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
                        int32_t width, int32_t height, int* writeError = nullptr);
 
 }  // namespace kx

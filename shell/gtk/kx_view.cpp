@@ -162,11 +162,11 @@ struct PointerCall {
 
 // Runs one entry point of the interaction inside a drawing session, the
 // timers held off: its status, kCtlEventNotUsed when the host is not loaded.
-int RunPointerCall(KXView* view, const PointerCall& call) {
+Status RunPointerCall(KXView* view, const PointerCall& call) {
   GtkHandlerRunScope run;
   DrawingSession session;
   BeginDrawingSession(view, &session);
-  int status = kCtlEventNotUsed;
+  Status status = kCtlEventNotUsed;
   if (HostLoaded(view)) {
     FrameworkBlock block = BlockOf(view);
     const int32_t id = WindowIdOf(view);
@@ -183,7 +183,7 @@ int RunPointerCall(KXView* view, const PointerCall& call) {
         break;
       case PointerEntry::kContext:
         FigureContextSelect(block, id, call.x, call.y);
-        status = 0;
+        status = kOk;
         break;
     }
   }
@@ -319,7 +319,7 @@ gboolean OnKeyRelease(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 
 }  // namespace
 
-int PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
+Status PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
                       const DrawingFunctionTable* table, const uint32_t* background) {
   FrameworkBlock block =
       document.block != nullptr ? document.block(document.data) : FrameworkBlock{};

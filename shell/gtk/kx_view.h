@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -78,7 +79,7 @@ void SetViewCursorKind(KXView* view, int32_t kind);
 // Paints the document's window on the surface with the given table, the
 // screen background or white (exports and prints). 0, kCtlEventNotUsed when the
 // host is not loaded, or the paint's status.
-int PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
+Status PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
                       const DrawingFunctionTable* table, const uint32_t* background);
 
 }  // namespace kx

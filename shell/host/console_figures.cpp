@@ -70,7 +70,7 @@ void InstallConsoleWindowCallbacks(FrameworkHostRecord* host) {
   host->windowData = nullptr;
 }
 
-int displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
@@ -78,13 +78,13 @@ int displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (h == nullptr || pc == nullptr) return kErrBadContext;
   int32_t id = pc->windowId;
   if (nargin == 1) {
-    const int status = GetIntegerArg(ctx, 0, false, &id);
+    const Status status = GetIntegerArg(ctx, 0, false, &id);
     if (status != 0) return status;
     const uint8_t* w = FindWindowRecord(id, h);
     if (w == nullptr || ReadField(w, kWinFigureOpen) == 0) return kKxInvalidFigureId;
     PopValues(ctx, 1);
   }
-  if (int status = CheckWindowAccess(ctx, id)) return status;
+  if (Status status = CheckWindowAccess(ctx, id)) return status;
   // The open block up to its used length, else the committed block.
   const double* heap = DisplayListHeapOf(h);
   int32_t position = -1, length = 0;
@@ -97,11 +97,11 @@ int displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData
   }
   if (length <= 0) return PushEmptyMatrix(ctx);
   double* re = nullptr;
-  const int status = AllocMatrix(ctx, 1, length, &re, nullptr);
+  const Status status = AllocMatrix(ctx, 1, length, &re, nullptr);
   if (status != 0) return status;
   // The value stack lies in another region: the list has not moved.
   std::memcpy(re, DisplayListHeapOf(h) + position, sizeof(double) * static_cast<size_t>(length));
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

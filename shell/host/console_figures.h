@@ -5,6 +5,7 @@
 
 #include "app/framework/framework_header.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -19,6 +20,6 @@ void ApplyRequestedFigureSizes(FrameworkHeader* memory);
 // L = displaylist, L = displaylist(id): the display list of the addressed
 // window (or of figure window id) as a 1 x n row of its doubles, bit for
 // bit; [] when the list is empty. kKxInvalidFigureId for an id that is no figure window.
-int displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status displaylist(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

@@ -60,11 +60,11 @@ void WriteToStderr(void*, const char* bytes, int32_t count) {
   std::fwrite(bytes, 1, static_cast<size_t>(count), stderr);
 }
 
-int ReadFromStdin(void*, char* buffer, int32_t capacity, int32_t* delivered) {
+Status ReadFromStdin(void*, char* buffer, int32_t capacity, int32_t* delivered) {
   std::fflush(stdout);
   if (capacity <= 0) {
     *delivered = 0;
-    return 0;
+    return kOk;
   }
   // Up to capacity bytes, ending after a line end: the stream reader may
   // ask for a single byte, and input may hold NUL bytes. Standard input
@@ -86,13 +86,13 @@ int ReadFromStdin(void*, char* buffer, int32_t capacity, int32_t* delivered) {
     if (c == '\n' || c == '\r') break;
   }
   *delivered = n;
-  return n == 0 ? kErrEof : 0;
+  return n == 0 ? kErrEof : kOk;
 }
 
 namespace {
 
 // Standard input's controls, over the source the console reads it from.
-int ConsoleStandardInputControl(int32_t request, int32_t* value, void* data) {
+Status ConsoleStandardInputControl(int32_t request, int32_t* value, void* data) {
   return ConsoleInputControl(&static_cast<ConsoleHost*>(data)->io, request, value);
 }
 
@@ -153,11 +153,11 @@ bool GuardHandlerRun(int32_t phase, void* data);
 
 // The console's own tables, between the framework's main and figure
 // tables. The host table is copied so that quit can reach this host.
-int InstallConsoleTables(InterpreterContext* ctx, void* data) {
+Status InstallConsoleTables(InterpreterContext* ctx, void* data) {
   auto* host = static_cast<ConsoleHost*>(data);
   std::copy(std::begin(kHostTable), std::end(kHostTable), host->hostTable);
   host->hostTable[kQuitRecord].userData = host;
-  int status = InstallBuiltinLibrary(ctx, host->hostTable);
+  Status status = InstallBuiltinLibrary(ctx, host->hostTable);
   if (status == 0) status = InstallConsoleIo(ctx, &host->io);
   if (status == 0) status = platform::InstallFileLibrary(ctx);
   if (status == 0) status = InstallBuiltinLibrary(ctx, host->readerTable);
@@ -228,7 +228,7 @@ bool PlanStartAreas(int64_t first, bool creationSplit, int64_t bottomCells,
   return true;
 }
 
-int OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool creationSplit) {
+Status OpenConsoleMemory(ConsoleHost* host, const ConsoleMemorySizes& sizes, bool creationSplit) {
   const int64_t first = static_cast<int64_t>(sizes.first);
   const int64_t limit = static_cast<int64_t>(sizes.limit);
   FrameworkGrowthStep steps[kConsoleLayoutSteps];
@@ -249,13 +249,13 @@ ConsoleMemorySizes ChooseConsoleMemorySizes(size_t requestedFirst, size_t reques
   return s;
 }
 
-int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
+Status OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   const ConsoleMemorySizes sizes =
       ChooseConsoleMemorySizes(options.memoryBytes, options.memoryLimit);
   host->limit = sizes.limit;
   host->reportGrowth = options.reportGrowth;
   host->creationSplit = options.creationSplit;
-  int status = OpenConsoleMemory(host, sizes, options.creationSplit);
+  Status status = OpenConsoleMemory(host, sizes, options.creationSplit);
   if (status != 0) return status;
   InstallConsoleWindowCallbacks(&host->framework.record);
   host->framework.record.handlerRunGuard = &GuardHandlerRun;
@@ -287,7 +287,7 @@ int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
   InterpreterContext* ctx = ConsoleContext(host);
   // Extensions come last: the host's own builtins keep their numbers
   // whatever the folder holds.
-  int extensionStatus = 0;
+  Status extensionStatus = kOk;
   if (options.loadExtensions && !options.extensionFolder.empty()) {
     extensionStatus =
         LoadExtensionFolder(ctx, options.extensionFolder.c_str(), nullptr, 0, nullptr);
@@ -313,14 +313,14 @@ bool IsAreaOverflow(int status) { return status >= kErrStackOverflow && status <
 // not help. The compiler's statement records live in the free part of the
 // data stack: a full record area is a data-stack overflow; the function
 // table grows with the code area.
-int ShortArea(int status) {
+Status ShortArea(int status) {
   if (IsAreaOverflow(status)) return status;
   if (status == kErrCompOutOfMemory || status == kErrExprTooLarge) return kErrDataOverflow;
   if (status == kErrTooManyUserFun) return kErrCodeOverflow;
   // The framework's regions: the display-list heap and the window records,
   // the records, the names and the undo store.
   if (IsFrameworkMemoryError(status)) return status;
-  return 0;
+  return kOk;
 }
 
 // The parts of the block a command can change, at their addresses when
@@ -477,7 +477,7 @@ void CommandErr(void* data, const char* bytes, int32_t count) {
   ShowOnce(static_cast<CommandOutput*>(data), 1, bytes, count);
 }
 
-int CommandIn(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
+Status CommandIn(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
   auto* o = static_cast<CommandOutput*>(data);
   *delivered = 0;
   if (o->in == nullptr) return kErrEof;
@@ -584,13 +584,13 @@ bool CommandShortagePasses(InterpreterContext*, int status, void* data) {
 }
 
 // One run of the text; with passing, a shortage passes its catches.
-int RunOnce(ConsoleHost* host, const char* text, int32_t length, bool passing) {
+Status RunOnce(ConsoleHost* host, const char* text, int32_t length, bool passing) {
   // The context is looked up again after each step: a run may grow the
   // block and move it.
   host->shortagePassed = false;
   ConsoleContext(host)->roomShortagePasses = passing ? &CommandShortagePasses : nullptr;
   ConsoleContext(host)->roomShortageData = host;
-  int status = ExecuteCommandLine(ConsoleContext(host), text, length);
+  Status status = ExecuteCommandLine(ConsoleContext(host), text, length);
   while (status == kCtlSuspended) status = RunBytecode(ConsoleContext(host), false);
   ConsoleContext(host)->roomShortagePasses = nullptr;
   return status;
@@ -802,12 +802,12 @@ void HintAtLimit(ConsoleHost* host, int status) {
   if (n > 0) host->io.err(host->io.errData, line, std::min(n, static_cast<int>(sizeof line) - 1));
 }
 
-int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
+Status RunCommandText(ConsoleHost* host, const char* text, size_t length) {
   if (length > INT32_MAX) return kErrObjTooLarge;
   const int32_t n = static_cast<int32_t>(length);
   BeginRoomRun(HostHeader(&host->framework));
   if (!MayRunAgain(host)) {
-    const int status = RunOnce(host, text, n, false);
+    const Status status = RunOnce(host, text, n, false);
     HintAtLimit(host, status);
     return status;
   }
@@ -816,7 +816,7 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
   FilesBefore files = NoteFilesBefore();
   host->commandFiles = &files;
   TakeSnapshot(host);
-  int status = RunOnce(host, text, n, true);
+  Status status = RunOnce(host, text, n, true);
   while (ShortArea(status) != 0) {
     if (const char* reason = WhyNotRunAgain(files, host->output.readInput)) {
       ReportNotRunAgain(host, "command", ShortArea(status), reason, &CommandErr, &host->output);
@@ -852,8 +852,8 @@ int RunCommandText(ConsoleHost* host, const char* text, size_t length) {
 
 }  // namespace
 
-int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
-  const int status = RunCommandText(host, text, length);
+Status RunSourceText(ConsoleHost* host, const char* text, size_t length) {
+  const Status status = RunCommandText(host, text, length);
   // Applications loaded by the command initialise and draw now, as the
   // shell's timers would make them; figures take the sizes asked for.
   if (host->framework.record.block != nullptr) {
@@ -864,17 +864,17 @@ int RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   return status;
 }
 
-int SaveConsoleImage(ConsoleHost* host, std::vector<uint8_t>* bytes) {
+Status SaveConsoleImage(ConsoleHost* host, std::vector<uint8_t>* bytes) {
   uint8_t* saved = nullptr;
   size_t size = 0;
-  const int status = SaveContextImageToMemory(ConsoleContext(host), &saved, &size);
+  const Status status = SaveContextImageToMemory(ConsoleContext(host), &saved, &size);
   if (status == 0) bytes->assign(saved, saved + size);
   std::free(saved);
   return status;
 }
 
-int RestoreConsoleImage(ConsoleHost* host, const void* bytes, size_t size) {
-  int status = RestoreContextImageFromMemory(ConsoleContext(host), bytes, size);
+Status RestoreConsoleImage(ConsoleHost* host, const void* bytes, size_t size) {
+  Status status = RestoreContextImageFromMemory(ConsoleContext(host), bytes, size);
   // A refused image leaves the context as it was, so it can grow and read
   // the image again.
   while (IsAreaOverflow(status) && GrowConsoleHost(host, status) == 0) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/core/builtin_records.h"
+#include "engine/core/status.h"
 #include "engine/text/console_io.h"
 #include "engine/core/context.h"
 #include "engine/text/libpath.h"
@@ -176,7 +177,7 @@ inline size_t ConsoleBlockBytes(const ConsoleHost* host) {
 // libraries are loaded after all other tables. An extension
 // that fails is reported on the standard error stream and gives 601
 // ("ZPA:ext"); the host is usable all the same.
-int OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options);
+Status OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options);
 void CloseConsoleHost(ConsoleHost* host);
 
 // Compiles and runs one text as a command line (functions written in it are
@@ -202,7 +203,7 @@ void CloseConsoleHost(ConsoleHost* host);
 // shown once: a repeated run shows only what follows the bytes the earlier
 // runs have shown on each descriptor. The overflow message of a run that
 // is repeated is never shown. The context moves when the block grows.
-int RunSourceText(ConsoleHost* host, const char* text, size_t length);
+Status RunSourceText(ConsoleHost* host, const char* text, size_t length);
 
 // Grows the framework memory by the growth rule, giving the new room to
 // the area named by the overflow code; at the limit, re-splits the block
@@ -220,13 +221,13 @@ int64_t FirstFittingBlock(ConsoleHost* host, int status, bool handler);
 
 // The context image of the host's interpreter, written into *bytes; a
 // command must not be running. 0 or the status of SaveContextImage.
-int SaveConsoleImage(ConsoleHost* host, std::vector<uint8_t>* bytes);
+Status SaveConsoleImage(ConsoleHost* host, std::vector<uint8_t>* bytes);
 
 // Reads an image saved by a host with the same options (its builtin
 // libraries installed in the same order) into this host, growing the block
 // while the image does not fit. 0, or the status of RestoreContextImage
 // (the context is then unchanged).
-int RestoreConsoleImage(ConsoleHost* host, const void* bytes, size_t size);
+Status RestoreConsoleImage(ConsoleHost* host, const void* bytes, size_t size);
 
 // The identifier of an error code ("ZPA:..." for the interpreter's codes,
 // the interned identifier for a negative code; empty for 0).
@@ -238,7 +239,7 @@ std::string ErrorIdentifierOf(ConsoleHost* host, int code);
 void WriteToStdout(void* data, const char* bytes, int32_t count);
 void WriteToStdoutAtOnce(void* data, const char* bytes, int32_t count);
 void WriteToStderr(void* data, const char* bytes, int32_t count);
-int ReadFromStdin(void* data, char* buffer, int32_t capacity, int32_t* delivered);
+Status ReadFromStdin(void* data, char* buffer, int32_t capacity, int32_t* delivered);
 // The end test of ReadFromStdin's input: waits for a byte, puts it back.
 int StdinAtEnd(void* data);
 

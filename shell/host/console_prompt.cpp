@@ -241,7 +241,7 @@ int RunConsoleInput(ConsoleHost* host) {
       std::fprintf(stderr, "zpa: cannot read the standard input: %s\n", std::strerror(errno));
       return 2;
     }
-    const int status = RunSourceText(host, text.data(), text.size());
+    const Status status = RunSourceText(host, text.data(), text.size());
     return status == 0 || host->quitRequested ? 0 : 1;
   }
   std::string typed, pending, line;

@@ -162,7 +162,7 @@ namespace {
 
 // The framework memory created at `size`, or, with steps, at `size` and
 // grown by them into a block of the last step's size.
-int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
+Status OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
                 int stepCount, int64_t limit, BlockAllocatorFn allocate) {
   *host = FrameworkHost{};
   host->limit = EffectiveLimit(limit);
@@ -206,16 +206,16 @@ int OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* st
   ctx->bomLength = &Utf8BomLength;
   ctx->charDecoder = &Utf8CharDecoder;
   ctx->charEncoder = &Utf8CharEncoder;
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAllocatorFn allocate) {
+Status OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAllocatorFn allocate) {
   return OpenLaidOut(host, size, nullptr, 0, limit, allocate);
 }
 
-int OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
+Status OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
                            int stepCount, int64_t limit) {
   return OpenLaidOut(host, size, steps, stepCount, limit, nullptr);
 }
@@ -270,17 +270,17 @@ bool GrowFrameworkHost(FrameworkHost* host, int64_t size, int errorCode) {
 
 bool FrameworkBreakTest(void* data) { return BreakFlagCheck(data); }
 
-int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
+Status InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
                                 void* data, bool installLapack) {
   InterpreterContext* ctx = HostContext(host);
-  int status = installLapack ? InstallLapackLibrary(ctx) : 0;
+  Status status = installLapack ? InstallLapackLibrary(ctx) : 0;
   if (status == 0 && installHostTables != nullptr) status = installHostTables(ctx, data);
   if (status == 0) status = InstallBuiltinLibrary(ctx, FrameworkFigureTable());
   if (status != 0) return status;
   MarkHostLibraryTrusted(ctx);
   ResetInterpreterContext(ctx);
   AdviseArrayAreas(host->record.block, host);
-  return 0;
+  return kOk;
 }
 
 uint32_t InstalledTablesChecksum(const InterpreterContext* ctx) {

@@ -16,6 +16,7 @@
 
 #include "app/framework/framework_header.h"
 #include "app/framework/framework_memory.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -42,13 +43,13 @@ uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocat
 // arguments (0, 1, 0, LF); installs the growth callback, the clocks, the
 // break test and the UTF-8 text codecs. The core tables and the framework's main table are installed;
 // the host's own tables follow with InstallRuntimeBuiltinTables.
-int OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit,
+Status OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit,
                       BlockAllocatorFn allocate = nullptr);
 
 // OpenFrameworkHost for a block laid out as if created at `size` and grown
 // by the steps (CreateGrownFrameworkMemory): the whole block, of the last
 // step's size, is mapped at once; its pages cost memory only once touched.
-int OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
+Status OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
                            int stepCount, int64_t limit);
 void CloseFrameworkHost(FrameworkHost* host);
 
@@ -66,8 +67,8 @@ inline InterpreterContext* HostContext(FrameworkHost* host) {
 // creation the order is fixed: core tables, framework main table, lapack,
 // host tables, figure table; extension libraries come after all of them.
 // Builtin numbers follow this order.
-using HostTablesInstaller = int (*)(InterpreterContext* ctx, void* data);
-int InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
+using HostTablesInstaller = Status (*)(InterpreterContext* ctx, void* data);
+Status InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
                                 void* data, bool installLapack = true);
 
 // The growth callback of the header: the growth rule with the host's

@@ -34,7 +34,7 @@ ssize_t ReadAt(int fd, char* buffer, size_t count, off_t offset) {
 
 // Reads from offset to the end of the file: 0, 3 when it does not fit
 // in size bytes, 300 on a read error.
-int ReadToEnd(int fd, char* buffer, int32_t size, off_t offset, int32_t* length) {
+Status ReadToEnd(int fd, char* buffer, int32_t size, off_t offset, int32_t* length) {
   int32_t total = 0;
   while (total < size) {
     const ssize_t got = ReadAt(fd, buffer + total, static_cast<size_t>(size - total),
@@ -51,7 +51,7 @@ int ReadToEnd(int fd, char* buffer, int32_t size, off_t offset, int32_t* length)
     if (more > 0) return kErrDataOverflow;
   }
   *length = total;
-  return 0;
+  return kOk;
 }
 
 bool ReadClock(bool wallTime, int64_t* nanoseconds) {
@@ -67,7 +67,7 @@ double gHostTimerSlots[kHostTimerSlotCount] = {};
 
 }  // namespace
 
-int ReadLibraryCallback(const char* path, int urlFlag, char* buffer, int32_t size,
+Status ReadLibraryCallback(const char* path, int urlFlag, char* buffer, int32_t size,
                         int32_t* length, int32_t offset) {
   if (length) *length = 0;
   if (urlFlag != 0) return kErrFileNotFound;  // sources are never downloaded
@@ -79,7 +79,7 @@ int ReadLibraryCallback(const char* path, int urlFlag, char* buffer, int32_t siz
   if (file.fd < 0) return kErrFileNotFound;
   struct stat info {};
   if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return kErrFileNotFound;
-  if (buffer == nullptr) return 0;
+  if (buffer == nullptr) return kOk;
   if (info.st_size - offset > size) return kErrDataOverflow;
   return ReadToEnd(file.fd, buffer, size, static_cast<off_t>(offset), length);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -22,7 +23,7 @@ constexpr int32_t kHostTimerSlotStride = 8;  // bytes
 // buffer 0 when the file exists (length 0); 3 when the rest of the file is
 // larger than the buffer; 300 when it is not a readable regular file, the
 // URL flag is set, or an argument is invalid.
-int ReadLibraryCallback(const char* path, int urlFlag, char* buffer, int32_t size,
+Status ReadLibraryCallback(const char* path, int urlFlag, char* buffer, int32_t size,
                         int32_t* length, int32_t offset);
 
 // ClockFn of the console host: seconds since the slot was last restarted,

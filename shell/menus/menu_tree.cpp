@@ -3,6 +3,7 @@
 //
 // The figure commands are the framework's named GUI commands (the same
 // operations kxguicmd runs); this file only maps menu ids to them.
+#include "engine/core/status.h"
 #include "shell/menus/menu_tree.h"
 
 #include <cstring>
@@ -740,7 +741,7 @@ int RunAppCommand(RuntimeDocument* doc, const AppCommandEntry& entry) {
     }
     case kAppCommandExport: {
       std::string text;
-      const int status = RunExportHandler(doc->windowId, DocumentBlock(doc), entry.record, &text);
+      const Status status = RunExportHandler(doc->windowId, DocumentBlock(doc), entry.record, &text);
       if (status == 0 && doc->ui->setClipboardText != nullptr) {
         doc->ui->setClipboardText(doc->ui->context, text.data(), text.size());
       }
@@ -775,7 +776,7 @@ int RunPlotChoice(RuntimeDocument* doc, int32_t id) {
     figure = entry->figure;
   }
   doc->failedHandler.clear();
-  const int status = ChoosePlot(DocumentHeader(doc), doc->windowId, figure);
+  const Status status = ChoosePlot(DocumentHeader(doc), doc->windowId, figure);
   if (status != 0) {
     ReportCommandFailure(doc, status, "Choose Plot error");
     return status;
@@ -785,12 +786,12 @@ int RunPlotChoice(RuntimeDocument* doc, int32_t id) {
   return 0;
 }
 
-int RunFigureCommand(RuntimeDocument* doc, int32_t id, int32_t code) {
-  const int status = ExecuteGuiCommand(code, DocumentHeader(doc), doc->windowId);
+Status RunFigureCommand(RuntimeDocument* doc, int32_t id, int32_t code) {
+  const Status status = ExecuteGuiCommand(code, DocumentHeader(doc), doc->windowId);
   if (status != 0) return status;
   if (IsLayoutCommand(id)) RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);
   AfterFigureChange(doc);
-  return 0;
+  return kOk;
 }
 
 void SaveSetting(RuntimeDocument* doc, uint32_t part) { SaveDocumentSettings(doc, part); }
@@ -850,11 +851,11 @@ void ShowTextWindow(RuntimeDocument* doc, int32_t id) {
   }
 }
 
-int CopyFigure(RuntimeDocument* doc) {
+Status CopyFigure(RuntimeDocument* doc) {
   int32_t width = 0, height = 0;
   DocumentViewSize(doc, &width, &height);
   std::string svg, png;
-  const int status = RenderFigureCopy(doc, width, height, &svg, &png);
+  const Status status = RenderFigureCopy(doc, width, height, &svg, &png);
   if (status == 0 && doc->ui->setClipboardFigure != nullptr) {
     doc->ui->setClipboardFigure(doc->ui->context, &svg, &png);
   }

@@ -33,6 +33,8 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 // The mode of a file written by these functions when the caller names
@@ -57,7 +59,7 @@ int BeginWholeFile(const std::string& path, mode_t mode, WholeFileWrite* w);
 int WriteWholeFilePiece(WholeFileWrite* w, const void* data, size_t size);
 // Puts the bytes written in the target's place: 0, or the error number of
 // what failed, the old target then unchanged and the temporary file gone.
-int FinishWholeFile(WholeFileWrite* w);
+Status FinishWholeFile(WholeFileWrite* w);
 // Abandons the write: the old target stays as it was.
 void DropWholeFile(WholeFileWrite* w);
 
@@ -80,7 +82,7 @@ int WriteWholeFileWith(const std::string& path, mode_t mode, int failed, int* er
 
 // Writes the bytes as the whole content of path: 0, or the error number of
 // what failed (the old file then unchanged).
-int WriteFileWhole(const std::string& path, const void* data, size_t size,
+Status WriteFileWhole(const std::string& path, const void* data, size_t size,
                    mode_t mode = kKeepFileMode);
 
 // The cause of a failed write, for messages ("No space left on device").

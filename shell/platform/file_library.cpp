@@ -226,18 +226,18 @@ int64_t ReadThroughAhead(OpenFile* f, char* buffer, int32_t capacity) {
 // The end test of a pipe or terminal, which has no size: the end is there
 // when nothing is left ahead and a read finds no more (it waits, and stops
 // for the break key). An LF left of a CR LF is no data.
-int PipeEndTest(OpenFile* f, int32_t* value) {
+Status PipeEndTest(OpenFile* f, int32_t* value) {
   for (;;) {
     if (f->mode != kFileBinary && f->crFlag != 0) TakeLineFeedAfterCr(f, false);
     if (AheadBytes(f) > 0) {
       *value = 0;
-      return 0;
+      return kOk;
     }
     const ssize_t got = FillAhead(f);
     if (got < 0 && got != kReadStopped) return kErrIoErr;
     if (got <= 0) {
       *value = got == 0 ? 1 : 0;
-      return 0;
+      return kOk;
     }
   }
 }
@@ -343,7 +343,7 @@ void BuildFileLibraryTable(FileLibrary* library) {
   t[8] = BuiltinRecord{};
 }
 
-int InstallFileLibrary(InterpreterContext* ctx, FileLibrary* library) {
+Status InstallFileLibrary(InterpreterContext* ctx, FileLibrary* library) {
   BuildFileLibraryTable(library);
   return InstallBuiltinLibrary(ctx, library->table);
 }
@@ -353,7 +353,7 @@ FileLibrary* ProcessFileLibrary() {
   return &library;
 }
 
-int InstallFileLibrary(InterpreterContext* ctx) {
+Status InstallFileLibrary(InterpreterContext* ctx) {
   return InstallFileLibrary(ctx, ProcessFileLibrary());
 }
 
@@ -363,12 +363,12 @@ void CloseAllFiles(FileLibrary* library) {
 
 // --- fopen ------------------------------------------------------------------------------------
 
-int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   FileLibrary* library = LibraryOf(userData);
   if (library == nullptr) return kErrIllegal;
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
-  int status = CheckArgTypes(ctx, nargin, "S[S");
+  Status status = CheckArgTypes(ctx, nargin, "S[S");
   if (status != 0) return status;
   if (library->base < 0) library->base = ReserveFileDescriptors(ctx, kFileDescriptorBlock);
 
@@ -413,17 +413,17 @@ int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       result = library->base + slot;
     }
   }
-  return nargout == 0 ? 0 : PushRealScalar(ctx, result);
+  return nargout == 0 ? kOk : PushRealScalar(ctx, result);
 }
 
 // --- hooks ----------------------------------------------------------------------------------
 
-int FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
+Status FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
                   void* userData) {
   FileLibrary* library = LibraryOf(userData);
   OpenFile* f = EntryOf(library, fd);
   if (f == nullptr) return kCtlHookNotMine;
-  if (count <= 0) return 0;
+  if (count <= 0) return kOk;
   // The bytes go where the program's reads have come to.
   if (AheadBytes(f) > 0 && ::lseek(f->handle, -off_t{AheadBytes(f)}, SEEK_CUR) >= 0) {
     DropAhead(f);
@@ -431,37 +431,37 @@ int FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, int
   ++library->writes;
   const bool written =
       f->mode == kFileBinary ? WriteAll(f->handle, bytes, count) : WriteText(f, bytes, count);
-  return written ? 0 : kErrIoErr;
+  return written ? kOk : kErrIoErr;
 }
 
-int FileReadHook(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
+Status FileReadHook(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
                  int32_t* delivered, void* userData) {
   OpenFile* f = EntryOf(LibraryOf(userData), fd);
   if (f == nullptr) return kCtlHookNotMine;
   *delivered = 0;
-  if (capacity <= 0) return 0;
+  if (capacity <= 0) return kOk;
   const int64_t got = ReadThroughAhead(f, buffer, capacity);
   if (got < 0) return kErrIoErr;
   if (got == 0) return kErrEof;
   *delivered = static_cast<int32_t>(got);
-  return 0;
+  return kOk;
 }
 
-int FileCloseHook(InterpreterContext*, FileDescriptor fd, void* userData) {
+Status FileCloseHook(InterpreterContext*, FileDescriptor fd, void* userData) {
   FileLibrary* library = LibraryOf(userData);
   if (library == nullptr || library->base < 0) return kCtlHookNotMine;
   bool failed = false;
   if (fd == kAllDescriptors) {
     for (OpenFile& entry : library->files) CloseEntry(&entry, &failed);
-    return 0;
+    return kOk;
   }
   OpenFile* f = EntryOf(library, fd);
   if (f == nullptr) return kCtlHookNotMine;
   CloseEntry(f, &failed);
-  return failed ? kErrIoErr : 0;
+  return failed ? kErrIoErr : kOk;
 }
 
-int FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t* value,
+Status FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t* value,
                     void* userData) {
   OpenFile* f = EntryOf(LibraryOf(userData), fd);
   if (f == nullptr) return kCtlHookNotMine;
@@ -476,14 +476,14 @@ int FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int
       if (::lseek(f->handle, offset, whence[request]) < 0) return kErrIoErr;
       DropAhead(f);
       f->crFlag = 0;
-      return 0;
+      return kOk;
     }
     case IocFlush:
-      return 0;  // writes go straight to the file
+      return kOk;  // writes go straight to the file
     case IocBeforeLineRead:
       f->lineRead = 1;
       *value = kLineReadArmed;
-      return 0;
+      return kOk;
     case IocEof:
       if (f->waits != 0) return PipeEndTest(f, value);
       [[fallthrough]];
@@ -494,7 +494,7 @@ int FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int
       if (request == IocTell) {
         if (position > INT32_MAX) return kErrIoErr;
         *value = static_cast<int32_t>(position);
-        return 0;
+        return kOk;
       }
       struct stat info {};
       if (::fstat(f->handle, &info) != 0) return kErrIoErr;
@@ -504,7 +504,7 @@ int FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int
         const off_t left = info.st_size > position ? info.st_size - position : 0;
         *value = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
       }
-      return 0;
+      return kOk;
     }
     default:
       return kErrIllegal;
@@ -541,7 +541,7 @@ void CloseMappedFile(MappedFile* mapped) {
   *mapped = MappedFile{};
 }
 
-int ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t capacity,
+Status ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t capacity,
                         int32_t* length, int32_t offset) {
   if (length) *length = 0;
   if (isUrl != 0 || offset < 0 || capacity < 0 || length == nullptr) return kErrFileNotFound;
@@ -558,7 +558,7 @@ int ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t capac
   CloseMappedFile(&mapped);
   if (rest > INT32_MAX) return kErrDataOverflow;
   *length = static_cast<int32_t>(rest);
-  return rest > capacity ? kErrDataOverflow : 0;
+  return rest > capacity ? kErrDataOverflow : kOk;
 }
 
 // --- text conversions -----------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "engine/text/streams.h"
 
 namespace kx::platform {
@@ -75,10 +76,10 @@ struct FileLibrary {
 void BuildFileLibraryTable(FileLibrary* library);
 
 // BuildFileLibraryTable, then installs the table as the newest library.
-int InstallFileLibrary(InterpreterContext* ctx, FileLibrary* library);
+Status InstallFileLibrary(InterpreterContext* ctx, FileLibrary* library);
 
 // The same with the process's own file library.
-int InstallFileLibrary(InterpreterContext* ctx);
+Status InstallFileLibrary(InterpreterContext* ctx);
 FileLibrary* ProcessFileLibrary();
 
 // Closes every open file of the library (at shutdown).
@@ -89,17 +90,17 @@ void CloseAllFiles(FileLibrary* library);
 // read and write an existing file from its end, "w" create or truncate for
 // reading and writing; a second letter "t"/"T" or "q" selects a text mode.
 // 109 for another first letter, 305 when all 32 entries are in use.
-int fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // The stream hooks (StreamHook protocol of streams.h); userData is the
 // FileLibrary. "+iocontrol" answers requests 0 to 5, IocBytesAvailable and
 // IocBeforeLineRead, 12 to the others.
-int FileWriteHook(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
+Status FileWriteHook(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
                   void* userData);
-int FileReadHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+Status FileReadHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
                  int32_t* delivered, void* userData);
-int FileCloseHook(InterpreterContext* ctx, FileDescriptor fd, void* userData);
-int FileControlHook(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t* value,
+Status FileCloseHook(InterpreterContext* ctx, FileDescriptor fd, void* userData);
+Status FileControlHook(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t* value,
                     void* userData);
 
 // Reader callback of "+readlib" (LibraryFileReaderFn of libpath.h). URLs
@@ -107,7 +108,7 @@ int FileControlHook(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
 // capacity bytes are copied into buffer and *length receives the bytes from
 // offset to the end (0 without a buffer). 0; 3 when they do not all fit;
 // 300 for a missing, empty or unreadable file.
-int ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t capacity,
+Status ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t capacity,
                         int32_t* length, int32_t offset);
 
 struct MappedFile {

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/status.h"
+
 typedef struct _cairo cairo_t;  // as cairo.h declares it
 
 namespace kx {
@@ -83,7 +85,7 @@ enum UiBar : int32_t {
 
 // Paints one page of size width x height (points) on cr through the
 // printer drawing table; 0 or a status.
-using UiPaintPageFn = int (*)(void* data, cairo_t* cr, double width, double height);
+using UiPaintPageFn = Status (*)(void* data, cairo_t* cr, double width, double height);
 
 struct UiLayer {
   void* context = nullptr;

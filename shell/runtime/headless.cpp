@@ -76,9 +76,9 @@ void headless_parts::NoteStatus(HeadlessRun* run, int status) {
 }
 
 // An event that failed after its message: the run goes on.
-int headless_parts::Failed(HeadlessRun* run) {
+Status headless_parts::Failed(HeadlessRun* run) {
   run->failed = true;
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -92,7 +92,7 @@ int LoadFailed(HeadlessRun* run, const std::string& text) {
 }
 
 // The load error of a file, naming the extension that was refused.
-int ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
+Status ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
   const std::string& extension = run->doc.refusedExtension;
   return LoadFailed(run,
                     label + ": " + FrameworkErrorText(status, RunHeader(run)) +
@@ -101,7 +101,7 @@ int ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
 
 // The compile error of an application file with the line it names (the
 // framework's own errors carry it already).
-int ReportCompileFailure(HeadlessRun* run, const std::string& label, int status) {
+Status ReportCompileFailure(HeadlessRun* run, const std::string& label, int status) {
   if (status == kErrExt) return ReportLoadFailure(run, label, status);
   std::string text = label + ": " + FrameworkErrorText(status, RunHeader(run));
   const int32_t line = ConsoleContext(&run->host)->errorLine;
@@ -113,7 +113,7 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
   for (;;) {
     FrameworkHeader* h = HostHeader(&run->host.framework);
     int32_t id = -1;
-    int status = CompileApplicationSource(h, &id, text.data(), static_cast<int32_t>(text.size()),
+    Status status = CompileApplicationSource(h, &id, text.data(), static_cast<int32_t>(text.size()),
                                           nullptr, 0);
     if (status == 0) {
       run->doc.windowId = id;
@@ -139,7 +139,7 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
 
 int RestoreDump(HeadlessRun* run, const std::string& label, const std::string& dump) {
   UseScriptClock(run);
-  const int status = RestoreDocumentDump(&run->doc, dump);
+  const Status status = RestoreDocumentDump(&run->doc, dump);
   // A refused extension is named, so that the user knows what is missing.
   if (status != 0) return ReportLoadFailure(run, label, status);
   // -M keeps its limit over the dump's.
@@ -155,7 +155,7 @@ int headless_parts::LoadApplication(HeadlessRun* run) {
     // A desktop offers to choose another application when this program
     // carries none; an application file chosen there is opened below.
     std::string source;
-    const int status = LoadEmbeddedApplication(&run->doc, &source);
+    const Status status = LoadEmbeddedApplication(&run->doc, &source);
     if (status == kStatusChoseApplicationFile) {
       run->options.file = source;
     } else {
@@ -166,7 +166,7 @@ int headless_parts::LoadApplication(HeadlessRun* run) {
     }
   }
   if (run->options.file.empty()) {
-    const int status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
+    const Status status = ReadPackedDump(run->doc.programPath.c_str(), &dump);
     if (status == kErrEof || status == kErrFileNotFound) {
       Err(run->options.program + ": no application embedded\n");
       return kExitNothingEmbedded;
@@ -178,7 +178,7 @@ int headless_parts::LoadApplication(HeadlessRun* run) {
     return RestoreDump(run, run->options.program, dump);
   }
   const std::string& file = run->options.file;
-  const int packed = ReadPackedDump(file.c_str(), &dump);
+  const Status packed = ReadPackedDump(file.c_str(), &dump);
   if (packed == 0) return RestoreDump(run, file, dump);
   // A trailer whose offset points past it names a dump that is not there:
   // the file is a broken program, not application text.
@@ -396,7 +396,7 @@ int headless_parts::OpenRun(HeadlessRun* run, const HeadlessOptions& options,
   }
   hostOptions.acceptNewWindows = false;
   hostOptions.programTable = kFileDialogTable;
-  const int opened = OpenConsoleHost(&run->host, hostOptions);
+  const Status opened = OpenConsoleHost(&run->host, hostOptions);
   if (opened != 0 && ConsoleContext(&run->host) == nullptr) {
     Err(options.program + ": cannot start the interpreter\n");
     return kExitLoad;
@@ -545,7 +545,7 @@ int headless_parts::RunEvents(HeadlessRun** shown, EventSource* source) {
 
 namespace {
 
-int OpenFileOfRun(void* data, const std::string& path) {
+Status OpenFileOfRun(void* data, const std::string& path) {
   return ReopenRuntime(static_cast<HeadlessRun**>(data), path);
 }
 

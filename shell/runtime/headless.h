@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/status.h"
 #include "shell/host/console_host.h"
 #include "shell/document/runtime_document.h"
 #include "shell/platform/ui_headless.h"
@@ -84,7 +85,7 @@ struct HeadlessRun {
 using EventCheckFn = std::string (*)(const ScriptEvent& event);
 // Runs an event: 0, or the exit code that ends the run after a message on
 // stderr. An event that fails without ending the run marks run->failed.
-using EventActionFn = int (*)(HeadlessRun* run, const ScriptEvent& event);
+using EventActionFn = Status (*)(HeadlessRun* run, const ScriptEvent& event);
 
 struct EventRow {
   const char* name;

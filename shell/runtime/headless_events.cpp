@@ -68,15 +68,15 @@ std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
 
 // --- actions -------------------------------------------------------------------------
 
-int EchoEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status EchoEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)run;
   Out(e.rest + "\n");
-  return 0;
+  return kOk;
 }
 
-int EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
   NoteStatus(run, RunSourceText(&run->host, e.rest.data(), e.rest.size()));
-  return 0;
+  return kOk;
 }
 
 struct ApplicationVariable {
@@ -85,7 +85,7 @@ struct ApplicationVariable {
   int32_t code;
 };
 
-int PushVariableValue(InterpreterContext* ctx, void* data) {
+Status PushVariableValue(InterpreterContext* ctx, void* data) {
   (void)ctx;
   const auto* v = static_cast<const ApplicationVariable*>(data);
   return PushApplicationVariable(v->code, 0, v->h, v->id);
@@ -112,9 +112,9 @@ std::string TooLargeLine(InterpreterContext* ctx, const std::string& name,
   return line + ", too large to show\n";
 }
 
-int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return 0;
+  if (run->closed) return kOk;
   FrameworkHeader* h = HostHeader(&run->host.framework);
   InterpreterContext* ctx = FrameworkContext(h);
   int32_t code = 0;
@@ -131,7 +131,7 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
     // Written whole or not at all: a value that cannot be shown is named.
     ApplicationVariable variable{h, run->doc.windowId, code};
     std::string text;
-    const int status = AppendValueAssignment(ctx, name, &PushVariableValue, &variable, &text);
+    const Status status = AppendValueAssignment(ctx, name, &PushVariableValue, &variable, &text);
     if (status == 0) {
       Out(text);
       continue;
@@ -148,7 +148,7 @@ int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
         " cannot be shown: " + std::string(message, static_cast<size_t>(messageLength)) + "\n");
   }
   std::fflush(stdout);
-  return 0;
+  return kOk;
 }
 
 // --- paints and exports ---
@@ -162,9 +162,9 @@ void ApplyDrawingPreferences(const HeadlessRun* run) {
 }
 
 // What a repaint of every window does, off screen.
-int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return 0;
+  if (run->closed) return kOk;
   ApplyDrawingPreferences(run);
   FrameworkHeader* h = HostHeader(&run->host.framework);
   for (int32_t k = 0; k < WindowCount(h); ++k) {
@@ -173,7 +173,7 @@ int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
                                          run->options.fixedMetrics));
     h = HostHeader(&run->host.framework);  // a draw handler may have grown the memory
   }
-  return 0;
+  return kOk;
 }
 
 // The failure of an export or a drawing log, at the event's line.
@@ -191,32 +191,32 @@ int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status, int 
   return Failed(run);
 }
 
-int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
   int writeError = 0;
-  const int status = RunWriter(run, [&]() {
+  const Status status = RunWriter(run, [&]() {
     return ExportWindow(HostHeader(&run->host.framework), id, e.args[1].text.c_str(),
                         run->ui.viewWidth, run->ui.viewHeight, run->options.fixedMetrics,
                         &writeError);
   });
-  if (status == kCtlHalted) return 0;  // a break ends the run
+  if (status == kCtlHalted) return kOk;  // a break ends the run
   return ReportDrawingStatus(run, e, status, writeError);
 }
 
-int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
   int writeError = 0;
-  const int status =
+  const Status status =
       WriteWindowDrawLog(HostHeader(&run->host.framework), id, e.args[1].text.c_str(),
                          run->ui.viewWidth, run->ui.viewHeight, &writeError);
   return ReportDrawingStatus(run, e, status, writeError);
 }
 
-int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
   DialogReply reply;
   reply.ok = true;
   if (!e.args.empty()) {
@@ -224,13 +224,13 @@ int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
     reply.text = e.args[0].text;
   }
   run->ui.replies.push_back(reply);
-  return 0;
+  return kOk;
 }
 
-int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   run->ui.replies.push_back(DialogReply{});
-  return 0;
+  return kOk;
 }
 
 // --- the interaction's events ---
@@ -307,94 +307,94 @@ bool DataPointPixel(HeadlessRun* run, const ScriptEvent& e, double* px, double* 
   return std::isfinite(*px) && std::isfinite(*py);
 }
 
-int Press(HeadlessRun* run, bool shift, double x, double y) {
+Status Press(HeadlessRun* run, bool shift, double x, double y) {
   FrameworkBlock block = InteractionBlock(run);
-  const int status = FigureMouseDown(block, run->doc.windowId, shift, x, y);
+  const Status status = FigureMouseDown(block, run->doc.windowId, shift, x, y);
   gInteraction.captured = status == 0;
   gInteraction.shift = shift;
   return ReportInteraction(run, status);
 }
 
-int Move(HeadlessRun* run, double x, double y) {
+Status Move(HeadlessRun* run, double x, double y) {
   FrameworkBlock block = InteractionBlock(run);
   if (!gInteraction.captured) {
     return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
   }
-  const int status = FigureMouseDrag(block, run->doc.windowId, gInteraction.shift, x, y);
+  const Status status = FigureMouseDrag(block, run->doc.windowId, gInteraction.shift, x, y);
   if (status != 0 && status != kCtlMoveDropped) gInteraction.captured = false;
   return ReportInteraction(run, status);
 }
 
-int ModeEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status ModeEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   WriteHeader(HostHeader(&run->host.framework), kHdrManipulationMode,
               std::atoi(e.args[0].text.c_str()));
-  return 0;
+  return kOk;
 }
 
-int PressEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status PressEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   return Press(run, e.args.size() == 3, Number(e.args[0]), Number(e.args[1]));
 }
 
-int MoveEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status MoveEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   return Move(run, Number(e.args[0]), Number(e.args[1]));
 }
 
-int ReleaseEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status ReleaseEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed || !gInteraction.captured) return 0;
+  if (run->closed || !gInteraction.captured) return kOk;
   gInteraction.captured = false;
   return ReportInteraction(
       run, FigureMouseUp(InteractionBlock(run), run->doc.windowId, gInteraction.shift));
 }
 
-int HoverEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status HoverEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   return ReportInteraction(run, FigureMouseHover(InteractionBlock(run), run->doc.windowId, false,
                                                  Number(e.args[0]), Number(e.args[1])));
 }
 
-int WheelEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status WheelEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   return ReportInteraction(
       run, FigureMouseWheel(InteractionBlock(run), run->doc.windowId, false, Number(e.args[0]),
                             Number(e.args[1]), 0, Number(e.args[2])));
 }
 
-int DoubleClickEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status DoubleClickEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   return ReportInteraction(run, FigureDoubleClick(InteractionBlock(run), run->doc.windowId, false,
                                                   Number(e.args[0]), Number(e.args[1])));
 }
 
-int ContextEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status ContextEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   FigureContextSelect(InteractionBlock(run), run->doc.windowId, Number(e.args[0]),
                       Number(e.args[1]));
   return ReportInteraction(run, 0);
 }
 
-int CursorEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status CursorEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   InteractionBlock(run);
   const int32_t kind = GetFigureCursorKind(HostHeader(&run->host.framework), run->doc.windowId,
                                            false, Number(e.args[0]), Number(e.args[1]));
   Out("cursor " + std::to_string(kind) + "\n");
-  return 0;
+  return kOk;
 }
 
-int ClockEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status ClockEvent(HeadlessRun* run, const ScriptEvent& e) {
   InteractionBlock(run);
   if (!gInteraction.clockInstalled) gInteraction.clockRestart = Number(e.args[0]);
   gInteraction.clockInstalled = true;
   run->clock = Number(e.args[0]);
-  return 0;
+  return kOk;
 }
 
-int DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   double x = 0, y = 0;
   if (!DataPointPixel(run, e, &x, &y)) {
     Err(run->options.program + ": " + e.name + ": no such subplot or point\n");
@@ -462,10 +462,10 @@ bool FollowViewSize(HeadlessRun* run) {
 // desktop shows a failed init in a message box. An application whose init
 // failed is left alone until it is reset or another is opened, so that its
 // failure is reported once.
-int headless_parts::RunPendingUpdates(HeadlessRun* run) {
-  if (run->closed || DocumentInitFailed(&run->doc)) return 0;
+Status headless_parts::RunPendingUpdates(HeadlessRun* run) {
+  if (run->closed || DocumentInitFailed(&run->doc)) return kOk;
   run->doc.failedHandler.clear();
-  int status = 0;
+  Status status = kOk;
   // A view size that a handler asked for (kxwindowsize) reaches the layout
   // as a resize of the window would bring it; its handlers run then.
   for (int round = 0; round < 2 && status == 0; ++round) {
@@ -473,7 +473,7 @@ int headless_parts::RunPendingUpdates(HeadlessRun* run) {
     if (!run->doc.headless || !FollowViewSize(run)) break;
   }
   if (run->doc.headless) UpdateDirtyWindows(&run->doc);
-  if (status == 0 || status == kCtlDeclined) return 0;
+  if (status == 0 || status == kCtlDeclined) return kOk;
   if (run->doc.failedHandler.empty()) {
     Err(run->options.program + ": " + FrameworkErrorText(status, RunHeader(run)) + "\n");
   }
@@ -517,8 +517,8 @@ void headless_parts::UseScriptClock(HeadlessRun* run) {
 namespace {
 
 
-int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   int32_t width = std::atoi(e.args[0].text.c_str());
   int32_t height = std::atoi(e.args[1].text.c_str());
   ClampHeadlessViewSize(run->options.program, &width, &height);
@@ -528,25 +528,25 @@ int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run))) {
     AddWindowFlags(w, kUpdateResize);
   }
-  return 0;
+  return kOk;
 }
 
-int KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   uint32_t code = 0;
   KeyCodeOfToken(e.args[0].text, &code);
-  const int status = HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code));
+  const Status status = HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code));
   // A key that no handler takes and that has no action of its own was not
   // used, as a press on nothing: no failure of the run.
   NoteStatus(run, status == kKxUndefinedElement ? 0 : status);
-  return 0;
+  return kOk;
 }
 
 // A menu stamp of its own for every question, as the shell's menu updates.
 int32_t NextMenuStamp(HeadlessRun* run) { return ++run->menuStamp; }
 
-int AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   const std::string& label = e.args[0].text;
   FrameworkHeader* h = RunHeader(run);
   const int32_t offset = FindLabelledRecord(h, run->doc.windowId, kRecordMenu, label);
@@ -561,12 +561,12 @@ int AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
     return Failed(run);
   }
   NoteStatus(run, RunMenuHandler(run->doc.windowId, RunBlock(run), offset));
-  return 0;
+  return kOk;
 }
 
-int AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return 0;
+  if (run->closed) return kOk;
   const int32_t stamp = NextMenuStamp(run);
   int32_t position = -1;
   const char* text = nullptr;
@@ -582,11 +582,11 @@ int AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
     Out("\"" + entry.second + "\" " + ((state & kMenuEnabled) ? "enabled" : "disabled") + " " +
         ((state & kMenuChecked) ? "checked" : "unchecked") + "\n");
   }
-  return 0;
+  return kOk;
 }
 
-int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   std::string text = e.args[1].text;
   if (!e.args[1].quoted && !ReadWholeFile(text.c_str() + 1, &text)) {
     Err(ReadFailureMessage(ScriptLine(run, e), e.args[1].text.substr(1), errno) + "\n");
@@ -600,11 +600,11 @@ int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   }
   NoteStatus(run, RunImportHandler(text.data(), RunBlock(run), run->doc.windowId, offset,
                                    static_cast<int32_t>(text.size())));
-  return 0;
+  return kOk;
 }
 
-int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   const int32_t offset =
       FindLabelledRecord(RunHeader(run), run->doc.windowId, kRecordExport, e.args[0].text);
   if (offset < 0) {
@@ -612,19 +612,19 @@ int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
     return Failed(run);
   }
   std::string text;
-  if (int s = RunExportHandler(run->doc.windowId, RunBlock(run), offset, &text)) {
+  if (Status s = RunExportHandler(run->doc.windowId, RunBlock(run), offset, &text)) {
     Err("export " + std::to_string(s) + "\n");
     return Failed(run);
   }
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   Out(text);
-  return 0;
+  return kOk;
 }
 
-int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status InputEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   const std::string& text = e.args[0].text;
-  const int status = RunInputHandler(run->doc.windowId, RunBlock(run), text.data(),
+  const Status status = RunInputHandler(run->doc.windowId, RunBlock(run), text.data(),
                                      static_cast<int32_t>(text.size()), -1);
   if (status == 0) {
     RefreshWindowDrawing(RunBlock(run), run->doc.windowId);
@@ -633,44 +633,44 @@ int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
     run->failed = true;
   }
-  return 0;
+  return kOk;
 }
 
 // Undo or redo as the Edit menu chooses it; "Cannot undo" or "Cannot
 // redo" at either end of the levels, at the event's line.
-int StepEvent(HeadlessRun* run, const ScriptEvent& e, bool undo) {
-  if (run->closed) return 0;
+Status StepEvent(HeadlessRun* run, const ScriptEvent& e, bool undo) {
+  if (run->closed) return kOk;
   const int status = undo ? UndoApplication(run->doc.windowId, RunBlock(run))
                           : RedoApplication(run->doc.windowId, RunBlock(run));
-  if (status == 0) return 0;
+  if (status == 0) return kOk;
   Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
   return Failed(run);
 }
 
-int UndoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, true); }
-int RedoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, false); }
+Status UndoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, true); }
+Status RedoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, false); }
 
-int ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (!run->closed) NoteStatus(run, ResetApplication(run->doc.windowId, RunBlock(run)));
-  return 0;
+  return kOk;
 }
 
-int CloseEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status CloseEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   CloseRun(run);
-  return 0;
+  return kOk;
 }
 
-int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return 0;
+  if (run->closed) return kOk;
   const uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run));
   if (w != nullptr && ReadField(w, kWinNextIdle) > run->clock) {
     run->clock = ReadField(w, kWinNextIdle);
   }
   NoteStatus(run, RunIdleHandler(run->doc.windowId, RunBlock(run), true));
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -703,54 +703,54 @@ namespace {
 
 // N passes of the 20 ms timer, with the two passes of the 10 ms timer
 // before each.
-int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status TickEvent(HeadlessRun* run, const ScriptEvent& e) {
   const int count = std::atoi(e.args[0].text.c_str());
   RunHeadlessTimers(&run->ui, 2 * count);
-  return 0;
+  return kOk;
 }
 
 // --- the shell's menus, clipboard and printing ---
 
 // The command's state, then the command when it is enabled.
-int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   const int32_t id = std::atoi(e.args[0].text.c_str());
   BuildMenuBar(&run->doc);  // the application's ids as the menus show them
   const CommandState state = CommandStateOf(&run->doc, id);
   Out(CommandStateWords(state) + "\n");
   if (state.enabled) NoteStatus(run, RunMenuCommand(&run->doc, id));
-  return 0;
+  return kOk;
 }
 
-int MenuEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status MenuEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return 0;
+  if (run->closed) return kOk;
   Out(FormatMenuTree(&run->doc, BuildMenuBar(&run->doc)));
-  return 0;
+  return kOk;
 }
 
-int ClipboardSetEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status ClipboardSetEvent(HeadlessRun* run, const ScriptEvent& e) {
   const std::string& text = e.args[0].text;
   run->layer.setClipboardText(run->layer.context, text.data(), text.size());
-  return 0;
+  return kOk;
 }
 
-int ClipboardGetEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status ClipboardGetEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   std::string text;
   if (!run->layer.getClipboardText(run->layer.context, &text)) {
     Out("clipboard: no text\n");
-    return 0;
+    return kOk;
   }
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   Out(text);
-  return 0;
+  return kOk;
 }
 
 // `print PATH.pdf` and `preview PATH.pdf`: the page of the File menu's
 // Print or Print Preview written to the path.
-int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   ApplyDrawingPreferences(run);
   run->ui.printPath = e.args[0].text;
   run->ui.printStatus = 0;
@@ -764,27 +764,27 @@ int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
     run->failed = true;
   }
   run->ui.printPath.clear();
-  return 0;
+  return kOk;
 }
 
-int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   ApplyDrawingPreferences(run);
   run->ui.clipboardSvg.clear();
   RunMenuCommand(&run->doc, kCmdCopy);
   if (run->ui.clipboardSvg.empty()) {
     Err(EventPlace(run, e) + e.args[0].text + ": cannot be written: the figure cannot be drawn\n");
     run->failed = true;
-  } else if (int error = WriteFileWhole(e.args[0].text, run->ui.clipboardSvg.data(),
+  } else if (Status error = WriteFileWhole(e.args[0].text, run->ui.clipboardSvg.data(),
                                         run->ui.clipboardSvg.size())) {
     Err(WriteFailureMessage(ScriptLine(run, e), e.args[0].text, error) + "\n");
     run->failed = true;
   }
-  return 0;
+  return kOk;
 }
 
-int GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   const std::string& name = e.args[0].text;
   bool enabled = false;
   bool checked = false;
@@ -793,12 +793,12 @@ int GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
     Err(EventPlace(run, e) + "no such command \"" + name + "\"\n");
     run->failed = true;
   }
-  return 0;
+  return kOk;
 }
 
-int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
+Status HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return 0;
+  if (run->closed) return kOk;
   int32_t levels = 0;
   int32_t current = 0;
   if (GetStateLevels(RegionStart(RunHeader(run), kStateRegion), run->doc.windowId, &levels,
@@ -807,7 +807,7 @@ int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
     current = 0;
   }
   Out("undo " + std::to_string(current) + " redo " + std::to_string(levels - 1 - current) + "\n");
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -828,31 +828,31 @@ bool PutDumpBytes(void* data, const void* bytes, size_t size) {
 
 // The dump of the running memory after head, with its trailer, into the
 // open file: 0, or the dump's status (the file's failure in file->error).
-int PutDump(HeadlessRun* run, const std::string& head, WholeFileWrite* file) {
+Status PutDump(HeadlessRun* run, const std::string& head, WholeFileWrite* file) {
   if (head.size() > UINT32_MAX) return kErrIoErr;
   if (WriteWholeFilePiece(file, head.data(), head.size()) != 0) return kErrIoErr;
   DumpFileSink sink{file, 0};
   DumpStream stream{};
   OpenSinkDumpWriter(&stream, &PutDumpBytes, &sink);
-  const int status = WriteInstanceDump(RunBlock(run), &stream, run->host.framework.limit,
+  const Status status = WriteInstanceDump(RunBlock(run), &stream, run->host.framework.limit,
                                        InstalledTablesChecksum(ConsoleContext(&run->host)));
   if (status != 0) return status;
   const std::string trailer = DumpTrailerOf(sink.checksum, static_cast<uint32_t>(head.size()));
-  return WriteWholeFilePiece(file, trailer.data(), trailer.size()) == 0 ? 0 : kErrIoErr;
+  return WriteWholeFilePiece(file, trailer.data(), trailer.size()) == 0 ? kOk : kErrIoErr;
 }
 
 }  // namespace
 
-int headless_parts::AskWriterStop(void* data) {
+Status headless_parts::AskWriterStop(void* data) {
   auto* stop = static_cast<WriterStop*>(data);
   // A handler the writer ran that the break stopped has said so.
   if (stop->run->interrupted) return kCtlHalted;
-  if (!RunBreakTest(stop->run)) return 0;
+  if (!RunBreakTest(stop->run)) return kOk;
   stop->seen = true;
   return kCtlHalted;
 }
 
-int headless_parts::WriteDumpFile(HeadlessRun* run, const std::string& path,
+Status headless_parts::WriteDumpFile(HeadlessRun* run, const std::string& path,
                                   const std::string& head, mode_t mode, int* writeError) {
   return RunWriter(run, [&]() {
     return WriteWholeFileWith(path, mode, kErrIoErr, writeError,
@@ -862,19 +862,19 @@ int headless_parts::WriteDumpFile(HeadlessRun* run, const std::string& path,
 
 namespace {
 
-int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return 0;
+Status DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return kOk;
   const std::string path = e.args[0].text;
-  int error = 0;
-  const int status = WriteDumpFile(run, path, "", kKeepFileMode, &error);
-  if (status == 0 || status == kCtlHalted) return 0;  // a break ends the run
+  Status error = kOk;
+  const Status status = WriteDumpFile(run, path, "", kKeepFileMode, &error);
+  if (status == 0 || status == kCtlHalted) return kOk;  // a break ends the run
   if (error != 0) {
     Err(WriteFailureMessage(ScriptLine(run, e), path, error) + "\n");
   } else {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
   }
   run->failed = true;
-  return 0;
+  return kOk;
 }
 
 }  // namespace

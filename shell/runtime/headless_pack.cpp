@@ -138,8 +138,8 @@ int RunPackEvents(HeadlessRun* run, EventSource* source) {
 // The runtime, the dump streamed as it is made and the trailer, whole or
 // not at all: 0, or the exit code after the message.
 int WritePackedFile(HeadlessRun* run, const PackOptions& options, const std::string& runtime) {
-  int error = 0;
-  const int status =
+  Status error = kOk;
+  const Status status =
       WriteDumpFile(run, options.output, runtime, options.dumpOnly ? 0644 : 0755, &error);
   if (status == 0) return 0;
   if (status == kCtlHalted) {

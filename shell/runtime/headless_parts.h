@@ -16,6 +16,7 @@
 
 #include "app/framework/framework_block.h"
 #include "engine/core/kernel_stop.h"
+#include "engine/core/status.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/runtime/headless.h"
 
@@ -33,7 +34,7 @@ void Err(const std::string& text);
 // Marks the run failed after an event whose status is a failure.
 void NoteStatus(HeadlessRun* run, int status);
 // An event that failed after its message: the run goes on (0).
-int Failed(HeadlessRun* run);
+Status Failed(HeadlessRun* run);
 // The break test of the run: the break key or a SIGINT marks the run
 // interrupted.
 bool RunBreakTest(void* data);
@@ -107,7 +108,7 @@ NextEvent NextScriptEvent(HeadlessRun* run, EventSource* source, ScriptEvent* ev
 FrameworkHeader* RunHeader(HeadlessRun* run);
 // The updates that are due, as the shell's timers run them: 0, or the
 // status of a failure after its report.
-int RunPendingUpdates(HeadlessRun* run);
+Status RunPendingUpdates(HeadlessRun* run);
 // Closes the instance and writes the number format back to the settings.
 void CloseRun(HeadlessRun* run);
 // Headless runs read the virtual clock; a desktop keeps the real one.
@@ -125,13 +126,13 @@ struct WriterStop {
   HeadlessRun* run;
   bool seen;  // the writer saw the break first: no one has said so yet
 };
-int AskWriterStop(void* data);
+Status AskWriterStop(void* data);
 // Runs write() (a status) with the run's break as the stop test of the
 // dump blocks, file pieces and drawing it does: kCtlHalted after a break,
 // the file it wrote dropped and "Execution halted" shown, else write's
 // status.
 template <typename Write>
-int RunWriter(HeadlessRun* run, Write&& write) {
+Status RunWriter(HeadlessRun* run, Write&& write) {
   WriterStop stop{run, false};
   const int status = RunWithStopTest(&AskWriterStop, &stop, static_cast<Write&&>(write));
   if (stop.seen) Err("Execution halted\n");
@@ -141,7 +142,7 @@ int RunWriter(HeadlessRun* run, Write&& write) {
 // with its trailer to path, whole or not at all, the dump streamed to the
 // file as it is made: 0; kCtlHalted after a break; the dump's status when
 // it cannot be made, or kErrIoErr with *writeError the file's error number.
-int WriteDumpFile(HeadlessRun* run, const std::string& path, const std::string& head, mode_t mode,
+Status WriteDumpFile(HeadlessRun* run, const std::string& path, const std::string& head, mode_t mode,
                   int* writeError);
 
 }  // namespace kx::headless_parts

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/status.h"
+
 namespace {
 
 struct Case {
@@ -140,7 +142,7 @@ std::string Visible(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+Status main(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: markup_cases KXMARKUP FILE...\n";
     return 2;
@@ -163,5 +165,5 @@ int main(int argc, char** argv) {
     }
   }
   std::cout << passed << " passed, " << failed << " failed\n";
-  return failed == 0 ? 0 : 1;
+  return failed == 0 ? kOk : 1;
 }

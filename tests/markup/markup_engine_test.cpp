@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/status.h"
 #include "markup/markup_document.h"
 
 namespace kx {
@@ -226,7 +227,7 @@ TEST(MarkupConvertTest, CallbacksSeeTheStructureAndA3EndsTheTextWellFormed) {
   EXPECT_EQ(status, kMarkupEndText);
 }
 
-int WriteUpper(const char* name, int nameLength, const char* content, int contentLength,
+Status WriteUpper(const char* name, int nameLength, const char* content, int contentLength,
                MarkupState* state, void* data) {
   (void)name;
   (void)nameLength;
@@ -234,12 +235,12 @@ int WriteUpper(const char* name, int nameLength, const char* content, int conten
   std::string text = "**";
   for (int k = 0; k < contentLength; ++k) text += static_cast<char>(std::toupper(content[k]));
   text += "** <<up again>>";
-  return ExpandMarkupTemplate(text.c_str(), -1, '%', state) ? 0 : 1;
+  return ExpandMarkupTemplate(text.c_str(), -1, '%', state) ? kOk : 1;
 }
 
-int ReplaceStars(const char* source, int length, int* position, MarkupState* state, void* data) {
+Status ReplaceStars(const char* source, int length, int* position, MarkupState* state, void* data) {
   (void)data;
-  if (*position + 3 > length || std::string(source + *position, 3) != "***") return 0;
+  if (*position + 3 > length || std::string(source + *position, 3) != "***") return kOk;
   *position += 3;
   return ExpandMarkupTemplate("//star//", -1, '%', state) ? kMarkupPluginReplaced : 1;
 }

@@ -1,4 +1,5 @@
 // The TeX tokenizer, the table look-ups, \not and \color, and the decoders.
+#include "engine/core/status.h"
 #include "markup/tex_reader.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST(TexTokenizer, LookupFindsCommandsBeforeSymbols) {
   EXPECT_EQ(TexLookupControlSequence("Sum", 3, &code), kTexUnknownControlSequence);
 }
 
-int ParseColor(const std::string& text, uint32_t* colour) {
+Status ParseColor(const std::string& text, uint32_t* colour) {
   TexWorkArea w{};
   w.source = text.data();
   w.sourceLength = static_cast<int32_t>(text.size());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/status.h"
 #include "markup/xml_parser.h"
 
 namespace {
@@ -111,7 +112,7 @@ bool ParseFile(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+Status main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: xml_events FILE...\n");
     return 2;
@@ -122,5 +123,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return 0;
+  return kOk;
 }

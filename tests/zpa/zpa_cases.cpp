@@ -37,6 +37,7 @@
 
 #include <stdlib.h>
 
+#include "engine/core/status.h"
 #include "shell/host/console_host.h"
 
 namespace {
@@ -264,7 +265,7 @@ class CaseFolder {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+Status main(int argc, char** argv) {
   kx::ConsoleHostOptions options;
   // A small block and limit, as the console had: cases that overflow on
   // purpose end quickly, and every case gets a fresh block cheaply.
@@ -330,5 +331,5 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return failed == 0 ? kOk : 1;
 }

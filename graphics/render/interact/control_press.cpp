@@ -528,7 +528,7 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
   return false;
 }
 
-int CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh) {
+Status CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* window = FindWindowRecord(windowId, h);
   if (window == nullptr) return kKxNonexistentInstance;
@@ -537,23 +537,23 @@ int CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh) {
   RecordView r;
   const int32_t subplot = ReadField(window, kWinFocusedControl);
   const int64_t position = ReadField(window, kWinListPosition);
-  if (!FocusedRecord(h, windowId, position, &list, &listLength, &r)) return 0;
+  if (!FocusedRecord(h, windowId, position, &list, &listLength, &r)) return kOk;
   SetDragSubplot(h, -1);
-  if (subplot < 0 || subplot >= kSubplotCapacity) return 0;
-  if (!HasHandler(SubplotOf(window, subplot), kSlotMouseDrag)) return 0;
-  if (r.code != kDlTextField) return 0;
+  if (subplot < 0 || subplot >= kSubplotCapacity) return kOk;
+  if (!HasHandler(SubplotOf(window, subplot), kSlotMouseDrag)) return kOk;
+  if (r.code != kDlTextField) return kOk;
   double* record = list + position;
   FieldText f;
-  if (!FindFieldText(record, r.length, &f)) return 0;
+  if (!FindFieldText(record, r.length, &f)) return kOk;
   double value = 0;
-  if (!FieldNumber(f, Count(r.At(kTextFieldRadix)), &value)) return 0;
+  if (!FieldNumber(f, Count(r.At(kTextFieldRadix)), &value)) return kOk;
   uint8_t* ec = HeaderEventContext(h);
   SetEcFlags(ec, kEcfX1 | kEcfId | kEcfNb);
   WriteField(ec, kEcId, Count(record[kRecordFirstId]));
   WriteField(ec, kEcNb, Count(record[kRecordSecondId]));
   WriteField(ec, kEcX1, value);
   const UndoScope level = InteractionUndoScope(block, windowId);
-  int status = OpenUndoScope(level);
+  Status status = OpenUndoScope(level);
   if (status != 0) return status;
   status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
   if (status != 0) {
@@ -562,10 +562,10 @@ int CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh) {
     return status;
   }
   if (refresh) MarkRepaint(block, windowId, kUpdateDraw);
-  return 0;
+  return kOk;
 }
 
-int FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) {
+Status FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* window = FindWindowRecord(windowId, h);
@@ -575,7 +575,7 @@ int FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) {
   double* list = nullptr;
   int32_t listLength = 0;
   RecordView r;
-  if (subplot < 0 || !FocusedRecord(h, windowId, position, &list, &listLength, &r)) return 0;
+  if (subplot < 0 || !FocusedRecord(h, windowId, position, &list, &listLength, &r)) return kOk;
   if (r.code != kDlTextField) return kErrIllegal;
   FieldText f;
   if (!FindFieldText(list + position, r.length, &f)) return kErrIllegal;
@@ -593,7 +593,7 @@ int FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) {
       return status;
     }
     case 9: {
-      const int status = CommitTextField(block, windowId, false);
+      const Status status = CommitTextField(block, windowId, false);
       if (status != 0) return status;
       h = HeaderOf(block);
       window = FindWindowRecord(windowId, h);
@@ -606,11 +606,11 @@ int FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) {
       WriteField(window, kWinTextSelection[0], 0);
       WriteField(window, kWinTextSelection[1], kSelectAllEnd);
       AddWindowFlags(window, kUpdateRepaint);
-      return 0;
+      return kOk;
     }
     case 10:
     case 13: {
-      int status = CommitTextField(block, windowId, true);
+      Status status = CommitTextField(block, windowId, true);
       window = FindWindowRecord(windowId, HeaderOf(block));
       if (window == nullptr) return kKxNonexistentInstance;
       ClearFocus(window);
@@ -627,7 +627,7 @@ int FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) {
   AddWindowFlags(window, kUpdateRepaint);
   WriteField(window, kWinTextSelection[0], start);
   WriteField(window, kWinTextSelection[1], end);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

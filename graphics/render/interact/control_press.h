@@ -52,8 +52,8 @@ bool TrackControlRecord(FrameworkHeader* h, int32_t windowId, const uint8_t* sp,
                         double x, double y);
 
 // Commits the focused text field's number through the mousedrag handler.
-int CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh);
+Status CommitTextField(FrameworkBlock block, int32_t windowId, bool refresh);
 // One key for the focused text field.
-KX_MUST_USE int FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key);
+Status FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key);
 
 }  // namespace kx

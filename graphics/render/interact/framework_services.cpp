@@ -24,9 +24,9 @@ namespace {
 // A mouse handler runs with the fixed arguments of a mouse event: inputs
 // one level back when the make flag says so, retried after growth, the hit
 // result copied for the handler.
-int InvokeMouseHandler(FrameworkBlock block, const MouseHandlerCall& call) {
+Status InvokeMouseHandler(FrameworkBlock block, const MouseHandlerCall& call) {
   HandlerCall handler;
-  const int status = HandlerCallForRecord(HeaderOf(block), call.windowId, call.position, call.kind,
+  const Status status = HandlerCallForRecord(HeaderOf(block), call.windowId, call.position, call.kind,
                                           call.name, &handler);
   if (status != 0) return status;
   handler.readBack = call.makeFlag != 0;
@@ -35,9 +35,9 @@ int InvokeMouseHandler(FrameworkBlock block, const MouseHandlerCall& call) {
   handler.hitCopy = true;
   return InvokeHandler(block, handler);
 }
-int RunWatch(FrameworkBlock block, int32_t windowId) { return RunWatchHandlers(block, windowId); }
-int RedrawNow(FrameworkBlock block, int32_t windowId) { return RedrawSubplotsNow(block, windowId); }
-int RunIdle(FrameworkBlock block, int32_t windowId) {
+Status RunWatch(FrameworkBlock block, int32_t windowId) { return RunWatchHandlers(block, windowId); }
+Status RedrawNow(FrameworkBlock block, int32_t windowId) { return RedrawSubplotsNow(block, windowId); }
+Status RunIdle(FrameworkBlock block, int32_t windowId) {
   return RunIdleHandler(windowId, block, false);
 }
 // Whether the handler stores anything but the standard variables 38 .. 44.
@@ -60,7 +60,7 @@ bool HandlerHasDrawingOutputs(FrameworkBlock block, int32_t windowId, int32_t po
 bool UndoLevelChanged(FrameworkBlock block, int32_t windowId) {
   return IsLevelChanged(RegionStart(HeaderOf(block), kStateRegion), windowId);
 }
-int ResolveHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t elementId) {
+Status ResolveHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t elementId) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -117,7 +117,7 @@ void InstallFrameworkServices(const FrameworkServices* table) {
   gServices = table != nullptr ? table : &kFrameworkServices;
 }
 
-int RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
+Status RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
                     int32_t kind, int32_t makeFlag, const char* name) {
   FrameworkHeader* h = HeaderOf(block);
   WriteField(HeaderEventContext(h), kEcKind, kind);

@@ -28,21 +28,21 @@ struct MouseHandlerCall {
 
 struct FrameworkServices {
   // 0, kCtlDeclined when the handler declined, or an error already reported.
-  int (*invokeHandler)(FrameworkBlock block, const MouseHandlerCall& call);
-  int (*pushUndoLevel)(FrameworkBlock block, int32_t windowId);
-  int (*dropUndoLevel)(FrameworkBlock block, int32_t windowId);
+  Status (*invokeHandler)(FrameworkBlock block, const MouseHandlerCall& call);
+  Status (*pushUndoLevel)(FrameworkBlock block, int32_t windowId);
+  Status (*dropUndoLevel)(FrameworkBlock block, int32_t windowId);
   // The newest level takes the place of the one below it (FoldUndoLevel).
-  int (*foldUndoLevel)(FrameworkBlock block, int32_t windowId);
+  Status (*foldUndoLevel)(FrameworkBlock block, int32_t windowId);
   // Whether a value was stored since the newest level opened.
   bool (*undoLevelChanged)(FrameworkBlock block, int32_t windowId);
-  int (*refreshWindowDrawing)(FrameworkBlock block, int32_t windowId);
-  int (*runWatchHandlers)(FrameworkBlock block, int32_t windowId);
+  Status (*refreshWindowDrawing)(FrameworkBlock block, int32_t windowId);
+  Status (*runWatchHandlers)(FrameworkBlock block, int32_t windowId);
   // Rebuilds the window's display list at once.
-  int (*redrawSubplotsNow)(FrameworkBlock block, int32_t windowId);
+  Status (*redrawSubplotsNow)(FrameworkBlock block, int32_t windowId);
   // 0, kCtlNotNow while a script runs, or the idle handler's error.
-  int (*runIdleHandler)(FrameworkBlock block, int32_t windowId);
+  Status (*runIdleHandler)(FrameworkBlock block, int32_t windowId);
   // Fills the subplot's handler positions for an element id (-1 any).
-  int (*resolveFigureHandlers)(FrameworkBlock block, int32_t windowId, int32_t subplot,
+  Status (*resolveFigureHandlers)(FrameworkBlock block, int32_t windowId, int32_t subplot,
                                int32_t elementId);
   bool (*figureHasMouseHandlers)(FrameworkBlock block, int32_t windowId, int32_t figure);
   bool (*hasFigureRecord)(FrameworkBlock block, int32_t windowId);
@@ -66,8 +66,7 @@ UndoScope InteractionUndoScope(FrameworkBlock block, int32_t windowId);
 
 // Runs one mouse handler: records the kind and LastHandlerSubplot, then
 // calls the table's invokeHandler.
-KX_MUST_USE
-int RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
+Status RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
                     int32_t kind, int32_t makeFlag, const char* name);
 
 }  // namespace kx

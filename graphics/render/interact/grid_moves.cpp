@@ -40,11 +40,11 @@ bool ReadMatrixVariable(FrameworkHeader* h, int32_t id, int32_t code, std::vecto
   return ok && !values->empty();
 }
 
-int WriteMatrixVariable(FrameworkHeader* h, int32_t id, int32_t code,
+Status WriteMatrixVariable(FrameworkHeader* h, int32_t id, int32_t code,
                         const std::vector<double>& values, int32_t rows, int32_t columns) {
   InterpreterContext* ctx = FrameworkContext(h);
   double* re = nullptr;
-  int status = AllocMatrix(ctx, rows, columns, &re, nullptr);
+  Status status = AllocMatrix(ctx, rows, columns, &re, nullptr);
   if (status != 0) return status;
   if (!values.empty()) std::memcpy(re, values.data(), values.size() * sizeof(double));
   status = SetApplicationVariable(h, id, 0, code, 0);
@@ -84,22 +84,22 @@ void GridMoveSources(int32_t rows, int32_t columns, uint32_t mask, int32_t dc, i
   }
 }
 
-int MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
+Status MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
                      bool copy) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const int32_t rows = ReadField(w, kWinRows), columns = ReadField(w, kWinColumns);
   const int32_t n = rows * columns;
-  if (rows < 1 || columns < 1 || n > kSubplotCapacity) return 0;
+  if (rows < 1 || columns < 1 || n > kSubplotCapacity) return kOk;
   int32_t sources[kSubplotCapacity];
   GridMoveSources(rows, columns, mask, dc, dr, copy, sources);
 
   std::vector<double> pl, ssync, cameras;
   int32_t plRows = 0, plColumns = 0, syncRows = 0, syncColumns = 0, camRows = 0, camColumns = 0;
-  if (!ReadMatrixVariable(h, windowId, kVarPl, &pl, &plRows, &plColumns)) return 0;
+  if (!ReadMatrixVariable(h, windowId, kVarPl, &pl, &plRows, &plColumns)) return kOk;
   const int64_t group = (static_cast<int64_t>(pl.size()) - 2) / n;
-  if (group < 6 || static_cast<int64_t>(pl.size()) != 2 + group * n) return 0;
+  if (group < 6 || static_cast<int64_t>(pl.size()) != 2 + group * n) return kOk;
   const bool hasSync = ReadMatrixVariable(h, windowId, kVarSsync, &ssync, &syncRows, &syncColumns) &&
                        syncColumns == 2;
   const bool hasCameras = ReadMatrixVariable(h, windowId, kVar3d, &cameras, &camRows, &camColumns) &&
@@ -123,7 +123,7 @@ int MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int3
       movedCameras[movedCameras.size() - kCameraRowValues] = cell;
     }
   }
-  int status = WriteMatrixVariable(h, windowId, kVarPl, movedPl, 1, static_cast<int32_t>(movedPl.size()));
+  Status status = WriteMatrixVariable(h, windowId, kVarPl, movedPl, 1, static_cast<int32_t>(movedPl.size()));
   if (status == 0 && hasSync) status = WriteMatrixVariable(h, windowId, kVarSsync, movedSync, n, 2);
   if (status == 0 && hasCameras) {
     status = WriteMatrixVariable(h, windowId, kVar3d, movedCameras,

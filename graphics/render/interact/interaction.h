@@ -20,24 +20,22 @@ namespace kx {
 
 // --- press, drag, release --------------------------------------------------------
 
-KX_MUST_USE int FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x,
+Status FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x,
                                 double y);
-KX_MUST_USE int FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x,
+Status FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x,
                                 double y);
-int FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift);
+Status FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift);
 int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subplot, bool shift,
                                   int32_t windowId, double x, double y);
 
 // --- hover, wheel, double click, context, cursor ---------------------------------
 
-int LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh, bool* refreshNeeded);
-KX_MUST_USE int FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double x,
+Status LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh, bool* refreshNeeded);
+Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double x,
                                  double y);
-KX_MUST_USE
-int FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double x, double y,
+Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double x, double y,
                      double wheelX, double wheelY);
-KX_MUST_USE
-int FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, double x, double y);
+Status FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, double x, double y);
 void FigureContextSelect(FrameworkBlock block, int32_t windowId, double x, double y);
 int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y);
 // The hint a move to the point shows in a built-in mode (zoom, drag,
@@ -53,7 +51,7 @@ bool HitScaleOverview(FrameworkHeader* h, const uint8_t* sp, int32_t* part, doub
 void PropagateScaleSync(FrameworkHeader* h, int32_t windowId, int32_t subplot);
 // Rebuilds a grid layout from the layout variables of the press so that
 // the masked subplots appear shifted by whole cells (copy: they also stay).
-int MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
+Status MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
                      bool copy);
 // The source cell of every cell of such a move.
 void GridMoveSources(int32_t rows, int32_t columns, uint32_t mask, int32_t dc, int32_t dr,

@@ -22,20 +22,16 @@ void MarkRepaint(FrameworkBlock block, int32_t windowId, int32_t bits);
 void SetHandlerManipulation(uint8_t* sp, bool on);
 
 // Runs the handler of a slot of the subplot (name and kind from the slot).
-KX_MUST_USE
-int RunSlotHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int slot,
+Status RunSlotHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int slot,
                    int32_t makeFlag);
 
-KX_MUST_USE
-int ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
+Status ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
                       bool shift, double x, double y);
-KX_MUST_USE
-int ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift, double x,
+Status ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift, double x,
                      double y);
-KX_MUST_USE
-int ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
+Status ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
                         bool shift);
-KX_MUST_USE int LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y);
+Status LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y);
 
 // The position of the first record of the subplot's section of a list of
 // `length` doubles (after its marker); false when the list has no such

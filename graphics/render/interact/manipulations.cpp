@@ -45,7 +45,7 @@ const DrawingFunctionTable& Table(FrameworkHeader* h) {
                                                           : kScreenDrawingTable;
 }
 
-int Refused(FrameworkHeader* h) {
+Status Refused(FrameworkHeader* h) {
   SetDragSubplot(h, -1);
   SetDragAction(h, 0);
   return kCtlEventNotUsed;
@@ -172,12 +172,12 @@ double SnapAxis(double* e0, double* e1, double p, double last, double g, bool lo
 
 // A drag in a grid layout: the selected subplots move by whole cells to
 // the cell under the pointer, clamped so that all of them stay in the grid.
-int DragGridSelection(FrameworkBlock block, int32_t windowId, bool copy, double x, double y) {
+Status DragGridSelection(FrameworkBlock block, int32_t windowId, bool copy, double x, double y) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   const int32_t rows = ReadField(w, kWinRows), columns = ReadField(w, kWinColumns);
   const int32_t pressed = DragSubplot(h);
-  if (columns < 1 || pressed < 0) return 0;
+  if (columns < 1 || pressed < 0) return kOk;
   int32_t cell = SubplotAtPoint(w, x, y, true);
   if (cell < 0) cell = pressed;
   int32_t dc = cell % columns - pressed % columns, dr = cell / columns - pressed / columns;
@@ -201,7 +201,7 @@ int DragGridSelection(FrameworkBlock block, int32_t windowId, bool copy, double 
       WriteHeader(h, kHdrGridDragOffset[1], y - DragRect(h, 1));
     }
     AddWindowFlags(w, kUpdateRepaint);
-    return 0;
+    return kOk;
   }
   double before[4] = {0, 0, 0, 0};
   if (previous >= 0) GetSubplotViewport(SubplotOf(w, previous), &before[0], &before[1], &before[2], &before[3]);
@@ -229,13 +229,13 @@ int DragGridSelection(FrameworkBlock block, int32_t windowId, bool copy, double 
   WriteHeader(h, kHdrGridDragTarget, target);
   WriteHeader(h, kHdrGridDragShown, 0);
   AddWindowFlags(w, kUpdateEvent);
-  return 0;
+  return kOk;
 }
 
-int DragSelection(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
+Status DragSelection(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if ((ReadField(w, kWinUiOptions) & 0x4) || (x == DragRect(h, 2) && y == DragRect(h, 3))) return 0;
+  if ((ReadField(w, kWinUiOptions) & 0x4) || (x == DragRect(h, 2) && y == DragRect(h, 3))) return kOk;
   WriteHeader(h, kHdrGridDragShown, 0);
   if (!ReadField(w, kWinFreeLayout)) return DragGridSelection(block, windowId, shift, x, y);
   const int32_t corner = ReadHeader(h, kHdrResizeCorner);
@@ -260,10 +260,10 @@ int DragSelection(FrameworkBlock block, int32_t windowId, bool shift, double x, 
   SetDragRect(h, 3, ay);
   if (corner > 0) return Services().refreshWindowDrawing(block, windowId);
   MarkRepaint(block, windowId, kUpdateRepaint);
-  return 0;
+  return kOk;
 }
 
-int PressSelection(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
+Status PressSelection(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
                    double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
@@ -274,7 +274,7 @@ int PressSelection(FrameworkBlock block, int32_t windowId, int32_t subplot, bool
   WriteHeader(h, kHdrGridDragShown, 0);
   for (int k = 0; k < 4; ++k) SetDragRect(h, k, k % 2 == 0 ? x : y);
   StoreLayoutVariables(h, windowId);
-  int status = OpenUndoScope(InteractionUndoScope(block, windowId));
+  Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
   if (status != 0) return Refused(HeaderOf(block));
   h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
@@ -393,7 +393,7 @@ void PropagateScaleSync(FrameworkHeader* h, int32_t windowId, int32_t subplot) {
 
 // --- press, drag, release of the built-in actions -----------------------------------------
 
-int ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
+Status ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
                       bool shift, double x, double y) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* sp = SubplotOf(FindWindowRecord(windowId, h), subplot);
@@ -401,7 +401,7 @@ int ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, i
   const int32_t flags = ScaleFlagsOf(sp);
   if (IsZoom(action) && ((flags & 0x200) || !CanZoomXY(sp, ZoomsIn(action, shift)))) return Refused(h);
   if (IsZoomX(action) && ((flags & 0x240) || !CanZoomX(sp, ZoomsIn(action, shift)))) return Refused(h);
-  const int status = OpenUndoScope(InteractionUndoScope(block, windowId));
+  const Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
   h = HeaderOf(block);
   if (status != 0) return Refused(h);
   for (int k = 0; k < 4; ++k) SetDragRect(h, k, k % 2 == 0 ? x : y);
@@ -412,10 +412,10 @@ int ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, i
     SetDragRect(h, 1, std::hypot(x - 0.5 * (Area(sp, 0) + Area(sp, 1)),
                                  y - 0.5 * (Area(sp, 2) + Area(sp, 3))));
   }
-  return 0;
+  return kOk;
 }
 
-int LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y) {
+Status LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
@@ -435,10 +435,10 @@ int LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y) {
   SetSubplotOptions(sp, bits, kOptLegendCornerA | kOptLegendCornerB);
   changed = changed || before != ReadField(sp, kSpOptions);
   if (changed) AddWindowFlags(w, kUpdateRepaint);
-  return 0;
+  return kOk;
 }
 
-int ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift, double x,
+Status ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift, double x,
                      double y) {
   FrameworkHeader* h = HeaderOf(block);
   const int32_t subplot = DragSubplot(h);
@@ -447,7 +447,7 @@ int ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, boo
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   if (action == kActionSelect) return DragSelection(block, windowId, shift, x, y);
   if (action == kActionOverview) {
-    if (EcFlags(HeaderEventContext(h)) != kEcfOverview) return 0;
+    if (EcFlags(HeaderEventContext(h)) != kEcfOverview) return kOk;
     double lastX = DragRect(h, 0), lastY = DragRect(h, 1);
     DragScaleOverview(sp, &lastX, &lastY, ReadField(HeaderEventContext(h), kEcIx), x, y,
                       Table(h).hitTolerance);
@@ -464,7 +464,7 @@ int ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, boo
     if (ReadField(sp, kSp3D) || !ZoomsIn(action, shift)) {
       SetDragRect(h, 0, x);
       if (IsZoom(action)) SetDragRect(h, 1, y);
-      return 0;
+      return kOk;
     }
     ClampToViewport(sp, &x, &y);
     WriteHeader(h, kHdrDragRectanglePending, 1);
@@ -476,7 +476,7 @@ int ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, boo
       SetDragRect(h, 3, y);
     }
     AddWindowFlags(w, kUpdateRepaint);
-    return 0;
+    return kOk;
   }
   if (IsDrag(action)) {
     ClampToViewport(sp, &x, &y);
@@ -498,11 +498,11 @@ int ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, boo
     SetDragRect(h, 1, y);
     return Services().refreshWindowDrawing(block, windowId);
   }
-  if (!CameraStep(h, sp, action, shift, x, y)) return 0;
+  if (!CameraStep(h, sp, action, shift, x, y)) return kOk;
   return Services().refreshWindowDrawing(block, windowId);
 }
 
-int ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
+Status ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
                         bool shift) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
@@ -510,7 +510,7 @@ int ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot,
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   if (action == kActionOverview) {
     SetDragAction(h, 0);
-    return 0;
+    return kOk;
   }
   if (action == kActionSelect) {
     WriteHeader(h, kHdrGridDragShown, 0);
@@ -523,7 +523,7 @@ int ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot,
     }
     MarkRepaint(block, windowId, kUpdateRepaint);
     SetDragAction(HeaderOf(block), 0);
-    return 0;
+    return kOk;
   }
   if (IsZoom(action) || IsZoomX(action)) {
     if (IsZoomX(action) && (ScaleFlagsOf(sp) & 0x240)) return kCtlEventNotUsed;
@@ -531,10 +531,10 @@ int ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot,
     Services().refreshWindowDrawing(block, windowId);
     FinishLayoutChange(block, windowId,
                        IsZoomX(action) ? kUpdateRepaint : kUpdateRepaint | kUpdateEvent);
-    return 0;
+    return kOk;
   }
   FinishLayoutChange(block, windowId, kUpdateRepaint | kUpdateEvent);
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -71,7 +71,7 @@ void ApplyPressSelection(FrameworkHeader* h, uint8_t* w, int32_t subplot, int32_
   AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
 }
 
-int EndPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int status) {
+Status EndPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int status) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   FrameworkHeader* h = HeaderOf(block);
@@ -82,12 +82,12 @@ int EndPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int status
 }
 
 // mousedrag, then mousedragcont when mousedrag is missing or declines.
-int RunDragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool* dragContRan) {
+Status RunDragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool* dragContRan) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   const bool hasCont = HasHandler(sp, kSlotMouseDragCont);
-  int status = kCtlDeclined;
+  Status status = kCtlDeclined;
   if (HasHandler(sp, kSlotMouseDrag)) status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);
   *dragContRan = false;
   if (status == kCtlDeclined && hasCont) {
@@ -117,8 +117,8 @@ void DropFollowLevel(FrameworkBlock block, int32_t windowId) {
 
 // The level of the handlers after mousedown; over a level that holds
 // mousedown's output it is folded into that one at the release.
-int OpenFollowLevel(FrameworkBlock block, int32_t windowId, bool overDownLevel) {
-  const int status = OpenUndoScope(InteractionUndoScope(block, windowId));
+Status OpenFollowLevel(FrameworkBlock block, int32_t windowId, bool overDownLevel) {
+  const Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
   if (status == 0 && overDownLevel) WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 1);
   return status;
 }
@@ -132,10 +132,10 @@ void FoldPressLevels(FrameworkBlock block, int32_t windowId) {
 
 // mousedown in a level of its own, which stays only when it holds a
 // stored value: 0 (with *stored), or the status that ends the press.
-int RunMouseDown(FrameworkBlock block, int32_t windowId, int32_t subplot, bool* stored) {
+Status RunMouseDown(FrameworkBlock block, int32_t windowId, int32_t subplot, bool* stored) {
   const FrameworkServices& s = Services();
   const UndoScope level = InteractionUndoScope(block, windowId);
-  int status = OpenUndoScope(level);
+  Status status = OpenUndoScope(level);
   if (status != 0) return status;
   status = RunSlotHandler(block, windowId, subplot, kSlotMouseDown, 0);
   *stored = status == 0 && s.undoLevelChanged(block, windowId);
@@ -144,7 +144,7 @@ int RunMouseDown(FrameworkBlock block, int32_t windowId, int32_t subplot, bool* 
   return status;
 }
 
-int PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
+Status PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
                   double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
@@ -159,68 +159,68 @@ int PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool 
   if (!ReadField(sp, kSpScaleValid) && ReadField(ec, kEcId) == -1) {
     if (!ScrollsPanel(sp)) {
       SetDragSubplot(h, -1);
-      return 0;
+      return kOk;
     }
     const double offset = ReadField(sp, kSpYOffset);
     WriteField(ec, kEcPressPixelY, AreaDescends(sp) ? y - offset : y + offset);
     AddWindowFlags(w, kUpdateRepaint);
-    return 0;
+    return kOk;
   }
   if (EcFlags(ec) & kEcfLegend) {
     StoreLayoutVariables(h, windowId);
-    const int status = OpenUndoScope(InteractionUndoScope(block, windowId));
+    const Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
     WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
-    return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
+    return status == 0 ? kOk : EndPress(block, windowId, subplot, status);
   }
   s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   if (ReadField(w, kWinFocusedControl) >= 0) {
     // A text field took the focus: keys edit it from now on.
     AddWindowFlags(w, kUpdateRepaint);
-    return 0;
+    return kOk;
   }
   SetHandlerManipulation(sp, true);
   const bool down = HasHandler(sp, kSlotMouseDown);
   bool downStored = false;
   if (down) {
-    const int status = RunMouseDown(block, windowId, subplot, &downStored);
+    const Status status = RunMouseDown(block, windowId, subplot, &downStored);
     if (status != 0) return EndPress(block, windowId, subplot, status);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   }
   if (!HasHandler(sp, kSlotMouseDrag) && !HasHandler(sp, kSlotMouseDragCont)) {
     if (HasHandler(sp, kSlotMouseUp)) {
-      const int status = OpenFollowLevel(block, windowId, downStored);
+      const Status status = OpenFollowLevel(block, windowId, downStored);
       if (status != 0) return EndPress(block, windowId, subplot, status);
       h = HeaderOf(block);
       LookUpRecords(block, windowId, subplot, &w, &sp);
       UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, HeaderEventContext(h), x, y);
-      return 0;
+      return kOk;
     }
     // A press that mousedown took ends at the release.
-    if (down || script || handled) return 0;
+    if (down || script || handled) return kOk;
     return EndPress(block, windowId, subplot, kCtlEventNotUsed);
   }
-  int status = OpenFollowLevel(block, windowId, downStored);
+  Status status = OpenFollowLevel(block, windowId, downStored);
   if (status != 0) return EndPress(block, windowId, subplot, status);
   h = HeaderOf(block);
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   ec = HeaderEventContext(h);
   UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
-  if (EcFlags(ec) & kEcfControlTracked) return 0;
+  if (EcFlags(ec) & kEcfControlTracked) return kOk;
   bool contRan = false;
   status = RunDragHandlers(block, windowId, subplot, &contRan);
   const bool keep = status == 0 || (status == kCtlDeclined && contRan);
   if (!keep) DropFollowLevel(block, windowId);
   s.refreshWindowDrawing(block, windowId);
-  if (status == kCtlDeclined && contRan) status = 0;
-  return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
+  if (status == kCtlDeclined && contRan) status = kOk;
+  return status == 0 ? kOk : EndPress(block, windowId, subplot, status);
 }
 
 // A move that left the subplot with a dragout handler there, into another
 // subplot with a dragin handler: the element moves over. 0 to go on with
 // the handlers of DragSubplot (possibly the new subplot); any other status
 // ends the move.
-int DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift,
+Status DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift,
                         double x, double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
@@ -228,21 +228,21 @@ int DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot,
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   const int32_t j = SubplotAtPoint(w, x, y, false);
-  if (j < 0 || j == subplot) return 0;
+  if (j < 0 || j == subplot) return kOk;
   const int32_t elementId = ReadField(HeaderEventContext(h), kEcId);
   s.resolveFigureHandlers(block, windowId, j, elementId);
   h = HeaderOf(block);
   uint8_t* target = nullptr;
-  if (!LookUpRecords(block, windowId, j, &w, &target) || !HasHandler(target, kSlotDragIn)) return 0;
+  if (!LookUpRecords(block, windowId, j, &w, &target) || !HasHandler(target, kSlotDragIn)) return kOk;
   uint8_t local[kEventContextBytes] = {};
   if (!HitTestDisplayList(h, windowId, j, target, shift, false, nullptr, local, x, y,
                           HitTolerance(h))) {
-    return 0;
+    return kOk;
   }
   // The element leaves with the level of the drag; a new one opens after
   // dragin (mousedown's level, if any, stays to be folded).
   (void)AbandonUndoScope(InteractionUndoScope(block, windowId));
-  int status = RunSlotHandler(block, windowId, subplot, kSlotDragOut, 0);
+  Status status = RunSlotHandler(block, windowId, subplot, kSlotDragOut, 0);
   h = HeaderOf(block);
   if (status != 0) {
     WriteHeader(h, kHdrPressLevelsToFold, 0);
@@ -264,7 +264,7 @@ int DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot,
   SetEcFlags(local, (EcFlags(local) & ~0x381b) | (EcFlags(ec) & 0x381b));
   std::memcpy(ec, local, kEventContextBytes);
   status = RunSlotHandler(block, windowId, j, kSlotDragIn, 0);
-  const int undo = OpenUndoScope(InteractionUndoScope(block, windowId));
+  const Status undo = OpenUndoScope(InteractionUndoScope(block, windowId));
   h = HeaderOf(block);
   if (status == 0) {
     SetDragSubplot(h, j);
@@ -274,7 +274,7 @@ int DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot,
   return undo;
 }
 
-int DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
+Status DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
                  double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
@@ -290,7 +290,7 @@ int DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool s
     else if (offset > range) offset = range;
     WriteField(sp, kSpYOffset, offset);
     AddWindowFlags(w, kUpdateRepaint);
-    return 0;
+    return kOk;
   }
   if (EcFlags(ec) & kEcfLegend) return LegendDrag(block, windowId, x, y);
   if (s.isScriptApplication(block, windowId)) {
@@ -304,21 +304,21 @@ int DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool s
                        HitTolerance(h));
     UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, HeaderEventContext(h), x, y);
     AddWindowFlags(w, kUpdateRepaint);
-    return status == kCtlNotNow ? 0 : status;
+    return status == kCtlNotNow ? kOk : status;
   }
   bool left = false;
   UpdateDragContext(&left, h, windowId, subplot, sp, shift, ec, x, y);
   if (left && HasHandler(sp, kSlotDragOut)) {
-    const int status = DragBetweenSubplots(block, windowId, subplot, shift, x, y);
+    const Status status = DragBetweenSubplots(block, windowId, subplot, shift, x, y);
     if (status != 0) return status;
   }
   h = HeaderOf(block);
   const int32_t current = DragSubplot(h);
-  int status = 0;
+  Status status = kOk;
   if (!(EcFlags(HeaderEventContext(h)) & kEcfControlTracked)) {
     bool contRan = false;
     status = RunDragHandlers(block, windowId, current, &contRan);
-    if (status == kCtlDeclined && contRan) status = 0;
+    if (status == kCtlDeclined && contRan) status = kOk;
     if (status != 0) DropFollowLevel(block, windowId);
   }
   // A tracked control (an open popup list, a pressed button) keeps its
@@ -331,7 +331,7 @@ int DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool s
   h = HeaderOf(block);
   if (status == 0) {
     MarkRepaint(block, windowId, kUpdateRepaint);
-    return 0;
+    return kOk;
   }
   SetDragSubplot(h, -1);
   return status;
@@ -365,7 +365,7 @@ void SetHandlerManipulation(uint8_t* sp, bool on) {
   }
 }
 
-int RunSlotHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int slot,
+Status RunSlotHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int slot,
                    int32_t makeFlag) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
@@ -423,7 +423,7 @@ int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subpl
   return mode;
 }
 
-int FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
+Status FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
@@ -478,9 +478,9 @@ int FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x
       SetDragRect(h, 0, x);
       SetDragRect(h, 1, y);
       StoreLayoutVariables(h, windowId);
-      const int status = OpenUndoScope(InteractionUndoScope(block, windowId));
+      const Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
       WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
-      return status == 0 ? 0 : EndPress(block, windowId, subplot, status);
+      return status == 0 ? kOk : EndPress(block, windowId, subplot, status);
     }
     if (!(action == kActionHandlers &&
           s.figureHasMouseHandlers(block, windowId, ReadField(sp, kSpFigure)))) {
@@ -496,7 +496,7 @@ int FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x
   return EndPress(block, windowId, subplot, kCtlEventNotUsed);
 }
 
-int FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
+Status FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
   const int idle = s.runIdleHandler(block, windowId);
   FrameworkHeader* h = HeaderOf(block);
@@ -511,7 +511,7 @@ int FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x
     SetDragSubplot(h, -1);
     return kKxNonexistentInstance;
   }
-  if (ReadField(w, kWinFocusedControl) >= 0) return 0;
+  if (ReadField(w, kWinFocusedControl) >= 0) return kOk;
   const int32_t action = DragAction(h);
   if (action == kActionHandlers) return DragHandlers(block, windowId, DragSubplot(h), shift, x, y);
   if ((action >= kActionZoom && action <= kActionDragInverted) ||
@@ -522,7 +522,7 @@ int FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x
   return kCtlEventNotUsed;
 }
 
-int FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift) {
+Status FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
   if (DragSubplot(h) == -1) return kCtlEventNotUsed;
@@ -530,7 +530,7 @@ int FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift) {
   if (w == nullptr) return kKxNonexistentInstance;
   const bool focused = ReadField(w, kWinFocusedControl) >= 0;
   if (ReadField(w, kWinIdleMode) == 1 && !focused) WriteField(w, kWinIdleMode, 2);
-  if (focused) return 0;
+  if (focused) return kOk;
   const int32_t subplot = DragSubplot(h);
   SetDragSubplot(h, -1);
   uint8_t* sp = SubplotOf(w, subplot);
@@ -538,16 +538,16 @@ int FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift) {
   const int32_t action = DragAction(h);
   const int32_t mode = ManipulationMode(h);
   const bool builtInMode = mode == 2 || mode == 3 || mode == 4 || mode == 6 || mode == 7 || mode == 8;
-  if (!ReadField(sp, kSpScaleValid) && builtInMode && ReadField(ec, kEcId) == -1) return 0;
+  if (!ReadField(sp, kSpScaleValid) && builtInMode && ReadField(ec, kEcId) == -1) return kOk;
   if (action != kActionHandlers) {
     if ((action >= kActionZoom && action <= kActionDragInverted) ||
         (action >= kActionOrbit && action <= kActionDollyForward) || action == kActionOverview) {
       return ManipulationRelease(block, windowId, subplot, action, shift);
     }
     SetDragAction(h, 0);
-    return 0;
+    return kOk;
   }
-  int status = 0;
+  Status status = kOk;
   bool dropped = false;  // the level of the handlers went with a failure
   if ((EcFlags(ec) & kEcfControlTracked) && HasHandler(sp, kSlotMouseDrag)) {
     status = RunSlotHandler(block, windowId, subplot, kSlotMouseDrag, 1);

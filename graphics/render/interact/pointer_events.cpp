@@ -74,13 +74,13 @@ bool Manipulating(FrameworkHeader* h) { return ManipulationMode(h) == kActionHan
 
 }  // namespace
 
-int LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh, bool* refreshNeeded) {
+Status LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh, bool* refreshNeeded) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   if (refreshNeeded != nullptr) *refreshNeeded = false;
   const int32_t hovered = ReadField(w, kWinHoveredSubplot);
-  int status = 0;
+  Status status = kOk;
   if (hovered >= 0 && hovered < kSubplotCapacity && HasHandler(SubplotOf(w, hovered), kSlotMouseOut)) {
     uint8_t* ec = HeaderEventContext(h);
     WriteField(ec, kEcSubplot, 0);
@@ -98,7 +98,7 @@ int LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh, bo
   return status;
 }
 
-int FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
+Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
   if (MoveTooSoon(block)) return kCtlMoveDropped;
   if (!Manipulating(HeaderOf(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
@@ -115,21 +115,21 @@ int FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double 
       (part != 0 || !Manipulating(h) ||
        !s.figureHasMouseHandlers(block, windowId, ReadField(sp, kSpFigure)))) {
     ShowHint(block, windowId, "Drag or resize the scale overview rectangle");
-    return 0;
+    return kOk;
   }
   if (!Manipulating(h)) {
-    if (!HasHandler(sp, kSlotDraw)) return 0;
+    if (!HasHandler(sp, kSlotDraw)) return kOk;
     const int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
     const char* hint = ActionHint(w, sp, action, shift, x, y);
     if (hint != nullptr) ShowHint(block, windowId, hint);
-    return 0;
+    return kOk;
   }
   if (!HasHandler(sp, kSlotDraw)) return LeaveHoveredSubplot(block, windowId, true, nullptr);
   WriteField(w, kWinStatusSet, 0);  // LegendTipShown
   SetDragSubplot(h, subplot);
   bool refreshNeeded = false;
   if (ReadField(w, kWinHoveredSubplot) >= 0 && ReadField(w, kWinHoveredSubplot) != subplot) {
-    const int status = LeaveHoveredSubplot(block, windowId, false, &refreshNeeded);
+    const Status status = LeaveHoveredSubplot(block, windowId, false, &refreshNeeded);
     if (status != 0) return status;
   }
   h = HeaderOf(block);
@@ -139,7 +139,7 @@ int FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double 
   s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
   h = HeaderOf(block);
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
-  int status = 0;
+  Status status = kOk;
   if (EcFlags(HeaderEventContext(h)) & kEcfLegend) {
     WriteHeader(h, kHdrCursorHint, 1);
     ShowHint(block, windowId, "Drag legend");
@@ -169,7 +169,7 @@ int FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double 
   return status;
 }
 
-int FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double x, double y,
+Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double x, double y,
                      double wheelX, double wheelY) {
   const FrameworkServices& s = Services();
   if (!Manipulating(HeaderOf(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
@@ -179,7 +179,7 @@ int FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double 
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const int32_t subplot = SubplotAtPoint(w, x, y, false);
-  if (subplot < 0) return 0;
+  if (subplot < 0) return kOk;
   uint8_t* sp = SubplotOf(w, subplot);
   if (!ReadField(sp, kSpScaleValid) && AxisState(sp, kAxisY) == 2) {
     double offset = ReadField(sp, kSpYOffset) + ReadField(sp, kSpUnitBottom) * wheelY;
@@ -187,28 +187,28 @@ int FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double 
     else if (offset > AxisUpper(sp, kAxisY)) offset = AxisUpper(sp, kAxisY);
     WriteField(sp, kSpYOffset, offset);
     AddWindowFlags(w, kUpdateRepaint);
-    return 0;
+    return kOk;
   }
   const int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
   if (action == kActionHandlers) {
     if (s.resolveFigureHandlers(block, windowId, subplot,
                                 ReadField(HeaderEventContext(h), kEcId)) != 0) {
-      return 0;
+      return kOk;
     }
     h = HeaderOf(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
-    if (!HasHandler(sp, kSlotMouseScroll)) return 0;
+    if (!HasHandler(sp, kSlotMouseScroll)) return kOk;
     const int32_t position = HandlerSlot(sp, kSlotMouseScroll);
     uint8_t* ec = HeaderEventContext(h);
     HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
     WriteField(ec, kEcDx, wheelX);
     WriteField(ec, kEcDy, wheelY);
     AddEcFlags(ec, kEcfExplicitD);
-    if (RunSlotHandler(block, windowId, subplot, kSlotMouseScroll, 0) != 0) return 0;
+    if (RunSlotHandler(block, windowId, subplot, kSlotMouseScroll, 0) != 0) return kOk;
     w = FindWindowRecord(windowId, HeaderOf(block));
     if (w == nullptr) return kKxNonexistentInstance;
     WriteField(w, kWinHoveredSubplot, subplot);
-    if (!s.handlerHasDrawingOutputs(block, windowId, position)) return 0;
+    if (!s.handlerHasDrawingOutputs(block, windowId, position)) return kOk;
     return s.refreshWindowDrawing(block, windowId);
   }
   if (action == kActionDrag || action == kActionDragInverted) {
@@ -217,21 +217,21 @@ int FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double 
     PropagateScaleSync(h, windowId, subplot);
     s.refreshWindowDrawing(block, windowId);
   }
-  return 0;
+  return kOk;
 }
 
-int FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
+Status FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
-  if (!Manipulating(h)) return 0;
+  if (!Manipulating(h)) return kOk;
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   SetDragSubplot(h, -1);
   WriteHeader(h, kHdrResizeCorner, 0);
   const int32_t subplot = SubplotAtPoint(w, x, y, false);
-  if (subplot < 0) return 0;
+  if (subplot < 0) return kOk;
   uint8_t* sp = SubplotOf(w, subplot);
-  if (!HasHandler(sp, kSlotDoubleClick)) return 0;
+  if (!HasHandler(sp, kSlotDoubleClick)) return kOk;
   if (ReadField(w, kWinSelection) != 0) {
     WriteField(w, kWinSelection, 0);
     AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
@@ -240,7 +240,7 @@ int FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, double
   }
   HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, HeaderEventContext(h), x, y,
                      HitTolerance(h));
-  const int status = RunSlotHandler(block, windowId, subplot, kSlotDoubleClick, 0);
+  const Status status = RunSlotHandler(block, windowId, subplot, kSlotDoubleClick, 0);
   if (status == 0) {
     s.refreshWindowDrawing(block, windowId);
     s.runWatchHandlers(block, windowId);

@@ -57,34 +57,34 @@ void DivideValues(double* values, int64_t count, double scale) {
 // The singular values of the matrix `a` (destroyed), in descending order, in
 // scratch: cols values, of which the first min(rows, cols) are the singular
 // values. 9 when the kernel did not converge.
-int SingularValuesInScratch(InterpreterContext* ctx, const MatrixArg& a, double** values) {
+Status SingularValuesInScratch(InterpreterContext* ctx, const MatrixArg& a, double** values) {
   const int32_t m = a.rows;
   const int32_t n = a.cols;
-  int finite = RequireFiniteMatrix(ctx, a);
+  Status finite = RequireFiniteMatrix(ctx, a);
   if (finite != 0) return finite;
   const double scale = ScaleIntoSafeRange(a);
   double* scratch = nullptr;
   if (!a.complex()) {
     const int64_t stated = 2 * int64_t{n} + n / 2 + 1;
     const int64_t needed = int64_t{n} + SvdRealWorkSize(n, false);
-    int status = ReserveScratchCells(ctx, std::max(stated, needed), &scratch);
+    Status status = ReserveScratchCells(ctx, std::max(stated, needed), &scratch);
     if (status != 0) return status;
     if (!SvdReal(n, a.re, m, scratch, nullptr, scratch + n)) return kErrNoConvergence;
   } else {
     const int64_t cells = int64_t{n} + SingularValuesComplexWorkSize(m, n);
-    int status = ReserveScratchCells(ctx, cells, &scratch);
+    Status status = ReserveScratchCells(ctx, cells, &scratch);
     if (status != 0) return status;
     if (!SingularValuesComplex(a.re, a.im, m, n, scratch, scratch + n)) return kErrNoConvergence;
   }
   DivideValues(scratch, n, scale);
   *values = scratch;
-  return 0;
+  return kOk;
 }
 
 // svd with one output: the column of the min(m, n) singular values.
-int SingularValueColumn(InterpreterContext* ctx) {
+Status SingularValueColumn(InterpreterContext* ctx) {
   MatrixArg a;
-  int status = ReadMatrix(ctx, 0, &a);
+  Status status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
   const int32_t k = Smaller(a.rows, a.cols);
   double* column = nullptr;
@@ -120,10 +120,10 @@ void CopyLeadingColumns(double* dest, int32_t rows, int32_t cols, const double* 
 // [U, S, V] = svd(A) of a real A on top. The kernel works on a matrix with
 // no more rows than columns: a tall A is transposed first and the roles of
 // its two factors are exchanged afterwards.
-int FullSvdReal(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_t q) {
+Status FullSvdReal(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_t q) {
   const bool transposed = m > n;
   if (transposed) {
-    const int status = TransposeTop(ctx);
+    const Status status = TransposeTop(ctx);
     if (status != 0) return status;
   }
   const int32_t rowsM = Smaller(m, n);
@@ -131,7 +131,7 @@ int FullSvdReal(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_
   double* v = nullptr;
   double* s = nullptr;
   double* u = nullptr;
-  int status = AllocMatrix(ctx, n, q, &v, nullptr);
+  Status status = AllocMatrix(ctx, n, q, &v, nullptr);
   if (status == 0) status = AllocMatrix(ctx, p, q, &s, nullptr);
   if (status == 0) status = AllocMatrix(ctx, m, p, &u, nullptr);
   if (status != 0) return status;
@@ -162,13 +162,13 @@ int FullSvdReal(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_
 }
 
 // [U, S, V] = svd(A) of a complex A on top.
-int FullSvdComplex(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_t q) {
+Status FullSvdComplex(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int32_t q) {
   double* vre = nullptr;
   double* vim = nullptr;
   double* s = nullptr;
   double* ure = nullptr;
   double* uim = nullptr;
-  int status = AllocMatrix(ctx, n, q, &vre, &vim);
+  Status status = AllocMatrix(ctx, n, q, &vre, &vim);
   if (status == 0) status = AllocMatrix(ctx, p, q, &s, nullptr);
   if (status == 0) status = AllocMatrix(ctx, m, p, &ure, &uim);
   if (status != 0) return status;
@@ -188,9 +188,9 @@ int FullSvdComplex(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, int
   return DropBelowResults(ctx, 3, 1);
 }
 
-int FullSvd(InterpreterContext* ctx, bool economy) {
+Status FullSvd(InterpreterContext* ctx, bool economy) {
   MatrixArg a;
-  int status = ReadMatrix(ctx, 0, &a);
+  Status status = ReadMatrix(ctx, 0, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t m = a.rows;
@@ -228,9 +228,9 @@ void ExpandToDiagonal(double* re, double* im, int32_t n) {
 // the eigenvalues sorted (by value when all are real, otherwise by modulus)
 // with their columns. Leaves D, V with V on top, real for a real A with
 // real eigenvalues.
-int EigWithVectors(InterpreterContext* ctx, int32_t n, bool complexInput) {
+Status EigWithVectors(InterpreterContext* ctx, int32_t n, bool complexInput) {
   if (n == 0) {
-    int status = PushEmptyMatrix(ctx);
+    Status status = PushEmptyMatrix(ctx);
     if (status == 0) status = PushEmptyMatrix(ctx);
     if (status != 0) return status;
     return DropBelowResults(ctx, 2, 1);
@@ -239,7 +239,7 @@ int EigWithVectors(InterpreterContext* ctx, int32_t n, bool complexInput) {
   double* cells = nullptr;
   double* ignored = nullptr;
   // D, T and U above A, then 4n cells of work.
-  int status = AllocMatrix(ctx, n, n, &cells, &ignored);
+  Status status = AllocMatrix(ctx, n, n, &cells, &ignored);
   if (status == 0) status = AllocMatrix(ctx, n, n, &cells, &ignored);
   if (status == 0) status = AllocMatrix(ctx, n, n, &cells, &ignored);
   double* work = nullptr;
@@ -341,10 +341,10 @@ int EigWithVectors(InterpreterContext* ctx, int32_t n, bool complexInput) {
 
 // A (n x n) and its storage for the eigenvalues D on top: the diagonal of
 // a complex Schur form.
-int EigComplex(InterpreterContext* ctx, int32_t n, bool vectors) {
+Status EigComplex(InterpreterContext* ctx, int32_t n, bool vectors) {
   if (vectors) return EigWithVectors(ctx, n, true);
   double* work = nullptr;
-  int status = ReserveScratchCells(ctx, 2 * int64_t{n} - 2, &work);
+  Status status = ReserveScratchCells(ctx, 2 * int64_t{n} - 2, &work);
   if (status != 0) return status;
   MatrixArg t;
   status = ReadMatrix(ctx, 0, &t);
@@ -368,10 +368,10 @@ int EigComplex(InterpreterContext* ctx, int32_t n, bool vectors) {
 }
 
 // An exactly symmetric real A: Jacobi rotations, eigenvalues unsorted.
-int EigSymmetric(InterpreterContext* ctx, int32_t n, bool vectors) {
+Status EigSymmetric(InterpreterContext* ctx, int32_t n, bool vectors) {
   double* d = nullptr;
   double* v = nullptr;
-  int status = vectors ? AllocMatrix(ctx, n, n, &d, nullptr) : AllocMatrix(ctx, n, 1, &d, nullptr);
+  Status status = vectors ? AllocMatrix(ctx, n, n, &d, nullptr) : AllocMatrix(ctx, n, 1, &d, nullptr);
   if (status == 0 && vectors) status = AllocMatrix(ctx, n, n, &v, nullptr);
   if (status != 0) return status;
   double* work = nullptr;
@@ -388,11 +388,11 @@ int EigSymmetric(InterpreterContext* ctx, int32_t n, bool vectors) {
 }
 
 // Any other real A: elimination to Hessenberg form and shifted QR.
-int EigGeneral(InterpreterContext* ctx, int32_t n, bool vectors) {
+Status EigGeneral(InterpreterContext* ctx, int32_t n, bool vectors) {
   if (vectors) return EigWithVectors(ctx, n, false);
   double* re = nullptr;
   double* im = nullptr;
-  int status = AllocMatrix(ctx, n, 1, &re, &im);
+  Status status = AllocMatrix(ctx, n, 1, &re, &im);
   if (status != 0) return status;
   double* permCells = nullptr;
   status = ReserveScratchCells(ctx, n, &permCells);
@@ -426,8 +426,8 @@ int32_t LeadingCountAbove(const double* values, int32_t k, int64_t stride, doubl
 }
 
 // orth and null from the full decomposition of A on top.
-int OrthOrNull(InterpreterContext* ctx, double tol, bool range) {
-  int status = svd(ctx, 1, 3, nullptr);
+Status OrthOrNull(InterpreterContext* ctx, double tol, bool range) {
+  Status status = svd(ctx, 1, 3, nullptr);
   if (status != 0) return status;
   MatrixArg s;
   status = ReadMatrix(ctx, 1, &s);
@@ -470,10 +470,10 @@ int OrthOrNull(InterpreterContext* ctx, double tol, bool range) {
 
 // orth and null after their tolerance arguments; a call with tol= alone
 // has no matrix to decompose (47).
-int OrthOrNullCall(InterpreterContext* ctx, int nargin, bool range) {
+Status OrthOrNullCall(InterpreterContext* ctx, int nargin, bool range) {
   double tol = -1;
   int inputs = nargin;
-  const int status = TakeToleranceArgs(ctx, &inputs, 1, &tol);
+  const Status status = TakeToleranceArgs(ctx, &inputs, 1, &tol);
   if (status != 0) return status;
   if (inputs == 0) return kErrWrongArgType;
   return OrthOrNull(ctx, tol, range);
@@ -520,9 +520,9 @@ void InvertLeadingValues(double* values, int32_t r) {
   for (int32_t l = 0; l < r; ++l) values[l] = 1.0 / values[l];
 }
 
-int PseudoInverse(InterpreterContext* ctx, double tol) {
+Status PseudoInverse(InterpreterContext* ctx, double tol) {
   MatrixArg a;
-  int status = ReadMatrix(ctx, 0, &a);
+  Status status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
   const int32_t m = a.rows;
   const int32_t n = a.cols;
@@ -579,7 +579,7 @@ std::atomic<LargestSingularValueRoutine> gLargestSingularValueRoutine{nullptr};
 
 // The 2-norm of a finite matrix with rows and columns: the library's
 // values-only decomposition while it is installed, else the core one.
-int LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest) {
+Status LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest) {
   const LargestSingularValueRoutine routine = gLargestSingularValueRoutine.load();
   if (routine != nullptr && !a.complex() &&
       FindBuiltinRecord(ctx, "=lapack", nullptr, 0, nullptr) != nullptr) {
@@ -587,10 +587,10 @@ int LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* la
     if (status != kErrNotSupported) return status;
   }
   double* values = nullptr;
-  const int status = SingularValuesInScratch(ctx, a, &values);
+  const Status status = SingularValuesInScratch(ctx, a, &values);
   if (status != 0) return status;
   *largest = values[0];
-  return 0;
+  return kOk;
 }
 
 enum class NormKind { kTwo, kOne, kInfinity, kMinusInfinity, kFrobenius, kGeneral };
@@ -689,11 +689,11 @@ double LargestLineSum(const MatrixArg& a, bool byRows) {
 }
 
 // The selection made by norm's second argument (popped).
-int PopNormSelection(InterpreterContext* ctx, NormKind* kind, double* p) {
+Status PopNormSelection(InterpreterContext* ctx, NormKind* kind, double* p) {
   if (IsCharArg(ctx, 0)) {
     char* text = nullptr;
     int32_t length = 0;
-    int status = GetStringArg(ctx, 0, &text, &length);
+    Status status = GetStringArg(ctx, 0, &text, &length);
     if (status != 0) return status;
     const bool fro = length == 3 && std::memcmp(text, "fro", 3) == 0;
     const bool inf = length == 3 && std::memcmp(text, "inf", 3) == 0;
@@ -705,9 +705,9 @@ int PopNormSelection(InterpreterContext* ctx, NormKind* kind, double* p) {
     } else {
       return kErrUnknownOpt;
     }
-    return 0;
+    return kOk;
   }
-  int status = PopRealScalar(ctx, p);
+  Status status = PopRealScalar(ctx, p);
   if (status != 0) return status;
   if (*p == 1) {
     *kind = NormKind::kOne;
@@ -720,18 +720,18 @@ int PopNormSelection(InterpreterContext* ctx, NormKind* kind, double* p) {
   } else {
     *kind = NormKind::kGeneral;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
 // --- handlers ----------------------------------------------------------------------------
 
-int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg a;
-  int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  Status status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const bool vectors = nargout >= 2;
@@ -740,9 +740,9 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return EigGeneral(ctx, a.rows, vectors);
 }
 
-int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "C*");
+  Status status = CheckArgTypes(ctx, nargin, "C*");
   if (status != 0) return status;
   bool economy = false;
   if (nargin == 2) {
@@ -756,10 +756,10 @@ int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return kErrTooFewArgout;
 }
 
-int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "$C[r");
+  Status status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
   int inputs = nargin;
   if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);
@@ -779,12 +779,12 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return PushRealScalar(ctx, count);
 }
 
-int cond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status cond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
   MatrixArg a;
-  int status = ReadMatrixArgument(ctx, 0, &a);
+  Status status = ReadMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
   double result = 0;
   if (!a.empty()) {
@@ -798,10 +798,10 @@ int cond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return PushRealScalar(ctx, result);
 }
 
-int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "$C[r");
+  Status status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
   int inputs = nargin;
   if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);
@@ -809,25 +809,25 @@ int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return PseudoInverse(ctx, tol);
 }
 
-int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   return OrthOrNullCall(ctx, nargin, true);
 }
 
-int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin == 0) return PushNull(ctx);
   return OrthOrNullCall(ctx, nargin, false);
 }
 
-int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   NormKind kind = NormKind::kTwo;
   double p = 2;
-  int status = 0;
+  Status status = kOk;
   if (nargin == 2) {
     status = PopNormSelection(ctx, &kind, &p);
     if (status != 0) return status;

@@ -30,9 +30,9 @@ int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 // Pushes a rows x cols matrix holding the first `rows` rows of the matrix
 // at `position` (both parts), for results trimmed to their leading rows.
-int PushLeadingRows(InterpreterContext* ctx, int position, int32_t rows) {
+Status PushLeadingRows(InterpreterContext* ctx, int position, int32_t rows) {
   MatrixArg a;
-  int status = ReadMatrix(ctx, position, &a);
+  Status status = ReadMatrix(ctx, position, &a);
   if (status != 0) return status;
   double* re = nullptr;
   double* im = nullptr;
@@ -42,19 +42,19 @@ int PushLeadingRows(InterpreterContext* ctx, int position, int32_t rows) {
   const size_t bytes = static_cast<size_t>(int64_t{rows} * a.cols) * sizeof(double);
   std::memcpy(re, a.re, bytes);
   if (im != nullptr) std::memcpy(im, a.im, bytes);
-  return 0;
+  return kOk;
 }
 
 // Replaces the matrix at `position` (below the `above` values on top of it,
 // which it precedes in output order) by its first `rows` rows.
-int TrimToLeadingRows(InterpreterContext* ctx, int position, int32_t rows) {
-  int status = PushLeadingRows(ctx, position, rows);
+Status TrimToLeadingRows(InterpreterContext* ctx, int position, int32_t rows) {
+  Status status = PushLeadingRows(ctx, position, rows);
   if (status == 0) status = DropBelowResults(ctx, position + 1, 1);
   if (status != 0) return status;
   // The trimmed copy is on top; it goes back below the `position` values
   // that were above the original.
   RollValues(ctx, position + 1, position);
-  return 0;
+  return kOk;
 }
 
 // --- lu -------------------------------------------------------------------------------------
@@ -119,11 +119,11 @@ void ApplyRealReflector(double* x, int32_t rows, int32_t cols, const double* v, 
 }  // namespace
 
 // Y = lu(A), [L, U] = lu(A), [L, U, P] = lu(A).
-int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg a;
-  int status = ReadMatrixArgument(ctx, 0, &a);
+  Status status = ReadMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
   const int32_t m = a.rows;
   const int32_t n = a.cols;
@@ -146,7 +146,7 @@ int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   } else {
     LuDecomposeReal(a.re, m, n, perm);
   }
-  if (nargout < 2) return 0;
+  if (nargout < 2) return kOk;
   if (k > 0) SplitLuFactors(a, lre, lim, k, perm, nargout == 2);
   if (nargout >= 3) {
     std::memset(p, 0, static_cast<size_t>(int64_t{m} * m) * sizeof(double));
@@ -154,26 +154,26 @@ int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     RollValues(ctx, 3, 2);  // A, L, P -> P, U (= A), L
   }
   if (n < m) return TrimToLeadingRows(ctx, 1, n);
-  return 0;
+  return kOk;
 }
 
 // R = chol(A).
-int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
   MatrixArg a;
-  const int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  const Status status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
   const bool ok = a.complex() ? CholeskyComplex(a.re, a.im, a.rows) : CholeskyReal(a.rows, a.re);
-  return ok ? 0 : RaiseWithMessage(ctx, kErrBadArg, "Matrix is not positive definite");
+  return ok ? kOk : RaiseWithMessage(ctx, kErrBadArg, "Matrix is not positive definite");
 }
 
 // R = qr(A), [Q, R] = qr(A), [Q, R, E] = qr(A), and the economy forms.
-int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status qr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   bool economy = false;
-  int status = 0;
+  Status status = kOk;
   if (nargin == 2) {
     bool full = true;
     status = PopBoolean(ctx, &full);
@@ -219,22 +219,22 @@ int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     if (qre != nullptr) QrFormQReal(m, k, qre, a.re, n, beta);
   }
   ZeroBelowDiagonal(a.re, n, m);
-  if (nargout < 2) return 0;
+  if (nargout < 2) return kOk;
   if (pivoting) {
     FillColumnPermutation(e, n, perm, economy);
     RollValues(ctx, 3, 2);  // A, Q, E -> E, R (= A), Q
   }
   // The economy R has the k rows that match the k columns of Q.
   if (k < m) return TrimToLeadingRows(ctx, 1, k);
-  return 0;
+  return kOk;
 }
 
 // H = hess(A), [P, H] = hess(A).
-int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg a;
-  int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  Status status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   const bool complex = a.complex();
@@ -251,7 +251,7 @@ int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   } else {
     HessenbergHouseholderReal(n, a.re, pre, work);
   }
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -267,10 +267,10 @@ void UnscaleTriangular(const MatrixArg& t, double scale) {
 }  // namespace
 
 // T = schur(A), [U, T] = schur(A), schur(A, 'r' | 'c').
-int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   bool complexForm = false;
-  int status = 0;
+  Status status = kOk;
   if (nargin == 2) {
     char letter = 0;
     status = PopOptionLetter(ctx, &letter);
@@ -289,7 +289,7 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status != 0) return status;
   const int32_t n = a.rows;
   const bool vectors = nargout >= 2;
-  if (n == 0) return vectors ? PushEmptyMatrix(ctx) : 0;
+  if (n == 0) return vectors ? PushEmptyMatrix(ctx) : kOk;
   double* ure = nullptr;
   double* uim = nullptr;
   if (a.complex()) {
@@ -301,7 +301,7 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     const double scale = ScaleIntoSafeRange(a);
     if (!SchurComplex(work, a.re, a.im, n, ure, uim)) return kErrNoConvergence;
     UnscaleTriangular(a, scale);
-    return 0;
+    return kOk;
   }
   if (vectors) status = AllocMatrix(ctx, n, n, &ure, nullptr);
   double* work = nullptr;
@@ -312,16 +312,16 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   const double scale = ScaleIntoSafeRange(a);
   if (!SchurReal(work, n, a.re, ure, &pairs)) return kErrNoConvergence;
   UnscaleTriangular(a, scale);
-  if (!complexForm || pairs == 0) return 0;
+  if (!complexForm || pairs == 0) return kOk;
   return ComplexSchurFromReal(ctx, n, vectors);
 }
 
 // u = householder(x), [u, beta] = householder(x).
-int householder(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status householder(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg x;
-  int status = ReadMatrixArgument(ctx, 0, &x);
+  Status status = ReadMatrixArgument(ctx, 0, &x);
   if (status != 0) return status;
   if (x.empty()) return kErrBadSize;
   if (x.cols != 1) return kErrNonColumnVector;
@@ -349,11 +349,11 @@ int householder(InterpreterContext* ctx, int nargin, int nargout, void* userData
 }
 
 // householderapply(A, u, beta [, side]): (I − β·u·uᴴ)·A or A·(I − β·u·uᴴ).
-int householderapply(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status householderapply(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   bool left = true;
-  int status = 0;
+  Status status = kOk;
   if (nargin == 4) {
     char letter = 0;
     status = PopOptionLetter(ctx, &letter);
@@ -393,15 +393,15 @@ int householderapply(InterpreterContext* ctx, int nargin, int nargout, void* use
     HouseholderApplyRightComplex(a.cols, a.re, a.im, a.rows, a.cols, u.re + 1, u.im + 1, beta);
   }
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // B = balance(A), [T, B] = balance(A).
-int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)userData;
   MatrixArg a;
-  int status = ReadSquareMatrixArgument(ctx, 0, &a);
+  Status status = ReadSquareMatrixArgument(ctx, 0, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t n = a.rows;
@@ -416,7 +416,7 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     std::memset(t, 0, static_cast<size_t>(int64_t{n} * n) * sizeof(double));
     for (int32_t i = 0; i < n; ++i) t[int64_t{i} * n + i] = scale[i];
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx

@@ -20,23 +20,23 @@
 
 namespace kx {
 
-int ReadMatrix(InterpreterContext* ctx, int position, MatrixArg* m) {
+Status ReadMatrix(InterpreterContext* ctx, int position, MatrixArg* m) {
   *m = MatrixArg{};
   return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &m->im);
 }
 
-int ReadMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m) {
-  const int status = ReadMatrix(ctx, position, m);
+Status ReadMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m) {
+  const Status status = ReadMatrix(ctx, position, m);
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
-int ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m) {
-  const int status = ReadMatrixArgument(ctx, position, m);
+Status ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m) {
+  const Status status = ReadMatrixArgument(ctx, position, m);
   if (status != 0) return status;
-  return m->square() ? 0 : kErrNonSquareSize;
+  return m->square() ? kOk : kErrNonSquareSize;
 }
 
-int ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start) {
+Status ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start) {
   if (cells < 0) cells = 0;
   int64_t freeBytes = 0;
   GetFreeDataSpace(ctx, &freeBytes, nullptr);
@@ -44,21 +44,21 @@ int ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start) 
   return ReserveScratch(ctx, static_cast<int32_t>(cells), start);
 }
 
-int TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, double* tol) {
+Status TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, double* tol) {
   *tol = -1;
   const KeyId tolKey = FixedNameKey(ctx, kFixedNameTol);
   if (FindNamedArg(ctx, *nargin, tolKey) >= 0) {
-    const int status = TakeNamedRealArg(ctx, nargin, tolKey, tol);
+    const Status status = TakeNamedRealArg(ctx, nargin, tolKey, tol);
     if (status != 0) return status;
   }
   if (*nargin > 1 && CountNamedArgs(ctx, *nargin) > 0) return kErrUnknownNamedArg;
   if (*nargin > plainInputs) return kErrTooManyArgin;
   if (*nargin == 2) {
-    const int status = PopRealScalar(ctx, tol);
+    const Status status = PopRealScalar(ctx, tol);
     if (status != 0) return status;
     *nargin = 1;
   }
-  return 0;
+  return kOk;
 }
 
 bool MatrixIsFinite(const MatrixArg& m) {
@@ -73,8 +73,8 @@ bool MatrixIsFinite(const MatrixArg& m) {
   return true;
 }
 
-int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m) {
-  if (MatrixIsFinite(m)) return 0;
+Status RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m) {
+  if (MatrixIsFinite(m)) return kOk;
   return RaiseWithMessage(ctx, kErrNoConvergence, "Matrix contains Inf or NaN");
 }
 
@@ -91,19 +91,19 @@ double ScaleIntoSafeRange(const MatrixArg& a) {
   return scale;
 }
 
-int RaiseWithMessage(InterpreterContext* ctx, int code, const char* message) {
+Status RaiseWithMessage(InterpreterContext* ctx, int code, const char* message) {
   SetCurrentError(ctx, code, message, -1, false);
   return code;
 }
 
-int PopOptionLetter(InterpreterContext* ctx, char* first) {
+Status PopOptionLetter(InterpreterContext* ctx, char* first) {
   char* text = nullptr;
   int32_t length = 0;
-  const int status = GetStringArg(ctx, 0, &text, &length);
+  const Status status = GetStringArg(ctx, 0, &text, &length);
   if (status != 0) return status;
   *first = length > 0 ? text[0] : 0;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 void CopyColumn(double* destRe, double* destIm, int64_t destStride, const double* srcRe,
@@ -114,9 +114,9 @@ void CopyColumn(double* destRe, double* destIm, int64_t destStride, const double
   }
 }
 
-int ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors) {
+Status ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors) {
   if (vectors) RollValues(ctx, 2, 1);
-  int status = MakeTopComplex(ctx, nullptr);
+  Status status = MakeTopComplex(ctx, nullptr);
   if (vectors) RollValues(ctx, 2, 1);
   if (status == 0 && vectors) status = MakeTopComplex(ctx, nullptr);
   MatrixArg t;
@@ -125,7 +125,7 @@ int ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors) {
   if (status == 0 && vectors) status = ReadMatrix(ctx, 0, &u);
   if (status != 0) return status;
   SchurRealToComplex(vectors ? u.im : nullptr, t.re, t.im, vectors ? u.re : nullptr, n);
-  return 0;
+  return kOk;
 }
 
 bool IsExactlySymmetric(const MatrixArg& a) {

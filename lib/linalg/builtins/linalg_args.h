@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -38,24 +39,24 @@ bool IsExactlySymmetric(const MatrixArg& a);
 // The routine answers 0 with the value in *largest, kErrNotSupported when
 // the core kernels are to compute it (as the library's own builtins do for
 // large arguments of untrusted code), or its error.
-using LargestSingularValueRoutine = int (*)(InterpreterContext* ctx, const MatrixArg& a,
+using LargestSingularValueRoutine = Status (*)(InterpreterContext* ctx, const MatrixArg& a,
                                             double* largest);
 void DeclareLargestSingularValueRoutine(LargestSingularValueRoutine routine);
 
 // The plain double matrix at a position; 46 for any other value.
-int ReadMatrix(InterpreterContext* ctx, int position, MatrixArg* m);
+Status ReadMatrix(InterpreterContext* ctx, int position, MatrixArg* m);
 
 // The same with 46 turned into 47 (the builtins whose argument is not
 // checked by a signature report a wrong argument type).
-int ReadMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
+Status ReadMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
 
 // ReadMatrixArgument for a matrix that must be square: 26 otherwise.
-int ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
+Status ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
 
 // The last `cells` cells of the free data space (nothing pushed); 3 when
 // fewer are free. Sizes are 64-bit so that a huge request is refused
 // instead of wrapping.
-int ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start);
+Status ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start);
 
 // The tolerance arguments of rank and pinv (plainInputs 2: a second
 // positional input is the tolerance) and of orth and null (plainInputs 1):
@@ -63,11 +64,11 @@ int ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start);
 // gives 130, more positional inputs than plainInputs 124, and a second
 // positional input is popped as a real scalar. *tol is -1 when none was
 // given; *nargin is updated to the inputs left.
-int TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, double* tol);
+Status TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, double* tol);
 
 // Pops the text on top and returns its first character (0 for the empty
 // text) in *first. 46 when the top is not char.
-int PopOptionLetter(InterpreterContext* ctx, char* first);
+Status PopOptionLetter(InterpreterContext* ctx, char* first);
 
 // True when every element of the matrix (both parts) is finite.
 bool MatrixIsFinite(const MatrixArg& m);
@@ -75,7 +76,7 @@ bool MatrixIsFinite(const MatrixArg& m);
 // The decompositions' refusal of a matrix with an Inf or a NaN (their
 // iterations would not end, or end on meaningless values): 0 for a finite
 // matrix, else error 9 with a message that names the cause.
-int RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m);
+Status RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m);
 
 // Multiplies both parts of the matrix by a power of two when its largest
 // magnitude is so large or so small that the squares and products the
@@ -86,12 +87,12 @@ double ScaleIntoSafeRange(const MatrixArg& a);
 
 // Makes `message` the text of error `code` (the builtin's name is appended
 // when it is shown) and returns the code.
-int RaiseWithMessage(InterpreterContext* ctx, int code, const char* message);
+Status RaiseWithMessage(InterpreterContext* ctx, int code, const char* message);
 
 // The complex triangular form from the real Schur form T (and U) on the
 // stack (U on top when vectors): both get imaginary parts, then the 2 x 2
 // blocks are split by rotations.
-int ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors);
+Status ComplexSchurFromReal(InterpreterContext* ctx, int32_t n, bool vectors);
 
 // Copies `count` values to a column of doubles (both parts when both
 // destination and source parts are given; a null source part reads as 0).

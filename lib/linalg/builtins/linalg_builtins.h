@@ -15,6 +15,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -35,32 +36,32 @@ extern const BuiltinRecord kLinalgBuiltinTable[];
 
 // --- eigenvalues and singular values -------------------------------------------------
 
-int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int cond(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int null(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int norm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status eig(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status svd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status rank(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status cond(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status orth(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status null(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status norm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- matrix functions and matrix equations ----------------------------------------
 
-int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int ApplyMatrixFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int SolveRiccati(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int lyap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int dlyap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status expm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status ApplyMatrixFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status SolveRiccati(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status lyap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status dlyap(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // --- factorisations ---------------------------------------------------------------------
 
-int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int householder(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int householderapply(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status lu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status chol(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status qr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status hess(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status schur(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status householder(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status householderapply(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status balance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 }  // namespace kx

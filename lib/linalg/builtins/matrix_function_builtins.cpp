@@ -47,12 +47,12 @@ ComplexValue ScalarFunction(MatrixFunctionKind kind, ComplexValue t) {
 
 // Completes F = f(A) from T, U (complex) and F, whose diagonal holds f of
 // the eigenvalues, at positions `tAt`, 1 and 0.
-int CompleteFromSchur(InterpreterContext* ctx, MatrixFunctionKind kind, int tAt, uint8_t* isComplex,
+Status CompleteFromSchur(InterpreterContext* ctx, MatrixFunctionKind kind, int tAt, uint8_t* isComplex,
                       double* estimate) {
   MatrixArg t;
   MatrixArg u;
   MatrixArg f;
-  int status = ReadMatrix(ctx, tAt, &t);
+  Status status = ReadMatrix(ctx, tAt, &t);
   if (status == 0) status = ReadMatrix(ctx, 1, &u);
   if (status == 0) status = ReadMatrix(ctx, 0, &f);
   if (status != 0) return status;
@@ -63,7 +63,7 @@ int CompleteFromSchur(InterpreterContext* ctx, MatrixFunctionKind kind, int tAt,
   const int32_t terms = ConfluentTaylorTerms(t.re, t.im, n, flags);
   if (terms == 0) {
     MatrixFunctionFromSchur(t.re, t.im, u.re, u.im, n, f.re, f.im, isComplex, estimate);
-    return 0;
+    return kOk;
   }
   if (kind == MatrixFunctionKind::kFunm) return kErrNoConvergence;
   *estimate = MatrixFunctionEstimate(t.re, t.im, n);
@@ -77,30 +77,30 @@ int CompleteFromSchur(InterpreterContext* ctx, MatrixFunctionKind kind, int tAt,
                                      dim);
   MatrixFunctionFromSchurConfluent(t.re, t.im, u.re, u.im, n, terms, dre, dim, f.re, f.im,
                                    scratch + coefficientCells, isComplex);
-  return 0;
+  return kOk;
 }
 
 // Step after F is complete: real when its imaginary part is negligible, T,
 // U (and f) removed from under it, the estimate as the second output.
-int FinishMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
+Status FinishMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
   const int tAt = kind == MatrixFunctionKind::kFunm ? 3 : 2;
   uint8_t isComplex = 1;
   double estimate = 0;
-  int status = CompleteFromSchur(ctx, kind, tAt, &isComplex, &estimate);
+  Status status = CompleteFromSchur(ctx, kind, tAt, &isComplex, &estimate);
   if (status == 0 && !isComplex) status = DropImaginaryPart(ctx);
   if (status == 0) status = DropBelowResults(ctx, 1, tAt);
   if (status != 0 || nargout < 2) return status;
   status = PushRealScalar(ctx, estimate);
   if (status != 0) return status;
   RollValues(ctx, 2, 1);
-  return 0;
+  return kOk;
 }
 
 // Pushes the index k (from 1) and the eigenvalue T(k − 1, k − 1) and
 // prepares the call of f with that eigenvalue.
-int CallFunctionForEigenvalue(InterpreterContext* ctx, int32_t k) {
+Status CallFunctionForEigenvalue(InterpreterContext* ctx, int32_t k) {
   MatrixArg t;
-  int status = ReadMatrix(ctx, 3, &t);
+  Status status = ReadMatrix(ctx, 3, &t);
   if (status != 0) return status;
   const int64_t kk = int64_t{k - 1} * t.rows + (k - 1);
   const double re = t.re[kk];
@@ -112,13 +112,13 @@ int CallFunctionForEigenvalue(InterpreterContext* ctx, int32_t k) {
 }
 
 // funm entered again: f's value for eigenvalue k lies on top of k.
-int ResumeFunm(InterpreterContext* ctx, int results, int nargout) {
+Status ResumeFunm(InterpreterContext* ctx, int results, int nargout) {
   if (results != 1) return kErrNonVector;
   int32_t rows = 0;
   int32_t cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  int status = PopMatrix(ctx, &rows, &cols, &re, &im);
+  Status status = PopMatrix(ctx, &rows, &cols, &re, &im);
   if (status != 0) return status;
   if (rows != 1 || cols != 1) return kErrNonVector;
   const double valueRe = re[0];
@@ -140,17 +140,17 @@ int ResumeFunm(InterpreterContext* ctx, int results, int nargout) {
 }
 
 // The first entry: A (and f for funm) as the arguments.
-int StartMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
+Status StartMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
   const bool withFunction = kind == MatrixFunctionKind::kFunm;
   const int aAt = withFunction ? 1 : 0;
   MatrixArg a;
-  int status = ReadMatrixArgument(ctx, aAt, &a);
+  Status status = ReadMatrixArgument(ctx, aAt, &a);
   if (status != 0) return status;
   if (!a.square()) return kErrNonSquareSize;
   const int32_t n = a.rows;
   if (n == 0) {
     if (withFunction) PopValues(ctx, 1);
-    if (nargout < 2) return 0;
+    if (nargout < 2) return kOk;
     status = PushRealScalar(ctx, 0);
     if (status == 0) RollValues(ctx, 2, 1);
     return status;
@@ -233,14 +233,14 @@ void ExponentiateDiagonal(const MatrixArg& a) {
 }  // namespace
 
 // X = expm(A).
-int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status expm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
   MatrixArg a;
-  int status = ReadMatrixArgument(ctx, 0, &a);
+  Status status = ReadMatrixArgument(ctx, 0, &a);
   if (status != 0) return status;
-  if (a.empty()) return 0;
+  if (a.empty()) return kOk;
   if (!a.square()) return kErrNonSquareSize;
   // An infinite element: only a diagonal A has a defined exponential.
   if (HasInfiniteElement(a)) {
@@ -248,7 +248,7 @@ int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       return RaiseWithMessage(ctx, kErrNoConvergence, "Matrix contains Inf or NaN");
     }
     ExponentiateDiagonal(a);
-    return 0;
+    return kOk;
   }
   const int32_t n = a.rows;
   const bool complex = a.complex();
@@ -276,7 +276,7 @@ int expm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 }
 
 // sqrtm, logm and funm.
-int ApplyMatrixFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status ApplyMatrixFunction(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   MatrixFunctionKind kind;
   if (!DecodeSelector<MatrixFunctionKind>(userData,
                                           {{&kSqrtmSelector, MatrixFunctionKind::kSqrtm},
@@ -293,10 +293,10 @@ int ApplyMatrixFunction(InterpreterContext* ctx, int nargin, int nargout, void* 
 }
 
 // X = lyap(A, E), X = lyap(A, B, E): A·X + X·B + E = 0 (B = Aᵀ when absent).
-int lyap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status lyap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "RR[R");
+  Status status = CheckArgTypes(ctx, nargin, "RR[R");
   const Args args = ArgsOf(ctx, nargin);
   MatrixArg e;
   MatrixArg b;
@@ -323,10 +323,10 @@ int lyap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 }
 
 // X = dlyap(A, E): A·X·Aᵀ − X + E = 0.
-int dlyap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status dlyap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  int status = CheckArgTypes(ctx, nargin, "RR");
+  Status status = CheckArgTypes(ctx, nargin, "RR");
   MatrixArg e;
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &e);

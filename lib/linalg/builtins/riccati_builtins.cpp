@@ -75,10 +75,10 @@ struct RiccatiValues {
   bool hasS = false;
 };
 
-int ReadValues(InterpreterContext* ctx, int inputs, int above, RiccatiValues* v) {
+Status ReadValues(InterpreterContext* ctx, int inputs, int above, RiccatiValues* v) {
   const int base = above + kWorkValues;  // depth of the last input
   MatrixArg* args[] = {&v->a, &v->b, &v->q, &v->r, &v->s};
-  int status = 0;
+  Status status = kOk;
   for (int i = 0; i < inputs && status == 0; ++i) {
     status = ReadMatrix(ctx, base + inputs - 1 - i, args[i]);
   }
@@ -351,10 +351,10 @@ bool AllFinite(const double* x, int64_t count) {
 }
 
 // Pushes L, the n closed-loop eigenvalues: the leading diagonal of T.
-int PushClosedLoopEigenvalues(InterpreterContext* ctx, int inputs, int32_t n, bool complex) {
+Status PushClosedLoopEigenvalues(InterpreterContext* ctx, int inputs, int32_t n, bool complex) {
   double* re = nullptr;
   double* im = nullptr;
-  int status = AllocMatrix(ctx, n, 1, &re, complex ? &im : nullptr);
+  Status status = AllocMatrix(ctx, n, 1, &re, complex ? &im : nullptr);
   RiccatiValues v;
   if (status == 0) status = ReadValues(ctx, inputs, 1, &v);
   if (status != 0) return status;
@@ -363,13 +363,13 @@ int PushClosedLoopEigenvalues(InterpreterContext* ctx, int inputs, int32_t n, bo
     re[i] = v.h.re[i * ld + i];
     if (im != nullptr) im[i] = v.h.im[i * ld + i];
   }
-  return 0;
+  return kOk;
 }
 
 // care: K = R⁻¹·(Bᵀ·X + Sᵀ), as Wᵀ with W = (X·B + S)·R⁻¹.
-int PushCareGain(InterpreterContext* ctx, int inputs, int32_t n, int32_t m) {
+Status PushCareGain(InterpreterContext* ctx, int inputs, int32_t n, int32_t m) {
   double* k = nullptr;
-  int status = AllocMatrix(ctx, m, n, &k, nullptr);
+  Status status = AllocMatrix(ctx, m, n, &k, nullptr);
   RiccatiValues v;
   if (status == 0) status = ReadValues(ctx, inputs, 2, &v);
   double* permCells = nullptr;
@@ -381,15 +381,15 @@ int PushCareGain(InterpreterContext* ctx, int inputs, int32_t n, int32_t m) {
   }
   if (v.hasR) SolveRightReal(v.w.re, m, v.r.re, n, reinterpret_cast<int32_t*>(permCells));
   CopyBlock(k, n, Transposed(v.w.re, m), m, n, 1.0);
-  return 0;
+  return kOk;
 }
 
 // dare: K = (R + Bᵀ·X·B)⁻¹·Bᵀ·X·A; M = R + Bᵀ·X·B is pushed over K and
 // dropped after the solve.
-int PushDareGain(InterpreterContext* ctx, int inputs, int32_t n, int32_t m) {
+Status PushDareGain(InterpreterContext* ctx, int inputs, int32_t n, int32_t m) {
   double* k = nullptr;
   double* mm = nullptr;
-  int status = AllocMatrix(ctx, m, n, &k, nullptr);
+  Status status = AllocMatrix(ctx, m, n, &k, nullptr);
   if (status == 0) status = AllocMatrix(ctx, m, m, &mm, nullptr);
   RiccatiValues v;
   if (status == 0) status = ReadValues(ctx, inputs, 3, &v);
@@ -410,7 +410,7 @@ int PushDareGain(InterpreterContext* ctx, int inputs, int32_t n, int32_t m) {
   MultiplyInto(k, n, Plain(bx, n), Plain(v.a.re, n), m, n, n, 1.0, false);
   SolveLeftReal(n, mm, k, m, reinterpret_cast<int32_t*>(permCells), 0);
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 std::atomic<StablePencilRoutine> gStablePencilRoutine{nullptr};
@@ -426,7 +426,7 @@ bool InputsFinite(const RiccatiValues& v, int inputs) {
 // dare by the library's ordered generalised Schur form: Z in U's real
 // part, the n stable eigenvalues on the leading diagonal of H (both parts)
 // for L; *complex tells whether any of them is complex.
-int SolveByStablePencil(InterpreterContext* ctx, StablePencilRoutine routine, RiccatiValues& v,
+Status SolveByStablePencil(InterpreterContext* ctx, StablePencilRoutine routine, RiccatiValues& v,
                         int32_t n, int32_t m, int32_t* perm, double* eigRe, double* eigIm,
                         double* work, bool* complex) {
   const int32_t order = 2 * n;
@@ -444,7 +444,7 @@ int SolveByStablePencil(InterpreterContext* ctx, StablePencilRoutine routine, Ri
     if (eigIm[i] != 0) *complex = true;
   }
   SolveForX(v, n, false, perm);
-  return 0;
+  return kOk;
 }
 
 // The leading n diagonal entries of T, eigenvalues μ of the Cayley form,
@@ -460,28 +460,28 @@ void CayleyEigenvaluesBack(RiccatiValues& v, int32_t n, bool complex) {
 }
 
 // Empty equations have empty solutions: one empty value per output.
-int EmptySolution(InterpreterContext* ctx, int inputs, int nargout) {
+Status EmptySolution(InterpreterContext* ctx, int inputs, int nargout) {
   const int outputs = nargout < 1 ? 1 : nargout;
   for (int i = 0; i < outputs; ++i) {
-    const int status = PushEmptyMatrix(ctx);
+    const Status status = PushEmptyMatrix(ctx);
     if (status != 0) return status;
   }
   return DropBelowResults(ctx, outputs, inputs);
 }
 
-int CheckSizes(const RiccatiValues& v, int inputs, int32_t n, int32_t m, bool givenG) {
+Status CheckSizes(const RiccatiValues& v, int inputs, int32_t n, int32_t m, bool givenG) {
   if (!v.a.square() || v.b.rows != n || !v.q.square() || v.q.rows != n) return kErrIncompSize;
   if (givenG && !v.b.square()) return kErrNonSquareSize;
   if (inputs >= 4 && (v.r.rows != m || v.r.cols != m)) return kErrIncompSize;
   if (inputs >= 5 && (v.s.rows != n || v.s.cols != m)) return kErrIncompSize;
-  return 0;
+  return kOk;
 }
 
 // care, and dare without the library: the Hamiltonian, the symplectic
 // matrix or the Cayley form of the pencil in H, its Schur form, the stable
 // eigenvalues first, X from the Schur vectors. *complex tells whether the
 // Schur form (and so X and L) is complex.
-int SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, RiccatiValues& v, int32_t n,
+Status SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, RiccatiValues& v, int32_t n,
                      int32_t m, bool givenG, double* keys, int32_t* perm, double* schurWork,
                      bool* complex) {
   const int32_t order = 2 * n;
@@ -522,13 +522,13 @@ int SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, RiccatiV
   ReorderStableFirst(v.h, v.u, order, *complex, keys);
   if (cayley) CayleyEigenvaluesBack(v, n, *complex);
   SolveForX(v, n, *complex, perm);
-  return 0;
+  return kOk;
 }
 
-int Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int nargout, bool givenG) {
+Status Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int nargout, bool givenG) {
   MatrixArg a;
   MatrixArg b;
-  int status = ReadMatrix(ctx, inputs - 1, &a);
+  Status status = ReadMatrix(ctx, inputs - 1, &a);
   if (status == 0) status = ReadMatrix(ctx, inputs - 2, &b);
   if (status != 0) return status;
   const int32_t n = a.rows;
@@ -625,7 +625,7 @@ StablePencilRoutine StablePencilRoutineFor(InterpreterContext* ctx) {
 
 // [X, L, K] = care(A, B, Q [, R [, S]]), care(A, G, Q, true);
 // [X, L, K] = dare(A, B, Q [, R]).
-int SolveRiccati(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status SolveRiccati(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   RiccatiEquation equation;
   if (!DecodeSelector<RiccatiEquation>(userData,
                                        {{&kCareSelector, RiccatiEquation::kContinuous},
@@ -633,7 +633,7 @@ int SolveRiccati(InterpreterContext* ctx, int nargin, int nargout, void* userDat
                                        &equation)) {
     return kErrIllegal;
   }
-  int status = CheckArgTypes(ctx, nargin, "R+");
+  Status status = CheckArgTypes(ctx, nargin, "R+");
   bool givenG = false;
   int inputs = nargin;
   if (status != 0) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -19,7 +20,7 @@ namespace kx {
 // Returns 0, kErrNoConvergence (QZ unconverged), kErrBadArg (eigenvalues
 // at the unit circle that could not be ordered), or kErrNotSupported when
 // the library cannot be loaded.
-using StablePencilRoutine = int (*)(int32_t order, const double* m, const double* l, double* z,
+using StablePencilRoutine = Status (*)(int32_t order, const double* m, const double* l, double* z,
                                     double* eigRe, double* eigIm, int32_t* stable, double* work);
 
 inline int64_t StablePencilWorkCells(int32_t order) {

@@ -74,14 +74,14 @@ int64_t SvdCells(SvdJob job, int32_t m, int32_t n, bool complex) {
 // Runs the decomposition of the matrix `a` in the free space; the arrays
 // it returns lie at its far end, where results of up to `room` cells
 // pushed afterwards do not reach them. 9 when it does not converge.
-int RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room,
+Status RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room,
            SvdArrays* out) {
   const int32_t m = a.rows;
   const int32_t n = a.cols;
   const bool complex = a.complex();
   const int cellsPer = complex ? 2 : 1;
   // DGESVD does not return on an Inf.
-  int status = RequireFiniteMatrix(ctx, a);
+  Status status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   FreeSpace space = OpenFreeSpace(ctx);
   status = RequireCells(space, room + SvdCells(job, m, n, complex));
@@ -123,13 +123,13 @@ int RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room
 
 }  // namespace
 
-int LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest) {
+Status LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest) {
   if (RunsOnCoreKernels(ctx, 1)) return kErrNotSupported;
   SvdArrays arrays;
-  const int status = RunSvd(ctx, a, {'N', 'N'}, 0, &arrays);
+  const Status status = RunSvd(ctx, a, {'N', 'N'}, 0, &arrays);
   if (status != 0) return status;
   *largest = arrays.s[0];
-  return 0;
+  return kOk;
 }
 
 namespace {
@@ -157,11 +157,11 @@ struct EigenArrays {
 };
 
 // Pushes the column of eigenvalues (one output) or D and V (V on top).
-int PushEigenResults(InterpreterContext* ctx, int32_t n, bool vectors, const EigenArrays& e) {
+Status PushEigenResults(InterpreterContext* ctx, int32_t n, bool vectors, const EigenArrays& e) {
   double* dre = nullptr;
   double* dim = nullptr;
   const int32_t cols = vectors ? n : 1;
-  int status = AllocMatrix(ctx, n, cols, &dre, e.realValues ? nullptr : &dim);
+  Status status = AllocMatrix(ctx, n, cols, &dre, e.realValues ? nullptr : &dim);
   if (status != 0) return status;
   std::memset(dre, 0, static_cast<size_t>(int64_t{n} * cols) * sizeof(double));
   if (dim != nullptr) std::memset(dim, 0, static_cast<size_t>(int64_t{n} * cols) * sizeof(double));
@@ -170,7 +170,7 @@ int PushEigenResults(InterpreterContext* ctx, int32_t n, bool vectors, const Eig
     dre[at] = e.re[i];
     if (dim != nullptr) dim[at] = e.im[i];
   }
-  if (!vectors) return 0;
+  if (!vectors) return kOk;
   double* vre = nullptr;
   double* vim = nullptr;
   const bool complexV = e.vrComplex || !e.realValues;
@@ -183,7 +183,7 @@ int PushEigenResults(InterpreterContext* ctx, int32_t n, bool vectors, const Eig
   } else {
     UnpackRealEigenvectors(n, e.vr, e.pairs, vre, vim);
   }
-  return 0;
+  return kOk;
 }
 
 // Cells of the results PushEigenResults may push.
@@ -193,9 +193,9 @@ int64_t EigenResultCells(int32_t n, bool vectors) {
 
 // eig(A): DGEEV or ZGEEV. The arrays the results come from lie at the far
 // end of the free space, the results are pushed in front of them.
-int EigOne(InterpreterContext* ctx, int nargout) {
+Status EigOne(InterpreterContext* ctx, int nargout) {
   MatrixArg a;
-  int status = ReadMatrix(ctx, 0, &a);
+  Status status = ReadMatrix(ctx, 0, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t n = a.rows;
@@ -250,9 +250,9 @@ int EigOne(InterpreterContext* ctx, int nargout) {
 // A symmetric matrix read column by column is itself, so the copy is a
 // plain one. The values (and the vectors, which the routine leaves in
 // place of the copy) lie at the far end of the free space.
-int EigSymmetric(InterpreterContext* ctx, int nargout) {
+Status EigSymmetric(InterpreterContext* ctx, int nargout) {
   MatrixArg a;
-  int status = ReadMatrix(ctx, 0, &a);
+  Status status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   const bool vectors = nargout >= 2;
@@ -290,10 +290,10 @@ ComplexValue GeneralisedQuotient(ComplexValue alpha, ComplexValue beta) {
 }
 
 // eig(A, B): DGEGV or ZGEGV.
-int EigTwo(InterpreterContext* ctx, int nargout) {
+Status EigTwo(InterpreterContext* ctx, int nargout) {
   MatrixArg a;
   MatrixArg b;
-  int status = ReadMatrix(ctx, 1, &a);
+  Status status = ReadMatrix(ctx, 1, &a);
   if (status == 0) status = ReadMatrix(ctx, 0, &b);
   if (status == 0) status = RequireSquare(a.rows, a.cols);
   if (status == 0) status = RequireSquare(b.rows, b.cols);
@@ -305,7 +305,7 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
   const int32_t n = a.rows;
   if (n == 0) {
     if (!vectors) PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   const bool complex = a.complex() || b.complex();
   const int cellsPer = complex ? 2 : 1;
@@ -366,9 +366,9 @@ int EigTwo(InterpreterContext* ctx, int nargout) {
 // The arguments of orth and null: a matrix and tol= (a second positional
 // input gives 124); the matrix stays on top. 47 for a call with tol=
 // alone.
-int ReadToleranceCall(InterpreterContext* ctx, int nargin, double* tol) {
+Status ReadToleranceCall(InterpreterContext* ctx, int nargin, double* tol) {
   int inputs = nargin;
-  int status = TakeToleranceArgs(ctx, &inputs, 1, tol);
+  Status status = TakeToleranceArgs(ctx, &inputs, 1, tol);
   if (status == 0 && inputs == 0) status = kErrWrongArgType;
   if (status == 0) status = CheckArgTypes(ctx, inputs, "C");
   return status;
@@ -384,9 +384,9 @@ int ZUng2r(lapack_int m, lapack_int q, lapack_int k, double* w, double* tau, dou
 // The arguments of svd and qr: a matrix and an optional truth value whose
 // false selects the economy form (popped). An integral number, or a
 // logical scalar as well: svd(A, false) is the same call as svd(A, 0).
-int ReadEconomyFlag(InterpreterContext* ctx, int nargin, bool* economy) {
-  int status = CheckArgTypes(ctx, nargin, "C[i");
-  if (status != 0 && nargin == 2 && CheckArgTypes(ctx, nargin, "CL") == 0) status = 0;
+Status ReadEconomyFlag(InterpreterContext* ctx, int nargin, bool* economy) {
+  Status status = CheckArgTypes(ctx, nargin, "C[i");
+  if (status != 0 && nargin == 2 && CheckArgTypes(ctx, nargin, "CL") == 0) status = kOk;
   if (status != 0 || nargin < 2) return status;
   bool full = true;
   status = PopBoolean(ctx, &full);
@@ -396,9 +396,9 @@ int ReadEconomyFlag(InterpreterContext* ctx, int nargin, bool* economy) {
 
 // --- QR ---------------------------------------------------------------------------------------
 
-int QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
+Status QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
   MatrixArg a;
-  int status = ReadMatrix(ctx, 0, &a);
+  Status status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
   const int32_t m = a.rows;
   const int32_t n = a.cols;
@@ -466,7 +466,7 @@ int QrFactor(InterpreterContext* ctx, bool economy, int nargout) {
       CopyFromLapackReal(m, n, w, a.re);
     }
     ZeroBelowDiagonal(a.re, n, m);
-    return 0;
+    return kOk;
   }
   if (complex) {
     ExtractUpperComplexLd(w, m, rre, rim, rRows, n);
@@ -501,11 +501,11 @@ enum class SingularValueMeasure { kRank, kCond };
 
 // --- handlers ------------------------------------------------------------------------------
 
-int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "svd", svd, nargin, nargout);
   bool economy = false;
-  int status = ReadEconomyFlag(ctx, nargin, &economy);
+  Status status = ReadEconomyFlag(ctx, nargin, &economy);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
@@ -566,7 +566,7 @@ int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, outputs, 1);
 }
 
-int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   SingularValueMeasure measure;
   if (!DecodeSelector<SingularValueMeasure>(userData,
@@ -579,7 +579,7 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     const char* name = measure == SingularValueMeasure::kCond ? "cond" : "rank";
     return CallCoreBuiltin(ctx, name, rank, nargin, nargout);
   }
-  int status = CheckArgTypes(ctx, nargin, "$C[r");
+  Status status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
   int inputs = nargin;
   if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);
@@ -604,12 +604,12 @@ int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return PushRealScalar(ctx, result);
 }
 
-int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "orth", orth, nargin, nargout);
   double tol = -1;
-  int status = ReadToleranceCall(ctx, nargin, &tol);
+  Status status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0 || a.empty()) return status;
@@ -635,13 +635,13 @@ int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin == 0) return PushNull(ctx);
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "null", null, nargin, nargout);
   double tol = -1;
-  int status = ReadToleranceCall(ctx, nargin, &tol);
+  Status status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0 || a.rows == 0) return status;
@@ -669,10 +669,10 @@ int null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "eig", eig, nargin, nargout);
-  int status = CheckArgTypes(ctx, nargin, "C[C");
+  Status status = CheckArgTypes(ctx, nargin, "C[C");
   if (status != 0) return status;
   if (nargin == 2) return EigTwo(ctx, nargout);
   MatrixArg a;
@@ -688,13 +688,13 @@ int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return EigOne(ctx, nargout);
 }
 
-int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "schur", schur, nargin, nargout);
   bool complexForm = false;
   if (nargin == 2) {
     char letter = 0;
-    const int option = PopOptionLetter(ctx, &letter);
+    const Status option = PopOptionLetter(ctx, &letter);
     if (option != 0) return option;
     if (letter == 'c') {
       complexForm = true;
@@ -704,7 +704,7 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     nargin = 1;
   }
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
@@ -748,20 +748,20 @@ int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (complex) {
     CopyFromLapackComplex(n, n, w, a.re, a.im);
     if (vectors) CopyFromLapackComplex(n, n, vs, ure, uim);
-    return 0;
+    return kOk;
   }
   CopyFromLapackReal(n, n, w, a.re);
   if (vectors) CopyFromLapackReal(n, n, vs, ure);
   bool pairs = false;
   for (int32_t i = 0; i < n && !pairs; ++i) pairs = values[n + i] != 0;
-  if (!complexForm || !pairs) return 0;
+  if (!complexForm || !pairs) return kOk;
   return ComplexSchurFromReal(ctx, n, vectors);
 }
 
-int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "qz", qz, nargin, nargout);
-  int status = CheckArgTypes(ctx, nargin, "CC");
+  Status status = CheckArgTypes(ctx, nargin, "CC");
   MatrixArg a;
   MatrixArg b;
   if (status == 0) status = ReadMatrix(ctx, 1, &a);
@@ -837,11 +837,11 @@ int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, outputs, 2);
 }
 
-int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "hess", hess, nargin, nargout);
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
   const int32_t n = a.rows;
@@ -879,7 +879,7 @@ int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       if (complex) a.im[int64_t{i} * n + j] = kept ? w[at * 2 + 1] : 0.0;
     }
   }
-  if (!vectors) return 0;
+  if (!vectors) return kOk;
   if (complex) {
     LAPACK_zunghr(&n, &one, &n, AsComplex(w), &n, AsComplex(tau), AsComplex(work), &lwork, &info);
     CopyFromLapackComplex(n, n, w, pre, pim);
@@ -887,16 +887,16 @@ int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     LAPACK_dorghr(&n, &one, &n, w, &n, tau, work, &lwork, &info);
     CopyFromLapackReal(n, n, w, pre);
   }
-  return 0;
+  return kOk;
 }
 
-int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) {
     return CallCoreBuiltin(ctx, "balance", balance, nargin, nargout);
   }
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   if (a.empty()) return ReplaceByEmptyResults(ctx, 1, nargout);
@@ -927,14 +927,14 @@ int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   }
   if (info != 0) return IterationStatus(info);
   if (factors) DiagonalMatrixReal(scale, t, n, n);
-  return 0;
+  return kOk;
 }
 
-int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status qr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "qr", qr, nargin, nargout);
   bool economy = false;
-  const int status = ReadEconomyFlag(ctx, nargin, &economy);
+  const Status status = ReadEconomyFlag(ctx, nargin, &economy);
   if (status != 0) return status;
   return QrFactor(ctx, economy, nargout);
 }

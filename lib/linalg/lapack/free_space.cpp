@@ -17,11 +17,11 @@ FreeSpace OpenFreeSpace(InterpreterContext* ctx) {
   return space;
 }
 
-int RequireCells(const FreeSpace& space, int64_t cells) {
+Status RequireCells(const FreeSpace& space, int64_t cells) {
   // Every handler checks its room before its first routine: the place
   // where the system library is loaded (1000 when it cannot be).
   if (!LapackReady()) return kErrNotSupported;
-  return cells <= space.cells ? 0 : kErrDataOverflow;
+  return cells <= space.cells ? kOk : kErrDataOverflow;
 }
 
 double* TakeDoubles(FreeSpace* space, int64_t count) {

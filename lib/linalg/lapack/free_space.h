@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx::lapack {
 
@@ -21,7 +22,7 @@ FreeSpace OpenFreeSpace(InterpreterContext* ctx);
 
 // 3 ("ZPA:dataOverflow") unless `cells` more cells are free; first loads
 // the system library (1000, "ZPA:notSupported", when it cannot be loaded).
-int RequireCells(const FreeSpace& space, int64_t cells);
+Status RequireCells(const FreeSpace& space, int64_t cells);
 
 // The next `count` doubles (checked by RequireCells beforehand).
 double* TakeDoubles(FreeSpace* space, int64_t count);

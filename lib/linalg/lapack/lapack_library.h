@@ -16,6 +16,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 #include "lib/linalg/builtins/linalg_args.h"
 
 namespace kx {
@@ -24,7 +25,7 @@ extern const BuiltinRecord kLapackBuiltinTable[];
 
 // Installs the table as the newest library; 600 when it is installed
 // already (InstallBuiltinLibrary).
-int InstallLapackLibrary(InterpreterContext* ctx);
+Status InstallLapackLibrary(InterpreterContext* ctx);
 
 namespace lapack {
 
@@ -35,38 +36,38 @@ inline constexpr char kSqrtmSelector = 's';
 
 // Products, solvers, inverse, determinant, condition, LU, Cholesky and the
 // pseudo-inverse.
-int mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // The largest singular value of a finite real matrix for norm
 // (LargestSingularValueRoutine of lib/linalg/builtins/linalg_args.h).
-int LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest);
+Status LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest);
 // The Gram product of cov (GramRoutine of engine/array/array_ops.h).
-int GramByBlas(InterpreterContext* ctx, int32_t n, int32_t c, const double* x, double* gram);
-int mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int det(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status GramByBlas(InterpreterContext* ctx, int32_t n, int32_t c, const double* x, double* gram);
+Status mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status inv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status det(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status lu(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status chol(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // Decompositions: singular values, eigenvalues and Schur forms, QR, and
 // the matrix logarithm and square root ('l' and 's').
-int svd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int rank(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int orth(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int null(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int eig(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int schur(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int qz(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int hess(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int balance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int qr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-int logm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status svd(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status rank(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status orth(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status null(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status eig(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status schur(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status qz(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status hess(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status balance(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status qr(InterpreterContext* ctx, int nargin, int nargout, void* userData);
+Status logm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // dare's ordered generalised Schur form (a StablePencilRoutine, declared
 // when the library installs).
-int OrderedStablePencil(int32_t order, const double* m, const double* l, double* z, double* eigRe,
+Status OrderedStablePencil(int32_t order, const double* m, const double* l, double* z, double* eigRe,
                         double* eigIm, int32_t* stable, double* work);
 
 }  // namespace lapack

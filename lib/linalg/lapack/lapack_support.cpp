@@ -52,7 +52,7 @@ void DivideDoubleArray(InterpreterContext* ctx, int position, double divisor) {
   for (int32_t k = 0; im != nullptr && k < numel; ++k) im[k] /= divisor;
 }
 
-int CallBinaryByName(InterpreterContext* ctx, const char* name) {
+Status CallBinaryByName(InterpreterContext* ctx, const char* name) {
   return CallFunctionByName(ctx, name, -1, CurrentScope(ctx), 2, 1, false, false, true);
 }
 
@@ -63,7 +63,7 @@ bool RunsOnCoreKernels(InterpreterContext* ctx, int nargin) {
   return cells > kRestrictedLapackCells;
 }
 
-int CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
+Status CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
                     int nargout) {
   for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, 0, nullptr); r != nullptr;
        r = FindBuiltinRecord(ctx, name, r, 0, nullptr)) {
@@ -76,19 +76,19 @@ int CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler ow
   return SpendUntrustedBudget(ctx);
 }
 
-int ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout) {
+Status ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout) {
   const int outputs = nargout < 1 ? 1 : nargout;
   for (int i = 0; i < outputs; ++i) {
-    const int status = PushEmptyMatrix(ctx);
+    const Status status = PushEmptyMatrix(ctx);
     if (status != 0) return status;
   }
   return DropBelowResults(ctx, outputs, inputs);
 }
 
-int RequireSquare(int32_t rows, int32_t cols) { return rows == cols ? 0 : kErrBadSize; }
+Status RequireSquare(int32_t rows, int32_t cols) { return rows == cols ? kOk : kErrBadSize; }
 
-int ReadSquareArgument(InterpreterContext* ctx, int nargin, MatrixArg* a) {
-  int status = CheckArgTypes(ctx, nargin, "C");
+Status ReadSquareArgument(InterpreterContext* ctx, int nargin, MatrixArg* a) {
+  Status status = CheckArgTypes(ctx, nargin, "C");
   if (status == 0) status = ReadMatrix(ctx, 0, a);
   if (status == 0) status = RequireSquare(a->rows, a->cols);
   return status;

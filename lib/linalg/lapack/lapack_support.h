@@ -26,7 +26,7 @@ bool RunsOnCoreKernels(InterpreterContext* ctx, int nargin);
 // Runs the call on the core builtin named `name`: the next installed record
 // of that name whose handler is not `own` and whose counts admit the call.
 // Without one the work is refused as past the budget (a timeout).
-int CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
+Status CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
                     int nargout);
 
 inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
@@ -55,25 +55,25 @@ void DivideDoubleArray(InterpreterContext* ctx, int position, double divisor);
 // Calls the function `name` with the two values on top as its arguments
 // and one output; the call is resolved as any call by name (user
 // functions first) and runs when the handler returns.
-int CallBinaryByName(InterpreterContext* ctx, const char* name);
+Status CallBinaryByName(InterpreterContext* ctx, const char* name);
 
 // Replaces the `inputs` arguments by one empty matrix per output (at least
 // one).
-int ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout);
+Status ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout);
 
 // The status of an iterating routine's INFO: 9 when it did not converge
 // (positive), 108 when the routine refused an argument (negative: its
 // arrays hold nothing usable).
-inline int IterationStatus(int32_t info) {
-  return info > 0 ? kErrNoConvergence : info < 0 ? kErrBadArg : 0;
+inline Status IterationStatus(int32_t info) {
+  return info > 0 ? kErrNoConvergence : info < 0 ? kErrBadArg : kOk;
 }
 
 // The square test of the library: 21 ("ZPA:badSize") for a non-square
 // matrix.
-int RequireSquare(int32_t rows, int32_t cols);
+Status RequireSquare(int32_t rows, int32_t cols);
 
 // The one argument of a handler with the signature "C" that must be a
 // square matrix: 47 for another value, 21 when it is not square.
-int ReadSquareArgument(InterpreterContext* ctx, int nargin, MatrixArg* a);
+Status ReadSquareArgument(InterpreterContext* ctx, int nargin, MatrixArg* a);
 
 }  // namespace kx::lapack

@@ -4,6 +4,7 @@
 // and context images of every host that installs it.
 #include "engine/array/array_ops.h"
 #include "engine/core/builtins.h"
+#include "engine/core/status.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/stable_pencil.h"
 #include "lib/linalg/lapack/lapack_library.h"
@@ -38,7 +39,7 @@ constinit const BuiltinRecord kLapackBuiltinTable[] = {
     TableMarker(""),
 };
 
-int InstallLapackLibrary(InterpreterContext* ctx) {
+Status InstallLapackLibrary(InterpreterContext* ctx) {
   // The operators *, / and \ compile to these records: on two real
   // scalars they are the machine's product and quotients, which register
   // programs may then run inline.

@@ -138,8 +138,8 @@ void ConfluentFunction(MatrixFunctionKind kind, const ComplexColumnMajor& t, con
                                    nullptr);
 }
 
-int ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
-  int status = MakeTopComplex(ctx, nullptr);
+Status ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
+  Status status = MakeTopComplex(ctx, nullptr);
   MatrixArg a;
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
@@ -207,16 +207,16 @@ int ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout)
     status = DropImaginaryPart(ctx);
     if (status != 0) return status;
   }
-  if (nargout < 2) return 0;
+  if (nargout < 2) return kOk;
   status = PushRealScalar(ctx, estimate);
   if (status != 0) return status;
   RollValues(ctx, 2, 1);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int logm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status logm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   MatrixFunctionKind kind;
   if (!DecodeSelector<MatrixFunctionKind>(userData,
                                           {{&kLogmSelector, MatrixFunctionKind::kLogm},
@@ -229,10 +229,10 @@ int logm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     return CallCoreBuiltin(ctx, name, logm, nargin, nargout);
   }
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   if (a.empty()) {
-    if (nargout < 2) return 0;
+    if (nargout < 2) return kOk;
     status = PushRealScalar(ctx, 0);
     if (status == 0) RollValues(ctx, 2, 1);
     return status;

@@ -70,19 +70,19 @@ using ProductTerms = void (*)(int32_t m, int32_t n, int32_t k, double* a, double
 // C = A·B through `terms`, one call when the product is at most two pieces
 // of `pieceTerms` multiply-adds deep, else piece by piece with the break
 // test between pieces.
-int RowMajorProductInPieces(InterpreterContext* ctx, ProductTerms terms, int64_t pieceTerms,
+Status RowMajorProductInPieces(InterpreterContext* ctx, ProductTerms terms, int64_t pieceTerms,
                             int32_t m, int32_t n, int32_t k, double* a, double* b, double* c) {
   const int32_t depth = ProductPieceRows(k, m, n, pieceTerms, kProductPieceMinDepth);
   if (depth >= k) {
     terms(m, n, k, a, b, c, 0, k, false);
-    return 0;
+    return kOk;
   }
   for (int32_t k0 = 0; k0 < k; k0 += depth) {
     terms(m, n, k, a, b, c, k0, Smaller(k - k0, depth), k0 > 0);
-    const int status = PollLongBuiltin(ctx);
+    const Status status = PollLongBuiltin(ctx);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ int RowMajorProductInPieces(InterpreterContext* ctx, ProductTerms terms, int64_t
 // in the last places, as those of `*` do.
 // Large products of untrusted code run on the core kernel, as `*` does:
 // kErrNotSupported sends cov there.
-int GramByBlas(InterpreterContext* ctx, int32_t n, int32_t c, const double* x, double* gram) {
+Status GramByBlas(InterpreterContext* ctx, int32_t n, int32_t c, const double* x, double* gram) {
   if (RunsOnCoreKernels(ctx, 2)) return kErrNotSupported;
   const auto dsyrk = KX_LAPACK_ROUTINE(dsyrk_);
   const double one = 1.0;
@@ -105,18 +105,18 @@ int GramByBlas(InterpreterContext* ctx, int32_t n, int32_t c, const double* x, d
     const double beta = r0 > 0 ? 1.0 : 0.0;
     dsyrk("U", "N", &c, &rows, &one, x + int64_t{r0} * c, &c, &beta, gram, &c, 1, 1);
     if (r0 + rows >= n) break;
-    const int status = PollLongBuiltin(ctx);
+    const Status status = PollLongBuiltin(ctx);
     if (status != 0) return status;
   }
-  return 0;
+  return kOk;
 }
 
 namespace {
 
-int MultiplyMatrices(InterpreterContext* ctx) {
+Status MultiplyMatrices(InterpreterContext* ctx) {
   MatrixArg a;
   MatrixArg b;
-  int status = ReadMatrix(ctx, 1, &a);
+  Status status = ReadMatrix(ctx, 1, &a);
   if (status == 0) status = ReadMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (a.rows == 0 || b.rows == 0) {
@@ -168,10 +168,10 @@ int MultiplyMatrices(InterpreterContext* ctx) {
 // X = A⁻¹·B for a square A (position 1) and B (position 0): the LU factors
 // of Aᵀ (A's own storage, or its interleaved copy) and the solve with the
 // transpose. A singular A gives a real matrix of +Inf.
-int SolveSquareLeft(InterpreterContext* ctx) {
+Status SolveSquareLeft(InterpreterContext* ctx) {
   MatrixArg a;
   MatrixArg b;
-  int status = ReadMatrix(ctx, 1, &a);
+  Status status = ReadMatrix(ctx, 1, &a);
   if (status == 0) status = ReadMatrix(ctx, 0, &b);
   if (status != 0) return status;
   const int32_t n = a.rows;
@@ -224,10 +224,10 @@ int SolveSquareLeft(InterpreterContext* ctx) {
 // both arrays handed over in their own storage order. A real A solves in
 // place in B's storage, the imaginary block of B as further right-hand
 // sides.
-int SolveSquareRight(InterpreterContext* ctx) {
+Status SolveSquareRight(InterpreterContext* ctx) {
   MatrixArg a;
   MatrixArg b;
-  int status = ReadMatrix(ctx, 0, &a);
+  Status status = ReadMatrix(ctx, 0, &a);
   if (status == 0) status = ReadMatrix(ctx, 1, &b);
   if (status != 0) return status;
   const int32_t n = a.rows;
@@ -245,7 +245,7 @@ int SolveSquareRight(InterpreterContext* ctx) {
       FillInfinity(r, b.re, n);
       return DropImaginaryPart(ctx);
     }
-    return 0;
+    return kOk;
   }
   const int64_t cells = 2 * int64_t{r} * n + 2 * int64_t{n} * n + 2 * int64_t{r} * n + IntCells(n);
   status = RequireCells(OpenFreeSpace(ctx), cells);
@@ -277,7 +277,7 @@ int SolveSquareRight(InterpreterContext* ctx) {
 // Least squares by DGELSS or ZGELSS on the M x N matrix `wa` (column-major,
 // leading dimension M, interleaved when complex) and the right-hand sides
 // in `wb` (leading dimension ld); work from the rest of the space.
-int SolveLeastSquares(FreeSpace* space, bool complex, int32_t m, int32_t n, int32_t nrhs,
+Status SolveLeastSquares(FreeSpace* space, bool complex, int32_t m, int32_t n, int32_t nrhs,
                       double* wa, double* wb, int32_t ld, double rcond) {
   const int32_t k = Smaller(m, n);
   double* s = TakeDoubles(space, k);
@@ -299,7 +299,7 @@ int SolveLeastSquares(FreeSpace* space, bool complex, int32_t m, int32_t n, int3
 
 // The pseudo-inverse's least-squares solve of a real matrix: DGELSD, the
 // divide-and-conquer driver, on the same arrays as SolveLeastSquares.
-int SolveLeastSquaresDivided(FreeSpace* space, int32_t m, int32_t n, int32_t nrhs, double* wa,
+Status SolveLeastSquaresDivided(FreeSpace* space, int32_t m, int32_t n, int32_t nrhs, double* wa,
                              double* wb, int32_t ld, double rcond, int64_t intCount) {
   const int32_t k = Smaller(m, n);
   double* s = TakeDoubles(space, k);
@@ -344,12 +344,12 @@ int64_t LeastSquaresCells(bool complex, int32_t m, int32_t n, int32_t nrhs) {
 // one (M x N = cols(A) x rows(A)). A real A takes the imaginary part of B
 // as further right-hand sides; the right-hand sides have the leading
 // dimension max(M, N), and X is read from their first N rows.
-int LeastSquares(InterpreterContext* ctx, bool left) {
+Status LeastSquares(InterpreterContext* ctx, bool left) {
   const int aAt = left ? 1 : 0;
   const int bAt = 1 - aAt;
   MatrixArg a;
   MatrixArg b;
-  int status = ReadMatrix(ctx, aAt, &a);
+  Status status = ReadMatrix(ctx, aAt, &a);
   if (status == 0) status = ReadMatrix(ctx, bAt, &b);
   // The singular values of A are iterated: an Inf would never let go.
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
@@ -423,7 +423,7 @@ bool IsOneByOne(InterpreterContext* ctx, int position) {
 // a single-precision scalar. The operators `\` and `/` compile to these
 // builtins: other operands (integers, chars, logicals, objects) get the
 // core operator's answer.
-int DivideElementwise(InterpreterContext* ctx, int divisorAt, const char* name) {
+Status DivideElementwise(InterpreterContext* ctx, int divisorAt, const char* name) {
   const int otherAt = 1 - divisorAt;
   const bool plainScalarDivisor = IsPlainMatrix(ctx, divisorAt) && IsOneByOne(ctx, divisorAt);
   if ((plainScalarDivisor && IsDoubleArray(ctx, otherAt)) || IsSingleScalar(ctx, divisorAt)) {
@@ -432,18 +432,18 @@ int DivideElementwise(InterpreterContext* ctx, int divisorAt, const char* name) 
   return divisorAt == 1 ? kx::mldivide(ctx) : kx::mrdivide(ctx);
 }
 
-int ReplaceTwoByEmpty(InterpreterContext* ctx) {
+Status ReplaceTwoByEmpty(InterpreterContext* ctx) {
   PopValues(ctx, 2);
   return PushEmptyMatrix(ctx);
 }
 
 // --- pseudo-inverse ------------------------------------------------------------------------
 
-int PseudoInverse(InterpreterContext* ctx, double tol) {
+Status PseudoInverse(InterpreterContext* ctx, double tol) {
   MatrixArg a;
-  int status = ReadMatrix(ctx, 0, &a);
+  Status status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
-  if (a.empty()) return 0;
+  if (a.empty()) return kOk;
   const int32_t m = a.rows;
   const int32_t n = a.cols;
   status = RequireFiniteMatrix(ctx, a);
@@ -536,7 +536,7 @@ void SetUnitDiagonal(int32_t n, double* lu, bool complex) {
 
 }  // namespace
 
-int mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -545,7 +545,7 @@ int mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     const double b = ArgData(ctx, 0)[0];
     PopValues(ctx, 1);
     ArgData(ctx, 0)[0] *= b;
-    return 0;
+    return kOk;
   }
   if (IsRealDoubleScalar(ctx, 1) && IsDoubleArray(ctx, 0)) {
     ScaleDoubleArray(ctx, 0, ArgData(ctx, 1)[0]);
@@ -554,7 +554,7 @@ int mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (IsRealDoubleScalar(ctx, 0) && IsDoubleArray(ctx, 1)) {
     ScaleDoubleArray(ctx, 1, ArgData(ctx, 0)[0]);
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (!IsPlainMatrix(ctx, 1) || !IsPlainMatrix(ctx, 0)) {
     const bool doubles = IsDoubleArray(ctx, 1) && IsDoubleArray(ctx, 0);
@@ -570,7 +570,7 @@ int mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return MultiplyMatrices(ctx);
 }
 
-int mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
@@ -586,7 +586,7 @@ int mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (RunsOnCoreKernels(ctx, 2)) return kx::mldivide(ctx);
   MatrixArg a;
   MatrixArg b;
-  int status = ReadMatrix(ctx, 1, &a);
+  Status status = ReadMatrix(ctx, 1, &a);
   if (status == 0) status = ReadMatrix(ctx, 0, &b);
   if (status != 0) return status;
   if (b.rows != 0 && a.rows != b.rows) return kErrIncompSize;
@@ -594,14 +594,14 @@ int mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return a.square() ? SolveSquareLeft(ctx) : LeastSquares(ctx, true);
 }
 
-int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargin;
   (void)nargout;
   (void)userData;
   if (IsRealDoubleScalar(ctx, 0) && IsDoubleArray(ctx, 1)) {
     DivideDoubleArray(ctx, 1, ArgData(ctx, 0)[0]);
     PopValues(ctx, 1);
-    return 0;
+    return kOk;
   }
   if (!IsPlainMatrix(ctx, 1) || !IsPlainMatrix(ctx, 0) || IsOneByOne(ctx, 0)) {
     return DivideElementwise(ctx, 0, "rdivide");
@@ -609,7 +609,7 @@ int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (RunsOnCoreKernels(ctx, 2)) return kx::mrdivide(ctx);
   MatrixArg a;
   MatrixArg b;
-  int status = ReadMatrix(ctx, 0, &a);
+  Status status = ReadMatrix(ctx, 0, &a);
   if (status == 0) status = ReadMatrix(ctx, 1, &b);
   if (status != 0) return status;
   if (b.cols != 0 && a.cols != b.cols) return kErrIncompSize;
@@ -617,12 +617,12 @@ int mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return a.square() ? SolveSquareRight(ctx) : LeastSquares(ctx, false);
 }
 
-int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status inv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return kx::inv(ctx);
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0 || a.empty()) return status;
   const int32_t n = a.rows;
   // A scalar is the reciprocal of the divisions (one quotient, scaled so
@@ -653,15 +653,15 @@ int inv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     FillInfinity(n, a.re, n);
     return DropImaginaryPart(ctx);
   }
-  return 0;
+  return kOk;
 }
 
-int det(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status det(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return kx::det(ctx);
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   if (n == 0) {
@@ -710,12 +710,12 @@ int det(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return PushComplexScalar(ctx, dre, dim);
 }
 
-int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "rcond", rcond, nargin, nargout);
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
   const int32_t n = a.rows;
   double result = 1.0;
@@ -749,10 +749,10 @@ int rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return PushRealScalar(ctx, result);
 }
 
-int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "lu", lu, nargin, nargout);
   MatrixArg a;
-  int status = CheckArgTypes(ctx, nargin, "C");
+  Status status = CheckArgTypes(ctx, nargin, "C");
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
   // A non-square matrix: the core factorisation, which takes any shape.
@@ -794,7 +794,7 @@ int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     } else {
       CopyFromLapackReal(n, n, w, a.re);
     }
-    return 0;
+    return kOk;
   }
   PermutationFromPivots(n, ipiv, perm);
   if (complex) {
@@ -822,12 +822,12 @@ int lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   return DropBelowResults(ctx, outputs, 1);
 }
 
-int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "chol", chol, nargin, nargout);
   MatrixArg a;
-  int status = ReadSquareArgument(ctx, nargin, &a);
+  Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0 || a.empty()) return status;
   const int32_t n = a.rows;
   lapack_int info = 0;
@@ -852,14 +852,14 @@ int chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     std::memset(a.re + int64_t{i} * n, 0, static_cast<size_t>(i) * sizeof(double));
     if (a.im != nullptr) std::memset(a.im + int64_t{i} * n, 0, static_cast<size_t>(i) * sizeof(double));
   }
-  return 0;
+  return kOk;
 }
 
-int pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
+Status pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "pinv", pinv, nargin, nargout);
-  int status = CheckArgTypes(ctx, nargin, "$C[r");
+  Status status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
   int inputs = nargin;
   if (status == 0) status = TakeToleranceArgs(ctx, &inputs, 2, &tol);

@@ -26,7 +26,7 @@ void ToColumnMajor(int32_t n, const double* rows, double* columns) {
 
 }  // namespace
 
-int OrderedStablePencil(int32_t order, const double* m, const double* l, double* z, double* eigRe,
+Status OrderedStablePencil(int32_t order, const double* m, const double* l, double* z, double* eigRe,
                         double* eigIm, int32_t* stable, double* work) {
   if (!LapackReady()) return kErrNotSupported;
   const lapack_int n = order;
@@ -64,7 +64,7 @@ int OrderedStablePencil(int32_t order, const double* m, const double* l, double*
     }
   }
   *stable = sdim;
-  return 0;
+  return kOk;
 }
 
 }  // namespace kx::lapack

@@ -380,7 +380,7 @@ struct ServedText {
   bool restricted = false;
 };
 
-int ServeApplicationText(InterpreterContext*, const char* name, const char*, const char*,
+Status ServeApplicationText(InterpreterContext*, const char* name, const char*, const char*,
                          char* buffer, int32_t size, int32_t* length, int32_t, int32_t* line,
                          bool* restricted, void* data) {
   const auto* served = static_cast<const ServedText*>(data);
@@ -388,10 +388,10 @@ int ServeApplicationText(InterpreterContext*, const char* name, const char*, con
   *length = static_cast<int32_t>(served->text.size());
   if (line != nullptr) *line = 1;
   if (restricted != nullptr) *restricted = served->restricted;
-  if (buffer == nullptr) return 0;
+  if (buffer == nullptr) return kOk;
   if (*length > size) return 3;
   std::memcpy(buffer, served->text.data(), served->text.size());
-  return 0;
+  return kOk;
 }
 
 // Without a text the compiler asks the library reader for one; a text from

@@ -21,6 +21,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "lib/figure_records/subplot_record.h"
 #include "tests/app/framework/framework_fixture.h"
@@ -87,7 +88,7 @@ uint32_t OffsetTablesChecksum(const InterpreterContext* ctx) {
 // Restores a dump into the (fresh) memory, whose installed tables count as
 // having the checksum `tables`: the status. *limit (may be null) is the
 // growth limit the restore is given.
-int RestoreInto(FrameworkMemory* fm, const Bytes& dump, uint32_t tables, int64_t* limit = nullptr) {
+Status RestoreInto(FrameworkMemory* fm, const Bytes& dump, uint32_t tables, int64_t* limit = nullptr) {
   gTablesOffset = tables - InstalledTablesChecksum(fm->ctx());
   DumpStream s{};
   OpenMemoryDumpReader(&s, dump.data(), dump.size());
@@ -297,7 +298,7 @@ TEST_F(InstanceDumpTest, TheDumpsMaximumReplacesTheCallersLimitFromASoundHeaderO
 }
 
 // An extension's table: one builtin that answers its input.
-int Echo(InterpreterContext*, int, int, void*) { return 0; }
+Status Echo(InterpreterContext*, int, int, void*) { return kOk; }
 const BuiltinRecord kExtraTable[] = {
     [] {
       BuiltinRecord r{};
@@ -376,12 +377,12 @@ TEST(InstanceDumpStop, ABreakBeforeTheFirstBlockWritesNothing) {
   }
 }
 
-int InstallExtra(InterpreterContext* ctx, const char* name, void*) {
+Status InstallExtra(InterpreterContext* ctx, const char* name, void*) {
   ++gExtraLoads;
   return std::strcmp(name, "extra") == 0 ? InstallBuiltinLibrary(ctx, kExtraTable) : 601;
 }
-int FindExtraOnly(InterpreterContext*, const char*, void*) { return 0; }
-int RefuseExtra(InterpreterContext*, const char*, void*) { return 601; }
+Status FindExtraOnly(InterpreterContext*, const char*, void*) { return kOk; }
+Status RefuseExtra(InterpreterContext*, const char*, void*) { return 601; }
 
 // The dump's checksum covers the tables of the extensions it names: they
 // are loaded before the tables are compared, and only then.

@@ -12,6 +12,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
+#include "engine/core/status.h"
 #include "engine/core/vm.h"
 #include "engine/core/bytecode.h"
 
@@ -136,9 +137,9 @@ inline PlacedFunction PlaceFunction(InterpreterContext* ctx, int32_t flags,
 
 // Enters a placed function from the host, with nargin values on the stack
 // as its inputs, and runs it to its end.
-inline int RunPlacedFunction(InterpreterContext* ctx, const PlacedFunction& fn, int nargout,
+inline Status RunPlacedFunction(InterpreterContext* ctx, const PlacedFunction& fn, int nargout,
                              int nargin) {
-  const int status =
+  const Status status =
       EnterFunction(ctx, nullptr, fn.header, 0, 0, nargout, nargin, false, false, false);
   if (status != 0) return status;
   CodeLocation at{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};

@@ -27,11 +27,11 @@ inline int AskCountingStop(void* data) {
 // Runs body under a stop test that gives `answer` (0: go on) to every
 // question, as the machine opens one around every builtin: the stop's
 // status comes back, and how often the kernels asked.
-inline int RunUnderKernelStop(int answer, const std::function<void()>& body, int* calls) {
+inline Status RunUnderKernelStop(int answer, const std::function<void()>& body, int* calls) {
   CountingStop stop{answer != 0 ? 1 : 0, answer};
   const int status = RunWithStopTest(&AskCountingStop, &stop, [&] {
     body();
-    return 0;
+    return kOk;
   });
   *calls = stop.asked;
   return status;

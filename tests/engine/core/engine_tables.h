@@ -5,9 +5,10 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-int InstallEngineBuiltinTable(InterpreterContext* ctx);
+Status InstallEngineBuiltinTable(InterpreterContext* ctx);
 
 }  // namespace kx

@@ -1,4 +1,5 @@
 // The engine-only builtin table of the interpreter's tests.
+#include "engine/core/status.h"
 #include "tests/engine/core/engine_tables.h"
 
 #include "engine/core/builtin_records.h"
@@ -25,7 +26,7 @@ const BuiltinRecord kEngineTestTable[] = {
 
 }  // namespace
 
-int InstallEngineBuiltinTable(InterpreterContext* ctx) {
+Status InstallEngineBuiltinTable(InterpreterContext* ctx) {
   return InstallBuiltinLibrary(ctx, kEngineTestTable);
 }
 

@@ -216,15 +216,15 @@ TEST(DumpBlockTest, DamagedBlocksAreRefused) {
 std::vector<int32_t>* gTrace = nullptr;
 
 // note(): records which execution state is running.
-int NoteBuiltin(InterpreterContext* ctx, int, int, void*) {
+Status NoteBuiltin(InterpreterContext* ctx, int, int, void*) {
   if (gTrace) gTrace->push_back(ctx->runningState);
-  return 0;
+  return kOk;
 }
 
 // triple(x) = 3x.
-int TripleBuiltin(InterpreterContext* ctx, int, int, void*) {
+Status TripleBuiltin(InterpreterContext* ctx, int, int, void*) {
   double x = 0;
-  int status = PopRealScalar(ctx, &x);
+  Status status = PopRealScalar(ctx, &x);
   return status != 0 ? status : PushRealScalar(ctx, 3 * x);
 }
 
@@ -310,32 +310,32 @@ void NameTopSlot(InterpreterContext* ctx, int32_t slot, const char* name) {
 }
 
 // An inline function value: code words, source text, no bound value.
-int PushInlineFunction(InterpreterContext* ctx, const std::vector<uint16_t>& code,
+Status PushInlineFunction(InterpreterContext* ctx, const std::vector<uint16_t>& code,
                        const std::string& source) {
   const int64_t bytes = 2 + 2 * int64_t(code.size()) + 2 + int64_t(source.size());
   void* data = nullptr;
-  int status = AllocTypedBlock(ctx, bytes, kBlockInline, &data);
+  Status status = AllocTypedBlock(ctx, bytes, kBlockInline, &data);
   if (status != 0) return status;
   uint8_t* p = static_cast<uint8_t*>(data);
   StoreU16(p, static_cast<uint16_t>(code.size()));
   std::memcpy(p + 2, code.data(), code.size() * 2);
   StoreU16(p + 2 + 2 * code.size(), static_cast<uint16_t>(source.size()));
   std::memcpy(p + 4 + 2 * code.size(), source.data(), source.size());
-  return 0;
+  return kOk;
 }
 
-int PushFunctionReference(InterpreterContext* ctx, const std::string& name, int16_t scope) {
+Status PushFunctionReference(InterpreterContext* ctx, const std::string& name, int16_t scope) {
   void* data = nullptr;
-  int status = AllocTypedBlock(ctx, 5 + int64_t(name.size()), kBlockFunctionReference, &data);
+  Status status = AllocTypedBlock(ctx, 5 + int64_t(name.size()), kBlockFunctionReference, &data);
   if (status != 0) return status;
   uint8_t* p = static_cast<uint8_t*>(data);
   StoreU16(p, static_cast<uint16_t>(name.size()));
   StoreU16(p + 2, static_cast<uint16_t>(scope));
   std::memcpy(p + 4, name.data(), name.size());
-  return 0;
+  return kOk;
 }
 
-int PushString(InterpreterContext* ctx, const char* text) {
+Status PushString(InterpreterContext* ctx, const char* text) {
   return PushStringFromBytes(ctx, static_cast<int32_t>(std::strlen(text)), text);
 }
 
@@ -517,11 +517,11 @@ double FakeClock(void*, double* slot, bool, bool restart) {
 }
 
 // Runs with a clock, so that the time slice switches between the states.
-int RunUntilDone(InterpreterContext* ctx) {
+Status RunUntilDone(InterpreterContext* ctx) {
   double timerSlots[4] = {};
   ctx->clock = &FakeClock;
   ctx->timerSlots = timerSlots;
-  int status = kCtlSuspended;
+  Status status = kCtlSuspended;
   for (int guard = 0; status == kCtlSuspended && guard < 100; ++guard) {
     status = RunBytecode(ctx, false);
   }

@@ -27,9 +27,9 @@ using testing::PlaceFunction;
 std::vector<int32_t>* gTrace = nullptr;
 
 // note(): records which execution state is running.
-int NoteBuiltin(InterpreterContext* ctx, int, int, void*) {
+Status NoteBuiltin(InterpreterContext* ctx, int, int, void*) {
   gTrace->push_back(ctx->runningState);
-  return 0;
+  return kOk;
 }
 
 const BuiltinRecord kNoteTable[] = {

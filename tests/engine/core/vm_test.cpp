@@ -325,7 +325,7 @@ Assembler SwitchCode(int32_t start) {
 TEST_F(VmTest, SwitchWithSeveralCaseKinds) {
   struct Case {
     const char* label;
-    int (*push)(InterpreterContext*);
+    Status (*push)(InterpreterContext*);
     double expected;
   };
   const Case cases[] = {

@@ -1,5 +1,6 @@
 // The compiler test fixture: a context with a small builtin library, the
 // function table, and the code listing.
+#include "engine/core/status.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace kx::testing {
 
 namespace {
 
-int NoopBuiltin(InterpreterContext*, int, int, void*) { return 0; }
+Status NoopBuiltin(InterpreterContext*, int, int, void*) { return kOk; }
 
 // Claims every name that begins with "zz".
 int ClaimZzNames(InterpreterContext*, const char* name, int length, int32_t, int, int, int,
@@ -182,7 +183,7 @@ int32_t CompilerTest::Variable(const char* name) const {
   return -1;
 }
 
-int CompilerTest::Expr(const std::string& text, std::string* listing, int32_t wanted,
+Status CompilerTest::Expr(const std::string& text, std::string* listing, int32_t wanted,
                        int32_t flags, int32_t* values, int32_t* targetBase) {
   if (names_.empty()) SetVariables({});
   CodeBuffer code{code_.data(), 0, 8000};
@@ -203,14 +204,14 @@ int CompilerTest::Expr(const std::string& text, std::string* listing, int32_t wa
   request.targetBase = &base;
   request.operatorStack = stack.data();
   request.operatorStackInts = static_cast<int32_t>(stack.size());
-  const int status = CompileExpression(ctx, request);
+  const Status status = CompileExpression(ctx, request);
   if (listing != nullptr) *listing = ListCode(ctx, code.words, code.position);
   if (values != nullptr) *values = valueCount;
   if (targetBase != nullptr) *targetBase = base;
   return status;
 }
 
-int CompilerTest::Statements(const std::string& text, std::string* listing, int32_t maxNew,
+Status CompilerTest::Statements(const std::string& text, std::string* listing, int32_t maxNew,
                              bool ans, bool forward) {
   if (names_.empty()) SetVariables({});
   int32_t words = 0;
@@ -227,7 +228,7 @@ int CompilerTest::Statements(const std::string& text, std::string* listing, int3
   request.startLine = 1;
   request.ansVariable = ans;
   request.forwardReferences = forward;
-  const int status = CompileSource(ctx, request);
+  const Status status = CompileSource(ctx, request);
   if (listing != nullptr) {
     *listing = status == 0 ? ListCode(ctx, code_.data(), words) : "";
     const std::string end = " retexpr";
@@ -241,7 +242,7 @@ int CompilerTest::Statements(const std::string& text, std::string* listing, int3
   return status;
 }
 
-int CompilerTest::Function(const std::string& text, CodeWords* out, int32_t* words, bool stop,
+Status CompilerTest::Function(const std::string& text, CodeWords* out, int32_t* words, bool stop,
                            int32_t startLine) {
   CompileSourceRequest request{};
   request.output = out->data();

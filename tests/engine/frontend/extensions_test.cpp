@@ -254,14 +254,14 @@ struct InputText {
   size_t position = 0;
 };
 
-int SupplyInput(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
+Status SupplyInput(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
   auto* input = static_cast<InputText*>(data);
   if (input->position >= input->text.size()) return kErrEof;
   const size_t n = std::min(input->text.size() - input->position, static_cast<size_t>(capacity));
   std::memcpy(buffer, input->text.data() + input->position, n);
   input->position += n;
   *delivered = static_cast<int32_t>(n);
-  return 0;
+  return kOk;
 }
 
 TEST_F(OldStyleExtensionTest, ARequestForInputIsAnsweredWithALineOfStandardInput) {

@@ -25,11 +25,11 @@
 namespace kx::testing {
 namespace {
 
-int PushOne(InterpreterContext* ctx, int nargin, int, void*) {
+Status PushOne(InterpreterContext* ctx, int nargin, int, void*) {
   PopValues(ctx, nargin);
   return PushRealScalar(ctx, 1);
 }
-int PushTwo(InterpreterContext* ctx, int nargin, int, void*) {
+Status PushTwo(InterpreterContext* ctx, int nargin, int, void*) {
   PopValues(ctx, nargin);
   return PushRealScalar(ctx, 2);
 }

@@ -27,7 +27,7 @@
 namespace kx::testing {
 namespace {
 
-int PushFive(InterpreterContext* ctx, int nargin, int, void*) {
+Status PushFive(InterpreterContext* ctx, int nargin, int, void*) {
   PopValues(ctx, nargin);
   return PushRealScalar(ctx, 5);
 }

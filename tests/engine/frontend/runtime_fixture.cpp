@@ -27,34 +27,34 @@ void AppendTo(void* data, const char* bytes, int32_t count) {
 }
 
 // twice(x): 2x.
-int Twice(InterpreterContext* ctx, int nargin, int, void*) {
+Status Twice(InterpreterContext* ctx, int nargin, int, void*) {
   double x = 0;
   if (nargin != 1) return kErrTooManyArgin;
-  if (int status = GetRealScalarArg(ctx, 0, &x)) return status;
-  if (int status = PushRealScalar(ctx, 2 * x)) return status;
+  if (Status status = GetRealScalarArg(ctx, 0, &x)) return status;
+  if (Status status = PushRealScalar(ctx, 2 * x)) return status;
   return DropBelowResults(ctx, 1, 1);
 }
 
 // note(x): remembers x, gives nothing.
-int Note(InterpreterContext* ctx, int nargin, int, void* userData) {
+Status Note(InterpreterContext* ctx, int nargin, int, void* userData) {
   double x = 0;
   if (nargin != 1) return kErrTooManyArgin;
-  if (int status = GetRealScalarArg(ctx, 0, &x)) return status;
+  if (Status status = GetRealScalarArg(ctx, 0, &x)) return status;
   *static_cast<double*>(userData) = x;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 // applyfn(f, x): calls f(x) back and gives 10 times its result.
-int ApplyFunction(InterpreterContext* ctx, int nargin, int, void*) {
+Status ApplyFunction(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin >= 0) {
     if (nargin != 2) return kErrTooManyArgin;
-    if (int status = PickValues(ctx, 0, 1)) return status;  // x, the callee's input
+    if (Status status = PickValues(ctx, 0, 1)) return status;  // x, the callee's input
     return PrepareFunctionArgCall(ctx, 2, 1, 1, true);
   }
   // Called again with the callee's result on top of f and x.
   double r = 0;
-  if (int status = GetRealScalarArg(ctx, 0, &r)) return status;
+  if (Status status = GetRealScalarArg(ctx, 0, &r)) return status;
   PopValues(ctx, 3);
   return PushRealScalar(ctx, 10 * r);
 }
@@ -74,7 +74,7 @@ BuiltinRecord Builtin(const char* name, BuiltinHandler handler, uint8_t minIn, u
 
 }  // namespace
 
-int ReadFromStore(InterpreterContext*, const char* name, const char* extension,
+Status ReadFromStore(InterpreterContext*, const char* name, const char* extension,
                   const char* originHint, char* buffer, int32_t size, int32_t* length,
                   int32_t offset, int32_t* line, bool* restricted, void* userData) {
   auto* store = static_cast<SourceStore*>(userData);
@@ -86,11 +86,11 @@ int ReadFromStore(InterpreterContext*, const char* name, const char* extension,
   if (it == store->texts.end()) return kCtlSourceMissing;
   if (restricted != nullptr) *restricted = store->restricted;
   if (line != nullptr) *line = 1;
-  if (buffer == nullptr) return 0;
+  if (buffer == nullptr) return kOk;
   if (offset != 0 || static_cast<int64_t>(it->second.size()) > size) return kErrDataOverflow;
   std::memcpy(buffer, it->second.data(), it->second.size());
   *length = static_cast<int32_t>(it->second.size());
-  return 0;
+  return kOk;
 }
 
 void RuntimeTest::SetUp() {
@@ -111,8 +111,8 @@ void RuntimeTest::SetUp() {
   ResetInterpreterContext(ctx);
 }
 
-int RuntimeTest::Run(const std::string& line) {
-  int status = ExecuteCommandLine(ctx, line.data(), static_cast<int32_t>(line.size()));
+Status RuntimeTest::Run(const std::string& line) {
+  Status status = ExecuteCommandLine(ctx, line.data(), static_cast<int32_t>(line.size()));
   if (status != kCtlSuspended) return status;
   for (int k = 0; k < 1000; ++k) {
     status = RunBytecode(ctx, false);
@@ -121,8 +121,8 @@ int RuntimeTest::Run(const std::string& line) {
   return status;
 }
 
-int RuntimeTest::Evaluate(const std::string& expression, int32_t* values) {
-  int status = CompileForEval(ctx, expression.data(), static_cast<int32_t>(expression.size()),
+Status RuntimeTest::Evaluate(const std::string& expression, int32_t* values) {
+  Status status = CompileForEval(ctx, expression.data(), static_cast<int32_t>(expression.size()),
                               values);
   if (status == 0) status = RunBytecode(ctx, false);
   if (status != 0) UnwindFrames(ctx, 0);  // an error leaves the frames it passed
@@ -138,12 +138,12 @@ double RuntimeTest::Value(const std::string& expression) {
   return x;
 }
 
-int RuntimeTest::Call(const std::string& name, std::initializer_list<double> inputs, int nargout,
+Status RuntimeTest::Call(const std::string& name, std::initializer_list<double> inputs, int nargout,
                       double* first) {
   const int32_t top = ctx->descTop;
   for (double x : inputs) PushRealScalar(ctx, x);
   *first = NAN;
-  int status = CallFunctionByName(ctx, name.data(), static_cast<int>(name.size()), 0,
+  Status status = CallFunctionByName(ctx, name.data(), static_cast<int>(name.size()), 0,
                                   static_cast<int>(inputs.size()), nargout, false, false, false);
   if (status == 0) status = RunBytecode(ctx, false);
   if (status != 0) UnwindFrames(ctx, 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/builtin_records.h"
+#include "engine/core/status.h"
 #include "engine/text/console_io.h"
 #include "engine/core/context.h"
 #include "tests/engine/core/context_fixture.h"
@@ -28,7 +29,7 @@ struct SourceStore {
 };
 
 // The reader-hook handler over a SourceStore (its user data).
-int ReadFromStore(InterpreterContext* ctx, const char* name, const char* extension,
+Status ReadFromStore(InterpreterContext* ctx, const char* name, const char* extension,
                   const char* originHint, char* buffer, int32_t size, int32_t* length,
                   int32_t offset, int32_t* line, bool* restricted, void* userData);
 
@@ -52,7 +53,7 @@ class RuntimeTest : public ::testing::Test {
   void ClearOutput();
 
   // Installs the builtin tables at SetUp.
-  int (*installTables)(InterpreterContext* ctx) = &InstallEngineBuiltinTable;
+  Status (*installTables)(InterpreterContext* ctx) = &InstallEngineBuiltinTable;
   ContextBlock cb{4u << 20};
   InterpreterContext* ctx = cb.ctx;
   std::string out, err;

@@ -198,7 +198,7 @@ TEST_F(SourceTest, AFunctionIsCutOutOfItsLibrary) {
 
 // A "+readlib" hook over the console host's file reader and a search path
 // that offers https candidates.
-int ReadThroughUrlPath(InterpreterContext*, const char* name, const char* extension,
+Status ReadThroughUrlPath(InterpreterContext*, const char* name, const char* extension,
                        const char* originHint, char* buffer, int32_t size, int32_t* length,
                        int32_t offset, int32_t*, bool* restricted, void*) {
   const LibrarySearchPath path{"https://example.org/lib/%f", '/', true};

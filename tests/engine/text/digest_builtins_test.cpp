@@ -193,7 +193,7 @@ struct StreamSource {
   int rawReadHints = 0;
 };
 
-int SourceRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
+Status SourceRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
                int32_t* delivered, void* userData) {
   auto* s = static_cast<StreamSource*>(userData);
   if (fd != s->fd) return kCtlHookNotMine;
@@ -202,14 +202,14 @@ int SourceRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t cap
   int32_t n = 0;
   while (n < capacity && n < s->chunk && s->next < s->text.size()) buffer[n++] = s->text[s->next++];
   *delivered = n;
-  return 0;
+  return kOk;
 }
 
-int SourceControl(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t*, void* ud) {
+Status SourceControl(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t*, void* ud) {
   auto* s = static_cast<StreamSource*>(ud);
   if (fd != s->fd) return kCtlHookNotMine;
   if (request == IocBeforeRawRead) ++s->rawReadHints;
-  return 0;
+  return kOk;
 }
 
 bool AlwaysBreak(void*) { return true; }

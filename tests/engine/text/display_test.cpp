@@ -554,7 +554,7 @@ TEST_F(DisplayTest, LongRowsAreWrittenWholeAcrossFlushes) {
   EXPECT_EQ(c.out, expected + "\n");
 }
 
-int FailingWrite(InterpreterContext*, FileDescriptor fd, const char*, int32_t, void*) {
+Status FailingWrite(InterpreterContext*, FileDescriptor fd, const char*, int32_t, void*) {
   return fd == 1 ? int{kErrIoErr} : int{kCtlHookNotMine};
 }
 

@@ -265,13 +265,13 @@ TEST_F(DumpTest, NestingBeyondTheLimitIsAnErrorAndLeavesTheStackClean) {
 }
 
 // A native class whose "+wdump" hook writes "thing()" and pops the object.
-int ThingDump(InterpreterContext* ctx, void* output, int32_t capacity, int32_t* written, void*) {
+Status ThingDump(InterpreterContext* ctx, void* output, int32_t capacity, int32_t* written, void*) {
   const char16_t text[] = u"thing()";
   if (capacity < 7) return kErrDataOverflow;
   std::memcpy(output, text, 14);
   *written = 7;
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
 TEST_F(DumpTest, NativeObjectsUseTheirClassHookAndFailWithoutOne) {

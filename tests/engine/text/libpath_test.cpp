@@ -26,7 +26,7 @@ void ForgetOffers() {
   gOfferedUrlFlags.clear();
 }
 
-int RecordingReader(const char* path, int urlFlag, char* buffer, int32_t size, int32_t* length,
+Status RecordingReader(const char* path, int urlFlag, char* buffer, int32_t size, int32_t* length,
                     int32_t offset) {
   (void)buffer;
   (void)size;
@@ -35,7 +35,7 @@ int RecordingReader(const char* path, int urlFlag, char* buffer, int32_t size, i
   gOfferedUrlFlags.push_back(urlFlag);
   if (gAccepted != path) return kErrFileNotFound;
   if (length) *length = 42;
-  return 0;
+  return kOk;
 }
 
 class LibrarySearchTest : public ::testing::Test {

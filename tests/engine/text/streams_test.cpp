@@ -41,28 +41,28 @@ struct HookLog {
 
 bool Claims(const HookLog* log, int fd) { return log->own == kAnyDescriptor || log->own == fd; }
 
-int LogWrite(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count, void* ud) {
+Status LogWrite(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count, void* ud) {
   auto* log = static_cast<HookLog*>(ud);
   if (!Claims(log, fd)) return kCtlHookNotMine;
   log->writes.emplace_back(fd, std::string(bytes, static_cast<size_t>(count)));
   return log->answer;
 }
 
-int LogBuffering(InterpreterContext*, FileDescriptor fd, int32_t flag, void* ud) {
+Status LogBuffering(InterpreterContext*, FileDescriptor fd, int32_t flag, void* ud) {
   auto* log = static_cast<HookLog*>(ud);
   if (!Claims(log, fd)) return kCtlHookNotMine;
   log->flags.push_back(flag);
-  return 0;
+  return kOk;
 }
 
-int LogClose(InterpreterContext*, FileDescriptor fd, void* ud) {
+Status LogClose(InterpreterContext*, FileDescriptor fd, void* ud) {
   auto* log = static_cast<HookLog*>(ud);
   if (fd != kAllDescriptors && !Claims(log, fd)) return kCtlHookNotMine;
   log->closes.push_back(fd);
-  return 0;
+  return kOk;
 }
 
-int ByteRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
+Status ByteRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
              int32_t* delivered, void* ud) {
   auto* log = static_cast<HookLog*>(ud);
   if (!Claims(log, fd)) return kCtlHookNotMine;
@@ -71,10 +71,10 @@ int ByteRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capac
   int32_t n = 0;
   while (n < capacity && log->next < log->input.size()) buffer[n++] = log->input[log->next++];
   *delivered = n;
-  return 0;
+  return kOk;
 }
 
-int ControlWithAnswer(InterpreterContext*, FileDescriptor fd, int32_t, int32_t* value, void* ud) {
+Status ControlWithAnswer(InterpreterContext*, FileDescriptor fd, int32_t, int32_t* value, void* ud) {
   auto* log = static_cast<HookLog*>(ud);
   if (!Claims(log, fd)) return kCtlHookNotMine;
   *value = log->controlValue;

@@ -38,7 +38,7 @@ StyleRecord Apply(const char* text, int element = 0) {
   return s;
 }
 
-int Count(const char* text, int32_t* count) {
+Status Count(const char* text, int32_t* count) {
   return ParseStyleString(text, static_cast<int32_t>(std::strlen(text)), -1, count, nullptr);
 }
 

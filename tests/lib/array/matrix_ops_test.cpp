@@ -14,6 +14,7 @@
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
 #include "engine/core/push.h"
+#include "engine/core/status.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {
@@ -32,7 +33,7 @@ class MatrixOpsTest : public ArrayTest {
   void Run(const std::vector<Case>& cases) { RunResultCases(cases); }
   // Runs an operation and returns the result's elements (real, then
   // imaginary parts), leaving the stack as it was.
-  std::vector<double> Result(const std::function<void()>& push, int (*op)(InterpreterContext*)) {
+  std::vector<double> Result(const std::function<void()>& push, Status (*op)(InterpreterContext*)) {
     const int depth = Depth();
     push();
     EXPECT_EQ(op(ctx), 0);
@@ -42,7 +43,7 @@ class MatrixOpsTest : public ArrayTest {
     all.insert(all.end(), t.im.begin(), t.im.end());
     return all;
   }
-  std::function<int()> Op(int (*op)(InterpreterContext*)) {
+  std::function<int()> Op(Status (*op)(InterpreterContext*)) {
     return [this, op] { return op(ctx); };
   }
   void Expect2x2Near(const std::vector<double>& expected, double tolerance) {
@@ -152,7 +153,7 @@ TEST_F(MatrixOpsTest, Divisions) {
 
 // A stand-in "pinv" that replaces a 1 x n row by its pseudo-inverse, the
 // column x' / (x x').
-int RowPseudoInverse(InterpreterContext* ctx, int nargin, int nargout, void*) {
+Status RowPseudoInverse(InterpreterContext* ctx, int nargin, int nargout, void*) {
   if (nargin != 1 || nargout != 1) return kErrIllegal;
   int32_t rows = 0;
   int32_t cols = 0;
@@ -162,7 +163,7 @@ int RowPseudoInverse(InterpreterContext* ctx, int nargin, int nargout, void*) {
   for (int32_t k = 0; k < cols; ++k) s += x[k] * x[k];
   for (int32_t k = 0; k < cols; ++k) x[k] /= s;
   DescAt(ctx, 0)->aux = 1;  // the row becomes a column
-  return 0;
+  return kOk;
 }
 
 TEST_F(MatrixOpsTest, NonSquareDivisionsCallPinvByName) {

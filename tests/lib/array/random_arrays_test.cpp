@@ -10,6 +10,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/keys.h"
 #include "engine/core/random.h"
+#include "engine/core/status.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {
@@ -34,7 +35,7 @@ class RandomArraysTest : public ArrayTest {
     PushText(name);
     ASSERT_EQ(rng(ctx, 1, 0), 0);
   }
-  int Status(int (*op)(InterpreterContext*, int), int nargin, const std::function<void()>& push) {
+  int Status(Status (*op)(InterpreterContext*, int), int nargin, const std::function<void()>& push) {
     const int depth = Depth();
     push();
     const int status = op(ctx, nargin);

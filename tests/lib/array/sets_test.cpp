@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core/containers.h"
+#include "engine/core/status.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {
@@ -31,7 +32,7 @@ struct Out {
 class SetsTest : public ArrayTest {
  protected:
   // Runs op with nargout outputs and checks them, first output first.
-  void Check(const std::function<void()>& push, int (*op)(InterpreterContext*, int),
+  void Check(const std::function<void()>& push, Status (*op)(InterpreterContext*, int),
              const std::vector<Out>& outs) {
     const int depth = Depth();
     push();
@@ -42,7 +43,7 @@ class SetsTest : public ArrayTest {
       PopValues(ctx, 1);
     }
   }
-  void CheckStatus(const std::function<void()>& push, int (*op)(InterpreterContext*, int),
+  void CheckStatus(const std::function<void()>& push, Status (*op)(InterpreterContext*, int),
                    int status) {
     const int depth = Depth();
     push();

@@ -570,13 +570,13 @@ struct OneLine {
   size_t position = 0;
 };
 
-int ReadOneLine(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
+Status ReadOneLine(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
   auto* source = static_cast<OneLine*>(data);
   const size_t n = std::min(source->line.size() - source->position, static_cast<size_t>(capacity));
   std::copy_n(source->line.begin() + static_cast<std::ptrdiff_t>(source->position), n, buffer);
   source->position += n;
   *delivered = static_cast<int32_t>(n);
-  return n == 0 ? kErrEof : 0;
+  return n == 0 ? kErrEof : kOk;
 }
 
 // A text inside a quoted ZPA string.

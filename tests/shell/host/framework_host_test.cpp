@@ -119,7 +119,7 @@ bool HasFlag(const std::string& flags, const std::string& flag) {
   return false;
 }
 
-int InstallNothing(InterpreterContext*, void*) { return 0; }
+Status InstallNothing(InterpreterContext*, void*) { return kOk; }
 
 // Whether the whole huge pages of the data stack and of the variable heap
 // (where whole arrays live), but the first and the last of each, are

@@ -1,6 +1,7 @@
 // The menus without an application: the clipboard hash, the standard
 // menu bar (Edit's seven items before the application's popups), and the
 // states of commands that need a host.
+#include "engine/core/status.h"
 #include "shell/menus/menu_tree.h"
 
 #include <gtest/gtest.h>
@@ -51,10 +52,10 @@ TEST(MenuTree, WithoutAnApplicationTheStandardMenusStay) {
 }
 
 std::string gOpened;
-int RememberOpened(void* data, const std::string& path) {
+Status RememberOpened(void* data, const std::string& path) {
   (void)data;
   gOpened = path;
-  return 0;
+  return kOk;
 }
 
 // The recent files stand in the File menu above Exit, numbered, and open

@@ -20,7 +20,7 @@
 namespace kx {
 namespace {
 
-using Handler = int (*)(InterpreterContext*, int, int, void*);
+using Handler = Status (*)(InterpreterContext*, int, int, void*);
 
 using LinalgBuiltinTest = testing::BuiltinTest;
 

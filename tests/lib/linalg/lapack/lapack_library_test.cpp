@@ -65,7 +65,7 @@ TEST_F(LapackHandlerTest, TheTableInstallsOnce) {
 }
 
 TEST_F(LapackHandlerTest, ArgumentsOfTheWrongTypeGive47) {
-  using Handler = int (*)(InterpreterContext*, int, int, void*);
+  using Handler = Status (*)(InterpreterContext*, int, int, void*);
   const Handler handlers[] = {lapack::inv, lapack::det, lapack::chol, lapack::lu,
                               lapack::hess, lapack::schur, lapack::orth};
   for (Handler h : handlers) {
@@ -76,7 +76,7 @@ TEST_F(LapackHandlerTest, ArgumentsOfTheWrongTypeGive47) {
 }
 
 TEST_F(LapackHandlerTest, NonSquareArgumentsGive21) {
-  using Handler = int (*)(InterpreterContext*, int, int, void*);
+  using Handler = Status (*)(InterpreterContext*, int, int, void*);
   // lu takes any shape (a non-square matrix through the core factorisation).
   const Handler handlers[] = {lapack::inv,  lapack::det,   lapack::rcond,  lapack::chol,
                               lapack::hess, lapack::schur, lapack::balance};
