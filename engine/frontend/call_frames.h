@@ -26,7 +26,8 @@ Status EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnL
 Status SinkCurrentFrame(InterpreterContext* ctx, int k);
 
 // Pushes `count` code words as a plain row of doubles (the words fill the
-// cells, the rest of the last cell is zero). 1 or 3 when it does not fit.
+// cells, the rest of the last cell is zero). kErrStackOverflow or
+// kErrDataOverflow when it does not fit.
 Status PushCodeWords(InterpreterContext* ctx, const uint16_t* words, int32_t count);
 
 // Points the code location at a word on the data stack (safe flag 0).

@@ -150,14 +150,14 @@ Status RegisterTargets(Parser* p, const char* text, int32_t length) {
 
 // --- records --------------------------------------------------------------------------
 
-StatementRecord* NewRecord(Parser* p, int32_t kind, int32_t* status) {
+StatementRecord* NewRecord(Parser* p, int32_t kind, Status* status) {
   if (p->recordCapacity - p->recordBytes < static_cast<int32_t>(sizeof(StatementRecord))) {
     *status = kErrCompOutOfMemory;
     return nullptr;
   }
   auto* record = reinterpret_cast<StatementRecord*>(p->records + p->recordBytes);
   *record = StatementRecord{kind, p->statementLine, 0, 0, 0};
-  *status = 0;
+  *status = kOk;
   return record;
 }
 

@@ -31,7 +31,7 @@ enum CompileMode : int32_t {
 };
 
 // Variables of one table the compiler accepts: variable indices are signed
-// 16-bit instruction operands. A table at this size overflows (188) for
+// 16-bit instruction operands. A table at this size overflows (kErrVarTableOverflow) for
 // good; growing the block or the table does not help.
 constexpr int32_t kMaxCompiledVariables = INT16_MAX;
 

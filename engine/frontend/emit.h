@@ -3,8 +3,8 @@
 // strings, names pushed as strings, and the interning of names for code
 // that is being written into the code area.
 //
-// Owns: CodeBuffer and the room checks (6 "ZPA:codeOverflow" when the buffer
-// is full, 186 "ZPA:compOutOfMemory" for a string operand longer than a
+// Owns: CodeBuffer and the room checks (kErrCodeOverflow "ZPA:codeOverflow" when
+// the buffer is full, kErrCompOutOfMemory "ZPA:compOutOfMemory" for a string operand longer than a
 // length word can say). Alignment of double operands follows the address of
 // the word being written, so code must be compiled where it will run.
 #pragma once
@@ -22,7 +22,7 @@ struct CodeBuffer {
   int32_t capacity;  // words the buffer may hold
 };
 
-// Room for n more words; 6 otherwise.
+// Room for n more words; kErrCodeOverflow otherwise.
 Status ReserveCode(CodeBuffer* code, int32_t n);
 
 Status EmitWord(CodeBuffer* code, int32_t word);
@@ -37,7 +37,7 @@ Status EmitDoubleOp(CodeBuffer* code, int32_t opcode, double value);
 Status EmitInt32Op(CodeBuffer* code, int32_t opcode, int32_t value);
 Status EmitInt64Op(CodeBuffer* code, int32_t opcode, int64_t value);
 
-// String and byte-array instructions (186 when n exceeds a length word).
+// String and byte-array instructions (kErrCompOutOfMemory when n exceeds a length word).
 Status EmitByteStringOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n);
 Status EmitWideStringOp(CodeBuffer* code, int32_t opcode, const char16_t* units, int32_t n);
 Status EmitByteArrayOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n);
@@ -50,7 +50,7 @@ Status EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* t
 // Interns a name (at most `limit` bytes) for code being compiled into `code`.
 // When the buffer lies in the code area, the symbol table grows down from the
 // area's end towards it: a new entry must stay above the words written so far
-// (6 otherwise, before anything is interned), and the buffer's capacity then
+// (kErrCodeOverflow otherwise, before anything is interned), and the buffer's capacity then
 // shrinks so that later words stay below the table.
 Status InternNameForCode(InterpreterContext* ctx, CodeBuffer* code, const char* name,
                       int32_t length, int32_t limit, KeyId* key);

@@ -582,7 +582,8 @@ Status CompileComma(ExprState* s) {
   // The element or argument count is a signed 16-bit operand of the
   // instruction that takes the list: no block has room for more.
   if (top->count + 2 > INT16_MAX) {
-    NoteShortArea(s->ctx, kErrDataOverflow, INT32_MAX);
+    // The note is for the host; the answer is that the expression is too large.
+    (void)NoteShortArea(s->ctx, kErrDataOverflow, INT32_MAX);
     return kErrExprTooLarge;
   }
   ++top->count;

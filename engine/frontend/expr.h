@@ -18,11 +18,11 @@ namespace kx {
 
 // Flags of an expression.
 enum ExpressionFlags : int32_t {
-  kExprResultOptional = 1,   // a call standing alone may give one result or none
-  kExprForwardRefs = 2,      // unknown names are functions declared on the spot
-  kExprTargetMode = 4,       // the text is an assignment target
-  kExprRangeMode = 8,        // a for range: a top-level colon range builds a loop state
-  kExprCallerCountsValues = 16,  // no 193 for fewer values than wanted: the caller checks
+  kExprResultOptional = 1,       // a call standing alone may give one result or none
+  kExprForwardRefs = 2,          // unknown names are functions declared on the spot
+  kExprTargetMode = 4,           // the text is an assignment target
+  kExprRangeMode = 8,            // a for range: a top-level colon range builds a loop state
+  kExprCallerCountsValues = 16,  // no kErrIncorrectNargout for too few values: the caller checks
 };
 
 // Ints one operator-stack entry takes.
@@ -44,7 +44,7 @@ struct ExpressionRequest {
   int32_t operatorStackInts;
 };
 
-// 0 or an error code. 210 ("ZPA:unexpectedExprEnd") stops at a ",", ")",
+// 0 or an error code. kErrUnexpectedExprEnd ("ZPA:unexpectedExprEnd") stops at a ",", ")",
 // "}" or "]" that closes nothing; *position then points at it and the code
 // written so far is complete (target lists are compiled target by target).
 Status CompileExpression(InterpreterContext* ctx, const ExpressionRequest& request);

@@ -95,7 +95,7 @@ static_assert(SameCode(ext::kErrNotSupported, kErrNotSupported));
 
 // The header's form of an interpreter type: the context and the shared
 // records become their header counterparts, through pointers, const and
-// function types; everything else stays.
+// function types; a status is a plain int there; everything else stays.
 template <typename T>
 struct HeaderForm {
   using type = T;
@@ -103,6 +103,10 @@ struct HeaderForm {
 template <typename T>
 using HeaderFormOf = typename HeaderForm<T>::type;
 
+template <>
+struct HeaderForm<Status> {
+  using type = int;
+};
 template <>
 struct HeaderForm<InterpreterContext> {
   using type = ext::Context;

@@ -80,7 +80,7 @@ int32_t Guarded(Record* r, int delta, Operation operation) {
   InterpreterContext* ctx = ContextOf(r);
   const int32_t saved = ctx->dataCapacity;
   ctx->dataCapacity = UsableCells(r);
-  const int status = operation(ctx);
+  const Status status = operation(ctx);
   ctx->dataCapacity = saved;
   if (status != 0) return Fail(r, status);
   r->results += delta;
@@ -125,7 +125,7 @@ bool ClassOfCode(int32_t code, ArrayView* v) {
 }
 
 // The array a value holds; numericOnly refuses char, logical and null
-// values. 47 for anything else and for a block whose header does not fit.
+// values. kErrWrongArgType for anything else and for a block whose header does not fit.
 Status ReadArrayView(const ValueDescriptor& d, double* data, bool numericOnly, ArrayView* v) {
   *v = ArrayView{};
   if (IsPlainDouble(d.flags)) {
@@ -305,7 +305,7 @@ void RefToRecord(double* record, ext::ValueRef* out) {
   MakeRef(reinterpret_cast<const int32_t*>(record), record + kElementHeaderCells, out);
 }
 
-// Layout of a referenced container of the given kind (46 otherwise).
+// Layout of a referenced container of the given kind (kErrWrongType otherwise).
 Status RefLayout(const ext::ValueRef* ref, int32_t kind, ContainerLayout* layout, double** end) {
   const ValueDescriptor d = RefDescriptor(ref);
   if (ref == nullptr || RefKindOf(d) != kind) return kErrWrongType;
@@ -330,7 +330,7 @@ int32_t GetMatrixArgCallback(Record* r, int32_t k, int32_t* rows, int32_t* cols,
                              double** im) {
   int position = 0;
   if (!ArgPosition(r, k, &position)) return 0;
-  const int status = GetMatrixArg(ContextOf(r), position, rows, cols, re, im);
+  const Status status = GetMatrixArg(ContextOf(r), position, rows, cols, re, im);
   return status != 0 ? Fail(r, status) : 1;
 }
 
@@ -349,7 +349,7 @@ int32_t GetStringArgCallback(Record* r, int32_t k, const char** text, int32_t* l
   if (!ArgPosition(r, k, &position)) return 0;
   char16_t* units = nullptr;
   int32_t n = 0;
-  const int status = GetWideStringArg(ContextOf(r), position, &units, &n);
+  const Status status = GetWideStringArg(ContextOf(r), position, &units, &n);
   if (status != 0) return Fail(r, status);
   // A copy: the argument stays readable as it is, and the text always has
   // its terminating zero.
@@ -384,7 +384,7 @@ int32_t CloseTextResult(Record* r, int32_t length) {
   if (!TextOpen(r)) return Fail(r, kErrIllegal);
   const int32_t n = length < 0 ? r->textLength : length;
   if (n > r->textLength) return Fail(r, kErrBadArg);
-  const int status = FinishByteBuffer(ContextOf(r), n);
+  const Status status = FinishByteBuffer(ContextOf(r), n);
   if (status != 0) return Fail(r, status);
   r->textLength = -1;
   ++r->results;
@@ -394,8 +394,8 @@ int32_t CloseTextResult(Record* r, int32_t length) {
 
 int32_t WriteLineCallback(Record* r, const char* text) {
   InterpreterContext* ctx = ContextOf(r);
-  StreamWrite(ctx, kStdoutDescriptor, text != nullptr ? text : "", -1);
-  return StreamWriteNewline(ctx, kStdoutDescriptor);
+  const Status status = StreamWrite(ctx, kStdoutDescriptor, text != nullptr ? text : "", -1);
+  return status != 0 ? status : StreamWriteNewline(ctx, kStdoutDescriptor);
 }
 
 int32_t GetArrayArgCallback(Record* r, int32_t k, int32_t* ndims, int32_t* dims,
@@ -404,7 +404,7 @@ int32_t GetArrayArgCallback(Record* r, int32_t k, int32_t* ndims, int32_t* dims,
   if (!ArgPosition(r, k, &position)) return 0;
   InterpreterContext* ctx = ContextOf(r);
   ArrayView v;
-  const int status = ReadArrayView(*DescAt(ctx, position), DataAt(ctx, position), false, &v);
+  const Status status = ReadArrayView(*DescAt(ctx, position), DataAt(ctx, position), false, &v);
   if (status != 0) return Fail(r, status);
   CopyArrayView(v, ndims, dims, elementSize, arrayClass, data);
   return 1;
@@ -443,7 +443,7 @@ int32_t GetRefArray(Record* r, const ext::ValueRef* ref, int32_t* ndims, int32_t
   const ValueDescriptor d = RefDescriptor(ref);
   if (RefKindOf(d) != ext::kRefArray) return Fail(r, kErrWrongType);
   ArrayView v;
-  const int status = ReadArrayView(d, ref->data, true, &v);
+  const Status status = ReadArrayView(d, ref->data, true, &v);
   if (status != 0) return Fail(r, kErrWrongType);
   CopyArrayView(v, ndims, dims, elementSize, arrayClass, data);
   return 1;
@@ -456,7 +456,7 @@ int32_t GetRefCount(Record* r, const ext::ValueRef* ref, int32_t* count) {
     return Fail(r, kErrWrongType);
   }
   ContainerLayout layout{};
-  const int status = ReadContainerLayout(d, ref->data, kFamilyAny, &layout);
+  const Status status = ReadContainerLayout(d, ref->data, kFamilyAny, &layout);
   if (status != 0) return Fail(r, status);
   if (count) *count = kind == ext::kRefList ? layout.numel : layout.fields;
   return 1;
@@ -466,7 +466,7 @@ int32_t GetListElement(Record* r, const ext::ValueRef* list, int32_t index,
                        ext::ValueRef* element) {
   ContainerLayout layout{};
   double* end = nullptr;
-  const int status = RefLayout(list, ext::kRefList, &layout, &end);
+  const Status status = RefLayout(list, ext::kRefList, &layout, &end);
   if (status != 0) return Fail(r, status);
   if (index < 1 || index > layout.numel) return Fail(r, kErrIndexOutOfRange);
   double* record = RecordAfter(layout.first, end, index - 1);
@@ -478,7 +478,7 @@ int32_t GetListElement(Record* r, const ext::ValueRef* list, int32_t index,
 int32_t GetFieldNameCallback(Record* r, const ext::ValueRef* structure, int32_t index, char* name) {
   ContainerLayout layout{};
   double* end = nullptr;
-  int status = RefLayout(structure, ext::kRefStruct, &layout, &end);
+  Status status = RefLayout(structure, ext::kRefStruct, &layout, &end);
   if (status != 0) status = RefLayout(structure, ext::kRefStructArray, &layout, &end);
   if (status != 0) return Fail(r, status);
   if (index < 1 || index > layout.fields) return Fail(r, kErrIndexOutOfRange);
@@ -498,7 +498,7 @@ int32_t GetFieldCallback(Record* r, const ext::ValueRef* structure, const char* 
                          ext::ValueRef* field) {
   ContainerLayout layout{};
   double* end = nullptr;
-  const int status = RefLayout(structure, ext::kRefStruct, &layout, &end);
+  const Status status = RefLayout(structure, ext::kRefStruct, &layout, &end);
   if (status != 0) return Fail(r, status);
   const KeyId key = name != nullptr ? LookupKey(ContextOf(r), name, -1) : 0;
   double* record = key != 0 ? FindFieldRecord(layout.first, end, layout.fields, key) : nullptr;
@@ -511,7 +511,7 @@ int32_t GetStructArrayField(Record* r, const ext::ValueRef* array, int32_t index
                             ext::ValueRef* field) {
   ContainerLayout layout{};
   double* end = nullptr;
-  const int status = RefLayout(array, ext::kRefStructArray, &layout, &end);
+  const Status status = RefLayout(array, ext::kRefStructArray, &layout, &end);
   if (status != 0) return Fail(r, status);
   if (index < 1 || index > layout.numel) return Fail(r, kErrIndexOutOfRange);
   double* first = RecordAfter(layout.first, end, (index - 1) * layout.fields);
@@ -547,7 +547,7 @@ int32_t AddFieldCallback(Record* r, const char* name) {
   if (name == nullptr) return Fail(r, kErrBadArg);
   return Guarded(r, -1, [&](InterpreterContext* c) {
     KeyId key = 0;
-    const int status = InternKey(c, name, -1, kNameLimit, &key);
+    const Status status = InternKey(c, name, -1, kNameLimit, &key);
     return status != 0 ? status : AddStructField(c, key);
   });
 }
@@ -555,7 +555,7 @@ int32_t AddFieldCallback(Record* r, const char* name) {
 int32_t StructListToArrayCallback(Record* r, int32_t ndims, const int32_t* dims) {
   if (r->results < 1) return Fail(r, kErrIllegal);
   return Guarded(r, 0, [&](InterpreterContext* c) {
-    const int status = StructListToStructArray(c);
+    const Status status = StructListToStructArray(c);
     if (status != 0 || ndims <= 0 || dims == nullptr) return status;
     return ReshapeTopContainer(c, ndims, dims);
   });
@@ -566,7 +566,7 @@ int32_t WriteTextCallback(Record* r, ext::FileDescriptor stream, const char* tex
   if (text == nullptr) return Fail(r, kErrBadArg);
   InterpreterContext* ctx = ContextOf(r);
   const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
-  int status = 0;
+  Status status = kOk;
   if (lineMode == 0 || stream == 4 || stream == 5) {
     status = StreamWrite(ctx, stream, text, static_cast<int32_t>(n));
   } else {
@@ -654,7 +654,7 @@ int32_t GetBinaryArg(Record* r, int32_t k, int32_t* size, void** data) {
   if (!ArgPosition(r, k, &position)) return 0;
   int32_t bytes = 0;
   void* block = nullptr;
-  const int status = GetClassBlockArg(ContextOf(r), position, &bytes, &block);
+  const Status status = GetClassBlockArg(ContextOf(r), position, &bytes, &block);
   if (status != 0) return Fail(r, status);
   const int32_t stored = bytes >= kBinaryHeaderBytes ? LoadI32(block) : -1;
   if (stored < 0 || stored > bytes - kBinaryHeaderBytes) return Fail(r, kErrWrongType);
@@ -772,7 +772,7 @@ int32_t ExportValuesCallback(Record* r, int32_t k, int32_t m, ext::CallQueueInte
                              void** buffer) {
   int position = 0, n = 0;
   if (!ExportRange(r, k, m, &position, &n)) return 0;
-  const int status =
+  const Status status =
       ExportValues(ContextOf(r), position, n, reinterpret_cast<CallQueueInterface*>(queue), buffer);
   return status != 0 ? Fail(r, status) : 1;
 }
@@ -789,7 +789,7 @@ int32_t NamedDataBlock(Record* r, const char* name, int32_t size, void** data) {
   const int32_t saved = ctx->dataCapacity;
   const int32_t usable = UsableCells(r);
   ctx->dataCapacity = usable;
-  const int status = GetNamedDataBlock(ctx, name, size, data);
+  const Status status = GetNamedDataBlock(ctx, name, size, data);
   ctx->dataCapacity = saved - (usable - ctx->dataCapacity);
   if (status != 0) return Fail(r, status);
   ShrinkScratchToDataTop(r);
@@ -830,7 +830,8 @@ void DropCallResults(InterpreterContext* ctx, const Record& r) {
 // The call returned `answer` (not 2) with nargin arguments below its
 // results.
 Status FinishCall(InterpreterContext* ctx, const Record& r, int32_t answer, int nargin, int nargout) {
-  if (answer == 0) return r.error != 0 ? r.error : kErrUnknown;
+  // The record's error word is the extension's: a status as an int.
+  if (answer == 0) return r.error != 0 ? static_cast<Status>(r.error) : kErrUnknown;
   if (TextOpen(&r)) return kErrIllegal;
   int results = r.results;
   if (nargout > 0 && results < nargout) return kErrTooManyArgout;

@@ -53,19 +53,21 @@ void NoteNewStyle(const ext::BuiltinRecord* table, ext::ShutdownFn shutdown) {
 
 // --- reports -----------------------------------------------------------------------------
 
-// Writes "Extension PATH not loaded: REASON" on stream 2 and returns 601.
+// Writes "Extension PATH not loaded: REASON" on stream 2 and returns kErrExt.
 Status ReportFailure(InterpreterContext* ctx, const char* path, const char* reason,
                   const char* detail = nullptr) {
-  StreamWrite(ctx, kStderrDescriptor, "Extension ", -1);
-  StreamWrite(ctx, kStderrDescriptor, path, -1);
-  StreamWrite(ctx, kStderrDescriptor, " not loaded: ", -1);
-  StreamWrite(ctx, kStderrDescriptor, reason, -1);
+  // The report is best effort: the load fails with kErrExt whether or not the
+  // error stream takes it.
+  (void)StreamWrite(ctx, kStderrDescriptor, "Extension ", -1);
+  (void)StreamWrite(ctx, kStderrDescriptor, path, -1);
+  (void)StreamWrite(ctx, kStderrDescriptor, " not loaded: ", -1);
+  (void)StreamWrite(ctx, kStderrDescriptor, reason, -1);
   if (detail != nullptr) {
-    StreamWrite(ctx, kStderrDescriptor, " (", -1);
-    StreamWrite(ctx, kStderrDescriptor, detail, -1);
-    StreamWrite(ctx, kStderrDescriptor, ")", -1);
+    (void)StreamWrite(ctx, kStderrDescriptor, " (", -1);
+    (void)StreamWrite(ctx, kStderrDescriptor, detail, -1);
+    (void)StreamWrite(ctx, kStderrDescriptor, ")", -1);
   }
-  StreamWriteNewline(ctx, kStderrDescriptor);
+  (void)StreamWriteNewline(ctx, kStderrDescriptor);
   return kErrExt;
 }
 
@@ -243,21 +245,21 @@ bool DefaultExtensionFolder(char* buffer, int32_t size) {
   return true;
 }
 
-int LoadExtensionFolder(InterpreterContext* ctx, const char* folder, const char* filter,
-                        int32_t filterLength, bool* loaded) {
+Status LoadExtensionFolder(InterpreterContext* ctx, const char* folder, const char* filter,
+                           int32_t filterLength, bool* loaded) {
   char defaultFolder[PATH_MAX];
   if (folder == nullptr) {
-    if (!DefaultExtensionFolder(defaultFolder, sizeof defaultFolder)) return 0;
+    if (!DefaultExtensionFolder(defaultFolder, sizeof defaultFolder)) return kOk;
     folder = defaultFolder;
   }
   // No folder, no extensions. Most starts have none: one stat says so
   // where realpath would read every link of the path first.
   struct stat folderInfo {};
-  if (::stat(folder, &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return 0;
+  if (::stat(folder, &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return kOk;
   char absolute[PATH_MAX];
-  if (::realpath(folder, absolute) == nullptr) return 0;
+  if (::realpath(folder, absolute) == nullptr) return kOk;
   DIR* dir = ::opendir(absolute);
-  if (dir == nullptr) return 0;
+  if (dir == nullptr) return kOk;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     if (HasLibrarySuffix(entry->d_name)) names.emplace_back(entry->d_name);
@@ -267,7 +269,7 @@ int LoadExtensionFolder(InterpreterContext* ctx, const char* folder, const char*
   std::sort(names.begin(), names.end());
 
   const int firstOldRecord = gOldStyleRecordCount;
-  int result = 0;
+  Status result = kOk;
   for (const std::string& name : names) {
     if (gNewStyleCount >= kMaxNewStyleExtensions) break;
     const std::string path = std::string(absolute) + "/" + name;
@@ -280,8 +282,8 @@ int LoadExtensionFolder(InterpreterContext* ctx, const char* folder, const char*
   return result != 0 ? result : status;
 }
 
-int LoadExtensionLibrary(InterpreterContext* ctx, const char* path, const char* filter,
-                         int32_t filterLength, bool* loaded) {
+Status LoadExtensionLibrary(InterpreterContext* ctx, const char* path, const char* filter,
+                            int32_t filterLength, bool* loaded) {
   const int firstOldRecord = gOldStyleRecordCount;
   const Status result = LoadOneLibrary(ctx, path, filter, filterLength, loaded);
   const Status status = InstallPendingOldStyle(ctx, firstOldRecord);

@@ -38,17 +38,17 @@ bool DefaultExtensionFolder(char* buffer, int32_t size);
 // continues with "." are loaded. The old-style records this call adds are
 // installed as one builtin library at the end. A folder that does not
 // exist loads nothing. Every library that fails is reported on stream 2
-// and the others are still loaded; the result is 0, or 601 ("ZPA:ext")
+// and the others are still loaded; the result is 0, or kErrExt ("ZPA:ext")
 // when any failed. *loaded (may be null) is set when a library was loaded.
-int LoadExtensionFolder(InterpreterContext* ctx, const char* folder, const char* filter,
-                        int32_t filterLength, bool* loaded);
+Status LoadExtensionFolder(InterpreterContext* ctx, const char* folder, const char* filter,
+                           int32_t filterLength, bool* loaded);
 
 // Loads one library by path (made absolute) as LoadExtensionFolder does:
-// 0 (also when the filter passes it over), or 601 after reporting why on
+// 0 (also when the filter passes it over), or kErrExt after reporting why on
 // stream 2: it cannot be loaded, offers neither interface, or fails to
 // install.
-int LoadExtensionLibrary(InterpreterContext* ctx, const char* path, const char* filter,
-                         int32_t filterLength, bool* loaded);
+Status LoadExtensionLibrary(InterpreterContext* ctx, const char* path, const char* filter,
+                            int32_t filterLength, bool* loaded);
 
 // The handler of every old-style record; its user data is the function.
 Status CallOldStyleExtension(InterpreterContext* ctx, int nargin, int nargout, void* userData);
@@ -58,8 +58,8 @@ Status CallOldStyleExtension(InterpreterContext* ctx, int nargin, int nargout, v
 // last; a request for input (2) is answered with a line of standard input
 // as one more argument. On success the first nargout results (one, or the
 // void value, when nargout is negative) replace the arguments, the first
-// result on top. Errors: the function's own (11 when it failed without
-// one), 126 when it gave fewer results than asked for.
+// result on top. Errors: the function's own (kErrUnknown when it failed without
+// one), kErrTooManyArgout when it gave fewer results than asked for.
 Status CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
                           int nargout);
 

@@ -42,7 +42,7 @@ int IdentifierPrefix(const char* text, int length) {
   return n;
 }
 
-// Appends a function entry; 206 when the table is full after growing.
+// Appends a function entry; kErrTooManyUserFun when the table is full after growing.
 Status AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length,
                         const char* className, int classLength, uint32_t word1,
                         int32_t* entry) {
@@ -305,8 +305,9 @@ Status CompilePendingFunctions(InterpreterContext* ctx) {
                                                                       : static_cast<int32_t>(bytes),
                                     &length, &line);
     if (status != 0) {
-      RaiseErrorFromTemplate(ctx, kErrFunNotFound, -1, ReadField(EntryAt(ctx, i), kFnName), -1,
-                             nullptr);
+      // Records the message; the code it echoes is answered below through `failed`.
+      (void)RaiseErrorFromTemplate(ctx, kErrFunNotFound, -1, ReadField(EntryAt(ctx, i), kFnName),
+                                   -1, nullptr);
       failed = true;
       continue;
     }
@@ -395,7 +396,8 @@ Status NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t 
   if (length < 0) length = text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
   const auto hook =
       reinterpret_cast<CompileEventFn>(reinterpret_cast<void (*)()>(ctx->compileHook));
-  return hook(ctx, event, a, b, text, length, ctx->compileHookData);
+  // The hook is a plain callback that answers a status as an int.
+  return static_cast<Status>(hook(ctx, event, a, b, text, length, ctx->compileHookData));
 }
 
 }  // namespace kx

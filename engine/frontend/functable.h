@@ -46,22 +46,23 @@ void CopyEntryName(InterpreterContext* ctx, int32_t index, char* buffer, int siz
 int GrowFunctionTable(InterpreterContext* ctx);
 
 // Declares (or updates) function `name` of `library` (class name optional,
-// classLength 0 for none); *entry receives its index. Errors: 206 table
-// full, and those of interning (212, 213, 6, 7).
+// classLength 0 for none); *entry receives its index. Errors: kErrTooManyUserFun
+// table full, and those of interning (kErrNullName, kErrNameTooLong, kErrCodeOverflow,
+// kErrSymbTableTooLarge).
 Status DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
                     int classLength, int32_t library, bool isPrivate, bool restricted,
                     bool hideImplementation, int32_t otherLibrary, int32_t* entry);
 
 // Compiles function `index` into the code area. Without a source (null) the
 // source is read through the reader hooks. moreFunctions: another function
-// header ends the text (else it is error 216).
+// header ends the text (else it is error kErrUnexpectedFunHeader).
 Status CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
                             int32_t length, bool moreFunctions, int32_t firstLine);
 
 // Declares "_d_" in the base library and compiles the statements as its body.
 Status CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_t length);
 
-// Compiles every pending function; 208 when the source of any was missing.
+// Compiles every pending function; kErrFunNotFound when the source of any was missing.
 Status CompilePendingFunctions(InterpreterContext* ctx);
 
 // Removes the compiled code of function `index` and closes the gap.

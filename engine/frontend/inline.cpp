@@ -157,7 +157,7 @@ void PutFieldName(InterpreterContext* ctx, SourceWriter* w, const double* record
 
 // The expression of the variable-output form: a function name followed by
 // "(" or the end; *nameEnd and the argument text (after "(", trailing
-// blanks and one ")" removed) are found. 152 otherwise.
+// blanks and one ")" removed) are found. kErrInlineVarOutArgs otherwise.
 Status SplitFunctionCall(const TextArg& e, int32_t* nameStart, int32_t* nameEnd, int32_t* argsStart,
                       int32_t* argsEnd) {
   int32_t k = 0;
@@ -233,7 +233,8 @@ Status SynthesizeSource(InterpreterContext* ctx, const InlineParts& p, SourceWri
     }
     for (int q = p.firstName; p.firstName >= 0 && q >= p.lastName; --q) {
       TextArg name;
-      ReadTextArg(ctx, q, &name);
+      status = ReadTextArg(ctx, q, &name);
+      if (status != 0) return status;
       if (q != p.firstName) w->Put(",");
       w->PutUnits(name.units, name.length);
     }
@@ -547,7 +548,8 @@ Status inline_(InterpreterContext* ctx, int nargin, int32_t scope) {
   if (status != 0) return status;
   SourceWriter w{static_cast<char*>(block), bytes};
   if (definition) {
-    ReadTextArg(ctx, parts.textPosition + 1, &text);
+    status = ReadTextArg(ctx, parts.textPosition + 1, &text);
+    if (status != 0) return status;
     w.PutUnits(text.units, text.length);
   } else {
     InlineParts shifted = parts;  // positions counted with the block on top
@@ -566,7 +568,8 @@ Status inline_(InterpreterContext* ctx, int nargin, int32_t scope) {
                               kModeInlineSource, 0, true);
   if (status != 0) {
     if (!parts.varOut) return status;
-    SetCurrentError(ctx, kErrInline, nullptr, -1, false);
+    // Without a slot the error keeps its table message.
+    (void)SetCurrentError(ctx, kErrInline, nullptr, -1, false);
     return kErrInline;
   }
   // Stack: arguments, the source block, the inline value.

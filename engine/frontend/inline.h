@@ -22,10 +22,11 @@ namespace kx {
 
 // inline(text, names..., bound, varargoutFlag), opcode 328: the nargin
 // arguments are replaced by one inline function value compiled in the
-// library scope `scope`. Errors: 108 blank text, 124 a definition with
-// extra arguments, 151 a variable-output form that does not compile, 152
-// one that does not call a named function, 47 a parameter name that is not
-// text, 1 and 3 no room; compilation errors as the compiler gives them.
+// library scope `scope`. Errors: kErrBadArg blank text, kErrTooManyArgin a definition
+// with extra arguments, kErrInline a variable-output form that does not compile,
+// kErrInlineVarOutArgs one that does not call a named function, kErrWrongArgType a
+// parameter name that is not text, kErrStackOverflow and kErrDataOverflow no room;
+// compilation errors as the compiler gives them.
 Status inline_(InterpreterContext* ctx, int nargin, int32_t scope);
 
 // Compiles expression text giving `outputs` values into an inline function

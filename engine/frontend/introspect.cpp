@@ -61,7 +61,7 @@ struct InfoOutput {
   InterpreterContext* ctx;
   int32_t fd;
   bool collect;
-  int status;
+  Status status;
 };
 
 void Put(InfoOutput* out, const char* text, int64_t length = -1) {
@@ -98,22 +98,22 @@ Status AddTopAsField(InterpreterContext* ctx, const char* field) {
   return status;
 }
 
-int AddTextField(InterpreterContext* ctx, const char* field, const char* text, int32_t length) {
+Status AddTextField(InterpreterContext* ctx, const char* field, const char* text, int32_t length) {
   const Status status = PushStringFromBytes(ctx, length, text);
   return status != 0 ? status : AddTopAsField(ctx, field);
 }
 
-int AddRealField(InterpreterContext* ctx, const char* field, double x) {
+Status AddRealField(InterpreterContext* ctx, const char* field, double x) {
   const Status status = PushRealScalar(ctx, x);
   return status != 0 ? status : AddTopAsField(ctx, field);
 }
 
-int AddLogicalField(InterpreterContext* ctx, const char* field, bool value) {
+Status AddLogicalField(InterpreterContext* ctx, const char* field, bool value) {
   const Status status = PushLogicalScalar(ctx, value ? 1 : 0);
   return status != 0 ? status : AddTopAsField(ctx, field);
 }
 
-int AddEmptyField(InterpreterContext* ctx, const char* field) {
+Status AddEmptyField(InterpreterContext* ctx, const char* field) {
   const Status status = PushEmptyMatrix(ctx);
   return status != 0 ? status : AddTopAsField(ctx, field);
 }
@@ -386,7 +386,7 @@ void CollectFunction(InfoOutput* out, FunctionListing listing, const uint8_t* en
   const NameText library =
       EntryLibrary(entry) != 0 ? EntryNameText(ctx, EntryLibrary(entry)) : NameText{};
   StartStructEntry(out);
-  int& s = out->status;
+  Status& s = out->status;
   if (s == 0) s = AddTextField(ctx, "library", library.text, library.length);
   if (s == 0 && listing != FunctionListing::kPlain) {
     s = AddTextField(ctx, "class", className.text, className.length);
@@ -451,7 +451,7 @@ void EmitBuiltin(InfoOutput* out, const char* module, int32_t moduleLength, cons
     return;
   }
   StartStructEntry(out);
-  int& s = out->status;
+  Status& s = out->status;
   if (s == 0) s = AddTextField(out->ctx, "name", name, nameLength);
   if (s == 0) s = AddTextField(out->ctx, "module", module, moduleLength);
   if (s == 0) s = AddLogicalField(out->ctx, "trusted", trusted);
@@ -524,7 +524,7 @@ void ListOperators(InfoOutput* out) {
       continue;
     }
     StartStructEntry(out);
-    int& s = out->status;
+    Status& s = out->status;
     if (s == 0) s = AddTextField(out->ctx, "name", token, tokenLength);
     if (s == 0)
       s = AddTextField(out->ctx, "function", functionLength > 0 ? function : "", functionLength);
@@ -602,7 +602,7 @@ void ListSizes(InfoOutput* out) {
     EndLine(out);
     return;
   }
-  int& s = out->status;
+  Status& s = out->status;
   s = PushEmptyStruct(ctx);
   for (const SizeLine& line : kSizeLines) {
     if (s == 0) s = AddRealField(ctx, line.name, static_cast<double>(line.bytes));
@@ -669,7 +669,7 @@ void ShowMemory(InfoOutput* out, bool details) {
   }
   static constexpr const char* kFields[] = {"used", "max", "data", "descr", "variables"};
   InterpreterContext* ctx = out->ctx;
-  int& s = out->status;
+  Status& s = out->status;
   s = PushEmptyStruct(ctx);
   for (int i = 0; i < count && s == 0; ++i) {
     s = AddRealField(ctx, kFields[i], static_cast<double>(lines[i].bytes));
@@ -854,15 +854,15 @@ void RunRequest(InfoOutput* out, InfoRequest request) {
 
 // Runs a request with its arguments already removed.
 Status AnswerRequest(InterpreterContext* ctx, int32_t fd, InfoRequest request, int nargout) {
-  InfoOutput out{ctx, fd, nargout > 0, 0};
+  InfoOutput out{ctx, fd, nargout > 0, kOk};
   if (request == InfoRequest::kVersion && out.collect) {
     return PushStringFromBytes(ctx, -1, kVersionText);
   }
   if (!out.collect) {
-    StreamSetBuffering(ctx, fd, 1);
+    if (Status status = StreamSetBuffering(ctx, fd, 1)) return status;
     RunRequest(&out, request);
     if (out.status != 0) return out.status;
-    StreamSetBuffering(ctx, fd, 0);
+    if (Status status = StreamSetBuffering(ctx, fd, 0)) return status;
     return nargout < 0 ? PushVoid(ctx) : kOk;
   }
   if (GivesOneStructure(request)) {
@@ -877,7 +877,7 @@ Status AnswerRequest(InterpreterContext* ctx, int32_t fd, InfoRequest request, i
 }
 
 // Removes the named argument fd (into *fd) from the top *n arguments; any
-// other named argument gives 130.
+// other named argument gives kErrUnknownNamedArg.
 Status TakeStreamOption(InterpreterContext* ctx, int* n, int32_t* fd) {
   *fd = kStdoutDescriptor;
   if (ctx->keyFd != 0 && FindNamedArg(ctx, *n, ctx->keyFd) >= 0) {
@@ -888,7 +888,7 @@ Status TakeStreamOption(InterpreterContext* ctx, int* n, int32_t* fd) {
 }
 
 // The name argument of which, isglobal, iskeyword and hasfeature as 8-bit
-// text (each unit's low byte) in place; 47 when it is not text.
+// text (each unit's low byte) in place; kErrWrongArgType when it is not text.
 Status ReadNameArg(InterpreterContext* ctx, char** name, int32_t* length) {
   if (!IsCharArg(ctx, 0)) return kErrWrongArgType;
   return GetStringArg(ctx, 0, name, length);
@@ -908,7 +908,7 @@ int32_t FindScopeVariable(InterpreterContext* ctx, const char* name, int32_t len
   return -1;
 }
 
-Status ReplaceArgument(InterpreterContext* ctx, int status) {
+Status ReplaceArgument(InterpreterContext* ctx, Status status) {
   return status != 0 ? status : DropBelowResults(ctx, 1, 1);
 }
 
@@ -944,7 +944,7 @@ enum class InfoCommand { kInfo, kInmem, kMemory };
 
 // --- handlers ---------------------------------------------------------------------------
 
-int WriteMemorySize(InterpreterContext* ctx, int32_t fd, int64_t bytes) {
+Status WriteMemorySize(InterpreterContext* ctx, int32_t fd, int64_t bytes) {
   const char* unit = " KB";
   int64_t count = bytes >> 10;
   if (bytes >= (int64_t{64} << 20)) {

@@ -25,9 +25,10 @@ bool IsKeyword(const char* text, int32_t length);
 
 // info, inmem and memory share this handler; the record's user-data word
 // holds the selector letter (its value or the address of one of the
-// constants below). Errors: 108 for surplus arguments, 109 for an unknown
-// request or option, 130 for a named argument other than fd, 47 for an info
-// request that is not text; 12 for an unknown selector.
+// constants below). Errors: kErrBadArg for surplus arguments, kErrUnknownOpt for an
+// unknown request or option, kErrUnknownNamedArg for a named argument other than fd,
+// kErrWrongArgType for an info request that is not text; kErrIllegal for an unknown
+// selector.
 inline constexpr char kInfoSelector = 'i';
 inline constexpr char kInmemSelector = 'm';
 inline constexpr char kMemorySelector = 'M';
@@ -36,7 +37,7 @@ Status info(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // Writes a byte count with its unit: from 64 MB on in MB (bytes >> 20),
 // below 65,536 in bytes, otherwise in KB (bytes >> 10). The number is
 // written by StreamWriteNumber.
-int WriteMemorySize(InterpreterContext* ctx, int32_t fd, int64_t bytes);
+Status WriteMemorySize(InterpreterContext* ctx, int32_t fd, int64_t bytes);
 
 // ispc, isunix and ismac: the selector is the answer ('t' true, 'f' false).
 inline constexpr char kPlatformTrue = 't';

@@ -604,7 +604,7 @@ Status RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, Inte
                          const char* text, int32_t length, int32_t capacity,
                          int32_t* lineCounter) {
   int32_t n = 0;
-  auto put = [&](uint8_t ch) -> int {
+  auto put = [&](uint8_t ch) -> Status {
     if (n >= capacity) return kErrCompOutOfMemory;
     output[n++] = static_cast<char>(ch);
     return kOk;
@@ -718,7 +718,8 @@ bool SkipStatementText(int32_t* pos, InterpreterContext* ctx, const char* text, 
     }
     if (c == '@' && MatchText(text, length, *pos + 1, "/base64")) {
       *pos += 8;
-      WalkBase64Data(text, length, pos, lineCounter, [](uint8_t) { return 0; });
+      // Skipping data: nothing is put, so the walk cannot fail.
+      (void)WalkBase64Data(text, length, pos, lineCounter, [](uint8_t) { return kOk; });
       last = 'a';  // data, like a name: a quote after it is a transpose
       continue;
     }

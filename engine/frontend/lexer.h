@@ -88,9 +88,9 @@ enum SpecialName : int32_t {
 };
 
 // Reads a variable name at *pos and finds or appends it in a table of 32-byte
-// names. "~" (when allowed) gives index -1. Errors: 169 no name there, 196
-// no table or no new name allowed, 213 name too long, 205 name not new (with
-// mustBeNew), 188 table full.
+// names. "~" (when allowed) gives index -1. Errors: kErrBadVarName no name there,
+// kErrVarNotFound no table or no new name allowed, kErrNameTooLong name too long,
+// kErrReusedVarName name not new (with mustBeNew), kErrVarTableOverflow table full.
 Status ParseVariableName(const char* text, int32_t length, int32_t* pos, char* names,
                       int32_t* count, int32_t maxCount, bool mustBeNew, bool allowTilde,
                       int32_t* index, int32_t* special, InterpreterContext* ctx);

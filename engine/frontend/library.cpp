@@ -54,7 +54,7 @@ void PassToStatementEnd(const char* text, int32_t length, int32_t* pos) {
 }
 
 // The function name of a header after "function": an optional output list
-// or output name with "=", then name or class "::" name. 154 otherwise.
+// or output name with "=", then name or class "::" name. kErrBadFunHeader otherwise.
 Status ParseHeaderName(const char* text, int32_t length, int32_t* pos, FunctionHeaderScan* scan) {
   int32_t p = *pos;
   const uint8_t first = ByteAt(text, length, p);
@@ -100,7 +100,7 @@ Status ParseHeaderName(const char* text, int32_t length, int32_t* pos, FunctionH
   return kOk;
 }
 
-Status ScannerError(InterpreterContext* ctx, int code, int32_t line) {
+Status ScannerError(InterpreterContext* ctx, Status code, int32_t line) {
   ctx->errorLine = line;
   return code;
 }
@@ -368,7 +368,7 @@ Status GrowUseList(InterpreterContext* ctx, int32_t library, const char* originP
   return kOk;
 }
 
-// 213 when the header's function or class name is longer than names may be.
+// kErrNameTooLong when the header's function or class name is longer than names may be.
 Status CheckFunctionHeaderNames(InterpreterContext* ctx, const FunctionHeaderScan& scan) {
   if (scan.nameLength > kNameLimit) {
     return RaiseErrorFromTemplate(ctx, kErrNameTooLong, -1, 0, scan.nameLength, scan.name);
@@ -555,7 +555,7 @@ Status DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const c
   const char* text = source;
   int32_t textLength = length;
   int32_t line = firstLine;
-  int remembered = 0;
+  Status remembered = kOk;
   const ExtensionListText extensions = LibraryExtensionList(ctx);
   for (;;) {
     status = DeclareSourceFunctions(ctx, current, text, textLength, line, restricted, strict,

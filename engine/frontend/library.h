@@ -44,7 +44,7 @@ bool ReadUseList(InterpreterContext* ctx, int32_t library, UseListView* view);
 int32_t FindLibraryEntry(InterpreterContext* ctx, KeyId key);
 // The library entry of a name (cut at the first character that is not a
 // letter, digit or "_"), appended when absent (not loaded unless `loaded`).
-// 206 when the table is full (it is not grown here).
+// kErrTooManyUserFun when the table is full (it is not grown here).
 Status FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool loaded,
                      int32_t* index);
 // The same for an interned name, which need not be an identifier.
@@ -71,7 +71,8 @@ struct FunctionHeaderScan {
 };
 
 // Finds the next "function" or "define" header after scan->position. 0 with
-// the header, 306 at the end of the source, or 154, 155, 161, 219.
+// the header, kErrEof at the end of the source, or kErrBadFunHeader, kErrBadDefinition,
+// kErrIncludeNotPermitted, kErrExpectedFunHeader.
 Status ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
                        FunctionHeaderScan* scan, bool strict);
 

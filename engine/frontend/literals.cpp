@@ -358,7 +358,7 @@ Status CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int3
   if (Status status = ReserveCode(code, 3)) return status;
   int32_t count = 0;
   int32_t p = *pos;
-  auto putByte = [&](uint32_t byte) -> int {
+  auto putByte = [&](uint32_t byte) -> Status {
     if (int64_t{head} + ByteArrayInstructionLength(count + 1) > code->capacity) {
       return kErrCodeOverflow;
     }

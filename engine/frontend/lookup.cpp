@@ -185,7 +185,7 @@ bool CountInRange(int n, int minimum, int maximum) {
 }
 
 struct ResolveFailure {
-  int code = 0;
+  Status code = kOk;
   int count = -1;
 };
 
@@ -264,7 +264,7 @@ int Resolve(InterpreterContext* ctx, const NameText& name, int32_t scope, int na
 }
 
 Status RaiseNotFound(InterpreterContext* ctx, const NameText& name, const ResolveFailure& failure) {
-  const int code = failure.code != 0 ? failure.code : kErrUndefFun;
+  const Status code = failure.code != 0 ? failure.code : kErrUndefFun;
   return RaiseErrorFromTemplate(ctx, code, -1, 0, failure.code != 0 ? failure.count : -1,
                                 name.text);
 }
@@ -351,8 +351,9 @@ int ConcatenationDimension(int32_t opcode) {
 Status JoinSurplusInputs(InterpreterContext* ctx, int32_t* opcode, int* nargin) {
   const int dimension = ConcatenationDimension(*opcode);
   if (dimension == 0) {
-    SetCurrentError(ctx, kErrTooManyArgin,
-                    "Too many input arguments (a builtin takes at most 32767)", -1, false);
+    // Without a slot for the message the error keeps its table message.
+    (void)SetCurrentError(ctx, kErrTooManyArgin,
+                          "Too many input arguments (a builtin takes at most 32767)", -1, false);
     return kErrTooManyArgin;
   }
   const Status status = ConcatenateValues(ctx, *nargin, dimension);
@@ -473,7 +474,7 @@ bool IsFunctionBlock(const ValueDescriptor& d, int32_t kind) {
   return d.flags == kFlagTypedBlock && d.aux == kind;
 }
 
-// The text argument at `position` as a function name: 212 empty, 208 longer
+// The text argument at `position` as a function name: kErrNullName empty, kErrFunNotFound longer
 // than a name can be, else the error of reading text.
 Status ReadNameArgument(InterpreterContext* ctx, int position, NameText* name) {
   if (!IsCharArg(ctx, position)) return kErrWrongType;
@@ -560,9 +561,10 @@ Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, in
                     int nargin, int nargout, int wants, ResolvedFunction* out) {
   const NameText n = CutName(name, length);
   ResolveFailure failure;
-  Status status = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout, wants, out, &failure);
-  if (status < 0) return RaiseNotFound(ctx, n, failure);
-  return status;
+  const int resolved =
+      Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout, wants, out, &failure);
+  if (resolved < 0) return RaiseNotFound(ctx, n, failure);
+  return static_cast<Status>(resolved);  // Resolve's status when not -1
 }
 
 namespace {
@@ -579,15 +581,15 @@ Status CallByName(InterpreterContext* ctx, const char* name, int length, int32_t
   if (!userOnly) wants |= kResolveBuiltin | kResolveInline;
   ResolvedFunction r;
   ResolveFailure failure;
-  Status status = Resolve(ctx, n, scope, nargin, -1, wants, &r, &failure);
-  if (status < 0) {
+  const int resolved = Resolve(ctx, n, scope, nargin, -1, wants, &r, &failure);
+  if (resolved < 0) {
     ctx->location.area = kAreaNone;
     if (userOnly) return RaiseErrorFromTemplate(ctx, kErrUndefFunOrVar, -1, 0, -1, n.text);
     return RaiseNotFound(ctx, n, failure);
   }
-  if (status != 0) {
+  if (resolved != 0) {
     ctx->location.area = kAreaNone;
-    return status;
+    return static_cast<Status>(resolved);  // Resolve's status when not -1
   }
   if (r.entry >= 0) {
     *userEntry = r.entry;
@@ -744,7 +746,8 @@ Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly,
       if (status != 0) return status;
       if (name.tooLong) return kErrFunNotFound;
       const bool restricted = IsRestrictedReferenceAt(ctx, position);
-      DropBelowResults(ctx, nargin - 1, 1);
+      status = DropBelowResults(ctx, nargin - 1, 1);
+      if (status != 0) return status;
       return CallReferencedFunction(ctx, name, context, nargin - 1, nargout, continueRun,
                                     restricted);
     }
@@ -760,7 +763,8 @@ Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly,
   NameText name;
   Status status = ReadNameArgument(ctx, position, &name);
   if (status != 0) return status;
-  DropBelowResults(ctx, nargin - 1, 1);
+  status = DropBelowResults(ctx, nargin - 1, 1);
+  if (status != 0) return status;
   return CallFunctionByName(ctx, name.text, name.length, scope, nargin - 1, nargout, false,
                             builtinsOnly, continueRun);
 }
@@ -937,7 +941,8 @@ Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKe
     double* bound = nullptr;
     const char* text = nullptr;
     int32_t textLength = 0;
-    GetInlineFunctionParts(ctx, position, &text, &textLength, &bound);
+    status = GetInlineFunctionParts(ctx, position, &text, &textLength, &bound);
+    if (status != 0) return status;
     if (nargin) *nargin = HeaderInputWordCount(header) - (bound != nullptr ? 1 : 0);
     if (nargout) *nargout = HeaderOutputCount(header);
     return kOk;
@@ -968,11 +973,13 @@ Status RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scop
   const int32_t frameIndex = ctx->frameIndex;
   ResolvedFunction r;
   ResolveFailure failure;
-  Status status = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout,
-                       kResolveUser | kResolveDispatch, &r, &failure);
+  const int resolved = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout,
+                               kResolveUser | kResolveDispatch, &r, &failure);
   // Functions are not compiled here: one without code is undefined.
-  const uint16_t* header = status == 0 ? CompiledFunctionHeaderOf(ctx, r.entry) : nullptr;
-  if (status <= 0 && header == nullptr) status = kErrUndefFun;
+  const uint16_t* header = resolved == 0 ? CompiledFunctionHeaderOf(ctx, r.entry) : nullptr;
+  // Resolve answers a status, or -1 when nothing is found.
+  Status status = resolved > 0 ? static_cast<Status>(resolved) : kOk;
+  if (resolved <= 0 && header == nullptr) status = kErrUndefFun;
   if (status == 0) {
     // The function runs in the scope of its own library.
     status = EnterFunction(ctx, nullptr, header, EntryLibrary(EntryAt(ctx, r.entry)), r.classKey,

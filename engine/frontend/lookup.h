@@ -71,7 +71,8 @@ enum ResolveWants : int {
   kResolveDispatch = 8,
   kResolveAll = 15,
 };
-// 0, or the error raised (121, 192, 193; 3 when the parent walk does not fit).
+// 0, or the error raised (kErrUndefFun, kErrIncorrectNargin, kErrIncorrectNargout;
+// kErrDataOverflow when the parent walk does not fit).
 Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
                     int nargin, int nargout, int wants, ResolvedFunction* out);
 
@@ -107,7 +108,7 @@ Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKe
 Status PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs);
 
 // Runs compiled function `name` to completion from the host: not compiled
-// here (121 when it is not compiled yet). With restricted the frame is
+// here (kErrUndefFun when it is not compiled yet). With restricted the frame is
 // marked restricted.
 Status RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, int nargin,
                       int nargout, bool restricted);

@@ -261,7 +261,7 @@ Status KeepCodeAsValue(InterpreterContext* ctx, int32_t words, int32_t flags, in
 
 // Ends a failed CompileAndRun: the frames it entered (from frameIndex on,
 // -1 none) are popped and nothing is left to run.
-Status FailRun(InterpreterContext* ctx, int status, int32_t frameIndex) {
+Status FailRun(InterpreterContext* ctx, Status status, int32_t frameIndex) {
   if (frameIndex >= 0) UnwindFrames(ctx, frameIndex);
   ctx->location.area = kAreaNone;
   return status;
@@ -270,7 +270,7 @@ Status FailRun(InterpreterContext* ctx, int status, int32_t frameIndex) {
 // Retires an error of the command line and shows it with the place it was
 // recorded at. (Making a message records the location again from the
 // frames, which no longer hold the line of the text.)
-void ShowCommandError(InterpreterContext* ctx, int status) {
+void ShowCommandError(InterpreterContext* ctx, Status status) {
   // A shortage the host makes room for and runs the text again after is
   // not shown.
   if (ctx->roomShortagePasses != nullptr &&
@@ -278,7 +278,8 @@ void ShowCommandError(InterpreterContext* ctx, int status) {
     return;
   }
   const int32_t line = ctx->errorLine, function = ctx->errorFunction;
-  if (ctx->currentErrorSlot < 0) SetCurrentError(ctx, status, nullptr, -1, false);
+  // Without a slot the error is still shown, with its table message.
+  if (ctx->currentErrorSlot < 0) (void)SetCurrentError(ctx, status, nullptr, -1, false);
   RetireCurrentError(ctx);
   ctx->errorLine = line;
   ctx->errorFunction = function;
@@ -287,7 +288,7 @@ void ShowCommandError(InterpreterContext* ctx, int status) {
 
 // Functions whose source is missing are reported when they are called:
 // the error raised for them now is not the current one.
-Status AcceptMissingFunctions(InterpreterContext* ctx, int status) {
+Status AcceptMissingFunctions(InterpreterContext* ctx, Status status) {
   if (status != kErrFunNotFound) return status;
   RetireCurrentError(ctx);
   return kOk;
@@ -480,7 +481,7 @@ Status CompileForEval(InterpreterContext* ctx, const char* text, int32_t length,
   if (status != 0) {
     ClearErrorLocation(ctx);
     CurrentFrame(ctx)->outputsRequested = 0;
-    ReturnFromExpression(ctx);
+    (void)ReturnFromExpression(ctx);  // cleanup: the compile's failure is the answer
     ctx->location.area = kAreaNone;
     return status;
   }

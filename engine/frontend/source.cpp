@@ -51,8 +51,7 @@ SourceName CopySourceName(const char* name, int length) {
   return n;
 }
 
-
-// Asks the reader hooks in turn; 0 when one delivered, 300 when none did,
+// Asks the reader hooks in turn; 0 when one delivered, kCtlSourceMissing when none did,
 // or a hook's error.
 Status AskReaderHooks(InterpreterContext* ctx, const SourceName& name, const SourceRequest& request,
                    char* buffer, int32_t size, int32_t* length, int32_t* line, bool* restricted) {
@@ -68,8 +67,8 @@ Status AskReaderHooks(InterpreterContext* ctx, const SourceName& name, const Sou
       if (extension != nullptr && ext == nullptr) break;  // the list's end
       *length = 0;
       bool fromRestricted = false;
-      const int status = reader(ctx, name.text, ext, request.originHint, buffer, size, length, 0,
-                                line, &fromRestricted, userData);
+      const Status status = reader(ctx, name.text, ext, request.originHint, buffer, size, length, 0,
+                                   line, &fromRestricted, userData);
       if (status == 0) {
         if (fromRestricted) *restricted = true;
         return kOk;
@@ -183,12 +182,13 @@ Status ExpandIncludes(InterpreterContext* ctx, const SourceRequest& request, con
 Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size,
              int32_t* length, int32_t* line, bool* restricted) {
   const SourceName name = CopySourceName(request.name, request.nameLength);
-  const int missing = request.library ? kErrLibNotFound : kErrSrcNotFound;
+  const Status missing = request.library ? kErrLibNotFound : kErrSrcNotFound;
   *length = 0;
   if (size < 0) size = 0;
   Status status = AskReaderHooks(ctx, name, request, buffer, size, length, line, restricted);
+  // Raising records the message and echoes `missing`, which is the answer.
   if (status == kCtlSourceMissing) {
-    if (!request.quiet) RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
+    if (!request.quiet) (void)RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
     return missing;
   }
   if (status != 0) return status;
@@ -196,7 +196,7 @@ Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buf
   if (*length < 0 || *length > size) return kErrDataOverflow;
   if (*length == 0) {
     if (!request.quiet) {
-      RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
+      (void)RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
       RetireCurrentError(ctx);
     }
     return missing;

@@ -26,7 +26,7 @@ namespace kx {
 // say whether the source exists), buffer size, out: length read, offset
 // (always 0 here), out: line at which the text starts (may be null), out:
 // whether the text comes from a restricted location (may be null), user
-// data). 0 read (or exists); 300 not here (the next extension or hook is
+// data). 0 read (or exists); kCtlSourceMissing not here (the next extension or hook is
 // tried); anything else is returned to the caller.
 using SourceReaderFn = Status (*)(InterpreterContext* ctx, const char* name, const char* extension,
                                const char* originHint, char* buffer, int32_t size,
@@ -34,7 +34,7 @@ using SourceReaderFn = Status (*)(InterpreterContext* ctx, const char* name, con
                                void* userData);
 
 // Character-set hook: converts `*length` bytes in buffer (of `size` bytes)
-// in place; 0, 308 for an unknown declared character set, or 3.
+// in place; 0, kErrCharset for an unknown declared character set, or kErrDataOverflow.
 using CharsetConverterFn = Status (*)(InterpreterContext* ctx, char* buffer, int32_t size,
                                    int32_t* length, void* userData);
 
@@ -76,7 +76,8 @@ struct SourceRequest {
   bool quiet;                // no error message for a missing source
 };
 
-// Reads a source into buffer (null: only whether it exists). 0, 223 or 224
+// Reads a source into buffer (null: only whether it exists). 0, kErrSrcNotFound or
+// kErrLibNotFound
 // for a missing source (raised unless quiet), or another error. *length
 // receives its length, *line (may be null) the line of its first byte,
 // *restricted (may be null) whether it comes from a restricted location.
@@ -90,8 +91,8 @@ Status ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length
                     int32_t* position, int32_t* statementLength, bool* ifExists,
                     int32_t* namePosition, int32_t* nameLength);
 
-// The source of function entry `index` at the start of buffer: 0, 122 (no
-// such entry), 223, or an error. *line receives the line of its header.
+// The source of function entry `index` at the start of buffer: 0, kErrUndefFunOrVar
+// (no such entry), kErrSrcNotFound, or an error. *line receives the line of its header.
 Status LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int32_t size,
                        int32_t* length, int32_t* line);
 

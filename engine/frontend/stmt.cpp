@@ -103,7 +103,7 @@ Status EmitChainedSetCatch(Generator* g, int32_t* chain) {
   return AddToJumpChain(Words(g), at + 1, chain);
 }
 
-int Resolve(Generator* g, int32_t chain, int32_t catchValues) {
+Status Resolve(Generator* g, int32_t chain, int32_t catchValues) {
   return ResolveJumpChain(Words(g), g->code->position, chain, g->code->position, catchValues);
 }
 

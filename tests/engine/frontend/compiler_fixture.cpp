@@ -256,7 +256,7 @@ Status CompilerTest::Function(const std::string& text, CodeWords* out, int32_t* 
   return CompileSource(ctx, request);
 }
 
-std::string CompilerTest::FunctionCode(const std::string& text, int* status) {
+std::string CompilerTest::FunctionCode(const std::string& text, Status* status) {
   CodeWords out;
   int32_t words = 0;
   *status = Function(text, &out, &words);

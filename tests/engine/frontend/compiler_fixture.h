@@ -11,6 +11,7 @@
 
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
+#include "engine/core/status.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx::testing {
@@ -40,17 +41,17 @@ class CompilerTest : public ContextTest {
   int32_t Variable(const char* name) const;
 
   // One expression: status, and its code's listing in *listing.
-  int Expr(const std::string& text, std::string* listing, int32_t wanted = 1, int32_t flags = 0,
-           int32_t* values = nullptr, int32_t* targetBase = nullptr);
+  Status Expr(const std::string& text, std::string* listing, int32_t wanted = 1, int32_t flags = 0,
+              int32_t* values = nullptr, int32_t* targetBase = nullptr);
   // Statements in mode -1 against the variables (new names may be added up
   // to maxNew more); the listing leaves out the final retexpr.
-  int Statements(const std::string& text, std::string* listing, int32_t maxNew = 32,
-                 bool ans = false, bool forward = false);
+  Status Statements(const std::string& text, std::string* listing, int32_t maxNew = 32,
+                    bool ans = false, bool forward = false);
   // A function (mode 3, as if entry 3 of the table) into `out`.
-  int Function(const std::string& text, CodeWords* out, int32_t* words, bool stop = false,
-               int32_t startLine = 1);
+  Status Function(const std::string& text, CodeWords* out, int32_t* words, bool stop = false,
+                  int32_t startLine = 1);
   // The code after a compiled function's header.
-  std::string FunctionCode(const std::string& text, int* status);
+  std::string FunctionCode(const std::string& text, Status* status);
 
   KeyId Key(const char* name);
   // Declares a user function visible from library 0.

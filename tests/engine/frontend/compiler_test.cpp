@@ -117,7 +117,7 @@ TEST_F(CompilerDriverTest, VariableArgumentFlags) {
 }
 
 TEST_F(CompilerDriverTest, DefaultValuesBecomeATestOfTheArgument) {
-  int status = 0;
+  Status status = kOk;
   EXPECT_EQ(FunctionCode("function f(a, b = 2)", &status),
             "isdefined 1 not jumpiffalse 4 pushrealint 2 setvar 1 ret");
   EXPECT_EQ(status, 0);
@@ -185,7 +185,7 @@ TEST_F(CompilerDriverTest, InlineExpressionCode) {
 
 TEST_F(CompilerDriverTest, PragmaLineRenumbersTheText) {
   ctx->stmtInfo = 1;
-  int status = 0;
+  Status status = kOk;
   EXPECT_EQ(FunctionCode("function f\n_pragma line 100\nx = 1;\n\nx = 2;", &status),
             "stmtinfo 3 101 push1 setvar 0 stmtinfo 3 103 pushrealint 2 setvar 0 ret");
   EXPECT_EQ(status, 0);

@@ -214,14 +214,15 @@ TEST_F(OldStyleExtensionTest, FirstResultIsTheFirstOutput) {
 
 TEST_F(OldStyleExtensionTest, FailuresCarryTheirCodes) {
   EXPECT_EQ(Run("ext_fail"), kErrUnknown);
+  // The lines catch their errors: what they print is checked.
   ClearOutput();
-  Run("try; ext_raise; catch e; fprintf('%s|%s', e.identifier, e.message); end");
+  (void)Run("try; ext_raise; catch e; fprintf('%s|%s', e.identifier, e.message); end");
   EXPECT_EQ(out, "ext:oops|Oops");
   ClearOutput();
-  Run("try; ext_old_add('a', 1); catch e; fprintf('%s', e.identifier); end");
+  (void)Run("try; ext_old_add('a', 1); catch e; fprintf('%s', e.identifier); end");
   EXPECT_EQ(out, "ZPA:wrongType");
   ClearOutput();
-  Run("try; ext_old_add([1 2], 1); catch e; fprintf('%s', e.identifier); end");
+  (void)Run("try; ext_old_add([1 2], 1); catch e; fprintf('%s', e.identifier); end");
   EXPECT_EQ(out, "ZPA:nonScalarArg");
 }
 
@@ -229,7 +230,8 @@ TEST_F(OldStyleExtensionTest, StructureFieldsAreFoundByName) {
   ASSERT_EQ(Run("s.alpha = 1; s.beta = 7;"), 0) << err;
   EXPECT_EQ(Scalar("ext_field(s, 'beta')"), 7);
   ClearOutput();
-  Run("try; ext_field(s, 'gamma'); catch e; fprintf('%s', e.identifier); end");
+  // The line catches its error: what it prints is checked.
+  (void)Run("try; ext_field(s, 'gamma'); catch e; fprintf('%s', e.identifier); end");
   EXPECT_EQ(out, "ZPA:undefField");
 }
 

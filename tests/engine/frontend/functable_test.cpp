@@ -260,7 +260,8 @@ TEST_F(FunctionTableTest, ChangesThatLookupsCanSeeAdvanceTheGeneration) {
        }},
       {"a new library", [&] { LibraryOf("other"); }},
       {"a use list made or grown", [&] { ASSERT_EQ(GrowUseList(ctx, tools, nullptr), 0); }},
-      {"the declaration function", [&] { CompileDeclarationFunction(ctx, "x = 1;", 6); }},
+      // The entry changes before the compile, whatever the compile answers.
+      {"the declaration function", [&] { (void)CompileDeclarationFunction(ctx, "x = 1;", 6); }},
       {"the last function dropped", [&] { ASSERT_EQ(DropLastFunction(ctx), 0); }},
       {"the table reset", [&] { ASSERT_EQ(ResetFunctionTable(ctx), 0); }},
   };

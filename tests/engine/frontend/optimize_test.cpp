@@ -119,7 +119,7 @@ TEST_F(OptimizeTest, JumpChainsAreShortened) {
 
 TEST_F(OptimizeTest, JumpsAreRewrittenAfterEachFunctionAboveLevelOne) {
   ctx->optimizationLevel = 2;
-  int status = 0;
+  Status status = kOk;
   EXPECT_EQ(FunctionCode("function f(x)\nif x\n return\nend", &status),
             "getvar 0 jumpiffalse 1 ret ret");
   EXPECT_EQ(status, 0);

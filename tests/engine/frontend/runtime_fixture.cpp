@@ -133,7 +133,8 @@ double RuntimeTest::Value(const std::string& expression) {
   const int32_t top = ctx->descTop;
   int32_t values = 0;
   double x = NAN;
-  if (Evaluate(expression, &values) == 0 && values >= 1) GetRealScalarArg(ctx, 0, &x);
+  // x stays NaN when the value is not a real scalar.
+  if (Evaluate(expression, &values) == 0 && values >= 1) (void)GetRealScalarArg(ctx, 0, &x);
   while (ctx->descTop > top) PopValues(ctx, 1);
   return x;
 }
@@ -141,13 +142,19 @@ double RuntimeTest::Value(const std::string& expression) {
 Status RuntimeTest::Call(const std::string& name, std::initializer_list<double> inputs, int nargout,
                       double* first) {
   const int32_t top = ctx->descTop;
-  for (double x : inputs) PushRealScalar(ctx, x);
+  Status status = kOk;
+  for (double x : inputs) {
+    if (status == 0) status = PushRealScalar(ctx, x);
+  }
   *first = NAN;
-  Status status = CallFunctionByName(ctx, name.data(), static_cast<int>(name.size()), 0,
-                                  static_cast<int>(inputs.size()), nargout, false, false, false);
+  if (status == 0) {
+    status = CallFunctionByName(ctx, name.data(), static_cast<int>(name.size()), 0,
+                                static_cast<int>(inputs.size()), nargout, false, false, false);
+  }
   if (status == 0) status = RunBytecode(ctx, false);
   if (status != 0) UnwindFrames(ctx, 0);
-  if (status == 0 && ctx->descTop > top) GetRealScalarArg(ctx, 0, first);
+  // *first stays NaN when the result is not a real scalar.
+  if (status == 0 && ctx->descTop > top) (void)GetRealScalarArg(ctx, 0, first);
   while (ctx->descTop > top) PopValues(ctx, 1);
   return status;
 }

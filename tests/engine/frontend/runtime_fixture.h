@@ -38,16 +38,16 @@ class RuntimeTest : public ::testing::Test {
   void SetUp() override;
 
   // ExecuteCommandLine, then RunBytecode while it returns 500.
-  int Run(const std::string& line);
+  Status Run(const std::string& line);
   // The values of an expression (CompileForEval, run, the real scalar it
   // leaves); NaN when it fails.
   double Value(const std::string& expression);
   // Compiles and runs the expression, leaving its values on the stack.
-  int Evaluate(const std::string& expression, int32_t* values = nullptr);
+  Status Evaluate(const std::string& expression, int32_t* values = nullptr);
   // Calls function `name` from the host with real scalar inputs; the first
   // result (NaN when none) and the status.
-  int Call(const std::string& name, std::initializer_list<double> inputs, int nargout,
-           double* first);
+  Status Call(const std::string& name, std::initializer_list<double> inputs, int nargout,
+              double* first);
   int32_t EntryOf(const std::string& name, int32_t library = 0);
   int32_t LibraryOf(const std::string& name);
   void ClearOutput();

@@ -73,8 +73,9 @@ TEST_F(RuntimeRobustnessTest, CommandLinesAndLibrariesAnswerEveryText) {
     const std::string text = maker.Next();
     libraries.texts["f1"] = text;
     libraries.texts["cls"] = maker.Next();
-    Run(text);
-    Run("use f1");
+    // Random text: any answer will do; the state after them is checked.
+    (void)Run(text);
+    (void)Run("use f1");
     // A line after failed ones starts from the top level again.
     ASSERT_EQ(Run("x = 1;"), 0) << text << err;
     ASSERT_EQ(ctx->frameIndex, 0) << text;
