@@ -88,7 +88,7 @@ TEST_F(CompilerDriverTest, VariableArgumentFlags) {
   EXPECT_EQ(HeaderFlags(out.data()), kFnVarargout);
   struct Case {
     const char* text;
-    int status;
+    Status status;
   } cases[] = {
       {"function f(namedargin, x)", kErrMisplacedNamedargin},
       {"function f(varargin, x)", kErrMisplacedVarargin},

@@ -205,7 +205,7 @@ TEST_F(ExprTest, SyntaxErrorsHaveTheirIdentifiers) {
   SetVariables({"a", "b"});
   struct Case {
     const char* text;
-    int status;
+    Status status;
   } cases[] = {
       {"", kErrIncompleteExpr},        {"1+", kErrIncompleteExpr},
       {"(1", kErrIncompleteExpr},      {"sin(", kErrIncompleteExpr},

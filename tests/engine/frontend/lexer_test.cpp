@@ -14,7 +14,7 @@ namespace {
 class LexerTest : public ContextTest {
  protected:
   struct Collected {
-    int status;
+    Status status;
     std::string targets;
     int32_t targetCount;
     std::string text;
@@ -210,7 +210,7 @@ TEST_F(LexerTest, CollectorSplitsAssignmentTargets) {
 TEST_F(LexerTest, CollectorRefusesMalformedStatements) {
   struct Case {
     const char* source;
-    int status;
+    Status status;
   } cases[] = {
       {"a b", kErrSyntaxErr},             // two names side by side
       {"1 2", kErrSyntaxErr},

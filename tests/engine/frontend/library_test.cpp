@@ -20,7 +20,7 @@ namespace {
 
 class LibraryTest : public RuntimeTest {
  protected:
-  int Use(int32_t library, const std::string& text, const char* origin = nullptr) {
+  Status Use(int32_t library, const std::string& text, const char* origin = nullptr) {
     return ProcessUseStatements(ctx, library, text.data(), static_cast<int32_t>(text.size()),
                                 origin, 1, false, false);
   }
@@ -48,12 +48,12 @@ class LibraryTest : public RuntimeTest {
     int32_t line;
   };
   // Every header of a source, or the scanner's error.
-  int Headers(const std::string& text, std::vector<Header>* headers, bool strict = true) {
+  Status Headers(const std::string& text, std::vector<Header>* headers, bool strict = true) {
     FunctionHeaderScan scan;
     for (;;) {
-      const int status = ScanFunctionHeader(ctx, text.data(), static_cast<int32_t>(text.size()),
-                                            &scan, strict);
-      if (status == kErrEof) return 0;
+      const Status status =
+          ScanFunctionHeader(ctx, text.data(), static_cast<int32_t>(text.size()), &scan, strict);
+      if (status == kErrEof) return kOk;
       if (status != 0) return status;
       headers->push_back({std::string(scan.name, scan.nameLength),
                           scan.className ? std::string(scan.className, scan.classLength) : "",
@@ -154,7 +154,7 @@ TEST_F(LibraryTest, HeaderScanner) {
 TEST_F(LibraryTest, HeaderScannerErrors) {
   const struct {
     const char* text;
-    int status;
+    Status status;
   } cases[] = {
       {"function (a\n", kErrBadFunHeader},
       {"function [a] b\n", kErrBadFunHeader},

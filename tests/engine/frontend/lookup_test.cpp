@@ -74,10 +74,10 @@ class LookupTest : public RuntimeTest {
     b[4 + n] = 0;
   }
   // Calls from the host with the inputs pushed; the results stay.
-  int CallKeeping(const char* name, std::initializer_list<double> inputs, int nargout) {
+  Status CallKeeping(const char* name, std::initializer_list<double> inputs, int nargout) {
     for (double x : inputs) EXPECT_EQ(PushRealScalar(ctx, x), 0);
-    int status = CallFunctionByName(ctx, name, -1, 0, static_cast<int>(inputs.size()), nargout,
-                                    false, false, false);
+    Status status = CallFunctionByName(ctx, name, -1, 0, static_cast<int>(inputs.size()), nargout,
+                                       false, false, false);
     if (status == 0) status = RunBytecode(ctx, false);
     return status;
   }

@@ -33,7 +33,7 @@ class RobustnessTest : public CompilerTest {
  protected:
   // Compiles the text as a function from a heap copy of exactly its length,
   // so that a read past its end is caught; returns the status.
-  int CompileFunctionExactly(const std::string& text) {
+  Status CompileFunctionExactly(const std::string& text) {
     std::unique_ptr<char[]> copy(new char[text.size() > 0 ? text.size() : 1]);
     text.copy(copy.get(), text.size());
     CodeWords out(4096);
@@ -47,7 +47,7 @@ class RobustnessTest : public CompilerTest {
     request.mode = 3;
     request.startLine = 1;
     request.forwardReferences = true;
-    const int status = CompileSource(ctx, request);
+    const Status status = CompileSource(ctx, request);
     if (status == 0) {
       EXPECT_LE(words, 4096);
     }

@@ -138,7 +138,7 @@ TEST_F(CommandLineTest, ManyNewVariablesGrowTheTopLevelTable) {
 }
 
 TEST_F(CommandLineTest, ErrorsAreShownWithTheirLine) {
-  const int status = Run("x = 1;\ny = (2;\n");
+  const Status status = Run("x = 1;\ny = (2;\n");
   EXPECT_NE(status, 0);
   EXPECT_EQ(ctx->errorLine, 2);
   EXPECT_NE(err.find("(line 2)"), std::string::npos) << err;

@@ -48,7 +48,7 @@ TEST_F(RuntimeRobustnessTest, ScannersAnswerEveryText) {
     const std::string text = maker.Next();
     const int32_t n = static_cast<int32_t>(text.size());
     FunctionHeaderScan scan;
-    int status = 0;
+    Status status = kOk;
     for (int headers = 0; headers <= n + 1 && status == 0; ++headers) {
       status = ScanFunctionHeader(ctx, text.data(), n, &scan, k % 2 == 0);
     }

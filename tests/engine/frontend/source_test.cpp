@@ -25,14 +25,14 @@ namespace {
 class SourceTest : public RuntimeTest {
  protected:
   // Loads a library text (includes expanded, converted); status and text.
-  int LoadLibrary(const char* name, std::string* text, bool quiet = false) {
+  Status LoadLibrary(const char* name, std::string* text, bool quiet = false) {
     std::vector<char> buffer(1 << 16);
     int32_t length = 0;
     const ExtensionListText extensions = LibraryExtensionList(ctx);
     SourceRequest request{name, -1, extensions.text, true, nullptr, kMaxIncludeDepth, true, quiet};
-    const int status = LoadSourceText(ctx, request, buffer.data(),
-                                      static_cast<int32_t>(buffer.size()), &length, nullptr,
-                                      nullptr);
+    const Status status =
+        LoadSourceText(ctx, request, buffer.data(), static_cast<int32_t>(buffer.size()), &length,
+                       nullptr, nullptr);
     if (text != nullptr) text->assign(buffer.data(), status == 0 ? length : 0);
     return status;
   }

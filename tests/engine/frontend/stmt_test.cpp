@@ -20,7 +20,7 @@ class StatementTest : public CompilerTest {
   }
   std::string Listing(const std::string& text, bool ans = false) {
     std::string listing;
-    const int status = Statements(text, &listing, 32, ans);
+    const Status status = Statements(text, &listing, 32, ans);
     EXPECT_EQ(status, 0) << text;
     return listing;
   }
@@ -141,7 +141,7 @@ TEST_F(StatementTest, TryAndCatch) {
 TEST_F(StatementTest, MisplacedStatementsAreRefused) {
   struct Case {
     const char* text;
-    int status;
+    Status status;
   } cases[] = {
       {"until 1", kErrUnexpectedUntil},
       {"try\ncatch\ncatch\nend", kErrUnexpectedCatch},
@@ -217,14 +217,14 @@ TEST_F(StatementTest, ExpressionModeReturnsValues) {
     const char* text;
     int32_t wanted;
     bool list;
-    int status;
+    Status status;
     const char* listing;
     int32_t count;
   } cases[] = {
-      {"x+1", 1, false, 0, "getvar 0 push1 plus retexpr", 0},
-      {"size(x)", 2, false, 0, "getvar 0 size 1 2 retexpr", 0},
+      {"x+1", 1, false, kOk, "getvar 0 push1 plus retexpr", 0},
+      {"size(x)", 2, false, kOk, "getvar 0 size 1 2 retexpr", 0},
       {"x+1", 2, false, kErrTooFewArgout, "", 0},
-      {"x, 2, 'a'", 0, true, 0, "getvar 0 pushrealint 2 -pushstring 'a' retexpr", 3},
+      {"x, 2, 'a'", 0, true, kOk, "getvar 0 pushrealint 2 -pushstring 'a' retexpr", 3},
       {"x, disp(x)", 0, true, kErrIncorrectNargout, "", 0},
       {"x;", 0, true, kErrUnexpectedStatement, "", 0},
       {"x;", 1, false, kErrUnexpectedStatement, "", 0},
