@@ -182,7 +182,7 @@ void CopyArrayView(const ArrayView& v, int32_t* ndims, int32_t* dims, int32_t* e
   if (data) *data = v.data;
 }
 
-// Allocates an array of the class and element size; 12 for a pair that
+// Allocates an array of the class and element size; kErrIllegal for a pair that
 // has no array.
 Status AllocArrayOfClass(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
                       int32_t elementSize, int32_t arrayClass, void** data) {

@@ -30,10 +30,10 @@ namespace kx {
 Status inline_(InterpreterContext* ctx, int nargin, int32_t scope);
 
 // Compiles expression text giving `outputs` values into an inline function
-// value without kept source, pushed on top. 1 or 3 without room. The
-// value's header names `sourceLine`, the line of the text in the source it
-// was taken from (0 when unknown or beyond a code word); the code's own
-// statements count their lines from 1.
+// value without kept source, pushed on top. kErrStackOverflow or kErrDataOverflow
+// without room. The value's header names `sourceLine`, the line of the text in
+// the source it was taken from (0 when unknown or beyond a code word); the
+// code's own statements count their lines from 1.
 Status CompileInlineCode(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
                       int32_t outputs, int32_t sourceLine);
 

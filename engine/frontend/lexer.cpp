@@ -765,7 +765,7 @@ int32_t FindNameInTable(const char* names, int32_t count, const char* name, int3
   return -1;
 }
 
-Status RaiseNamedError(InterpreterContext* ctx, int code, const char* name, int32_t length) {
+Status RaiseNamedError(InterpreterContext* ctx, Status code, const char* name, int32_t length) {
   // The name is copied: it may lie in scratch space that the error text uses.
   char copy[kMaxNameLength + 2] = {};
   const int32_t n = length < 0 ? 0 : (length > kMaxNameLength + 1 ? kMaxNameLength + 1 : length);

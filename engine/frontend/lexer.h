@@ -99,7 +99,7 @@ Status ParseVariableName(const char* text, int32_t length, int32_t* pos, char* n
 int32_t FindNameInTable(const char* names, int32_t count, const char* name, int32_t length);
 
 // Raises a template error that names `length` bytes of `name` (%S).
-Status RaiseNamedError(InterpreterContext* ctx, int code, const char* name, int32_t length);
+Status RaiseNamedError(InterpreterContext* ctx, Status code, const char* name, int32_t length);
 
 // --- literals -----------------------------------------------------------------
 

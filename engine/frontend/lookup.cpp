@@ -418,7 +418,7 @@ Status EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, 
 }
 
 // The header of the inline function value at `position` and the byte
-// offset of its first instruction on the data stack; 46 for a damaged one.
+// offset of its first instruction on the data stack; kErrWrongType for a damaged one.
 Status InlineFunctionCode(InterpreterContext* ctx, int position, const uint16_t** header,
                        int32_t* codeOffset) {
   const ValueDescriptor d = *DescAt(ctx, position);

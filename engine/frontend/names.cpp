@@ -58,7 +58,7 @@ void CopyTerminated(char* dest, const char* name) {
   dest[n] = 0;
 }
 
-Status RaiseCountError(ExprState* s, int code, int32_t count, const char* name) {
+Status RaiseCountError(ExprState* s, Status code, int32_t count, const char* name) {
   char copy[kMaxNameLength + 1] = {};
   CopyTerminated(copy, name);
   return RaiseErrorFromTemplate(s->ctx, code, -1, 0, count, copy);
@@ -426,8 +426,8 @@ bool FindLibraryBuiltin(ExprState* s, const Name& name, int32_t* number, bool* i
 // DefersCountErrors (the builtin instruction checks the counts). No function
 // is declared for the name: it would hide the builtin from every later call.
 Status CloseMisfittingBuiltin(ExprState* s, const char* nameText, int32_t number, int32_t args,
-                           int32_t results, bool nested, int code, int32_t badCount,
-                           int32_t* values) {
+                              int32_t results, bool nested, Status code, int32_t badCount,
+                              int32_t* values) {
   const Name name = CopyName(nameText, static_cast<int32_t>(std::strlen(nameText)));
   if (const KeyId key = VisibleUserFunction(s, name, true)) {
     const int32_t userResults = ResultCount(s, nested, 0, -1);
@@ -585,7 +585,7 @@ Status CloseCallEntry(ExprState* s) {
       const int32_t results = ResultCount(s, nested, record->minOut, MaxOutputs(record));
       const bool inputsFit = InputsAdmit(record, args);
       if (!inputsFit || !OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
-        const int code = inputsFit ? kErrIncorrectNargout : kErrIncorrectNargin;
+        const Status code = inputsFit ? kErrIncorrectNargout : kErrIncorrectNargin;
         if (Status status = CloseMisfittingBuiltin(s, name, number, args, results, nested, code,
                                                 inputsFit ? results : args, &values)) {
           return status;

@@ -52,7 +52,7 @@ Status EmitStatementInfo(Generator* g, int32_t function, int32_t line) {
   return EmitOp2(g->code, kOpStmtInfo, function, line);
 }
 
-Status RaiseKeywordCount(Generator* g, int code, int32_t count, const char* keyword) {
+Status RaiseKeywordCount(Generator* g, Status code, int32_t count, const char* keyword) {
   return RaiseErrorFromTemplate(g->ctx, code, -1, 0, count, keyword);
 }
 
