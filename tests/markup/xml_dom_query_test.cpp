@@ -1,7 +1,6 @@
 // DOM queries over document texts: navigation between elements and texts,
 // the document node's special answers, searches, names, texts and the
 // document text of a node.
-#include "engine/core/status.h"
 #include "markup/xml_dom_query.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +45,7 @@ class DomQueryTest : public ::testing::Test {
     return node;
   }
 
-  using TextQuery = Status (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
+  using TextQuery = int (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
   std::string Text(TextQuery query, const DomNodeLocation* node) {
     char16_t out[256];
     int32_t length = -1;
