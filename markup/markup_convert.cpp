@@ -23,7 +23,7 @@ enum Mode : int {
   kModeBetweenBlocks = 5,
 };
 
-// A direct callback answered 3: the text ends here.
+// A direct callback answered kMarkupEndText: the text ends here.
 constexpr int kStopHere = -1;
 
 enum Style : int {

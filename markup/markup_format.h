@@ -19,7 +19,8 @@ struct MarkupState;
 
 // Hooks (0 is success; any other value is passed up by the converter).
 // Escapes write one source character at *position (at least one byte) and
-// advance it past what they consumed; 1 when the output is full.
+// advance it past what they consumed; kMarkupOutputFull when the output is
+// full.
 using MarkupEscapeFn = int (*)(const char* source, int length, int* position, MarkupState* state,
                                void* data);
 using MarkupTargetWriterFn = int (*)(const char* target, int length, MarkupState* state,
@@ -237,7 +238,7 @@ int ExpandMarkupTemplate(const char* templ, int length, char escape, MarkupState
 int EvalMarkupTemplateExpr(const char* expression, int length, MarkupState* state);
 
 // Breaks the current output line at its last break point once its column
-// reaches the format's width; 1 when the output is full.
+// reaches the format's width; kMarkupOutputFull when the output is full.
 int WrapMarkupOutput(const MarkupOutputFormat* format, MarkupState* state);
 
 // The line (from 1) of the parse position: lines are counted on demand from

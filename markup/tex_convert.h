@@ -67,7 +67,8 @@ int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t 
                 int32_t wordCount);
 
 // Encodes the output as UTF-8 right after it, followed by a NUL: 0 with the
-// text and its length in bytes, or 7 when it does not fit the words left.
+// text and its length in bytes, or kTexStackOverflow when it does not fit the
+// words left.
 int TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length);
 
 // The element writer of the element table.

@@ -38,7 +38,7 @@ constexpr int64_t kListBytes = 64;
 // --- arguments ------------------------------------------------------------------------------
 
 // Text of field key of the subscript structure at position (ASCII, NUL-
-// terminated); 110 when longer than the buffer.
+// terminated); kErrObjTooLarge when longer than the buffer.
 Status ReadSubscriptText(InterpreterContext* ctx, int position, KeyId key, char* buffer,
                       int32_t size) {
   Status status = PushStructField(ctx, position, key);
@@ -89,7 +89,8 @@ Status PushSingle(InterpreterContext* ctx, NodeArg* arg, SingleQuery query) {
 }
 
 // Runs a list query with its results in the far half of the free data
-// space and pushes the list of nodes. 3 when they do not fit.
+// space and pushes the list of nodes. kErrDataOverflow when they do not
+// fit.
 template <typename Run>
 Status PushNodeList(InterpreterContext* ctx, NodeArg* arg, Run run) {
   int64_t freeBytes = 0;

@@ -77,7 +77,7 @@ struct DomQueryParser {
 void XmlDomParserInit(int32_t size, DomQueryParser* query, char16_t* area);
 
 // Node null means the document. Single-node queries return 0 with the node,
-// 29 when there is none, or a parse code of the document text. List queries
+// kXmlNotFound when there is none, or a parse code of the document text. List queries
 // store at most max results and count them all in *count; text queries copy
 // at most capacity units and give the full length in *length.
 int QueryDocumentElement(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);

@@ -55,7 +55,8 @@ struct ChunkedReader {
 };
 
 // Refills the raw buffer with one read after moving what is left to its
-// front; false at the end of the stream. *status: 11 for a failed read.
+// front; false at the end of the stream. *status: kXmlReadError for a
+// failed read.
 bool RefillRaw(ChunkedReader* r, int* status) {
   RawStream* s = r->stream;
   const int32_t left = s->count - s->position;
@@ -203,8 +204,8 @@ bool IsSaneRecord(const SaxRecord& r) {
          p.state >= kXmlBeforeDocument && p.state <= kXmlFinished;
 }
 
-// The parser of the value at position: 47 for another value, "xml:sax"
-// with "Invalid SAX parser" for a released, stale or damaged one.
+// The parser of the value at position: kErrWrongArgType for another value,
+// "xml:sax" with "Invalid SAX parser" for a released, stale or damaged one.
 Status ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind, SaxParserRef* ref) {
   int32_t bytes = 0, kind = 0;
   void* data = nullptr;

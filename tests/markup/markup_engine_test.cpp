@@ -234,14 +234,15 @@ int WriteUpper(const char* name, int nameLength, const char* content, int conten
   std::string text = "**";
   for (int k = 0; k < contentLength; ++k) text += static_cast<char>(std::toupper(content[k]));
   text += "** <<up again>>";
-  return ExpandMarkupTemplate(text.c_str(), -1, '%', state) ? 0 : 1;
+  return ExpandMarkupTemplate(text.c_str(), -1, '%', state) ? 0 : kMarkupOutputFull;
 }
 
 int ReplaceStars(const char* source, int length, int* position, MarkupState* state, void* data) {
   (void)data;
   if (*position + 3 > length || std::string(source + *position, 3) != "***") return 0;
   *position += 3;
-  return ExpandMarkupTemplate("//star//", -1, '%', state) ? kMarkupPluginReplaced : 1;
+  return ExpandMarkupTemplate("//star//", -1, '%', state) ? kMarkupPluginReplaced
+                                                          : kMarkupOutputFull;
 }
 
 TEST(MarkupConvertTest, PlaceholdersAndPlugInsWriteTextThatIsParsedAgain) {
