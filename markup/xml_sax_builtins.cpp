@@ -64,8 +64,8 @@ bool RefillRaw(ChunkedReader* r, int* status) {
   s->count = left;
   s->position = 0;
   int32_t got = 0;
-  const int read = StreamRead(r->ctx, r->fd, reinterpret_cast<char*>(r->raw) + s->count,
-                              r->rawCapacity - s->count, false, &got);
+  const Status read = StreamRead(r->ctx, r->fd, reinterpret_cast<char*>(r->raw) + s->count,
+                                 r->rawCapacity - s->count, false, &got);
   if (read == kErrEof || (read == 0 && got <= 0)) return false;
   if (read != 0) {
     *status = kXmlReadError;
