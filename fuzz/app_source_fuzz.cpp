@@ -20,17 +20,18 @@
 
 namespace {
 
-int NoHostTables(kx::InterpreterContext*, void*) { return 0; }
+kx::Status NoHostTables(kx::InterpreterContext*, void*) { return kx::kOk; }
 
 // Compiles the text, growing the memory after a full region; the status of
 // the last attempt.
-int CompileGrowing(kx::FrameworkHost* host, const char* text, int32_t length, int32_t* id) {
+kx::Status CompileGrowing(kx::FrameworkHost* host, const char* text, int32_t length, int32_t* id) {
+  kx::Status status = kx::kOk;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const Status status = kx::CompileApplicationSource(kx::HostHeader(host), id, text, length, nullptr, 0);
+    status = kx::CompileApplicationSource(kx::HostHeader(host), id, text, length, nullptr, 0);
     if (status == 0 || !kx::IsFrameworkMemoryError(status)) return status;
     if (!kx::ExpandFrameworkMemory(kx::HostBlock(&host->record), status)) return status;
   }
-  return -1;
+  return status;  // still short of memory after the last growth
 }
 
 }  // namespace
@@ -48,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data + 1);
   int32_t id = -1;
   if (CompileGrowing(&host, text, static_cast<int32_t>(size - 1), &id) == 0 && id >= 0) {
-    kx::CompileApplicationFunctions(kx::HostHeader(&host), id);
-    kx::CloseApplication(kx::HostBlock(&host.record), id);
+    // The target looks for crashes: a function that does not compile is an
+    // answer like any other, and the application is closed either way.
+    (void)kx::CompileApplicationFunctions(kx::HostHeader(&host), id);
+    (void)kx::CloseApplication(kx::HostBlock(&host.record), id);
   }
   kx::CloseFrameworkHost(&host);
   return 0;

@@ -26,13 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data + 1);
   const auto length = static_cast<int32_t>(size - 1);
   if ((mode & 1) == 0) {
-    kx::ExecuteCommandLine(ctx, text, length);
+    // The target looks for crashes: an error of the text is an answer.
+    (void)kx::ExecuteCommandLine(ctx, text, length);
     return 0;
   }
   int32_t index = -1;
   if (kx::DeclareFunction(ctx, "f", 1, nullptr, 0, 0, false, false, false, -1, &index) != 0) {
     __builtin_trap();
   }
-  kx::CompileFunctionOnDemand(ctx, index, text, length, (mode & 2) != 0, 1);
+  // As above: a text that does not compile is an answer.
+  (void)kx::CompileFunctionOnDemand(ctx, index, text, length, (mode & 2) != 0, 1);
   return 0;
 }

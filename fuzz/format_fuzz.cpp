@@ -27,13 +27,13 @@ using Limits = std::numeric_limits<double>;
 // Pushes the values after the format, as `choice` selects: a row of awkward
 // numbers, the rest of the input as a string, as an int64 or uint64 row, a
 // complex scalar and a single row; always the input bytes as a row.
-Status PushValues(kx::InterpreterContext* ctx, uint8_t choice, const uint8_t* rest, size_t size,
-               int* count) {
+kx::Status PushValues(kx::InterpreterContext* ctx, uint8_t choice, const uint8_t* rest, size_t size,
+                      int* count) {
   static const double kAwkward[] = {0.0, -0.0, 0.5, -2.5, 1e308, -1e-320, 9007199254740993.0,
                                     Limits::infinity(), -Limits::infinity(), Limits::quiet_NaN(),
                                     1.8446744073709552e19, -9.223372036854775808e18};
   const auto n = static_cast<int32_t>(size);
-  Status status = kOk;
+  kx::Status status = kx::kOk;
   if (choice & 1) {
     double* row = nullptr;
     status = kx::AllocMatrix(ctx, 1, 12, &row, nullptr);
@@ -89,18 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kx::PushStringFromBytes(ctx, static_cast<int32_t>(formatBytes), format) != 0) {
       return 0;
     }
-    kx::sscanf(ctx, 2, 1 + (mode >> 2 & 3) % 3);
+    // The target looks for crashes: an error of the read is an answer.
+    (void)kx::sscanf(ctx, 2, 1 + (mode >> 2 & 3) % 3);
     return 0;
   }
   if (kx::PushStringFromBytes(ctx, static_cast<int32_t>(formatBytes), format) != 0) return 0;
   int count = 1;
   if (PushValues(ctx, mode >> 2, rest, restBytes, &count) != 0) return 0;
+  // The target looks for crashes: an error of the format is an answer.
   if ((mode & 1) == 0) {
-    kx::sprintf(ctx, count, 1);
+    (void)kx::sprintf(ctx, count, 1);
   } else {
     const char* bytes = nullptr;
     int32_t length = 0;
-    kx::PrintfFormat(ctx, count, mode >> 5, true, &bytes, &length);
+    (void)kx::PrintfFormat(ctx, count, mode >> 5, true, &bytes, &length);
   }
   return 0;
 }

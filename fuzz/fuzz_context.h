@@ -16,7 +16,7 @@ namespace kx::fuzzing {
 
 constexpr size_t kFuzzBlockBytes = 256 * 1024;
 
-inline int FuzzNoteBuiltin(InterpreterContext*, int, int, void*) { return 0; }
+inline Status FuzzNoteBuiltin(InterpreterContext*, int, int, void*) { return kOk; }
 
 inline const BuiltinRecord kFuzzTable[] = {
     {{&FuzzNoteBuiltin}, nullptr, 0, "note", 0, 0, 0, 0},

@@ -105,7 +105,7 @@ inline bool GrowArenaBlock(FrameworkBlock block, int64_t* size, int64_t requeste
 struct FuzzFramework {
   FrameworkHost host;
   ConsoleIo io;  // no sinks: the applications' output is dropped
-  int status = -1;
+  Status status = kErrInit;  // until the host opens
 
   explicit FuzzFramework(int64_t size = kFreshBytes) {
     status = OpenFrameworkHost(&host, size, kGrowthLimit, &ArenaBlock);
@@ -155,7 +155,7 @@ inline constexpr char kFixtureApplication[] =
 
 // Writes the dump of the fixture application into *dump: 0, or the
 // failing step's status.
-inline int WriteFixtureDump(std::vector<uint8_t>* dump, DumpLayout* layout) {
+inline Status WriteFixtureDump(std::vector<uint8_t>* dump, DumpLayout* layout) {
   FuzzFramework fm(kFixtureBytes);
   if (fm.status != 0) return fm.status;
   int32_t id = -1;

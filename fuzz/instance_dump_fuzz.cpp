@@ -184,16 +184,16 @@ Bytes FrameParts(const DumpParts& d) {
 
 // Extension names load when they are short and plain; others fail as a
 // missing library does.
-Status LoadNamedExtension(kx::InterpreterContext*, const char* name, void*) {
+kx::Status LoadNamedExtension(kx::InterpreterContext*, const char* name, void*) {
   const size_t n = std::strlen(name);
   if (n == 0 || n > 16) return kx::kErrExt;
   for (size_t i = 0; i < n; ++i) {
     if (!(name[i] >= 'a' && name[i] <= 'z')) return kx::kErrExt;
   }
-  return kOk;
+  return kx::kOk;
 }
 
-Status Restore(FuzzFramework* fm, const Bytes& dump) {
+kx::Status Restore(FuzzFramework* fm, const Bytes& dump) {
   kx::DumpStream s{};
   kx::OpenMemoryDumpReader(&s, dump.data(), dump.size());
   int64_t maximum = 0;
@@ -207,7 +207,9 @@ void PaintEveryWindow(FuzzFramework* fm, double width, double height) {
   for (int32_t i = 0; i < kx::WindowCount(fm->h()); ++i) {
     const int32_t id = kx::WindowIdOf(kx::WindowRecordAt(fm->h(), i));
     kx::ResizeWindowLayout(fm->h(), id, 0, width, 0, height);
-    kx::RefreshWindowDrawing(fm->block(), id);
+    // A handler that fails to draw leaves the window as it was: it is
+    // painted all the same.
+    (void)kx::RefreshWindowDrawing(fm->block(), id);
     if (kx::FindWindowRecord(id, fm->h()) == nullptr) continue;
     kx::DrawingLog log;
     kx::FrameworkHostRecord* host = kx::HeaderHost(fm->h());
@@ -220,14 +222,14 @@ void PaintEveryWindow(FuzzFramework* fm, double width, double height) {
 }
 
 // The dump of the memory, or nothing while the interpreter is inside a run
-// (a handler left suspended), which refuses to be dumped (400). Any other
-// failure is a finding.
+// (a handler left suspended), which refuses to be dumped (kErrBadContext).
+// Any other failure is a finding.
 Bytes DumpAgain(FuzzFramework* fm) {
-  constexpr int kInsideARun = 400;
   kx::DumpStream s{};
   kx::OpenMemoryDumpWriter(&s);
-  const int status = kx::WriteInstanceDump(fm->block(), &s, kx::fuzzing::kGrowthLimit, fm->checksum());
-  if (status != 0 && status != kInsideARun) __builtin_trap();
+  const kx::Status status =
+      kx::WriteInstanceDump(fm->block(), &s, kx::fuzzing::kGrowthLimit, fm->checksum());
+  if (status != 0 && status != kx::kErrBadContext) __builtin_trap();
   Bytes dump;
   if (status == 0) dump.assign(s.bytes, s.bytes + s.size);
   kx::CloseDumpStream(&s);

@@ -52,14 +52,14 @@ Bytes Double(double v) {
 
 }  // namespace
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
     return 2;
   }
   Bytes dump;
   kx::DumpLayout layout;
-  const int status = kx::fuzzing::WriteFixtureDump(&dump, &layout);
+  const kx::Status status = kx::fuzzing::WriteFixtureDump(&dump, &layout);
   if (status != 0) {
     std::fprintf(stderr, "instance_dump_seeds: the fixture dump failed with %d\n", status);
     return 1;
@@ -94,5 +94,5 @@ Status main(int argc, char** argv) {
   WriteSeed(folder, "edits-deep-frames",
             Bytes{0x01, 0x18, 0xef, 0x5b, 0x74, 0x7b, 0x70, 0x6a, 0x00, 0x64, 0x69, 0x6d, 0x00,
                   0x00, 0x00, 0x00});
-  return gFailed ? 1 : kOk;
+  return gFailed ? 1 : 0;
 }

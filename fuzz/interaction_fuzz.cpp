@@ -137,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MockFramework mock;
   for (int k = 1; k <= 8; ++k) mock.slots[k] = (data[2] >> (k - 1)) & 1 ? 10 + k : kx::kNoHandler;
   if (data[4] & 0x1) mock.slots[10] = 20;
-  if (data[4] & 0x2) mock.status["mousedrag"] = 402;
-  if (data[4] & 0x4) mock.status["mousedown"] = 402;
+  if (data[4] & 0x2) mock.status["mousedrag"] = kx::kCtlDeclined;
+  if (data[4] & 0x4) mock.status["mousedown"] = kx::kCtlDeclined;
   mock.mouseHandlers = !(data[4] & 0x8);
   mock.drawingOutputs = data[4] & 0x10;
   mock.script = data[0] & 0x80;

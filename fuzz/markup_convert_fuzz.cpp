@@ -6,9 +6,10 @@
 // LaTeX; 6 and 7 the display document without and with links shown);
 // bits 3-7 the fixed buffer: 64 bytes and up. The markup text follows.
 //
-// Checked: a conversion ends with 0 or 1 (the buffer too small), never
-// writes past its buffer, leaves a NUL-terminated output inside it, and
-// records style runs whose spans lie inside the displayed text.
+// Checked: a conversion ends with 0 or kMarkupOutputFull (the buffer too
+// small), never writes past its buffer, leaves a NUL-terminated output
+// inside it, and records style runs whose spans lie inside the displayed
+// text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kx::InterpreterContext* ctx = kx::fuzzing::MakeFuzzContext(first);
   if (ctx == nullptr) __builtin_trap();
   std::memcpy(fresh.data(), first, kFuzzBlockBytes);
-  const int status = kx::RestoreContextImageFromMemory(ctx, image.data(), image.size());
+  const kx::Status status = kx::RestoreContextImageFromMemory(ctx, image.data(), image.size());
   if (status != 0) {
     if (std::memcmp(fresh.data(), first, kFuzzBlockBytes) != 0) __builtin_trap();
     return 0;

@@ -31,7 +31,7 @@ namespace {
 
 bool gFailed = false;
 
-void Check(int status, const char* what) {
+void Check(Status status, const char* what) {
   if (status != 0) {
     std::fprintf(stderr, "restore_image_seeds: %s failed with %d\n", what, status);
     gFailed = true;
@@ -78,14 +78,14 @@ std::vector<int32_t> LoopCode(int32_t note) {
           kFirstBuiltinOpcode + note, 0, 0, kOpJump, -16, kOpPop, kOpRet};
 }
 
-void SetSlot(InterpreterContext* ctx, int32_t slot, int status) {
+void SetSlot(InterpreterContext* ctx, int32_t slot, Status status) {
   Check(status, "push");
   if (status == 0) Check(SetVariable(ctx, slot), "setvar");
 }
 
 void BuildWorkspace(InterpreterContext* ctx) {
   int32_t note = -1;
-  if (FindBuiltinRecord(ctx, "note", nullptr, 0, &note) == nullptr) Check(1, "note");
+  if (FindBuiltinRecord(ctx, "note", nullptr, 0, &note) == nullptr) Check(kErrUndefFun, "note");
   const int32_t library = AddEntry(ctx, 0, Key(ctx, "lib"), 0, 0);
   // The base library's use list: folder "/a/", one slot used.
   const int32_t list = ctx->codeEnd;
@@ -106,7 +106,7 @@ void BuildWorkspace(InterpreterContext* ctx) {
   Check(DeclareGlobal(ctx, 1, -1), "global");
   SetSlot(ctx, 1, PushComplexScalar(ctx, 1, 2));
   SetSlot(ctx, 2, PushStringFromBytes(ctx, 3, "abc"));
-  int status = PushEmptyStruct(ctx);
+  Status status = PushEmptyStruct(ctx);
   if (status == 0) status = PushRealScalar(ctx, 1);
   if (status == 0) status = AddStructField(ctx, Key(ctx, "f"));
   SetSlot(ctx, 3, status);
@@ -164,7 +164,7 @@ void BuildWorkspace(InterpreterContext* ctx) {
 // the captured variable itself.
 void RunClosureText(InterpreterContext* ctx) {
   const char text[] = "k = 3; f = @(x) x + k; y = f(2);";
-  int status = ExecuteCommandLine(ctx, text, static_cast<int32_t>(sizeof text - 1));
+  Status status = ExecuteCommandLine(ctx, text, static_cast<int32_t>(sizeof text - 1));
   while (status == kCtlSuspended) status = RunBytecode(ctx, false);
   Check(status, "closure");
 }
@@ -183,12 +183,12 @@ std::vector<uint8_t> Content(const std::vector<uint8_t>& image) {
   DumpStream s;
   OpenMemoryDumpReader(&s, image.data(), image.size());
   std::vector<uint8_t> header(kImageHeaderBytes), out;
-  if (!ReadDumpBlock(header.data(), header.size(), &s)) Check(1, "split");
+  if (!ReadDumpBlock(header.data(), header.size(), &s)) Check(kErrIoErr, "split");
   out = header;
   const size_t units[kImagePartCount] = {0, 4, 8, 8, 16, 2, 1};
   for (int k = 1; k < kImagePartCount; ++k) {
     std::vector<uint8_t> part(static_cast<size_t>(LoadI32(header.data() + 4 * (k - 1))) * units[k]);
-    if (!ReadDumpBlock(part.data(), part.size(), &s)) Check(1, "split");
+    if (!ReadDumpBlock(part.data(), part.size(), &s)) Check(kErrIoErr, "split");
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;
@@ -200,7 +200,7 @@ void WriteSeed(const std::string& folder, const std::string& name, uint8_t mode,
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr || std::fwrite(&mode, 1, 1, f) != 1 ||
       std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    Check(1, path.c_str());
+    Check(kErrIoErr, path.c_str());
   }
   if (f != nullptr) std::fclose(f);
 }
@@ -208,7 +208,7 @@ void WriteSeed(const std::string& folder, const std::string& name, uint8_t mode,
 }  // namespace
 }  // namespace kx
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
     return 2;
@@ -232,5 +232,5 @@ Status main(int argc, char** argv) {
     kx::WriteSeed(argv[1], "closure-content", 1, kx::Content(closure));
   }
   std::free(block);
-  return kx::gFailed ? 1 : kOk;
+  return kx::gFailed ? 1 : 0;
 }

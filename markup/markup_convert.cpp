@@ -6,7 +6,6 @@
 // Block contexts (MarkupState.mode): 5 between blocks, 0 in the text of a
 // paragraph, item or cell, 3 at the start of a line inside a block, 2 in a
 // heading, 4 at the start of a preformatted line, 1 inside one.
-#include "engine/core/status.h"
 #include "markup/markup_convert.h"
 
 #include <cstring>
@@ -24,7 +23,7 @@ enum Mode : int {
   kModeBetweenBlocks = 5,
 };
 
-// A direct callback answered 3: the text ends here.
+// A direct callback answered kMarkupEndText: the text ends here.
 constexpr int kStopHere = -1;
 
 enum Style : int {
@@ -176,37 +175,37 @@ int KindOfMark(char mark) {
 
 // --- writing ------------------------------------------------------------------------------------
 
-Status Write(Converter* c, MarkupTemplate text) {
-  return ExpandMarkupTemplate(text, -1, c->s.escape, &c->s) ? kOk : kMarkupOutputFull;
+int Write(Converter* c, MarkupTemplate text) {
+  return ExpandMarkupTemplate(text, -1, c->s.escape, &c->s) ? 0 : kMarkupOutputFull;
 }
-Status Wrap(Converter* c) { return WrapMarkupOutput(c->f, &c->s); }
-Status WriteWrap(Converter* c, MarkupTemplate text) {
-  const Status status = Write(c, text);
+int Wrap(Converter* c) { return WrapMarkupOutput(c->f, &c->s); }
+int WriteWrap(Converter* c, MarkupTemplate text) {
+  const int status = Write(c, text);
   return status != 0 ? status : Wrap(c);
 }
 
 // A structure callback; a direct one answering kMarkupEndText ends the text here.
-Status Callback(Converter* c, MarkupStructureFn fn, int level, int item, int begin, const char* name,
+int Callback(Converter* c, MarkupStructureFn fn, int level, int item, int begin, const char* name,
              bool direct) {
   c->keepUntil = c->s.outLength;  // a callback may have recorded this position
-  if (fn == nullptr) return kOk;
+  if (fn == nullptr) return 0;
   const int line = MarkupLineAt(&c->s);
   const int status = fn(level, item, begin, name, c->tokenPos + c->s.sourceOffset, line, &c->s,
                         c->f->callbackData);
   if (status == kMarkupEndText && direct) return kStopHere;
   return status;
 }
-Status Block(Converter* c, int level, int item, int begin, const char* name, bool direct = true) {
+int Block(Converter* c, int level, int item, int begin, const char* name, bool direct = true) {
   return Callback(c, c->f->blockCallback, level, item, begin, name, direct);
 }
-Status Section(Converter* c, int level, int begin, const char* name, bool direct = true) {
+int Section(Converter* c, int level, int begin, const char* name, bool direct = true) {
   return Callback(c, c->f->sectionCallback, level, 0, begin, name, direct);
 }
 
 // One source character as text: the character hook, then the escape (which
 // may consume a whole multi-byte character) or a copy. *position moves past
 // what was consumed.
-Status Character(Converter* c, int* position, bool pre) {
+int Character(Converter* c, int* position, bool pre) {
   const MarkupOutputFormat* f = c->f;
   if (!pre && f->charHook != nullptr) {
     const int status = f->charHook(*position + c->s.sourceOffset, &c->s, f->charHookData);
@@ -227,27 +226,27 @@ Status Character(Converter* c, int* position, bool pre) {
     ++c->s.column;
     ++*position;
   }
-  return pre ? kOk : Wrap(c);
+  return pre ? 0 : Wrap(c);
 }
 
 // The character of a kChar token; the parse position follows what it took.
-Status CharacterToken(Converter* c, const Token& t, bool pre) {
+int CharacterToken(Converter* c, const Token& t, bool pre) {
   int position = t.charPos;
-  const Status status = Character(c, &position, pre);
+  const int status = Character(c, &position, pre);
   if (position > c->s.sourcePos) c->s.sourcePos = position;
   return status;
 }
 
 // --- inline styles -------------------------------------------------------------------------------
 
-Status WriteTarget(Converter* c) {
+int WriteTarget(Converter* c) {
   const char* target = c->s.source + c->s.targetStart;
   int length = c->s.targetLength;
   if (c->f->targetPrefixes != nullptr) {
     for (const TargetPrefix* p = c->f->targetPrefixes; p->prefix != nullptr; ++p) {
       const int n = static_cast<int>(std::strlen(p->prefix));
       if (n <= length && std::memcmp(target, p->prefix, static_cast<size_t>(n)) == 0) {
-        const Status status = WriteWrap(c, p->text);
+        const int status = WriteWrap(c, p->text);
         if (status != 0) return status;
         target += n;
         length -= n;
@@ -265,30 +264,30 @@ Status WriteTarget(Converter* c) {
     c->s.out[c->s.outLength++] = target[k];
     c->s.outUnits += MarkupUnitsOfByte(static_cast<uint8_t>(target[k]));
   }
-  return kOk;
+  return 0;
 }
 
 bool UsesMonospaceForNowiki(const Converter& c) {
   return (c.s.flags & kMarkupNowikiAsMonospace) != 0 && !IsOpen(c, kMonospace);
 }
 
-Status OpenStyle(Converter* c, int style) {
+int OpenStyle(Converter* c, int style) {
   if (style == kNowiki) {
-    return UsesMonospaceForNowiki(*c) ? WriteWrap(c, c->f->monospaceBegin) : kOk;
+    return UsesMonospaceForNowiki(*c) ? WriteWrap(c, c->f->monospaceBegin) : 0;
   }
   const StyleInfo& info = kStyles[style];
-  Status status = Callback(c, c->f->inlineCallback, -1, 0, 1, info.name, false);
+  int status = Callback(c, c->f->inlineCallback, -1, 0, 1, info.name, false);
   if (status == 0) status = WriteWrap(c, c->f->*info.begin);
   c->keepUntil = c->s.outLength;
   return status;
 }
 
-Status CloseStyle(Converter* c, int style) {
+int CloseStyle(Converter* c, int style) {
   if (style == kNowiki) {
-    return UsesMonospaceForNowiki(*c) ? WriteWrap(c, c->f->monospaceEnd) : kOk;
+    return UsesMonospaceForNowiki(*c) ? WriteWrap(c, c->f->monospaceEnd) : 0;
   }
   const StyleInfo& info = kStyles[style];
-  Status status = kOk;
+  int status = 0;
   if (style == kLink || style == kImage) {
     const MarkupTemplate middle = style == kLink ? c->f->linkMiddle : c->f->imageMiddle;
     const int last = style == kLink ? c->f->linkTargetLast : c->f->imageTargetLast;
@@ -303,18 +302,18 @@ Status CloseStyle(Converter* c, int style) {
   return status;
 }
 
-Status CloseStyles(Converter* c) {
+int CloseStyles(Converter* c) {
   while (c->s.inlineCount > 0) {
     const int style = c->s.inlineStack[c->s.inlineCount - 1];
     // Popped first: a nowiki span knows whether a monospace style is open.
     --c->s.inlineCount;
-    const Status status = CloseStyle(c, style);
+    const int status = CloseStyle(c, style);
     if (status != 0) return status;
   }
-  return kOk;
+  return 0;
 }
 
-Status Toggle(Converter* c, int style) {
+int Toggle(Converter* c, int style) {
   const int k = StyleIndex(*c, style);
   if (k >= 0) {
     // Close down to it, then reopen what was above it (links and images
@@ -324,27 +323,27 @@ Status Toggle(Converter* c, int style) {
     while (c->s.inlineCount > k) {
       const int top = c->s.inlineStack[--c->s.inlineCount];
       if (top != style && top != kLink && top != kImage) above[count++] = top;
-      const Status status = CloseStyle(c, top);
+      const int status = CloseStyle(c, top);
       if (status != 0) return status;
     }
     for (int j = count - 1; j >= 0; --j) {
       c->s.inlineStack[c->s.inlineCount++] = above[j];
-      const Status status = OpenStyle(c, above[j]);
+      const int status = OpenStyle(c, above[j]);
       if (status != 0) return status;
     }
-    return kOk;
+    return 0;
   }
-  if (style == kLink || style == kImage) return kOk;
-  if (c->f->noStylesInImages && IsOpen(*c, kImage)) return kOk;
-  if (c->s.inlineCount >= kMarkupMaxInline) return kOk;
-  const Status status = OpenStyle(c, style);
+  if (style == kLink || style == kImage) return 0;
+  if (c->f->noStylesInImages && IsOpen(*c, kImage)) return 0;
+  if (c->s.inlineCount >= kMarkupMaxInline) return 0;
+  const int status = OpenStyle(c, style);
   c->s.inlineStack[c->s.inlineCount++] = style;
   return status;
 }
 
 // "[[" or "{{" at the parse position's left.
-Status OpenLink(Converter* c, bool image) {
-  if (!image && (IsOpen(*c, kLink) || IsOpen(*c, kImage))) return kOk;  // dropped
+int OpenLink(Converter* c, bool image) {
+  if (!image && (IsOpen(*c, kLink) || IsOpen(*c, kImage))) return 0;  // dropped
   const int start = SkipBlanks(*c, c->s.sourcePos);
   const char* closer = image ? "}}" : "]]";
   int stop = start;
@@ -362,12 +361,12 @@ Status OpenLink(Converter* c, bool image) {
   }
   if (end == start) {
     c->s.sourcePos = stop;
-    return kOk;
+    return 0;
   }
   c->s.targetStart = start;
   c->s.targetLength = end - start;
   const int style = image ? kImage : kLink;
-  Status status = Callback(c, c->f->inlineCallback, -1, 0, 1, kStyles[style].name, false);
+  int status = Callback(c, c->f->inlineCallback, -1, 0, 1, kStyles[style].name, false);
   const MarkupTemplate middle = image ? c->f->imageMiddle : c->f->linkMiddle;
   const int last = image ? c->f->imageTargetLast : c->f->linkTargetLast;
   if (status == 0 && middle != nullptr) {
@@ -387,13 +386,13 @@ Status OpenLink(Converter* c, bool image) {
     if (status != 0) return status;
   }
   if (c->s.inlineCount < kMarkupMaxInline) c->s.inlineStack[c->s.inlineCount++] = style;
-  return kOk;
+  return 0;
 }
 
 // --- blocks --------------------------------------------------------------------------------------
 
-Status ParagraphStart(Converter* c) {
-  const Status status = Block(c, 0, 0, 1, "p");
+int ParagraphStart(Converter* c) {
+  const int status = Block(c, 0, 0, 1, "p");
   return status != 0 ? status : Write(c, c->f->paragraphBegin);
 }
 
@@ -456,33 +455,33 @@ MarkupTemplate HoldingItemEnd(const MarkupOutputFormat* f, int kind) {
 
 // The begin of an item that holds the next level (a term becomes a
 // description).
-Status WriteHoldingItemBegin(Converter* c, int index) {
+int WriteHoldingItemBegin(Converter* c, int index) {
   int& kind = c->s.listStack[index];
-  if (kind == kListIndent) return kOk;
+  if (kind == kListIndent) return 0;
   if (kind == kListTerm) kind = kListDescription;
   c->s.level = index + 1;
   c->s.item = kind > 0 ? kind : 0;
-  const Status status =
+  const int status =
       Write(c, kind == kListDescription ? c->f->descriptionBegin : ItemBegin(c->f, kind));
   c->s.level = c->s.item = 0;
   return status;
 }
 
 // Writes a text with level and item set for its templates.
-Status WriteWithLevel(Converter* c, MarkupTemplate text, int level, int item, bool wrap) {
+int WriteWithLevel(Converter* c, MarkupTemplate text, int level, int item, bool wrap) {
   const int savedLevel = c->s.level, savedItem = c->s.item;
   c->s.level = level;
   c->s.item = item;
-  Status status = Write(c, text);
+  int status = Write(c, text);
   if (status == 0 && wrap) status = Wrap(c);
   c->s.level = savedLevel;
   c->s.item = savedItem;
   return status;
 }
 
-Status CloseItem(Converter* c) {
+int CloseItem(Converter* c) {
   if (c->s.depth == 0) {
-    Status status = WriteWrap(c, c->f->paragraphEnd);
+    int status = WriteWrap(c, c->f->paragraphEnd);
     if (status == 0) status = Block(c, 0, 0, 0, "p", false);
     return status;
   }
@@ -490,12 +489,12 @@ Status CloseItem(Converter* c) {
   const int level = c->s.depth;
   const int item = kind > 0 ? kind : 0;
   if (IsCellKind(kind)) {
-    Status status = WriteWithLevel(c, ItemEnd(c->f, kind), level, item, true);
+    int status = WriteWithLevel(c, ItemEnd(c->f, kind), level, item, true);
     if (status == 0) status = Block(c, 0, 0, 0, KindName(kind, true), false);
     if (status == 0) status = WriteWithLevel(c, c->f->rowEnd, level, item, true);
     return status;
   }
-  Status status = WriteWithLevel(c, ItemEnd(c->f, kind), level, item, true);
+  int status = WriteWithLevel(c, ItemEnd(c->f, kind), level, item, true);
   if (status == 0)
     status = Callback(c, c->f->blockCallback, level, item, 0, KindName(kind, true), false);
   if (kind > 0) ++c->s.listStack[c->s.depth - 1];
@@ -503,10 +502,10 @@ Status CloseItem(Converter* c) {
 }
 
 // Ends the innermost list level and, with nested lists, the item holding it.
-Status CloseLevel(Converter* c, bool direct) {
+int CloseLevel(Converter* c, bool direct) {
   const int kind = Innermost(*c);
   const bool table = IsCellKind(kind);
-  Status status = WriteWithLevel(c, ListEnd(c->f, kind), c->s.depth, kind > 0 ? kind : 0, true);
+  int status = WriteWithLevel(c, ListEnd(c->f, kind), c->s.depth, kind > 0 ? kind : 0, true);
   if (status == 0) {
     status = table ? Section(c, 0, 0, "|", direct)
                    : Section(c, c->s.depth, 0, KindName(kind, false), direct);
@@ -521,36 +520,36 @@ Status CloseLevel(Converter* c, bool direct) {
   return status;
 }
 
-Status CloseAll(Converter* c) {
-  Status status = CloseItem(c);
+int CloseAll(Converter* c) {
+  int status = CloseItem(c);
   while (status == 0 && c->s.depth > 0) status = CloseLevel(c, false);
   return status;
 }
 
-Status CloseBlock(Converter* c) {
-  Status status = CloseStyles(c);
+int CloseBlock(Converter* c) {
+  int status = CloseStyles(c);
   if (status == 0) status = CloseAll(c);
   return status;
 }
 
 // The begin of the innermost item: callback and text.
-Status BeginItem(Converter* c) {
+int BeginItem(Converter* c) {
   const int kind = Innermost(*c);
   c->s.level = c->s.depth;
   c->s.item = kind > 0 ? kind : 0;
-  Status status = Block(c, c->s.depth, c->s.item, 1, KindName(kind, true));
+  int status = Block(c, c->s.depth, c->s.item, 1, KindName(kind, true));
   if (status == 0) status = Write(c, ItemBegin(c->f, kind));
   c->s.level = c->s.item = 0;
   if (status == 0) c->s.mode = kModeText;
   return status;
 }
 
-Status ListStart(Converter* c, const Token& t) {
+int ListStart(Converter* c, const Token& t) {
   for (int k = 1; k <= t.level; ++k) {
     const int kind = KindOfMark(t.marks[k - 1]);
     c->s.listStack[k - 1] = kind;
     c->s.depth = k;
-    Status status = Section(c, k, 1, KindName(kind, false));
+    int status = Section(c, k, 1, KindName(kind, false));
     if (status == 0)
       status = WriteWithLevel(c, ListBegin(c->f, kind), k, kind > 0 ? kind : 0, false);
     if (status == 0 && c->f->nestListsInItems && k < t.level)
@@ -562,8 +561,8 @@ Status ListStart(Converter* c, const Token& t) {
   return BeginItem(c);
 }
 
-Status ListTransition(Converter* c, const Token& t) {
-  Status status = CloseStyles(c);
+int ListTransition(Converter* c, const Token& t) {
+  int status = CloseStyles(c);
   if (status != 0) return status;
   const int n = t.level;
   const bool keepItem =
@@ -598,18 +597,18 @@ Status ListTransition(Converter* c, const Token& t) {
 }
 
 // The innermost item becomes a description and begins.
-Status BeginDescription(Converter* c) {
+int BeginDescription(Converter* c) {
   c->s.listStack[c->s.depth - 1] = kListDescription;
-  const Status status = Block(c, c->s.depth, 0, 1, ";:");
+  const int status = Block(c, c->s.depth, 0, 1, ";:");
   return status != 0 ? status : WriteWithLevel(c, c->f->descriptionBegin, c->s.depth, 0, true);
 }
 
-Status DescriptionLine(Converter* c, const Token& t) {
-  Status status = CloseStyles(c);
+int DescriptionLine(Converter* c, const Token& t) {
+  int status = CloseStyles(c);
   if (status == 0) status = CloseItem(c);
   while (status == 0 && t.level > 0 && c->s.depth > t.level) status = CloseLevel(c, true);
   if (status != 0) return status;
-  if (c->s.depth == 0) return kOk;
+  if (c->s.depth == 0) return 0;
   if (Innermost(*c) == kListDescription && c->f->emptyTerm != nullptr) {
     status = WriteWithLevel(c, c->f->emptyTerm, c->s.depth, 0, true);
     if (status != 0) return status;
@@ -621,22 +620,22 @@ Status DescriptionLine(Converter* c, const Token& t) {
 }
 
 // A description mark in the text of a term.
-Status DescriptionInText(Converter* c) {
-  Status status = CloseStyles(c);
+int DescriptionInText(Converter* c) {
+  int status = CloseStyles(c);
   if (status == 0) status = CloseItem(c);
   return status != 0 ? status : BeginDescription(c);
 }
 
-Status OpenCell(Converter* c, bool header) {
+int OpenCell(Converter* c, bool header) {
   c->s.listStack[c->s.depth - 1] = header ? kListHeaderCell : kListDataCell;
-  Status status = Block(c, 0, 0, 1, header ? "|=" : "|");
+  int status = Block(c, 0, 0, 1, header ? "|=" : "|");
   if (status == 0) status = WriteWrap(c, header ? c->f->headerCellBegin : c->f->cellBegin);
   c->keepUntil = c->s.outLength;
   return status;
 }
 
-Status TableRow(Converter* c, bool header) {
-  Status status = kOk;
+int TableRow(Converter* c, bool header) {
+  int status = 0;
   if (c->s.mode == kModeLineStart && InsideTable(*c)) {
     status = CloseStyles(c);
     if (status == 0) status = CloseItem(c);
@@ -657,7 +656,7 @@ Status TableRow(Converter* c, bool header) {
 }
 
 // A cell mark inside a row: the current cell ends, the next begins.
-Status NextCell(Converter* c, bool header) {
+int NextCell(Converter* c, bool header) {
   // Only blanks written since the last structural event go: what came
   // before the cell, and positions already reported, stay as they are.
   while (c->s.outLength > c->keepUntil && c->s.out[c->s.outLength - 1] == ' ') {
@@ -665,7 +664,7 @@ Status NextCell(Converter* c, bool header) {
     --c->s.outUnits;
     --c->s.column;
   }
-  Status status = CloseStyles(c);
+  int status = CloseStyles(c);
   if (status != 0) return status;
   const int kind = Innermost(*c);
   status = WriteWrap(c, ItemEnd(c->f, kind));
@@ -675,10 +674,10 @@ Status NextCell(Converter* c, bool header) {
   return status;
 }
 
-Status HeadingStart(Converter* c, int level) {
+int HeadingStart(Converter* c, int level) {
   for (int k = c->lastHeading; k >= level && k >= 1; --k) {
     if (c->sectionBits & (1u << k)) {
-      const Status status = Section(c, k, 0, "=");
+      const int status = Section(c, k, 0, "=");
       if (status != 0) return status;
     }
   }
@@ -688,7 +687,7 @@ Status HeadingStart(Converter* c, int level) {
   c->s.headingLevel = level;
   c->s.level = level;
   c->s.item = 0;
-  Status status = Section(c, level, 1, "=");
+  int status = Section(c, level, 1, "=");
   if (status == 0) status = Block(c, level, 0, 1, "=");
   if (status == 0) status = Write(c, c->f->headingBegin);
   c->s.level = 0;
@@ -696,12 +695,12 @@ Status HeadingStart(Converter* c, int level) {
   c->s.indent = 0;
   c->s.mode = kModeHeading;
   c->s.sourcePos = SkipBlanks(*c, c->s.sourcePos);
-  return kOk;
+  return 0;
 }
 
-Status HeadingEnd(Converter* c) {
+int HeadingEnd(Converter* c) {
   const int level = c->s.headingLevel;
-  Status status = CloseStyles(c);
+  int status = CloseStyles(c);
   c->s.level = level;
   if (status == 0) status = WriteWrap(c, c->f->headingEnd);
   c->s.level = 0;
@@ -711,8 +710,8 @@ Status HeadingEnd(Converter* c) {
   return status;
 }
 
-Status Rule(Converter* c) {
-  Status status = Block(c, 0, 0, 1, "----");
+int Rule(Converter* c) {
+  int status = Block(c, 0, 0, 1, "----");
   if (status == 0) status = WriteWrap(c, c->f->horizontalRule);
   if (status == 0) status = Block(c, 0, 0, 0, "----");
   c->s.indent = 0;
@@ -728,18 +727,18 @@ void SkipPreMarkLineEnd(Converter* c) {
   c->s.sourcePos = p;
 }
 
-Status PreStart(Converter* c) {
-  Status status = Block(c, 0, 0, 1, "{{{");
+int PreStart(Converter* c) {
+  int status = Block(c, 0, 0, 1, "{{{");
   if (status == 0) status = Write(c, c->f->preBegin);
   if (status != 0) return status;
   c->s.indent = 0;
   c->s.mode = kModePreLineStart;
   SkipPreMarkLineEnd(c);
-  return kOk;
+  return 0;
 }
 
-Status PreEnd(Converter* c, bool lineOpen, bool direct) {
-  Status status = lineOpen ? Write(c, c->f->preLineEnd) : 0;
+int PreEnd(Converter* c, bool lineOpen, bool direct) {
+  int status = lineOpen ? Write(c, c->f->preLineEnd) : 0;
   if (status == 0) status = Write(c, c->f->preEnd);
   if (status == 0) status = Block(c, 0, 0, 0, "{{{", direct);
   c->s.mode = kModeBetweenBlocks;
@@ -749,7 +748,7 @@ Status PreEnd(Converter* c, bool lineOpen, bool direct) {
 // --- placeholders and re-parsing -----------------------------------------------------------------
 
 // Makes the text written since mark the source that is parsed next.
-Status Reparse(Converter* c, int mark, int markUnits, int markColumn) {
+int Reparse(Converter* c, int mark, int markUnits, int markColumn) {
   MarkupState& s = c->s;
   const int rest = s.sourceLength - s.sourcePos;
   if (int64_t{s.outLength} + rest > s.outCapacity) return kMarkupOutputFull;
@@ -771,7 +770,7 @@ Status Reparse(Converter* c, int mark, int markUnits, int markColumn) {
   c->sourceHalf = 1 - c->sourceHalf;
   c->barrier = replacementEnd;
   if (c->keepUntil > mark) c->keepUntil = mark;
-  return kOk;
+  return 0;
 }
 
 struct Placeholder {
@@ -827,10 +826,10 @@ Placeholder ReadPlaceholder(const Converter& c, const Token& t) {
   return ph;
 }
 
-Status RunPlaceholder(Converter* c, const Placeholder& ph) {
+int RunPlaceholder(Converter* c, const Placeholder& ph) {
   c->s.sourcePos = ph.end;
   const MarkupPlaceholder* e = ph.entry;
-  if (e == nullptr || e->hook == nullptr) return kOk;  // disappears
+  if (e == nullptr || e->hook == nullptr) return 0;  // disappears
   const int mark = c->s.outLength, markUnits = c->s.outUnits, markColumn = c->s.column;
   const int status = e->hook(c->s.source + ph.nameStart, ph.nameLength,
                              c->s.source + ph.contentStart, ph.contentLength, &c->s, e->data);
@@ -841,10 +840,10 @@ Status RunPlaceholder(Converter* c, const Placeholder& ph) {
       ph.start >= c->barrier) {
     return Reparse(c, mark, markUnits, markColumn);
   }
-  return kOk;
+  return 0;
 }
 
-Status Plugins(Converter* c) {
+int Plugins(Converter* c) {
   const MarkupPlugin* plugins = c->f->plugins;
   for (const MarkupPlugin* p = plugins; p != nullptr && p->hook != nullptr; ++p) {
     const int mark = c->s.outLength, markUnits = c->s.outUnits, markColumn = c->s.column;
@@ -863,7 +862,7 @@ Status Plugins(Converter* c) {
     c->s.sourcePos = position;
     return Reparse(c, mark, markUnits, markColumn);
   }
-  return kOk;
+  return 0;
 }
 
 // --- tokenizer -----------------------------------------------------------------------------------
@@ -1148,17 +1147,17 @@ Token Next(Converter* c) {
 // --- the block contexts --------------------------------------------------------------------------
 
 // Blanks in text: runs are merged; nothing before a line end or at the end.
-Status TextBlank(Converter* c, bool merge) {
+int TextBlank(Converter* c, bool merge) {
   if (merge) c->s.sourcePos = SkipBlanks(*c, c->s.sourcePos);
   const int p = c->s.sourcePos;
-  if (p >= c->s.sourceLength || IsLineEndChar(c->s.source[p])) return kOk;
+  if (p >= c->s.sourceLength || IsLineEndChar(c->s.source[p])) return 0;
   return WriteWrap(c, c->f->wordSeparator);
 }
 
-Status Placeholders(Converter* c, const Token& t, int mode) {
+int Placeholders(Converter* c, const Token& t, int mode) {
   const Placeholder ph = ReadPlaceholder(*c, t);
   const int flags = ph.entry != nullptr ? ph.entry->flags : 0;
-  Status status = kOk;
+  int status = 0;
   switch (mode) {
     case kModeBetweenBlocks:
       if (ph.entry != nullptr && !(flags & (kPlaceholderBlock | kPlaceholderInLine))) {
@@ -1187,8 +1186,8 @@ Status Placeholders(Converter* c, const Token& t, int mode) {
   return status != 0 ? status : RunPlaceholder(c, ph);
 }
 
-Status BetweenBlocks(Converter* c, const Token& t) {
-  Status status = kOk;
+int BetweenBlocks(Converter* c, const Token& t) {
+  int status = 0;
   switch (t.type) {
     case Tok::kChar:
       status = ParagraphStart(c);
@@ -1218,16 +1217,16 @@ Status BetweenBlocks(Converter* c, const Token& t) {
       c->s.mode = kModeText;
       return status;
     case Tok::kPlaceholder: return Placeholders(c, t, kModeBetweenBlocks);
-    default: return kOk;
+    default: return 0;
   }
 }
 
-Status InText(Converter* c, const Token& t) {
+int InText(Converter* c, const Token& t) {
   switch (t.type) {
     case Tok::kChar: return CharacterToken(c, t, false);
     case Tok::kBlank:
     case Tok::kTab: return TextBlank(c, true);
-    case Tok::kLineEnd: c->s.mode = kModeLineStart; return kOk;
+    case Tok::kLineEnd: c->s.mode = kModeLineStart; return 0;
     case Tok::kLineBreak: return WriteWrap(c, c->f->lineBreak);
     case Tok::kDescriptionMark: return DescriptionInText(c);
     case Tok::kCellMark:
@@ -1238,12 +1237,12 @@ Status InText(Converter* c, const Token& t) {
     case Tok::kLinkOpen:
     case Tok::kImageOpen: return OpenLink(c, t.type == Tok::kImageOpen);
     case Tok::kPlaceholder: return Placeholders(c, t, kModeText);
-    default: return kOk;
+    default: return 0;
   }
 }
 
-Status AtLineStart(Converter* c, const Token& t) {
-  Status status = kOk;
+int AtLineStart(Converter* c, const Token& t) {
+  int status = 0;
   switch (t.type) {
     case Tok::kChar:
       if (InsideTable(*c)) {
@@ -1285,11 +1284,11 @@ Status AtLineStart(Converter* c, const Token& t) {
       c->s.mode = kModeText;
       return status != 0 ? status : OpenLink(c, t.type == Tok::kImageOpen);
     case Tok::kPlaceholder: return Placeholders(c, t, kModeLineStart);
-    default: return kOk;  // blanks and tabs
+    default: return 0;  // blanks and tabs
   }
 }
 
-Status InHeading(Converter* c, const Token& t) {
+int InHeading(Converter* c, const Token& t) {
   switch (t.type) {
     case Tok::kChar: return CharacterToken(c, t, false);
     case Tok::kBlank:
@@ -1303,11 +1302,11 @@ Status InHeading(Converter* c, const Token& t) {
     case Tok::kLinkOpen:
     case Tok::kImageOpen: return OpenLink(c, t.type == Tok::kImageOpen);
     case Tok::kPlaceholder: return Placeholders(c, t, kModeHeading);
-    default: return kOk;
+    default: return 0;
   }
 }
 
-Status InPreLine(Converter* c, const Token& t) {
+int InPreLine(Converter* c, const Token& t) {
   switch (t.type) {
     case Tok::kBlank: {
       int position = t.pos;
@@ -1320,26 +1319,26 @@ Status InPreLine(Converter* c, const Token& t) {
         ++c->s.outUnits;
         ++c->s.column;
       } while (c->s.column % 4 != 0);
-      return kOk;
+      return 0;
     }
     case Tok::kLineEnd: c->s.mode = kModePreLineStart; return Write(c, c->f->preLineEnd);
     default: return CharacterToken(c, t, true);
   }
 }
 
-Status AtPreLineStart(Converter* c, const Token& t) {
+int AtPreLineStart(Converter* c, const Token& t) {
   if (t.type == Tok::kPreMark) return PreEnd(c, false, true);
-  Status status = Write(c, c->f->preLineBegin);
+  int status = Write(c, c->f->preLineBegin);
   if (status != 0) return status;
   c->s.mode = kModePreLine;
   if (t.type == Tok::kBlank) {
     int q = SkipBlanks(*c, t.pos + 1);
-    if (StartsAt(*c, q, "}}}")) return kOk;  // the line's "}}}" is text
+    if (StartsAt(*c, q, "}}}")) return 0;  // the line's "}}}" is text
   }
   return InPreLine(c, t);
 }
 
-Status Handle(Converter* c, const Token& t) {
+int Handle(Converter* c, const Token& t) {
   c->tokenPos = t.pos;
   switch (c->s.mode) {
     case kModeText: return InText(c, t);
@@ -1351,8 +1350,8 @@ Status Handle(Converter* c, const Token& t) {
   }
 }
 
-Status Finish(Converter* c, const char** outText, int* outLength) {
-  Status status = kOk;
+int Finish(Converter* c, const char** outText, int* outLength) {
+  int status = 0;
   c->tokenPos = c->s.sourcePos;
   switch (c->s.mode) {
     case kModeText:
@@ -1362,11 +1361,11 @@ Status Finish(Converter* c, const char** outText, int* outLength) {
     case kModePreLineStart: status = PreEnd(c, false, false); break;
     default: break;
   }
-  if (status == kStopHere) status = kOk;
+  if (status == kStopHere) status = 0;
   for (int k = c->lastHeading; status == 0 && k >= 1; --k) {
     if (c->sectionBits & (1u << k)) {
       status = Section(c, k, 0, "=");
-      if (status == kStopHere) status = kOk;
+      if (status == kStopHere) status = 0;
     }
   }
   if (status == 0) status = Write(c, c->f->epilogue);
@@ -1375,7 +1374,7 @@ Status Finish(Converter* c, const char** outText, int* outLength) {
   c->s.out[c->s.outLength] = 0;
   *outText = c->s.out;
   *outLength = c->s.outLength;
-  return kOk;
+  return 0;
 }
 
 }  // namespace
@@ -1405,7 +1404,7 @@ int ConvertMarkup(char* buffer, int bufferSize, const char* newline, const char*
   s.newline = newline != nullptr ? newline : "\n";
   s.escape = c.f->templateEscape;
   s.fontSize = fontSize >= 1 ? fontSize : c.f->defaultFontSize;
-  Status status = Write(&c, c.f->prologue);
+  int status = Write(&c, c.f->prologue);
   if (status != 0) return status;
   while (s.sourcePos < s.sourceLength) {
     if (s.outCapacity - s.outLength < 3) return kMarkupOutputFull;

@@ -108,14 +108,16 @@ bool NextMarkupBufferSize(int length, int64_t current, int64_t* next);
 int ConvertMarkupGrowing(MarkupDocument* document, const char** outText, int* outLength);
 
 // Converts with the style-run recorder installed, growing the run buffer
-// when it fills; 0, 7 (run buffer at its largest) or the conversion's result.
+// when it fills; 0, kMarkupRunBufferFull (run buffer at its largest) or the
+// conversion's result.
 int CollectMarkupStyleRuns(MarkupDocument* document, const char** outText, int* outLength);
 
 // The recorded runs, or null when the conversion fails.
 const StyleRunBuffer* GetMarkupStyleRuns(MarkupDocument* document);
 
 // The block and inline callback that records runs; data is the
-// StyleRunBuffer. 6 for an end without a begin, 7 when the buffer is full.
+// StyleRunBuffer. kMarkupRunWithoutBegin for an end without a begin,
+// kMarkupRunBufferFull when the buffer is full.
 int RecordStyleRunHook(int level, int item, int begin, const char* name, int position, int line,
                        MarkupState* state, void* data);
 

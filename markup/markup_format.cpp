@@ -2,7 +2,6 @@
 // (expansion, repetition, expressions, list markers), the escapes of the
 // HTML, LaTeX and RTF formats and the line wrapper. Every routine checks
 // the room below outCapacity before it writes.
-#include "engine/core/status.h"
 #include "markup/markup_format.h"
 
 #include <cstring>
@@ -427,13 +426,13 @@ bool ExpandRepetition(const char* t, int length, int at, char escape, MarkupStat
 
 }  // namespace
 
-Status ExpandMarkupTemplate(const char* templ, int length, char escape, MarkupState* s) {
+int ExpandMarkupTemplate(const char* templ, int length, char escape, MarkupState* s) {
   if (templ == nullptr) return 1;
   const int n = length < 0 ? static_cast<int>(std::strlen(templ)) : length;
   for (int i = 0; i < n;) {
     const char c = templ[i];
     if (c == '\n') {
-      if (!PutNewline(s)) return kOk;
+      if (!PutNewline(s)) return 0;
       ++i;
       continue;
     }
@@ -443,24 +442,24 @@ Status ExpandMarkupTemplate(const char* templ, int length, char escape, MarkupSt
         const int close = Find(templ, n, i + 2, '}');
         if (close < 0) return 1;
         const int value = EvalMarkupTemplateExpr(templ + i + 2, close - (i + 2), s);
-        if (!PutDecimal(s, value)) return kOk;
+        if (!PutDecimal(s, value)) return 0;
         i = close + 1;
         continue;
       }
       if (next == escape && templ[i + 2] == '{') {
         int after = 0;
-        if (!ExpandRepetition(templ, n, i, escape, s, &after)) return kOk;
+        if (!ExpandRepetition(templ, n, i, escape, s, &after)) return 0;
         i = after;
         continue;
       }
       if (next == 'L') {
-        if (!HasRoom(s, 8)) return kOk;
+        if (!HasRoom(s, 8)) return 0;
         for (const char* m = ListMarkerString(s); *m != 0; ++m) PutByte(s, *m);
         i += 2;
         continue;
       }
     }
-    if (!HasRoom(s, 1)) return kOk;
+    if (!HasRoom(s, 1)) return 0;
     PutByte(s, c);
     ++i;
   }
@@ -737,12 +736,12 @@ int EscapeRtfChar(const char* source, int length, int* position, MarkupState* s,
   return EscapeRtfAt(source, length, position, s);
 }
 
-Status WriteRtfTarget(const char* target, int length, MarkupState* s, void* data) {
+int WriteRtfTarget(const char* target, int length, MarkupState* s, void* data) {
   (void)data;
   for (int position = 0; position < length;) {
     if (EscapeRtfAt(target, length, &position, s) != 0) return 1;
   }
-  return kOk;
+  return 0;
 }
 
 int RtfWrapPoint(const char* output, int length, int index, MarkupState* s, void* data) {
@@ -752,23 +751,23 @@ int RtfWrapPoint(const char* output, int length, int index, MarkupState* s, void
   return output[index] == ' ' ? 2 : 0;
 }
 
-Status WriteHtmlTarget(const char* target, int length, MarkupState* s, void* data) {
+int WriteHtmlTarget(const char* target, int length, MarkupState* s, void* data) {
   (void)data;
   for (int position = 0; position < length;) {
     const int status =
         EscapeMarkupChars(target, length, &position, s, const_cast<MarkupEscape*>(kHtmlEscapes));
     if (status != 0) return status;
   }
-  return kOk;
+  return 0;
 }
 
 // --- wrapping ------------------------------------------------------------------------------------
 
-Status WrapMarkupOutput(const MarkupOutputFormat* format, MarkupState* s) {
-  if (format == nullptr || format->wrapWidth <= 0 || s->column < format->wrapWidth) return kOk;
+int WrapMarkupOutput(const MarkupOutputFormat* format, MarkupState* s) {
+  if (format == nullptr || format->wrapWidth <= 0 || s->column < format->wrapWidth) return 0;
   for (int index = s->outLength - 1; index >= 0; --index) {
     const char b = s->out[index];
-    if (b == '\r' || b == '\n') return kOk;
+    if (b == '\r' || b == '\n') return 0;
     int answer = 0;
     if (format->wrapPoint != nullptr) {
       answer = format->wrapPoint(s->out, s->outLength, index, s, format->wrapPointData);
@@ -789,9 +788,9 @@ Status WrapMarkupOutput(const MarkupOutputFormat* format, MarkupState* s) {
     s->outLength += added;
     s->outUnits += added;
     s->column = indent + tail;
-    return kOk;
+    return 0;
   }
-  return kOk;
+  return 0;
 }
 
 }  // namespace kx

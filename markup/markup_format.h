@@ -13,18 +13,17 @@
 
 #include <cstdint>
 
-#include "engine/core/status.h"
-
 namespace kx {
 
 struct MarkupState;
 
 // Hooks (0 is success; any other value is passed up by the converter).
 // Escapes write one source character at *position (at least one byte) and
-// advance it past what they consumed; 1 when the output is full.
+// advance it past what they consumed; kMarkupOutputFull when the output is
+// full.
 using MarkupEscapeFn = int (*)(const char* source, int length, int* position, MarkupState* state,
                                void* data);
-using MarkupTargetWriterFn = Status (*)(const char* target, int length, MarkupState* state,
+using MarkupTargetWriterFn = int (*)(const char* target, int length, MarkupState* state,
                                      void* data);
 // Where a long line may be broken: 0 not here, 1 the byte at index becomes
 // the line break, 2 the line break goes after it.
@@ -39,9 +38,9 @@ enum MarkupCallbackAnswer : int { kMarkupGoOn = 0, kMarkupEndText = 3 };
 using MarkupStructureFn = int (*)(int level, int item, int begin, const char* name, int position,
                                   int line, MarkupState* state, void* data);
 using MarkupVariableFn = int (*)(char letter, void* data);
-using MarkupPlaceholderFn = Status (*)(const char* name, int nameLength, const char* content,
+using MarkupPlaceholderFn = int (*)(const char* name, int nameLength, const char* content,
                                     int contentLength, MarkupState* state, void* data);
-using MarkupPluginFn = Status (*)(const char* source, int length, int* position, MarkupState* state,
+using MarkupPluginFn = int (*)(const char* source, int length, int* position, MarkupState* state,
                                void* data);
 
 struct TargetPrefix {
@@ -233,14 +232,14 @@ int MarkupUnitsOfByte(uint8_t byte);
 
 // Expands a template (length -1: NUL-terminated) into the state's output.
 // 1 when written (a null template writes nothing), 0 when the output is full.
-Status ExpandMarkupTemplate(const char* templ, int length, char escape, MarkupState* state);
+int ExpandMarkupTemplate(const char* templ, int length, char escape, MarkupState* state);
 
 // Value of a template expression; 1 when it is malformed.
 int EvalMarkupTemplateExpr(const char* expression, int length, MarkupState* state);
 
 // Breaks the current output line at its last break point once its column
-// reaches the format's width; 1 when the output is full.
-Status WrapMarkupOutput(const MarkupOutputFormat* format, MarkupState* state);
+// reaches the format's width; kMarkupOutputFull when the output is full.
+int WrapMarkupOutput(const MarkupOutputFormat* format, MarkupState* state);
 
 // The line (from 1) of the parse position: lines are counted on demand from
 // lineCountedTo, a line ending being LF, or CR not followed by LF.
@@ -253,11 +252,11 @@ const char* ListMarkerString(MarkupState* state);
 int EscapeMarkupChars(const char* source, int length, int* position, MarkupState* state,
                       void* data);
 int EscapeRtfChar(const char* source, int length, int* position, MarkupState* state, void* data);
-Status WriteRtfTarget(const char* target, int length, MarkupState* state, void* data);
+int WriteRtfTarget(const char* target, int length, MarkupState* state, void* data);
 int RtfWrapPoint(const char* output, int length, int index, MarkupState* state, void* data);
 // Writes a link or image target with the HTML escapes, so that a quote
 // cannot end the attribute that holds it.
-Status WriteHtmlTarget(const char* target, int length, MarkupState* state, void* data);
+int WriteHtmlTarget(const char* target, int length, MarkupState* state, void* data);
 
 extern const MarkupEscape kHtmlEscapes[];
 extern const MarkupEscape kLatexEscapes[];

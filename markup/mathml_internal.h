@@ -12,7 +12,7 @@ namespace kx::mathml {
 double EmOfLevel(const MathMLContext* context, int32_t level);
 
 // Memory through the context's allocator; a failure is remembered in the
-// tree (when there is one), so that the layout reports 30.
+// tree (when there is one), so that the layout reports kXmlMemoryError.
 void* Allocate(MathMLContext* context, size_t bytes);
 void Release(MathMLContext* context, void* memory);
 

@@ -8,10 +8,10 @@
 // The engine knows no fonts and allocates nothing itself: text is measured
 // through `measureText`, and every piece of memory (the tree, its arrays,
 // the parse buffer, UTF-8 copies of texts) comes from the caller's
-// `allocate`, which may fail; the layout then ends with 30. Nodes refer to
-// each other by index. Coordinates: x to the right, y upwards, vertical
-// extents measured from the math axis; a node's x and y are relative to its
-// parent until the draw pass makes them absolute.
+// `allocate`, which may fail; the layout then ends with kXmlMemoryError.
+// Nodes refer to each other by index. Coordinates: x to the right, y
+// upwards, vertical extents measured from the math axis; a node's x and y
+// are relative to its parent until the draw pass makes them absolute.
 #pragma once
 
 #include <cstddef>
@@ -173,9 +173,9 @@ struct MathMLContext {
 // Clears the context and sets the defaults (scale 1, pixel 0.72, UTF-8
 // callbacks, the MathML entity table, the UTF-8 reader over `source`).
 void MathMLInit(MathMLContext* context);
-// Lays out `length` bytes of UTF-8 MathML; returns an XmlErrorCode (25 when
-// nothing was laid out, 30 when memory ran out). *rootBox, when asked for,
-// receives the root node's box.
+// Lays out `length` bytes of UTF-8 MathML; returns an XmlErrorCode
+// (kXmlNoData when nothing was laid out, kXmlMemoryError when memory ran
+// out). *rootBox, when asked for, receives the root node's box.
 int MathMLLayout(MathMLContext* context, const char* text, int32_t length, MathMLBox** rootBox);
 // Draws a laid-out formula whose root box the caller has placed (x: left
 // end, y: axis); frees the tree in every case.

@@ -218,7 +218,8 @@ Status GetMathMLOptions(InterpreterContext* ctx, int* n, char* letter, int32_t* 
     if (status != 0) return status;
     if (length != 1) return kErrWrongType;
     *letter = text[0];
-    DropBelowResults(ctx, position, 2);
+    const Status dropped = DropBelowResults(ctx, position, 2);
+    if (dropped != 0) return dropped;
     *n -= 2;
   }
   const KeyId precisionKey = LookupKey(ctx, "NPrec", -1);

@@ -30,7 +30,7 @@ bool NumberToMathML(MathMLText* out, double value, char letter, int32_t precisio
 bool ComplexToMathML(MathMLText* out, bool signedTerm, char letter, int32_t precision, double re,
                      double im);
 // The value at position 1 (just below the output buffer) with a NUL after
-// it: 0, or 47 when it is not a plain double matrix.
+// it: 0, or kErrWrongArgType when it is not a plain double matrix.
 Status MatrixToMathML(MathMLText* out, InterpreterContext* ctx, bool withMath, char letter,
                    int32_t precision, uint32_t maxDimension);
 // Defaults "g" and 4, then the named arguments "Format" and "NPrec" are

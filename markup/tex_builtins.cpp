@@ -104,22 +104,22 @@ Status latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* 
   int64_t wordCount = freeBytes / 4;
   if (wordCount > INT32_MAX) wordCount = INT32_MAX;
   TexWorkArea work;
-  TexParameterData data{ctx, n, 0};
-  status = TexToMathML(&work, reinterpret_cast<uint32_t*>(freeStart), source, sourceLength,
-                       TexDecodeUtf16, ExpandTexParameter, &data,
-                       display ? kTexDisplayMathOptions : kInlineOptions,
-                       static_cast<int32_t>(wordCount));
-  if (status != 0) {
+  TexParameterData data{ctx, n, kOk};
+  int texStatus = TexToMathML(&work, reinterpret_cast<uint32_t*>(freeStart), source, sourceLength,
+                              TexDecodeUtf16, ExpandTexParameter, &data,
+                              display ? kTexDisplayMathOptions : kInlineOptions,
+                              static_cast<int32_t>(wordCount));
+  if (texStatus != 0) {
     if (data.resultCode != 0) return data.resultCode;
     // The break test stopped it: the machine reports the break itself.
-    if (status == kTexStopped) return kCtlHalted;
-    return RaiseErrorWithIdentifier(ctx, "tex:convert", -1, TexErrorMessage(status), -1);
+    if (texStatus == kTexStopped) return kCtlHalted;
+    return RaiseErrorWithIdentifier(ctx, "tex:convert", -1, TexErrorMessage(texStatus), -1);
   }
   const char* text = nullptr;
   int32_t length = 0;
-  status = TexOutputToUtf8(&work, &text, &length);
-  if (status != 0) {
-    return RaiseErrorWithIdentifier(ctx, "tex:output", -1, TexErrorMessage(status), -1);
+  texStatus = TexOutputToUtf8(&work, &text, &length);
+  if (texStatus != 0) {
+    return RaiseErrorWithIdentifier(ctx, "tex:output", -1, TexErrorMessage(texStatus), -1);
   }
   status = PushResultText(ctx, text, length);
   if (status != 0) return status;

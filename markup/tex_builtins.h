@@ -16,7 +16,7 @@ namespace kx {
 struct TexParameterData {
   InterpreterContext* ctx;
   int32_t argumentCount;
-  int32_t resultCode;
+  Status resultCode;
 };
 
 // The element writer of latex2mathml: a parameter node writes the units of

@@ -9,7 +9,6 @@
 // Open nodes lie one after the other at the end of the used words, so the
 // node on top of the open-node stack always ends where the used words end.
 // Nodes refer to nothing by address: stack entries are word indices.
-#include "engine/core/status.h"
 #include "markup/tex_convert.h"
 
 #include <algorithm>
@@ -139,7 +138,7 @@ void CountMoves(TexWorkArea* w, int64_t words) {
   if (w->moves.AddAndAsk(words + 1)) w->stopped = true;
 }
 
-Status PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
+int PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
   if (w->depth >= w->stackCapacity) {
     return w->stackCapacity == kTexMaxOpenNodes ? kTexNestedTooDeep : kTexStackOverflow;
   }
@@ -153,14 +152,12 @@ Status PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
   for (int32_t i = 0; i < n; ++i) p[kHeaderWords + i] = text[i];
   w->stack[w->depth++] = static_cast<uint32_t>(w->used);
   w->used += kHeaderWords + n;
-  return kOk;
+  return 0;
 }
 
-Status PushCode(TexWorkArea* w, int32_t cls, uint32_t code) { return PushNode(w, cls, &code, 1); }
+int PushCode(TexWorkArea* w, int32_t cls, uint32_t code) { return PushNode(w, cls, &code, 1); }
 
-Status PushEmptyElement(TexWorkArea* w) {
-  return PushCode(w, kClassStructure, kTexEmptyElement);
-}
+int PushEmptyElement(TexWorkArea* w) { return PushCode(w, kClassStructure, kTexEmptyElement); }
 
 // The top node becomes the last child of the node below it.
 void CloseTop(TexWorkArea* w) {
@@ -179,16 +176,16 @@ void SwapTop(TexWorkArea* w) {
 }
 
 // Pushes an operator node that takes the top node as its first child.
-Status WrapTop(TexWorkArea* w, int32_t cls, uint32_t code) {
-  const Status status = PushCode(w, cls, code);
+int WrapTop(TexWorkArea* w, int32_t cls, uint32_t code) {
+  const int status = PushCode(w, cls, code);
   if (status != 0) return status;
   SwapTop(w);
   CloseTop(w);
-  return kOk;
+  return 0;
 }
 
 // Appends one code point to the text of the top node (its children move up).
-Status AppendTextToTop(TexWorkArea* w, uint32_t c) {
+int AppendTextToTop(TexWorkArea* w, uint32_t c) {
   if (w->used >= w->nodeCapacity) return kTexStackOverflow;
   const int32_t top = Top(w);
   const int32_t at = top + HeaderOf(w, top);
@@ -198,12 +195,12 @@ Status AppendTextToTop(TexWorkArea* w, uint32_t c) {
   w->nodes[top + kTextLengthWord] += 1;
   w->nodes[top] += 1;
   ++w->used;
-  return kOk;
+  return 0;
 }
 
 // Inserts an empty slot before child `index` of the top node (at its end
 // when it has fewer children).
-Status InsertSlotInTop(TexWorkArea* w, int32_t index) {
+int InsertSlotInTop(TexWorkArea* w, int32_t index) {
   if (w->used >= w->nodeCapacity) return kTexStackOverflow;
   const int32_t top = Top(w);
   int32_t at = top + HeaderOf(w, top);
@@ -213,12 +210,12 @@ Status InsertSlotInTop(TexWorkArea* w, int32_t index) {
   w->nodes[at] = 1;
   w->nodes[top] += 1;
   ++w->used;
-  return kOk;
+  return 0;
 }
 
 // The words of the top node (one node or, for an unwrapped group, a run of
 // nodes) replace the first empty slot of the node below it.
-Status FillSlotWithTop(TexWorkArea* w) {
+int FillSlotWithTop(TexWorkArea* w) {
   const int32_t owner = Below(w);
   int32_t top = Top(w);
   const int32_t slot = FirstEmptySlot(w, owner, top);
@@ -231,7 +228,7 @@ Status FillSlotWithTop(TexWorkArea* w) {
   std::rotate(w->nodes + slot, w->nodes + top, w->nodes + w->used);
   w->nodes[owner] += static_cast<uint32_t>(moved - 1);
   --w->depth;
-  return kOk;
+  return 0;
 }
 
 // Removes the header of the top node; its children stay in place as a run
@@ -260,9 +257,9 @@ void RestoreFontAndColour(TexWorkArea* w, int32_t group) {
 
 // Closes open nodes into the ones below them down to precedence level
 // `level` (see the stop rules inside).
-Status Reduce(TexWorkArea* w, int32_t level) {
+int Reduce(TexWorkArea* w, int32_t level) {
   if (w->expectOperand && w->depth >= 1) {
-    const Status status = PushEmptyElement(w);
+    const int status = PushEmptyElement(w);
     if (status != 0) return status;
     CloseTop(w);
     w->expectOperand = false;
@@ -281,7 +278,7 @@ Status Reduce(TexWorkArea* w, int32_t level) {
     }
     CloseTop(w);
   }
-  return kOk;
+  return 0;
 }
 
 // The kind of the base of a script node on top, or -1 when the top is no
@@ -295,7 +292,7 @@ int32_t ScriptBaseKind(const TexWorkArea* w) {
 // Before an operand: when the previous token completed one, the two are
 // joined by an implicit multiplication or a function application. With
 // `delimiter`, an identifier before an opening delimiter is a function.
-Status JoinOperand(TexWorkArea* w, bool delimiter) {
+int JoinOperand(TexWorkArea* w, bool delimiter) {
   if (!w->expectOperand && w->depth > 0) {
     // A script over a function or a large operator ("\cos^2", "\sum_i")
     // takes the operand as its argument, before the reduction could close
@@ -306,12 +303,12 @@ Status JoinOperand(TexWorkArea* w, bool delimiter) {
       if (scriptBase == kTexKindFunction) {
         w->nodes[base + 1] = static_cast<uint32_t>((ClassOf(w, base) & ~31) | kTexKindFunctionBase);
       }
-      const Status status = WrapTop(w, kClassApplyToOperand, kTexApplyFunction);
+      const int status = WrapTop(w, kClassApplyToOperand, kTexApplyFunction);
       if (status != 0) return status;
       w->expectOperand = false;
-      return kOk;
+      return 0;
     }
-    Status status = Reduce(w, kLevelJoin);
+    int status = Reduce(w, kLevelJoin);
     if (status != 0) return status;
     const int32_t top = Top(w);
     const int32_t topClass = ClassOf(w, top);
@@ -328,7 +325,7 @@ Status JoinOperand(TexWorkArea* w, bool delimiter) {
     if (status != 0) return status;
   }
   w->expectOperand = false;
-  return kOk;
+  return 0;
 }
 
 // The top node has nothing to stand on: nothing is open, or a group, row or
@@ -339,7 +336,7 @@ bool HasNoBase(const TexWorkArea* w) {
 
 // --- arguments ----------------------------------------------------------------------
 
-Status ReadArguments(TexWorkArea* w, int32_t remaining);
+int ReadArguments(TexWorkArea* w, int32_t remaining);
 
 void FinishArguments(TexWorkArea* w) {
   w->expectOperand = false;
@@ -347,7 +344,7 @@ void FinishArguments(TexWorkArea* w) {
 }
 
 // The node of a one-token argument.
-Status PushArgumentToken(TexWorkArea* w, uint32_t token) {
+int PushArgumentToken(TexWorkArea* w, uint32_t token) {
   if (token == '}') return kTexMissingArgument;
   if (token == '$') {
     return (w->options & kTexOptionDollars) != 0 ? kTexMissingArgument : kTexUnexpectedDollar;
@@ -363,10 +360,10 @@ Status PushArgumentToken(TexWorkArea* w, uint32_t token) {
 // Reads `remaining` arguments for the node on top. A group argument gives
 // the node an empty slot for each argument still to come and opens an
 // argument group; parsing then continues inside it, and its "}" carries on.
-Status ReadArguments(TexWorkArea* w, int32_t remaining) {
+int ReadArguments(TexWorkArea* w, int32_t remaining) {
   while (remaining > 0) {
     uint32_t token = 0;
-    Status status = TexNextToken(w, &token);
+    int status = TexNextToken(w, &token);
     if (status == kTexEnd) return kTexMissingArgument;
     if (status != 0) return status;
     const int32_t owner = Top(w);
@@ -402,31 +399,31 @@ Status ReadArguments(TexWorkArea* w, int32_t remaining) {
     --remaining;
   }
   FinishArguments(w);
-  return kOk;
+  return 0;
 }
 
 // "}" of an argument group: its content fills the owner's first slot; the
 // owner's next argument follows when it has another slot.
-Status CloseArgumentGroup(TexWorkArea* w) {
+int CloseArgumentGroup(TexWorkArea* w) {
   const int32_t group = Top(w);
   if (w->depth < 2 || FirstEmptySlot(w, Below(w), group) < 0) return kTexUnexpectedRightBrace;
   RestoreFontAndColour(w, group);
   if (UnwrapTop(w) == 0) {
     --w->depth;
-    const Status status = PushEmptyElement(w);
+    const int status = PushEmptyElement(w);
     if (status != 0) return status;
   }
-  Status status = FillSlotWithTop(w);
+  int status = FillSlotWithTop(w);
   if (status != 0) return status;
   const int32_t owner = Top(w);
   const int32_t remaining = CountEmptySlots(w, owner, w->used);
   if (remaining > 0) return ReadArguments(w, remaining);
   FinishArguments(w);
-  return kOk;
+  return 0;
 }
 
-Status CloseBrace(TexWorkArea* w) {
-  Status status = Reduce(w, 0);
+int CloseBrace(TexWorkArea* w) {
+  int status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth == 0) return kTexUnexpectedRightBrace;
   const int32_t group = Top(w);
@@ -444,25 +441,25 @@ Status CloseBrace(TexWorkArea* w) {
     return kTexInternalError;  // more than one node in a group
   }
   w->expectOperand = false;
-  return kOk;
+  return 0;
 }
 
 // --- tokens -------------------------------------------------------------------------
 
-Status HandleScript(TexWorkArea* w, bool superscript, bool afterScript) {
+int HandleScript(TexWorkArea* w, bool superscript, bool afterScript) {
   const int tooMany = superscript ? kTexMultipleSuperscripts : kTexMultipleSubscripts;
   if (afterScript && w->depth > 0 && IsScriptNode(w, Top(w))) {
     const int32_t top = Top(w);
     if (IsStructure(w, top, kTexSubSuperscript)) return tooMany;
     if (IsStructure(w, top, kTexSuperscript) == superscript) return tooMany;
     // The node takes both scripts, kept as base, superscript, subscript.
-    const Status status = InsertSlotInTop(w, superscript ? 1 : 1 << 30);
+    const int status = InsertSlotInTop(w, superscript ? 1 : 1 << 30);
     if (status != 0) return status;
     w->nodes[top + kHeaderWords] = kTexSubSuperscript;
     return ReadArguments(w, 1);
   }
   const uint32_t code = superscript ? kTexSuperscript : kTexSubscript;
-  Status status = kOk;
+  int status = 0;
   if (HasNoBase(w)) {
     status = PushCode(w, kClassStructure, code);
     if (status == 0) status = PushEmptyElement(w);
@@ -477,7 +474,7 @@ Status HandleScript(TexWorkArea* w, bool superscript, bool afterScript) {
 
 // One to four apostrophes are one prime character; more are a run of
 // primes.
-Status HandlePrimes(TexWorkArea* w, bool afterScript) {
+int HandlePrimes(TexWorkArea* w, bool afterScript) {
   uint32_t primes[64];
   int32_t count = 1;
   for (;;) {
@@ -498,7 +495,7 @@ Status HandlePrimes(TexWorkArea* w, bool afterScript) {
     n = count;
     for (int32_t i = 0; i < n; ++i) primes[i] = 0x2032;
   }
-  Status status = kOk;
+  int status = 0;
   if (afterScript && w->depth > 0 && IsScriptNode(w, Top(w))) {
     const int32_t top = Top(w);
     if (!IsStructure(w, top, kTexSubscript)) return kTexMultipleSuperscripts;
@@ -521,7 +518,7 @@ Status HandlePrimes(TexWorkArea* w, bool afterScript) {
   if (status != 0) return status;
   w->expectOperand = false;
   w->scriptPending = true;
-  return kOk;
+  return 0;
 }
 
 // A node whose operand follows it: a prefix operator, a function, a large
@@ -539,25 +536,25 @@ bool TakesOperand(const TexWorkArea* w, int32_t node) {
 // its finished operand. It is closed into it, so "-x = y" reads (-x) = y and
 // "\sin x + 1" reads (sin x) + 1 rather than the operator swallowing the
 // row that follows.
-Status CloseFinishedOperands(TexWorkArea* w, int32_t level) {
+int CloseFinishedOperands(TexWorkArea* w, int32_t level) {
   while (w->depth >= 2) {
     const int32_t topLevel = LevelOf(ClassOf(w, Top(w)));
-    if (topLevel == 0 || topLevel == kLevelRootIndex) return kOk;
-    if (!TakesOperand(w, Below(w)) || LevelOf(ClassOf(w, Below(w))) >= level) return kOk;
+    if (topLevel == 0 || topLevel == kLevelRootIndex) return 0;
+    if (!TakesOperand(w, Below(w)) || LevelOf(ClassOf(w, Below(w))) >= level) return 0;
     CloseTop(w);
-    const Status status = Reduce(w, level);
+    const int status = Reduce(w, level);
     if (status != 0) return status;
   }
-  return kOk;
+  return 0;
 }
 
-Status HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
+int HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
   // A relation right after a relation extends its operator: "<" "=".
   if (KindOf(cls) == kTexKindRelation && w->expectOperand && w->depth > 0 &&
       KindOf(ClassOf(w, Top(w))) == kTexKindRelation) {
     return AppendTextToTop(w, op);
   }
-  Status status = kOk;
+  int status = 0;
   if (w->expectOperand || w->depth == 0) {  // an empty left operand
     status = PushEmptyElement(w);
     if (status != 0) return status;
@@ -569,21 +566,21 @@ Status HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
   const int32_t top = Top(w);
   if ((cls & kNaryFlag) != 0 && ClassOf(w, top) == cls && HasCode(w, top, op)) {
     w->expectOperand = true;
-    return kOk;
+    return 0;
   }
   status = WrapTop(w, cls, op);
   w->expectOperand = true;
   return status;
 }
 
-Status HandleOperand(TexWorkArea* w, int32_t cls, uint32_t code) {
-  const Status status = JoinOperand(w, false);
+int HandleOperand(TexWorkArea* w, int32_t cls, uint32_t code) {
+  const int status = JoinOperand(w, false);
   if (status != 0) return status;
   return PushCode(w, cls, code);
 }
 
-Status HandleNumber(TexWorkArea* w, uint32_t c, bool afterNumber) {
-  Status status = kOk;
+int HandleNumber(TexWorkArea* w, uint32_t c, bool afterNumber) {
+  int status = 0;
   if (afterNumber && w->depth > 0 && KindOf(ClassOf(w, Top(w))) == kTexKindNumber &&
       SizeOf(w, Top(w)) == HeaderOf(w, Top(w))) {
     status = AppendTextToTop(w, c);
@@ -594,7 +591,7 @@ Status HandleNumber(TexWorkArea* w, uint32_t c, bool afterNumber) {
   return status;
 }
 
-Status HandleParameter(TexWorkArea* w) {
+int HandleParameter(TexWorkArea* w) {
   uint32_t digit = 0;
   if (w->decoder(w->source, w->sourceLength, &w->position, &digit) == 0 || !IsDigit(digit)) {
     return kTexIllegalParameter;
@@ -602,17 +599,17 @@ Status HandleParameter(TexWorkArea* w) {
   return HandleOperand(w, kClassParameter, digit);
 }
 
-Status HandleOpeningDelimiter(TexWorkArea* w, uint32_t c) {
-  Status status = JoinOperand(w, true);
+int HandleOpeningDelimiter(TexWorkArea* w, uint32_t c) {
+  int status = JoinOperand(w, true);
   if (status == 0) status = PushNode(w, kClassBareGroup, nullptr, 0);
   if (status == 0) status = PushCode(w, kClassBareDelimiter, c);
   if (status != 0) return status;
   CloseTop(w);
   w->expectOperand = true;
-  return kOk;
+  return 0;
 }
 
-Status HandleOf(TexWorkArea* w, bool bracket);
+int HandleOf(TexWorkArea* w, bool bracket);
 
 // A bare group that has got its closing delimiter: two delimiters at least,
 // the last child a delimiter.
@@ -642,7 +639,7 @@ bool ClosesBracketIndex(const TexWorkArea* w, uint32_t c) {
   return false;
 }
 
-Status HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
+int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
   if (ClosesBracketIndex(w, c)) return HandleOf(w, true);
   bool groupOpen = false;
   for (int32_t i = w->depth - 1; i >= 0; --i) {
@@ -653,7 +650,7 @@ Status HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
     }
     if (LevelOf(cls) <= 4) break;
   }
-  Status status = kOk;
+  int status = 0;
   if (groupOpen) {
     status = Reduce(w, kLevelBareGroup);
     if (status != 0) return status;
@@ -662,7 +659,7 @@ Status HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
       if (status != 0) return status;
       CloseTop(w);
       w->expectOperand = false;
-      return kOk;
+      return 0;
     }
   }
   // A closing delimiter without its opening one: a group of its own.
@@ -675,13 +672,13 @@ Status HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
   if (status != 0) return status;
   CloseTop(w);
   w->expectOperand = false;
-  return kOk;
+  return 0;
 }
 
 // The delimiter after \left or \right.
-Status ReadDelimiter(TexWorkArea* w, uint32_t* delimiter) {
+int ReadDelimiter(TexWorkArea* w, uint32_t* delimiter) {
   uint32_t token = 0;
-  const Status status = TexNextToken(w, &token);
+  const int status = TexNextToken(w, &token);
   if (status == kTexEnd) return kTexInvalidParenthesis;
   if (status != 0) return status;
   if (token == kTexLeftBrace) token = '{';
@@ -691,20 +688,20 @@ Status ReadDelimiter(TexWorkArea* w, uint32_t* delimiter) {
     return kTexInvalidParenthesis;
   }
   *delimiter = token;
-  return kOk;
+  return 0;
 }
 
-Status PushLeftRightDelimiter(TexWorkArea* w, uint32_t delimiter) {
+int PushLeftRightDelimiter(TexWorkArea* w, uint32_t delimiter) {
   const int status = delimiter == '.' ? PushEmptyElement(w)
                                       : PushCode(w, kClassLeftDelimiter, delimiter);
   if (status != 0) return status;
   CloseTop(w);
-  return kOk;
+  return 0;
 }
 
-Status HandleLeft(TexWorkArea* w) {
+int HandleLeft(TexWorkArea* w) {
   uint32_t delimiter = 0;
-  Status status = ReadDelimiter(w, &delimiter);
+  int status = ReadDelimiter(w, &delimiter);
   if (status == 0) status = JoinOperand(w, true);
   if (status == 0) status = PushNode(w, kClassLeftGroup, nullptr, 0);
   if (status == 0) status = PushLeftRightDelimiter(w, delimiter);
@@ -713,9 +710,9 @@ Status HandleLeft(TexWorkArea* w) {
   return status;
 }
 
-Status HandleRight(TexWorkArea* w) {
+int HandleRight(TexWorkArea* w) {
   uint32_t delimiter = 0;
-  Status status = ReadDelimiter(w, &delimiter);
+  int status = ReadDelimiter(w, &delimiter);
   if (status == 0) status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth < 2 || !IsStructure(w, Top(w), kTexGroup) ||
@@ -733,10 +730,10 @@ Status HandleRight(TexWorkArea* w) {
 // "{", then tokens up to "}": letters (environment names) or ASCII
 // characters (an array's column letters) of at most `capacity`; anything else
 // gives `invalid`.
-Status ReadBraceWord(TexWorkArea* w, bool lettersOnly, int invalid, char* word, int32_t capacity,
+int ReadBraceWord(TexWorkArea* w, bool lettersOnly, int invalid, char* word, int32_t capacity,
                   int32_t* length) {
   uint32_t token = 0;
-  Status status = TexNextToken(w, &token);
+  int status = TexNextToken(w, &token);
   if (status == kTexEnd || (status == 0 && token != '{')) return kTexMissingArgument;
   if (status != 0) return status;
   *length = 0;
@@ -744,25 +741,25 @@ Status ReadBraceWord(TexWorkArea* w, bool lettersOnly, int invalid, char* word, 
     status = TexNextToken(w, &token);
     if (status == kTexEnd) return kTexUnclosedGroup;
     if (status != 0) return status;
-    if (token == '}') return kOk;
+    if (token == '}') return 0;
     const bool letter = (token >= 'A' && token <= 'Z') || (token >= 'a' && token <= 'z');
     if ((lettersOnly && !letter) || token >= 0x80 || *length == capacity) return invalid;
     word[(*length)++] = static_cast<char>(token);
   }
 }
 
-Status ReadEnvironmentName(TexWorkArea* w) {
+int ReadEnvironmentName(TexWorkArea* w) {
   char name[kMaxEnvironmentName];
   int32_t length = 0;
-  const Status status =
+  const int status =
       ReadBraceWord(w, true, kTexUnknownEnvironment, name, kMaxEnvironmentName, &length);
   if (status != 0) return status;
   if (length != 5 || std::memcmp(name, "array", 5) != 0) return kTexUnknownEnvironment;
-  return kOk;
+  return 0;
 }
 
-Status HandleBegin(TexWorkArea* w) {
-  Status status = ReadEnvironmentName(w);
+int HandleBegin(TexWorkArea* w) {
+  int status = ReadEnvironmentName(w);
   if (status == 0) status = JoinOperand(w, false);
   char spec[kMaxColumnSpec];
   int32_t length = 0;
@@ -781,8 +778,8 @@ Status HandleBegin(TexWorkArea* w) {
   return status;
 }
 
-Status HandleEnd(TexWorkArea* w) {
-  Status status = ReadEnvironmentName(w);
+int HandleEnd(TexWorkArea* w) {
+  int status = ReadEnvironmentName(w);
   if (status == 0) status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth < 2 ||
@@ -796,12 +793,12 @@ Status HandleEnd(TexWorkArea* w) {
   UnwrapTop(w);
   CloseRunIntoBelow(w);
   w->expectOperand = false;
-  return kOk;
+  return 0;
 }
 
-Status HandleHbox(TexWorkArea* w) {
+int HandleHbox(TexWorkArea* w) {
   uint32_t token = 0;
-  Status status = TexNextToken(w, &token);
+  int status = TexNextToken(w, &token);
   if (status == kTexEnd || (status == 0 && token != '{')) return kTexMissingArgument;
   if (status == 0) status = JoinOperand(w, false);
   if (status == 0) status = PushNode(w, kClassText, nullptr, 0);
@@ -809,21 +806,21 @@ Status HandleHbox(TexWorkArea* w) {
   for (;;) {
     uint32_t c = 0;
     if (w->decoder(w->source, w->sourceLength, &w->position, &c) == 0) return kTexUnclosedGroup;
-    if (c == '}') return kOk;
+    if (c == '}') return 0;
     status = AppendTextToTop(w, c);
     if (status != 0) return status;
   }
 }
 
-Status HandleSpacing(TexWorkArea* w, uint32_t code) {
+int HandleSpacing(TexWorkArea* w, uint32_t code) {
   if (w->expectOperand || w->depth == 0) return PushCode(w, kClassSpacing, code);
-  Status status = Reduce(w, kLevelSpacing);
+  int status = Reduce(w, kLevelSpacing);
   if (status == 0) status = WrapTop(w, kClassSpacingRow, code);
   w->expectOperand = true;
   return status;
 }
 
-Status HandleFunction(TexWorkArea* w, uint32_t code) {
+int HandleFunction(TexWorkArea* w, uint32_t code) {
   int32_t cls = 0;
   TexTokenClass(!w->expectOperand, code, &cls, w->options);
   const char* name = nullptr;
@@ -833,22 +830,22 @@ Status HandleFunction(TexWorkArea* w, uint32_t code) {
   uint32_t text[16];
   int32_t n = 0;
   for (; name != nullptr && name[n] != 0 && n < 16; ++n) text[n] = static_cast<uint8_t>(name[n]);
-  Status status = JoinOperand(w, false);
+  int status = JoinOperand(w, false);
   if (status == 0) status = PushNode(w, cls, text, n);
   w->expectOperand = true;
   return status;
 }
 
-Status HandleCommandWithArguments(TexWorkArea* w, int32_t cls, uint32_t code, int32_t arguments) {
-  Status status = JoinOperand(w, false);
+int HandleCommandWithArguments(TexWorkArea* w, int32_t cls, uint32_t code, int32_t arguments) {
+  int status = JoinOperand(w, false);
   if (status == 0) status = PushCode(w, cls, code);
   if (status != 0) return status;
   return ReadArguments(w, arguments);
 }
 
 // \of, or the "]" that ends the index of "\sqrt[": the radicand follows.
-Status HandleOf(TexWorkArea* w, bool bracket) {
-  const Status status = Reduce(w, kLevelRootIndex);
+int HandleOf(TexWorkArea* w, bool bracket) {
+  const int status = Reduce(w, kLevelRootIndex);
   if (status != 0) return status;
   if (w->depth == 0 || !IsStructure(w, Top(w), kTexRoot) ||
       LevelOf(ClassOf(w, Top(w))) != kLevelRootIndex) {
@@ -871,14 +868,14 @@ bool NextTokenIs(TexWorkArea* w, uint32_t wanted) {
 
 // "\sqrt[index]{radicand}" is read as "\root index \of radicand"; with an
 // empty index, "\sqrt[]{x}", it is the square root.
-Status HandleSqrtWithIndex(TexWorkArea* w) {
+int HandleSqrtWithIndex(TexWorkArea* w) {
   if (NextTokenIs(w, ']')) return HandleCommandWithArguments(w, kClassAccent, kTexSqrt, 1);
-  const Status status = HandleOperand(w, kClassRoot | kBracketIndexFlag, kTexRoot);
+  const int status = HandleOperand(w, kClassRoot | kBracketIndexFlag, kTexRoot);
   w->expectOperand = true;
   return status;
 }
 
-Status HandleLimits(TexWorkArea* w, bool limits) {
+int HandleLimits(TexWorkArea* w, bool limits) {
   if (w->depth == 0) return kTexInvalidLimits;
   const int32_t top = Top(w);
   const int32_t cls = ClassOf(w, top);
@@ -886,12 +883,12 @@ Status HandleLimits(TexWorkArea* w, bool limits) {
     return kTexInvalidLimits;
   }
   w->nodes[top + 1] = static_cast<uint32_t>(limits ? (cls | kLimitsFlag) : (cls & ~kLimitsFlag));
-  return kOk;
+  return 0;
 }
 
 // A "$" with option 1: skipped at the start (with a second "$" right after
 // it), else the end of the formula, after which only blanks may follow.
-Status HandleDollar(TexWorkArea* w, bool* finished) {
+int HandleDollar(TexWorkArea* w, bool* finished) {
   if ((w->options & kTexOptionDollars) == 0) return kTexUnexpectedDollar;
   const bool leading = !w->begun;
   w->begun = true;
@@ -900,15 +897,15 @@ Status HandleDollar(TexWorkArea* w, bool* finished) {
   if (w->decoder(w->source, w->sourceLength, &w->position, &c) == 0 || c != '$') {
     w->position = before;
   }
-  if (leading) return kOk;
+  if (leading) return 0;
   while (w->decoder(w->source, w->sourceLength, &w->position, &c) != 0) {
     if (!IsBlank(c)) return kTexGarbageAfterDollar;
   }
   *finished = true;
-  return kOk;
+  return 0;
 }
 
-Status HandleCommand(TexWorkArea* w, uint32_t token) {
+int HandleCommand(TexWorkArea* w, uint32_t token) {
   if (token >= kTexFirstFunction && token <= kTexLastFunction) return HandleFunction(w, token);
   if (token == kTexSqrt && NextTokenIs(w, '[')) return HandleSqrtWithIndex(w);
   if (token >= kTexFirstAccent && token <= kTexLastAccent) {
@@ -929,7 +926,7 @@ Status HandleCommand(TexWorkArea* w, uint32_t token) {
     case kTexVmatrixDouble:
       return HandleCommandWithArguments(w, kClassMatrix, token, 1);
     case kTexRoot: {
-      const Status status = HandleOperand(w, kClassRoot, kTexRoot);
+      const int status = HandleOperand(w, kClassRoot, kTexRoot);
       w->expectOperand = true;
       return status;
     }
@@ -946,22 +943,16 @@ Status HandleCommand(TexWorkArea* w, uint32_t token) {
     case kTexLimits:
     case kTexNolimits:
       return HandleLimits(w, token == kTexLimits);
-    case kTexRm:
-      w->font = 1;
-      return kOk;
-    case kTexBf:
-      w->font = 2;
-      return kOk;
-    case kTexMit:
-      w->font = 3;
-      return kOk;
+    case kTexRm: w->font = 1; return 0;
+    case kTexBf: w->font = 2; return 0;
+    case kTexMit: w->font = 3; return 0;
     case kTexColor:
       return TexParseColor(w, &w->colour);
     case kTexHbox:
       return HandleHbox(w);
     case kTexCr:
     case kTexRowEnd: {
-      Status status = Reduce(w, kLevelRow);
+      int status = Reduce(w, kLevelRow);
       if (status != 0) return status;
       if (w->depth < 2 || !IsStructure(w, Top(w), kTexTableRow)) return kTexUnexpectedCr;
       CloseTop(w);
@@ -979,7 +970,7 @@ Status HandleCommand(TexWorkArea* w, uint32_t token) {
   }
 }
 
-Status HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumber) {
+int HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumber) {
   switch (c) {
     case '^':
     case '_':
@@ -987,14 +978,14 @@ Status HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterN
     case '\'':
       return HandlePrimes(w, afterScript);
     case '{': {
-      const Status status = HandleOperand(w, kClassGroup, kTexGroup);
+      const int status = HandleOperand(w, kClassGroup, kTexGroup);
       w->expectOperand = true;
       return status;
     }
     case '}':
       return CloseBrace(w);
     case '&': {
-      Status status = Reduce(w, kLevelCell);
+      int status = Reduce(w, kLevelCell);
       if (status != 0) return status;
       if (w->depth < 2 || !IsStructure(w, Top(w), kTexTableCell)) {
         return kTexUnexpectedAmpersand;
@@ -1014,12 +1005,12 @@ Status HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterN
   if (TexTokenClass(!w->expectOperand, c, &cls, w->options) != 0) {
     const int32_t kind = KindOf(cls);
     if (kind == kTexKindLargeOperator) {
-      const Status status = HandleOperand(w, cls, c);
+      const int status = HandleOperand(w, cls, c);
       w->expectOperand = true;
       return status;
     }
     if (kind == kTexKindPrefix) {
-      const Status status = PushCode(w, cls, c);
+      const int status = PushCode(w, cls, c);
       w->expectOperand = true;
       return status;
     }
@@ -1031,7 +1022,7 @@ Status HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterN
   return HandleOperand(w, kClassIdentifier, c);
 }
 
-Status HandleToken(TexWorkArea* w, uint32_t token, bool* finished) {
+int HandleToken(TexWorkArea* w, uint32_t token, bool* finished) {
   if (token == '$') return HandleDollar(w, finished);
   w->begun = true;
   const bool afterScript = w->scriptPending;
@@ -1088,7 +1079,7 @@ uint32_t WrittenCode(const TexWorkArea* w, int32_t node) {
   }
 }
 
-Status CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t index) {
+int CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t index) {
   TexWorkArea* w = t->w;
   const auto node = static_cast<int32_t>(f.node);
   const uint32_t code = WrittenCode(w, node);
@@ -1105,10 +1096,10 @@ Status CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t 
   if (status != 0) return status;
   if (written < 0 || written > room) return kTexInternalError;
   w->outputCount += written;
-  return kOk;
+  return 0;
 }
 
-Status StartNode(TreeWriter* t, int32_t node, uint32_t parentColour) {
+int StartNode(TreeWriter* t, int32_t node, uint32_t parentColour) {
   TexWorkArea* w = t->w;
   if (RoomLeft(t) < kFrameWords) return kTexStackOverflow;
   ++t->frames;
@@ -1152,10 +1143,10 @@ int32_t ChildToWrite(TreeWriter* t, WriteFrame* f) {
   return child;
 }
 
-Status WriteTree(TexWorkArea* w, int32_t root) {
+int WriteTree(TexWorkArea* w, int32_t root) {
   TreeWriter t{w, 0};
   w->outputCount = 0;
-  Status status = StartNode(&t, root, kBlack);
+  int status = StartNode(&t, root, kBlack);
   while (status == 0 && t.frames > 0) {
     WriteFrame* f = FrameAt(&t, t.frames - 1);
     if (f->next < f->childCount) {
@@ -1175,8 +1166,8 @@ Status WriteTree(TexWorkArea* w, int32_t root) {
   return status;
 }
 
-Status FinishConversion(TexWorkArea* w) {
-  const Status status = Reduce(w, 0);
+int FinishConversion(TexWorkArea* w) {
+  const int status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth == 0) return kTexEmptyMath;
   const int32_t level = LevelOf(ClassOf(w, Top(w)));
@@ -1190,7 +1181,7 @@ Status FinishConversion(TexWorkArea* w) {
 
 }  // namespace
 
-Status TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t sourceLength,
+int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t sourceLength,
                 TexDecoder decoder, TexElementWriter writer, void* writerData, int32_t options,
                 int32_t wordCount) {
   if (work == nullptr) return kTexInit;
@@ -1215,7 +1206,7 @@ Status TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32
   work->colour = kBlack;
   for (;;) {
     uint32_t token = 0;
-    Status status = TexNextToken(work, &token);
+    int status = TexNextToken(work, &token);
     if (status == kTexEnd) break;
     if (status != 0) return status;
     bool finished = false;

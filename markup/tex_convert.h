@@ -16,7 +16,6 @@
 
 #include <cstdint>
 
-#include "engine/core/status.h"
 #include "markup/tex_reader.h"
 
 namespace kx {
@@ -63,13 +62,14 @@ enum TexCallType : int32_t {
 // text, text length, font, same-colour flag, colour, output, room in words,
 // out written words, writer data) writes the MathML of one call and returns
 // 0 or an error that stops the conversion.
-Status TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t sourceLength,
+int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t sourceLength,
                 TexDecoder decoder, TexElementWriter writer, void* writerData, int32_t options,
                 int32_t wordCount);
 
 // Encodes the output as UTF-8 right after it, followed by a NUL: 0 with the
-// text and its length in bytes, or 7 when it does not fit the words left.
-Status TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length);
+// text and its length in bytes, or kTexStackOverflow when it does not fit the
+// words left.
+int TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length);
 
 // The element writer of the element table.
 int TexWriteElement(int32_t kind, int32_t callType, int32_t childCount, int32_t childIndex,

@@ -2,7 +2,6 @@
 // the negation of \not and the messages of the result codes. Reads the
 // tables of tex_tables.cpp; keeps no state beyond the work area's read
 // position.
-#include "engine/core/status.h"
 #include "markup/tex_reader.h"
 
 #include "engine/text/unicode.h"
@@ -94,14 +93,14 @@ bool Contains(const uint32_t* list, int32_t count, uint32_t value) {
 }
 
 // A token without the \not rule.
-Status ReadPlainToken(TexWorkArea* work, uint32_t* token) {
+int ReadPlainToken(TexWorkArea* work, uint32_t* token) {
   uint32_t c = 0;
   do {
     if (ReadCodePoint(work, &c) == 0) return kTexEnd;
   } while (IsBlank(c));
   if (c != '\\') {
     *token = c;
-    return kOk;
+    return 0;
   }
   if (ReadCodePoint(work, &c) == 0) return kTexTrailingBackslash;
   char name[kMaxControlWord + 1];
@@ -128,7 +127,7 @@ Status ReadPlainToken(TexWorkArea* work, uint32_t* token) {
   if (code == '{') code = kTexLeftBrace;
   if (code == '}') code = kTexRightBrace;
   *token = code;
-  return kOk;
+  return 0;
 }
 
 }  // namespace
@@ -182,18 +181,18 @@ int TexLookupControlSequence(const char* name, int32_t length, uint32_t* code) {
   return kTexUnknownControlSequence;
 }
 
-Status TexNegate(uint32_t* token) {
+int TexNegate(uint32_t* token) {
   for (const auto& pair : kNegations) {
     if (pair[0] == *token) {
       *token = pair[1];
-      return kOk;
+      return 0;
     }
   }
   return kTexInvalidNot;
 }
 
-Status TexNextToken(TexWorkArea* work, uint32_t* token) {
-  Status status = ReadPlainToken(work, token);
+int TexNextToken(TexWorkArea* work, uint32_t* token) {
+  int status = ReadPlainToken(work, token);
   if (status != 0 || *token != kTexNot) return status;
   status = ReadPlainToken(work, token);
   if (status == kTexEnd) return kTexInvalidNot;
@@ -201,9 +200,9 @@ Status TexNextToken(TexWorkArea* work, uint32_t* token) {
   return TexNegate(token);
 }
 
-Status TexParseColor(TexWorkArea* work, uint32_t* colour) {
+int TexParseColor(TexWorkArea* work, uint32_t* colour) {
   uint32_t token = 0;
-  const Status status = TexNextToken(work, &token);
+  const int status = TexNextToken(work, &token);
   if (status == kTexEnd || (status == 0 && token != '{')) return kTexMissingArgument;
   if (status != 0) return status;
   char name[kMaxColorName + 1];
@@ -218,7 +217,7 @@ Status TexParseColor(TexWorkArea* work, uint32_t* colour) {
   for (int32_t i = 0; i < kTexColorCount; ++i) {
     if (NameEquals(kTexColors[i].name, name, length)) {
       *colour = kTexColors[i].rgba;
-      return kOk;
+      return 0;
     }
   }
   return kTexUnknownColor;

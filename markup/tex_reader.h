@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "engine/core/kernel_stop.h"
-#include "engine/core/status.h"
 
 namespace kx {
 
@@ -226,19 +225,21 @@ enum TexOption : int32_t {
 constexpr int32_t kTexDisplayMathOptions =
     kTexOptionDollars | kTexOptionRootFirst | kTexOptionSubFirst;
 
-// Reads the next token: 0 with a token, 2 at the end of the input, or an
-// error. \not is applied here: the token after it comes back negated.
-Status TexNextToken(TexWorkArea* work, uint32_t* token);
+// Reads the next token: 0 with a token, kTexEnd at the end of the input, or
+// an error. \not is applied here: the token after it comes back negated.
+int TexNextToken(TexWorkArea* work, uint32_t* token);
 // Looks a control-sequence name (ASCII, not terminated) up in the command
-// table, then among the named symbols: 0 with the code, or 5.
+// table, then among the named symbols: 0 with the code, or
+// kTexUnknownControlSequence.
 int TexLookupControlSequence(const char* name, int32_t length, uint32_t* code);
-// After \color: "{", a colour name, "}". 0, 11, 17 or 29.
-Status TexParseColor(TexWorkArea* work, uint32_t* colour);
+// After \color: "{", a colour name, "}". 0, kTexMissingArgument,
+// kTexUnclosedGroup or kTexUnknownColor.
+int TexParseColor(TexWorkArea* work, uint32_t* colour);
 // Class word of a token (kind, precedence level and flags): 1 with a class,
 // 0 when the token has none.
 int TexTokenClass(bool afterOperand, uint32_t token, int32_t* tokenClass, int32_t options);
-// The negated relation of \not: 0, or 14 when the token has none.
-Status TexNegate(uint32_t* token);
+// The negated relation of \not: 0, or kTexInvalidNot when the token has none.
+int TexNegate(uint32_t* token);
 // Symbol class of a code point (the first table entry that has it), or -1.
 int32_t TexSymbolClassOf(uint32_t codePoint);
 

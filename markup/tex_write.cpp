@@ -4,7 +4,6 @@
 // the final UTF-8 encoding of the output words.
 #include <cstdint>
 
-#include "engine/core/status.h"
 #include "engine/text/unicode.h"
 #include "markup/tex_convert.h"
 
@@ -17,7 +16,7 @@ constexpr uint32_t kNoCode = 0;
 
 // Writes the text of a "%" letter that the entry handles itself.
 struct Output;
-using OwnWriter = Status (*)(char32_t letter, const uint32_t* text, int32_t n, Output* out);
+using OwnWriter = int (*)(char32_t letter, const uint32_t* text, int32_t n, Output* out);
 
 struct TexElement {
   int32_t kind;  // kAnyKind matches every kind
@@ -36,36 +35,36 @@ struct Output {
   int32_t count;
 };
 
-Status Emit(Output* out, uint32_t unit) {
+int Emit(Output* out, uint32_t unit) {
   if (out->count >= out->room) return kTexWriteOutOfMemory;
   out->words[out->count++] = unit;
-  return kOk;
+  return 0;
 }
 
-Status EmitText(Output* out, const char32_t* text) {
+int EmitText(Output* out, const char32_t* text) {
   for (; *text != 0; ++text) {
-    const Status status = Emit(out, static_cast<uint32_t>(*text));
+    const int status = Emit(out, static_cast<uint32_t>(*text));
     if (status != 0) return status;
   }
-  return kOk;
+  return 0;
 }
 
-Status EmitAscii(Output* out, const char* text) {
+int EmitAscii(Output* out, const char* text) {
   for (; *text != 0; ++text) {
-    const Status status = Emit(out, static_cast<uint8_t>(*text));
+    const int status = Emit(out, static_cast<uint8_t>(*text));
     if (status != 0) return status;
   }
-  return kOk;
+  return 0;
 }
 
-Status WriteTable(char32_t letter, const uint32_t* text, int32_t n, Output* out) {
-  if (n < 3 || text[0] != 0) return kOk;  // another environment: nothing
+int WriteTable(char32_t letter, const uint32_t* text, int32_t n, Output* out) {
+  if (n < 3 || text[0] != 0) return 0;  // another environment: nothing
   if (letter == U'E') return EmitText(out, U"</mtable>");
-  if (letter != U'B') return kOk;
+  if (letter != U'B') return 0;
   const uint32_t left = text[1];
   const uint32_t right = text[2];
   if ((left | right) == 0) return EmitText(out, U"<mtable>");
-  Status status = EmitText(out, U"<mtable columnalign=\"");
+  int status = EmitText(out, U"<mtable columnalign=\"");
   for (int32_t i = 0; status == 0 && i < 4 && ((left | right) >> i) != 0; ++i) {
     if (i > 0) status = Emit(out, ' ');
     if (status != 0) break;
@@ -235,10 +234,10 @@ const TexElement* FindElement(int32_t kind, const uint32_t* text, int32_t n) {
 // the MathML malformed), supplementary characters as surrogate pairs;
 // surrogates and the non-characters U+nFFFE, U+nFFFF of the supplementary
 // planes are dropped.
-Status WriteEscaped(Output* out, const uint32_t* text, int32_t n) {
+int WriteEscaped(Output* out, const uint32_t* text, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t c = text[i];
-    Status status = kOk;
+    int status = 0;
     switch (c) {
       case '<':
         status = EmitAscii(out, "&lt;");
@@ -265,7 +264,7 @@ Status WriteEscaped(Output* out, const uint32_t* text, int32_t n) {
     }
     if (status != 0) return status;
   }
-  return kOk;
+  return 0;
 }
 
 struct HtmlColour {
@@ -280,12 +279,12 @@ constexpr HtmlColour kHtmlColours[] = {
     {"navy", 0x000080},   {"blue", 0x0000FF},   {"teal", 0x008080},   {"aqua", 0x00FFFF},
 };
 
-Status EmitHexDigit(Output* out, uint32_t value) {
+int EmitHexDigit(Output* out, uint32_t value) {
   return Emit(out, static_cast<uint32_t>("0123456789abcdef"[value & 15]));
 }
 
-Status WriteColourAttribute(Output* out, uint32_t rgba) {
-  Status status = EmitAscii(out, " mathcolor=\"");
+int WriteColourAttribute(Output* out, uint32_t rgba) {
+  int status = EmitAscii(out, " mathcolor=\"");
   if (status != 0) return status;
   const uint32_t rgb = rgba >> 8;
   bool named = false;
@@ -315,7 +314,7 @@ Status WriteColourAttribute(Output* out, uint32_t rgba) {
   return status;
 }
 
-Status WriteFontAttribute(Output* out, int32_t font) {
+int WriteFontAttribute(Output* out, int32_t font) {
   switch (font) {
     case 1:
       return EmitAscii(out, " mathvariant=\"normal\"");
@@ -323,8 +322,7 @@ Status WriteFontAttribute(Output* out, int32_t font) {
       return EmitAscii(out, " mathvariant=\"bold\"");
     case 3:
       return EmitAscii(out, " mathvariant=\"italic\"");
-    default:
-      return kOk;
+    default: return 0;
   }
 }
 
@@ -336,9 +334,9 @@ struct NodeFacts {
   uint32_t colour;
 };
 
-Status WriteToken(Output* out, const TexElement& e, const char32_t* token, const NodeFacts& node) {
+int WriteToken(Output* out, const TexElement& e, const char32_t* token, const NodeFacts& node) {
   for (const char32_t* p = token; *p != 0; ++p) {
-    Status status = kOk;
+    int status = 0;
     if (*p == U'$') {
       status = WriteEscaped(out, node.text, node.n);
     } else if (*p == U'%' && p[1] != 0) {
@@ -369,7 +367,7 @@ int TexWriteElement(int32_t kind, int32_t callType, int32_t childCount, int32_t 
   if (e == nullptr) return kTexConversionError;
   Output out{output, room, 0};
   const NodeFacts node{text, textLength, font, sameColour, colour};
-  Status status = kOk;
+  int status = 0;
   switch (callType) {
     case kTexBeforeNode:
       status = WriteToken(&out, *e, e->begin, node);
@@ -394,7 +392,7 @@ int TexWriteElement(int32_t kind, int32_t callType, int32_t childCount, int32_t 
   return status;
 }
 
-Status TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length) {
+int TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length) {
   const uint32_t* words = work->nodes + work->used;
   const int32_t n = work->outputCount;
   auto* bytes = reinterpret_cast<uint8_t*>(work->nodes + work->used + n);
@@ -418,7 +416,7 @@ Status TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length) {
   bytes[position] = 0;
   *text = reinterpret_cast<const char*>(bytes);
   *length = static_cast<int32_t>(position);
-  return kOk;
+  return 0;
 }
 
 }  // namespace kx

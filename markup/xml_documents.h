@@ -74,9 +74,9 @@ Status GetXmlDocumentTable(InterpreterContext* ctx, XmlDocumentTable** table);
 // Must run in a builtin of the DOMNode class (running kind -2 or 2).
 Status OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffsetBase);
 
-// Reads the DOMNode value at a position and checks it against its slot: 47
-// for another value, the error "dom:invalid" for a node of a released,
-// reused or damaged document. runningKind is the kind of the caller's record.
+// Reads the DOMNode value at a position and checks it against its slot:
+// kErrWrongArgType for another value, the error "dom:invalid" for a node of
+// a released, reused or damaged document. runningKind is the kind of the caller's record.
 Status GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind, DomNodeRef* ref,
                        XmlDocumentSlot** slot);
 
@@ -90,8 +90,8 @@ Status PushDomNode(InterpreterContext* ctx, ClassId domNodeClass, int32_t slot, 
 // Frees the document's block and its slot.
 void ReleaseXmlDocument(InterpreterContext* ctx, XmlDocumentSlot* slot);
 
-// A file descriptor argument: an integer number (47 for text and other
-// values).
+// A file descriptor argument: an integer number (kErrWrongArgType for text
+// and other values).
 Status ReadXmlDescriptor(InterpreterContext* ctx, int position, int32_t* fd);
 
 // Raises "xml:sax" with the text of a parser code; returns the error code.
@@ -108,7 +108,8 @@ Status PushAttributeStruct(InterpreterContext* ctx, const char16_t* name, KeyId 
                         KeyId valueKey);
 
 // Allocates a heap block of `bytes` bytes for a record of ours and stamps it
-// with the magic word and serial; 5 when the heap has no room.
+// with the magic word and serial; kErrVarOverflow when the heap has no
+// room.
 Status AllocateXmlBlock(InterpreterContext* ctx, int64_t bytes, uint32_t magic, int32_t serial,
                      int32_t* index, int32_t* cells);
 

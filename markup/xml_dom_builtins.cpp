@@ -38,7 +38,7 @@ constexpr int64_t kListBytes = 64;
 // --- arguments ------------------------------------------------------------------------------
 
 // Text of field key of the subscript structure at position (ASCII, NUL-
-// terminated); 110 when longer than the buffer.
+// terminated); kErrObjTooLarge when longer than the buffer.
 Status ReadSubscriptText(InterpreterContext* ctx, int position, KeyId key, char* buffer,
                       int32_t size) {
   Status status = PushStructField(ctx, position, key);
@@ -72,7 +72,7 @@ ClassId DomNodeClass(InterpreterContext* ctx) {
 using SingleQuery = int (*)(DomQueryParser*, const DomNodeLocation*, DomNodeLocation*);
 using ListQuery = int (*)(DomQueryParser*, const DomNodeLocation*, DomNodeLocation*, int32_t,
                           int32_t*);
-using TextQuery = Status (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
+using TextQuery = int (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
 
 // Pushes the node a query found, the null value for none.
 Status PushQueriedNode(InterpreterContext* ctx, NodeArg* arg, int status,
@@ -89,7 +89,8 @@ Status PushSingle(InterpreterContext* ctx, NodeArg* arg, SingleQuery query) {
 }
 
 // Runs a list query with its results in the far half of the free data
-// space and pushes the list of nodes. 3 when they do not fit.
+// space and pushes the list of nodes. kErrDataOverflow when they do not
+// fit.
 template <typename Run>
 Status PushNodeList(InterpreterContext* ctx, NodeArg* arg, Run run) {
   int64_t freeBytes = 0;
@@ -101,8 +102,8 @@ Status PushNodeList(InterpreterContext* ctx, NodeArg* arg, Run run) {
   auto* results = reinterpret_cast<DomNodeLocation*>(scratch);
   const int64_t max = half / int64_t{sizeof(DomNodeLocation)};
   int32_t count = 0;
-  status = run(results, static_cast<int32_t>(max < INT32_MAX ? max : INT32_MAX), &count);
-  if (status != kXmlOk) return RaiseXmlError(ctx, status);
+  const int parse = run(results, static_cast<int32_t>(max < INT32_MAX ? max : INT32_MAX), &count);
+  if (parse != kXmlOk) return RaiseXmlError(ctx, parse);
   if (count > max || int64_t{count} * kListBytesPerNode + kListBytes > half) {
     return kErrDataOverflow;
   }
@@ -128,8 +129,8 @@ Status PushText(InterpreterContext* ctx, NodeArg* arg, TextQuery query) {
   Status status = PushCharBuffer(ctx, &capacity, &units);
   if (status != 0) return status;
   int32_t length = 0;
-  status = query(&arg->query, arg->node(), units, capacity, &length);
-  if (status != kXmlOk) return RaiseXmlError(ctx, status);
+  const int parse = query(&arg->query, arg->node(), units, capacity, &length);
+  if (parse != kXmlOk) return RaiseXmlError(ctx, parse);
   if (length > capacity) return kErrDataOverflow;
   return TruncateTopCharRow(ctx, length);
 }
@@ -154,8 +155,8 @@ Status PushNodeAttributes(InterpreterContext* ctx, NodeArg* arg) {
   auto* list = reinterpret_cast<char16_t*>(scratch);
   const int32_t capacity = cells * 4;
   int32_t length = 0;
-  status = QueryAttributeText(&arg->query, arg->node(), list, capacity, &length);
-  if (status != kXmlOk) return RaiseXmlError(ctx, status);
+  const int parse = QueryAttributeText(&arg->query, arg->node(), list, capacity, &length);
+  if (parse != kXmlOk) return RaiseXmlError(ctx, parse);
   if (length > capacity) return kErrDataOverflow;
   return PushAttributes(ctx, list, length);
 }
@@ -435,8 +436,8 @@ Status getElementById(InterpreterContext* ctx, int nargin, int, void*) {
   if (status == 0) status = ReadWideText(ctx, 0, &id, &length);
   if (status != 0) return status;
   DomNodeLocation found{};
-  status = QueryElementById(&arg.query, arg.node(), id, length, &found);
-  status = PushQueriedNode(ctx, &arg, status, found);
+  const int parse = QueryElementById(&arg.query, arg.node(), id, length, &found);
+  status = PushQueriedNode(ctx, &arg, parse, found);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 2);
 }

@@ -3,7 +3,6 @@
 // soon as the answer is known. Only the parent, previous-sibling and
 // document-element queries parse from the document start; the others start
 // at the node itself.
-#include "engine/core/status.h"
 #include "markup/xml_dom_query.h"
 
 #include <cstring>
@@ -212,7 +211,7 @@ int RunQuery(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
 }
 
 // The answer of a query for one node (stored through q->results).
-Status SingleResult(const DomQueryParser* q, int status) {
+int SingleResult(const DomQueryParser* q, int status) {
   if (status != kXmlOk) return status;
   return q->found < 1 ? kXmlNotFound : kXmlOk;
 }
@@ -227,7 +226,7 @@ int QueryOneFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* nod
 }
 
 // A list query started at the node.
-Status QueryListFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* node,
+int QueryListFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* node,
                       DomNodeLocation* results, int32_t max, int32_t* count) {
   q->results = results;
   q->capacity = max;
@@ -238,7 +237,7 @@ Status QueryListFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation*
   return status;
 }
 
-Status QueryText(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
+int QueryText(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
               const DomNodeLocation* target, int32_t targetDepth, char16_t* output,
               int32_t capacity, int32_t* length) {
   q->results = nullptr;
@@ -249,7 +248,7 @@ Status QueryText(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
   return status;
 }
 
-Status CopyOut(const char16_t* text, int32_t n, char16_t* output, int32_t capacity, int32_t* length) {
+int CopyOut(const char16_t* text, int32_t n, char16_t* output, int32_t capacity, int32_t* length) {
   const int32_t stored = n < capacity ? n : capacity;
   if (stored > 0) std::memcpy(output, text, static_cast<size_t>(stored) * sizeof(char16_t));
   *length = n;
@@ -327,7 +326,7 @@ int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNod
   return QueryOneFromNode(q, kDomQueryLastElementChild, node, result);
 }
 
-Status QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
                      int32_t length, DomNodeLocation* result) {
   q->results = result;
   q->capacity = 1;
@@ -337,7 +336,7 @@ Status QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const ch
   return SingleResult(q, RunQuery(q, kDomQueryElementById, start, start, 0));
 }
 
-Status QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+int QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
                            int32_t length, DomNodeLocation* results, int32_t max, int32_t* count) {
   q->queryText = text;
   q->queryLength = length;
@@ -351,7 +350,7 @@ Status QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, co
   return QueryListFromNode(q, kDomQueryElementsByTagName, node, results, max, count);
 }
 
-Status QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+int QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                   int32_t capacity, int32_t* length) {
   if (IsDocument(node)) {
     static const char16_t kDocument[] = u"#document";
@@ -360,7 +359,7 @@ Status QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* o
   return QueryText(q, kDomQueryNodeName, node, node, node->depth, output, capacity, length);
 }
 
-Status QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+int QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                        int32_t capacity, int32_t* length) {
   if (node != nullptr && node->kind == kDomText) {
     // A text node has no attributes: the empty list.
@@ -368,13 +367,13 @@ Status QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16
     return CopyOut(kEmpty, 1, output, capacity, length);
   }
   const DomNodeLocation* start = IsDocument(node) ? nullptr : node;
-  Status status = QueryText(q, kDomQueryAttributeText, start, start, start ? start->depth : 0, output,
+  int status = QueryText(q, kDomQueryAttributeText, start, start, start ? start->depth : 0, output,
                          capacity, length);
   if (status == kXmlOk && *length == 0) status = kXmlNotFound;
   return status;
 }
 
-Status QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+int QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                    int32_t capacity, int32_t* length) {
   *length = 0;
   if (IsDocument(node) || node->kind != kDomText) return kXmlNotFound;
@@ -421,14 +420,14 @@ int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node, DomNode
   return SingleResult(q, RunQuery(q, kDomQueryPreviousSibling, nullptr, node, node->depth));
 }
 
-Status QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+int QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                      int32_t capacity, int32_t* length) {
   const DomNodeLocation* start = IsDocument(node) ? nullptr : node;
   return QueryText(q, kDomQueryTextContent, start, start, start ? start->depth : 0, output,
                    capacity, length);
 }
 
-Status QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
+int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
                  int32_t* length) {
   if (IsDocument(node))
     return CopyOut(q->documentText, q->documentLength, output, capacity, length);

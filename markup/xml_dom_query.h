@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "engine/core/status.h"
 #include "markup/xml_parser.h"
 
 namespace kx {
@@ -78,7 +77,7 @@ struct DomQueryParser {
 void XmlDomParserInit(int32_t size, DomQueryParser* query, char16_t* area);
 
 // Node null means the document. Single-node queries return 0 with the node,
-// 29 when there is none, or a parse code of the document text. List queries
+// kXmlNotFound when there is none, or a parse code of the document text. List queries
 // store at most max results and count them all in *count; text queries copy
 // at most capacity units and give the full length in *length.
 int QueryDocumentElement(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
@@ -90,15 +89,15 @@ int QueryFirstChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocat
 int QueryFirstElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryLastChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-Status QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
                      int32_t length, DomNodeLocation* result);
-Status QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+int QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
                            int32_t length, DomNodeLocation* results, int32_t max, int32_t* count);
-Status QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+int QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                   int32_t capacity, int32_t* length);
-Status QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+int QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                        int32_t capacity, int32_t* length);
-Status QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+int QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                    int32_t capacity, int32_t* length);
 int QueryParentNode(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
 int QueryNextElementSibling(DomQueryParser* q, const DomNodeLocation* node,
@@ -107,9 +106,9 @@ int QueryNextSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLoca
 int QueryPreviousElementSibling(DomQueryParser* q, const DomNodeLocation* node,
                                 DomNodeLocation* result);
 int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-Status QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+int QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
                      int32_t capacity, int32_t* length);
-Status QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
+int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
                  int32_t* length);
 
 }  // namespace kx

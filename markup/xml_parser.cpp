@@ -8,8 +8,8 @@
 // decoded in place: its decoded units sit at buffer[start, start + decoded)
 // and its undecoded rest begins at scan. Items that the buffered text does
 // not hold completely are left untouched and the step waits for input;
-// when the buffer is full a tag fails with 13, a text run is reported in
-// pieces and a comment, processing instruction or declaration is passed
+// when the buffer is full a tag fails with kXmlIncompleteTag, a text run is
+// reported in pieces and a comment, processing instruction or declaration is passed
 // over piecewise, so no step waits for what can never arrive.
 #include "markup/xml_parser.h"
 

@@ -68,13 +68,15 @@ enum XmlParserState : int32_t {
 };
 
 // A read callback writes at most maxUnits units to destination and stores
-// their number in *count. It returns 0, 24 at the end of the input (no units
-// delivered), or another XmlErrorCode, which the step returns as it is.
-// limit, when given, caps the units delivered and is decreased by them.
+// their number in *count. It returns 0, kXmlEndOfFile at the end of the
+// input (no units delivered), or another XmlErrorCode, which the step
+// returns as it is. limit, when given, caps the units delivered and is
+// decreased by them.
 using XmlReadFn = int (*)(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
                           void* readData);
 
-// Event callbacks; returning false stops the step with codes 2 to 6.
+// Event callbacks; returning false stops the step with the codes
+// kXmlStartDocumentRefused to kXmlCharactersRefused.
 // attributes is an XmlAttributeList: NUL-terminated strings name, value,
 // name, value, ... ended by an empty name.
 using XmlDocumentFn = bool (*)(void* userData);
@@ -162,7 +164,7 @@ int XmlParseAll(XmlParser* parser);
 // Readers over an XmlTextSource. The UTF-8 reader decodes by RFC 3629 while
 // two units of room remain (a surrogate pair always fits), skips a byte-order
 // mark at the start of the text, and ends a read at an invalid byte after
-// dropping it. Both return 24 only when the text is exhausted.
+// dropping it. Both return kXmlEndOfFile only when the text is exhausted.
 int XmlReadUtf8Text(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
                     void* readData);
 int XmlReadUtf16Text(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
@@ -170,9 +172,11 @@ int XmlReadUtf16Text(char16_t* destination, int32_t maxUnits, int32_t* count, in
 
 // Decodes one unit or one reference at text[*readIndex] (end: the first
 // index past the available text) into output[*writeIndex], advancing both.
-// Writes never reach outputCapacity. Returns 0, 10 (output full), 21, 22, 23
-// or 24 (reference cut by end). Numeric references to 0 and empty ones give
-// 22, so a decoded text never holds a NUL unit.
+// Writes never reach outputCapacity. Returns 0, kXmlAttributesTooLong
+// (output full), kXmlUnknownEntity, kXmlInvalidLiteralEntity, kXmlBadEntity
+// or kXmlEndOfFile (reference cut by end). Numeric references to 0 and empty
+// ones give kXmlInvalidLiteralEntity, so a decoded text never holds a NUL
+// unit.
 int DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end, int32_t* readIndex,
                     char16_t* output, int32_t* writeIndex, int32_t outputCapacity);
 

@@ -55,7 +55,8 @@ struct ChunkedReader {
 };
 
 // Refills the raw buffer with one read after moving what is left to its
-// front; false at the end of the stream. *status: 11 for a failed read.
+// front; false at the end of the stream. *status: kXmlReadError for a
+// failed read.
 bool RefillRaw(ChunkedReader* r, int* status) {
   RawStream* s = r->stream;
   const int32_t left = s->count - s->position;
@@ -63,8 +64,8 @@ bool RefillRaw(ChunkedReader* r, int* status) {
   s->count = left;
   s->position = 0;
   int32_t got = 0;
-  const int read = StreamRead(r->ctx, r->fd, reinterpret_cast<char*>(r->raw) + s->count,
-                              r->rawCapacity - s->count, false, &got);
+  const Status read = StreamRead(r->ctx, r->fd, reinterpret_cast<char*>(r->raw) + s->count,
+                                 r->rawCapacity - s->count, false, &got);
   if (read == kErrEof || (read == 0 && got <= 0)) return false;
   if (read != 0) {
     *status = kXmlReadError;
@@ -117,7 +118,8 @@ Status TakeBooleanOption(InterpreterContext* ctx, int* n, const char* name, bool
   if (position < 0) return kOk;
   const Status status = GetBooleanArg(ctx, position, value);
   if (status != 0) return status;
-  DropBelowResults(ctx, position, 2);
+  const Status dropped = DropBelowResults(ctx, position, 2);
+  if (dropped != 0) return dropped;
   *n -= 2;
   return kOk;
 }
@@ -130,7 +132,7 @@ Status ReadDescriptor(InterpreterContext* ctx, int positional, int position, int
   return ReadXmlDescriptor(ctx, position, fd);
 }
 
-KeyId Intern(InterpreterContext* ctx, const char* name, int* status) {
+KeyId Intern(InterpreterContext* ctx, const char* name, Status* status) {
   KeyId key = 0;
   if (*status == 0) *status = InternKey(ctx, name, -1, kXmlKeyLimit, &key);
   return key;
@@ -202,8 +204,8 @@ bool IsSaneRecord(const SaxRecord& r) {
          p.state >= kXmlBeforeDocument && p.state <= kXmlFinished;
 }
 
-// The parser of the value at position: 47 for another value, "xml:sax"
-// with "Invalid SAX parser" for a released, stale or damaged one.
+// The parser of the value at position: kErrWrongArgType for another value,
+// "xml:sax" with "Invalid SAX parser" for a released, stale or damaged one.
 Status ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind, SaxParserRef* ref) {
   int32_t bytes = 0, kind = 0;
   void* data = nullptr;
@@ -225,7 +227,7 @@ struct SaxEvents {
   InterpreterContext* ctx;
   KeyId event, tag, attr, text, name, value;
   bool ready;
-  int stackError;
+  Status stackError;
 };
 
 SaxEvents* EventsOf(void* data) { return static_cast<SaxEvents*>(data); }
@@ -238,7 +240,7 @@ Status PushEventStart(SaxEvents* e, const char* kind) {
   return status;
 }
 
-bool FinishEvent(SaxEvents* e, int status) {
+bool FinishEvent(SaxEvents* e, Status status) {
   e->ready = true;
   if (status != 0) e->stackError = status;
   return status == 0;
@@ -255,7 +257,7 @@ bool SaxDocumentEnd(void* data) {
 bool SaxStartElement(const char16_t* name, int32_t length, const char16_t* attributes, bool isEmpty,
                      void* data) {
   SaxEvents* e = EventsOf(data);
-  int status = PushEventStart(e, isEmpty ? "elEmpty" : "elBegin");
+  Status status = PushEventStart(e, isEmpty ? "elEmpty" : "elBegin");
   if (status == 0) status = PushStringFromWide(e->ctx, length, name);
   if (status == 0) status = AddStructField(e->ctx, e->tag);
   if (status == 0) status = PushAttributeArray(e->ctx, attributes, e->name, e->value, nullptr, 0);
@@ -267,7 +269,7 @@ bool SaxEndElement(const char16_t* name, int32_t length, bool isEmpty, void* dat
   (void)isEmpty;
   SaxEvents* e = EventsOf(data);
   if (e->ready) return true;  // the empty-element tag reported itself
-  int status = PushEventStart(e, "elEnd");
+  Status status = PushEventStart(e, "elEnd");
   if (status == 0) status = PushStringFromWide(e->ctx, length, name);
   if (status == 0) status = AddStructField(e->ctx, e->tag);
   return FinishEvent(e, status);
@@ -275,7 +277,7 @@ bool SaxEndElement(const char16_t* name, int32_t length, bool isEmpty, void* dat
 
 bool SaxCharacters(const char16_t* text, int32_t length, void* data) {
   SaxEvents* e = EventsOf(data);
-  int status = PushEventStart(e, "text");
+  Status status = PushEventStart(e, "text");
   if (status == 0) status = PushStringFromWide(e->ctx, length, text);
   if (status == 0) status = AddStructField(e->ctx, e->text);
   return FinishEvent(e, status);
@@ -326,13 +328,13 @@ struct ImportTree {
   const char16_t* attrList;  // null: every attribute is kept
   int32_t attrListLength;
   int32_t open;  // elements whose structures are on the stack
-  int stackError;
+  Status stackError;
 };
 
 ImportTree* TreeOf(void* data) { return static_cast<ImportTree*>(data); }
 
 // Records a value-stack failure; whether the parse may go on.
-bool Continue(ImportTree* t, int status) {
+bool Continue(ImportTree* t, Status status) {
   if (status != 0) t->stackError = status;
   return status == 0;
 }
@@ -347,7 +349,7 @@ bool XmlImportStartElement(const char16_t* name, int32_t length, const char16_t*
   ImportTree* t = TreeOf(data);
   InterpreterContext* ctx = t->ctx;
   // A long import stops at an element for the break key.
-  int status = PollLongBuiltin(ctx);
+  Status status = PollLongBuiltin(ctx);
   if (status == 0) status = ReserveRecordHeader(ctx);
   if (status == 0) status = PushEmptyStruct(ctx);
   if (status == 0) status = PushStringFromWide(ctx, length, name);
@@ -365,7 +367,7 @@ bool XmlImportStartElement(const char16_t* name, int32_t length, const char16_t*
 bool XmlImportCharacters(const char16_t* text, int32_t length, void* data) {
   ImportTree* t = TreeOf(data);
   if (t->ignoreText) return true;
-  int status = PollLongBuiltin(t->ctx);
+  Status status = PollLongBuiltin(t->ctx);
   if (status == 0) status = PushStringFromWide(t->ctx, length, text);
   if (status == 0) status = AppendToList(t->ctx);
   return Continue(t, status);
@@ -385,7 +387,7 @@ bool XmlImportEndElement(const char16_t* name, int32_t length, bool isEmpty, voi
   (void)isEmpty;
   ImportTree* t = TreeOf(data);
   if (t->open == 0) return true;  // an end tag without its start
-  int status = PollLongBuiltin(t->ctx);
+  Status status = PollLongBuiltin(t->ctx);
   if (status == 0) status = CloseImportedElement(t);
   return Continue(t, status);
 }
@@ -480,7 +482,7 @@ Status saxnext(InterpreterContext* ctx, int nargin, int, void*) {
   SaxParserRef ref;
   Status status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
   if (status != 0) return status;
-  SaxEvents events{ctx, 0, 0, 0, 0, 0, 0, false, 0};
+  SaxEvents events{ctx, 0, 0, 0, 0, 0, 0, false, kOk};
   events.event = Intern(ctx, "event", &status);
   events.tag = Intern(ctx, "tag", &status);
   events.attr = Intern(ctx, "attr", &status);
@@ -539,7 +541,7 @@ Status xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin < 0) return kErrBadArg;
   Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
-  ImportTree tree{ctx, 0, 0, 0, 0, 0, false, nullptr, 0, 0, 0};
+  ImportTree tree{ctx, 0, 0, 0, 0, 0, false, nullptr, 0, 0, kOk};
   int options = 0;
   const int ignorePosition = FindNamedArg(ctx, nargin, LookupKey(ctx, "IgnoreText", -1));
   if (ignorePosition >= 0) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/status.h"
 #include "engine/core/vm.h"
 #include "shell/document/runtime_document.h"
 #include "shell/host/runtime_host.h"
@@ -75,17 +74,17 @@ bool DisplayGiven() {
 }  // namespace
 #endif
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   // From the start, so that a Ctrl+C while the program loads or waits for
   // its first event ends the run (headless) like one during a handler.
   kx::InstallBreakSignalHandler();
   if (HelpAsked(argc, argv)) {
     PrintUsage(kx::ProgramName(argc > 0 ? argv[0] : ""),
                kx::HasDumpTrailer(kx::RunningProgramPath().c_str()));
-    return kOk;
+    return 0;
   }
   kx::HeadlessOptions options;
-  if (Status status = kx::ParseHeadlessOptions(argc, argv, &options)) return status;
+  if (int status = kx::ParseHeadlessOptions(argc, argv, &options)) return status;
   kx::ApplyFileRule(&options);
 #ifdef KX_HAVE_GTK_SHELL
   if (!options.headless && DisplayGiven()) {

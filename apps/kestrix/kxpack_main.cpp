@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/status.h"
 #include "engine/core/vm.h"
 #include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
@@ -25,18 +24,18 @@ const char kUsage[] =
 
 }  // namespace
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   // From the start: a Ctrl+C while the packer loads or waits for events
   // stops it, and nothing is written.
   kx::InstallBreakSignalHandler();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
-      return kOk;
+      return 0;
     }
   }
   kx::PackOptions options;
-  if (Status status = kx::ParsePackOptions(argc, argv, &options)) return status;
+  if (int status = kx::ParsePackOptions(argc, argv, &options)) return status;
   const int status = kx::RunPacker(options);
   kx::ReleaseDrawingResources();  // the script may have drawn markers
   return status;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/status.h"
 #include "markup/mathml_layout.h"
 #include "markup/mathml_recorder.h"
 #include "markup/tex_convert.h"
@@ -53,7 +52,7 @@ bool ConvertTex(const std::string& tex, std::string* mathml) {
 
 }  // namespace
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   bool tex = false, draw = false, options = true;
   const char* input = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -67,7 +66,7 @@ Status main(int argc, char** argv) {
       draw = true;
     } else if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
-      return kOk;
+      return 0;
     } else if (input == nullptr && (argv[i][0] != '-' || argv[i][1] == 0)) {
       input = argv[i];
     } else {
@@ -90,7 +89,7 @@ Status main(int argc, char** argv) {
   kx::MathMLRecorderInit(&recorder, &context, arena.data(), arena.size());
   kx::MathMLBox* root = nullptr;
   const auto length = static_cast<int32_t>(text.size());
-  Status status = kx::MathMLLayout(&context, text.data(), length, &root);
+  int status = kx::MathMLLayout(&context, text.data(), length, &root);
   if (status != 0) {
     std::fprintf(stderr, "kxformula: XML error %d: %s\n", status,
                  kx::XmlErrorMessage(nullptr, status));
@@ -119,5 +118,5 @@ Status main(int argc, char** argv) {
     }
   }
   kx::MathMLFree(&context);
-  return kOk;
+  return 0;
 }

@@ -8,7 +8,6 @@
 #include <iterator>
 #include <string>
 
-#include "engine/core/status.h"
 #include "markup/markup_document.h"
 
 namespace {
@@ -38,21 +37,21 @@ bool ReadAll(std::FILE* in, std::string* text) {
   return !std::ferror(in);
 }
 
-Status Fail(const char* what, int status) {
+int Fail(const char* what, int status) {
   std::fprintf(stderr, "kxmarkup: %s (%d)\n", what, status);
   return 1;
 }
 
 }  // namespace
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   const FormatName* chosen = &kFormats[0];
   bool links = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
-      return kOk;
+      return 0;
     }
     if (std::strcmp(argv[i], "--links") == 0) {
       links = true;
@@ -111,5 +110,5 @@ Status main(int argc, char** argv) {
     }
   }
   kx::ReleaseMarkupDocument(&document);
-  return kOk;
+  return 0;
 }

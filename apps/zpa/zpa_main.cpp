@@ -38,7 +38,7 @@ const char kUsage[] =
 
 }  // namespace
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   // From the start, so that a Ctrl+C while the program loads or reads its
   // input halts it like one during a command.
   kx::InstallBreakSignalHandler();
@@ -50,11 +50,11 @@ Status main(int argc, char** argv) {
     const char* a = argv[i];
     if (std::strcmp(a, "--help") == 0) {
       std::fputs(kUsage, stdout);
-      return kOk;
+      return 0;
     }
     if (std::strcmp(a, "--version") == 0) {
       std::printf("%s\n", kx::GetVersionText());
-      return kOk;
+      return 0;
     }
     if (std::strcmp(a, "-e") == 0 && i + 1 < argc && text == nullptr && file == nullptr) {
       text = argv[++i];
@@ -93,7 +93,7 @@ Status main(int argc, char** argv) {
   kx::ConsoleHost host;
   // An extension that failed has been reported; the interpreter runs
   // without it.
-  const Status opened = kx::OpenConsoleHost(&host, options);
+  const kx::Status opened = kx::OpenConsoleHost(&host, options);
   if (opened != 0 && opened != kx::kErrExt) {
     std::fprintf(stderr, "zpa: cannot create the interpreter\n");
     kx::CloseConsoleHost(&host);
@@ -103,8 +103,9 @@ Status main(int argc, char** argv) {
   // Errors in the file's code name the file.
   if (file != nullptr) kx::SetScriptSourceName(file);
   if (file != nullptr || text != nullptr) {
-    const int status = file != nullptr ? kx::RunSourceText(&host, source.data(), source.size())
-                                       : kx::RunSourceText(&host, text, std::strlen(text));
+    const kx::Status status = file != nullptr
+                                  ? kx::RunSourceText(&host, source.data(), source.size())
+                                  : kx::RunSourceText(&host, text, std::strlen(text));
     exitCode = status == 0 || host.quitRequested ? 0 : 1;
   } else {
     exitCode = kx::RunConsoleInput(&host);

@@ -24,8 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/status.h"
-
 namespace {
 
 struct Case {
@@ -142,7 +140,7 @@ std::string Visible(const std::string& text) {
 
 }  // namespace
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: markup_cases KXMARKUP FILE...\n";
     return 2;
@@ -165,5 +163,5 @@ Status main(int argc, char** argv) {
     }
   }
   std::cout << passed << " passed, " << failed << " failed\n";
-  return failed == 0 ? kOk : 1;
+  return failed == 0 ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/status.h"
 #include "markup/markup_document.h"
 
 namespace kx {
@@ -227,7 +226,7 @@ TEST(MarkupConvertTest, CallbacksSeeTheStructureAndA3EndsTheTextWellFormed) {
   EXPECT_EQ(status, kMarkupEndText);
 }
 
-Status WriteUpper(const char* name, int nameLength, const char* content, int contentLength,
+int WriteUpper(const char* name, int nameLength, const char* content, int contentLength,
                MarkupState* state, void* data) {
   (void)name;
   (void)nameLength;
@@ -235,14 +234,15 @@ Status WriteUpper(const char* name, int nameLength, const char* content, int con
   std::string text = "**";
   for (int k = 0; k < contentLength; ++k) text += static_cast<char>(std::toupper(content[k]));
   text += "** <<up again>>";
-  return ExpandMarkupTemplate(text.c_str(), -1, '%', state) ? kOk : 1;
+  return ExpandMarkupTemplate(text.c_str(), -1, '%', state) ? 0 : kMarkupOutputFull;
 }
 
-Status ReplaceStars(const char* source, int length, int* position, MarkupState* state, void* data) {
+int ReplaceStars(const char* source, int length, int* position, MarkupState* state, void* data) {
   (void)data;
-  if (*position + 3 > length || std::string(source + *position, 3) != "***") return kOk;
+  if (*position + 3 > length || std::string(source + *position, 3) != "***") return 0;
   *position += 3;
-  return ExpandMarkupTemplate("//star//", -1, '%', state) ? kMarkupPluginReplaced : 1;
+  return ExpandMarkupTemplate("//star//", -1, '%', state) ? kMarkupPluginReplaced
+                                                          : kMarkupOutputFull;
 }
 
 TEST(MarkupConvertTest, PlaceholdersAndPlugInsWriteTextThatIsParsedAgain) {

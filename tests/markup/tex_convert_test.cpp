@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/status.h"
+
 namespace kx {
 namespace {
 
@@ -304,8 +306,8 @@ TEST(TexConvert, WorkAreaLimits) {
 
 // A long conversion asks the break test that its caller opened and ends
 // when it answers; without an answer it runs to the end.
-int StopAlways(void*) { return 1; }
-int NeverStop(void*) { return 0; }
+Status StopAlways(void*) { return kCtlHalted; }
+Status NeverStop(void*) { return kOk; }
 
 TEST(TexConvert, LongConversionAsksTheBreakTest) {
   std::string formula;
@@ -314,7 +316,7 @@ TEST(TexConvert, LongConversionAsksTheBreakTest) {
   formula += "a";
   for (int i = 0; i < 400; ++i) formula += "}";
   for (auto ask : {&StopAlways, &NeverStop}) {
-    KernelStop stop{ask, nullptr, 0, tKernelStop};
+    KernelStop stop{ask, nullptr, kOk, tKernelStop};
     tKernelStop = &stop;
     const int status = Convert(formula, 7, 1 << 21).status;
     tKernelStop = stop.outer;

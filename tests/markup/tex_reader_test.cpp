@@ -1,5 +1,4 @@
 // The TeX tokenizer, the table look-ups, \not and \color, and the decoders.
-#include "engine/core/status.h"
 #include "markup/tex_reader.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +79,7 @@ TEST(TexTokenizer, LookupFindsCommandsBeforeSymbols) {
   EXPECT_EQ(TexLookupControlSequence("Sum", 3, &code), kTexUnknownControlSequence);
 }
 
-Status ParseColor(const std::string& text, uint32_t* colour) {
+int ParseColor(const std::string& text, uint32_t* colour) {
   TexWorkArea w{};
   w.source = text.data();
   w.sourceLength = static_cast<int32_t>(text.size());

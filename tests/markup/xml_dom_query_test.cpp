@@ -1,7 +1,6 @@
 // DOM queries over document texts: navigation between elements and texts,
 // the document node's special answers, searches, names, texts and the
 // document text of a node.
-#include "engine/core/status.h"
 #include "markup/xml_dom_query.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +45,7 @@ class DomQueryTest : public ::testing::Test {
     return node;
   }
 
-  using TextQuery = Status (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
+  using TextQuery = int (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
   std::string Text(TextQuery query, const DomNodeLocation* node) {
     char16_t out[256];
     int32_t length = -1;
@@ -67,22 +66,22 @@ TEST_F(DomQueryTest, NavigationBetweenSiblingsParentsAndChildren) {
   const DomNodeLocation a = Path({0}), b = Path({1}), c = Path({1, 0});
   const DomNodeLocation r = Path({});
   DomNodeLocation found;
-  EXPECT_EQ(QueryFirstChild(&q_, &a, &found), 29);
-  EXPECT_EQ(QueryLastChild(&q_, &a, &found), 29);
-  EXPECT_EQ(QueryPreviousSibling(&q_, &c, &found), 29);
+  EXPECT_EQ(QueryFirstChild(&q_, &a, &found), kXmlNotFound);
+  EXPECT_EQ(QueryLastChild(&q_, &a, &found), kXmlNotFound);
+  EXPECT_EQ(QueryPreviousSibling(&q_, &c, &found), kXmlNotFound);
   ASSERT_EQ(QueryParentNode(&q_, &c, &found), 0);
   EXPECT_EQ(found.offset, b.offset);
   ASSERT_EQ(QueryParentNode(&q_, &r, &found), 0);
   EXPECT_EQ(found.kind, kDomDocument);
-  EXPECT_EQ(QueryParentNode(&q_, nullptr, &found), 29);
+  EXPECT_EQ(QueryParentNode(&q_, nullptr, &found), kXmlNotFound);
   ASSERT_EQ(QueryNextSibling(&q_, &a, &found), 0);
   EXPECT_EQ(found.offset, b.offset);
   ASSERT_EQ(QueryPreviousElementSibling(&q_, &b, &found), 0);
   EXPECT_EQ(found.offset, a.offset);
-  EXPECT_EQ(QueryNextElementSibling(&q_, &b, &found), 29);
+  EXPECT_EQ(QueryNextElementSibling(&q_, &b, &found), kXmlNotFound);
   ASSERT_EQ(QueryLastElementChild(&q_, &r, &found), 0);
   EXPECT_EQ(found.offset, b.offset);
-  EXPECT_EQ(QueryNextSibling(&q_, nullptr, &found), 29);
+  EXPECT_EQ(QueryNextSibling(&q_, nullptr, &found), kXmlNotFound);
   int32_t count = -1;
   EXPECT_EQ(QueryChildren(&q_, &r, nullptr, 0, &count), 0);
   EXPECT_EQ(count, 2);
@@ -108,7 +107,7 @@ TEST_F(DomQueryTest, TextsAreChildrenAndSiblingsButHaveNoChildren) {
   EXPECT_EQ(found.offset, all[1].offset);
   ASSERT_EQ(QueryLastChild(&q_, &r, &found), 0);
   EXPECT_EQ(found.offset, all[2].offset);
-  EXPECT_EQ(QueryFirstChild(&q_, &all[0], &found), 29);
+  EXPECT_EQ(QueryFirstChild(&q_, &all[0], &found), kXmlNotFound);
   EXPECT_EQ(QueryChildNodes(&q_, &all[0], all, 4, &count), 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(Text(&QueryAttributeText, &all[1]), "x|1||");
@@ -128,7 +127,7 @@ TEST_F(DomQueryTest, TheDocumentsOneChildIsItsDocumentElement) {
   DomNodeLocation first;
   ASSERT_EQ(QueryFirstChild(&q_, nullptr, &first), 0);
   EXPECT_EQ(first.offset, all[0].offset);
-  EXPECT_EQ(QueryDocumentElement(&q_, &all[0], &first), 29);
+  EXPECT_EQ(QueryDocumentElement(&q_, &all[0], &first), kXmlNotFound);
 }
 
 TEST_F(DomQueryTest, TextContentJoinsTheTextsInside) {
@@ -157,8 +156,8 @@ TEST_F(DomQueryTest, SearchesByNameStartBelowTheNodeAndByIdFromIt) {
   ASSERT_EQ(QueryElementById(&q_, nullptr, u"y", 1, &one), 0);
   const DomNodeLocation d = Path({2});
   EXPECT_EQ(one.offset, d.offset);
-  EXPECT_EQ(QueryElementById(&q_, &d, u"x", 1, &one), 29);  // before the node
-  EXPECT_EQ(QueryElementById(&q_, nullptr, u"z", 1, &one), 29);
+  EXPECT_EQ(QueryElementById(&q_, &d, u"x", 1, &one), kXmlNotFound);  // before the node
+  EXPECT_EQ(QueryElementById(&q_, nullptr, u"z", 1, &one), kXmlNotFound);
 }
 
 TEST_F(DomQueryTest, TheXmlOfANodeRunsToTheNextItemAfterIt) {
@@ -189,7 +188,7 @@ TEST_F(DomQueryTest, ParseErrorsSurfaceFromTheQueryThatMeetsThem) {
   EXPECT_EQ(QueryFirstChild(&q_, &r, &found), 0);
   int32_t count = 0;
   DomNodeLocation all[4];
-  EXPECT_EQ(QueryChildNodes(&q_, &r, all, 4, &count), 17);
+  EXPECT_EQ(QueryChildNodes(&q_, &r, all, 4, &count), kXmlAttributeWithoutValue);
 }
 
 }  // namespace

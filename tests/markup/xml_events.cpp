@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/status.h"
 #include "markup/xml_parser.h"
 
 namespace {
@@ -112,7 +111,7 @@ bool ParseFile(const char* path) {
 
 }  // namespace
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: xml_events FILE...\n");
     return 2;
@@ -123,5 +122,5 @@ Status main(int argc, char** argv) {
       return 2;
     }
   }
-  return kOk;
+  return 0;
 }

@@ -31,7 +31,7 @@ class XmlReadTest : public testing::ContextTest {
     ASSERT_EQ(stream.Install(ctx), 0);
   }
   // Calls the builtin of that name (a method when the class is given).
-  int Call(const char* name, int nargin, int nargout) {
+  Status Call(const char* name, int nargin, int nargout) {
     int32_t number = -1;
     const BuiltinRecord* record = FindBuiltinRecord(ctx, name, nullptr, 0, &number);
     EXPECT_NE(record, nullptr) << name;

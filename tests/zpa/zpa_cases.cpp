@@ -37,7 +37,6 @@
 
 #include <stdlib.h>
 
-#include "engine/core/status.h"
 #include "shell/host/console_host.h"
 
 namespace {
@@ -179,7 +178,7 @@ std::string Diff(const std::string& expected, const std::string& actual) {
 
 struct Outcome {
   std::string output, errors, errorId;
-  int status = 0;
+  kx::Status status = kx::kOk;
 };
 
 bool Check(const Case& c, const Outcome& o, std::string* report) {
@@ -265,7 +264,7 @@ class CaseFolder {
 
 }  // namespace
 
-Status main(int argc, char** argv) {
+int main(int argc, char** argv) {
   kx::ConsoleHostOptions options;
   // A small block and limit, as the console had: cases that overflow on
   // purpose end quickly, and every case gets a fresh block cheaply.
@@ -331,5 +330,5 @@ Status main(int argc, char** argv) {
     }
   }
   std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? kOk : 1;
+  return failed == 0 ? 0 : 1;
 }
