@@ -523,7 +523,7 @@ bool IsWindowVariableOutput(int32_t code) {
 Status AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* code) {
   const char* name = c->text + s.start;
   // A refused name is named by the error.
-  auto refuse = [&](int status) {
+  auto refuse = [&](Status status) {
     NameTheErrorVariable(Ctx(c), name, s.length);
     return status;
   };
@@ -1280,7 +1280,8 @@ Status ParseFigureHandler(AppCompilation* c, const HandlerKeyword& k) {
   bool hasId = false;
   if (k.takesId) {
     const int scanned = ScanElementId(c, &elementId);
-    if (scanned != 0 && scanned != 1) return scanned;
+    // The scan answers 0, 1 (no id here) or the status of a bad integer.
+    if (scanned != 0 && scanned != 1) return static_cast<Status>(scanned);
     hasId = scanned == 0;
   }
   if (!c->figureOpen) return kKxDeclarationNotHere;

@@ -178,7 +178,7 @@ using HandlerRunGuardFn = bool (*)(int32_t phase, void* data);
 // Installs the builtin tables of a new framework memory's interpreter (the
 // host chooses them; InstallFrameworkBuiltinTables, framework_tables.h,
 // installs the core tables and the framework's main table).
-using InstallTablesFn = int (*)(InterpreterContext* ctx);
+using InstallTablesFn = Status (*)(InterpreterContext* ctx);
 using VariablesChangedFn = void (*)(FrameworkBlock block, int32_t windowId, void* data);
 // Told by the application compiler of each "extension" section it reads
 // (the name, not terminated): 0 when the extension is in place already;

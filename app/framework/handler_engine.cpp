@@ -547,7 +547,7 @@ void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
 
 // Runs the prepared call to its end: the status. A run that waits in a
 // builtin below the call (its top frame `waitingFrame`) goes on after it.
-Status RunPreparedCall(FrameworkBlock block, int32_t id, int status, bool reporting,
+Status RunPreparedCall(FrameworkBlock block, int32_t id, Status status, bool reporting,
                     int32_t waitingFrame) {
   FrameworkHostRecord* host = HeaderHost(HeaderOf(block));
   const bool routed =
@@ -1152,7 +1152,7 @@ Status RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool re
   return kOk;
 }
 
-int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
+Status MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
   uint8_t* store = RegionStart(h, kStateRegion);
   int32_t header = 0;
   HandlerCodes ran;

@@ -266,7 +266,7 @@ Status RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t l
   if (query == 0) {
     // The command may redraw the window: the header is read again after it.
     FrameworkHostRecord* host = HeaderHost(h);
-    const int status = Figures().executeGuiCommand(code, h, id);
+    const Status status = Figures().executeGuiCommand(code, h, id);
     h = HeaderOf(HostBlock(host));
     if (status != 0) return status;
   }

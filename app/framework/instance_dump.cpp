@@ -367,7 +367,7 @@ Status LoadExtensionList(InterpreterContext* ctx, const std::string& list,
     std::string name = list.substr(start, end - start);
     start = end + 1;
     if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-    const int status = loader != nullptr ? loader(ctx, name.c_str(), loaderData) : kErrExt;
+    const Status status = loader != nullptr ? loader(ctx, name.c_str(), loaderData) : kErrExt;
     if (status != 0) return status;
     seen.push_back(std::move(name));
   }

@@ -539,7 +539,7 @@ Status RefreshAfterKey(FrameworkBlock block, int32_t id) {
 
 // The undo and redo keys of a figure step where they can and do nothing
 // at either end of the levels, as the menu's disabled items would.
-Status QuietStep(int status) {
+Status QuietStep(Status status) {
   return status == kKxCannotUndo || status == kKxCannotRedo ? kOk : status;
 }
 
@@ -736,7 +736,7 @@ Status HandleResize(FrameworkBlock block) {
   // A window that fails (an application whose init fails, however often
   // it is asked again) holds up none of the others: the first failure is
   // reported once every window had its turn.
-  int first = 0;
+  Status first = kOk;
   for (int32_t i = 0; i < WindowCount(HeaderOf(block)); ++i) {
     const Status status = UpdateWindow(block, i);
     if (first == 0) first = status;

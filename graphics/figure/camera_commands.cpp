@@ -162,7 +162,7 @@ Status DollyBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) 
 Status ReadScalars(InterpreterContext* ctx, int nargin, double* v) {
   const Args args = ArgsOf(ctx, nargin);
   for (int i = 0; i < nargin; ++i) {
-    const int status = args.RealScalar(i, &v[i]);
+    const Status status = args.RealScalar(i, &v[i]);
     if (status == kErrWrongType) return kErrWrongArgType;
     if (status != 0) return status;
   }

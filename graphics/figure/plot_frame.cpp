@@ -160,7 +160,7 @@ Status OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm fo
   return kOk;
 }
 
-Status FinishPlotCommand(PlotTarget* t, int status, bool repaint) {
+Status FinishPlotCommand(PlotTarget* t, Status status, bool repaint) {
   SetOpenDisplayListUsed(t->h, t->used);
   if (status == 0 && repaint) AddWindowFlags(t->window, kUpdateRepaint);
   return status;

@@ -436,7 +436,7 @@ Status ColorFromNumbers(InterpreterContext* ctx, Rgba* color, bool* given) {
 Status ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given) {
   *given = true;
   Rgba parsed = kBlack;
-  const int status =
+  const Status status =
       IsCharArg(ctx, 0) ? ColorFromText(ctx, &parsed, given) : ColorFromNumbers(ctx, &parsed, given);
   if (status != 0) return status;
   if (*given) *color = parsed;
@@ -487,7 +487,7 @@ Status ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t el
   char text[8];
   int32_t length = 0;
   if (IsCharArg(ctx, 0)) {
-    status = GetStringArgToBuffer(ctx, 0, text, sizeof text, &length) == 0 ? 0 : kErrUnknownOpt;
+    status = GetStringArgToBuffer(ctx, 0, text, sizeof text, &length) == 0 ? kOk : kErrUnknownOpt;
   } else if (!IsEmptyDoubleArg(ctx, 0)) {
     status = kErrWrongType;
   }
@@ -546,7 +546,7 @@ Status ReadColorField(InterpreterContext* ctx, const char* field, int32_t elemen
 namespace {
 
 // A reader's status with an absent field counted as empty.
-Status Present(int status) { return status == kErrUndefField ? kOk : status; }
+Status Present(Status status) { return status == kErrUndefField ? kOk : status; }
 
 // The fields of structure element `element` (on top) over *s. A style
 // built from a structure takes every field, absent ones at their defaults;
@@ -899,7 +899,7 @@ Status ParseLayoutArgument(LayoutRecord* layout, InterpreterContext* ctx) {
 
 namespace {
 
-Status AppendField(InterpreterContext* ctx, int status, const char* field) {
+Status AppendField(InterpreterContext* ctx, Status status, const char* field) {
   return status == 0 ? MakeList(ctx, 1, true, field, -1) : status;
 }
 

@@ -748,7 +748,7 @@ Status scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* use
   }
   SetScaleOverview(t.sp, r[0], r[1], r[2], r[3], false);
   PopValues(ctx, nargin);
-  return FinishPlotCommand(&t, 0, true);
+  return FinishPlotCommand(&t, kOk, true);
 }
 
 // --- subplotparam ------------------------------------------------------------------------

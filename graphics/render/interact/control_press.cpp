@@ -587,7 +587,7 @@ Status FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) 
     case 27: {
       ClearFocus(window);
       ReleaseIdle(window);
-      const int status = s.refreshWindowDrawing(block, windowId);
+      const Status status = s.refreshWindowDrawing(block, windowId);
       s.runWatchHandlers(block, windowId);
       MarkRepaint(block, windowId, kUpdateEvent);
       return status;

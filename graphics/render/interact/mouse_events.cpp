@@ -71,7 +71,7 @@ void ApplyPressSelection(FrameworkHeader* h, uint8_t* w, int32_t subplot, int32_
   AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
 }
 
-Status EndPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int status) {
+Status EndPress(FrameworkBlock block, int32_t windowId, int32_t subplot, Status status) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   FrameworkHeader* h = HeaderOf(block);
@@ -296,7 +296,7 @@ Status DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, boo
   if (s.isScriptApplication(block, windowId)) {
     UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
     WriteField(w, kWinScriptEventBlank, 1);  // read by _event, cleared by the refresh
-    const int status = s.refreshWindowDrawing(block, windowId);
+    const Status status = s.refreshWindowDrawing(block, windowId);
     h = HeaderOf(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     uint8_t local[kEventContextBytes] = {};
@@ -498,7 +498,7 @@ Status FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, doubl
 
 Status FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
-  const int idle = s.runIdleHandler(block, windowId);
+  const Status idle = s.runIdleHandler(block, windowId);
   FrameworkHeader* h = HeaderOf(block);
   if (idle != 0 && idle != kCtlNotNow) {
     SetDragSubplot(h, -1);

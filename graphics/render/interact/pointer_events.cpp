@@ -173,7 +173,7 @@ Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, doub
                      double wheelX, double wheelY) {
   const FrameworkServices& s = Services();
   if (!Manipulating(HeaderOf(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
-  const int idle = s.runIdleHandler(block, windowId);
+  const Status idle = s.runIdleHandler(block, windowId);
   if (idle != 0 && idle != kCtlNotNow) return idle;
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);

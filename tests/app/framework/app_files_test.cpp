@@ -384,12 +384,12 @@ Status ServeApplicationText(InterpreterContext*, const char* name, const char*, 
                          char* buffer, int32_t size, int32_t* length, int32_t, int32_t* line,
                          bool* restricted, void* data) {
   const auto* served = static_cast<const ServedText*>(data);
-  if (name[0] != '\0' || served->text.empty()) return 300;
+  if (name[0] != '\0' || served->text.empty()) return kCtlSourceMissing;
   *length = static_cast<int32_t>(served->text.size());
   if (line != nullptr) *line = 1;
   if (restricted != nullptr) *restricted = served->restricted;
   if (buffer == nullptr) return kOk;
-  if (*length > size) return 3;
+  if (*length > size) return kErrDataOverflow;
   std::memcpy(buffer, served->text.data(), served->text.size());
   return kOk;
 }

@@ -364,7 +364,7 @@ TEST(InstanceDumpStop, ABreakBeforeTheFirstBlockWritesNothing) {
     CountingStop asker{c.stopAt};
     DumpStream s{};
     OpenMemoryDumpWriter(&s);
-    const int status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
+    const Status status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
       return WriteInstanceDump(fm.block(), &s, 64 << 20, checksum);
     });
     EXPECT_EQ(status, kCtlHalted) << c.when;
@@ -379,10 +379,10 @@ TEST(InstanceDumpStop, ABreakBeforeTheFirstBlockWritesNothing) {
 
 Status InstallExtra(InterpreterContext* ctx, const char* name, void*) {
   ++gExtraLoads;
-  return std::strcmp(name, "extra") == 0 ? InstallBuiltinLibrary(ctx, kExtraTable) : 601;
+  return std::strcmp(name, "extra") == 0 ? InstallBuiltinLibrary(ctx, kExtraTable) : kErrExt;
 }
 Status FindExtraOnly(InterpreterContext*, const char*, void*) { return kOk; }
-Status RefuseExtra(InterpreterContext*, const char*, void*) { return 601; }
+Status RefuseExtra(InterpreterContext*, const char*, void*) { return kErrExt; }
 
 // The dump's checksum covers the tables of the extensions it names: they
 // are loaded before the tables are compared, and only then.
