@@ -457,8 +457,9 @@ void DeclareFunctionBlock(AppCompilation* c) {
       Span block;
       int32_t line = 0;
       if (ScanTextBlock(c, &block, &line) == 0) {
-        DeclareLibraryFunctions(Ctx(c), c->library, c->text + block.start, block.length, nullptr,
-                                line, false, false);
+        // Its errors are reported when the block is compiled.
+        (void)DeclareLibraryFunctions(Ctx(c), c->library, c->text + block.start, block.length,
+                                      nullptr, line, false, false);
         break;
       }
     }
@@ -1568,8 +1569,9 @@ Status CheckMakeCycles(AppCompilation* c) {
   for (int32_t k = 0; k < n; ++k) {
     if (!m[int64_t{k} * n + k]) continue;
     if (!reported) {
-      StreamWrite(ctx, 2, "Circular make dependence for the following variable(s):", -1);
-      StreamWriteNewline(ctx, 2);
+      // Best effort: the compile fails with kKxCircularMake anyway.
+      (void)StreamWrite(ctx, 2, "Circular make dependence for the following variable(s):", -1);
+      (void)StreamWriteNewline(ctx, 2);  // best effort, as above
       reported = true;
     }
     int32_t code = 0;
@@ -1580,8 +1582,8 @@ Status CheckMakeCycles(AppCompilation* c) {
       name = "?";
       length = 1;
     }
-    StreamWrite(ctx, 2, name, length);
-    StreamWriteNewline(ctx, 2);
+    (void)StreamWrite(ctx, 2, name, length);  // best effort, as above
+    (void)StreamWriteNewline(ctx, 2);         // best effort, as above
   }
   return reported ? kKxCircularMake : kOk;
 }

@@ -85,16 +85,16 @@ Status CompileFunctionsOf(FrameworkHeader* h, int32_t id, bool shown) {
                            &text, &length)) {
         continue;
       }
-      const Status status = settle(CompileLibrarySource(ctx, library, text, length, 1,
-                                                        restricted, true, nullptr));
+      const Status status =
+          settle(CompileLibrarySource(ctx, library, text, length, 1, restricted, true, nullptr));
       if (status != 0) return status;
     }
     const char* block = nullptr;
     int32_t length = 0;
     int32_t line = 1;
     if (FunctionBlock(h, id, &block, &length, &line) && length > 0) {
-      const Status status = settle(CompileLibrarySource(ctx, library, block, length, line,
-                                                        restricted, true, nullptr));
+      const Status status = settle(
+          CompileLibrarySource(ctx, library, block, length, line, restricted, true, nullptr));
       if (status != 0) return status;
     }
   }

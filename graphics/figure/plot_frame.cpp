@@ -135,7 +135,7 @@ void ReopenCurrentFigureWindow(FrameworkHeader* h) {
   if (!IsFigureWindow(h, id)) return;
   OpenDisplayList list;
   if (GetOpenDisplayList(h, &list) && list.windowId == id) return;
-  SelectFigureWindow(h, id);
+  (void)SelectFigureWindow(h, id);  // best effort: without a list the next command opens one
 }
 
 Status OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t) {

@@ -436,8 +436,8 @@ Status ColorFromNumbers(InterpreterContext* ctx, Rgba* color, bool* given) {
 Status ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given) {
   *given = true;
   Rgba parsed = kBlack;
-  const Status status =
-      IsCharArg(ctx, 0) ? ColorFromText(ctx, &parsed, given) : ColorFromNumbers(ctx, &parsed, given);
+  const Status status = IsCharArg(ctx, 0) ? ColorFromText(ctx, &parsed, given)
+                                          : ColorFromNumbers(ctx, &parsed, given);
   if (status != 0) return status;
   if (*given) *color = parsed;
   PopValues(ctx, 1);
@@ -650,12 +650,13 @@ Status ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s,
 // Puts the block on top in place of the argument at position.
 void ReplaceArgumentByTop(InterpreterContext* ctx, int position) {
   BuryTopValue(ctx, position + 1);
-  DropBelowResults(ctx, position + 1, 1);
+  // The arguments are there: the block was just buried below them.
+  (void)DropBelowResults(ctx, position + 1, 1);
 }
 
 StyleRecord* StyleBlockData(InterpreterContext* ctx, int position) {
   void* data = nullptr;
-  GetTypedBlockArg(ctx, position, nullptr, nullptr, &data);
+  (void)GetTypedBlockArg(ctx, position, nullptr, nullptr, &data);  // null when it is no block
   return static_cast<StyleRecord*>(data);
 }
 
@@ -765,7 +766,7 @@ Status ParseStyleArgument(InterpreterContext* ctx, int position, const StyleReco
       PopValues(ctx, 1);
       return status;
     }
-    DropBelowResults(ctx, 1, 1);
+    if (Status dropped = DropBelowResults(ctx, 1, 1)) return dropped;
     ReplaceArgumentByTop(ctx, position);
   }
   if (status == 0) *styles = StyleBlockData(ctx, position);

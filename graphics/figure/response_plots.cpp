@@ -237,9 +237,9 @@ ResponseRequest TargetRequest(const ResponseTarget& rt, const ResponsePlotKind& 
 }
 
 Status RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
-                  const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
-                  int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
-                  const StyleRecord& base) {
+                     const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
+                     int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
+                     const StyleRecord& base) {
   const Args args = ArgsOf(ctx, nargin);
   PlotMatrix am, bm, cm, dm;
   Status status = ReadPlotMatrix(ctx, args.At(0), &am);
@@ -547,7 +547,7 @@ Status ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
 }
 
 Status FinishResponseCall(InterpreterContext* ctx, int nargin, int nargout,
-                       const MachineMark& depthBefore, Status status) {
+                          const MachineMark& depthBefore, Status status) {
   if (status != 0) return status;
   const int pushed = ValuesAboveMark(ctx, depthBefore);
   status = pushed > 0 ? DropBelowResults(ctx, pushed, nargin) : (PopValues(ctx, nargin), kOk);
@@ -895,9 +895,9 @@ Status BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 }  // namespace
 
-#define KX_RESPONSE_BUILTIN(name, kind)                                              \
-  Status name(InterpreterContext* ctx, int nargin, int nargout, void* userData) {   \
-    return BuildResponsePlot(ctx, nargin, nargout, userData, kind);                 \
+#define KX_RESPONSE_BUILTIN(name, kind)                                           \
+  Status name(InterpreterContext* ctx, int nargin, int nargout, void* userData) { \
+    return BuildResponsePlot(ctx, nargin, nargout, userData, kind);               \
   }
 KX_RESPONSE_BUILTIN(bodemag, kBodeMag)
 KX_RESPONSE_BUILTIN(bodephase, kBodePhase)

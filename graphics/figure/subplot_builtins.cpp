@@ -164,7 +164,8 @@ Status subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData)
     for (int32_t i = 0; i < rows * columns; ++i) ResetSubplot(SubplotOf(w, i));
     AddWindowFlags(w, kUpdateRepaint);
   }
-  AssignFigureToSubplots(c.h, c.id, 0, index - 1, kNoFigure, true);
+  status = AssignFigureToSubplots(c.h, c.id, 0, index - 1, kNoFigure, true);
+  if (status != 0) return status;
   WriteHeader(c.h, kHdrRunningSubplot, index - 1);
   WriteHeader(c.h, kHdrLastChosenSubplot, index - 1);
   if (!GetOpenDisplayList(c.h, &list) || list.used + kSubplotMarkerDoubles > list.capacity) {

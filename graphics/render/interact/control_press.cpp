@@ -588,7 +588,7 @@ Status FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) 
       ClearFocus(window);
       ReleaseIdle(window);
       const Status status = s.refreshWindowDrawing(block, windowId);
-      s.runWatchHandlers(block, windowId);
+      (void)s.runWatchHandlers(block, windowId);  // the watch handlers report their own errors
       MarkRepaint(block, windowId, kUpdateEvent);
       return status;
     }
@@ -617,7 +617,7 @@ Status FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) 
       ReleaseIdle(window);
       if (ReadField(window, kWinUpdateFlags) & kUpdateDraw) {
         status = s.refreshWindowDrawing(block, windowId);
-        s.runWatchHandlers(block, windowId);
+        (void)s.runWatchHandlers(block, windowId);  // as above
         MarkRepaint(block, windowId, kUpdateEvent);
       }
       return status;

@@ -64,7 +64,7 @@ class StateStoreTest : public ::testing::Test {
   }
   std::pair<int32_t, int32_t> Levels() {
     int32_t levels = 0, current = 0;
-    GetStateLevels(store, kWindow, &levels, &current);
+    (void)GetStateLevels(store, kWindow, &levels, &current);  // a missing table reads as no levels
     return {levels, current};
   }
   int32_t HeapUnits() { return LoadI32(store + 16); }
