@@ -466,7 +466,7 @@ bool IsEmptyDoubleArg(InterpreterContext* ctx, int position) {
   return GetDoubleArrayArg(ctx, position, &ndims, dims, &numel, &re, &im) == 0 && numel == 0;
 }
 
-// Width or size x 1,000,000, truncated: NaN gives 0, a value beyond int32 104.
+// Width or size x 1,000,000, truncated: NaN gives 0, a value beyond int32 kErrOutOfRangeArg.
 Status ScaledStyleInt(double value, int32_t* out) {
   if (std::isnan(value)) {
     *out = 0;

@@ -669,7 +669,7 @@ Status subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userD
 
 namespace {
 
-// The mode text "x", "y" or "xy" (default x and y). 109 for others.
+// The mode text "x", "y" or "xy" (default x and y). kErrUnknownOpt for others.
 Status ReadSyncMode(InterpreterContext* ctx, int position, int32_t* mode) {
   char text[4] = {};
   int32_t length = 0;

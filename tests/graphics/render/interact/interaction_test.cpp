@@ -269,7 +269,7 @@ TEST_F(MouseHandlers, PressOutsideEverySubplotOrWithoutDrawHandler) {
   SetHandlers({});
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kCtlEventNotUsed);
   EXPECT_TRUE(mock.log.empty());
-  EXPECT_EQ(FigureMouseDown(Block(), id + 100, false, 300, 170), 10043);
+  EXPECT_EQ(FigureMouseDown(Block(), id + 100, false, 300, 170), kKxNonexistentInstance);
 }
 
 TEST_F(MouseHandlers, MovesFasterThanTheThresholdAreDropped) {
