@@ -332,7 +332,7 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
   uint8_t states[3][kMenuStateEntries];
   std::memset(states, kMenuEnabled, sizeof states);
   const MachineMark before = MarkMachine(ctx);
-  const int flagsStatus = CallMenuFlagsFunction(h, id, text, length);
+  const Status flagsStatus = CallMenuFlagsFunction(h, id, text, length);
   if (flagsStatus == 0) {
     // _M: an (enabled, checked) pair per menu entry; _I and _E: one flag
     // per import record and export entry.

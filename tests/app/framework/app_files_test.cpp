@@ -37,7 +37,7 @@ namespace {
 
 class AppFilesTest : public FrameworkTest {
  protected:
-  int Compile(const std::string& text, int32_t* id) {
+  Status Compile(const std::string& text, int32_t* id) {
     return CompileApplicationSource(h(), id, text.data(), static_cast<int32_t>(text.size()),
                                     nullptr, 0);
   }
@@ -442,7 +442,7 @@ TEST_F(AppFilesTest, ErrorTextsNameWhatIsWrong) {
   };
   for (const auto& c : cases) {
     int32_t id = 0;
-    const int status = Compile(c.text, &id);
+    const Status status = Compile(c.text, &id);
     EXPECT_STREQ(FrameworkErrorText(status, h()), c.message) << c.text;
   }
 }
@@ -647,7 +647,7 @@ class EmbeddedFilesTest : public AppFilesTest {
     if (mode != nullptr) {
       EXPECT_EQ(PushStringFromUtf8(ctx(), -1, mode), 0);
     }
-    const int status = efopen(ctx(), mode != nullptr ? 2 : 1, 1, nullptr);
+    const Status status = efopen(ctx(), mode != nullptr ? 2 : 1, 1, nullptr);
     if (status != 0) {
       PopValues(ctx(), mode != nullptr ? 2 : 1);
       return -status;
@@ -660,7 +660,7 @@ class EmbeddedFilesTest : public AppFilesTest {
     std::string out;
     char buffer[64];
     int32_t n = 0;
-    int status = 0;
+    Status status = kOk;
     while ((status = EmbeddedFileRead(ctx(), fd, buffer, chunk, &n, nullptr)) == 0) {
       out.append(buffer, static_cast<size_t>(n));
     }
@@ -941,8 +941,8 @@ TEST(AppFilesSmallMemory, MenuStateTextBeyondItsScratchBlockAsksForMoreMemory) {
   int32_t position = 0;
   int64_t bytes = 0;
   GetFreeDisplayListSpace(fm.h(), &position, &bytes);
-  const int status = CompileApplicationSource(fm.h(), &id, text.data(),
-                                              static_cast<int32_t>(text.size()), nullptr, 0);
+  const Status status = CompileApplicationSource(fm.h(), &id, text.data(),
+                                                 static_cast<int32_t>(text.size()), nullptr, 0);
   // The lists need more than the block holds beyond its first 4096 bytes.
   EXPECT_EQ(status, kKxPlotOverflow) << "free heap block of " << bytes << " bytes";
   EXPECT_EQ(WindowCount(fm.h()), windows);

@@ -102,7 +102,7 @@ TEST(FrameworkGrowth, WindowOnTheSmallestBlockAfterTwoExpansions) {
   FrameworkMemory fm(54448, 64 << 20);
   ASSERT_EQ(fm.status, 0);
   int32_t id = -1;
-  int status = CreateWindowRecord(fm.h(), &id);
+  Status status = CreateWindowRecord(fm.h(), &id);
   EXPECT_EQ(status, kKxExhaustedResources);
   std::vector<std::string> messages;
   while (status != 0 && IsFrameworkMemoryError(status)) {

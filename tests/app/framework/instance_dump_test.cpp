@@ -112,10 +112,10 @@ class InstanceDumpTest : public ::testing::Test {
   }
 
   // Restores into a fresh memory: the status, with the output in *out.
-  int Restore(const Bytes& dump, uint32_t tables, std::string* out = nullptr) {
+  Status Restore(const Bytes& dump, uint32_t tables, std::string* out = nullptr) {
     FrameworkMemory fm;
     EXPECT_EQ(fm.status, 0);
-    const int status = RestoreInto(&fm, dump, tables);
+    const Status status = RestoreInto(&fm, dump, tables);
     if (out != nullptr) *out = fm.out;
     return status;
   }

@@ -247,7 +247,7 @@ TEST_F(StateStoreTest, TableAreaLimit) {
   std::vector<uint8_t> small(8192);
   ASSERT_EQ(InitStateStore(small.data(), 8192), 0);  // 254 table words
   ASSERT_EQ(CreateStateTable(small.data(), 1), 0);
-  int status = 0;
+  Status status = kOk;
   int32_t code = 300;
   while ((status = AddStateVariable(small.data(), 1, code, 0)) == 0) ++code;
   EXPECT_EQ(status, kKxTooManyVariablesForUndo);
