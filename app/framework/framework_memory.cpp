@@ -284,7 +284,8 @@ Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCou
   if (status != 0) return status;
   GrowFreshInterpreter(ctx, created[kInterpreterRegion], steps, interpreterAfter, stepCount);
   LinkContext(h, host);
-  (void)MarkHostLibraryTrusted(ctx);  // 403 only tells that the marking stopped at "@Kestrix"
+  // kErrSecViolation only tells that the marking stopped at "@Kestrix".
+  (void)MarkHostLibraryTrusted(ctx);
   SetCallQueueResolver(ctx, &ResolveFrameworkContext, host);
   SetCompilerSettings(ctx, 4, true, false);
   ResetInterpreterContext(ctx);
