@@ -37,7 +37,7 @@ Status CharArgText(InterpreterContext* ctx, int position, std::string* text);
 // The assignment "name = <value as source text>;" and a line end, appended
 // to *text in UTF-8. The dump takes the value off the stack, so `push`
 // pushes it again for each attempt, into a buffer that grows until the text
-// fits. 0, push's error, or the dump's (110, "Object too large", for a
+// fits. 0, push's error, or the dump's (kErrObjTooLarge, "Object too large", for a
 // value nested too deep to write). With refuseRestricted a function value
 // that restricted code made is refused (the security violation): for text
 // that is compiled again as trusted code.

@@ -457,8 +457,9 @@ void DeclareFunctionBlock(AppCompilation* c) {
       Span block;
       int32_t line = 0;
       if (ScanTextBlock(c, &block, &line) == 0) {
-        DeclareLibraryFunctions(Ctx(c), c->library, c->text + block.start, block.length, nullptr,
-                                line, false, false);
+        // Its errors are reported when the block is compiled.
+        (void)DeclareLibraryFunctions(Ctx(c), c->library, c->text + block.start, block.length,
+                                      nullptr, line, false, false);
         break;
       }
     }
@@ -523,7 +524,7 @@ bool IsWindowVariableOutput(int32_t code) {
 Status AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_t* code) {
   const char* name = c->text + s.start;
   // A refused name is named by the error.
-  auto refuse = [&](int status) {
+  auto refuse = [&](Status status) {
     NameTheErrorVariable(Ctx(c), name, s.length);
     return status;
   };
@@ -1280,7 +1281,8 @@ Status ParseFigureHandler(AppCompilation* c, const HandlerKeyword& k) {
   bool hasId = false;
   if (k.takesId) {
     const int scanned = ScanElementId(c, &elementId);
-    if (scanned != 0 && scanned != 1) return scanned;
+    // The scan answers 0, 1 (no id here) or the status of a bad integer.
+    if (scanned != 0 && scanned != 1) return static_cast<Status>(scanned);
     hasId = scanned == 0;
   }
   if (!c->figureOpen) return kKxDeclarationNotHere;
@@ -1567,8 +1569,9 @@ Status CheckMakeCycles(AppCompilation* c) {
   for (int32_t k = 0; k < n; ++k) {
     if (!m[int64_t{k} * n + k]) continue;
     if (!reported) {
-      StreamWrite(ctx, 2, "Circular make dependence for the following variable(s):", -1);
-      StreamWriteNewline(ctx, 2);
+      // Best effort: the compile fails with kKxCircularMake anyway.
+      (void)StreamWrite(ctx, 2, "Circular make dependence for the following variable(s):", -1);
+      (void)StreamWriteNewline(ctx, 2);  // best effort, as above
       reported = true;
     }
     int32_t code = 0;
@@ -1579,8 +1582,8 @@ Status CheckMakeCycles(AppCompilation* c) {
       name = "?";
       length = 1;
     }
-    StreamWrite(ctx, 2, name, length);
-    StreamWriteNewline(ctx, 2);
+    (void)StreamWrite(ctx, 2, name, length);  // best effort, as above
+    (void)StreamWriteNewline(ctx, 2);         // best effort, as above
   }
   return reported ? kKxCircularMake : kOk;
 }

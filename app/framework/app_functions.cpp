@@ -68,7 +68,7 @@ Status CompileFunctionsOf(FrameworkHeader* h, int32_t id, bool shown) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   const bool restricted = IsWindowSandboxed(id, h);
-  auto settle = [&](int status) {
+  auto settle = [&](Status status) {
     if (status == kErrFunNotFound) return kOk;
     if (status != 0 && shown) {
       ShowError(ctx, status, true);
@@ -85,16 +85,16 @@ Status CompileFunctionsOf(FrameworkHeader* h, int32_t id, bool shown) {
                            &text, &length)) {
         continue;
       }
-      const int status = settle(CompileLibrarySource(ctx, library, text, length, 1, restricted,
-                                                     true, nullptr));
+      const Status status =
+          settle(CompileLibrarySource(ctx, library, text, length, 1, restricted, true, nullptr));
       if (status != 0) return status;
     }
     const char* block = nullptr;
     int32_t length = 0;
     int32_t line = 1;
     if (FunctionBlock(h, id, &block, &length, &line) && length > 0) {
-      const int status = settle(CompileLibrarySource(ctx, library, block, length, line, restricted,
-                                                     true, nullptr));
+      const Status status = settle(
+          CompileLibrarySource(ctx, library, block, length, line, restricted, true, nullptr));
       if (status != 0) return status;
     }
   }

@@ -332,7 +332,7 @@ void ComputeMenuStates(FrameworkHeader* h, int32_t id, const char* text, int32_t
   uint8_t states[3][kMenuStateEntries];
   std::memset(states, kMenuEnabled, sizeof states);
   const MachineMark before = MarkMachine(ctx);
-  const int flagsStatus = CallMenuFlagsFunction(h, id, text, length);
+  const Status flagsStatus = CallMenuFlagsFunction(h, id, text, length);
   if (flagsStatus == 0) {
     // _M: an (enabled, checked) pair per menu entry; _I and _E: one flag
     // per import record and export entry.
@@ -435,7 +435,7 @@ Status EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t lengt
     return status;
   }
   if (count != values || !IsSafeCode(ctx)) {
-    AbandonEvalFrame(ctx);
+    (void)AbandonEvalFrame(ctx);  // cleanup: the evaluation fails already
     RestorePlaceOfMark(ctx, before);
     return count != values ? kErrTooManyArgin : kErrBadArg;
   }
@@ -568,15 +568,17 @@ Status RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset) {
   if (status != 0) return status == kCtlDeclined ? kOk : status;
   h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
-  if (w != nullptr && (WindowFlags(w) & kUpdateCompile)) CompileApplicationFunctions(h, id);
+  // It shows the errors of the functions itself.
+  if (w != nullptr && (WindowFlags(w) & kUpdateCompile)) (void)CompileApplicationFunctions(h, id);
   w = FindWindowRecord(id, h);
   if (w != nullptr && (WindowFlags(w) & kUpdateInit)) {
-    InitApplication(block, id);
+    // The handlers that follow the menu's report their own errors.
+    (void)InitApplication(block, id);
   } else if (w != nullptr && (WindowFlags(w) & kUpdateLanguage)) {
-    RunLanguageInitHandlers(block, id);
+    (void)RunLanguageInitHandlers(block, id);  // as above
   }
-  RefreshWindowDrawing(block, id);
-  RunWatchHandlers(block, id);
+  (void)RefreshWindowDrawing(block, id);  // as above
+  (void)RunWatchHandlers(block, id);      // as above
   if (uint8_t* again = FindWindowRecord(id, HeaderOf(block))) AddWindowFlags(again, kUpdateEvent);
   return kOk;
 }
@@ -672,8 +674,9 @@ Status RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int3
   if (Status status = InvokeWithUndoLevel(block, call)) return status;
   h = HeaderOf(block);
   if (FindApplicationHeader(h, id, &header) == 0) StoreLinkWords(h, header + recordOffset, text, length);
-  RefreshWindowDrawing(block, id);
-  RunWatchHandlers(block, id);
+  // The handlers that follow the import report their own errors.
+  (void)RefreshWindowDrawing(block, id);
+  (void)RunWatchHandlers(block, id);  // as above
   if (uint8_t* w = FindWindowRecord(id, HeaderOf(block))) AddWindowFlags(w, kUpdateEvent);
   return kOk;
 }

@@ -58,7 +58,7 @@ Status NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* posi
 
 // Runs `_menuFlags` with the instance's variables, the type of the text
 // and the selected subplot's parameter: the three results stay on the
-// stack (_M deepest). 121 without the function.
+// stack (_M deepest). kErrUndefFun without the function.
 Status CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, int32_t length);
 
 // State byte (kMenuEnabled | kMenuChecked) of the entry whose record lies
@@ -88,26 +88,26 @@ Status RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32
 // The instance's data record (at a stream index) as its input.
 Status RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex);
 // The "+read" of the input stream: the next bytes of the input text (a
-// line read ends after its first line end and takes a CR LF whole); 306
+// line read ends after its first line end and takes a CR LF whole); kErrEof
 // when nothing is left.
 Status ReadInputText(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* delivered);
 // The "+iocontrol" of the input stream: it arms line reads
 // (IocBeforeLineRead); every other request is left to the other hooks
-// (302): the stream has no position and no end test.
+// (kCtlHookNotMine): the stream has no position and no end test.
 Status InputStreamControl(InterpreterContext* ctx, int32_t request, int32_t* value);
 
 // "+read" of standard input (descriptor 0) while a handler runs and the
 // host can ask the user (its dialog callback): the first read answers kCtlNeedInput,
 // on which the handler engine has the host ask for a line; the reads that
 // follow hand that line out (CR LF and CR read as LF) up to its end, and the next
-// one asks again. A declined request reads as the end of input (306).
+// one asks again. A declined request reads as the end of input (kErrEof).
 // Other descriptors, and reads outside handlers, are left to the other
-// hooks (302); 400 outside a framework memory.
+// hooks (kCtlHookNotMine); kErrBadContext outside a framework memory.
 Status ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
                           int32_t capacity, int32_t* delivered, void* userData);
 
 // The "+iocontrol" of standard input (descriptor 0): the host's answer
-// (its standardInputControl callback); left to the other hooks (302) while
+// (its standardInputControl callback); left to the other hooks (kCtlHookNotMine) while
 // a handler reads its input through the host's dialog, and in a host
 // without the callback.
 Status StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* value);
@@ -116,7 +116,7 @@ Status StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* v
 Status ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_t length);
 
 // Evaluates text that must give exactly `values` values from safe code
-// only: 0 with them on the stack; 124 for another count, 108 for unsafe
+// only: 0 with them on the stack; kErrTooManyArgin for another count, kErrBadArg for unsafe
 // code (nothing evaluated), else the evaluation's error.
 Status EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values);
 

@@ -3,7 +3,7 @@
 // ("+write", "+read", "+fclose", "+iocontrol") answer for the numbers it
 // hands out. Text is read with line ends normalised to LF, base64 data is
 // decoded while it is read. Both modes take on the line reads of
-// IocBeforeLineRead; requests they do not know are not supported (1000).
+// IocBeforeLineRead; requests they do not know are not supported (kErrNotSupported).
 // The same hooks serve the input handler's stream, and "+iocontrol" the
 // controls of standard input (app_menus.h).
 //

@@ -23,7 +23,7 @@ void NameTheErrorVariable(InterpreterContext* ctx, const char* name, int32_t len
 // The text of a status for a message box: valid until the next call (a
 // static buffer of 256 bytes). Framework codes take the table's message
 // (or "Error N") and the interpreter's error line, and the variable errors
-// (10010-10012) the error name as well; interpreter codes take the
+// (kKxVariableNotFound .. kKxUnexpectedStandard) the error name as well; interpreter codes take the
 // interpreter's message when a memory is given, else "ZPA error N".
 const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory);
 

@@ -144,7 +144,7 @@ using DialogFn = bool (*)(const char* title, int32_t titleLength, const char* pr
 using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* data);
 // Answers a control request (IoControlRequest) of the host's standard
 // input, descriptor 0 outside the dialogs of handlers: the "+iocontrol"
-// protocol's answers (302 when the host has none).
+// protocol's answers (kCtlHookNotMine when the host has none).
 using StandardInputControlFn = Status (*)(int32_t request, int32_t* value, void* data);
 // Told when the handler of an event has failed, after its error has been
 // written on stream 2: the error's message line with its place and the
@@ -178,7 +178,7 @@ using HandlerRunGuardFn = bool (*)(int32_t phase, void* data);
 // Installs the builtin tables of a new framework memory's interpreter (the
 // host chooses them; InstallFrameworkBuiltinTables, framework_tables.h,
 // installs the core tables and the framework's main table).
-using InstallTablesFn = int (*)(InterpreterContext* ctx);
+using InstallTablesFn = Status (*)(InterpreterContext* ctx);
 using VariablesChangedFn = void (*)(FrameworkBlock block, int32_t windowId, void* data);
 // Told by the application compiler of each "extension" section it reads
 // (the name, not terminated): 0 when the extension is in place already;

@@ -107,13 +107,14 @@ void LinkContext(FrameworkHeader* h, FrameworkHostRecord* host) {
 void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, int code,
                          const uint8_t* freshStart = nullptr, const uint8_t* freshEnd = nullptr) {
   if (newSize <= 0) {
-    RelocateContext(ctx, 0, code);
+    (void)RelocateContext(ctx, 0, code);  // a size of 0 only turns the offsets back into pointers
     return;
   }
   if (RelocateContextOverFreshBytes(ctx, newSize, code, freshStart, freshEnd) == 0) return;
   // RelocateContext rebased the pointers before it refused: offsets again.
   MakeContextRelocatable(ctx);
-  RelocateContext(ctx, newSize, kErrDataOverflow);
+  // The last resort: when it fails too, nothing moves.
+  (void)RelocateContext(ctx, newSize, kErrDataOverflow);
 }
 
 // New sizes for regions of the sizes `old` grown to `usable` bytes; false
@@ -190,8 +191,9 @@ void WriteGrowthMessage(FrameworkHeader* h, int64_t size) {
   const int prefix = static_cast<int>(std::strlen(text));
   const int n = FormatMemorySize(size, text + prefix, static_cast<int>(sizeof text) - prefix);
   InterpreterContext* ctx = FrameworkContext(h);
-  StreamWrite(ctx, kStderrDescriptor, text, prefix + n);
-  StreamWriteNewline(ctx, kStderrDescriptor);
+  // Best effort: a note on the error stream.
+  (void)StreamWrite(ctx, kStderrDescriptor, text, prefix + n);
+  (void)StreamWriteNewline(ctx, kStderrDescriptor);  // as above
 }
 
 }  // namespace
@@ -282,7 +284,8 @@ Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCou
   if (status != 0) return status;
   GrowFreshInterpreter(ctx, created[kInterpreterRegion], steps, interpreterAfter, stepCount);
   LinkContext(h, host);
-  MarkHostLibraryTrusted(ctx);
+  // kErrSecViolation only tells that the marking stopped at "@Kestrix".
+  (void)MarkHostLibraryTrusted(ctx);
   SetCallQueueResolver(ctx, &ResolveFrameworkContext, host);
   SetCompilerSettings(ctx, 4, true, false);
   ResetInterpreterContext(ctx);
@@ -327,7 +330,8 @@ int64_t CreatedFrameworkMemoryInUse(int64_t size) { return UsableBytes(size); }
 Status InitFrameworkRegions(FrameworkHeader* h) {
   uint8_t* store = RegionStart(h, kStateRegion);
   if (RegionSize(h, kNameRegion) < kMinNameRegionBytes) {
-    InitStateStore(store, RegionSize(h, kStateRegion));
+    // The regions fail already; the store is left empty.
+    (void)InitStateStore(store, RegionSize(h, kStateRegion));
     return kKxTooSmallNameBuffer;
   }
   uint8_t* names = RegionStart(h, kNameRegion);

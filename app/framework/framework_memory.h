@@ -4,7 +4,8 @@
 //
 // Memory errors, after which the caller grows the block with
 // ExpandFrameworkMemory and runs the failed operation again: the
-// interpreter's 1-6, 186 and 206, and the framework's kKxExhaustedResources,
+// interpreter's kErrStackOverflow .. kErrCodeOverflow, kErrCompOutOfMemory
+// and kErrTooManyUserFun, and the framework's kKxExhaustedResources,
 // kKxPlotOverflow, kKxNoMoreNameSlot, kKxNotEnoughMemoryForFile,
 // kKxTooManyVariablesForUndo and kKxVariableTooLargeForUndo.
 //

@@ -156,7 +156,7 @@ const BuiltinRecord* FrameworkMainTable() { return Tables().main.data(); }
 
 const BuiltinRecord* FrameworkFigureTable() { return Tables().figure.data(); }
 
-int InstallFrameworkBuiltinTables(InterpreterContext* ctx) {
+Status InstallFrameworkBuiltinTables(InterpreterContext* ctx) {
   const Status status = InstallCoreBuiltinTables(ctx);
   return status != 0 ? status : InstallBuiltinLibrary(ctx, FrameworkMainTable());
 }

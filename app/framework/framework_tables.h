@@ -21,6 +21,6 @@ const BuiltinRecord* FrameworkFigureTable();
 // The core tables, then the framework's main table: what a framework
 // memory installs when it is created (the host's InstallTablesFn). The host
 // installs its own tables and then the figure table after these.
-int InstallFrameworkBuiltinTables(InterpreterContext* ctx);
+Status InstallFrameworkBuiltinTables(InterpreterContext* ctx);
 
 }  // namespace kx

@@ -116,7 +116,8 @@ bool RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back, RetryNotes* no
     for (int32_t code : notes->storedCodes) stored |= code == s.code;
     if (!stored) continue;
     if (!s.set) {
-      MarkStateChanged(store, id, LevelsBack{back}, s.code);
+      // A mark on a variable of the table: a missing level leaves nothing to mark.
+      (void)MarkStateChanged(store, id, LevelsBack{back}, s.code);
       continue;
     }
     double* data = nullptr;
@@ -128,13 +129,15 @@ bool RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back, RetryNotes* no
     }
   }
   notes->storedCodes.clear();
-  ClearChangeMarks(store, id, LevelsBack{back});
+  // Only a missing level fails: it has no marks.
+  (void)ClearChangeMarks(store, id, LevelsBack{back});
   return restored;
 }
 
 void WriteErrorText(InterpreterContext* ctx, const char* text) {
-  StreamWrite(ctx, 2, text, -1);
-  StreamWriteNewline(ctx, 2);
+  // Best effort: a message on the error stream.
+  (void)StreamWrite(ctx, 2, text, -1);
+  (void)StreamWriteNewline(ctx, 2);
 }
 
 // --- export text ---------------------------------------------------------------------
@@ -547,8 +550,8 @@ void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
 
 // Runs the prepared call to its end: the status. A run that waits in a
 // builtin below the call (its top frame `waitingFrame`) goes on after it.
-Status RunPreparedCall(FrameworkBlock block, int32_t id, int status, bool reporting,
-                    int32_t waitingFrame) {
+Status RunPreparedCall(FrameworkBlock block, int32_t id, Status status, bool reporting,
+                       int32_t waitingFrame) {
   FrameworkHostRecord* host = HeaderHost(HeaderOf(block));
   const bool routed =
       reporting && FrameworkContext(HeaderOf(block))->breakCheck != &ProgressBreakCheck;
@@ -574,7 +577,8 @@ Status RunPreparedCall(FrameworkBlock block, int32_t id, int status, bool report
 void ReportDebugStop(InterpreterContext* ctx) {
   WriteErrorText(ctx, "Cannot step in KX handlers.");
   WriteErrorText(ctx, "Local variables:");
-  DumpFrameVariables(ctx, kDefaultDumpPrecision);
+  // Best effort: a listing on the error stream.
+  (void)DumpFrameVariables(ctx, kDefaultDumpPrecision);
 }
 
 // While a handler that may run again in more room runs, a shortage passes
@@ -703,7 +707,8 @@ Status AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool report
   }
   // The outputs leave the stack, processed or dropped.
   PopValuesToMark(ctx, before);
-  if (!call.nested && c.nOut > 0) MarkMakeDependents(h, call.id, call.offset);
+  // The marks only steer the make handlers: the call answers the handler's status.
+  if (!call.nested && c.nOut > 0) (void)MarkMakeDependents(h, call.id, call.offset);
   if (!call.nested && status == 0 && *stored > 0 && host != nullptr &&
       host->variablesChanged != nullptr) {
     host->variablesChanged(block, call.id, host->variablesChangedData);
@@ -1066,12 +1071,14 @@ bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t
   if (FindApplicationHeader(h, id, &header) != 0 || !ReadHandlerCodes(h, header, offset, &c)) {
     return false;
   }
-  ClearChangeMarks(store, id, LevelsBack{back});
+  // Only a missing level fails: it has no marks.
+  (void)ClearChangeMarks(store, id, LevelsBack{back});
   bool marked = false;
   for (int32_t k = 0; k < c.nIn; ++k) {
     const int32_t code = HandlerInput(h, c, k);
     if (IsStandard(code) || IsStateValueSet(store, id, LevelsBack{back}, code)) continue;
-    if (IsStateVariable(store, id, code)) MarkStateChanged(store, id, LevelsBack{back}, code);
+    // A variable of the table: a missing level leaves nothing to mark.
+    if (IsStateVariable(store, id, code)) (void)MarkStateChanged(store, id, LevelsBack{back}, code);
     marked = true;
   }
   if (!marked) return false;
@@ -1093,7 +1100,7 @@ bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t
             IsStateValueChanged(store, id, LevelsBack{back}, code)) {
           continue;
         }
-        MarkStateChanged(store, id, LevelsBack{back}, code);
+        (void)MarkStateChanged(store, id, LevelsBack{back}, code);  // as above
         added = true;
       }
       if (added) break;
@@ -1137,7 +1144,7 @@ Status RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool re
       }
     }
     if (chosen < 0) return kOk;
-    ClearChangeMarks(store, id, LevelsBack{back});
+    if (Status status = ClearChangeMarks(store, id, LevelsBack{back})) return status;
     HandlerCall make;
     make.id = id;
     make.offset = chosen;
@@ -1152,7 +1159,7 @@ Status RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool re
   return kOk;
 }
 
-int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
+Status MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
   uint8_t* store = RegionStart(h, kStateRegion);
   int32_t header = 0;
   HandlerCodes ran;
@@ -1166,7 +1173,8 @@ int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
       if (!IsStateVariable(store, id, code) || IsStateValueChanged(store, id, LevelsBack{0}, code))
         continue;
       if (skipRan && HasOutput(h, ran, code)) continue;
-      MarkStateChanged(store, id, LevelsBack{0}, code);
+      // A variable of the table, at the newest level.
+      (void)MarkStateChanged(store, id, LevelsBack{0}, code);
       added = true;
     }
     return added;

@@ -120,7 +120,7 @@ Status InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call);
 // Runs the make handlers the handler at `offset` needs, in dependence order.
 Status RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readBack, bool retry);
 bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back);
-int MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset);
+Status MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset);
 
 // Runs every handler of a kind in record order until one fails: 0 when all
 // ran (or none exists), else the failure. *ran counts those that ran.

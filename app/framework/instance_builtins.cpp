@@ -73,9 +73,9 @@ Status FinishCall(InterpreterContext* ctx, int results, int nargout) {
   double position = 0;
   double caller = 0;
   double called = 0;
-  GetRealScalarArg(ctx, results + 1, &position);
-  GetRealScalarArg(ctx, results + 2, &caller);
-  GetRealScalarArg(ctx, results + 3, &called);
+  (void)GetRealScalarArg(ctx, results + 1, &position);  // scalars the first entry pushed
+  (void)GetRealScalarArg(ctx, results + 2, &caller);    // as above
+  (void)GetRealScalarArg(ctx, results + 3, &called);    // as above
   int32_t callerId = -1;
   DoubleToInt32Exact(caller, &callerId);
   int32_t target = -1;
@@ -266,7 +266,7 @@ Status RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t l
   if (query == 0) {
     // The command may redraw the window: the header is read again after it.
     FrameworkHostRecord* host = HeaderHost(h);
-    const int status = Figures().executeGuiCommand(code, h, id);
+    const Status status = Figures().executeGuiCommand(code, h, id);
     h = HeaderOf(HostBlock(host));
     if (status != 0) return status;
   }
@@ -374,8 +374,9 @@ Status findstr(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   (void)nargin;
   (void)nargout;
   (void)userData;
-  StreamWrite(ctx, 2, "Warning: call to obsolete function findstr, replaced by strfind", -1);
-  StreamWriteNewline(ctx, 2);
+  // Best effort: a warning on the error stream.
+  (void)StreamWrite(ctx, 2, "Warning: call to obsolete function findstr, replaced by strfind", -1);
+  (void)StreamWriteNewline(ctx, 2);  // as above
   return strfind(ctx);
 }
 

@@ -34,7 +34,7 @@ Status FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32
 
 // The GUI commands of a window, by name (case-insensitive): query 0 executes,
 // 'e' and 'c' ask whether the command is enabled or checked: 0 with the
-// answers; 109 for an unknown command.
+// answers; kErrUnknownOpt for an unknown command.
 Status RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
                   bool* enabled, bool* checked);
 

@@ -43,7 +43,9 @@ void RunBeforeDumpHandlers(FrameworkBlock block) {
     const int32_t id = WindowIdOf(WindowRecordAt(HeaderOf(block), i));
     int32_t header = 0;
     if (FindApplicationHeader(HeaderOf(block), id, &header) != 0) continue;
-    RunHandlersOfKind(block, id, kRecordBeforeDump, kHandlerBeforeDump, "beforedump", nullptr);
+    // The handlers report their own errors; the dump goes on.
+    (void)RunHandlersOfKind(block, id, kRecordBeforeDump, kHandlerBeforeDump, "beforedump",
+                            nullptr);
   }
 }
 
@@ -309,8 +311,11 @@ Status RestoreRegions(DumpStream* stream, FrameworkBlock block, const uint8_t* d
   uint8_t* plot = RegionStart(h, kPlotRegion);
   std::memcpy(plot, heap.data(), heap.size() * 8);
   const int32_t plotBytes = RegionSize(h, kPlotRegion);
-  ResizeDisplayListHeap((plotBytes - (s.windowCount + 1) * kWindowRecordBytes) / 8,
-                        DisplayListHeapOf(h));
+  // Lists that leave no room for the window records make the dump unsound.
+  if (ResizeDisplayListHeap((plotBytes - (s.windowCount + 1) * kWindowRecordBytes) / 8,
+                            DisplayListHeapOf(h)) != 0) {
+    return kErrInit;
+  }
   if (s.windowCount > 0) {
     std::memcpy(plot + plotBytes - windows.size(), windows.data(), windows.size());
   }
@@ -341,7 +346,8 @@ void RunRestoreHandlers(FrameworkBlock block) {
     const int32_t id = WindowIdOf(WindowRecordAt(HeaderOf(block), i));
     int32_t header = 0;
     if (FindApplicationHeader(HeaderOf(block), id, &header) != 0) continue;
-    RunHandlersOfKind(block, id, kRecordRestore, kHandlerRestore, "restore", nullptr);
+    // The handlers report their own errors; the restore goes on.
+    (void)RunHandlersOfKind(block, id, kRecordRestore, kHandlerRestore, "restore", nullptr);
   }
   FrameworkHeader* h = HeaderOf(block);
   for (int32_t i = 0; i < WindowCount(h); ++i) {
@@ -367,7 +373,7 @@ Status LoadExtensionList(InterpreterContext* ctx, const std::string& list,
     std::string name = list.substr(start, end - start);
     start = end + 1;
     if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-    const int status = loader != nullptr ? loader(ctx, name.c_str(), loaderData) : kErrExt;
+    const Status status = loader != nullptr ? loader(ctx, name.c_str(), loaderData) : kErrExt;
     if (status != 0) return status;
     seen.push_back(std::move(name));
   }

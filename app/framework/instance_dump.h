@@ -52,7 +52,7 @@ static_assert(FieldsLaidOut(kDumpHeaderBytes, kDhNeededSize, kDhMaximumSize, kDh
                             kDhManipulationMode, kDhFigureStyle, kDhInteractiveHilight,
                             kDhPaintingHint));
 
-// Loads one extension library named in a dump: 0, or its error (601).
+// Loads one extension library named in a dump: 0, or its error (kErrExt).
 using DumpExtensionLoaderFn = Status (*)(InterpreterContext* ctx, const char* name, void* data);
 // The checksum of the builtin tables installed in a context.
 using TablesChecksumFn = uint32_t (*)(const InterpreterContext* ctx);
@@ -72,20 +72,20 @@ struct DumpLayout {
 // Runs every instance's beforedump handlers, then writes the dump of the block (the layout, when
 // asked for, on a memory writer). maximumSize is the host's growth limit; tablesChecksum that of
 // the installed builtin tables. 0; kKxExhaustedResources when the memory is too large for the
-// header's words; 303 when the stream fails; the context image's errors.
+// header's words; kErrIoErr when the stream fails; the context image's errors.
 Status WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumSize,
                       uint32_t tablesChecksum, DumpLayout* layout = nullptr);
 
 // Restores a dump into a freshly created framework memory. The extensions
 // the dump names are loaded first, each once, in the dump's order (a null
-// loader refuses every name with 601); only then are the installed tables
+// loader refuses every name with kErrExt); only then are the installed tables
 // (the extensions' among them) compared with the dump's checksum, since
 // stored code numbers builtins across all of them. *maximumSize (the
 // caller's growth limit, which the host's growth reads) receives the
 // dump's maximum before the block grows to the dump's needed size, unless
-// the dump has none (0). 0; 306 when the header or the extension count
+// the dump has none (0). 0; kErrEof when the header or the extension count
 // cannot be read; kKxExhaustedResources when the needed size exceeds the maximum or cannot
-// be had; 600 for another builtin checksum, a short read or any part that
+// be had; kErrInit for another builtin checksum, a short read or any part that
 // fails its checks; the memory codes when the regions cannot grow; the
 // loader's error. After a failure the memory is no longer fresh: the
 // caller starts from a new one.

@@ -127,11 +127,12 @@ Status InitApplication(FrameworkBlock block, int32_t id) {
   WriteField(w, kWinLastIdle, -1);
   WriteField(w, kWinIdleState, kIdleReady);
   if (ReadField(w, kWinInitialised)) {
-    RunTerminateHandlers(block, id);
+    // The handlers report their own errors; the init goes on.
+    (void)RunTerminateHandlers(block, id);
     h = HeaderOf(block);
     w = FindWindowRecord(id, h);
   }
-  Figures().selectAllSubplots(h, id, false);
+  (void)Figures().selectAllSubplots(h, id, false);  // the window was just found
   status = ClearStateTable(RegionStart(h, kStateRegion), id);
   if (status == 0) {
     ResetWindowLayout(h, id, false);
@@ -366,7 +367,7 @@ void RestoreSubplotsAfterRect(FrameworkBlock block, int32_t id) {
   FrameworkHeader* h = HeaderOf(block);
   if (FindWindowRecord(id, h) == nullptr) return;
   Figures().layoutSubplots(h, id);
-  RefreshWindowDrawing(block, id);
+  (void)RefreshWindowDrawing(block, id);  // its handlers report their own errors
 }
 
 Status RedrawSubplotsNow(FrameworkBlock block, int32_t id) {
@@ -497,7 +498,8 @@ Status HandleKeyDown(FrameworkBlock block, int32_t id, int32_t key) {
   }
   call.key = key;
   if (Status status = InvokeWithUndoLevel(block, call)) return status == kCtlDeclined ? kOk : status;
-  AfterUserEvent(block, id, PreviousLevel(block, id));
+  // The handlers that follow the key's report their own errors.
+  (void)AfterUserEvent(block, id, PreviousLevel(block, id));
   return kOk;
 }
 
@@ -533,13 +535,13 @@ int32_t SteppedFigure(FrameworkHeader* h, int32_t id, int32_t step) {
 }
 
 Status RefreshAfterKey(FrameworkBlock block, int32_t id) {
-  RefreshWindowDrawing(block, id);
+  (void)RefreshWindowDrawing(block, id);  // its handlers report their own errors
   return kOk;
 }
 
 // The undo and redo keys of a figure step where they can and do nothing
 // at either end of the levels, as the menu's disabled items would.
-Status QuietStep(int status) {
+Status QuietStep(Status status) {
   return status == kKxCannotUndo || status == kKxCannotRedo ? kOk : status;
 }
 
@@ -666,7 +668,8 @@ Status StepLevel(int32_t id, FrameworkBlock block, bool undo) {
   if (Status status = undo ? StateUndo(store, id) : StateRedo(store, id)) return status;
   Figures().restoreLayoutFromVariables(h, id);
   // The watched variables that differ from the level just left.
-  AfterUserEvent(block, id, left);
+  // The handlers that follow the step report their own errors.
+  (void)AfterUserEvent(block, id, left);
   return kOk;
 }
 
@@ -717,7 +720,8 @@ Status UpdateWindow(FrameworkBlock block, int32_t i) {
       AddWindowFlags(w, kUpdateDraw);
       if (status != 0) return status;
     }
-    if (WindowFlags(w) & kUpdateLanguage) RunLanguageInitHandlers(block, id);
+    // The handlers report their own errors.
+    if (WindowFlags(w) & kUpdateLanguage) (void)RunLanguageInitHandlers(block, id);
   }
   w = FindWindowRecord(id, HeaderOf(block));
   if (w != nullptr && (WindowFlags(w) & kUpdateDraw)) return RefreshWindowDrawing(block, id);
@@ -736,7 +740,7 @@ Status HandleResize(FrameworkBlock block) {
   // A window that fails (an application whose init fails, however often
   // it is asked again) holds up none of the others: the first failure is
   // reported once every window had its turn.
-  int first = 0;
+  Status first = kOk;
   for (int32_t i = 0; i < WindowCount(HeaderOf(block)); ++i) {
     const Status status = UpdateWindow(block, i);
     if (first == 0) first = status;

@@ -150,7 +150,7 @@ struct StateStoreDumpSizes {
 
 // Reads a dumped store (header and tables, then the heap) into the store
 // and resizes it to the region's real size. kKxVariableTooLargeForUndo when it does not fit,
-// 600 on a short read or an inconsistent store.
+// kErrInit on a short read or an inconsistent store.
 Status RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes);
 
 }  // namespace kx

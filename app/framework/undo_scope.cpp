@@ -65,7 +65,7 @@ Status FoldUndoScope(const UndoScope& scope) { return Step(scope, scope.fold); }
 Status AbandonUndoScope(const UndoScope& scope) { return Step(scope, scope.drop); }
 
 void OpenFigureCommandLevel(FrameworkHeader* h, int32_t windowId) {
-  const int status = OpenUndoScope(HeaderUndoScope(h, windowId));
+  const Status status = OpenUndoScope(HeaderUndoScope(h, windowId));
   (void)status;  // kKxNonexistentUndoSet only: the change is made without a level
 }
 

@@ -199,8 +199,8 @@ Status CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
   uint8_t* store = RegionStart(h, kStateRegion);
   status = DeclareWindowVariables(store, newId);
   if (status != 0) {
-    DropStateTable(store, newId);
-    ResizeHeapFor(h, n);
+    (void)DropStateTable(store, newId);  // cleanup: the creation fails already
+    (void)ResizeHeapFor(h, n);           // cleanup, back to the size the heap had
     return status;
   }
   WriteHeader(h, kHdrNextWindowId, newId + 1);
@@ -213,7 +213,8 @@ Status CreateWindowRecord(FrameworkHeader* h, int32_t* id) {
 
 void DeleteWindowRecord(FrameworkHeader* h, int32_t id) {
   if (FrameworkHostRecord* host = HeaderHost(h)) CloseEmbeddedFiles(host, id);
-  DropStateTable(RegionStart(h, kStateRegion), id);
+  // A window without a table has nothing to drop.
+  (void)DropStateTable(RegionStart(h, kStateRegion), id);
   if (ReadHeader(h, kHdrOpenBlockWindow) == id) {
     // The deleted window's list is being built: its room goes back.
     OpenDisplayList list;
@@ -232,7 +233,7 @@ void DeleteWindowRecord(FrameworkHeader* h, int32_t id) {
                static_cast<size_t>(n - 1 - index) * kWindowRecordBytes);
   std::memset(lowest, 0, kWindowRecordBytes);
   WriteHeader(h, kHdrWindowCount, n - 1);
-  ResizeHeapFor(h, n - 1);
+  (void)ResizeHeapFor(h, n - 1);  // one window fewer: the heap only grows
   if (ReadHeader(h, kHdrCurrentWindow) == id) WriteHeader(h, kHdrCurrentWindow, -1);
 }
 

@@ -83,7 +83,8 @@ Status WrongTicksInput(InterpreterContext* ctx, int input, TicksPart role) {
   char message[128];
   std::snprintf(message, sizeof message, "Wrong type 'ticks': input %d (%s) must be %s", input,
                 part, form);
-  SetCurrentError(ctx, kErrWrongType, message, -1, false);
+  // The error is answered below, with or without its text.
+  (void)SetCurrentError(ctx, kErrWrongType, message, -1, false);
   return kErrWrongType;
 }
 

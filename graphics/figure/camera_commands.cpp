@@ -158,11 +158,11 @@ Status DollyBody(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp) 
   return kOk;
 }
 
-// Real scalars of the inputs, first to last (46 for the wrong type is 47).
+// Real scalars of the inputs, first to last (kErrWrongType is answered as kErrWrongArgType).
 Status ReadScalars(InterpreterContext* ctx, int nargin, double* v) {
   const Args args = ArgsOf(ctx, nargin);
   for (int i = 0; i < nargin; ++i) {
-    const int status = args.RealScalar(i, &v[i]);
+    const Status status = args.RealScalar(i, &v[i]);
     if (status == kErrWrongType) return kErrWrongArgType;
     if (status != 0) return status;
   }

@@ -77,7 +77,7 @@ int32_t LookupGuiCommand(const char* name, int32_t length);
 constexpr int32_t kGuiCommandSandbox = 42;
 bool IsGuiCommandEnabled(int32_t code, int32_t id, FrameworkHeader* h);
 bool IsGuiCommandChecked(bool* mixed, FrameworkHeader* h, int32_t code, int32_t id);
-// 0, or 1000 for a code that names no command.
+// 0, or kErrNotSupported for a code that names no command.
 Status ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id);
 bool InstanceHasApplication(FrameworkHeader* h, int32_t id);
 

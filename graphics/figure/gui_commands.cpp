@@ -279,7 +279,7 @@ Status ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id) {
     WriteHeader(h, kHdrManipulationMode, kModeOfCode[code - kGuiFirstMode]);
     MarkAllWindowsUpdated(h);
   } else if (code == kGuiSelectAll || code == kGuiUnselectAll) {
-    SelectAllSubplots(h, id, code == kGuiSelectAll);
+    if (Status status = SelectAllSubplots(h, id, code == kGuiSelectAll)) return status;
   } else if (code == kGuiScaleLocked) {
     ToggleSelectedScaleLock(h, id);
   } else if (code == kGuiOverviewLocked) {

@@ -68,7 +68,8 @@ namespace {
 // Stores the value on top into the variable and pops it; a value that
 // does not fit the store keeps the previous one.
 void StoreTop(FrameworkHeader* h, int32_t id, int32_t code) {
-  SetApplicationVariable(h, id, 0, code, 0);
+  // A value that does not fit keeps the previous one.
+  (void)SetApplicationVariable(h, id, 0, code, 0);
   PopValues(FrameworkContext(h), 1);
 }
 
@@ -181,7 +182,8 @@ void RestoreSubplot(FrameworkHeader* h, int32_t id, int32_t index, const double*
                     bool free, uint32_t* selection) {
   uint8_t* w = FindWindowRecord(id, h);
   const int32_t columns = ReadField(w, kWinColumns);
-  AssignFigureToSubplots(h, id, index / columns, index % columns, ToInt(g[0]), false);
+  // Best effort: a figure that cannot be shown leaves the subplot empty.
+  (void)AssignFigureToSubplots(h, id, index / columns, index % columns, ToInt(g[0]), false);
   w = FindWindowRecord(id, h);
   uint8_t* sp = SubplotOf(w, index);
   WriteField(sp, kSpScaleFlags, RestoredScaleFlags(ReadField(sp, kSpScaleFlags), g[1]));

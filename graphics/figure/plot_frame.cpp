@@ -135,7 +135,7 @@ void ReopenCurrentFigureWindow(FrameworkHeader* h) {
   if (!IsFigureWindow(h, id)) return;
   OpenDisplayList list;
   if (GetOpenDisplayList(h, &list) && list.windowId == id) return;
-  SelectFigureWindow(h, id);
+  (void)SelectFigureWindow(h, id);  // best effort: without a list the next command opens one
 }
 
 Status OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t) {
@@ -160,7 +160,7 @@ Status OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm fo
   return kOk;
 }
 
-Status FinishPlotCommand(PlotTarget* t, int status, bool repaint) {
+Status FinishPlotCommand(PlotTarget* t, Status status, bool repaint) {
   SetOpenDisplayListUsed(t->h, t->used);
   if (status == 0 && repaint) AddWindowFlags(t->window, kUpdateRepaint);
   return status;

@@ -39,7 +39,7 @@ struct PlotTarget {
 Status OpenPlotCommand(InterpreterContext* ctx, void* userData, PlotFrameForm form, PlotTarget* t);
 // Step 4: stores the used length and, when status is 0 and repaint is
 // set, marks the window for repainting. Returns status.
-Status FinishPlotCommand(PlotTarget* t, int status, bool repaint);
+Status FinishPlotCommand(PlotTarget* t, Status status, bool repaint);
 
 using PlotBuilder = Status (*)(InterpreterContext* ctx, int nargin, PlotTarget* t);
 // A builder run in the frame (form P): the window marked for repainting

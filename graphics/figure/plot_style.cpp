@@ -436,8 +436,8 @@ Status ColorFromNumbers(InterpreterContext* ctx, Rgba* color, bool* given) {
 Status ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given) {
   *given = true;
   Rgba parsed = kBlack;
-  const int status =
-      IsCharArg(ctx, 0) ? ColorFromText(ctx, &parsed, given) : ColorFromNumbers(ctx, &parsed, given);
+  const Status status = IsCharArg(ctx, 0) ? ColorFromText(ctx, &parsed, given)
+                                          : ColorFromNumbers(ctx, &parsed, given);
   if (status != 0) return status;
   if (*given) *color = parsed;
   PopValues(ctx, 1);
@@ -466,7 +466,7 @@ bool IsEmptyDoubleArg(InterpreterContext* ctx, int position) {
   return GetDoubleArrayArg(ctx, position, &ndims, dims, &numel, &re, &im) == 0 && numel == 0;
 }
 
-// Width or size x 1,000,000, truncated: NaN gives 0, a value beyond int32 104.
+// Width or size x 1,000,000, truncated: NaN gives 0, a value beyond int32 kErrOutOfRangeArg.
 Status ScaledStyleInt(double value, int32_t* out) {
   if (std::isnan(value)) {
     *out = 0;
@@ -487,7 +487,7 @@ Status ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t el
   char text[8];
   int32_t length = 0;
   if (IsCharArg(ctx, 0)) {
-    status = GetStringArgToBuffer(ctx, 0, text, sizeof text, &length) == 0 ? 0 : kErrUnknownOpt;
+    status = GetStringArgToBuffer(ctx, 0, text, sizeof text, &length) == 0 ? kOk : kErrUnknownOpt;
   } else if (!IsEmptyDoubleArg(ctx, 0)) {
     status = kErrWrongType;
   }
@@ -546,7 +546,7 @@ Status ReadColorField(InterpreterContext* ctx, const char* field, int32_t elemen
 namespace {
 
 // A reader's status with an absent field counted as empty.
-Status Present(int status) { return status == kErrUndefField ? kOk : status; }
+Status Present(Status status) { return status == kErrUndefField ? kOk : status; }
 
 // The fields of structure element `element` (on top) over *s. A style
 // built from a structure takes every field, absent ones at their defaults;
@@ -650,12 +650,13 @@ Status ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s,
 // Puts the block on top in place of the argument at position.
 void ReplaceArgumentByTop(InterpreterContext* ctx, int position) {
   BuryTopValue(ctx, position + 1);
-  DropBelowResults(ctx, position + 1, 1);
+  // The arguments are there: the block was just buried below them.
+  (void)DropBelowResults(ctx, position + 1, 1);
 }
 
 StyleRecord* StyleBlockData(InterpreterContext* ctx, int position) {
   void* data = nullptr;
-  GetTypedBlockArg(ctx, position, nullptr, nullptr, &data);
+  (void)GetTypedBlockArg(ctx, position, nullptr, nullptr, &data);  // null when it is no block
   return static_cast<StyleRecord*>(data);
 }
 
@@ -765,7 +766,7 @@ Status ParseStyleArgument(InterpreterContext* ctx, int position, const StyleReco
       PopValues(ctx, 1);
       return status;
     }
-    DropBelowResults(ctx, 1, 1);
+    if (Status dropped = DropBelowResults(ctx, 1, 1)) return dropped;
     ReplaceArgumentByTop(ctx, position);
   }
   if (status == 0) *styles = StyleBlockData(ctx, position);
@@ -899,7 +900,7 @@ Status ParseLayoutArgument(LayoutRecord* layout, InterpreterContext* ctx) {
 
 namespace {
 
-Status AppendField(InterpreterContext* ctx, int status, const char* field) {
+Status AppendField(InterpreterContext* ctx, Status status, const char* field) {
   return status == 0 ? MakeList(ctx, 1, true, field, -1) : status;
 }
 

@@ -236,10 +236,10 @@ ResponseRequest TargetRequest(const ResponseTarget& rt, const ResponsePlotKind& 
                          .id = id};
 }
 
-int RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
-                  const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
-                  int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
-                  const StyleRecord& base) {
+Status RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
+                     const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
+                     int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
+                     const StyleRecord& base) {
   const Args args = ArgsOf(ctx, nargin);
   PlotMatrix am, bm, cm, dm;
   Status status = ReadPlotMatrix(ctx, args.At(0), &am);
@@ -395,7 +395,7 @@ Status BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void*
   }
   if (status == 0) {
     const int pushed = ValuesAboveMark(ctx, depthBefore);
-    status = pushed > 0 ? DropBelowResults(ctx, pushed, nargin) : (PopValues(ctx, nargin), 0);
+    status = pushed > 0 ? DropBelowResults(ctx, pushed, nargin) : (PopValues(ctx, nargin), kOk);
     if (status == 0 && nargout < 0 && pushed == 0) status = PushVoid(ctx);
   }
   return drawing ? FinishPlotCommand(&t, status, true) : status;
@@ -547,10 +547,10 @@ Status ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
 }
 
 Status FinishResponseCall(InterpreterContext* ctx, int nargin, int nargout,
-                       const MachineMark& depthBefore, int status) {
+                          const MachineMark& depthBefore, Status status) {
   if (status != 0) return status;
   const int pushed = ValuesAboveMark(ctx, depthBefore);
-  status = pushed > 0 ? DropBelowResults(ctx, pushed, nargin) : (PopValues(ctx, nargin), 0);
+  status = pushed > 0 ? DropBelowResults(ctx, pushed, nargin) : (PopValues(ctx, nargin), kOk);
   if (status == 0 && nargout < 0 && pushed == 0) status = PushVoid(ctx);
   return status;
 }
@@ -895,9 +895,9 @@ Status BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 }  // namespace
 
-#define KX_RESPONSE_BUILTIN(name, kind)                                              \
-  int name(InterpreterContext* ctx, int nargin, int nargout, void* userData) {      \
-    return BuildResponsePlot(ctx, nargin, nargout, userData, kind);                 \
+#define KX_RESPONSE_BUILTIN(name, kind)                                           \
+  Status name(InterpreterContext* ctx, int nargin, int nargout, void* userData) { \
+    return BuildResponsePlot(ctx, nargin, nargout, userData, kind);               \
   }
 KX_RESPONSE_BUILTIN(bodemag, kBodeMag)
 KX_RESPONSE_BUILTIN(bodephase, kBodePhase)

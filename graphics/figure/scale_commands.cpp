@@ -324,7 +324,7 @@ Status altscale(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (!RecordsFit(&t, kRecordHeaderDoubles + 1)) return FinishPlotCommand(&t, kKxPlotOverflow, false);
   const int32_t at = BeginRecord(&t, kDlAltScale, -1, -1, 1);
   t.data[at + kRecordHeaderDoubles + kAltScaleOn] = on ? 1 : 0;
-  return FinishPlotCommand(&t, 0, true);
+  return FinishPlotCommand(&t, kOk, true);
 }
 
 Status daspect(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

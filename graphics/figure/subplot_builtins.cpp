@@ -164,7 +164,8 @@ Status subplot(InterpreterContext* ctx, int nargin, int nargout, void* userData)
     for (int32_t i = 0; i < rows * columns; ++i) ResetSubplot(SubplotOf(w, i));
     AddWindowFlags(w, kUpdateRepaint);
   }
-  AssignFigureToSubplots(c.h, c.id, 0, index - 1, kNoFigure, true);
+  status = AssignFigureToSubplots(c.h, c.id, 0, index - 1, kNoFigure, true);
+  if (status != 0) return status;
   WriteHeader(c.h, kHdrRunningSubplot, index - 1);
   WriteHeader(c.h, kHdrLastChosenSubplot, index - 1);
   if (!GetOpenDisplayList(c.h, &list) || list.used + kSubplotMarkerDoubles > list.capacity) {
@@ -668,7 +669,7 @@ Status subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userD
 
 namespace {
 
-// The mode text "x", "y" or "xy" (default x and y). 109 for others.
+// The mode text "x", "y" or "xy" (default x and y). kErrUnknownOpt for others.
 Status ReadSyncMode(InterpreterContext* ctx, int position, int32_t* mode) {
   char text[4] = {};
   int32_t length = 0;
@@ -748,7 +749,7 @@ Status scaleoverview(InterpreterContext* ctx, int nargin, int nargout, void* use
   }
   SetScaleOverview(t.sp, r[0], r[1], r[2], r[3], false);
   PopValues(ctx, nargin);
-  return FinishPlotCommand(&t, 0, true);
+  return FinishPlotCommand(&t, kOk, true);
 }
 
 // --- subplotparam ------------------------------------------------------------------------

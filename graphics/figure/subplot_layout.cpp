@@ -427,7 +427,8 @@ void RemoveSelectedSubplots(FrameworkHeader* h, int32_t id) {
   WriteField(w, kWinColumns, 1);
   WriteField(w, kWinFreeLayout, 1);
   SetSelection(w, 0);
-  if (allRemoved) AssignFigureToSubplots(h, id, 0, 0, kNoFigure, true);
+  // The window was just found; the subplot stays empty otherwise.
+  if (allRemoved) (void)AssignFigureToSubplots(h, id, 0, 0, kNoFigure, true);
   AddWindowFlags(w, kUpdateEvent);
 }
 
@@ -485,7 +486,7 @@ Status AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32
     if (ReadField(sp, kSpFigure) == figure && !force) continue;
     ResetSubplot(sp);
     WriteField(sp, kSpFigure, figure);
-    ResolveFigureHandlers(h, sp, figure, id, -1);
+    (void)ResolveFigureHandlers(h, sp, figure, id, -1);  // none when the figure has no records
     const char* name = nullptr;
     int32_t length = 0;
     if (figure == kUnknownFigure) {
@@ -564,7 +565,7 @@ Status ChoosePlot(FrameworkHeader* h, int32_t id, int32_t figure) {
   if (figure < 0 && IsFree(w)) {
     OpenFigureCommandLevel(h, id);
     RemoveSelectedSubplots(h, id);
-    RefreshWindowDrawing(HostBlock(host), id);
+    (void)RefreshWindowDrawing(HostBlock(host), id);  // its handlers report their own errors
     h = HeaderOf(HostBlock(host));
     if (uint8_t* moved = FindWindowRecord(id, h)) AddWindowFlags(moved, kUpdateVariables | kUpdateEvent);
     return kOk;

@@ -587,8 +587,8 @@ Status FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) 
     case 27: {
       ClearFocus(window);
       ReleaseIdle(window);
-      const int status = s.refreshWindowDrawing(block, windowId);
-      s.runWatchHandlers(block, windowId);
+      const Status status = s.refreshWindowDrawing(block, windowId);
+      (void)s.runWatchHandlers(block, windowId);  // the watch handlers report their own errors
       MarkRepaint(block, windowId, kUpdateEvent);
       return status;
     }
@@ -617,7 +617,7 @@ Status FigureTextFieldKey(FrameworkBlock block, int32_t windowId, uint16_t key) 
       ReleaseIdle(window);
       if (ReadField(window, kWinUpdateFlags) & kUpdateDraw) {
         status = s.refreshWindowDrawing(block, windowId);
-        s.runWatchHandlers(block, windowId);
+        (void)s.runWatchHandlers(block, windowId);  // as above
         MarkRepaint(block, windowId, kUpdateEvent);
       }
       return status;

@@ -147,10 +147,14 @@ Status MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, i
   }
   if (status == 0) RestoreLayoutFromVariables(h, windowId);
   // Later moves of the same drag start from the press's layout again.
-  WriteMatrixVariable(h, windowId, kVarPl, pl, plRows, plColumns);
-  if (hasSync) WriteMatrixVariable(h, windowId, kVarSsync, ssync, syncRows, syncColumns);
-  if (hasCameras) WriteMatrixVariable(h, windowId, kVar3d, cameras, camRows, camColumns);
-  return status;
+  Status kept = WriteMatrixVariable(h, windowId, kVarPl, pl, plRows, plColumns);
+  if (hasSync && kept == 0) {
+    kept = WriteMatrixVariable(h, windowId, kVarSsync, ssync, syncRows, syncColumns);
+  }
+  if (hasCameras && kept == 0) {
+    kept = WriteMatrixVariable(h, windowId, kVar3d, cameras, camRows, camColumns);
+  }
+  return status != 0 ? status : kept;
 }
 
 }  // namespace kx

@@ -210,13 +210,14 @@ Status DragGridSelection(FrameworkBlock block, int32_t windowId, bool copy, doub
     if (mask & (1u << i)) shifted |= 1u << (i + dr * columns + dc);
   }
   WriteField(w, kWinSelection, static_cast<int32_t>(shifted));
-  MoveGridSubplots(block, windowId, mask, dc, dr, copy);
+  const Status moved = MoveGridSubplots(block, windowId, mask, dc, dr, copy);
   h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   WriteField(w, kWinSelection, static_cast<int32_t>(shifted));
+  if (moved != 0) return moved;
   LayoutSubplots(h, windowId);
-  Services().redrawSubplotsNow(block, windowId);
+  (void)Services().redrawSubplotsNow(block, windowId);  // its handlers report their own errors
   h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -528,7 +529,7 @@ Status ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subpl
   if (IsZoom(action) || IsZoomX(action)) {
     if (IsZoomX(action) && (ScaleFlagsOf(sp) & 0x240)) return kCtlEventNotUsed;
     ReleaseZoom(block, windowId, subplot, action, shift);
-    Services().refreshWindowDrawing(block, windowId);
+    (void)Services().refreshWindowDrawing(block, windowId);  // its handlers report their own errors
     FinishLayoutChange(block, windowId,
                        IsZoomX(action) ? kUpdateRepaint : kUpdateRepaint | kUpdateEvent);
     return kOk;

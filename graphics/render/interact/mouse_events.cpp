@@ -71,7 +71,7 @@ void ApplyPressSelection(FrameworkHeader* h, uint8_t* w, int32_t subplot, int32_
   AddWindowFlags(w, kUpdateRepaint | kUpdateEvent);
 }
 
-Status EndPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int status) {
+Status EndPress(FrameworkBlock block, int32_t windowId, int32_t subplot, Status status) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   FrameworkHeader* h = HeaderOf(block);
@@ -172,7 +172,8 @@ Status PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bo
     WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
     return status == 0 ? kOk : EndPress(block, windowId, subplot, status);
   }
-  s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
+  // A figure without handler records leaves none to run.
+  (void)s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   if (ReadField(w, kWinFocusedControl) >= 0) {
     // A text field took the focus: keys edit it from now on.
@@ -211,7 +212,7 @@ Status PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bo
   status = RunDragHandlers(block, windowId, subplot, &contRan);
   const bool keep = status == 0 || (status == kCtlDeclined && contRan);
   if (!keep) DropFollowLevel(block, windowId);
-  s.refreshWindowDrawing(block, windowId);
+  (void)s.refreshWindowDrawing(block, windowId);  // its handlers report their own errors
   if (status == kCtlDeclined && contRan) status = kOk;
   return status == 0 ? kOk : EndPress(block, windowId, subplot, status);
 }
@@ -230,7 +231,8 @@ Status DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subpl
   const int32_t j = SubplotAtPoint(w, x, y, false);
   if (j < 0 || j == subplot) return kOk;
   const int32_t elementId = ReadField(HeaderEventContext(h), kEcId);
-  s.resolveFigureHandlers(block, windowId, j, elementId);
+  // A figure without handler records leaves none to run.
+  (void)s.resolveFigureHandlers(block, windowId, j, elementId);
   h = HeaderOf(block);
   uint8_t* target = nullptr;
   if (!LookUpRecords(block, windowId, j, &w, &target) || !HasHandler(target, kSlotDragIn)) return kOk;
@@ -246,7 +248,7 @@ Status DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subpl
   h = HeaderOf(block);
   if (status != 0) {
     WriteHeader(h, kHdrPressLevelsToFold, 0);
-    s.refreshWindowDrawing(block, windowId);
+    (void)s.refreshWindowDrawing(block, windowId);  // the press fails already
     SetDragSubplot(HeaderOf(block), -1);
     return status;
   }
@@ -296,7 +298,7 @@ Status DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, boo
   if (s.isScriptApplication(block, windowId)) {
     UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
     WriteField(w, kWinScriptEventBlank, 1);  // read by _event, cleared by the refresh
-    const int status = s.refreshWindowDrawing(block, windowId);
+    const Status status = s.refreshWindowDrawing(block, windowId);
     h = HeaderOf(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     uint8_t local[kEventContextBytes] = {};
@@ -432,14 +434,16 @@ Status FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, doubl
   if (!s.hasFigureRecord(block, windowId) && !script) return kCtlEventNotUsed;
   if (ReadField(w, kWinFocusedControl) >= 0) {
     // The focused text field hands its number over before the press.
-    CommitTextField(block, windowId, true);
+    // Its handler reports its own errors; the press goes on.
+    (void)CommitTextField(block, windowId, true);
     h = HeaderOf(block);
     w = FindWindowRecord(windowId, h);
     if (w == nullptr) return kKxNonexistentInstance;
     WriteField(w, kWinFocusedControl, -1);
   }
   const int32_t mode = ManipulationMode(h);
-  if (mode != kActionHandlers) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  // The mouseout handler reports its own errors.
+  if (mode != kActionHandlers) (void)LeaveHoveredSubplot(block, windowId, true, nullptr);
   h = HeaderOf(block);
   if (!LookUpRecords(block, windowId, -1, &w, nullptr)) return kKxNonexistentInstance;
   SetDragSubplot(h, -1);
@@ -498,7 +502,7 @@ Status FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, doubl
 
 Status FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
-  const int idle = s.runIdleHandler(block, windowId);
+  const Status idle = s.runIdleHandler(block, windowId);
   FrameworkHeader* h = HeaderOf(block);
   if (idle != 0 && idle != kCtlNotNow) {
     SetDragSubplot(h, -1);
@@ -563,8 +567,8 @@ Status FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift) {
     if (status != 0 && !dropped) DropFollowLevel(block, windowId);
   }
   FoldPressLevels(block, windowId);
-  s.refreshWindowDrawing(block, windowId);
-  s.runWatchHandlers(block, windowId);
+  (void)s.refreshWindowDrawing(block, windowId);  // the handlers report their own errors
+  (void)s.runWatchHandlers(block, windowId);      // as above
   h = HeaderOf(block);
   ec = HeaderEventContext(h);
   WriteField(ec, kEcSubplot, 0);

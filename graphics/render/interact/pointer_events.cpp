@@ -101,7 +101,8 @@ Status LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh,
 Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   const FrameworkServices& s = Services();
   if (MoveTooSoon(block)) return kCtlMoveDropped;
-  if (!Manipulating(HeaderOf(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  // The mouseout handler reports its own errors.
+  if (!Manipulating(HeaderOf(block))) (void)LeaveHoveredSubplot(block, windowId, true, nullptr);
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -136,7 +137,8 @@ Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, doub
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   uint8_t* ec = HeaderEventContext(h);
   HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
-  s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
+  // A figure without handler records leaves none to run.
+  (void)s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
   h = HeaderOf(block);
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   Status status = kOk;
@@ -172,8 +174,9 @@ Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, doub
 Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double x, double y,
                      double wheelX, double wheelY) {
   const FrameworkServices& s = Services();
-  if (!Manipulating(HeaderOf(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
-  const int idle = s.runIdleHandler(block, windowId);
+  // The mouseout handler reports its own errors.
+  if (!Manipulating(HeaderOf(block))) (void)LeaveHoveredSubplot(block, windowId, true, nullptr);
+  const Status idle = s.runIdleHandler(block, windowId);
   if (idle != 0 && idle != kCtlNotNow) return idle;
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
@@ -215,7 +218,7 @@ Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, doub
     DragScale(sp, -std::fabs(ReadField(sp, kSpUnitWidth)) * wheelX,
               -std::fabs(ReadField(sp, kSpUnitBottom)) * wheelY);
     PropagateScaleSync(h, windowId, subplot);
-    s.refreshWindowDrawing(block, windowId);
+    (void)s.refreshWindowDrawing(block, windowId);  // its handlers report their own errors
   }
   return kOk;
 }
@@ -242,18 +245,21 @@ Status FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, dou
                      HitTolerance(h));
   const Status status = RunSlotHandler(block, windowId, subplot, kSlotDoubleClick, 0);
   if (status == 0) {
-    s.refreshWindowDrawing(block, windowId);
-    s.runWatchHandlers(block, windowId);
+    (void)s.refreshWindowDrawing(block, windowId);  // the handlers report their own errors
+    (void)s.runWatchHandlers(block, windowId);      // as above
     MarkRepaint(block, windowId, kUpdateEvent);
   }
   return status;
 }
 
 void FigureContextSelect(FrameworkBlock block, int32_t windowId, double x, double y) {
-  if (!Manipulating(HeaderOf(block))) LeaveHoveredSubplot(block, windowId, true, nullptr);
+  // The mouseout handler reports its own errors.
+  if (!Manipulating(HeaderOf(block))) (void)LeaveHoveredSubplot(block, windowId, true, nullptr);
   const int32_t mode = ManipulationMode(HeaderOf(block));
   WriteHeader(HeaderOf(block), kHdrManipulationMode, kActionSelect);
-  if (FigureMouseDown(block, windowId, false, x, y) == 0) FigureMouseUp(block, windowId, false);
+  // A context selection shows no errors.
+  if (FigureMouseDown(block, windowId, false, x, y) == 0)
+    (void)FigureMouseUp(block, windowId, false);
   WriteHeader(HeaderOf(block), kHdrManipulationMode, mode);
 }
 

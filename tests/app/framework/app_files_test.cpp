@@ -37,7 +37,7 @@ namespace {
 
 class AppFilesTest : public FrameworkTest {
  protected:
-  int Compile(const std::string& text, int32_t* id) {
+  Status Compile(const std::string& text, int32_t* id) {
     return CompileApplicationSource(h(), id, text.data(), static_cast<int32_t>(text.size()),
                                     nullptr, 0);
   }
@@ -192,7 +192,7 @@ TEST_F(AppFilesTest, TextsWithoutSectionsCreateNoInstance) {
   int32_t id = 7;
   EXPECT_EQ(Compile("  % nothing\n;;\n/* at all */\n", &id), kKxNonexistentUndoSet);
   EXPECT_EQ(id, -1);
-  EXPECT_EQ(Compile("title \"T\"\nx = 1;\n", &id), 10014);
+  EXPECT_EQ(Compile("title \"T\"\nx = 1;\n", &id), kKxUnknownKeyword);
   EXPECT_EQ(ctx()->errorLine, 2);
   EXPECT_EQ(WindowCount(h()), windows);
   EXPECT_EQ(RecordWordsUsed(h()), used);
@@ -215,7 +215,8 @@ TEST_F(AppFilesTest, APlainLibraryCompilesIntoTheBaseLibrary) {
 TEST_F(AppFilesTest, ACircularMakeDependenceNamesItsVariables) {
   int32_t id = 0;
   const int32_t windows = WindowCount(h());
-  EXPECT_EQ(Compile("variables a, b, c\nmake a = b + 1\nmake b = a * 2\nmake c = a\n", &id), 10007);
+  EXPECT_EQ(Compile("variables a, b, c\nmake a = b + 1\nmake b = a * 2\nmake c = a\n", &id),
+            kKxCircularMake);
   EXPECT_EQ(fm.err, "Circular make dependence for the following variable(s):\na\nb\n");
   EXPECT_EQ(WindowCount(h()), windows);
 }
@@ -259,54 +260,54 @@ struct FormatCase {
 
 TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
   const FormatCase cases[] = {
-      {"title \"\"", 10017},
-      {"title", 10020},
-      {"title \"abc", 10022},
-      {"version", 10018},
-      {"help {@ text", 10019},
-      {"draw disp(1)", 10049},
-      {"figure \"F\"\nmousedown disp(1)\nmousedown disp(2)", 10048},
-      {"figure \"F\"\ndraw disp(1)\nfighandler disp(2)", 10048},
-      {"keydown \"ab\" disp(1)", 10021},
-      {"keydown disp(1)\nkeydown disp(2)", 10048},
-      {"endmenu", 10050},
-      {"endsubmenu", 10051},
-      {"beginmenu \"A\"\nbeginmenu \"B\"", 10052},
-      {"beginsubmenu \"A\"\nbeginsubmenu \"B\"", 10053},
-      {"beginmenu \"A\"", 10054},
-      {"beginsubmenu \"A\"", 10055},
-      {"menu \"x\" disp(1)\nbeginmenu \"M\"\nendmenu", 10056},
-      {"variables a b\ninit a == b", 10037},
-      {"menu \"x\" _checkmark (1) disp(1)", 10013},
-      {"menu \"a\" disp(1)\nimport \"b\" disp(2)\nmenu \"c\" disp(3)", 10048},
-      {"input disp(1)\ninput disp(2)", 10048},
-      {"idle disp(1)\nidle disp(2)", 10048},
-      {"menu \"x\"", 10025},
-      {"init", 10026},
-      {"use 3", 10027},
-      {"variables 3", 10023},
-      {"variables a a", 10011},
-      {"define", 10024},
-      {"define X = Y", 10024},
-      {"define X = 2147483648", 10024},
-      {"userinterface nothing", 10015},
-      {"watch disp(1)", 10038},
-      {"variables a\nwatch {a (1)} disp(1)", 10040},
-      {"init [a = disp(1)", 10028},
-      {"variables a\ninit [a) = deal(1)", 10031},
-      {"init undeclared = 1", 10010},
-      {"init _x = 1", 10012},
-      {"variables a\ninit _param = 1", 10012},
+      {"title \"\"", kKxEmptyString},
+      {"title", kKxStringExpected},
+      {"title \"abc", kKxUnterminatedString},
+      {"version", kKxBlockExpected},
+      {"help {@ text", kKxUnterminatedBlock},
+      {"draw disp(1)", kKxDeclarationNotHere},
+      {"figure \"F\"\nmousedown disp(1)\nmousedown disp(2)", kKxMultipleDeclaration},
+      {"figure \"F\"\ndraw disp(1)\nfighandler disp(2)", kKxMultipleDeclaration},
+      {"keydown \"ab\" disp(1)", kKxCharExpected},
+      {"keydown disp(1)\nkeydown disp(2)", kKxMultipleDeclaration},
+      {"endmenu", kKxEndMenuMismatch},
+      {"endsubmenu", kKxEndSubmenuMismatch},
+      {"beginmenu \"A\"\nbeginmenu \"B\"", kKxNestedMenu},
+      {"beginsubmenu \"A\"\nbeginsubmenu \"B\"", kKxNestedSubmenu},
+      {"beginmenu \"A\"", kKxMissingEndMenu},
+      {"beginsubmenu \"A\"", kKxMissingEndSubmenu},
+      {"menu \"x\" disp(1)\nbeginmenu \"M\"\nendmenu", kKxMenuOutsideBlock},
+      {"variables a b\ninit a == b", kKxBadHandlerAssignment},
+      {"menu \"x\" _checkmark (1) disp(1)", kKxSyntaxError},
+      {"menu \"a\" disp(1)\nimport \"b\" disp(2)\nmenu \"c\" disp(3)", kKxMultipleDeclaration},
+      {"input disp(1)\ninput disp(2)", kKxMultipleDeclaration},
+      {"idle disp(1)\nidle disp(2)", kKxMultipleDeclaration},
+      {"menu \"x\"", kKxBadLabelEnd},
+      {"init", kKxMissingHandler},
+      {"use 3", kKxBadUse},
+      {"variables 3", kKxBadVarDecl},
+      {"variables a a", kKxVariableExists},
+      {"define", kKxBadDefine},
+      {"define X = Y", kKxBadDefine},
+      {"define X = 2147483648", kKxBadDefine},
+      {"userinterface nothing", kKxUnknownUiOption},
+      {"watch disp(1)", kKxMissingVariableList},
+      {"variables a\nwatch {a (1)} disp(1)", kKxBadVariableList},
+      {"init [a = disp(1)", kKxUnterminatedOutputs},
+      {"variables a\ninit [a) = deal(1)", kKxUnbalancedOutputs},
+      {"init undeclared = 1", kKxVariableNotFound},
+      {"init _x = 1", kKxUnexpectedStandard},
+      {"variables a\ninit _param = 1", kKxUnexpectedStandard},
       // _xdata and the texts of the state table are outputs of exports and
       // public handlers, or of none; the window variables of every handler.
-      {"keydown \"a\" _xdata = 1", 10012},
-      {"menu \"m\" _xdata = 1", 10012},
-      {"init _version = 1", 10012},
-      {"init _help = 'h'", 10012},
-      {"init _kxpath = 'p'", 10012},
-      {"title \"T\" @", 10016},
-      {"menu_x", 10020},  // the keyword menu, then the identifier _x
-      {"title \"a\\\"b\"", 10014},  // no escape: the string ends at \"
+      {"keydown \"a\" _xdata = 1", kKxUnexpectedStandard},
+      {"menu \"m\" _xdata = 1", kKxUnexpectedStandard},
+      {"init _version = 1", kKxUnexpectedStandard},
+      {"init _help = 'h'", kKxUnexpectedStandard},
+      {"init _kxpath = 'p'", kKxUnexpectedStandard},
+      {"title \"T\" @", kKxUnexpectedChar},
+      {"menu_x", kKxStringExpected},            // the keyword menu, then the identifier _x
+      {"title \"a\\\"b\"", kKxUnknownKeyword},  // no escape: the string ends at \"
   };
   for (const FormatCase& c : cases) {
     int32_t id = 0;
@@ -321,8 +322,8 @@ TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
 // error of the ZPA compiler its own message.
 // What a compile hook is told, one line per event: the code, the number
 // argument and the text (an element id as its number).
-int LogCompileEvent(InterpreterContext*, int event, int32_t a, int32_t, const char* text,
-                    int32_t length, void* data) {
+Status LogCompileEvent(InterpreterContext*, int event, int32_t a, int32_t, const char* text,
+                       int32_t length, void* data) {
   auto* log = static_cast<std::string*>(data);
   std::string line = std::to_string(event) + " " + std::to_string(a);
   if (event == 56 && length == 8) {
@@ -333,7 +334,7 @@ int LogCompileEvent(InterpreterContext*, int event, int32_t a, int32_t, const ch
     line += " " + std::string(text, static_cast<size_t>(length));
   }
   *log += line + "\n";
-  return 0;
+  return kOk;
 }
 
 // The hook hears of the title, every declaration with its input and output
@@ -362,13 +363,14 @@ TEST_F(AppFilesTest, TheCompileHookIsToldOfEverySection) {
   Load("a = 1;\n");
   EXPECT_EQ(log, "136 0\n137 0\n");
   SetCompileEventHook(
-      ctx(), [](InterpreterContext*, int event, int32_t, int32_t, const char*, int32_t, void*) {
-        return event == 134 ? 10014 : 0;
+      ctx(),
+      [](InterpreterContext*, int event, int32_t, int32_t, const char*, int32_t, void*) {
+        return event == 134 ? kKxUnknownKeyword : kOk;
       },
       nullptr);
   int32_t id = 0;
   const int32_t windows = WindowCount(h());
-  EXPECT_EQ(Compile("title \"T\"\nfigure \"F\"\n", &id), 10014);
+  EXPECT_EQ(Compile("title \"T\"\nfigure \"F\"\n", &id), kKxUnknownKeyword);
   EXPECT_EQ(WindowCount(h()), windows);
   SetCompileEventHook(ctx(), nullptr, nullptr);
 }
@@ -384,18 +386,18 @@ Status ServeApplicationText(InterpreterContext*, const char* name, const char*, 
                          char* buffer, int32_t size, int32_t* length, int32_t, int32_t* line,
                          bool* restricted, void* data) {
   const auto* served = static_cast<const ServedText*>(data);
-  if (name[0] != '\0' || served->text.empty()) return 300;
+  if (name[0] != '\0' || served->text.empty()) return kCtlSourceMissing;
   *length = static_cast<int32_t>(served->text.size());
   if (line != nullptr) *line = 1;
   if (restricted != nullptr) *restricted = served->restricted;
   if (buffer == nullptr) return kOk;
-  if (*length > size) return 3;
+  if (*length > size) return kErrDataOverflow;
   std::memcpy(buffer, served->text.data(), served->text.size());
   return kOk;
 }
 
 // Without a text the compiler asks the library reader for one; a text from
-// a restricted place makes the instance sandboxed. No text at all: 10047.
+// a restricted place makes the instance sandboxed. No text at all: kKxNonexistentUndoSet.
 TEST_F(AppFilesTest, TheLoadedFormReadsTheTextThroughTheLibraryReader) {
   static ServedText served;
   static BuiltinRecord readers[2] = {};
@@ -403,7 +405,7 @@ TEST_F(AppFilesTest, TheLoadedFormReadsTheTextThroughTheLibraryReader) {
   ASSERT_EQ(InstallBuiltinLibrary(ctx(), readers), 0);
   int32_t id = 0;
   served = ServedText{};
-  EXPECT_EQ(CompileApplicationSource(h(), &id, nullptr, 0, nullptr, 0), 10047);
+  EXPECT_EQ(CompileApplicationSource(h(), &id, nullptr, 0, nullptr, 0), kKxNonexistentUndoSet);
   EXPECT_EQ(id, -1);
   const struct {
     bool restricted;
@@ -440,7 +442,7 @@ TEST_F(AppFilesTest, ErrorTextsNameWhatIsWrong) {
   };
   for (const auto& c : cases) {
     int32_t id = 0;
-    const int status = Compile(c.text, &id);
+    const Status status = Compile(c.text, &id);
     EXPECT_STREQ(FrameworkErrorText(status, h()), c.message) << c.text;
   }
 }
@@ -576,9 +578,9 @@ TEST_F(AppFilesTest, TheLibraryReaderServesAnApplicationByName) {
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "function y = kxserved(x)\ny = x;\n");
   EXPECT_EQ(line, 2);
   EXPECT_FALSE(restricted);
-  EXPECT_EQ(ReadEmbeddedLibrary(ctx(), "other", nullptr, nullptr, buffer, sizeof buffer, &length,
-                                0, &line, &restricted, nullptr),
-            300);
+  EXPECT_EQ(ReadEmbeddedLibrary(ctx(), "other", nullptr, nullptr, buffer, sizeof buffer, &length, 0,
+                                &line, &restricted, nullptr),
+            kErrFileNotFound);
 }
 
 TEST_F(AppFilesTest, FunctionsCompileWithTheSandboxOfTheirWindow) {
@@ -645,7 +647,7 @@ class EmbeddedFilesTest : public AppFilesTest {
     if (mode != nullptr) {
       EXPECT_EQ(PushStringFromUtf8(ctx(), -1, mode), 0);
     }
-    const int status = efopen(ctx(), mode != nullptr ? 2 : 1, 1, nullptr);
+    const Status status = efopen(ctx(), mode != nullptr ? 2 : 1, 1, nullptr);
     if (status != 0) {
       PopValues(ctx(), mode != nullptr ? 2 : 1);
       return -status;
@@ -658,11 +660,11 @@ class EmbeddedFilesTest : public AppFilesTest {
     std::string out;
     char buffer[64];
     int32_t n = 0;
-    int status = 0;
+    Status status = kOk;
     while ((status = EmbeddedFileRead(ctx(), fd, buffer, chunk, &n, nullptr)) == 0) {
       out.append(buffer, static_cast<size_t>(n));
     }
-    EXPECT_EQ(status, 306);
+    EXPECT_EQ(status, kErrEof);
     return out;
   }
 };
@@ -695,8 +697,8 @@ TEST_F(EmbeddedFilesTest, SeekingFromTheEnd) {
   value = 3;
   EXPECT_EQ(EmbeddedFileControl(ctx(), b64, IocSeekBegin, &value, nullptr), 0);
   EXPECT_EQ(ReadAll(b64), "3456789abcdefghij");
-  EXPECT_EQ(EmbeddedFileControl(ctx(), b64, IocBytesAvailable, &value, nullptr), 1000);
-  EXPECT_EQ(EmbeddedFileWrite(ctx(), b64, "x", 1, nullptr), 303);
+  EXPECT_EQ(EmbeddedFileControl(ctx(), b64, IocBytesAvailable, &value, nullptr), kErrNotSupported);
+  EXPECT_EQ(EmbeddedFileWrite(ctx(), b64, "x", 1, nullptr), kErrIoErr);
 }
 
 // Both modes take on line reads: an armed read ends after its first line
@@ -746,14 +748,14 @@ TEST_F(EmbeddedFilesTest, LineReadsAndUnknownRequestsInBothModes) {
 
 TEST_F(EmbeddedFilesTest, OpeningFailures) {
   RunningInstance(Load("embeddedfile \"t\" {@\nx\n@}"));
-  EXPECT_EQ(Open("none"), -300);
-  EXPECT_EQ(Open("t", "binary"), -109);
+  EXPECT_EQ(Open("none"), -kErrFileNotFound);
+  EXPECT_EQ(Open("t", "binary"), -kErrUnknownOpt);
   for (int k = 0; k < kEmbeddedFileDescriptors; ++k) ASSERT_GT(Open("t"), 0);
-  EXPECT_EQ(Open("t"), -305);
+  EXPECT_EQ(Open("t"), -kErrTooManyOpenFiles);
   EXPECT_EQ(EmbeddedFileClose(ctx(), -1, nullptr), 0);
   EXPECT_GT(Open("t"), 0);
   RunningInstance(-1);
-  EXPECT_EQ(Open("t"), -400);
+  EXPECT_EQ(Open("t"), -kErrBadContext);
 }
 
 TEST_F(EmbeddedFilesTest, ADescriptorReadsOnlyFromItsOwnInstance) {
@@ -773,7 +775,7 @@ TEST_F(EmbeddedFilesTest, ADescriptorReadsOnlyFromItsOwnInstance) {
   // Closing the instance closes its descriptors.
   RemoveApplicationRecords(owner, h());
   DeleteWindowRecord(h(), owner);
-  EXPECT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), 302);
+  EXPECT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), kCtlHookNotMine);
 }
 
 // --- framework builtins -----------------------------------------------------------------
@@ -788,7 +790,7 @@ TEST_F(AppFilesTest, ProgressIsClampedToMinusOneAndOne) {
     EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinProgress), c[1]);
   }
   ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "x"), 0);
-  EXPECT_EQ(progress(ctx(), 1, 0, nullptr), 47);
+  EXPECT_EQ(progress(ctx(), 1, 0, nullptr), kErrWrongArgType);
   PopValues(ctx(), 1);
 }
 
@@ -803,13 +805,13 @@ TEST_F(AppFilesTest, TitleOverrideAndItsClearing) {
 }
 
 TEST_F(AppFilesTest, CancelDeclinesAndAFalseArgumentMarksTheHeader) {
-  EXPECT_EQ(cancel(ctx(), 0, 0, nullptr), 402);
+  EXPECT_EQ(cancel(ctx(), 0, 0, nullptr), kCtlDeclined);
   EXPECT_EQ(ReadHeader(h(), kHdrCancelledFlag), 0);
   ASSERT_EQ(PushLogicalScalar(ctx(), 0), 0);
-  EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), 402);
+  EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), kCtlDeclined);
   EXPECT_EQ(ReadHeader(h(), kHdrCancelledFlag), 1);
   ASSERT_EQ(PushRealScalar(ctx(), 0), 0);
-  EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), 47);
+  EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), kErrWrongArgType);
   PopValues(ctx(), 1);
 }
 
@@ -858,7 +860,7 @@ TEST_F(AppFilesTest, WindowSizeQueriesAndSetsThroughTheHost) {
   EXPECT_EQ(fake.sets, 1);
   EXPECT_EQ(fake.size[1], 480);
   ASSERT_EQ(AllocMatrix(ctx(), 1, 3, &row, &im), 0);
-  EXPECT_EQ(kxwindowsize(ctx(), 1, 0, nullptr), 21);
+  EXPECT_EQ(kxwindowsize(ctx(), 1, 0, nullptr), kErrBadSize);
   PopValues(ctx(), 1);
   fm.host.record.windowCommand = nullptr;
 }
@@ -939,10 +941,10 @@ TEST(AppFilesSmallMemory, MenuStateTextBeyondItsScratchBlockAsksForMoreMemory) {
   int32_t position = 0;
   int64_t bytes = 0;
   GetFreeDisplayListSpace(fm.h(), &position, &bytes);
-  const int status = CompileApplicationSource(fm.h(), &id, text.data(),
-                                              static_cast<int32_t>(text.size()), nullptr, 0);
+  const Status status = CompileApplicationSource(fm.h(), &id, text.data(),
+                                                 static_cast<int32_t>(text.size()), nullptr, 0);
   // The lists need more than the block holds beyond its first 4096 bytes.
-  EXPECT_EQ(status, 10001) << "free heap block of " << bytes << " bytes";
+  EXPECT_EQ(status, kKxPlotOverflow) << "free heap block of " << bytes << " bytes";
   EXPECT_EQ(WindowCount(fm.h()), windows);
   // In a larger memory the same text compiles.
   FrameworkMemory large;
@@ -989,7 +991,7 @@ TEST_F(AppFilesTest, DialogButtonsAndCancelResults) {
   fake.answer = false;
   ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
   ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
-  EXPECT_EQ(dialog(ctx(), 2, 1, nullptr), 402);
+  EXPECT_EQ(dialog(ctx(), 2, 1, nullptr), kCtlDeclined);
   // With two results: [] and false.
   ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
   ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
@@ -1006,8 +1008,8 @@ TEST_F(AppFilesTest, DialogButtonsAndCancelResults) {
   ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
   ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
   ASSERT_EQ(PushRealScalar(ctx(), 4), 0);
-  EXPECT_EQ(dialog(ctx(), 3, 1, nullptr), 127);
-  EXPECT_EQ(dialog(ctx(), 3, 4, nullptr), 126);
+  EXPECT_EQ(dialog(ctx(), 3, 1, nullptr), kErrTooFewArgout);
+  EXPECT_EQ(dialog(ctx(), 3, 4, nullptr), kErrTooManyArgout);
   PopValues(ctx(), 3);
   fm.host.record.dialog = nullptr;
 }

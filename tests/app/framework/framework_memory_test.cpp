@@ -52,10 +52,10 @@ TEST(FrameworkCreation, ChecksComeInTheirOrder) {
     bool keepsBlock;
   };
   const Case cases[] = {
-      {8191, 10004, false},  // the block itself
-      {8192, 600, false},    // the interpreter region (2304 bytes)
-      {42160, 10005, true},  // the state store (7680 bytes)
-      {54447, 10003, true},  // 51 standard names in a table of 49
+      {8191, kKxTooSmallBuffer, false},      // the block itself
+      {8192, kErrInit, false},               // the interpreter region (2304 bytes)
+      {42160, kKxTooSmallUndoBuffer, true},  // the state store (7680 bytes)
+      {54447, kKxNoMoreNameSlot, true},      // 51 standard names in a table of 49
       {54448, 0, true},
   };
   for (const Case& c : cases) {
@@ -102,8 +102,8 @@ TEST(FrameworkGrowth, WindowOnTheSmallestBlockAfterTwoExpansions) {
   FrameworkMemory fm(54448, 64 << 20);
   ASSERT_EQ(fm.status, 0);
   int32_t id = -1;
-  int status = CreateWindowRecord(fm.h(), &id);
-  EXPECT_EQ(status, 10000);
+  Status status = CreateWindowRecord(fm.h(), &id);
+  EXPECT_EQ(status, kKxExhaustedResources);
   std::vector<std::string> messages;
   while (status != 0 && IsFrameworkMemoryError(status)) {
     fm.err.clear();
@@ -139,11 +139,11 @@ TEST(FrameworkGrowth, RefusedAtTheLimitOnceTheRunHasTakenAllThereIs) {
   ASSERT_EQ(fm.status, 0);
   BeginRoomRun(fm.h());
   int splits = 0;
-  while (ExpandFrameworkMemory(fm.block(), 10001)) ++splits;
+  while (ExpandFrameworkMemory(fm.block(), kKxPlotOverflow)) ++splits;
   EXPECT_GE(splits, 2);
   EXPECT_GT(fm.region(kPlotRegion), (1 << 20) / 2);
   const std::vector<int32_t> before = Regions(fm.h());
-  EXPECT_FALSE(ExpandFrameworkMemory(fm.block(), 10001));
+  EXPECT_FALSE(ExpandFrameworkMemory(fm.block(), kKxPlotOverflow));
   EXPECT_EQ(Regions(fm.h()), before);
   EXPECT_EQ(fm.err, "");
   EXPECT_EQ(FrameworkMemoryInUse(fm.h()), CreatedFrameworkMemoryInUse(1 << 20));
@@ -155,7 +155,7 @@ TEST(FrameworkRepartition, ByErrorCodeAndTheNewRoomAloneWhenTheSplitWouldShrinkA
   FrameworkHeader* h = nullptr;
   ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, false, true, 0, 1), 0);
   MakeContextRelocatable(FrameworkContext(h));
-  ASSERT_TRUE(RepartitionFrameworkMemory(h, 109000, 10006));
+  ASSERT_TRUE(RepartitionFrameworkMemory(h, 109000, kKxNotEnoughMemoryForFile));
   EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 54912, 1664, 9984}));
   // The creation split of 118784 usable bytes would shrink the record
   // region: the regions keep their sizes and the 12288 new bytes are split
@@ -198,7 +198,8 @@ void WriteContents(FrameworkMemory& fm, Contents* c) {
   uint8_t* w = FindWindowRecord(c->window, fm.h());
   WriteField(w, kWinUiOptions, 0x5eed);
   const char* text = "g = 17;";
-  ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))), 500);
+  ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))),
+            kCtlSuspended);
   ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
 }
 
@@ -219,7 +220,8 @@ void CheckContents(FrameworkMemory& fm, const Contents& c) {
   EXPECT_EQ(ReadField(w, kWinUiOptions), 0x5eed);
   const char* text = "fprintf('%d\\n', g)";
   fm.out.clear();
-  ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))), 500);
+  ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))),
+            kCtlSuspended);
   ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
   EXPECT_EQ(fm.out, "17\n");
 }
@@ -229,7 +231,9 @@ TEST(FrameworkGrowth, ContentsSurviveEveryGrowth) {
   ASSERT_EQ(fm.status, 0);
   Contents c;
   WriteContents(fm, &c);
-  for (int code : {10003, 10001, 10006, 10009, 3, 5, 6, 1}) {
+  for (int code :
+       {kKxNoMoreNameSlot, kKxPlotOverflow, kKxNotEnoughMemoryForFile, kKxVariableTooLargeForUndo,
+        kErrDataOverflow, kErrVarOverflow, kErrCodeOverflow, kErrStackOverflow}) {
     const std::vector<int32_t> before = Regions(fm.h());
     ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), code)) << code;
     const std::vector<int32_t> after = Regions(fm.h());
@@ -242,7 +246,7 @@ TEST(FrameworkGrowth, ContentsSurviveEveryGrowth) {
   const std::vector<int32_t> before = Regions(fm.h());
   int64_t total = 0;
   for (int32_t size : before) total += size;
-  ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), 10008));
+  ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), kKxTooManyVariablesForUndo));
   const std::vector<int32_t> after = Regions(fm.h());
   int64_t room = 0;
   for (int32_t size : after) room += size;
@@ -263,13 +267,13 @@ TEST(FrameworkGrowth, AtTheLimitEachKindOfRoomGrowsByASplit) {
     int32_t InterpreterContext::*area;
   };
   const Case cases[] = {
-      {10001, kPlotRegion, nullptr},
-      {10009, kStateRegion, nullptr},
-      {10006, kRecordRegion, nullptr},
-      {3, -1, &InterpreterContext::dataCapacity},
-      {5, -1, &InterpreterContext::heapSize},
-      {1, -1, &InterpreterContext::descCapacity},
-      {6, -1, &InterpreterContext::codeSize},
+      {kKxPlotOverflow, kPlotRegion, nullptr},
+      {kKxVariableTooLargeForUndo, kStateRegion, nullptr},
+      {kKxNotEnoughMemoryForFile, kRecordRegion, nullptr},
+      {kErrDataOverflow, -1, &InterpreterContext::dataCapacity},
+      {kErrVarOverflow, -1, &InterpreterContext::heapSize},
+      {kErrStackOverflow, -1, &InterpreterContext::descCapacity},
+      {kErrCodeOverflow, -1, &InterpreterContext::codeSize},
   };
   FrameworkMemory fm(2 << 20, 2 << 20);
   ASSERT_EQ(fm.status, 0);
@@ -296,7 +300,7 @@ TEST(FrameworkGrowth, EnsureSizeGrowsToTheNeed) {
   EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 1 << 20), 0);
   EXPECT_GE(FrameworkMemoryInUse(fm.h()), 1 << 20);
   EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 1 << 20), 0);  // already there
-  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 128 << 20), 10000);
+  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 128 << 20), kKxExhaustedResources);
 }
 
 // The regions of a memory of S bytes are what a dump written from it
@@ -319,26 +323,28 @@ TEST(FrameworkErrors, Texts) {
   FrameworkMemory fm(1 << 20, 0);
   ASSERT_EQ(fm.status, 0);
   fm.ctx()->errorLine = 12;
-  EXPECT_STREQ(FrameworkErrorText(10042, fm.h()), "Undefined element (line 12)");
+  EXPECT_STREQ(FrameworkErrorText(kKxUndefinedElement, fm.h()), "Undefined element (line 12)");
   EXPECT_STREQ(FrameworkErrorText(10070, fm.h()), "Error 10070 (line 12)");
-  EXPECT_STREQ(FrameworkErrorText(600, fm.h()), "Initialization error");
+  EXPECT_STREQ(FrameworkErrorText(kErrInit, fm.h()), "Initialization error");
   fm.ctx()->errorLine = 0;
   EXPECT_STREQ(FrameworkErrorText(10070, fm.h()), "Error 10070");
   EXPECT_STREQ(FrameworkErrorText(47, fm.h()), "Wrong type");
   EXPECT_STREQ(FrameworkErrorText(47, nullptr), "ZPA error 47");
-  EXPECT_STREQ(FrameworkErrorText(10050, nullptr), "\"endmenu\" not matching \"beginmenu\"");
+  EXPECT_STREQ(FrameworkErrorText(kKxEndMenuMismatch, nullptr),
+               "\"endmenu\" not matching \"beginmenu\"");
 }
 
 TEST(FrameworkErrors, TableOrderAndIdentifiersReachTheInterpreter) {
   int rows = 0;
   while (kFrameworkErrorTable[rows].message != nullptr) ++rows;
   EXPECT_EQ(rows, 64);
-  EXPECT_EQ(kFrameworkErrorTable[5].code, 10006);
-  EXPECT_EQ(kFrameworkErrorTable[7].code, 10005);
+  EXPECT_EQ(kFrameworkErrorTable[5].code, kKxNotEnoughMemoryForFile);
+  EXPECT_EQ(kFrameworkErrorTable[7].code, kKxTooSmallUndoBuffer);
   FrameworkMemory fm(1 << 20, 0);
   ASSERT_EQ(fm.status, 0);
   const char* text = "try error('KX:plotOverflow', 'x'); catch e; disp(e.identifier); end";
-  ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))), 500);
+  ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))),
+            kCtlSuspended);
   ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
   EXPECT_EQ(fm.out, "KX:plotOverflow\n");
 }

@@ -72,9 +72,9 @@ class HandlerEngineTest : public FrameworkTest {
     }
     return -1;
   }
-  int Eval(const std::string& text) {
-    int status = ExecuteCommandLine(ctx(), text.data(), static_cast<int32_t>(text.size()));
-    while (status == 500) status = RunBytecode(ctx(), false);
+  Status Eval(const std::string& text) {
+    Status status = ExecuteCommandLine(ctx(), text.data(), static_cast<int32_t>(text.size()));
+    while (status == kCtlSuspended) status = RunBytecode(ctx(), false);
     return status;
   }
 };
@@ -165,8 +165,8 @@ TEST_F(HandlerEngineTest, PlainExportTextHoldsRealValuesOnly) {
     const char* label;
     int status;
     const char* text;
-  } cases[] = {{"Complex", 47, ""},
-               {"Small", 47, ""},
+  } cases[] = {{"Complex", kErrWrongArgType, ""},
+               {"Small", kErrWrongArgType, ""},
                {"Real", 0, "1\t3\n"},
                {"Typed", 0, "%KX xdata \"c\"\n[1+2j,3+0j]\n"}};
   for (const auto& c : cases) {
@@ -347,7 +347,8 @@ TEST_F(HandlerEngineTest, ExchangeTextTypesAndValues) {
 TEST_F(HandlerEngineTest, ExchangeTextCallingAnUntrustedBuiltinIsRefused) {
   const char text[] = "%KX xdata \"x\"\ndialog('hi')";
   const int32_t top = ctx()->descTop;
-  EXPECT_EQ(ParseXdataText(h(), kVarXdata, text, static_cast<int32_t>(sizeof text - 1)), 108);
+  EXPECT_EQ(ParseXdataText(h(), kVarXdata, text, static_cast<int32_t>(sizeof text - 1)),
+            kErrBadArg);
   EXPECT_EQ(ctx()->descTop, top);
   EXPECT_EQ(fm.out, "");
 }
@@ -409,7 +410,7 @@ TEST_F(HandlerEngineTest, ImportAndExportStatesReadOneFlagPerRecord) {
 }
 
 // The exchange type chooses the first alternative handler that accepts it;
-// none accepting gives 10042.
+// none accepting gives kKxUndefinedElement.
 TEST_F(HandlerEngineTest, TheExchangeTypeChoosesTheImportHandler) {
   const int32_t id = Start(
       "variables v, which\n"

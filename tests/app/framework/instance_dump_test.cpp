@@ -112,10 +112,10 @@ class InstanceDumpTest : public ::testing::Test {
   }
 
   // Restores into a fresh memory: the status, with the output in *out.
-  int Restore(const Bytes& dump, uint32_t tables, std::string* out = nullptr) {
+  Status Restore(const Bytes& dump, uint32_t tables, std::string* out = nullptr) {
     FrameworkMemory fm;
     EXPECT_EQ(fm.status, 0);
-    const int status = RestoreInto(&fm, dump, tables);
+    const Status status = RestoreInto(&fm, dump, tables);
     if (out != nullptr) *out = fm.out;
     return status;
   }
@@ -142,7 +142,7 @@ TEST_F(InstanceDumpTest, AnExtensionCountOfZeroIsFollowedByTheImage) {
   // extension that no loader knows.
   Bytes counted = good;
   StoreI32(counted.data() + end, 5);
-  EXPECT_EQ(Restore(counted, checksum), 601);
+  EXPECT_EQ(Restore(counted, checksum), kErrExt);
   EXPECT_EQ(Restore(good, checksum), 0);
 }
 
@@ -228,18 +228,19 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
     int status;
   };
   const Case cases[] = {
-      {"truncated header", Bytes(good.begin(), good.begin() + 10), checksum, 306},
+      {"truncated header", Bytes(good.begin(), good.begin() + 10), checksum, kErrEof},
       {"needed size above the maximum",
-       Replace(good, 0, headerEnd, Block(tooLarge.data(), tooLarge.size())), checksum, 10000},
-      {"block of another size", anotherSize, checksum, 600},
-      {"window made by a window past the ids", makerPast, checksum, 600},
-      {"record of length 0", zeroLength, checksum, 600},
-      {"handler value of no kind", valueFlags, checksum, 600},
-      {"handler code past its value", valueCode, checksum, 600},
-      {"handler value a cell longer than its text", valueRest, checksum, 600},
-      {"slot past the store heap", slotPast, checksum, 600},
-      {"stored value of no kind", storeValue, checksum, 600},
-      {"other builtin tables", good, checksum + 1, 600},
+       Replace(good, 0, headerEnd, Block(tooLarge.data(), tooLarge.size())), checksum,
+       kKxExhaustedResources},
+      {"block of another size", anotherSize, checksum, kErrInit},
+      {"window made by a window past the ids", makerPast, checksum, kErrInit},
+      {"record of length 0", zeroLength, checksum, kErrInit},
+      {"handler value of no kind", valueFlags, checksum, kErrInit},
+      {"handler code past its value", valueCode, checksum, kErrInit},
+      {"handler value a cell longer than its text", valueRest, checksum, kErrInit},
+      {"slot past the store heap", slotPast, checksum, kErrInit},
+      {"stored value of no kind", storeValue, checksum, kErrInit},
+      {"other builtin tables", good, checksum + 1, kErrInit},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Restore(c.dump, c.tables), c.status) << c.what;
@@ -285,8 +286,9 @@ TEST_F(InstanceDumpTest, TheDumpsMaximumReplacesTheCallersLimitFromASoundHeaderO
   };
   const Case cases[] = {
       {"sound", good, checksum, 0, 64 << 20},
-      {"other builtin tables", good, checksum + 1, 600, 123},
-      {"no maximum", Replace(good, 0, headerEnd, Block(noLimit.data(), noLimit.size())), checksum, 0, 123},
+      {"other builtin tables", good, checksum + 1, kErrInit, 123},
+      {"no maximum", Replace(good, 0, headerEnd, Block(noLimit.data(), noLimit.size())), checksum,
+       0, 123},
   };
   for (const Case& c : cases) {
     FrameworkMemory fm;
@@ -364,7 +366,7 @@ TEST(InstanceDumpStop, ABreakBeforeTheFirstBlockWritesNothing) {
     CountingStop asker{c.stopAt};
     DumpStream s{};
     OpenMemoryDumpWriter(&s);
-    const int status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
+    const Status status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
       return WriteInstanceDump(fm.block(), &s, 64 << 20, checksum);
     });
     EXPECT_EQ(status, kCtlHalted) << c.when;
@@ -379,10 +381,10 @@ TEST(InstanceDumpStop, ABreakBeforeTheFirstBlockWritesNothing) {
 
 Status InstallExtra(InterpreterContext* ctx, const char* name, void*) {
   ++gExtraLoads;
-  return std::strcmp(name, "extra") == 0 ? InstallBuiltinLibrary(ctx, kExtraTable) : 601;
+  return std::strcmp(name, "extra") == 0 ? InstallBuiltinLibrary(ctx, kExtraTable) : kErrExt;
 }
 Status FindExtraOnly(InterpreterContext*, const char*, void*) { return kOk; }
-Status RefuseExtra(InterpreterContext*, const char*, void*) { return 601; }
+Status RefuseExtra(InterpreterContext*, const char*, void*) { return kErrExt; }
 
 // The dump's checksum covers the tables of the extensions it names: they
 // are loaded before the tables are compared, and only then.
@@ -412,9 +414,9 @@ TEST(InstanceDumpRestore, NamedExtensionsLoadBeforeTheTablesAreCompared) {
   };
   const Case cases[] = {
       {"installed", &InstallExtra, 0, 1, "restored n=4\n"},
-      {"found without its table", &FindExtraOnly, 600, 0, ""},
-      {"refused", &RefuseExtra, 601, 0, ""},
-      {"no loader", nullptr, 601, 0, ""},
+      {"found without its table", &FindExtraOnly, kErrInit, 0, ""},
+      {"refused", &RefuseExtra, kErrExt, 0, ""},
+      {"no loader", nullptr, kErrExt, 0, ""},
   };
   for (const Case& c : cases) {
     FrameworkMemory fm;

@@ -33,18 +33,18 @@ TEST(NameTable, CodesOfNewAndExistingNames) {
   EXPECT_EQ(InternName("angle", table, 5, &code), 0);
   EXPECT_EQ(code, 110);
   code = 0;
-  EXPECT_EQ(InternName("speed", table, -1, &code), 10011);
+  EXPECT_EQ(InternName("speed", table, -1, &code), kKxVariableExists);
   EXPECT_EQ(code, 109);
   EXPECT_EQ(LookupName("_theta1", table, -1, &code), 0);
   EXPECT_EQ(code, 13);
-  EXPECT_EQ(LookupName("nothing", table, -1, &code), 10010);
+  EXPECT_EQ(LookupName("nothing", table, -1, &code), kKxVariableNotFound);
   const char* name = nullptr;
   int32_t length = 0;
   ASSERT_EQ(NameOfCode(&name, table, 110, &length), 0);
   EXPECT_EQ(std::string(name, length), "angle");
-  EXPECT_EQ(NameOfCode(&name, table, 999, &length), 10010);
-  EXPECT_EQ(AddStandardName(table, "other", 1 << 30), 10011);  // outside the code range
-  EXPECT_EQ(AddStandardName(table, "other", 110), 10011);      // code present
+  EXPECT_EQ(NameOfCode(&name, table, 999, &length), kKxVariableNotFound);
+  EXPECT_EQ(AddStandardName(table, "other", 1 << 30), kKxVariableExists);  // outside the code range
+  EXPECT_EQ(AddStandardName(table, "other", 110), kKxVariableExists);      // code present
 }
 
 TEST(NameTable, NamesSharingTwentyEightCharactersAreOneName) {
@@ -54,11 +54,11 @@ TEST(NameTable, NamesSharingTwentyEightCharactersAreOneName) {
   const std::string stem(28, 'v');
   int32_t first = 0, second = 0;
   ASSERT_EQ(InternName((stem + "alpha").c_str(), table, -1, &first), 0);
-  EXPECT_EQ(InternName((stem + "beta").c_str(), table, -1, &second), 10011);
+  EXPECT_EQ(InternName((stem + "beta").c_str(), table, -1, &second), kKxVariableExists);
   EXPECT_EQ(second, first);
   int32_t found = 0;
   EXPECT_EQ(LookupName(stem.c_str(), table, -1, &found), 0);
-  EXPECT_EQ(LookupName((stem.substr(0, 27)).c_str(), table, -1, &found), 10010);
+  EXPECT_EQ(LookupName((stem.substr(0, 27)).c_str(), table, -1, &found), kKxVariableNotFound);
 }
 
 TEST(NameTable, FullTableIsCheckedFirst) {
@@ -68,8 +68,8 @@ TEST(NameTable, FullTableIsCheckedFirst) {
   int32_t code = 0;
   ASSERT_EQ(InternName("a", table, -1, &code), 0);
   ASSERT_EQ(InternName("b", table, -1, &code), 0);
-  EXPECT_EQ(InternName("a", table, -1, &code), 10003);  // even for a name present
-  EXPECT_EQ(AddStandardName(table, "_x", 5), 10003);
+  EXPECT_EQ(InternName("a", table, -1, &code), kKxNoMoreNameSlot);  // even for a name present
+  EXPECT_EQ(AddStandardName(table, "_x", 5), kKxNoMoreNameSlot);
 }
 
 class EventVariableTest : public testing::FrameworkTest {
@@ -173,9 +173,9 @@ TEST_F(EventVariableTest, StoredVariablesAndTheFailingName) {
   // A variable of another window: the error names it.
   int32_t other = 0;
   ASSERT_EQ(InternName("elsewhere", fm.names(), -1, &other), 0);
-  EXPECT_EQ(PushApplicationVariable(other, 0, h(), id), 10010);
+  EXPECT_EQ(PushApplicationVariable(other, 0, h(), id), kKxVariableNotFound);
   EXPECT_STREQ(ctx()->errorName, "elsewhere");
-  EXPECT_EQ(PushApplicationVariable(code, 0, h(), 77), 10047);
+  EXPECT_EQ(PushApplicationVariable(code, 0, h(), 77), kKxNonexistentUndoSet);
   // _v lists the application variables that have a value.
   ASSERT_EQ(GetEventVariable(kVarV, h(), id, 0), 0);
   ContainerLayout layout;

@@ -64,7 +64,7 @@ class StateStoreTest : public ::testing::Test {
   }
   std::pair<int32_t, int32_t> Levels() {
     int32_t levels = 0, current = 0;
-    GetStateLevels(store, kWindow, &levels, &current);
+    (void)GetStateLevels(store, kWindow, &levels, &current);  // a missing table reads as no levels
     return {levels, current};
   }
   int32_t HeapUnits() { return LoadI32(store + 16); }
@@ -79,7 +79,7 @@ TEST_F(StateStoreTest, SixteenPushesKeepSixteenLevels) {
   int undos = 0;
   while (StateUndo(store, kWindow) == 0) ++undos;
   EXPECT_EQ(undos, 15);
-  EXPECT_EQ(StateUndo(store, kWindow), 10061);
+  EXPECT_EQ(StateUndo(store, kWindow), kKxCannotUndo);
   EXPECT_EQ(Mark(kA), 0);  // the oldest kept level holds the first push's value
   EXPECT_EQ(StateRedo(store, kWindow), 0);
   EXPECT_EQ(Mark(kA), 1);
@@ -97,7 +97,7 @@ TEST_F(StateStoreTest, StoringAfterUndoDiscardsTheRedoLevels) {
   ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
   ASSERT_EQ(Store(kA, 3, 9), 0);
   EXPECT_EQ(Levels(), std::make_pair(2, 1));
-  EXPECT_EQ(StateRedo(store, kWindow), 10062);
+  EXPECT_EQ(StateRedo(store, kWindow), kKxCannotRedo);
   EXPECT_EQ(Mark(kA, 1), 1);  // the level below is shared, unchanged
 }
 
@@ -116,19 +116,20 @@ TEST_F(StateStoreTest, NotDumpableStoreDiscardsOlderLevels) {
 TEST_F(StateStoreTest, LevelsBackAreCheckedAndMinusOneIsTheCurrentLevel) {
   ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
   ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
-  EXPECT_EQ(Store(kA, 3, 1, 3), 10047);  // three back from level 2
-  EXPECT_EQ(Store(kA, 3, 1, -2), 10047);
+  EXPECT_EQ(Store(kA, 3, 1, 3), kKxNonexistentUndoSet);  // three back from level 2
+  EXPECT_EQ(Store(kA, 3, 1, -2), kKxNonexistentUndoSet);
   ASSERT_EQ(Store(kA, 3, 5, -1), 0);
   EXPECT_EQ(Mark(kA, 0), 5);
   EXPECT_EQ(Mark(kA, 2), -1);  // level 0 untouched
   int32_t units = 0;
   const double* data = nullptr;
-  EXPECT_EQ(GetStateValue(store, kWindow, LevelsBack{-1}, kA, &units, &data), 10047);
-  EXPECT_EQ(GetStateValue(store, kWindow, LevelsBack{0}, 999, &units, &data), 10010);
-  EXPECT_EQ(GetStateValue(store, 9, LevelsBack{0}, kA, &units, &data), 10047);
+  EXPECT_EQ(GetStateValue(store, kWindow, LevelsBack{-1}, kA, &units, &data),
+            kKxNonexistentUndoSet);
+  EXPECT_EQ(GetStateValue(store, kWindow, LevelsBack{0}, 999, &units, &data), kKxVariableNotFound);
+  EXPECT_EQ(GetStateValue(store, 9, LevelsBack{0}, kA, &units, &data), kKxNonexistentUndoSet);
   EXPECT_EQ(DropUndoLevel(store, kWindow), 0);
   EXPECT_EQ(DropUndoLevel(store, kWindow), 0);
-  EXPECT_EQ(DropUndoLevel(store, kWindow), 10047);  // only one level left
+  EXPECT_EQ(DropUndoLevel(store, kWindow), kKxNonexistentUndoSet);  // only one level left
 }
 
 TEST_F(StateStoreTest, RoomComesFromCompactionThenOldLevelsThenRedoLevels) {
@@ -162,10 +163,10 @@ TEST_F(StateStoreTest, RoomComesFromCompactionThenOldLevelsThenRedoLevels) {
   EXPECT_EQ(Levels(), std::make_pair(1, 0));
   EXPECT_EQ(Mark(kA), 5);
 
-  // Then 10009, with the variable's value kept, whether or not dropping
+  // Then kKxVariableTooLargeForUndo, with the variable's value kept, whether or not dropping
   // levels was allowed.
-  EXPECT_EQ(Store(kB, heap, 9), 10009);
-  EXPECT_EQ(Store(kB, heap, 9, 0, false), 10009);
+  EXPECT_EQ(Store(kB, heap, 9), kKxVariableTooLargeForUndo);
+  EXPECT_EQ(Store(kB, heap, 9, 0, false), kKxVariableTooLargeForUndo);
   EXPECT_EQ(Mark(kB), 8);
   EXPECT_EQ(Mark(kA), 5);
 }
@@ -183,9 +184,9 @@ TEST_F(StateStoreTest, LevelsAreDroppedOnlyWhenAllowedAndOfUse) {
   };
   const Case cases[] = {
       {"room by dropping the oldest level", 500, true, 0, {2, 1}},
-      {"the same, a larger store to come", 500, false, 10009, {3, 2}},
+      {"the same, a larger store to come", 500, false, kKxVariableTooLargeForUndo, {3, 2}},
       {"just room without the oldest level", 780, true, 0, {2, 1}},
-      {"no room even without every droppable level", 800, true, 10009, {3, 2}},
+      {"no room even without every droppable level", 800, true, kKxVariableTooLargeForUndo, {3, 2}},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -214,10 +215,10 @@ TEST_F(StateStoreTest, MarksAndVariableCodes) {
   int32_t code = 0;
   ASSERT_EQ(StateVariableCode(store, kWindow, 2, false, &code), 0);
   EXPECT_EQ(code, kHidden);
-  EXPECT_EQ(StateVariableCode(store, kWindow, 2, true, &code), 10010);
+  EXPECT_EQ(StateVariableCode(store, kWindow, 2, true, &code), kKxVariableNotFound);
   EXPECT_TRUE(IsStateVariable(store, kWindow, kB));
-  EXPECT_EQ(AddStateVariable(store, kWindow, kB, 0), 10011);
-  EXPECT_EQ(AddStateVariable(store, 99, kB, 0), 10047);
+  EXPECT_EQ(AddStateVariable(store, kWindow, kB, 0), kKxVariableExists);
+  EXPECT_EQ(AddStateVariable(store, 99, kB, 0), kKxNonexistentUndoSet);
 }
 
 TEST_F(StateStoreTest, TablesOfSeveralWindowsAndADroppedTable) {
@@ -239,20 +240,20 @@ TEST_F(StateStoreTest, TablesOfSeveralWindowsAndADroppedTable) {
   ASSERT_EQ(DropStateTable(store, kWindow), 0);
   ASSERT_EQ(GetStateValue(store, 5, LevelsBack{0}, kA, &units, &value), 0);
   EXPECT_EQ(value[0], 22);
-  EXPECT_EQ(DropStateTable(store, kWindow), 10047);
+  EXPECT_EQ(DropStateTable(store, kWindow), kKxNonexistentUndoSet);
 }
 
 TEST_F(StateStoreTest, TableAreaLimit) {
   std::vector<uint8_t> small(8192);
   ASSERT_EQ(InitStateStore(small.data(), 8192), 0);  // 254 table words
   ASSERT_EQ(CreateStateTable(small.data(), 1), 0);
-  int status = 0;
+  Status status = kOk;
   int32_t code = 300;
   while ((status = AddStateVariable(small.data(), 1, code, 0)) == 0) ++code;
-  EXPECT_EQ(status, 10008);
+  EXPECT_EQ(status, kKxTooManyVariablesForUndo);
   // With their levels five variables leave at least 128 of the 254 words.
   EXPECT_EQ(code - 300, 5);
-  EXPECT_EQ(InitStateStore(small.data(), 8191), 10005);
+  EXPECT_EQ(InitStateStore(small.data(), 8191), kKxTooSmallUndoBuffer);
 }
 
 TEST_F(StateStoreTest, CompactionClearsOnlyTheUnitsTheBlocksLeft) {
@@ -356,14 +357,15 @@ TEST_F(StateStoreTest, RestoreRefusesBadStores) {
     ASSERT_EQ(InitStateStore(target.data(), 32768), 0);
     DumpStream reader;
     OpenMemoryDumpReader(&reader, writer.bytes, writer.size);
-    EXPECT_EQ(RestoreStateStore(&reader, target.data(), {tableBytes, 8}), 600) << c.what;
+    EXPECT_EQ(RestoreStateStore(&reader, target.data(), {tableBytes, 8}), kErrInit) << c.what;
     CloseDumpStream(&writer);
   }
   std::vector<uint8_t> target(16384);
   ASSERT_EQ(InitStateStore(target.data(), 16384), 0);
   DumpStream empty;
   OpenMemoryDumpReader(&empty, nullptr, 0);
-  EXPECT_EQ(RestoreStateStore(&empty, target.data(), {tableBytes, 3000}), 10009);
+  EXPECT_EQ(RestoreStateStore(&empty, target.data(), {tableBytes, 3000}),
+            kKxVariableTooLargeForUndo);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(HeapTest, ShrinkingBelowTheUsedTotalFails) {
   CommitList(1, 98);
   CommitList(2, 298);
   FreeDisplayListBlock(heap, 1);
-  EXPECT_EQ(ResizeDisplayListHeap(300 + 4, heap), 10000);
+  EXPECT_EQ(ResizeDisplayListHeap(300 + 4, heap), kKxExhaustedResources);
   // Compacted, but every block is unchanged.
   EXPECT_EQ(Sizes(), (std::vector<int32_t>{300, -700}));
   EXPECT_EQ(ResizeDisplayListHeap(301 + 4, heap), 0);
@@ -153,7 +153,7 @@ TEST_F(HeapTest, OpenBlockCountsAsUsed) {
   int32_t position = 0;
   ASSERT_TRUE(FindOpenDisplayListBlock(heap, &position, &capacity));
   EXPECT_EQ(heap[position + 1], 42);
-  EXPECT_EQ(ResizeDisplayListHeap(500, heap), 10000);  // it is counted
+  EXPECT_EQ(ResizeDisplayListHeap(500, heap), kKxExhaustedResources);  // it is counted
   CommitDisplayListBlock(position + 1, heap, 9, 1);
   FindLargestFreeBlock(heap, true, &free, &room, &total);
   EXPECT_EQ(total, 997);
@@ -172,7 +172,7 @@ TEST_F(HeapTest, ReopenedListLongerThanAnyFreeBlockAsksForGrowth) {
   CommitList(5, 299);  // takes window 2's old place
   // Window 1's 300 doubles fit no free block (the largest holds 92), and
   // the heap is not fragmented enough to compact: the region must grow.
-  EXPECT_EQ(OpenDisplayListBlock(heap, 1, &data, &used, &capacity), 10001);
+  EXPECT_EQ(OpenDisplayListBlock(heap, 1, &data, &used, &capacity), kKxPlotOverflow);
   int32_t position = 0, length = 0;
   ASSERT_TRUE(FindDisplayListBlock(heap, 1, &position, &length));
   EXPECT_EQ(length, 300);  // nothing cut

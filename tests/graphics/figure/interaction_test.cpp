@@ -234,7 +234,7 @@ TEST_F(GuiWindowTest, ModesAndUnsupportedCodes) {
   bool mixed = true;
   EXPECT_TRUE(IsGuiCommandChecked(&mixed, h(), 3, id));
   EXPECT_FALSE(mixed);
-  EXPECT_EQ(ExecuteGuiCommand(99, h(), id), 1000);
+  EXPECT_EQ(ExecuteGuiCommand(99, h(), id), kErrNotSupported);
   // Without an application the reset is not enabled: nothing happens.
   EXPECT_EQ(ExecuteGuiCommand(1, h(), id), 0);
   EXPECT_FALSE(WindowFlags(FindWindowRecord(id, h())) & kUpdateInit);

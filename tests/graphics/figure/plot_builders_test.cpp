@@ -24,8 +24,8 @@ namespace {
 
 class PlotBuilderTest : public testing::FrameworkTest {
  protected:
-  int Run(const std::string& text) {
-    int status = ExecuteCommandLine(ctx(), text.data(), static_cast<int32_t>(text.size()));
+  Status Run(const std::string& text) {
+    Status status = ExecuteCommandLine(ctx(), text.data(), static_cast<int32_t>(text.size()));
     while (status == kCtlSuspended) status = RunBytecode(ctx(), false);
     return status;
   }

@@ -144,7 +144,7 @@ class StyleValueTest : public testing::FrameworkTest {
     }
     return names;
   }
-  int Call(BuiltinHandler handler, int nargin, int nargout) {
+  Status Call(BuiltinHandler handler, int nargin, int nargout) {
     return handler(ctx(), nargin, nargout, ctx()->defaultUserData);
   }
 };
@@ -384,7 +384,7 @@ TEST_F(StyleValueTest, SubplotStyleThatWouldFillTheListIsRefused) {
   list.data[0] = 78;  // the rest reads as records of an unknown code
   list.data[3] = list.capacity - 82 - 4;
   PushText("grid");
-  EXPECT_EQ(Call(&subplotstyle, 1, 1), 10001);
+  EXPECT_EQ(Call(&subplotstyle, 1, 1), kKxPlotOverflow);
   PopValues(ctx(), 1);
 }
 

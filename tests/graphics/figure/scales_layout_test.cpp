@@ -364,7 +364,7 @@ TEST_F(LayoutTest, SelectionCommands) {
   WriteField(w(), kWinUiOptions, kUiNoSelectAll);
   ASSERT_EQ(SelectAllSubplots(h(), id, false), 0);
   EXPECT_EQ(ReadField(w(), kWinSelection), 0xF);  // forbidden by the application
-  EXPECT_EQ(SelectAllSubplots(h(), 99, true), 10043);
+  EXPECT_EQ(SelectAllSubplots(h(), 99, true), kKxNonexistentInstance);
   // Raising the selected subplots draws them last.
   MakeLayoutFree(h(), id);
   Figures({0, 1, 2, 3});

@@ -303,9 +303,9 @@ TEST_F(ControlPress, TextFieldFocusKeysAndCommit) {
   // Return commits with refresh; a declining handler drops its level.
   Focus(kFirstRecord, 0, 32000);
   mock.log.clear();
-  mock.status["mousedrag"] = 402;
+  mock.status["mousedrag"] = kCtlDeclined;
   Keys("8");
-  EXPECT_EQ(FigureTextFieldKey(Block(), id, 13), 402);
+  EXPECT_EQ(FigureTextFieldKey(Block(), id, 13), kCtlDeclined);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel, mousedrag(32, 1), DropUndoLevel");
 }
 

@@ -160,8 +160,8 @@ TEST_F(MouseHandlers, PressMoveReleaseRunTheHandlersInOneUndoLevel) {
 
 TEST_F(MouseHandlers, DecliningMousedownEndsThePress) {
   SetHandlers({kSlotMouseDown, kSlotMouseDrag});
-  mock.status["mousedown"] = 402;
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 402);
+  mock.status["mousedown"] = kCtlDeclined;
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kCtlDeclined);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel, mousedown(31, 0), DropUndoLevel");
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0);
   EXPECT_EQ(DragSubplot(h()), -1);
@@ -169,7 +169,7 @@ TEST_F(MouseHandlers, DecliningMousedownEndsThePress) {
 
 TEST_F(MouseHandlers, DecliningMousedragFallsBackToMousedragcont) {
   SetHandlers({kSlotMouseDrag, kSlotMouseDragCont});
-  mock.status["mousedrag"] = 402;
+  mock.status["mousedrag"] = kCtlDeclined;
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel, mousedrag(32, 1), mousedragcont(33, 0), refresh");
   EXPECT_EQ(DragSubplot(h()), 0);
@@ -179,13 +179,13 @@ TEST_F(MouseHandlers, FailingDragDropsTheUndoLevel) {
   SetHandlers({kSlotMouseDrag});
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
   mock.log.clear();
-  mock.status["mousedrag"] = 123;
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 310, 170), 123);
+  mock.status["mousedrag"] = kErrUndefArgin;
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 310, 170), kErrUndefArgin);
   EXPECT_EQ(Join(mock.log), "idle, mousedrag(32, 1), DropUndoLevel, refresh");
   EXPECT_EQ(DragSubplot(h()), -1);
   // At the press the same error ends the press.
   mock.log.clear();
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 123);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kErrUndefArgin);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel, mousedrag(32, 1), DropUndoLevel, refresh");
   EXPECT_EQ(DragSubplot(h()), -1);
   EXPECT_EQ(DragAction(h()), 0);
@@ -207,21 +207,39 @@ TEST_F(MouseHandlers, APressIsOneUndoLevel) {
   const struct {
     std::initializer_list<int> handlers;
     bool stored;
-    int dragStatus;
-    int pressStatus;
+    Status dragStatus;
+    Status pressStatus;
     const char* press;
     const char* release;  // null: the press ended
   } cases[] = {
-      {{kSlotMouseDown}, true, 0, 0, "PushUndoLevel, mousedown(31, 0), refresh", "refresh, watch"},
-      {{kSlotMouseDown}, false, 0, 0, "PushUndoLevel, mousedown(31, 0), refresh, DropUndoLevel",
+      {{kSlotMouseDown},
+       true,
+       kOk,
+       kOk,
+       "PushUndoLevel, mousedown(31, 0), refresh",
        "refresh, watch"},
-      {{kSlotMouseDown, kSlotMouseUp}, true, 0, 0,
+      {{kSlotMouseDown},
+       false,
+       kOk,
+       kOk,
+       "PushUndoLevel, mousedown(31, 0), refresh, DropUndoLevel",
+       "refresh, watch"},
+      {{kSlotMouseDown, kSlotMouseUp},
+       true,
+       kOk,
+       kOk,
        "PushUndoLevel, mousedown(31, 0), refresh, PushUndoLevel",
        "mouseup(34, 1), FoldUndoLevel, refresh, watch"},
-      {{kSlotMouseDown, kSlotMouseUp}, false, 0, 0,
+      {{kSlotMouseDown, kSlotMouseUp},
+       false,
+       kOk,
+       kOk,
        "PushUndoLevel, mousedown(31, 0), refresh, DropUndoLevel, PushUndoLevel",
        "mouseup(34, 1), refresh, watch"},
-      {{kSlotMouseDown, kSlotMouseDrag}, true, 123, 123,
+      {{kSlotMouseDown, kSlotMouseDrag},
+       true,
+       kErrUndefArgin,
+       kErrUndefArgin,
        "PushUndoLevel, mousedown(31, 0), refresh, PushUndoLevel, mousedrag(32, 1), DropUndoLevel, "
        "refresh",
        nullptr},
@@ -251,7 +269,7 @@ TEST_F(MouseHandlers, PressOutsideEverySubplotOrWithoutDrawHandler) {
   SetHandlers({});
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kCtlEventNotUsed);
   EXPECT_TRUE(mock.log.empty());
-  EXPECT_EQ(FigureMouseDown(Block(), id + 100, false, 300, 170), 10043);
+  EXPECT_EQ(FigureMouseDown(Block(), id + 100, false, 300, 170), kKxNonexistentInstance);
 }
 
 TEST_F(MouseHandlers, MovesFasterThanTheThresholdAreDropped) {

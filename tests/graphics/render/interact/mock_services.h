@@ -25,7 +25,7 @@ namespace kx::testing {
 
 struct MockFramework {
   std::vector<std::string> log;
-  std::map<std::string, int> status;  // by handler name; 0 when absent
+  std::map<std::string, Status> status;  // by handler name; kOk when absent
   int32_t slots[11];                  // handler positions, -2 none
   bool mouseHandlers = true;
   bool script = false;
@@ -54,42 +54,42 @@ inline const FrameworkServices kMockServices = {
                            std::to_string(c.makeFlag) + ")");
       if (gMock->duringHandler) gMock->duringHandler(block);
       auto it = gMock->status.find(c.name);
-      return it == gMock->status.end() ? 0 : it->second;
+      return it == gMock->status.end() ? kOk : it->second;
     },
     [](FrameworkBlock, int32_t) {
       gMock->log.push_back("PushUndoLevel");
-      return 0;
+      return kOk;
     },
     [](FrameworkBlock, int32_t) {
       gMock->log.push_back("DropUndoLevel");
-      return 0;
+      return kOk;
     },
     [](FrameworkBlock, int32_t) {
       gMock->log.push_back("FoldUndoLevel");
-      return 0;
+      return kOk;
     },
     [](FrameworkBlock, int32_t) { return gMock->stored; },
     [](FrameworkBlock, int32_t) {
       gMock->log.push_back("refresh");
-      return 0;
+      return kOk;
     },
     [](FrameworkBlock, int32_t) {
       gMock->log.push_back("watch");
-      return 0;
+      return kOk;
     },
     [](FrameworkBlock, int32_t) {
       gMock->log.push_back("redraw");
-      return 0;
+      return kOk;
     },
     [](FrameworkBlock, int32_t) {
       gMock->log.push_back("idle");
-      return 0;
+      return kOk;
     },
     [](FrameworkBlock block, int32_t id, int32_t subplot, int32_t) {
       uint8_t* w = FindWindowRecord(id, HeaderOf(block));
       uint8_t* sp = SubplotOf(w, subplot);
       for (int k = 0; k < 11; ++k) WriteField(sp, kSpHandlers[k], gMock->slots[k]);
-      return 0;
+      return kOk;
     },
     [](FrameworkBlock, int32_t, int32_t) { return gMock->mouseHandlers; },
     [](FrameworkBlock, int32_t) { return true; },
