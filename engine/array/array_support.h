@@ -63,7 +63,7 @@ struct ElementwiseShape {
 Status CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseShape* shape);
 
 // 46 from a value reader becomes 47; other codes pass unchanged.
-inline Status AsArgTypeError(int status) {
+inline Status AsArgTypeError(Status status) {
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 

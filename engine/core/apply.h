@@ -46,7 +46,7 @@ Status map(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // returned: a failure there happens inside the callee's return, whose
 // instruction names no function, so the builtin's name is given to the
 // error (control codes and user errors keep theirs).
-Status NameResumeFailure(InterpreterContext* ctx, int status, const char* name);
+Status NameResumeFailure(InterpreterContext* ctx, Status status, const char* name);
 
 // The call made by indexing a function value with parentheses: count values
 // on top, the function value and its arguments above it; scope is the

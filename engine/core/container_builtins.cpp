@@ -86,7 +86,7 @@ Status PushRecordValue(InterpreterContext* ctx, const double* record) {
 
 // Pops what an operation pushed above the descriptor top `mark` before it
 // failed, so that only its inputs remain for the error path.
-Status FailAbove(InterpreterContext* ctx, int32_t mark, int status) {
+Status FailAbove(InterpreterContext* ctx, int32_t mark, Status status) {
   if (status != 0 && ctx->descTop > mark) PopValues(ctx, (ctx->descTop - mark) / kDescWords);
   return status;
 }

@@ -430,7 +430,7 @@ Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, i
 // Notes the area that refused room and what it would have needed (see
 // shortArea); returns the overflow code. DataShortage: the data stack,
 // for `cells` more cells.
-Status NoteShortArea(InterpreterContext* ctx, int area, int64_t need);
+Status NoteShortArea(InterpreterContext* ctx, Status area, int64_t need);
 Status DataShortage(InterpreterContext* ctx, int64_t cells);
 
 // Growth rule for a block that overflowed.

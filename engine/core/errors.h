@@ -64,7 +64,7 @@ Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t var
 // Expands a template into buffer (at most size - 1 bytes and a NUL); returns
 // the length. A null template gives "Error " and the code. The details are
 // those of RaiseErrorFromTemplate.
-Status ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
+int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
                         int32_t variableSlot, KeyId fieldKey, int32_t integer, const char* name,
                         char* buffer, int size);
 

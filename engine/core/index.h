@@ -55,7 +55,7 @@ Status CheckSingleOutputCount(int32_t nargout);
 Status FieldOfValue(InterpreterContext* ctx, KeyId key, KeyId classContext);
 // Reads the field name on top (text, at most 32 characters) as a key and
 // pops it; wrongType is the code for a value that is not text.
-Status PopFieldNameKey(InterpreterContext* ctx, int wrongType, KeyId* key);
+Status PopFieldNameKey(InterpreterContext* ctx, Status wrongType, KeyId* key);
 // The element-wise selection of extractlistel on a container value below
 // its k index values: a value sequence of the selected elements (brace
 // mode) or of their field key (structure mode).

@@ -72,8 +72,8 @@ Status ReplaceReferenceByCopy(InterpreterContext* ctx, int position);
 
 // Raises code with the template naming the variable (and the field key and
 // index where the template has them); without a variable the plain code.
-Status RaiseVariableError(InterpreterContext* ctx, int32_t code, int32_t variable, KeyId key,
-                       int32_t integer);
+Status RaiseVariableError(InterpreterContext* ctx, Status code, int32_t variable, KeyId key,
+                          int32_t integer);
 
 // Pushes a reference to a variable of the scope (opcodes pushvarrefget and
 // pushvarrefset). A write reference to an unset variable gives it an empty

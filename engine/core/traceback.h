@@ -33,7 +33,7 @@ int32_t FormatErrorLocation(InterpreterContext* ctx, char* buffer, int size, cha
 
 // Location text of any function-table entry ("(none)" for a negative index)
 // into buffer (size bytes, NUL-terminated); returns its length.
-Status FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size);
+int FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size);
 
 // The script file that runs as the command line (null or "" for none):
 // errors in the command line's code name it, with the function and the

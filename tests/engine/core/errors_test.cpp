@@ -190,14 +190,14 @@ TEST_F(ErrorsTest, TemplateTextOutsideThePlaceholders) {
 TEST_F(ErrorsTest, HiddenImplementationsShowThePlainMessage) {
   char* names = reinterpret_cast<char*>(ctx->descBase + kFrameHeaderInts + kTopLevelNames);
   std::strcpy(names + 32, "x");
-  RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr);
+  EXPECT_EQ(RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr), kErrUndefVar);
   EXPECT_EQ(CurrentMessage(ctx), "Undefined variable 'x'");
   const int32_t hidden = AddFunctionEntry(ctx, "secret", 0, {.hidden = true});
   FrameAt(ctx, 0)->function = hidden;  // the top-level frame runs it
-  RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr);
+  EXPECT_EQ(RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr), kErrUndefVar);
   EXPECT_EQ(CurrentMessage(ctx), "Undefined variable");
   ctx->revealHidden = 1;  // the debugger override shows it again
-  RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr);
+  EXPECT_EQ(RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr), kErrUndefVar);
   EXPECT_EQ(CurrentMessage(ctx), "Undefined variable 'x'");
 }
 

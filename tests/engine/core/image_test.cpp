@@ -122,9 +122,9 @@ TEST(DumpBlockTest, AStopBetweenThePiecesOfALargeBlockEndsItsWriteWithNothingWri
   DumpStream s;
   OpenMemoryDumpWriter(&s);
   bool written = true;
-  const int status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
+  const Status status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
     written = WriteDumpBlock(bytes.data(), bytes.size(), &s);
-    return 0;
+    return kOk;
   });
   EXPECT_FALSE(written);
   EXPECT_EQ(status, kCtlHalted);

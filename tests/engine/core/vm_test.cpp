@@ -150,7 +150,7 @@ TEST_F(VmTest, CountedLoopsWithStepsAndEmptyRanges) {
     ASSERT_EQ(Run(a, {"s", "n", "k"}, 2, 2), 0) << err;
     EXPECT_EQ(TopScalar(), c.sum) << c.start << ":" << c.step << ":" << c.end;
     double n = NAN;
-    GetRealScalarArg(ctx, 1, &n);
+    ASSERT_EQ(GetRealScalarArg(ctx, 1, &n), kOk);
     EXPECT_EQ(n, c.iterations) << c.start << ":" << c.step << ":" << c.end;
   }
 }
@@ -272,7 +272,7 @@ TEST_F(VmTest, WhileAndRepeatLoops) {
   ASSERT_EQ(Run(a, {"n", "m"}, 2, 2), 0) << err;
   EXPECT_EQ(TopScalar(), 5.0);
   double m = 0;
-  GetRealScalarArg(ctx, 1, &m);
+  ASSERT_EQ(GetRealScalarArg(ctx, 1, &m), kOk);
   EXPECT_EQ(m, 128.0);
 }
 
