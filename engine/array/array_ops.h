@@ -49,7 +49,7 @@ Status ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction funct
 Status atan2(InterpreterContext* ctx);
 // The degree builtins (sind ... acscd, atan2d) share the element loop of the
 // functions above: the function, or for the inverse forms the inverse of
-// the function whose argument is given (kCsc: acscd); an unknown one gives 12.
+// the function whose argument is given (kCsc: acscd); an unknown one gives kErrIllegal.
 enum class DegreeTrig : uint8_t { kSin, kCos, kTan, kCsc, kSec, kCot };
 Status ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function);
 Status ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,

@@ -4,7 +4,7 @@
 // the storage order: in a 2x3 array index 2 is row 1, column 2.
 //
 // Sizes given to sub2ind and ind2sub must be whole numbers of at least 1,
-// and indices and subscripts finite (104 otherwise): a size of 0 would be a
+// and indices and subscripts finite (kErrOutOfRangeArg otherwise): a size of 0 would be a
 // division by zero and a NaN index has no integer value.
 #include <cmath>
 #include <cstring>

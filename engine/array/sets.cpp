@@ -206,7 +206,7 @@ void FindFirstFromSecond(const SetData& s, SetTables& t, int32_t split) {
   }
 }
 
-// Describes an array for the set machinery; 47 for other values.
+// Describes an array for the set machinery; kErrWrongArgType for other values.
 Status ArraySetData(InterpreterContext* ctx, int position, SetData* s) {
   Status status = ReadArrayView(ctx, position, &s->view);
   if (status != 0) return AsArgTypeError(status);

@@ -29,7 +29,7 @@ namespace kx {
 namespace {
 
 // 'a' ascending (also the empty text), 'd' descending, by the first
-// character; 109 otherwise.
+// character; kErrUnknownOpt otherwise.
 Status ReadSortOrder(InterpreterContext* ctx, bool* descending) {
   char16_t* units = nullptr;
   int32_t length = 0;

@@ -156,7 +156,7 @@ Status ReadScalarResult(InterpreterContext* ctx, int position, Status nonScalar,
 }
 
 // Stores a result at element `index` of the output array at `position`;
-// 46 when the result's class is not the array's.
+// kErrWrongType when the result's class is not the array's.
 Status StoreResult(InterpreterContext* ctx, int position, int64_t index, const ScalarResult& r) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
@@ -293,7 +293,7 @@ Status PushOperandElement(InterpreterContext* ctx, int position, int32_t index) 
   return PushArrayElement(ctx, position, index, true);
 }
 
-// Element count of a container operand of map and cellfun; 46 for a value
+// Element count of a container operand of map and cellfun; kErrWrongType for a value
 // that is not a list, structure, cell array or structure array.
 Status ContainerCount(InterpreterContext* ctx, int position, int32_t* count) {
   const ValueDescriptor d = *DescAt(ctx, position);

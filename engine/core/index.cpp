@@ -133,7 +133,7 @@ Status PushFieldOfEveryStructure(InterpreterContext* ctx, KeyId key) {
 
 // Pushes a copy of the record with key among the records of the container
 // on top, or of its part at cell offset `from` of `cells` cells (an
-// object's parent part); 39 when there is none.
+// object's parent part); kErrUndefField when there is none.
 Status PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int32_t cells = -1) {
   const ValueDescriptor whole = *DescAt(ctx, 0);
   if (cells < 0) cells = whole.cells;
@@ -267,7 +267,7 @@ bool ReadShortText(InterpreterContext* ctx, int position, char* buffer, int size
 }
 
 // The size of the value at depth, or of the element a reference there
-// designates; 35 for values without one.
+// designates; kErrWrongVarType for values without one.
 Status IndexedValueSize(InterpreterContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
   if (depth < 0 || !HasStackValues(ctx, depth + 1)) return kErrIllegal;
   ValueDescriptor d = *DescAt(ctx, depth);

@@ -899,7 +899,7 @@ Status BuildSizeMethodArguments(InterpreterContext* ctx, const uint16_t* instr) 
 
 bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, Status* status,
                          const uint16_t** pc) {
-  // Value services refuse native objects with 46: that status dispatches
+  // Value services refuse native objects with kErrWrongType: that status dispatches
   // for them (user-class objects fail with the statuses of the list).
   const bool nativeOnly = *status == kErrWrongType;
   if (!IsOverloadStatus(*status) && !nativeOnly) return false;

@@ -1,7 +1,7 @@
 // The operation table: what each opcode that is not handled inside the
 // loop itself calls, with the selector letters and counts of its
 // instruction. Opcodes whose operation this build lacks have no entry and
-// fail with 1000 ("Not supported"). What each operation takes and leaves
+// fail with kErrNotSupported ("Not supported"). What each operation takes and leaves
 // is said above its row of kOpcodeTable (opcode_table.cpp).
 #include <array>
 #include <cmath>

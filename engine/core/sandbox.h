@@ -236,7 +236,7 @@ void RestrictCurrentFrameFor(InterpreterContext* ctx, int32_t windowId);
 // error streams passes (the display and warnings write there), so do reads,
 // positioning and closing of the context's read-only streams (an
 // application's embedded files); any other stream operation is a security
-// violation (403). 0 when it may go on.
+// violation (kErrSecViolation). 0 when it may go on.
 Status CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output);
 
 }  // namespace kx

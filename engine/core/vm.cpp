@@ -97,7 +97,7 @@ bool BuiltinOutputsAdmit(const BuiltinRecord* record, int nargout) {
   return nargout >= record->minOut && (unbounded || nargout <= record->maxOut);
 }
 
-// 192 or 193 naming the builtin, with the count given.
+// kErrIncorrectNargin or kErrIncorrectNargout naming the builtin, with the count given.
 Status RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
                            const BuiltinRecord* record) {
   char name[kFunctionNameBufferBytes + 1] = {};

@@ -29,7 +29,7 @@ struct OpEntry {
 };
 
 // The operation of an opcode 0-359, or a null fn when the loop handles it
-// itself (or nothing implements it: status 1000).
+// itself (or nothing implements it: status kErrNotSupported).
 const OpEntry& OperationOf(int32_t opcode);
 
 // Loop and switch instructions (their operand words are read by the loop).

@@ -221,7 +221,7 @@ TEST_F(VmTest, LongScalarLoopsStillPollForABreak) {
   EXPECT_GE(gBreakChecks, 22 * n / 503 - 1);
   EXPECT_EQ(TopScalar(), 1.0 + n * (n + 1.0) / 2);
 
-  // A break stops the loop with 501 and the message of a halted run.
+  // A break stops the loop with kCtlHalted and the message of a halted run.
   ResetInterpreterContext(ctx);
   gBreakChecks = 0;
   ctx->breakCheck = &BreakOnThirdCheck;
@@ -426,7 +426,7 @@ TEST_F(VmTest, UncaughtErrorShowsItsMessageOnTheErrorStream) {
   a.Op(kOpGetVar, {0}).Op(kOpRet);
   EXPECT_EQ(Run(a, {"x"}, 0, 0), kErrUndefArgin);
   // x is an output-less function's variable, not an input: the machine turns
-  // 120 into 123 only below the frame's variable count.
+  // kErrUndefVar into kErrUndefArgin only below the frame's variable count.
   EXPECT_EQ(err, "Undefined input argument 'x'\n");
   EXPECT_EQ(ctx->location.area, kAreaNone);
 }
