@@ -648,7 +648,7 @@ Status ResumeCellfun(InterpreterContext* ctx, int r) {
 // --- apply -----------------------------------------------------------------------------------
 // State: fun, then the call's arguments.
 
-bool IsOutputCountMismatch(int status) {
+bool IsOutputCountMismatch(Status status) {
   return status == kErrIncorrectNargin || status == kErrIncorrectNargout ||
          status == kErrTooManyArgout;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -83,7 +84,7 @@ void SetBreakCheck(InterpreterContext* ctx, BreakCheckHook hook);
 RoomShortageHook RoomShortageTestOf(InterpreterContext* ctx);
 void SetRoomShortageTest(InterpreterContext* ctx, RoomShortageHook hook);
 // Whether the installed shortage test lets `status` pass (false without one).
-bool RoomShortagePasses(InterpreterContext* ctx, int status);
+bool RoomShortagePasses(InterpreterContext* ctx, Status status);
 
 // The area the last overflow was in (its overflow code; 0 none) and the
 // room it asked for there (0: not known), forgotten once taken.

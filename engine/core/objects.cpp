@@ -348,7 +348,7 @@ Status PushSubs(InterpreterContext* ctx, const uint16_t* instr, const IndexOpera
 
 // --- the error path -------------------------------------------------------------------------
 
-bool IsOverloadStatus(int status) {
+bool IsOverloadStatus(Status status) {
   return status == kErrWrongVarType || status == kErrFieldOfNonStruct ||
          status == kErrElementOfNonList || status == kErrUndefField ||
          status == kErrInvalidFieldAccess || status == kErrWrongArgType;

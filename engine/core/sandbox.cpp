@@ -319,7 +319,7 @@ void ForgetUntrustedSpending(InterpreterContext* ctx) {
   CarryUntrustedSpending(ctx, UntrustedSpending{0, 0});
 }
 
-bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status) {
+bool IsUncatchableWhenRestricted(InterpreterContext* ctx, Status status) {
   if (status == kErrSecViolation || status == kErrSecViolationGlobal) return true;
   return status == kErrTimeout && ctx->untrustedSpent != 0 && IsInsideUntrusted(ctx);
 }

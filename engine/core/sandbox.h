@@ -168,7 +168,7 @@ bool TakeSymbolTableQuota(InterpreterContext* ctx, int32_t bytes);
 
 // Whether an error must pass the catches of restricted frames: the security
 // violations, and the timeout of untrusted code whose budget is spent.
-bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status);
+bool IsUncatchableWhenRestricted(InterpreterContext* ctx, Status status);
 
 // Puts back the trusted code's display format and random generator once
 // the frame of the sandbox that saved them has gone (the current frame

@@ -98,8 +98,8 @@ bool BuiltinOutputsAdmit(const BuiltinRecord* record, int nargout) {
 }
 
 // kErrIncorrectNargin or kErrIncorrectNargout naming the builtin, with the count given.
-Status RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
-                           const BuiltinRecord* record) {
+Status RaiseBuiltinCountError(InterpreterContext* ctx, Status code, int count,
+                              const BuiltinRecord* record) {
   char name[kFunctionNameBufferBytes + 1] = {};
   const size_t length = static_cast<size_t>(BuiltinNameLength(record));
   std::memcpy(name, record->name,
