@@ -41,15 +41,15 @@ Status ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function);
 enum class TrigFunction : uint8_t {
   kSin, kCos, kTan, kSec, kCsc, kCot, kAsin, kAcos, kAtan, kAsec, kAcsc, kAcot, kSinc,
 };
-int ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function);
+Status ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function);
 enum class HyperbolicFunction : uint8_t {
   kSinh, kCosh, kTanh, kSech, kCsch, kCoth, kAsinh, kAcosh, kAtanh, kAsech, kAcsch, kAcoth,
 };
-int ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function);
+Status ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function);
 Status atan2(InterpreterContext* ctx);
 // The degree builtins (sind ... acscd, atan2d) share the element loop of the
 // functions above: the function, or for the inverse forms the inverse of
-// the function whose argument is given (kCsc: acscd); an unknown one gives 12.
+// the function whose argument is given (kCsc: acscd); an unknown one gives kErrIllegal.
 enum class DegreeTrig : uint8_t { kSin, kCos, kTan, kCsc, kSec, kCot };
 Status ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function);
 Status ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
@@ -153,7 +153,7 @@ Status BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind sele
 // linspace and logspace.
 enum class Spacing : uint8_t { kLinear = 0, kLogarithmic = 1 };
 Status BuildSpacedVector(InterpreterContext* ctx, int nargin, Spacing selector);
-int sub2ind(InterpreterContext* ctx, int nargin);
+Status sub2ind(InterpreterContext* ctx, int nargin);
 Status ind2sub(InterpreterContext* ctx, int nargout);
 
 // --- reductions -----------------------------------------------------------------
@@ -191,8 +191,8 @@ using GramRoutine = Status (*)(InterpreterContext* ctx, int32_t n, int32_t c, co
                             double* gram);
 void DeclareGramRoutine(GramRoutine routine);
 Status trace(InterpreterContext* ctx);
-int cross(InterpreterContext* ctx, int nargin);
-int dot(InterpreterContext* ctx, int nargin);
+Status cross(InterpreterContext* ctx, int nargin);
+Status dot(InterpreterContext* ctx, int nargin);
 Status diff(InterpreterContext* ctx, int nargin);
 
 // --- shape and rearrangement ------------------------------------------------------
@@ -286,7 +286,7 @@ Status ConformStructFields(InterpreterContext* ctx, const KeyId* keys, int32_t c
 // --- conversions and strings ------------------------------------------------------
 
 enum class NumericConversion : uint8_t { kCast = 0, kTypecast = 1 };
-int ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector);
+Status ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector);
 Status ConvertToChar(InterpreterContext* ctx, int n);
 enum class LetterCase : char { kUpper = 'u', kLower = 'l' };
 Status ConvertCase(InterpreterContext* ctx, LetterCase selector);
@@ -296,7 +296,7 @@ Status CompareStrings(InterpreterContext* ctx, int nargin, StringMatch selector)
 Status strfind(InterpreterContext* ctx);
 Status strrep(InterpreterContext* ctx);
 Status strmatch(InterpreterContext* ctx, int nargin);
-int strtok(InterpreterContext* ctx, int nargin, int nargout);
+Status strtok(InterpreterContext* ctx, int nargin, int nargout);
 // deblank (trailing blanks) and strtrim (leading and trailing white space).
 enum class BlankTrim : uint8_t { kTrailing = 0, kBoth = 1 };
 Status TrimBlanks(InterpreterContext* ctx, BlankTrim selector);

@@ -32,7 +32,7 @@ struct ArrayView {
   void* imag;            // first imaginary part, null when real
 };
 
-// Reads the value at a position as an array; 46 for anything that is not a
+// Reads the value at a position as an array; kErrWrongType for anything that is not a
 // well-formed double, single or integer-coded (integer, char, logical) array.
 Status ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view);
 // The same for a value given by its descriptor and data (for walks over
@@ -53,7 +53,7 @@ DimensionSplit SplitShapeAtDimension(int32_t ndims, const int32_t* dims, int32_t
 int32_t FirstNonSingletonDimension(int32_t ndims, const int32_t* dims);
 
 // Shape of an elementwise result: the non-scalar operand's (1x1 when both
-// are scalars); two non-scalars must agree in every dimension (20). An empty
+// are scalars); two non-scalars must agree in every dimension (kErrIncompSize). An empty
 // operand is not a scalar.
 struct ElementwiseShape {
   int32_t ndims;
@@ -62,13 +62,13 @@ struct ElementwiseShape {
 };
 Status CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseShape* shape);
 
-// 46 from a value reader becomes 47; other codes pass unchanged.
-inline Status AsArgTypeError(int status) {
+// kErrWrongType from a value reader becomes kErrWrongArgType; other codes pass unchanged.
+inline Status AsArgTypeError(Status status) {
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
 // "int8" ... "int64" with an optional leading "u", exactly; length -1: the
-// text ends at its first zero byte. 0, or 109 for any other text.
+// text ends at its first zero byte. 0, or kErrUnknownOpt for any other text.
 // Element loops that can run long (the elementary functions of large
 // arrays, complex ones above all) ask the break test between blocks of
 // this many elements, a few milliseconds of the costliest function.

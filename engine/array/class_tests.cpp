@@ -276,7 +276,7 @@ Status swapbytes(InterpreterContext* ctx) {
   return kOk;
 }
 
-int ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector) {
+Status ConvertNumericClass(InterpreterContext* ctx, NumericConversion selector) {
   if (selector != NumericConversion::kCast && selector != NumericConversion::kTypecast) {
     return kErrIllegal;
   }

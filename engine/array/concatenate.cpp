@@ -396,8 +396,8 @@ Status ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
     if (FamilyOf(*DescAt(ctx, p)) != family) return kErrWrongArgType;
   }
   if (family == Family::kNone) return kErrWrongArgType;
-  const int status = family == Family::kArray ? JoinArrays(ctx, m, dimension - 1)
-                                              : JoinContainers(ctx, m, dimension - 1, family);
+  const Status status = family == Family::kArray ? JoinArrays(ctx, m, dimension - 1)
+                                                 : JoinContainers(ctx, m, dimension - 1, family);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, n);
 }

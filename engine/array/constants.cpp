@@ -55,7 +55,7 @@ bool FloatConstantValue(FloatConstant letter, double* d, float* s) {
   }
 }
 
-// Reads a trailing "double" or "single" on top and pops it: 109 for another
+// Reads a trailing "double" or "single" on top and pops it: kErrUnknownOpt for another
 // text. *single is left unchanged when the top is not a char array.
 Status TakePrecisionName(InterpreterContext* ctx, int* nargin, bool* single) {
   if (*nargin < 1 || !IsCharArg(ctx, 0)) return kOk;
@@ -77,7 +77,7 @@ Status TakePrecisionName(InterpreterContext* ctx, int* nargin, bool* single) {
 }
 
 // A size element truncated toward zero: false when it is below 1 (or NaN),
-// which empties the result; 110 for values beyond int32.
+// which empties the result; kErrObjTooLarge for values beyond int32.
 Status TruncatedSize(double x, int32_t* out, bool* empty) {
   if (!(x >= 1)) {
     *empty = true;

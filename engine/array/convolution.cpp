@@ -31,7 +31,7 @@ namespace {
 
 enum class ConvShape { kFull, kSame, kValid };
 
-// "full" (also "" and "f"), "same" ("s"), "valid" ("v"), exact; else 109.
+// "full" (also "" and "f"), "same" ("s"), "valid" ("v"), exact; else kErrUnknownOpt.
 Status ParseConvShape(InterpreterContext* ctx, int position, ConvShape* shape) {
   char text[8];
   int32_t length = 0;
@@ -406,7 +406,7 @@ void NormalizeFilterCoefficients(Matrix& b, Matrix& a) {
   a.im[0] = 0.0;
 }
 
-// Reads b and a of filter (row vectors, 21 when empty, 105 otherwise).
+// Reads b and a of filter (row vectors, kErrBadSize when empty, kErrNonScalarArg otherwise).
 Status ReadFilterRow(InterpreterContext* ctx, int position, Matrix* m) {
   ArrayView v;
   const Status status = ReadArrayView(ctx, position, &v);

@@ -205,7 +205,7 @@ bool ReadPlainScalars(InterpreterContext* ctx, int nargin, ScalarOperands* ops) 
   return true;
 }
 
-bool ReadSingleScalars(InterpreterContext* ctx, int nargin, ScalarOperands* ops, int* status) {
+bool ReadSingleScalars(InterpreterContext* ctx, int nargin, ScalarOperands* ops, Status* status) {
   ops->complex = false;
   ops->re[1] = 1;
   ops->im[1] = 0;
@@ -222,7 +222,7 @@ bool ReadSingleScalars(InterpreterContext* ctx, int nargin, ScalarOperands* ops,
     ops->im[slot] = v.imag != nullptr ? static_cast<const float*>(v.imag)[0] : 0;
     ops->complex = ops->complex || v.complex;
   }
-  *status = 0;
+  *status = kOk;
   return true;
 }
 

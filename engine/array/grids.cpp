@@ -4,7 +4,7 @@
 // the storage order: in a 2x3 array index 2 is row 1, column 2.
 //
 // Sizes given to sub2ind and ind2sub must be whole numbers of at least 1,
-// and indices and subscripts finite (104 otherwise): a size of 0 would be a
+// and indices and subscripts finite (kErrOutOfRangeArg otherwise): a size of 0 would be a
 // division by zero and a NaN index has no integer value.
 #include <cmath>
 #include <cstring>
@@ -105,14 +105,14 @@ Status BuildGrid(InterpreterContext* ctx, int nargin, int nargout, GridKind sele
   int32_t counts[kMaxGridArgs];
   for (int i = 0; i < inputs; ++i) {
     int32_t numel = 0;
-    GetArgDims(ctx, inputs - 1 - i, nullptr, nullptr, &numel);
+    (void)GetArgDims(ctx, inputs - 1 - i, nullptr, nullptr, &numel);  // every input was read above
     counts[i] = numel;
   }
   const int grids = mesh ? 2 : nargout;
   for (int i = 0; i < grids; ++i) {
     // Each grid is one copy as large as the whole result: the stop test is
     // asked between them.
-    Status status = i > 0 ? PollLongBuiltin(ctx) : 0;
+    Status status = i > 0 ? PollLongBuiltin(ctx) : kOk;
     if (status != 0) return status;
     status = PickValues(ctx, inputs - 1, 1);  // input i, below the i grids already built
     if (status != 0) return status;
@@ -180,7 +180,7 @@ Status BuildSpacedVector(InterpreterContext* ctx, int nargin, Spacing selector) 
   return DropBelowResults(ctx, 1, 2);
 }
 
-int sub2ind(InterpreterContext* ctx, int nargin) {
+Status sub2ind(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > kMaxSubscripts + 1) return kErrTooManyArgin;
   int64_t m[kMaxSubscripts + 1];

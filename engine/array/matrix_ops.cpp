@@ -137,7 +137,7 @@ Status DivideScalarsInPlace(InterpreterContext* ctx, const PlainMatrix& numerato
   return ReplaceTwoScalarsByComplex(ctx, z.re, z.im);
 }
 
-// Calls the installed "pinv" builtin on the top value; 26 when there is none.
+// Calls the installed "pinv" builtin on the top value; kErrNonSquareSize when there is none.
 Status ReplaceTopByPseudoInverse(InterpreterContext* ctx) {
   const BuiltinRecord* record = FindBuiltinRecord(ctx, "pinv", nullptr, 0, nullptr);
   if (record == nullptr || record->handler.function == nullptr) return kErrNonSquareSize;

@@ -14,7 +14,7 @@ namespace kx {
 
 // Copies the char argument at position into buffer (capacity bytes, NUL
 // terminated). A text that is longer than capacity - 1 or holds a unit
-// outside ASCII gives length -1, which matches no option. 46 when the
+// outside ASCII gives length -1, which matches no option. kErrWrongType when the
 // argument is not a char array.
 inline Status ReadOptionText(InterpreterContext* ctx, int position, char* buffer, int32_t capacity,
                           int32_t* length) {

@@ -26,7 +26,7 @@ namespace kx {
 
 namespace {
 
-// The top value converted to uint32 words: 1 to 4 of them (else 21).
+// The top value converted to uint32 words: 1 to 4 of them (else kErrBadSize).
 Status ReadSeedWords(InterpreterContext* ctx, uint32_t* words, int* count) {
   Status status = ConvertArgToIntegerClass(ctx, 0, 4, true, false);
   if (status != 0) return status;
@@ -160,7 +160,7 @@ Status randi(InterpreterContext* ctx, int nargin) {
 
 namespace {
 
-// The generator name of the char argument at position (109 when unknown).
+// The generator name of the char argument at position (kErrUnknownOpt when unknown).
 Status ReadMethodName(InterpreterContext* ctx, int position, int32_t* method) {
   char text[16];
   int32_t length = 0;

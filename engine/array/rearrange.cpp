@@ -160,7 +160,7 @@ Status RearrangeContainer(InterpreterContext* ctx, int position, Op op) {
 // Reads a vector argument (a plain double matrix) of at most kMaxDims
 // elements truncated toward zero; NaN becomes 0 and infinities saturate.
 Status ReadIntegerVector(InterpreterContext* ctx, int position, int32_t* values, int32_t* count,
-                      int badType) {
+                         Status badType) {
   int32_t rows = 0;
   int32_t cols = 0;
   double* re = nullptr;

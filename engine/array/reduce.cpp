@@ -743,7 +743,7 @@ Status cov(InterpreterContext* ctx, int nargin) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-int cross(InterpreterContext* ctx, int nargin) {
+Status cross(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   Status status = CheckArgTypes(ctx, nargin, "aa[i");
@@ -797,10 +797,10 @@ int cross(InterpreterContext* ctx, int nargin) {
     }
   }
   PopValues(ctx, 1);
-  return 0;
+  return kOk;
 }
 
-int dot(InterpreterContext* ctx, int nargin) {
+Status dot(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
   Status status = CheckArgTypes(ctx, nargin, "AA[i");

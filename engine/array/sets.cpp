@@ -206,7 +206,7 @@ void FindFirstFromSecond(const SetData& s, SetTables& t, int32_t split) {
   }
 }
 
-// Describes an array for the set machinery; 47 for other values.
+// Describes an array for the set machinery; kErrWrongArgType for other values.
 Status ArraySetData(InterpreterContext* ctx, int position, SetData* s) {
   Status status = ReadArrayView(ctx, position, &s->view);
   if (status != 0) return AsArgTypeError(status);
@@ -305,7 +305,7 @@ bool UniqueKeepsRow(const ArrayView& v) {
   return v.dims[0] == 1;
 }
 
-Status OutputCount(int nargout, int most) {
+int OutputCount(int nargout, int most) {
   if (nargout < 1) return 1;
   return nargout > most ? most : nargout;
 }
@@ -425,7 +425,7 @@ Status UniqueValuesByRadix(InterpreterContext* ctx, const SetData& s, SetTables&
 Status unique(InterpreterContext* ctx, int nargout) {
   Status status = CheckArgTypes(ctx, 1, nullptr);
   if (status != 0) return status;
-  const Status outputs = OutputCount(nargout, 3);
+  const int outputs = OutputCount(nargout, 3);
   SetData s{};
   SetTables t{};
   bool row = true;
@@ -471,7 +471,7 @@ Status unique(InterpreterContext* ctx, int nargout) {
 Status union_(InterpreterContext* ctx, int nargout) {
   Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const Status outputs = OutputCount(nargout, 3);
+  const int outputs = OutputCount(nargout, 3);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;
@@ -506,7 +506,7 @@ Status union_(InterpreterContext* ctx, int nargout) {
 Status intersect(InterpreterContext* ctx, int nargout) {
   Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const Status outputs = OutputCount(nargout, 3);
+  const int outputs = OutputCount(nargout, 3);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;
@@ -544,7 +544,7 @@ Status intersect(InterpreterContext* ctx, int nargout) {
 Status setdiff(InterpreterContext* ctx, int nargout) {
   Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const Status outputs = OutputCount(nargout, 2);
+  const int outputs = OutputCount(nargout, 2);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;
@@ -589,7 +589,7 @@ Status setdiff(InterpreterContext* ctx, int nargout) {
 Status setxor(InterpreterContext* ctx, int nargout) {
   Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const Status outputs = OutputCount(nargout, 3);
+  const int outputs = OutputCount(nargout, 3);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;
@@ -634,7 +634,7 @@ Status setxor(InterpreterContext* ctx, int nargout) {
 Status ismember(InterpreterContext* ctx, int nargout) {
   Status status = CheckArgTypes(ctx, 2, nullptr);
   if (status != 0) return status;
-  const Status outputs = OutputCount(nargout, 2);
+  const int outputs = OutputCount(nargout, 2);
   bool strings = false;
   status = OperandsAreStrings(ctx, &strings);
   if (status != 0) return status;

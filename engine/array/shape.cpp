@@ -41,7 +41,7 @@ struct Shape {
   int32_t numel;
 };
 
-// Dimensions of any value that has them; 47 for the others.
+// Dimensions of any value that has them; kErrWrongArgType for the others.
 Status ReadShape(InterpreterContext* ctx, int position, Shape* s) {
   return AsArgTypeError(GetArgDims(ctx, position, &s->ndims, s->dims, &s->numel));
 }

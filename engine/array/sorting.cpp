@@ -29,7 +29,7 @@ namespace kx {
 namespace {
 
 // 'a' ascending (also the empty text), 'd' descending, by the first
-// character; 109 otherwise.
+// character; kErrUnknownOpt otherwise.
 Status ReadSortOrder(InterpreterContext* ctx, bool* descending) {
   char16_t* units = nullptr;
   int32_t length = 0;
@@ -131,7 +131,7 @@ int64_t RadixScratchCells(int64_t length, bool withPositions) {
 // code; the status it answered stays for the builtin to return.
 struct SortPoll {
   InterpreterContext* ctx;
-  int status;
+  Status status;
 };
 
 bool SortShouldStop(void* data) {
@@ -146,7 +146,7 @@ bool SortShouldStop(void* data) {
 // 0, or the status of a stop test that ended the sort.
 Status SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
                 bool descending, double* positions, double* scratch) {
-  SortPoll poll{ctx, 0};
+  SortPoll poll{ctx, kOk};
   const SortStop stop{&SortShouldStop, &poll};
   const int64_t length = split.length;
   const int32_t stride = static_cast<int32_t>(split.stride);

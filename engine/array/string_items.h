@@ -21,12 +21,12 @@ struct StringItem {
 constexpr int32_t kStringItemCells = 3;
 static_assert(sizeof(StringItem) <= kStringItemCells * 8);
 
-// Item count and data cells of the list or cell array at a position; 46 for
+// Item count and data cells of the list or cell array at a position; kErrWrongType for
 // other values.
 Status CountStringItems(InterpreterContext* ctx, int position, int32_t* count, int32_t* cells);
 
 // Fills items[0 .. count-1] with the items at a position (count from
-// CountStringItems); 46 when an item is not a char array.
+// CountStringItems); kErrWrongType when an item is not a char array.
 Status ReadStringItems(InterpreterContext* ctx, int position, StringItem* items);
 
 // String order of items i and j of the table given as user data: code

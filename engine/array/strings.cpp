@@ -312,7 +312,7 @@ Status strmatch(InterpreterContext* ctx, int nargin) {
   return ReplaceArgsWithScalar(ctx, 2, found);
 }
 
-int strtok(InterpreterContext* ctx, int nargin, int nargout) {
+Status strtok(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   if (nargout < 1) nargout = 1;

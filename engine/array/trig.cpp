@@ -356,7 +356,7 @@ Status Atan2Scaled(InterpreterContext* ctx, double factor) {
 
 }  // namespace
 
-int ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function) {
+Status ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function) {
   // The reciprocal forms invert the result; the inverse reciprocal forms
   // invert the argument.
   switch (function) {
@@ -377,7 +377,7 @@ int ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function) {
   return kErrIllegal;
 }
 
-int ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function) {
+Status ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function) {
   switch (function) {
     case HyperbolicFunction::kSinh: return ApplyToTop<SinhFn>(ctx, false, false);
     case HyperbolicFunction::kCosh: return ApplyToTop<CoshFn>(ctx, false, false);

@@ -39,7 +39,7 @@ void NegateIntegers(void* data, int64_t count, int32_t elementBytes) {
   }
 }
 
-// Reads the top value as a double array (plain or N-D); 47 otherwise.
+// Reads the top value as a double array (plain or N-D); kErrWrongArgType otherwise.
 Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
   const Status status = ReadArrayView(ctx, 0, v);
   if (status != 0) return AsArgTypeError(status);

@@ -117,8 +117,8 @@ struct ScalarResult {
 
 // nonScalar for a numeric, char or logical value of another element count,
 // wrongKind for any other value.
-Status ReadScalarResult(InterpreterContext* ctx, int position, int nonScalar, int wrongKind,
-                     ScalarResult* r) {
+Status ReadScalarResult(InterpreterContext* ctx, int position, Status nonScalar, Status wrongKind,
+                        ScalarResult* r) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
   double* re = nullptr;
@@ -156,7 +156,7 @@ Status ReadScalarResult(InterpreterContext* ctx, int position, int nonScalar, in
 }
 
 // Stores a result at element `index` of the output array at `position`;
-// 46 when the result's class is not the array's.
+// kErrWrongType when the result's class is not the array's.
 Status StoreResult(InterpreterContext* ctx, int position, int64_t index, const ScalarResult& r) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
@@ -293,7 +293,7 @@ Status PushOperandElement(InterpreterContext* ctx, int position, int32_t index) 
   return PushArrayElement(ctx, position, index, true);
 }
 
-// Element count of a container operand of map and cellfun; 46 for a value
+// Element count of a container operand of map and cellfun; kErrWrongType for a value
 // that is not a list, structure, cell array or structure array.
 Status ContainerCount(InterpreterContext* ctx, int position, int32_t* count) {
   const ValueDescriptor d = *DescAt(ctx, position);
@@ -648,7 +648,7 @@ Status ResumeCellfun(InterpreterContext* ctx, int r) {
 // --- apply -----------------------------------------------------------------------------------
 // State: fun, then the call's arguments.
 
-bool IsOutputCountMismatch(int status) {
+bool IsOutputCountMismatch(Status status) {
   return status == kErrIncorrectNargin || status == kErrIncorrectNargout ||
          status == kErrTooManyArgout;
 }
@@ -668,7 +668,8 @@ Status EnterApplyCall(InterpreterContext* ctx, int count, int32_t outputs) {
     }
     // A refused inline function leaves its copy (and its bound values)
     // between fun and the arguments.
-    if (ctx->descTop > top) DropBelowResults(ctx, count, (ctx->descTop - top) / kDescWords);
+    // Only moves values: it cannot fail.
+    if (ctx->descTop > top) (void)DropBelowResults(ctx, count, (ctx->descTop - top) / kDescWords);
     ctx->location = back;
     --outputs;
   }
@@ -855,7 +856,7 @@ enum class MapVariant { kMap, kCellfun };
 
 }  // namespace
 
-Status NameResumeFailure(InterpreterContext* ctx, int status, const char* name) {
+Status NameResumeFailure(InterpreterContext* ctx, Status status, const char* name) {
   const bool control = status >= kCtlSuspended && status <= kCtlDebugStop;
   if (status != 0 && !control && status != kErrUser && ctx->errorName[0] == 0) {
     std::strncpy(ctx->errorName, name, sizeof ctx->errorName - 1);

@@ -26,10 +26,10 @@ inline constexpr char kCellfunSelector = 'c';
 //
 // arrayfun(fun, A1, ..., An): fun on the elements at each index of
 // same-sized arrays, lists, cell arrays or structure arrays; results (one
-// element each, 105 otherwise) gathered into arrays of An's size.
+// element each, kErrNonScalarArg otherwise) gathered into arrays of An's size.
 Status arrayfun(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // fevalx(fun, A1, ...): fun called once with the arrays expanded along their
-// unit dimensions to a common size (20 when sizes disagree).
+// unit dimensions to a common size (kErrIncompSize when sizes disagree).
 Status fevalx(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // apply(fun, args [, nout] [, named]): fun called once with the elements of
 // a list or cell array (and the fields of a structure as named arguments);
@@ -46,12 +46,12 @@ Status map(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // returned: a failure there happens inside the callee's return, whose
 // instruction names no function, so the builtin's name is given to the
 // error (control codes and user errors keep theirs).
-Status NameResumeFailure(InterpreterContext* ctx, int status, const char* name);
+Status NameResumeFailure(InterpreterContext* ctx, Status status, const char* name);
 
 // The call made by indexing a function value with parentheses: count values
 // on top, the function value and its arguments above it; scope is the
 // running frame's library scope (used for a name), nargout the
-// instruction's output count. 125 when count < 1; else the status of
+// instruction's output count. kErrTooFewArgin when count < 1; else the status of
 // CallFunctionValue, the code location then pointing at the callee.
 Status CallIndexedFunctionValue(InterpreterContext* ctx, int count, int32_t scope, int nargout);
 

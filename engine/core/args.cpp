@@ -405,7 +405,7 @@ Status GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, 
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsPlainDouble(d.flags)) {
     int32_t rows = 0, cols = 0;
-    GetMatrixArg(ctx, position, &rows, &cols, re, im);
+    (void)GetMatrixArg(ctx, position, &rows, &cols, re, im);  // the kind was checked above
     if (ndims) *ndims = 2;
     if (dims) {
       dims[0] = rows;
@@ -506,7 +506,8 @@ Status GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int
   if (IsSingleBlock(ctx, position, d)) {
     int32_t numel = 0;
     float *re = nullptr, *im = nullptr;
-    GetSingleArrayArg(ctx, position, nullptr, nullptr, &numel, &re, &im);
+    // The kind was checked above.
+    (void)GetSingleArrayArg(ctx, position, nullptr, nullptr, &numel, &re, &im);
     if (numel != 1) return kErrNonScalarArg;
     if (im && im[0] != 0) return kErrWrongType;  // a NaN imaginary part included
     return IntegerFromDouble(re[0], isUnsigned, value);
@@ -540,7 +541,8 @@ Status GetBooleanArg(InterpreterContext* ctx, int position, bool* value) {
   if (IsSingleBlock(ctx, position, d)) {
     int32_t numel = 0;
     float *re = nullptr, *im = nullptr;
-    GetSingleArrayArg(ctx, position, nullptr, nullptr, &numel, &re, &im);
+    // The kind was checked above.
+    (void)GetSingleArrayArg(ctx, position, nullptr, nullptr, &numel, &re, &im);
     if (numel != 1) return kErrWrongType;
     if (value) *value = re[0] != 0 || (im && im[0] != 0);
     return kOk;
@@ -629,7 +631,8 @@ Status GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, i
   } else if (count == 1) {
     int32_t rows = 0, cols = 0;
     double* re = nullptr;
-    GetMatrixArg(ctx, firstPosition, &rows, &cols, &re, nullptr);
+    // Every position was checked above.
+    (void)GetMatrixArg(ctx, firstPosition, &rows, &cols, &re, nullptr);
     int64_t elements = int64_t{rows} * cols;
     if (elements == 1) {
       double x = re[0];

@@ -21,7 +21,7 @@ ValueDescriptor ArgDescriptor(InterpreterContext* ctx, int position);
 double* ArgData(InterpreterContext* ctx, int position);
 
 // Checks the top nargin arguments against an ArgSignature (null: only
-// refuses objects). 0 or 47.
+// refuses objects). 0 or kErrWrongArgType.
 Status CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature);
 
 // Dimensions of an argument; dims must hold kMaxDims entries.

@@ -41,8 +41,9 @@ bool IsIndexableContainer(const ValueDescriptor& d) {
 
 // An error of the assignment: named after the variable, and a variable the
 // assignment created is left holding [].
-Status Fail(InterpreterContext* ctx, RefTarget* t, int code, int32_t index) {
-  if (t->created && CheckTarget(ctx, *t) == 0) StoreEmptyValue(ctx, t, kFlagPlain, 0);
+Status Fail(InterpreterContext* ctx, RefTarget* t, Status code, int32_t index) {
+  // The assignment's own error stands.
+  if (t->created && CheckTarget(ctx, *t) == 0) (void)StoreEmptyValue(ctx, t, kFlagPlain, 0);
   return RaiseVariableError(ctx, code, t->variable, 0, index);
 }
 
@@ -115,7 +116,7 @@ void PlaceReplacement(int64_t offset, void* user) {
 Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t mask,
                     int rhsPosition) {
   const StackMark mark{ctx->descTop, ctx->dataTop};
-  auto finish = [&](int status) {
+  auto finish = [&](Status status) {
     ctx->descTop = mark.desc;
     ctx->dataTop = mark.data;
     return status;
@@ -137,14 +138,14 @@ Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t
     status = BuildElementOffsetTable(ctx, 0, false);
     if (status != 0) return finish(status);
     ArrayLayout table;
-    ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
+    (void)ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &table);  // the offset table just built
     DeletionPlan plan;
     status = PrepareDeletion(ctx, size.ndims, size.dims, n, mask, 2, &plan);
     if (status != 0) {
-      finish(0);
+      (void)finish(kOk);  // only drops the working values: the failure follows
       return Fail(ctx, t, status, plan.badIndex);
     }
-    if (plan.action == DeletionPlan::kDeleteNothing) return finish(0);
+    if (plan.action == DeletionPlan::kDeleteNothing) return finish(kOk);
     if (plan.action == DeletionPlan::kDeleteAll && size.kind == kContCell) {
       const int32_t zero[2] = {0, 0};
       status = PushEmptyCellArray(ctx, 2, zero);
@@ -160,7 +161,7 @@ Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t
   }
   if (v.flags != kFlagContainer || (size.kind != kContList && size.kind != kContCell) ||
       (v.aux != kContList && v.aux != kContCell)) {
-    finish(0);
+    (void)finish(kOk);  // only drops the working values: the failure follows
     return Fail(ctx, t, kErrWrongArgType, -1);
   }
   ContainerIndexSize vs;
@@ -170,11 +171,11 @@ Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t
   status = ResolveSubscripts(ctx, size.ndims, size.dims, vs.ndims, vs.dims, n, mask, 1,
                              kResolveGrowth, &r);
   if (status != 0) {
-    finish(0);
+    (void)finish(kOk);  // only drops the working values: the failure follows
     return Fail(ctx, t, status, r.badIndex);
   }
   if (vs.numel != 1 && vs.numel != r.total) {
-    finish(0);
+    (void)finish(kOk);  // only drops the working values: the failure follows
     return Fail(ctx, t, kErrIncompAsgnSize, -1);
   }
   // The base container: C, or C rebuilt with the grown size as a cell.
@@ -187,7 +188,7 @@ Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t
   status = BuildElementOffsetTable(ctx, basePosition, true);
   if (status != 0) return finish(status);
   ArrayLayout table;
-  ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &table);
+  (void)ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), &table);  // the offset table just built
   if (r.total > 0) {
     Replacement rep{};
     rep.table = reinterpret_cast<int32_t*>(table.re);
@@ -276,7 +277,7 @@ Status subsasgn(InterpreterContext* ctx) {
   t.holder = &holder;
   t.block = block;
   t.write = true;
-  auto release = [&](int result) {
+  auto release = [&](Status result) {
     if (holder >= 0) FreeVarBlock(ctx, holder);
     return result;
   };

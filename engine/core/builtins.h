@@ -72,7 +72,7 @@ Status InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table
 
 // Sets the trusted byte of every library, from the newest, that holds a
 // "!Kestrix" record; stops at the first "@Kestrix" record. 0 on normal
-// completion, 403 when it stopped at "@Kestrix".
+// completion, kErrSecViolation when it stopped at "@Kestrix".
 Status MarkHostLibraryTrusted(InterpreterContext* ctx);
 
 // --- builtins that are machine arithmetic on real scalars ------------------
@@ -117,7 +117,7 @@ const BuiltinRecord* FindBuiltinRecord(InterpreterContext* ctx, const char* name
 // The group rule: may builtin `number` be called from a restricted frame? The
 // last "!" or "@" marker before the record in its own table decides ("!"
 // allowed); no marker, the library's first record, or a number out of range:
-// refused. The virtual machine answers 403 for a refusal.
+// refused. The virtual machine answers kErrSecViolation for a refusal.
 bool IsBuiltinAllowedInRestrictedFrame(const InterpreterContext* ctx, int32_t number);
 
 // Name of native class `classId`: the first record of library (id-9)/128 whose
@@ -136,7 +136,7 @@ const BuiltinRecord* FindNativeMethod(InterpreterContext* ctx, ClassId classId, 
 // --- hooks -----------------------------------------------------------------------
 
 // Calls the first record named `name` whose kind equals `kind` and whose
-// handler is set, as (ctx, argument, user data); 209 when there is none
+// handler is set, as (ctx, argument, user data); kErrUnknownFun when there is none
 // (service slot 127).
 Status CallHookByName(InterpreterContext* ctx, const char* name, int32_t kind, void* argument);
 
@@ -148,8 +148,8 @@ void RunAbortHooks(InterpreterContext* ctx);
 
 // Finds the named block (name compared on at most 32 bytes) or creates it with
 // ceil(byteCount / 8) zeroed payload cells below the data stack. *payload
-// (when given) receives its payload. 600 when there is no room (nothing
-// changes), 108 for a null name or a negative byte count (service slot 128).
+// (when given) receives its payload. kErrInit when there is no room (nothing
+// changes), kErrBadArg for a null name or a negative byte count (service slot 128).
 Status GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
                       void** payload);
 
@@ -160,7 +160,7 @@ Status GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byte
 // and never a variable's. A block stays where it is while in use, but its
 // address changes when the memory block moves: derive it again each time.
 
-// Allocates a block of at least `cells` data cells (1 or more); 5 when the
+// Allocates a block of at least `cells` data cells (1 or more); kErrVarOverflow when the
 // heap has no room or no block can be that long. *index names it.
 Status AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* index);
 // The data cells of the block at index when it is in use and not a

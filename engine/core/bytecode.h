@@ -558,7 +558,7 @@ const char* OperatorTokenForFunction(const char* functionName);
 // sits at its own index, has an operand count exactly when it has operands and
 // the operand words its stack column refers to; every inline builtin names an
 // operation and its exact counts and number of variable counts agree with
-// that operation's row. Returns 0, or kErrInit (600). The
+// that operation's row. Returns 0, or kErrInit. The
 // interpreter context refuses to start when it fails.
 Status CheckOpcodeTables();
 
@@ -688,7 +688,7 @@ int32_t InstructionLengthWithin(const uint16_t* instr, const uint16_t* end);
 
 // Values the instruction takes from and leaves on the stack. A builtin call
 // takes nargin and leaves nargout (its operand words). Returns 0, or
-// kErrBadArg (108) for an operation without a stack description
+// kErrBadArg for an operation without a stack description
 // (nothing stored then). inputs and outputs may be null.
 Status InstructionStackEffect(const uint16_t* instr, int32_t* inputs, int32_t* outputs);
 

@@ -86,7 +86,7 @@ Status PushRecordValue(InterpreterContext* ctx, const double* record) {
 
 // Pops what an operation pushed above the descriptor top `mark` before it
 // failed, so that only its inputs remain for the error path.
-Status FailAbove(InterpreterContext* ctx, int32_t mark, int status) {
+Status FailAbove(InterpreterContext* ctx, int32_t mark, Status status) {
   if (status != 0 && ctx->descTop > mark) PopValues(ctx, (ctx->descTop - mark) / kDescWords);
   return status;
 }
@@ -231,7 +231,7 @@ const uint8_t* PartAt(InterpreterContext* ctx, int position, int64_t offset) {
 }
 
 // Reads a double, single or integer-coded (integer, char, logical) array;
-// 47 for anything else.
+// kErrWrongArgType for anything else.
 Status ReadArrayParts(InterpreterContext* ctx, int position, ArrayParts* a) {
   const double* base = DataAt(ctx, position);
   int32_t numel = 0;
@@ -514,7 +514,7 @@ Status OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPositi
   return kOk;
 }
 
-// 108 unless p holds every position 0 ... count - 1 once. A field named
+// kErrBadArg unless p holds every position 0 ... count - 1 once. A field named
 // twice in an order would otherwise drop another field.
 Status CheckPermutation(InterpreterContext* ctx, const int32_t* p, int32_t count) {
   double* scratch = nullptr;

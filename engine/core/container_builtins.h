@@ -12,7 +12,7 @@
 // Every operation takes its inputs from the top of the stack and leaves its
 // results in their place, the first output on top; on an error the inputs
 // stay for the machine's error path. Objects of user classes are refused
-// with 47 where a class method may take the operation over.
+// with kErrWrongArgType where a class method may take the operation over.
 #pragma once
 
 #include <cstdint>
@@ -71,14 +71,14 @@ Status orderfields(InterpreterContext* ctx, int nargin, int nargout);
 // Direction 0: the cell array on top becomes a structure array whose field
 // count is the cell array's second dimension; direction 1: the structure
 // array on top becomes a cell array of (d2, f, d1, d3, ...). Only the
-// dimension record and the kind change. 46 when the top is not a container
+// dimension record and the kind change. kErrWrongType when the top is not a container
 // of the expected kind.
 Status ReinterpretCellAndStructArray(InterpreterContext* ctx, int direction);
 
 // Pushes element `index` (0-based, storage order) of the double, single,
 // integer, char or logical array at `position` as a 1 x 1 value of its
 // class; a complex double or single element stays complex when keepComplex
-// is set or its imaginary part is not zero. 47 for other values.
+// is set or its imaginary part is not zero. kErrWrongArgType for other values.
 Status PushArrayElement(InterpreterContext* ctx, int position, int64_t index, bool keepComplex);
 
 // Comparator for ShellSortIndicesByCompare (user: the context): -1, 0 or 1

@@ -4,7 +4,7 @@
 //
 // Containers move their values once, in place: headers are inserted or
 // removed while the data slide. Every record walk is bounded by the
-// container's cells (46 for a record that runs past them).
+// container's cells (kErrWrongType for a record that runs past them).
 #include "engine/core/containers.h"
 
 #include <cstring>
@@ -315,7 +315,7 @@ bool CodeFitsKind(int32_t kind, int32_t code) {
   }
 }
 
-// Reads the shape of the top value; 46 for other kinds and for a header
+// Reads the shape of the top value; kErrWrongType for other kinds and for a header
 // that does not fit its block.
 Status ReadArrayShape(const ValueDescriptor& d, const double* data, ArrayShape* s) {
   if (IsPlainDouble(d.flags)) {

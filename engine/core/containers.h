@@ -7,7 +7,7 @@
 //
 // Every walk over element records stays inside the container's cells: a
 // record whose header or data would run past its container (possible in
-// values restored from an image) gives 46, never a read past the end.
+// values restored from an image) gives kErrWrongType, never a read past the end.
 // Pointers into the data stack stay valid only until the next push or pop.
 #pragma once
 
@@ -55,11 +55,11 @@ Status AddStructField(InterpreterContext* ctx, KeyId key);
 // container before the element is pushed, so that the finished element
 // becomes a record without its data moving, and building a tree costs its
 // size, whatever its depth. Until then the container ends in a record that
-// no reader takes (46): nothing may read it or append to it.
+// no reader takes (kErrWrongType): nothing may read it or append to it.
 // Adds the room of one record header to the container on top.
 Status ReserveRecordHeader(InterpreterContext* ctx);
 // The top value becomes the record whose room ends the container below it
-// (a field named key; 0 for a list element). 108 when that container has
+// (a field named key; 0 for a list element). kErrBadArg when that container has
 // no room reserved.
 Status AppendOverReservedHeader(InterpreterContext* ctx, KeyId key);
 // Cell array of the given size whose cells are all []; dims null: 0x0.
@@ -71,7 +71,7 @@ Status StructListToStructArray(InterpreterContext* ctx);
 
 // --- reading --------------------------------------------------------------------
 
-// Layout of a container given its descriptor and data; 46 for a value that
+// Layout of a container given its descriptor and data; kErrWrongType for a value that
 // is not a container of the family or whose records are malformed.
 Status ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
                         ContainerLayout* layout);
@@ -88,7 +88,7 @@ Status GetContainerElements(InterpreterContext* ctx, int position, double** firs
 Status PushContainerElement(InterpreterContext* ctx, int position, int32_t n);
 // Pushes a copy of the element whose record starts `offset` cells into the
 // data of the container at position (a walk's cursor); *next receives the
-// offset of the record after it. 46 for a record that runs past the data.
+// offset of the record after it. kErrWrongType for a record that runs past the data.
 Status PushContainerRecordAt(InterpreterContext* ctx, int position, int32_t offset, int32_t* next);
 Status PushStructField(InterpreterContext* ctx, int position, KeyId key);
 Status PushStructArrayField(InterpreterContext* ctx, int position, int32_t n, KeyId key);
@@ -107,7 +107,7 @@ Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count);
 // New dimensions for the top value, same element count and storage order;
 // dims null: a numeric, char or logical value becomes a column.
 Status ReshapeTop(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
-// The container form; 46 for a value that is not a list, structure, cell
+// The container form; kErrWrongType for a value that is not a list, structure, cell
 // array or structure array.
 Status ReshapeTopContainer(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
 

@@ -442,7 +442,7 @@ ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownByte
   return s;
 }
 
-Status NoteShortArea(InterpreterContext* ctx, int area, int64_t need) {
+Status NoteShortArea(InterpreterContext* ctx, Status area, int64_t need) {
   ctx->shortArea = area;
   ctx->shortAreaNeed = static_cast<int32_t>(need > 0 && need < INT32_MAX ? need : INT32_MAX);
   return area;

@@ -403,7 +403,7 @@ constexpr const char* kVersionText = "ZPA 7.1";
 const char* GetVersionText();
 
 // Lays out the block and fills the record; the host installs its libraries
-// and then calls ResetInterpreterContext. 600 when the block is too small or
+// and then calls ResetInterpreterContext. kErrInit when the block is too small or
 // the opcode tables fail their check.
 Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
 
@@ -412,7 +412,7 @@ void MakeContextRelocatable(InterpreterContext* ctx);
 
 // Turns the offsets back into pointers for the block's new address and, with
 // newSize > 0, re-partitions the block giving the room to the area named by
-// the overflow code. Returns 0, or 8 when the areas could not be laid out in
+// the overflow code. Returns 0, or kErrOutOfMem when the areas could not be laid out in
 // the new size (nothing moved; the caller must not retry with this size).
 Status RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode);
 
@@ -430,7 +430,7 @@ Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, i
 // Notes the area that refused room and what it would have needed (see
 // shortArea); returns the overflow code. DataShortage: the data stack,
 // for `cells` more cells.
-Status NoteShortArea(InterpreterContext* ctx, int area, int64_t need);
+Status NoteShortArea(InterpreterContext* ctx, Status area, int64_t need);
 Status DataShortage(InterpreterContext* ctx, int64_t cells);
 
 // Growth rule for a block that overflowed.

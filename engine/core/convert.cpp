@@ -40,7 +40,7 @@ struct NumericValue {
   uint8_t* elements;     // first element
 };
 
-// 46 for anything that is not a double, single or integer-coded array.
+// kErrWrongType for anything that is not a double, single or integer-coded array.
 Status Classify(InterpreterContext* ctx, int position, NumericValue* v) {
   ArrayView view;
   if (Status status = ReadArrayView(ctx, position, &view)) return status;

@@ -21,30 +21,30 @@ namespace kx {
 // Converts the value at position (or, for a negative position -n, each of
 // the top n values) to double or, with toSingle, to single. Values already of
 // that class are left alone; *changed (optional) receives whether any value
-// was converted. 46 for a value that is not numeric, char or logical; 3 when
-// the data stack has no room.
+// was converted. kErrWrongType for a value that is not numeric, char or logical; kErrDataOverflow
+// when the data stack has no room.
 Status ConvertArgToFloatClass(InterpreterContext* ctx, int position, bool toSingle, bool* changed);
 
 // Converts a double, single, integer, char or logical argument to the
-// integer class of elementSize bytes (1, 2, 4 or 8; 46 otherwise). Floating
+// integer class of elementSize bytes (1, 2, 4 or 8; kErrWrongType otherwise). Floating
 // values truncate towards zero and wrap modulo 2^(8 size) (NaN and +-Inf give
 // 0); 64-bit targets give the top-bit pattern for NaN, +-Inf and values out
 // of range. Integer-coded values of another size are sign- or zero-extended
 // (by the source's signedness) or keep their low bytes. With strict, a
-// non-integer floating element gives 102 and an element outside the target's
+// non-integer floating element gives kErrNonIntArg and an element outside the target's
 // range 104 (integer-coded sources of the same size are relabelled only).
 Status ConvertArgToIntegerClass(InterpreterContext* ctx, int position, int32_t elementSize,
                              bool isUnsigned, bool strict);
 
 // Converts a numeric, char or logical argument to logical (nonzero, NaN and
-// complex elements with a nonzero part give 1). 46 for single arrays and
+// complex elements with a nonzero part give 1). kErrWrongType for single arrays and
 // non-numeric values.
 Status ConvertArgToLogical(InterpreterContext* ctx, int position);
 
 // Converts the top n values to one class: double when any is double, else
 // single when any is single, else the integer class of the largest element
 // size (char counting as uint16, logical as uint8), unsigned when a value of
-// that size is unsigned. 46 for a value of another kind.
+// that size is unsigned. kErrWrongType for a value of another kind.
 Status ConvertArgsToCommonClass(InterpreterContext* ctx, int n);
 
 // Reads the top n numeric arguments of an element-wise operation; argument i
@@ -54,7 +54,7 @@ Status ConvertArgsToCommonClass(InterpreterContext* ctx, int n);
 // integer. notScalar[i] is set for arguments with other than one element.
 // Every non-scalar argument must have the shape of the first one (20
 // otherwise); ndims, dims (kMaxDims entries) and numel give that shape, or
-// 1 x 1 when all are scalars. 46 for an argument no tried class accepts.
+// 1 x 1 when all are scalars. kErrWrongType for an argument no tried class accepts.
 Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
                            int32_t* numel, double** re, double** im, float** singleRe,
                            float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
@@ -62,10 +62,10 @@ Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, in
 
 // Gives the top double or single value a zero imaginary part when it has
 // none (an empty plain matrix stays real); *imaginary (optional) receives
-// the address of the imaginary part. 3 without room, 46 for other values.
+// the address of the imaginary part. kErrDataOverflow without room, kErrWrongType for other values.
 Status MakeTopComplex(InterpreterContext* ctx, void** imaginary);
 
-// Keeps only the real part of the top double or single value. 46 for other
+// Keeps only the real part of the top double or single value. kErrWrongType for other
 // values.
 Status DropImaginaryPart(InterpreterContext* ctx);
 

@@ -21,7 +21,7 @@ namespace kx {
 // structure array, else 1). The step after the one a walk took last at
 // the same place, on the same value, goes straight to its record; any
 // other step reads the container's layout (a walk over its records).
-// kErrIndexOutOfRange when step is past the last element; 46 for a value
+// kErrIndexOutOfRange when step is past the last element; kErrWrongType for a value
 // that is not a well-formed list, cell array or structure array. The
 // value's flags may carry bits above its type (a loop's count).
 Status FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* offset,

@@ -61,8 +61,8 @@ Status TakeErrorOptions(InterpreterContext* ctx, int* nargin, bool allowPrecisio
 
 // Reads the first argument as a possible identifier; returns true with its
 // code when it is one.
-bool ReadIdentifierArgument(InterpreterContext* ctx, int nargin, int32_t* code, int* status) {
-  *status = 0;
+bool ReadIdentifierArgument(InterpreterContext* ctx, int nargin, int32_t* code, Status* status) {
+  *status = kOk;
   if (!IsCharArg(ctx, nargin - 1)) return false;
   char text[kIdentifierTextLimit + 2];
   int32_t length = 0;
@@ -82,18 +82,19 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
   bool identified = ReadIdentifierArgument(ctx, nargin, &code, &status);
   if (status != 0) return status;
   if (identified) {
-    DropBelowResults(ctx, nargin - 1, 1);  // the identifier, deepest of them
+    // The identifier, deepest of them; only moves values: it cannot fail.
+    (void)DropBelowResults(ctx, nargin - 1, 1);
     --nargin;
     if (nargin == 0) {
       if (isWarning) {
         static const char kWarning[] = "Warning";
-        StreamWrite(ctx, kStderrDescriptor, kWarning, sizeof kWarning - 1);
-        StreamWriteNewline(ctx, kStderrDescriptor);
-        return kOk;
+        status = StreamWrite(ctx, kStderrDescriptor, kWarning, sizeof kWarning - 1);
+        return status != 0 ? status : StreamWriteNewline(ctx, kStderrDescriptor);
       }
       ctx->errorFlag = throwAsCaller ? 1 : 0;
-      if (code < 0) SetCurrentError(ctx, code, nullptr, 0, false);
-      return code;
+      // Without a slot the error keeps its table message.
+      if (code < 0) (void)SetCurrentError(ctx, code, nullptr, 0, false);
+      return static_cast<Status>(code);  // a name, or a user identifier's key (negative)
     }
   }
   int32_t length = 0;
@@ -101,20 +102,20 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
   if (status != 0) return status;
   // The text lies on top, above the arguments.
   char16_t* units = nullptr;
-  GetWideStringArg(ctx, 0, &units, &length);
+  status = GetWideStringArg(ctx, 0, &units, &length);
+  if (status != 0) return status;
   std::string text;
   text.reserve(static_cast<size_t>(length));
   for (int32_t i = 0; i < length; ++i) text += static_cast<char>(units[i] & 0xff);
   PopValues(ctx, nargin + 1);
   if (text.empty()) return kOk;
   if (isWarning) {
-    StreamWrite(ctx, kStderrDescriptor, text.data(), static_cast<int32_t>(text.size()));
-    StreamWriteNewline(ctx, kStderrDescriptor);
-    return kOk;
+    status = StreamWrite(ctx, kStderrDescriptor, text.data(), static_cast<int32_t>(text.size()));
+    return status != 0 ? status : StreamWriteNewline(ctx, kStderrDescriptor);
   }
   ctx->errorFlag = throwAsCaller ? 1 : 0;
   status = SetCurrentError(ctx, code, text.data(), static_cast<int>(text.size()), false);
-  return status != 0 ? status : code;
+  return status != 0 ? status : static_cast<Status>(code);  // code: as above
 }
 
 Status PushLastErrorMessage(InterpreterContext* ctx) {
@@ -168,7 +169,7 @@ Status RethrowBuiltin(InterpreterContext* ctx, int nargin) {
   const bool hasMessage = messageKey != 0 && PushStructField(ctx, 0, messageKey) == 0;
   if (!hasIdentifier && !hasMessage) return kErrUndefField;
   // Remove the structure; what remains is [identifier] [message].
-  DropBelowResults(ctx, hasMessage ? 1 : 0, 1);
+  (void)DropBelowResults(ctx, hasMessage ? 1 : 0, 1);  // only moves values: it cannot fail
   int32_t code = kErrUser;
   if (hasIdentifier) {
     char id[kErrorIdentifierLimit + 2];
@@ -191,11 +192,12 @@ Status RethrowBuiltin(InterpreterContext* ctx, int nargin) {
   ctx->errorFlag = throwAsCaller ? 1 : 0;
   if (text.empty()) {
     if (!hasIdentifier) return kOk;
-    if (code < 0) SetCurrentError(ctx, code, nullptr, 0, false);
-    return code;
+    // Without a slot the error keeps its table message.
+    if (code < 0) (void)SetCurrentError(ctx, code, nullptr, 0, false);
+    return static_cast<Status>(code);  // code: as above
   }
   status = SetCurrentError(ctx, code, text.data(), static_cast<int>(text.size()), false);
-  return status != 0 ? status : code;
+  return status != 0 ? status : static_cast<Status>(code);  // code: as above
 }
 
 Status LastErrBuiltin(InterpreterContext* ctx, int nargout) {

@@ -334,10 +334,10 @@ void RetireCurrentError(InterpreterContext* ctx) {
 
 // --- raising ------------------------------------------------------------------------
 
-Status ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
+int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
                         int32_t variableSlot, KeyId fieldKey, int32_t integer, const char* name,
                         char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return kOk;
+  if (buffer == nullptr || size <= 0) return 0;
   TextWriter out{buffer, size};
   if (templ == nullptr) {
     out.PutText("Error ");
@@ -378,10 +378,13 @@ Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t var
   char* scratch = reinterpret_cast<char*>(ctx->dataBase + ctx->dataTop + freeCells / 2);
   const int64_t scratchBytes = (freeCells - freeCells / 2) * 8;
   const int size = scratchBytes > INT32_MAX ? INT32_MAX : static_cast<int>(scratchBytes);
-  Status n = ExpandErrorTemplate(ctx, row ? row->message : nullptr, code, variableSlot, fieldKey,
+  int n = ExpandErrorTemplate(ctx, row ? row->message : nullptr, code, variableSlot, fieldKey,
                               integer, name, scratch, size);
-  SetCurrentError(ctx, code, size > 0 ? scratch : "", n, false);
-  return code;
+  // Without a slot the error keeps its table message.
+  (void)SetCurrentError(ctx, code, size > 0 ? scratch : "", n, false);
+  // An error code is a status: a name of status.h or a user identifier's
+  // key (negative), which no name covers.
+  return static_cast<Status>(code);
 }
 
 Status RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
@@ -391,8 +394,9 @@ Status RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
   if (status != 0) return status;
   const int m = MeasureText(message, messageLength);
   // Without a slot the error keeps its code and takes its table message.
-  if (message != nullptr && m > 0) SetCurrentError(ctx, code, message, m, false);
-  return code;
+  // Without a slot the error keeps its table message.
+  if (message != nullptr && m > 0) (void)SetCurrentError(ctx, code, message, m, false);
+  return static_cast<Status>(code);  // a name, or a user identifier's key (negative)
 }
 
 Status PushErrorIdentifier(InterpreterContext* ctx, int32_t code) {

@@ -38,8 +38,9 @@ const ErrorTableRow* FindErrorEntry(InterpreterContext* ctx, int32_t code, bool 
 int32_t ErrorCodeFromIdentifier(InterpreterContext* ctx, const char* identifier, int length);
 
 // The code for an identifier: a table's code, else the identifier interned
-// as a key (its KeyId, negative). 10 without an identifier. Interning
-// failures (213 too long, 6 or 7 symbol table full) are returned in *code's
+// as a key (its KeyId, negative). kErrUser without an identifier. Interning
+// failures (kErrNameTooLong for a name too long, kErrCodeOverflow or
+// kErrSymbTableTooLarge for a full symbol table) are returned in *code's
 // place as the status; *code receives the code on success.
 Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
                            int32_t* code);
@@ -64,7 +65,7 @@ Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t var
 // Expands a template into buffer (at most size - 1 bytes and a NUL); returns
 // the length. A null template gives "Error " and the code. The details are
 // those of RaiseErrorFromTemplate.
-Status ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
+int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code,
                         int32_t variableSlot, KeyId fieldKey, int32_t integer, const char* name,
                         char* buffer, int size);
 

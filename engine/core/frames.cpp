@@ -588,7 +588,7 @@ Status ReturnFromExpression(InterpreterContext* ctx) {
   int32_t keep = frame->outputsRequested;
   if (keep < 0) keep = 0;
   if (keep > onStack) keep = onStack;
-  DropBelowResults(ctx, keep, onStack - keep);
+  (void)DropBelowResults(ctx, keep, onStack - keep);  // only moves values: it cannot fail
   FreeFrameVariables(ctx, frame);
   const int32_t newFrame = frame->link > 0 ? frameIndex - frame->link : -1;
   const bool sandboxed = FrameMark(frame->restricted) == kMarkSandboxed;

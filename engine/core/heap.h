@@ -23,7 +23,7 @@ inline uint32_t* HeapHeaderWord(double* heapBase, int32_t index) {
 
 // Makes the whole heap one free block.
 void InitVariableHeap(double* heapBase, int32_t size);
-// Allocates n data cells; 5 when no block fits.
+// Allocates n data cells; kErrVarOverflow when no block fits.
 Status AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index);
 // Lengthens the block in use at index to n data cells by taking cells of
 // the free blocks right behind it; false (nothing changed) when they are in

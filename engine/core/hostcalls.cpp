@@ -82,7 +82,7 @@ void RunValueCall(InterpreterContext* ctx, void* buffer, const uint16_t** pc) {
   }
   if (pc && *pc) SaveCodeOffset(ctx, *pc);
   const int32_t frameIndex = ctx->frameIndex;
-  int status = CallFunctionValue(ctx, count + 1, false, 0, 0, true);
+  Status status = CallFunctionValue(ctx, count + 1, false, 0, 0, true);
   if (status != 0 && ctx->frameIndex != frameIndex) UnwindFrames(ctx, frameIndex + 1);
   if (status != 0) {
     ctx->descTop = ctx->descTop < descTop ? ctx->descTop : descTop;

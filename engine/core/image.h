@@ -67,17 +67,19 @@ enum ImageHeaderWord : int {
 };
 
 // Writes the image of a context that is not running and whose main state is
-// current. 0; 400 when the machine is running, a thread is current or the
-// context's own registers are out of their areas; 8 when host memory for
-// the converted copies cannot be had; 303 when the stream fails.
+// current. 0; kErrBadContext when the machine is running, a thread is current or the
+// context's own registers are out of their areas; kErrOutOfMem when host memory for
+// the converted copies cannot be had; kErrIoErr when the stream fails.
 Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream);
 
 // Reads an image into a context whose libraries are installed as they were
-// when the image was made. 0; 306 when the header cannot be read; 1, 3, 5 or
-// 6 when the descriptor stack, data stack, variable heap or code area is too
-// small (grow the block and try again); 8 when host memory for the image
-// cannot be had; 600 for a block that cannot be read, a checksum mismatch or
-// any content that fails validation. The context is unchanged unless 0.
+// when the image was made. 0; kErrEof when the header cannot be read;
+// kErrStackOverflow, kErrDataOverflow, kErrVarOverflow or kErrCodeOverflow
+// when the descriptor stack, data stack, variable heap or code area is too
+// small (grow the block and try again); kErrOutOfMem when host memory for
+// the image cannot be had; kErrInit for a block that cannot be read, a
+// checksum mismatch or any content that fails validation. The context is
+// unchanged unless 0.
 Status RestoreContextImage(InterpreterContext* ctx, DumpStream* stream);
 
 // The same over memory: the saved bytes are allocated with malloc and
@@ -99,7 +101,7 @@ struct ContextImageParts {
 
 // Writes the seven blocks and their checksum trailer: what SaveContextImage
 // does once it has converted the context, exposed for tools that build
-// images from parts. 0, or 303 when the stream fails.
+// images from parts. 0, or kErrIoErr when the stream fails.
 Status WriteContextImageParts(DumpStream* stream, const ContextImageParts& parts);
 
 }  // namespace kx

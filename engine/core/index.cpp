@@ -33,12 +33,11 @@ struct StackMark {
   int32_t data;
 };
 StackMark MarkStack(const InterpreterContext* ctx) { return StackMark{ctx->descTop, ctx->dataTop}; }
-Status RestoreStack(InterpreterContext* ctx, const StackMark& mark, int status) {
+Status RestoreStack(InterpreterContext* ctx, const StackMark& mark, Status status) {
   ctx->descTop = mark.desc;
   ctx->dataTop = mark.data;
   return status;
 }
-
 
 bool IsFunctionValue(const ValueDescriptor& d) {
   return d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference);
@@ -134,7 +133,7 @@ Status PushFieldOfEveryStructure(InterpreterContext* ctx, KeyId key) {
 
 // Pushes a copy of the record with key among the records of the container
 // on top, or of its part at cell offset `from` of `cells` cells (an
-// object's parent part); 39 when there is none.
+// object's parent part); kErrUndefField when there is none.
 Status PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int32_t cells = -1) {
   const ValueDescriptor whole = *DescAt(ctx, 0);
   if (cells < 0) cells = whole.cells;
@@ -164,7 +163,7 @@ Status PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int
 
 // The key of the text at position (at most 32 characters); wrongType for a
 // value that is not text.
-Status ReadFieldNameKey(InterpreterContext* ctx, int position, int wrongType, KeyId* key) {
+Status ReadFieldNameKey(InterpreterContext* ctx, int position, Status wrongType, KeyId* key) {
   if (!IsCharArg(ctx, position)) return wrongType;
   char16_t* units = nullptr;
   int32_t length = 0;
@@ -268,7 +267,7 @@ bool ReadShortText(InterpreterContext* ctx, int position, char* buffer, int size
 }
 
 // The size of the value at depth, or of the element a reference there
-// designates; 35 for values without one.
+// designates; kErrWrongVarType for values without one.
 Status IndexedValueSize(InterpreterContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
   if (depth < 0 || !HasStackValues(ctx, depth + 1)) return kErrIllegal;
   ValueDescriptor d = *DescAt(ctx, depth);
@@ -335,7 +334,7 @@ Status FieldOfValue(InterpreterContext* ctx, KeyId key, KeyId classContext) {
   return DropBelowResults(ctx, 1, 1);
 }
 
-Status PopFieldNameKey(InterpreterContext* ctx, int wrongType, KeyId* key) {
+Status PopFieldNameKey(InterpreterContext* ctx, Status wrongType, KeyId* key) {
   if (!HasStackValues(ctx, 1)) return kErrIllegal;
   const Status status = ReadFieldNameKey(ctx, 0, wrongType, key);
   if (status != 0) return status;
@@ -380,7 +379,7 @@ Status extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t
     status = CheckSingleOutputCount(nargout);
     if (status == 0) status = ExtractSubarray(ctx, view, n, mask, 0);
     if (status != 0) return status;
-    DropBelowResults(ctx, 1, k + 1);
+    (void)DropBelowResults(ctx, 1, k + 1);  // only moves values: it cannot fail
     if (nargout == 0) PopValues(ctx, 1);
     return kOk;
   }
@@ -565,7 +564,7 @@ Status SpreadSubscripts(InterpreterContext* ctx, int32_t* n, int32_t* colonMask)
       char text[2];
       if (!ReadShortText(ctx, above, text, sizeof text) || text[0] != ':') return kErrBadIndexType;
       mask |= 1 << j;
-      DropBelowResults(ctx, above, 1);
+      (void)DropBelowResults(ctx, above, 1);  // only moves values: it cannot fail
       continue;
     }
     ++above;

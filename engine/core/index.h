@@ -7,8 +7,9 @@
 // The navigation opcodes accept a variable reference in place of the value:
 // they then move the reference (ref.h) instead of copying the variable. An
 // operation that fails leaves its operands on the stack; on an object of a
-// user class it fails with 35, 37, 38, 39, 42 or 47, which lets the machine
-// hand the operation to the class's subsref, subsasgn or keyword method.
+// user class it fails with kErrWrongVarType, kErrFieldOfNonStruct, kErrElementOfNonList,
+// kErrUndefField, kErrInvalidFieldAccess or kErrWrongArgType, which lets the machine hand the
+// operation to the class's subsref, subsasgn or keyword method.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,7 @@ Status subsref(InterpreterContext* ctx);
 
 // The class context of the running frame (0 outside methods).
 KeyId CurrentClassContext(InterpreterContext* ctx);
-// 126 for two or more results asked, 127 for -2 and below, else 0.
+// kErrTooManyArgout for two or more results asked, kErrTooFewArgout for -2 and below, else 0.
 Status CheckSingleOutputCount(int32_t nargout);
 // Replaces the value on top by its field key (structures, objects inside
 // their class's methods) or by the value sequence of that field of every
@@ -55,7 +56,7 @@ Status CheckSingleOutputCount(int32_t nargout);
 Status FieldOfValue(InterpreterContext* ctx, KeyId key, KeyId classContext);
 // Reads the field name on top (text, at most 32 characters) as a key and
 // pops it; wrongType is the code for a value that is not text.
-Status PopFieldNameKey(InterpreterContext* ctx, int wrongType, KeyId* key);
+Status PopFieldNameKey(InterpreterContext* ctx, Status wrongType, KeyId* key);
 // The element-wise selection of extractlistel on a container value below
 // its k index values: a value sequence of the selected elements (brace
 // mode) or of their field key (structure mode).
@@ -64,7 +65,7 @@ Status SelectElementsAsSequence(InterpreterContext* ctx, int32_t n, int32_t colo
 
 // Shared by subsref and subsasgn. The default subscript type of a value:
 // "()" for numeric, char and logical arrays, "{}" for lists and cells, "."
-// for structures and structure arrays; 47 for anything else.
+// for structures and structure arrays; kErrWrongArgType for anything else.
 Status DefaultSubscriptType(const ValueDescriptor& d, double* data, char* type);
 // The subscript description on top: a structure with the fields "type"
 // (text, into type[3]) and "subs" is replaced by its subs; anything else
@@ -72,7 +73,7 @@ Status DefaultSubscriptType(const ValueDescriptor& d, double* data, char* type);
 Status TakeSubscriptType(InterpreterContext* ctx, char* type);
 // Spreads the subs on top into subscript values (a list or cell: its
 // elements; anything else: one value); the texts ":" become colons (other
-// texts 27). 104 for more than 16 subscripts.
+// texts kErrBadIndexType). kErrOutOfRangeArg for more than 16 subscripts.
 Status SpreadSubscripts(InterpreterContext* ctx, int32_t* n, int32_t* colonMask);
 
 }  // namespace kx

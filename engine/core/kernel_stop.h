@@ -19,7 +19,7 @@ namespace kx {
 struct KernelStop {
   Status (*ask)(void* data);  // 0 to go on, else the status to end with
   void* data;
-  int status;
+  Status status;
   KernelStop* outer;  // the call this one runs inside, restored after it
 };
 
@@ -29,10 +29,10 @@ inline thread_local KernelStop* tKernelStop = nullptr;
 // kernels and writers it calls: a stop they saw ends it with the test's
 // status, whatever the body made of their incomplete work.
 template <typename Body>
-[[nodiscard]] int RunWithStopTest(Status (*ask)(void* data), void* data, Body&& body) {
-  KernelStop stop{ask, data, 0, tKernelStop};
+Status RunWithStopTest(Status (*ask)(void* data), void* data, Body&& body) {
+  KernelStop stop{ask, data, kOk, tKernelStop};
   tKernelStop = &stop;
-  const int status = body();
+  const Status status = body();
   tKernelStop = stop.outer;
   return stop.status != 0 ? stop.status : status;
 }

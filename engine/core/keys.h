@@ -22,7 +22,7 @@ Status InternKey(InterpreterContext* ctx, const char* name, int length, int limi
 // which a new context and a restored image hold, so that a catch never
 // needs room in a table that has filled up. 0 or InternKey's error.
 Status InternErrorStructKeys(InterpreterContext* ctx);
-// Name bytes (not terminated) and length of a KeyId; 41 when the key does
+// Name bytes (not terminated) and length of a KeyId; kErrInvalidKey when the key does
 // not name an entry of the table.
 Status KeyName(InterpreterContext* ctx, KeyId key, const char** name, int* length);
 

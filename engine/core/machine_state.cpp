@@ -90,7 +90,7 @@ void SetRoomShortageTest(InterpreterContext* ctx, RoomShortageHook hook) {
   ctx->roomShortageData = hook.data;
 }
 
-bool RoomShortagePasses(InterpreterContext* ctx, int status) {
+bool RoomShortagePasses(InterpreterContext* ctx, Status status) {
   return ctx->roomShortagePasses != nullptr &&
          ctx->roomShortagePasses(ctx, status, ctx->roomShortageData);
 }

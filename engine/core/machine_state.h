@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -83,7 +84,7 @@ void SetBreakCheck(InterpreterContext* ctx, BreakCheckHook hook);
 RoomShortageHook RoomShortageTestOf(InterpreterContext* ctx);
 void SetRoomShortageTest(InterpreterContext* ctx, RoomShortageHook hook);
 // Whether the installed shortage test lets `status` pass (false without one).
-bool RoomShortagePasses(InterpreterContext* ctx, int status);
+bool RoomShortagePasses(InterpreterContext* ctx, Status status);
 
 // The area the last overflow was in (its overflow code; 0 none) and the
 // room it asked for there (0: not known), forgotten once taken.
@@ -112,7 +113,7 @@ int64_t ContextRegionBytes(const InterpreterContext* ctx, const ContextAreaSizes
 // regionBytes bytes) at the sizes given: areas shrink, grow and shift, and
 // only what they hold moves. The sizes keep the alignment of the areas
 // (cells in pairs, ints in fours, words in eights) and each area keeps
-// room beyond what it holds. 0, or 8 when they do not fit (nothing moved),
+// room beyond what it holds. 0, or kErrOutOfMem when they do not fit (nothing moved),
 // or while threads hold copies of the stack registers.
 int ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const ContextAreaSizes& sizes);
 // Whether ResizeContextAreas would lay the areas out at these sizes.

@@ -253,7 +253,8 @@ bool SamePrecedenceList(InterpreterContext* ctx, KeyId cls, const uint16_t* list
 // --- subscript structures ------------------------------------------------------------------
 
 KeyId FixedKey(InterpreterContext* ctx, KeyId* slot, const char* name) {
-  if (*slot == 0) InternKey(ctx, name, -1, kNameLimit, slot);
+  // A name it cannot intern keeps key 0, which names nothing.
+  if (*slot == 0) (void)InternKey(ctx, name, -1, kNameLimit, slot);
   return *slot;
 }
 
@@ -347,7 +348,7 @@ Status PushSubs(InterpreterContext* ctx, const uint16_t* instr, const IndexOpera
 
 // --- the error path -------------------------------------------------------------------------
 
-bool IsOverloadStatus(int status) {
+bool IsOverloadStatus(Status status) {
   return status == kErrWrongVarType || status == kErrFieldOfNonStruct ||
          status == kErrElementOfNonList || status == kErrUndefField ||
          status == kErrInvalidFieldAccess || status == kErrWrongArgType;
@@ -443,14 +444,14 @@ bool ChooseDispatchTarget(int32_t userClass, int32_t nativeClass, bool nativeOnl
 }
 
 // The failed instruction handled: execution goes on at next.
-bool Continue(const uint16_t* next, int* status, const uint16_t** pc) {
+bool Continue(const uint16_t* next, Status* status, const uint16_t** pc) {
   *pc = next;
-  *status = 0;
+  *status = kOk;
   return true;
 }
 
 // The failed instruction handled with an error named after the method.
-bool FailMethod(InterpreterContext* ctx, const Dispatch& call, int s, int* status) {
+bool FailMethod(InterpreterContext* ctx, const Dispatch& call, Status s, Status* status) {
   NameMethodInError(ctx, call.cls, call.method);
   *status = s;
   return true;
@@ -459,9 +460,9 @@ bool FailMethod(InterpreterContext* ctx, const Dispatch& call, int s, int* statu
 // A class without the method: a display shows the value the standard way;
 // anything else is an undefined function.
 bool WithoutMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
-                   int* status, const uint16_t** pc) {
+                   Status* status, const uint16_t** pc) {
   if (!call.display || call.nargin != 1) return FailMethod(ctx, call, kErrUndefFun, status);
-  const int s = DisplayValue(ctx, kStdoutDescriptor);
+  const Status s = DisplayValue(ctx, kStdoutDescriptor);
   return s == 0 ? Continue(resume, status, pc) : FailMethod(ctx, call, s, status);
 }
 
@@ -469,27 +470,27 @@ bool WithoutMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t
 // (checked first, so that a missing method never falls back to the
 // operation that failed).
 bool CallNativeMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
-                      int* status, const uint16_t** pc) {
+                      Status* status, const uint16_t** pc) {
   if (FindNativeMethod(ctx, call.cls, call.method, call.nargin, call.nargout, nullptr) ==
       nullptr) {
     return WithoutMethod(ctx, call, resume, status, pc);
   }
   SaveCodeOffset(ctx, resume);
-  const int s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin,
-                                   call.nargout, false, true, true);
+  const Status s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin,
+                                      call.nargout, false, true, true);
   return s == 0 ? Continue(CodeLocationPointer(ctx), status, pc) : FailMethod(ctx, call, s, status);
 }
 
 // Calls the method with its arguments on top; the method's return resumes
 // at `resume`. Returns true when the failed instruction has been handled
 // (*status its new outcome).
-bool CallMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume, int* status,
-                const uint16_t** pc) {
+bool CallMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
+                Status* status, const uint16_t** pc) {
   if (call.native) return CallNativeMethod(ctx, call, resume, status, pc);
   SaveCodeOffset(ctx, resume);
   const CodeLocation back = ctx->location;
-  const int s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin,
-                                   call.nargout, true, false, true);
+  const Status s = CallFunctionByName(ctx, call.method, -1, CurrentScope(ctx), call.nargin,
+                                      call.nargout, true, false, true);
   if (s == 0) return Continue(CodeLocationPointer(ctx), status, pc);
   if (s != kErrUndefFunOrVar) return FailMethod(ctx, call, s, status);
   DropCurrentError(ctx);
@@ -543,9 +544,9 @@ bool MayAccessFields(InterpreterContext* ctx, int position, KeyId classContext) 
 // subsasgn through a fragment that calls the method and stores its result
 // through the reference left below the arguments.
 bool DispatchSubsasgn(InterpreterContext* ctx, const uint16_t* instr, int32_t cls, bool native,
-                      const uint16_t* resume, int* status, const uint16_t** pc) {
+                      const uint16_t* resume, Status* status, const uint16_t** pc) {
   static const char kMethod[] = "subsasgn";
-  int s = BuildSubsasgnArguments(ctx, instr);
+  Status s = BuildSubsasgnArguments(ctx, instr);
   const int32_t scope = CurrentScope(ctx);
   ResolvedFunction r;
   if (s == 0 && native) {
@@ -570,7 +571,7 @@ bool DispatchSubsasgn(InterpreterContext* ctx, const uint16_t* instr, int32_t cl
     s = EnterCodeFragment(ctx, 0, 0, words, static_cast<int32_t>(std::size(words)), 4, scope);
     if (s == 0) {
       *pc = CodeLocationPointer(ctx);
-      *status = 0;
+      *status = kOk;
       return true;
     }
   }
@@ -741,18 +742,20 @@ Status methods(InterpreterContext* ctx, int nargout) {
     static const char kNoMethod[] = "No method for class ";
     char16_t* units = nullptr;
     int32_t length = 0;
-    GetWideStringArg(ctx, 0, &units, &length);
-    StreamSetBuffering(ctx, kStdoutDescriptor, 1);
+    status = GetWideStringArg(ctx, 0, &units, &length);
+    if (status != 0) return status;
+    (void)StreamSetBuffering(ctx, kStdoutDescriptor, 1);  // buffering only groups the writes
     status = StreamWrite(ctx, kStdoutDescriptor, kNoMethod, sizeof kNoMethod - 1);
     if (status == 0) status = StreamWriteWide(ctx, kStdoutDescriptor, units, length);
     if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
-    StreamSetBuffering(ctx, kStdoutDescriptor, 0);
+    (void)StreamSetBuffering(ctx, kStdoutDescriptor, 0);  // buffering only groups the writes
     if (status != 0) return status;
     PopValues(ctx, 1);
     return nargout < 0 ? PushVoid(ctx) : kOk;
   }
   PopValues(ctx, 1);
-  if (nargout < 1) StreamSetBuffering(ctx, kStdoutDescriptor, 1);
+  // Buffering only groups the writes.
+  if (nargout < 1) (void)StreamSetBuffering(ctx, kStdoutDescriptor, 1);
   const int32_t used = EntriesInUse(ctx);
   int count = 0;
   for (int32_t i = 1; i < used && status == 0; ++i) {
@@ -770,7 +773,8 @@ Status methods(InterpreterContext* ctx, int nargout) {
       if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
     }
   }
-  if (nargout < 1) StreamSetBuffering(ctx, kStdoutDescriptor, 0);
+  // Buffering only groups the writes.
+  if (nargout < 1) (void)StreamSetBuffering(ctx, kStdoutDescriptor, 0);
   if (status != 0) return status;
   if (nargout == 1) return MakeList(ctx, count, false, nullptr, 0);
   return nargout < 0 ? PushVoid(ctx) : kOk;
@@ -893,9 +897,9 @@ Status BuildSizeMethodArguments(InterpreterContext* ctx, const uint16_t* instr) 
 
 // --- the machine's hook ------------------------------------------------------------------------
 
-bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* status,
+bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, Status* status,
                          const uint16_t** pc) {
-  // Value services refuse native objects with 46: that status dispatches
+  // Value services refuse native objects with kErrWrongType: that status dispatches
   // for them (user-class objects fail with the statuses of the list).
   const bool nativeOnly = *status == kErrWrongType;
   if (!IsOverloadStatus(*status) && !nativeOnly) return false;
@@ -946,7 +950,7 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
       const uint16_t* resume = stores ? after + InstructionLength(after) : after;
       return DispatchSubsasgn(ctx, instr, cls, call.native, resume, status, pc);
     }
-    const int s = BuildSubsrefArguments(ctx, instr);
+    const Status s = BuildSubsrefArguments(ctx, instr);
     call.method = "subsref";
     if (s != 0) {
       NameMethodInError(ctx, cls, call.method);
@@ -965,7 +969,7 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* st
       return false;
     }
     call.method = SizeKeywordMethod(op);
-    const int s = BuildSizeMethodArguments(ctx, instr);
+    const Status s = BuildSizeMethodArguments(ctx, instr);
     if (s != 0) {
       NameMethodInError(ctx, call.cls, call.method);
       *status = s;

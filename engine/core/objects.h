@@ -6,13 +6,12 @@
 // Owns: the class name of every value, the search of parent parts, the
 // builtins class, isobject, isa, methods, superclasses, inferiorto,
 // superiorto and isnull, and the machine's operator overloading: when an
-// instruction fails on a user-class object with 35, 37, 38, 39, 42 or 47,
-// the class's method takes it over (disp for the display instructions,
-// subsref and subsasgn for indexing, beginning, end, matrixrow and
-// matrixcol for the size keywords, the operation's own name otherwise).
-// Native objects take the same path to the method records of their class
-// (never to user functions, and never for assignments: their classes are
-// read only through indexing).
+// instruction fails on a user-class object with kErrWrongVarType, kErrFieldOfNonStruct,
+// kErrElementOfNonList, kErrUndefField, kErrInvalidFieldAccess or kErrWrongArgType, the class's
+// method takes it over (disp for the display instructions, subsref and subsasgn for indexing,
+// beginning, end, matrixrow and matrixcol for the size keywords, the operation's own name
+// otherwise). Native objects take the same path to the method records of their class (never to user
+// functions, and never for assignments: their classes are read only through indexing).
 #pragma once
 
 #include <cstdint>
@@ -32,8 +31,8 @@ bool ClassNameOfValue(InterpreterContext* ctx, const char** name, int* length);
 // data (cells of them) are given: the object itself (offset 0) or a parent
 // part, searched depth-first in element order. *offset receives the cell
 // offset of the part's data from the object's data, *partCells its cells.
-// 0 found, 39 none, 46 for class 0 or damaged records, 3 when the free data
-// stack cannot hold the search (two cells per level of nesting).
+// 0 found, kErrUndefField none, kErrWrongType for class 0 or damaged records, kErrDataOverflow when
+// the free data stack cannot hold the search (two cells per level of nesting).
 Status FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data, int32_t cells,
                   KeyId wanted, int32_t* offset, int32_t* partCells);
 
@@ -66,11 +65,11 @@ Status DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior
 // For the indexing instruction at instr (-extractfield, extractindfield,
 // extractmat, extractlistel, getvarindfromref) whose operands lie on the
 // stack: replaces them by the object (copied out of a variable reference)
-// and the subscript structure {type, subs}. 42 for other instructions.
+// and the subscript structure {type, subs}. kErrInvalidFieldAccess for other instructions.
 Status BuildSubsrefArguments(InterpreterContext* ctx, const uint16_t* instr);
 // For -extractfield, extractindfield, extractlistel and setvarindfromref
 // with the assigned value below the reference: leaves the reference, then
-// the object, the subscript structure and the value on top. 42 otherwise.
+// the object, the subscript structure and the value on top. kErrInvalidFieldAccess otherwise.
 Status BuildSubsasgnArguments(InterpreterContext* ctx, const uint16_t* instr);
 // For getexprbeg, getexprend, matrixrow and matrixcol in an index: pushes the
 // indexed object, the subscript position k and the count n (doubles).

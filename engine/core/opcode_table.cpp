@@ -219,7 +219,7 @@ const OpcodeTableRow kOpcodeTable[kOpcodeCount] = {
     {{kOpGlobal, 0, kOperandWords, 2, kStackUndescribed, 0}, "global"},
     // clear(names...) [nargin]: unsets those variables, or all; clear('-f') drops compiled code.
     {{kOpClear, 0, kOperandWords, 1, kStackUndescribed, 0}, "clear"},
-    // [v] -> a copy of variable v (120 when unset, 123 for an input argument).
+    // [v] -> a copy of variable v (kErrUndefVar when unset, kErrUndefArgin for an input argument).
     {{kOpGetVar, 0, kOperandWords, 1, kStackUndescribed, kNoSideEffect}, "getvar"},
     // subsref(a, s): a indexed by the subscript structure s.
     {{kOpSubsRef, 0, kOperandNone, 0, 0x21, kNoSideEffect}, "subsref"},
@@ -261,7 +261,8 @@ const OpcodeTableRow kOpcodeTable[kOpcodeCount] = {
     {{kOpMatrixRow, 0, kOperandWords, 3, kStackUndescribed, kNoSideEffect}, nullptr},
     // [depth][position][count] -> matrixcol: column numbers for the value at depth.
     {{kOpMatrixCol, 0, kOperandWords, 3, kStackUndescribed, kNoSideEffect}, nullptr},
-    // [v] -> a read reference to variable v (120 when unset, 123 for an input argument).
+    // [v] -> a read reference to variable v (kErrUndefVar when unset, kErrUndefArgin for an input
+    // argument).
     {{kOpPushVarRefGet, 0, kOperandWords, 1, kStackUndescribed, kNoSideEffect}, "pushvarrefget"},
     // [v] -> a write reference to variable v, which it creates when unset.
     {{kOpPushVarRefSet, 0, kOperandWords, 1, kStackUndescribed, kNoSideEffect}, "pushvarrefset"},
@@ -718,7 +719,7 @@ const OpcodeTableRow kOpcodeTable[kOpcodeCount] = {
     {{kOpJumpAnd, 0, kOperandWords, 1, kStackUndescribed, 0}, "jumpand"},
     // [key][nargin][nargout] args... -> results: calls the function named by key.
     {{kOpCall, 0, kOperandWords, 3, kStackUndescribed, 0}, "-call"},
-    // [a][b][c] never run: the machine refuses it with 1000 (not supported).
+    // [a][b][c] never run: the machine refuses it with kErrNotSupported (not supported).
     {{kOpCallLocal, 0, kOperandWords, 3, kStackUndescribed, 0}, "-calllocal"},
     // [nargin][nargout] args... f -> results: f(args...), sequences spread ([] f: feval).
     {{kOpFevalFreeListArgs, 0, kOperandWords, 2, kStackUndescribed, 0}, "fevalfreelistargs"},

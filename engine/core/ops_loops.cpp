@@ -143,8 +143,8 @@ bool IsRowArrayContainer(InterpreterContext* ctx) {
 // array or as a structure, reached from the place of element k - 1.
 Status PushRowElement(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   int32_t count = 0;
-  const int status = DescAt(ctx, 0)->aux == kContCell ? PushCellInOrder(ctx, 0, k, &count)
-                                                      : PushElementInOrder(ctx, 0, k, &count);
+  const Status status = DescAt(ctx, 0)->aux == kContCell ? PushCellInOrder(ctx, 0, k, &count)
+                                                         : PushElementInOrder(ctx, 0, k, &count);
   if (status == kErrIndexOutOfRange) {
     *exhausted = true;
     return kOk;

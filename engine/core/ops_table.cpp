@@ -1,7 +1,7 @@
 // The operation table: what each opcode that is not handled inside the
 // loop itself calls, with the selector letters and counts of its
 // instruction. Opcodes whose operation this build lacks have no entry and
-// fail with 1000 ("Not supported"). What each operation takes and leaves
+// fail with kErrNotSupported ("Not supported"). What each operation takes and leaves
 // is said above its row of kOpcodeTable (opcode_table.cpp).
 #include <array>
 #include <cmath>
@@ -45,12 +45,12 @@ namespace {
 
 int Nin(const uint16_t* instr) {
   int32_t in = 0, out = 0;
-  InstructionStackEffect(instr, &in, &out);
+  (void)InstructionStackEffect(instr, &in, &out);  // every opcode of the table is described
   return in;
 }
 int Nout(const uint16_t* instr) {
   int32_t in = 0, out = 0;
-  InstructionStackEffect(instr, &in, &out);
+  (void)InstructionStackEffect(instr, &in, &out);  // every opcode of the table is described
   return out;
 }
 int W(const uint16_t* instr, int k) { return CodeWordValue(instr[1 + k]); }
@@ -64,7 +64,7 @@ bool CountedValuesOnStack(InterpreterContext* ctx, const uint16_t* instr) {
 
 // Conversions report 47 where their operation says 46, so that a user
 // class can define them as methods.
-Status As47(int status) { return status == kErrWrongType ? kErrWrongArgType : status; }
+Status As47(Status status) { return status == kErrWrongType ? kErrWrongArgType : status; }
 
 Status MachinePush(InterpreterContext* ctx, double x) { return PushRealScalar(ctx, x); }
 
@@ -315,17 +315,19 @@ Status SetVarIndFromRefOp(InterpreterContext* ctx, const uint16_t* instr) {
 
 using Table = std::array<OpEntry, kOpcodeCount>;
 
-#define OP(code, body)                                                                      \
-  t[code] = OpEntry{[](InterpreterContext* ctx, const uint16_t* instr) -> int {             \
-                      (void)ctx;                                                            \
-                      (void)instr;                                                          \
-                      return body;                                                          \
-                    },                                                                      \
-                    kOpPlain, 0}
+#define OP(code, body)                                             \
+  t[code] = OpEntry {                                              \
+    [](InterpreterContext* ctx, const uint16_t* instr) -> Status { \
+      (void)ctx;                                                   \
+      (void)instr;                                                 \
+      return body;                                                 \
+    },                                                             \
+        kOpPlain, 0                                                \
+  }
 
 // Operations that can run long: the core kernels they call ask for the
 // break key.
-#define OP_LONG(code, body) OP(code, RunWithKernelStop(ctx, [&]() -> int { return body; }))
+#define OP_LONG(code, body) OP(code, RunWithKernelStop(ctx, [&]() -> Status { return body; }))
 
 // Fixed instruction lengths, so the loop need not work them out each time.
 void FillLengths(Table& t) {
@@ -383,7 +385,7 @@ Table BuildTable() {
   OP(kOpDispWString, DispWideString(ctx, instr));
   // Stack words.
   OP(kOpPickN, PickValues(ctx, W(instr, 0) - W(instr, 1), W(instr, 1)));
-  OP(kOpRollN, CountedValuesOnStack(ctx, instr) ? (RollValues(ctx, W(instr, 0), W(instr, 1)), 0)
+  OP(kOpRollN, CountedValuesOnStack(ctx, instr) ? (RollValues(ctx, W(instr, 0), W(instr, 1)), kOk)
                                                 : kErrIllegal);
   // Display.
   OP(kOpShow, disp(ctx, Nin(instr), Nout(instr)));
@@ -467,7 +469,7 @@ Table BuildTable() {
   OP(kOpCTranspose, [&] {
     // Only numbers have conjugates: cells, structure arrays and the other
     // arrays are transposed and left as they are.
-    int status = TransposeArray(ctx);
+    Status status = TransposeArray(ctx);
     const ValueDescriptor d = *DescAt(ctx, 0);
     const bool numeric = d.flags == kFlagComplex ||
                          (d.flags == kFlagTypedBlock && d.aux == kBlockNumericArray);
@@ -662,7 +664,7 @@ Table BuildTable() {
   OP(kOpSetShowVar, SetShowVar(ctx, instr));
   OP(kOpInc, IncrementVariable(ctx, W(instr, 0), 1.0));
   OP(kOpDec, IncrementVariable(ctx, W(instr, 0), -1.0));
-  OP(kOpClearOp, (ClearVariableSlot(ctx, W(instr, 0)), 0));
+  OP(kOpClearOp, (ClearVariableSlot(ctx, W(instr, 0)), kOk));
   OP(kOpVar2Struct, PushVariablesStruct(ctx));
   OP(kOpIsDefined, PushIsDefined(ctx, W(instr, 0)));
   OP(kOpNargin, ArgCountOp(ctx, false, W(instr, 0)));

@@ -145,8 +145,8 @@ Status SetStructField(InterpreterContext* ctx, int valuePosition, KeyId key) {
 }
 
 // KeyId of the option named by the pair name at position: a char array
-// (109 when not an option of the table; then interned) or a named-argument
-// key (130 when its name is not an option of the table).
+// (kErrUnknownOpt when not an option of the table; then interned) or a named-argument
+// key (kErrUnknownNamedArg when its name is not an option of the table).
 Status OptionKeyOfName(InterpreterContext* ctx, int position, const OptionDescriptor* table,
                     KeyId* key) {
   const ValueDescriptor d = *DescAt(ctx, position);
@@ -244,7 +244,7 @@ Status BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* ta
     pairValues = n - 1;
     const ValueDescriptor base = *DescAt(ctx, n - 1);
     if (IsEmptyPlain(base)) {
-      DropBelowResults(ctx, n - 1, 1);
+      (void)DropBelowResults(ctx, n - 1, 1);  // only moves values: it cannot fail
       status = PushEmptyStruct(ctx);
     } else if (IsContainer(base) && base.aux == kContStruct) {
       RollValues(ctx, n, 1);

@@ -66,7 +66,7 @@ Status PushOptionValue(InterpreterContext* ctx, int position, const char* name,
                     const OptionDescriptor* table);
 
 // Pops the top value as a real scalar; an empty plain matrix gives
-// defaultValue. 21 for other sizes.
+// defaultValue. kErrBadSize for other sizes.
 Status PopRealOrDefault(InterpreterContext* ctx, double defaultValue, double* value);
 
 // PushOptionValue then PopRealOrDefault; the default is the entry's d0 for

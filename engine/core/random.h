@@ -49,7 +49,7 @@ extern const uint32_t kRngDefaultSeedWords[4];
 
 // Looks a generator name up ("default" is "kiss"); exact, case-sensitive.
 // length < 0: the text ends at its first zero byte. Returns 0 and stores the
-// id, or 109 (unknown option) leaving *id unchanged.
+// id, or kErrUnknownOpt leaving *id unchanged.
 Status RngMethodFromName(const char* text, int length, int32_t* id);
 
 // Next 32-bit word of the selected generator; advances its state. A method

@@ -175,7 +175,7 @@ Status CallNamedMember(InterpreterContext* ctx, int position, int32_t nargout) {
   const char* name = nullptr;
   int length = 0;
   if (key == 0 || KeyName(ctx, key, &name, &length) != 0) return kErrWrongType;
-  DropBelowResults(ctx, position, 1);
+  (void)DropBelowResults(ctx, position, 1);  // only moves values: it cannot fail
   const Status status = CallFunctionByName(ctx, name, length, CurrentScope(ctx), position, nargout,
                                         false, false, true);
   if (status == kErrUndefFun)
@@ -333,8 +333,8 @@ Status ReplaceReferenceByCopy(InterpreterContext* ctx, int position) {
   return DropBelowResults(ctx, position + 1, 1);
 }
 
-Status RaiseVariableError(InterpreterContext* ctx, int32_t code, int32_t variable, KeyId key,
-                       int32_t integer) {
+Status RaiseVariableError(InterpreterContext* ctx, Status code, int32_t variable, KeyId key,
+                          int32_t integer) {
   if (variable < 0) return code;
   return RaiseErrorFromTemplate(ctx, code, variable, key, integer, nullptr);
 }
@@ -344,7 +344,7 @@ Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool wri
     return RaiseErrorFromTemplate(ctx, kErrStackOverflowVar, variable, 0, -1, nullptr);
   }
   if (FreeDataCells(ctx) <= kReferenceCells) {
-    DataShortage(ctx, kReferenceCells + 1);
+    (void)DataShortage(ctx, kReferenceCells + 1);  // notes the shortage; the error raised is below
     return RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, variable, 0, -1, nullptr);
   }
   CallFrame* frame = ScopeFrame(ctx);

@@ -53,13 +53,13 @@ struct RefTarget {
   int32_t variable = -1;  // -1: no variable to name in messages
 };
 
-// Reads and checks the reference at position; 12 when it is not a
+// Reads and checks the reference at position; kErrIllegal when it is not a
 // reference or no longer designates a live record.
 Status ReadReference(InterpreterContext* ctx, int position, RefTarget* target);
 // Writes the block, offset and creation flag back into the reference at
 // position.
 void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& target);
-// Checks a working reference (holder, block, record); 12 when stale.
+// Checks a working reference (holder, block, record); kErrIllegal when stale.
 Status CheckTarget(InterpreterContext* ctx, const RefTarget& target);
 
 // The designated element record (header then data) and its descriptor.
@@ -72,13 +72,13 @@ Status ReplaceReferenceByCopy(InterpreterContext* ctx, int position);
 
 // Raises code with the template naming the variable (and the field key and
 // index where the template has them); without a variable the plain code.
-Status RaiseVariableError(InterpreterContext* ctx, int32_t code, int32_t variable, KeyId key,
-                       int32_t integer);
+Status RaiseVariableError(InterpreterContext* ctx, Status code, int32_t variable, KeyId key,
+                          int32_t integer);
 
 // Pushes a reference to a variable of the scope (opcodes pushvarrefget and
 // pushvarrefset). A write reference to an unset variable gives it an empty
 // list as placeholder and sets the creation flag; a read reference fails
-// with 120.
+// with kErrUndefVar.
 Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write);
 
 // --- element records inside variable blocks --------------------------------------------

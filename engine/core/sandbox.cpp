@@ -319,7 +319,7 @@ void ForgetUntrustedSpending(InterpreterContext* ctx) {
   CarryUntrustedSpending(ctx, UntrustedSpending{0, 0});
 }
 
-bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status) {
+bool IsUncatchableWhenRestricted(InterpreterContext* ctx, Status status) {
   if (status == kErrSecViolation || status == kErrSecViolationGlobal) return true;
   return status == kErrTimeout && ctx->untrustedSpent != 0 && IsInsideUntrusted(ctx);
 }
@@ -494,7 +494,7 @@ Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   std::memmove(text, bytes, static_cast<size_t>(length));
   ctx->dataCapacity -= cells;
   if (nargin == 2) {
-    DropBelowResults(ctx, 1, 1);
+    (void)DropBelowResults(ctx, 1, 1);  // only moves values: it cannot fail
   } else {
     PopValues(ctx, 1);
   }

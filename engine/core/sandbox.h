@@ -168,7 +168,7 @@ bool TakeSymbolTableQuota(InterpreterContext* ctx, int32_t bytes);
 
 // Whether an error must pass the catches of restricted frames: the security
 // violations, and the timeout of untrusted code whose budget is spent.
-bool IsUncatchableWhenRestricted(InterpreterContext* ctx, int status);
+bool IsUncatchableWhenRestricted(InterpreterContext* ctx, Status status);
 
 // Puts back the trusted code's display format and random generator once
 // the frame of the sandbox that saved them has gone (the current frame
@@ -236,7 +236,7 @@ void RestrictCurrentFrameFor(InterpreterContext* ctx, int32_t windowId);
 // error streams passes (the display and warnings write there), so do reads,
 // positioning and closing of the context's read-only streams (an
 // application's embedded files); any other stream operation is a security
-// violation (403). 0 when it may go on.
+// violation (kErrSecViolation). 0 when it may go on.
 Status CheckRestrictedStreamUse(InterpreterContext* ctx, int32_t fd, bool output);
 
 }  // namespace kx

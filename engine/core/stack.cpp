@@ -225,7 +225,7 @@ Status TakeNamedArg(InterpreterContext* ctx, int* n, KeyId key, Reader read) {
   if (position < 0) return kErrUnknownNamedArg;
   Status status = read(position);
   if (status != 0) return status;
-  DropBelowResults(ctx, position, 2);
+  (void)DropBelowResults(ctx, position, 2);  // only moves values: it cannot fail
   *n -= 2;
   return kOk;
 }

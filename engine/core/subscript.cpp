@@ -963,7 +963,8 @@ Status ExtractListElements(InterpreterContext* ctx, const double* records, int32
       return kErrWrongType;
     }
     if (v.kind != -1 && v.code != kElemInt32) return kErrIllegal;
-    ReadIndexList(ctx, 0, &index);
+    const Status read = ReadIndexList(ctx, 0, &index);
+    if (read != 0) return read;
     selected = index.count;
   }
   // Offsets of the records, in a work-space block (empty when they are

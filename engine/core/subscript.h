@@ -51,7 +51,7 @@ struct ArrayLayout {
   uint8_t* im;  // imaginary parts, null when real
 };
 
-// Layout of an array from its descriptor and data; 46 for other values or a
+// Layout of an array from its descriptor and data; kErrWrongType for other values or a
 // header that does not fit its cells.
 Status ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* view);
 // Pushes a zero-filled array of a class (code and kind as in ArrayLayout);
@@ -62,7 +62,7 @@ Status AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bo
 // Size of a container for indexing: a list is 1 x count (0 x 0 when empty),
 // a structure 1 x 1, cell and structure arrays their stored size (ndims at
 // least 2). fields: per structure (-1 for lists and cells); first: the first
-// element record after a dimension record. 46 for other values.
+// element record after a dimension record. kErrWrongType for other values.
 struct ContainerIndexSize {
   int32_t kind;
   int32_t ndims;
@@ -91,7 +91,7 @@ struct IndexList {
   int32_t ndims;
   int32_t dims[kMaxDims];
 };
-// 27 when the value at position is none of these.
+// kErrBadIndexType when the value at position is none of these.
 Status ReadIndexList(InterpreterContext* ctx, int position, IndexList* list);
 // Element i (the 1-based index; for masks 0 or 1).
 int32_t IndexListValue(const IndexList& list, int64_t i);
@@ -104,7 +104,7 @@ bool ReadScalarSubscript(InterpreterContext* ctx, int position, int32_t* value);
 // array (27 bad type, 28 non-integer, 29 out of the int32 range). With
 // checkTarget, nothing is checked when the value below the index values (or
 // the element a reference there designates) is an object or a function
-// value. *values receives the number of index values. 104 for more than 16
+// value. *values receives the number of index values. kErrOutOfRangeArg for more than 16
 // subscripts.
 Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, bool checkTarget,
                         int32_t* values);
@@ -134,8 +134,10 @@ struct ResolvedSubscripts {
 // target of tndims dims (0 or null: absent, counted as 0 x 0). sdims (may be
 // null) is the source's size, used with growth for colons on an empty target.
 // Pushes the work space on success (the caller pops it); on failure nothing
-// stays pushed. 104 more than 16 subscripts, 32 wrong number, 33 mask size,
-// 29 out of range, 27 bad index value, 110 selection too large, 1 or 3.
+// stays pushed. kErrOutOfRangeArg more than 16 subscripts, kErrWrongNumInd
+// wrong number, kErrIncompSizeSel mask size, kErrIndexOutOfRange out of
+// range, kErrBadIndexType bad index value, kErrObjTooLarge selection too
+// large, kErrStackOverflow or kErrDataOverflow.
 Status ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims, int32_t sndims,
                       const int32_t* sdims, int32_t n, int32_t colonMask, int indexTop,
                       int32_t flags, ResolvedSubscripts* out);

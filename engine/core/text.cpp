@@ -310,7 +310,7 @@ Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units,
   if (FreeDataCells(ctx) < 2 || v.numel >= kMaxIntegerElements) return kErrDataOverflow;
   const int32_t n = v.numel;
   if (position > 0) RollValues(ctx, position + 1, 1);
-  ViewCharArray(ctx, 0, &v);
+  (void)ViewCharArray(ctx, 0, &v);  // the value viewed above, now on top
   MoveToRowStart(v, static_cast<size_t>(n) * 2);
   uint8_t* row = reinterpret_cast<uint8_t*>(v.data + kRowHeaderCells);
   row[2 * n] = 0;
@@ -377,7 +377,7 @@ Status GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate,
     return kErrDataOverflow;
   }
   RelabelTopAsRow(ctx, kElemUInt8, kBlockNumericArray, 1, count + (terminate ? 1 : 0));
-  DropBelowResults(ctx, position + 1, 1);
+  (void)DropBelowResults(ctx, position + 1, 1);  // only moves values: it cannot fail
   if (position > 0) RollValues(ctx, position + 1, position);
   if (bytes) *bytes = reinterpret_cast<uint8_t*>(DataAt(ctx, position) + kRowHeaderCells);
   if (length) *length = count;

@@ -17,7 +17,7 @@
 namespace kx {
 
 // Pushers of one char row. A length of -1 means the text ends at its first
-// zero byte (unit); any other negative length gives 108.
+// zero byte (unit); any other negative length gives kErrBadArg.
 Status PushStringFromBytes(InterpreterContext* ctx, int32_t length, const char* bytes);
 Status PushStringFromWide(InterpreterContext* ctx, int32_t length, const char16_t* units);
 Status PushStringFromUtf8(InterpreterContext* ctx, int32_t length, const char* bytes);
@@ -32,7 +32,7 @@ Status PushCharBuffer(InterpreterContext* ctx, int32_t* length, char16_t** units
 Status PushByteBuffer(InterpreterContext* ctx, int32_t* length, uint8_t** bytes);
 
 // The top buffer becomes a char row of the n bytes written at its start,
-// each byte one unit. 3 when the row does not fit the data stack, 108 when n
+// each byte one unit. kErrDataOverflow when the row does not fit the data stack, kErrBadArg when n
 // is negative or beyond the bytes the buffer holds; nothing is written then.
 Status FinishByteBuffer(InterpreterContext* ctx, int32_t n);
 // The top char array becomes the row of its first n units (108 unless
@@ -43,16 +43,16 @@ Status TruncateTopCharRow(InterpreterContext* ctx, int32_t n);
 // the way stay on the stacks for the caller's error path.
 Status FinishUtf8Buffer(InterpreterContext* ctx, int32_t n);
 // The same through the context's decoder; without one the bytes are widened
-// one by one and n beyond the buffer's length gives 3.
+// one by one and n beyond the buffer's length gives kErrDataOverflow.
 Status FinishNativeBuffer(InterpreterContext* ctx, int32_t n);
 
 // Units and length of a char argument. Without a length out-pointer the
 // argument is first replaced, at its position, by a row one unit longer
-// whose last unit is 0 (3 when fewer than 2 cells are free).
+// whose last unit is 0 (kErrDataOverflow when fewer than 2 cells are free).
 Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units, int32_t* length);
 // Copies the low byte of each unit to buffer: with a length out-pointer no
 // terminator is written and length <= size is required, without one a 0
-// follows the text and length + 1 <= size is required; 110 otherwise.
+// follows the text and length + 1 <= size is required; kErrObjTooLarge otherwise.
 Status GetStringArgToBuffer(InterpreterContext* ctx, int position, char* buffer, int32_t size,
                          int32_t* length);
 // GetStringArgToBuffer on the top value, popped when the copy succeeded.
@@ -63,7 +63,7 @@ Status PopStringToBuffer(InterpreterContext* ctx, char* buffer, int32_t size, in
 Status GetStringArg(InterpreterContext* ctx, int position, char** text, int32_t* length);
 // Replaces the argument, at its position, by a uint8 row of its text in the
 // host encoding (plus one 0 byte counted in the row when terminate is set);
-// *length excludes the terminator. 3 when the encoding does not fit.
+// *length excludes the terminator. kErrDataOverflow when the encoding does not fit.
 Status GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate, uint8_t** bytes,
                        int32_t* length);
 // Encodes n units through the context's encoder (or as low bytes) into
@@ -72,7 +72,7 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
                         uint8_t* dest, int32_t capacity, int32_t* byteCount);
 
 // Source text and bound-values ValueRecord (null when none) of an inline
-// function argument; 46 for other values and for a malformed block.
+// function argument; kErrWrongType for other values and for a malformed block.
 Status GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
                            int32_t* textLength, double** bound);
 

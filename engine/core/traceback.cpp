@@ -153,10 +153,12 @@ void StoreErrorNameOfFunction(InterpreterContext* ctx, int32_t function) {
   ctx->errorName[n] = '\0';
 }
 
+// The traceback's writes are best effort: a failed write of an error being
+// shown has nowhere else to go.
 void WriteRecursionCount(InterpreterContext* ctx, int64_t frames) {
-  StreamWriteNumber(ctx, kStderrDescriptor, static_cast<double>(frames));
-  StreamWrite(ctx, kStderrDescriptor, " recursive calls", -1);
-  StreamWriteNewline(ctx, kStderrDescriptor);
+  (void)StreamWriteNumber(ctx, kStderrDescriptor, static_cast<double>(frames));
+  (void)StreamWrite(ctx, kStderrDescriptor, " recursive calls", -1);
+  (void)StreamWriteNewline(ctx, kStderrDescriptor);
 }
 
 void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
@@ -167,9 +169,9 @@ void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
   if (IsCommandLineFunction(ctx, function)) {
     AppendCommandLinePlace(ctx, function, &classContext, frame->line, &out);
     out.Finish();
-    StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
-    StreamWrite(ctx, kStderrDescriptor, part, out.length);
-    StreamWriteNewline(ctx, kStderrDescriptor);
+    (void)StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
+    (void)StreamWrite(ctx, kStderrDescriptor, part, out.length);
+    (void)StreamWriteNewline(ctx, kStderrDescriptor);
     return;
   }
   if (function == -2) {
@@ -178,11 +180,11 @@ void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
     AppendEntryLocation(ctx, function, &classContext, &out);
   }
   out.Finish();
-  StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
-  StreamWrite(ctx, kStderrDescriptor, part, out.length);
-  StreamWrite(ctx, kStderrDescriptor, ";", 1);
-  StreamWriteNumber(ctx, kStderrDescriptor, frame->line);
-  StreamWriteNewline(ctx, kStderrDescriptor);
+  (void)StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
+  (void)StreamWrite(ctx, kStderrDescriptor, part, out.length);
+  (void)StreamWrite(ctx, kStderrDescriptor, ";", 1);
+  (void)StreamWriteNumber(ctx, kStderrDescriptor, frame->line);
+  (void)StreamWriteNewline(ctx, kStderrDescriptor);
 }
 
 }  // namespace
@@ -236,8 +238,8 @@ int32_t FormatErrorLocation(InterpreterContext* ctx, char* buffer, int size, cha
   return ctx->errorLine;
 }
 
-Status FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return kOk;
+int FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
   LimitedText out{buffer, size};
   if (index < 0) {
     out.Append("(none)", 1);
@@ -322,15 +324,17 @@ void ShowError(InterpreterContext* ctx, int32_t code, bool retire) {
   int length = 0;
   CopyErrorMessage(ctx, code, message, sizeof message, retire, &length);
   if (retire) {
-    SetCurrentError(ctx, code, message, length, false);
+    // Without a slot the error keeps its table message.
+    (void)SetCurrentError(ctx, code, message, length, false);
     RetireCurrentError(ctx);
   }
   if (length == 0) return;
-  StreamWrite(ctx, kStderrDescriptor, message, length);
+  // Best effort, as the traceback's writes.
+  (void)StreamWrite(ctx, kStderrDescriptor, message, length);
   char suffix[kErrorSuffixChars + 1];
   const int n = FormatErrorPlace(ctx, message, length, suffix, sizeof suffix);
-  if (n > 0) StreamWrite(ctx, kStderrDescriptor, suffix, n);
-  StreamWriteNewline(ctx, kStderrDescriptor);
+  if (n > 0) (void)StreamWrite(ctx, kStderrDescriptor, suffix, n);
+  (void)StreamWriteNewline(ctx, kStderrDescriptor);
 }
 
 std::string ErrorLineText(InterpreterContext* ctx, int32_t code) {

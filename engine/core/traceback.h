@@ -20,7 +20,7 @@ constexpr int32_t kMaxTracebackFrames = 1000000;
 
 // Name of function-table entry `index` (bytes, not terminated, and length):
 // "(none)" for a negative index, "(base)" for the base library, a library's
-// or function's name. 121 for an index at or beyond the entries in use, or
+// or function's name. kErrUndefFun for an index at or beyond the entries in use, or
 // an entry that has no name.
 Status FunctionEntryName(InterpreterContext* ctx, int32_t index, const char** name, int* length);
 
@@ -33,7 +33,7 @@ int32_t FormatErrorLocation(InterpreterContext* ctx, char* buffer, int size, cha
 
 // Location text of any function-table entry ("(none)" for a negative index)
 // into buffer (size bytes, NUL-terminated); returns its length.
-Status FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size);
+int FormatFunctionPath(InterpreterContext* ctx, int32_t index, char* buffer, int size);
 
 // The script file that runs as the command line (null or "" for none):
 // errors in the command line's code name it, with the function and the

@@ -134,7 +134,7 @@ Status PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t sl
                : kErrStackOverflow;
   }
   if (FreeDataCells(ctx) < d.cells) {
-    DataShortage(ctx, d.cells);
+    (void)DataShortage(ctx, d.cells);  // notes the shortage; the error raised is below
     return slotForErrors >= 0
                ? RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, slotForErrors, 0, -1, nullptr)
                : kErrDataOverflow;

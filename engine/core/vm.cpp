@@ -97,9 +97,9 @@ bool BuiltinOutputsAdmit(const BuiltinRecord* record, int nargout) {
   return nargout >= record->minOut && (unbounded || nargout <= record->maxOut);
 }
 
-// 192 or 193 naming the builtin, with the count given.
-Status RaiseBuiltinCountError(InterpreterContext* ctx, int code, int count,
-                           const BuiltinRecord* record) {
+// kErrIncorrectNargin or kErrIncorrectNargout naming the builtin, with the count given.
+Status RaiseBuiltinCountError(InterpreterContext* ctx, Status code, int count,
+                              const BuiltinRecord* record) {
   char name[kFunctionNameBufferBytes + 1] = {};
   const size_t length = static_cast<size_t>(BuiltinNameLength(record));
   std::memcpy(name, record->name,
@@ -166,7 +166,9 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
     // Called through the hook's own type: the record keeps it cast.
     auto handler = HookOfRecord<GenericFunctionHook>(record);
     if (handler == nullptr) return kErrIllegal;
-    status = handler(ctx, nullptr, 0, 0, 1, nargin, nargout, userData);
+    // In the call's mode the hook answers a status in its int (in the
+    // compiler's mode 0 claims the name).
+    status = static_cast<Status>(handler(ctx, nullptr, 0, 0, 1, nargin, nargout, userData));
     if (status != 0 && status != kCtlSuspended && status != kCtlDebugStop) {
       std::strncpy(ctx->errorName, name, sizeof ctx->errorName - 1);
     }
@@ -676,7 +678,7 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
 // with *status, on kResume *pc is the [horzcat 2].
 inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
                                     AppendShapeMisses* misses, const uint16_t* instr,
-                                    const uint16_t** pc, const uint16_t** failed, int* status,
+                                    const uint16_t** pc, const uint16_t** failed, Status* status,
                                     int* passes) {
   const int32_t v = CodeWordValue(instr[1]);
   const uint16_t* steps = instr + 2;
@@ -712,7 +714,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   const int32_t base = ctx->descTop;
   for (const uint16_t* q = steps; q < join; q += InstructionLength(q)) {
     const int32_t op = CodeWordValue(q[0]);
-    int s = 0;
+    Status s = kOk;
     if (op == kOpPush0 || op == kOpPush1) {
       s = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
     } else if (op != kOpGetVar || !FastGetVar(ctx, cache, CodeWordValue(q[1]))) {
@@ -728,7 +730,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
     if (s != 0) {
       // The failure stands whether or not s finds room: the error path
       // drops the statement's values either way.
-      RestoreBelow(ctx, v, base);
+      (void)RestoreBelow(ctx, v, base);
       *failed = q;
       *status = s;
       return AppendOutcome::kFailed;
@@ -754,7 +756,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
                                : top[0] == kFlagTypedBlock && top[2] == kBlockCharArray;
     if (!sameClass) misses->code[slot] = instr;
   }
-  const int restored = RestoreBelow(ctx, v, base);
+  const Status restored = RestoreBelow(ctx, v, base);
   if (restored != 0) {
     *failed = instr;
     *status = restored;
@@ -867,7 +869,7 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
   }
   const double* e = LocalElement(ctx, cache, v, subs, n);
   if (e == nullptr) return 0;
-  PushRealScalar(ctx, *e);
+  (void)PushRealScalar(ctx, *e);  // the room was checked on entry
   p += 4;
   if (CodeWordValue(p[0]) == kOpGetVarFromRef) {  // nothing for it to do on a number
     ++p;
@@ -960,7 +962,7 @@ struct FusedStep {
   FusedOutcome outcome = FusedOutcome::kNotTaken;
   const uint16_t* pc = nullptr;
   int pollCounter = 0;
-  int status = 0;
+  Status status = kOk;
   const uint16_t* failed = nullptr;
 };
 
@@ -983,7 +985,7 @@ inline FusedStep FusedDone(const uint16_t* pc, int pollCounter, int passes, bool
 
 // A register program's run: kNotRun leaves the step not taken.
 inline FusedStep RegisterStep(RegisterRun run, const uint16_t* pc, int pollCounter,
-                              int stopStatus, FusedOutcome ran) {
+                              Status stopStatus, FusedOutcome ran) {
   FusedStep step;
   if (run == RegisterRun::kNotRun) return step;
   step.outcome = run == RegisterRun::kRan ? ran : FusedOutcome::kStopped;
@@ -1034,7 +1036,7 @@ FusedStep TryFusedGetCount(InterpreterContext* ctx, ScopeCache* scope, FastPathM
   if (!memory->interruptible && !IsRefused(memory->refused, instr)) {
     const uint16_t* pc = instr + 1;
     int polls = pollCounter;
-    int stopStatus = 0;
+    Status stopStatus = kOk;
     const RegisterRun run =
         RunScalarLoop(ctx, scope, instr, &pc, &polls, &memory->refused, &stopStatus);
     const FusedStep step = RegisterStep(run, pc, polls, stopStatus, FusedOutcome::kHead);
@@ -1052,7 +1054,7 @@ FusedStep TryRegisterCall(InterpreterContext* ctx, FastPathMemory* memory,
   if (memory->interruptible || IsRefused(memory->refused, instr)) return FusedStep{};
   const uint16_t* pc = instr + 1;
   int polls = pollCounter;
-  int stopStatus = 0;
+  Status stopStatus = kOk;
   const RegisterRun run =
       RunScalarCall(ctx, instr, &pc, &polls, &memory->refused, &stopStatus);
   return RegisterStep(run, pc, polls, stopStatus, FusedOutcome::kFastDone);
@@ -1613,7 +1615,8 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     if (ctx->currentErrorSlot < 0) {
       char message[kErrorMessageBytes];
       CopyErrorMessage(ctx, status, message, sizeof message, true, nullptr);
-      SetCurrentError(ctx, status, message, -1, false);
+      // Without a slot the error keeps its table message.
+      (void)SetCurrentError(ctx, status, message, -1, false);
     }
     RetireCurrentError(ctx);
     // What untrusted code spent up to here counts should the host run the

@@ -15,7 +15,7 @@
 namespace kx {
 
 // Runs from the current location. A nested run of code not verified safe
-// is refused with 400 ("Bad context").
+// is refused with kErrBadContext ("Bad context").
 Status RunBytecode(InterpreterContext* ctx, bool interruptible);
 
 // Runs a function that the host entered (its frame returns to the host)

@@ -29,7 +29,7 @@ struct OpEntry {
 };
 
 // The operation of an opcode 0-359, or a null fn when the loop handles it
-// itself (or nothing implements it: status 1000).
+// itself (or nothing implements it: status kErrNotSupported).
 const OpEntry& OperationOf(int32_t opcode);
 
 // Loop and switch instructions (their operand words are read by the loop).
@@ -62,7 +62,7 @@ Status StatementHook(InterpreterContext* ctx, int32_t function, int32_t line);
 // failed instruction's status. Returns true when a method of a user-class
 // object took over the instruction, *status then being its outcome: 0 and
 // execution continues at *pc, or the error that stands.
-bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, int* status,
+bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, Status* status,
                          const uint16_t** pc);
 
 // --- the variables of the running code --------------------------------------------
@@ -163,13 +163,13 @@ inline bool IsRefused(const RegisterRefusals& r, const uint16_t* code) {
 // cache has no program for its code.
 RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
                           const uint16_t** pc, int* pollCounter, RegisterRefusals* refusals,
-                          int* stopStatus);
+                          Status* stopStatus);
 
 // Runs the call instruction at instr ([-call][key][nargin][nargout], the
 // arguments on top) from the register program of the function it calls,
 // when that is a pure scalar function and the arguments are real double
 // scalars: the arguments are replaced by the result.
 RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,
-                          int* pollCounter, RegisterRefusals* refusals, int* stopStatus);
+                          int* pollCounter, RegisterRefusals* refusals, Status* stopStatus);
 
 }  // namespace kx

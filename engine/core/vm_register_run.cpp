@@ -109,7 +109,7 @@ struct CallRun {
   InterpreterContext* ctx;
   RegisterCache* cache;
   int poll;  // the machine's poll counter, carried through the calls
-  int status = 0;
+  Status status = kOk;
   int32_t descLeft = 0;  // descriptor ints the machine would still have for frames
 };
 
@@ -388,7 +388,7 @@ using namespace registers;
 
 RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
                           const uint16_t** pc, int* pollCounter, RegisterRefusals* refusals,
-                          int* stopStatus) {
+                          Status* stopStatus) {
   if (IsRefused(*refusals, instr) || !MayRunPrograms(ctx) || !HasRealCountedLoopState(ctx)) {
     return RegisterRun::kNotRun;
   }
@@ -481,7 +481,7 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
   int32_t resume = 0;      // code offset where the machine goes on
   int32_t statement = -1;  // the statement left at, -1 none
   const Step* lineStep = nullptr;  // the last statement information taken
-  int status = 0;
+  Status status = kOk;
   bool stopped = false;
 
   // Dispatch through a table of labels, one jump per instruction: the
@@ -736,7 +736,7 @@ done:
 }
 
 RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,
-                          int* pollCounter, RegisterRefusals* refusals, int* stopStatus) {
+                          int* pollCounter, RegisterRefusals* refusals, Status* stopStatus) {
   const KeyId key = CodeWordValue(instr[1]);
   const int32_t nargin = CodeWordValue(instr[2]);
   const int32_t nargout = CodeWordValue(instr[3]);
@@ -786,7 +786,7 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   // checked first.
   ctx->descTop -= 3 * nargin;
   ctx->dataTop -= nargin;
-  PushRealScalar(ctx, result);
+  (void)PushRealScalar(ctx, result);  // the room was checked first
   *pc = instr + 4;
   return RegisterRun::kRan;
 }

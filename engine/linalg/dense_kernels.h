@@ -4,9 +4,9 @@
 // complex ones split into real and imaginary blocks; they allocate nothing,
 // raise no errors and keep no state (the conventions of elimination.h).
 // Work sizes are computed in 64 bits: a caller compares them with the room
-// it has and refuses with error 3 ("ZPA:dataOverflow") when it is short.
+// it has and refuses with error kErrDataOverflow ("ZPA:dataOverflow") when it is short.
 // Iterative kernels return false only when their fixed budget ran out; the
-// callers report error 9 ("ZPA:noConvergence").
+// callers report error kErrNoConvergence ("ZPA:noConvergence").
 #pragma once
 
 #include "engine/linalg/balance.h"

@@ -14,7 +14,7 @@ namespace kx {
 // when m < n). V: n x n, or null, in which case the columns of U are left
 // unsorted. work: SvdRealWorkSize(n, V != null) doubles. False when some
 // value did not converge within 30 QR sweeps (the loop still completes;
-// callers report error 9).
+// callers report error kErrNoConvergence).
 bool SvdReal(int32_t n, double* A, int32_t m, double* w, double* V, double* work);
 
 // n doubles, and room for n int32 more with V.

@@ -37,12 +37,12 @@ TEST_F(ArgsTest, SignatureWithOptionalTail) {
   PushRow({1, 2});
   EXPECT_EQ(CheckArgTypes(ctx, 1, "C[r"), 0);
   EXPECT_EQ(CheckArgTypes(ctx, 0, "C[r"), kErrWrongArgType);
-  PushComplexScalar(ctx, 1, 2);
+  ASSERT_EQ(PushComplexScalar(ctx, 1, 2), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 2, "C[r"), kErrWrongArgType);
   PopValues(ctx, 1);
-  PushRealScalar(ctx, 3);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 2, "C[r"), 0);
-  PushNull(ctx);  // beyond the signature: not tested
+  ASSERT_EQ(PushNull(ctx), kOk);  // beyond the signature: not tested
   EXPECT_EQ(CheckArgTypes(ctx, 3, "C[r"), 0);
 }
 
@@ -52,16 +52,16 @@ TEST_F(ArgsTest, RepeatedLetters) {
   PushChars(u"ab", 2);
   PushChars(u"c", 1);
   EXPECT_EQ(CheckArgTypes(ctx, 2, "[S+"), 0);
-  PushRealScalar(ctx, 1);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 3, "[S+"), kErrWrongArgType);
   EXPECT_EQ(CheckArgTypes(ctx, 3, "S*"), 0);
 }
 
 TEST_F(ArgsTest, NamedArgumentsAreSkippedWithDollar) {
   PushRow({1, 2});
-  PushNamedArgKey(ctx, ctx->keyTol);
-  PushRealScalar(ctx, 1e-6);
-  PushRealScalar(ctx, 3);
+  ASSERT_EQ(PushNamedArgKey(ctx, ctx->keyTol), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 1e-6), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 4, "$C[r"), 0);
   EXPECT_EQ(CheckArgTypes(ctx, 4, "C[r"), kErrWrongArgType);
 }
@@ -91,23 +91,23 @@ TEST_F(ArgsTest, LetterTests) {
   PopValues(ctx, 1);
   float* f = nullptr;
   int32_t dims[2] = {2, 2};
-  AllocSingleArray(ctx, 2, dims, &f, nullptr);
+  ASSERT_EQ(AllocSingleArray(ctx, 2, dims, &f, nullptr), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 1, "b"), 0);
   EXPECT_EQ(CheckArgTypes(ctx, 1, "A"), kErrWrongArgType);
 }
 
 TEST_F(ArgsTest, PlainBuiltinsRefuseObjects) {
   void* data = nullptr;
-  AllocTypedBlock(ctx, 8, 9 + 128, &data);  // a native object
+  ASSERT_EQ(AllocTypedBlock(ctx, 8, 9 + 128, &data), kOk);  // a native object
   EXPECT_EQ(CheckArgTypes(ctx, 1, nullptr), kErrWrongArgType);
   PopValues(ctx, 1);
-  PushRealScalar(ctx, 1);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 1, nullptr), 0);
 }
 
 TEST_F(ArgsTest, IntegerArgumentRules) {
   int32_t v = 0;
-  PushRealScalar(ctx, 3.0);
+  ASSERT_EQ(PushRealScalar(ctx, 3.0), kOk);
   EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), 0);
   EXPECT_EQ(v, 3);
   PopValues(ctx, 1);
@@ -124,7 +124,7 @@ TEST_F(ArgsTest, IntegerArgumentRules) {
       {-2147483648.0, false, 0, INT32_MIN},
   };
   for (const Case& c : cases) {
-    PushRealScalar(ctx, c.x);
+    ASSERT_EQ(PushRealScalar(ctx, c.x), kOk);
     v = 0;
     EXPECT_EQ(GetIntegerArg(ctx, 0, c.isUnsigned, &v), c.status) << c.x;
     if (c.status == 0) {
@@ -139,7 +139,7 @@ TEST_F(ArgsTest, IntegerArgumentRules) {
   PushRow({1, 2});
   EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), kErrWrongType);
   PopValues(ctx, 1);
-  PushComplexScalar(ctx, 1, 1);
+  ASSERT_EQ(PushComplexScalar(ctx, 1, 1), kOk);
   EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), kErrWrongType);
 }
 
@@ -161,11 +161,11 @@ TEST_F(ArgsTest, IntegerCodedArgumentsOutsideTheTargetRangeAreRefused) {
 
 TEST_F(ArgsTest, BooleanAndConditionValues) {
   bool b = false;
-  PushRealScalar(ctx, NAN);
+  ASSERT_EQ(PushRealScalar(ctx, NAN), kOk);
   EXPECT_EQ(GetBooleanArg(ctx, 0, &b), 0);
   EXPECT_TRUE(b);
   PopValues(ctx, 1);
-  PushComplexScalar(ctx, 0, 2);
+  ASSERT_EQ(PushComplexScalar(ctx, 0, 2), kOk);
   EXPECT_EQ(GetBooleanArg(ctx, 0, &b), kErrWrongType);
   PopValues(ctx, 1);
   PushInteger<int8_t>(0, 1, false);
@@ -179,7 +179,7 @@ TEST_F(ArgsTest, BooleanAndConditionValues) {
   };
   for (const Case& c : {Case{{}, false}, Case{{1, NAN}, true}, Case{{1, 0}, false}}) {
     if (c.row.size() == 0) {
-      PushEmptyMatrix(ctx);
+      ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
     } else {
       PushRow(c.row);
     }
@@ -187,17 +187,17 @@ TEST_F(ArgsTest, BooleanAndConditionValues) {
     EXPECT_EQ(PopCondition(ctx, &b), 0);
     EXPECT_EQ(b, c.truth);
   }
-  PushNull(ctx);
+  ASSERT_EQ(PushNull(ctx), kOk);
   EXPECT_EQ(PopCondition(ctx, &b), 0);
   EXPECT_FALSE(b);
-  PushVoid(ctx);
+  ASSERT_EQ(PushVoid(ctx), kOk);
   EXPECT_EQ(PopCondition(ctx, &b), kErrWrongBoolType);
   EXPECT_EQ(Depth(), 1);  // a failed pop leaves the value
 }
 
 TEST_F(ArgsTest, DimensionArguments) {
   int32_t ndims = 0, dims[kMaxDims], numel = 0;
-  PushRealScalar(ctx, 3);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
   ASSERT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), 0);
   EXPECT_EQ(ndims, 2);
   EXPECT_EQ(dims[0], 3);
@@ -208,23 +208,23 @@ TEST_F(ArgsTest, DimensionArguments) {
   EXPECT_EQ(ndims, 3);
   EXPECT_EQ(numel, 24);
   PopValues(ctx, 1);
-  PushRealScalar(ctx, 2);
-  PushRealScalar(ctx, 0);
+  ASSERT_EQ(PushRealScalar(ctx, 2), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 0), kOk);
   ASSERT_EQ(GetDimensionArgs(ctx, 2, 1, &ndims, dims, &numel), 0);
   EXPECT_EQ(dims[0], 0);
   EXPECT_EQ(dims[1], 0);
   EXPECT_EQ(numel, 0);
   PopValues(ctx, 2);
-  PushRealScalar(ctx, 70000);
+  ASSERT_EQ(PushRealScalar(ctx, 70000), kOk);
   EXPECT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), kErrObjTooLarge);
   PopValues(ctx, 1);
-  PushEmptyMatrix(ctx);
+  ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
   ASSERT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), 0);
   EXPECT_EQ(ndims, 0);
   EXPECT_EQ(numel, 1);
   PopValues(ctx, 1);
-  PushRealScalar(ctx, 50000);
-  PushRealScalar(ctx, 50000);
+  ASSERT_EQ(PushRealScalar(ctx, 50000), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 50000), kOk);
   EXPECT_EQ(GetDimensionArgs(ctx, 2, 1, &ndims, dims, &numel), kErrObjTooLarge);
 }
 
@@ -232,7 +232,7 @@ TEST_F(ArgsTest, ReadersOfArrays) {
   int32_t ndims = 0, dims[kMaxDims], numel = 0;
   double *re = nullptr, *im = nullptr;
   int32_t d[3] = {2, 2, 2};
-  AllocDoubleArray(ctx, 3, d, &re, &im);
+  ASSERT_EQ(AllocDoubleArray(ctx, 3, d, &re, &im), kOk);
   ASSERT_EQ(GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, &im), 0);
   EXPECT_EQ(ndims, 3);
   EXPECT_EQ(numel, 8);

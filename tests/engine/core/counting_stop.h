@@ -14,22 +14,22 @@ namespace kx::testing {
 
 struct CountingStop {
   int at;
-  int answer = kCtlHalted;
+  Status answer = kCtlHalted;
   int asked = 0;
 };
 
-inline int AskCountingStop(void* data) {
+inline Status AskCountingStop(void* data) {
   auto* stop = static_cast<CountingStop*>(data);
   ++stop->asked;
-  return stop->at != 0 && stop->asked >= stop->at ? stop->answer : 0;
+  return stop->at != 0 && stop->asked >= stop->at ? stop->answer : kOk;
 }
 
 // Runs body under a stop test that gives `answer` (0: go on) to every
 // question, as the machine opens one around every builtin: the stop's
 // status comes back, and how often the kernels asked.
-inline Status RunUnderKernelStop(int answer, const std::function<void()>& body, int* calls) {
+inline Status RunUnderKernelStop(Status answer, const std::function<void()>& body, int* calls) {
   CountingStop stop{answer != 0 ? 1 : 0, answer};
-  const int status = RunWithStopTest(&AskCountingStop, &stop, [&] {
+  const Status status = RunWithStopTest(&AskCountingStop, &stop, [&] {
     body();
     return kOk;
   });

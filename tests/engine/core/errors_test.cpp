@@ -70,23 +70,24 @@ TEST_F(ErrorsTest, TemplateRowsArePreferredOnlyWhenAsked) {
 TEST(ErrorsWithoutTables, EveryCodeFindsTheFallbackRow) {
   testing::ContextBlock cb;
   InterpreterContext* ctx = cb.ctx;
-  const ErrorTableRow* plain = FindErrorEntry(ctx, 29, false);
+  const ErrorTableRow* plain = FindErrorEntry(ctx, kErrIndexOutOfRange, false);
   ASSERT_NE(plain, nullptr);
-  EXPECT_EQ(plain->code, 11);
+  EXPECT_EQ(plain->code, kErrUnknown);
   EXPECT_STREQ(plain->identifier, "error");
   EXPECT_STREQ(plain->message, "Error");
-  EXPECT_STREQ(FindErrorEntry(ctx, 29, true)->message, "Error %e");
+  EXPECT_STREQ(FindErrorEntry(ctx, kErrIndexOutOfRange, true)->message, "Error %e");
   EXPECT_EQ(FindErrorEntry(ctx, 0, false), nullptr);
-  ASSERT_EQ(PushErrorIdentifier(ctx, 29), 0);
+  ASSERT_EQ(PushErrorIdentifier(ctx, kErrIndexOutOfRange), kOk);
   EXPECT_EQ(PopText(ctx), "error");
-  EXPECT_EQ(RaiseErrorFromTemplate(ctx, 29, -1, 0, 7, nullptr), 29);
+  EXPECT_EQ(RaiseErrorFromTemplate(ctx, kErrIndexOutOfRange, -1, 0, 7, nullptr),
+            kErrIndexOutOfRange);
   EXPECT_EQ(CurrentMessage(ctx), "Error 29");
   EXPECT_EQ(ErrorCodeFromIdentifier(ctx, "error", -1), 0);
 }
 
-// A library's table that repeats code 29 and adds codes of its own.
+// A library's table that repeats kErrIndexOutOfRange and adds codes of its own.
 const ErrorTableRow kLibraryTable[] = {
-    {29, "LIB:other", "Changed message"},
+    {kErrIndexOutOfRange, "LIB:other", "Changed message"},
     {10001, "LIB:thing", "Thing failed"},
     {10001, "LIB:thing", "Thing %s failed"},
     {0, nullptr, nullptr},
@@ -111,8 +112,9 @@ TEST(ErrorTableOrder, TheInterpreterTableAnswersFirstWhateverTheInstallOrder) {
     if (!libraryFirst) {
       ASSERT_EQ(InstallBuiltinLibrary(ctx, library), 0);
     }
-    EXPECT_STREQ(FindErrorEntry(ctx, 29, false)->message, "Index out of range");
-    EXPECT_STREQ(FindErrorEntry(ctx, 29, false)->identifier, "ZPA:indexOutOfRange");
+    EXPECT_STREQ(FindErrorEntry(ctx, kErrIndexOutOfRange, false)->message, "Index out of range");
+    EXPECT_STREQ(FindErrorEntry(ctx, kErrIndexOutOfRange, false)->identifier,
+                 "ZPA:indexOutOfRange");
     EXPECT_STREQ(FindErrorEntry(ctx, 10001, false)->message, "Thing failed");
     EXPECT_STREQ(FindErrorEntry(ctx, 10001, true)->message, "Thing %s failed");
     EXPECT_EQ(ErrorCodeFromIdentifier(ctx, "LIB:thing", -1), 10001);
@@ -190,14 +192,14 @@ TEST_F(ErrorsTest, TemplateTextOutsideThePlaceholders) {
 TEST_F(ErrorsTest, HiddenImplementationsShowThePlainMessage) {
   char* names = reinterpret_cast<char*>(ctx->descBase + kFrameHeaderInts + kTopLevelNames);
   std::strcpy(names + 32, "x");
-  RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr);
+  EXPECT_EQ(RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr), kErrUndefVar);
   EXPECT_EQ(CurrentMessage(ctx), "Undefined variable 'x'");
   const int32_t hidden = AddFunctionEntry(ctx, "secret", 0, {.hidden = true});
   FrameAt(ctx, 0)->function = hidden;  // the top-level frame runs it
-  RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr);
+  EXPECT_EQ(RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr), kErrUndefVar);
   EXPECT_EQ(CurrentMessage(ctx), "Undefined variable");
   ctx->revealHidden = 1;  // the debugger override shows it again
-  RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr);
+  EXPECT_EQ(RaiseErrorFromTemplate(ctx, kErrUndefVar, 1, 0, -1, nullptr), kErrUndefVar);
   EXPECT_EQ(CurrentMessage(ctx), "Undefined variable 'x'");
 }
 
@@ -239,7 +241,7 @@ TEST_F(ErrorsTest, UnknownIdentifiersBecomeNegativeCodesAndRoundTrip) {
   const std::string longest = "x:" + std::string(125, 'a');
   EXPECT_LT(RaiseErrorWithIdentifier(ctx, longest.c_str(), -1, nullptr, -1), 0);
   // Identifiers pushed for plain codes, code 0 and unknown codes.
-  ASSERT_EQ(PushErrorIdentifier(ctx, 29), 0);
+  ASSERT_EQ(PushErrorIdentifier(ctx, kErrIndexOutOfRange), kOk);
   EXPECT_EQ(PopText(ctx), "ZPA:indexOutOfRange");
   ASSERT_EQ(PushErrorIdentifier(ctx, 0), 0);
   EXPECT_EQ(PopText(ctx), "");

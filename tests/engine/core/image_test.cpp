@@ -122,9 +122,9 @@ TEST(DumpBlockTest, AStopBetweenThePiecesOfALargeBlockEndsItsWriteWithNothingWri
   DumpStream s;
   OpenMemoryDumpWriter(&s);
   bool written = true;
-  const int status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
+  const Status status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
     written = WriteDumpBlock(bytes.data(), bytes.size(), &s);
-    return 0;
+    return kOk;
   });
   EXPECT_FALSE(written);
   EXPECT_EQ(status, kCtlHalted);
@@ -419,7 +419,7 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
   SetTopVariable(ctx, 1, [&] { return PushRealScalar(ctx, 42); });
   SetTopVariable(ctx, 2, [&] {
     double* re = nullptr;
-    int status = AllocMatrix(ctx, 2, 3, &re, nullptr);
+    Status status = AllocMatrix(ctx, 2, 3, &re, nullptr);
     for (int k = 0; status == 0 && k < 6; ++k) re[k] = k + 0.5;
     return status;
   });
@@ -427,13 +427,13 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
   SetTopVariable(ctx, 4, [&] {
     const int32_t dims[3] = {2, 3, 2};
     void* data = nullptr;
-    int status = AllocIntegerArray(ctx, 3, dims, 2, false, &data);
+    Status status = AllocIntegerArray(ctx, 3, dims, 2, false, &data);
     for (int k = 0; status == 0 && k < 12; ++k) static_cast<int16_t*>(data)[k] = int16_t(k - 6);
     return status;
   });
   SetTopVariable(ctx, 5, [&] { return PushString(ctx, "hello"); });
   SetTopVariable(ctx, 6, [&] {
-    int status = PushEmptyStruct(ctx);
+    Status status = PushEmptyStruct(ctx);
     if (status == 0) status = PushRealScalar(ctx, 1);
     if (status == 0) status = AddStructField(ctx, w->keyA);
     if (status == 0) status = PushString(ctx, "x");
@@ -445,7 +445,7 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
     return PushEmptyCellArray(ctx, 2, dims);
   });
   SetTopVariable(ctx, 8, [&] {
-    int status = PushRealScalar(ctx, 1);
+    Status status = PushRealScalar(ctx, 1);
     if (status == 0) status = PushString(ctx, "two");
     if (status == 0) status = MakeList(ctx, 2, false, nullptr, 0);
     return status;
@@ -492,7 +492,7 @@ std::string ShowVariables(InterpreterContext* ctx, Host* host, const Workspace& 
       shown += "unset";
       continue;
     }
-    int status = DisplayValue(ctx, 1);
+    Status status = DisplayValue(ctx, 1);
     if (status != 0) {
       PopValues(ctx, 1);
       shown += "status " + std::to_string(status);
@@ -888,7 +888,7 @@ class DamagedImageTest : public ImageTest {
 
   // Restores and checks that a refused image changed nothing.
   int Restore(const std::vector<uint8_t>& bytes) {
-    int status = RestoreContextImageFromMemory(target.ctx, bytes.data(), bytes.size());
+    Status status = RestoreContextImageFromMemory(target.ctx, bytes.data(), bytes.size());
     if (status != 0) {
       EXPECT_EQ(std::memcmp(target.block, before.data(), before.size()), 0)
           << "a refused image changed the context";
@@ -1091,7 +1091,7 @@ TEST_F(DamagedImageTest, ContentOutOfItsAreaIsRefused) {
 // whole; damage in its innermost record is still found.
 TEST_F(ImageTest, AValueNestedThousandsDeepReadsBackWhole) {
   const char text[] = "x = {}; for k = 1:3000, x = {x}; end";
-  int status = ExecuteCommandLine(src, text, static_cast<int32_t>(sizeof text - 1));
+  Status status = ExecuteCommandLine(src, text, static_cast<int32_t>(sizeof text - 1));
   while (status == kCtlSuspended) status = RunBytecode(src, false);
   ASSERT_EQ(status, 0) << host.err;
   const std::vector<uint8_t> image = Save(src);
@@ -1130,7 +1130,7 @@ TEST_F(ImageTest, AValueNestedThousandsDeepReadsBackWhole) {
 // largest int32 is refused (its end is computed in 64 bits).
 TEST_F(ImageTest, ACapturedValueWithAHugeCellCountIsRefused) {
   const char text[] = "k = 3; f = @(x) x + k;";
-  int status = ExecuteCommandLine(src, text, static_cast<int32_t>(sizeof text - 1));
+  Status status = ExecuteCommandLine(src, text, static_cast<int32_t>(sizeof text - 1));
   while (status == kCtlSuspended) status = RunBytecode(src, false);
   ASSERT_EQ(status, 0) << host.err;
   const std::vector<uint8_t> image = Save(src);

@@ -356,7 +356,7 @@ TEST_F(IndexingVmTest, NestedFieldAndElementAssignment) {
 TEST_F(IndexingVmTest, BracesFieldsAndValueSequences) {
   // c{2} of a list of three is the value; c{:} a sequence of three;
   // s.f of a 1x3 structure array a sequence; s.g reads "Undefined
-  // structure field 'g'"; two results of c(2) fail with 126.
+  // structure field 'g'"; two results of c(2) fail with kErrTooManyArgout.
   PushScalarList({1, 2, 3});
   PushScalar(2);
   ASSERT_EQ(extractlistel(ctx, 1, 0), 0);
@@ -404,7 +404,8 @@ TEST_F(IndexingVmTest, BracesFieldsAndValueSequences) {
 
 TEST_F(IndexingVmTest, StructureArrayFieldAssignmentIsRefused) {
   // s.f = 1 on a structure array copies it out: the value sequence is not
-  // assignable (44); s(2) = t gives 47; s(2) = [] removes the structure.
+  // assignable (kErrValueSeqAsgn); s(2) = t gives kErrWrongArgType; s(2) = [] removes the
+  // structure.
   PushStructRow("f", {1, 2});
   Assembler a = NewCode(1, 1);
   a.Op(kOpPush1).Op(kOpPushVarRefSet, {0}).Op(kOpExtractField, {Key("f")}).Op(kOpSetVarFromRef);
@@ -430,7 +431,7 @@ TEST_F(IndexingVmTest, StructureArrayFieldAssignmentIsRefused) {
 }
 
 TEST_F(IndexingVmTest, RepeatedPositionsInAContainerTakeTheLastElement) {
-  // c([1 1]) = {7, 8} on a cell stores 8; c([1 2]) = {7, 8, 9} gives 43.
+  // c([1 1]) = {7, 8} on a cell stores 8; c([1 2]) = {7, 8, 9} gives kErrIncompAsgnSize.
   PushScalarCellRow({1, 2, 3});
   Assembler a = NewCode(1, 1);
   AssignTo(
@@ -513,7 +514,7 @@ TEST_F(IndexingVmTest, ReferenceWordsAndTheUnwrittenEighth) {
 
 TEST_F(IndexingVmTest, ReadsThroughReferencesCopyOnlyTheElement) {
   // x(2) with no result wanted leaves nothing, even as the first value of
-  // a frame's stack; a reference to an unset variable fails with 123
+  // a frame's stack; a reference to an unset variable fails with kErrUndefArgin
   // inside a function for an input.
   Assembler a = NewCode(0, 2);
   a.Op(kOpPushIntRange, {1, 3, 1}).Op(kOpSetVar, {1});

@@ -25,7 +25,7 @@ struct MemoryStream {
   std::string data;
   size_t position = 0;
   bool seekable = true;                // answers tell and the seeks
-  bool knowsAvailable = false;         // answers IocBytesAvailable (else 1000)
+  bool knowsAvailable = false;         // answers IocBytesAvailable (else kErrNotSupported)
   size_t stallAt = std::string::npos;  // a read there once delivers nothing
   size_t maxRead = std::string::npos;  // a read delivers at most this many bytes
   int tellAnswer = 0;                  // forced answer of IocTell when nonzero

@@ -175,15 +175,15 @@ TEST_F(PushTest, DataStackRoomRules) {
 }
 
 TEST_F(PushTest, DropBelowResultsKeepsTheResultsInOrder) {
-  PushRealScalar(ctx, 1);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   double* re = nullptr;
-  AllocMatrix(ctx, 1, 2, &re, nullptr);
+  ASSERT_EQ(AllocMatrix(ctx, 1, 2, &re, nullptr), kOk);
   re[0] = 2;
   re[1] = 2.5;
-  PushRealScalar(ctx, 3);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
   int32_t dataTop = ctx->dataTop;
-  PushRealScalar(ctx, 20);  // second result first
-  PushComplexScalar(ctx, 10, 1);
+  ASSERT_EQ(PushRealScalar(ctx, 20), kOk);  // second result first
+  ASSERT_EQ(PushComplexScalar(ctx, 10, 1), kOk);
   ASSERT_EQ(DropBelowResults(ctx, 2, 3), 0);
   EXPECT_EQ(Depth(), 2);
   EXPECT_EQ(DataAt(ctx, 0)[0], 10.0);

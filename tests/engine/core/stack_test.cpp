@@ -99,14 +99,14 @@ TEST_F(StackTest, PickCopiesInOrder) {
 
 TEST_F(StackTest, Transposition) {
   double* re = nullptr;
-  AllocMatrix(ctx, 1, 3, &re, nullptr);
+  ASSERT_EQ(AllocMatrix(ctx, 1, 3, &re, nullptr), kOk);
   ASSERT_EQ(TransposeTop(ctx), 0);
   EXPECT_EQ(Desc(0).aux, 1);
   EXPECT_EQ(Desc(0).cells, 3);
   PopValues(ctx, 1);
 
   double* im = nullptr;
-  AllocMatrix(ctx, 2, 2, &re, &im);
+  ASSERT_EQ(AllocMatrix(ctx, 2, 2, &re, &im), kOk);
   const double values[] = {1, 2, 3, 4};
   for (int i = 0; i < 4; ++i) {
     re[i] = values[i];
@@ -120,7 +120,7 @@ TEST_F(StackTest, Transposition) {
 
   void* data = nullptr;
   int32_t d23[] = {2, 3};
-  AllocIntegerArray(ctx, 2, d23, 1, false, &data);
+  ASSERT_EQ(AllocIntegerArray(ctx, 2, d23, 1, false, &data), kOk);
   for (int i = 0; i < 6; ++i) static_cast<int8_t*>(data)[i] = static_cast<int8_t>(i + 1);
   ASSERT_EQ(TransposeTop(ctx), 0);
   int32_t ndims = 0, dims[kMaxDims];
@@ -133,20 +133,20 @@ TEST_F(StackTest, Transposition) {
   PopValues(ctx, 1);
 
   int32_t d222[] = {2, 2, 2};
-  AllocIntegerArray(ctx, 3, d222, 1, false, &data);
+  ASSERT_EQ(AllocIntegerArray(ctx, 3, d222, 1, false, &data), kOk);
   EXPECT_EQ(TransposeTop(ctx), kErrNonMatrix);
   PopValues(ctx, 1);
-  PushVoid(ctx);
+  ASSERT_EQ(PushVoid(ctx), kOk);
   EXPECT_EQ(TransposeTop(ctx), kErrWrongType);
 }
 
 TEST_F(StackTest, NamedArguments) {
   // f(1, key x, 2, 3): nargin 4.
   const KeyId x = ctx->keyTol;
-  PushRealScalar(ctx, 1);
-  PushNamedArgKey(ctx, x);
-  PushRealScalar(ctx, 2);
-  PushRealScalar(ctx, 3);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(PushNamedArgKey(ctx, x), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 2), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
   EXPECT_EQ(FindNamedArg(ctx, 4, x), 1);
   EXPECT_EQ(CountNamedArgs(ctx, 4), 1);
   EXPECT_EQ(FindNamedArg(ctx, 4, ctx->keyFd), -1);
@@ -164,10 +164,10 @@ TEST_F(StackTest, GatherMovesPairsOnTopInOrder) {
   // (1, key a, 2, 3, key b, 4, 5) -> (1, 3, 5, key a, 2, key b, 4)
   const KeyId a = -1000, b = -2000;
   PushTagged(1);
-  PushNamedArgKey(ctx, a);
+  ASSERT_EQ(PushNamedArgKey(ctx, a), kOk);
   PushTagged(2);
   PushTagged(3);
-  PushNamedArgKey(ctx, b);
+  ASSERT_EQ(PushNamedArgKey(ctx, b), kOk);
   PushTagged(4);
   PushTagged(5);
   EXPECT_EQ(GatherNamedArgs(ctx, 7), 2);
@@ -176,7 +176,7 @@ TEST_F(StackTest, GatherMovesPairsOnTopInOrder) {
 
 TEST_F(StackTest, ValueRecordsRoundTripBitForBit) {
   double *re = nullptr, *im = nullptr;
-  AllocMatrix(ctx, 2, 3, &re, &im);
+  ASSERT_EQ(AllocMatrix(ctx, 2, 3, &re, &im), kOk);
   for (int i = 0; i < 6; ++i) {
     re[i] = i;
     im[i] = -i;
@@ -190,7 +190,7 @@ TEST_F(StackTest, ValueRecordsRoundTripBitForBit) {
   EXPECT_EQ(Desc(0).cells, 12);
   EXPECT_EQ(Desc(0).aux, 3);
   EXPECT_EQ(std::vector<double>(DataAt(ctx, 0), DataAt(ctx, 0) + 12), original);
-  PushEmptyMatrix(ctx);
+  ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
   EXPECT_EQ(GetValueStorageSize(ctx, 0), 2);
 }
 

@@ -22,7 +22,7 @@ class SubscriptTest : public testing::IndexingTest {
   // replaces them all.
   int Extract(int32_t n, int32_t mask) {
     int32_t k = 0;
-    int status = CheckIndexArguments(ctx, mask, n, true, &k);
+    Status status = CheckIndexArguments(ctx, mask, n, true, &k);
     if (status != 0) return status;
     ArrayLayout target = View(k);
     status = ExtractSubarray(ctx, target, n, mask, 0);
@@ -34,7 +34,7 @@ class SubscriptTest : public testing::IndexingTest {
   // side, which the assignment converts in place.)
   int Assign(int32_t n, int32_t mask) {
     int32_t k = 0;
-    int status = CheckIndexArguments(ctx, mask, n, false, &k);
+    Status status = CheckIndexArguments(ctx, mask, n, false, &k);
     if (status != 0) return status;
     ArrayLayout target = View(k + 1);
     bool replaced = false;

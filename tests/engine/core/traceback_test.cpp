@@ -38,7 +38,7 @@ class TracebackTest : public testing::ContextTest {
       char text[kErrorMessageBytes];
       int n = 0;
       CopyErrorMessage(ctx, code, text, sizeof text, true, &n);
-      SetCurrentError(ctx, code, text, n, false);
+      ASSERT_EQ(SetCurrentError(ctx, code, text, n, false), kOk);
     }
     RetireCurrentError(ctx);
     ShowTraceback(ctx, code);
@@ -99,7 +99,7 @@ TEST_F(TracebackTest, MessageLinesOfThePartsExamples) {
 
   Fresh();
   PushTestFrame(ctx, fb, 3, {"x"});
-  RaiseErrorFromTemplate(ctx, kErrUndefVar, 0, 0, -1, nullptr);
+  EXPECT_EQ(RaiseErrorFromTemplate(ctx, kErrUndefVar, 0, 0, -1, nullptr), kErrUndefVar);
   RaiseAndShow(kErrUndefVar);
   EXPECT_EQ(Out(), "Undefined variable 'x' (f;3)\n");
 

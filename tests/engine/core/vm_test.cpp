@@ -150,7 +150,7 @@ TEST_F(VmTest, CountedLoopsWithStepsAndEmptyRanges) {
     ASSERT_EQ(Run(a, {"s", "n", "k"}, 2, 2), 0) << err;
     EXPECT_EQ(TopScalar(), c.sum) << c.start << ":" << c.step << ":" << c.end;
     double n = NAN;
-    GetRealScalarArg(ctx, 1, &n);
+    ASSERT_EQ(GetRealScalarArg(ctx, 1, &n), kOk);
     EXPECT_EQ(n, c.iterations) << c.start << ":" << c.step << ":" << c.end;
   }
 }
@@ -221,7 +221,7 @@ TEST_F(VmTest, LongScalarLoopsStillPollForABreak) {
   EXPECT_GE(gBreakChecks, 22 * n / 503 - 1);
   EXPECT_EQ(TopScalar(), 1.0 + n * (n + 1.0) / 2);
 
-  // A break stops the loop with 501 and the message of a halted run.
+  // A break stops the loop with kCtlHalted and the message of a halted run.
   ResetInterpreterContext(ctx);
   gBreakChecks = 0;
   ctx->breakCheck = &BreakOnThirdCheck;
@@ -272,7 +272,7 @@ TEST_F(VmTest, WhileAndRepeatLoops) {
   ASSERT_EQ(Run(a, {"n", "m"}, 2, 2), 0) << err;
   EXPECT_EQ(TopScalar(), 5.0);
   double m = 0;
-  GetRealScalarArg(ctx, 1, &m);
+  ASSERT_EQ(GetRealScalarArg(ctx, 1, &m), kOk);
   EXPECT_EQ(m, 128.0);
 }
 
@@ -426,7 +426,7 @@ TEST_F(VmTest, UncaughtErrorShowsItsMessageOnTheErrorStream) {
   a.Op(kOpGetVar, {0}).Op(kOpRet);
   EXPECT_EQ(Run(a, {"x"}, 0, 0), kErrUndefArgin);
   // x is an output-less function's variable, not an input: the machine turns
-  // 120 into 123 only below the frame's variable count.
+  // kErrUndefVar into kErrUndefArgin only below the frame's variable count.
   EXPECT_EQ(err, "Undefined input argument 'x'\n");
   EXPECT_EQ(ctx->location.area, kAreaNone);
 }

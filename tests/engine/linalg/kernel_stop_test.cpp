@@ -155,9 +155,9 @@ TEST(KernelStop, LongKernelsAskAndEndEarlyWithValidPermutations) {
     SCOPED_TRACE(k.name);
     KernelRun run;
     int calls = 0;
-    const int status = RunUnderKernelStop(
-        501, [&] { run = k.run(); }, &calls);
-    EXPECT_EQ(status, 501);
+    const Status status = RunUnderKernelStop(
+        kCtlHalted, [&] { run = k.run(); }, &calls);
+    EXPECT_EQ(status, kCtlHalted);
     // The first answer ends the kernel: it is asked once.
     EXPECT_EQ(calls, 1);
     if (!run.perm.empty()) {
@@ -173,8 +173,8 @@ TEST(KernelStop, AnsweringGoOnChangesNoResult) {
     KernelRun asked;
     int calls = 0;
     EXPECT_EQ(RunUnderKernelStop(
-                  0, [&] { asked = k.run(); }, &calls),
-              0);
+                  kOk, [&] { asked = k.run(); }, &calls),
+              kOk);
     EXPECT_GT(calls, 0);
     ASSERT_EQ(asked.values.size(), plain.values.size());
     EXPECT_EQ(std::memcmp(asked.values.data(), plain.values.data(),
@@ -194,10 +194,10 @@ TEST(KernelStop, StoppedPolynomialRootsRunNoFallback) {
   std::vector<double> roots(2 * kN, 0.0);
   std::vector<double> work(static_cast<size_t>(PolyRootsRealWorkSize(kN)));
   int calls = 0;
-  const int status = RunUnderKernelStop(
-      501, [&] { PolyRootsReal(kN, c.data(), roots.data(), roots.data() + kN, work.data()); },
-      &calls);
-  EXPECT_EQ(status, 501);
+  const Status status = RunUnderKernelStop(
+      kCtlHalted,
+      [&] { PolyRootsReal(kN, c.data(), roots.data(), roots.data() + kN, work.data()); }, &calls);
+  EXPECT_EQ(status, kCtlHalted);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(c, before);
 }
@@ -207,18 +207,19 @@ TEST(KernelStop, NoTestOpenNeverStops) {
   EXPECT_FALSE(KernelShouldStop());
   // A call inside another restores the outer one's test when it ends.
   int outerCalls = 0;
-  RunUnderKernelStop(
-      0,
+  const Status outerStatus = RunUnderKernelStop(
+      kOk,
       [] {
         const KernelStop* outer = tKernelStop;
         int innerCalls = 0;
         EXPECT_EQ(RunUnderKernelStop(
-                      7, [] { EXPECT_TRUE(KernelShouldStop()); }, &innerCalls),
-                  7);
+                      kErrTimeout, [] { EXPECT_TRUE(KernelShouldStop()); }, &innerCalls),
+                  kErrTimeout);
         EXPECT_EQ(tKernelStop, outer);
         EXPECT_FALSE(KernelShouldStop());
       },
       &outerCalls);
+  EXPECT_EQ(outerStatus, kOk);
   EXPECT_EQ(outerCalls, 1);
   EXPECT_EQ(tKernelStop, nullptr);
 }
