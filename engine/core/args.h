@@ -74,17 +74,17 @@ struct Args {
   int At(int k) const { return count - 1 - k; }
   ValueDescriptor Descriptor(int k) const { return ArgDescriptor(ctx, At(k)); }
   double* Data(int k) const { return ArgData(ctx, At(k)); }
-  KX_MUST_USE int Dims(int k, int32_t* ndims, int32_t* dims, int32_t* numel) const {
+  Status Dims(int k, int32_t* ndims, int32_t* dims, int32_t* numel) const {
     return GetArgDims(ctx, At(k), ndims, dims, numel);
   }
-  KX_MUST_USE int Matrix(int k, int32_t* rows, int32_t* cols, double** re, double** im) const {
+  Status Matrix(int k, int32_t* rows, int32_t* cols, double** re, double** im) const {
     return GetMatrixArg(ctx, At(k), rows, cols, re, im);
   }
-  KX_MUST_USE int RealScalar(int k, double* x) const { return GetRealScalarArg(ctx, At(k), x); }
-  KX_MUST_USE int Integer(int k, bool isUnsigned, int32_t* value) const {
+  Status RealScalar(int k, double* x) const { return GetRealScalarArg(ctx, At(k), x); }
+  Status Integer(int k, bool isUnsigned, int32_t* value) const {
     return GetIntegerArg(ctx, At(k), isUnsigned, value);
   }
-  KX_MUST_USE int Boolean(int k, bool* value) const { return GetBooleanArg(ctx, At(k), value); }
+  Status Boolean(int k, bool* value) const { return GetBooleanArg(ctx, At(k), value); }
   bool IsChar(int k) const { return IsCharArg(ctx, At(k)); }
   bool IsLogical(int k) const { return IsLogicalArg(ctx, At(k)); }
   bool IsNull(int k) const { return IsNullArg(ctx, At(k)); }

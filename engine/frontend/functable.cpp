@@ -396,8 +396,7 @@ Status NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t 
   if (length < 0) length = text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
   const auto hook =
       reinterpret_cast<CompileEventFn>(reinterpret_cast<void (*)()>(ctx->compileHook));
-  // The hook is a plain callback that answers a status as an int.
-  return static_cast<Status>(hook(ctx, event, a, b, text, length, ctx->compileHookData));
+  return hook(ctx, event, a, b, text, length, ctx->compileHookData);
 }
 
 }  // namespace kx

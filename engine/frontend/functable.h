@@ -76,8 +76,8 @@ int ResetFunctionTable(InterpreterContext* ctx);
 
 // The compile hook with the details of an event. It is kept in the
 // context's compile-hook slot; install it with SetCompileEventHook.
-using CompileEventFn = int (*)(InterpreterContext* ctx, int event, int32_t a, int32_t b,
-                               const char* text, int32_t length, void* data);
+using CompileEventFn = Status (*)(InterpreterContext* ctx, int event, int32_t a, int32_t b,
+                                  const char* text, int32_t length, void* data);
 void SetCompileEventHook(InterpreterContext* ctx, CompileEventFn hook, void* data);
 // Calls the compile hook when one is set (length < 0: measured); 0 without.
 Status NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t b, const char* text,

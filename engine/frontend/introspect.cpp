@@ -1020,7 +1020,7 @@ Status which(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       length > 0 ? FindFunctionInScope(ctx, name, length, CurrentScope(ctx)) : -1;
   if (function >= 0) {
     char path[kFunctionPathBytes] = {};
-    const Status pathLength = FormatFunctionPath(ctx, function, path, sizeof path);
+    const int pathLength = FormatFunctionPath(ctx, function, path, sizeof path);
     return ReplaceArgument(ctx, PushStringFromBytes(ctx, pathLength, path));
   }
   if (IsBuiltinName(ctx, name, length)) {
