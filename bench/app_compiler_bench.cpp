@@ -59,9 +59,10 @@ std::string LibraryText() {
 struct FreshHost {
   kx::FrameworkHost host;
   FreshHost() {
-    kx::OpenFrameworkHost(&host, kMemory, kMemory);
-    kx::InstallRuntimeBuiltinTables(&host, [](kx::InterpreterContext*, void*) { return 0; }, nullptr,
-                                    false);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::OpenFrameworkHost(&host, kMemory, kMemory);
+    (void)kx::InstallRuntimeBuiltinTables(
+        &host, [](kx::InterpreterContext*, void*) { return kx::kOk; }, nullptr, false);
   }
   ~FreshHost() { kx::CloseFrameworkHost(&host); }
 };
@@ -96,7 +97,8 @@ void BM_CompilePlainLibrary(benchmark::State& state) {
     auto* fresh = new FreshHost;
     kx::InterpreterContext* ctx = kx::HostContext(&fresh->host);
     int32_t library = -1;
-    kx::FindOrAddLibrary(ctx, "kxbenchlib", -1, true, &library);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::FindOrAddLibrary(ctx, "kxbenchlib", -1, true, &library);
     state.ResumeTiming();
     const int status = kx::CompileLibrarySource(ctx, library, text.data(),
                                                 static_cast<int32_t>(text.size()), 1, false, true,

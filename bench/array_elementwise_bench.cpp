@@ -28,7 +28,7 @@ struct ArrayBenchContext {
     (void)kx::CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
     kx::ResetInterpreterContext(ctx);
     kx::MakeContextRelocatable(ctx);
-    kx::RelocateContext(ctx, bytes, 3);
+    (void)kx::RelocateContext(ctx, bytes, 3);
   }
   ~ArrayBenchContext() { std::free(block); }
   int64_t bytes;
@@ -42,13 +42,14 @@ void FillRow(double* x, int64_t n, double scale) {
 
 void PushRow(kx::InterpreterContext* ctx, int64_t n, double scale) {
   double* x = nullptr;
-  kx::AllocMatrix(ctx, 1, static_cast<int32_t>(n), &x, nullptr);
+  // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+  (void)kx::AllocMatrix(ctx, 1, static_cast<int32_t>(n), &x, nullptr);
   FillRow(x, n, scale);
 }
 
 // Two operands are pushed outside the timing (the stack copies of two
 // variables); the operation itself is timed.
-void BinaryOnArrays(benchmark::State& state, int (*operation)(kx::InterpreterContext*)) {
+void BinaryOnArrays(benchmark::State& state, kx::Status (*operation)(kx::InterpreterContext*)) {
   const int64_t n = state.range(0);
   ArrayBenchContext bc(n);
   for (auto _ : state) {
@@ -56,7 +57,7 @@ void BinaryOnArrays(benchmark::State& state, int (*operation)(kx::InterpreterCon
     PushRow(bc.ctx, n, 1.0);
     PushRow(bc.ctx, n, 2.0);
     state.ResumeTiming();
-    const int status = operation(bc.ctx);
+    const kx::Status status = operation(bc.ctx);
     benchmark::DoNotOptimize(status);
     state.PauseTiming();
     kx::PopValues(bc.ctx, 1);
@@ -66,11 +67,15 @@ void BinaryOnArrays(benchmark::State& state, int (*operation)(kx::InterpreterCon
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-Status Plus(kx::InterpreterContext* ctx) { return kx::ElementwiseBinaryOp(ctx, kx::BinaryOp::kPlus); }
-Status Times(kx::InterpreterContext* ctx) {
+kx::Status Plus(kx::InterpreterContext* ctx) {
+  return kx::ElementwiseBinaryOp(ctx, kx::BinaryOp::kPlus);
+}
+kx::Status Times(kx::InterpreterContext* ctx) {
   return kx::ElementwiseBinaryOp(ctx, kx::BinaryOp::kTimes);
 }
-Status Less(kx::InterpreterContext* ctx) { return kx::CompareElementwise(ctx, kx::Comparison::kLt); }
+kx::Status Less(kx::InterpreterContext* ctx) {
+  return kx::CompareElementwise(ctx, kx::Comparison::kLt);
+}
 
 void BM_ArrayPlus(benchmark::State& state) { BinaryOnArrays(state, Plus); }
 void BM_ArrayTimes(benchmark::State& state) { BinaryOnArrays(state, Times); }
@@ -81,7 +86,8 @@ void BM_ArrayScalarTimes(benchmark::State& state) {
   ArrayBenchContext bc(n);
   for (auto _ : state) {
     state.PauseTiming();
-    kx::PushRealScalar(bc.ctx, 3.0);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::PushRealScalar(bc.ctx, 3.0);
     PushRow(bc.ctx, n, 1.0);
     state.ResumeTiming();
     benchmark::DoNotOptimize(kx::ElementwiseBinaryOp(bc.ctx, kx::BinaryOp::kTimes));
@@ -227,10 +233,11 @@ void BM_ReferenceExp(benchmark::State& state) {
 void BM_ScalarFastPath(benchmark::State& state) {
   ArrayBenchContext bc(1000);
   for (auto _ : state) {
-    kx::PushRealScalar(bc.ctx, 0.0);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::PushRealScalar(bc.ctx, 0.0);
     for (int i = 0; i < 1000; ++i) {
-      kx::PushRealScalar(bc.ctx, 1.5);
-      kx::ElementwiseBinaryOp(bc.ctx, kx::BinaryOp::kPlus);
+      (void)kx::PushRealScalar(bc.ctx, 1.5);
+      (void)kx::ElementwiseBinaryOp(bc.ctx, kx::BinaryOp::kPlus);
     }
     benchmark::DoNotOptimize(kx::DataAt(bc.ctx, 0)[0]);
     kx::PopValues(bc.ctx, 1);
@@ -277,9 +284,10 @@ void BM_ScalarCompare(benchmark::State& state) {
   ArrayBenchContext bc(1000);
   for (auto _ : state) {
     for (int i = 0; i < 1000; ++i) {
-      kx::PushRealScalar(bc.ctx, i);
-      kx::PushRealScalar(bc.ctx, 500);
-      kx::CompareElementwise(bc.ctx, kx::Comparison::kLt);
+      // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+      (void)kx::PushRealScalar(bc.ctx, i);
+      (void)kx::PushRealScalar(bc.ctx, 500);
+      (void)kx::CompareElementwise(bc.ctx, kx::Comparison::kLt);
       kx::PopValues(bc.ctx, 1);
     }
   }

@@ -19,7 +19,7 @@ struct BigContext {
     (void)CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
     ResetInterpreterContext(ctx);
     MakeContextRelocatable(ctx);
-    RelocateContext(ctx, bytes, 3);
+    (void)RelocateContext(ctx, bytes, 3);
   }
   ~BigContext() { std::free(block); }
   int64_t bytes;

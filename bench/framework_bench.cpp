@@ -27,7 +27,8 @@ struct MatrixStore {
   std::vector<double> value = std::vector<double>(kRecordUnits, 1.5);
   uint8_t* store = region.data();
   MatrixStore() {
-    kx::InitStateStore(store, static_cast<int32_t>(region.size()));
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::InitStateStore(store, static_cast<int32_t>(region.size()));
     // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
     (void)kx::CreateStateTable(store, kWindow);
     (void)kx::AddStateVariable(store, kWindow, kCode, 0);
@@ -35,7 +36,8 @@ struct MatrixStore {
     std::memset(store + 4096, 0, region.size() - 4096);  // pages resident
   }
   void PushAndStore() {
-    kx::PushUndoLevel(store, kWindow);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::PushUndoLevel(store, kWindow);
     double* data = nullptr;
     (void)kx::SetStateValue(store, kWindow, kx::LevelsBack{0}, kCode, kRecordUnits, &data);
     std::memcpy(data, value.data(), kRecordBytes);
@@ -87,7 +89,8 @@ void BM_GrowFrameworkMemory(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     kx::FrameworkHost host;
-    kx::OpenFrameworkHost(&host, kBlockBytes, 1LL << 30);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::OpenFrameworkHost(&host, kBlockBytes, 1LL << 30);
     kx::FrameworkHeader* h = kx::HostHeader(&host);
     // Every page of the regions resident, as in a block in use.
     uint8_t* after = kx::RegionStart(h, kx::kPlotRegion);

@@ -38,8 +38,8 @@ struct Host {
   explicit Host(int64_t size = kMemory / 8) {
     status = kx::OpenFrameworkHost(&host, size, kMemory * 2);
     if (status == 0) {
-      status = kx::InstallRuntimeBuiltinTables(&host, [](kx::InterpreterContext*, void*) { return 0; },
-                                               nullptr, false);
+      status = kx::InstallRuntimeBuiltinTables(
+          &host, [](kx::InterpreterContext*, void*) { return kx::kOk; }, nullptr, false);
     }
   }
   ~Host() { kx::CloseFrameworkHost(&host); }
@@ -122,7 +122,8 @@ void BM_SameZpaFunctionCalledDirectly(benchmark::State& state) {
   const int32_t library = kx::ApplicationModuleWord(host.h(), id);
   double n = 0;
   for (auto _ : state) {
-    kx::PushRealScalar(ctx, n);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::PushRealScalar(ctx, n);
     if (kx::RunFunctionByName(ctx, "event", library, 1, 1, false) != 0) {
       state.SkipWithError("call failed");
       break;

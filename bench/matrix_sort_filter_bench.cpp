@@ -24,7 +24,8 @@ using kx::bench::Sequence;
 void PushFilled(kx::InterpreterContext* ctx, int32_t rows, int32_t cols, Sequence& s,
                 double diagonal = 0.0) {
   double* x = nullptr;
-  kx::AllocMatrix(ctx, rows, cols, &x, nullptr);
+  // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+  (void)kx::AllocMatrix(ctx, rows, cols, &x, nullptr);
   for (int64_t k = 0; k < int64_t{rows} * cols; ++k) x[k] = s.Next();
   if (diagonal != 0.0) {
     for (int32_t i = 0; i < rows && i < cols; ++i) x[int64_t{i} * cols + i] += diagonal;
@@ -123,7 +124,8 @@ void BM_UniqueIntegers(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     double* x = nullptr;
-    kx::AllocMatrix(bc.ctx, 1, n, &x, nullptr);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::AllocMatrix(bc.ctx, 1, n, &x, nullptr);
     for (int32_t k = 0; k < n; ++k) x[k] = std::floor((s.Next() + 1.0) * 50000.0);
     state.ResumeTiming();
     if (kx::unique(bc.ctx, 3) != 0) {
@@ -146,11 +148,12 @@ void BM_Filter(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     double* b = nullptr;
-    kx::AllocMatrix(bc.ctx, 1, 5, &b, nullptr);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::AllocMatrix(bc.ctx, 1, 5, &b, nullptr);
     const double bv[5] = {0.0048, 0.0193, 0.0289, 0.0193, 0.0048};
     for (int k = 0; k < 5; ++k) b[k] = bv[k];
     double* a = nullptr;
-    kx::AllocMatrix(bc.ctx, 1, 5, &a, nullptr);
+    (void)kx::AllocMatrix(bc.ctx, 1, 5, &a, nullptr);
     const double av[5] = {1.0, -2.3695, 2.3140, -1.0547, 0.1874};
     for (int k = 0; k < 5; ++k) a[k] = av[k];
     PushFilled(bc.ctx, 1, n, s);

@@ -51,7 +51,8 @@ void PushRow(kx::InterpreterContext* ctx, const Signal& x, bool complex) {
   double* re = nullptr;
   double* im = nullptr;
   const auto n = static_cast<int32_t>(x.re.size());
-  kx::AllocMatrix(ctx, 1, n, &re, complex ? &im : nullptr);
+  // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+  (void)kx::AllocMatrix(ctx, 1, n, &re, complex ? &im : nullptr);
   for (int32_t k = 0; k < n; ++k) {
     re[k] = x.re[k];
     if (complex) im[k] = x.im[k];
@@ -59,7 +60,7 @@ void PushRow(kx::InterpreterContext* ctx, const Signal& x, bool complex) {
 }
 
 // fft(x) through the builtin; the result stays on top.
-Status RunFft(kx::InterpreterContext* ctx) {
+kx::Status RunFft(kx::InterpreterContext* ctx) {
   return kx::TransformAlongDimension(ctx, 1, 1, const_cast<char*>(&kx::kSelFft));
 }
 
@@ -112,7 +113,7 @@ void BM_FftOurs(benchmark::State& state) {
   // One call outside the timing touches the stack's pages first.
   // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
   (void)kx::PickValues(bc.ctx, 0, 1);
-  RunFft(bc.ctx);
+  (void)RunFft(bc.ctx);
   kx::PopValues(bc.ctx, 1);
   for (auto _ : state) {
     (void)kx::PickValues(bc.ctx, 0, 1);  // the argument's own copy
@@ -123,7 +124,8 @@ void BM_FftOurs(benchmark::State& state) {
     kx::PopValues(bc.ctx, 1);
   }
   // Relative L2 difference from FFTW's result.
-  RunFft(bc.ctx);
+  // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+  (void)RunFft(bc.ctx);
   double* re = nullptr;
   double* im = nullptr;
   (void)kx::GetDoubleArrayArg(bc.ctx, 0, nullptr, nullptr, nullptr, &re, &im);
@@ -191,14 +193,15 @@ void BM_Interp1(benchmark::State& state) {
   BigContext bc(int64_t{4} * (points + queries) * 8 + (int64_t{8} << 20));
   Sequence s;
   double* data = nullptr;
-  kx::AllocMatrix(bc.ctx, 1, points, &data, nullptr);
+  // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+  (void)kx::AllocMatrix(bc.ctx, 1, points, &data, nullptr);
   for (int32_t k = 0; k < points; ++k) data[k] = k + 0.5 * (s.Next() + 1.0) * 0.9;
-  kx::AllocMatrix(bc.ctx, 1, points, &data, nullptr);
+  (void)kx::AllocMatrix(bc.ctx, 1, points, &data, nullptr);
   for (int32_t k = 0; k < points; ++k) data[k] = s.Next();
-  kx::AllocMatrix(bc.ctx, 1, queries, &data, nullptr);
+  (void)kx::AllocMatrix(bc.ctx, 1, queries, &data, nullptr);
   for (int32_t k = 0; k < queries; ++k) data[k] = (s.Next() + 1.0) * 0.5 * points;
   (void)kx::PickValues(bc.ctx, 0, 3);
-  kx::interp1(bc.ctx, 3, 1, nullptr);
+  (void)kx::interp1(bc.ctx, 3, 1, nullptr);
   kx::PopValues(bc.ctx, 1);
   for (auto _ : state) {
     (void)kx::PickValues(bc.ctx, 0, 3);
@@ -221,7 +224,8 @@ void BM_Delaunay(benchmark::State& state) {
   Sequence s;
   for (int k = 0; k < 2; ++k) {
     double* data = nullptr;
-    kx::AllocMatrix(bc.ctx, 1, n, &data, nullptr);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::AllocMatrix(bc.ctx, 1, n, &data, nullptr);
     for (int32_t i = 0; i < n; ++i) data[i] = (s.Next() + 1.0) / 2.0;
   }
   for (auto _ : state) {

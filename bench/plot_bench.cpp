@@ -24,7 +24,7 @@ struct PlotHost {
   PlotHost() {
     ready = kx::OpenFrameworkHost(&host, kBlockBytes, kBlockBytes * 4) == 0 &&
             kx::InstallRuntimeBuiltinTables(
-                &host, [](kx::InterpreterContext*, void*) { return 0; }, nullptr, false) == 0;
+                &host, [](kx::InterpreterContext*, void*) { return kx::kOk; }, nullptr, false) == 0;
   }
   ~PlotHost() { kx::CloseFrameworkHost(&host); }
   kx::InterpreterContext* ctx() { return kx::HostContext(&host); }
@@ -34,17 +34,18 @@ struct PlotHost {
   void PushData(int32_t rows, int32_t columns) {
     double* x = nullptr;
     double* y = nullptr;
-    kx::AllocMatrix(ctx(), 1, columns, &x, nullptr);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::AllocMatrix(ctx(), 1, columns, &x, nullptr);
     for (int32_t k = 0; k < columns; ++k) x[k] = k + 1;
-    kx::AllocMatrix(ctx(), rows, columns, &y, nullptr);
+    (void)kx::AllocMatrix(ctx(), rows, columns, &y, nullptr);
     for (int64_t k = 0; k < int64_t{rows} * columns; ++k) y[k] = static_cast<double>(k % 977);
   }
 
   // One plot into an emptied list; the plot region grows until it fits.
-  int Plot(int32_t rows, int32_t columns) {
+  kx::Status Plot(int32_t rows, int32_t columns) {
     kx::SetOpenDisplayListUsed(h(), 0);
-    int status = kx::plot(ctx(), 2, 0, nullptr);
-    while (status == 10001) {
+    kx::Status status = kx::plot(ctx(), 2, 0, nullptr);
+    while (status == kx::kKxPlotOverflow) {
       kx::PopValues(ctx(), 2);
       if (!kx::ExpandFrameworkMemory(kx::HostBlock(&host.record), status)) return status;
       kx::ReopenDisplayListAfterGrowth(h());
@@ -73,7 +74,7 @@ void BM_PlotIntoFreshList(benchmark::State& state) {
     state.PauseTiming();
     p.PushData(rows, columns);
     state.ResumeTiming();
-    p.Plot(rows, columns);
+    (void)p.Plot(rows, columns);  // the first call outside the timing succeeded
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t{rows} * columns);

@@ -26,7 +26,8 @@ struct BenchContext {
 void BM_PushPopRealScalar(benchmark::State& state) {
   BenchContext bc;
   for (auto _ : state) {
-    for (int i = 0; i < 1000; ++i) kx::PushRealScalar(bc.ctx, i);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    for (int i = 0; i < 1000; ++i) (void)kx::PushRealScalar(bc.ctx, i);
     kx::PopValues(bc.ctx, 1000);
   }
   state.SetItemsProcessed(state.iterations() * 1000);
@@ -37,9 +38,10 @@ void BM_AllocMatrixAndDropBelow(benchmark::State& state) {
   BenchContext bc;
   for (auto _ : state) {
     double* re = nullptr;
-    kx::AllocMatrix(bc.ctx, 10, 10, &re, nullptr);
-    kx::AllocMatrix(bc.ctx, 10, 10, &re, nullptr);
-    kx::DropBelowResults(bc.ctx, 1, 1);
+    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+    (void)kx::AllocMatrix(bc.ctx, 10, 10, &re, nullptr);
+    (void)kx::AllocMatrix(bc.ctx, 10, 10, &re, nullptr);
+    (void)kx::DropBelowResults(bc.ctx, 1, 1);
     kx::PopValues(bc.ctx, 1);
   }
   state.SetItemsProcessed(state.iterations());

@@ -69,7 +69,8 @@ void BM_LoopCallingASmallFunction(benchmark::State& state) {
   Machine m;
   const int n = static_cast<int>(state.range(0));
   kx::KeyId name = 0;
-  kx::InternKey(m.ctx, "add1", -1, 32, &name);
+  // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+  (void)kx::InternKey(m.ctx, "add1", -1, 32, &name);
   Assembler f(kx::testing::NextCodeStart(m.ctx, 1, 2));
   f.Op(kx::kOpGetVar, {1}).Op(kx::kOpPush1).Op(kx::kOpPlus).Op(kx::kOpSetVar, {0}).Op(kx::kOpRet);
   auto fn = kx::testing::PlaceFunction(m.ctx, 0, {"y", "x"}, {1}, 1, f.Words());

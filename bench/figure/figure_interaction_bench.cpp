@@ -140,7 +140,8 @@ void BM_DragMove10kLine(benchmark::State& state) {
     benchmark::DoNotOptimize(FigureMouseDrag(block, b.id, false, px, moveY));
     Repaint(&b, surface);
   }
-  FigureMouseUp(block, b.id, false);
+  // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+  (void)FigureMouseUp(block, b.id, false);
   InstallFrameworkServices(nullptr);
   cairo_surface_destroy(surface);
   CloseFrameworkHost(&b.host);

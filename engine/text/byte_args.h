@@ -11,7 +11,7 @@ namespace kx {
 
 // The elements of an integer array at a position whose elements are
 // elementSize bytes wide (logical arrays count as one-byte integers), in
-// place and checked against the value's cells. 47 for anything else (char
+// place and checked against the value's cells. kErrWrongArgType for anything else (char
 // arrays and integers of another width included).
 Status GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t elementSize,
                           const void** data, int32_t* count);

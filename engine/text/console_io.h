@@ -23,7 +23,7 @@ namespace kx {
 // Receives count bytes written to a descriptor.
 using ConsoleSinkFn = void (*)(void* data, const char* bytes, int32_t count);
 // Delivers at most capacity bytes of input: 0 with *delivered set (0: none
-// yet), or 306 at end of input, or another status.
+// yet), or kErrEof at end of input, or another status.
 using ConsoleSourceFn = Status (*)(void* data, char* buffer, int32_t capacity, int32_t* delivered);
 // Whether the source's input has ended: 1 when the next read would find the
 // end, 0 when it would deliver a byte, another value when it cannot tell.
@@ -51,8 +51,8 @@ void BuildConsoleIoTable(ConsoleIo* io);
 Status InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io);
 
 // A control request (IoControlRequest) of descriptor 0 answered over io's
-// source as for a pipe: the end test, no position (303 for tells and
-// seeks: ftell gives -1), 0 for a flush, 1000 for the rest; 302 without a
+// source as for a pipe: the end test, no position (kErrIoErr for tells and
+// seeks: ftell gives -1), 0 for a flush, kErrNotSupported for the rest; kErrBadFileID without a
 // source or an end test.
 Status ConsoleInputControl(const ConsoleIo* io, int32_t request, int32_t* value);
 

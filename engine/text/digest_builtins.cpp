@@ -53,9 +53,8 @@ Status TakeOutputTypeOption(InterpreterContext* ctx, int* n, int* type) {
   } else {
     return kErrUnknownOpt;
   }
-  DropBelowResults(ctx, position, 2);
   *n -= 2;
-  return kOk;
+  return DropBelowResults(ctx, position, 2);
 }
 
 // Removes the named option "variant" of sha2, if given and valid.
@@ -69,9 +68,8 @@ Status TakeVariantOption(InterpreterContext* ctx, int* n, const DigestAlgorithm*
   if (status != 0) return status;
   *algorithm = Sha2Algorithm(variant);
   if (*algorithm == nullptr) return kErrUnknownOpt;
-  DropBelowResults(ctx, position, 2);
   *n -= 2;
-  return kOk;
+  return DropBelowResults(ctx, position, 2);
 }
 
 // Hashes the low bytes of n units, every one of which fits a byte.
@@ -90,7 +88,8 @@ void HashUnits(const DigestAlgorithm* a, DigestState* state, const char16_t* uni
 // and hashes it chunk by chunk.
 Status HashStream(InterpreterContext* ctx, FileDescriptor fd, const DigestAlgorithm* a,
                DigestState* state) {
-  StreamControl(ctx, fd, IocBeforeRawRead, 0, nullptr, nullptr);  // a hint: the answer is ignored
+  // A hint: the answer is ignored.
+  (void)StreamControl(ctx, fd, IocBeforeRawRead, 0, nullptr, nullptr);
   int64_t freeBytes = 0;
   GetFreeDataSpace(ctx, &freeBytes, nullptr);
   if (freeBytes < 8) return kErrStackOverflow;
@@ -282,7 +281,8 @@ Status HexTextToByteRow(InterpreterContext* ctx) {
   void* data = nullptr;
   status = AllocIntegerArray(ctx, 2, dims, 1, true, &data);
   if (status != 0) return status;
-  GetWideStringArg(ctx, 1, &units, &n);
+  status = GetWideStringArg(ctx, 1, &units, &n);
+  if (status != 0) return status;
   uint8_t* bytes = static_cast<uint8_t*>(data);
   for (int32_t i = 0; i < n / 2; ++i) {
     const int high = HexDigitValue(units[2 * i]);

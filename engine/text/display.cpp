@@ -707,20 +707,20 @@ Status DisplayValue(InterpreterContext* ctx, FileDescriptor fd) {
     PopTopValue(ctx);
     return kOk;
   }
-  StreamSetBuffering(ctx, fd, 1);
+  (void)StreamSetBuffering(ctx, fd, 1);  // only a hint: most descriptors buffer nothing
   DisplayLine line = FreeSpaceLine(ctx, fd);
   const bool loose = ctx->display.loose != 0;
   if (loose) status = StreamWriteNewline(ctx, fd);
   if (status == 0) status = DisplayBody(ctx, line);
   if (status == 0 && loose) status = StreamWriteNewline(ctx, fd);
-  StreamSetBuffering(ctx, fd, 0);
+  (void)StreamSetBuffering(ctx, fd, 0);  // only a hint, as above
   if (status == 0) PopTopValue(ctx);
   return status;
 }
 
 Status DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
   const char* name = VariableNameOfSlot(ctx, slot);
-  StreamSetBuffering(ctx, kStdoutDescriptor, 1);
+  (void)StreamSetBuffering(ctx, kStdoutDescriptor, 1);  // only a hint, as in DisplayValue
   char header[kNamedHeaderBytes];
   int position = 0;
   if (name != nullptr && name[0] != 0) {
@@ -742,11 +742,11 @@ Status DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
                         (IsTypedBlock(d) && d.aux >= kBlockFirstNativeClass);
     status = object ? kErrWrongArgType : DisplayValue(ctx, kStdoutDescriptor);
   }
-  StreamSetBuffering(ctx, kStdoutDescriptor, 0);
+  (void)StreamSetBuffering(ctx, kStdoutDescriptor, 0);  // only a hint, as in DisplayValue
   return status;
 }
 
-int disp(InterpreterContext* ctx, int nargin, int nargout) {
+Status disp(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 0) return kErrBadArg;
   Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
@@ -760,10 +760,10 @@ int disp(InterpreterContext* ctx, int nargin, int nargout) {
   if (n != 1) return kErrBadArg;
   status = DisplayValue(ctx, fd);
   if (status != 0) return status;
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
-int format(InterpreterContext* ctx, int nargin, int nargout) {
+Status format(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin > 2) return kErrTooManyArgin;
   if (nargin < 0) return kErrBadArg;
   char* w = nullptr;
@@ -778,8 +778,9 @@ int format(InterpreterContext* ctx, int nargin, int nargout) {
   status = ApplyFormat(f, nargin, w, wl, s, sl);
   if (status != 0) return status;
   ctx->display = f;
-  DropBelowResults(ctx, 0, nargin);
-  return nargout < 0 ? PushVoid(ctx) : 0;
+  status = DropBelowResults(ctx, 0, nargin);
+  if (status != 0) return status;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
 bool EncodeWideText(InterpreterContext* ctx, uint8_t mode, const char16_t* source, int32_t count,

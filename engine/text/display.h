@@ -29,7 +29,7 @@ constexpr int kDescribeStruct = -3;
 constexpr int32_t kMinimumContainerLine = 100;
 
 // Accepts descriptors 1 and 2 (after their redirection) and any descriptor
-// that a "+write" hook accepts a write of zero bytes for; else 302 or the
+// that a "+write" hook accepts a write of zero bytes for; else kErrBadFileID or the
 // hook's error.
 Status CheckOutputDescriptor(InterpreterContext* ctx, FileDescriptor fd);
 
@@ -37,15 +37,15 @@ Status CheckOutputDescriptor(InterpreterContext* ctx, FileDescriptor fd);
 Status DisplayValue(InterpreterContext* ctx, FileDescriptor fd);
 
 // "name =" (the name of the variable slot, "???" without one) and the top
-// value, on descriptor 1 (opcode 103). An object gives 47 after the header.
+// value, on descriptor 1 (opcode 103). An object gives kErrWrongArgType after the header.
 Status DisplayNamedValue(InterpreterContext* ctx, int32_t slot);
 
 // Builtin disp(value, fd=...) (opcode 44).
-int disp(InterpreterContext* ctx, int nargin, int nargout);
+Status disp(InterpreterContext* ctx, int nargin, int nargout);
 
-// Builtin format([keyword [, qualifier]]) (opcode 46); 109 for an unknown
+// Builtin format([keyword [, qualifier]]) (opcode 46); kErrUnknownOpt for an unknown
 // keyword or qualifier, the DisplayFormat unchanged then.
-int format(InterpreterContext* ctx, int nargin, int nargout);
+Status format(InterpreterContext* ctx, int nargin, int nargout);
 
 // Appends "2x3 int8 array", "1x4 complex single array", "1x2 struct array
 // (3 fields)" and the like; nothing when fewer than 20 bytes remain. type:

@@ -321,7 +321,7 @@ Status PutQuotedUtf8(Writer& w, const char* text, int32_t length) {
 
 Status WriteCharArray(Writer& w, const char16_t* units, int32_t rows, int32_t cols) {
   if (rows == 0 || cols == 0) return PutAscii(w, "''");
-  Status status = rows > 1 ? Put(w, u'[') : 0;
+  Status status = rows > 1 ? Put(w, u'[') : kOk;
   for (int32_t r = 0; r < rows && status == 0; ++r) {
     if (r > 0) status = w.oneLine ? PutAscii(w, "; ") : LineEnd(w);
     if (status == 0) status = PutQuotedUnits(w, units + int64_t{r} * cols, cols);
@@ -607,7 +607,7 @@ const char* ScalarSuffix(const DumpArray& a) {
   return nullptr;
 }
 
-int WriteNumbers(Writer& w, const DumpArray& a) {
+Status WriteNumbers(Writer& w, const DumpArray& a) {
   const bool empty = a.rows == 0 || a.cols == 0;
   bool scalar = a.rows == 1 && a.cols == 1;
   // A complex single scalar gets the wrapper instead of the suffix: in
@@ -640,19 +640,20 @@ int WriteNumbers(Writer& w, const DumpArray& a) {
   if (brackets && (status = Put(w, u']')) != 0) return status;
   if (wrapper != nullptr) return Put(w, u')');
   const char* suffix = scalar ? ScalarSuffix(a) : nullptr;
-  return suffix != nullptr ? PutAscii(w, suffix) : 0;
+  return suffix != nullptr ? PutAscii(w, suffix) : kOk;
 }
 
 // One two-dimensional array inside one block of output.
 Status WriteArray(Writer& w, const DumpArray& a) {
-  if (w.stream) StreamSetBuffering(w.ctx, w.fd, 1);  // only a hint: the answer does not matter
+  // Only a hint: the answer does not matter.
+  if (w.stream) (void)StreamSetBuffering(w.ctx, w.fd, 1);
   Status status = a.kind == DumpElementKind::kChar
                    ? WriteCharArray(w, static_cast<const char16_t*>(a.re), a.rows, a.cols)
                    : WriteNumbers(w, a);
   if (w.stream) {
     const Status flushed = Flush(w, false);
     if (status == 0) status = flushed;
-    StreamSetBuffering(w.ctx, w.fd, 0);
+    (void)StreamSetBuffering(w.ctx, w.fd, 0);  // only a hint, as above
   }
   return status;
 }
@@ -668,8 +669,8 @@ Status PutDimensions(Writer& w, int32_t ndims, const int32_t* dims) {
 
 // --- values ------------------------------------------------------------------------------
 
-// The array on top as DumpNumericArray takes it, with its dimensions; 46
-// for a block whose header does not fit its cells, 1000 for values that
+// The array on top as DumpNumericArray takes it, with its dimensions;
+// kErrWrongType for a block whose header does not fit its cells, kErrNotSupported for values that
 // are not arrays.
 Status ReadTopArray(InterpreterContext* ctx, DumpArray* a, int32_t* ndims, int32_t* dims,
                  int32_t* numel) {
@@ -679,7 +680,8 @@ Status ReadTopArray(InterpreterContext* ctx, DumpArray* a, int32_t* ndims, int32
   if (IsPlainDouble(d.flags)) {
     double* re = nullptr;
     double* im = nullptr;
-    GetMatrixArg(ctx, 0, &a->rows, &a->cols, &re, &im);
+    const Status status = GetMatrixArg(ctx, 0, &a->rows, &a->cols, &re, &im);
+    if (status != 0) return status;
     a->re = re;
     a->im = im;
     a->kind = DumpElementKind::kDouble;
@@ -1166,7 +1168,7 @@ Status DumpValue(const DumpRequest& request, const char* name, char16_t* buffer)
   return status;
 }
 
-int DumpNumericArray(const DumpRequest& request, char16_t* buffer, const DumpArray& array) {
+Status DumpNumericArray(const DumpRequest& request, char16_t* buffer, const DumpArray& array) {
   if (request.context == nullptr) return kErrBadArg;
   if (request.descriptor < 0 && (buffer == nullptr || request.position == nullptr)) {
     return kErrBadArg;

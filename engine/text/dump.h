@@ -26,7 +26,7 @@
 namespace kx {
 
 // Containers (and inline functions with bound values) nested deeper than
-// this make the dump fail with 110 ("Object too large").
+// this make the dump fail with kErrObjTooLarge ("Object too large").
 constexpr int kMaxDumpNesting = 29;
 
 // Buffer mode needs at least this many units.
@@ -63,9 +63,10 @@ BuiltinRecord MakeDumpHookRecord(bool wide, DumpHookFn hook, void* userData, int
 
 // Dumps the top value and removes it (also when the dump fails). With a
 // name (may be null) the text is "name = value;" and a line end. buffer is
-// the output of buffer mode (null in stream mode). Errors: 3 when the
-// buffer is full, 1 or 3 when elements cannot be pushed, 110 beyond the
-// nesting limit, 1000 for a value that has no dump (a native object
+// the output of buffer mode (null in stream mode). Errors: kErrDataOverflow when the
+// buffer is full, kErrStackOverflow or kErrDataOverflow when elements cannot be pushed,
+// kErrObjTooLarge beyond the
+// nesting limit, kErrNotSupported for a value that has no dump (a native object
 // without hooks, void, markers), kCtlHalted on a break in stream mode, and the
 // errors of the hooks and of the stream.
 Status DumpValue(const DumpRequest& request, const char* name, char16_t* buffer);
@@ -89,7 +90,7 @@ struct DumpArray {
 
 // Writes one two-dimensional array (buffer mode when buffer is given, else
 // on the request's descriptor).
-int DumpNumericArray(const DumpRequest& request, char16_t* buffer, const DumpArray& array);
+Status DumpNumericArray(const DumpRequest& request, char16_t* buffer, const DumpArray& array);
 
 // Builtin dumpvar([fd,] [name,] value, fd=..., NPrec=...): with an output
 // the text as a char row, else written on the descriptor (default 1).

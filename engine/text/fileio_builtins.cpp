@@ -222,7 +222,8 @@ Status ReadRawBytes(InterpreterContext* ctx, FileDescriptor fd, uint8_t* data, i
 Status ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const Precision& p,
                    const ReadShape& shape, int64_t cols, int64_t* count) {
   const int64_t rowBytes = cols * p.size;
-  StreamControl(ctx, fd, IocBeforeRawRead, 0, nullptr, nullptr);  // the answer does not matter
+  // A hint: the answer does not matter.
+  (void)StreamControl(ctx, fd, IocBeforeRawRead, 0, nullptr, nullptr);
   uint8_t* data = nullptr;
   int32_t got = 0;
   if (!shape.unlimited) {
@@ -596,7 +597,7 @@ Status clc(InterpreterContext* ctx, int nargin, int nargout) {
 namespace {
 
 // The distance from the current position to the end, measured by seeking
-// there and back. *count is -1 when a step fails with 303.
+// there and back. *count is -1 when a step fails with kErrIoErr.
 Status MeasureBytesToEnd(InterpreterContext* ctx, FileDescriptor fd, int32_t* count) {
   int32_t start = 0;
   Status status = StreamControl(ctx, fd, IocTell, 0, &start, nullptr);

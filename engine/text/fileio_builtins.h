@@ -36,17 +36,17 @@ extern const PrecisionRow kPrecisionTable[kPrecisionRows + 1];
 
 // Reads the precision name on top of the stack (not removed). keepClass
 // null: a leading "*" is not accepted; otherwise it is allowed and reported
-// there. isChar may be null. 110 for a name longer than 11 characters, 109
-// for a name that is not in the table, 46 for a value that is not a char
+// there. isChar may be null. kErrObjTooLarge for a name longer than 11 characters,
+// kErrUnknownOpt for a name that is not in the table, kErrWrongType for a value that is not a char
 // array.
 Status PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
                       bool* isChar, bool* isFloat, bool* keepClass);
 
-// A real scalar argument truncated toward zero: 47 for a value that is not
-// a real number, 105 for one that is not a scalar.
+// A real scalar argument truncated toward zero: kErrWrongArgType for a value that is not
+// a real number, kErrNonScalarArg for one that is not a scalar.
 Status GetTruncatedScalarArg(InterpreterContext* ctx, int position, double* value);
 
-// A descriptor argument (GetTruncatedScalarArg); 302 when the number is not
+// A descriptor argument (GetTruncatedScalarArg); kErrBadFileID when the number is not
 // finite or lies outside the int32 range.
 Status GetDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd);
 

@@ -254,7 +254,8 @@ Status fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData
   for (int p = nargin - 1; p >= 0; --p) {
     char16_t* units = nullptr;
     int32_t n = 0;
-    CharArgUnits(ctx, p + 1, &units, &n);  // checked above; the row now lies on top
+    status = CharArgUnits(ctx, p + 1, &units, &n);  // the row now lies on top
+    if (status != 0) return status;
     for (int32_t i = 0; i < n; ++i) dest[at++] = units[i];
     if (p > 0 && n > 0 && !EndsWithSeparator(units, n)) dest[at++] = static_cast<char16_t>(kFileSeparator);
   }

@@ -84,7 +84,7 @@ constexpr char kFileSeparator = '/';
 
 // Builtins (BuiltinHandler). fullfile(part, ...): the parts joined with "/"
 // after every part but the last that is not empty and does not end with "/"
-// or "\" (47 for a part that is not a char array). fileparts(path): folder
+// or "\" (kErrWrongArgType for a part that is not a char array). fileparts(path): folder
 // (up to and including the last "/" or "\"), name and extension (from the
 // name's last "." that is not its first character), as many as requested.
 // filesep: "/".

@@ -73,7 +73,7 @@ int64_t CheckedTypedArrayCount(const ValueDescriptor& d, const double* data) {
   return numel;
 }
 
-// Sets up the cursor over the argument at a stack position; 46 for values
+// Sets up the cursor over the argument at a stack position; kErrWrongType for values
 // whose elements cannot be read (containers, functions, markers, ...).
 Status OpenArgument(InterpreterContext* ctx, int position, ElementRun* run) {
   const ValueDescriptor d = *DescAt(ctx, position);
@@ -208,8 +208,8 @@ int ArgumentPosition(int depth) { return depth + kValuesAboveArguments; }
 
 bool CurrentHasElements(const Expansion& e) { return e.current.next < e.current.count; }
 
-// Next element, opening further arguments and skipping empty ones. 29 when
-// no argument is left (and the expansion is then exhausted), 46 for an
+// Next element, opening further arguments and skipping empty ones. kErrIndexOutOfRange when
+// no argument is left (and the expansion is then exhausted), kErrWrongType for an
 // argument that cannot be read.
 Status FetchElement(Expansion& e, NumericElement* element) {
   while (!CurrentHasElements(e)) {
@@ -428,13 +428,18 @@ Status PutIntegerField(Expansion& e, const ConversionSpec& s, char sign, const c
   const int64_t body = (sign != 0 ? 1 : 0) + prefixLength + zeros + digitCount;
   const int64_t pad = FieldWidth(s) > body ? FieldWidth(s) - body : 0;
   if (!HasRoom(e, body + pad)) return kErrDataOverflow;
-  if (!s.leftAlign) PutRepeated(e, ' ', pad);
-  if (sign != 0) PutRepeated(e, static_cast<char16_t>(sign), 1);
-  for (int64_t i = 0; i < prefixLength; ++i) PutRepeated(e, static_cast<char16_t>(prefix[i]), 1);
-  PutRepeated(e, '0', zeros);
-  for (int i = 0; i < digitCount; ++i) PutRepeated(e, static_cast<char16_t>(digits[i]), 1);
-  if (s.leftAlign) PutRepeated(e, ' ', pad);
-  return kOk;
+  // The room is there; a unit can still fail on the processor budget.
+  Status status = s.leftAlign ? kOk : PutRepeated(e, ' ', pad);
+  if (status == 0 && sign != 0) status = PutRepeated(e, static_cast<char16_t>(sign), 1);
+  for (int64_t i = 0; i < prefixLength && status == 0; ++i) {
+    status = PutRepeated(e, static_cast<char16_t>(prefix[i]), 1);
+  }
+  if (status == 0) status = PutRepeated(e, '0', zeros);
+  for (int i = 0; i < digitCount && status == 0; ++i) {
+    status = PutRepeated(e, static_cast<char16_t>(digits[i]), 1);
+  }
+  if (status == 0 && s.leftAlign) status = PutRepeated(e, ' ', pad);
+  return status;
 }
 
 // Decimal text of an integral double: through the 32- and 64-bit writers
@@ -815,20 +820,20 @@ enum class ShortPath { kSkipped, kTaken };
 // Replaces the n arguments by the text when the short path applies (*path
 // kTaken) and answers the status of that; when it does not apply (kSkipped)
 // nothing changes.
-int SprintfPlainDecimals(InterpreterContext* ctx, int n, ShortPath* path) {
+Status SprintfPlainDecimals(InterpreterContext* ctx, int n, ShortPath* path) {
   *path = ShortPath::kSkipped;
-  if (n < 1 || n > kShortFormatArgs + 1) return 0;
+  if (n < 1 || n > kShortFormatArgs + 1) return kOk;
   char16_t text[kShortFormatUnits + kShortFormatArgs * kDecimalField];
   const int32_t length = ExpandPlainDecimals(ctx, n, text);
   // Near the end of the free space the expansion's own checks decide.
-  if (length < 1 || int64_t{length} + 256 > 4 * int64_t{FreeDataCells(ctx)}) return 0;
+  if (length < 1 || int64_t{length} + 256 > 4 * int64_t{FreeDataCells(ctx)}) return kOk;
   *path = ShortPath::kTaken;
   PopValues(ctx, n);
   char16_t* units = nullptr;
   const Status status = AllocCharRow(ctx, length, &units);
   if (status != 0) return status;
   std::memcpy(units, text, static_cast<size_t>(length) * 2);
-  return 0;
+  return kOk;
 }
 
 // The char row on top becomes a uint8 row of its text in the host encoding.
@@ -853,7 +858,7 @@ Status TakePrecisionArg(InterpreterContext* ctx, int* n, int32_t* precision) {
 }
 
 // The descriptor given as fprintf's first argument: a real double scalar,
-// truncated; a value that is no descriptor number gives 302.
+// truncated; a value that is no descriptor number gives kErrBadFileID.
 Status ReadDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsRealPlainDouble(d.flags) || d.cells != 1 || d.aux != 1) return kErrNonScalarArg;

@@ -34,10 +34,10 @@ constexpr int kDefaultPrintfPrecision = 4;
 //   bytes given: the text is encoded in the host encoding, the temporary
 //     value is popped again, *bytes points at the encoded bytes (in freed
 //     data space, valid until the next push) and *length is their count.
-// The arguments stay where they are for the caller to remove. Errors: 125
-// without a format, 46 for a format that is not a char array or for a "*"
-// taking an unreadable value, 1 / 3 when the text does not fit; nothing is
-// left pushed on failure.
+// The arguments stay where they are for the caller to remove. Errors:
+// kErrTooFewArgin without a format, kErrWrongType for a format that is not a char array or for a
+// "*" taking an unreadable value, kErrStackOverflow / kErrDataOverflow when the text does not fit;
+// nothing is left pushed on failure.
 Status PrintfFormat(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
                  const char** bytes, int32_t* length);
 

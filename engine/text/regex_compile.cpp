@@ -4,7 +4,6 @@
 // element when more follows, and the sizes of those sequence nodes are set
 // once the alternative ends), so only group nesting recurses, and that is
 // bounded by kRegexMaxGroupDepth.
-#include "engine/core/status.h"
 #include "engine/text/regex_compile.h"
 
 #include <cstring>
@@ -56,24 +55,24 @@ int32_t FoldAscii(int32_t ch) { return (ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a'
 
 // --- writing nodes ------------------------------------------------------------------
 
-Status WriteNode(Compiler& c, int32_t kind, int32_t a, int32_t b) {
+int WriteNode(Compiler& c, int32_t kind, int32_t a, int32_t b) {
   if (c.used >= c.capacity) return kRegexErrOutOfNodes;
   c.nodes[c.used++] = RegexNode{kind, 1, a, b};
-  return kOk;
+  return 0;
 }
 
 // Makes room for a node at index `at` by moving the nodes written from
 // there on one place up; the new node is the parent of everything after it.
-Status InsertParent(Compiler& c, int32_t at, int32_t kind, int32_t a, int32_t b) {
+int InsertParent(Compiler& c, int32_t at, int32_t kind, int32_t a, int32_t b) {
   if (c.used >= c.capacity) return kRegexErrOutOfNodes;
   std::memmove(c.nodes + at + 1, c.nodes + at,
                static_cast<size_t>(c.used - at) * sizeof(RegexNode));
   ++c.used;
   c.nodes[at] = RegexNode{kind, c.used - at, a, b};
-  return kOk;
+  return 0;
 }
 
-Status WriteLiteral(Compiler& c, int32_t code) {
+int WriteLiteral(Compiler& c, int32_t code) {
   if (c.fold) return WriteNode(c, kRxLiteralFolded, FoldAscii(code), 0);
   return WriteNode(c, kRxLiteral, code, 0);
 }
@@ -301,8 +300,8 @@ int ParseBraces(Compiler& c, int32_t* lo, int32_t* hi) {
 }
 
 // A quantifier after the element written at elementStart, if one follows.
-Status ParseQuantifier(Compiler& c, int32_t elementStart) {
-  if (AtEnd(c)) return kOk;
+int ParseQuantifier(Compiler& c, int32_t elementStart) {
+  if (AtEnd(c)) return 0;
   int32_t lo = 0, hi = 0;
   switch (c.pattern[c.pos]) {
     case u'*':
@@ -317,8 +316,7 @@ Status ParseQuantifier(Compiler& c, int32_t elementStart) {
       break;
     case u'{':
       break;
-    default:
-      return kOk;
+    default: return 0;
   }
   const bool braces = c.pattern[c.pos] == u'{';
   c.pos += 1;
@@ -339,10 +337,10 @@ Status ParseQuantifier(Compiler& c, int32_t elementStart) {
 
 // --- expressions ------------------------------------------------------------------------
 
-Status ParseExpression(Compiler& c);
+int ParseExpression(Compiler& c);
 
 // Skips comment groups "(?#...)".
-Status SkipComments(Compiler& c) {
+int SkipComments(Compiler& c) {
   while (At(c, u'(') && PeekIs(c, 1, u'?') && PeekIs(c, 2, u'#')) {
     int32_t i = c.pos + 3;
     while (i < c.length && c.pattern[i] != u')') ++i;
@@ -372,7 +370,7 @@ int ParseGroup(Compiler& c) {
     kind = kRxNegativeLookahead;
     c.pos += 2;
   }
-  // Any other "?" stays as the first character of the content (error 9).
+  // Any other "?" stays as the first character of the content (kRegexErrQuantifier).
   if (ownNode) {
     const int32_t state = kind == kRxGroup ? -1 : 0;
     const int status = WriteNode(c, kind, state, state);
@@ -418,9 +416,9 @@ int ParseElement(Compiler& c) {
 // One alternative: elements up to the end of the pattern, ")", "]", "}" or
 // "|", as a chain of sequence nodes nested to the right. An alternative with
 // no element is the empty anchor.
-Status ParseAlternative(Compiler& c) {
+int ParseAlternative(Compiler& c) {
   const int32_t start = c.used;
-  Status status = SkipComments(c);
+  int status = SkipComments(c);
   if (status != 0) return status;
   if (AtAlternativeEnd(c)) return WriteNode(c, kRxAnchor, kRxAnchorEmpty, 0);
   int32_t sequences = 0;
@@ -441,15 +439,15 @@ Status ParseAlternative(Compiler& c) {
     c.nodes[at].size = c.used - at;
     at += 1 + c.nodes[at + 1].size;
   }
-  return kOk;
+  return 0;
 }
 
 // Alternatives separated by "|"; stops at the end of the pattern or at a
 // ")", "]" or "}".
-Status ParseExpression(Compiler& c) {
+int ParseExpression(Compiler& c) {
   if (At(c, u'|')) return kRegexErrMisplacedBar;
   const int32_t start = c.used;
-  Status status = ParseAlternative(c);
+  int status = ParseAlternative(c);
   if (status != 0 || !At(c, u'|')) return status;
   status = InsertParent(c, start, kRxAlternation, 0, 0);
   if (status != 0) return status;
@@ -478,13 +476,13 @@ int RegexClassByName(RegexNode* node, const char16_t* at, int32_t left) {
   return -1;
 }
 
-Status RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
+int RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
                  RegexNode* nodes, int32_t capacity) {
   Compiler c{pattern, length < 0 ? 0 : length, 0, (flags & kRegexIgnoreCase) != 0,
              nodes, capacity < 0 ? 0 : capacity, 0, 0};
   if (pattern == nullptr) c.length = 0;
   if (nodes == nullptr) c.capacity = 0;
-  Status status = ParseExpression(c);
+  int status = ParseExpression(c);
   if (status == 0 && !AtEnd(c)) status = kRegexErrClosingBracket;
   if (stopPosition != nullptr) *stopPosition = c.pos < c.length ? c.pos : c.length;
   return status;

@@ -11,8 +11,6 @@
 
 #include <cstdint>
 
-#include "engine/core/status.h"
-
 namespace kx {
 
 struct RegexNode {
@@ -78,7 +76,7 @@ enum RegexAnchorCode : int32_t {
 
 // Repetition bounds: a = maximum * 256 + minimum. The minimum is at most
 // 255; an explicit maximum is below kRegexUnbounded, which stands for no
-// maximum. Larger bounds are refused by the compiler (error 9).
+// maximum. Larger bounds are refused by the compiler (kRegexErrQuantifier).
 constexpr int32_t kRegexUnbounded = 1000000;
 constexpr int32_t kRegexMaxMinimum = 255;
 constexpr int32_t kRegexMaxMaximum = kRegexUnbounded - 1;
@@ -114,7 +112,7 @@ inline int64_t RegexNodeBound(int32_t patternLength) {
 // *stopPosition (when given) holds the pattern position where parsing
 // stopped. Result 0 (the tree is nodes[0], nodes[0].size nodes) or one of
 // the RegexCompileError codes.
-Status RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
+int RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
                  RegexNode* nodes, int32_t capacity);
 
 // At a "[" with `left` units from there on: when the text has the form

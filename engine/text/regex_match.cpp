@@ -21,7 +21,6 @@
 // repetition starts or ends with no repetition, and inside negative
 // lookaheads; a repetition that backs off restores its groups from the
 // level record of its last remaining repetition.
-#include "engine/core/status.h"
 #include "engine/text/regex_match.h"
 
 #include <climits>
@@ -285,24 +284,24 @@ int PushRepetition(Matcher& m, RepetitionCursor& r, int32_t start, int32_t lengt
 }
 
 // Adds repetitions, each the child's first way, while they match.
-Status ExtendGreedily(Matcher& m, RepetitionCursor& r) {
+int ExtendGreedily(Matcher& m, RepetitionCursor& r) {
   while (r.count < r.hi) {
     int32_t len = 0;
     const int status =
         MatchChildNonEmpty(m, r.child, r.pos, kRegexFirstTry, r.count < r.lo, &len);
-    if (status == kRegexNoMatch) return kOk;
+    if (status == kRegexNoMatch) return 0;
     if (!Succeeded(status)) return status;
     const int pushed = PushRepetition(m, r, r.pos, len, status);
     if (pushed != 0) return pushed;
   }
-  return kOk;
+  return 0;
 }
 
 // Backs off to the latest repetition whose child has another way and takes
 // it (then grows greedily again when `greedy`), or, for a greedy repetition,
 // stops with one repetition fewer. 0 with a new candidate in r, 18 when
 // every way is spent, or an error.
-Status BackOff(Matcher& m, RepetitionCursor& r, bool greedy) {
+int BackOff(Matcher& m, RepetitionCursor& r, bool greedy) {
   for (;;) {
     if (r.count == 0) return kRegexNoMatch;
     Level level{};
@@ -318,11 +317,11 @@ Status BackOff(Matcher& m, RepetitionCursor& r, bool greedy) {
       if (Succeeded(status)) {
         const int pushed = PushRepetition(m, r, level.start, len, status);
         if (pushed != 0) return pushed;
-        return greedy ? ExtendGreedily(m, r) : kOk;
+        return greedy ? ExtendGreedily(m, r) : 0;
       }
       if (status != kRegexNoMatch) return status;
     }
-    if (greedy && r.count >= r.lo) return kOk;
+    if (greedy && r.count >= r.lo) return 0;
   }
 }
 
@@ -338,7 +337,7 @@ void SettleGroups(Matcher& m, RepetitionCursor& r) {
 
 int MatchGreedyLevels(Matcher& m, RegexNode* n, RepetitionCursor& r, int32_t p, int mode,
                       int32_t* len) {
-  Status status = kOk;
+  int status = 0;
   if (mode == kRegexFirstTry) {
     ResetGroupsIn(r.child);
     status = ExtendGreedily(m, r);

@@ -82,7 +82,8 @@ Status MatchStatusToError(InterpreterContext* ctx, int status) {
     case kRegexOutOfSpace:
       return kErrDataOverflow;
     case kRegexStepsExhausted:
-      SetCurrentError(ctx, kErrNoConvergence, kBudgetMessage, -1, false);
+      // Without room for the message the code still stops the call.
+      (void)SetCurrentError(ctx, kErrNoConvergence, kBudgetMessage, -1, false);
       return kErrNoConvergence;
     default:
       return RaiseErrorWithIdentifier(ctx, kMatchErrorId, -1, kMatchErrorMessage, -1);
@@ -201,7 +202,7 @@ Status CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t*
   Status status = ChargeSandboxInstructions(ctx, patternLength);
   if (status != 0) return status;
   const int flags = letterCase == PatternCase::kIgnored ? kRegexIgnoreCase : 0;
-  const Status compiled =
+  const int compiled =
       RegexCompile(pattern, patternLength, nullptr, flags, s.nodes, s.nodeCapacity);
   if (compiled == kRegexErrOutOfNodes) return kErrDataOverflow;
   if (compiled != 0) {

@@ -23,7 +23,7 @@ inline void* RegexpSelectorData(char selector) {
 }
 
 // Steps the matcher may take in one call: a base plus a share per unit of
-// the string. A call that needs more ends with 9 ("ZPA:noConvergence").
+// the string. A call that needs more ends with kErrNoConvergence ("ZPA:noConvergence").
 constexpr int64_t kRegexpStepBudget = 10000000;
 constexpr int64_t kRegexpStepsPerTextUnit = 1000;
 
@@ -33,9 +33,9 @@ constexpr int64_t kRegexpStepsPerTextUnit = 1000;
 // of n matrices, one row [first last] per capture group, [0 -2] for a group
 // that did not take part, 0 x 0 without groups). No match: [], [] and an
 // empty list. Errors: "regexp:parse" ("Cannot parse regexp") for a bad
-// pattern; "regexp:match" ("Regexp match error") for an engine error; 9
-// when the step budget is spent; kCtlHalted when the user breaks; 3 when the
-// scratch space on the data stack is too small.
+// pattern; "regexp:match" ("Regexp match error") for an engine error;
+// kErrNoConvergence when the step budget is spent; kCtlHalted when the user breaks;
+// kErrDataOverflow when the scratch space on the data stack is too small.
 Status MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // The matcher's break callback: the interpreter's break check, with the

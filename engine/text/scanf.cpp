@@ -230,7 +230,7 @@ Status ConvertFloat(Scan& s, int32_t width, bool suppress, Step* step) {
   SkipBlanks(s);
   if (s.j >= s.n) return kOk;
   const bool negative = ReadSign(s, &width);
-  if (width <= 0 || s.j >= s.n || !(IsDecimalDigit(s.in[s.j]) || s.in[s.j] == u'.')) return 0;
+  if (width <= 0 || s.j >= s.n || !(IsDecimalDigit(s.in[s.j]) || s.in[s.j] == u'.')) return kOk;
   DecimalDigits digits;
   while (width > 0 && s.j < s.n && IsDecimalDigit(s.in[s.j])) {
     digits.AddInteger(s.in[s.j++] - u'0');
@@ -280,7 +280,7 @@ Status Convert(Scan& s, char16_t letter, int32_t width, bool suppress, Step* ste
   *step = Step::kEnd;
   switch (letter) {
     case u'%':
-      if (s.in[s.j] != u'%') return 0;
+      if (s.in[s.j] != u'%') return kOk;
       ++s.j;
       *step = Step::kDone;
       return kOk;
@@ -351,7 +351,7 @@ Status RunScan(Scan& s, const char16_t* format, int32_t formatLength) {
       ++f;
     }
   }
-  return 0;
+  return kOk;
 }
 
 // Pushes the stored values, which lie at the data top: a char row, a
@@ -425,7 +425,8 @@ void SkipLineFeedAfterCarriageReturn(InterpreterContext* ctx, FileDescriptor fd)
   int32_t got = 0;
   if (StreamRead(ctx, fd, &next, 1, false, &got) != 0 || got <= 0) return;
   if (next == '\n') return;
-  StreamControl(ctx, fd, IocSeekBegin, position, nullptr, nullptr);
+  // Best effort: a stream that told its position can seek back to it.
+  (void)StreamControl(ctx, fd, IocSeekBegin, position, nullptr, nullptr);
 }
 
 // The first CR or LF among n bytes, or null.
@@ -565,8 +566,8 @@ Status fscanf(InterpreterContext* ctx, int nargin, int nargout) {
   int32_t length = 0;
   status = ReadLineIntoTopBuffer(ctx, fd, true, -1, bytesRead, &length);
   if (status != 0) return status;
-  GetWideStringArg(ctx, 0, &units, &length);
-  status = ScanWithFormatAt(ctx, units, length, outputs, 1);
+  status = GetWideStringArg(ctx, 0, &units, &length);
+  if (status == 0) status = ScanWithFormatAt(ctx, units, length, outputs, 1);
   if (status != 0) {
     PopValues(ctx, 1);
     return status;

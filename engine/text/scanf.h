@@ -16,11 +16,11 @@
 namespace kx {
 
 // Scans length units of input with the format on top of the stack (depth
-// 0, a char array; 46 otherwise) and pushes the outputs above the
+// 0, a char array; kErrWrongType otherwise) and pushes the outputs above the
 // arguments: with nargout >= 3 the number of units consumed, with >= 2 the
 // number of conversions, then the values (on top): a column of doubles, a
 // char row when only %c and %s stored values, or [] when nothing was
-// stored. The caller removes its arguments. 3 when the values do not fit.
+// stored. The caller removes its arguments. kErrDataOverflow when the values do not fit.
 Status ScanfParse(InterpreterContext* ctx, const char16_t* input, int32_t length, int nargout);
 
 // sscanf(string, format) (opcode 49), one to three outputs.

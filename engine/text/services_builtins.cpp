@@ -109,7 +109,7 @@ double* TicTocSlot(InterpreterContext* ctx) {
 }
 
 // Removes the named argument CPUTime (its value into *cpuTime) from the top
-// *n arguments; any other named argument gives 130.
+// *n arguments; any other named argument gives kErrUnknownNamedArg.
 Status TakeTimerOptions(InterpreterContext* ctx, int* n, bool* cpuTime) {
   *cpuTime = false;
   const KeyId key = LookupKey(ctx, "CPUTime", -1);
@@ -208,8 +208,8 @@ void RestoreCodeLocation(InterpreterContext* ctx, const CodeLocation& saved) {
 
 // Leaves the frame of the compiled text without results and goes back to
 // where the builtin was called.
-Status AbandonText(InterpreterContext* ctx, const CodeLocation& saved, int status) {
-  AbandonEvalFrame(ctx);
+Status AbandonText(InterpreterContext* ctx, const CodeLocation& saved, Status status) {
+  (void)AbandonEvalFrame(ctx);  // the call fails with `status` already
   RestoreCodeLocation(ctx, saved);
   return status;
 }

@@ -18,23 +18,23 @@ namespace kx {
 // the Julian date (days since noon of 1 January 4713 BC, proleptic
 // Gregorian calendar, no switch to the Julian calendar). Two to six
 // arguments: year and month, then day (default 1), hour, minute, second
-// (default 0); all but the second must be integers (102 otherwise). One
-// argument: a real matrix of 3 to 6 elements (21 otherwise), year to minute
+// (default 0); all but the second must be integers (kErrNonIntArg otherwise). One
+// argument: a real matrix of 3 to 6 elements (kErrBadSize otherwise), year to minute
 // truncated toward zero. Integers outside the int32 range, NaN and
-// infinities give 104.
+// infinities give kErrOutOfRangeArg.
 Status cal2julian(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // julian2cal(jd): [year month day hour minute second] as one row, or as
-// separate scalars with more outputs. jd must be a real scalar (47; 105 for
-// a matrix of another size); a date whose day number leaves the int32 range
-// (NaN and infinities included) gives 104.
+// separate scalars with more outputs. jd must be a real scalar (kErrWrongArgType; kErrNonScalarArg
+// for a matrix of another size); a date whose day number leaves the int32 range
+// (NaN and infinities included) gives kErrOutOfRangeArg.
 Status julian2cal(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // tic restarts the timer (slot 2); with an output it returns a time stamp
 // instead, without restarting. toc gives the seconds since the last tic, or
 // since the stamp t with toc(t). The named argument CPUTime=true measures
-// the process's processor time. 12 without a clock callback, 130 for other
-// named arguments, 124 for tic with any and toc with more than one
+// the process's processor time. kErrIllegal without a clock callback, kErrUnknownNamedArg for other
+// named arguments, kErrTooManyArgin for tic with any and toc with more than one
 // positional argument.
 Status tic(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 Status toc(InterpreterContext* ctx, int nargin, int nargout, void* userData);
@@ -49,12 +49,12 @@ Status posixtime(InterpreterContext* ctx, int nargin, int nargout, void* userDat
 
 // getenv(name): the value of an environment variable as a char row, one
 // unit per byte; the empty char array when it is not set. The name is read
-// as 8-bit text (46 when it is not a char array); a name holding a zero or
+// as 8-bit text (kErrWrongType when it is not a char array); a name holding a zero or
 // "=" names no variable.
 Status getenv(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // setenv and unsetenv: the environment is not changed from the language;
-// always 1000 ("Not supported").
+// always kErrNotSupported ("Not supported").
 Status RefuseEnvironmentChange(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // launchurl(url): opens an "http:", "https:" or "mailto:" URL with the
@@ -74,17 +74,17 @@ bool StartUrlOpener(const std::string& url);
 // null restores "xdg-open". The text must stay valid while it is in use.
 void SetUrlOpenerProgram(const char* program);
 
-// str2obj(text): runs the text, which must compile to safe code only (108
+// str2obj(text): runs the text, which must compile to safe code only (kErrBadArg
 // otherwise), over the caller's variables and returns the values it
-// produces, the first value as the first output. 127 when it produces more
-// values than outputs are asked for, 126 when fewer. The text runs in a
+// produces, the first value as the first output. kErrTooFewArgout when it produces more
+// values than outputs are asked for, kErrTooManyArgout when fewer. The text runs in a
 // frame of its own that returns to str2obj (called again with nargin =
 // -1 - values), so its errors reach the caller's catch like any other.
 Status str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // split(text, separator): the list of the non-empty pieces of text between
 // occurrences of separator ({} for an empty text). An empty separator
-// splits nothing: a non-empty text gives a list of itself. 47 unless both
+// splits nothing: a non-empty text gives a list of itself. kErrWrongArgType unless both
 // are strings.
 Status split(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 

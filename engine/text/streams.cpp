@@ -159,7 +159,7 @@ Status ReadLineByteByByte(InterpreterContext* ctx, const BuiltinRecord* r, FileD
     int32_t got = 0;
     Status status = hook(ctx, fd, buffer + *count, 1, &got, userData);
     if (status == kErrEof) return *count > 0 ? kOk : kErrEof;
-    if (status != 0) return status;  // 302 included: the caller moves on
+    if (status != 0) return status;  // kErrBadFileID included: the caller moves on
     if (got <= 0) return kCtlRetryLater;
     char c = buffer[*count];
     ++*count;
@@ -229,12 +229,12 @@ Status StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_
   int32_t n = 0;
   status = GetNativeStringArg(ctx, 0, false, &bytes, &n);
   if (status != 0) {
-    DropBelowResults(ctx, 0, 1);
+    (void)DropBelowResults(ctx, 0, 1);  // the call fails with `status` already
     return status;
   }
   status = StreamWrite(ctx, fd, reinterpret_cast<const char*>(bytes), n);
-  DropBelowResults(ctx, 0, 1);
-  return status;
+  const Status dropped = DropBelowResults(ctx, 0, 1);
+  return status != 0 ? status : dropped;
 }
 
 Status StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x) {
@@ -321,7 +321,7 @@ void GetStreamLineEnding(InterpreterContext* ctx, char* buffer) {
   for (const BuiltinRecord* r = FirstHook(ctx, kWriteHookName); r != nullptr;
        r = NextHook(ctx, kWriteHookName, r)) {
     if (r->handler.function == nullptr) continue;
-    int status =
+    Status status =
         HookOfRecord<StreamWriteHook>(r)(ctx, kStdoutDescriptor, "", 0, BuiltinUserData(ctx, r));
     if (status == 0) {
       mode = r->minIn;

@@ -2,7 +2,7 @@
 // stream (a FileDescriptor) through hook records of the installed builtin
 // libraries ("+write", "+read", "+fclose", "+iocontrol", "+iocbuffering").
 // The dispatchers here try the hooks of one name newest library first; the
-// first hook that does not answer 302 ("not my descriptor") decides.
+// first hook that does not answer kErrBadFileID ("not my descriptor") decides.
 //
 // Owns: the dispatchers, the redirection of descriptors 1 and 2 and the
 // capture descriptor 6 (their fields live in the InterpreterContext), the
@@ -46,8 +46,8 @@ enum IoControlRequest : int32_t {
   IocTell = 4,         // out: position in bytes
   IocFlush = 5,
   IocClear = 6,           // clears a console
-  IocBeforeRawRead = 7,   // a hook may answer 12
-  IocBytesAvailable = 8,  // out: bytes readable now (1000: cannot tell)
+  IocBeforeRawRead = 7,   // a hook may answer kErrIllegal
+  IocBytesAvailable = 8,  // out: bytes readable now (kErrNotSupported: cannot tell)
   // in: 0; out: kLineReadArmed when the hook ends its next read on the
   // descriptor after the first line end it delivers (CR or LF). An LF
   // right after a CR belongs to that line end: the hook delivers it with
@@ -66,8 +66,8 @@ inline constexpr char kCloseHookName[] = "+fclose";
 inline constexpr char kControlHookName[] = "+iocontrol";
 inline constexpr char kBufferingHookName[] = "+iocbuffering";
 
-// Hook functions. Answers: 0 done, 302 not my descriptor, anything else an
-// error (303 for a failed read or write). "+read" also answers 306 at end of
+// Hook functions. Answers: 0 done, kErrBadFileID not my descriptor, anything else an
+// error (kErrIoErr for a failed read or write). "+read" also answers kErrEof at end of
 // file, kCtlRetryLater when no data is there now and kCtlNeedInput when the host must collect
 // input first; a count of 0 with answer 0 means no data now.
 using StreamWriteHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
@@ -103,7 +103,7 @@ Status StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_
 Status StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x);
 // Writes a line end in the form each hook record asks for.
 Status StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd);
-// flag 1: a block of output begins; 0: it ends. 302 when no hook claims fd.
+// flag 1: a block of output begins; 0: it ends. kErrBadFileID when no hook claims fd.
 Status StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t flag);
 // Sends an IoControlRequest; intAnswer (requests 4, 8 and 9) and
 // boolAnswer (request 0) are optional.

@@ -29,7 +29,7 @@ Status CheckOneArgument(InterpreterContext* ctx, int nargin) {
   return CheckArgTypes(ctx, nargin, nullptr);
 }
 
-// Units of the char argument at a position (47 for other values).
+// Units of the char argument at a position (kErrWrongArgType for other values).
 Status GetCharUnits(InterpreterContext* ctx, int position, char16_t** units, int32_t* n) {
   if (!IsCharArg(ctx, position)) return kErrWrongArgType;
   return GetWideStringArg(ctx, position, units, n);
@@ -118,7 +118,7 @@ int64_t CodePointsToUnits(const uint32_t* codes, int32_t n, char16_t* units) {
   return out;
 }
 
-// The elements of an int32 or uint32 array (47 for anything else).
+// The elements of an int32 or uint32 array (kErrWrongArgType for anything else).
 Status GetWordArrayArg(InterpreterContext* ctx, int position, const uint32_t** words, int32_t* count) {
   const void* data = nullptr;
   const Status status = GetIntegerElementsArg(ctx, position, 4, &data, count);
@@ -140,7 +140,8 @@ Status utf8encode(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   void* out = nullptr;
   status = AllocIntegerRow(ctx, EncodeUnitsAsUtf8(units, n, nullptr), 1, &out);
   if (status != 0) return status;
-  GetWideStringArg(ctx, 1, &units, &n);
+  status = GetWideStringArg(ctx, 1, &units, &n);
+  if (status != 0) return status;
   EncodeUnitsAsUtf8(units, n, static_cast<uint8_t*>(out));
   return DropBelowResults(ctx, 1, 1);
 }
@@ -159,7 +160,8 @@ Status utf8decode(InterpreterContext* ctx, int nargin, int nargout, void* userDa
   char16_t* units = nullptr;
   status = AllocCharRow(ctx, static_cast<int32_t>(count), &units);
   if (status != 0) return status;
-  GetByteArrayArg(ctx, 1, &bytes, &n);
+  status = GetByteArrayArg(ctx, 1, &bytes, &n);
+  if (status != 0) return status;
   DecodeUtf8Bytes(bytes, n, units);
   return DropBelowResults(ctx, 1, 1);
 }
@@ -176,7 +178,8 @@ Status utf32encode(InterpreterContext* ctx, int nargin, int nargout, void* userD
   void* out = nullptr;
   status = AllocIntegerRow(ctx, UnitsToCodePoints(units, n, nullptr), 4, &out);
   if (status != 0) return status;
-  GetWideStringArg(ctx, 1, &units, &n);
+  status = GetWideStringArg(ctx, 1, &units, &n);
+  if (status != 0) return status;
   UnitsToCodePoints(units, n, static_cast<uint32_t*>(out));
   return DropBelowResults(ctx, 1, 1);
 }
@@ -195,7 +198,8 @@ Status utf32decode(InterpreterContext* ctx, int nargin, int nargout, void* userD
   char16_t* units = nullptr;
   status = AllocCharRow(ctx, static_cast<int32_t>(count), &units);
   if (status != 0) return status;
-  GetWordArrayArg(ctx, 1, &codes, &n);
+  status = GetWordArrayArg(ctx, 1, &codes, &n);
+  if (status != 0) return status;
   CodePointsToUnits(codes, n, units);
   return DropBelowResults(ctx, 1, 1);
 }

@@ -4,7 +4,8 @@
 //
 // Owns: the handlers; the codecs and the class table they use are in
 // engine/text/unicode.h. Each handler takes one argument and replaces it by
-// its result: 47 for an argument of another type, 3 or 1 when the result
+// its result: kErrWrongArgType for an argument of another type, kErrDataOverflow or
+// kErrStackOverflow when the result
 // does not fit the stacks.
 #pragma once
 
@@ -34,14 +35,14 @@ Status utf32encode(InterpreterContext* ctx, int nargin, int nargout, void* userD
 Status utf32decode(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // unicodeclass(c): the two-letter general category of a one-unit char
-// (21 for any other size).
+// (kErrBadSize for any other size).
 Status unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // lower(text) and upper(text): one handler, the char array mapped in place
 // unit by unit through the class table's simple case mappings. The record's
 // user-data word selects the direction: the letter 'l' or 'u' as an integer
 // value, or the address of kCaseSelectorLower or kCaseSelectorUpper (the
-// form a constant-initialised table can hold). Anything else gives 12.
+// form a constant-initialised table can hold). Anything else gives kErrIllegal.
 inline constexpr char kCaseSelectorLower = 'l';
 inline constexpr char kCaseSelectorUpper = 'u';
 Status ApplyCaseMap(InterpreterContext* ctx, int nargin, int nargout, void* userData);

@@ -8,7 +8,7 @@
 // decodes the record's user-data word once into its variant enum
 // (DecodeSelector, engine/text/byte_args.h): the word is the address of one
 // of the selector constants below (the form the constant-initialised table
-// holds) or the letter's integer value; another word gives 12. Two builtin names are
+// holds) or the letter's integer value; another word gives kErrIllegal. Two builtin names are
 // C++ keywords and carry a trailing underscore here: `bitand_` and
 // `bitor_`. The base-N text codecs of the same family are the core's
 // (engine/text/encodings_builtins.h).

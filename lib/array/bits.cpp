@@ -66,7 +66,7 @@ struct BitOperands {
   int64_t numel = 1;
 };
 
-// Reads the top n arguments; single arrays are refused (47).
+// Reads the top n arguments; single arrays are refused (kErrWrongArgType).
 Status ReadBitOperands(InterpreterContext* ctx, int n, BitOperands* ops) {
   double* re[kMaxOperands];
   double* im[kMaxOperands];
@@ -142,7 +142,7 @@ Status PrepareResult(InterpreterContext* ctx, const BitOperand& x, const BitOper
 }
 
 // Every element of a position or width argument must lie in [low, high].
-Status CheckRange(const BitOperand& o, int64_t numel, int64_t low, int64_t high, int failure) {
+Status CheckRange(const BitOperand& o, int64_t numel, int64_t low, int64_t high, Status failure) {
   const int64_t count = o.scalar ? 1 : numel;
   for (int64_t k = 0; k < count; ++k) {
     const int64_t v = o.Value(k);
@@ -257,7 +257,7 @@ Status bitget(InterpreterContext* ctx, int nargin, int, void*) {
       r.StorePattern(k, (x.Pattern(k) >> shift) & 1u);
     }
   }
-  status = fresh ? DropBelowResults(ctx, 1, 2) : (PopValues(ctx, 1), 0);
+  status = fresh ? DropBelowResults(ctx, 1, 2) : (PopValues(ctx, 1), kOk);
   if (status != 0) return status;
   return FinishDouble(ctx, x);
 }
@@ -339,7 +339,7 @@ Status bitcmp(InterpreterContext* ctx, int nargin, int, void*) {
       r.StorePattern(k, ~x.Pattern(k) & mask);
     }
   }
-  status = fresh ? DropBelowResults(ctx, 1, 2) : (PopValues(ctx, 1), 0);
+  status = fresh ? DropBelowResults(ctx, 1, 2) : (PopValues(ctx, 1), kOk);
   if (status != 0) return status;
   return FinishDouble(ctx, x);
 }

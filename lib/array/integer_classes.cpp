@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t kClassNameCapacity = 16;
 
 // Reads the char argument at position as a class name: an empty name keeps
-// the default; 109 for an unknown one.
+// the default; kErrUnknownOpt for an unknown one.
 Status ReadIntegerClassArg(InterpreterContext* ctx, int position, bool* isUnsigned,
                         int32_t* elementSize) {
   char name[kClassNameCapacity];

@@ -23,7 +23,7 @@ struct RealMatrix {
   double* re;
 };
 
-// GetMatrixArg at a position: 46 when the value is not a plain double
+// GetMatrixArg at a position: kErrWrongType when the value is not a plain double
 // matrix.
 Status ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m);
 

@@ -23,7 +23,7 @@ constexpr char kMatchedAtOriginMessage[] =
     "The matched method needs no pole or zero at s = 0";
 
 // The method argument on top: its first letter, 'z' for c2dm and 't' for
-// d2cm when empty; 109 for a letter the builtin does not know. Popped.
+// d2cm when empty; kErrUnknownOpt for a letter the builtin does not know. Popped.
 Status PopMethod(InterpreterContext* ctx, const char* letters, char* method) {
   char16_t* units = nullptr;
   int32_t length = 0;
@@ -66,7 +66,7 @@ bool ColumnIsZero(const RealMatrix& a, int32_t col) {
   return true;
 }
 
-// num at position 1, den at 0: equal row counts (20) and a causal
+// num at position 1, den at 0: equal row counts (kErrIncompSize) and a causal
 // numerator ("Noncausal transfer function"). Leading zero coefficients are
 // not part of the degree: the columns that are zero in every row go, as
 // the other conversions drop them. A zero denominator is a bad argument,
@@ -189,7 +189,7 @@ Status ConvertTfRows(InterpreterContext* ctx, int nargout, char method, double T
 }
 
 // A state-space model A, B, C, D at positions 3 … 0 with consistent sizes
-// (20 otherwise).
+// (kErrIncompSize otherwise).
 struct SsModel {
   RealMatrix A, B, C, D;
   int32_t n, q, p;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kNoZeroToMoveMessage[] = "The polynomial has too few coefficients for this move";
 
-// A 1 x 1 double on top, real or complex; 108 for another size. Popped.
+// A 1 x 1 double on top, real or complex; kErrBadArg for another size. Popped.
 Status PopZero(InterpreterContext* ctx, double* re, double* im) {
   int32_t rows = 0;
   int32_t cols = 0;
@@ -75,7 +75,7 @@ int32_t NearestRealRoot(const double* re, const double* im, int32_t n, double x,
   return at;
 }
 
-// A complex p is accepted when its imaginary part is negligible: 46 when
+// A complex p is accepted when its imaginary part is negligible: kErrWrongType when
 // Σ|Im| / Σ|Re| > 1e-6 and Σ|Im| > 0.001·N; otherwise the imaginary part
 // is dropped.
 Status RequireRealPolynomial(InterpreterContext* ctx, const double* re, const double* im,

@@ -13,7 +13,7 @@
 // An LtiModel's pointers refer to argument values on the data stack and
 // are valid only during the call: never keep them across a push. When the
 // block itself lies in the free data space (no figure), results are pushed
-// only when they stay below it (3 otherwise).
+// only when they stay below it (kErrDataOverflow otherwise).
 #pragma once
 
 #include <cstdint>

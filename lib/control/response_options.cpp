@@ -29,7 +29,7 @@ Status responseset(InterpreterContext* ctx, int nargin, int nargout, void* userD
 namespace {
 
 // Range: [] or absent leaves [0, 0]; two elements are copied; any other
-// count is 21.
+// count is kErrBadSize.
 Status ReadRangeOption(InterpreterContext* ctx, int position, double* range) {
   Status status = PushOptionValue(ctx, position, "Range", kResponsesetOptionTable);
   if (status == kErrUndefField) return kOk;
@@ -69,8 +69,9 @@ Status ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool di
     status = GetRealOption(ctx, optionsPosition, "Delay", table, 0, delay);
     if (status != 0) return status;
     if (discrete && *delay != 0) {
-      StreamWrite(ctx, 2, "Delay option is ignored for discrete-time responses.", -1);
-      StreamWriteNewline(ctx, 2);
+      status = StreamWrite(ctx, 2, "Delay option is ignored for discrete-time responses.", -1);
+      if (status == 0) status = StreamWriteNewline(ctx, 2);
+      if (status != 0) return status;
       *delay = 0;
     }
   }

@@ -20,7 +20,7 @@ Status responseset(InterpreterContext* ctx, int nargin, int nargout, void* userD
 // defaults) into the outputs that are not null: Delay, Offset, NegFreq,
 // tOnly and Range (2 values, [0, 0] when absent or empty). A nonzero Delay
 // of a discrete response is ignored with a warning on the error stream.
-// 21 when Range has neither 0 nor 2 elements; the option readers' errors.
+// kErrBadSize when Range has neither 0 nor 2 elements; the option readers' errors.
 Status ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
                         double* delay, double* offset, bool* negFreq, bool* tOnly,
                         double* range);

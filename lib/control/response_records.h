@@ -1,7 +1,7 @@
 // What every response generator shares: record headers and packed styles,
 // the autoscaling of a curve and the "Stems" baseline, the break check of
 // a generator's long loops, and the pushing of results from curves in the
-// block (refused with 3 when the pushes would reach a block that lies in
+// block (refused with kErrDataOverflow when the pushes would reach a block that lies in
 // the free data space).
 #pragma once
 
@@ -69,10 +69,10 @@ Status FinishDrawing(InterpreterContext* ctx, int nargout);
 // the sixteen digits a double holds, so neither its roots (default ranges,
 // the root locus) nor its zero-order-hold recursion (time responses) keep
 // a significant digit above it, while the work grows as n^2 to n^3 per
-// evaluation. Higher orders are refused with 110 before any work.
+// evaluation. Higher orders are refused with kErrObjTooLarge before any work.
 constexpr int32_t kMostResponseDegree = 100;
 
-// 110 ("Object too large") when either degree is beyond
+// kErrObjTooLarge ("Object too large") when either degree is beyond
 // kMostResponseDegree, else 0.
 Status CheckResponseDegrees(int32_t a, int32_t b);
 

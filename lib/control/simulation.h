@@ -3,8 +3,8 @@
 // as stairs, and the resampling of curves onto given times. Input sample 0
 // is time 0 of the simulated model (the origin of the drawn curve).
 // Plain functions over raw arrays; they allocate nothing and never touch
-// the value stack. They return 0, kKxPlotOverflow when the output does not fit, 110
-// when the sample count is not a usable integer, or kCtlHalted when the break
+// the value stack. They return 0, kKxPlotOverflow when the output does not fit,
+// kErrObjTooLarge when the sample count is not a usable integer, or kCtlHalted when the break
 // check fired.
 #pragma once
 

@@ -162,8 +162,8 @@ int64_t DelaunayMinimumWork(int32_t m, int32_t n) {
   return CircumcentreScratchDoubles(n) + 1 + ((int64_t{m} + n) * SlotBytes(n) + 7) / 8;
 }
 
-int DelaunayTriangulate(double* points, int32_t m, int32_t n, double* work, int64_t workDoubles,
-                        uint8_t* hull, DelaunaySimplices* out) {
+Status DelaunayTriangulate(double* points, int32_t m, int32_t n, double* work, int64_t workDoubles,
+                           uint8_t* hull, DelaunaySimplices* out) {
   *out = DelaunaySimplices{};
   const int64_t scratchDoubles = CircumcentreScratchDoubles(n);
   const int64_t capacity = (workDoubles * 8 - scratchDoubles * 8 - 8) / SlotBytes(n);

@@ -25,12 +25,12 @@ int64_t CircumcentreScratchDoubles(int32_t n);
 bool SolveLeastSquaresSvd(const double* points, int32_t n, const int32_t* vertices, double* centre,
                           double* radius2, double* scratch);
 
-// Results of DelaunayTriangulate.
-enum DelaunayStatus : int {
-  kDelaunayDone = 0,
-  kDelaunayNoRoom = 3,            // the work space cannot hold the simplices or faces
-  kDelaunayStopped = kCtlHalted,  // the break test said stop (see kernel_stop.h)
-};
+// Results of DelaunayTriangulate: statuses the builtins pass on unchanged.
+constexpr Status kDelaunayDone = kOk;
+// The work space cannot hold the simplices or faces.
+constexpr Status kDelaunayNoRoom = kErrDataOverflow;
+// The break test said stop (see kernel_stop.h).
+constexpr Status kDelaunayStopped = kCtlHalted;
 
 // Simplices of a finished triangulation: count rows of n + 1 vertex
 // indices (ascending in each row) inside the work space.
@@ -48,8 +48,8 @@ int64_t DelaunayMinimumWork(int32_t m, int32_t n);
 // bytes, may be null) flags the points that are vertices of simplices
 // touching the super simplex, that is the points of the convex hull. The
 // break test is asked after each point and within long cavity searches.
-int DelaunayTriangulate(double* points, int32_t m, int32_t n, double* work, int64_t workDoubles,
-                        uint8_t* hull, DelaunaySimplices* out);
+Status DelaunayTriangulate(double* points, int32_t m, int32_t n, double* work, int64_t workDoubles,
+                           uint8_t* hull, DelaunaySimplices* out);
 
 // Accepted slack of barycentric coordinates: a point on a shared face lies
 // in the simplices on both sides (the first one listed wins).

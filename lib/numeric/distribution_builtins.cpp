@@ -25,8 +25,8 @@ enum class DistributionPart { kDensity, kDistribution, kInverse };
 // Distribution names are short; a longer text names none.
 constexpr int32_t kNameBuffer = 32;
 
-// The distribution named by the char argument at position: 47 when it is
-// not char, 109 when no row has that name.
+// The distribution named by the char argument at position: kErrWrongArgType when it is
+// not char, kErrUnknownOpt when no row has that name.
 Status ReadDistributionName(InterpreterContext* ctx, int position, bool* isChar,
                          const DistributionRow** row) {
   *isChar = IsCharArg(ctx, position);

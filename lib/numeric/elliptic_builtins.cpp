@@ -1,7 +1,7 @@
 // The builtins ellipke, ellipf, ellipe, ellipj, ellipam and diln: loops of
 // the elliptic kernels over arrays of a common size. A kernel's false (a
 // parameter out of range, an iteration that did not end) stops the
-// builtin with 9.
+// builtin with kErrNoConvergence.
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"

@@ -141,7 +141,7 @@ int TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg& out,
 
 // Transforms along dim (0-based) from the array at position from into the
 // array at position to (same size, both complex); realPairs passes the
-// input as real sequences. Statuses of the builtins: kCtlHalted, 3.
+// input as real sequences. Statuses of the builtins: kCtlHalted, kErrDataOverflow.
 Status TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, bool inverse,
                        bool realInput) {
   DoubleArrayArg in, out;

@@ -25,7 +25,7 @@ Status ReadOperand(InterpreterContext* ctx, int position, Operand* op) {
   return GetMatrixArg(ctx, position, &op->rows, &op->cols, &op->re, &im);
 }
 
-// A column of at most maxRows rows (20 otherwise).
+// A column of at most maxRows rows (kErrIncompSize otherwise).
 bool FitsColumn(const Operand& op, int32_t maxRows) { return op.cols <= 1 && op.rows <= maxRows; }
 
 }  // namespace

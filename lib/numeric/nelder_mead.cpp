@@ -558,7 +558,8 @@ Status Start(InterpreterContext* ctx, int nargin, int nargout, OptimSolver solve
   st[kNmCols] = cols;
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
-  GetMatrixArg(ctx, nargin - 2 + kWorking, &rows, &cols, &x0, &im);
+  status = GetMatrixArg(ctx, nargin - 2 + kWorking, &rows, &cols, &x0, &im);
+  if (status != 0) return status;
   for (int32_t i = 0; i < n; ++i) {
     double d = 0.05 * std::fabs(x0[i]);
     if (d < 0.001) d = 0.001;

@@ -11,7 +11,8 @@
 
 namespace kx {
 
-Status ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args, int wrongType) {
+Status ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args,
+                              Status wrongType) {
   if (n < 1 || n > kMaxElementwiseArgs) return kErrIllegal;
   // Position p holds argument n - 1 - p.
   double* re[kMaxElementwiseArgs] = {};
@@ -31,7 +32,7 @@ Status ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* a
 }
 
 Status ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* args,
-                             int wrongType) {
+                                Status wrongType) {
   Status status = ReadElementwiseDoubles(ctx, n, args, wrongType);
   if (status != wrongType) return status;
   bool changed = false;

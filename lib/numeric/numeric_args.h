@@ -19,7 +19,7 @@ namespace kx {
 constexpr int kMaxElementwiseArgs = 4;
 
 // The top n arguments read as double arrays of one size: scalars expand,
-// other arguments must agree (20). Argument i (0 = the first argument) has
+// other arguments must agree (kErrIncompSize). Argument i (0 = the first argument) has
 // real parts re[i] and imaginary parts im[i] (null when real).
 struct ElementwiseArgs {
   int n = 0;
@@ -37,21 +37,22 @@ struct ElementwiseArgs {
 };
 
 // Reads the top n arguments as doubles (no conversion); a value of another
-// class gives wrongType (47 for most builtins, 46 for some).
+// class gives wrongType (kErrWrongArgType for most builtins, kErrWrongType
+// for some).
 Status ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* args,
-                           int wrongType = 47);
+                              Status wrongType = kErrWrongArgType);
 
 // The same after converting the top n arguments to double in place when one
-// of them is another numeric class; 47 when nothing converts.
+// of them is another numeric class; wrongType when nothing converts.
 Status ReadElementwiseConverted(InterpreterContext* ctx, int n, ElementwiseArgs* args,
-                             int wrongType = 47);
+                                Status wrongType = kErrWrongArgType);
 
 // Pushes a real double array of the arguments' common size.
 Status PushElementwiseResult(InterpreterContext* ctx, const ElementwiseArgs& args, double** out);
 
-// The argument on top as a double array (47 otherwise): each element's real
+// The argument on top as a double array (kErrWrongArgType otherwise): each element's real
 // part is replaced by f(real part, data) and the imaginary part dropped; a
-// false from f stops the builtin with 9.
+// false from f stops the builtin with kErrNoConvergence.
 using ElementFunction = bool (*)(double x, const void* data, double* out);
 Status ApplyToTopInPlace(InterpreterContext* ctx, ElementFunction f, const void* data);
 

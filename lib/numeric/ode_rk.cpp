@@ -87,7 +87,7 @@ bool ViewWork(InterpreterContext* ctx, int above, Work* w) {
 
 double Modulus(double re, double im) { return std::hypot(re, im); }
 
-// Pushes PreArg{:} from the options (46 when it is no list or cell);
+// Pushes PreArg{:} from the options (kErrWrongType when it is no list or cell);
 // *count receives the number of values pushed.
 Status PushPreArgs(InterpreterContext* ctx, int optionsPosition, int32_t* count) {
   Status status = PushOptionValue(ctx, optionsPosition, "PreArg", kOdesetOptionTable);

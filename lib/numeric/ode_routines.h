@@ -37,8 +37,8 @@ extern const OptionDescriptor kOdesetOptionTable[];
 // struct at argument 3, pushing an empty struct when there is none.
 Status NormalizeOdeOptions(InterpreterContext* ctx, int* nargin);
 
-// tspan (argument 1) of exactly two elements (21), y0 (argument 2) a plain
-// column (23), t0 <= tend and both finite (108). *n: y0's length.
+// tspan (argument 1) of exactly two elements (kErrBadSize), y0 (argument 2) a plain
+// column (kErrNonColumnVector), t0 <= tend and both finite (kErrBadArg). *n: y0's length.
 Status CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double* tend,
                       int32_t* n);
 

@@ -118,8 +118,8 @@ Status polyval(InterpreterContext* ctx, int, int, void*) {
   if (p.im != nullptr && xi == nullptr) {
     status = MakeTopComplex(ctx, nullptr);
     if (status == 0) status = GetDoubleArrayArg(ctx, 0, nullptr, nullptr, &numel, &xr, &xi);
+    if (status == 0) status = ReadPoly(ctx, 1, &p);  // the coefficients moved with the stack
     if (status != 0) return status;
-    ReadPoly(ctx, 1, &p);  // the coefficients moved with the stack
   }
   KernelWorkMeter meter;
   for (int32_t k = 0; k < numel; ++k) {
@@ -252,13 +252,15 @@ Status roots(InterpreterContext* ctx, int nargin, int, void*) {
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  GetMatrixArg(ctx, 0, &rows, &cols, &re, &im);
+  status = GetMatrixArg(ctx, 0, &rows, &cols, &re, &im);
+  if (status != 0) return status;
   const Poly p{rows * cols, re, im};
   for (int64_t k = 0; k < int64_t{rows} * cols; ++k) {
     if (!std::isfinite(re[k]) || (im != nullptr && !std::isfinite(im[k]))) {
       // The companion matrix of such coefficients has no meaningful
       // eigenvalues.
-      SetCurrentError(ctx, kErrBadArg, "Coefficients contain Inf or NaN", -1, false);
+      // Without room for the message the code still stops the call.
+      (void)SetCurrentError(ctx, kErrBadArg, "Coefficients contain Inf or NaN", -1, false);
       return kErrBadArg;
     }
   }

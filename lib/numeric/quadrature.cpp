@@ -470,7 +470,7 @@ Status StartEndPointStage(InterpreterContext* ctx, const Layout& l, double* st) 
   return StartEndPointLevel(ctx, l, st, 0);
 }
 
-// "Integrand is not finite at x = 0.5" as the message of status 9.
+// "Integrand is not finite at x = 0.5" as the message of kErrNoConvergence.
 Status NotFiniteAt(InterpreterContext* ctx, Complex x) {
   char message[kErrorMessageBytes] = "Integrand is not finite at x = ";
   char number[40];
@@ -660,7 +660,7 @@ Status Resume(InterpreterContext* ctx, const Layout& l) {
 }
 
 // An optional scalar argument: a double or an integer-coded scalar; an
-// empty value gives the default; anything else 21.
+// empty value gives the default; anything else kErrBadSize.
 Status GetScalarOrDefault(InterpreterContext* ctx, int position, double defaultValue,
                        double* value) {
   int32_t ndims = 0, numel = 0, size = 0;

@@ -51,25 +51,25 @@ inline int32_t QuaternionHeaderCells(int32_t ndims) { return (ndims + 4) / 2; }
 
 // Pushes a QuaternionArray of the given sizes (null: 1 x 1; trailing sizes
 // of 1 beyond the second are dropped) tagged with the current class id and
-// returns its uninitialised planes. 110 beyond 2^30 - 1 elements; the
-// errors of the allocator (1, 3) pass through.
+// returns its uninitialised planes. kErrObjTooLarge beyond 2^30 - 1 elements; the
+// errors of the allocator (kErrStackOverflow, kErrDataOverflow) pass through.
 Status AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* sizes,
                          QuaternionView* out);
 
 // Reads the quaternion array at a stack position (0 = the last argument);
-// 46 when the value there is not a well-formed array of the current class.
+// kErrWrongType when the value there is not a well-formed array of the current class.
 // The planes point into the value, which may be overwritten in place.
 Status UnpackQuaternionArg(InterpreterContext* ctx, int position, QuaternionView* out);
 
-// Reads a quaternion array or a double array (real part) at a position; 46
-// for anything else.
+// Reads a quaternion array or a double array (real part) at a position;
+// kErrWrongType for anything else.
 Status ReadQuaternionOperand(InterpreterContext* ctx, int position, QuaternionView* out);
 
 // True when the value at position is a typed block of the current class.
 bool IsQuaternionArg(InterpreterContext* ctx, int position);
 
 // The size rule of binary operations: a one-element operand expands, other
-// operands must have equal sizes (20). *result receives the larger shape.
+// operands must have equal sizes (kErrIncompSize). *result receives the larger shape.
 Status CommonQuaternionShape(const QuaternionView& a, const QuaternionView& b,
                           QuaternionView* result);
 

@@ -53,7 +53,7 @@ enum class ConcatenationKind { kCat, kHorzcat, kVertcat };
 enum class IndexBoundKind { kEnd, kBeginning };
 
 // "Wrong type" of an ordinary operation reads as the method's own 46.
-Status MethodStatus(int status) { return status == kErrWrongArgType ? kErrWrongType : status; }
+Status MethodStatus(Status status) { return status == kErrWrongArgType ? kErrWrongType : status; }
 
 // Pushes component c of the quaternion or double operand at position as a
 // double array of its size (a double operand has w = its real part and
@@ -233,7 +233,8 @@ Status QuaternionComponentwise(InterpreterContext* ctx, int nargin, int, void* u
   if (status != 0) return status;
   if (op == ComponentwiseOp::kCtranspose) {
     QuaternionView q;
-    UnpackQuaternionArg(ctx, 0, &q);
+    status = UnpackQuaternionArg(ctx, 0, &q);
+    if (status != 0) return status;
     for (int64_t k = 0; k < q.numel; ++k) {
       q.x[k] = -q.x[k];
       q.y[k] = -q.y[k];

@@ -99,7 +99,8 @@ Status UnpackQuaternionArg(InterpreterContext* ctx, int position, QuaternionView
   if (!IsQuaternionArg(ctx, position)) return kErrWrongType;
   int32_t bytes = 0;
   void* data = nullptr;
-  GetTypedBlockArg(ctx, position, &bytes, nullptr, &data);
+  const Status status = GetTypedBlockArg(ctx, position, &bytes, nullptr, &data);
+  if (status != 0) return status;
   const auto* words = static_cast<const int32_t*>(data);
   if (bytes < kHeaderWords * 4) return kErrWrongType;
   const int32_t n = words[0];

@@ -110,7 +110,7 @@ bool Equal(const Element& a, const Element& b) {
   return a.q.w == b.q.w && a.q.x == b.q.x && a.q.y == b.q.y && a.q.z == b.q.z;
 }
 
-// The size a matrix form of an operation demands, 20 otherwise.
+// The size a matrix form of an operation demands, kErrIncompSize otherwise.
 Status CheckMatrixForm(BinaryOp op, const QuaternionView& a, const QuaternionView& b) {
   switch (op) {
     case BinaryOp::kMtimes: return a.numel == 1 || b.numel == 1 ? kOk : kErrIncompSize;

@@ -103,7 +103,7 @@ Status TriangulateTop(InterpreterContext* ctx, bool withHull) {
   // Fewer than n + 1 points span no simplex of n dimensions: no
   // triangulation (and no work growing with the dimension).
   const bool spans = m > 0 && n > 0 && m > n;
-  status = spans ? DelaunayTriangulate(extended, m, n, work, freeBytes / 8, hull, &simplices) : 0;
+  status = spans ? DelaunayTriangulate(extended, m, n, work, freeBytes / 8, hull, &simplices) : kOk;
   if (status != 0) return status;
   // T takes the place of the table's first rows, never reaching the vertex
   // indices it is filled from.
@@ -200,12 +200,15 @@ Status InterpolateScattered(InterpreterContext* ctx, bool nearest) {
   if (status == 0) status = LocateQueries(ctx, 2);
   if (status != 0) return status;
   Matrix t, bary;
-  ReadMatrix(ctx, 2, &t);
-  ReadMatrix(ctx, 1, &bary);
-  ReadMatrix(ctx, 4, &z);
+  status = ReadMatrix(ctx, 2, &t);
+  if (status == 0) status = ReadMatrix(ctx, 1, &bary);
+  if (status == 0) status = ReadMatrix(ctx, 4, &z);
   int32_t rows = 0;
   void* data = nullptr;
-  GetIntegerArrayArg(ctx, 0, nullptr, nullptr, &rows, nullptr, nullptr, &data);
+  if (status == 0) {
+    status = GetIntegerArrayArg(ctx, 0, nullptr, nullptr, &rows, nullptr, nullptr, &data);
+  }
+  if (status != 0) return status;
   const auto* located = static_cast<const int32_t*>(data);
   const int32_t n = p.cols;
   double* out = nullptr;
@@ -233,7 +236,7 @@ Status InterpolateScattered(InterpreterContext* ctx, bool nearest) {
 }
 
 // The method of griddatan and griddata (the string on top, popped): linear
-// for an empty string, nearest for "0" or "n"; 109 otherwise.
+// for an empty string, nearest for "0" or "n"; kErrUnknownOpt otherwise.
 Status PopGridMethod(InterpreterContext* ctx, bool* nearest) {
   char16_t* units = nullptr;
   int32_t length = 0;
@@ -305,17 +308,19 @@ Status VoronoiOfTop(InterpreterContext* ctx, int nargout, bool plane) {
   if (status == 0) status = TriangulateTop(ctx, true);  // [P][hull][T]
   if (status != 0) return status;
   Matrix t;
-  ReadMatrix(ctx, 0, &t);
-  ReadMatrix(ctx, 2, &p);
+  status = ReadMatrix(ctx, 0, &t);
+  if (status == 0) status = ReadMatrix(ctx, 2, &p);
+  if (status != 0) return status;
   if (t.cols != p.cols + 1) return kErrIncompSize;
   status = PushVoronoiVertices(ctx, p, t);  // [P][hull][T][V]
   if (status != 0 || nargout < 2) return status != 0 ? status : DropBelowResults(ctx, 1, 3);
   const int32_t m = p.rows;
   void* data = nullptr;
-  GetIntegerArrayArg(ctx, 2, nullptr, nullptr, nullptr, nullptr, nullptr, &data);
+  status = GetIntegerArrayArg(ctx, 2, nullptr, nullptr, nullptr, nullptr, nullptr, &data);
   const auto* hull = static_cast<const uint8_t*>(data);
   Matrix v;
-  ReadMatrix(ctx, 0, &v);
+  if (status == 0) status = ReadMatrix(ctx, 0, &v);
+  if (status != 0) return status;
   // Counts per point (one pass over T), then each cell in simplex order.
   const int64_t width = int64_t{t.cols};
   const int64_t total = int64_t{t.rows} * width + m;  // entries of all cells
@@ -366,9 +371,10 @@ Status VoronoiOfTop(InterpreterContext* ctx, int nargout, bool plane) {
 Status ShapeLikeQueries(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
   if (ndims == 2 && dims[1] <= 1) return kOk;
   Matrix column;
-  ReadMatrix(ctx, 0, &column);
+  Status status = ReadMatrix(ctx, 0, &column);
+  if (status != 0) return status;
   double* out = nullptr;
-  Status status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
+  status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
   if (status != 0) return status;
   if (out != nullptr) {
     std::memcpy(out, column.re, sizeof(double) * static_cast<size_t>(column.rows));
@@ -431,8 +437,9 @@ Status LocateInPlane(InterpreterContext* ctx, int nargin, int, void* userData) {
     if (status != 0) return status;
   }
   int32_t xiDims[kMaxDims], yiDims[kMaxDims], xiNdims = 0, yiNdims = 0;
-  GetArgDims(ctx, 1, &xiNdims, xiDims, nullptr);
-  GetArgDims(ctx, 0, &yiNdims, yiDims, nullptr);
+  status = GetArgDims(ctx, 1, &xiNdims, xiDims, nullptr);
+  if (status == 0) status = GetArgDims(ctx, 0, &yiNdims, yiDims, nullptr);
+  if (status != 0) return status;
   if (xiNdims != yiNdims ||
       std::memcmp(xiDims, yiDims, sizeof(int32_t) * static_cast<size_t>(xiNdims)) != 0) {
     return kErrIncompSize;

@@ -469,7 +469,7 @@ Status OrthOrNull(InterpreterContext* ctx, double tol, bool range) {
 }
 
 // orth and null after their tolerance arguments; a call with tol= alone
-// has no matrix to decompose (47).
+// has no matrix to decompose (kErrWrongArgType).
 Status OrthOrNullCall(InterpreterContext* ctx, int nargin, bool range) {
   double tol = -1;
   int inputs = nargin;
@@ -583,7 +583,7 @@ Status LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double*
   const LargestSingularValueRoutine routine = gLargestSingularValueRoutine.load();
   if (routine != nullptr && !a.complex() &&
       FindBuiltinRecord(ctx, "=lapack", nullptr, 0, nullptr) != nullptr) {
-    const int status = routine(ctx, a, largest);
+    const Status status = routine(ctx, a, largest);
     if (status != kErrNotSupported) return status;
   }
   double* values = nullptr;

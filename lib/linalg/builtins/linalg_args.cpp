@@ -91,8 +91,9 @@ double ScaleIntoSafeRange(const MatrixArg& a) {
   return scale;
 }
 
-Status RaiseWithMessage(InterpreterContext* ctx, int code, const char* message) {
-  SetCurrentError(ctx, code, message, -1, false);
+Status RaiseWithMessage(InterpreterContext* ctx, Status code, const char* message) {
+  // Without room for the message the code still reaches the caller.
+  (void)SetCurrentError(ctx, code, message, -1, false);
   return code;
 }
 

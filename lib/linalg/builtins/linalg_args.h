@@ -43,17 +43,17 @@ using LargestSingularValueRoutine = Status (*)(InterpreterContext* ctx, const Ma
                                             double* largest);
 void DeclareLargestSingularValueRoutine(LargestSingularValueRoutine routine);
 
-// The plain double matrix at a position; 46 for any other value.
+// The plain double matrix at a position; kErrWrongType for any other value.
 Status ReadMatrix(InterpreterContext* ctx, int position, MatrixArg* m);
 
-// The same with 46 turned into 47 (the builtins whose argument is not
+// The same with kErrWrongType turned into kErrWrongArgType (the builtins whose argument is not
 // checked by a signature report a wrong argument type).
 Status ReadMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
 
-// ReadMatrixArgument for a matrix that must be square: 26 otherwise.
+// ReadMatrixArgument for a matrix that must be square: kErrNonSquareSize otherwise.
 Status ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg* m);
 
-// The last `cells` cells of the free data space (nothing pushed); 3 when
+// The last `cells` cells of the free data space (nothing pushed); kErrDataOverflow when
 // fewer are free. Sizes are 64-bit so that a huge request is refused
 // instead of wrapping.
 Status ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start);
@@ -61,13 +61,14 @@ Status ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** star
 // The tolerance arguments of rank and pinv (plainInputs 2: a second
 // positional input is the tolerance) and of orth and null (plainInputs 1):
 // tol=t as a named argument is taken first, then any other named argument
-// gives 130, more positional inputs than plainInputs 124, and a second
+// gives kErrUnknownNamedArg, more positional inputs than plainInputs
+// kErrTooManyArgin, and a second
 // positional input is popped as a real scalar. *tol is -1 when none was
 // given; *nargin is updated to the inputs left.
 Status TakeToleranceArgs(InterpreterContext* ctx, int* nargin, int plainInputs, double* tol);
 
 // Pops the text on top and returns its first character (0 for the empty
-// text) in *first. 46 when the top is not char.
+// text) in *first. kErrWrongType when the top is not char.
 Status PopOptionLetter(InterpreterContext* ctx, char* first);
 
 // True when every element of the matrix (both parts) is finite.
@@ -75,7 +76,7 @@ bool MatrixIsFinite(const MatrixArg& m);
 
 // The decompositions' refusal of a matrix with an Inf or a NaN (their
 // iterations would not end, or end on meaningless values): 0 for a finite
-// matrix, else error 9 with a message that names the cause.
+// matrix, else kErrNoConvergence with a message that names the cause.
 Status RequireFiniteMatrix(InterpreterContext* ctx, const MatrixArg& m);
 
 // Multiplies both parts of the matrix by a power of two when its largest
@@ -87,7 +88,7 @@ double ScaleIntoSafeRange(const MatrixArg& a);
 
 // Makes `message` the text of error `code` (the builtin's name is appended
 // when it is shown) and returns the code.
-Status RaiseWithMessage(InterpreterContext* ctx, int code, const char* message);
+Status RaiseWithMessage(InterpreterContext* ctx, Status code, const char* message);
 
 // The complex triangular form from the real Schur form T (and U) on the
 // stack (U on top when vectors): both get imaginary parts, then the 2 x 2

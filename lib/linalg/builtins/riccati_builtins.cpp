@@ -432,7 +432,7 @@ Status SolveByStablePencil(InterpreterContext* ctx, StablePencilRoutine routine,
   const int32_t order = 2 * n;
   BuildSymplecticPencil(v, n, m, perm);
   int32_t stable = 0;
-  const int status = routine(order, v.h.re, v.h.im, v.u.re, eigRe, eigIm, &stable, work);
+  const Status status = routine(order, v.h.re, v.h.im, v.u.re, eigRe, eigIm, &stable, work);
   if (status != 0 && status != kErrBadArg) return status;
   if (status == kErrBadArg || stable != n) {
     return RaiseWithMessage(ctx, kErrBadArg, "No stabilising solution");

@@ -364,7 +364,7 @@ Status EigTwo(InterpreterContext* ctx, int nargout) {
 }
 
 // The arguments of orth and null: a matrix and tol= (a second positional
-// input gives 124); the matrix stays on top. 47 for a call with tol=
+// input gives kErrTooManyArgin); the matrix stays on top. kErrWrongArgType for a call with tol=
 // alone.
 Status ReadToleranceCall(InterpreterContext* ctx, int nargin, double* tol) {
   int inputs = nargin;

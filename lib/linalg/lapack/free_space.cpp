@@ -19,7 +19,7 @@ FreeSpace OpenFreeSpace(InterpreterContext* ctx) {
 
 Status RequireCells(const FreeSpace& space, int64_t cells) {
   // Every handler checks its room before its first routine: the place
-  // where the system library is loaded (1000 when it cannot be).
+  // where the system library is loaded (kErrNotSupported when it cannot be).
   if (!LapackReady()) return kErrNotSupported;
   return cells <= space.cells ? kOk : kErrDataOverflow;
 }

@@ -3,7 +3,7 @@
 // arrays the routine returns, and its workspace (all that remains). Valid
 // until a push reaches it: arrays taken from the end survive pushes of
 // results smaller than the front part. The handler checks the total it
-// needs before the first copy (error 3 when it does not fit).
+// needs before the first copy (kErrDataOverflow when it does not fit).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct FreeSpace {
 FreeSpace OpenFreeSpace(InterpreterContext* ctx);
 
 // 3 ("ZPA:dataOverflow") unless `cells` more cells are free; first loads
-// the system library (1000, "ZPA:notSupported", when it cannot be loaded).
+// the system library (kErrNotSupported, "ZPA:notSupported", when it cannot be loaded).
 Status RequireCells(const FreeSpace& space, int64_t cells);
 
 // The next `count` doubles (checked by RequireCells beforehand).

@@ -61,19 +61,19 @@ Status CallBinaryByName(InterpreterContext* ctx, const char* name);
 // one).
 Status ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout);
 
-// The status of an iterating routine's INFO: 9 when it did not converge
-// (positive), 108 when the routine refused an argument (negative: its
+// The status of an iterating routine's INFO: kErrNoConvergence when it did not converge
+// (positive), kErrBadArg when the routine refused an argument (negative: its
 // arrays hold nothing usable).
 inline Status IterationStatus(int32_t info) {
   return info > 0 ? kErrNoConvergence : info < 0 ? kErrBadArg : kOk;
 }
 
-// The square test of the library: 21 ("ZPA:badSize") for a non-square
+// The square test of the library: kErrBadSize ("ZPA:badSize") for a non-square
 // matrix.
 Status RequireSquare(int32_t rows, int32_t cols);
 
 // The one argument of a handler with the signature "C" that must be a
-// square matrix: 47 for another value, 21 when it is not square.
+// square matrix: kErrWrongArgType for another value, kErrBadSize when it is not square.
 Status ReadSquareArgument(InterpreterContext* ctx, int nargin, MatrixArg* a);
 
 }  // namespace kx::lapack

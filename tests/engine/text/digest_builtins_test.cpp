@@ -189,7 +189,7 @@ struct StreamSource {
   std::string text;
   size_t next = 0;
   int32_t chunk = 3;
-  int atEnd = kErrEof;
+  Status atEnd = kErrEof;
   int rawReadHints = 0;
 };
 
@@ -264,7 +264,7 @@ TEST_F(DigestStreamTest, ReadFailuresAndBreaks) {
 
   // A stream without data now cannot be waited for inside a digest.
   source.next = 0;
-  source.atEnd = 0;
+  source.atEnd = kOk;
   const int depth = Depth();
   PushDouble(1024);
   EXPECT_EQ(Call(&md5, 1), kErrIoErr);

@@ -61,7 +61,21 @@ struct DisplayCase {
   std::vector<std::pair<Fmt, std::string>> texts;
 };
 
-class DisplayTest : public OutputTest {
+// The engine's scalar pushes under their own names, so that the cases can
+// push values with them: checked here (a push that fails fails the test).
+class CheckedPushTest : public OutputTest {
+ protected:
+  int PushRealScalar(InterpreterContext* c, double x) { return Checked(kx::PushRealScalar(c, x)); }
+  int PushComplexScalar(InterpreterContext* c, double re, double im) {
+    return Checked(kx::PushComplexScalar(c, re, im));
+  }
+  static int Checked(Status status) {
+    EXPECT_EQ(status, 0);
+    return status;
+  }
+};
+
+class DisplayTest : public CheckedPushTest {
  protected:
   void UseFormat(Fmt f) {
     ctx->display = DisplayFormat{4, 'g', 'j', 0, 0, 24, -1};
@@ -555,7 +569,7 @@ TEST_F(DisplayTest, LongRowsAreWrittenWholeAcrossFlushes) {
 }
 
 Status FailingWrite(InterpreterContext*, FileDescriptor fd, const char*, int32_t, void*) {
-  return fd == 1 ? int{kErrIoErr} : int{kCtlHookNotMine};
+  return fd == 1 ? kErrIoErr : kCtlHookNotMine;
 }
 
 TEST_F(DisplayTest, StreamErrorsPassThroughAndKeepTheValue) {
@@ -713,7 +727,7 @@ TEST(DescribeValueTypeTest, SizesAndClassWords) {
   EXPECT_EQ(position, 21);  // fewer than 20 bytes: nothing
 }
 
-class RationalTest : public OutputTest {};
+class RationalTest : public CheckedPushTest {};
 
 TEST_F(RationalTest, FormatRationalTexts) {
   struct Case {

@@ -197,7 +197,7 @@ TEST_F(RegexpTest, EngineErrorRaisesTheMatchError) {
 }
 
 // Nested repetitions over a text they cannot match would backtrack through
-// exponentially many ways: the step budget ends the call with 9.
+// exponentially many ways: the step budget ends the call with kErrNoConvergence.
 TEST_F(RegexpTest, PathologicalPatternStopsWithAnError) {
   const int before = Depth();
   EXPECT_EQ(Call(std::string(40, 'a'), "(a*)*b", 1), kErrNoConvergence);
@@ -249,7 +249,7 @@ TEST_F(RegexpTest, ArgumentsAreChecked) {
   EXPECT_EQ(Depth(), before);
 }
 
-// More matches than the scratch space holds records for: 3, so that the
+// More matches than the scratch space holds records for: kErrDataOverflow, so that the
 // host can grow the memory block and run the call again.
 TEST_F(RegexpTest, TooManyMatchesForTheScratchSpaceIsADataOverflow) {
   // A text as long as the free data space has cells: it takes a quarter of

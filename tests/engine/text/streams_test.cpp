@@ -29,13 +29,13 @@ constexpr int kAnyDescriptor = -100;
 // A hook that claims one descriptor (or all) and logs what it receives.
 struct HookLog {
   int own = kAnyDescriptor;
-  int answer = 0;
+  Status answer = kOk;
   std::vector<std::pair<int, std::string>> writes;
   std::vector<int> flags;   // "+iocbuffering"
   std::vector<int> closes;  // "+fclose"
   std::string input;        // "+read": bytes delivered one call at a time
   size_t next = 0;
-  int atEnd = kErrEof;
+  Status atEnd = kErrEof;
   int32_t controlValue = 0;
 };
 
@@ -279,7 +279,7 @@ TEST_F(StreamsTest, ReadsWithoutLineModeTakeWhatTheHookDelivers) {
   EXPECT_EQ(StreamRead(ctx, 5, buffer, 6, false, &count), kErrBadFileID);
   log.input.clear();
   log.next = 0;
-  log.atEnd = 0;  // no data now and no error
+  log.atEnd = kOk;  // no data now and no error
   EXPECT_EQ(StreamRead(ctx, 0, buffer, 6, true, &count), kCtlRetryLater);
 }
 
@@ -308,7 +308,7 @@ TEST_F(StreamsTest, ControlAnswersAreCopiedWhateverTheHookAnswers) {
   Install({MakeControlHookRecord(&ControlWithAnswer, &log)});
   EXPECT_EQ(StreamControl(ctx, 1024, IocTell, 0, &position, nullptr), kErrIoErr);
   EXPECT_EQ(position, 77);
-  log.answer = 0;
+  log.answer = kOk;
   log.controlValue = 1;
   bool eof = false;
   EXPECT_EQ(StreamControl(ctx, 1024, IocEof, 0, nullptr, &eof), 0);
@@ -374,13 +374,13 @@ TEST_F(StreamTextTest, ConsoleReadsDeliverLinesByteByByte) {
   struct Source {
     std::string text;
     size_t next = 0;
-    static int Read(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
+    static Status Read(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
       auto* s = static_cast<Source*>(data);
       if (s->next >= s->text.size()) return kErrEof;
       int32_t n = 0;
       while (n < capacity && s->next < s->text.size()) buffer[n++] = s->text[s->next++];
       *delivered = n;
-      return 0;
+      return kOk;
     }
   } source{"first\nsecond"};
   console.io.in = &Source::Read;

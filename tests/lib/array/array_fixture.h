@@ -103,6 +103,22 @@ class ArrayTest : public ContextTest {
     PushMatrix(1, static_cast<int32_t>(re.size()), re, im);
   }
   void PushScalar(double x) { ASSERT_EQ(PushRealScalar(ctx, x), 0); }
+  // The engine's pushes of values without elements under their own names, so
+  // that the cases can push operands with them: checked here (a push that
+  // fails fails the test), their answer still there to compare.
+  int PushEmptyMatrix(InterpreterContext* c) { return Checked(kx::PushEmptyMatrix(c)); }
+  int PushNull(InterpreterContext* c) { return Checked(kx::PushNull(c)); }
+  int PushEmptyStruct(InterpreterContext* c) { return Checked(kx::PushEmptyStruct(c)); }
+  int PushEmptyCellArray(InterpreterContext* c, int32_t ndims, const int32_t* dims) {
+    return Checked(kx::PushEmptyCellArray(c, ndims, dims));
+  }
+  int PushNamedArgKey(InterpreterContext* c, KeyId key) {
+    return Checked(kx::PushNamedArgKey(c, key));
+  }
+  static int Checked(Status status) {
+    EXPECT_EQ(status, 0);
+    return status;
+  }
   void PushComplex(double re, double im) {
     double* r = nullptr;
     double* i = nullptr;

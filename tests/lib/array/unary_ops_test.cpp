@@ -1,6 +1,6 @@
 // Unary plus and minus, conjugate, abs, angle and sign: in-place results,
 // wrapping integer negation, the relabelling of char and logical operands,
-// and the refusal of other values with 47.
+// and the refusal of other values with kErrWrongArgType.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -536,7 +536,7 @@ TEST_F(TimeResponseTest, LsimRefusesTimesThatDoNotIncrease) {
 namespace kx::testing {
 namespace {
 
-// A user break ends every generator's long loop with 501 and nothing kept.
+// A user break ends every generator's long loop with kCtlHalted and nothing kept.
 TEST_F(TimeResponseTest, ABreakEndsTheLongLoopsWithNothingAppended) {
   ctx->breakCheck = [](void*) { return true; };
   std::vector<double> num = {1}, den = {1, 3, 2};

@@ -9,7 +9,6 @@
 
 #include "engine/core/context.h"
 #include "engine/core/numconv.h"
-#include "engine/core/status.h"
 #include "lib/figure_records/style_records.h"
 #include "lib/control/response_generator.h"
 
@@ -45,7 +44,7 @@ void PrintCurve(const char* xName, const char* yName, const std::vector<double>&
 
 }  // namespace
 
-Status main() {
+int main() {
   std::vector<unsigned char> memory(8 << 20);
   InterpreterContext* ctx = nullptr;
   if (kx::CreateInterpreterContext(memory.size(), memory.data(), &ctx) != 0) return 1;
@@ -137,5 +136,5 @@ Status main() {
     return 1;
   }
   PrintCurve("dstep_t", "dstep_y", list, 0);
-  return kOk;
+  return 0;
 }

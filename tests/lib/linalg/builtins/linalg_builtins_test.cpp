@@ -1,6 +1,6 @@
 // The core linear-algebra builtins at the level of their handlers: the
-// error codes that share an identifier (46 passed on or turned into 47),
-// work space counted in 64 bits and refused with 3 when the free space is
+// error codes that share an identifier (kErrWrongType passed on or turned into kErrWrongArgType),
+// work space counted in 64 bits and refused with kErrDataOverflow when the free space is
 // short (the arguments stay where they were), and the table's records.
 #include "lib/linalg/builtins/linalg_builtins.h"
 
