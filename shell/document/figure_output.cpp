@@ -33,14 +33,16 @@ void AddSvgTitle(std::string* svg) {
   svg->insert(end + 1, "\n<title>Kestrix</title>");
 }
 
-Status PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
+Status PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface,
+                   const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
   return PaintWindowToSurface(DocumentHeader(doc), doc->windowId, surface, false, table, nullptr,
                               PaintView::kFigureOnly);
 }
 
 // The window's figure as a copy paints it into the surface's rectangle.
-Status CopyFigure(RuntimeDocument* doc, cairo_surface_t* surface, const DrawingFunctionTable* table) {
+Status CopyFigure(RuntimeDocument* doc, cairo_surface_t* surface,
+                  const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
   return PaintWindowInRectToSurface(DocumentBlock(doc), doc->windowId, surface, table);
 }
@@ -84,7 +86,7 @@ Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height) {
 }
 
 Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
-                     std::string* png) {
+                        std::string* png) {
   svg->clear();
   png->clear();
   // A subplot drawn alone is copied at the size it has in the window.
@@ -94,7 +96,7 @@ Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std
   cairo_surface_t* vector = CreateSvgTextSurface(svg, width, height);
   if (vector == nullptr) return kDrawCannotWrite;
   Status status = alone ? CopyFigure(doc, vector, CairoPrintDrawingTable())
-                     : PaintFigure(doc, vector, CairoPrintDrawingTable());
+                        : PaintFigure(doc, vector, CairoPrintDrawingTable());
   FinishSvgTextSurface(vector, svg);
   if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) {
     status = kDrawCannotWrite;

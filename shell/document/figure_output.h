@@ -18,7 +18,7 @@ Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height);
 // The figure at width x height as SVG and PNG bytes: 0, kKxNonexistentInstance
 // or kDrawCannotWrite.
 Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
-                     std::string* png);
+                        std::string* png);
 
 // The view's size, or 640 x 480 when the mode cannot tell.
 void DocumentViewSize(RuntimeDocument* doc, int32_t* width, int32_t* height);

@@ -177,7 +177,7 @@ Status LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* dat
 }
 
 Status LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int32_t length,
-                                  void* data) {
+                                     void* data) {
   auto* doc = static_cast<RuntimeDocument*>(data);
   const std::string text(name, static_cast<size_t>(length > 0 ? length : 0));
   const std::vector<std::string>& loaded = doc->loadedExtensions;
@@ -226,7 +226,7 @@ Status RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump) {
   FrameworkHost* framework = &doc->host->framework;
   doc->refusedExtension.clear();
   const Status status = RestoreInstanceDump(&framework->limit, &stream, DocumentBlock(doc),
-                                         &InstalledTablesChecksum, &LoadRuntimeExtension, doc);
+                                            &InstalledTablesChecksum, &LoadRuntimeExtension, doc);
   framework->limit = ClampDumpMaximum(framework->limit, framework->record.blockBytes);
   if (status != 0) return status;
   doc->windowId = FirstApplicationId(DocumentHeader(doc));
@@ -377,10 +377,11 @@ bool DocumentHasApplication(RuntimeDocument* doc) {
 
 Status ResetDocument(RuntimeDocument* doc) {
   doc->failedHandler.clear();
-  Status status = DocumentLoaded(doc) ? ResetApplication(doc->windowId, DocumentBlock(doc))
-                                   : doc->layoutError;
+  Status status =
+      DocumentLoaded(doc) ? ResetApplication(doc->windowId, DocumentBlock(doc)) : doc->layoutError;
   if (status == 0) {
-    RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);
+    // A draw handler that fails shows its own error; the reset has been done.
+    (void)RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);
     UpdateAllViews(doc);
     doc->modified = false;
     ShowInitState(doc);
@@ -563,7 +564,9 @@ void KeepNumberFormat(RuntimeDocument* doc) {
 
 bool CloseDocument(RuntimeDocument* doc) {
   if (DocumentLoaded(doc) && doc->windowId >= 0) {
-    CloseApplication(DocumentBlock(doc), doc->windowId);
+    // A terminate handler that fails shows its own error; the document
+    // closes all the same.
+    (void)CloseApplication(DocumentBlock(doc), doc->windowId);
   }
   KeepNumberFormat(doc);
   doc->windowId = -1;

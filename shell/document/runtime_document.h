@@ -29,7 +29,7 @@ constexpr int32_t kTitleCharacters = 120;
 
 struct RuntimeDocument {
   ConsoleHost* host = nullptr;  // null or without a block: not loaded
-  int layoutError = kCtlEventNotUsed;
+  Status layoutError = kCtlEventNotUsed;
   const UiLayer* ui = nullptr;
   RuntimeSettings settings;
   std::string settingsPath;     // empty: settings are not written
@@ -57,7 +57,7 @@ struct RuntimeDocument {
   // Opens another file in place of the application shown, as the command
   // line's FILE is opened (the mode that loaded the document installs it;
   // null: the document cannot open files). 0, or a status already shown.
-  Status (*openFile)(void* data, const std::string& path) = nullptr;
+  int (*openFile)(void* data, const std::string& path) = nullptr;
   void* openFileData = nullptr;
 };
 
@@ -76,9 +76,9 @@ uint32_t DumpChecksum(const std::string& dump);
 uint32_t AddToDumpChecksum(uint32_t crc, const void* bytes, size_t size);
 std::string DumpTrailer(const std::string& dump, uint32_t offset);
 std::string DumpTrailerOf(uint32_t checksum, uint32_t offset);
-// The dump of a file: 0; 300 when it cannot be opened; 306 without the
-// trailer or with an offset at or past the trailer (no dump there); 600
-// for a CRC mismatch or a read that falls short.
+// The dump of a file: 0; kErrFileNotFound when it cannot be opened; kErrEof
+// without the trailer or with an offset at or past the trailer (no dump
+// there); kErrInit for a CRC mismatch or a read that falls short.
 Status ReadPackedDump(const char* path, std::string* dump);
 // Whether the file ends with the trailer (its dump is not read or checked).
 bool HasDumpTrailer(const char* path);
@@ -100,7 +100,7 @@ std::string RuntimeExtensionFolder(const std::string& programPath);
 // The dump reader's extension loader (data: the RuntimeDocument): loads
 // "<folder>/<name>.so" into the context by its absolute path, the folder
 // beside the program (or beside the program file chosen instead), once per
-// host (loadedExtensions). 0; 601 when the name is not a plain file name,
+// host (loadedExtensions). 0; kErrExt when the name is not a plain file name,
 // the file is missing or is no regular file, or the library cannot be
 // loaded or installed (the reason is on stream 2); the name is then kept
 // in refusedExtension. Only the extensions an application names are ever
@@ -109,9 +109,9 @@ Status LoadRuntimeExtension(InterpreterContext* ctx, const char* name, void* dat
 // The application compiler's extension loader (ExtensionNamedFn, data: the
 // RuntimeDocument): 0 for an extension loaded already;
 // kStatusExtensionInstalled after loading one (the text is compiled again);
-// 601 as LoadRuntimeExtension, and for a new one while code runs.
+// kErrExt as LoadRuntimeExtension, and for a new one while code runs.
 Status LoadNamedApplicationExtension(InterpreterContext* ctx, const char* name, int32_t length,
-                                  void* data);
+                                     void* data);
 
 // Restores a dump into the host's fresh memory: the dump's limit clamped,
 // the window id, about text, title, menus and frame options set. 0 or the
@@ -124,11 +124,12 @@ Status RestoreDocumentDump(RuntimeDocument* doc, const std::string& dump);
 void ApplicationLoaded(RuntimeDocument* doc);
 
 // Start-up restore from the running program: the dump behind it, or, when
-// it has none (306), a file chosen in a file dialog that names what it
+// it has none (kErrEof), a file chosen in a file dialog that names what it
 // asks for: a packed program or a dump file is restored (a program becomes
 // the program location); an application file (".kx") is answered with
 // kStatusChoseApplicationFile and its path in *source, for the caller to
-// open as File > Open does. In headless mode or on cancel 306 is answered.
+// open as File > Open does. In headless mode or on cancel kErrEof is
+// answered.
 // Other failures are shown and answered.
 Status LoadEmbeddedApplication(RuntimeDocument* doc, std::string* source);
 

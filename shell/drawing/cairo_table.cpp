@@ -687,7 +687,7 @@ FrameworkHeader* FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, do
   if (host == nullptr || host->block == nullptr) return memory;
   // A failure has been reported by the handler that failed; the paint
   // shows what the display list holds.
-  HandleResize(HostBlock(host));
+  (void)HandleResize(HostBlock(host));
   return reinterpret_cast<FrameworkHeader*>(host->block);
 }
 
@@ -758,8 +758,8 @@ void ReleaseDrawingResources() { ReleaseStamps(); }
 const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.conf"; }
 
 Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
-                         bool fixedMetrics, const DrawingFunctionTable* table,
-                         const Rgba* background, PaintView view) {
+                            bool fixedMetrics, const DrawingFunctionTable* table,
+                            const Rgba* background, PaintView view) {
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double width = 0, height = 0;
   if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
@@ -802,7 +802,7 @@ Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_sur
 }
 
 Status PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
-                               const DrawingFunctionTable* table) {
+                                  const DrawingFunctionTable* table) {
   FrameworkHeader* memory = HeaderOf(block);
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double x0 = 0, y0 = 0, width = 0, height = 0;
@@ -830,7 +830,7 @@ Status PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_
 }
 
 Status PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
-                         int32_t height, bool fixedMetrics) {
+                            int32_t height, bool fixedMetrics) {
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -907,7 +907,7 @@ bool AwaitSvgFinish(SvgFinishJob* job, bool wanted) {
 // The SVG document of a window: made in memory, its texts put in as text
 // once the surface is finished, then written.
 Status RenderWindowSvg(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
-                    bool fixedMetrics, WholeFileWrite* file) {
+                       bool fixedMetrics, WholeFileWrite* file) {
   auto* job = new SvgFinishJob;
   job->surface = CreateSvgTextSurface(&job->bytes, width, height);
   if (job->surface == nullptr) {
@@ -934,7 +934,7 @@ cairo_status_t WriteExportPiece(void* closure, const unsigned char* data, unsign
 // The window painted at width x height, written to the file by the
 // extension: 0 or kDrawCannotWrite.
 Status RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::string& extension,
-                     int32_t width, int32_t height, bool fixedMetrics, WholeFileWrite* file) {
+                        int32_t width, int32_t height, bool fixedMetrics, WholeFileWrite* file) {
   if (extension == ".svg") {
     return RenderWindowSvg(memory, windowId, width, height, fixedMetrics, file);
   }
@@ -946,7 +946,7 @@ Status RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::st
     surface = cairo_pdf_surface_create_for_stream(&WriteExportPiece, file, width, height);
     table = &kCairoPrintTable;
   }
-  Status status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : kDrawCannotWrite;
+  Status status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? kOk : kDrawCannotWrite;
   if (status == 0) status = PaintWindowToSurface(memory, windowId, surface, fixedMetrics, table);
   if (status == 0 && extension == ".png" &&
       cairo_surface_write_to_png_stream(surface, &WriteExportPiece, file) != CAIRO_STATUS_SUCCESS) {
@@ -963,7 +963,7 @@ Status RenderWindowFile(FrameworkHeader* memory, int32_t windowId, const std::st
 }  // namespace
 
 Status ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
-                 int32_t height, bool fixedMetrics, int* writeError) {
+                    int32_t height, bool fixedMetrics, int* writeError) {
   if (writeError != nullptr) *writeError = 0;
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   if (path == nullptr || width < 1 || height < 1 || width > 32767 || height > 32767) {
@@ -975,8 +975,8 @@ Status ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path,
     return kDrawUnknownFileType;
   }
   // The file is open while the figure is drawn: a PDF streams into it.
-  Status error = kOk;
-  const int status =
+  int error = 0;
+  const Status status =
       WriteWholeFileWith(path, kKeepFileMode, kDrawCannotWrite, &error, [&](WholeFileWrite* file) {
         return RenderWindowFile(memory, windowId, extension, width, height, fixedMetrics, file);
       });
@@ -985,7 +985,7 @@ Status ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path,
 }
 
 Status WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
-                       int32_t width, int32_t height, int* writeError) {
+                          int32_t width, int32_t height, int* writeError) {
   if (writeError != nullptr) *writeError = 0;
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   memory = FollowSurfaceSize(memory, windowId, width, height);
@@ -999,7 +999,7 @@ Status WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char*
   host->drawingTable = saved;
   host->drawingContext = savedContext;
   // "-" is standard output, through the same buffer as the program's own lines.
-  Status error = kOk;
+  int error = 0;
   if (std::strcmp(path, "-") == 0) {
     if (std::fwrite(log.text.data(), 1, log.text.size(), stdout) != log.text.size()) error = errno;
   } else {

@@ -105,22 +105,21 @@ const char* SourceFontConfigPath();
 // subplot section, as the screen shows them or (prints and copies) the
 // figure alone. 0, or kKxNonexistentInstance for no such window.
 Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
-                         bool fixedMetrics, const DrawingFunctionTable* table,
-                         const Rgba* background = nullptr,
-                         PaintView view = PaintView::kScreen);
+                            bool fixedMetrics, const DrawingFunctionTable* table,
+                            const Rgba* background = nullptr, PaintView view = PaintView::kScreen);
 
 // A copy of the window's figure on the surface, cleared to white first:
 // PaintWindowInRect into the surface's rectangle (a subplot drawn alone
 // fills it; otherwise the window is painted as laid out). 0, or
 // kKxNonexistentInstance for no such window.
 Status PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
-                               const DrawingFunctionTable* table);
+                                  const DrawingFunctionTable* table);
 
 // One off-screen paint of the window at width x height on a fresh ARGB32
 // surface (what a repaint does, without showing it). 0,
 // kKxNonexistentInstance, or kDrawCannotWrite when the surface cannot be made.
 Status PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
-                         int32_t height, bool fixedMetrics);
+                            int32_t height, bool fixedMetrics);
 
 // Exports the window at width x height by the path's extension: ".png",
 // ".svg" or ".pdf" (1 pixel = 1 point, the print table's parameters),
@@ -129,13 +128,13 @@ Status PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t w
 // cannot be drawn or the file cannot be written (*writeError, when given,
 // then holds the write's error number, else 0).
 Status ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path, int32_t width,
-                 int32_t height, bool fixedMetrics, int* writeError = nullptr);
+                    int32_t height, bool fixedMetrics, int* writeError = nullptr);
 
 // One paint of the window through the recording table (layout at width x
 // height), its log written to the file ("-": standard output). 0,
 // kKxNonexistentInstance, or kDrawCannotWrite (with *writeError as for
 // ExportWindow).
 Status WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
-                       int32_t width, int32_t height, int* writeError = nullptr);
+                          int32_t width, int32_t height, int* writeError = nullptr);
 
 }  // namespace kx

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/status.h"
 #include "shell/runtime/gui_entry.h"
 #include "shell/runtime/headless.h"
 #include "shell/document/runtime_document.h"
@@ -103,7 +102,7 @@ gboolean EndOnIdleBreak(gpointer data) {
 // File > Open: the chosen file in a runtime of its own, which takes the
 // place of the one shown once it has loaded; then the window shows the
 // new document (menus, title) with what the window adds to it.
-Status OpenFileInWindow(void* data, const std::string& path) {
+int OpenFileInWindow(void* data, const std::string& path) {
   auto* runtime = static_cast<WindowRuntime*>(data);
   const int status = ReopenRuntime(&runtime->run, path);
   if (status == 0) {

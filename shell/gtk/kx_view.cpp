@@ -197,7 +197,8 @@ gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) 
   if (!TakesInput(view)) return FALSE;
   if (gdk_event_triggers_context_menu(reinterpret_cast<GdkEvent*>(event))) {
     if (view->document.contextMenu == nullptr) return FALSE;
-    RunPointerCall(view, {PointerEntry::kContext, false, event->x, event->y});
+    // A context select answers 0.
+    (void)RunPointerCall(view, {PointerEntry::kContext, false, event->x, event->y});
     view->document.contextMenu(view->document.data, reinterpret_cast<GdkEvent*>(event));
     return TRUE;
   }
@@ -209,8 +210,9 @@ gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) 
   // GTK delivers the second press of a double click before the double
   // click itself: that press is released first, so that every press the
   // figure accepted ends with a release.
-  if (twice && view->capturing) RunPointerCall(view, {PointerEntry::kUp, shift});
-  const int status = RunPointerCall(
+  // A handler that fails there shows its own error; the double click goes on.
+  if (twice && view->capturing) (void)RunPointerCall(view, {PointerEntry::kUp, shift});
+  const Status status = RunPointerCall(
       view, {twice ? PointerEntry::kDoubleClick : PointerEntry::kDown, shift, event->x, event->y});
   view->capturing = !twice && status == 0;
   if (twice) SetModified(view);
@@ -227,7 +229,7 @@ gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   const bool buttonHeld = (event->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK)) != 0;
   const bool shift = ShiftOfEvent(event->state, 0);
   if (buttonHeld && view->capturing) {
-    const int status = RunPointerCall(view, {PointerEntry::kDrag, shift, event->x, event->y});
+    const Status status = RunPointerCall(view, {PointerEntry::kDrag, shift, event->x, event->y});
     if (status == kCtlMoveDropped) return TRUE;
     if (status != 0) {
       view->capturing = false;
@@ -237,7 +239,8 @@ gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
     }
     return TRUE;
   }
-  RunPointerCall(view, {PointerEntry::kHover, shift, event->x, event->y});
+  // A hover only shows hints: a handler that fails there shows its own error.
+  (void)RunPointerCall(view, {PointerEntry::kHover, shift, event->x, event->y});
   view->capturing = false;
   AfterEvent(view);
   UpdateViewCursor(view);
@@ -249,7 +252,7 @@ gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer data
   auto* view = static_cast<KXView*>(data);
   // The middle button's release ends its drag as the left one's does.
   if (!IsDragButton(event->button) || !view->capturing || !TakesInput(view)) return FALSE;
-  const int status =
+  const Status status =
       RunPointerCall(view, {PointerEntry::kUp, ShiftOfEvent(event->state, event->button)});
   view->capturing = false;
   if (status != 0) RepaintViewNow(view);
@@ -263,7 +266,7 @@ gboolean OnScroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
   auto* view = static_cast<KXView*>(data);
   const double notch = WheelNotchOfScroll(event->direction, event->delta_y);
   if (notch == 0 || !TakesInput(view)) return FALSE;
-  const int status = RunPointerCall(
+  const Status status = RunPointerCall(
       view, {PointerEntry::kWheel, ShiftOfEvent(event->state, 0), event->x, event->y, notch});
   // A wheel turn the figure declines goes on to the window.
   if (status != 0) return FALSE;
@@ -296,7 +299,7 @@ gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     UpdateViewCursor(view);
     return FALSE;
   }
-  int status = 0;
+  Status status = kOk;
   const int32_t mode = ViewManipulationMode(view);
   {
     GtkHandlerRunScope run;
@@ -320,7 +323,7 @@ gboolean OnKeyRelease(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 }  // namespace
 
 Status PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
-                      const DrawingFunctionTable* table, const uint32_t* background) {
+                         const DrawingFunctionTable* table, const uint32_t* background) {
   FrameworkBlock block =
       document.block != nullptr ? document.block(document.data) : FrameworkBlock{};
   if (!HasBlock(block)) return kCtlEventNotUsed;

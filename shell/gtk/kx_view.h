@@ -80,6 +80,6 @@ void SetViewCursorKind(KXView* view, int32_t kind);
 // screen background or white (exports and prints). 0, kCtlEventNotUsed when the
 // host is not loaded, or the paint's status.
 Status PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
-                      const DrawingFunctionTable* table, const uint32_t* background);
+                         const DrawingFunctionTable* table, const uint32_t* background);
 
 }  // namespace kx

@@ -114,16 +114,16 @@ namespace {
 // host notes that the console is to end; the program then stops with
 // status 0. A handler is never cut short: its frames belong to the handler
 // engine, which unwinds them itself, so the console ends after it.
-int QuitConsole(InterpreterContext* ctx, int, int, void* userData) {
+Status QuitConsole(InterpreterContext* ctx, int, int, void* userData) {
   auto* host = static_cast<ConsoleHost*>(userData);
   if (host->quitHook != nullptr) {
     host->quitHook(host->quitData);
-    return 0;
+    return kOk;
   }
   host->quitRequested = true;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr || ReadHeader(h, kHdrHandlerRunning) == 0) ctx->location.area = kAreaNone;
-  return 0;
+  return kOk;
 }
 
 // The host's own builtins; quit's user data is the host (set when the
@@ -308,12 +308,12 @@ namespace {
 
 bool IsAreaOverflow(int status) { return status >= kErrStackOverflow && status <= kErrCodeOverflow; }
 
-// The area a failed run lacked room in (an overflow code, 1 to 6, or the
-// framework's memory error for its region), or 0 when more memory would
-// not help. The compiler's statement records live in the free part of the
+// The area a failed run lacked room in (an overflow code, kErrStackOverflow
+// to kErrCodeOverflow, or the framework's memory error for its region), or
+// 0 when more memory would not help. The compiler's statement records live in the free part of the
 // data stack: a full record area is a data-stack overflow; the function
 // table grows with the code area.
-Status ShortArea(int status) {
+Status ShortArea(Status status) {
   if (IsAreaOverflow(status)) return status;
   if (status == kErrCompOutOfMemory || status == kErrExprTooLarge) return kErrDataOverflow;
   if (status == kErrTooManyUserFun) return kErrCodeOverflow;
@@ -570,7 +570,9 @@ bool MayRunAgain(ConsoleHost* host) {
 
 // The catches of a command let a shortage pass when more room can be had
 // and the command can run again in it (see RunCommandText).
-bool CommandShortagePasses(InterpreterContext*, int status, void* data) {
+bool CommandShortagePasses(InterpreterContext*, int error, void* data) {
+  // The machine's shortage test carries the error as a plain int.
+  const Status status = static_cast<Status>(error);
   auto* host = static_cast<ConsoleHost*>(data);
   if (ShortArea(status) == 0) return false;
   FrameworkHeader* h = HostHeader(&host->framework);
@@ -693,7 +695,7 @@ bool GuardHandlerRun(int32_t phase, void* data) {
 
 }  // namespace
 
-int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
+Status GrowConsoleHost(ConsoleHost* host, Status overflowCode) {
   // The growth line goes to the host's error sink, outside the command's
   // output, when the host shows growth; else nowhere.
   const ConsoleSinkFn err = host->io.err;
@@ -709,7 +711,7 @@ int GrowConsoleHost(ConsoleHost* host, int overflowCode) {
   // The list being built gets the new room of the plot region.
   ReopenDisplayListAfterGrowth(HostHeader(&host->framework));
   if (ConsoleBlockBytes(host) != before) host->growth.push_back(ConsoleBlockBytes(host));
-  return 0;
+  return kOk;
 }
 
 int64_t FirstFittingBlock(ConsoleHost* host, int status, bool handler) {
@@ -773,7 +775,7 @@ namespace {
 // held it and the options that start the console with it, or, with the
 // need not known, the option that raises the limit when the ceiling
 // allows more.
-void HintAtLimit(ConsoleHost* host, int status) {
+void HintAtLimit(ConsoleHost* host, Status status) {
   if (ShortArea(status) == 0 || CanGrow(host)) return;
   const int64_t fitting = FirstFittingBlock(host, ShortArea(status), false);
   char line[192];
@@ -858,7 +860,8 @@ Status RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   // shell's timers would make them; figures take the sizes asked for.
   if (host->framework.record.block != nullptr) {
     ApplyRequestedFigureSizes(HostHeader(&host->framework));
-    HandleResize(HostBlock(&host->framework.record));
+    // Their handlers show their own errors; the command's status stands.
+    (void)HandleResize(HostBlock(&host->framework.record));
     ReopenCurrentFigureWindow(HostHeader(&host->framework));
   }
   return status;

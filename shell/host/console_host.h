@@ -6,7 +6,8 @@
 // case runner both use it.
 //
 // The block grows when a command overflows one of the interpreter's areas
-// (codes 1 to 6, and the compiler's 186 and 189, whose record area is the
+// (kErrStackOverflow to kErrCodeOverflow, and the compiler's
+// kErrCompOutOfMemory and kErrExprTooLarge, whose record area is the
 // free part of the data stack) or the framework's regions (the plot region
 // and its window records): the context and the framework regions go back
 // to the state they had before the command, the framework memory grows one
@@ -175,7 +176,7 @@ inline size_t ConsoleBlockBytes(const ConsoleHost* host) {
 // then the console streams, the file library and the library reader, then
 // the library lapack (unless the options leave it out); the extension
 // libraries are loaded after all other tables. An extension
-// that fails is reported on the standard error stream and gives 601
+// that fails is reported on the standard error stream and gives kErrExt
 // ("ZPA:ext"); the host is usable all the same.
 Status OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options);
 void CloseConsoleHost(ConsoleHost* host);
@@ -209,7 +210,7 @@ Status RunSourceText(ConsoleHost* host, const char* text, size_t length);
 // the area named by the overflow code; at the limit, re-splits the block
 // toward that area (region_split.h). The context keeps its state. 0, or
 // the overflow code when the area can get no more room.
-int GrowConsoleHost(ConsoleHost* host, int overflowCode);
+Status GrowConsoleHost(ConsoleHost* host, Status overflowCode);
 
 // The first block size at which the room a failed run lacked (its status,
 // with the need the interpreter noted) is there from the start, when the

@@ -259,7 +259,8 @@ int RunConsoleInput(ConsoleHost* host) {
     depth += BlockDelta(line);
     if (depth > 0) continue;
     depth = 0;
-    RunSourceText(host, pending.data(), pending.size());
+    // A command that fails has shown its error; the prompt goes on.
+    (void)RunSourceText(host, pending.data(), pending.size());
     std::fflush(stdout);
     pending.clear();
     if (host->quitRequested) return 0;

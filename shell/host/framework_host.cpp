@@ -163,7 +163,7 @@ namespace {
 // The framework memory created at `size`, or, with steps, at `size` and
 // grown by them into a block of the last step's size.
 Status OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
-                int stepCount, int64_t limit, BlockAllocatorFn allocate) {
+                   int stepCount, int64_t limit, BlockAllocatorFn allocate) {
   *host = FrameworkHost{};
   host->limit = EffectiveLimit(limit);
   int64_t blockSize = stepCount > 0 ? steps[stepCount - 1].size : size;
@@ -179,11 +179,11 @@ Status OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep*
   FrameworkHeader* header = nullptr;
   InstallFigureModel(&kFigureModelTable);
   host->record.installTables = &InstallFrameworkBuiltinTables;
-  const int status =
-      stepCount > 0 ? CreateGrownFrameworkMemory(size, steps, stepCount, block, &host->record,
-                                                 &header, false, true, 0, kLineEndLF)
-                    : CreateFrameworkMemory(size, block, &host->record, &header, false, true, 0,
-                                            kLineEndLF);
+  const Status status =
+      stepCount > 0
+          ? CreateGrownFrameworkMemory(size, steps, stepCount, block, &host->record, &header, false,
+                                       true, 0, kLineEndLF)
+          : CreateFrameworkMemory(size, block, &host->record, &header, false, true, 0, kLineEndLF);
   if (status != 0) {
     CloseFrameworkHost(host);
     return status;
@@ -211,12 +211,13 @@ Status OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep*
 
 }  // namespace
 
-Status OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit, BlockAllocatorFn allocate) {
+Status OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit,
+                         BlockAllocatorFn allocate) {
   return OpenLaidOut(host, size, nullptr, 0, limit, allocate);
 }
 
 Status OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
-                           int stepCount, int64_t limit) {
+                              int stepCount, int64_t limit) {
   return OpenLaidOut(host, size, steps, stepCount, limit, nullptr);
 }
 
@@ -271,13 +272,15 @@ bool GrowFrameworkHost(FrameworkHost* host, int64_t size, int errorCode) {
 bool FrameworkBreakTest(void* data) { return BreakFlagCheck(data); }
 
 Status InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
-                                void* data, bool installLapack) {
+                                   void* data, bool installLapack) {
   InterpreterContext* ctx = HostContext(host);
-  Status status = installLapack ? InstallLapackLibrary(ctx) : 0;
+  Status status = installLapack ? InstallLapackLibrary(ctx) : kOk;
   if (status == 0 && installHostTables != nullptr) status = installHostTables(ctx, data);
   if (status == 0) status = InstallBuiltinLibrary(ctx, FrameworkFigureTable());
   if (status != 0) return status;
-  MarkHostLibraryTrusted(ctx);
+  // kErrSecViolation there only says that the marking stopped at a
+  // "@Kestrix" table (the host's own), as it is meant to.
+  (void)MarkHostLibraryTrusted(ctx);
   ResetInterpreterContext(ctx);
   AdviseArrayAreas(host->record.block, host);
   return kOk;

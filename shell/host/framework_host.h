@@ -44,13 +44,13 @@ uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocat
 // break test and the UTF-8 text codecs. The core tables and the framework's main table are installed;
 // the host's own tables follow with InstallRuntimeBuiltinTables.
 Status OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit,
-                      BlockAllocatorFn allocate = nullptr);
+                         BlockAllocatorFn allocate = nullptr);
 
 // OpenFrameworkHost for a block laid out as if created at `size` and grown
 // by the steps (CreateGrownFrameworkMemory): the whole block, of the last
 // step's size, is mapped at once; its pages cost memory only once touched.
 Status OpenGrownFrameworkHost(FrameworkHost* host, int64_t size, const FrameworkGrowthStep* steps,
-                           int stepCount, int64_t limit);
+                              int stepCount, int64_t limit);
 void CloseFrameworkHost(FrameworkHost* host);
 
 inline FrameworkHeader* HostHeader(FrameworkHost* host) {
@@ -69,7 +69,7 @@ inline InterpreterContext* HostContext(FrameworkHost* host) {
 // Builtin numbers follow this order.
 using HostTablesInstaller = Status (*)(InterpreterContext* ctx, void* data);
 Status InstallRuntimeBuiltinTables(FrameworkHost* host, HostTablesInstaller installHostTables,
-                                void* data, bool installLapack = true);
+                                   void* data, bool installLapack = true);
 
 // The growth callback of the header: the growth rule with the host's
 // limit, then realloc (or remapping the host's own pages).

@@ -68,7 +68,7 @@ double gHostTimerSlots[kHostTimerSlotCount] = {};
 }  // namespace
 
 Status ReadLibraryCallback(const char* path, int urlFlag, char* buffer, int32_t size,
-                        int32_t* length, int32_t offset) {
+                           int32_t* length, int32_t offset) {
   if (length) *length = 0;
   if (urlFlag != 0) return kErrFileNotFound;  // sources are never downloaded
   if (path == nullptr || path[0] == 0 || offset < 0) return kErrFileNotFound;

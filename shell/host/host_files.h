@@ -20,11 +20,11 @@ constexpr int32_t kHostTimerSlotStride = 8;  // bytes
 
 // LibraryFileReaderFn of the console host. Reads the local file at path
 // from offset on into buffer: 0 with *length the bytes read; without a
-// buffer 0 when the file exists (length 0); 3 when the rest of the file is
-// larger than the buffer; 300 when it is not a readable regular file, the
-// URL flag is set, or an argument is invalid.
+// buffer 0 when the file exists (length 0); kErrDataOverflow when the rest
+// of the file is larger than the buffer; kErrFileNotFound when it is not
+// a readable regular file, the URL flag is set, or an argument is invalid.
 Status ReadLibraryCallback(const char* path, int urlFlag, char* buffer, int32_t size,
-                        int32_t* length, int32_t offset);
+                           int32_t* length, int32_t offset);
 
 // ClockFn of the console host: seconds since the slot was last restarted,
 // on CLOCK_MONOTONIC (wall time) or CLOCK_PROCESS_CPUTIME_ID (process

@@ -729,27 +729,26 @@ bool ImportText(RuntimeDocument* doc, std::string* text) {
   return true;
 }
 
-int RunAppCommand(RuntimeDocument* doc, const AppCommandEntry& entry) {
+Status RunAppCommand(RuntimeDocument* doc, const AppCommandEntry& entry) {
   if (!DocumentLoaded(doc)) return doc->layoutError;
   switch (entry.kind) {
     case kAppCommandMenu: return RunMenuHandler(doc->windowId, DocumentBlock(doc), entry.record);
     case kAppCommandImport: {
       std::string text;
-      if (!ImportText(doc, &text)) return 0;
+      if (!ImportText(doc, &text)) return kOk;
       return RunImportHandler(text.data(), DocumentBlock(doc), doc->windowId, entry.record,
                               static_cast<int32_t>(text.size()));
     }
     case kAppCommandExport: {
       std::string text;
-      const Status status = RunExportHandler(doc->windowId, DocumentBlock(doc), entry.record, &text);
+      const Status status =
+          RunExportHandler(doc->windowId, DocumentBlock(doc), entry.record, &text);
       if (status == 0 && doc->ui->setClipboardText != nullptr) {
         doc->ui->setClipboardText(doc->ui->context, text.data(), text.size());
       }
       return status;
     }
-    default:
-      SetWindowLanguage(doc->windowId, DocumentHeader(doc), entry.record);
-      return 0;
+    default: SetWindowLanguage(doc->windowId, DocumentHeader(doc), entry.record); return kOk;
   }
 }
 
@@ -757,12 +756,13 @@ int RunApplicationEntry(RuntimeDocument* doc, int32_t id) {
   const AppCommandEntry* entry = FindAppCommand(doc, id);
   if (entry == nullptr) return -1;
   doc->failedHandler.clear();
-  const int status = RunAppCommand(doc, *entry);
+  const Status status = RunAppCommand(doc, *entry);
   if (status != 0) {
     ReportCommandFailure(doc, status, "Menu error");
     return status;
   }
-  HandleResize(DocumentBlock(doc));
+  // The handlers these updates run show their own errors.
+  (void)HandleResize(DocumentBlock(doc));
   UpdateDirtyWindows(doc);
   doc->modified = true;
   return 0;
@@ -781,7 +781,7 @@ int RunPlotChoice(RuntimeDocument* doc, int32_t id) {
     ReportCommandFailure(doc, status, "Choose Plot error");
     return status;
   }
-  RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);
+  (void)RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);  // draw handlers report
   AfterFigureChange(doc);
   return 0;
 }
@@ -789,7 +789,8 @@ int RunPlotChoice(RuntimeDocument* doc, int32_t id) {
 Status RunFigureCommand(RuntimeDocument* doc, int32_t id, int32_t code) {
   const Status status = ExecuteGuiCommand(code, DocumentHeader(doc), doc->windowId);
   if (status != 0) return status;
-  if (IsLayoutCommand(id)) RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);
+  // A draw handler that fails shows its own error; the command has been done.
+  if (IsLayoutCommand(id)) (void)RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);
   AfterFigureChange(doc);
   return kOk;
 }
@@ -884,8 +885,8 @@ int RunStandardCommand(RuntimeDocument* doc, int32_t id) {
     case kCmdReset: return ResetDocument(doc);
     case kCmdUndo:
     case kCmdRedo: {
-      const int status = id == kCmdUndo ? UndoApplication(doc->windowId, DocumentBlock(doc))
-                                        : RedoApplication(doc->windowId, DocumentBlock(doc));
+      const Status status = id == kCmdUndo ? UndoApplication(doc->windowId, DocumentBlock(doc))
+                                           : RedoApplication(doc->windowId, DocumentBlock(doc));
       UpdateDirtyWindows(doc);
       return status;
     }

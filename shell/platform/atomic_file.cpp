@@ -1,6 +1,5 @@
 // Whole-file writes through a temporary file and a rename, links followed,
 // FIFOs and devices written straight, whole or in steps (see atomic_file.h).
-#include "engine/core/status.h"
 #include "shell/platform/atomic_file.h"
 
 #include <fcntl.h>
@@ -259,18 +258,18 @@ int CreateTemporaryBeside(const std::string& path, std::string* temporary, int* 
 
 // A FIFO or a device is opened when its first bytes come (a FIFO waits for
 // its reader there): 0 or the error number.
-Status OpenInPlace(WholeFileWrite* w) {
-  if (w->fd >= 0) return kOk;
+int OpenInPlace(WholeFileWrite* w) {
+  if (w->fd >= 0) return 0;
   do {
     w->fd = ::open(w->target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   } while (w->fd < 0 && errno == EINTR);
-  return w->fd < 0 ? errno : kOk;
+  return w->fd < 0 ? errno : 0;
 }
 
 // Writes to a FIFO or a device: a reader that goes away is a failed write
 // (EPIPE), not the end of the program.
-Status WriteInPlace(WholeFileWrite* w, const void* data, size_t size) {
-  if (Status error = OpenInPlace(w)) return error;
+int WriteInPlace(WholeFileWrite* w, const void* data, size_t size) {
+  if (int error = OpenInPlace(w)) return error;
   struct sigaction ignore {};
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
@@ -283,8 +282,8 @@ Status WriteInPlace(WholeFileWrite* w, const void* data, size_t size) {
 
 // The regular file's end: its mode, its bytes on the disk, then the rename
 // that puts it in the target's place, unless a stop came meanwhile.
-Status CommitTemporary(WholeFileWrite* w) {
-  Status error = kOk;
+int CommitTemporary(WholeFileWrite* w) {
+  int error = 0;
   if (fchmod(w->fd, ModeFor(w->target, w->mode)) != 0) error = errno;
   if (error == 0 && fsync(w->fd) != 0) error = errno;
   if (::close(w->fd) != 0 && error == 0) error = errno;
@@ -348,7 +347,7 @@ int WriteWholeFilePiece(WholeFileWrite* w, const void* data, size_t size) {
   return w->error;
 }
 
-Status FinishWholeFile(WholeFileWrite* w) {
+int FinishWholeFile(WholeFileWrite* w) {
   if (w->temporary.empty()) {
     // Nothing written yet still opens the target: it gets no bytes.
     if (w->error == 0 && w->fd < 0 && !w->target.empty()) w->error = OpenInPlace(w);
@@ -374,7 +373,7 @@ void DropWholeFile(WholeFileWrite* w) {
   FinishWholeFile(w);
 }
 
-Status WriteFileWhole(const std::string& path, const void* data, size_t size, mode_t mode) {
+int WriteFileWhole(const std::string& path, const void* data, size_t size, mode_t mode) {
   WholeFileWrite w;
   if (BeginWholeFile(path, mode, &w) == 0) WriteWholeFilePiece(&w, data, size);
   return FinishWholeFile(&w);

@@ -59,7 +59,7 @@ int BeginWholeFile(const std::string& path, mode_t mode, WholeFileWrite* w);
 int WriteWholeFilePiece(WholeFileWrite* w, const void* data, size_t size);
 // Puts the bytes written in the target's place: 0, or the error number of
 // what failed, the old target then unchanged and the temporary file gone.
-Status FinishWholeFile(WholeFileWrite* w);
+int FinishWholeFile(WholeFileWrite* w);
 // Abandons the write: the old target stays as it was.
 void DropWholeFile(WholeFileWrite* w);
 
@@ -69,20 +69,21 @@ void DropWholeFile(WholeFileWrite* w);
 // but 0. Make's status; `failed` when the file could not be written, its
 // error number then in *error (else 0; a stop is no error of the file's).
 template <typename Make>
-int WriteWholeFileWith(const std::string& path, mode_t mode, int failed, int* error, Make&& make) {
+Status WriteWholeFileWith(const std::string& path, mode_t mode, Status failed, int* error,
+                          Make&& make) {
   WholeFileWrite w;
-  const int status = BeginWholeFile(path, mode, &w) == 0 ? make(&w) : failed;
+  const Status status = BeginWholeFile(path, mode, &w) == 0 ? make(&w) : failed;
   if (status != 0) DropWholeFile(&w);
   const int fileError = status != 0 ? w.error : FinishWholeFile(&w);
   *error = fileError == ECANCELED ? 0 : fileError;
   // A maker that failed because the file did is the file's failure.
   if (*error != 0) return failed;
-  return status != 0 ? status : fileError != 0 ? failed : 0;
+  return status != 0 ? status : fileError != 0 ? failed : kOk;
 }
 
 // Writes the bytes as the whole content of path: 0, or the error number of
 // what failed (the old file then unchanged).
-Status WriteFileWhole(const std::string& path, const void* data, size_t size,
+int WriteFileWhole(const std::string& path, const void* data, size_t size,
                    mode_t mode = kKeepFileMode);
 
 // The cause of a failed write, for messages ("No space left on device").

@@ -31,7 +31,7 @@ constexpr int32_t kTextChunkBytes = 4096;
 
 FileLibrary* LibraryOf(void* userData) { return static_cast<FileLibrary*>(userData); }
 
-// The open entry of a descriptor, or null (302) when the descriptor is not
+// The open entry of a descriptor, or null (kErrBadFileID) when the descriptor is not
 // one of the library's or its entry is free.
 OpenFile* EntryOf(FileLibrary* library, FileDescriptor fd) {
   if (library == nullptr || library->base < 0) return nullptr;
@@ -419,7 +419,7 @@ Status fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 // --- hooks ----------------------------------------------------------------------------------
 
 Status FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
-                  void* userData) {
+                     void* userData) {
   FileLibrary* library = LibraryOf(userData);
   OpenFile* f = EntryOf(library, fd);
   if (f == nullptr) return kCtlHookNotMine;
@@ -435,7 +435,7 @@ Status FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, 
 }
 
 Status FileReadHook(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
-                 int32_t* delivered, void* userData) {
+                    int32_t* delivered, void* userData) {
   OpenFile* f = EntryOf(LibraryOf(userData), fd);
   if (f == nullptr) return kCtlHookNotMine;
   *delivered = 0;
@@ -462,7 +462,7 @@ Status FileCloseHook(InterpreterContext*, FileDescriptor fd, void* userData) {
 }
 
 Status FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t* value,
-                    void* userData) {
+                       void* userData) {
   OpenFile* f = EntryOf(LibraryOf(userData), fd);
   if (f == nullptr) return kCtlHookNotMine;
   const int whence[] = {SEEK_SET, SEEK_SET, SEEK_CUR, SEEK_END};
@@ -478,8 +478,7 @@ Status FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, 
       f->crFlag = 0;
       return kOk;
     }
-    case IocFlush:
-      return kOk;  // writes go straight to the file
+    case IocFlush: return kOk;  // writes go straight to the file
     case IocBeforeLineRead:
       f->lineRead = 1;
       *value = kLineReadArmed;
@@ -542,7 +541,7 @@ void CloseMappedFile(MappedFile* mapped) {
 }
 
 Status ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t capacity,
-                        int32_t* length, int32_t offset) {
+                           int32_t* length, int32_t offset) {
   if (length) *length = 0;
   if (isUrl != 0 || offset < 0 || capacity < 0 || length == nullptr) return kErrFileNotFound;
   MappedFile mapped;

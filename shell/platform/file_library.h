@@ -89,27 +89,28 @@ void CloseAllFiles(FileLibrary* library);
 // opened; userData is the FileLibrary. Modes: "r" (or none) read only, "a"
 // read and write an existing file from its end, "w" create or truncate for
 // reading and writing; a second letter "t"/"T" or "q" selects a text mode.
-// 109 for another first letter, 305 when all 32 entries are in use.
+// kErrUnknownOpt for another first letter, kErrTooManyOpenFiles when all
+// 32 entries are in use.
 Status fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // The stream hooks (StreamHook protocol of streams.h); userData is the
 // FileLibrary. "+iocontrol" answers requests 0 to 5, IocBytesAvailable and
 // IocBeforeLineRead, 12 to the others.
 Status FileWriteHook(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
-                  void* userData);
+                     void* userData);
 Status FileReadHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
-                 int32_t* delivered, void* userData);
+                    int32_t* delivered, void* userData);
 Status FileCloseHook(InterpreterContext* ctx, FileDescriptor fd, void* userData);
 Status FileControlHook(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t* value,
-                    void* userData);
+                       void* userData);
 
 // Reader callback of "+readlib" (LibraryFileReaderFn of libpath.h). URLs
-// are never fetched (300). A file is mapped; from offset on, at most
+// are never fetched (kErrFileNotFound). A file is mapped; from offset on, at most
 // capacity bytes are copied into buffer and *length receives the bytes from
-// offset to the end (0 without a buffer). 0; 3 when they do not all fit;
-// 300 for a missing, empty or unreadable file.
+// offset to the end (0 without a buffer). 0; kErrDataOverflow when they do
+// not all fit; kErrFileNotFound for a missing, empty or unreadable file.
 Status ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t capacity,
-                        int32_t* length, int32_t offset);
+                           int32_t* length, int32_t offset);
 
 struct MappedFile {
   int handle = -1;

@@ -179,19 +179,21 @@ int32_t PrintPage(void* context, UiPaintPageFn paint, void* data) {
   std::string pdf;
   cairo_surface_t* surface =
       cairo_pdf_surface_create_for_stream(&AppendPageBytes, &pdf, width, height);
-  int32_t status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? 0 : 5;
+  Status status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? kOk : kDrawCannotWrite;
   if (status == 0) {
     cairo_t* cr = cairo_create(surface);
     status = paint(data, cr, width, height);
     cairo_show_page(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
-    if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = 5;
+    if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      status = kDrawCannotWrite;
+    }
   }
   cairo_surface_destroy(surface);
   if (status == 0) {
     ui->printError = WriteFileWhole(ui->printPath, pdf.data(), pdf.size());
-    if (ui->printError != 0) status = 5;
+    if (ui->printError != 0) status = kDrawCannotWrite;
   }
   ui->printStatus = status;
   return status;

@@ -76,9 +76,9 @@ void headless_parts::NoteStatus(HeadlessRun* run, int status) {
 }
 
 // An event that failed after its message: the run goes on.
-Status headless_parts::Failed(HeadlessRun* run) {
+int headless_parts::Failed(HeadlessRun* run) {
   run->failed = true;
-  return kOk;
+  return 0;
 }
 
 namespace {
@@ -92,7 +92,7 @@ int LoadFailed(HeadlessRun* run, const std::string& text) {
 }
 
 // The load error of a file, naming the extension that was refused.
-Status ReportLoadFailure(HeadlessRun* run, const std::string& label, int status) {
+int ReportLoadFailure(HeadlessRun* run, const std::string& label, Status status) {
   const std::string& extension = run->doc.refusedExtension;
   return LoadFailed(run,
                     label + ": " + FrameworkErrorText(status, RunHeader(run)) +
@@ -101,7 +101,7 @@ Status ReportLoadFailure(HeadlessRun* run, const std::string& label, int status)
 
 // The compile error of an application file with the line it names (the
 // framework's own errors carry it already).
-Status ReportCompileFailure(HeadlessRun* run, const std::string& label, int status) {
+int ReportCompileFailure(HeadlessRun* run, const std::string& label, Status status) {
   if (status == kErrExt) return ReportLoadFailure(run, label, status);
   std::string text = label + ": " + FrameworkErrorText(status, RunHeader(run));
   const int32_t line = ConsoleContext(&run->host)->errorLine;
@@ -114,7 +114,7 @@ int CompileFile(HeadlessRun* run, const std::string& text) {
     FrameworkHeader* h = HostHeader(&run->host.framework);
     int32_t id = -1;
     Status status = CompileApplicationSource(h, &id, text.data(), static_cast<int32_t>(text.size()),
-                                          nullptr, 0);
+                                             nullptr, 0);
     if (status == 0) {
       run->doc.windowId = id;
       // The handlers' errors name the file with their lines.
@@ -201,7 +201,7 @@ int headless_parts::LoadApplication(HeadlessRun* run) {
 
 // Sizes the window and runs its first updates (the first draw): 0, or the
 // status of a handler that failed.
-int headless_parts::StartApplication(HeadlessRun* run) {
+Status headless_parts::StartApplication(HeadlessRun* run) {
   FrameworkHeader* h = HostHeader(&run->host.framework);
   const uint8_t* w = FindWindowRecord(run->doc.windowId, h);
   double width = run->options.width;
@@ -402,7 +402,7 @@ int headless_parts::OpenRun(HeadlessRun* run, const HeadlessOptions& options,
     return kExitLoad;
   }
   doc.host = &run->host;
-  doc.layoutError = 0;
+  doc.layoutError = kOk;
   // Extensions come into this host only as its application names them.
   doc.loadedExtensions.clear();
   run->host.framework.record.extensionNamed = &LoadNamedApplicationExtension;
@@ -545,7 +545,7 @@ int headless_parts::RunEvents(HeadlessRun** shown, EventSource* source) {
 
 namespace {
 
-Status OpenFileOfRun(void* data, const std::string& path) {
+int OpenFileOfRun(void* data, const std::string& path) {
   return ReopenRuntime(static_cast<HeadlessRun**>(data), path);
 }
 
@@ -580,7 +580,7 @@ int RunHeadless(const HeadlessOptions& options) {
     return status;
   }
   // An application whose init fails ends the run: its error is shown.
-  const int started = StartApplication(&run);
+  const Status started = StartApplication(&run);
   if (started != 0 && !run.interrupted && DocumentInitFailed(&run.doc)) {
     CloseRun(&run);
     std::fflush(stdout);
@@ -607,7 +607,9 @@ int OpenRuntime(HeadlessRun* run, const HeadlessOptions& options, const UiLayer*
   }
   // A file the desktop opened is one of its recent files.
   if (!run->options.file.empty()) NoteRecentFile(&run->doc, run->options.file);
-  StartApplication(run);
+  // A failed start has been reported (a failed init in a message box);
+  // the window opens all the same.
+  (void)StartApplication(run);
   return 0;
 }
 

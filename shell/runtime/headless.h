@@ -85,7 +85,7 @@ struct HeadlessRun {
 using EventCheckFn = std::string (*)(const ScriptEvent& event);
 // Runs an event: 0, or the exit code that ends the run after a message on
 // stderr. An event that fails without ending the run marks run->failed.
-using EventActionFn = Status (*)(HeadlessRun* run, const ScriptEvent& event);
+using EventActionFn = int (*)(HeadlessRun* run, const ScriptEvent& event);
 
 struct EventRow {
   const char* name;

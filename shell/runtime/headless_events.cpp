@@ -68,15 +68,15 @@ std::string EventPlace(const HeadlessRun* run, const ScriptEvent& e) {
 
 // --- actions -------------------------------------------------------------------------
 
-Status EchoEvent(HeadlessRun* run, const ScriptEvent& e) {
+int EchoEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)run;
   Out(e.rest + "\n");
-  return kOk;
+  return 0;
 }
 
-Status EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
+int EvalEvent(HeadlessRun* run, const ScriptEvent& e) {
   NoteStatus(run, RunSourceText(&run->host, e.rest.data(), e.rest.size()));
-  return kOk;
+  return 0;
 }
 
 struct ApplicationVariable {
@@ -112,9 +112,9 @@ std::string TooLargeLine(InterpreterContext* ctx, const std::string& name,
   return line + ", too large to show\n";
 }
 
-Status VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
+int VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return kOk;
+  if (run->closed) return 0;
   FrameworkHeader* h = HostHeader(&run->host.framework);
   InterpreterContext* ctx = FrameworkContext(h);
   int32_t code = 0;
@@ -148,7 +148,7 @@ Status VarsEvent(HeadlessRun* run, const ScriptEvent& e) {
         " cannot be shown: " + std::string(message, static_cast<size_t>(messageLength)) + "\n");
   }
   std::fflush(stdout);
-  return kOk;
+  return 0;
 }
 
 // --- paints and exports ---
@@ -162,9 +162,9 @@ void ApplyDrawingPreferences(const HeadlessRun* run) {
 }
 
 // What a repaint of every window does, off screen.
-Status PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
+int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return kOk;
+  if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   FrameworkHeader* h = HostHeader(&run->host.framework);
   for (int32_t k = 0; k < WindowCount(h); ++k) {
@@ -173,7 +173,7 @@ Status PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
                                          run->options.fixedMetrics));
     h = HostHeader(&run->host.framework);  // a draw handler may have grown the memory
   }
-  return kOk;
+  return 0;
 }
 
 // The failure of an export or a drawing log, at the event's line.
@@ -191,8 +191,8 @@ int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status, int 
   return Failed(run);
 }
 
-Status ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
   int writeError = 0;
@@ -201,12 +201,12 @@ Status ExportEvent(HeadlessRun* run, const ScriptEvent& e) {
                         run->ui.viewWidth, run->ui.viewHeight, run->options.fixedMetrics,
                         &writeError);
   });
-  if (status == kCtlHalted) return kOk;  // a break ends the run
+  if (status == kCtlHalted) return 0;  // a break ends the run
   return ReportDrawingStatus(run, e, status, writeError);
 }
 
-Status DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
   int writeError = 0;
@@ -216,7 +216,7 @@ Status DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
   return ReportDrawingStatus(run, e, status, writeError);
 }
 
-Status AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
+int AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
   DialogReply reply;
   reply.ok = true;
   if (!e.args.empty()) {
@@ -224,13 +224,13 @@ Status AnswerEvent(HeadlessRun* run, const ScriptEvent& e) {
     reply.text = e.args[0].text;
   }
   run->ui.replies.push_back(reply);
-  return kOk;
+  return 0;
 }
 
-Status CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
+int CancelEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   run->ui.replies.push_back(DialogReply{});
-  return kOk;
+  return 0;
 }
 
 // --- the interaction's events ---
@@ -307,7 +307,7 @@ bool DataPointPixel(HeadlessRun* run, const ScriptEvent& e, double* px, double* 
   return std::isfinite(*px) && std::isfinite(*py);
 }
 
-Status Press(HeadlessRun* run, bool shift, double x, double y) {
+int Press(HeadlessRun* run, bool shift, double x, double y) {
   FrameworkBlock block = InteractionBlock(run);
   const Status status = FigureMouseDown(block, run->doc.windowId, shift, x, y);
   gInteraction.captured = status == 0;
@@ -315,7 +315,7 @@ Status Press(HeadlessRun* run, bool shift, double x, double y) {
   return ReportInteraction(run, status);
 }
 
-Status Move(HeadlessRun* run, double x, double y) {
+int Move(HeadlessRun* run, double x, double y) {
   FrameworkBlock block = InteractionBlock(run);
   if (!gInteraction.captured) {
     return ReportInteraction(run, FigureMouseHover(block, run->doc.windowId, false, x, y));
@@ -325,76 +325,76 @@ Status Move(HeadlessRun* run, double x, double y) {
   return ReportInteraction(run, status);
 }
 
-Status ModeEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int ModeEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   WriteHeader(HostHeader(&run->host.framework), kHdrManipulationMode,
               std::atoi(e.args[0].text.c_str()));
-  return kOk;
+  return 0;
 }
 
-Status PressEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int PressEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   return Press(run, e.args.size() == 3, Number(e.args[0]), Number(e.args[1]));
 }
 
-Status MoveEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int MoveEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   return Move(run, Number(e.args[0]), Number(e.args[1]));
 }
 
-Status ReleaseEvent(HeadlessRun* run, const ScriptEvent& e) {
+int ReleaseEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed || !gInteraction.captured) return kOk;
+  if (run->closed || !gInteraction.captured) return 0;
   gInteraction.captured = false;
   return ReportInteraction(
       run, FigureMouseUp(InteractionBlock(run), run->doc.windowId, gInteraction.shift));
 }
 
-Status HoverEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int HoverEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   return ReportInteraction(run, FigureMouseHover(InteractionBlock(run), run->doc.windowId, false,
                                                  Number(e.args[0]), Number(e.args[1])));
 }
 
-Status WheelEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int WheelEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   return ReportInteraction(
       run, FigureMouseWheel(InteractionBlock(run), run->doc.windowId, false, Number(e.args[0]),
                             Number(e.args[1]), 0, Number(e.args[2])));
 }
 
-Status DoubleClickEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int DoubleClickEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   return ReportInteraction(run, FigureDoubleClick(InteractionBlock(run), run->doc.windowId, false,
                                                   Number(e.args[0]), Number(e.args[1])));
 }
 
-Status ContextEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int ContextEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   FigureContextSelect(InteractionBlock(run), run->doc.windowId, Number(e.args[0]),
                       Number(e.args[1]));
   return ReportInteraction(run, 0);
 }
 
-Status CursorEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int CursorEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   InteractionBlock(run);
   const int32_t kind = GetFigureCursorKind(HostHeader(&run->host.framework), run->doc.windowId,
                                            false, Number(e.args[0]), Number(e.args[1]));
   Out("cursor " + std::to_string(kind) + "\n");
-  return kOk;
+  return 0;
 }
 
-Status ClockEvent(HeadlessRun* run, const ScriptEvent& e) {
+int ClockEvent(HeadlessRun* run, const ScriptEvent& e) {
   InteractionBlock(run);
   if (!gInteraction.clockInstalled) gInteraction.clockRestart = Number(e.args[0]);
   gInteraction.clockInstalled = true;
   run->clock = Number(e.args[0]);
-  return kOk;
+  return 0;
 }
 
-Status DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   double x = 0, y = 0;
   if (!DataPointPixel(run, e, &x, &y)) {
     Err(run->options.program + ": " + e.name + ": no such subplot or point\n");
@@ -516,9 +516,8 @@ void headless_parts::UseScriptClock(HeadlessRun* run) {
 
 namespace {
 
-
-Status SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   int32_t width = std::atoi(e.args[0].text.c_str());
   int32_t height = std::atoi(e.args[1].text.c_str());
   ClampHeadlessViewSize(run->options.program, &width, &height);
@@ -528,25 +527,25 @@ Status SizeEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run))) {
     AddWindowFlags(w, kUpdateResize);
   }
-  return kOk;
+  return 0;
 }
 
-Status KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   uint32_t code = 0;
   KeyCodeOfToken(e.args[0].text, &code);
   const Status status = HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code));
   // A key that no handler takes and that has no action of its own was not
   // used, as a press on nothing: no failure of the run.
   NoteStatus(run, status == kKxUndefinedElement ? 0 : status);
-  return kOk;
+  return 0;
 }
 
 // A menu stamp of its own for every question, as the shell's menu updates.
 int32_t NextMenuStamp(HeadlessRun* run) { return ++run->menuStamp; }
 
-Status AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   const std::string& label = e.args[0].text;
   FrameworkHeader* h = RunHeader(run);
   const int32_t offset = FindLabelledRecord(h, run->doc.windowId, kRecordMenu, label);
@@ -561,12 +560,12 @@ Status AppMenuEvent(HeadlessRun* run, const ScriptEvent& e) {
     return Failed(run);
   }
   NoteStatus(run, RunMenuHandler(run->doc.windowId, RunBlock(run), offset));
-  return kOk;
+  return 0;
 }
 
-Status AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
+int AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return kOk;
+  if (run->closed) return 0;
   const int32_t stamp = NextMenuStamp(run);
   int32_t position = -1;
   const char* text = nullptr;
@@ -582,11 +581,11 @@ Status AppMenusEvent(HeadlessRun* run, const ScriptEvent& e) {
     Out("\"" + entry.second + "\" " + ((state & kMenuEnabled) ? "enabled" : "disabled") + " " +
         ((state & kMenuChecked) ? "checked" : "unchecked") + "\n");
   }
-  return kOk;
+  return 0;
 }
 
-Status PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   std::string text = e.args[1].text;
   if (!e.args[1].quoted && !ReadWholeFile(text.c_str() + 1, &text)) {
     Err(ReadFailureMessage(ScriptLine(run, e), e.args[1].text.substr(1), errno) + "\n");
@@ -600,11 +599,11 @@ Status PasteAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   }
   NoteStatus(run, RunImportHandler(text.data(), RunBlock(run), run->doc.windowId, offset,
                                    static_cast<int32_t>(text.size())));
-  return kOk;
+  return 0;
 }
 
-Status CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   const int32_t offset =
       FindLabelledRecord(RunHeader(run), run->doc.windowId, kRecordExport, e.args[0].text);
   if (offset < 0) {
@@ -618,59 +617,60 @@ Status CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   }
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   Out(text);
-  return kOk;
+  return 0;
 }
 
-Status InputEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   const std::string& text = e.args[0].text;
   const Status status = RunInputHandler(run->doc.windowId, RunBlock(run), text.data(),
-                                     static_cast<int32_t>(text.size()), -1);
+                                        static_cast<int32_t>(text.size()), -1);
   if (status == 0) {
-    RefreshWindowDrawing(RunBlock(run), run->doc.windowId);
-    RunWatchHandlers(RunBlock(run), run->doc.windowId);
+    // The draw and watch handlers show their own errors.
+    (void)RefreshWindowDrawing(RunBlock(run), run->doc.windowId);
+    (void)RunWatchHandlers(RunBlock(run), run->doc.windowId);
   } else {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
     run->failed = true;
   }
-  return kOk;
+  return 0;
 }
 
 // Undo or redo as the Edit menu chooses it; "Cannot undo" or "Cannot
 // redo" at either end of the levels, at the event's line.
-Status StepEvent(HeadlessRun* run, const ScriptEvent& e, bool undo) {
-  if (run->closed) return kOk;
-  const int status = undo ? UndoApplication(run->doc.windowId, RunBlock(run))
-                          : RedoApplication(run->doc.windowId, RunBlock(run));
-  if (status == 0) return kOk;
+int StepEvent(HeadlessRun* run, const ScriptEvent& e, bool undo) {
+  if (run->closed) return 0;
+  const Status status = undo ? UndoApplication(run->doc.windowId, RunBlock(run))
+                             : RedoApplication(run->doc.windowId, RunBlock(run));
+  if (status == 0) return 0;
   Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
   return Failed(run);
 }
 
-Status UndoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, true); }
-Status RedoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, false); }
+int UndoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, true); }
+int RedoEvent(HeadlessRun* run, const ScriptEvent& e) { return StepEvent(run, e, false); }
 
-Status ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
+int ResetEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   if (!run->closed) NoteStatus(run, ResetApplication(run->doc.windowId, RunBlock(run)));
-  return kOk;
+  return 0;
 }
 
-Status CloseEvent(HeadlessRun* run, const ScriptEvent& e) {
+int CloseEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   CloseRun(run);
-  return kOk;
+  return 0;
 }
 
-Status IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
+int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return kOk;
+  if (run->closed) return 0;
   const uint8_t* w = FindWindowRecord(run->doc.windowId, RunHeader(run));
   if (w != nullptr && ReadField(w, kWinNextIdle) > run->clock) {
     run->clock = ReadField(w, kWinNextIdle);
   }
   NoteStatus(run, RunIdleHandler(run->doc.windowId, RunBlock(run), true));
-  return kOk;
+  return 0;
 }
 
 }  // namespace
@@ -685,7 +685,7 @@ void headless_parts::FrameTimer(void* data) {
   run->ticks += kUiFramePeriodMs;
   run->clock = static_cast<double>(run->ticks) / 1000.0;
   // A thread that yielded goes on at the next pass.
-  const int status = ContinuePendingExecution(&run->doc);
+  const Status status = ContinuePendingExecution(&run->doc);
   if (status != kCtlSuspended) NoteStatus(run, status);
   RequestDocumentRedraw(&run->doc);
 }
@@ -703,54 +703,54 @@ namespace {
 
 // N passes of the 20 ms timer, with the two passes of the 10 ms timer
 // before each.
-Status TickEvent(HeadlessRun* run, const ScriptEvent& e) {
+int TickEvent(HeadlessRun* run, const ScriptEvent& e) {
   const int count = std::atoi(e.args[0].text.c_str());
   RunHeadlessTimers(&run->ui, 2 * count);
-  return kOk;
+  return 0;
 }
 
 // --- the shell's menus, clipboard and printing ---
 
 // The command's state, then the command when it is enabled.
-Status CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   const int32_t id = std::atoi(e.args[0].text.c_str());
   BuildMenuBar(&run->doc);  // the application's ids as the menus show them
   const CommandState state = CommandStateOf(&run->doc, id);
   Out(CommandStateWords(state) + "\n");
   if (state.enabled) NoteStatus(run, RunMenuCommand(&run->doc, id));
-  return kOk;
+  return 0;
 }
 
-Status MenuEvent(HeadlessRun* run, const ScriptEvent& e) {
+int MenuEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return kOk;
+  if (run->closed) return 0;
   Out(FormatMenuTree(&run->doc, BuildMenuBar(&run->doc)));
-  return kOk;
+  return 0;
 }
 
-Status ClipboardSetEvent(HeadlessRun* run, const ScriptEvent& e) {
+int ClipboardSetEvent(HeadlessRun* run, const ScriptEvent& e) {
   const std::string& text = e.args[0].text;
   run->layer.setClipboardText(run->layer.context, text.data(), text.size());
-  return kOk;
+  return 0;
 }
 
-Status ClipboardGetEvent(HeadlessRun* run, const ScriptEvent& e) {
+int ClipboardGetEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
   std::string text;
   if (!run->layer.getClipboardText(run->layer.context, &text)) {
     Out("clipboard: no text\n");
-    return kOk;
+    return 0;
   }
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   Out(text);
-  return kOk;
+  return 0;
 }
 
 // `print PATH.pdf` and `preview PATH.pdf`: the page of the File menu's
 // Print or Print Preview written to the path.
-Status PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   run->ui.printPath = e.args[0].text;
   run->ui.printStatus = 0;
@@ -764,27 +764,27 @@ Status PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
     run->failed = true;
   }
   run->ui.printPath.clear();
-  return kOk;
+  return 0;
 }
 
-Status CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   run->ui.clipboardSvg.clear();
   RunMenuCommand(&run->doc, kCmdCopy);
   if (run->ui.clipboardSvg.empty()) {
     Err(EventPlace(run, e) + e.args[0].text + ": cannot be written: the figure cannot be drawn\n");
     run->failed = true;
-  } else if (Status error = WriteFileWhole(e.args[0].text, run->ui.clipboardSvg.data(),
+  } else if (int error = WriteFileWhole(e.args[0].text, run->ui.clipboardSvg.data(),
                                         run->ui.clipboardSvg.size())) {
     Err(WriteFailureMessage(ScriptLine(run, e), e.args[0].text, error) + "\n");
     run->failed = true;
   }
-  return kOk;
+  return 0;
 }
 
-Status GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   const std::string& name = e.args[0].text;
   bool enabled = false;
   bool checked = false;
@@ -793,12 +793,12 @@ Status GuiEvent(HeadlessRun* run, const ScriptEvent& e) {
     Err(EventPlace(run, e) + "no such command \"" + name + "\"\n");
     run->failed = true;
   }
-  return kOk;
+  return 0;
 }
 
-Status HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
+int HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
   (void)e;
-  if (run->closed) return kOk;
+  if (run->closed) return 0;
   int32_t levels = 0;
   int32_t current = 0;
   if (GetStateLevels(RegionStart(RunHeader(run), kStateRegion), run->doc.windowId, &levels,
@@ -807,7 +807,7 @@ Status HistoryEvent(HeadlessRun* run, const ScriptEvent& e) {
     current = 0;
   }
   Out("undo " + std::to_string(current) + " redo " + std::to_string(levels - 1 - current) + "\n");
-  return kOk;
+  return 0;
 }
 
 }  // namespace
@@ -835,7 +835,7 @@ Status PutDump(HeadlessRun* run, const std::string& head, WholeFileWrite* file) 
   DumpStream stream{};
   OpenSinkDumpWriter(&stream, &PutDumpBytes, &sink);
   const Status status = WriteInstanceDump(RunBlock(run), &stream, run->host.framework.limit,
-                                       InstalledTablesChecksum(ConsoleContext(&run->host)));
+                                          InstalledTablesChecksum(ConsoleContext(&run->host)));
   if (status != 0) return status;
   const std::string trailer = DumpTrailerOf(sink.checksum, static_cast<uint32_t>(head.size()));
   return WriteWholeFilePiece(file, trailer.data(), trailer.size()) == 0 ? kOk : kErrIoErr;
@@ -853,7 +853,7 @@ Status headless_parts::AskWriterStop(void* data) {
 }
 
 Status headless_parts::WriteDumpFile(HeadlessRun* run, const std::string& path,
-                                  const std::string& head, mode_t mode, int* writeError) {
+                                     const std::string& head, mode_t mode, int* writeError) {
   return RunWriter(run, [&]() {
     return WriteWholeFileWith(path, mode, kErrIoErr, writeError,
                               [&](WholeFileWrite* file) { return PutDump(run, head, file); });
@@ -862,19 +862,19 @@ Status headless_parts::WriteDumpFile(HeadlessRun* run, const std::string& path,
 
 namespace {
 
-Status DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
-  if (run->closed) return kOk;
+int DumpEvent(HeadlessRun* run, const ScriptEvent& e) {
+  if (run->closed) return 0;
   const std::string path = e.args[0].text;
-  Status error = kOk;
+  int error = 0;
   const Status status = WriteDumpFile(run, path, "", kKeepFileMode, &error);
-  if (status == 0 || status == kCtlHalted) return kOk;  // a break ends the run
+  if (status == 0 || status == kCtlHalted) return 0;  // a break ends the run
   if (error != 0) {
     Err(WriteFailureMessage(ScriptLine(run, e), path, error) + "\n");
   } else {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
   }
   run->failed = true;
-  return kOk;
+  return 0;
 }
 
 }  // namespace

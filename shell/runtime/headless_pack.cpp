@@ -116,7 +116,7 @@ int ReadPackedRuntime(const std::string& path, std::string* runtime) {
 // events failed would keep a state nobody asked for; one whose first draw
 // fails would show an error at every start.
 int RunPackEvents(HeadlessRun* run, EventSource* source) {
-  const int started = StartApplication(run);
+  const Status started = StartApplication(run);
   int status = StoppedByBreak(run);
   if (status == 0 && started != 0) {
     Err("kxpack: " + run->options.file + ": the first draw failed, nothing written\n");
@@ -138,7 +138,7 @@ int RunPackEvents(HeadlessRun* run, EventSource* source) {
 // The runtime, the dump streamed as it is made and the trailer, whole or
 // not at all: 0, or the exit code after the message.
 int WritePackedFile(HeadlessRun* run, const PackOptions& options, const std::string& runtime) {
-  Status error = kOk;
+  int error = 0;
   const Status status =
       WriteDumpFile(run, options.output, runtime, options.dumpOnly ? 0644 : 0755, &error);
   if (status == 0) return 0;

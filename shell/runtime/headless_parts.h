@@ -34,7 +34,7 @@ void Err(const std::string& text);
 // Marks the run failed after an event whose status is a failure.
 void NoteStatus(HeadlessRun* run, int status);
 // An event that failed after its message: the run goes on (0).
-Status Failed(HeadlessRun* run);
+int Failed(HeadlessRun* run);
 // The break test of the run: the break key or a SIGINT marks the run
 // interrupted.
 bool RunBreakTest(void* data);
@@ -42,7 +42,7 @@ int OpenRun(HeadlessRun* run, const HeadlessOptions& options, const UiLayer* des
 int LoadApplication(HeadlessRun* run);
 // Sizes the window and runs its first updates: 0, or a failed handler's
 // status.
-int StartApplication(HeadlessRun* run);
+Status StartApplication(HeadlessRun* run);
 int StoppedByBreak(HeadlessRun* run);
 struct EventSource;
 int RunEvents(HeadlessRun** shown, EventSource* source);
@@ -134,7 +134,7 @@ Status AskWriterStop(void* data);
 template <typename Write>
 Status RunWriter(HeadlessRun* run, Write&& write) {
   WriterStop stop{run, false};
-  const int status = RunWithStopTest(&AskWriterStop, &stop, static_cast<Write&&>(write));
+  const Status status = RunWithStopTest(&AskWriterStop, &stop, static_cast<Write&&>(write));
   if (stop.seen) Err("Execution halted\n");
   return status;
 }
@@ -142,7 +142,7 @@ Status RunWriter(HeadlessRun* run, Write&& write) {
 // with its trailer to path, whole or not at all, the dump streamed to the
 // file as it is made: 0; kCtlHalted after a break; the dump's status when
 // it cannot be made, or kErrIoErr with *writeError the file's error number.
-Status WriteDumpFile(HeadlessRun* run, const std::string& path, const std::string& head, mode_t mode,
-                  int* writeError);
+Status WriteDumpFile(HeadlessRun* run, const std::string& path, const std::string& head,
+                     mode_t mode, int* writeError);
 
 }  // namespace kx::headless_parts

@@ -97,12 +97,12 @@ TEST(RuntimeDocument, FailuresWithoutTextUseTheGenericTexts) {
   UiLayer layer = HeadlessUiLayer(&ui);
   RuntimeDocument doc;
   doc.ui = &layer;
-  EXPECT_EQ(FrameworkErrorMessage(&doc, 10004), "Error 10004");
+  EXPECT_EQ(FrameworkErrorMessage(&doc, kKxTooSmallBuffer), "Error 10004");
   ::testing::internal::CaptureStderr();
   ReportFrameworkError(&doc, 10004);
   EXPECT_EQ(ResetDocument(&doc), kCtlEventNotUsed);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "message: Error 10004\nmessage: Reset error\n");
-  EXPECT_EQ(FailureMessage(&doc, 601, "Menu error"), "Menu error");
+  EXPECT_EQ(FailureMessage(&doc, kErrExt, "Menu error"), "Menu error");
 }
 
 TEST(RuntimeDocument, AMissingDumpIsNotChosenInHeadlessMode) {

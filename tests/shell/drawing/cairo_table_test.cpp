@@ -764,12 +764,13 @@ TEST_F(WindowPaintTest, DrawLogAndUnknownWindows) {
   ASSERT_GT(std::fread(buffer, 1, sizeof buffer - 1, f), 0u);
   std::fclose(f);
   EXPECT_EQ(std::string(buffer).compare(0, 4, "font"), 0) << buffer;
-  EXPECT_EQ(WriteWindowDrawLog(h(), id + 99, log.c_str(), kWidth, kHeight), 10043);
+  EXPECT_EQ(WriteWindowDrawLog(h(), id + 99, log.c_str(), kWidth, kHeight), kKxNonexistentInstance);
   EXPECT_EQ(PaintWindowOffscreen(h(), id, kWidth, kHeight, true), 0);
-  EXPECT_EQ(PaintWindowOffscreen(h(), id + 99, kWidth, kHeight, true), 10043);
-  EXPECT_EQ(ExportWindow(h(), id + 99, Path("x.png").c_str(), 10, 10, true), 10043);
-  EXPECT_EQ(ExportWindow(h(), id, Path("x.bmp").c_str(), 10, 10, true), 2);
-  EXPECT_EQ(ExportWindow(h(), id, "/nonexistent-dir/x.png", 10, 10, true), 5);
+  EXPECT_EQ(PaintWindowOffscreen(h(), id + 99, kWidth, kHeight, true), kKxNonexistentInstance);
+  EXPECT_EQ(ExportWindow(h(), id + 99, Path("x.png").c_str(), 10, 10, true),
+            kKxNonexistentInstance);
+  EXPECT_EQ(ExportWindow(h(), id, Path("x.bmp").c_str(), 10, 10, true), kDrawUnknownFileType);
+  EXPECT_EQ(ExportWindow(h(), id, "/nonexistent-dir/x.png", 10, 10, true), kDrawCannotWrite);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Calls of every builtin of the core, array, linear-algebra (with and
 // without the library lapack) and numeric tables with one argument too few
-// and one too many: the error is 192 naming the builtin and the count, never
+// and one too many: the error is kErrIncorrectNargin naming the builtin and the count, never
 // an undefined function, and the builtin still answers a call with a count
 // its record admits, in the same command line and in the next one.
 #include <gtest/gtest.h>
@@ -151,7 +151,7 @@ void CheckEveryTable(bool withLapack) {
       if (follow) line += TryCall(correct);
       out.clear();
       err.clear();
-      RunSourceText(&host, line.data(), line.size());
+      (void)RunSourceText(&host, line.data(), line.size());  // the outcomes are its output
       const std::vector<std::string> outcomes = Lines(out);
       ASSERT_GE(outcomes.size(), follow ? 2u : 1u) << where << "\n" << out << err;
       EXPECT_EQ(outcomes[0], "ZPA:incorrectNargin|Wrong number of input arguments (" +
@@ -162,7 +162,7 @@ void CheckEveryTable(bool withLapack) {
         // And in the next command line.
         out.clear();
         const std::string next = TryCall(correct);
-        RunSourceText(&host, next.data(), next.size());
+        (void)RunSourceText(&host, next.data(), next.size());  // its output tells
         EXPECT_FALSE(LostTheBuiltin(Lines(out).empty() ? "" : Lines(out).back()))
             << where << ", next line: " << out;
       }

@@ -45,7 +45,7 @@ struct CapturedHost {
   CapturedHost& operator=(const CapturedHost&) = delete;
 
   // Runs one text; out and err hold what it wrote.
-  int Run(const std::string& text) {
+  Status Run(const std::string& text) {
     out.clear();
     err.clear();
     return RunSourceText(&host, text.data(), text.size());

@@ -452,7 +452,7 @@ TEST(ConsoleGrowth, ARunThatReadConsoleInputIsNotRunAgain) {
     *delivered = static_cast<int32_t>(std::min<size_t>(rest->size(), static_cast<size_t>(capacity)));
     std::copy_n(rest->data(), *delivered, buffer);
     rest->erase(0, static_cast<size_t>(*delivered));
-    return *delivered == 0 ? kErrEof : 0;
+    return *delivered == 0 ? kErrEof : kOk;
   };
   host.host.io.inData = &input;
   EXPECT_EQ(host.Run("n = fgetl(0); d = depth(3000);"), kErrStackOverflow);

@@ -45,7 +45,7 @@ TEST(FrameworkHostBlock, RefusedRequestIsHalved) {
   gRefusedAbove = 0;
   size = 4 << 20;
   EXPECT_EQ(AllocateFrameworkBlock(&host, &size, &AllocateUpTo), nullptr);
-  EXPECT_EQ(OpenFrameworkHost(&host, 4 << 20, 0, &AllocateUpTo), 8);
+  EXPECT_EQ(OpenFrameworkHost(&host, 4 << 20, 0, &AllocateUpTo), kErrOutOfMem);
 }
 
 TEST(FrameworkHostBlock, CreatedWithTheHostArguments) {

@@ -60,7 +60,7 @@ TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
   EXPECT_EQ(FrameworkMemoryInUse(h), inUse);
   EXPECT_NE(BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle)[0], 99);
   int32_t found = 0;
-  EXPECT_EQ(LookupName("added", names, -1, &found), 10010);
+  EXPECT_EQ(LookupName("added", names, -1, &found), kKxVariableNotFound);
   int32_t units = 0;
   const double* value = nullptr;
   ASSERT_EQ(GetStateValue(store, first, LevelsBack{0}, code, &units, &value), 0);

@@ -1,7 +1,6 @@
 // The menus without an application: the clipboard hash, the standard
 // menu bar (Edit's seven items before the application's popups), and the
 // states of commands that need a host.
-#include "engine/core/status.h"
 #include "shell/menus/menu_tree.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +51,10 @@ TEST(MenuTree, WithoutAnApplicationTheStandardMenusStay) {
 }
 
 std::string gOpened;
-Status RememberOpened(void* data, const std::string& path) {
+int RememberOpened(void* data, const std::string& path) {
   (void)data;
   gOpened = path;
-  return kOk;
+  return 0;
 }
 
 // The recent files stand in the File menu above Exit, numbered, and open

@@ -116,11 +116,11 @@ TEST(AtomicFile, AStopWhileAFileIsWrittenInStepsKeepsTheOldFileAndNoTemporaryFil
     CountingStop asker{c.stopAt};
     WholeFileWrite w;
     int finished = -1;
-    const int status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
+    const Status status = RunWithStopTest(&AskCountingStop, &asker, [&]() {
       EXPECT_EQ(BeginWholeFile(scratch.target.string(), kKeepFileMode, &w), 0);
       EXPECT_EQ(WriteWholeFilePiece(&w, bytes.data(), bytes.size()), c.stopAt == 4 ? 0 : c.error);
       finished = FinishWholeFile(&w);
-      return 0;
+      return kOk;
     });
     EXPECT_EQ(finished, c.error) << c.when;
     EXPECT_EQ(status, c.error != 0 ? kCtlHalted : 0) << c.when;

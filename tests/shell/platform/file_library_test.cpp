@@ -77,7 +77,7 @@ class FileLibraryTest : public OutputTest {
   double Open(const std::string& path, const char* mode = nullptr, int* status = nullptr) {
     PushText(path);
     if (mode) PushText(mode);
-    const int s = fopen(ctx, mode ? 2 : 1, 1, &library);
+    const Status s = fopen(ctx, mode ? 2 : 1, 1, &library);
     if (status) *status = s;
     if (s != 0) {
       PopValues(ctx, Depth());
@@ -87,9 +87,9 @@ class FileLibraryTest : public OutputTest {
     PopValues(ctx, 1);
     return fd;
   }
-  int Close(double fd) {
+  Status Close(double fd) {
     EXPECT_EQ(PushRealScalar(ctx, fd), 0);
-    const int status = kx::fclose(ctx, 1, 0);
+    const Status status = kx::fclose(ctx, 1, 0);
     if (status != 0) PopValues(ctx, Depth());
     return status;
   }
@@ -325,8 +325,8 @@ struct CountingReader {
   int64_t reads = 0;
   BuiltinRecord table[2] = {};
 
-  static int Read(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
-                  int32_t* delivered, void* userData) {
+  static Status Read(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+                     int32_t* delivered, void* userData) {
     auto* counter = static_cast<CountingReader*>(userData);
     ++counter->reads;
     return FileReadHook(ctx, fd, buffer, capacity, delivered, counter->library);

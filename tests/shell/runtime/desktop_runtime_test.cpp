@@ -109,8 +109,9 @@ class Desktop : public ::testing::Test {
   }
   int32_t UndoLevels() {
     int32_t levels = 0, current = 0;
-    GetStateLevels(RegionStart(HostHeader(&run_->host.framework), kStateRegion),
-                   run_->doc.windowId, &levels, &current);
+    EXPECT_EQ(GetStateLevels(RegionStart(HostHeader(&run_->host.framework), kStateRegion),
+                             run_->doc.windowId, &levels, &current),
+              kOk);
     return current;
   }
 
@@ -150,7 +151,7 @@ TEST_F(Desktop, DialogsAskTheUser) {
   desktop_.typed = "5";
   ::testing::internal::CaptureStdout();
   const char* text = "dialog('Hello there'); v = dialog('Value', 7); fprintf('%g\\n', v)";
-  RunSourceText(&run_->host, text, std::strlen(text));
+  EXPECT_EQ(RunSourceText(&run_->host, text, std::strlen(text)), kOk);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "5\n");
   EXPECT_EQ(desktop_.boxes, std::vector<std::string>{"Hello there"});
   EXPECT_EQ(desktop_.prompts, std::vector<std::string>{"|Value|7"});

@@ -1,6 +1,6 @@
 // The trailer of packed programs and dump files: the dump is found by its
 // offset and checked by its CRC; an offset at or past the trailer means
-// that no dump is there (306), as a missing trailer does.
+// that no dump is there (kErrEof), as a missing trailer does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,16 +32,16 @@ TEST(PackedDump, TheTrailerFindsAndChecksTheDump) {
   struct Case {
     const char* what;
     std::string bytes;
-    int status;
+    Status status;
   };
   const Case cases[] = {
-      {"good", good, 0},
-      {"dump file", dump + DumpTrailer(dump, 0), 0},
-      {"flipped byte", flipped, 600},
-      {"offset past the trailer", farOffset, 306},
-      {"offset at the trailer", atTrailer, 306},
-      {"no magic", runtime + dump, 306},
-      {"shorter than a trailer", "KXDUMP01", 306},
+      {"good", good, kOk},
+      {"dump file", dump + DumpTrailer(dump, 0), kOk},
+      {"flipped byte", flipped, kErrInit},
+      {"offset past the trailer", farOffset, kErrEof},
+      {"offset at the trailer", atTrailer, kErrEof},
+      {"no magic", runtime + dump, kErrEof},
+      {"shorter than a trailer", "KXDUMP01", kErrEof},
   };
   for (const Case& c : cases) {
     std::string read;
@@ -51,7 +51,8 @@ TEST(PackedDump, TheTrailerFindsAndChecksTheDump) {
     }
   }
   std::string read;
-  EXPECT_EQ(ReadPackedDump((::testing::TempDir() + "no_such_file").c_str(), &read), 300);
+  EXPECT_EQ(ReadPackedDump((::testing::TempDir() + "no_such_file").c_str(), &read),
+            kErrFileNotFound);
 }
 
 }  // namespace
