@@ -88,11 +88,21 @@ int WalkToElement(const ValueDescriptor& d, double* data, int32_t step, WalkCurs
   return 0;
 }
 
-void KeepCursor(WalkCursor* c, const WalkCursor& cursor) {
-  if (c == nullptr) {
-    c = &tCursors[tNextCursor];
-    tNextCursor = (tNextCursor + 1) % kWalkCursors;
+// A walk without a cursor takes a free one (a stale one, whose walk
+// failed) before it takes the place of another walk: a map whose operand
+// of one element is walked again at every call must not push out the
+// cursors of its long operands.
+WalkCursor* FreeCursor() {
+  for (WalkCursor& c : tCursors) {
+    if (c.ctx == nullptr) return &c;
   }
+  WalkCursor* c = &tCursors[tNextCursor];
+  tNextCursor = (tNextCursor + 1) % kWalkCursors;
+  return c;
+}
+
+void KeepCursor(WalkCursor* c, const WalkCursor& cursor) {
+  if (c == nullptr) c = FreeCursor();
   *c = cursor;
 }
 
