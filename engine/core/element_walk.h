@@ -44,4 +44,14 @@ bool ElementCountOfWalk(InterpreterContext* ctx, int position, int32_t step, int
 KX_MUST_USE
 int PushCellInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count);
 
+// Pushes column `column` (from 1) of the two-dimensional cell or structure
+// array of `rows` rows at `position`, as its (:, column) gives it: a rows x
+// 1 cell array or structure array (a structure for one row). The column
+// after the one a walk took last at the same place, on the same value,
+// continues each row from the element taken last; any other reads the
+// container's layout. kErrIndexOutOfRange past the last column; no push
+// when it fails. The value's flags may carry bits above its type.
+KX_MUST_USE
+int PushColumnInOrder(InterpreterContext* ctx, int position, int32_t column, int32_t rows);
+
 }  // namespace kx

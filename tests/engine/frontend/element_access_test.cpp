@@ -80,6 +80,10 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
       // Two result lists, and an operand of one element taken at every call.
       {"map with two outputs over a cell array and a one-element cell array",
        "[m, k] = map(@deal, c, {0}); t = sum([m{:}]) + sum([k{:}]);", 1, 32},
+      {"for over a cell array of two rows",
+       "t = 0; for x = reshape(c, 2, n / 2), t = t + x{1} + x{2}; end", 1},
+      {"for over a structure array of two rows",
+       "t = 0; for x = reshape(s, 2, n / 2), t = t + x(1).a + x(2).a; end", 1},
       {"nested loops over a list and a short list",
        "t = 0; s = num2list(1:2); for x = L, for y = s, t = t + x * (y == 1); end; end", 1},
   };
