@@ -155,8 +155,8 @@ int PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotF
                ? RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, slotForErrors, 0, -1, nullptr)
                : kErrDataOverflow;
   }
-  const int status = CopyCellsPolled(ctx, ctx->dataBase + ctx->dataTop,
-                                     block + kVarBlockHeaderCells, d.cells);
+  const int status =
+      CopyCellsPolled(ctx, ctx->dataBase + ctx->dataTop, block + kVarBlockHeaderCells, d.cells);
   if (status != 0) return status;
   int32_t* w = ctx->descBase + ctx->descTop;
   w[0] = d.flags;

@@ -5,8 +5,8 @@
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/region_split.h"
-#include "engine/core/kernel_stop.h"
 #include "engine/core/args.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/keys.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"

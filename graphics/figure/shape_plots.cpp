@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/framework/framework_errors.h"
-#include "engine/core/kernel_stop.h"
 #include "engine/core/args.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"

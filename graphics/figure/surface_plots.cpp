@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
-#include "engine/core/kernel_stop.h"
 #include "engine/core/args.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"

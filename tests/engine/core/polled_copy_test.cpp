@@ -18,11 +18,11 @@ namespace kx {
 namespace {
 
 // Larger than one block of a polled copy.
-constexpr int32_t kLongValueCells = static_cast<int32_t>(kPolledCopyCells + kPolledCopyCells / 2);
+constexpr int32_t kLongValueCells = static_cast<int32_t>(kPolledCopyCells + kPolledCopyCells / 4);
 
 class PolledCopyTest : public ::testing::Test {
  protected:
-  testing::ContextBlock cb{size_t{96} << 20};
+  testing::ContextBlock cb{size_t{128} << 20};
   InterpreterContext* ctx = cb.ctx;
   void SetUp() override { ASSERT_EQ(cb.status, 0); }
 
@@ -66,7 +66,7 @@ TEST_F(PolledCopyTest, AReadOfAVariableStopsAndPushesNothing) {
 
 TEST_F(PolledCopyTest, ResultsMovedBelowTheArgumentsBecomeEmptyValues) {
   ASSERT_EQ(PushRealScalar(ctx, 7), 0);  // the argument
-  PushLongRow();                          // the result
+  PushLongRow();                         // the result
   SpendUntrustedTime();
   const int32_t descTop = ctx->descTop;
   const int32_t dataTop = ctx->dataTop;
