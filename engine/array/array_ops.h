@@ -142,7 +142,8 @@ int PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, do
                      double stepIm, double endRe, double endIm, int single_flag);
 int colon(InterpreterContext* ctx, int nargin);
 int magic(InterpreterContext* ctx);
-// Fills n x n doubles (row by row) with the magic square of order n >= 1.
+// Fills n x n doubles (row by row) with the magic square of order n >= 1;
+// ends early, the square incomplete, when the call's stop test says so.
 void BuildMagicSquare(int32_t n, double* square);
 // Fills the odd order m square inside a block whose rows hold rowLength
 // elements.
