@@ -33,6 +33,8 @@
 #                    norm_vector find round floor unique fft2 conv
 #                    cellfun_sscanf str2double cell_index_4 cell_for_4
 #                    cell_index_5 cell_for_5 cell_index_6 cell_for_6
+#                    cellfun_4 map_outputs_4 cellfun_5 map_outputs_5
+#                    cellfun_6 map_outputs_6
 # environment:
 #   ZPA_BASELINE     a second zpa program timed beside the first
 #   PYTHON           the CPython program (default /usr/bin/python3)

@@ -179,8 +179,20 @@ end
 for n = [1e4 1e5 1e6]
   index = sprintf('cell_index_%d', round(log10(n)));
   over = sprintf('cell_for_%d', round(log10(n)));
-  if wanted(index) || wanted(over)
+  each = sprintf('cellfun_%d', round(log10(n)));
+  pairs = sprintf('map_outputs_%d', round(log10(n)));
+  if wanted(index) || wanted(over) || wanted(each) || wanted(pairs)
     c = num2cell(sequence(n)');
+    if wanted(each)
+      t = inf; for r = 1:runs, tic; y = cellfun(@(x) 2 * x, c); t = min(t, toc); end
+      report(each, t, sum(y));
+    end
+    if wanted(pairs)
+      t = inf;
+      for r = 1:runs, tic; [a, b] = cellfun(@max, c, 'UniformOutput', false); t = min(t, toc); end
+      report(pairs, t, sum([a{:}]) + sum([b{:}]));
+      clear a b
+    end
     if wanted(index)
       t = inf;
       for r = 1:runs, tic; s = 0; for k = 1:n, s = s + c{k}; end; t = min(t, toc); end

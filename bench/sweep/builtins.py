@@ -134,8 +134,23 @@ if wanted("cellfun_sscanf", "str2double"):
 for n in (10**4, 10**5, 10**6):
     digits = len(str(n)) - 1
     index, over = f"cell_index_{digits}", f"cell_for_{digits}"
-    if wanted(index, over):
+    each, pairs = f"cellfun_{digits}", f"map_outputs_{digits}"
+    if wanted(index, over, each, pairs):
         c = list(sequence(n))
+
+        def doubled():
+            return np.array([2 * x for x in c])
+
+        def pairs_of():
+            # a value and its index, one pair per element
+            a, b = zip(*[(x, 1) for x in c])
+            return list(a), list(b)
+
+        if wanted(each):
+            report(each, timed(doubled), doubled().sum())
+        if wanted(pairs):
+            a, b = pairs_of()
+            report(pairs, timed(pairs_of), sum(a) + sum(b))
 
         def by_index():
             s = 0.0

@@ -2,8 +2,10 @@
 // shape.
 #include "engine/array/array_like.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -50,6 +52,24 @@ Status AllocArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t nd
   return kErrWrongArgType;
 }
 
+namespace {
+
+// Zeroing fresh memory costs its page faults too (a second or more for a
+// GB): blocks of 8 MB, between which the call's stop test is asked.
+// False when it said stop, the rest left as it was.
+bool ZeroBytesUnlessStopped(void* data, int64_t bytes) {
+  constexpr int64_t kBlockBytes = int64_t{8} << 20;
+  auto* p = static_cast<uint8_t*>(data);
+  for (int64_t start = 0; start < bytes; start += kBlockBytes) {
+    if (start > 0 && KernelShouldStop()) return false;
+    const int64_t count = bytes - start < kBlockBytes ? bytes - start : kBlockBytes;
+    std::memset(p + start, 0, static_cast<size_t>(count));
+  }
+  return true;
+}
+
+}  // namespace
+
 Status AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
                        const int32_t* dims, bool complex, void** re, void** im) {
   void* imag = nullptr;
@@ -57,9 +77,11 @@ Status AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_
   if (status != 0) return status;
   ArrayView v;
   if (ReadArrayView(ctx, 0, &v) == 0 && v.numel > 0) {
-    const size_t bytes = static_cast<size_t>(v.numel * v.elementBytes);
-    std::memset(v.real, 0, bytes);
-    if (v.imag != nullptr) std::memset(v.imag, 0, bytes);
+    const int64_t bytes = v.numel * v.elementBytes;
+    if (!ZeroBytesUnlessStopped(v.real, bytes) ||
+        (v.imag != nullptr && !ZeroBytesUnlessStopped(v.imag, bytes))) {
+      return KernelStopStatus();
+    }
   }
   if (im != nullptr) *im = imag;
   return kOk;

@@ -143,7 +143,8 @@ Status PushComplexRange(InterpreterContext* ctx, double startRe, double startIm,
                      double stepIm, double endRe, double endIm, int single_flag);
 Status colon(InterpreterContext* ctx, int nargin);
 Status magic(InterpreterContext* ctx);
-// Fills n x n doubles (row by row) with the magic square of order n >= 1.
+// Fills n x n doubles (row by row) with the magic square of order n >= 1;
+// ends early, the square incomplete, when the call's stop test says so.
 void BuildMagicSquare(int32_t n, double* square);
 // Fills the odd order m square inside a block whose rows hold rowLength
 // elements.

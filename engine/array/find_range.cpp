@@ -12,6 +12,7 @@
 #include "engine/core/args.h"
 #include "engine/core/context.h"
 #include "engine/core/convert.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -413,6 +414,7 @@ void BuildOddMagicSquare(int32_t m, double* block, int32_t rowLength) {
   int64_t r = 0;
   int64_t c = (m - 1) / 2;  // row 1, column (m + 1) / 2 counted from 1
   for (int64_t k = 1; k <= total; ++k) {
+    if (KernelShouldStopAt(k)) return;
     block[r * rowLength + c] = static_cast<double>(k);
     if (k % m == 0) {
       r = (r + 1) % m;  // the next cell up and right is taken: one row down instead
@@ -431,6 +433,7 @@ void BuildMagicSquare(int32_t n, double* square) {
   }
   if (n % 4 == 0) {
     for (int64_t i = 0; i < nn; ++i) {
+      if (KernelShouldStop()) return;
       const bool rowEdge = i % 4 == 0 || i % 4 == 3;
       for (int64_t j = 0; j < nn; ++j) {
         const bool colEdge = j % 4 == 0 || j % 4 == 3;
@@ -443,7 +446,9 @@ void BuildMagicSquare(int32_t n, double* square) {
   const int64_t m = nn / 2;
   const double mm = static_cast<double>(m * m);
   BuildOddMagicSquare(static_cast<int32_t>(m), square, n);
+  if (KernelShouldStop()) return;
   for (int64_t i = 0; i < m; ++i) {
+    if (KernelShouldStop()) return;
     for (int64_t j = 0; j < m; ++j) {
       const double a = square[i * nn + j];
       square[i * nn + j + m] = a + 2 * mm;        // top right

@@ -11,6 +11,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/break_poll.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
@@ -217,6 +218,7 @@ Status sub2ind(InterpreterContext* ctx, int nargin) {
   status = AllocDoubleArray(ctx, ndims, dims, &out, nullptr);
   if (status != 0) return status;
   for (int64_t i = 0; i < numel; ++i) {
+    if (KernelShouldStopAt(i)) return KernelStopStatus();
     double inner = 0;
     for (int k = subscripts - 1; k >= 2; --k) {
       inner = (std::trunc(subscript(k, i)) - 1) + static_cast<double>(m[k]) * inner;
@@ -253,6 +255,7 @@ Status ind2sub(InterpreterContext* ctx, int nargout) {
     if (status != 0) return status;
   }
   for (int64_t i = 0; i < numel; ++i) {
+    if (KernelShouldStopAt(i)) return KernelStopStatus();
     const int64_t k = static_cast<int64_t>(std::trunc(index[i])) - 1;
     int64_t s[kMaxSubscripts + 1] = {};
     s[1] = k % m[1];

@@ -23,6 +23,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/core/subscript.h"
 #include "engine/core/value.h"
 #include "engine/frontend/lookup.h"
 #include "engine/array/array_ops.h"
@@ -441,28 +442,126 @@ Status ResumeArrayfun(InterpreterContext* ctx, int r, int nargout) {
 }
 
 // --- map ----------------------------------------------------------------------------------
-// State: fun, C1 ... Cn, the result lists Lk ... L1 (k >= 1; one list for
-// an unknown count) or a counter of calls (k = 0, or an unknown count after
-// a call without result), the number of calls, n and the calls whose
-// results the lists hold (doubles), then the call's arguments.
+// State: fun, C1 ... Cn, the list of results (k >= 1: the k results of
+// every call in turn, the first output first; one list for an unknown
+// count) or a counter of calls (k = 0, or an unknown count after a call
+// without result), the number of calls, n and the calls whose results the
+// list holds (doubles), then the call's arguments. The results go to one
+// list on the stack, each call's appended at its end, and are dealt out to
+// one list per output when the last call returns: k lists growing side by
+// side would have the ones above slid at every append.
 
 // Element `call` (0-based) of a map operand; a one-element operand gives
 // its element to every call.
 Status PushMapOperandElement(InterpreterContext* ctx, int position, int64_t call) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsContainerOfKind(d, kContStruct)) return PushContainerElement(ctx, position, 1);
+  // A walk that took element 1 last and found one element: it is the one.
   int32_t count = 0;
+  if (call > 0 && ElementCountOfWalk(ctx, position, 1, &count) && count == 1) {
+    return PushElementInOrder(ctx, position, 1, &count);
+  }
   const Status status = PushElementInOrder(ctx, position, static_cast<int32_t>(call + 1), &count);
   if (status != kErrIndexOutOfRange || count != 1) return status;
   return PushElementInOrder(ctx, position, 1, &count);
 }
 
-Status EnterMapCall(InterpreterContext* ctx, int n, int slots, int64_t call, int nargout) {
+Status EnterMapCall(InterpreterContext* ctx, int n, int64_t call, int nargout) {
   for (int i = 0; i < n; ++i) {
-    const Status status = PushMapOperandElement(ctx, 2 + slots + n, call);  // operand i + 1
+    const Status status = PushMapOperandElement(ctx, 3 + n, call);  // operand i + 1
     if (status != 0) return status;
   }
-  return PrepareFunctionArgCall(ctx, 2 * n + 3 + slots, n, nargout, true);
+  return PrepareFunctionArgCall(ctx, 2 * n + 4, n, nargout, true);
+}
+
+// The places of the element records of the list on top, in the int32 row
+// pushed above it: one walk over the list.
+Status PushPlacesOfResults(InterpreterContext* ctx, int32_t results) {
+  const int32_t row[2] = {1, results};
+  void* table = nullptr;
+  Status status = AllocIntegerArray(ctx, 2, row, 4, false, &table);
+  for (int32_t e = 0; status == 0 && e < results; ++e) {
+    int32_t offset = 0, count = 0, records = 0;
+    status = FindElementInOrder(ctx, 1, e + 1, &offset, &count, &records);
+    if (status == 0) reinterpret_cast<int32_t*>(DataAt(ctx, 0) + ArrayHeaderCells(2))[e] = offset;
+  }
+  if (status != 0 && table != nullptr) PopValues(ctx, 1);
+  return status;
+}
+
+int64_t RecordCells(const double* record) {
+  return kElementHeaderCells + int64_t{ReadRecordHeader(record).cells};
+}
+
+// Replaces the list on top, the results of `calls` calls of `outputs`
+// results each (call after call), by one list per output, the first
+// output's on top, in the list's own cells: from the last output on, an
+// output's results are set aside above the stack, the results of the
+// outputs before it are closed up towards the end of the list, and the
+// ones set aside come back in the room freed before them. The places of
+// the records (one walk over the list) follow them as they move.
+Status DealResultsToOutputs(InterpreterContext* ctx, int outputs, int64_t calls) {
+  const int64_t results = calls * outputs;
+  if (results > INT32_MAX) return kErrDataOverflow;
+  if (FreeDescriptorInts(ctx) < kDescWords * outputs) return kErrStackOverflow;
+  Status status = PushPlacesOfResults(ctx, static_cast<int32_t>(results));
+  if (status != 0) return status;
+  int32_t* places = reinterpret_cast<int32_t*>(DataAt(ctx, 0) + ArrayHeaderCells(2));
+  double* list = DataAt(ctx, 1);
+  const int32_t cells = DescAt(ctx, 1)->cells;
+  int64_t widest = 0;  // the room that the results of one output take
+  for (int j = 1; j < outputs; ++j) {
+    int64_t length = 0;
+    for (int64_t t = 0; t < calls; ++t) length += RecordCells(list + places[t * outputs + j]);
+    widest = length > widest ? length : widest;
+  }
+  if (FreeDataCells(ctx) < widest) {
+    PopValues(ctx, 1);
+    return kErrDataOverflow;
+  }
+  // Nothing is pushed from here on: the pointers stay valid.
+  double* aside = DataTopPtr(ctx);
+  int64_t start = 0;  // where the list of output j goes
+  for (int j = outputs - 1; j >= 1; --j) {
+    int64_t length = 0;
+    for (int64_t t = 0; t < calls; ++t) {
+      const double* record = list + places[t * outputs + j];
+      const int64_t n = RecordCells(record);
+      std::memcpy(aside + length, record, static_cast<size_t>(n) * 8);
+      length += n;
+    }
+    int64_t end = cells;
+    for (int64_t t = calls - 1; t >= 0; --t) {
+      for (int i = j - 1; i >= 0; --i) {
+        int32_t* place = &places[t * outputs + i];
+        const int64_t n = RecordCells(list + *place);
+        end -= n;
+        std::memmove(list + end, list + *place, static_cast<size_t>(n) * 8);
+        *place = static_cast<int32_t>(end);
+      }
+    }
+    std::memcpy(list + start, aside, static_cast<size_t>(length) * 8);
+    if (calls > 0) places[j] = static_cast<int32_t>(start);  // where its list begins
+    start += length;
+  }
+  // The lists lie one after the other, the last output's first: each
+  // takes the cells up to where the one after it begins. The table's
+  // descriptor gives way to theirs; its data are read while they are
+  // written.
+  const int32_t tableCells = DescAt(ctx, 0)->cells;
+  ctx->descTop -= kDescWords;
+  ctx->dataTop -= tableCells;
+  int32_t* w = ctx->descBase + ctx->descTop - kDescWords;  // the list's
+  for (int m = 0; m < outputs; ++m) {
+    const int j = outputs - 1 - m;
+    const int32_t begin = calls > 0 ? places[j] : 0;
+    const int32_t end = j == 0 ? cells : (calls > 0 ? places[j - 1] : 0);
+    w[kDescWords * m] = kFlagContainer;
+    w[kDescWords * m + 1] = end - begin;
+    w[kDescWords * m + 2] = kContList;
+  }
+  ctx->descTop += kDescWords * (outputs - 1);
+  return kOk;
 }
 
 Status FinishMap(InterpreterContext* ctx, int n, int nargout) {
@@ -478,6 +577,10 @@ Status FinishMap(InterpreterContext* ctx, int n, int nargout) {
     return PushVoid(ctx);
   }
   const int slots = nargout >= 1 ? nargout : 1;
+  if (slots > 1) {
+    const Status status = DealResultsToOutputs(ctx, slots, total);
+    if (status != 0) return status;
+  }
   // The first cell-array operand with as many cells as calls shapes the
   // result lists.
   for (int i = 1; total > 0 && i <= n; ++i) {
@@ -511,19 +614,13 @@ Status StartMap(InterpreterContext* ctx, int nargin, int nargout) {
     total = count;
   }
   if (total < 0) total = 1;
-  const int slots = nargout >= 1 ? nargout : 1;
-  Status status = kOk;
-  if (nargout == 0) {
-    status = PushRealScalar(ctx, 0);
-  } else {
-    for (int q = 0; status == 0 && q < slots; ++q) status = PushEmptyList(ctx);
-  }
+  Status status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);
   if (status == 0) status = PushRealScalar(ctx, static_cast<double>(total));
   if (status == 0) status = PushRealScalar(ctx, n);
   if (status == 0) status = PushRealScalar(ctx, 0);
   if (status != 0) return status;
   if (total == 0) return FinishMap(ctx, n, nargout);
-  return EnterMapCall(ctx, n, slots, 0, nargout);
+  return EnterMapCall(ctx, n, 0, nargout);
 }
 
 Status ResumeMap(InterpreterContext* ctx, int r, int nargout) {
@@ -533,7 +630,6 @@ Status ResumeMap(InterpreterContext* ctx, int r, int nargout) {
       n < 1) {
     return kErrIllegal;
   }
-  const int slots = nargout >= 1 ? nargout : 1;
   int64_t calls = 0;
   Status status = kOk;
   const ValueDescriptor slot = *DescAt(ctx, r + 3);
@@ -548,10 +644,11 @@ Status ResumeMap(InterpreterContext* ctx, int r, int nargout) {
       BuryTopValue(ctx, 4);
       status = DropBelowResults(ctx, 4, 1);
     } else {
-      // Result j goes to list j; list j lies at depth r + 3 when result j is on top.
-      const int lists = nargout >= 1 ? nargout : 1;
-      for (int j = 0; status == 0 && j < lists; ++j) status = MoveTopIntoListAt(ctx, r + 3);
-      if (status == 0 && r > lists) PopValues(ctx, r - lists);
+      // The first result lies on top: result j + 1 goes to the list at
+      // depth r - j + 3 when j results have gone before it.
+      const int outputs = nargout >= 1 ? nargout : 1;
+      for (int j = 0; status == 0 && j < outputs; ++j) status = MoveTopIntoListAt(ctx, r - j + 3);
+      if (status == 0 && r > outputs) PopValues(ctx, r - outputs);
       if (status == 0) WriteCount(ctx, 0, calls);
     }
   } else {
@@ -561,7 +658,7 @@ Status ResumeMap(InterpreterContext* ctx, int r, int nargout) {
   }
   if (status != 0) return status;
   if (calls >= total) return FinishMap(ctx, static_cast<int>(n), nargout);
-  return EnterMapCall(ctx, static_cast<int>(n), slots, calls, nargout);
+  return EnterMapCall(ctx, static_cast<int>(n), calls, nargout);
 }
 
 // --- cellfun -------------------------------------------------------------------------------

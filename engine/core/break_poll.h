@@ -4,6 +4,8 @@
 // Part of what builtins of the libraries may use of the machine.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/context_fwd.h"
 #include "engine/core/kernel_stop.h"
 #include "engine/core/status.h"
@@ -19,6 +21,26 @@ bool PollBreak(InterpreterContext* ctx);
 // spent its time. Cheap enough for every piece: below a few milliseconds
 // since the last real test it answers from a coarse clock alone.
 Status PollLongBuiltin(InterpreterContext* ctx);
+
+// The copies of whole values that the machine makes (a value stored into
+// a variable or read from one, results moved below the arguments) cost
+// their page faults besides the copy itself: a second or more for a value
+// of a GB. For untrusted code they ask PollLongBuiltin between blocks of
+// this many cells; trusted code's copies go at once, as before.
+constexpr int64_t kPolledCopyCells = int64_t{1} << 20;
+
+// Copies `cells` cells from src to dst (dst below src when they overlap),
+// asking `ask` (PollLongBuiltin unless given) between blocks: 0 when done;
+// else the stop test's status, the copy left incomplete.
+using CopyStopTest = Status (*)(InterpreterContext* ctx);
+Status CopyCellsPolled(InterpreterContext* ctx, double* dst, const double* src, int64_t cells,
+                       CopyStopTest ask = &PollLongBuiltin);
+
+// The stop test of the moves of results below the arguments, whose status
+// some callers cannot act on: the call's stop test when one is open (its
+// answer stays in it), else the time of untrusted code alone (once spent,
+// it stays spent), never a break that could be lost.
+Status AskDuringResultMove(InterpreterContext* ctx);
 
 // PollLongBuiltin as a KernelStop test (data: the context).
 Status AskLongBuiltin(void* data);

@@ -9,7 +9,14 @@
 // begins; each step rewrites the cursor of its place, so a container that
 // takes the place of another (a new loop there) starts with a step that
 // reads the layout.
+//
+// A column walk (a for loop over an array of several rows, whose elements
+// lie row after row) keeps a cursor of the same kind for each row: where
+// the row's element of the next column begins.
 #include "engine/core/element_walk.h"
+
+#include <memory>
+#include <new>
 
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
@@ -42,6 +49,10 @@ constexpr int kWalkCursors = 8;
 thread_local WalkCursor tCursors[kWalkCursors];
 thread_local int tNextCursor = 0;
 
+bool HoldsPosition(const InterpreterContext* ctx, int position) {
+  return position >= 0 && int64_t{3} * (position + 1) <= ctx->descTop;
+}
+
 WalkCursor* CursorAt(const InterpreterContext* ctx, int32_t desc, int64_t data) {
   for (WalkCursor& c : tCursors) {
     if (c.ctx == ctx && c.desc == desc && c.data == data) return &c;
@@ -70,6 +81,16 @@ bool FollowCursor(const WalkCursor* c, const ValueDescriptor& d, const double* d
   return RunOfRecords(data, d.cells, c->taken, c->per) == int64_t{c->next} - c->taken;
 }
 
+// The offset after `records` records from offset `at` of a container whose
+// records are known to be well formed (its layout was read).
+int32_t SkipRecords(const double* data, int32_t at, int64_t records) {
+  CountContainerRecordVisits(records);
+  for (int64_t k = 0; k < records; ++k) {
+    at += kElementHeaderCells + ReadRecordHeader(data + at).cells;
+  }
+  return at;
+}
+
 // The element's place found by reading the layout (which checks every
 // record) and walking the records before it.
 Status WalkToElement(const ValueDescriptor& d, double* data, int32_t step, WalkCursor* found) {
@@ -79,21 +100,26 @@ Status WalkToElement(const ValueDescriptor& d, double* data, int32_t step, WalkC
   found->numel = layout.numel;
   found->per = d.aux == kContStructArray ? layout.fields : 1;
   if (step < 1 || step > layout.numel) return kErrIndexOutOfRange;
-  int32_t at = static_cast<int32_t>(layout.first - data);
-  const int64_t records = int64_t{step - 1} * found->per;
-  CountContainerRecordVisits(records);
-  for (int64_t k = 0; k < records; ++k) {
-    at += kElementHeaderCells + ReadRecordHeader(data + at).cells;
-  }
-  found->taken = at;
+  found->taken =
+      SkipRecords(data, static_cast<int32_t>(layout.first - data), int64_t{step - 1} * found->per);
   return kOk;
 }
 
-void KeepCursor(WalkCursor* c, const WalkCursor& cursor) {
-  if (c == nullptr) {
-    c = &tCursors[tNextCursor];
-    tNextCursor = (tNextCursor + 1) % kWalkCursors;
+// A walk without a cursor takes a free one (a stale one, whose walk
+// failed) before it takes the place of another walk: a map whose operand
+// of one element is walked again at every call must not push out the
+// cursors of its long operands.
+WalkCursor* FreeCursor() {
+  for (WalkCursor& c : tCursors) {
+    if (c.ctx == nullptr) return &c;
   }
+  WalkCursor* c = &tCursors[tNextCursor];
+  tNextCursor = (tNextCursor + 1) % kWalkCursors;
+  return c;
+}
+
+void KeepCursor(WalkCursor* c, const WalkCursor& cursor) {
+  if (c == nullptr) c = FreeCursor();
   *c = cursor;
 }
 
@@ -187,6 +213,117 @@ Status PushCellInOrder(InterpreterContext* ctx, int position, int32_t step, int3
   if (status != 0) return status;
   if (DescAt(ctx, position)->aux != kContCell) return kErrWrongType;
   return PushPartAt(ctx, position, offset, -1);
+}
+
+namespace {
+
+struct ColumnCursor {
+  const InterpreterContext* ctx = nullptr;
+  int32_t desc = -1;
+  int64_t data = -1;
+  int32_t cells = 0;
+  int32_t aux = 0;
+  int32_t rows = 0;
+  int32_t columns = 0;
+  int32_t per = 1;     // records an element takes
+  int32_t column = 0;  // the column taken last (from 1)
+  int32_t capacity = 0;
+  std::unique_ptr<int32_t[]> next;  // per row: where its element of the next column begins
+};
+
+// Column walks at once: nested loops over arrays of several rows.
+constexpr int kColumnCursors = 4;
+
+thread_local ColumnCursor tColumns[kColumnCursors];
+thread_local int tNextColumn = 0;
+
+ColumnCursor* ColumnCursorAt(const InterpreterContext* ctx, int32_t desc, int64_t data) {
+  for (ColumnCursor& c : tColumns) {
+    if (c.ctx == ctx && c.desc == desc && c.data == data) return &c;
+  }
+  for (ColumnCursor& c : tColumns) {
+    if (c.ctx == nullptr) return &c;
+  }
+  ColumnCursor* c = &tColumns[tNextColumn];
+  tNextColumn = (tNextColumn + 1) % kColumnCursors;
+  return c;
+}
+
+// Starts a column walk at `column` by reading the layout and walking the
+// records before the column's element in each row.
+Status StartColumnWalk(const ValueDescriptor& d, double* data, int32_t column, int32_t rows,
+                       ColumnCursor* c) {
+  ContainerLayout layout;
+  const Status status = ReadContainerLayout(d, data, kFamilyAny, &layout);
+  if (status != 0) return status;
+  if (layout.ndims != 2 || layout.dims[0] != rows) return kErrWrongType;
+  if (column < 1 || column > layout.dims[1]) return kErrIndexOutOfRange;
+  if (c->capacity < rows) {
+    c->next.reset(new (std::nothrow) int32_t[static_cast<size_t>(rows)]);
+    c->capacity = c->next ? rows : 0;
+    if (!c->next) return kErrDataOverflow;
+  }
+  c->columns = layout.dims[1];
+  c->per = d.aux == kContStructArray ? layout.fields : 1;
+  int32_t at =
+      SkipRecords(data, static_cast<int32_t>(layout.first - data), int64_t{column - 1} * c->per);
+  for (int32_t i = 0; i < rows; ++i) {
+    c->next[i] = at;
+    if (i + 1 < rows) at = SkipRecords(data, at, int64_t{c->columns} * c->per);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+Status PushColumnInOrder(InterpreterContext* ctx, int position, int32_t column, int32_t rows) {
+  if (!HoldsPosition(ctx, position) || rows < 1) return kErrWrongType;
+  ValueDescriptor d = *DescAt(ctx, position);
+  d.flags &= 127;
+  if (d.flags != kFlagContainer || d.cells < 0 ||
+      (d.aux != kContCell && d.aux != kContStructArray)) {
+    return kErrWrongType;
+  }
+  const int32_t desc = ctx->descTop - 3 * (position + 1);
+  const int64_t dataAt = DataAt(ctx, position) - ctx->dataBase;
+  ColumnCursor* c = ColumnCursorAt(ctx, desc, dataAt);
+  const bool follows = c->ctx == ctx && c->desc == desc && c->data == dataAt &&
+                       c->column == column - 1 && c->cells == d.cells && c->aux == d.aux &&
+                       c->rows == rows;
+  c->ctx = nullptr;  // trusted again once the column is found
+  if (!follows) {
+    const Status status = StartColumnWalk(d, DataAt(ctx, position), column, rows, c);
+    if (status != 0) return status;
+  } else if (column > c->columns) {
+    return kErrIndexOutOfRange;
+  }
+  // The offsets of the column's elements, gathered as an index gathers them.
+  const int32_t dims[2] = {rows, 1};
+  void* table = nullptr;
+  Status status = AllocIntegerArray(ctx, 2, dims, 4, false, &table);
+  if (status != 0) return status;
+  const double* data = DataAt(ctx, position + 1);
+  int32_t* offsets = static_cast<int32_t*>(table);
+  CountContainerRecordVisits(int64_t{rows} * c->per);
+  for (int32_t i = 0; i < rows; ++i) {
+    const int64_t run = RunOfRecords(data, d.cells, c->next[i], c->per);
+    if (run < 0) {
+      PopValues(ctx, 1);
+      return kErrWrongType;
+    }
+    offsets[i] = c->next[i];
+    c->next[i] = static_cast<int32_t>(c->next[i] + run);
+  }
+  c->ctx = ctx;
+  c->desc = desc;
+  c->data = dataAt;
+  c->cells = d.cells;
+  c->aux = d.aux;
+  c->rows = rows;
+  c->column = column;
+  status = GatherElements(ctx, position + 1, d.aux == kContCell ? -1 : c->per);
+  if (status != 0) PopValues(ctx, 1);
+  return status;
 }
 
 }  // namespace kx

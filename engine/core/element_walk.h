@@ -41,4 +41,13 @@ bool ElementCountOfWalk(InterpreterContext* ctx, int position, int32_t step, int
 // array that c(step) gives.
 Status PushCellInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* count);
 
+// Pushes column `column` (from 1) of the two-dimensional cell or structure
+// array of `rows` rows at `position`, as its (:, column) gives it: a rows x
+// 1 cell array or structure array (a structure for one row). The column
+// after the one a walk took last at the same place, on the same value,
+// continues each row from the element taken last; any other reads the
+// container's layout. kErrIndexOutOfRange past the last column; no push
+// when it fails. The value's flags may carry bits above its type.
+Status PushColumnInOrder(InterpreterContext* ctx, int position, int32_t column, int32_t rows);
+
 }  // namespace kx

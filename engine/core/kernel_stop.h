@@ -48,6 +48,18 @@ inline bool KernelShouldStop() {
 // status of its own at the points where it asks.
 inline Status KernelStopStatus() { return KernelShouldStop() ? tKernelStop->status : kOk; }
 
+// Loops of cheap steps over many elements (a copy or a formula per
+// element) ask once per kKernelStopStride steps: true when step is the
+// last of a stride and the test says stop.
+constexpr int64_t kKernelStopStride = int64_t{1} << 16;
+inline bool KernelShouldStopAt(int64_t step) {
+  return (step & (kKernelStopStride - 1)) == kKernelStopStride - 1 && KernelShouldStop();
+}
+
+// The status the open stop test has answered already (0 when none is open
+// or it said go on), without asking it again.
+inline Status KernelStopSeen() { return tKernelStop != nullptr ? tKernelStop->status : kOk; }
+
 // Loops whose steps vary in cost (a convolution's lines, a filter's
 // samples) count their work and ask once per kKernelStopWork units, about
 // a few milliseconds of simple arithmetic.

@@ -125,9 +125,10 @@ Status PushIndexedColumn(InterpreterContext* ctx, int32_t k, bool* exhausted) {
   return status;
 }
 
-// Whether the cell or structure array on top is a row (1 x n; its
-// dimension record says so without a walk over the elements).
-bool IsRowArrayContainer(InterpreterContext* ctx) {
+// The row count of the two-dimensional cell or structure array on top,
+// read from its dimension record without a walk over the elements; false
+// for other records (arrays of more dimensions take the index form).
+bool ReadContainerRows(InterpreterContext* ctx, int32_t* rows) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const double* data = DataAt(ctx, 0);
   const int32_t m = d.aux == kContStructArray ? 3 : 2;  // a structure array's adds its fields
@@ -136,7 +137,20 @@ bool IsRowArrayContainer(InterpreterContext* ctx) {
   const ElementHeader h = ReadRecordHeader(data);
   if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells != cells) return false;
   const int32_t* w = reinterpret_cast<const int32_t*>(data + kElementHeaderCells);
-  return w[0] == kElemInt32 && w[1] == 2 && w[2] == 1 && w[3] == m && w[4] == 1;
+  if (w[0] != kElemInt32 || w[1] != 2 || w[2] != 1 || w[3] != m) return false;
+  *rows = w[4];
+  return true;
+}
+
+// Column k of a cell or structure array of several rows, each row's
+// element reached from the place of the one before it in the row.
+Status PushColumnOfRows(InterpreterContext* ctx, int32_t k, int32_t rows, bool* exhausted) {
+  const Status status = PushColumnInOrder(ctx, 0, k, rows);
+  if (status == kErrIndexOutOfRange) {
+    *exhausted = true;
+    return kOk;
+  }
+  return status;
 }
 
 // Column k of a row cell or structure array: element k as a 1 x 1 cell
@@ -405,9 +419,11 @@ Status OpGetFor(InterpreterContext* ctx, bool* exhausted) {
     }
     return status;
   }
+  int32_t rows = 0;
   if (type == kFlagContainer && (d.aux == kContCell || d.aux == kContStructArray) &&
-      IsRowArrayContainer(ctx)) {
-    return PushRowElement(ctx, k, exhausted);
+      ReadContainerRows(ctx, &rows) && rows >= 1) {
+    return rows == 1 ? PushRowElement(ctx, k, exhausted)
+                     : PushColumnOfRows(ctx, k, rows, exhausted);
   }
   if (IsPlainDouble(type)) return PushPlainColumn(ctx, k, exhausted);
   if (type == kFlagTypedBlock &&

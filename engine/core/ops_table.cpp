@@ -447,10 +447,10 @@ Table BuildTable() {
   OP(kOpRandn, DrawRandomArray(ctx, RandomDistribution::kNormal, Nin(instr)));
   OP(kOpRandi, randi(ctx, Nin(instr)));
   OP(kOpRng, rng(ctx, Nin(instr), Nout(instr)));
-  OP(kOpMagic, magic(ctx));
+  OP_LONG(kOpMagic, magic(ctx));
   OP(kOpColon, colon(ctx, Nin(instr)));
-  OP(kOpSub2Ind, sub2ind(ctx, Nin(instr)));
-  OP(kOpInd2Sub, ind2sub(ctx, Nout(instr)));
+  OP_LONG(kOpSub2Ind, sub2ind(ctx, Nin(instr)));
+  OP_LONG(kOpInd2Sub, ind2sub(ctx, Nout(instr)));
   OP_LONG(kOpRepMat, repmat(ctx, Nin(instr)));
   OP_LONG(kOpNdGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kNdgrid));
   OP_LONG(kOpMeshGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kMeshgrid));
@@ -479,7 +479,7 @@ Table BuildTable() {
   OP(kOpFlipUd, FlipAlongDim(ctx, FlipKind::kFlipud));
   OP(kOpFlipDim, FlipAlongDim(ctx, FlipKind::kFlipdim));
   OP(kOpRot90, rot90(ctx, Nin(instr)));
-  OP(kOpDiag, diag(ctx, Nin(instr)));
+  OP_LONG(kOpDiag, diag(ctx, Nin(instr)));
   OP(kOpTril, ExtractTriangle(ctx, Nin(instr), Triangle::kLower));
   OP(kOpTriu, ExtractTriangle(ctx, Nin(instr), Triangle::kUpper));
   // Elementwise.

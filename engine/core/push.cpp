@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "engine/core/break_poll.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/machine_invariants.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -112,7 +114,19 @@ Status DropBelowResults(InterpreterContext* ctx, int n, int m) {
   int64_t droppedCells = 0;
   for (int k = n; k < n + m; ++k) droppedCells += DescAt(ctx, k)->cells;
   double* topData = ctx->dataBase + ctx->dataTop - topCells;
-  std::memmove(topData - droppedCells, topData, static_cast<size_t>(topCells) * 8);
+  // Results that a stopped kernel left incomplete are not moved (the move
+  // would touch every page of them); neither are those whose move untrusted
+  // code's time ran out in. Empty values stand in for them, and the call
+  // ends with the stop's status.
+  Status status = KernelStopSeen();
+  if (status == 0 && droppedCells > 0) {
+    status = CopyCellsPolled(ctx, topData - droppedCells, topData, topCells, &AskDuringResultMove);
+  }
+  if (status != 0) {
+    PopValues(ctx, n + m);
+    for (int k = 0; k < n; ++k) CommitValue(ctx, kFlagPlain, 0, 0);
+    return status;
+  }
   int32_t* topDesc = ctx->descBase + ctx->descTop - 3 * n;
   std::memmove(topDesc - 3 * m, topDesc, static_cast<size_t>(n) * 12);
   ctx->dataTop -= static_cast<int32_t>(droppedCells);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/context.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -19,6 +20,11 @@ namespace kx {
 namespace {
 
 constexpr int32_t kRowHeaderCells = 2;
+
+// Units that a long text's conversion to the host encoding takes at once.
+constexpr int32_t kTextPieceUnits = int32_t{1} << 20;
+
+bool IsHighSurrogateUnit(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 bool HasPosition(const InterpreterContext* ctx, int position) {
   return position >= 0 && int64_t{3} * (position + 1) <= ctx->descTop;
@@ -393,13 +399,22 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
     if (n > capacity) {
       fits = false;
     } else {
-      for (int32_t i = 0; i < n; ++i) dest[i] = static_cast<uint8_t>(units[i]);
+      for (int32_t i = 0; i < n; ++i) {
+        if (KernelShouldStopAt(i)) return false;
+        dest[i] = static_cast<uint8_t>(units[i]);
+      }
       position = n;
     }
   } else {
+    // Long texts go in pieces, between which the call's stop test is asked
+    // (a stop ends the conversion as a failure); a piece never ends
+    // between the two halves of a surrogate pair.
     int32_t done = 0;
     while (done < n) {
-      int consumed = ctx->charEncoder(units + done, n - done, dest, &position, capacity);
+      if (done > 0 && KernelShouldStop()) return false;
+      int32_t piece = n - done > kTextPieceUnits ? kTextPieceUnits : n - done;
+      if (piece < n - done && IsHighSurrogateUnit(units[done + piece - 1])) --piece;
+      int consumed = ctx->charEncoder(units + done, piece, dest, &position, capacity);
       if (consumed <= 0) {
         fits = false;
         break;

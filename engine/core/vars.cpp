@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
@@ -35,22 +36,33 @@ int32_t* ScopeSlot(InterpreterContext* ctx, int32_t variable, CallFrame** frameO
   return FrameSlots(frame) + variable;
 }
 
-void WriteVarBlock(double* block, const ValueDescriptor& d, const double* data) {
+// Writes a value into a variable block: 0, or the stop test's status when
+// untrusted code's time ran out during a long copy (the block then holds
+// no whole value).
+Status WriteVarBlock(InterpreterContext* ctx, double* block, const ValueDescriptor& d,
+                     const double* data) {
   int32_t header[4] = {d.flags, d.cells, d.aux, 0};
   std::memcpy(block, header, sizeof header);
-  std::memcpy(block + kVarBlockHeaderCells, data, static_cast<size_t>(d.cells) * 8);
+  return CopyCellsPolled(ctx, block + kVarBlockHeaderCells, data, d.cells);
 }
 
 // Stores the top value into the variable whose block index is held at
 // *holder (a slot, or a function-table entry's word 2), reusing the block
-// when it has exactly the right size.
+// when it has exactly the right size. A copy stopped midway leaves the
+// variable without a value, as a failed allocation does, and the value on
+// the stack.
 Status StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const double* data = DataAt(ctx, 0);
   int32_t block = *holder;
   if (block >= 0 && HeapBlockLength(ctx, block) == d.cells + kVarBlockHeaderCells) {
     DropElementIndexes(ctx, block);
-    WriteVarBlock(ctx->heapBase + block, d, data);
+    const Status status = WriteVarBlock(ctx, ctx->heapBase + block, d, data);
+    if (status != 0) {
+      FreeVarBlock(ctx, block);
+      *holder = -1;
+      return status;
+    }
     PopValues(ctx, 1);
     return kOk;
   }
@@ -59,7 +71,11 @@ Status StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
   int32_t fresh = -1;
   Status status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
   if (status != 0) return status;
-  WriteVarBlock(ctx->heapBase + fresh, d, DataAt(ctx, 0));
+  status = WriteVarBlock(ctx, ctx->heapBase + fresh, d, DataAt(ctx, 0));
+  if (status != 0) {
+    FreeVarBlock(ctx, fresh);
+    return status;
+  }
   *holder = fresh;
   PopValues(ctx, 1);
   return kOk;
@@ -139,8 +155,9 @@ Status PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t sl
                ? RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, slotForErrors, 0, -1, nullptr)
                : kErrDataOverflow;
   }
-  std::memcpy(ctx->dataBase + ctx->dataTop, block + kVarBlockHeaderCells,
-              static_cast<size_t>(d.cells) * 8);
+  const Status status =
+      CopyCellsPolled(ctx, ctx->dataBase + ctx->dataTop, block + kVarBlockHeaderCells, d.cells);
+  if (status != 0) return status;
   int32_t* w = ctx->descBase + ctx->descTop;
   w[0] = d.flags;
   w[1] = d.cells;

@@ -202,7 +202,9 @@ inline bool FastGetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   if (cells == nullptr) return false;
   const int32_t* w = reinterpret_cast<const int32_t*>(cells);
   const int32_t n = w[1];
-  if (n < 0 || n + 2 > length || FreeDescriptorInts(ctx) < 3 || FreeDataCells(ctx) < n) {
+  // A long copy takes the slow path, which polls between its blocks.
+  if (n < 0 || n > kPolledCopyCells || n + 2 > length || FreeDescriptorInts(ctx) < 3 ||
+      FreeDataCells(ctx) < n) {
     return false;
   }
   double* top = ctx->dataBase + ctx->dataTop;
@@ -224,7 +226,7 @@ inline bool FastGetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
 inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   const int32_t* top = ctx->descBase + ctx->descTop - 3;
   const int32_t flags = top[0], n = top[1];
-  if (flags == kFlagVoid || flags == kFlagContainer) return false;
+  if (flags == kFlagVoid || flags == kFlagContainer || n > kPolledCopyCells) return false;
   int32_t length = 0;
   double* cells = LocalVarBlock(ctx, cache, v, &length);
   if (cells == nullptr || length != n + 2) return false;
@@ -1128,6 +1130,31 @@ Status PollLongBuiltin(InterpreterContext* ctx) {
   nextTestNs = now + kPeriodNs;
   if (PollBreak(ctx)) return kCtlHalted;
   return IsRunningRestricted(ctx) ? ChargeUntrustedTime(ctx) : kOk;
+}
+
+Status AskDuringResultMove(InterpreterContext* ctx) {
+  if (tKernelStop != nullptr) return KernelStopStatus();
+  return IsRunningRestricted(ctx) ? ChargeUntrustedTime(ctx) : kOk;
+}
+
+Status CopyCellsPolled(InterpreterContext* ctx, double* dst, const double* src, int64_t cells,
+                       CopyStopTest ask) {
+  if (cells <= kPolledCopyCells || !IsRunningRestricted(ctx)) {
+    if (cells > 0) std::memmove(dst, src, static_cast<size_t>(cells) * 8);
+    return kOk;
+  }
+  // Forward blocks: a block never overwrites a later block's source when
+  // the destination lies below the source.
+  for (int64_t start = 0; start < cells; start += kPolledCopyCells) {
+    if (start > 0) {
+      // A budget once spent stays spent: no copy goes on past it.
+      const Status status = IsUntrustedBudgetSpent(ctx) ? kErrTimeout : ask(ctx);
+      if (status != 0) return status;
+    }
+    const int64_t count = cells - start < kPolledCopyCells ? cells - start : kPolledCopyCells;
+    std::memmove(dst + start, src + start, static_cast<size_t>(count) * 8);
+  }
+  return kOk;
 }
 
 Status AskLongBuiltin(void* data) { return PollLongBuiltin(static_cast<InterpreterContext*>(data)); }

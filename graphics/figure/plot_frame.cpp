@@ -6,6 +6,7 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/region_split.h"
 #include "engine/core/args.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/keys.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
@@ -211,7 +212,12 @@ Status RunPlotBuilder(InterpreterContext* ctx, int nargin, void* userData, PlotB
   PlotTarget t{};
   const Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
   if (status != 0) return status;
-  return FinishPlotCommand(&t, build(ctx, nargin, &t), true);
+  const int32_t before = t.used;
+  const Status built = build(ctx, nargin, &t);
+  // A builder that the call's stop test ended leaves its records
+  // incomplete: none of them stays.
+  if (KernelStopSeen() != 0) t.used = before;
+  return FinishPlotCommand(&t, built, true);
 }
 
 Status TakePlotArguments(InterpreterContext* ctx, int* nargin, double* id, bool styles) {

@@ -6,6 +6,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "engine/core/args.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -113,6 +114,7 @@ Status BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bo
   if (status != 0) return status;
   auto row = [](const PlotMatrix& m, int32_t r) { return m.rows == 1 ? kOk : r; };
   for (int32_t j = 0; j < count; ++j) {
+    if (KernelShouldStopAt(j)) return KernelStopStatus();
     const int32_t r0 = threeD && lines > 1 ? 2 * j : j;
     const StyleRecord& st = k > 0 ? styles[r0 % k] : base;
     const int32_t at = BeginRecord(t, threeD ? kDlInfiniteLine3D : kDlInfiniteLine, id, j + 1,

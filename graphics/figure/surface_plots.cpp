@@ -10,6 +10,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "engine/core/args.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -193,6 +194,7 @@ Status BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     double* ys = xs + points;
     const int32_t tr = theta.rows == 1 ? 0 : i, rr = rho.rows == 1 ? 0 : i;
     for (int64_t c = 0; c < points; ++c) {
+      if (KernelShouldStopAt(c)) return KernelStopStatus();
       const double a = MatrixAt(theta, tr, static_cast<int32_t>(c));
       const double r = MatrixAt(rho, rr, static_cast<int32_t>(c));
       xs[c] = r * std::cos(a);

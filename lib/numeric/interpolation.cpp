@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/core/kernel_stop.h"
 #include "engine/core/numconv.h"
 #include "lib/numeric/numeric_constants.h"
 
@@ -199,6 +200,7 @@ bool InterpolateGrid(const InterpGrid& grid, char method, const double* query,
 
 void UnwrapSequence(double* p, int64_t stride, int32_t len, double tol) {
   for (int32_t k = 1; k < len; ++k) {
+    if (KernelShouldStopAt(k)) return;
     const double previous = p[(k - 1) * stride];
     double& current = p[k * stride];
     if (std::fabs(current - previous) > tol) {

@@ -65,7 +65,8 @@ struct InterpGrid {
 bool InterpolateGrid(const InterpGrid& grid, char method, const double* query,
                      int32_t* brackets, double* re, double* im);
 
-// Removes 2 pi jumps larger than tol from len values p[k * stride] in place.
+// Removes 2 pi jumps larger than tol from len values p[k * stride] in place;
+// ends early, the rest left as it was, when the call's stop test says so.
 void UnwrapSequence(double* p, int64_t stride, int32_t len, double tol);
 
 }  // namespace kx

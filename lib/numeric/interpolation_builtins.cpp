@@ -8,6 +8,7 @@
 #include "engine/core/args.h"
 #include "engine/core/convert.h"
 #include "engine/core/errors.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
@@ -255,9 +256,11 @@ Status unwrap(InterpreterContext* ctx, int nargin, int, void*) {
   if (ReadDoubleArrayArg(ctx, 0, &p) != 0) return kErrWrongType;
   int64_t inner = 0, along = 0, outer = 0;
   SplitSizeAtDimension(&dim, p.ndims, p.dims, &inner, &along, &outer);
+  KernelWorkMeter meter;
   for (int64_t q = 0; q < outer; ++q) {
     for (int64_t s = 0; s < inner; ++s) {
       UnwrapSequence(p.re + s + inner * along * q, inner, static_cast<int32_t>(along), tol);
+      if (meter.AddAndAsk(along) || KernelStopSeen() != 0) return KernelStopStatus();
     }
   }
   return DropImaginaryPart(ctx);

@@ -28,11 +28,11 @@ struct MemoryStream {
   bool knowsAvailable = false;         // answers IocBytesAvailable (else kErrNotSupported)
   size_t stallAt = std::string::npos;  // a read there once delivers nothing
   size_t maxRead = std::string::npos;  // a read delivers at most this many bytes
-  int tellAnswer = 0;                  // forced answer of IocTell when nonzero
+  Status tellAnswer = kOk;  // forced answer of IocTell when nonzero
   // IocBeforeLineRead: the status answered and the value set (0: left as
   // it came); with keepsLineRead the next read after an armed answer ends
   // after its line end and takes the LF of a CR LF, else it runs on.
-  int lineReadStatus = kErrIllegal;
+  Status lineReadStatus = kErrIllegal;
   int32_t lineReadValue = 0;
   bool keepsLineRead = false;
   bool lineRead = false;  // the next read keeps to one line
@@ -43,7 +43,7 @@ struct MemoryStream {
 
   static MemoryStream* Of(void* userData) { return static_cast<MemoryStream*>(userData); }
 
-  static int Read(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
+  static Status Read(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
                   int32_t* delivered, void* userData) {
     MemoryStream* s = Of(userData);
     if (fd != s->fd) return kCtlHookNotMine;
@@ -51,7 +51,7 @@ struct MemoryStream {
     *delivered = 0;
     if (s->position == s->stallAt) {
       s->stallAt = std::string::npos;
-      return 0;
+      return kOk;
     }
     if (s->position >= s->data.size()) return kErrEof;
     const bool line = s->lineRead;
@@ -65,10 +65,10 @@ struct MemoryStream {
       break;
     }
     *delivered = n;
-    return 0;
+    return kOk;
   }
 
-  static int Write(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
+  static Status Write(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
                    void* userData) {
     MemoryStream* s = Of(userData);
     if (fd != s->fd) return kCtlHookNotMine;
@@ -80,17 +80,17 @@ struct MemoryStream {
       }
       ++s->position;
     }
-    return 0;
+    return kOk;
   }
 
-  static int Close(InterpreterContext*, FileDescriptor fd, void* userData) {
+  static Status Close(InterpreterContext*, FileDescriptor fd, void* userData) {
     MemoryStream* s = Of(userData);
     if (fd != s->fd && fd != kAllDescriptors) return kCtlHookNotMine;
     s->closes.push_back(fd);
-    return 0;
+    return kOk;
   }
 
-  static int Control(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t* value,
+  static Status Control(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t* value,
                      void* userData) {
     MemoryStream* s = Of(userData);
     if (fd != s->fd) return kCtlHookNotMine;
@@ -100,7 +100,7 @@ struct MemoryStream {
     switch (request) {
       case IocEof:
         *value = s->position >= s->data.size() ? 1 : 0;
-        return 0;
+        return kOk;
       case IocSeekBegin:
         target = *value;
         break;
@@ -114,14 +114,14 @@ struct MemoryStream {
         if (s->tellAnswer != 0) return s->tellAnswer;
         if (!s->seekable) return kErrNotSupported;
         *value = static_cast<int32_t>(s->position);
-        return 0;
+        return kOk;
       case IocFlush:
       case IocClear:
-        return 0;
+        return kOk;
       case IocBytesAvailable:
         if (!s->knowsAvailable) return kErrNotSupported;
         *value = static_cast<int32_t>(size - static_cast<int64_t>(s->position));
-        return 0;
+        return kOk;
       case IocBeforeLineRead:
         if (s->lineReadValue != 0) *value = s->lineReadValue;
         s->lineRead = s->keepsLineRead && s->lineReadStatus == 0 && *value == kLineReadArmed;
@@ -132,7 +132,7 @@ struct MemoryStream {
     if (!s->seekable) return kErrNotSupported;
     if (target < 0) return kErrIoErr;
     s->position = static_cast<size_t>(target);
-    return 0;
+    return kOk;
   }
 
   int Install(InterpreterContext* ctx) {

@@ -64,6 +64,7 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
     const char* what;
     const char* line;  // over c (a row cell array), L (a list), s (a structure array)
     int64_t total;     // the sum the loop finds: 1 + 2 + ... + n times this
+    int64_t visits = 16;  // the records it may visit, times n
   };
   const Case cases[] = {
       {"for over a list", "t = 0; for x = L, t = t + x; end", 1},
@@ -76,6 +77,13 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
       {"arrayfun over a list without results",
        "t = 0; arrayfun(@(v) fprintf(''), L); t = sum(1:n);", 1},
       {"map over a list and a cell array", "m = map(@(a, b) a + b, L, c); t = sum([m{:}]);", 2},
+      // Two result lists, and an operand of one element taken at every call.
+      {"map with two outputs over a cell array and a one-element cell array",
+       "[m, k] = map(@deal, c, {0}); t = sum([m{:}]) + sum([k{:}]);", 1, 32},
+      {"for over a cell array of two rows",
+       "t = 0; for x = reshape(c, 2, n / 2), t = t + x{1} + x{2}; end", 1},
+      {"for over a structure array of two rows",
+       "t = 0; for x = reshape(s, 2, n / 2), t = t + x(1).a + x(2).a; end", 1},
       {"nested loops over a list and a short list",
        "t = 0; s = num2list(1:2); for x = L, for y = s, t = t + x * (y == 1); end; end", 1},
   };
@@ -85,7 +93,7 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
         Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n); s = structarray('a', c);"), 0);
     for (const Case& test : cases) {
       SCOPED_TRACE(std::string(test.what) + ", n = " + size);
-      EXPECT_LE(VisitsOf(test.line), 16 * int64_t{n});
+      EXPECT_LE(VisitsOf(test.line), test.visits * n);
       EXPECT_EQ(Value("t"), test.total * (int64_t{n} * (n + 1) / 2));
     }
   }

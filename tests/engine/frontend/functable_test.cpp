@@ -285,7 +285,7 @@ TEST_F(FunctionTableTest, CompileHookGetsTheEventDetails) {
     s->a = a;
     s->b = b;
     s->text.assign(text, static_cast<size_t>(length));
-    return 0;
+    return kOk;
   };
   EXPECT_EQ(NotifyCompileHook(ctx, 128, 1, 2, "x", -1), 0);
   SetCompileEventHook(ctx, hook, &seen);

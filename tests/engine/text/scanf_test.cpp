@@ -225,17 +225,17 @@ TEST_F(LineTest, CrLfCrAndLfEachEndOneLine) {
 TEST_F(LineTest, OnlyAHookThatArmsALineReadIsReadInWholeLines) {
   struct Case {
     const char* hook;
-    int status;
+    Status status;
     int32_t value;
     bool keeps;
     bool wholeLines;
   };
   const Case cases[] = {
       {"refuses the request", kErrIllegal, 0, false, false},
-      {"answers 0 and leaves the value", 0, 0, false, false},
-      {"answers 0 with another value", 0, 7, false, false},
+      {"answers 0 and leaves the value", kOk, 0, false, false},
+      {"answers 0 with another value", kOk, 7, false, false},
       {"arms it with a failing status", kErrNotSupported, kLineReadArmed, false, false},
-      {"arms it and keeps to one line", 0, kLineReadArmed, true, true},
+      {"arms it and keeps to one line", kOk, kLineReadArmed, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hook);
@@ -261,7 +261,7 @@ TEST_F(LineTest, OnlyAHookThatArmsALineReadIsReadInWholeLines) {
 // fails the read: the bytes it handed over cannot go back.
 TEST_F(LineTest, AHookThatArmsALineReadAndRunsOnFailsTheRead) {
   stream.data = "ab\ncd\n";
-  stream.lineReadStatus = 0;
+  stream.lineReadStatus = kOk;
   stream.lineReadValue = kLineReadArmed;
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
   EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrIoErr);

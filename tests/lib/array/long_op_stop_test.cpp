@@ -38,7 +38,7 @@ TEST_F(LongOpStopTest, EachLongOperationEndsWithTheStatusOfTheCallsStopTest) {
   struct Case {
     const char* name;
     std::function<void()> push;
-    std::function<int()> op;
+    std::function<Status()> op;
   };
   const Case cases[] = {
       {"moment(x, 5)",

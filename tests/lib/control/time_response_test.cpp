@@ -600,7 +600,7 @@ TEST_F(TimeResponseTest, TheCallsStopTestEndsTheLongLoopsWithItsStatus) {
   const double u[] = {1, 0, 0, 0};
   struct Generator {
     const char* name;
-    std::function<int()> run;
+    std::function<Status()> run;
   };
   const Generator generators[] = {
       {"step",

@@ -86,8 +86,8 @@ TEST(NumericKernelStop, KernelsAskAndEndEarly) {
     KernelRun run;
     int calls = 0;
     EXPECT_EQ(RunUnderKernelStop(
-                  501, [&] { run = k.run(); }, &calls),
-              501);
+                  kCtlHalted, [&] { run = k.run(); }, &calls),
+              kCtlHalted);
     // The first answer ends the kernel: it is asked once.
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(run.status, k.stopped);
@@ -101,8 +101,8 @@ TEST(NumericKernelStop, AnsweringGoOnChangesNoResult) {
     KernelRun asked;
     int calls = 0;
     EXPECT_EQ(RunUnderKernelStop(
-                  0, [&] { asked = k.run(); }, &calls),
-              0);
+                  kOk, [&] { asked = k.run(); }, &calls),
+              kOk);
     EXPECT_GT(calls, 0);
     EXPECT_EQ(asked.status, plain.status);
     EXPECT_EQ(asked.values, plain.values);
