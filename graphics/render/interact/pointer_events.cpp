@@ -207,7 +207,9 @@ Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, doub
     WriteField(ec, kEcDx, wheelX);
     WriteField(ec, kEcDy, wheelY);
     AddEcFlags(ec, kEcfExplicitD);
-    if (RunSlotHandler(block, windowId, subplot, kSlotMouseScroll, 0) != 0) return kOk;
+    if (Status status = RunSlotHandler(block, windowId, subplot, kSlotMouseScroll, 0)) {
+      return status;  // the caller reports the failed handler
+    }
     w = FindWindowRecord(windowId, HeaderOf(block));
     if (w == nullptr) return kKxNonexistentInstance;
     WriteField(w, kWinHoveredSubplot, subplot);
