@@ -160,7 +160,7 @@ inline Status WriteFixtureDump(std::vector<uint8_t>* dump, DumpLayout* layout) {
   if (fm.status != 0) return fm.status;
   int32_t id = -1;
   Status status = CompileApplicationSource(fm.h(), &id, kFixtureApplication,
-                                        sizeof kFixtureApplication - 1, nullptr, 0);
+                                           sizeof kFixtureApplication - 1, nullptr, 0);
   if (status != 0) return status;
   WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
   if ((status = HandleResize(fm.block())) != 0) return status;

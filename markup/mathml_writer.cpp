@@ -163,7 +163,7 @@ bool ComplexToMathML(MathMLText* out, bool signedTerm, char letter, int32_t prec
 }
 
 Status MatrixToMathML(MathMLText* out, InterpreterContext* ctx, bool withMath, char letter,
-                   int32_t precision, uint32_t maxDimension) {
+                      int32_t precision, uint32_t maxDimension) {
   out->position = 0;
   if (withMath) Put(out, "<math>\n");
   int32_t rows = 0, cols = 0;

@@ -32,7 +32,7 @@ bool ComplexToMathML(MathMLText* out, bool signedTerm, char letter, int32_t prec
 // The value at position 1 (just below the output buffer) with a NUL after
 // it: 0, or kErrWrongArgType when it is not a plain double matrix.
 Status MatrixToMathML(MathMLText* out, InterpreterContext* ctx, bool withMath, char letter,
-                   int32_t precision, uint32_t maxDimension);
+                      int32_t precision, uint32_t maxDimension);
 // Defaults "g" and 4, then the named arguments "Format" and "NPrec" are
 // taken out of the call (*n drops by 2 for each).
 Status GetMathMLOptions(InterpreterContext* ctx, int* n, char* letter, int32_t* precision);

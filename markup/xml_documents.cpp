@@ -77,7 +77,7 @@ bool IsLiveXmlBlock(InterpreterContext* ctx, int32_t index, int32_t cells, uint3
 }
 
 Status AllocateXmlBlock(InterpreterContext* ctx, int64_t bytes, uint32_t magic, int32_t serial,
-                     int32_t* index, int32_t* cells) {
+                        int32_t* index, int32_t* cells) {
   if (bytes < 8) return kErrVarOverflow;
   Status status = AllocateBuiltinBlock(ctx, (bytes + 7) / 8, index);
   if (status != 0) return status;
@@ -90,14 +90,14 @@ Status AllocateXmlBlock(InterpreterContext* ctx, int64_t bytes, uint32_t magic, 
 Status GetXmlDocumentTable(InterpreterContext* ctx, XmlDocumentTable** table) {
   void* payload = nullptr;
   const Status status = GetNamedDataBlock(ctx, kDocumentTableName,
-                                       static_cast<int32_t>(sizeof(XmlDocumentTable)), &payload);
+                                          static_cast<int32_t>(sizeof(XmlDocumentTable)), &payload);
   if (status != 0) return status;
   *table = static_cast<XmlDocumentTable*>(payload);
   return kOk;
 }
 
 Status PushAttributeStruct(InterpreterContext* ctx, const char16_t* name, KeyId nameKey,
-                        KeyId valueKey) {
+                           KeyId valueKey) {
   Status status = PushEmptyStruct(ctx);
   if (status == 0) status = PushStringFromWide(ctx, XmlStringLength(name), name);
   if (status == 0) status = AddStructField(ctx, nameKey);
@@ -118,7 +118,7 @@ Status RaiseXmlError(InterpreterContext* ctx, int xmlCode) {
 }
 
 Status PushDomNode(InterpreterContext* ctx, ClassId domNodeClass, int32_t slot, int32_t serial,
-                const DomNodeLocation& location) {
+                   const DomNodeLocation& location) {
   void* data = nullptr;
   const Status status = AllocTypedBlock(ctx, sizeof(DomNodeRef), domNodeClass, &data);
   if (status != 0) return status;
@@ -175,8 +175,8 @@ Status OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffse
   return DropBelowResults(ctx, 1, 1);
 }
 
-Status GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind, DomNodeRef* ref,
-                       XmlDocumentSlot** slot) {
+Status GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind,
+                          DomNodeRef* ref, XmlDocumentSlot** slot) {
   XmlDocumentTable* table = nullptr;
   Status status = GetXmlDocumentTable(ctx, &table);
   if (status != 0) return status;

@@ -77,15 +77,15 @@ Status OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffse
 // Reads the DOMNode value at a position and checks it against its slot:
 // kErrWrongArgType for another value, the error "dom:invalid" for a node of
 // a released, reused or damaged document. runningKind is the kind of the caller's record.
-Status GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind, DomNodeRef* ref,
-                       XmlDocumentSlot** slot);
+Status GetDomNodeArgument(InterpreterContext* ctx, int position, int32_t runningKind,
+                          DomNodeRef* ref, XmlDocumentSlot** slot);
 
 // Prepares a query parser over a checked slot's block.
 void PrepareDomQuery(InterpreterContext* ctx, const XmlDocumentSlot& slot, DomQueryParser* q);
 
 // Pushes a DOMNode value of the slot.
 Status PushDomNode(InterpreterContext* ctx, ClassId domNodeClass, int32_t slot, int32_t serial,
-                const DomNodeLocation& location);
+                   const DomNodeLocation& location);
 
 // Frees the document's block and its slot.
 void ReleaseXmlDocument(InterpreterContext* ctx, XmlDocumentSlot* slot);
@@ -105,12 +105,12 @@ bool IsLiveXmlBlock(InterpreterContext* ctx, int32_t index, int32_t cells, uint3
 // Pushes the structure {name, value} of the attribute that starts at name
 // in an XmlAttributeList.
 Status PushAttributeStruct(InterpreterContext* ctx, const char16_t* name, KeyId nameKey,
-                        KeyId valueKey);
+                           KeyId valueKey);
 
 // Allocates a heap block of `bytes` bytes for a record of ours and stamps it
 // with the magic word and serial; kErrVarOverflow when the heap has no
 // room.
 Status AllocateXmlBlock(InterpreterContext* ctx, int64_t bytes, uint32_t magic, int32_t serial,
-                     int32_t* index, int32_t* cells);
+                        int32_t* index, int32_t* cells);
 
 }  // namespace kx

@@ -40,7 +40,7 @@ constexpr int64_t kListBytes = 64;
 // Text of field key of the subscript structure at position (ASCII, NUL-
 // terminated); kErrObjTooLarge when longer than the buffer.
 Status ReadSubscriptText(InterpreterContext* ctx, int position, KeyId key, char* buffer,
-                      int32_t size) {
+                         int32_t size) {
   Status status = PushStructField(ctx, position, key);
   if (status != 0) return status;
   status = GetStringArgToBuffer(ctx, 0, buffer, size, nullptr);
@@ -76,7 +76,7 @@ using TextQuery = int (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, in
 
 // Pushes the node a query found, the null value for none.
 Status PushQueriedNode(InterpreterContext* ctx, NodeArg* arg, int status,
-                    const DomNodeLocation& found) {
+                       const DomNodeLocation& found) {
   if (status == kXmlNotFound) return PushNull(ctx);
   if (status != kXmlOk) return RaiseXmlError(ctx, status);
   return PushDomNode(ctx, DomNodeClass(ctx), arg->ref.slot, arg->ref.serial, found);
@@ -139,7 +139,7 @@ Status PushText(InterpreterContext* ctx, NodeArg* arg, TextQuery query) {
 Status PushAttributes(InterpreterContext* ctx, const char16_t* list, int32_t units) {
   void* data = nullptr;
   const Status status = AllocTypedBlock(ctx, int64_t{units} * 2,
-                                     XmlClassId(ctx, kDomNodeKind, kDomAttributesKind), &data);
+                                        XmlClassId(ctx, kDomNodeKind, kDomAttributesKind), &data);
   if (status != 0) return status;
   std::memcpy(data, list, static_cast<size_t>(units) * 2);
   return kOk;
@@ -296,7 +296,7 @@ Status ReadWideText(InterpreterContext* ctx, int position, char16_t** units, int
 
 // The list of a DOMAttributes value, checked to end inside its block.
 Status ReadAttributeList(InterpreterContext* ctx, int position, int32_t runningKind,
-                      const char16_t** list) {
+                         const char16_t** list) {
   int32_t bytes = 0, kind = 0;
   void* data = nullptr;
   if (GetTypedBlockArg(ctx, position, &bytes, &kind, &data) != 0 ||

@@ -141,8 +141,8 @@ KeyId Intern(InterpreterContext* ctx, const char* name, Status* status) {
 // Pushes the structure array of an element's attributes {name, value};
 // with a filter only the attributes whose full name is one of its
 // comma-separated entries.
-Status PushAttributeArray(InterpreterContext* ctx, const char16_t* list, KeyId nameKey, KeyId valueKey,
-                       const char16_t* filter, int32_t filterLength) {
+Status PushAttributeArray(InterpreterContext* ctx, const char16_t* list, KeyId nameKey,
+                          KeyId valueKey, const char16_t* filter, int32_t filterLength) {
   Status status = PushEmptyList(ctx);
   for (const char16_t* a = list; status == 0 && *a != 0; a = SkipXmlString(SkipXmlString(a))) {
     if (filter != nullptr) {
@@ -206,7 +206,8 @@ bool IsSaneRecord(const SaxRecord& r) {
 
 // The parser of the value at position: kErrWrongArgType for another value,
 // "xml:sax" with "Invalid SAX parser" for a released, stale or damaged one.
-Status ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind, SaxParserRef* ref) {
+Status ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind,
+                     SaxParserRef* ref) {
   int32_t bytes = 0, kind = 0;
   void* data = nullptr;
   if (GetTypedBlockArg(ctx, position, &bytes, &kind, &data) != 0 ||

@@ -107,7 +107,7 @@ bool SendWindowCommand(FrameworkHeader* h, const uint8_t* window, int32_t comman
 }  // namespace
 
 Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
-                          void* data, std::string* text, bool refuseRestricted) {
+                             void* data, std::string* text, bool refuseRestricted) {
   std::u16string buffer;
   int32_t written = 0;
   Status status = kErrDataOverflow;
@@ -258,7 +258,7 @@ Status kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void*
 }
 
 Status GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
-                        int mode, int nargin, int nargout, void* userData) {
+                           int mode, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   FrameworkHeader* h = nullptr;
@@ -301,7 +301,8 @@ Status PushStructFieldValue(InterpreterContext* ctx, void* data) {
 
 // One assignment per field of the structure at the position, each value
 // written as source text. refuseRestricted: see kxload.
-Status BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricted, std::string* data) {
+Status BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricted,
+                     std::string* data) {
   if (!IsStructArg(ctx, position)) return kErrWrongArgType;
   for (int32_t field = 1;; ++field) {
     const char* name = nullptr;
@@ -311,7 +312,7 @@ Status BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricte
     StructField value{position, 0};
     if (GetFieldKeyId(ctx, position, field, &value.key) != 0) break;
     if (Status status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, data,
-                                           refuseRestricted)) {
+                                              refuseRestricted)) {
       return status;
     }
   }
@@ -341,9 +342,9 @@ Status kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
     if (Status status = BuildDataText(ctx, 0, refuseRestricted, &data)) return status;
   }
   int32_t id = -1;
-  Status status = CompileApplicationSource(h, &id, source.data(), static_cast<int32_t>(source.size()),
-                                        withData ? data.data() : nullptr,
-                                        static_cast<int32_t>(data.size()));
+  Status status =
+      CompileApplicationSource(h, &id, source.data(), static_cast<int32_t>(source.size()),
+                               withData ? data.data() : nullptr, static_cast<int32_t>(data.size()));
   h = FrameworkHeaderOf(ctx);
   if (status != 0) return status;
   uint8_t* w = FindWindowRecord(id, h);

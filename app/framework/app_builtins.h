@@ -27,7 +27,7 @@ Status kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userD
 // of the instance whose handler is being compiled and adds them to its
 // inputs; at run time (mode 1) replaces the name by the variable's value.
 Status GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
-                        int mode, int nargin, int nargout, void* userData);
+                           int mode, int nargin, int nargout, void* userData);
 
 // 16-bit text appended as UTF-8 (the host encoding), and a char argument
 // read that way.
@@ -43,6 +43,6 @@ Status CharArgText(InterpreterContext* ctx, int position, std::string* text);
 // that is compiled again as trusted code.
 using PushValueFn = Status (*)(InterpreterContext* ctx, void* data);
 Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
-                          void* data, std::string* text, bool refuseRestricted = false);
+                             void* data, std::string* text, bool refuseRestricted = false);
 
 }  // namespace kx

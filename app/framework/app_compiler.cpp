@@ -127,7 +127,7 @@ enum CompileHookEvent : int {
 };
 
 Status Tell(AppCompilation* c, int event, int32_t a = 0, const char* text = nullptr,
-         int32_t length = 0) {
+            int32_t length = 0) {
   return NotifyCompileHook(Ctx(c), event, a, 0, text, length);
 }
 
@@ -550,7 +550,7 @@ Status AcceptVariableName(AppCompilation* c, int32_t kind, const Span& s, int32_
 // The assignment test and the output list of a statement [start, end):
 // *callStart receives where the call begins.
 Status ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t start, int32_t end,
-                 int32_t* callStart) {
+                    int32_t* callStart) {
   *callStart = start;
   const char open = At(c, start);
   if (open == '[' || open == '(') {
@@ -643,7 +643,7 @@ Status ParseOutputs(AppCompilation* c, int32_t kind, int32_t payload, int32_t st
 // then stores the compiled value behind the inputs. The value's header
 // keeps the file's line of the statement, which the handler's errors name.
 Status CompileHandlerCall(AppCompilation* c, int32_t payload, int32_t callStart, int32_t end,
-                       int32_t line) {
+                          int32_t line) {
   InterpreterContext* ctx = Ctx(c);
   SetRecordWord(c->h, c->header + kAppHeaderIdWord, c->id);
   uint8_t* w = FindWindowRecord(c->id, c->h);
@@ -702,7 +702,8 @@ Status ParseHandlerDeclaration(AppCompilation* c, int32_t kind, bool* hasInputs)
   }
   if (Status status = Tell(c, kHookInputCount, nIn)) return status;
   for (int32_t k = 0; k < nOut; ++k) {
-    if (Status status = TellName(c, RecordWord(c->h, payload + kHandlerCodesWord + k))) return status;
+    if (Status status = TellName(c, RecordWord(c->h, payload + kHandlerCodesWord + k)))
+      return status;
   }
   return Tell(c, kHookOutputCount, nOut);
 }
@@ -714,7 +715,7 @@ Status TellDeclaration(AppCompilation* c, int32_t kind, bool withId, int32_t ele
   if (withId) {
     const double value = elementId;
     if (Status status = Tell(c, kHookElementId, 0, reinterpret_cast<const char*>(&value),
-                          static_cast<int32_t>(sizeof value))) {
+                             static_cast<int32_t>(sizeof value))) {
       return status;
     }
   }
@@ -1221,7 +1222,7 @@ Status ParseItem(AppCompilation* c, int32_t kind) {
   Span check{-1, 0};
   if (Status status = ParseItemOptions(c, kind, &enable, &check)) return status;
   Status status = enable.start >= 0 ? AppendFlags(c, c->text + enable.start, enable.length)
-                                 : AppendFlags(c, "1");
+                                    : AppendFlags(c, "1");
   if (status == 0 && kind == kRecordMenu) {
     status = AppendFlags(c, ",");
     if (status == 0) {
@@ -1510,7 +1511,8 @@ Status WriteMenuFlagsFunction(AppCompilation* c) {
   put(any ? kTail : kTail + 1, static_cast<int32_t>(sizeof kTail - (any ? 1 : 2)));
   if (n > kMenuFlagsListStart) return kOk;
   std::memset(text + n, ' ', static_cast<size_t>(kMenuFlagsListStart - n));
-  const Status status = CompileIntoLibrary(c, FlagsText(c), static_cast<int32_t>(c->flagsWritten), 1);
+  const Status status =
+      CompileIntoLibrary(c, FlagsText(c), static_cast<int32_t>(c->flagsWritten), 1);
   // The error is the application's: it names the line of the item whose
   // expression failed to compile (the caller shows it).
   if (status != 0) c->line = LineOfFailingItem(c);
@@ -1801,7 +1803,7 @@ Status LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* unt
 namespace {
 
 Status CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
-                           const char* data, int32_t dataLength, bool untrusted) {
+                              const char* data, int32_t dataLength, bool untrusted) {
   InterpreterContext* ctx = FrameworkContext(h);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   const PlotBuiltinContext savedPlot = *plot;
@@ -1880,7 +1882,7 @@ Status CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text,
 }  // namespace
 
 Status CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
-                             const char* data, int32_t dataLength) {
+                                const char* data, int32_t dataLength) {
   InterpreterContext* ctx = FrameworkContext(h);
   // The loaded form: no text given, the library reader supplies it.
   std::string loaded;
@@ -1900,7 +1902,7 @@ Status CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* tex
 }
 
 Status AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
-                          int32_t library) {
+                             int32_t library) {
   const int32_t module = ApplicationModuleWord(h, id);
   if (module == 0 || library != module) return kKxVariableNotFound;
   uint8_t* w = FindWindowRecord(id, h);

@@ -23,12 +23,12 @@ namespace kx {
 // instance and leaves the error (with the line of a framework error) in the
 // interpreter context. A data text, when given, replaces the `data` section.
 Status CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
-                             const char* data, int32_t dataLength);
+                                const char* data, int32_t dataLength);
 
 // The compile-time side of the "+genericFun0" hook: appends the code of an
 // application variable of the running instance to the inputs of the
 // handler payload being compiled. 0 when the name is such a variable.
 Status AddHandlerInputByName(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
-                          int32_t library);
+                             int32_t library);
 
 }  // namespace kx

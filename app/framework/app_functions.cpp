@@ -115,8 +115,8 @@ Status CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id) {
 }
 
 Status ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
-                        const char* originHint, char* buffer, int32_t size, int32_t* length,
-                        int32_t offset, int32_t* line, bool* restricted, void* userData) {
+                           const char* originHint, char* buffer, int32_t size, int32_t* length,
+                           int32_t offset, int32_t* line, bool* restricted, void* userData) {
   (void)extension;
   (void)originHint;
   (void)userData;

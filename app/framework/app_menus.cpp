@@ -94,7 +94,7 @@ MenuItem ClassifyMenuRecord(int32_t kind, int32_t wanted) {
 }
 
 Status CollectMenuRecords(FrameworkHeader* h, int32_t id, int32_t what,
-                       std::vector<MenuRecordItem>* items) {
+                          std::vector<MenuRecordItem>* items) {
   const int32_t wanted = RecordKindFor(what);
   std::vector<int32_t> indices;
   if (Status status = VisibleRecords(h, id, &indices)) return status;
@@ -167,7 +167,7 @@ MenuElement NamedElement(FrameworkHeader* h, int32_t index, int32_t header, uint
 
 // The elements of the menu structure for `what` (see NextMenuRecord).
 Status ListMenuElements(FrameworkHeader* h, int32_t id, int32_t what, bool submenus, bool titles,
-                     std::vector<MenuElement>* out) {
+                        std::vector<MenuElement>* out) {
   int32_t header = 0;
   if (Status status = FindApplicationHeader(h, id, &header)) return status;
   std::vector<MenuRecordItem> items;
@@ -392,12 +392,13 @@ uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure) {
 }
 
 Status NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
-                   const char** text, int32_t* length, uint8_t* submenuMark, uint8_t* titleMark) {
+                      const char** text, int32_t* length, uint8_t* submenuMark,
+                      uint8_t* titleMark) {
   if (what == 6) return kErrIllegal;
   if (RecordKindFor(what) < 0) return kKxUndefinedElement;
   std::vector<MenuElement> elements;
-  if (Status status = ListMenuElements(h, id, what, submenuMark != nullptr, titleMark != nullptr,
-                                    &elements)) {
+  if (Status status =
+          ListMenuElements(h, id, what, submenuMark != nullptr, titleMark != nullptr, &elements)) {
     return status;
   }
   for (const MenuElement& e : elements) {
@@ -413,7 +414,7 @@ Status NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* pos
 }
 
 Status NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
-                  const char** text, int32_t* length) {
+                     const char** text, int32_t* length) {
   // Each round moves to a later element, so the walk ends.
   for (;;) {
     if (Status status = NextMenuRecord(h, id, what, position, text, length, nullptr, nullptr)) {
@@ -562,7 +563,8 @@ uint8_t UpdateMenuStates(FrameworkHeader* h, int32_t id, int32_t recordOffset, i
 Status RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset) {
   FrameworkHeader* h = HeaderOf(block);
   HandlerCall call;
-  if (Status status = HandlerCallForRecord(h, id, recordOffset, kHandlerMenu, "menu", &call)) return status;
+  if (Status status = HandlerCallForRecord(h, id, recordOffset, kHandlerMenu, "menu", &call))
+    return status;
   call.subplot = Figures().selectedSubplot(h, id);
   const Status status = InvokeWithUndoLevel(block, call);
   if (status != 0) return status == kCtlDeclined ? kOk : status;
@@ -651,7 +653,7 @@ void StoreLinkWords(FrameworkHeader* h, int32_t recordIndex, const char* text, i
 }  // namespace
 
 Status RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int32_t recordOffset,
-                     int32_t length) {
+                        int32_t length) {
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
@@ -740,7 +742,7 @@ bool IsUndefMarker(InterpreterContext* ctx) {
 // The generated function "_d_": every dumpable variable and the layout
 // outputs start as "_undef", then the input text assigns what it gives.
 Status GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t length,
-                               const std::vector<int32_t>& codes) {
+                                  const std::vector<int32_t>& codes) {
   std::string names;
   for (int32_t code : codes) {
     const char* name = nullptr;
@@ -883,7 +885,7 @@ Status InputStreamControl(InterpreterContext* ctx, int32_t request, int32_t* val
 }
 
 Status ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
-                          int32_t capacity, int32_t* delivered, void* userData) {
+                             int32_t capacity, int32_t* delivered, void* userData) {
   (void)userData;
   *delivered = 0;
   if (fd != kStdinDescriptor) return kCtlHookNotMine;
@@ -921,7 +923,7 @@ Status StandardInputControl(InterpreterContext* ctx, int32_t request, int32_t* v
 }
 
 Status RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t length,
-                    int32_t recordIndex) {
+                       int32_t recordIndex) {
   FrameworkHeader* h = HeaderOf(block);
   int32_t position = -1;
   if (FindHandlerRecord(h, id, &position, kRecordInput) != 0) {
@@ -941,7 +943,8 @@ Status RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32
   HandlerCall call;
   int32_t header = 0;
   if (Status status = FindApplicationHeader(h, id, &header)) return status;
-  if (Status status = HandlerCallForRecord(h, id, position - header, kHandlerInput, "input", &call)) {
+  if (Status status =
+          HandlerCallForRecord(h, id, position - header, kHandlerInput, "input", &call)) {
     return status;
   }
   call.stream = ReadHeader(h, kHdrInputStream);

@@ -49,12 +49,12 @@ enum MenuStateBits : uint8_t { kMenuEnabled = 1, kMenuChecked = 2 };
 //   submenu, or structure) and the element before is no separator, title
 //   or submenu start.
 Status NextMenuRecord(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
-                   const char** text, int32_t* length, uint8_t* submenuMark = nullptr,
-                   uint8_t* titleMark = nullptr);
+                      const char** text, int32_t* length, uint8_t* submenuMark = nullptr,
+                      uint8_t* titleMark = nullptr);
 // The next entry (element with text) of `what`, flattened: no titles,
 // submenus or separators.
 Status NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* position,
-                  const char** text, int32_t* length);
+                     const char** text, int32_t* length);
 
 // Runs `_menuFlags` with the instance's variables, the type of the text
 // and the selected subplot's parameter: the three results stay on the
@@ -74,7 +74,7 @@ uint8_t GetPlotChoiceState(FrameworkHeader* h, int32_t id, int32_t figure);
 Status RunMenuHandler(int32_t id, FrameworkBlock block, int32_t recordOffset);
 // The import entry's record offset; length < 0: NUL-terminated text.
 Status RunImportHandler(const char* text, FrameworkBlock block, int32_t id, int32_t recordOffset,
-                     int32_t length);
+                        int32_t length);
 // The text the export handler wrote, copied out of the heap.
 Status RunExportHandler(int32_t id, FrameworkBlock block, int32_t recordOffset, std::string* text);
 // Input text given to the instance's input handler, which reads it from
@@ -84,7 +84,7 @@ Status RunExportHandler(int32_t id, FrameworkBlock block, int32_t recordOffset, 
 // recordIndex: the data record holding the text, or -1 for a text
 // outside the block.
 Status RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32_t length,
-                    int32_t recordIndex);
+                       int32_t recordIndex);
 // The instance's data record (at a stream index) as its input.
 Status RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex);
 // The "+read" of the input stream: the next bytes of the input text (a
@@ -104,7 +104,7 @@ Status InputStreamControl(InterpreterContext* ctx, int32_t request, int32_t* val
 // Other descriptors, and reads outside handlers, are left to the other
 // hooks (kCtlHookNotMine); kErrBadContext outside a framework memory.
 Status ReadStandardInputHook(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
-                          int32_t capacity, int32_t* delivered, void* userData);
+                             int32_t capacity, int32_t* delivered, void* userData);
 
 // The "+iocontrol" of standard input (descriptor 0): the host's answer
 // (its standardInputControl callback); left to the other hooks (kCtlHookNotMine) while

@@ -62,10 +62,12 @@ Status StringOption(InterpreterContext* ctx, int position, const char* name, std
 
 Status ReadSettings(InterpreterContext* ctx, int position, DialogSettings* s) {
   if (IsCharArg(ctx, position)) return CharArgText(ctx, position, &s->prompt);
-  if (Status status = GetRealOption(ctx, position, "NPrec", kDialogOptionTable, 15, &s->precision)) {
+  if (Status status =
+          GetRealOption(ctx, position, "NPrec", kDialogOptionTable, 15, &s->precision)) {
     return status;
   }
-  Status status = GetBooleanOption(ctx, position, "OKIsDefault", kDialogOptionTable, true, &s->okIsDefault);
+  Status status =
+      GetBooleanOption(ctx, position, "OKIsDefault", kDialogOptionTable, true, &s->okIsDefault);
   if (status == 0) status = GetBooleanOption(ctx, position, "SingleLine", kDialogOptionTable, false, &s->singleLine);
   if (status == 0) {
     status = GetBooleanOption(ctx, position, "NoChangeIsCancel", kDialogOptionTable, false,
@@ -129,7 +131,6 @@ Status PushCancelResults(InterpreterContext* ctx, int n, int results) {
   ReverseValues(ctx, results);
   return kOk;
 }
-
 
 }  // namespace
 

@@ -105,7 +105,7 @@ bool NothingLeft(const EmbeddedFileDescriptor& d) {
 }
 
 Status ReadDescriptor(InterpreterContext* ctx, EmbeddedFileDescriptor* d, char* buffer,
-                   int32_t capacity, int32_t* delivered, bool lineRead = false) {
+                      int32_t capacity, int32_t* delivered, bool lineRead = false) {
   *delivered = 0;
   if (NothingLeft(*d)) return kErrEof;
   const char* data = nullptr;
@@ -217,8 +217,8 @@ Status efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   return kErrTooManyOpenFiles;
 }
 
-Status EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
-                      void* userData) {
+Status EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
+                         int32_t count, void* userData) {
   (void)bytes;
   (void)count;
   (void)userData;
@@ -227,7 +227,7 @@ Status EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char*
 }
 
 Status EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
-                     int32_t* delivered, void* userData) {
+                        int32_t* delivered, void* userData) {
   (void)userData;
   // The input handler's stream is served by the same hook.
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
@@ -255,7 +255,7 @@ Status EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userD
 }
 
 Status EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
-                        int32_t* value, void* userData) {
+                           int32_t* value, void* userData) {
   (void)userData;
   // The input handler's stream and standard input are served here too.
   FrameworkHeader* h = FrameworkHeaderOf(ctx);

@@ -24,13 +24,13 @@ namespace kx {
 
 Status efopen(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
-Status EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes, int32_t count,
-                      void* userData);
+Status EmbeddedFileWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
+                         int32_t count, void* userData);
 Status EmbeddedFileRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
-                     int32_t* delivered, void* userData);
+                        int32_t* delivered, void* userData);
 Status EmbeddedFileClose(InterpreterContext* ctx, FileDescriptor fd, void* userData);
 Status EmbeddedFileControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
-                        int32_t* value, void* userData);
+                           int32_t* value, void* userData);
 
 // Closes every descriptor (all instances when id is -1).
 void CloseEmbeddedFiles(FrameworkHostRecord* host, int32_t id);

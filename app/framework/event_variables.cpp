@@ -61,7 +61,7 @@ Status PushRow(InterpreterContext* ctx, const double* values, int32_t n) {
 
 // _p0 or _p1: the coordinates that are valid, in order.
 Status PushPoint(InterpreterContext* ctx, FrameworkHeader* h, RecordField<double> x,
-              RecordField<double> y, RecordField<double> z, int32_t fx, int32_t fy, int32_t fz) {
+                 RecordField<double> y, RecordField<double> z, int32_t fx, int32_t fy, int32_t fz) {
   if (!Has(h, fx)) return PushEmptyMatrix(ctx);
   double v[3] = {Event(h, x), Event(h, y), Event(h, z)};
   const int32_t n = !Has(h, fy) ? 1 : !Has(h, fz) ? 2 : 3;
@@ -82,7 +82,7 @@ bool Difference(FrameworkHeader* h, int axis, double* d) {
 }
 
 Status PushIntEvent(InterpreterContext* ctx, FrameworkHeader* h, RecordField<int32_t> field,
-                 int32_t flag) {
+                    int32_t flag) {
   if (!Has(h, flag)) return PushEmptyMatrix(ctx);
   return PushRealScalar(ctx, ReadHeader(h, field));
 }
@@ -244,14 +244,14 @@ Status PushApplicationVariable(int32_t code, int32_t levelsBack, FrameworkHeader
 }
 
 Status SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, int32_t code,
-                           int depth) {
+                              int depth) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t units = GetValueStorageSize(ctx, depth);
   double* data = nullptr;
   const FrameworkHostRecord* host = HeaderHost(h);
   const bool dropLevels = host == nullptr || !host->storesWaitForGrowth;
-  const Status status = SetStateValue(RegionStart(h, kStateRegion), id, LevelsBack{levelsBack}, code,
-                                   units, &data, dropLevels);
+  const Status status = SetStateValue(RegionStart(h, kStateRegion), id, LevelsBack{levelsBack},
+                                      code, units, &data, dropLevels);
   if (status != 0) return status;
   if (data != nullptr) CopyValueOut(ctx, depth, data);
   uint8_t* window = FindWindowRecord(id, h);
@@ -279,7 +279,7 @@ Status GetApplicationText(char letter, FrameworkHeader* h, int32_t id) {
 }
 
 Status SetApplicationText(const char* text, FrameworkHeader* h, int32_t id, int32_t length,
-                       char letter) {
+                          char letter) {
   const int32_t code = TextCode(letter);
   if (code < 0) return kErrIllegal;
   InterpreterContext* ctx = FrameworkContext(h);

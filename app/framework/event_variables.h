@@ -45,7 +45,7 @@ Status GetApplicationText(char letter, FrameworkHeader* h, int32_t id);
 // Stores the UTF-8 text (null: []) into the window variable at the current
 // level.
 Status SetApplicationText(const char* text, FrameworkHeader* h, int32_t id, int32_t length,
-                       char letter);
+                          char letter);
 
 Status GetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id, int32_t levelsBack);
 // Takes the value on top: stored as element subplot + 1 of _ppl (subplot <
@@ -55,7 +55,7 @@ Status SetSubplotParam(FrameworkHeader* h, int32_t subplot, int32_t id);
 // Stores the value at the stack depth into the variable and marks the
 // window's variables changed.
 Status SetApplicationVariable(FrameworkHeader* h, int32_t id, int32_t levelsBack, int32_t code,
-                           int depth);
+                              int depth);
 // Pushes the variable's value ([] without one); a code outside
 // -2^30 .. 2^30 - 1 pushes the number it stands for. On failure the
 // variable's name goes to the interpreter's error name.

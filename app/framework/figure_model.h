@@ -28,7 +28,7 @@ struct FigureModel {
   int32_t (*selectedSubplot)(FrameworkHeader* h, int32_t id);
   Status (*selectAllSubplots)(FrameworkHeader* h, int32_t id, bool select);
   Status (*assignFigureToSubplots)(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
-                                int32_t figure, bool force);
+                                   int32_t figure, bool force);
   Status (*choosePlot)(FrameworkHeader* h, int32_t id, int32_t figure);
   void (*layoutSubplots)(FrameworkHeader* h, int32_t id);
   void (*storeLayoutVariables)(FrameworkHeader* h, int32_t id);

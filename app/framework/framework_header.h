@@ -186,7 +186,7 @@ using VariablesChangedFn = void (*)(FrameworkBlock block, int32_t windowId, void
 // since code compiled before it numbers the builtins without its table
 // (the caller compiles the text again); another status fails the compile.
 using ExtensionNamedFn = Status (*)(InterpreterContext* ctx, const char* name, int32_t length,
-                                 void* data);
+                                    void* data);
 
 constexpr int kHeaderTimerSlots = 8;
 

@@ -253,8 +253,8 @@ void GrowFreshInterpreter(InterpreterContext* ctx, int64_t createdBytes,
 }
 
 Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount, void* block,
-                  FrameworkHostRecord* host, FrameworkHeader** header, bool copyBuiltinRecords,
-                  bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode) {
+                     FrameworkHostRecord* host, FrameworkHeader** header, bool copyBuiltinRecords,
+                     bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode) {
   *header = nullptr;
   if (size < kMinBlockBytes) return kKxTooSmallBuffer;
   int64_t sizes[kRegionCount];
@@ -272,7 +272,7 @@ Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCou
   host->block = static_cast<uint8_t*>(block);
   InterpreterContext* ctx = nullptr;
   Status status = CreateInterpreterContext(static_cast<size_t>(created[kInterpreterRegion]),
-                                        HeaderBytes(h) + kFrameworkHeaderBytes, &ctx);
+                                           HeaderBytes(h) + kFrameworkHeaderBytes, &ctx);
   if (status != 0) {
     *header = nullptr;
     return status;
@@ -310,17 +310,17 @@ Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCou
 }  // namespace
 
 Status CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
-                          FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
-                          int32_t thirdArgument, int32_t lineEndingMode) {
+                             FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
+                             int32_t thirdArgument, int32_t lineEndingMode) {
   return CreateLaidOut(size, nullptr, 0, block, host, header, copyBuiltinRecords, singleWindow,
                        thirdArgument, lineEndingMode);
 }
 
 Status CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
-                               int stepCount, void* block, FrameworkHostRecord* host,
-                               FrameworkHeader** header, bool copyBuiltinRecords,
-                               bool singleWindow, int32_t thirdArgument,
-                               int32_t lineEndingMode) {
+                                  int stepCount, void* block, FrameworkHostRecord* host,
+                                  FrameworkHeader** header, bool copyBuiltinRecords,
+                                  bool singleWindow, int32_t thirdArgument,
+                                  int32_t lineEndingMode) {
   return CreateLaidOut(createdSize, steps, stepCount, block, host, header, copyBuiltinRecords,
                        singleWindow, thirdArgument, lineEndingMode);
 }

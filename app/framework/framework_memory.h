@@ -26,8 +26,8 @@ namespace kx {
 // a failed interpreter context. The host passes 0, 1, 0 and its
 // LineEndingMode for the last four arguments.
 Status CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
-                          FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
-                          int32_t thirdArgument, int32_t lineEndingMode);
+                             FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
+                             int32_t thirdArgument, int32_t lineEndingMode);
 
 // A growth the block of CreateGrownFrameworkMemory is laid out as if it had
 // gone through: the block's new size, and the error code that names the
@@ -45,9 +45,9 @@ constexpr int kMaxFrameworkGrowthSteps = 8;
 // moves. The whole block must read zero. kKxExhaustedResources when a step does not grow
 // the block or more than kMaxFrameworkGrowthSteps are given.
 Status CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
-                               int stepCount, void* block, FrameworkHostRecord* host,
-                               FrameworkHeader** header, bool copyBuiltinRecords,
-                               bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode);
+                                  int stepCount, void* block, FrameworkHostRecord* host,
+                                  FrameworkHeader** header, bool copyBuiltinRecords,
+                                  bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode);
 
 // The region sizes of a block created at createdSize and grown by the
 // steps (as CreateGrownFrameworkMemory lays it out; no steps: the creation

@@ -227,8 +227,9 @@ Status WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource)
   if (IsCharArg(ctx, depth)) {
     std::string text;
     if (Status status = CharArgText(ctx, depth, &text)) return status;
-    return AppendExport(h, t, text.data(), static_cast<int32_t>(text.size())) ? kOk
-                                                                               : kKxExhaustedResources;
+    return AppendExport(h, t, text.data(), static_cast<int32_t>(text.size()))
+               ? kOk
+               : kKxExhaustedResources;
   }
   int32_t rows = 0;
   int32_t cols = 0;
@@ -287,7 +288,7 @@ int64_t RemainingOutputUnits(FrameworkHeader* h, const HandlerCodes& c, int32_t 
 
 // The outputs of a successful call, the first output on top of the stack.
 Status ProcessOutputs(FrameworkHeader* h, const HandlerCall& call, const HandlerCodes& c,
-                   int32_t* stored, std::vector<int32_t>* storedCodes) {
+                      int32_t* stored, std::vector<int32_t>* storedCodes) {
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t back = call.nested && call.readBack ? 1 : 0;
   Status status = kOk;
@@ -606,7 +607,7 @@ RoomShortageHook InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool
 
 // One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
 Status AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting, bool mayGrow,
-                   bool passing, int32_t* stored, RetryNotes* notes, bool* outputsFailed) {
+                      bool passing, int32_t* stored, RetryNotes* notes, bool* outputsFailed) {
   *outputsFailed = false;
   notes->passed = false;
   FrameworkHeader* h = HeaderOf(block);
@@ -641,7 +642,8 @@ Status AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool report
   const MachineMark before = MarkMachine(ctx);
   if (host != nullptr) host->shortagePassed = false;
   const RoomShortageHook outer = InstallShortageTest(ctx, mayGrow, passing);
-  Status status = PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
+  Status status =
+      PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
   if (uint8_t* w = FindWindowRecord(call.id, h)) WriteField(w, kWinReadBack, call.readBack ? 1 : 0);
   if (status == 0) {
     status = CallFunctionValue(ctx, 1, false, scope, c.nOut, false);
@@ -1036,7 +1038,7 @@ Status InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
 }
 
 Status HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
-                         const char* name, HandlerCall* call) {
+                            const char* name, HandlerCall* call) {
   int32_t header = 0;
   if (Status status = FindApplicationHeader(h, id, &header)) return status;
   call->id = id;
@@ -1109,7 +1111,8 @@ bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t
   return true;
 }
 
-Status RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readBack, bool retry) {
+Status RunMakeHandlers(FrameworkBlock block, int32_t id, int32_t offset, bool readBack,
+                       bool retry) {
   FrameworkHeader* h = HeaderOf(block);
   int32_t header = 0;
   if (Status status = FindApplicationHeader(h, id, &header)) return status;
@@ -1207,7 +1210,7 @@ Status MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
 }
 
 Status RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
-                      const char* name, int32_t* ran) {
+                         const char* name, int32_t* ran) {
   int32_t position = -1;
   if (ran != nullptr) *ran = 0;
   for (;;) {

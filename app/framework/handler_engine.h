@@ -112,7 +112,7 @@ Status InvokeHandler(FrameworkBlock block, const HandlerCall& call);
 // application header), with retry: 0; kKxNonexistentInstance without the application;
 // kKxUndefinedElement for a record without a handler.
 Status HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
-                         const char* name, HandlerCall* call);
+                            const char* name, HandlerCall* call);
 // Runs a user event's handler on a new undo level, dropped again when the
 // handler fails.
 Status InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call);
@@ -125,7 +125,7 @@ Status MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset);
 // Runs every handler of a kind in record order until one fails: 0 when all
 // ran (or none exists), else the failure. *ran counts those that ran.
 Status RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
-                      const char* name, int32_t* ran);
+                         const char* name, int32_t* ran);
 
 // Writes the line end of the header's LineEndingMode into out; its length.
 int32_t LineEndBytes(const FrameworkHeader* h, char out[2]);

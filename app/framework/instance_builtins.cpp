@@ -124,7 +124,7 @@ Status FinishCall(InterpreterContext* ctx, int results, int nargout) {
 void InstallKxcallUnwindHook() { SetCallbackUnwind(&RestoreCallerOnUnwind); }
 
 Status FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
-                      int32_t* offset) {
+                         int32_t* offset) {
   int32_t header = 0;
   if (Status status = FindApplicationHeader(h, id, &header)) return status;
   int32_t position = -1;
@@ -161,7 +161,8 @@ Status kxcall(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   std::string name;
   if (Status status = CharArgText(ctx, args.At(1), &name)) return status;
   int32_t offset = 0;
-  if (Status status = FindPublicHandler(h, target, name.data(), static_cast<int32_t>(name.size()), &offset)) {
+  if (Status status =
+          FindPublicHandler(h, target, name.data(), static_cast<int32_t>(name.size()), &offset)) {
     return status;
   }
   if (nargin < 3 && PushEmptyMatrix(ctx) != 0) return kErrStackOverflow;
@@ -233,7 +234,8 @@ Status kxinstancetitle(InterpreterContext* ctx, int nargin, int nargout, void* u
   if (!IdArg(ctx, 0, &id)) return kErrWrongArgType;
   if (Status status = CheckWindowAccess(ctx, id)) return status;
   PopValues(ctx, 1);
-  Status status = FindWindowRecord(id, h) == nullptr ? kKxNonexistentInstance : GetApplicationText('t', h, id);
+  Status status =
+      FindWindowRecord(id, h) == nullptr ? kKxNonexistentInstance : GetApplicationText('t', h, id);
   if (status == 0) return kOk;
   if (status == kKxNonexistentInstance) {
     return RaiseErrorWithIdentifier(ctx, "kx:badInstanceId", -1, "Bad KX instance ID", -1);
@@ -258,7 +260,7 @@ bool IsMouseModeCommand(const std::string& command) {
 }  // namespace
 
 Status RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
-                  bool* enabled, bool* checked) {
+                     bool* enabled, bool* checked) {
   *enabled = false;
   *checked = false;
   const int32_t code = Figures().lookupGuiCommand(name, length);

@@ -30,12 +30,12 @@ void InstallKxcallUnwindHook();
 // The first publichandler record of the instance with exactly this name:
 // 0 with its payload's record offset; kKxUndefinedElement none; kKxNonexistentInstance no instance.
 Status FindPublicHandler(FrameworkHeader* h, int32_t id, const char* name, int32_t length,
-                      int32_t* offset);
+                         int32_t* offset);
 
 // The GUI commands of a window, by name (case-insensitive): query 0 executes,
 // 'e' and 'c' ask whether the command is enabled or checked: 0 with the
 // answers; kErrUnknownOpt for an unknown command.
 Status RunGuiCommand(FrameworkHeader* h, int32_t id, const char* name, int32_t length, char query,
-                  bool* enabled, bool* checked);
+                     bool* enabled, bool* checked);
 
 }  // namespace kx

@@ -84,7 +84,7 @@ int32_t FirstApplicationId(FrameworkHeader* h) {
 }
 
 Status WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumSize,
-                      uint32_t tablesChecksum, DumpLayout* layout) {
+                         uint32_t tablesChecksum, DumpLayout* layout) {
   RunBeforeDumpHandlers(block);
   FrameworkHeader* h = HeaderOf(block);
   EndDisplayListBlock(h);
@@ -276,7 +276,7 @@ bool NameTableIsSound(const std::vector<uint8_t>& table, int32_t capacity) {
 
 // Steps 6 to 10 once the context image is in place.
 Status RestoreRegions(DumpStream* stream, FrameworkBlock block, const uint8_t* dumpHeader,
-                   const DumpSizes& s) {
+                      const DumpSizes& s) {
   std::vector<double> heap(static_cast<size_t>(s.heapBytes / 8));
   std::vector<uint8_t> windows(static_cast<size_t>(s.windowCount) * kWindowRecordBytes);
   std::vector<int32_t> records(static_cast<size_t>(s.recordWords));
@@ -365,7 +365,7 @@ void RunRestoreHandlers(FrameworkBlock block) {
 }  // namespace
 
 Status LoadExtensionList(InterpreterContext* ctx, const std::string& list,
-                      DumpExtensionLoaderFn loader, void* loaderData) {
+                         DumpExtensionLoaderFn loader, void* loaderData) {
   std::vector<std::string> seen;
   for (size_t start = 0; start <= list.size();) {
     size_t end = list.find(';', start);
@@ -381,8 +381,8 @@ Status LoadExtensionList(InterpreterContext* ctx, const std::string& list,
 }
 
 Status RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock block,
-                        TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
-                        void* loaderData) {
+                           TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
+                           void* loaderData) {
   uint8_t header[kDumpHeaderBytes];
   if (!ReadDumpBlock(header, sizeof header, stream)) return kErrEof;
   const DumpSizes s = ReadSizes(header);

@@ -74,7 +74,7 @@ struct DumpLayout {
 // the installed builtin tables. 0; kKxExhaustedResources when the memory is too large for the
 // header's words; kErrIoErr when the stream fails; the context image's errors.
 Status WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maximumSize,
-                      uint32_t tablesChecksum, DumpLayout* layout = nullptr);
+                         uint32_t tablesChecksum, DumpLayout* layout = nullptr);
 
 // Restores a dump into a freshly created framework memory. The extensions
 // the dump names are loaded first, each once, in the dump's order (a null
@@ -90,14 +90,14 @@ Status WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maxim
 // loader's error. After a failure the memory is no longer fresh: the
 // caller starts from a new one.
 Status RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBlock block,
-                        TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
-                        void* loaderData);
+                           TablesChecksumFn tablesChecksum, DumpExtensionLoaderFn loader,
+                           void* loaderData);
 
 // Calls `loader` for each name of a ";"-separated extension list in order,
 // a name met before in the list only once; empty names are passed over.
 // 0, or the first failure.
 Status LoadExtensionList(InterpreterContext* ctx, const std::string& list,
-                      DumpExtensionLoaderFn loader, void* loaderData);
+                         DumpExtensionLoaderFn loader, void* loaderData);
 
 // The id of the first window (in record order) with an application header
 // record, or -1.

@@ -44,7 +44,7 @@ int32_t FirstFigure(FrameworkHeader* h, int32_t id) {
 }
 
 Status RunDrawHandler(FrameworkBlock block, int32_t id, int32_t subplot, int32_t recordOffset,
-                   bool hitCopy) {
+                      bool hitCopy) {
   HandlerCall call;
   if (Status status =
           HandlerCallForRecord(HeaderOf(block), id, recordOffset, kHandlerDraw, "draw", &call)) {
@@ -338,8 +338,8 @@ int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {
   return k;
 }
 
-Status DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1, double y0,
-                      double y1) {
+Status DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1,
+                         double y0, double y1) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -493,11 +493,13 @@ Status HandleKeyDown(FrameworkBlock block, int32_t id, int32_t key) {
   const int32_t record = FindKeyRecord(h, id, key);
   if (record < 0) return DefaultKeyAction(id, block, key);
   HandlerCall call;
-  if (Status status = HandlerCallForRecord(h, id, record - header, kHandlerKeyDown, "keydown", &call)) {
+  if (Status status =
+          HandlerCallForRecord(h, id, record - header, kHandlerKeyDown, "keydown", &call)) {
     return status;
   }
   call.key = key;
-  if (Status status = InvokeWithUndoLevel(block, call)) return status == kCtlDeclined ? kOk : status;
+  if (Status status = InvokeWithUndoLevel(block, call))
+    return status == kCtlDeclined ? kOk : status;
   // The handlers that follow the key's report their own errors.
   (void)AfterUserEvent(block, id, PreviousLevel(block, id));
   return kOk;

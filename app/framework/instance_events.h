@@ -26,8 +26,8 @@ int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id);
 // Sets subplot k's rectangle to the bounds and runs its draw handler into a
 // fresh display-list block that holds its section alone. 0, or the status
 // (kKxExhaustedResources when the marker does not fit, the handler's error).
-Status DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1, double y0,
-                      double y1);
+Status DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1,
+                         double y0, double y1);
 // After such a copy: the subplots laid out again and the drawing refreshed.
 void RestoreSubplotsAfterRect(FrameworkBlock block, int32_t id);
 

@@ -168,7 +168,7 @@ Status VisibleRecords(FrameworkHeader* h, int32_t id, std::vector<int32_t>* indi
 }
 
 Status FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char** text,
-                      int32_t* length) {
+                         int32_t* length) {
   *text = nullptr;
   *length = 0;
   int32_t header = 0;
@@ -256,7 +256,7 @@ bool HasFigureRecords(FrameworkHeader* h, int32_t id) {
 }
 
 Status FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const char** name,
-                     int32_t* length) {
+                        int32_t* length) {
   *name = nullptr;
   *length = 0;
   int32_t header = 0;
@@ -272,7 +272,7 @@ Status FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const ch
 }
 
 Status FigureHandlerPositions(FrameworkHeader* h, int32_t id, int32_t figure, int32_t itemId,
-                           int32_t positions[11]) {
+                              int32_t positions[11]) {
   for (int k = 0; k < 11; ++k) positions[k] = -2;
   int32_t header = 0;
   if (Status status = FindApplicationHeader(h, id, &header)) return status;

@@ -39,7 +39,7 @@ Status VisibleRecords(FrameworkHeader* h, int32_t id, std::vector<int32_t>* indi
 // The text of the first visible record of a section kind: 0, kKxUndefinedElement when
 // there is none, kKxNonexistentInstance without an application.
 Status FindSectionRecord(int32_t id, FrameworkHeader* h, int32_t kind, const char** text,
-                      int32_t* length);
+                         int32_t* length);
 
 // The id of the first window whose application has this name (an extension
 // after a "." in the stored name allowed), or -1.
@@ -57,7 +57,7 @@ bool HasFigureRecords(FrameworkHeader* h, int32_t id);
 // the header record): 0, kKxUndefinedElement when there is none, kKxNonexistentInstance without an
 // application.
 Status FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const char** name,
-                     int32_t* length);
+                        int32_t* length);
 
 // The handler positions (record offsets from the header) of a figure
 // (draw, mousedown, mousedrag, mousedragcont, mouseup, mousedoubleclick,
@@ -65,7 +65,7 @@ Status FigureRecordName(FrameworkHeader* h, int32_t id, int32_t figure, const ch
 // id (-1 any): a handler declared for that id wins over one without id.
 // 0, or kKxNonexistentInstance when the instance's header record is missing.
 Status FigureHandlerPositions(FrameworkHeader* h, int32_t id, int32_t figure, int32_t itemId,
-                           int32_t positions[11]);
+                              int32_t positions[11]);
 
 // Whether mouse handlers (down, drag, dragcont, up, double click, scroll)
 // follow the figure's record.
@@ -102,7 +102,7 @@ Status CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id);
 // the library "_KX_" + name from that application's function block, from
 // the byte offset asked for; kCtlSourceMissing for any other request.
 Status ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
-                        const char* originHint, char* buffer, int32_t size, int32_t* length,
-                        int32_t offset, int32_t* line, bool* restricted, void* userData);
+                           const char* originHint, char* buffer, int32_t size, int32_t* length,
+                           int32_t offset, int32_t* line, bool* restricted, void* userData);
 
 }  // namespace kx

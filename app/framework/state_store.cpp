@@ -308,7 +308,7 @@ double* BlockData(uint8_t* s, int32_t b) { return reinterpret_cast<double*>(Bloc
 
 // Opens the table and the variable; the slot word of level current - back.
 Status LocateSlot(const uint8_t* s, int32_t windowId, int32_t back, int32_t code, TableState* state,
-               int32_t* variable, int64_t* slot) {
+                  int32_t* variable, int64_t* slot) {
   Status status = OpenTable(s, windowId, state);
   if (status != 0) return status;
   if (back < 0 || back > state->current) return kKxNonexistentUndoSet;
@@ -579,7 +579,7 @@ Status StateUndo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(sto
 Status StateRedo(uint8_t* store, int32_t windowId) { return MoveCurrentLevel(store, windowId, 1); }
 
 Status GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
-                  int32_t* units, const double** data) {
+                     int32_t* units, const double** data) {
   *units = 0;
   *data = nullptr;
   TableState state;
@@ -629,7 +629,7 @@ bool CouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back, int3
 // The variable keeps its value until the new one has its room: a store
 // that fails leaves the store as it was (but for compaction).
 Status SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
-                  int32_t units, double** data, bool dropLevels) {
+                     int32_t units, double** data, bool dropLevels) {
   if (data != nullptr) *data = nullptr;
   // -1 addresses the current level: those who store with it read the value
   // back at the current level.
@@ -719,8 +719,8 @@ bool IsStateVariable(const uint8_t* store, int32_t windowId, int32_t code) {
   return t >= 0 && VariableIndex(store, t, code) >= 0;
 }
 
-Status StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index, bool skipNotDumpable,
-                      int32_t* code) {
+Status StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index,
+                         bool skipNotDumpable, int32_t* code) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
   const int32_t n = Variables(store, t);

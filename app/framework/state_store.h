@@ -96,7 +96,7 @@ Status StateRedo(uint8_t* store, int32_t windowId);
 // of a variable: its data (a value record, valid until the next store
 // operation) and length in units; length 0 and null for a slot < 0.
 Status GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
-                  int32_t* units, const double** data);
+                     int32_t* units, const double** data);
 // Makes room for `units` units in the variable and gives the data address
 // to fill (valid until the next store operation); units < 1 stores a value
 // of no size. Levels back -1 addresses the current level. Without room the
@@ -104,7 +104,7 @@ Status GetStateValue(const uint8_t* store, int32_t windowId, LevelsBack levelsBa
 // false (a larger store is to come): then kKxVariableTooLargeForUndo at once, every level kept.
 // A store that fails (kKxVariableTooLargeForUndo) leaves the variable's value where it was.
 Status SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code,
-                  int32_t units, double** data, bool dropLevels = true);
+                     int32_t units, double** data, bool dropLevels = true);
 Status MarkStateChanged(uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code);
 bool IsStateValueSet(const uint8_t* store, int32_t windowId, LevelsBack levelsBack, int32_t code);
 bool IsStateValueChanged(const uint8_t* store, int32_t windowId, LevelsBack levelsBack,
@@ -117,8 +117,8 @@ bool IsStateVariable(const uint8_t* store, int32_t windowId, int32_t code);
 bool IsStateSlotOtherThanAt(const uint8_t* store, int32_t windowId, int32_t code, LevelIndex level);
 // Code of variable `index` (from 0); with skip the index counts only the
 // dumpable variables.
-Status StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index, bool skipNotDumpable,
-                      int32_t* code);
+Status StateVariableCode(const uint8_t* store, int32_t windowId, int32_t index,
+                         bool skipNotDumpable, int32_t* code);
 
 // Levels in use and the current level of a window's table.
 Status GetStateLevels(const uint8_t* store, int32_t windowId, int32_t* levels, int32_t* current);

@@ -13,7 +13,7 @@
 namespace kx {
 
 Status AllocArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
-                   const int32_t* dims, bool complex, void** re, void** im) {
+                      const int32_t* dims, bool complex, void** re, void** im) {
   if (im != nullptr) *im = nullptr;
   Status status = kOk;
   switch (like.cls) {
@@ -71,7 +71,7 @@ bool ZeroBytesUnlessStopped(void* data, int64_t bytes) {
 }  // namespace
 
 Status AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
-                       const int32_t* dims, bool complex, void** re, void** im) {
+                          const int32_t* dims, bool complex, void** re, void** im) {
   void* imag = nullptr;
   const Status status = AllocArrayLike(ctx, like, ndims, dims, complex, re, &imag);
   if (status != 0) return status;

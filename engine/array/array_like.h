@@ -17,11 +17,11 @@ namespace kx {
 // block in *im. Dimensions follow the allocators' rules (a zero dimension
 // gives the class's 0x0 value, two double dimensions a plain matrix).
 Status AllocArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
-                   const int32_t* dims, bool complex, void** re, void** im);
+                      const int32_t* dims, bool complex, void** re, void** im);
 
 // The same, with every element (both parts) set to the class's zero.
 Status AllocZeroArrayLike(InterpreterContext* ctx, const ArrayView& like, int32_t ndims,
-                       const int32_t* dims, bool complex, void** re, void** im);
+                          const int32_t* dims, bool complex, void** re, void** im);
 
 // Storage strides of a shape stored row by row in 2-D pages: dimension 1
 // steps by 1, dimension 0 by the column count, dimension k >= 2 by the

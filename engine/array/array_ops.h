@@ -53,7 +53,7 @@ Status atan2(InterpreterContext* ctx);
 enum class DegreeTrig : uint8_t { kSin, kCos, kTan, kCsc, kSec, kCot };
 Status ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeTrig function);
 Status ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
-                           DegreeTrig function);
+                              DegreeTrig function);
 Status atan2d(InterpreterContext* ctx, int nargin, int nargout);
 
 // --- elementwise binary and matrix arithmetic -------------------------------
@@ -136,11 +136,11 @@ Status rng(InterpreterContext* ctx, int nargin, int nargout);
 // Pushes start:step:end, element k being start + k·step (single_flag
 // nonzero: a single array).
 Status PushRealRange(InterpreterContext* ctx, double start, double step, double end,
-                  int single_flag);
+                     int single_flag);
 // The complex form: the leading points start + k step whose offset to end
 // does not point against step.
 Status PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, double stepRe,
-                     double stepIm, double endRe, double endIm, int single_flag);
+                        double stepIm, double endRe, double endIm, int single_flag);
 Status colon(InterpreterContext* ctx, int nargin);
 Status magic(InterpreterContext* ctx);
 // Fills n x n doubles (row by row) with the magic square of order n >= 1;
@@ -189,7 +189,7 @@ Status cov(InterpreterContext* ctx, int nargin);
 // routine when it installs; cov calls it while the library's feature
 // marker "=lapack" is present in the calling context.
 using GramRoutine = Status (*)(InterpreterContext* ctx, int32_t n, int32_t c, const double* x,
-                            double* gram);
+                               double* gram);
 void DeclareGramRoutine(GramRoutine routine);
 Status trace(InterpreterContext* ctx);
 Status cross(InterpreterContext* ctx, int nargin);

@@ -112,7 +112,8 @@ Status ReplaceWithLogicalScalar(InterpreterContext* ctx, bool value, int m) {
 }
 
 // The two top values as arrays of one class with their common shape.
-Status ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b, ElementwiseShape* shape) {
+Status ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b,
+                       ElementwiseShape* shape) {
   Status status = ReadArrayView(ctx, 1, a);
   if (status == 0) status = ReadArrayView(ctx, 0, b);
   if (status != 0) return AsArgTypeError(status);

@@ -125,14 +125,15 @@ Status PlanJoin(InterpreterContext* ctx, int m, int32_t d, JoinPlan* plan) {
   return kOk;
 }
 
-Status AllocJoined(InterpreterContext* ctx, const ArrayView& first, const JoinPlan& plan,
-                void** re, void** im) {
+Status AllocJoined(InterpreterContext* ctx, const ArrayView& first, const JoinPlan& plan, void** re,
+                   void** im) {
   *im = nullptr;
   switch (first.cls) {
     case ArrayClass::kDouble: {
       double* r = nullptr;
       double* i = nullptr;
-      const Status status = AllocDoubleArray(ctx, plan.ndims, plan.dims, &r, plan.complex ? &i : nullptr);
+      const Status status =
+          AllocDoubleArray(ctx, plan.ndims, plan.dims, &r, plan.complex ? &i : nullptr);
       *re = r;
       *im = i;
       return status;
@@ -140,7 +141,8 @@ Status AllocJoined(InterpreterContext* ctx, const ArrayView& first, const JoinPl
     case ArrayClass::kSingle: {
       float* r = nullptr;
       float* i = nullptr;
-      const Status status = AllocSingleArray(ctx, plan.ndims, plan.dims, &r, plan.complex ? &i : nullptr);
+      const Status status =
+          AllocSingleArray(ctx, plan.ndims, plan.dims, &r, plan.complex ? &i : nullptr);
       *re = r;
       *im = i;
       return status;
@@ -166,8 +168,8 @@ Status AllocJoined(InterpreterContext* ctx, const ArrayView& first, const JoinPl
 
 // Copies the taking-part operands (now under the result, from the
 // reference up to position 1) into the result, block by block along dimension d.
-Status FillJoined(InterpreterContext* ctx, int32_t d, const JoinPlan& plan, void* re,
-               void* im, int32_t elementBytes) {
+Status FillJoined(InterpreterContext* ctx, int32_t d, const JoinPlan& plan, void* re, void* im,
+                  int32_t elementBytes) {
   const DimensionSplit out = SplitShapeAtDimension(plan.ndims, plan.dims, d);
   if (out.stride * out.length * out.blocks == 0) return kOk;
   uint8_t* outRe = static_cast<uint8_t*>(re);

@@ -91,7 +91,7 @@ Status TruncatedSize(double x, int32_t* out, bool* empty) {
 // The size arguments of the float constants (the top nargin values). They
 // are left on the stack; *empty is set for a size that gives 0x0.
 Status ReadConstantSize(InterpreterContext* ctx, int nargin, int32_t* ndims, int32_t* dims,
-                     bool* empty) {
+                        bool* empty) {
   *empty = false;
   if (nargin == 0) {
     *ndims = 2;
@@ -154,7 +154,7 @@ Status FillInBlocks(InterpreterContext* ctx, T* out, int64_t n, T value) {
 }
 
 Status FillFloatArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, bool single,
-                   double d, float s) {
+                      double d, float s) {
   int64_t n = 1;
   for (int i = 0; i < ndims; ++i) n *= dims[i];
   if (single) {
@@ -278,7 +278,7 @@ Status BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill select
 }
 
 Status PushRealRange(InterpreterContext* ctx, double start, double step, double end,
-                  int single_flag) {
+                     int single_flag) {
   const double c = RangeQuotient(start, step, end);
   if (c > 2147483647.0) return kErrObjTooLarge;
   const double count = RangeCountOf(c, single_flag != 0);

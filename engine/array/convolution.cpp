@@ -293,8 +293,8 @@ Status ConvolveMatrices(InterpreterContext* ctx, int dim, ConvShape shape) {
 // and l that keep the index into a inside a: re-only, or with both parts
 // when br/bi and ar/ai are all given. Asks the break test after every row.
 Status Convolve2Pass(const Matrix& a, const double* ar, const double* ai, const Matrix& b,
-                  const double* br, const double* bi, double* yr, double* yi, int32_t rows,
-                  int32_t cols, int32_t offR, int32_t offC) {
+                     const double* br, const double* bi, double* yr, double* yi, int32_t rows,
+                     int32_t cols, int32_t offR, int32_t offC) {
   for (int32_t i = 0; i < rows; ++i) {
     for (int32_t j = 0; j < cols; ++j) {
       double sr = 0.0;

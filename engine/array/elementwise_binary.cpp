@@ -237,7 +237,7 @@ F StorePart(double v) {
 // the element is the complex power.
 template <typename F>
 Status PowerRealElementwise(InterpreterContext* ctx, F* out, const F* x, const F* y, int64_t n,
-                         bool xScalar, bool yScalar) {
+                            bool xScalar, bool yScalar) {
   F* outIm = nullptr;
   for (int64_t i = 0; i < n; ++i) {
     const double v = x[xScalar ? 0 : i];
@@ -267,7 +267,7 @@ Status PowerRealElementwise(InterpreterContext* ctx, F* out, const F* x, const F
 }
 
 Status PowerRealDouble(InterpreterContext* ctx, double* out, const double* x, const double* y,
-                    int64_t n, bool xScalar, bool yScalar) {
+                       int64_t n, bool xScalar, bool yScalar) {
   if (yScalar) {
     // One exponent: its rule, as long as every result is real.
     bool real = true;
@@ -456,7 +456,7 @@ bool TryCombineInPlace(InterpreterContext* ctx, BinaryOp op, const Operand& a, c
 }
 
 Status CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
-                   const ElementwiseShape& s) {
+                      const ElementwiseShape& s) {
   const bool realOnly = op == BinaryOp::kRealPow;
   const double* ar = static_cast<const double*>(a.view.real);
   const double* br = static_cast<const double*>(b.view.real);
@@ -497,7 +497,7 @@ Status CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, co
 }
 
 Status CombineSingles(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
-                   const ElementwiseShape& s) {
+                      const ElementwiseShape& s) {
   const bool realOnly = op == BinaryOp::kRealPow;
   const float* ar = static_cast<const float*>(a.view.real);
   const float* br = static_cast<const float*>(b.view.real);
@@ -525,8 +525,8 @@ Status CombineSingles(InterpreterContext* ctx, BinaryOp op, const Operand& a, co
   return DropBelowResults(ctx, 1, 2);
 }
 
-Status CombineIntegerArrays(InterpreterContext* ctx, BinaryOp op, const Operand& a, const Operand& b,
-                         const ElementwiseShape& s) {
+Status CombineIntegerArrays(InterpreterContext* ctx, BinaryOp op, const Operand& a,
+                            const Operand& b, const ElementwiseShape& s) {
   if (op == BinaryOp::kPower || op == BinaryOp::kRealPow) return kErrBadArg;
   const int32_t size = a.view.elementBytes;
   const bool isUnsigned = IsUnsignedCode(a.view.code);

@@ -325,7 +325,7 @@ Status find(InterpreterContext* ctx, int nargin, int nargout) {
 }
 
 Status PushComplexRange(InterpreterContext* ctx, double startRe, double startIm, double stepRe,
-                     double stepIm, double endRe, double endIm, int single_flag) {
+                        double stepIm, double endRe, double endIm, int single_flag) {
   const bool single = single_flag != 0;
   if (startRe == endRe && startIm == endIm) {
     if (!single) return PushComplexScalar(ctx, startRe, startIm);

@@ -33,7 +33,7 @@ constexpr int64_t kSpacedBlock = int64_t{1} << 20;
 // The size vector of sub2ind and ind2sub: its elements truncated, each at
 // least 1; one element d means [d d]. *given receives the element count.
 Status ReadIndexSizes(InterpreterContext* ctx, int position, int64_t* sizes, int32_t* count,
-                   int32_t* given) {
+                      int32_t* given) {
   int32_t rows = 0;
   int32_t cols = 0;
   double* re = nullptr;

@@ -81,7 +81,7 @@ Status CheckNonPlainOperands(InterpreterContext* ctx, bool* aNonScalar, bool* bN
   bool unsignedFlags[2];
   bool notScalar[2] = {false, false};
   const Status status = GetNumericArgsSameSize(ctx, 2, &ndims, dims, &numel, re, im, singleRe,
-                                            singleIm, ints, sizes, unsignedFlags, notScalar);
+                                               singleIm, ints, sizes, unsignedFlags, notScalar);
   if (status != 0) return kErrWrongArgType;
   // Argument i is position i: 1 the left operand, 0 the right one.
   *aNonScalar = notScalar[1];
@@ -120,7 +120,7 @@ void ReplaceTwoScalarsByReal(InterpreterContext* ctx, PlainMatrix& deep, double 
 // Quotient n / d of two scalars by the divisions' formula: a complex divisor
 // c + di gives ((p·c + q·d) + (q·c − p·d)i) / (c² + d²).
 Status DivideScalarsInPlace(InterpreterContext* ctx, const PlainMatrix& numerator,
-                         const PlainMatrix& divisor, PlainMatrix& deep) {
+                            const PlainMatrix& divisor, PlainMatrix& deep) {
   const double p = numerator.re[0];
   const double q = numerator.complex ? numerator.im[0] : 0.0;
   const double c = divisor.re[0];
@@ -160,7 +160,8 @@ Status MultiplyScalarsInPlace(InterpreterContext* ctx, PlainMatrix& a, const Pla
   return ReplaceTwoScalarsByComplex(ctx, p * c - q * d, p * d + q * c);
 }
 
-Status MultiplyPlainMatrices(InterpreterContext* ctx, const PlainMatrix& a0, const PlainMatrix& b0) {
+Status MultiplyPlainMatrices(InterpreterContext* ctx, const PlainMatrix& a0,
+                             const PlainMatrix& b0) {
   if (a0.rows == 0 || b0.cols == 0) {
     PopValues(ctx, 2);
     return PushEmptyMatrix(ctx);
@@ -326,7 +327,7 @@ void PowerTaylorCoefficients(const double* tre, const double* tim, int32_t n, do
 // would leave the elements between them zero (a wrong power, e.g.
 // [2 1; 0 2]^0.5 = √2·I); they take the recurrence on Taylor series.
 Status CompletePowerFromSchur(InterpreterContext* ctx, int32_t n, double pr, double pi,
-                           uint8_t* isComplex) {
+                              uint8_t* isComplex) {
   PlainMatrix t;
   PlainMatrix u;
   PlainMatrix f;

@@ -17,7 +17,7 @@ namespace kx {
 // outside ASCII gives length -1, which matches no option. kErrWrongType when the
 // argument is not a char array.
 inline Status ReadOptionText(InterpreterContext* ctx, int position, char* buffer, int32_t capacity,
-                          int32_t* length) {
+                             int32_t* length) {
   char16_t* units = nullptr;
   int32_t n = 0;
   const Status status = GetWideStringArg(ctx, position, &units, &n);

@@ -240,7 +240,7 @@ Status ArraySetData(InterpreterContext* ctx, int position, SetData* s) {
 // collected into a list: ReserveStringTables also checks the descriptor
 // stack for them.
 Status ReserveTables(InterpreterContext* ctx, int64_t n, int64_t extraCells, int64_t resultCells,
-                  SetTables* t, double** extra) {
+                     SetTables* t, double** extra) {
   const int64_t tableCells = TableCells(n) + extraCells;
   if (tableCells + resultCells + 32 > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
@@ -252,7 +252,7 @@ Status ReserveTables(InterpreterContext* ctx, int64_t n, int64_t extraCells, int
 }
 
 Status ReserveStringTables(InterpreterContext* ctx, int64_t n, int64_t resultCells, SetTables* t,
-                        StringItem** items) {
+                           StringItem** items) {
   if (FreeDescriptorInts(ctx) < 3 * (n + 8)) return kErrStackOverflow;
   double* cells = nullptr;
   const Status status = ReserveTables(ctx, n, n * kStringItemCells, resultCells, t, &cells);
@@ -262,7 +262,7 @@ Status ReserveStringTables(InterpreterContext* ctx, int64_t n, int64_t resultCel
 
 // Pushes a 1 x count double row of indices[k] - offset + 1.
 Status PushPositionRow(InterpreterContext* ctx, const int32_t* indices, int32_t count,
-                    int32_t offset) {
+                       int32_t offset) {
   double* row = nullptr;
   const Status status = AllocMatrix(ctx, 1, count, &row, nullptr);
   if (status != 0) return status;
@@ -273,7 +273,7 @@ Status PushPositionRow(InterpreterContext* ctx, const int32_t* indices, int32_t 
 // Pushes the elements source[picks[k]] of the array at position as a row or
 // a column in the array's class (complex stays complex).
 Status PushPickedElements(InterpreterContext* ctx, int position, const int32_t* picks,
-                       int32_t count, bool row) {
+                          int32_t count, bool row) {
   ArrayView v;
   Status status = ReadArrayView(ctx, position, &v);
   if (status != 0) return status;
@@ -338,7 +338,7 @@ Status OperandsAreStrings(InterpreterContext* ctx, bool* strings) {
 // deeper one first), ordered and grouped. resultCells: room the results
 // need beyond copies of the items and two position rows.
 Status PrepareStringPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, SetTables* t,
-                      int32_t* na) {
+                         int32_t* na) {
   int32_t countA = 0;
   int32_t countB = 0;
   int32_t cellsA = 0;
@@ -368,7 +368,7 @@ Status PrepareStringPair(InterpreterContext* ctx, int64_t resultCells, SetData* 
 // resultCells: room the results need beyond a copy of the column and two
 // position rows.
 Status PrepareArrayPair(InterpreterContext* ctx, int64_t resultCells, SetData* s, SetTables* t,
-                     int32_t* na) {
+                        int32_t* na) {
   ArrayView a;
   Status status = ReadArrayView(ctx, 1, &a);
   if (status != 0) return AsArgTypeError(status);
@@ -392,7 +392,7 @@ Status PrepareArrayPair(InterpreterContext* ctx, int64_t resultCells, SetData* s
 // column, or a row when row is set) taken from the operand data at
 // position (arrays) or the item table (strings).
 Status PushClassValues(InterpreterContext* ctx, const SetData& s, int position,
-                    const int32_t* picks, int32_t count, bool row) {
+                       const int32_t* picks, int32_t count, bool row) {
   if (s.kind == SetKind::kString) return PushStringItemList(ctx, s.items, picks, count);
   return PushPickedElements(ctx, position, picks, count, row);
 }

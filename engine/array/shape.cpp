@@ -89,7 +89,7 @@ constexpr int64_t kFillBlock = int64_t{1} << 20;
 
 template <typename T>
 Status FillConstant(InterpreterContext* ctx, T* data, int64_t numel, int32_t cols,
-                 ConstantFill selector) {
+                    ConstantFill selector) {
   const T value = selector == ConstantFill::kOnes ? T(1) : T(0);
   for (int64_t start = 0; start < numel; start += kFillBlock) {
     if (start > 0) {
@@ -106,7 +106,7 @@ Status FillConstant(InterpreterContext* ctx, T* data, int64_t numel, int32_t col
 }
 
 Status AllocConstant(InterpreterContext* ctx, const NumericClassRow& cls, int32_t ndims,
-                  const int32_t* dims, ConstantFill selector) {
+                     const int32_t* dims, ConstantFill selector) {
   Status status = kOk;
   void* data = nullptr;
   if (cls.size == 0) {

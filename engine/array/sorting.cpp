@@ -75,7 +75,7 @@ Status SortStrings(InterpreterContext* ctx, int outputs, bool descending) {
 
 // Sorts the single or integer-coded vectors of x through a permutation.
 Status SortByComparator(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
-                     bool descending, double* positions) {
+                        bool descending, double* positions) {
   const int64_t length = split.length;
   const int32_t parts = x.complex ? 2 : 1;
   const int64_t copyBytes = length * x.elementBytes * parts;
@@ -145,7 +145,7 @@ bool SortShouldStop(void* data) {
 // order is total (with positions, or without equal values that differ).
 // 0, or the status of a stop test that ended the sort.
 Status SortDoubles(InterpreterContext* ctx, const ArrayView& x, const DimensionSplit& split,
-                bool descending, double* positions, double* scratch) {
+                   bool descending, double* positions, double* scratch) {
   SortPoll poll{ctx, kOk};
   const SortStop stop{&SortShouldStop, &poll};
   const int64_t length = split.length;

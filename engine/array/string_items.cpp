@@ -73,7 +73,7 @@ int CompareStringItems(int32_t i, int32_t j, void* user) {
 }
 
 Status PushStringItemList(InterpreterContext* ctx, const StringItem* items, const int32_t* order,
-                       int32_t count) {
+                          int32_t count) {
   for (int32_t k = 0; k < count; ++k) {
     const Status status = PushValueRecord(ctx, items[order[k]].record);
     if (status != 0) return status;

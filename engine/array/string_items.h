@@ -45,6 +45,6 @@ inline bool StringItemsEqual(const StringItem& a, const StringItem& b) {
 // (count of them). The items must lie below the top and the room for the
 // copies must have been checked against any scratch in use.
 Status PushStringItemList(InterpreterContext* ctx, const StringItem* items, const int32_t* order,
-                       int32_t count);
+                          int32_t count);
 
 }  // namespace kx

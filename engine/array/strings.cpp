@@ -89,7 +89,7 @@ bool RecordUnits(const double* record, Units* u) {
 // strmatch over the element records of a list or cell: the index (from 1)
 // of the first char element whose first units are str.
 Status MatchInContainer(InterpreterContext* ctx, int position, const Units& str, bool exact,
-                     int32_t* found) {
+                        int32_t* found) {
   ContainerLayout layout;
   Status status = GetContainerInfoArg(ctx, position, kFamilyListCell, &layout);
   if (status != 0) return status;

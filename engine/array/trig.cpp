@@ -412,7 +412,7 @@ Status ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeT
 }
 
 Status ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
-                           DegreeTrig function) {
+                              DegreeTrig function) {
   (void)nargout;
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
   switch (function) {

@@ -347,7 +347,7 @@ Status MoveTopIntoListAt(InterpreterContext* ctx, int position) {
 // then the call's arguments.
 
 Status EnterArrayfunCall(InterpreterContext* ctx, int n, int32_t index, int outputs,
-                      int outputArrays) {
+                         int outputArrays) {
   for (int i = 0; i < n; ++i) {
     // Operand i + 1 lies at the same depth while the arguments grow.
     Status status = PushOperandElement(ctx, 1 + outputArrays + n, index);

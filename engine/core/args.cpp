@@ -89,8 +89,8 @@ int32_t CountRecords(const double* data, int32_t cells) {
   return records;
 }
 
-Status ContainerDims(InterpreterContext* ctx, int position, const ValueDescriptor& d, int32_t* ndims,
-                  int32_t* dims, int32_t* numel) {
+Status ContainerDims(InterpreterContext* ctx, int position, const ValueDescriptor& d,
+                     int32_t* ndims, int32_t* dims, int32_t* numel) {
   const double* data = DataAt(ctx, position);
   int32_t records = CountRecords(data, d.cells);
   switch (ContainerKindOf(d)) {
@@ -347,7 +347,7 @@ Status CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature)
 }
 
 Status GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
-               int32_t* numel) {
+                  int32_t* numel) {
   const ValueDescriptor d = *DescAt(ctx, position);
   int32_t n = 0, count = 0;
   int32_t local[kMaxDims];
@@ -379,8 +379,8 @@ Status GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t
   return kOk;
 }
 
-Status GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols, double** re,
-                 double** im) {
+Status GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols,
+                    double** re, double** im) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
   int32_t r = PlainRows(d);
@@ -401,7 +401,7 @@ Status PopMatrix(InterpreterContext* ctx, int32_t* rows, int32_t* cols, double**
 }
 
 Status GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
-                      int32_t* numel, double** re, double** im) {
+                         int32_t* numel, double** re, double** im) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsPlainDouble(d.flags)) {
     int32_t rows = 0, cols = 0;
@@ -429,7 +429,7 @@ Status GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, 
 }
 
 Status GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
-                      int32_t* numel, float** re, float** im) {
+                         int32_t* numel, float** re, float** im) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsSingleBlock(ctx, position, d)) return kErrWrongType;
   double* data = DataAt(ctx, position);
@@ -443,7 +443,7 @@ Status GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, 
 }
 
 Status GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
-                       int32_t* numel, int32_t* elementSize, bool* isUnsigned, void** data) {
+                          int32_t* numel, int32_t* elementSize, bool* isUnsigned, void** data) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsIntegerCoded(ctx, position, d)) return kErrWrongType;
   double* block = DataAt(ctx, position);
@@ -614,7 +614,7 @@ Status PopCondition(InterpreterContext* ctx, bool* value) {
 }
 
 Status GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int32_t* ndims,
-                     int32_t* dims, int32_t* numel) {
+                        int32_t* dims, int32_t* numel) {
   for (int k = 0; k < count; ++k) {
     if (!IsPlainDouble(DescAt(ctx, firstPosition - k)->flags)) return kErrWrongType;
   }
@@ -673,7 +673,7 @@ Status GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, i
 }
 
 Status GetTypedBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, int32_t* kind,
-                     void** data) {
+                        void** data) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.flags != kFlagTypedBlock) return kErrWrongType;
   if (bytes) *bytes = d.cells * 8;

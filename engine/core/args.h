@@ -26,17 +26,17 @@ Status CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature)
 
 // Dimensions of an argument; dims must hold kMaxDims entries.
 Status GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
-               int32_t* numel);
+                  int32_t* numel);
 
-Status GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols, double** re,
-                 double** im);
+Status GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols,
+                    double** re, double** im);
 Status PopMatrix(InterpreterContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im);
 Status GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
-                      int32_t* numel, double** re, double** im);
+                         int32_t* numel, double** re, double** im);
 Status GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
-                      int32_t* numel, float** re, float** im);
+                         int32_t* numel, float** re, float** im);
 Status GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
-                       int32_t* numel, int32_t* elementSize, bool* isUnsigned, void** data);
+                          int32_t* numel, int32_t* elementSize, bool* isUnsigned, void** data);
 Status GetRealScalarArg(InterpreterContext* ctx, int position, double* x);
 Status PopRealScalar(InterpreterContext* ctx, double* x);
 Status GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, double* im);
@@ -49,9 +49,9 @@ Status GetConditionArg(InterpreterContext* ctx, int position, bool* value);
 Status PopCondition(InterpreterContext* ctx, bool* value);
 // Size arguments of the array constructors; dims must hold kMaxDims entries.
 Status GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int32_t* ndims,
-                     int32_t* dims, int32_t* numel);
+                        int32_t* dims, int32_t* numel);
 Status GetTypedBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, int32_t* kind,
-                     void** data);
+                        void** data);
 Status GetClassBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, void** data);
 
 bool GetResumeMarker(InterpreterContext* ctx, int position, int32_t* state);

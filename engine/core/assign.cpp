@@ -66,7 +66,7 @@ Status SingleRightHandSide(InterpreterContext* ctx, int rhsPosition) {
 // x(...) = v on a numeric, char or logical element (view), or on an absent
 // one (view null: a new variable or element).
 Status AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayLayout* view, int32_t n,
-                int32_t mask, int rhsPosition) {
+                   int32_t mask, int rhsPosition) {
   const StackMark mark{ctx->descTop, ctx->dataTop};
   if (ValueHasNoElement(*DescAt(ctx, rhsPosition), DataAt(ctx, rhsPosition))) {
     ArrayLayout empty{};
@@ -114,7 +114,7 @@ void PlaceReplacement(int64_t offset, void* user) {
 
 // x(...) = v and x(...) = [] on a list, structure, cell or structure array.
 Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t mask,
-                    int rhsPosition) {
+                       int rhsPosition) {
   const StackMark mark{ctx->descTop, ctx->dataTop};
   auto finish = [&](Status status) {
     ctx->descTop = mark.desc;
@@ -208,7 +208,7 @@ Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t
 }  // namespace
 
 Status AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
-                  int rhsPosition) {
+                     int rhsPosition) {
   if (!HasStackValues(ctx, rhsPosition + 1)) return kErrIllegal;
   const int32_t mask = n <= 0 ? 0 : colonMask & ((1 << n) - 1);
   if (DescAt(ctx, rhsPosition)->flags == kFlagVoid) return kOk;  // nothing to assign

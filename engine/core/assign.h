@@ -20,7 +20,7 @@ struct RefTarget;  // ref.h
 // Errors that concern the variable carry its name; on an error a variable
 // just created by this assignment is left holding [].
 Status AssignIndexed(InterpreterContext* ctx, RefTarget* target, int32_t n, int32_t colonMask,
-                  int rhsPosition);
+                     int rhsPosition);
 
 // Opcode setvarindfromref: v, the reference, then the index values on top.
 // Leaves nothing.

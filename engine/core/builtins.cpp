@@ -340,7 +340,7 @@ void RunAbortHooks(InterpreterContext* ctx) {
 // --- named data blocks -------------------------------------------------------------
 
 Status GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
-                      void** payload) {
+                         void** payload) {
   if (name == nullptr) return kErrBadArg;
   double* area = BottomAreaStart(ctx) + LibraryListCells(ctx) + CopiedRecordCells(ctx);
   const int32_t used = ctx->namedBlockCells;

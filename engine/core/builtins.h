@@ -151,7 +151,7 @@ void RunAbortHooks(InterpreterContext* ctx);
 // (when given) receives its payload. kErrInit when there is no room (nothing
 // changes), kErrBadArg for a null name or a negative byte count (service slot 128).
 Status GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byteCount,
-                      void** payload);
+                         void** payload);
 
 // --- heap blocks of builtins ------------------------------------------------------
 

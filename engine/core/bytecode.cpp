@@ -338,7 +338,7 @@ Status AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain) {
 }
 
 Status ResolveJumpChain(uint16_t* code, int32_t codeLength, int32_t chain, int32_t target,
-                     int32_t catchValueCount) {
+                        int32_t catchValueCount) {
   int32_t operandPos = chain;
   while (operandPos != kEmptyJumpChain) {
     if (operandPos < 1 || operandPos >= codeLength) return kErrBadArg;

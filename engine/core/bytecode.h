@@ -728,7 +728,7 @@ Status AddToJumpChain(uint16_t* code, int32_t operandPos, int32_t* chain);
 // distance does not fit a signed word, or kErrBadArg when a link
 // does not lead to a jump operand inside the code.
 Status ResolveJumpChain(uint16_t* code, int32_t codeLength, int32_t chain, int32_t target,
-                     int32_t catchValueCount);
+                        int32_t catchValueCount);
 
 // ---------------------------------------------------------------------------
 // Compiled function header

@@ -131,7 +131,7 @@ int32_t NormalizeShape(int32_t ndims, int32_t* dims) {
 // and the kind; records after the dimension record move when its size
 // changes.
 Status SetDimensionRecord(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
-                       int32_t fields, int32_t kind) {
+                          int32_t fields, int32_t kind) {
   ContainerLayout layout;
   Status status = GetContainerInfoArg(ctx, 0, kFamilyAny, &layout);
   if (status != 0) return status;
@@ -285,7 +285,7 @@ bool ImaginaryPartIsZero(const ArrayParts& a, const uint8_t* im) {
 // array's class. In element mode a double or single element with a zero
 // imaginary part is pushed real.
 Status PushRun(InterpreterContext* ctx, int position, const ArrayParts& a, int64_t first,
-            int32_t count, int32_t ndims, const int32_t* dims, bool elementMode) {
+               int32_t count, int32_t ndims, const int32_t* dims, bool elementMode) {
   const int64_t from = first * a.elementBytes;
   const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(a.elementBytes);
   bool complex = a.complex;
@@ -343,7 +343,7 @@ Status PushRun(InterpreterContext* ctx, int position, const ArrayParts& a, int64
 // storage order the listed dimensions vary fastest, each group in the order
 // second, first, third, ...
 Status SliceTopIntoList(InterpreterContext* ctx, const bool* listed, bool elementMode,
-                     int32_t* cellNdims, int32_t* cellDims) {
+                        int32_t* cellNdims, int32_t* cellDims) {
   ArrayParts a;
   Status status = ReadArrayParts(ctx, 0, &a);
   if (status != 0) return status;
@@ -470,7 +470,7 @@ bool ReadNameRecord(const double* record, char* buffer, int32_t* length) {
 // Field positions of s (at sPosition, `count` fields) in the order given by
 // the structure, list of names or permutation vector at orderPosition.
 Status OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPosition, int32_t count,
-                      int32_t* p) {
+                         int32_t* p) {
   const ValueDescriptor o = *DescAt(ctx, orderPosition);
   const ValueDescriptor s = *DescAt(ctx, sPosition);
   const double* sData = DataAt(ctx, sPosition);

@@ -350,7 +350,8 @@ Status ReadArrayShape(const ValueDescriptor& d, const double* data, ArrayShape* 
 }
 
 // Plain double matrix to a NumericArray of 3 or more dimensions.
-Status PlainToBlock(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims, const int32_t* dims) {
+Status PlainToBlock(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims,
+                    const int32_t* dims) {
   ValueDescriptor* d = DescAt(ctx, 0);
   const int32_t header = ArrayHeaderCells(ndims);
   if (FreeDataCells(ctx) < header) return DataShortage(ctx, header);
@@ -381,7 +382,7 @@ void BlockToPlain(InterpreterContext* ctx, const ArrayShape& s, int32_t cols) {
 // Rewrites the header of a typed array with new dimensions, sliding the
 // elements when the header's size changes.
 Status RewriteBlockHeader(InterpreterContext* ctx, const ArrayShape& s, int32_t ndims,
-                       const int32_t* dims) {
+                          const int32_t* dims) {
   ValueDescriptor* d = DescAt(ctx, 0);
   const int32_t header = ArrayHeaderCells(ndims);
   const int32_t delta = header - s.headerCells;
@@ -431,7 +432,7 @@ void CellArrayToList(InterpreterContext* ctx, int32_t dimensionLength) {
 // Replaces (or inserts, oldLength 0) the dimension record of the container on
 // top by one holding the given values.
 Status PutDimensionRecord(InterpreterContext* ctx, int32_t oldLength, int32_t m,
-                       const int32_t* values, int32_t kind) {
+                          const int32_t* values, int32_t kind) {
   ValueDescriptor* d = DescAt(ctx, 0);
   const int32_t newLength = kElementHeaderCells + DimensionRecordCells(m);
   const int32_t delta = newLength - oldLength;
@@ -578,7 +579,7 @@ bool StructuresShareFields(const ContainerLayout& layout, int32_t containerCells
 // for a list). The general join gives the same value at a cost quadratic
 // in n.
 Status SameFieldListToStructArray(InterpreterContext* ctx, int32_t skip, int32_t n,
-                               int32_t fields) {
+                                  int32_t fields) {
   ValueDescriptor* d = DescAt(ctx, 0);
   double* data = DataAt(ctx, 0);
   int32_t from = skip, to = skip;
@@ -626,7 +627,7 @@ Status StructListToStructArray(InterpreterContext* ctx) {
 // --- reading --------------------------------------------------------------------
 
 Status ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
-                        ContainerLayout* layout) {
+                           ContainerLayout* layout) {
   if (!IsContainer(desc) || !FamilyAccepts(family, desc.aux) || desc.cells < 0) {
     return kErrWrongType;
   }
@@ -636,7 +637,7 @@ Status ReadContainerLayout(const ValueDescriptor& desc, double* data, char famil
 }
 
 Status ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char family,
-                               int32_t records, ContainerLayout* layout) {
+                                  int32_t records, ContainerLayout* layout) {
   if (!IsContainer(desc) || !FamilyAccepts(family, desc.aux) || desc.cells < 0 || records < 0) {
     return kErrWrongType;
   }
@@ -683,7 +684,7 @@ Status ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, cha
 }
 
 Status GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
-                        ContainerLayout* layout) {
+                           ContainerLayout* layout) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   return ReadContainerLayout(*DescAt(ctx, position), DataAt(ctx, position), family, layout);
 }
@@ -797,7 +798,7 @@ Status GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* ke
 }
 
 Status GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char** name,
-                 int* length) {
+                    int* length) {
   KeyId key = 0;
   Status status = GetFieldKeyId(ctx, position, n, &key);
   if (status != 0) return status;

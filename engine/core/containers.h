@@ -74,13 +74,13 @@ Status StructListToStructArray(InterpreterContext* ctx);
 // Layout of a container given its descriptor and data; kErrWrongType for a value that
 // is not a container of the family or whose records are malformed.
 Status ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
-                        ContainerLayout* layout);
+                           ContainerLayout* layout);
 // The same for a container whose records are known to be well formed and
 // number `records` (an element index counted them): nothing is walked.
 Status ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, char family,
-                               int32_t records, ContainerLayout* layout);
+                                  int32_t records, ContainerLayout* layout);
 Status GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
-                        ContainerLayout* layout);
+                           ContainerLayout* layout);
 Status GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout);
 // First element record and number of records of any container.
 Status GetContainerElements(InterpreterContext* ctx, int position, double** first, int32_t* count);
@@ -98,7 +98,7 @@ Status GetFieldKeyId(InterpreterContext* ctx, int position, int32_t n, KeyId* ke
 // Name bytes (not terminated) and length of field n; null and 0 for an
 // unnamed field.
 Status GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char** name,
-                 int* length);
+                    int* length);
 // Replaces the container on top by its element values; count may be null.
 Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count);
 

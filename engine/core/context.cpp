@@ -279,7 +279,8 @@ void MakeContextRelocatable(InterpreterContext* ctx) {
 
 namespace {
 
-Status Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode, const FreshBytes& fresh) {
+Status Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode,
+                const FreshBytes& fresh) {
   uint8_t* block = ContextBlockStart(ctx);
   ctx->descBase = Rebase(block, ctx->descBase);
   ctx->dataBase = Rebase(block, ctx->dataBase);
@@ -334,7 +335,7 @@ Status RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCod
 }
 
 Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
-                                  const uint8_t* freshStart, const uint8_t* freshEnd) {
+                                     const uint8_t* freshStart, const uint8_t* freshEnd) {
   const bool known = freshStart != nullptr && freshEnd != nullptr && freshStart < freshEnd;
   return Relocate(ctx, newSize, overflowCode,
                   known ? FreshBytes{freshStart, freshEnd} : FreshBytes{nullptr, nullptr});

@@ -423,7 +423,7 @@ Status RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCod
 // so a large table costs no page it does not use. Null bounds: as
 // RelocateContext.
 Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
-                                  const uint8_t* freshStart, const uint8_t* freshEnd);
+                                     const uint8_t* freshStart, const uint8_t* freshEnd);
 
 // The sizes of the areas and their new layout: see machine_state.h.
 

@@ -294,7 +294,7 @@ uint64_t FloatingToIntegerBits(double x, int32_t size, bool isUnsigned) {
 }
 
 Status FloatingToInteger(InterpreterContext* ctx, int position, const NumericValue& v, int32_t size,
-                      bool isUnsigned, bool strict) {
+                         bool isUnsigned, bool strict) {
   if (strict) {
     const Status status = CheckFloatingStrict(v, size, isUnsigned);
     if (status != 0) return status;
@@ -327,7 +327,7 @@ bool FitsIntegerClass(uint64_t bits, bool sourceUnsigned, int32_t size, bool isU
 }
 
 Status IntegerToInteger(InterpreterContext* ctx, int position, NumericValue v, int32_t size,
-                     bool isUnsigned, bool strict) {
+                        bool isUnsigned, bool strict) {
   const int32_t code = size + (isUnsigned ? 128 : 0);
   const int32_t from = v.elementBytes;
   const bool sourceUnsigned = IsUnsignedCode(v.code);
@@ -422,7 +422,7 @@ Status ConvertArgToFloatClass(InterpreterContext* ctx, int position, bool toSing
 }
 
 Status ConvertArgToIntegerClass(InterpreterContext* ctx, int position, int32_t elementSize,
-                             bool isUnsigned, bool strict) {
+                                bool isUnsigned, bool strict) {
   if (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8) {
     return kErrWrongType;
   }
@@ -480,9 +480,9 @@ Status ConvertArgsToCommonClass(InterpreterContext* ctx, int n) {
 }
 
 Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
-                           int32_t* numel, double** re, double** im, float** singleRe,
-                           float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
-                           bool* notScalar) {
+                              int32_t* numel, double** re, double** im, float** singleRe,
+                              float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
+                              bool* notScalar) {
   const bool tryDouble = re != nullptr || im != nullptr || intData == nullptr;
   const bool trySingle = singleRe != nullptr || singleIm != nullptr;
   const bool tryInteger = intData != nullptr;

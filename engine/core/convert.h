@@ -34,7 +34,7 @@ Status ConvertArgToFloatClass(InterpreterContext* ctx, int position, bool toSing
 // non-integer floating element gives kErrNonIntArg and an element outside the target's
 // range 104 (integer-coded sources of the same size are relabelled only).
 Status ConvertArgToIntegerClass(InterpreterContext* ctx, int position, int32_t elementSize,
-                             bool isUnsigned, bool strict);
+                                bool isUnsigned, bool strict);
 
 // Converts a numeric, char or logical argument to logical (nonzero, NaN and
 // complex elements with a nonzero part give 1). kErrWrongType for single arrays and
@@ -56,9 +56,9 @@ Status ConvertArgsToCommonClass(InterpreterContext* ctx, int n);
 // otherwise); ndims, dims (kMaxDims entries) and numel give that shape, or
 // 1 x 1 when all are scalars. kErrWrongType for an argument no tried class accepts.
 Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
-                           int32_t* numel, double** re, double** im, float** singleRe,
-                           float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
-                           bool* notScalar);
+                              int32_t* numel, double** re, double** im, float** singleRe,
+                              float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
+                              bool* notScalar);
 
 // Gives the top double or single value a zero imaginary part when it has
 // none (an empty plain matrix stays real); *imaginary (optional) receives

@@ -126,7 +126,7 @@ void KeepCursor(WalkCursor* c, const WalkCursor& cursor) {
 }  // namespace
 
 Status FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* offset,
-                       int32_t* count, int32_t* records) {
+                          int32_t* count, int32_t* records) {
   if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return kErrWrongType;
   ValueDescriptor d = *DescAt(ctx, position);
   d.flags &= 127;

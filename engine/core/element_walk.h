@@ -25,7 +25,7 @@ namespace kx {
 // that is not a well-formed list, cell array or structure array. The
 // value's flags may carry bits above its type (a loop's count).
 Status FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* offset,
-                       int32_t* count, int32_t* records);
+                          int32_t* count, int32_t* records);
 
 // Pushes a copy of element `step` of the list, cell array or structure
 // array at `position` (a structure array's as a structure), found as

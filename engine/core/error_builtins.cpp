@@ -41,8 +41,8 @@ bool LooksLikeIdentifier(const char* text, int32_t length) {
 }
 
 // Takes throwAsCaller (and NPrec when allowed) out of the named arguments.
-Status TakeErrorOptions(InterpreterContext* ctx, int* nargin, bool allowPrecision, bool* throwAsCaller,
-                     int32_t* precision) {
+Status TakeErrorOptions(InterpreterContext* ctx, int* nargin, bool allowPrecision,
+                        bool* throwAsCaller, int32_t* precision) {
   *throwAsCaller = false;
   *precision = kDefaultNPrec;
   if (FindNamedArg(ctx, *nargin, ctx->keyThrowAsCaller) >= 0) {
@@ -75,7 +75,7 @@ bool ReadIdentifierArgument(InterpreterContext* ctx, int nargin, int32_t* code, 
 // The shared procedure of error and warning (and of assert's message part):
 // raises (error) or writes (warning) and removes the arguments.
 Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool throwAsCaller,
-                int32_t precision) {
+                   int32_t precision) {
   if (nargin < 1) return kErrTooFewArgin;
   int32_t code = kErrUser;
   Status status = kOk;
@@ -204,7 +204,8 @@ Status LastErrBuiltin(InterpreterContext* ctx, int nargout) {
   // Sandboxed code sees no error but its own: as if none had been raised.
   const bool visible = IsLastErrorVisible(ctx);
   if (nargout >= 2) {
-    Status status = visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx)) : PushErrorIdentifier(ctx, 0);
+    Status status =
+        visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx)) : PushErrorIdentifier(ctx, 0);
     if (status != 0) return status;
   }
   return visible ? PushLastErrorMessage(ctx) : PushStringFromBytes(ctx, 0, "");
@@ -225,6 +226,8 @@ Status PushErrorStruct(InterpreterContext* ctx, bool visible) {
 
 Status LastErrorStruct(InterpreterContext* ctx) { return PushErrorStruct(ctx, true); }
 
-Status LastErrorBuiltin(InterpreterContext* ctx) { return PushErrorStruct(ctx, IsLastErrorVisible(ctx)); }
+Status LastErrorBuiltin(InterpreterContext* ctx) {
+  return PushErrorStruct(ctx, IsLastErrorVisible(ctx));
+}
 
 }  // namespace kx

@@ -196,7 +196,7 @@ void CopyNameBounded(char* dest, size_t destBytes, const char* name, int n) {
 // is interned already costs nothing); beyond its quota the interning fails
 // as it does when the symbol table is full.
 Status InternErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
-                          KeyId* key) {
+                             KeyId* key) {
   if (length <= kErrorIdentifierLimit) {
     const KeyId known = LookupKey(ctx, identifier, length);
     if (known != 0) {
@@ -249,7 +249,7 @@ int32_t ErrorCodeFromIdentifier(InterpreterContext* ctx, const char* identifier,
 }
 
 Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
-                           int32_t* code) {
+                              int32_t* code) {
   const int n = MeasureText(identifier, length);
   if (identifier == nullptr || n == 0) {
     *code = kErrUser;
@@ -280,7 +280,7 @@ const char* ErrorSlotText(InterpreterContext* ctx, int32_t slot, int* length) {
 }
 
 Status SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, int length,
-                    bool withLocation) {
+                       bool withLocation) {
   FreeSlotIfAny(ctx, &ctx->currentErrorSlot);
   if (code == 0 && message == nullptr) return kOk;
   if (message == nullptr) {
@@ -369,7 +369,7 @@ int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code
 }
 
 Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variableSlot,
-                           KeyId fieldKey, int32_t integer, const char* name) {
+                              KeyId fieldKey, int32_t integer, const char* name) {
   // Inside a hidden implementation no names from its inside may show.
   const bool plain = IsInHiddenFunction(ctx);
   const ErrorTableRow* row = FindErrorEntry(ctx, code, !plain);
@@ -388,7 +388,7 @@ Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t var
 }
 
 Status RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
-                             int identifierLength, const char* message, int messageLength) {
+                                int identifierLength, const char* message, int messageLength) {
   int32_t code = kErrUser;
   Status status = CodeForErrorIdentifier(ctx, identifier, identifierLength, &code);
   if (status != 0) return status;

@@ -43,7 +43,7 @@ int32_t ErrorCodeFromIdentifier(InterpreterContext* ctx, const char* identifier,
 // kErrSymbTableTooLarge for a full symbol table) are returned in *code's
 // place as the status; *code receives the code on success.
 Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
-                           int32_t* code);
+                              int32_t* code);
 
 // Makes (code, message) the current error. A null message takes the code's
 // plain table message ("Error" when none); length < 0: NUL-terminated. With
@@ -51,7 +51,7 @@ Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, i
 // is above 1. Returns 0, or the heap's code when no slot could be allocated
 // (then there is no current slot).
 Status SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, int length,
-                    bool withLocation);
+                       bool withLocation);
 
 // Frees the last error slot and makes the current one the last.
 void RetireCurrentError(InterpreterContext* ctx);
@@ -60,7 +60,7 @@ void RetireCurrentError(InterpreterContext* ctx);
 // 0, integer < 0 and a null name mean none), stores the text as the current
 // error without location and returns `code`.
 Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variableSlot,
-                           KeyId fieldKey, int32_t integer, const char* name);
+                              KeyId fieldKey, int32_t integer, const char* name);
 
 // Expands a template into buffer (at most size - 1 bytes and a NUL); returns
 // the length. A null template gives "Error " and the code. The details are
@@ -74,7 +74,7 @@ int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code
 // message of positive length (negative: NUL-terminated) it becomes the
 // current error.
 Status RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
-                             int identifierLength, const char* message, int messageLength);
+                                int identifierLength, const char* message, int messageLength);
 
 // Pushes the identifier of a code as a char row: empty for 0 and unknown
 // codes, the plain row's identifier, or the interned name of a negative code.

@@ -105,7 +105,8 @@ Status GatherNamedIntoStruct(InterpreterContext* ctx, int* nargin) {
 
 // Input variable receiving the value of a named argument: the input whose
 // name equals the key's text.
-Status FindInputByName(InterpreterContext* ctx, const uint16_t* header, KeyId key, int32_t* variable) {
+Status FindInputByName(InterpreterContext* ctx, const uint16_t* header, KeyId key,
+                       int32_t* variable) {
   const char* name = nullptr;
   int length = 0;
   if (KeyName(ctx, key, &name, &length) != 0 || length > kVariableNameBytes) {
@@ -216,8 +217,8 @@ void SetCodeLocation(InterpreterContext* ctx, const CodeLocation* location) {
 void GetDescriptorTop(InterpreterContext* ctx, int32_t* top) { *top = ctx->descTop; }
 
 Status EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
-                  const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
-                  int nargin, bool expression, bool namedVariables, bool callback) {
+                     const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
+                     int nargin, bool expression, bool namedVariables, bool callback) {
   if (expression) {
     // The callee is an inline function value just below the arguments.
     const ValueDescriptor callee = *DescAt(ctx, nargin);
@@ -477,7 +478,7 @@ int32_t ListLengthOfBlock(InterpreterContext* ctx, int32_t block) {
 
 // The callback step of both returns, then the void value when asked.
 Status FinishReturnStep(InterpreterContext* ctx, bool callback, const CodeLocation& back,
-                     int32_t results, bool pushVoid) {
+                        int32_t results, bool pushVoid) {
   if (callback && back.area != kAreaNone) return ResumeCallback(ctx, back, results);
   if (pushVoid) return PushVoid(ctx);
   return kOk;

@@ -161,8 +161,8 @@ void GetDescriptorTop(InterpreterContext* ctx, int32_t* top);
 // the expression flag the callee, an inline function value, lies just below
 // them and header may be null. returnLocation null: entered by the host.
 Status EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
-                  const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
-                  int nargin, bool expression, bool namedVariables, bool callback);
+                     const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
+                     int nargin, bool expression, bool namedVariables, bool callback);
 
 // The two returns (opcodes ret and retexpr). A callback frame calls its
 // builtin again through the hook below.

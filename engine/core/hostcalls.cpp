@@ -121,7 +121,7 @@ int MeasureValuesForExport(InterpreterContext* ctx, int position, int n, int64_t
 }
 
 Status ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterface* record,
-                 void** buffer) {
+                    void** buffer) {
   int64_t size = 0;
   MeasureValuesForExport(ctx, position, n, &size);
   auto* bytes = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(size)));

@@ -27,7 +27,7 @@ int MeasureValuesForExport(InterpreterContext* ctx, int position, int n, int64_t
 // Exports the function value at position and the n arguments above it into
 // a buffer allocated here (freed by the queue, or by FreeExportBuffer).
 Status ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterface* record,
-                 void** buffer);
+                    void** buffer);
 void FreeExportBuffer(void* buffer);
 // Runs the oldest queued call; pc (may be null) is stored and reloaded.
 void RunPendingCall(InterpreterContext* ctx, const uint16_t** pc);

@@ -58,7 +58,7 @@ int32_t ValidMask(int32_t n, int32_t colonMask) { return n <= 0 ? 0 : colonMask 
 // structure, a structure array or an empty structure from structures.
 // *selected receives the number of elements selected.
 Status SelectContainerElements(InterpreterContext* ctx, int32_t n, int32_t mask, int32_t k,
-                            int64_t* selected) {
+                               int64_t* selected) {
   const ValueDescriptor d = *DescAt(ctx, k);
   ContainerIndexSize s;
   Status status = ReadContainerIndexSize(d, DataAt(ctx, k), &s);
@@ -196,7 +196,7 @@ bool IsClosedObject(InterpreterContext* ctx, int position, KeyId classContext) {
 
 // c{...} and s(...).f on the value or reference below the k index values.
 Status ExtractElements(InterpreterContext* ctx, int32_t n, int32_t colonMask, bool structMode,
-                    KeyId key) {
+                       KeyId key) {
   if (n > kMaxSubscripts) return kErrBadDim;
   int32_t k = 0;
   Status status = CheckIndexArguments(ctx, colonMask, n, true, &k);
@@ -343,7 +343,7 @@ Status PopFieldNameKey(InterpreterContext* ctx, Status wrongType, KeyId* key) {
 }
 
 Status SelectElementsAsSequence(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t k,
-                             bool structMode, KeyId key) {
+                                bool structMode, KeyId key) {
   const StackMark mark = MarkStack(ctx);
   int64_t selected = 0;
   Status status = SelectContainerElements(ctx, n, colonMask, k, &selected);
@@ -468,7 +468,7 @@ Status ExtractIndirectField(InterpreterContext* ctx) {
 }
 
 Status PushIndexBound(InterpreterContext* ctx, int32_t depth, int32_t position, int32_t count,
-                   bool end) {
+                      bool end) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   const Status status = IndexedValueSize(ctx, depth, &ndims, dims);
@@ -573,7 +573,6 @@ Status SpreadSubscripts(InterpreterContext* ctx, int32_t* n, int32_t* colonMask)
   *colonMask = mask;
   return kOk;
 }
-
 
 Status subsref(InterpreterContext* ctx) {
   if (!HasStackValues(ctx, 2)) return kErrIllegal;

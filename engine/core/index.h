@@ -37,7 +37,7 @@ Status ExtractIndirectField(InterpreterContext* ctx);
 // beginning (end false) and end (end true) in subscript `position` (from 1)
 // of `count`, the indexed value lying at `depth`.
 Status PushIndexBound(InterpreterContext* ctx, int32_t depth, int32_t position, int32_t count,
-                   bool end);
+                      bool end);
 // matrixrow (columns false) and matrixcol (columns true).
 Status PushRowColNumbers(InterpreterContext* ctx, int32_t depth, int32_t count, bool columns);
 
@@ -61,7 +61,7 @@ Status PopFieldNameKey(InterpreterContext* ctx, Status wrongType, KeyId* key);
 // its k index values: a value sequence of the selected elements (brace
 // mode) or of their field key (structure mode).
 Status SelectElementsAsSequence(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t k,
-                             bool structMode, KeyId key);
+                                bool structMode, KeyId key);
 
 // Shared by subsref and subsasgn. The default subscript type of a value:
 // "()" for numeric, char and logical arrays, "{}" for lists and cells, "."

@@ -592,7 +592,7 @@ bool ClassNameOfValue(InterpreterContext* ctx, const char** name, int* length) {
 }
 
 Status FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data, int32_t cells,
-                  KeyId wanted, int32_t* offset, int32_t* partCells) {
+                     KeyId wanted, int32_t* offset, int32_t* partCells) {
   if (objectClass == wanted) {
     *offset = 0;
     *partCells = cells;

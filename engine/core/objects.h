@@ -34,7 +34,7 @@ bool ClassNameOfValue(InterpreterContext* ctx, const char** name, int* length);
 // 0 found, kErrUndefField none, kErrWrongType for class 0 or damaged records, kErrDataOverflow when
 // the free data stack cannot hold the search (two cells per level of nesting).
 Status FindClassPart(InterpreterContext* ctx, KeyId objectClass, const double* data, int32_t cells,
-                  KeyId wanted, int32_t* offset, int32_t* partCells);
+                     KeyId wanted, int32_t* offset, int32_t* partCells);
 
 // The user class of the value at position, or of the element a variable
 // reference there designates: the container kind when it is negative or 5

@@ -168,7 +168,8 @@ Status PushRowElement(InterpreterContext* ctx, int32_t k, bool* exhausted) {
 
 // Integer counted loops, in the class's own width.
 template <typename T>
-Status IntegerCount(InterpreterContext* ctx, T* state, int32_t count, int32_t code, bool* exhausted) {
+Status IntegerCount(InterpreterContext* ctx, T* state, int32_t count, int32_t code,
+                    bool* exhausted) {
   using U = std::make_unsigned_t<T>;
   const bool hasStep = count == 3;
   T x = state[0], s = hasStep ? state[1] : T(1), e = state[count - 1];
@@ -341,14 +342,14 @@ struct SwitchValue {
 };
 
 Status ReadSwitchValueAt(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
-                      SwitchValue* v);
+                         SwitchValue* v);
 
 Status ReadSwitchValue(InterpreterContext* ctx, int position, SwitchValue* v) {
   return ReadSwitchValueAt(ctx, *DescAt(ctx, position), DataAt(ctx, position), v);
 }
 
 Status ReadSwitchValueAt(InterpreterContext*, const ValueDescriptor& d, const double* data,
-                      SwitchValue* v) {
+                         SwitchValue* v) {
   if (IsRealPlainDouble(d.flags)) {
     if (d.cells > 1) return kErrWrongType;
     v->empty = d.cells == 0;
@@ -378,13 +379,48 @@ Status ReadSwitchValueAt(InterpreterContext*, const ValueDescriptor& d, const do
     switch (h.code) {
       case kElemInt8: v->number = *static_cast<const int8_t*>(p); return kOk;
       case kElemUInt8: v->number = *static_cast<const uint8_t*>(p); return kOk;
-      case kElemInt16: { int16_t x; std::memcpy(&x, p, 2); v->number = x; return kOk; }
-      case kElemUInt16: { uint16_t x; std::memcpy(&x, p, 2); v->number = x; return kOk; }
-      case kElemInt32: { int32_t x; std::memcpy(&x, p, 4); v->number = x; return kOk; }
-      case kElemUInt32: { uint32_t x; std::memcpy(&x, p, 4); v->number = x; return kOk; }
-      case kElemInt64: { int64_t x; std::memcpy(&x, p, 8); v->number = static_cast<double>(x); return kOk; }
-      case kElemUInt64: { uint64_t x; std::memcpy(&x, p, 8); v->number = static_cast<double>(x); return kOk; }
-      case kElemSingle: { float x; std::memcpy(&x, p, 4); v->number = x; return kOk; }
+      case kElemInt16: {
+        int16_t x;
+        std::memcpy(&x, p, 2);
+        v->number = x;
+        return kOk;
+      }
+      case kElemUInt16: {
+        uint16_t x;
+        std::memcpy(&x, p, 2);
+        v->number = x;
+        return kOk;
+      }
+      case kElemInt32: {
+        int32_t x;
+        std::memcpy(&x, p, 4);
+        v->number = x;
+        return kOk;
+      }
+      case kElemUInt32: {
+        uint32_t x;
+        std::memcpy(&x, p, 4);
+        v->number = x;
+        return kOk;
+      }
+      case kElemInt64: {
+        int64_t x;
+        std::memcpy(&x, p, 8);
+        v->number = static_cast<double>(x);
+        return kOk;
+      }
+      case kElemUInt64: {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        v->number = static_cast<double>(x);
+        return kOk;
+      }
+      case kElemSingle: {
+        float x;
+        std::memcpy(&x, p, 4);
+        v->number = x;
+        return kOk;
+      }
       default: return kErrWrongType;
     }
   }

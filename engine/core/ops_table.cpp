@@ -68,7 +68,8 @@ Status As47(Status status) { return status == kErrWrongType ? kErrWrongArgType :
 
 Status MachinePush(InterpreterContext* ctx, double x) { return PushRealScalar(ctx, x); }
 
-Status PushIntegerScalar(InterpreterContext* ctx, int32_t size, bool isUnsigned, const void* bytes) {
+Status PushIntegerScalar(InterpreterContext* ctx, int32_t size, bool isUnsigned,
+                         const void* bytes) {
   void* data = nullptr;
   int32_t dims[2] = {1, 1};
   Status status = AllocIntegerArray(ctx, 2, dims, size, isUnsigned, &data);
@@ -238,8 +239,8 @@ Status Str2Fun(InterpreterContext* ctx, int32_t scope) {
   // A reference made by restricted code takes the restriction along.
   const bool restricted = IsRunningRestricted(ctx);
   // The text stays where it is below the new block.
-  Status status = AllocTypedBlock(ctx, int64_t{n} + (restricted ? 6 : 5), kBlockFunctionReference,
-                               &block);
+  Status status =
+      AllocTypedBlock(ctx, int64_t{n} + (restricted ? 6 : 5), kBlockFunctionReference, &block);
   if (status != 0) return status;
   uint8_t* p = static_cast<uint8_t*>(block);
   StoreU16(p, static_cast<uint16_t>(n));

@@ -148,7 +148,7 @@ Status SetStructField(InterpreterContext* ctx, int valuePosition, KeyId key) {
 // (kErrUnknownOpt when not an option of the table; then interned) or a named-argument
 // key (kErrUnknownNamedArg when its name is not an option of the table).
 Status OptionKeyOfName(InterpreterContext* ctx, int position, const OptionDescriptor* table,
-                    KeyId* key) {
+                       KeyId* key) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (IsNamedArgKey(d.flags)) {
     if (!KeyInTable(ctx, d.aux, table)) return kErrUnknownNamedArg;
@@ -265,7 +265,7 @@ Status BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* ta
 }
 
 Status GetOptionSetArg(InterpreterContext* ctx, int* nargin, int mode, bool keep,
-                    const OptionDescriptor* table) {
+                       const OptionDescriptor* table) {
   int n = *nargin;
   if (n < 0 || int64_t{3} * n > ctx->descTop) return kErrBadArg;
   int position = mode >= 0 ? (mode < n ? mode : -1) : SelectOptionPosition(ctx, n, mode, table);
@@ -314,7 +314,7 @@ Status GetOptionSetArg(InterpreterContext* ctx, int* nargin, int mode, bool keep
 }
 
 Status PushOptionValue(InterpreterContext* ctx, int position, const char* name,
-                    const OptionDescriptor* table) {
+                       const OptionDescriptor* table) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, position);
   if (!IsEmptyPlain(d) && name != nullptr) {
@@ -376,7 +376,7 @@ Status PopRealOrDefault(InterpreterContext* ctx, double defaultValue, double* va
 }
 
 Status GetRealOption(InterpreterContext* ctx, int position, const char* name,
-                  const OptionDescriptor* table, double defaultValue, double* value) {
+                     const OptionDescriptor* table, double defaultValue, double* value) {
   const int index = FindOption(table, name, -1);
   if (index < 0) return kErrUndefField;
   const int32_t type = table[index].type;
@@ -390,7 +390,7 @@ Status GetRealOption(InterpreterContext* ctx, int position, const char* name,
 }
 
 Status GetBooleanOption(InterpreterContext* ctx, int position, const char* name,
-                     const OptionDescriptor* table, bool defaultFlag, bool* value) {
+                        const OptionDescriptor* table, bool defaultFlag, bool* value) {
   double x = 0;
   Status status = GetRealOption(ctx, position, name, table, defaultFlag ? 1.0 : 0.0, &x);
   if (status != 0) return status;

@@ -58,12 +58,12 @@ Status BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* ta
 // takes the named pairs on top, -2 also a structure below them, -3 also a
 // [], -4 first searches every argument for an option structure.
 Status GetOptionSetArg(InterpreterContext* ctx, int* nargin, int mode, bool keep,
-                    const OptionDescriptor* table);
+                       const OptionDescriptor* table);
 
 // Pushes the value of option name from the option structure (or []) at
 // position, or the table's default when the field is absent or holds [].
 Status PushOptionValue(InterpreterContext* ctx, int position, const char* name,
-                    const OptionDescriptor* table);
+                       const OptionDescriptor* table);
 
 // Pops the top value as a real scalar; an empty plain matrix gives
 // defaultValue. kErrBadSize for other sizes.
@@ -72,9 +72,9 @@ Status PopRealOrDefault(InterpreterContext* ctx, double defaultValue, double* va
 // PushOptionValue then PopRealOrDefault; the default is the entry's d0 for
 // real and logical options and defaultValue otherwise.
 Status GetRealOption(InterpreterContext* ctx, int position, const char* name,
-                  const OptionDescriptor* table, double defaultValue, double* value);
+                     const OptionDescriptor* table, double defaultValue, double* value);
 // GetRealOption with the flag as default; true when nonzero (NaN included).
 Status GetBooleanOption(InterpreterContext* ctx, int position, const char* name,
-                     const OptionDescriptor* table, bool defaultFlag, bool* value);
+                        const OptionDescriptor* table, bool defaultFlag, bool* value);
 
 }  // namespace kx

@@ -64,7 +64,7 @@ int32_t TrimTrailingOnes(int32_t ndims, const int32_t* dims, int32_t* out) {
 
 // Typed array with header: BlockKind 5 with the given code, then relabelled.
 Status AllocTypedArray(InterpreterContext* ctx, int32_t kind, int32_t code, int32_t ndims,
-                    const int32_t* dims, int64_t numel, int64_t elementBytes, void** data) {
+                       const int32_t* dims, int64_t numel, int64_t elementBytes, void** data) {
   int64_t bytes = int64_t{ArrayHeaderCells(ndims)} * 8 + numel * elementBytes;
   void* block = nullptr;
   Status status = AllocTypedBlock(ctx, bytes, kBlockNumericArray, &block);
@@ -77,7 +77,7 @@ Status AllocTypedArray(InterpreterContext* ctx, int32_t kind, int32_t code, int3
 
 // Shared shape rule of the integer, char and logical allocators.
 Status AllocIntegerCoded(InterpreterContext* ctx, int32_t kind, int32_t code, int32_t ndims,
-                      const int32_t* dims, void** data) {
+                         const int32_t* dims, void** data) {
   int32_t d[kMaxDims > 2 ? kMaxDims : 2];
   int32_t n = TrimTrailingOnes(ndims, dims, d);
   n = NormalizeDims(n, d);
@@ -218,7 +218,7 @@ Status AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int3
 }
 
 Status AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, double** re,
-                     double** im) {
+                        double** im) {
   int32_t d[kMaxDims] = {};
   int32_t n = TrimTrailingOnes(ndims, dims, d);
   for (int i = 0; i < n; ++i) {
@@ -237,8 +237,9 @@ Status AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* d
   if (!DimsProduct(n, d, kMaxFloatElements, &numel)) return kErrObjTooLarge;
   bool complex = im != nullptr;
   void* first = nullptr;
-  Status status = AllocTypedArray(ctx, kBlockNumericArray, complex ? kElemComplexDouble : kElemDouble,
-                               n, d, numel, complex ? 16 : 8, &first);
+  Status status =
+      AllocTypedArray(ctx, kBlockNumericArray, complex ? kElemComplexDouble : kElemDouble, n, d,
+                      numel, complex ? 16 : 8, &first);
   if (status != 0) return status;
   if (re) *re = static_cast<double*>(first);
   if (im) *im = static_cast<double*>(first) + numel;
@@ -246,7 +247,7 @@ Status AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* d
 }
 
 Status AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, float** re,
-                     float** im) {
+                        float** im) {
   int32_t d[kMaxDims > 2 ? kMaxDims : 2];
   int32_t n = TrimTrailingOnes(ndims, dims, d);
   if (n == 0) {
@@ -267,8 +268,9 @@ Status AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* d
   if (!DimsProduct(n, d, kMaxFloatElements, &numel)) return kErrObjTooLarge;
   bool complex = im != nullptr && numel > 0;
   void* first = nullptr;
-  Status status = AllocTypedArray(ctx, kBlockNumericArray, complex ? kElemComplexSingle : kElemSingle,
-                               n, d, numel, complex ? 8 : 4, &first);
+  Status status =
+      AllocTypedArray(ctx, kBlockNumericArray, complex ? kElemComplexSingle : kElemSingle, n, d,
+                      numel, complex ? 8 : 4, &first);
   if (status != 0) return status;
   if (re) *re = static_cast<float*>(first);
   if (im) *im = complex ? static_cast<float*>(first) + numel : nullptr;
@@ -276,7 +278,7 @@ Status AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* d
 }
 
 Status AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
-                      int32_t elementSize, bool isUnsigned, void** data) {
+                         int32_t elementSize, bool isUnsigned, void** data) {
   if (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8) {
     return kErrWrongType;
   }
@@ -284,7 +286,8 @@ Status AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* 
   return AllocIntegerCoded(ctx, kBlockNumericArray, code, ndims, dims, data);
 }
 
-Status AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, char16_t** data) {
+Status AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
+                      char16_t** data) {
   void* p = nullptr;
   Status status = AllocIntegerCoded(ctx, kBlockCharArray, kElemChar, ndims, dims, &p);
   if (status == 0 && data) *data = static_cast<char16_t*>(p);
@@ -302,7 +305,8 @@ Status AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data) {
   return status;
 }
 
-Status AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data) {
+Status AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
+                         uint8_t** data) {
   void* p = nullptr;
   Status status = AllocIntegerCoded(ctx, kBlockLogicalArray, kElemLogical, ndims, dims, &p);
   if (status == 0 && data) *data = static_cast<uint8_t*>(p);

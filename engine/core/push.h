@@ -35,14 +35,15 @@ Status PushLogicalScalar(InterpreterContext* ctx, uint8_t value);
 Status AllocMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, double** re, double** im);
 Status AllocZeroMatrix(InterpreterContext* ctx, bool complex, int32_t rows, int32_t cols);
 Status AllocDoubleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, double** re,
-                     double** im);
+                        double** im);
 Status AllocSingleArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, float** re,
-                     float** im);
+                        float** im);
 Status AllocIntegerArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
-                      int32_t elementSize, bool isUnsigned, void** data);
+                         int32_t elementSize, bool isUnsigned, void** data);
 Status AllocCharArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, char16_t** data);
 Status AllocCharRow(InterpreterContext* ctx, int32_t n, char16_t** data);
-Status AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** data);
+Status AllocLogicalArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
+                         uint8_t** data);
 // Typed block of ceil(bytes / 8) cells; the bytes after the length up to the
 // cell boundary are zeroed.
 Status AllocTypedBlock(InterpreterContext* ctx, int64_t bytes, int32_t kind, void** data);

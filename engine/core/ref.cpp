@@ -177,7 +177,7 @@ Status CallNamedMember(InterpreterContext* ctx, int position, int32_t nargout) {
   if (key == 0 || KeyName(ctx, key, &name, &length) != 0) return kErrWrongType;
   (void)DropBelowResults(ctx, position, 1);  // only moves values: it cannot fail
   const Status status = CallFunctionByName(ctx, name, length, CurrentScope(ctx), position, nargout,
-                                        false, false, true);
+                                           false, false, true);
   if (status == kErrUndefFun)
     return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
   return status;
@@ -535,7 +535,7 @@ Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key
 }
 
 Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
-                        int32_t ndims, const int32_t* dims) {
+                           int32_t ndims, const int32_t* dims) {
   ContainerIndexSize s;
   Status status = ReadContainerIndexSize(d, const_cast<double*>(data), &s);
   if (status != 0) return status;
@@ -640,9 +640,10 @@ Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, co
   return DropBelowResults(ctx, 1, 1);
 }
 
-Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims, const int32_t* dims) {
+Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
+                           const int32_t* dims) {
   Status status = BuildGrownContainer(ctx, TargetDescriptor(ctx, *t),
-                                   TargetRecord(ctx, *t) + kElementHeaderCells, ndims, dims);
+                                      TargetRecord(ctx, *t) + kElementHeaderCells, ndims, dims);
   if (status != 0) return status;
   status = StoreValueInTarget(ctx, t, 0);
   PopValues(ctx, 1);
@@ -652,7 +653,7 @@ Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
 // --- moving references -----------------------------------------------------------------------
 
 Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId classContext,
-                    bool* asValue) {
+                       bool* asValue) {
   *asValue = false;
   ValueDescriptor d = TargetDescriptor(ctx, *t);
   if (t->write && t->created && !IsContainerOf(d, kContStruct)) {
@@ -671,7 +672,7 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
     if (classContext == 0) return kErrInvalidFieldAccess;
     int32_t offset = 0, cells = 0;
     const Status status = FindClassPart(ctx, d.aux, TargetRecord(ctx, *t) + kElementHeaderCells,
-                                     d.cells, classContext, &offset, &cells);
+                                        d.cells, classContext, &offset, &cells);
     if (status == kErrUndefField) return kErrInvalidFieldAccess;
     if (status != 0) return status;
     // The part's record starts two cells before its data.
@@ -702,7 +703,7 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
 }
 
 Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
-                      int32_t k, bool structMode, KeyId key, bool* asValue) {
+                         int32_t k, bool structMode, KeyId key, bool* asValue) {
   *asValue = false;
   if (n > kMaxSubscripts) return kErrBadDim;
   const int32_t mask = colonMask & ((1 << (n > 0 ? n : 0)) - 1);

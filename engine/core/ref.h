@@ -103,7 +103,8 @@ Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* target, int positi
 Status StoreEmptyValue(InterpreterContext* ctx, RefTarget* target, int32_t flags, int32_t aux);
 // Appends a field holding [] to the designated structure; *fieldOffset
 // receives the new record's offset.
-Status AppendEmptyField(InterpreterContext* ctx, RefTarget* target, KeyId key, int32_t* fieldOffset);
+Status AppendEmptyField(InterpreterContext* ctx, RefTarget* target, KeyId key,
+                        int32_t* fieldOffset);
 // Adds a field holding [] to every structure of the designated structure
 // array.
 Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* target, KeyId key);
@@ -112,10 +113,10 @@ Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* target, KeyI
 // in new cells and in every field of new structures; a list or cell becomes
 // a cell array, a structure a structure array.
 Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
-                        int32_t ndims, const int32_t* dims);
+                           int32_t ndims, const int32_t* dims);
 // Rebuilds the designated container with the larger size.
 Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* target, int32_t ndims,
-                        const int32_t* dims);
+                           const int32_t* dims);
 
 // --- moving a reference -----------------------------------------------------------------
 
@@ -123,14 +124,14 @@ Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* target, int32_t n
 // it in a write reference). *asValue is set when the element must instead
 // be copied out and handled as a value (a structure array).
 Status NavigateToField(InterpreterContext* ctx, RefTarget* target, KeyId key, KeyId classContext,
-                    bool* asValue);
+                       bool* asValue);
 // Moves the reference to an element (brace mode: of a list or cell; structure
 // mode: field key of a structure of a structure array) selected by integer
 // scalar subscripts, the n subscripts' values (k of them) on top of the
 // stack. A write reference grows the container as needed. *asValue is set
 // for other subscripts: the element is then read instead.
 Status NavigateToElement(InterpreterContext* ctx, RefTarget* target, int32_t n, int32_t colonMask,
-                      int32_t k, bool structMode, KeyId key, bool* asValue);
+                         int32_t k, bool structMode, KeyId key, bool* asValue);
 
 // --- opcodes ------------------------------------------------------------------------------
 

@@ -175,7 +175,7 @@ bool IsFunctionNameText(const char* text, int32_t length) {
 // reference gives both, text its name in the running frame's scope. A name
 // longer than any function's is cut to the buffer (NUL-terminated).
 Status ReadTrustedFunctionName(InterpreterContext* ctx, char* name, int32_t size, int32_t* length,
-                            int32_t* scope) {
+                               int32_t* scope) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   const char* text = nullptr;
   int64_t n = 0;

@@ -237,7 +237,7 @@ Status TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* valu
 }
 
 Status TakeNamedIntegerArg(InterpreterContext* ctx, int* n, KeyId key, bool isUnsigned,
-                        int32_t* value) {
+                           int32_t* value) {
   return TakeNamedArg(ctx, n, key,
                       [&](int p) { return GetIntegerArg(ctx, p, isUnsigned, value); });
 }

@@ -42,7 +42,7 @@ int CountNamedArgs(InterpreterContext* ctx, int n);
 int FindNamedArg(InterpreterContext* ctx, int n, KeyId key);
 Status TakeNamedRealArg(InterpreterContext* ctx, int* n, KeyId key, double* value);
 Status TakeNamedIntegerArg(InterpreterContext* ctx, int* n, KeyId key, bool isUnsigned,
-                        int32_t* value);
+                           int32_t* value);
 Status TakeNamedBooleanArg(InterpreterContext* ctx, int* n, KeyId key, bool* value);
 int GatherNamedArgs(InterpreterContext* ctx, int n);
 

@@ -369,7 +369,7 @@ Status ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* v) {
 }
 
 Status AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
-                      int32_t ndims, const int32_t* dims, ArrayLayout* view) {
+                         int32_t ndims, const int32_t* dims, ArrayLayout* view) {
   Status status;
   if (IsDoubleCode(code)) {
     double* re = nullptr;
@@ -430,7 +430,7 @@ Status ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerI
 }
 
 Status ReadCountedContainerIndexSize(const ValueDescriptor& d, double* data, int32_t records,
-                                  ContainerIndexSize* size) {
+                                     ContainerIndexSize* size) {
   ContainerLayout layout;
   const Status status = ReadCountedContainerLayout(d, data, kFamilyAny, records, &layout);
   if (status != 0) return status;
@@ -493,7 +493,7 @@ bool ReadScalarSubscript(InterpreterContext* ctx, int position, int32_t* value) 
 }
 
 Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, bool checkTarget,
-                        int32_t* values) {
+                           int32_t* values) {
   if (n > kMaxSubscripts) return kErrOutOfRangeArg;
   int32_t k = 0;
   for (int32_t j = 0; j < n; ++j) k += (colonMask & (1 << j)) == 0 ? 1 : 0;
@@ -550,9 +550,9 @@ Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n
 
 // --- resolution ----------------------------------------------------------------------------
 
-Status ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims, int32_t sndims,
-                      const int32_t* sdims, int32_t n, int32_t colonMask, int indexTop,
-                      int32_t flags, ResolvedSubscripts* r) {
+Status ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims,
+                         int32_t sndims, const int32_t* sdims, int32_t n, int32_t colonMask,
+                         int indexTop, int32_t flags, ResolvedSubscripts* r) {
   r->badIndex = -1;
   if (n > kMaxSubscripts) return kErrOutOfRangeArg;
   if (n <= 0) return kErrWrongNumInd;
@@ -723,10 +723,10 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
 }
 
 Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n, int32_t colonMask,
-                    int indexTop, int32_t* badIndex) {
+                       int indexTop, int32_t* badIndex) {
   ResolvedSubscripts r;
   Status status = ResolveSubscripts(ctx, t.ndims, t.dims, 0, nullptr, n, colonMask, indexTop,
-                                 kResolvePlain, &r);
+                                    kResolvePlain, &r);
   if (status != 0) {
     if (badIndex != nullptr) *badIndex = r.badIndex;
     return status;
@@ -774,8 +774,9 @@ Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n,
   return DropBelowResults(ctx, 1, 1);
 }
 
-Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n, int32_t colonMask,
-                   int indexTop, int rhsPosition, bool* replaced, int32_t* badIndex) {
+Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n,
+                      int32_t colonMask, int indexTop, int rhsPosition, bool* replaced,
+                      int32_t* badIndex) {
   *replaced = false;
   *badIndex = -1;
   if (!HasPosition(ctx, rhsPosition)) return kErrIllegal;
@@ -789,8 +790,9 @@ Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_
   }
   if (target != nullptr && rhs.elementBytes != target->elementBytes) return kErrWrongType;
   ResolvedSubscripts r;
-  Status status = ResolveSubscripts(ctx, target ? target->ndims : 0, target ? target->dims : nullptr,
-                                 rhs.ndims, rhs.dims, n, colonMask, indexTop, kResolveGrowth, &r);
+  Status status =
+      ResolveSubscripts(ctx, target ? target->ndims : 0, target ? target->dims : nullptr, rhs.ndims,
+                        rhs.dims, n, colonMask, indexTop, kResolveGrowth, &r);
   if (status != 0) {
     *badIndex = r.badIndex;
     return status;
@@ -835,7 +837,7 @@ Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_
 }
 
 Status PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, int32_t n,
-                    int32_t colonMask, int indexTop, DeletionPlan* p) {
+                       int32_t colonMask, int indexTop, DeletionPlan* p) {
   p->action = DeletionPlan::kDeleteNothing;
   p->workSpace = false;
   p->positions = nullptr;
@@ -865,7 +867,7 @@ Status PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* di
   if (values > 1) return kErrDelMultipleDim;
   ResolvedSubscripts r;
   Status status = ResolveSubscripts(ctx, ndims, dims, 0, nullptr, n, colonMask, indexTop,
-                                 kResolveSortUnique, &r);
+                                    kResolveSortUnique, &r);
   if (status != 0) {
     p->badIndex = r.badIndex;
     return status;
@@ -951,7 +953,8 @@ Status PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& t, cons
 // --- containers --------------------------------------------------------------------------
 
 Status ExtractListElements(InterpreterContext* ctx, const double* records, int32_t recordsCells,
-                        int32_t count, bool all, const int32_t* knownOffsets, int32_t knownBase) {
+                           int32_t count, bool all, const int32_t* knownOffsets,
+                           int32_t knownBase) {
   IndexList index{};
   int64_t selected = count;
   if (!all) {
@@ -970,7 +973,8 @@ Status ExtractListElements(InterpreterContext* ctx, const double* records, int32
   // Offsets of the records, in a work-space block (empty when they are
   // known).
   void* block = nullptr;
-  Status status = AllocTypedBlock(ctx, knownOffsets ? 0 : int64_t{count} * 4, kBlockRawBytes, &block);
+  Status status =
+      AllocTypedBlock(ctx, knownOffsets ? 0 : int64_t{count} * 4, kBlockRawBytes, &block);
   if (status != 0) return status;
   int32_t* table = static_cast<int32_t*>(block);
   if (knownOffsets == nullptr) {

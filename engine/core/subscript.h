@@ -57,7 +57,7 @@ Status ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* view
 // Pushes a zero-filled array of a class (code and kind as in ArrayLayout);
 // view receives its layout.
 Status AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
-                      int32_t ndims, const int32_t* dims, ArrayLayout* view);
+                         int32_t ndims, const int32_t* dims, ArrayLayout* view);
 
 // Size of a container for indexing: a list is 1 x count (0 x 0 when empty),
 // a structure 1 x 1, cell and structure arrays their stored size (ndims at
@@ -76,7 +76,7 @@ Status ReadContainerIndexSize(const ValueDescriptor& d, double* data, ContainerI
 // The same for a container of `records` well-formed records (counted by an
 // element index): nothing is walked.
 Status ReadCountedContainerIndexSize(const ValueDescriptor& d, double* data, int32_t records,
-                                  ContainerIndexSize* size);
+                                     ContainerIndexSize* size);
 
 // True for a value with no element: an empty array or an empty list, cell or
 // structure array.
@@ -107,7 +107,7 @@ bool ReadScalarSubscript(InterpreterContext* ctx, int position, int32_t* value);
 // value. *values receives the number of index values. kErrOutOfRangeArg for more than 16
 // subscripts.
 Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n, bool checkTarget,
-                        int32_t* values);
+                           int32_t* values);
 
 enum ResolveFlags : int32_t {
   kResolvePlain = 0,
@@ -138,9 +138,9 @@ struct ResolvedSubscripts {
 // wrong number, kErrIncompSizeSel mask size, kErrIndexOutOfRange out of
 // range, kErrBadIndexType bad index value, kErrObjTooLarge selection too
 // large, kErrStackOverflow or kErrDataOverflow.
-Status ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims, int32_t sndims,
-                      const int32_t* sdims, int32_t n, int32_t colonMask, int indexTop,
-                      int32_t flags, ResolvedSubscripts* out);
+Status ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims,
+                         int32_t sndims, const int32_t* sdims, int32_t n, int32_t colonMask,
+                         int indexTop, int32_t flags, ResolvedSubscripts* out);
 
 // Calls visit(offset, user) with the element offset of every selected
 // element, in the selection's storage order, for an array of the given size.
@@ -151,8 +151,8 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
 // The index values stay for the caller to remove. On 29 ("Index out of
 // range") *badIndex, when given, receives the index that lies outside (-1
 // when no single index is to blame), for messages that name it.
-Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t n, int32_t colonMask,
-                    int indexTop, int32_t* badIndex = nullptr);
+Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t n,
+                       int32_t colonMask, int indexTop, int32_t* badIndex = nullptr);
 
 // Writes the right-hand side (at rhsPosition, converted in place to the
 // target's class) into the selected elements of the target (null: absent),
@@ -160,8 +160,9 @@ Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32
 // had to be built it is pushed and *replaced is set; otherwise the target
 // was written in place. The index values and the right-hand side stay for
 // the caller. *badIndex: the index of a 29, else -1.
-Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n, int32_t colonMask,
-                   int indexTop, int rhsPosition, bool* replaced, int32_t* badIndex);
+Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n,
+                      int32_t colonMask, int indexTop, int rhsPosition, bool* replaced,
+                      int32_t* badIndex);
 
 // Deletion a(...) = [] against an array of ndims dims.
 struct DeletionPlan {
@@ -178,11 +179,11 @@ struct DeletionPlan {
 // 30 deletion along several dimensions, and the errors of
 // ResolveSubscripts. For kDeleteSome the work space stays pushed.
 Status PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, int32_t n,
-                    int32_t colonMask, int indexTop, DeletionPlan* plan);
+                       int32_t colonMask, int indexTop, DeletionPlan* plan);
 // Pushes the array of the elements that remain (kDeleteSome or kDeleteAll)
 // and removes the plan's work space from under it.
 Status PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& target,
-                          const DeletionPlan& plan);
+                             const DeletionPlan& plan);
 
 // Pushes a list of copies of element records (count records from records,
 // within recordsCells cells): every one with all, else those named by the
@@ -191,8 +192,8 @@ Status PushRemainingElements(InterpreterContext* ctx, const ArrayLayout& target,
 // knownOffsets, when given, holds the records' offsets from records plus
 // knownBase (an element index's table), which spares the walk over them.
 Status ExtractListElements(InterpreterContext* ctx, const double* records, int32_t recordsCells,
-                        int32_t count, bool all, const int32_t* knownOffsets = nullptr,
-                        int32_t knownBase = 0);
+                           int32_t count, bool all, const int32_t* knownOffsets = nullptr,
+                           int32_t knownBase = 0);
 
 // Pushes an int32 array shaped like the container at position whose elements
 // are the cell offsets of its elements (of each structure's first field

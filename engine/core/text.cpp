@@ -179,7 +179,8 @@ int Utf8Decode(const uint8_t* bytes, char16_t* dest, int* position, int length) 
 // Copies the text of a pushed buffer and finishes it; on failure everything
 // pushed is removed again.
 template <typename Finish>
-Status PushThroughBuffer(InterpreterContext* ctx, int32_t length, const char* bytes, Finish finish) {
+Status PushThroughBuffer(InterpreterContext* ctx, int32_t length, const char* bytes,
+                         Finish finish) {
   int32_t n = 0;
   Status status = ResolveLength(length, bytes, &n);
   if (status != 0) return status;
@@ -328,7 +329,7 @@ Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units,
 }
 
 Status GetStringArgToBuffer(InterpreterContext* ctx, int position, char* buffer, int32_t size,
-                         int32_t* length) {
+                            int32_t* length) {
   CharArrayView v;
   const Status status = ViewCharArray(ctx, position, &v);
   if (status != 0) return status;
@@ -362,7 +363,7 @@ Status GetStringArg(InterpreterContext* ctx, int position, char** text, int32_t*
 }
 
 Status GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate, uint8_t** bytes,
-                       int32_t* length) {
+                          int32_t* length) {
   char16_t* units = nullptr;
   int32_t n = 0;
   Status status = GetWideStringArg(ctx, position, &units, &n);
@@ -434,7 +435,7 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
 }
 
 Status GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
-                           int32_t* textLength, double** bound) {
+                              int32_t* textLength, double** bound) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor* d = DescAt(ctx, position);
   if (d->flags != kFlagTypedBlock || d->aux != kBlockInline) return kErrWrongType;

@@ -54,7 +54,7 @@ Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units,
 // terminator is written and length <= size is required, without one a 0
 // follows the text and length + 1 <= size is required; kErrObjTooLarge otherwise.
 Status GetStringArgToBuffer(InterpreterContext* ctx, int position, char* buffer, int32_t size,
-                         int32_t* length);
+                            int32_t* length);
 // GetStringArgToBuffer on the top value, popped when the copy succeeded.
 Status PopStringToBuffer(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length);
 // Packs the low bytes of the argument's units into its own data, followed by
@@ -65,7 +65,7 @@ Status GetStringArg(InterpreterContext* ctx, int position, char** text, int32_t*
 // host encoding (plus one 0 byte counted in the row when terminate is set);
 // *length excludes the terminator. kErrDataOverflow when the encoding does not fit.
 Status GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate, uint8_t** bytes,
-                       int32_t* length);
+                          int32_t* length);
 // Encodes n units through the context's encoder (or as low bytes) into
 // dest; false when they do not fit, or the terminator does not fit.
 bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* units, bool terminate,
@@ -74,6 +74,6 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
 // Source text and bound-values ValueRecord (null when none) of an inline
 // function argument; kErrWrongType for other values and for a malformed block.
 Status GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
-                           int32_t* textLength, double** bound);
+                              int32_t* textLength, double** bound);
 
 }  // namespace kx

@@ -216,7 +216,7 @@ Status DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
   if (name == nullptr) return kErrIllegal;
   KeyId key = 0;
   Status status = InternKey(ctx, name, static_cast<int>(strnlen(name, kVariableNameBytes)),
-                         kVariableNameBytes, &key);
+                            kVariableNameBytes, &key);
   if (status != 0) return status;
   const int32_t entry = FindVariableEntry(ctx, key, scope);
   if (entry < 0) return kErrIllegal;

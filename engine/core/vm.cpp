@@ -110,7 +110,7 @@ Status RaiseBuiltinCountError(InterpreterContext* ctx, Status code, int count,
 // Runs a builtin's handler with the break test open to the core kernels it
 // calls.
 Status RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int nargin, int nargout,
-                      void* userData) {
+                         void* userData) {
   // Untrusted code pays for the builtins it calls with its time: the
   // budget is checked before and after each, however it was called (a
   // budget spent already, by a run of the command before it ran short of
@@ -1157,7 +1157,9 @@ Status CopyCellsPolled(InterpreterContext* ctx, double* dst, const double* src, 
   return kOk;
 }
 
-Status AskLongBuiltin(void* data) { return PollLongBuiltin(static_cast<InterpreterContext*>(data)); }
+Status AskLongBuiltin(void* data) {
+  return PollLongBuiltin(static_cast<InterpreterContext*>(data));
+}
 
 Status HandleBreakRequest(InterpreterContext* ctx) {
   ctx->breakAlternation = 0;

@@ -66,11 +66,11 @@ Status SinkCurrentFrame(InterpreterContext* ctx, int k) {
 }
 
 Status EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnLocation,
-                         int32_t scope, int nargout, int nargin) {
+                            int32_t scope, int nargout, int nargin) {
   if (nargin < 0) return kErrIllegal;
   if (FrameValueCount(ctx, ctx->frameIndex) < nargin && ctx->frameIndex >= 0) return kErrIllegal;
-  Status status = EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout, 0, false, false,
-                             false);
+  Status status =
+      EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout, 0, false, false, false);
   if (status != 0) return status;
   status = SinkCurrentFrame(ctx, nargin);
   if (status != 0) return status;

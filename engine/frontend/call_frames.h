@@ -19,7 +19,7 @@ namespace kx {
 // (they stay on the frame's value stack, unbound). returnLocation null: the
 // frame returns to the host.
 Status EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnLocation,
-                         int32_t scope, int nargout, int nargin);
+                            int32_t scope, int nargout, int nargin);
 
 // Moves the current frame, whose value stack is empty, below the k values
 // under it (the caller's), which become the first values of its own stack.

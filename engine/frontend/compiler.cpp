@@ -77,14 +77,14 @@ int32_t IdentifierLength(const Parser* p, int32_t pos) {
 // --- variables -------------------------------------------------------------------
 
 Status RegisterName(Parser* p, const char* text, int32_t length, int32_t* pos, bool mustBeNew,
-                 int32_t* index, int32_t* special) {
+                    int32_t* index, int32_t* special) {
   // A function's own table takes its room from the free code area: a table
   // without room for the name means the function does not fit, a code-area
   // overflow that the host cures by growing the block.
   const bool ownTable = IsFunctionMode(p->request->mode);
   if (ownTable && p->maxCount < 1) return kErrCodeOverflow;
   const Status status = ParseVariableName(text, length, pos, p->names, p->count, p->maxCount,
-                                       mustBeNew, false, index, special, p->ctx);
+                                          mustBeNew, false, index, special, p->ctx);
   if (status == kErrVarTableOverflow && ownTable && *p->count < kMaxCompiledVariables) {
     return kErrCodeOverflow;
   }
@@ -198,10 +198,9 @@ Status CollectRecord(Parser* p, StatementRecord* record, bool splitTargets, int3
   int32_t textLength = 0;
   int32_t targets = 0;
   int32_t targetLength = 0;
-  if (Status status = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, length,
-                                        RecordText(record), RecordRoom(p),
-                                        splitTargets ? &targets : nullptr,
-                                        splitTargets ? &targetLength : nullptr, &p->line)) {
+  if (Status status = CollectStatementText(
+          &textLength, &p->pos, p->ctx, p->text, length, RecordText(record), RecordRoom(p),
+          splitTargets ? &targets : nullptr, splitTargets ? &targetLength : nullptr, &p->line)) {
     return status;
   }
   record->targets = targets;
@@ -230,7 +229,7 @@ Status ParseExpressionStatement(Parser* p, bool constantDefinition) {
       IsCommandSyntax(p->text, p->length, p->pos + nameLength)) {
     int32_t textLength = 0;
     if (Status s = RewriteCommandSyntax(&p->pos, &textLength, RecordText(record), p->ctx, p->text,
-                                     p->length, RecordRoom(p), &p->line)) {
+                                        p->length, RecordRoom(p), &p->line)) {
       return s;
     }
     record->textLength = textLength;
@@ -274,9 +273,9 @@ Status ParseCatch(Parser* p) {
   if (!AtStatementEnd(p)) {
     // The catch variable: collected as text; the generator checks it.
     int32_t textLength = 0;
-    if (Status s = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, p->length,
-                                     RecordText(record), RecordRoom(p), nullptr, nullptr,
-                                     &p->line)) {
+    if (Status s =
+            CollectStatementText(&textLength, &p->pos, p->ctx, p->text, p->length,
+                                 RecordText(record), RecordRoom(p), nullptr, nullptr, &p->line)) {
       return s;
     }
     record->targets = 1;
@@ -403,9 +402,9 @@ Status AddDefaultValueRecords(Parser* p, int32_t nameStart, int32_t nameLength, 
   int32_t textLength = 0;
   int32_t targets = 0;
   int32_t targetLength = 0;
-  if (Status s = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, valueEnd,
-                                   RecordText(record), RecordRoom(p), &targets, &targetLength,
-                                   &line)) {
+  if (Status s =
+          CollectStatementText(&textLength, &p->pos, p->ctx, p->text, valueEnd, RecordText(record),
+                               RecordRoom(p), &targets, &targetLength, &line)) {
     return s;
   }
   p->pos = resume;
@@ -462,7 +461,8 @@ Status ParseInputList(Parser* p) {
       if (!IsNameStartByte(At(p, p->pos))) return kErrBadVarName;
       const int32_t nameStart = p->pos;
       int32_t special = 0;
-      if (Status s = RegisterName(p, p->text, p->length, &p->pos, false, &index, &special)) return s;
+      if (Status s = RegisterName(p, p->text, p->length, &p->pos, false, &index, &special))
+        return s;
       const int32_t nameLength = p->pos - nameStart;
       if (special == kNameVarargout) return kErrMisplacedVarargout;
       if ((p->flags & kFnNamedargin) != 0) return kErrMisplacedNamedargin;
@@ -698,8 +698,8 @@ int32_t FinishHeader(Parser* p) {
 }  // namespace
 
 Status ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& request,
-                        uint8_t* records, int32_t recordCapacity, int32_t* recordBytes,
-                        int32_t* headerLength, int32_t* errorLine) {
+                           uint8_t* records, int32_t recordCapacity, int32_t* recordBytes,
+                           int32_t* headerLength, int32_t* errorLine) {
   Parser p{};
   p.ctx = ctx;
   p.request = &request;

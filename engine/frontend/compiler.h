@@ -65,7 +65,7 @@ Status CompileSource(InterpreterContext* ctx, const CompileSourceRequest& reques
 // the lengths. Variables go to the header's table (header modes) or to the
 // caller's table (mode -1).
 Status ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& request,
-                        uint8_t* records, int32_t recordCapacity, int32_t* recordBytes,
-                        int32_t* headerLength, int32_t* errorLine);
+                           uint8_t* records, int32_t recordCapacity, int32_t* recordBytes,
+                           int32_t* headerLength, int32_t* errorLine);
 
 }  // namespace kx

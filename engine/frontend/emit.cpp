@@ -93,7 +93,7 @@ Status EmitByteArrayOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, i
 }
 
 Status EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* text,
-                     int32_t length) {
+                        int32_t length) {
   if (length < 0 || length > kMaxStringOperandLength) return kErrCompOutOfMemory;
   if (ctx->wideStrings == 0) {
     return EmitByteStringOp(code, kOpPushString, reinterpret_cast<const uint8_t*>(text), length);
@@ -115,7 +115,7 @@ bool IsCodeInCodeArea(InterpreterContext* ctx, const CodeBuffer* code) {
 }
 
 Status InternNameForCode(InterpreterContext* ctx, CodeBuffer* code, const char* name,
-                      int32_t length, int32_t limit, KeyId* key) {
+                         int32_t length, int32_t limit, KeyId* key) {
   if (length > limit) return kErrNameTooLong;
   const bool inCodeArea = IsCodeInCodeArea(ctx, code);
   if (length > 0 && inCodeArea && LookupKey(ctx, name, length) == 0) {

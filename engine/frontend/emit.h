@@ -45,7 +45,7 @@ Status EmitByteArrayOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, i
 // A name or a piece of source text pushed as a string: with the context's
 // wide-string flag as pushwstring with one unit per byte, else -pushstring.
 Status EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* text,
-                     int32_t length);
+                        int32_t length);
 
 // Interns a name (at most `limit` bytes) for code being compiled into `code`.
 // When the buffer lies in the code area, the symbol table grows down from the
@@ -53,7 +53,7 @@ Status EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* t
 // (kErrCodeOverflow otherwise, before anything is interned), and the buffer's capacity then
 // shrinks so that later words stay below the table.
 Status InternNameForCode(InterpreterContext* ctx, CodeBuffer* code, const char* name,
-                      int32_t length, int32_t limit, KeyId* key);
+                         int32_t length, int32_t limit, KeyId* key);
 
 // True when the buffer lies inside the context's code area.
 bool IsCodeInCodeArea(InterpreterContext* ctx, const CodeBuffer* code);

@@ -174,7 +174,8 @@ Status ReduceAnonymousFunction(ExprState* s, const StackEntry& anon) {
   for (int32_t p = anon.extra; p < argEnd;) {
     const int32_t start = p;
     while (p < argEnd && s->text[p] != ',') ++p;
-    if (Status status = EmitTextAsString(s->ctx, s->code, s->text + start, p - start)) return status;
+    if (Status status = EmitTextAsString(s->ctx, s->code, s->text + start, p - start))
+      return status;
     if (p < argEnd) ++p;
   }
   if (capturedCount > 0) {
@@ -224,7 +225,7 @@ Status ReduceEntry(ExprState* s, const StackEntry& e, int32_t limit) {
       break;
     case kEntryRow:
       if (Status status = EmitOp1(s->code, e.extra == kEntryBraceList ? kOpMakeList : kOpHorzCat,
-                               e.count + 1)) {
+                                  e.count + 1)) {
         return status;
       }
       break;
@@ -346,7 +347,8 @@ Status CompileMarkedText(ExprState* s, int32_t markerLength) {
   const int32_t after = endAt < 0 ? s->end : endAt + endLength;
   const auto* bytes = reinterpret_cast<const uint8_t*>(s->text + contentStart);
   if (!IsMarkerFlagSet(s->ctx)) {
-    if (Status status = EmitByteStringOp(s->code, kOpPushString, bytes, contentEnd - contentStart)) {
+    if (Status status =
+            EmitByteStringOp(s->code, kOpPushString, bytes, contentEnd - contentStart)) {
       return status;
     }
     ++s->depth;

@@ -185,7 +185,7 @@ void CopyArrayView(const ArrayView& v, int32_t* ndims, int32_t* dims, int32_t* e
 // Allocates an array of the class and element size; kErrIllegal for a pair that
 // has no array.
 Status AllocArrayOfClass(InterpreterContext* ctx, int32_t ndims, const int32_t* dims,
-                      int32_t elementSize, int32_t arrayClass, void** data) {
+                         int32_t elementSize, int32_t arrayClass, void** data) {
   void* first = nullptr;
   Status status = kErrIllegal;
   switch (arrayClass) {
@@ -829,7 +829,8 @@ void DropCallResults(InterpreterContext* ctx, const Record& r) {
 
 // The call returned `answer` (not 2) with nargin arguments below its
 // results.
-Status FinishCall(InterpreterContext* ctx, const Record& r, int32_t answer, int nargin, int nargout) {
+Status FinishCall(InterpreterContext* ctx, const Record& r, int32_t answer, int nargin,
+                  int nargout) {
   // The record's error word is the extension's: a status as an int.
   if (answer == 0) return r.error != 0 ? static_cast<Status>(r.error) : kErrUnknown;
   if (TextOpen(&r)) return kErrIllegal;
@@ -876,7 +877,7 @@ Status PushInputLine(InterpreterContext* ctx) {
 // Calls the function again, each time with a line of input as one more
 // argument, while it asks for one.
 Status CallWithInputLines(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
-                       int nargout) {
+                          int nargout) {
   for (;;) {
     Status status = PushInputLine(ctx);
     if (status != 0) return status;
@@ -938,7 +939,7 @@ int FillExtensionCallbackRecord(ext::CallbackRecord* r, InterpreterContext* ctx)
 }
 
 Status CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
-                          int nargout) {
+                             int nargout) {
   if (function == nullptr || nargin < 0) return kErrIllegal;
   // Called again after the host supplied the input the function asked for.
   if (GetResumeMarker(ctx, 0, nullptr)) {

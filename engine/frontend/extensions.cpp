@@ -55,7 +55,7 @@ void NoteNewStyle(const ext::BuiltinRecord* table, ext::ShutdownFn shutdown) {
 
 // Writes "Extension PATH not loaded: REASON" on stream 2 and returns kErrExt.
 Status ReportFailure(InterpreterContext* ctx, const char* path, const char* reason,
-                  const char* detail = nullptr) {
+                     const char* detail = nullptr) {
   // The report is best effort: the load fails with kErrExt whether or not the
   // error stream takes it.
   (void)StreamWrite(ctx, kStderrDescriptor, "Extension ", -1);
@@ -103,7 +103,7 @@ Fn LookUpExport(void* handle, const char* name) {
 // --- the two interfaces -------------------------------------------------------------------
 
 Status InstallNewStyle(InterpreterContext* ctx, const char* path, void* handle,
-                    ext::InstallFn install) {
+                       ext::InstallFn install) {
   const auto shutdown = LookUpExport<ext::ShutdownFn>(handle, ext::kShutdownExport);
   const ext::BuiltinRecord* table = nullptr;
   const int32_t result = install(reinterpret_cast<ext::Context*>(ctx), ext::kInstallMagic, &table);
@@ -159,7 +159,7 @@ bool OldStyleRecord(const ext::FunctionDescriptor& d, BuiltinRecord* record) {
 }
 
 Status InstallOldStyle(InterpreterContext* ctx, const char* path, void* handle,
-                    ext::OldInstallFn install) {
+                       ext::OldInstallFn install) {
   const auto shutdown = LookUpExport<ext::ShutdownFn>(handle, ext::kOldShutdownExport);
   ext::CallbackRecord record{};
   FillExtensionCallbackRecord(&record, ctx);
@@ -186,7 +186,7 @@ Status InstallOldStyle(InterpreterContext* ctx, const char* path, void* handle,
 
 // Loads one library; its old-style records stay pending for the caller.
 Status LoadOneLibrary(InterpreterContext* ctx, const char* path, const char* filter,
-                   int32_t filterLength, bool* loaded) {
+                      int32_t filterLength, bool* loaded) {
   if (path == nullptr || path[0] == 0) return ReportFailure(ctx, "(none)", "no path");
   if (!PassesFilter(FileNameOf(path), filter, filterLength)) return kOk;
   char absolute[PATH_MAX];

@@ -61,7 +61,7 @@ Status CallOldStyleExtension(InterpreterContext* ctx, int nargin, int nargout, v
 // result on top. Errors: the function's own (kErrUnknown when it failed without
 // one), kErrTooManyArgout when it gave fewer results than asked for.
 Status CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,
-                          int nargout);
+                             int nargout);
 
 // A callback record for the context: the callbacks, the context, no
 // arguments, no results, the free data stack as scratch region.

@@ -44,15 +44,15 @@ int IdentifierPrefix(const char* text, int length) {
 
 // Appends a function entry; kErrTooManyUserFun when the table is full after growing.
 Status AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length,
-                        const char* className, int classLength, uint32_t word1,
-                        int32_t* entry) {
+                           const char* className, int classLength, uint32_t word1, int32_t* entry) {
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) GrowFunctionTable(ctx);
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
   KeyId key = 0;
   if (Status status = InternKey(ctx, name, length, kNameLimit, &key)) return status;
   KeyId classKey = 0;
   if (classLength > 0) {
-    if (Status status = InternKey(ctx, className, classLength, kNameLimit, &classKey)) return status;
+    if (Status status = InternKey(ctx, className, classLength, kNameLimit, &classKey))
+      return status;
   }
   NoteFunctionTableChange(ctx);
   uint8_t* e = EntryAt(ctx, ctx->funcTableUsed);
@@ -148,8 +148,8 @@ int GrowFunctionTable(InterpreterContext* ctx) {
 }
 
 Status DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
-                    int classLength, int32_t library, bool isPrivate, bool restricted,
-                    bool hideImplementation, int32_t otherLibrary, int32_t* entry) {
+                       int classLength, int32_t library, bool isPrivate, bool restricted,
+                       bool hideImplementation, int32_t otherLibrary, int32_t* entry) {
   *entry = -1;
   if (!IsLibraryIndex(ctx, library)) return kErrIllegal;
   const int n = IdentifierPrefix(name, length);
@@ -198,7 +198,7 @@ bool IsCommandLineLibrary(InterpreterContext* ctx, int32_t library) {
 }  // namespace
 
 Status CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
-                            int32_t length, bool moreFunctions, int32_t firstLine) {
+                               int32_t length, bool moreFunctions, int32_t firstLine) {
   if (!IsFunctionIndex(ctx, index)) return kErrUndefFunOrVar;
   uint8_t* e = EntryAt(ctx, index);
   if (ReadField(e, kFnCode) > 0) {
@@ -301,9 +301,9 @@ Status CompilePendingFunctions(InterpreterContext* ctx) {
     char* buffer = onData ? reinterpret_cast<char*>(ctx->dataBase + ctx->dataTop)
                           : reinterpret_cast<char*>(ctx->descBase + ctx->descTop);
     int32_t length = 0, line = 1;
-    Status status = LoadFunctionSource(ctx, i, buffer, bytes > INT32_MAX ? INT32_MAX
-                                                                      : static_cast<int32_t>(bytes),
-                                    &length, &line);
+    Status status = LoadFunctionSource(ctx, i, buffer,
+                                       bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes),
+                                       &length, &line);
     if (status != 0) {
       // Records the message; the code it echoes is answered below through `failed`.
       (void)RaiseErrorFromTemplate(ctx, kErrFunNotFound, -1, ReadField(EntryAt(ctx, i), kFnName),
@@ -391,7 +391,7 @@ void SetCompileEventHook(InterpreterContext* ctx, CompileEventFn hook, void* dat
 }
 
 Status NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t b, const char* text,
-                      int32_t length) {
+                         int32_t length) {
   if (ctx->compileHook == nullptr) return kOk;
   if (length < 0) length = text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
   const auto hook =

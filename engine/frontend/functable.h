@@ -50,14 +50,14 @@ int GrowFunctionTable(InterpreterContext* ctx);
 // table full, and those of interning (kErrNullName, kErrNameTooLong, kErrCodeOverflow,
 // kErrSymbTableTooLarge).
 Status DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
-                    int classLength, int32_t library, bool isPrivate, bool restricted,
-                    bool hideImplementation, int32_t otherLibrary, int32_t* entry);
+                       int classLength, int32_t library, bool isPrivate, bool restricted,
+                       bool hideImplementation, int32_t otherLibrary, int32_t* entry);
 
 // Compiles function `index` into the code area. Without a source (null) the
 // source is read through the reader hooks. moreFunctions: another function
 // header ends the text (else it is error kErrUnexpectedFunHeader).
 Status CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const char* source,
-                            int32_t length, bool moreFunctions, int32_t firstLine);
+                               int32_t length, bool moreFunctions, int32_t firstLine);
 
 // Declares "_d_" in the base library and compiles the statements as its body.
 Status CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int32_t length);
@@ -81,6 +81,6 @@ using CompileEventFn = Status (*)(InterpreterContext* ctx, int event, int32_t a,
 void SetCompileEventHook(InterpreterContext* ctx, CompileEventFn hook, void* data);
 // Calls the compile hook when one is set (length < 0: measured); 0 without.
 Status NotifyCompileHook(InterpreterContext* ctx, int event, int32_t a, int32_t b, const char* text,
-                      int32_t length);
+                         int32_t length);
 
 }  // namespace kx

@@ -20,18 +20,18 @@ int32_t CurrentScope(InterpreterContext* ctx);
 // nargout < 0: unknown. With continueRun the current location is the
 // return location; without, the frame returns to the host. (Service slot 6.)
 Status CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
-                       int nargin, int nargout, bool userOnly, bool builtinsOnly,
-                       bool continueRun);
+                          int nargin, int nargout, bool userOnly, bool builtinsOnly,
+                          bool continueRun);
 
 // From inside a builtin: calls the function argument at `position` with the
 // nargin arguments the builtin pushed; when the callee returns, the builtin
 // is called again with nargin = -1 - results. (Service slot 2.)
 Status PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
-                           bool markReference);
+                              bool markReference);
 // The same with names looked up in library `scope` instead of the running
 // frame's: a call made on behalf of another application's code.
 Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
-                                  bool markReference, int32_t scope);
+                                     bool markReference, int32_t scope);
 
 // Functions that ship with the program as source text, for builtins that
 // hand their work over to code written in ZPA: finds `functionName` of the
@@ -39,8 +39,9 @@ Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int 
 // the function has no code (see FindOrCompileProgramFunction in
 // library.h). *function receives its place in the code area for
 // EnterProgramFunction, valid until code is compiled again.
-Status FindProgramFunction(InterpreterContext* ctx, const char* libraryName, const char* functionName,
-                        const char* source, int32_t length, int32_t* function);
+Status FindProgramFunction(InterpreterContext* ctx, const char* libraryName,
+                           const char* functionName, const char* source, int32_t length,
+                           int32_t* function);
 // From inside a builtin: enters that function over the nargin arguments on
 // top, in the scope of the running code, to return where the builtin's call
 // returns. The builtin then returns 0 at once: the machine runs the function

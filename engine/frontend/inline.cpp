@@ -159,7 +159,7 @@ void PutFieldName(InterpreterContext* ctx, SourceWriter* w, const double* record
 // "(" or the end; *nameEnd and the argument text (after "(", trailing
 // blanks and one ")" removed) are found. kErrInlineVarOutArgs otherwise.
 Status SplitFunctionCall(const TextArg& e, int32_t* nameStart, int32_t* nameEnd, int32_t* argsStart,
-                      int32_t* argsEnd) {
+                         int32_t* argsEnd) {
   int32_t k = 0;
   while (k < e.length && IsBlankUnit(e.units[k])) ++k;
   *nameStart = k;
@@ -291,7 +291,7 @@ int64_t SourceBound(InterpreterContext* ctx, const InlineParts& p) {
 // kModeInlineExpression) into an inline function value pushed on top; the
 // text is kept in the value when keepText is set.
 Status CompileInlineValue(InterpreterContext* ctx, const char* source, int32_t length,
-                       int32_t library, int32_t mode, int32_t outputs, bool keepText) {
+                          int32_t library, int32_t mode, int32_t outputs, bool keepText) {
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   const int64_t half = FreeDataCells(ctx) / 2;
   if (half < 1) return kErrDataOverflow;
@@ -581,10 +581,10 @@ Status inline_(InterpreterContext* ctx, int nargin, int32_t scope) {
 }
 
 Status CompileInlineCode(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
-                      int32_t outputs, int32_t sourceLine) {
+                         int32_t outputs, int32_t sourceLine) {
   if (text == nullptr || length < 0) return kErrBadArg;
   const Status status = CompileInlineValue(ctx, text, length, NormalizeScope(ctx, library),
-                                        kModeInlineExpression, outputs, false);
+                                           kModeInlineExpression, outputs, false);
   if (status != 0) return status;
   uint16_t* header = reinterpret_cast<uint16_t*>(DataAt(ctx, 0)) + 1;
   CompiledFunctionHeaderFields fields = ReadCompiledFunctionHeader(header);

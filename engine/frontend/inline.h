@@ -35,7 +35,7 @@ Status inline_(InterpreterContext* ctx, int nargin, int32_t scope);
 // the source it was taken from (0 when unknown or beyond a code word); the
 // code's own statements count their lines from 1.
 Status CompileInlineCode(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
-                      int32_t outputs, int32_t sourceLine);
+                         int32_t outputs, int32_t sourceLine);
 
 // exist(name) and exist(name, kind), opcode 299: a logical scalar replaces
 // the arguments; kind "v" variable, "f" compiled function of the scope, "b"

@@ -719,42 +719,18 @@ bool GivesOneStructure(InfoRequest request) {
 
 Status RequestOfLetter(char16_t letter, InfoRequest* request) {
   switch (letter) {
-    case u'v':
-      *request = InfoRequest::kVariables;
-      return kOk;
-    case u'l':
-      *request = InfoRequest::kLibraries;
-      return kOk;
-    case u'f':
-      *request = InfoRequest::kFunctions;
-      return kOk;
-    case u'm':
-      *request = InfoRequest::kMethods;
-      return kOk;
-    case u'g':
-      *request = InfoRequest::kGlobals;
-      return kOk;
-    case u'p':
-      *request = InfoRequest::kPersistents;
-      return kOk;
-    case u'u':
-      *request = InfoRequest::kUsedLibraries;
-      return kOk;
-    case u'b':
-      *request = InfoRequest::kBuiltins;
-      return kOk;
-    case u'o':
-      *request = InfoRequest::kOperators;
-      return kOk;
-    case u'e':
-      *request = InfoRequest::kErrorMessages;
-      return kOk;
-    case u's':
-      *request = InfoRequest::kSizes;
-      return kOk;
-    case u't':
-      *request = InfoRequest::kThreads;
-      return kOk;
+    case u'v': *request = InfoRequest::kVariables; return kOk;
+    case u'l': *request = InfoRequest::kLibraries; return kOk;
+    case u'f': *request = InfoRequest::kFunctions; return kOk;
+    case u'm': *request = InfoRequest::kMethods; return kOk;
+    case u'g': *request = InfoRequest::kGlobals; return kOk;
+    case u'p': *request = InfoRequest::kPersistents; return kOk;
+    case u'u': *request = InfoRequest::kUsedLibraries; return kOk;
+    case u'b': *request = InfoRequest::kBuiltins; return kOk;
+    case u'o': *request = InfoRequest::kOperators; return kOk;
+    case u'e': *request = InfoRequest::kErrorMessages; return kOk;
+    case u's': *request = InfoRequest::kSizes; return kOk;
+    case u't': *request = InfoRequest::kThreads; return kOk;
     default:
       return kErrUnknownOpt;  // "I" included: it stands for inmem
   }
@@ -913,7 +889,8 @@ Status ReplaceArgument(InterpreterContext* ctx, Status status) {
 }
 
 // "prefix/name" as the result.
-Status PushTaggedName(InterpreterContext* ctx, const char* prefix, const char* name, int32_t length) {
+Status PushTaggedName(InterpreterContext* ctx, const char* prefix, const char* name,
+                      int32_t length) {
   const int32_t prefixLength = static_cast<int32_t>(std::strlen(prefix));
   char16_t* units = nullptr;
   const Status status = AllocCharRow(ctx, prefixLength + 1 + length, &units);

@@ -569,8 +569,8 @@ bool IsCommandSyntax(const char* text, int32_t length, int32_t nameEnd) {
 // --- statements ---------------------------------------------------------------------
 
 Status CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* ctx,
-                         const char* text, int32_t length, char* output, int32_t capacity,
-                         int32_t* targetCount, int32_t* targetLength, int32_t* lineCounter) {
+                            const char* text, int32_t length, char* output, int32_t capacity,
+                            int32_t* targetCount, int32_t* targetLength, int32_t* lineCounter) {
   Collector c{};
   c.ctx = ctx;
   c.text = text;
@@ -601,8 +601,8 @@ Status CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContex
 }
 
 Status RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, InterpreterContext* ctx,
-                         const char* text, int32_t length, int32_t capacity,
-                         int32_t* lineCounter) {
+                            const char* text, int32_t length, int32_t capacity,
+                            int32_t* lineCounter) {
   int32_t n = 0;
   auto put = [&](uint8_t ch) -> Status {
     if (n >= capacity) return kErrCompOutOfMemory;
@@ -774,8 +774,8 @@ Status RaiseNamedError(InterpreterContext* ctx, Status code, const char* name, i
 }
 
 Status ParseVariableName(const char* text, int32_t length, int32_t* pos, char* names,
-                      int32_t* count, int32_t maxCount, bool mustBeNew, bool allowTilde,
-                      int32_t* index, int32_t* special, InterpreterContext* ctx) {
+                         int32_t* count, int32_t maxCount, bool mustBeNew, bool allowTilde,
+                         int32_t* index, int32_t* special, InterpreterContext* ctx) {
   if (special != nullptr) *special = kNotSpecial;
   if (allowTilde && At(text, length, *pos) == '~') {
     ++*pos;

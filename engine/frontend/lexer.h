@@ -66,14 +66,14 @@ bool IsCommandSyntax(const char* text, int32_t length, int32_t nameEnd);
 // *targetCount and *targetLength are 0 when there is no "=". *textLength is
 // the expression text's length.
 Status CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* ctx,
-                         const char* text, int32_t length, char* output, int32_t capacity,
-                         int32_t* targetCount, int32_t* targetLength, int32_t* lineCounter);
+                            const char* text, int32_t length, char* output, int32_t capacity,
+                            int32_t* targetCount, int32_t* targetLength, int32_t* lineCounter);
 
 // Rewrites a command-syntax statement starting at *pos (the command name) as
 // a call: cmd ab cd becomes cmd('ab','cd'). Stops like the collector.
 Status RewriteCommandSyntax(int32_t* pos, int32_t* outLength, char* output, InterpreterContext* ctx,
-                         const char* text, int32_t length, int32_t capacity,
-                         int32_t* lineCounter);
+                            const char* text, int32_t length, int32_t capacity,
+                            int32_t* lineCounter);
 
 // Passes over one statement without output; true when anything was skipped.
 bool SkipStatementText(int32_t* pos, InterpreterContext* ctx, const char* text, int32_t length,
@@ -92,8 +92,8 @@ enum SpecialName : int32_t {
 // kErrVarNotFound no table or no new name allowed, kErrNameTooLong name too long,
 // kErrReusedVarName name not new (with mustBeNew), kErrVarTableOverflow table full.
 Status ParseVariableName(const char* text, int32_t length, int32_t* pos, char* names,
-                      int32_t* count, int32_t maxCount, bool mustBeNew, bool allowTilde,
-                      int32_t* index, int32_t* special, InterpreterContext* ctx);
+                         int32_t* count, int32_t maxCount, bool mustBeNew, bool allowTilde,
+                         int32_t* index, int32_t* special, InterpreterContext* ctx);
 
 // Index of a name (length bytes) in a table of 32-byte names, or -1.
 int32_t FindNameInTable(const char* names, int32_t count, const char* name, int32_t length);
@@ -104,11 +104,11 @@ Status RaiseNamedError(InterpreterContext* ctx, Status code, const char* name, i
 // --- literals -----------------------------------------------------------------
 
 // A number at *pos (a digit, or "." and a digit) into its push instruction.
-Status CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text, int32_t end,
-                         int32_t* pos);
+Status CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text,
+                            int32_t end, int32_t* pos);
 // A string at *pos (its opening quote) into -pushstring or pushwstring.
 Status CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text,
-                         int32_t end, int32_t* pos);
+                            int32_t end, int32_t* pos);
 // Base64 data at *pos (just after "@/base64") into pushuint8array.
 Status CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int32_t* pos);
 

@@ -166,7 +166,7 @@ bool LibrarySourceExists(InterpreterContext* ctx, const char* name, int32_t leng
 
 // One library name of a use statement.
 Status UseLibrary(InterpreterContext* ctx, int32_t library, const char* name, int32_t length,
-               bool ifExists, const char* originPath, bool reload, bool markUnloaded) {
+                  bool ifExists, const char* originPath, bool reload, bool markUnloaded) {
   if (ifExists && !LibrarySourceExists(ctx, name, length, originPath)) return kOk;
   int32_t other = -1;
   if (Status status = FindOrAddLibrary(ctx, name, length, false, &other)) return status;
@@ -200,8 +200,8 @@ void MarkLoaded(InterpreterContext* ctx, int32_t library) {
 
 // Declares every function whose header is in the source.
 Status DeclareSourceFunctions(InterpreterContext* ctx, int32_t library, const char* text,
-                           int32_t length, int32_t firstLine, bool restricted, bool strict,
-                           int32_t otherLibrary) {
+                              int32_t length, int32_t firstLine, bool restricted, bool strict,
+                              int32_t otherLibrary) {
   FunctionHeaderScan scan;
   scan.line = firstLine;
   for (;;) {
@@ -252,7 +252,7 @@ int32_t FindLibraryEntry(InterpreterContext* ctx, KeyId key) {
 }
 
 Status FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool loaded,
-                     int32_t* index) {
+                        int32_t* index) {
   *index = -1;
   if (length < 0) length = name != nullptr ? static_cast<int>(std::strlen(name)) : 0;
   const int32_t n = name != nullptr ? IdentifierEnd(name, length, 0) : 0;
@@ -380,7 +380,7 @@ Status CheckFunctionHeaderNames(InterpreterContext* ctx, const FunctionHeaderSca
 }
 
 Status ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
-                       FunctionHeaderScan* scan, bool strict) {
+                          FunctionHeaderScan* scan, bool strict) {
   int32_t p = scan->position < 0 ? 0 : scan->position;
   int32_t line = scan->line > 0 ? scan->line : 1;
   int32_t depth = 0;
@@ -487,8 +487,8 @@ Status ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t l
 }
 
 Status ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char* source,
-                         int32_t length, const char* originPath, int32_t firstLine, bool reload,
-                         bool markUnloaded) {
+                            int32_t length, const char* originPath, int32_t firstLine, bool reload,
+                            bool markUnloaded) {
   ClearErrorLocation(ctx);
   if (!IsLibraryIndex(ctx, library)) return kErrIllegal;
   UseListView list;
@@ -517,7 +517,7 @@ Status ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char
       const int32_t start = p;
       p = IdentifierEnd(source, length, p);
       Status status = UseLibrary(ctx, library, source + start, p - start, ifExists, originPath,
-                              reload, markUnloaded);
+                                 reload, markUnloaded);
       if (status != 0) {
         ctx->errorLine = line;
         return status;
@@ -537,11 +537,11 @@ Status ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char
 }
 
 Status DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const char* source,
-                            int32_t length, const char* originPath, int32_t firstLine,
-                            bool reload, bool strict) {
+                               int32_t length, const char* originPath, int32_t firstLine,
+                               bool reload, bool strict) {
   ClearErrorLocation(ctx);
-  Status status = ProcessUseStatements(ctx, library, source, length, originPath, firstLine, reload,
-                                    true);
+  Status status =
+      ProcessUseStatements(ctx, library, source, length, originPath, firstLine, reload, true);
   if (status != 0) {
     if (IsLibraryIndex(ctx, library)) MarkLoaded(ctx, library);
     return status;
@@ -606,10 +606,10 @@ Status DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const c
 }
 
 Status CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* source,
-                         int32_t length, int32_t firstLine, bool restricted, bool lenient,
-                         const char* originPath) {
-  Status status = DeclareLibraryFunctions(ctx, library, source, length, originPath, firstLine, true,
-                                       !lenient);
+                            int32_t length, int32_t firstLine, bool restricted, bool lenient,
+                            const char* originPath) {
+  Status status =
+      DeclareLibraryFunctions(ctx, library, source, length, originPath, firstLine, true, !lenient);
   if (status != 0) return status;
   if (length < 0) return CompilePendingFunctions(ctx);
   FunctionHeaderScan scan;
@@ -634,8 +634,8 @@ Status CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char
 }
 
 Status FindOrCompileProgramFunction(InterpreterContext* ctx, const char* libraryName,
-                                 const char* functionName, const char* source, int32_t length,
-                                 const uint16_t** header) {
+                                    const char* functionName, const char* source, int32_t length,
+                                    const uint16_t** header) {
   *header = nullptr;
   KeyId key = 0;
   Status status = InternKey(ctx, libraryName, -1, kNameLimit, &key);

@@ -46,7 +46,7 @@ int32_t FindLibraryEntry(InterpreterContext* ctx, KeyId key);
 // letter, digit or "_"), appended when absent (not loaded unless `loaded`).
 // kErrTooManyUserFun when the table is full (it is not grown here).
 Status FindOrAddLibrary(InterpreterContext* ctx, const char* name, int length, bool loaded,
-                     int32_t* index);
+                        int32_t* index);
 // The same for an interned name, which need not be an identifier.
 Status FindOrAddLibraryByKey(InterpreterContext* ctx, KeyId key, bool loaded, int32_t* index);
 bool LibraryUsesLibrary(InterpreterContext* ctx, int32_t library, int32_t other);
@@ -74,7 +74,7 @@ struct FunctionHeaderScan {
 // the header, kErrEof at the end of the source, or kErrBadFunHeader, kErrBadDefinition,
 // kErrIncludeNotPermitted, kErrExpectedFunHeader.
 Status ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
-                       FunctionHeaderScan* scan, bool strict);
+                          FunctionHeaderScan* scan, bool strict);
 
 // The name-length error for a header whose function or class name is too
 // long, else 0.
@@ -83,22 +83,22 @@ Status CheckFunctionHeaderNames(InterpreterContext* ctx, const FunctionHeaderSca
 // Records the "use" and "useifexists" statements of a source in the use
 // list of `library`.
 Status ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char* source,
-                         int32_t length, const char* originPath, int32_t firstLine, bool reload,
-                         bool markUnloaded);
+                            int32_t length, const char* originPath, int32_t firstLine, bool reload,
+                            bool markUnloaded);
 
 // Declares every function of the source in `library` and loads and
 // declares every used library that is not loaded yet.
 Status DeclareLibraryFunctions(InterpreterContext* ctx, int32_t library, const char* source,
-                            int32_t length, const char* originPath, int32_t firstLine,
-                            bool reload, bool strict);
+                               int32_t length, const char* originPath, int32_t firstLine,
+                               bool reload, bool strict);
 
 // Declares the functions of the source and of the libraries it uses, then
 // compiles the source's own functions at once (a negative length: only the
 // pending functions are compiled). The source must not lie in the free part
 // of the data stack: the compiler works there.
 Status CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char* source,
-                         int32_t length, int32_t firstLine, bool restricted, bool lenient,
-                         const char* originPath);
+                            int32_t length, int32_t firstLine, bool restricted, bool lenient,
+                            const char* originPath);
 
 // Functions that ship with the program as source text: the compiled header
 // of `functionName` in the library `libraryName`, compiling the source into
@@ -107,7 +107,7 @@ Status CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char
 // is no identifier: no library file, use statement or declaration can then
 // name the library or replace its functions.
 Status FindOrCompileProgramFunction(InterpreterContext* ctx, const char* libraryName,
-                                 const char* functionName, const char* source, int32_t length,
-                                 const uint16_t** header);
+                                    const char* functionName, const char* source, int32_t length,
+                                    const uint16_t** header);
 
 }  // namespace kx

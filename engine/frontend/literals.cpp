@@ -45,7 +45,7 @@ struct IntegerClass {
 
 // After the digits: "int" or "uint" and a size of 8, 16, 32 or 64.
 Status ReadIntegerSuffix(InterpreterContext* ctx, const char* text, int32_t end, int32_t* pos,
-                      IntegerClass* cls) {
+                         IntegerClass* cls) {
   int32_t p = *pos;
   cls->isUnsigned = text[p] == 'u';
   p += cls->isUnsigned ? 4 : 3;
@@ -203,7 +203,7 @@ Status ReadEscape(StringUnits* s, const char* text, int32_t end, int32_t* p) {
 
 // A byte of 0x80 or above through the context's decoder, when there is one.
 Status ReadHighByte(InterpreterContext* ctx, StringUnits* s, const char* text, int32_t end,
-                 int32_t* p) {
+                    int32_t* p) {
   if (ctx->charDecoder == nullptr) {
     return AppendUnit(s, static_cast<uint8_t>(text[(*p)++]));
   }
@@ -245,8 +245,8 @@ int Base64Value(uint8_t c) {
 
 }  // namespace
 
-Status CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text, int32_t end,
-                         int32_t* pos) {
+Status CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text,
+                            int32_t end, int32_t* pos) {
   int32_t p = *pos;
   int32_t base = 10;
   if (At(text, end, p) == '0') {
@@ -319,7 +319,7 @@ Status CompileNumberLiteral(InterpreterContext* ctx, CodeBuffer* code, const cha
 }
 
 Status CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const char* text,
-                         int32_t end, int32_t* pos) {
+                            int32_t end, int32_t* pos) {
   const uint8_t quote = At(text, end, *pos);
   if (Status status = ReserveCode(code, 2)) return status;
   StringUnits s{code, code->position, 0, false};

@@ -128,7 +128,7 @@ KeyId ChooseDispatchClass(InterpreterContext* ctx, int nargin, int* position) {
 // Searches the classes of the parents of the object at `position`, depth
 // first, keeping one pair of cursors per level in the free data stack.
 Status FindInParents(InterpreterContext* ctx, KeyId nameKey, int32_t scope, int position,
-                  int32_t* found, KeyId* foundClass) {
+                     int32_t* found, KeyId* foundClass) {
   const ValueDescriptor d = *DescAt(ctx, position);
   const int64_t base = DataAt(ctx, position) - ctx->dataBase;
   int64_t* levels = reinterpret_cast<int64_t*>(ctx->dataBase + ctx->dataTop);
@@ -277,11 +277,11 @@ int32_t CodeByteOffset(InterpreterContext* ctx, const uint16_t* word) {
 // Enters user function `index`, compiled with `header`, whose arguments are
 // on top.
 Status EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, int32_t index,
-                          KeyId cls, int nargin, int nargout, bool continueRun) {
+                             KeyId cls, int nargin, int nargout, bool continueRun) {
   const CodeLocation back = ctx->location;
   const int32_t library = EntryLibrary(EntryAt(ctx, index));
   Status status = EnterFunction(ctx, continueRun ? &back : nullptr, header, library, cls, nargout,
-                             nargin, false, false, false);
+                                nargin, false, false, false);
   if (status != 0) {
     // Arguments that the function does not take: the error names it.
     const char* name = nullptr;
@@ -310,7 +310,7 @@ Status EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, in
 // Enters a user function whose arguments are on top, compiling it first
 // when it has no code yet.
 Status EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t index, KeyId cls,
-                      int nargin, int nargout, bool continueRun) {
+                         int nargin, int nargout, bool continueRun) {
   if (ReadField(EntryAt(ctx, index), kFnCode) <= 0) {
     Status status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
     if (status != 0) {
@@ -364,7 +364,7 @@ Status JoinSurplusInputs(InterpreterContext* ctx, int32_t* opcode, int* nargin) 
 }
 
 Status EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, int32_t scope,
-                         int nargin, int nargout, bool continueRun) {
+                            int nargin, int nargout, bool continueRun) {
   const bool unknown = nargout < 0;
   int32_t minOut = 0, maxOut = -1, opcode = 0;
   bool inWord = true, outWord = true;
@@ -404,7 +404,7 @@ Status EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, 
   if (FreeDataCells(ctx) < (int64_t{n} * 2 + 7) / 8) return kErrDataOverflow;
   const CodeLocation back = ctx->location;
   Status status = EnterExpressionFrame(ctx, continueRun ? &back : nullptr, scope,
-                                    unknown ? 1 : nargout, nargin);
+                                       unknown ? 1 : nargout, nargin);
   if (status == 0) status = PushCodeWords(ctx, words, n);
   if (status != 0) {
     ctx->location.area = kAreaNone;
@@ -420,7 +420,7 @@ Status EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, 
 // The header of the inline function value at `position` and the byte
 // offset of its first instruction on the data stack; kErrWrongType for a damaged one.
 Status InlineFunctionCode(InterpreterContext* ctx, int position, const uint16_t** header,
-                       int32_t* codeOffset) {
+                          int32_t* codeOffset) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.flags != kFlagTypedBlock || d.aux != kBlockInline || d.cells < 1) return kErrWrongType;
   const uint16_t* words = reinterpret_cast<const uint16_t*>(DataAt(ctx, position));
@@ -438,7 +438,7 @@ Status InlineFunctionCode(InterpreterContext* ctx, int position, const uint16_t*
 // Enters the inline function lying below the nargin arguments; the frame
 // takes the function value onto its own stack.
 Status EnterInlineFunction(InterpreterContext* ctx, int32_t scope, int nargin, int nargout,
-                        bool continueRun, bool callback) {
+                           bool continueRun, bool callback) {
   const uint16_t* header = nullptr;
   int32_t codeOffset = 0;
   Status status = InlineFunctionCode(ctx, nargin, &header, &codeOffset);
@@ -457,7 +457,8 @@ Status EnterInlineFunction(InterpreterContext* ctx, int32_t scope, int nargin, i
 }
 
 // Name and context word of the function reference at `position`.
-Status ReadFunctionReference(InterpreterContext* ctx, int position, NameText* name, int32_t* scope) {
+Status ReadFunctionReference(InterpreterContext* ctx, int position, NameText* name,
+                             int32_t* scope) {
   const ValueDescriptor d = *DescAt(ctx, position);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(DataAt(ctx, position));
   const int64_t bytes = int64_t{d.cells} * 8;
@@ -558,7 +559,7 @@ bool ClassPrecedes(InterpreterContext* ctx, KeyId a, KeyId b) {
 }
 
 Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
-                    int nargin, int nargout, int wants, ResolvedFunction* out) {
+                       int nargin, int nargout, int wants, ResolvedFunction* out) {
   const NameText n = CutName(name, length);
   ResolveFailure failure;
   const int resolved =
@@ -571,8 +572,8 @@ namespace {
 
 // CallFunctionByName; *userEntry is the user function entered (-1 for none).
 Status CallByName(InterpreterContext* ctx, const char* name, int length, int32_t scope, int nargin,
-               int nargout, bool userOnly, bool builtinsOnly, bool continueRun,
-               int32_t* userEntry) {
+                  int nargout, bool userOnly, bool builtinsOnly, bool continueRun,
+                  int32_t* userEntry) {
   *userEntry = -1;
   const NameText n = CutName(name, length);
   scope = NormalizeScope(ctx, scope);
@@ -635,8 +636,8 @@ void RememberCallTarget(InterpreterContext* ctx, KeyId key, int32_t scope, int32
 }  // namespace
 
 Status CallFunctionByName(InterpreterContext* ctx, const char* name, int length, int32_t scope,
-                       int nargin, int nargout, bool userOnly, bool builtinsOnly,
-                       bool continueRun) {
+                          int nargin, int nargout, bool userOnly, bool builtinsOnly,
+                          bool continueRun) {
   int32_t entry = -1;
   return CallByName(ctx, name, length, scope, nargin, nargout, userOnly, builtinsOnly,
                     continueRun, &entry);
@@ -658,7 +659,7 @@ const uint16_t* RememberedCallee(InterpreterContext* ctx, KeyId key, int32_t sco
 // entry is remembered per key and scope. Only a compiled function is
 // entered straight from the cache; anything else takes the general path.
 Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin,
-                      int nargout) {
+                         int nargout) {
   scope = NormalizeScope(ctx, scope);
   const bool plain = !HasUserObjectArgument(ctx, nargin);
   if (plain) {
@@ -698,8 +699,8 @@ bool IsRestrictedReferenceAt(InterpreterContext* ctx, int position) {
 // made runs restricted whoever calls it: the calling frame wears the mark
 // while the call is set up, so that a builtin is judged by the group rule
 // and an entered frame copies the mark.
-Status CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin,
-                           int nargout, bool continueRun, bool restricted) {
+Status CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int32_t scope,
+                              int nargin, int nargout, bool continueRun, bool restricted) {
   CallFrame* caller = CurrentFrame(ctx);
   if (!restricted || (caller != nullptr && caller->restricted != kMarkUnrestricted)) {
     return CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false, false,
@@ -708,8 +709,8 @@ Status CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int
   if (caller == nullptr) return kErrSecViolation;
   const int32_t callerIndex = ctx->frameIndex;
   caller->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
-  const Status status = CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout, false,
-                                        false, continueRun);
+  const Status status = CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout,
+                                           false, false, continueRun);
   // The call may have moved the block: find the frame again.
   if (ctx->frameIndex >= callerIndex) FrameAt(ctx, callerIndex)->restricted = kMarkUnrestricted;
   if (ctx->frameIndex > callerIndex && CurrentFrame(ctx)->restricted != kMarkUnrestricted) {
@@ -721,7 +722,7 @@ Status CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int
 }  // namespace
 
 Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
-                      int nargout, bool continueRun) {
+                         int nargout, bool continueRun) {
   if (nargin < 1) return kErrTooFewArgin;
   const int position = nargin - 1;
   if (!builtinsOnly) {
@@ -800,8 +801,9 @@ Status FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key)
   return kOk;
 }
 
-Status FindProgramFunction(InterpreterContext* ctx, const char* libraryName, const char* functionName,
-                        const char* source, int32_t length, int32_t* function) {
+Status FindProgramFunction(InterpreterContext* ctx, const char* libraryName,
+                           const char* functionName, const char* source, int32_t length,
+                           int32_t* function) {
   const uint16_t* header = nullptr;
   const Status status =
       FindOrCompileProgramFunction(ctx, libraryName, functionName, source, length, &header);
@@ -822,13 +824,13 @@ Status EnterProgramFunction(InterpreterContext* ctx, int32_t function, int nargi
 }
 
 Status PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
-                           bool markReference) {
+                              bool markReference) {
   return PrepareFunctionArgCallInScope(ctx, position, nargin, nargout, markReference,
                                        CurrentScope(ctx));
 }
 
 Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
-                                  bool markReference, int32_t scope) {
+                                     bool markReference, int32_t scope) {
   if (PollBreak(ctx)) return kCtlHalted;
   scope = NormalizeScope(ctx, scope);
   const ValueDescriptor d = *DescAt(ctx, position);
@@ -864,9 +866,9 @@ Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int 
 }
 
 Status GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
-                         const char* className, int classLength, int32_t library,
-                         bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
-                         bool* namedargin, bool* varargout) {
+                            const char* className, int classLength, int32_t library,
+                            bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
+                            bool* namedargin, bool* varargout) {
   int32_t inputs = 0, outputs = 0;
   bool vin = false, named = false, vout = false;
   const int32_t index =
@@ -916,7 +918,7 @@ Status GetFunctionSignature(InterpreterContext* ctx, const char* name, int lengt
 }
 
 Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,
-                         int32_t* nargin, int32_t* nargout) {
+                            int32_t* nargin, int32_t* nargout) {
   const char* className = nullptr;
   int classLength = 0;
   if (classKey != 0 && KeyName(ctx, classKey, &className, &classLength) != 0) {
@@ -968,7 +970,7 @@ Status PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs
 }
 
 Status RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, int nargin,
-                      int nargout, bool restricted) {
+                         int nargout, bool restricted) {
   const NameText n = CutName(name, -1);
   const int32_t frameIndex = ctx->frameIndex;
   ResolvedFunction r;

@@ -74,19 +74,20 @@ enum ResolveWants : int {
 // 0, or the error raised (kErrUndefFun, kErrIncorrectNargin, kErrIncorrectNargout;
 // kErrDataOverflow when the parent walk does not fit).
 Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, int32_t scope,
-                    int nargin, int nargout, int wants, ResolvedFunction* out);
+                       int nargin, int nargout, int wants, ResolvedFunction* out);
 
 // CallFunctionByName for a call site of compiled code: the name is the
 // text of key, the call continues the running code, and a user function
 // found without object arguments is remembered for the next call of key in
 // the same scope (until the function table changes).
-Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin, int nargout);
+Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin,
+                         int nargout);
 
 // Calls the function value lying below nargin - 1 arguments (nargin counts
 // the function value): a name, an inline function, a function reference or a
 // bound function value.
 Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
-                      int nargout, bool continueRun);
+                         int nargout, bool continueRun);
 
 // The name (NUL-terminated, at most 32 characters) of the bound function
 // value at `position`, which is replaced in place by its bound value.
@@ -96,13 +97,13 @@ Status FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key)
 // className is null), compiling a user function first. Outputs may be null.
 // (Service slot 1.)
 Status GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
-                         const char* className, int classLength, int32_t library,
-                         bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
-                         bool* namedargin, bool* varargout);
+                            const char* className, int classLength, int32_t library,
+                            bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
+                            bool* namedargin, bool* varargout);
 
 // The same for a function argument (name, inline function or reference).
 Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,
-                         int32_t* nargin, int32_t* nargout);
+                            int32_t* nargin, int32_t* nargout);
 
 // Replaces the function value on top by its nargout (outputs) or nargin.
 Status PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs);
@@ -111,6 +112,6 @@ Status PushFunctionArgCount(InterpreterContext* ctx, int32_t scope, bool outputs
 // here (kErrUndefFun when it is not compiled yet). With restricted the frame is
 // marked restricted.
 Status RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scope, int nargin,
-                      int nargout, bool restricted);
+                         int nargout, bool restricted);
 
 }  // namespace kx

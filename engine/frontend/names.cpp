@@ -76,7 +76,7 @@ Status InternForCode(ExprState* s, const char* name, int32_t length, KeyId* key)
 
 // The inline call [op][nargin when variable][nargout when variable].
 Status EmitInlineInstruction(ExprState* s, const InlineBuiltinEntry& entry, int32_t args,
-                          int32_t results) {
+                             int32_t results) {
   if (Status status = EmitOp(s->code, entry.opcode)) return status;
   if (IsVariableCount(entry.inputs)) {
     if (Status status = EmitWord(s->code, args)) return status;
@@ -311,8 +311,8 @@ bool IsAnonymousArgument(const ExprState* s, const Name& name) {
 }
 
 // Step 4 for one claiming record: the name as a string, then its call.
-Status CompileGenericCall(ExprState* s, const BuiltinRecord* record, int32_t number,
-                       bool nameOnly, const Name& name) {
+Status CompileGenericCall(ExprState* s, const BuiltinRecord* record, int32_t number, bool nameOnly,
+                          const Name& name) {
   int32_t opcode = 0;
   if (Status status = BuiltinOpcode(number, &opcode)) return status;
   if (Status status = EmitTextAsString(s->ctx, s->code, name.text, name.length)) return status;
@@ -587,7 +587,7 @@ Status CloseCallEntry(ExprState* s) {
       if (!inputsFit || !OutputsAdmit(record->minOut, MaxOutputs(record), results)) {
         const Status code = inputsFit ? kErrIncorrectNargout : kErrIncorrectNargin;
         if (Status status = CloseMisfittingBuiltin(s, name, number, args, results, nested, code,
-                                                inputsFit ? results : args, &values)) {
+                                                   inputsFit ? results : args, &values)) {
           return status;
         }
         break;
@@ -609,7 +609,7 @@ Status CloseCallEntry(ExprState* s) {
       if ((entry.mask & kCallCalleeIsFeval) != 0) {
         if (Status status = EmitOp(s->code, kOpPushEmptyA)) return status;
       } else if (Status status = EmitTextAsString(s->ctx, s->code, name,
-                                               static_cast<int32_t>(std::strlen(name)))) {
+                                                  static_cast<int32_t>(std::strlen(name)))) {
         return status;
       }
       if (Status status = EmitOp2(s->code, kOpFevalFreeListArgs, args + 1, results)) return status;

@@ -211,7 +211,7 @@ struct TextCompilation {
 // Compiles into the lower half of the free data stack; *code and *words
 // receive where the words are and how many.
 Status CompileIntoDataStack(InterpreterContext* ctx, const TextCompilation& c, uint16_t** code,
-                         int32_t* words, int32_t* newCount) {
+                            int32_t* words, int32_t* newCount) {
   const int32_t half = FreeDataCells(ctx) / 2;
   if (half < 1) return kErrDataOverflow;
   uint16_t* output = reinterpret_cast<uint16_t*>(ctx->dataBase + ctx->dataTop);
@@ -305,7 +305,7 @@ Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& reques
   if (length < 0) length = static_cast<int32_t>(std::strlen(request.text));
   if (request.newFrame) {
     Status status = EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout,
-                               request.ownVariables ? 1 : 0, false, request.ownVariables, false);
+                                  request.ownVariables ? 1 : 0, false, request.ownVariables, false);
     if (status != 0) return FailRun(ctx, status, -1);
     CallFrame* frame = CurrentFrame(ctx);
     frame->expression = 1;
@@ -536,7 +536,7 @@ bool IsSafeCode(InterpreterContext* ctx) {
 }
 
 Status EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargout,
-                      const uint16_t* words, int32_t count, int nargin, int32_t scope) {
+                         const uint16_t* words, int32_t count, int nargin, int32_t scope) {
   if (count < 0 || extraSlots < 0 || nargin < 0) return kErrIllegal;
   if (int64_t{ctx->dataTop} + (int64_t{count} * 2 + 8) / 8 >= ctx->dataCapacity) {
     return kErrDataOverflow;

@@ -59,7 +59,7 @@ bool IsSafeCode(InterpreterContext* ctx);
 // arguments on top of the stack, in a frame with `extraSlots` unset variable
 // slots; the frame returns to the current location.
 Status EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargout,
-                      const uint16_t* words, int32_t count, int nargin, int32_t scope);
+                         const uint16_t* words, int32_t count, int nargin, int32_t scope);
 
 // The eval instruction: the text on top of the stack runs in the calling
 // code's variables with nargout outputs (< 0: unknown, a void value is left).

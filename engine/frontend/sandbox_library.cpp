@@ -109,7 +109,7 @@ struct Definition {
 };
 
 Status ScanDefinitions(InterpreterContext* ctx, const char* text, int32_t length,
-                    std::vector<Definition>* out) {
+                       std::vector<Definition>* out) {
   FunctionHeaderScan scan;
   scan.line = 1;
   for (;;) {
@@ -136,12 +136,13 @@ int32_t FindDefinition(InterpreterContext* ctx, int32_t library, const Definitio
 // Gives a retired entry of the library the definition's name, so that the
 // table does not grow with every sandbox that defines functions.
 Status ReuseRetiredEntry(InterpreterContext* ctx, int32_t library, KeyId retired,
-                      const Definition& d) {
+                         const Definition& d) {
   for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
     uint8_t* e = EntryAt(ctx, i);
     if (ReadField(e, kFnName) != retired || EntryLibrary(e) != library) continue;
     KeyId name = 0, cls = 0;
-    Status status = InternKey(ctx, d.name.data(), static_cast<int>(d.name.size()), kNameLimit, &name);
+    Status status =
+        InternKey(ctx, d.name.data(), static_cast<int>(d.name.size()), kNameLimit, &name);
     if (status == 0 && !d.className.empty()) {
       status = InternKey(ctx, d.className.data(), static_cast<int>(d.className.size()), kNameLimit,
                          &cls);
@@ -160,8 +161,8 @@ Status ReuseRetiredEntry(InterpreterContext* ctx, int32_t library, KeyId retired
 
 // Declares every definition in the library, restricted, then compiles each;
 // of two definitions of one name the later one counts, as in a script.
-Status DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t length,
-                      int32_t library, KeyId retired) {
+Status DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t length, int32_t library,
+                         KeyId retired) {
   std::vector<Definition> definitions;
   if (Status status = ScanDefinitions(ctx, text, length, &definitions)) return status;
   for (const Definition& d : definitions) {
@@ -171,8 +172,8 @@ Status DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t leng
     int32_t index = -1;
     const char* cls = d.className.empty() ? nullptr : d.className.data();
     Status status = DeclareFunction(ctx, d.name.data(), static_cast<int>(d.name.size()), cls,
-                                 static_cast<int>(d.className.size()), library, d.isPrivate, true,
-                                 d.hide, 0, &index);
+                                    static_cast<int>(d.className.size()), library, d.isPrivate,
+                                    true, d.hide, 0, &index);
     if (status != 0) return status;
     uint8_t* e = EntryAt(ctx, index);
     if (ReadField(e, kFnCode) == kCodePending) WriteField(e, kFnCode, kCodeDeclared);
@@ -186,8 +187,8 @@ Status DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t leng
     if (later) continue;
     const int32_t index = FindDefinition(ctx, library, d);
     if (index < 0) return kErrIllegal;
-    const Status status = CompileFunctionOnDemand(ctx, index, text + d.position,
-                                               length - d.position, true, d.line);
+    const Status status =
+        CompileFunctionOnDemand(ctx, index, text + d.position, length - d.position, true, d.line);
     if (status != 0) return status;
   }
   return kOk;
@@ -204,7 +205,7 @@ bool TextDefinesFunctions(InterpreterContext* ctx, const char* text, int32_t len
 }
 
 Status DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t length,
-                           int32_t scope, int32_t* library) {
+                              int32_t scope, int32_t* library) {
   *library = -1;
   // The sandboxes of this depth and deeper have ended.
   const int32_t running = RunningSandboxes(ctx);

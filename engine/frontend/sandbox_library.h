@@ -31,7 +31,7 @@ bool TextDefinesFunctions(InterpreterContext* ctx, const char* text, int32_t len
 // retired first. On failure the definitions are retired again. The text
 // must lie outside the free part of the data stack.
 Status DefineSandboxFunctions(InterpreterContext* ctx, const char* text, int32_t length,
-                           int32_t scope, int32_t* library);
+                              int32_t scope, int32_t* library);
 
 // Retires the definitions of the sandboxes deeper than `running` (0: all):
 // those sandboxes have ended. Moves no code that anything may still run.

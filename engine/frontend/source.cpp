@@ -54,7 +54,8 @@ SourceName CopySourceName(const char* name, int length) {
 // Asks the reader hooks in turn; 0 when one delivered, kCtlSourceMissing when none did,
 // or a hook's error.
 Status AskReaderHooks(InterpreterContext* ctx, const SourceName& name, const SourceRequest& request,
-                   char* buffer, int32_t size, int32_t* length, int32_t* line, bool* restricted) {
+                      char* buffer, int32_t size, int32_t* length, int32_t* line,
+                      bool* restricted) {
   const char* hookName = request.library ? kLibraryReaderHook : kFunctionReaderHook;
   for (const BuiltinRecord* r = FindBuiltinRecord(ctx, hookName, nullptr, 0, nullptr);
        r != nullptr; r = FindBuiltinRecord(ctx, hookName, r, 0, nullptr)) {
@@ -116,13 +117,14 @@ int32_t LineAtPosition(const char* text, int32_t position, int32_t startLine) {
 }
 
 Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size,
-             int32_t* length, int32_t* line, bool* restricted);
+                int32_t* length, int32_t* line, bool* restricted);
 
 // Replaces the include statement at `start` by the included text, read
 // into the buffer behind the present text.
-Status ExpandOneInclude(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size, int32_t* length, int32_t startLine,
-                     int32_t start, int32_t statementLength, bool ifExists, int32_t namePosition,
-                     int32_t nameLength, bool* restricted) {
+Status ExpandOneInclude(InterpreterContext* ctx, const SourceRequest& request, char* buffer,
+                        int32_t size, int32_t* length, int32_t startLine, int32_t start,
+                        int32_t statementLength, bool ifExists, int32_t namePosition,
+                        int32_t nameLength, bool* restricted) {
   const int64_t innerAt = int64_t{*length} + kIncludeGapBytes;
   if (innerAt > size) return kErrDataOverflow;
   SourceRequest inner = request;
@@ -132,7 +134,7 @@ Status ExpandOneInclude(InterpreterContext* ctx, const SourceRequest& request, c
   inner.quiet = ifExists;
   int32_t innerLength = 0, innerLine = 1;
   Status status = LoadText(ctx, inner, buffer + innerAt, static_cast<int32_t>(size - innerAt),
-                        &innerLength, &innerLine, restricted);
+                           &innerLength, &innerLine, restricted);
   if (ifExists && (status == kErrSrcNotFound || status == kErrLibNotFound ||
                    status == kCtlSourceMissing)) {
     status = kOk;
@@ -159,13 +161,13 @@ Status ExpandOneInclude(InterpreterContext* ctx, const SourceRequest& request, c
 }
 
 Status ExpandIncludes(InterpreterContext* ctx, const SourceRequest& request, const SourceName& name,
-                   char* buffer, int32_t size, int32_t* length, int32_t startLine,
-                   bool* restricted) {
+                      char* buffer, int32_t size, int32_t* length, int32_t startLine,
+                      bool* restricted) {
   for (;;) {
     int32_t position = -1, statementLength = 0, namePosition = 0, nameLength = 0;
     bool ifExists = false;
     Status status = ProcessIncludes(ctx, buffer, *length, &position, &statementLength, &ifExists,
-                                 &namePosition, &nameLength);
+                                    &namePosition, &nameLength);
     if (status != 0) {
       return RaiseErrorFromTemplate(ctx, status, -1, 0, name.length, name.text);
     }
@@ -180,7 +182,7 @@ Status ExpandIncludes(InterpreterContext* ctx, const SourceRequest& request, con
 }
 
 Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size,
-             int32_t* length, int32_t* line, bool* restricted) {
+                int32_t* length, int32_t* line, bool* restricted) {
   const SourceName name = CopySourceName(request.name, request.nameLength);
   const Status missing = request.library ? kErrLibNotFound : kErrSrcNotFound;
   *length = 0;
@@ -274,7 +276,7 @@ bool HasFunctionReaderHook(InterpreterContext* ctx) {
 }
 
 Status LoadSourceText(InterpreterContext* ctx, const SourceRequest& request, char* buffer,
-                   int32_t size, int32_t* length, int32_t* line, bool* restricted) {
+                      int32_t size, int32_t* length, int32_t* line, bool* restricted) {
   int32_t startLine = 1;
   bool fromRestricted = false;
   const Status status = LoadText(ctx, request, buffer, size, length, &startLine, &fromRestricted);
@@ -283,9 +285,9 @@ Status LoadSourceText(InterpreterContext* ctx, const SourceRequest& request, cha
   return status;
 }
 
-Status ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length,
-                    int32_t* position, int32_t* statementLength, bool* ifExists,
-                    int32_t* namePosition, int32_t* nameLength) {
+Status ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length, int32_t* position,
+                       int32_t* statementLength, bool* ifExists, int32_t* namePosition,
+                       int32_t* nameLength) {
   int32_t p = *position;
   if (p >= 0) {
     if (!SkipStatementText(&p, ctx, text, length, nullptr) && p < length) ++p;
@@ -334,7 +336,7 @@ Status ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length
 }
 
 Status LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int32_t size,
-                       int32_t* length, int32_t* line) {
+                          int32_t* length, int32_t* line) {
   *length = 0;
   if (!IsFunctionIndex(ctx, index)) return kErrUndefFunOrVar;
   if (line != nullptr) *line = 1;
@@ -435,7 +437,7 @@ int CharsetCodeFromName(const char* text, int32_t length) {
 }
 
 Status ConvertSourceCharset(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length,
-                         void* userData) {
+                            void* userData) {
   (void)ctx;
   (void)userData;
   if (*length < 0 || *length > size) return kErrDataOverflow;

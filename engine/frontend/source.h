@@ -29,14 +29,14 @@ namespace kx {
 // data). 0 read (or exists); kCtlSourceMissing not here (the next extension or hook is
 // tried); anything else is returned to the caller.
 using SourceReaderFn = Status (*)(InterpreterContext* ctx, const char* name, const char* extension,
-                               const char* originHint, char* buffer, int32_t size,
-                               int32_t* length, int32_t offset, int32_t* line, bool* restricted,
-                               void* userData);
+                                  const char* originHint, char* buffer, int32_t size,
+                                  int32_t* length, int32_t offset, int32_t* line, bool* restricted,
+                                  void* userData);
 
 // Character-set hook: converts `*length` bytes in buffer (of `size` bytes)
 // in place; 0, kErrCharset for an unknown declared character set, or kErrDataOverflow.
 using CharsetConverterFn = Status (*)(InterpreterContext* ctx, char* buffer, int32_t size,
-                                   int32_t* length, void* userData);
+                                      int32_t* length, void* userData);
 
 constexpr const char* kLibraryReaderHook = "+readlib";
 constexpr const char* kFunctionReaderHook = "+readfn";
@@ -62,7 +62,7 @@ BuiltinRecord MakeCharsetConverterRecord(CharsetConverterFn converter, void* use
 
 // The "+convertcharset" converter of the file library.
 Status ConvertSourceCharset(InterpreterContext* ctx, char* buffer, int32_t size, int32_t* length,
-                         void* userData);
+                            void* userData);
 
 // What LoadSourceText is asked to do.
 struct SourceRequest {
@@ -82,19 +82,19 @@ struct SourceRequest {
 // receives its length, *line (may be null) the line of its first byte,
 // *restricted (may be null) whether it comes from a restricted location.
 Status LoadSourceText(InterpreterContext* ctx, const SourceRequest& request, char* buffer,
-                   int32_t size, int32_t* length, int32_t* line, bool* restricted);
+                      int32_t size, int32_t* length, int32_t* line, bool* restricted);
 
 // The next include statement at or after *position (-1: from the start; else
 // the statement at *position is passed first). 0 with *position -1 when
 // there is none, or 225.
-Status ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length,
-                    int32_t* position, int32_t* statementLength, bool* ifExists,
-                    int32_t* namePosition, int32_t* nameLength);
+Status ProcessIncludes(InterpreterContext* ctx, const char* text, int32_t length, int32_t* position,
+                       int32_t* statementLength, bool* ifExists, int32_t* namePosition,
+                       int32_t* nameLength);
 
 // The source of function entry `index` at the start of buffer: 0, kErrUndefFunOrVar
 // (no such entry), kErrSrcNotFound, or an error. *line receives the line of its header.
 Status LoadFunctionSource(InterpreterContext* ctx, int32_t index, char* buffer, int32_t size,
-                       int32_t* length, int32_t* line);
+                          int32_t* length, int32_t* line);
 
 // Whether any "+readfn" hook is installed (unknown names may then name
 // functions outside libraries).

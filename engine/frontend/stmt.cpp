@@ -57,8 +57,8 @@ Status RaiseKeywordCount(Generator* g, Status code, int32_t count, const char* k
 }
 
 // Compiles `length` bytes of text as an expression.
-Status CompileText(Generator* g, const char* text, int32_t length, int32_t* position, int32_t wanted,
-                int32_t flags, int32_t* values, int32_t* targetBase) {
+Status CompileText(Generator* g, const char* text, int32_t length, int32_t* position,
+                   int32_t wanted, int32_t flags, int32_t* values, int32_t* targetBase) {
   if (g->request->forwardReferences) flags |= kExprForwardRefs;
   int32_t localPosition = 0;
   ExpressionRequest request{};
@@ -80,10 +80,10 @@ Status CompileText(Generator* g, const char* text, int32_t length, int32_t* posi
 
 // A condition or selector: exactly one value.
 Status CompileOneValue(Generator* g, const StatementRecord* record, const char* keyword,
-                    int32_t flags) {
+                       int32_t flags) {
   int32_t values = 0;
   if (Status status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr, 1,
-                               flags | kExprCallerCountsValues, &values, nullptr)) {
+                                  flags | kExprCallerCountsValues, &values, nullptr)) {
     return status;
   }
   if (values != 1) return RaiseKeywordCount(g, kErrIncorrectNargout, values, keyword);
@@ -128,7 +128,7 @@ int32_t ConstantCondition(Generator* g, int32_t start) {
 
 // A condition and its conditional jump, whose operand joins `chain`.
 Status CompileConditionJump(Generator* g, const StatementRecord* record, const char* keyword,
-                         int32_t* chain) {
+                            int32_t* chain) {
   const int32_t start = g->code->position;
   if (Status status = CompileOneValue(g, record, keyword, 0)) return status;
   int32_t opcode = kOpJumpIfFalse;
@@ -193,7 +193,7 @@ Status CompileTarget(Generator* g, const char* text, int32_t length, int32_t* po
   int32_t base = -1;
   int32_t values = 0;
   const Status status = CompileText(g, text, length, pos, 0,
-                                 kExprTargetMode | kExprCallerCountsValues, &values, &base);
+                                    kExprTargetMode | kExprCallerCountsValues, &values, &base);
   if (status != 0 && status != kErrUnexpectedExprEnd) return status;
   if (base < 0) return kErrBadAsgnVar;
   uint16_t* w = Words(g);
@@ -241,7 +241,7 @@ Status CompileExpressionStatement(Generator* g, const StatementRecord* record) {
   const int32_t start = g->code->position;
   int32_t values = 0;
   if (Status status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
-                               targets, flags, &values, nullptr)) {
+                                  targets, flags, &values, nullptr)) {
     return status;
   }
   if (values == 0) return targets > 0 ? kErrIncorrectNargout : kOk;
@@ -345,8 +345,8 @@ Status CompileFor(Generator* g, const StatementRecord* record) {
   const bool counted = InstructionOpcode(Words(g) + last) == kOpMakeVec;
   const int32_t head = g->code->position;
   if (Status status = PushControl(g, record->kind, record->line, head, 0)) return status;
-  if (Status status = EmitChainedJump(g, counted ? kOpGetCount : kOpGetFor,
-                                   &TopControl(g)->exitChain)) {
+  if (Status status =
+          EmitChainedJump(g, counted ? kOpGetCount : kOpGetFor, &TopControl(g)->exitChain)) {
     return status;
   }
   return EmitOp1(g->code, kOpSetVar, variable);
@@ -600,7 +600,7 @@ Status GenerateExpressionCode(Generator* g) {
       if (record->kind != kStmtDisplayed || record->targets != 0) return kErrUnexpectedStatement;
       int32_t values = 0;
       if (Status status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
-                                   1, kExprCallerCountsValues, &values, nullptr)) {
+                                      1, kExprCallerCountsValues, &values, nullptr)) {
         return status;
       }
       if (values != 1) return kErrTooManyArgout;
@@ -614,9 +614,9 @@ Status GenerateExpressionCode(Generator* g) {
   NoteLine(g, record);
   if (record->kind != kStmtDisplayed || record->targets != 0) return kErrUnexpectedStatement;
   int32_t values = 0;
-  if (Status status = CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
-                               request.resultsWanted, kExprCallerCountsValues, &values,
-                               nullptr)) {
+  if (Status status =
+          CompileText(g, RecordExpressionText(record), record->textLength, nullptr,
+                      request.resultsWanted, kExprCallerCountsValues, &values, nullptr)) {
     return status;
   }
   if (values < request.resultsWanted) return kErrTooFewArgout;
@@ -629,8 +629,8 @@ Status GenerateExpressionCode(Generator* g) {
 }  // namespace
 
 Status GenerateStatementCode(InterpreterContext* ctx, int32_t* controlArea, int32_t controlInts,
-                          int32_t* operatorArea, int32_t operatorInts,
-                          const StatementRequest& request) {
+                             int32_t* operatorArea, int32_t operatorInts,
+                             const StatementRequest& request) {
   Generator g{};
   g.ctx = ctx;
   g.request = &request;

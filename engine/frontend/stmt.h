@@ -86,7 +86,7 @@ struct StatementRequest {
 
 // Writes the code of the records after code->position; 0 or an error code.
 Status GenerateStatementCode(InterpreterContext* ctx, int32_t* controlArea, int32_t controlInts,
-                          int32_t* operatorArea, int32_t operatorInts,
-                          const StatementRequest& request);
+                             int32_t* operatorArea, int32_t operatorInts,
+                             const StatementRequest& request);
 
 }  // namespace kx

@@ -10,7 +10,7 @@
 namespace kx {
 
 Status GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t elementSize,
-                          const void** data, int32_t* count) {
+                             const void** data, int32_t* count) {
   if (IsCharArg(ctx, position)) return kErrWrongArgType;
   int32_t numel = 0, size = 0;
   void* elements = nullptr;
@@ -28,7 +28,8 @@ Status GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t elem
   return kOk;
 }
 
-Status GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes, int32_t* count) {
+Status GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes,
+                       int32_t* count) {
   const void* data = nullptr;
   const Status status = GetIntegerElementsArg(ctx, position, 1, &data, count);
   if (status == 0 && bytes) *bytes = static_cast<const uint8_t*>(data);

@@ -14,10 +14,11 @@ namespace kx {
 // place and checked against the value's cells. kErrWrongArgType for anything else (char
 // arrays and integers of another width included).
 Status GetIntegerElementsArg(InterpreterContext* ctx, int position, int32_t elementSize,
-                          const void** data, int32_t* count);
+                             const void** data, int32_t* count);
 
 // GetIntegerElementsArg for int8, uint8 and logical arrays.
-Status GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes, int32_t* count);
+Status GetByteArrayArg(InterpreterContext* ctx, int position, const uint8_t** bytes,
+                       int32_t* count);
 
 // True when every unit of the char array at a position lies below 256, so
 // that its low bytes stand for it without loss. False for other values.

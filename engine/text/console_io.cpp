@@ -9,7 +9,7 @@ namespace kx {
 namespace {
 
 Status ConsoleWrite(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
-                 void* userData) {
+                    void* userData) {
   const ConsoleIo* io = static_cast<const ConsoleIo*>(userData);
   if (fd != kStdoutDescriptor && fd != kStderrDescriptor) return kCtlHookNotMine;
   ConsoleSinkFn sink = fd == kStdoutDescriptor ? io->out : io->err;
@@ -19,7 +19,7 @@ Status ConsoleWrite(InterpreterContext*, FileDescriptor fd, const char* bytes, i
 }
 
 Status ConsoleRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
-                int32_t* delivered, void* userData) {
+                   int32_t* delivered, void* userData) {
   const ConsoleIo* io = static_cast<const ConsoleIo*>(userData);
   if (fd != kStdinDescriptor) return kCtlHookNotMine;
   *delivered = 0;

@@ -87,7 +87,7 @@ void HashUnits(const DigestAlgorithm* a, DigestState* state, const char16_t* uni
 // free data space (so that a hook that pushes values cannot write into it)
 // and hashes it chunk by chunk.
 Status HashStream(InterpreterContext* ctx, FileDescriptor fd, const DigestAlgorithm* a,
-               DigestState* state) {
+                  DigestState* state) {
   // A hint: the answer is ignored.
   (void)StreamControl(ctx, fd, IocBeforeRawRead, 0, nullptr, nullptr);
   int64_t freeBytes = 0;
@@ -164,7 +164,7 @@ Status PushDigest(InterpreterContext* ctx, const uint8_t* digest, int32_t size, 
 
 // md5, sha1 and sha2 (variant option when allowVariant).
 Status ComputeDigestBuiltin(InterpreterContext* ctx, int nargin, const DigestAlgorithm* algorithm,
-                         bool allowVariant) {
+                            bool allowVariant) {
   if (nargin < 0) return kErrBadArg;
   Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;

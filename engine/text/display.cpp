@@ -271,14 +271,10 @@ Status AppendArrayPreview(InterpreterContext* ctx, DisplayLine& line, const Arra
 }
 
 Status AppendContainerPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
-                           const double* data) {
+                              const double* data) {
   switch (d.aux) {
-    case kContList:
-      AppendToLine(line, d.cells > 0 ? "list" : "{}");
-      return kOk;
-    case kContStruct:
-      AppendToLine(line, "struct");
-      return kOk;
+    case kContList: AppendToLine(line, d.cells > 0 ? "list" : "{}"); return kOk;
+    case kContStruct: AppendToLine(line, "struct"); return kOk;
     case kContCell:
     case kContStructArray: {
       ContainerLayout layout{};
@@ -298,19 +294,13 @@ Status AppendContainerPreview(InterpreterContext* ctx, DisplayLine& line, const 
 }
 
 Status AppendPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
-                  const double* data) {
+                     const double* data) {
   if (IsContainer(d)) return AppendContainerPreview(ctx, line, d, data);
   if (IsTypedBlock(d)) {
     switch (d.aux) {
-      case kBlockNull:
-        AppendToLine(line, "null");
-        return kOk;
-      case kBlockInline:
-        AppendToLine(line, "inline");
-        return kOk;
-      case kBlockFunctionReference:
-        AppendFunctionReferenceName(line, d, data);
-        return kOk;
+      case kBlockNull: AppendToLine(line, "null"); return kOk;
+      case kBlockInline: AppendToLine(line, "inline"); return kOk;
+      case kBlockFunctionReference: AppendFunctionReferenceName(line, d, data); return kOk;
       case kBlockNumericArray:
       case kBlockCharArray:
       case kBlockLogicalArray: {
@@ -353,7 +343,7 @@ Status AppendPreview(InterpreterContext* ctx, DisplayLine& line, const ValueDesc
 // --- containers ----------------------------------------------------------------------
 
 Status DisplayListElements(InterpreterContext* ctx, DisplayLine& line, const double* p,
-                        const double* end, bool sequence) {
+                           const double* end, bool sequence) {
   ElementRecord e;
   bool first = true;
   RecordStep step;
@@ -370,7 +360,8 @@ Status DisplayListElements(InterpreterContext* ctx, DisplayLine& line, const dou
   return StatusAfterRecords(step);
 }
 
-Status DisplayFields(InterpreterContext* ctx, DisplayLine& line, const double* p, const double* end) {
+Status DisplayFields(InterpreterContext* ctx, DisplayLine& line, const double* p,
+                     const double* end) {
   ElementRecord e;
   RecordStep step;
   while ((step = NextElementRecord(p, end, &e)) == RecordStep::kRecord) {
@@ -384,7 +375,7 @@ Status DisplayFields(InterpreterContext* ctx, DisplayLine& line, const double* p
 }
 
 Status DisplayContainer(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
-                     const double* data) {
+                        const double* data) {
   const bool object = IsObjectKind(d.aux);
   if (object) {
     AppendCharToLine(line, ' ');
@@ -472,7 +463,7 @@ Status DisplayPage(InterpreterContext* ctx, DisplayLine& line, const ArrayView& 
 }
 
 Status DisplayArray(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
-                 const double* data) {
+                    const double* data) {
   ArrayView v;
   Status status = ReadArrayView(d, data, &v);
   if (status != 0) return status;
@@ -501,7 +492,7 @@ Status DisplayArray(InterpreterContext* ctx, DisplayLine& line, const ValueDescr
 }
 
 Status DisplayTypedBlock(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
-                      const double* data) {
+                         const double* data) {
   switch (d.aux) {
     case kBlockNull:
       AppendToLine(line, "null");

@@ -648,8 +648,8 @@ Status WriteArray(Writer& w, const DumpArray& a) {
   // Only a hint: the answer does not matter.
   if (w.stream) (void)StreamSetBuffering(w.ctx, w.fd, 1);
   Status status = a.kind == DumpElementKind::kChar
-                   ? WriteCharArray(w, static_cast<const char16_t*>(a.re), a.rows, a.cols)
-                   : WriteNumbers(w, a);
+                      ? WriteCharArray(w, static_cast<const char16_t*>(a.re), a.rows, a.cols)
+                      : WriteNumbers(w, a);
   if (w.stream) {
     const Status flushed = Flush(w, false);
     if (status == 0) status = flushed;
@@ -673,7 +673,7 @@ Status PutDimensions(Writer& w, int32_t ndims, const int32_t* dims) {
 // kErrWrongType for a block whose header does not fit its cells, kErrNotSupported for values that
 // are not arrays.
 Status ReadTopArray(InterpreterContext* ctx, DumpArray* a, int32_t* ndims, int32_t* dims,
-                 int32_t* numel) {
+                    int32_t* numel) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   double* data = DataAt(ctx, 0);
   *a = DumpArray{};
@@ -731,7 +731,7 @@ Status ReadTopArray(InterpreterContext* ctx, DumpArray* a, int32_t* ndims, int32
 // An array of any size: two dimensions directly, more through reshape of
 // all elements as one row.
 Status WriteTopArray(Writer& w, const DumpArray& array, int32_t ndims, const int32_t* dims,
-                  int32_t numel) {
+                     int32_t numel) {
   if (ndims <= 2) return WriteArray(w, array);
   DumpArray row = array;
   row.rows = 1;
@@ -1244,7 +1244,7 @@ Status dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData)
 }
 
 Status DumpVariable(InterpreterContext* ctx, DumpedVariableKind kind, int32_t blockIndex,
-                 const char* name, int32_t nameLength, int32_t precision) {
+                    const char* name, int32_t nameLength, int32_t precision) {
   if (name == nullptr) return kErrBadArg;
   if (nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(name));
   Status status = kOk;
@@ -1303,7 +1303,8 @@ Status DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
   return kOk;
 }
 
-Status WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text, int32_t count) {
+Status WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
+                     int32_t count) {
   if (count <= 0) return kOk;
   if (text == nullptr) return kErrBadArg;
   uint8_t bytes[kEncodeBytes];
@@ -1328,7 +1329,8 @@ Status WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t*
     }
     if (n == 0) continue;
     Status status = StreamWrite(ctx, fd, reinterpret_cast<const char*>(bytes), n);
-    if (status == kErrBadFileID && fd >= kStdoutDescriptor && fd <= kConsole3Descriptor) status = kOk;
+    if (status == kErrBadFileID && fd >= kStdoutDescriptor && fd <= kConsole3Descriptor)
+      status = kOk;
     if (status != 0) return status;
   }
   return kOk;

@@ -56,7 +56,7 @@ struct DumpRequest {
 // ClassId set to its class; they write the object's source text at output
 // (at most capacity units or bytes), store its length and pop the object.
 using DumpHookFn = Status (*)(InterpreterContext* ctx, void* output, int32_t capacity,
-                           int32_t* written, void* userData);
+                              int32_t* written, void* userData);
 inline constexpr char kWideDumpHookName[] = "+wdump";
 inline constexpr char kByteDumpHookName[] = "+dump";
 BuiltinRecord MakeDumpHookRecord(bool wide, DumpHookFn hook, void* userData, int32_t kind);
@@ -104,7 +104,7 @@ enum class DumpedVariableKind { kLocal, kGlobal, kPersistent };
 // a persistent one the line "persistant name" first; then, when blockIndex
 // names a value block, "name = value;" and a line end.
 Status DumpVariable(InterpreterContext* ctx, DumpedVariableKind kind, int32_t blockIndex,
-                 const char* name, int32_t nameLength, int32_t precision);
+                    const char* name, int32_t nameLength, int32_t precision);
 
 // The variables of the innermost frame that has variable slots, in slot
 // order, with DumpVariable; 0 when there is none or it keeps no names.
@@ -113,7 +113,8 @@ Status DumpFrameVariables(InterpreterContext* ctx, int32_t precision);
 // Writes count 16-bit units on fd in the host encoding (the context's
 // encoder, or the low byte of each unit). Descriptors 1 to 3 that no hook
 // takes accept the text silently; other errors are returned.
-Status WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text, int32_t count);
+Status WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
+                     int32_t count);
 
 // Appends an 8-bit text (length -1: up to its NUL) as units at *position,
 // never at or past capacity; returns the units appended.

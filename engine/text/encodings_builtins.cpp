@@ -30,7 +30,7 @@ Status InvalidTextCode(BaseNCodec codec) {
 // The argument's bytes: a char array packed in place to one byte per unit
 // (each unit must fit a byte), or a one-byte integer array as it is.
 Status GetInputBytes(InterpreterContext* ctx, BaseNCodec codec, const uint8_t** bytes,
-                  int32_t* count) {
+                     int32_t* count) {
   if (!IsCharArg(ctx, 0)) return GetByteArrayArg(ctx, 0, bytes, count);
   // A unit above 255 has no byte: encoding its low byte would give two
   // texts the same code, and as input of a decoder it is no character of
@@ -45,8 +45,8 @@ Status GetInputBytes(InterpreterContext* ctx, BaseNCodec codec, const uint8_t** 
 }
 
 // Runs the codec from input into the buffer; 0 or the builtin's error code.
-Status RunCodec(BaseNCodec codec, const uint8_t* input, int32_t length, uint8_t* output, int32_t size,
-             int* outputLength) {
+Status RunCodec(BaseNCodec codec, const uint8_t* input, int32_t length, uint8_t* output,
+                int32_t size, int* outputLength) {
   int n = 0;
   Status status = kOk;
   switch (codec) {

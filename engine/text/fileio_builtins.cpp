@@ -70,7 +70,7 @@ int32_t ResultHeaderCells(const Precision& p) {
 // Pushes a rows x cols array of the precision's class (a plain matrix for
 // "double"); the elements are left as they are in the data space.
 Status AllocResultArray(InterpreterContext* ctx, const Precision& p, int64_t rows, int64_t cols,
-                     uint8_t** data) {
+                        uint8_t** data) {
   if (rows < 0 || cols < 0 || rows > INT32_MAX || cols > INT32_MAX) return kErrDataOverflow;
   if (cols > 0 && rows > MaxElements(p) / cols) return kErrDataOverflow;
   const int32_t dims[2] = {static_cast<int32_t>(rows), static_cast<int32_t>(cols)};
@@ -188,8 +188,8 @@ Status ReadByteSource(InterpreterContext* ctx, int position, ByteSource* source)
 }
 
 // sread: the array of the rows the source holds, then the inputs removed.
-Status ReadFromSource(InterpreterContext* ctx, int nargin, const Precision& p, const ReadShape& shape,
-                   int64_t cols, int64_t* count) {
+Status ReadFromSource(InterpreterContext* ctx, int nargin, const Precision& p,
+                      const ReadShape& shape, int64_t cols, int64_t* count) {
   ByteSource source;
   Status status = ReadByteSource(ctx, nargin - 1, &source);
   if (status != 0) return status;
@@ -209,7 +209,7 @@ Status ReadFromSource(InterpreterContext* ctx, int nargin, const Precision& p, c
 // Reads up to capacity bytes at data; a read that delivers bytes and then
 // has to wait, or meets the end, still counts as a success.
 Status ReadRawBytes(InterpreterContext* ctx, FileDescriptor fd, uint8_t* data, int64_t capacity,
-                 int32_t* got) {
+                    int32_t* got) {
   *got = 0;
   const int32_t room = capacity > INT32_MAX ? INT32_MAX : static_cast<int32_t>(capacity);
   Status status = StreamRead(ctx, fd, reinterpret_cast<char*>(data), room, false, got);
@@ -220,7 +220,7 @@ Status ReadRawBytes(InterpreterContext* ctx, FileDescriptor fd, uint8_t* data, i
 
 // fread: the array of the whole rows that arrived (the inputs are gone).
 Status ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const Precision& p,
-                   const ReadShape& shape, int64_t cols, int64_t* count) {
+                      const ReadShape& shape, int64_t cols, int64_t* count) {
   const int64_t rowBytes = cols * p.size;
   // A hint: the answer does not matter.
   (void)StreamControl(ctx, fd, IocBeforeRawRead, 0, nullptr, nullptr);
@@ -258,7 +258,8 @@ Status ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const Precisio
 // The class of the result: double unless "*" keeps the precision's class;
 // "*char" and "*uchar" give char arrays (a row when no column count was
 // given).
-Status ConvertResultClass(InterpreterContext* ctx, const Precision& p, bool colsGiven, int64_t count) {
+Status ConvertResultClass(InterpreterContext* ctx, const Precision& p, bool colsGiven,
+                          int64_t count) {
   if (!p.keepClass) return ConvertArgToFloatClass(ctx, 0, false, nullptr);
   if (!p.isChar) return kOk;
   Status status = ConvertArgToIntegerClass(ctx, 0, 2, true, false);
@@ -282,7 +283,7 @@ Status PushEmptyReadResult(InterpreterContext* ctx, int nargout) {
 // The elements of the converted value on top, as bytes in storage order
 // (only the real parts of complex values).
 Status TopElementBytes(InterpreterContext* ctx, const Precision& p, const uint8_t** data,
-                    int32_t* numel) {
+                       int32_t* numel) {
   if (IsDoublePrecision(p)) {
     double* re = nullptr;
     const Status status = GetDoubleArrayArg(ctx, 0, nullptr, nullptr, numel, &re, nullptr);
@@ -333,7 +334,7 @@ Status GetIntegerDescriptor(InterpreterContext* ctx, int position, FileDescripto
 // --- shared readers -------------------------------------------------------------------
 
 Status PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
-                      bool* isChar, bool* isFloat, bool* keepClass) {
+                         bool* isChar, bool* isFloat, bool* keepClass) {
   char16_t* units = nullptr;
   int32_t length = 0;
   Status status = GetWideStringArg(ctx, 0, &units, &length);

@@ -40,7 +40,7 @@ extern const PrecisionRow kPrecisionTable[kPrecisionRows + 1];
 // kErrUnknownOpt for a name that is not in the table, kErrWrongType for a value that is not a char
 // array.
 Status PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
-                      bool* isChar, bool* isFloat, bool* keepClass);
+                         bool* isChar, bool* isFloat, bool* keepClass);
 
 // A real scalar argument truncated toward zero: kErrWrongArgType for a value that is not
 // a real number, kErrNonScalarArg for one that is not a scalar.

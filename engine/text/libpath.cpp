@@ -161,8 +161,9 @@ const LibrarySearchPath kDefaultSearchPath = {";", kFileSeparator, false};
 const LibrarySearchPath& DefaultLibrarySearchPath() { return kDefaultSearchPath; }
 
 Status FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const char* extension,
-                          LibraryFileReaderFn reader, char* buffer, int32_t size, int32_t* length,
-                          int32_t offset, bool* urlFlag, const char* originHint) {
+                             LibraryFileReaderFn reader, char* buffer, int32_t size,
+                             int32_t* length, int32_t offset, bool* urlFlag,
+                             const char* originHint) {
   if (reader == nullptr || path == nullptr) return kErrFileNotFound;
   if (!IsSafeFileNamePart(name, true) || !IsSafeFileNamePart(extension, false)) {
     return kErrFileNotFound;
@@ -186,15 +187,15 @@ Status FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, co
 }
 
 Status FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn reader,
-                    char* buffer, int32_t size, int32_t* length, int32_t offset, bool* urlFlag,
-                    const char* originHint) {
+                       char* buffer, int32_t size, int32_t* length, int32_t offset, bool* urlFlag,
+                       const char* originHint) {
   return FindLibraryFileOnPath(&kDefaultSearchPath, name, extension, reader, buffer, size, length,
                                offset, urlFlag, originHint);
 }
 
 Status ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
-                        const char* originHint, char* buffer, int32_t size, int32_t* length,
-                        int32_t offset, int32_t* line, bool* restricted, void* userData) {
+                           const char* originHint, char* buffer, int32_t size, int32_t* length,
+                           int32_t offset, int32_t* line, bool* restricted, void* userData) {
   (void)ctx;
   if (length) *length = 0;
   if (line) *line = 1;
@@ -204,8 +205,9 @@ Status ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char
 }
 
 Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
-                              const char* originHint, char* buffer, int32_t size, int32_t* length,
-                              int32_t offset, int32_t* line, bool* restricted, void* userData) {
+                                 const char* originHint, char* buffer, int32_t size,
+                                 int32_t* length, int32_t offset, int32_t* line, bool* restricted,
+                                 void* userData) {
   (void)ctx;
   if (length) *length = 0;
   if (line) *line = 1;

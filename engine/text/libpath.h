@@ -35,7 +35,7 @@ constexpr int kMaxCandidatePathBytes = 255;
 // out length read, offset at which reading starts). 0 when read (or, without
 // a buffer, when the file exists); anything else refuses the candidate.
 using LibraryFileReaderFn = Status (*)(const char* path, int urlFlag, char* buffer, int32_t size,
-                                    int32_t* length, int32_t offset);
+                                       int32_t* length, int32_t offset);
 
 struct LibrarySearchPath {
   const char* entries;     // ";"-separated, zero-terminated
@@ -53,21 +53,22 @@ const LibrarySearchPath& DefaultLibrarySearchPath();
 // was a URL); 300 when there is no reader, the name is empty or holds a
 // path separator, or every candidate was refused.
 Status FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const char* extension,
-                          LibraryFileReaderFn reader, char* buffer, int32_t size, int32_t* length,
-                          int32_t offset, bool* urlFlag, const char* originHint);
+                             LibraryFileReaderFn reader, char* buffer, int32_t size,
+                             int32_t* length, int32_t offset, bool* urlFlag,
+                             const char* originHint);
 
 // FindLibraryFileOnPath over the default search path.
 Status FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn reader,
-                    char* buffer, int32_t size, int32_t* length, int32_t offset, bool* urlFlag,
-                    const char* originHint);
+                       char* buffer, int32_t size, int32_t* length, int32_t offset, bool* urlFlag,
+                       const char* originHint);
 
 // The "+readlib" reader of the file library; userData is its
 // LibraryFileReaderFn. Sets *length to 0 and *line to 1, then returns what
 // FindLibraryFile returns; *restricted receives the URL flag of the
 // candidate that was read. line and restricted may be null.
 Status ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
-                        const char* originHint, char* buffer, int32_t size, int32_t* length,
-                        int32_t offset, int32_t* line, bool* restricted, void* userData);
+                           const char* originHint, char* buffer, int32_t size, int32_t* length,
+                           int32_t offset, int32_t* line, bool* restricted, void* userData);
 
 // A "+readlib" reader with a search path of its own: the user data of the
 // record is a LibraryReaderSettings (the console host's -L folders).
@@ -76,8 +77,9 @@ struct LibraryReaderSettings {
   LibrarySearchPath path;
 };
 Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
-                              const char* originHint, char* buffer, int32_t size, int32_t* length,
-                              int32_t offset, int32_t* line, bool* restricted, void* userData);
+                                 const char* originHint, char* buffer, int32_t size,
+                                 int32_t* length, int32_t offset, int32_t* line, bool* restricted,
+                                 void* userData);
 
 // The path separator of this platform.
 constexpr char kFileSeparator = '/';

@@ -422,7 +422,7 @@ int WideMagnitudeDigits(double magnitude, unsigned base, bool upperCase, char* d
 // An integer field written unit by unit: blanks, sign, prefix, zeros up to
 // the minimum digit count, digits, then blanks when left-aligned.
 Status PutIntegerField(Expansion& e, const ConversionSpec& s, char sign, const char* prefix,
-                    const char* digits, int digitCount) {
+                       const char* digits, int digitCount) {
   const int64_t zeros = MinimumDigits(s) > digitCount ? MinimumDigits(s) - digitCount : 0;
   const int64_t prefixLength = static_cast<int64_t>(std::strlen(prefix));
   const int64_t body = (sign != 0 ? 1 : 0) + prefixLength + zeros + digitCount;
@@ -515,7 +515,7 @@ Status PutUnsignedInBase(Expansion& e, const ConversionSpec& s, bool hex, bool u
 
 // x, X and o. Negative and non-finite doubles are written with "g".
 Status ConvertUnsigned(Expansion& e, const ConversionSpec& s, char16_t letter,
-                    const NumericElement& el) {
+                       const NumericElement& el) {
   const bool hex = letter != 'o';
   const bool upper = letter == 'X';
   if (el.exact) return PutUnsignedInBase(e, s, hex, upper, el.bits);
@@ -719,7 +719,7 @@ Status Expand(Expansion& e) {
 
 // The expansion as a char row on top of the arguments.
 Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
-                    int32_t* length) {
+                       int32_t* length) {
   if (n < 1) return kErrTooFewArgin;
   if (int64_t{3} * n > ctx->descTop) return kErrBadArg;
   char16_t* format = nullptr;
@@ -871,7 +871,7 @@ Status ReadDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* 
 }  // namespace
 
 Status PrintfFormat(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
-                 const char** bytes, int32_t* length) {
+                    const char** bytes, int32_t* length) {
   int32_t units = 0;
   Status status = ExpandToCharRow(ctx, n, defaultPrecision, translateLineEnds, &units);
   if (status != 0) return status;

@@ -39,7 +39,7 @@ constexpr int kDefaultPrintfPrecision = 4;
 // "*" taking an unreadable value, kErrStackOverflow / kErrDataOverflow when the text does not fit;
 // nothing is left pushed on failure.
 Status PrintfFormat(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
-                 const char** bytes, int32_t* length);
+                    const char** bytes, int32_t* length);
 
 // sprintf(format, values...), named argument NPrec (default 4): the text as
 // a char row (VM opcode 47).

@@ -93,7 +93,7 @@ Status MatchStatusToError(InterpreterContext* ctx, int status) {
 // Scans the text: the first way to match at each position, positions
 // advancing past each match (by one after an empty match).
 Status FindMatches(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
-                int32_t groups, MatchList* found) {
+                   int32_t groups, MatchList* found) {
   RegexNode* root = s.nodes;
   RegexMatchWork work{s.area, s.areaCapacity, 0, 0,
                       kRegexpStepBudget + kRegexpStepsPerTextUnit * int64_t{length}};
@@ -197,7 +197,7 @@ Status PushOutputs(InterpreterContext* ctx, const MatchList& found, int outputs)
 // length: a sandbox pays for it with one instruction per unit of the
 // pattern, and the break key is asked before and after.
 Status CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t* pattern,
-                   int32_t patternLength, PatternCase letterCase) {
+                      int32_t patternLength, PatternCase letterCase) {
   if (PollBreak(ctx)) return kCtlHalted;
   Status status = ChargeSandboxInstructions(ctx, patternLength);
   if (status != 0) return status;
@@ -213,7 +213,8 @@ Status CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t*
 }
 
 Status RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
-              const char16_t* pattern, int32_t patternLength, PatternCase letterCase, int outputs) {
+                 const char16_t* pattern, int32_t patternLength, PatternCase letterCase,
+                 int outputs) {
   const Status compiled = CompilePattern(ctx, s, pattern, patternLength, letterCase);
   if (compiled != 0) return compiled;
   const int32_t groups = outputs >= 3 ? RegexCountGroups(s.nodes) : 0;

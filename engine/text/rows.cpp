@@ -249,7 +249,7 @@ int DisplayDigits(const InterpreterContext* ctx) {
 // --- rows ----------------------------------------------------------------------------------
 
 Status DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
-                      const double* re, const double* im, int32_t size, char* text) {
+                         const double* re, const double* im, int32_t size, char* text) {
   DisplayLine line{ctx, fd, text, size, 0};
   if (rows <= 0 || cols <= 0) return EmptyPage(line, true);
   const int64_t n = int64_t{rows} * cols;
@@ -284,8 +284,8 @@ Status DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t row
 }
 
 Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
-                      const float* re, const float* im, bool scalarSuffix, bool notCompact,
-                      int32_t size, char* text) {
+                         const float* re, const float* im, bool scalarSuffix, bool notCompact,
+                         int32_t size, char* text) {
   DisplayLine line{ctx, fd, text, size, 0};
   if (rows <= 0 || cols <= 0) return EmptyPage(line, notCompact);
   const int64_t n = int64_t{rows} * cols;
@@ -332,9 +332,9 @@ Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t row
 }
 
 Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
-                       bool isUnsigned, int32_t rows, int32_t cols, const void* data,
-                       bool scalarSuffix, bool notCompact, bool signFlag, int32_t size,
-                       char* text) {
+                          bool isUnsigned, int32_t rows, int32_t cols, const void* data,
+                          bool scalarSuffix, bool notCompact, bool signFlag, int32_t size,
+                          char* text) {
   if (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8) {
     return kErrWrongType;
   }
@@ -374,7 +374,7 @@ Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t el
 }
 
 Status DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
-                    const char16_t* units, int32_t size, char* text) {
+                       const char16_t* units, int32_t size, char* text) {
   DisplayLine line{ctx, fd, text, size, 0};
   if (rows <= 0 || cols <= 0) {
     AppendToLine(line, " ''");
@@ -411,7 +411,7 @@ Status DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows,
 }
 
 Status DisplayLogicalRows(InterpreterContext* ctx, FileDescriptor fd, bool signFlag, int32_t rows,
-                       int32_t cols, const uint8_t* bytes, int32_t size, char* text) {
+                          int32_t cols, const uint8_t* bytes, int32_t size, char* text) {
   DisplayLine line{ctx, fd, text, size, 0};
   if (rows == 1 && cols == 1) {
     AppendToLine(line, bytes[0] != 0 ? "true" : "false");

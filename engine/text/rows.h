@@ -58,17 +58,18 @@ int DisplayDigits(const InterpreterContext* ctx);
 // imaginary parts in the same order. notCompact 0 is the form used inside
 // container previews: no padding, no blank before an element, no line end.
 Status DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
-                      const double* re, const double* im, int32_t size, char* line);
+                         const double* re, const double* im, int32_t size, char* line);
 Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
-                      const float* re, const float* im, bool scalarSuffix, bool notCompact,
-                      int32_t size, char* line);
+                         const float* re, const float* im, bool scalarSuffix, bool notCompact,
+                         int32_t size, char* line);
 Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
-                       bool isUnsigned, int32_t rows, int32_t cols, const void* data,
-                       bool scalarSuffix, bool notCompact, bool signFlag, int32_t size, char* line);
+                          bool isUnsigned, int32_t rows, int32_t cols, const void* data,
+                          bool scalarSuffix, bool notCompact, bool signFlag, int32_t size,
+                          char* line);
 Status DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
-                    const char16_t* units, int32_t size, char* line);
+                       const char16_t* units, int32_t size, char* line);
 Status DisplayLogicalRows(InterpreterContext* ctx, FileDescriptor fd, bool signFlag, int32_t rows,
-                       int32_t cols, const uint8_t* bytes, int32_t size, char* line);
+                          int32_t cols, const uint8_t* bytes, int32_t size, char* line);
 
 // Continued-fraction approximation p/q of value: stops at the first
 // convergent closer than tolerance, at maxTerms terms, or when the expansion

@@ -305,8 +305,7 @@ Status Convert(Scan& s, char16_t letter, int32_t width, bool suppress, Step* ste
     case u'f':
     case u'g':
       return ConvertFloat(s, width, suppress, step);
-    default:
-      return kOk;
+    default: return kOk;
   }
 }
 
@@ -375,7 +374,7 @@ Status PushScannedValues(InterpreterContext* ctx, const Scan& s) {
 // ScanfParse with the format at any position (positions count before the
 // placeholders are pushed).
 Status ScanWithFormatAt(InterpreterContext* ctx, const char16_t* input, int32_t length, int nargout,
-                     int formatPosition) {
+                        int formatPosition) {
   char16_t* format = nullptr;
   int32_t formatLength = 0;
   Status status = GetWideStringArg(ctx, formatPosition, &format, &formatLength);
@@ -446,7 +445,7 @@ int32_t LineEndSpan(const uint8_t* piece, int32_t at, int32_t got) {
 
 // Decodes n bytes with the context's decoder into at most limit units.
 Status DecodeLineBytes(InterpreterContext* ctx, const uint8_t* bytes, int32_t n, char16_t* units,
-                    int32_t limit, int32_t* length) {
+                       int32_t limit, int32_t* length) {
   int position = 0;
   int32_t written = 0;
   // UTF-8 leaves ASCII as it is: runs of it are copied without a call.
@@ -488,8 +487,8 @@ bool IsWaitStatus(int status) { return status == kCtlRetryLater || status == kCt
 
 // Reads a line into the buffer on top. A wait leaves the buffer and a
 // resume marker on the stack; any other failure removes the buffer.
-Status ReadLineIntoTopBuffer(InterpreterContext* ctx, FileDescriptor fd, bool strip, int32_t maximum,
-                          int32_t bytesRead, int32_t* length) {
+Status ReadLineIntoTopBuffer(InterpreterContext* ctx, FileDescriptor fd, bool strip,
+                             int32_t maximum, int32_t bytesRead, int32_t* length) {
   char16_t* units = nullptr;
   int32_t capacity = 0;
   Status status = GetWideStringArg(ctx, 0, &units, &capacity);
@@ -608,7 +607,7 @@ Status ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip
 }
 
 Status ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char16_t* buffer,
-                    int32_t capacity, int32_t maximum, int32_t* bytesRead, int32_t* length) {
+                       int32_t capacity, int32_t maximum, int32_t* bytesRead, int32_t* length) {
   *length = 0;
   if (buffer == nullptr || capacity < 0) return kErrBadArg;
   const bool decode = ctx->charDecoder != nullptr;
@@ -627,8 +626,8 @@ Status ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, c
   while (n < limit) {
     int32_t got = 0;
     bool wholeLineEnd = false;
-    Status status = StreamReadLinePiece(ctx, fd, reinterpret_cast<char*>(bytes + n), limit - n, &got,
-                                     &wholeLineEnd);
+    Status status = StreamReadLinePiece(ctx, fd, reinterpret_cast<char*>(bytes + n), limit - n,
+                                        &got, &wholeLineEnd);
     if (status == kErrEof) break;
     if (status == 0 && got <= 0) {
       *bytesRead = n;

@@ -45,6 +45,6 @@ Status ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip
 // upper half of the buffer for the raw bytes) or widened one by one; with
 // strip the final LF is not counted. End of file gives an empty line and 0.
 Status ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, char16_t* buffer,
-                    int32_t capacity, int32_t maximum, int32_t* bytesRead, int32_t* length);
+                       int32_t capacity, int32_t maximum, int32_t* bytesRead, int32_t* length);
 
 }  // namespace kx

@@ -93,7 +93,7 @@ Status CaptureBytes(InterpreterContext* ctx, const char* bytes, int32_t count) {
 // --- one destination -------------------------------------------------------------------
 
 Status WriteToDestination(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
-                       int32_t count) {
+                          int32_t count) {
   if (fd == kCaptureDescriptor) return CaptureBytes(ctx, bytes, count);
   const BuiltinRecord* r = FirstHook(ctx, kWriteHookName);
   if (r == nullptr) {
@@ -101,7 +101,8 @@ Status WriteToDestination(InterpreterContext* ctx, FileDescriptor fd, const char
   }
   for (; r != nullptr; r = NextHook(ctx, kWriteHookName, r)) {
     if (r->handler.function == nullptr) continue;
-    Status status = HookOfRecord<StreamWriteHook>(r)(ctx, fd, bytes, count, BuiltinUserData(ctx, r));
+    Status status =
+        HookOfRecord<StreamWriteHook>(r)(ctx, fd, bytes, count, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
   }
   return kErrBadFileID;
@@ -151,7 +152,7 @@ Status BufferingToDestination(InterpreterContext* ctx, FileDescriptor fd, int32_
 
 // Line-mode read through a hook that delivers one byte per call.
 Status ReadLineByteByByte(InterpreterContext* ctx, const BuiltinRecord* r, FileDescriptor fd,
-                       char* buffer, int32_t capacity, int32_t* count) {
+                          char* buffer, int32_t capacity, int32_t* count) {
   StreamReadHook hook = HookOfRecord<StreamReadHook>(r);
   void* userData = BuiltinUserData(ctx, r);
   *count = 0;
@@ -218,7 +219,7 @@ Status StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t fl
 }
 
 Status StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
-                    int32_t length) {
+                       int32_t length) {
   if (text == nullptr) {
     text = u"";
     length = 0;
@@ -247,7 +248,7 @@ Status StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x) {
 }
 
 Status StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
-                  int32_t* intAnswer, bool* boolAnswer) {
+                     int32_t* intAnswer, bool* boolAnswer) {
   if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   int32_t local = value;
   Status status = kErrBadFileID;
@@ -266,7 +267,7 @@ Status StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request
 }
 
 Status StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
-               bool lineMode, int32_t* count) {
+                  bool lineMode, int32_t* count) {
   int32_t localCount = 0;
   if (count == nullptr) count = &localCount;
   *count = 0;
@@ -291,8 +292,8 @@ Status StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int3
   return fd == kStdinDescriptor ? kErrEof : kErrBadFileID;
 }
 
-Status StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
-                        int32_t* count, bool* wholeLineEnd) {
+Status StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+                           int32_t capacity, int32_t* count, bool* wholeLineEnd) {
   // A status of 0 alone promises nothing: hooks may answer 0 to requests
   // they do not know. Only the armed answer lets a read run past one byte.
   int32_t answer = 0;

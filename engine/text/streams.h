@@ -71,14 +71,14 @@ inline constexpr char kBufferingHookName[] = "+iocbuffering";
 // file, kCtlRetryLater when no data is there now and kCtlNeedInput when the host must collect
 // input first; a count of 0 with answer 0 means no data now.
 using StreamWriteHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
-                                int32_t count, void* userData);
+                                   int32_t count, void* userData);
 using StreamReadHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
-                               int32_t capacity, int32_t* delivered, void* userData);
+                                  int32_t capacity, int32_t* delivered, void* userData);
 using StreamCloseHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, void* userData);
 using StreamControlHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
-                                  int32_t* value, void* userData);
+                                     int32_t* value, void* userData);
 using StreamBufferingHook = Status (*)(InterpreterContext* ctx, FileDescriptor fd, int32_t flag,
-                                    void* userData);
+                                       void* userData);
 
 // Hook records. A stream hook keeps its function in the record's handler
 // word (converted to BuiltinHandler and back, which is exact); its hook flag
@@ -98,7 +98,7 @@ Status StreamWrite(InterpreterContext* ctx, FileDescriptor fd, const char* bytes
 // Writes 16-bit text (length < 0: up to the first 0 unit) in the host
 // encoding of the context's text encoder.
 Status StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
-                    int32_t length);
+                       int32_t length);
 // Writes x with conversion g and the display digit count.
 Status StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x);
 // Writes a line end in the form each hook record asks for.
@@ -108,18 +108,18 @@ Status StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t fl
 // Sends an IoControlRequest; intAnswer (requests 4, 8 and 9) and
 // boolAnswer (request 0) are optional.
 Status StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
-                  int32_t* intAnswer, bool* boolAnswer);
+                     int32_t* intAnswer, bool* boolAnswer);
 // Reads at most capacity bytes; in line mode up to and including a line end
 // (CR or LF, stored as LF). *count receives the bytes read.
 Status StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
-               bool lineMode, int32_t* count);
+                  bool lineMode, int32_t* count);
 // Reads a piece of a text line: up to capacity bytes from a hook that arms
 // IocBeforeLineRead (*wholeLineEnd true: the piece ends at or before its
 // first line end, and a CR LF there is the hook's to finish), one byte
 // from any other (*wholeLineEnd false). Line ends are delivered as they
 // are, not converted. *count receives the bytes read.
-Status StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
-                        int32_t* count, bool* wholeLineEnd);
+Status StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
+                           int32_t capacity, int32_t* count, bool* wholeLineEnd);
 // Hands out count descriptor numbers: returns the first.
 int32_t ReserveFileDescriptors(InterpreterContext* ctx, int32_t count);
 

@@ -119,7 +119,8 @@ int64_t CodePointsToUnits(const uint32_t* codes, int32_t n, char16_t* units) {
 }
 
 // The elements of an int32 or uint32 array (kErrWrongArgType for anything else).
-Status GetWordArrayArg(InterpreterContext* ctx, int position, const uint32_t** words, int32_t* count) {
+Status GetWordArrayArg(InterpreterContext* ctx, int position, const uint32_t** words,
+                       int32_t* count) {
   const void* data = nullptr;
   const Status status = GetIntegerElementsArg(ctx, position, 4, &data, count);
   if (status == 0) *words = static_cast<const uint32_t*>(data);

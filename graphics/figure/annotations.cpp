@@ -91,7 +91,7 @@ Status WrongTicksInput(InterpreterContext* ctx, int input, TicksPart role) {
 // Positions or minor positions at a stack position (the user's input
 // `input`): their real parts and count.
 Status ReadPositions(InterpreterContext* ctx, int position, int input, TicksPart role, double** re,
-                  int32_t* n) {
+                     int32_t* n) {
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   const Status status = GetDoubleArrayArg(ctx, position, &ndims, dims, n, re, nullptr);

@@ -24,7 +24,7 @@ using CameraBody = Status (*)(InterpreterContext* ctx, int nargin, int nargout, 
 // Form K: no figure window is made; the window is marked for repainting
 // after a command that changed something.
 Status RunCameraCommand(InterpreterContext* ctx, int nargin, int nargout, void* userData,
-                     CameraBody body, bool query) {
+                        CameraBody body, bool query) {
   PlotTarget t{};
   const Status status = OpenPlotCommand(ctx, userData, kFormK, &t);
   if (status != 0) return status;
@@ -49,7 +49,7 @@ Status PushColumn3(InterpreterContext* ctx, const uint8_t* sp, RecordArray<doubl
 }
 
 Status FinishQuery(InterpreterContext* ctx, int nargin, int nargout, const uint8_t* sp,
-                RecordArray<double, 3> field) {
+                   RecordArray<double, 3> field) {
   if (WantsValue(nargin, nargout)) return PushColumn3(ctx, sp, field);
   return nargout < 0 ? PushVoid(ctx) : kOk;
 }
@@ -69,7 +69,7 @@ Status ReadVector3(InterpreterContext* ctx, double v[3]) {
 
 // campos, camtarget, camup: the field with its auto flag.
 Status CameraVector(InterpreterContext* ctx, int nargin, int nargout, uint8_t* sp,
-                 RecordArray<double, 3> field, int32_t flag) {
+                    RecordArray<double, 3> field, int32_t flag) {
   if (nargin > 0) {
     if (IsCharArg(ctx, 0)) {
       char word[8] = {};

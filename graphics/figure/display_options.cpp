@@ -270,7 +270,7 @@ void SetIdleProcessing(FrameworkHeader* h, int32_t id, bool on) {
 }
 
 Status GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const char** text,
-                             int32_t* length) {
+                                int32_t* length) {
   *text = nullptr;
   *length = 0;
   InterpreterContext* ctx = FrameworkContext(h);

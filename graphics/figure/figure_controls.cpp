@@ -241,7 +241,7 @@ int NamedStyleOptionsPlace(InterpreterContext* ctx, int n, int maxIn) {
 // The signature's first `count` type letters (optional marks skipped),
 // then anything: the check of the inputs below a style structure.
 Status CheckArgTypesBelowStructure(InterpreterContext* ctx, int n, const char* signature,
-                                int count) {
+                                   int count) {
   char head[32];
   int k = 0;
   if (*signature == '$') head[k++] = *signature++;
@@ -256,7 +256,7 @@ Status CheckArgTypesBelowStructure(InterpreterContext* ctx, int n, const char* s
 }
 
 Status ReadControlHead(InterpreterContext* ctx, int* nargin, int minIn, int maxIn,
-                    const char* signature, ControlHead* h) {
+                       const char* signature, ControlHead* h) {
   bool namedId = false;
   Status status = TakeControlArguments(ctx, nargin, &h->id, &namedId);
   if (status != 0) return status;
@@ -296,7 +296,7 @@ Status StyleElementColor(const StyleColors& s, int32_t j, double* word) {
 
 // One button record at the used length (room already checked).
 Status WriteButton(PlotTarget* t, int32_t code, double id, int32_t number, double state,
-                const StyleColors& colors, const Label& l) {
+                   const StyleColors& colors, const Label& l) {
   const int32_t m = colors.count;
   const int64_t payload = ButtonLabelBytesIndex(m) + TextDoubles(l.length);
   const int32_t at = BeginRecord(t, code, id, number, static_cast<int32_t>(payload));
@@ -404,7 +404,7 @@ Status BuildPushButtons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 // Copies the bytes of the entries (each followed by a zero byte) to out,
 // or counts them when out is null.
 Status EntryBytes(InterpreterContext* ctx, int listAt, int32_t entries, uint8_t* out,
-               int64_t* total) {
+                  int64_t* total) {
   *total = 0;
   for (int32_t e = 1; e <= entries; ++e) {
     Status status = PushContainerElement(ctx, listAt, e);

@@ -66,7 +66,7 @@ void SetIdleProcessing(FrameworkHeader* h, int32_t id, bool on);
 // stays readable only until the next value is pushed (copy it at once).
 // kKxUndefinedElement when the value is not text.
 Status GetApplicationTextString(FrameworkHeader* h, int32_t id, char letter, const char** text,
-                             int32_t* length);
+                                int32_t* length);
 
 // --- GUI commands ------------------------------------------------------------------------
 

@@ -92,7 +92,7 @@ bool HasNamedArgs(InterpreterContext* ctx, int nargin) {
 // The range to sample: the visible x range when the subplot has x limits,
 // clipped to the limits, or the limits, or -5..5.
 Status SamplingRange(InterpreterContext* ctx, int nargin, const uint8_t* sp, double* start,
-                  double* end) {
+                     double* end) {
   *start = 0;
   *end = 0;
   if (AxisState(sp, kAxisX) >= kLimitsGiven) GetVisibleXRange(sp, start, end);

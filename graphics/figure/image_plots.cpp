@@ -214,7 +214,7 @@ Status BuildImage(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 // X (or Y) against the m-by-n grid: a matrix of its size or a vector of
 // `along` elements. Its flag, 0 when absent.
 Status CoordinateForm(const PlotMatrix& a, int32_t m, int32_t n, int32_t along, int32_t vectorFlag,
-                   int32_t matrixFlag, int32_t* flag) {
+                      int32_t matrixFlag, int32_t* flag) {
   if (a.rows == m && a.cols == n) {
     *flag = matrixFlag;
   } else if (int64_t{a.rows} * a.cols == along) {

@@ -128,7 +128,6 @@ Status PushSsync(InterpreterContext* ctx, uint8_t* w) {
   return kOk;
 }
 
-
 // --- reading back ----------------------------------------------------------------------------
 
 // The real double matrix of a variable at the current level, pushed; false

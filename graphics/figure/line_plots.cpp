@@ -56,7 +56,7 @@ int FindStyleInput(InterpreterContext* ctx, int nargin) {
 // Named style options given with a text style were gathered into a style
 // structure after the last input: its fields apply over the text's styles.
 Status ReadStyleAndId(InterpreterContext* ctx, int nargin, int at, const StyleRecord& base,
-                   StyleRecord** styles, int32_t* count, double* id) {
+                      StyleRecord** styles, int32_t* count, double* id) {
   *styles = nullptr;
   *count = 0;
   if (at >= nargin) return kOk;

@@ -34,7 +34,8 @@ constexpr PlaneGridKind kNGrid{kDlNGrid, 0, 0, 0, -6.283185307179586, 0, 0.1, 2}
 
 constexpr int32_t kGridValueRecord = kRecordHeaderDoubles + kStyleShortDoubles + 1;
 
-Status BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t, const PlaneGridKind& kind) {
+Status BuildPlaneGrid(InterpreterContext* ctx, int nargin, PlotTarget* t,
+                      const PlaneGridKind& kind) {
   Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status == 0) status = CollectStyleArguments(ctx, &nargin);
   if (status == 0 && CountNamedArgs(ctx, nargin) > 0) status = kErrUnknownNamedArg;

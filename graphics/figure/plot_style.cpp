@@ -212,7 +212,7 @@ Status ReadToken(const char* text, int32_t length, int32_t* pos, StyleElement* e
 
 // The next element from *pos; *found false at the end.
 Status NextStyleElement(const char* text, int32_t length, int32_t* pos, StyleElement* e,
-                     bool* found) {
+                        bool* found) {
   *e = StyleElement{};
   while (*pos < length && text[*pos] == ',') {
     if (*pos == 0) return kErrUnknownOpt;
@@ -292,7 +292,7 @@ void InitDefaultStyle(StyleRecord* style) {
 }
 
 Status ParseStyleString(const char* text, int32_t length, int32_t element, int32_t* count,
-                     StyleRecord* style) {
+                        StyleRecord* style) {
   int32_t pos = 0;
   int32_t n = 0;
   for (;;) {
@@ -312,7 +312,7 @@ Status ParseStyleString(const char* text, int32_t length, int32_t element, int32
 }
 
 Status ParseStyleElement(const char* text, int32_t length, int32_t index, const StyleRecord* base,
-                      StyleRecord* style) {
+                         StyleRecord* style) {
   if (base != nullptr) {
     *style = *base;
   } else {
@@ -378,18 +378,10 @@ Status ColorFromText(InterpreterContext* ctx, Rgba* color, bool* given) {
 // The components of a colour vector scaled to bytes.
 Status ColorFromComponents(const uint8_t* bytes, int32_t count, Rgba* color, bool* given) {
   switch (count) {
-    case 0:
-      *given = false;
-      return kOk;
-    case 1:
-      *color = Rgba{bytes[0], bytes[0], bytes[0], 255};
-      return kOk;
-    case 3:
-      *color = Rgba{bytes[0], bytes[1], bytes[2], 255};
-      return kOk;
-    case 4:
-      *color = Rgba{bytes[0], bytes[1], bytes[2], bytes[3]};
-      return kOk;
+    case 0: *given = false; return kOk;
+    case 1: *color = Rgba{bytes[0], bytes[0], bytes[0], 255}; return kOk;
+    case 3: *color = Rgba{bytes[0], bytes[1], bytes[2], 255}; return kOk;
+    case 4: *color = Rgba{bytes[0], bytes[1], bytes[2], bytes[3]}; return kOk;
     default:
       return kErrBadSize;
   }
@@ -480,7 +472,7 @@ Status ScaledStyleInt(double value, int32_t* out) {
 }  // namespace
 
 Status ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t element,
-                       const StyleCodeName* table, char* code, bool* given) {
+                          const StyleCodeName* table, char* code, bool* given) {
   *given = false;
   Status status = PushFieldValue(ctx, field, element);
   if (status != 0) return status;
@@ -531,7 +523,7 @@ Status ReadRealField(InterpreterContext* ctx, const char* field, int32_t element
 }
 
 Status ReadColorField(InterpreterContext* ctx, const char* field, int32_t element, Rgba* color,
-                   bool* given) {
+                      bool* given) {
   *given = false;
   Status status = PushFieldValue(ctx, field, element);
   if (status != 0) return status;
@@ -555,7 +547,8 @@ Status Present(Status status) { return status == kErrUndefField ? kOk : status; 
 Status ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s, bool overlay) {
   char code = 0;
   bool given = false;
-  Status status = Present(ReadStyleCodeField(ctx, "Marker", element, kMarkerNameTable, &code, &given));
+  Status status =
+      Present(ReadStyleCodeField(ctx, "Marker", element, kMarkerNameTable, &code, &given));
   if (status != 0) return status;
   // A marker that the options add to a text style without one takes its
   // colours as a style structure's marker does: the edge in the line
@@ -661,7 +654,7 @@ StyleRecord* StyleBlockData(InterpreterContext* ctx, int position) {
 }
 
 Status StylesFromText(InterpreterContext* ctx, int position, const StyleRecord* base,
-                   int32_t* count) {
+                      int32_t* count) {
   char* text = nullptr;
   int32_t length = 0;
   Status status = GetStringArg(ctx, position, &text, &length);
@@ -733,7 +726,7 @@ Status OverlayStyleOptions(InterpreterContext* ctx, int structPosition, StyleRec
 }
 
 Status OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
-                          int32_t count, StyleRecord** styles) {
+                             int32_t count, StyleRecord** styles) {
   const ValueDescriptor d = ArgDescriptor(ctx, structPosition);
   if (!IsStructValue(d)) return kErrWrongType;
   Status status = PickValues(ctx, structPosition, 1);
@@ -750,7 +743,7 @@ Status OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int bl
 }
 
 Status ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord* base,
-                       StyleRecord** styles, int32_t* count) {
+                          StyleRecord** styles, int32_t* count) {
   *count = 0;
   *styles = nullptr;
   Status status = kOk;

@@ -40,12 +40,12 @@ void InitDefaultStyle(StyleRecord* style);
 // With element -1 counts the elements of a style string into *count; with
 // element >= 0 applies that element to *style. 0 or 109.
 Status ParseStyleString(const char* text, int32_t length, int32_t element, int32_t* count,
-                     StyleRecord* style);
+                        StyleRecord* style);
 
 // The base (or the default style) with element index modulo the element
 // count applied; an empty text gives the base unchanged.
 Status ParseStyleElement(const char* text, int32_t length, int32_t index, const StyleRecord* base,
-                      StyleRecord* style);
+                         StyleRecord* style);
 
 // A colour name or a hexadecimal colour (#rgb, #rgba, #rrggbb, #rrggbbaa);
 // length -1: zero-terminated.
@@ -61,7 +61,7 @@ Status ParseColorArgument(InterpreterContext* ctx, Rgba* color, bool* given);
 // style). *styles points into that block (valid until the next push or pop
 // below it) and *count gives their number.
 Status ParseStyleArgument(InterpreterContext* ctx, int position, const StyleRecord* base,
-                       StyleRecord** styles, int32_t* count);
+                          StyleRecord** styles, int32_t* count);
 
 bool IsStyleArgument(InterpreterContext* ctx, int position);
 
@@ -70,7 +70,7 @@ bool IsStyleArgument(InterpreterContext* ctx, int position);
 // named style options after it). The block does not move; *styles is set
 // to its data again.
 Status OverlayStyleStructure(InterpreterContext* ctx, int structPosition, int blockPosition,
-                          int32_t count, StyleRecord** styles);
+                             int32_t count, StyleRecord** styles);
 
 // Applies the fields of the style structure at structPosition over one
 // StyleRecord outside the stack.
@@ -88,11 +88,11 @@ Status CollectStyleArguments(InterpreterContext* ctx, int* nargin);
 // 0, 39 when the field is absent, or the reader's error; the outputs keep
 // their values when the field is absent or empty.
 Status ReadStyleCodeField(InterpreterContext* ctx, const char* field, int32_t element,
-                       const StyleCodeName* table, char* code, bool* given);
+                          const StyleCodeName* table, char* code, bool* given);
 Status ReadBooleanField(InterpreterContext* ctx, const char* field, int32_t element, bool* value);
 Status ReadRealField(InterpreterContext* ctx, const char* field, int32_t element, double* value);
 Status ReadColorField(InterpreterContext* ctx, const char* field, int32_t element, Rgba* color,
-                   bool* given);
+                      bool* given);
 
 // From the font or layout structure on top of the stack (left in place).
 Status ParseFontArgument(InterpreterContext* ctx, FontRecord* font);

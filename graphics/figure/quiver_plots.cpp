@@ -32,7 +32,7 @@ struct GridAxis {
 };
 
 Status ReadGridAxis(InterpreterContext* ctx, int position, int32_t r, int32_t c, int32_t along,
-                 GridAxis* a) {
+                    GridAxis* a) {
   const Status status = ReadPlotMatrix(ctx, position, &a->m);
   if (status != 0) return status;
   a->given = true;

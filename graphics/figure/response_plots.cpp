@@ -123,7 +123,7 @@ struct ResponseArgs {
 };
 
 Status ParseResponseArgs(InterpreterContext* ctx, int* nargin, const ResponsePlotKind& kind,
-                      ResponseArgs* a) {
+                         ResponseArgs* a) {
   Status status = CheckArgTypes(ctx, *nargin, nullptr);
   if (status != 0) return status;
   const int before = *nargin;
@@ -183,8 +183,8 @@ void FillStyles(const StyleRecord* parsed, int32_t count, const StyleRecord& bas
 }
 
 // Writes a model record of `payload` doubles: the caller fills them.
-Status BeginModelRecord(ResponseTarget* rt, int32_t code, double id, int32_t number, int64_t payload,
-                     double** q) {
+Status BeginModelRecord(ResponseTarget* rt, int32_t code, double id, int32_t number,
+                        int64_t payload, double** q) {
   if (int64_t{*rt->used} + kRecordHeaderDoubles + payload >= rt->capacity) return kKxPlotOverflow;
   double* r = rt->list + *rt->used;
   r[0] = code;
@@ -286,9 +286,9 @@ Status RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind
 }
 
 Status RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
-                         const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
-                         int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
-                         const StyleRecord& base) {
+                            const ResponseArgs& a, ResponseTarget* rt, double ts,
+                            const double* grid, int32_t gridLength, const StyleRecord* parsed,
+                            int32_t parsedCount, const StyleRecord& base) {
   const Args args = ArgsOf(ctx, nargin);
   PlotMatrix num, den;
   Status status = ReadPlotMatrix(ctx, args.At(0), &num);
@@ -328,7 +328,7 @@ Status RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponseP
 }
 
 Status BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
-                      const ResponsePlotKind& kind) {
+                         const ResponsePlotKind& kind) {
   PlotTarget t{};
   // A call for an optional value draws, then leaves the void value.
   const bool drawing = nargout <= 0;
@@ -467,7 +467,7 @@ Status BuildRootsPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 // a temporary list in the upper half of the free data-stack space. `extra`
 // doubles of scratch (for derived matrices) come before the style records.
 Status PrepareTarget(InterpreterContext* ctx, bool drawing, PlotTarget* t, int64_t extraDoubles,
-                  ResponseTarget* rt, double** extra) {
+                     ResponseTarget* rt, double** extra) {
   int64_t freeBytes = 0;
   double* freeSpace = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &freeSpace);
@@ -505,7 +505,7 @@ Status PrepareTarget(InterpreterContext* ctx, bool drawing, PlotTarget* t, int64
 // `fixed` ones: id (named or the last plain double), one style, one
 // options structure; anything else 108.
 Status ParseTrailingArgs(InterpreterContext* ctx, int* nargin, int fixedMin,
-                      int (*countFixed)(InterpreterContext*, int), ResponseArgs* a, int* fixed) {
+                         int (*countFixed)(InterpreterContext*, int), ResponseArgs* a, int* fixed) {
   Status status = CheckArgTypes(ctx, *nargin, nullptr);
   if (status != 0) return status;
   const int before = *nargin;
@@ -571,7 +571,7 @@ int CountInitialFixedDiscrete(InterpreterContext* ctx, int n) {
 }
 
 Status BuildInitialPlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
-                     bool discrete) {
+                        bool discrete) {
   PlotTarget t{};
   const bool drawing = nargout <= 0;
   Status status = OpenPlotCommand(ctx, userData, kFormP, &t);
@@ -682,7 +682,7 @@ int CountLsimFixed(InterpreterContext* ctx, int n) {
 }
 
 Status BuildLsimPlot(InterpreterContext* ctx, int nargin, int nargout, void* userData,
-                  bool discrete) {
+                     bool discrete) {
   PlotTarget t{};
   const bool drawing = nargout <= 0;
   Status status = kOk;

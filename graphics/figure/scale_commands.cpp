@@ -214,7 +214,7 @@ Status PushRow3(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 
 
 // The output rule of daspect and scalefactor.
 Status PushRow3Result(InterpreterContext* ctx, const uint8_t* sp, RecordArray<double, 3> field,
-                   int nargin, int nargout) {
+                      int nargin, int nargout) {
   if (nargout == 0) return kOk;
   if (nargout < 0 && nargin > 0) return PushVoid(ctx);
   return PushRow3(ctx, sp, field);

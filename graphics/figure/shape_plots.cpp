@@ -40,7 +40,7 @@ void Widen2D(uint8_t* sp, double x0, double x1, double y0, double y1) {
 // line3 and circle: the common steps, then the id (the input after the
 // style) and the parsed style (the input after the data).
 Status TakeDataStyleAndId(InterpreterContext* ctx, int* nargin, int data, const StyleRecord& base,
-                       StyleRecord** styles, int32_t* count, double* id) {
+                          StyleRecord** styles, int32_t* count, double* id) {
   Status status = TakePlotArguments(ctx, nargin, id, true);
   if (status != 0) return status;
   const int n = *nargin;

@@ -62,7 +62,7 @@ void AfterLayoutSet(const LayoutCall& c) {
 
 // A matrix input of `columns` columns and one row per subplot (or empty).
 Status ReadLayoutMatrix(InterpreterContext* ctx, int position, int32_t columns, int32_t count,
-                     int32_t* rows, double** re) {
+                        int32_t* rows, double** re) {
   int32_t cols = 0;
   const Status status = GetMatrixArg(ctx, position, rows, &cols, re, nullptr);
   if (status != 0) return status;
@@ -91,7 +91,8 @@ void EmptyWindowList(FrameworkHeader* h, int32_t id) {
 // The query of a free-layout matrix: a row of `columns` values per
 // subplot (fill(window, i, row)), or [] when the layout is not free.
 template <typename Fill>
-Status PushFreeLayoutRows(InterpreterContext* ctx, const LayoutCall& c, int32_t columns, Fill fill) {
+Status PushFreeLayoutRows(InterpreterContext* ctx, const LayoutCall& c, int32_t columns,
+                          Fill fill) {
   uint8_t* w = FindWindowRecord(c.id, c.h);
   const bool free = ReadField(w, kWinFreeLayout) != 0;
   double* m = nullptr;
@@ -282,7 +283,6 @@ Status PushPropertyMatrix(InterpreterContext* ctx, uint8_t* w, int32_t count) {
   }
   return kOk;
 }
-
 
 }  // namespace
 

@@ -459,7 +459,7 @@ void RaiseSelectedSubplots(FrameworkHeader* h, int32_t id, int32_t* tracked) {
 // --- figures ----------------------------------------------------------------------------------
 
 Status ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, int32_t id,
-                          int32_t itemId) {
+                             int32_t itemId) {
   int32_t positions[kFigureHandlerCount];
   for (int k = 0; k < kFigureHandlerCount; ++k) positions[k] = kNoHandler;
   Status status = kOk;
@@ -469,7 +469,7 @@ Status ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, in
 }
 
 Status AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
-                           int32_t figure, bool force) {
+                              int32_t figure, bool force) {
   uint8_t* w = FindWindowRecord(id, h);
   if (w == nullptr) return kKxNonexistentInstance;
   uint32_t targets = 0;

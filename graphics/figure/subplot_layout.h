@@ -65,9 +65,9 @@ void RaiseSelectedSubplots(FrameworkHeader* h, int32_t id, int32_t* tracked);
 // --- figures in subplots -------------------------------------------------------------
 
 Status AssignFigureToSubplots(FrameworkHeader* h, int32_t id, int32_t row, int32_t column,
-                           int32_t figure, bool force);
+                              int32_t figure, bool force);
 Status ResolveFigureHandlers(FrameworkHeader* h, uint8_t* sp, int32_t figure, int32_t id,
-                          int32_t itemId);
+                             int32_t itemId);
 bool FigureHasMouseHandlers(FrameworkHeader* h, int32_t id, int32_t figure);
 bool HasFigureChoices(FrameworkHeader* h, int32_t id);
 void ClearSubplotFigures(FrameworkHeader* h, int32_t id);

@@ -76,7 +76,7 @@ struct SurfaceSlots {
 // when the list is empty and writes the record's frame: style, flags, k,
 // n, m, the index area zeroed. kKxPlotOverflow before writing when it does not fit.
 Status BeginSurfaceRecord(PlotTarget* t, const StyleRecord& style, double id, const SurfacePlan& p,
-                       SurfaceSlots* s) {
+                          SurfaceSlots* s) {
   const int64_t payload = SurfacePayload(p);
   if (payload > INT32_MAX - kRecordHeaderDoubles ||
       !RecordsFit(t, kRecordHeaderDoubles + payload)) {
@@ -409,7 +409,8 @@ Status BuildPolygons(InterpreterContext* ctx, int nargin, PlotTarget* t) {
 
 // --- mesh and surf ----------------------------------------------------------------------
 
-Status ClassifyGridColors(const FlatArray& c, int32_t r, int32_t q, int32_t* bits, int64_t* doubles) {
+Status ClassifyGridColors(const FlatArray& c, int32_t r, int32_t q, int32_t* bits,
+                          int64_t* doubles) {
   *bits = 0;
   *doubles = 0;
   if (c.n == 0 || c.dims[0] == 0) return kOk;

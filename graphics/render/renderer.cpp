@@ -868,7 +868,7 @@ void PaintWindowFigureOnly(FrameworkHeader* memory, int32_t windowId,
 }
 
 Status PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
-                      double y1) {
+                         double y1) {
   FrameworkHeader* memory = HeaderOf(block);
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   FrameworkHostRecord* host = HeaderHost(memory);

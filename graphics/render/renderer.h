@@ -114,7 +114,7 @@ void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
 // the draw handler are not returned (nothing of the subplot is painted).
 // The handler may grow the block.
 Status PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
-                      double y1);
+                         double y1);
 
 // n >= 0: the marker of section n; n < 0: just after the last marker.
 bool FindSubplotMarker(FrameworkHeader* memory, int64_t* position, int32_t windowId, int32_t n);

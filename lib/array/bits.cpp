@@ -77,9 +77,9 @@ Status ReadBitOperands(InterpreterContext* ctx, int n, BitOperands* ops) {
   bool unsignedFlags[kMaxOperands];
   bool notScalar[kMaxOperands];
   int32_t numel = 0;
-  const Status status = GetNumericArgsSameSize(ctx, n, &ops->ndims, ops->dims, &numel, re, im,
-                                            singleRe, singleIm, ints, sizes, unsignedFlags,
-                                            notScalar);
+  const Status status =
+      GetNumericArgsSameSize(ctx, n, &ops->ndims, ops->dims, &numel, re, im, singleRe, singleIm,
+                             ints, sizes, unsignedFlags, notScalar);
   if (status != 0) return status;
   ops->numel = numel;
   for (int i = 0; i < n; ++i) {
@@ -131,7 +131,7 @@ BitResult ResultOver(const BitOperand& x) {
 // in x's class (integer-coded: a numeric array of its integer class) with
 // the common dimensions, pushed on the stack.
 Status PrepareResult(InterpreterContext* ctx, const BitOperand& x, const BitOperands& ops,
-                  bool fresh, BitResult* r) {
+                     bool fresh, BitResult* r) {
   *r = ResultOver(x);
   if (!fresh) return kOk;
   if (x.isDouble) {

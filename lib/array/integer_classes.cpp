@@ -23,7 +23,7 @@ constexpr int32_t kClassNameCapacity = 16;
 // Reads the char argument at position as a class name: an empty name keeps
 // the default; kErrUnknownOpt for an unknown one.
 Status ReadIntegerClassArg(InterpreterContext* ctx, int position, bool* isUnsigned,
-                        int32_t* elementSize) {
+                           int32_t* elementSize) {
   char name[kClassNameCapacity];
   int32_t length = 0;
   const Status status = ReadOptionText(ctx, position, name, kClassNameCapacity, &length);

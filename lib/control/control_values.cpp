@@ -22,8 +22,8 @@ Status ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m) {
   return GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &im);
 }
 
-Status ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells, int64_t resultCells,
-                               double** scratch) {
+Status ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells,
+                                  int64_t resultCells, double** scratch) {
   int64_t freeBytes = 0;
   GetFreeDataSpace(ctx, &freeBytes, nullptr);
   if (scratchCells < 0 || resultCells < 0 ||
@@ -35,7 +35,8 @@ Status ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells,
 
 Status PushOutputs(InterpreterContext* ctx, OutputMatrix* outputs, int count) {
   for (int k = count - 1; k >= 0; --k) {
-    const Status status = AllocMatrix(ctx, outputs[k].rows, outputs[k].cols, &outputs[k].data, nullptr);
+    const Status status =
+        AllocMatrix(ctx, outputs[k].rows, outputs[k].cols, &outputs[k].data, nullptr);
     if (status != 0) return status;
   }
   return kOk;

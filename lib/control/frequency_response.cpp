@@ -118,8 +118,8 @@ int64_t KernelWork(const LtiModel& m, FrequencyCurve kind) {
 // the model's default range; kKxPlotOverflow when the default range's scratch does
 // not fit.
 Status FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* range,
-                   const uint8_t* scale, bool logX, double* list, int32_t capacity,
-                   int32_t used, double* wmin, double* wmax) {
+                      const uint8_t* scale, bool logX, double* list, int32_t capacity, int32_t used,
+                      double* wmin, double* wmax) {
   if (range[1] > range[0]) {
     *wmin = range[0];
     *wmax = range[1];
@@ -161,7 +161,7 @@ double Increment(int32_t k, int32_t n, double step, bool infiniteAtZero) {
 }  // namespace
 
 Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCurve kind,
-                          const ResponseRequest& request) {
+                             const ResponseRequest& request) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
   uint8_t* scale = request.scale;
@@ -176,7 +176,7 @@ Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, Frequency
   double range[2] = {0, 0};
   if (optionsPosition >= 0) {
     const Status status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &delay, nullptr,
-                                           nullptr, nullptr, range);
+                                              nullptr, nullptr, range);
     if (status != 0) return status;
   }
   const bool isDiscrete = discrete != 0;
@@ -192,7 +192,7 @@ Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, Frequency
   double wmax = 0;
   if (grid == nullptr) {
     const Status status = FrequencyRange(model, isDiscrete, Ts, range, scale, logX, list, capacity,
-                                      start, &wmin, &wmax);
+                                         start, &wmin, &wmax);
     if (status != 0) return status;
   }
   const Curves curves{list + start, recordSize, N};

@@ -35,7 +35,7 @@ void MultiplySpread(const double* a, int32_t degreeA, int32_t v, const double* b
 }  // namespace
 
 Status HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
-                  const TransferPolynomials& H, const TransferPolynomials& G) {
+                     const TransferPolynomials& H, const TransferPolynomials& G) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
   uint8_t* scale = request.scale;
@@ -51,7 +51,8 @@ Status HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
   const int32_t nG = G.denDegree;
   const int32_t start = *request.used;
   if (mG > nG || mH > nH) return kErrIncompSize;  // the builder passes proper parts only
-  if (const Status tooHigh = CheckResponseDegrees(std::max(mH, nH), std::max(mG, nG)); tooHigh != 0) {
+  if (const Status tooHigh = CheckResponseDegrees(std::max(mH, nH), std::max(mG, nG));
+      tooHigh != 0) {
     return tooHigh;
   }
   double t0 = 0;

@@ -85,7 +85,7 @@ Status SampleCount(double t0, double tf, double dt, int64_t* count) {
 // The curves as records (or results): `data` holds x then the y arrays,
 // `points` values each.
 Status FinishCurves(InterpreterContext* ctx, const ResponseRequest& request, const double* data,
-                 int32_t points, int32_t curves, bool stateSpace) {
+                    int32_t points, int32_t curves, bool stateSpace) {
   double* list = request.list;
   const int nargout = request.nargout;
   const StyleRecord* styles = request.styles;
@@ -118,7 +118,7 @@ Status FinishCurves(InterpreterContext* ctx, const ResponseRequest& request, con
 }  // namespace
 
 Status LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request,
-                 const LsimSamples& signal) {
+                    const LsimSamples& signal) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
   uint8_t* scale = request.scale;
@@ -134,8 +134,8 @@ Status LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequ
   double offset = 0;
   double range[2] = {0, 0};
   bool tOnly = false;
-  Status status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &delay, &offset,
-                                   nullptr, &tOnly, range);
+  Status status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &delay,
+                                      &offset, nullptr, &tOnly, range);
   if (status != 0) return status;
   const bool isDiscrete = request.discrete;
   if (!isDiscrete) {

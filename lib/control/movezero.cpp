@@ -79,7 +79,7 @@ int32_t NearestRealRoot(const double* re, const double* im, int32_t n, double x,
 // Σ|Im| / Σ|Re| > 1e-6 and Σ|Im| > 0.001·N; otherwise the imaginary part
 // is dropped.
 Status RequireRealPolynomial(InterpreterContext* ctx, const double* re, const double* im,
-                          int32_t n) {
+                             int32_t n) {
   if (im == nullptr) return kOk;
   double sumRe = 0;
   double sumIm = 0;

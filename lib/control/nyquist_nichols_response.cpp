@@ -148,7 +148,7 @@ void AutoscaleNichols(uint8_t* scale, const LtiModel& m, bool discrete, const do
 }
 
 Status ParametricResponse(CurveKind kind, InterpreterContext* ctx, LtiModel* model,
-                       const ResponseRequest& request) {
+                          const ResponseRequest& request) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
   uint8_t* scale = request.scale;
@@ -159,7 +159,7 @@ Status ParametricResponse(CurveKind kind, InterpreterContext* ctx, LtiModel* mod
   Options o{};
   if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
   Status status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &o.delay,
-                                   nullptr, &o.negFreq, nullptr, o.range);
+                                      nullptr, &o.negFreq, nullptr, o.range);
   if (status != 0) return status;
   const bool isDiscrete = request.discrete;
   const bool storeW = nargout != 2;

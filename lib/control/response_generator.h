@@ -67,7 +67,7 @@ struct ResponseRequest {
 };
 
 using ResponseGenerator = Status (*)(InterpreterContext* ctx, LtiModel* model,
-                                  const ResponseRequest& request);
+                                     const ResponseRequest& request);
 
 // Balances A in place by a diagonal similarity T = diag(d) and carries it
 // to B (rows divided by d) and C (columns multiplied by d); the frequency
@@ -81,7 +81,7 @@ enum class FrequencyCurve { kMagnitude, kPhase, kSingularValues };
 // Bode magnitude, Bode phase and singular values over a 200-point grid (or
 // the user's frequencies).
 Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, FrequencyCurve kind,
-                          const ResponseRequest& request);
+                             const ResponseRequest& request);
 Status BodeMagResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 Status BodePhaseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 Status SigmaResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
@@ -96,7 +96,7 @@ enum class TimeResponseKind { kStep, kImpulse };
 
 // Step and impulse responses (the user's frequencies are not read).
 Status TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind kind,
-                     const ResponseRequest& request);
+                        const ResponseRequest& request);
 Status StepResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 Status ImpulseResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request);
 
@@ -109,7 +109,7 @@ Status RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const Respons
 // when the record, the copied coefficients and the root finder's scratch do
 // not fit together.
 Status PlotRootsResponse(const ResponseRequest& request, const double* re, const double* im,
-                      int32_t n);
+                         int32_t n);
 
 // A transfer function by its coefficients in descending powers and their
 // degrees.
@@ -124,7 +124,7 @@ struct TransferPolynomials {
 // G(s), drawn between the samples in the request's first style (there is
 // always a subplot).
 Status HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
-                  const TransferPolynomials& H, const TransferPolynomials& G);
+                     const TransferPolynomials& H, const TransferPolynomials& G);
 
 // N input samples (one row per sample, nu columns): at the times `times`
 // for a continuous model, every Ts for a discrete one; x0 the initial state
@@ -138,6 +138,6 @@ struct LsimSamples {
 
 // The response to the input samples (the user's frequencies are not read).
 Status LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequest& request,
-                 const LsimSamples& signal);
+                    const LsimSamples& signal);
 
 }  // namespace kx

@@ -55,8 +55,8 @@ Status ReadRangeOption(InterpreterContext* ctx, int position, double* range) {
 }  // namespace
 
 Status ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
-                        double* delay, double* offset, bool* negFreq, bool* tOnly,
-                        double* range) {
+                           double* delay, double* offset, bool* negFreq, bool* tOnly,
+                           double* range) {
   if (delay) *delay = 0;
   if (offset) *offset = 0;
   if (negFreq) *negFreq = false;

@@ -22,7 +22,7 @@ Status responseset(InterpreterContext* ctx, int nargin, int nargout, void* userD
 // of a discrete response is ignored with a warning on the error stream.
 // kErrBadSize when Range has neither 0 nor 2 elements; the option readers' errors.
 Status ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
-                        double* delay, double* offset, bool* negFreq, bool* tOnly,
-                        double* range);
+                           double* delay, double* offset, bool* negFreq, bool* tOnly,
+                           double* range);
 
 }  // namespace kx

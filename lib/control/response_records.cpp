@@ -79,7 +79,7 @@ Status CheckPushesClearOf(InterpreterContext* ctx, const double* source, int64_t
 }
 
 Status PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* first,
-                int64_t stride) {
+                   int64_t stride) {
   double* data = nullptr;
   const Status status = AllocMatrix(ctx, rows, cols, &data, nullptr);
   if (status != 0 || rows < 1 || cols < 1) return status;
@@ -89,7 +89,8 @@ Status PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const do
   return kOk;
 }
 
-Status PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values, double divisor) {
+Status PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values,
+                        double divisor) {
   double* data = nullptr;
   const Status status = AllocMatrix(ctx, rows, 1, &data, nullptr);
   if (status != 0 || rows < 1) return status;

@@ -56,9 +56,10 @@ Status CheckPushesClearOf(InterpreterContext* ctx, const double* source, int64_t
 // Pushes a rows x cols matrix whose column j is the run of rows values at
 // first + j·stride.
 Status PushColumns(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* first,
-                int64_t stride);
+                   int64_t stride);
 // Pushes a rows x 1 column, each value divided by `divisor`.
-Status PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values, double divisor);
+Status PushScaledColumn(InterpreterContext* ctx, int32_t rows, const double* values,
+                        double divisor);
 
 // The end of drawing: the void value for a negative nargout.
 Status FinishDrawing(InterpreterContext* ctx, int nargout);

@@ -215,7 +215,7 @@ Status RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const Respons
 }
 
 Status PlotRootsResponse(const ResponseRequest& request, const double* re, const double* im,
-                      int32_t n) {
+                         int32_t n) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
   uint8_t* scale = request.scale;

@@ -30,9 +30,9 @@ void ExpandStairs(double* x, double* y, int64_t count, double Ts) {
 }  // namespace
 
 Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const double* den,
-                       int32_t n, const double* input, int32_t N, bool stairs, double* list,
-                       int32_t* position, double Ts, double t0, double tf, double origin,
-                       const BreakPoll* poll) {
+                          int32_t n, const double* input, int32_t N, bool stairs, double* list,
+                          int32_t* position, double Ts, double t0, double tf, double origin,
+                          const BreakPoll* poll) {
   const int32_t at = *position;
   if (!(Ts > 0)) {
     if (at >= capacity) return kKxPlotOverflow;
@@ -84,10 +84,10 @@ Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const 
 }
 
 Status SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
-                       const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
-                       const double* x0, bool givenState, bool stairs, double* area, int32_t room,
-                       int32_t* count, double Ts, double t0, double tf, double origin,
-                       const BreakPoll* poll) {
+                          const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
+                          const double* x0, bool givenState, bool stairs, double* area,
+                          int32_t room, int32_t* count, double Ts, double t0, double tf,
+                          double origin, const BreakPoll* poll) {
   *count = 0;
   if (!(Ts > 0)) return kOk;
   const double start = givenState && t0 < 0 ? 0.0 : t0;
@@ -166,7 +166,7 @@ Status SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const d
 }
 
 Status ResampleCurvesAtTimes(double* data, int32_t target, int32_t source, int32_t curves,
-                          int32_t room, const double* times) {
+                             int32_t room, const double* times) {
   const int64_t blocks = int64_t{curves} + 1;
   if (!(blocks * (int64_t{target} + std::max(target, source)) <= room)) return kKxPlotOverflow;
   const double* x = data;

@@ -20,9 +20,9 @@ namespace kx {
 // (origin + sample time) and the y values of the range [t0, tf], advancing
 // *position past them; list[0 … capacity) is the room.
 Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const double* den,
-                       int32_t n, const double* input, int32_t N, bool stairs, double* list,
-                       int32_t* position, double Ts, double t0, double tf, double origin,
-                       const BreakPoll* poll);
+                          int32_t n, const double* input, int32_t N, bool stairs, double* list,
+                          int32_t* position, double Ts, double t0, double tf, double origin,
+                          const BreakPoll* poll);
 
 // Runs (Ad, Bd n x nu, C ny x n, D ny x nu or null) from the state x0 at
 // time 0 (or 0) over the N input rows (nu columns) and writes x then the
@@ -31,16 +31,16 @@ Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const 
 // initial state, so the points start at time 0 at the earliest; otherwise
 // the samples of a range before time 0 are points with y = 0.
 Status SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
-                       const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
-                       const double* x0, bool givenState, bool stairs, double* area, int32_t room,
-                       int32_t* count, double Ts, double t0, double tf, double origin,
-                       const BreakPoll* poll);
+                          const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
+                          const double* x0, bool givenState, bool stairs, double* area,
+                          int32_t room, int32_t* count, double Ts, double t0, double tf,
+                          double origin, const BreakPoll* poll);
 
 // Replaces the curve data (x, then `curves` y arrays, source values each)
 // by the values at the target times (x = the times), linearly
 // interpolated, 0 before the first source point, the last source point's
 // values from the last source x on. room: doubles from data on.
 Status ResampleCurvesAtTimes(double* data, int32_t target, int32_t source, int32_t curves,
-                          int32_t room, const double* times);
+                             int32_t room, const double* times);
 
 }  // namespace kx

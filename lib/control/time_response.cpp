@@ -41,8 +41,8 @@ struct TimeCurves {
 // [t0, tf] by the Range option, the subplot's fixed limits, or from 0 over
 // the model's default span (whose scratch must fit beyond used).
 Status TimeRange(const LtiModel& m, bool discrete, double Ts, const double* range,
-              const uint8_t* scale, double* list, int32_t capacity, int32_t used, double* t0,
-              double* tf) {
+                 const uint8_t* scale, double* list, int32_t capacity, int32_t used, double* t0,
+                 double* tf) {
   if (range[1] > range[0]) {
     *t0 = range[0];
     *tf = range[1];
@@ -109,8 +109,9 @@ Layout LayoutOf(const StyleRecord& style) {
 }
 
 Status DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts, double t0, double tf,
-                     double offset, const StyleRecord& firstStyle, int32_t ny, double* list,
-                     int32_t capacity, int32_t start, TimeCurves* curves, const BreakPoll* poll) {
+                        double offset, const StyleRecord& firstStyle, int32_t ny, double* list,
+                        int32_t capacity, int32_t start, TimeCurves* curves,
+                        const BreakPoll* poll) {
   int32_t ceiling = 0;
   if (!CeilSampleIndex(tf / Ts, &ceiling) || ceiling > kMaxSamples) {
     return kErrObjTooLarge;
@@ -181,9 +182,9 @@ Status DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts, dou
   return kOk;
 }
 
-Status ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, double tf, double delay,
-                       double offset, int32_t ny, double* list, int32_t capacity, int32_t start,
-                       TimeCurves* curves, const BreakPoll* poll) {
+Status ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, double tf,
+                          double delay, double offset, int32_t ny, double* list, int32_t capacity,
+                          int32_t start, TimeCurves* curves, const BreakPoll* poll) {
   const double t0s = t0 - delay;  // the simulated range
   const double tfs = tf - delay;
   double dt = (tfs - t0s) / kContinuousIntervals;
@@ -301,7 +302,7 @@ Status ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, d
 }  // namespace
 
 Status TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKind kind,
-                     const ResponseRequest& request) {
+                        const ResponseRequest& request) {
   double* list = request.list;
   const int32_t capacity = request.capacity;
   uint8_t* scale = request.scale;
@@ -313,8 +314,8 @@ Status TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKi
   double delay = 0;
   double offset = 0;
   double range[2] = {0, 0};
-  Status status = ReadResponseOptions(ctx, request.optionsPosition, discrete, &delay, &offset, nullptr,
-                                   nullptr, range);
+  Status status = ReadResponseOptions(ctx, request.optionsPosition, discrete, &delay, &offset,
+                                      nullptr, nullptr, range);
   if (status != 0) return status;
   if (model->kind == kLtiTransferFunction && model->numDegree > model->denDegree) {
     return kErrIncompSize;  // the builders pass proper models only

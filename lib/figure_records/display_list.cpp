@@ -282,7 +282,7 @@ void FindLargestFreeBlock(double* heap, bool allowCompaction, int32_t* dataPosit
 }
 
 Status OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, int32_t* used,
-                         int32_t* capacity) {
+                            int32_t* capacity) {
   FreeSearch free = SearchFreeBlocks(heap);
   int32_t own = FindBlockOf(heap, windowId);
   const int32_t length = HeapLength(heap);

@@ -539,7 +539,7 @@ bool FindOpenDisplayListBlock(const double* heap, int32_t* position, int32_t* ca
 // block even after compaction (nothing changes but the compaction; the
 // region must grow). Only one block may be open at a time.
 Status OpenDisplayListBlock(double* heap, int32_t windowId, int32_t* dataPosition, int32_t* used,
-                         int32_t* capacity);
+                            int32_t* capacity);
 
 // The largest free block reserved as the open block with nothing in it
 // (compaction allowed). Its data position and capacity; false when the heap

@@ -28,7 +28,7 @@ constexpr int32_t kNameBuffer = 32;
 // The distribution named by the char argument at position: kErrWrongArgType when it is
 // not char, kErrUnknownOpt when no row has that name.
 Status ReadDistributionName(InterpreterContext* ctx, int position, bool* isChar,
-                         const DistributionRow** row) {
+                            const DistributionRow** row) {
   *isChar = IsCharArg(ctx, position);
   *row = nullptr;
   if (!*isChar) return kErrWrongArgType;

@@ -143,7 +143,7 @@ int TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg& out,
 // array at position to (same size, both complex); realPairs passes the
 // input as real sequences. Statuses of the builtins: kCtlHalted, kErrDataOverflow.
 Status TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, bool inverse,
-                       bool realInput) {
+                          bool realInput) {
   DoubleArrayArg in, out;
   Status status = ReadDoubleArrayArg(ctx, from, &in);
   if (status == 0) status = ReadDoubleArrayArg(ctx, to, &out);

@@ -60,7 +60,7 @@ Status RaiseUnsorted(InterpreterContext* ctx) {
 
 // Pushes the result array of the given shape (complex when asked).
 Status PushResult(InterpreterContext* ctx, int32_t ndims, const int32_t* dims, bool complex,
-               double** re, double** im) {
+                  double** re, double** im) {
   return AllocDoubleArray(ctx, ndims, dims, re, complex ? im : nullptr);
 }
 

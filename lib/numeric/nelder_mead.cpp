@@ -144,7 +144,7 @@ double& At(const Simplex& v, int32_t i, int32_t j) { return v.S[int64_t{i} * (v.
 // One pair of a matrix M (rows A(i,:)) and an optional right-hand side d:
 // the squared violations of M x <= d (equality: every residual counts).
 Status AddConstraintPenalty(InterpreterContext* ctx, int nargin, int above, int matrixIndex,
-                         bool equality, const double* x, int32_t n, double* penalty) {
+                            bool equality, const double* x, int32_t n, double* penalty) {
   if (nargin <= matrixIndex) return kOk;
   int32_t rows = 0, cols = 0;
   double* A = nullptr;
@@ -173,7 +173,7 @@ Status AddConstraintPenalty(InterpreterContext* ctx, int nargin, int above, int 
 
 // Bounds lb (sign +1: lb - x) or ub (sign -1: x - ub).
 Status AddBoundPenalty(InterpreterContext* ctx, int nargin, int above, int index, double sign,
-                    const double* x, int32_t n, double* penalty) {
+                       const double* x, int32_t n, double* penalty) {
   if (nargin <= index) return kOk;
   int32_t rows = 0, cols = 0;
   double* bound = nullptr;
@@ -191,7 +191,7 @@ Status AddBoundPenalty(InterpreterContext* ctx, int nargin, int above, int index
 
 // The penalty of the point on top (`above` values over the arguments).
 Status LinearConstraintPenalty(InterpreterContext* ctx, int nargin, int above, const double* x,
-                            int32_t n, double* penalty) {
+                               int32_t n, double* penalty) {
   *penalty = 0.0;
   Status status = AddConstraintPenalty(ctx, nargin, above, 2, false, x, n, penalty);
   if (status == 0) status = AddConstraintPenalty(ctx, nargin, above, 4, true, x, n, penalty);
@@ -211,7 +211,7 @@ struct PointSpec {
 // Pushes the point, computes its penalty, pushes the leading and extra
 // arguments and asks for the call; R is on top when this is called.
 Status EvaluatePoint(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
-                  PointSpec spec) {
+                     PointSpec spec) {
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
   const int32_t rows = static_cast<int32_t>(v.st[kNmRows]);
@@ -247,12 +247,12 @@ Status EvaluatePoint(InterpreterContext* ctx, const OptimSolverRecord& row, int 
 }
 
 Status EvaluateVertex(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
-                   int32_t vertex) {
+                      int32_t vertex) {
   return EvaluatePoint(ctx, row, nargin, PointSpec{vertex, 0.0});
 }
 
 Status EvaluateAlongP(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
-                   double factor) {
+                      double factor) {
   return EvaluatePoint(ctx, row, nargin, PointSpec{-1, factor});
 }
 
@@ -268,7 +268,7 @@ double SumOfSquares(const double* re, int64_t count) {
 // result as: R replaced by the result (residual rows) or the result
 // popped (others). *cost holds the point's penalty on entry.
 Status ConsumeResult(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
-                  double weight, double* cost) {
+                     double weight, double* cost) {
   int32_t ndims = 0, numel = 0;
   int32_t dims[kMaxDims];
   double* re = nullptr;
@@ -376,7 +376,7 @@ Status Shrink(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin)
 // The results: x (the best vertex in x0's shape), the cost or the last
 // residual, the exit flag; the arguments and working values go.
 Status Finish(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin, int nargout,
-           bool converged) {
+              bool converged) {
   const int results = SolverResultCount(nargout, 3);
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
@@ -416,7 +416,7 @@ Status Finish(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
 }
 
 Status LimitReached(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
-                 int nargout) {
+                    int nargout) {
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
   if (DisplayFlag(v.st[kNmDisplay])) {
@@ -434,7 +434,7 @@ Status LimitReached(InterpreterContext* ctx, const OptimSolverRecord& row, int n
 
 // End of iteration: the convergence test, the counts, then Reflect.
 Status EndIteration(InterpreterContext* ctx, const OptimSolverRecord& row, int nargin,
-                 int nargout) {
+                    int nargout) {
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
   const double tolX = v.st[kNmTolX];
@@ -536,7 +536,7 @@ Status Start(InterpreterContext* ctx, int nargin, int nargout, OptimSolver solve
   const double limit = 200.0 * n;
   SolverOptions options;
   Status status = ReadSolverOptions(ctx, &nargin, row.optionSetIndex,
-                                 SolverDefaults{kSqrtEps, limit, limit}, &options);
+                                    SolverDefaults{kSqrtEps, limit, limit}, &options);
   if (status != 0) return status;
   if (n == 0) {
     const int results = SolverResultCount(nargout, 3);

@@ -19,7 +19,7 @@ Status ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* a
   double* im[kMaxElementwiseArgs] = {};
   bool notScalar[kMaxElementwiseArgs] = {};
   Status status = GetNumericArgsSameSize(ctx, n, &args->ndims, args->dims, &args->numel, re, im,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, notScalar);
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, notScalar);
   if (status == kErrWrongType) return wrongType;
   if (status != 0) return status;
   args->n = n;

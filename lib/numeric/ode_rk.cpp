@@ -407,8 +407,8 @@ Status ControlStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int na
   st[kH] = h;
   if (accepted) {
     const int nargin = static_cast<int>(st[kArgs]);
-    Status status = PushOptionValue(ctx, nargin - 1 - kOptionIndex + kWorking, "OutputFcn",
-                                 kOdesetOptionTable);
+    Status status =
+        PushOptionValue(ctx, nargin - 1 - kOptionIndex + kWorking, "OutputFcn", kOdesetOptionTable);
     if (status != 0) return status;
     const ValueDescriptor d = ArgDescriptor(ctx, 0);
     PopValues(ctx, 1);
@@ -491,7 +491,7 @@ struct Settings {
 };
 
 Status ReadSettings(InterpreterContext* ctx, int optionsAt, const RungeKuttaTableau& tab,
-                 double span, Settings* s) {
+                    double span, Settings* s) {
   const OptionDescriptor* table = kOdesetOptionTable;
   Status status = GetRealOption(ctx, optionsAt, "RelTol", table, 1e-3, &s->relTol);
   if (status == 0) status = GetRealOption(ctx, optionsAt, "AbsTol", table, 1e-6, &s->absTol);
@@ -571,7 +571,7 @@ Status odeset(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
 }
 
 Status CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double* tend,
-                      int32_t* n) {
+                         int32_t* n) {
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;

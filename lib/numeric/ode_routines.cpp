@@ -34,7 +34,7 @@ const RoutineSource kRoutines[] = {
 };
 
 Status PushRow(InterpreterContext* ctx, int32_t rows, int32_t cols, const double* values,
-            bool columnMajor) {
+               bool columnMajor) {
   double* re = nullptr;
   Status status = AllocMatrix(ctx, rows, cols, &re, nullptr);
   if (status != 0) return status;
@@ -68,11 +68,11 @@ constexpr int kTableauValues = 9;
 }  // namespace
 
 Status EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* tableau,
-                    int nargin, int nargout) {
+                       int nargin, int nargout) {
   const RoutineSource& source = kRoutines[routine];
   int32_t function = 0;
   Status status = FindProgramFunction(ctx, kRoutineLibrary, source.function, source.text,
-                                   source.length, &function);
+                                      source.length, &function);
   if (status != 0) return status;
   int inputs = nargin;
   if (tableau != nullptr) {

@@ -39,8 +39,7 @@ Status NormalizeOdeOptions(InterpreterContext* ctx, int* nargin);
 
 // tspan (argument 1) of exactly two elements (kErrBadSize), y0 (argument 2) a plain
 // column (kErrNonColumnVector), t0 <= tend and both finite (kErrBadArg). *n: y0's length.
-Status CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double* tend,
-                      int32_t* n);
+Status CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double* tend, int32_t* n);
 
 enum OdeRoutine : int { kOdeEventRoutine = 0, kOde23sRoutine = 1 };
 
@@ -48,6 +47,6 @@ enum OdeRoutine : int { kOdeEventRoutine = 0, kOde23sRoutine = 1 };
 // routine preceded by the parts of the tableau); the routine's outputs
 // become the builtin's results. The builtin returns the status at once.
 Status EnterOdeRoutine(InterpreterContext* ctx, OdeRoutine routine, const double* tableau,
-                    int nargin, int nargout);
+                       int nargin, int nargout);
 
 }  // namespace kx

@@ -620,7 +620,7 @@ ParameterInterval MapLimits(Complex a, Complex b) {
 }
 
 Status Begin(InterpreterContext* ctx, const Layout& l, Complex a, Complex b, int nargin,
-          const Tolerances& tol) {
+             const Tolerances& tol) {
   if ((!IsFinite(a) && !IsRealInfinity(a)) || (!IsFinite(b) && !IsRealInfinity(b))) {
     return RaiseErrorWithIdentifier(ctx, "ZPA:badArg", -1,
                                     "Limits of integration must be finite, -inf or inf", -1);
@@ -662,7 +662,7 @@ Status Resume(InterpreterContext* ctx, const Layout& l) {
 // An optional scalar argument: a double or an integer-coded scalar; an
 // empty value gives the default; anything else kErrBadSize.
 Status GetScalarOrDefault(InterpreterContext* ctx, int position, double defaultValue,
-                       double* value) {
+                          double* value) {
   int32_t ndims = 0, numel = 0, size = 0;
   int32_t dims[kMaxDims];
   double* re = nullptr;

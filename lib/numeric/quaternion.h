@@ -54,7 +54,7 @@ inline int32_t QuaternionHeaderCells(int32_t ndims) { return (ndims + 4) / 2; }
 // returns its uninitialised planes. kErrObjTooLarge beyond 2^30 - 1 elements; the
 // errors of the allocator (kErrStackOverflow, kErrDataOverflow) pass through.
 Status AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* sizes,
-                         QuaternionView* out);
+                            QuaternionView* out);
 
 // Reads the quaternion array at a stack position (0 = the last argument);
 // kErrWrongType when the value there is not a well-formed array of the current class.
@@ -71,7 +71,7 @@ bool IsQuaternionArg(InterpreterContext* ctx, int position);
 // The size rule of binary operations: a one-element operand expands, other
 // operands must have equal sizes (kErrIncompSize). *result receives the larger shape.
 Status CommonQuaternionShape(const QuaternionView& a, const QuaternionView& b,
-                          QuaternionView* result);
+                             QuaternionView* result);
 
 // --- kernels ------------------------------------------------------------------------
 

@@ -132,7 +132,7 @@ Status OrdinaryOperation(InterpreterContext* ctx, ComponentwiseOp op, int nargin
 
 // The text of the string field of the subscript structure at position.
 Status ReadStructText(InterpreterContext* ctx, int position, const char* field, char* text,
-                   int32_t size, int32_t* length) {
+                      int32_t size, int32_t* length) {
   KeyId key = 0;
   Status status = InternKey(ctx, field, -1, kNameLimit, &key);
   if (status == 0) status = PushStructField(ctx, position, key);

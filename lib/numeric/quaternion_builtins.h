@@ -77,7 +77,7 @@ Status ConvertQuaternionToDouble(InterpreterContext* ctx, int nargin, int nargou
 Status QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // The "+dump" hook (the DumpHookFn form of dump.h).
 Status DumpQuaternion(InterpreterContext* ctx, void* output, int32_t capacity, int32_t* written,
-                   void* userData);
+                      void* userData);
 
 // --- arithmetic and functions ----------------------------------------------------------------
 Status QuaternionBinaryMethod(InterpreterContext* ctx, int nargin, int nargout, void* userData);

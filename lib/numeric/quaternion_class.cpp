@@ -63,7 +63,7 @@ void SetPlanes(QuaternionView* view, double* planes, int64_t numel) {
 }  // namespace
 
 Status AllocQuaternionArray(InterpreterContext* ctx, int32_t ndims, const int32_t* sizes,
-                         QuaternionView* out) {
+                            QuaternionView* out) {
   int32_t n = 0;
   int32_t dims[kMaxDims];
   if (!CanonicalSizes(ndims, sizes, &n, dims)) return kErrBadSize;
@@ -133,7 +133,7 @@ Status ReadQuaternionOperand(InterpreterContext* ctx, int position, QuaternionVi
 }
 
 Status CommonQuaternionShape(const QuaternionView& a, const QuaternionView& b,
-                          QuaternionView* result) {
+                             QuaternionView* result) {
   const QuaternionView* shape = nullptr;
   if (a.numel == 1) {
     shape = &b;
@@ -423,7 +423,7 @@ Status QuaternionSizeQuery(InterpreterContext* ctx, int nargin, int nargout, voi
 }
 
 Status DumpQuaternion(InterpreterContext* ctx, void* output, int32_t capacity, int32_t* written,
-                   void*) {
+                      void*) {
   QuaternionView q;
   if (UnpackQuaternionArg(ctx, 0, &q) != 0) return kErrWrongType;
   DumpText t{static_cast<char*>(output), capacity};

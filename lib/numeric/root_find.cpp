@@ -117,8 +117,8 @@ Status IterationStep(const Solve& s) {
   st[kB] = std::fabs(d) > tol1 ? b + d : (xm > 0 ? b + tol1 : b - tol1);
   if (Tracing(s)) {
     const double line[3] = {st[kA], st[kB], st[kC]};
-    Status status = TraceLine(s.ctx, interpolated ? "Inverse quadratic interpolation " : "Bisection ",
-                           line, 3);
+    Status status =
+        TraceLine(s.ctx, interpolated ? "Inverse quadratic interpolation " : "Bisection ", line, 3);
     if (status != 0) return status;
   }
   return Evaluate(s, kIterate, st[kB]);

@@ -14,7 +14,7 @@ Status TraceWhenShown(const ScalarSolve& s, const char* text, const double* valu
 }
 
 Status ReadScalarStart(InterpreterContext* ctx, int nargin, double* x1, double* x2,
-                    bool* interval) {
+                       bool* interval) {
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
@@ -39,7 +39,7 @@ Status CallScalarFunction(InterpreterContext* ctx, int nargin, int optionIndex, 
 }
 
 Status FinishScalarSolver(InterpreterContext* ctx, int nargout, int nargin, double x, double f,
-                       bool flag) {
+                          bool flag) {
   const int results = SolverResultCount(nargout, 3);
   Status status = PushValueAndFlag(ctx, results, f, flag);
   if (status == 0) status = PushRealScalar(ctx, x);

@@ -24,8 +24,7 @@ Status TraceWhenShown(const ScalarSolve& s, const char* text, const double* valu
 // Argument 1: a plain double matrix of one or two elements (kErrBadSize otherwise,
 // 46 when it is no plain double matrix); two elements are an interval
 // (kErrBadArg when x2 < x1), two equal ones a single point.
-Status ReadScalarStart(InterpreterContext* ctx, int nargin, double* x1, double* x2,
-                    bool* interval);
+Status ReadScalarStart(InterpreterContext* ctx, int nargin, double* x1, double* x2, bool* interval);
 
 // Pushes x and copies of the arguments after optionIndex and asks for the
 // call of argument 0; the state vector lies on top when this is called.
@@ -34,6 +33,6 @@ Status CallScalarFunction(InterpreterContext* ctx, int nargin, int optionIndex, 
 // The results x, f and the flag (as many as asked for, at most three) in
 // place of the arguments and the state vector.
 Status FinishScalarSolver(InterpreterContext* ctx, int nargout, int nargin, double x, double f,
-                       bool flag);
+                          bool flag);
 
 }  // namespace kx

@@ -32,14 +32,14 @@ Status optimset(InterpreterContext* ctx, int nargin, int nargout, void* userData
 }
 
 Status ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
-                      const SolverDefaults& defaults, SolverOptions* options) {
+                         const SolverDefaults& defaults, SolverOptions* options) {
   options->tolX = defaults.tolX;
   options->maxIter = defaults.maxIter;
   options->maxFunEvals = defaults.maxFunEvals;
   options->display = false;
   if (*nargin <= optionIndex) return kOk;
   Status status = GetOptionSetArg(ctx, nargin, ArgsOf(ctx, *nargin).At(optionIndex), false,
-                               kOptimsetOptionTable);
+                                  kOptimsetOptionTable);
   if (status != 0) return status;
   // The options gathered into one set: the count of arguments is new.
   const int position = ArgsOf(ctx, *nargin).At(optionIndex);

@@ -49,7 +49,7 @@ struct SolverOptions {
 // reads TolX, MaxIter, MaxFunEvals and Display with the defaults; without,
 // the defaults stand. TolX is raised to its default (a NaN stays).
 Status ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
-                      const SolverDefaults& defaults, SolverOptions* options);
+                         const SolverDefaults& defaults, SolverOptions* options);
 
 // Display as a flag: its value truncated toward zero is non-zero.
 bool DisplayFlag(double display);

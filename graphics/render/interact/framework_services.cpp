@@ -26,8 +26,8 @@ namespace {
 // result copied for the handler.
 Status InvokeMouseHandler(FrameworkBlock block, const MouseHandlerCall& call) {
   HandlerCall handler;
-  const Status status = HandlerCallForRecord(HeaderOf(block), call.windowId, call.position, call.kind,
-                                          call.name, &handler);
+  const Status status = HandlerCallForRecord(HeaderOf(block), call.windowId, call.position,
+                                             call.kind, call.name, &handler);
   if (status != 0) return status;
   handler.readBack = call.makeFlag != 0;
   handler.retry = true;
@@ -35,8 +35,12 @@ Status InvokeMouseHandler(FrameworkBlock block, const MouseHandlerCall& call) {
   handler.hitCopy = true;
   return InvokeHandler(block, handler);
 }
-Status RunWatch(FrameworkBlock block, int32_t windowId) { return RunWatchHandlers(block, windowId); }
-Status RedrawNow(FrameworkBlock block, int32_t windowId) { return RedrawSubplotsNow(block, windowId); }
+Status RunWatch(FrameworkBlock block, int32_t windowId) {
+  return RunWatchHandlers(block, windowId);
+}
+Status RedrawNow(FrameworkBlock block, int32_t windowId) {
+  return RedrawSubplotsNow(block, windowId);
+}
 Status RunIdle(FrameworkBlock block, int32_t windowId) {
   return RunIdleHandler(windowId, block, false);
 }
@@ -118,7 +122,7 @@ void InstallFrameworkServices(const FrameworkServices* table) {
 }
 
 Status RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
-                    int32_t kind, int32_t makeFlag, const char* name) {
+                       int32_t kind, int32_t makeFlag, const char* name) {
   FrameworkHeader* h = HeaderOf(block);
   WriteField(HeaderEventContext(h), kEcKind, kind);
   WriteHeader(h, kHdrLastHandlerSubplot, DragSubplot(h));

@@ -43,7 +43,7 @@ struct FrameworkServices {
   Status (*runIdleHandler)(FrameworkBlock block, int32_t windowId);
   // Fills the subplot's handler positions for an element id (-1 any).
   Status (*resolveFigureHandlers)(FrameworkBlock block, int32_t windowId, int32_t subplot,
-                               int32_t elementId);
+                                  int32_t elementId);
   bool (*figureHasMouseHandlers)(FrameworkBlock block, int32_t windowId, int32_t figure);
   bool (*hasFigureRecord)(FrameworkBlock block, int32_t windowId);
   bool (*isScriptApplication)(FrameworkBlock block, int32_t windowId);
@@ -67,6 +67,6 @@ UndoScope InteractionUndoScope(FrameworkBlock block, int32_t windowId);
 // Runs one mouse handler: records the kind and LastHandlerSubplot, then
 // calls the table's invokeHandler.
 Status RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
-                    int32_t kind, int32_t makeFlag, const char* name);
+                       int32_t kind, int32_t makeFlag, const char* name);
 
 }  // namespace kx

@@ -41,7 +41,7 @@ bool ReadMatrixVariable(FrameworkHeader* h, int32_t id, int32_t code, std::vecto
 }
 
 Status WriteMatrixVariable(FrameworkHeader* h, int32_t id, int32_t code,
-                        const std::vector<double>& values, int32_t rows, int32_t columns) {
+                           const std::vector<double>& values, int32_t rows, int32_t columns) {
   InterpreterContext* ctx = FrameworkContext(h);
   double* re = nullptr;
   Status status = AllocMatrix(ctx, rows, columns, &re, nullptr);
@@ -84,8 +84,8 @@ void GridMoveSources(int32_t rows, int32_t columns, uint32_t mask, int32_t dc, i
   }
 }
 
-Status MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
-                     bool copy) {
+Status MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc,
+                        int32_t dr, bool copy) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -123,7 +123,8 @@ Status MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, i
       movedCameras[movedCameras.size() - kCameraRowValues] = cell;
     }
   }
-  Status status = WriteMatrixVariable(h, windowId, kVarPl, movedPl, 1, static_cast<int32_t>(movedPl.size()));
+  Status status =
+      WriteMatrixVariable(h, windowId, kVarPl, movedPl, 1, static_cast<int32_t>(movedPl.size()));
   if (status == 0 && hasSync) status = WriteMatrixVariable(h, windowId, kVarSsync, movedSync, n, 2);
   if (status == 0 && hasCameras) {
     status = WriteMatrixVariable(h, windowId, kVar3d, movedCameras,

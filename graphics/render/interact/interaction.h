@@ -20,21 +20,19 @@ namespace kx {
 
 // --- press, drag, release --------------------------------------------------------
 
-Status FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x,
-                                double y);
-Status FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x,
-                                double y);
+Status FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, double x, double y);
+Status FigureMouseDrag(FrameworkBlock block, int32_t windowId, bool shift, double x, double y);
 Status FigureMouseUp(FrameworkBlock block, int32_t windowId, bool shift);
 int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subplot, bool shift,
                                   int32_t windowId, double x, double y);
 
 // --- hover, wheel, double click, context, cursor ---------------------------------
 
-Status LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh, bool* refreshNeeded);
-Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double x,
-                                 double y);
+Status LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh,
+                           bool* refreshNeeded);
+Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, double x, double y);
 Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double x, double y,
-                     double wheelX, double wheelY);
+                        double wheelX, double wheelY);
 Status FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, double x, double y);
 void FigureContextSelect(FrameworkBlock block, int32_t windowId, double x, double y);
 int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, double x, double y);
@@ -51,8 +49,8 @@ bool HitScaleOverview(FrameworkHeader* h, const uint8_t* sp, int32_t* part, doub
 void PropagateScaleSync(FrameworkHeader* h, int32_t windowId, int32_t subplot);
 // Rebuilds a grid layout from the layout variables of the press so that
 // the masked subplots appear shifted by whole cells (copy: they also stay).
-Status MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc, int32_t dr,
-                     bool copy);
+Status MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, int32_t dc,
+                        int32_t dr, bool copy);
 // The source cell of every cell of such a move.
 void GridMoveSources(int32_t rows, int32_t columns, uint32_t mask, int32_t dc, int32_t dr,
                      bool copy, int32_t* sources);

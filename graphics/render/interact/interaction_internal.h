@@ -23,14 +23,14 @@ void SetHandlerManipulation(uint8_t* sp, bool on);
 
 // Runs the handler of a slot of the subplot (name and kind from the slot).
 Status RunSlotHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int slot,
-                   int32_t makeFlag);
+                      int32_t makeFlag);
 
 Status ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
-                      bool shift, double x, double y);
-Status ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift, double x,
-                     double y);
+                         bool shift, double x, double y);
+Status ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift,
+                        double x, double y);
 Status ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
-                        bool shift);
+                           bool shift);
 Status LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y);
 
 // The position of the first record of the subplot's section of a list of

@@ -236,7 +236,8 @@ Status DragGridSelection(FrameworkBlock block, int32_t windowId, bool copy, doub
 Status DragSelection(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if ((ReadField(w, kWinUiOptions) & 0x4) || (x == DragRect(h, 2) && y == DragRect(h, 3))) return kOk;
+  if ((ReadField(w, kWinUiOptions) & 0x4) || (x == DragRect(h, 2) && y == DragRect(h, 3)))
+    return kOk;
   WriteHeader(h, kHdrGridDragShown, 0);
   if (!ReadField(w, kWinFreeLayout)) return DragGridSelection(block, windowId, shift, x, y);
   const int32_t corner = ReadHeader(h, kHdrResizeCorner);
@@ -265,7 +266,7 @@ Status DragSelection(FrameworkBlock block, int32_t windowId, bool shift, double 
 }
 
 Status PressSelection(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
-                   double y) {
+                      double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
   SetSubplotSelected(h, windowId, subplot, shift);
@@ -395,7 +396,7 @@ void PropagateScaleSync(FrameworkHeader* h, int32_t windowId, int32_t subplot) {
 // --- press, drag, release of the built-in actions -----------------------------------------
 
 Status ManipulationPress(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
-                      bool shift, double x, double y) {
+                         bool shift, double x, double y) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* sp = SubplotOf(FindWindowRecord(windowId, h), subplot);
   if (action == kActionSelect) return PressSelection(block, windowId, subplot, shift, x, y);
@@ -439,8 +440,8 @@ Status LegendDrag(FrameworkBlock block, int32_t windowId, double x, double y) {
   return kOk;
 }
 
-Status ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift, double x,
-                     double y) {
+Status ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, bool shift,
+                        double x, double y) {
   FrameworkHeader* h = HeaderOf(block);
   const int32_t subplot = DragSubplot(h);
   uint8_t* w = nullptr;
@@ -504,7 +505,7 @@ Status ManipulationDrag(FrameworkBlock block, int32_t windowId, int32_t action, 
 }
 
 Status ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t action,
-                        bool shift) {
+                           bool shift) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;

@@ -145,7 +145,7 @@ Status RunMouseDown(FrameworkBlock block, int32_t windowId, int32_t subplot, boo
 }
 
 Status PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
-                  double y) {
+                     double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
@@ -222,7 +222,7 @@ Status PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bo
 // the handlers of DragSubplot (possibly the new subplot); any other status
 // ends the move.
 Status DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift,
-                        double x, double y) {
+                           double x, double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
@@ -235,7 +235,8 @@ Status DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subpl
   (void)s.resolveFigureHandlers(block, windowId, j, elementId);
   h = HeaderOf(block);
   uint8_t* target = nullptr;
-  if (!LookUpRecords(block, windowId, j, &w, &target) || !HasHandler(target, kSlotDragIn)) return kOk;
+  if (!LookUpRecords(block, windowId, j, &w, &target) || !HasHandler(target, kSlotDragIn))
+    return kOk;
   uint8_t local[kEventContextBytes] = {};
   if (!HitTestDisplayList(h, windowId, j, target, shift, false, nullptr, local, x, y,
                           HitTolerance(h))) {
@@ -277,7 +278,7 @@ Status DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subpl
 }
 
 Status DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bool shift, double x,
-                 double y) {
+                    double y) {
   const FrameworkServices& s = Services();
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = nullptr;
@@ -368,7 +369,7 @@ void SetHandlerManipulation(uint8_t* sp, bool on) {
 }
 
 Status RunSlotHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int slot,
-                   int32_t makeFlag) {
+                      int32_t makeFlag) {
   uint8_t* w = nullptr;
   uint8_t* sp = nullptr;
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;

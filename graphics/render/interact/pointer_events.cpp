@@ -74,7 +74,8 @@ bool Manipulating(FrameworkHeader* h) { return ManipulationMode(h) == kActionHan
 
 }  // namespace
 
-Status LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh, bool* refreshNeeded) {
+Status LeaveHoveredSubplot(FrameworkBlock block, int32_t windowId, bool refresh,
+                           bool* refreshNeeded) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
@@ -172,7 +173,7 @@ Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, doub
 }
 
 Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, double x, double y,
-                     double wheelX, double wheelY) {
+                        double wheelX, double wheelY) {
   const FrameworkServices& s = Services();
   // The mouseout handler reports its own errors.
   if (!Manipulating(HeaderOf(block))) (void)LeaveHoveredSubplot(block, windowId, true, nullptr);

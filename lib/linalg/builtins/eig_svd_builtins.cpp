@@ -371,7 +371,8 @@ Status EigComplex(InterpreterContext* ctx, int32_t n, bool vectors) {
 Status EigSymmetric(InterpreterContext* ctx, int32_t n, bool vectors) {
   double* d = nullptr;
   double* v = nullptr;
-  Status status = vectors ? AllocMatrix(ctx, n, n, &d, nullptr) : AllocMatrix(ctx, n, 1, &d, nullptr);
+  Status status =
+      vectors ? AllocMatrix(ctx, n, n, &d, nullptr) : AllocMatrix(ctx, n, 1, &d, nullptr);
   if (status == 0 && vectors) status = AllocMatrix(ctx, n, n, &v, nullptr);
   if (status != 0) return status;
   double* work = nullptr;

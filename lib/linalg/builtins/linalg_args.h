@@ -40,7 +40,7 @@ bool IsExactlySymmetric(const MatrixArg& a);
 // the core kernels are to compute it (as the library's own builtins do for
 // large arguments of untrusted code), or its error.
 using LargestSingularValueRoutine = Status (*)(InterpreterContext* ctx, const MatrixArg& a,
-                                            double* largest);
+                                               double* largest);
 void DeclareLargestSingularValueRoutine(LargestSingularValueRoutine routine);
 
 // The plain double matrix at a position; kErrWrongType for any other value.

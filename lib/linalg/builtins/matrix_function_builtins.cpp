@@ -47,8 +47,8 @@ ComplexValue ScalarFunction(MatrixFunctionKind kind, ComplexValue t) {
 
 // Completes F = f(A) from T, U (complex) and F, whose diagonal holds f of
 // the eigenvalues, at positions `tAt`, 1 and 0.
-Status CompleteFromSchur(InterpreterContext* ctx, MatrixFunctionKind kind, int tAt, uint8_t* isComplex,
-                      double* estimate) {
+Status CompleteFromSchur(InterpreterContext* ctx, MatrixFunctionKind kind, int tAt,
+                         uint8_t* isComplex, double* estimate) {
   MatrixArg t;
   MatrixArg u;
   MatrixArg f;

@@ -427,8 +427,8 @@ bool InputsFinite(const RiccatiValues& v, int inputs) {
 // part, the n stable eigenvalues on the leading diagonal of H (both parts)
 // for L; *complex tells whether any of them is complex.
 Status SolveByStablePencil(InterpreterContext* ctx, StablePencilRoutine routine, RiccatiValues& v,
-                        int32_t n, int32_t m, int32_t* perm, double* eigRe, double* eigIm,
-                        double* work, bool* complex) {
+                           int32_t n, int32_t m, int32_t* perm, double* eigRe, double* eigIm,
+                           double* work, bool* complex) {
   const int32_t order = 2 * n;
   BuildSymplecticPencil(v, n, m, perm);
   int32_t stable = 0;
@@ -481,9 +481,9 @@ Status CheckSizes(const RiccatiValues& v, int inputs, int32_t n, int32_t m, bool
 // matrix or the Cayley form of the pencil in H, its Schur form, the stable
 // eigenvalues first, X from the Schur vectors. *complex tells whether the
 // Schur form (and so X and L) is complex.
-Status SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, RiccatiValues& v, int32_t n,
-                     int32_t m, bool givenG, double* keys, int32_t* perm, double* schurWork,
-                     bool* complex) {
+Status SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, RiccatiValues& v,
+                        int32_t n, int32_t m, bool givenG, double* keys, int32_t* perm,
+                        double* schurWork, bool* complex) {
   const int32_t order = 2 * n;
   const int64_t cells = int64_t{order} * order;
   bool cayley = false;
@@ -525,7 +525,8 @@ Status SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, Ricca
   return kOk;
 }
 
-Status Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int nargout, bool givenG) {
+Status Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int nargout,
+             bool givenG) {
   MatrixArg a;
   MatrixArg b;
   Status status = ReadMatrix(ctx, inputs - 1, &a);

@@ -21,7 +21,7 @@ namespace kx {
 // at the unit circle that could not be ordered), or kErrNotSupported when
 // the library cannot be loaded.
 using StablePencilRoutine = Status (*)(int32_t order, const double* m, const double* l, double* z,
-                                    double* eigRe, double* eigIm, int32_t* stable, double* work);
+                                       double* eigRe, double* eigIm, int32_t* stable, double* work);
 
 inline int64_t StablePencilWorkCells(int32_t order) {
   const int64_t n = order;

@@ -75,7 +75,7 @@ int64_t SvdCells(SvdJob job, int32_t m, int32_t n, bool complex) {
 // it returns lie at its far end, where results of up to `room` cells
 // pushed afterwards do not reach them. 9 when it does not converge.
 Status RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room,
-           SvdArrays* out) {
+              SvdArrays* out) {
   const int32_t m = a.rows;
   const int32_t n = a.cols;
   const bool complex = a.complex();

@@ -67,8 +67,8 @@ Status logm(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
 // dare's ordered generalised Schur form (a StablePencilRoutine, declared
 // when the library installs).
-Status OrderedStablePencil(int32_t order, const double* m, const double* l, double* z, double* eigRe,
-                        double* eigIm, int32_t* stable, double* work);
+Status OrderedStablePencil(int32_t order, const double* m, const double* l, double* z,
+                           double* eigRe, double* eigIm, int32_t* stable, double* work);
 
 }  // namespace lapack
 

@@ -64,7 +64,7 @@ bool RunsOnCoreKernels(InterpreterContext* ctx, int nargin) {
 }
 
 Status CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
-                    int nargout) {
+                       int nargout) {
   for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, 0, nullptr); r != nullptr;
        r = FindBuiltinRecord(ctx, name, r, 0, nullptr)) {
     const BuiltinHandler handler = r->handler.function;

@@ -27,7 +27,7 @@ bool RunsOnCoreKernels(InterpreterContext* ctx, int nargin);
 // of that name whose handler is not `own` and whose counts admit the call.
 // Without one the work is refused as past the budget (a timeout).
 Status CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
-                    int nargout);
+                       int nargout);
 
 inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }

@@ -71,7 +71,7 @@ using ProductTerms = void (*)(int32_t m, int32_t n, int32_t k, double* a, double
 // of `pieceTerms` multiply-adds deep, else piece by piece with the break
 // test between pieces.
 Status RowMajorProductInPieces(InterpreterContext* ctx, ProductTerms terms, int64_t pieceTerms,
-                            int32_t m, int32_t n, int32_t k, double* a, double* b, double* c) {
+                               int32_t m, int32_t n, int32_t k, double* a, double* b, double* c) {
   const int32_t depth = ProductPieceRows(k, m, n, pieceTerms, kProductPieceMinDepth);
   if (depth >= k) {
     terms(m, n, k, a, b, c, 0, k, false);
@@ -278,7 +278,7 @@ Status SolveSquareRight(InterpreterContext* ctx) {
 // leading dimension M, interleaved when complex) and the right-hand sides
 // in `wb` (leading dimension ld); work from the rest of the space.
 Status SolveLeastSquares(FreeSpace* space, bool complex, int32_t m, int32_t n, int32_t nrhs,
-                      double* wa, double* wb, int32_t ld, double rcond) {
+                         double* wa, double* wb, int32_t ld, double rcond) {
   const int32_t k = Smaller(m, n);
   double* s = TakeDoubles(space, k);
   lapack_int rank = 0;
@@ -300,7 +300,7 @@ Status SolveLeastSquares(FreeSpace* space, bool complex, int32_t m, int32_t n, i
 // The pseudo-inverse's least-squares solve of a real matrix: DGELSD, the
 // divide-and-conquer driver, on the same arrays as SolveLeastSquares.
 Status SolveLeastSquaresDivided(FreeSpace* space, int32_t m, int32_t n, int32_t nrhs, double* wa,
-                             double* wb, int32_t ld, double rcond, int64_t intCount) {
+                                double* wb, int32_t ld, double rcond, int64_t intCount) {
   const int32_t k = Smaller(m, n);
   double* s = TakeDoubles(space, k);
   int32_t* iwork = TakeInts(space, intCount);

@@ -26,8 +26,8 @@ void ToColumnMajor(int32_t n, const double* rows, double* columns) {
 
 }  // namespace
 
-Status OrderedStablePencil(int32_t order, const double* m, const double* l, double* z, double* eigRe,
-                        double* eigIm, int32_t* stable, double* work) {
+Status OrderedStablePencil(int32_t order, const double* m, const double* l, double* z,
+                           double* eigRe, double* eigIm, int32_t* stable, double* work) {
   if (!LapackReady()) return kErrNotSupported;
   const lapack_int n = order;
   const int64_t nn = int64_t{n} * n;

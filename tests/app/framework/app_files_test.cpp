@@ -383,8 +383,8 @@ struct ServedText {
 };
 
 Status ServeApplicationText(InterpreterContext*, const char* name, const char*, const char*,
-                         char* buffer, int32_t size, int32_t* length, int32_t, int32_t* line,
-                         bool* restricted, void* data) {
+                            char* buffer, int32_t size, int32_t* length, int32_t, int32_t* line,
+                            bool* restricted, void* data) {
   const auto* served = static_cast<const ServedText*>(data);
   if (name[0] != '\0' || served->text.empty()) return kCtlSourceMissing;
   *length = static_cast<int32_t>(served->text.size());

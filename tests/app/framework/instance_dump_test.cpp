@@ -88,7 +88,8 @@ uint32_t OffsetTablesChecksum(const InterpreterContext* ctx) {
 // Restores a dump into the (fresh) memory, whose installed tables count as
 // having the checksum `tables`: the status. *limit (may be null) is the
 // growth limit the restore is given.
-Status RestoreInto(FrameworkMemory* fm, const Bytes& dump, uint32_t tables, int64_t* limit = nullptr) {
+Status RestoreInto(FrameworkMemory* fm, const Bytes& dump, uint32_t tables,
+                   int64_t* limit = nullptr) {
   gTablesOffset = tables - InstalledTablesChecksum(fm->ctx());
   DumpStream s{};
   OpenMemoryDumpReader(&s, dump.data(), dump.size());

@@ -138,7 +138,7 @@ inline PlacedFunction PlaceFunction(InterpreterContext* ctx, int32_t flags,
 // Enters a placed function from the host, with nargin values on the stack
 // as its inputs, and runs it to its end.
 inline Status RunPlacedFunction(InterpreterContext* ctx, const PlacedFunction& fn, int nargout,
-                             int nargin) {
+                                int nargin) {
   const Status status =
       EnterFunction(ctx, nullptr, fn.header, 0, 0, nargout, nargin, false, false, false);
   if (status != 0) return status;

@@ -79,8 +79,8 @@ inline int32_t PushTestFrame(InterpreterContext* ctx, int32_t function, int32_t 
 }
 
 // Collects the bytes written on descriptor 2 (LF line ends).
-inline Status CollectStderr(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
-                         void* userData) {
+inline Status CollectStderr(InterpreterContext*, FileDescriptor fd, const char* bytes,
+                            int32_t count, void* userData) {
   if (fd != kStderrDescriptor) return kCtlHookNotMine;
   static_cast<std::string*>(userData)->append(bytes, static_cast<size_t>(count));
   return kOk;

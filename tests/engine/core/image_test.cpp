@@ -311,7 +311,7 @@ void NameTopSlot(InterpreterContext* ctx, int32_t slot, const char* name) {
 
 // An inline function value: code words, source text, no bound value.
 Status PushInlineFunction(InterpreterContext* ctx, const std::vector<uint16_t>& code,
-                       const std::string& source) {
+                          const std::string& source) {
   const int64_t bytes = 2 + 2 * int64_t(code.size()) + 2 + int64_t(source.size());
   void* data = nullptr;
   Status status = AllocTypedBlock(ctx, bytes, kBlockInline, &data);

@@ -28,7 +28,7 @@ struct MemoryStream {
   bool knowsAvailable = false;         // answers IocBytesAvailable (else kErrNotSupported)
   size_t stallAt = std::string::npos;  // a read there once delivers nothing
   size_t maxRead = std::string::npos;  // a read delivers at most this many bytes
-  Status tellAnswer = kOk;  // forced answer of IocTell when nonzero
+  Status tellAnswer = kOk;             // forced answer of IocTell when nonzero
   // IocBeforeLineRead: the status answered and the value set (0: left as
   // it came); with keepsLineRead the next read after an armed answer ends
   // after its line end and takes the LF of a CR LF, else it runs on.
@@ -44,7 +44,7 @@ struct MemoryStream {
   static MemoryStream* Of(void* userData) { return static_cast<MemoryStream*>(userData); }
 
   static Status Read(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
-                  int32_t* delivered, void* userData) {
+                     int32_t* delivered, void* userData) {
     MemoryStream* s = Of(userData);
     if (fd != s->fd) return kCtlHookNotMine;
     ++s->reads;
@@ -69,7 +69,7 @@ struct MemoryStream {
   }
 
   static Status Write(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
-                   void* userData) {
+                      void* userData) {
     MemoryStream* s = Of(userData);
     if (fd != s->fd) return kCtlHookNotMine;
     for (int32_t i = 0; i < count; ++i) {
@@ -91,16 +91,14 @@ struct MemoryStream {
   }
 
   static Status Control(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t* value,
-                     void* userData) {
+                        void* userData) {
     MemoryStream* s = Of(userData);
     if (fd != s->fd) return kCtlHookNotMine;
     s->requests.emplace_back(request, *value);
     const int64_t size = static_cast<int64_t>(s->data.size());
     int64_t target = -1;
     switch (request) {
-      case IocEof:
-        *value = s->position >= s->data.size() ? 1 : 0;
-        return kOk;
+      case IocEof: *value = s->position >= s->data.size() ? 1 : 0; return kOk;
       case IocSeekBegin:
         target = *value;
         break;
@@ -116,8 +114,7 @@ struct MemoryStream {
         *value = static_cast<int32_t>(s->position);
         return kOk;
       case IocFlush:
-      case IocClear:
-        return kOk;
+      case IocClear: return kOk;
       case IocBytesAvailable:
         if (!s->knowsAvailable) return kErrNotSupported;
         *value = static_cast<int32_t>(size - static_cast<int64_t>(s->position));

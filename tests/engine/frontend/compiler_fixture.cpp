@@ -184,7 +184,7 @@ int32_t CompilerTest::Variable(const char* name) const {
 }
 
 Status CompilerTest::Expr(const std::string& text, std::string* listing, int32_t wanted,
-                       int32_t flags, int32_t* values, int32_t* targetBase) {
+                          int32_t flags, int32_t* values, int32_t* targetBase) {
   if (names_.empty()) SetVariables({});
   CodeBuffer code{code_.data(), 0, 8000};
   int32_t position = 0;
@@ -212,7 +212,7 @@ Status CompilerTest::Expr(const std::string& text, std::string* listing, int32_t
 }
 
 Status CompilerTest::Statements(const std::string& text, std::string* listing, int32_t maxNew,
-                             bool ans, bool forward) {
+                                bool ans, bool forward) {
   if (names_.empty()) SetVariables({});
   int32_t words = 0;
   CompileSourceRequest request{};
@@ -243,7 +243,7 @@ Status CompilerTest::Statements(const std::string& text, std::string* listing, i
 }
 
 Status CompilerTest::Function(const std::string& text, CodeWords* out, int32_t* words, bool stop,
-                           int32_t startLine) {
+                              int32_t startLine) {
   CompileSourceRequest request{};
   request.output = out->data();
   request.text = text.data();

@@ -75,8 +75,8 @@ BuiltinRecord Builtin(const char* name, BuiltinHandler handler, uint8_t minIn, u
 }  // namespace
 
 Status ReadFromStore(InterpreterContext*, const char* name, const char* extension,
-                  const char* originHint, char* buffer, int32_t size, int32_t* length,
-                  int32_t offset, int32_t* line, bool* restricted, void* userData) {
+                     const char* originHint, char* buffer, int32_t size, int32_t* length,
+                     int32_t offset, int32_t* line, bool* restricted, void* userData) {
   auto* store = static_cast<SourceStore*>(userData);
   store->requests.push_back(std::string(name) + "|" + (extension ? extension : "") + "|" +
                             (originHint ? originHint : ""));
@@ -122,8 +122,8 @@ Status RuntimeTest::Run(const std::string& line) {
 }
 
 Status RuntimeTest::Evaluate(const std::string& expression, int32_t* values) {
-  Status status = CompileForEval(ctx, expression.data(), static_cast<int32_t>(expression.size()),
-                              values);
+  Status status =
+      CompileForEval(ctx, expression.data(), static_cast<int32_t>(expression.size()), values);
   if (status == 0) status = RunBytecode(ctx, false);
   if (status != 0) UnwindFrames(ctx, 0);  // an error leaves the frames it passed
   return status;
@@ -140,7 +140,7 @@ double RuntimeTest::Value(const std::string& expression) {
 }
 
 Status RuntimeTest::Call(const std::string& name, std::initializer_list<double> inputs, int nargout,
-                      double* first) {
+                         double* first) {
   const int32_t top = ctx->descTop;
   Status status = kOk;
   for (double x : inputs) {

@@ -199,8 +199,8 @@ TEST_F(SourceTest, AFunctionIsCutOutOfItsLibrary) {
 // A "+readlib" hook over the console host's file reader and a search path
 // that offers https candidates.
 Status ReadThroughUrlPath(InterpreterContext*, const char* name, const char* extension,
-                       const char* originHint, char* buffer, int32_t size, int32_t* length,
-                       int32_t offset, int32_t*, bool* restricted, void*) {
+                          const char* originHint, char* buffer, int32_t size, int32_t* length,
+                          int32_t offset, int32_t*, bool* restricted, void*) {
   const LibrarySearchPath path{"https://example.org/lib/%f", '/', true};
   return FindLibraryFileOnPath(&path, name, extension, &ReadLibraryCallback, buffer, size, length,
                                offset, restricted, originHint);

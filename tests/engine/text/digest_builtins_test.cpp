@@ -194,7 +194,7 @@ struct StreamSource {
 };
 
 Status SourceRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
-               int32_t* delivered, void* userData) {
+                  int32_t* delivered, void* userData) {
   auto* s = static_cast<StreamSource*>(userData);
   if (fd != s->fd) return kCtlHookNotMine;
   *delivered = 0;

@@ -27,7 +27,7 @@ void ForgetOffers() {
 }
 
 Status RecordingReader(const char* path, int urlFlag, char* buffer, int32_t size, int32_t* length,
-                    int32_t offset) {
+                       int32_t offset) {
   (void)buffer;
   (void)size;
   (void)offset;

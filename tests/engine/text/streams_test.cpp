@@ -41,7 +41,8 @@ struct HookLog {
 
 bool Claims(const HookLog* log, int fd) { return log->own == kAnyDescriptor || log->own == fd; }
 
-Status LogWrite(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count, void* ud) {
+Status LogWrite(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
+                void* ud) {
   auto* log = static_cast<HookLog*>(ud);
   if (!Claims(log, fd)) return kCtlHookNotMine;
   log->writes.emplace_back(fd, std::string(bytes, static_cast<size_t>(count)));
@@ -63,7 +64,7 @@ Status LogClose(InterpreterContext*, FileDescriptor fd, void* ud) {
 }
 
 Status ByteRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
-             int32_t* delivered, void* ud) {
+                int32_t* delivered, void* ud) {
   auto* log = static_cast<HookLog*>(ud);
   if (!Claims(log, fd)) return kCtlHookNotMine;
   *delivered = 0;
@@ -74,7 +75,8 @@ Status ByteRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t ca
   return kOk;
 }
 
-Status ControlWithAnswer(InterpreterContext*, FileDescriptor fd, int32_t, int32_t* value, void* ud) {
+Status ControlWithAnswer(InterpreterContext*, FileDescriptor fd, int32_t, int32_t* value,
+                         void* ud) {
   auto* log = static_cast<HookLog*>(ud);
   if (!Claims(log, fd)) return kCtlHookNotMine;
   *value = log->controlValue;

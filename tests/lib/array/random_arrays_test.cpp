@@ -35,7 +35,8 @@ class RandomArraysTest : public ArrayTest {
     PushText(name);
     ASSERT_EQ(rng(ctx, 1, 0), 0);
   }
-  int Status(Status (*op)(InterpreterContext*, int), int nargin, const std::function<void()>& push) {
+  int Status(Status (*op)(InterpreterContext*, int), int nargin,
+             const std::function<void()>& push) {
     const int depth = Depth();
     push();
     const int status = op(ctx, nargin);
