@@ -38,7 +38,7 @@ plants=(
   "app/framework/handler_engine.cpp|if (status == kErrDataOverflow)|if (status == 3)|status compared with 3"
   "app/framework/dialog_builtins.cpp|status != kErrDataOverflow|status != 3|status compared with 3"
   "markup/markup_convert.cpp|if (status == kMarkupEndText && direct)|if (3 == status && direct)|status compared with 3"
-  "engine/frontend/extension_calls.cpp|r.error != 0 ? r.error : kErrUnknown|r.error != -1 ? r.error : kErrUnknown|r.error compared with -1"
+  "engine/frontend/extension_calls.cpp|r.error != 0 ? static_cast<Status>(r.error)|r.error != -1 ? static_cast<Status>(r.error)|r.error compared with -1"
 )
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"

@@ -835,10 +835,10 @@ Status AnswerRequest(InterpreterContext* ctx, int32_t fd, InfoRequest request, i
     return PushStringFromBytes(ctx, -1, kVersionText);
   }
   if (!out.collect) {
-    if (Status status = StreamSetBuffering(ctx, fd, 1)) return status;
+    (void)StreamSetBuffering(ctx, fd, 1);  // only a hint: most descriptors buffer nothing
     RunRequest(&out, request);
     if (out.status != 0) return out.status;
-    if (Status status = StreamSetBuffering(ctx, fd, 0)) return status;
+    (void)StreamSetBuffering(ctx, fd, 0);  // only a hint, as above
     return nargout < 0 ? PushVoid(ctx) : kOk;
   }
   if (GivesOneStructure(request)) {
