@@ -202,10 +202,10 @@ enum KX_MUST_USE Status : int32_t {
   kCtlSourceMissing = kErrFileNotFound,  // a reader hook: the source is not there
 
   // The drawing services' statuses besides 0 and kKxNonexistentInstance (no
-  // such window): interpreter codes, named here for what a paint or an export
-  // means by them.
-  kDrawUnknownFileType = kErrStackOverflowVar,  // an export path of another extension
-  kDrawCannotWrite = kErrVarOverflow,           // the surface or the file cannot be made
+  // such window): codes of their own, which no message table has; the shell
+  // says what they mean where it reports an export or a paint.
+  kDrawUnknownFileType = 700,  // an export path of another extension
+  kDrawCannotWrite = 701,      // the surface or the file cannot be made
 
   // The application framework's codes (the family 10000-10063). Their "KX:"
   // identifiers and messages are the framework's table (framework_errors.cpp);
