@@ -157,21 +157,8 @@ constexpr Status kFrameworkCodesWithRows[] = {
     kKxInitInstanceFailed,
 };
 
-constexpr bool HasFrameworkRow(int32_t code) {
-  for (const ErrorTableRow& row : kFrameworkErrorTable) {
-    if (row.message != nullptr && row.code == code) return true;
-  }
-  return false;
-}
-
-constexpr bool EveryFrameworkCodeHasRow() {
-  for (Status code : kFrameworkCodesWithRows) {
-    if (!HasFrameworkRow(code)) return false;
-  }
-  return true;
-}
-
-static_assert(EveryFrameworkCodeHasRow(), "a framework error of status.h has no row in its table");
+static_assert(EveryCodeHasRow(kFrameworkErrorTable, kFrameworkCodesWithRows),
+              "a framework error of status.h has no row in its table");
 
 constexpr int kTextBytes = 256;  // at most 255 characters and a NUL
 constexpr int kInterpreterMessageChars = 252;

@@ -405,21 +405,8 @@ constexpr Status kCodesWithRows[] = {
     kCtlDebugStop,
 };
 
-constexpr bool HasRow(int32_t code) {
-  for (const ErrorTableRow& row : kInterpreterErrorTable) {
-    if (row.message != nullptr && row.code == code) return true;
-  }
-  return false;
-}
-
-constexpr bool EveryCodeHasRow() {
-  for (Status code : kCodesWithRows) {
-    if (!HasRow(code)) return false;
-  }
-  return true;
-}
-
-static_assert(EveryCodeHasRow(), "an error code of status.h has no row in the error table");
+static_assert(EveryCodeHasRow(kInterpreterErrorTable, kCodesWithRows),
+              "an error code of status.h has no row in the error table");
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 // Rows of an error table: published by a "+errmsgtable" hook record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -12,5 +15,19 @@ struct ErrorTableRow {
 };
 
 extern const ErrorTableRow kInterpreterErrorTable[];
+
+// For a compile-time check of a table: whether every code of `codes` has a
+// row with a message in `table`.
+template <std::size_t Rows, std::size_t Codes>
+constexpr bool EveryCodeHasRow(const ErrorTableRow (&table)[Rows], const Status (&codes)[Codes]) {
+  for (Status code : codes) {
+    bool found = false;
+    for (const ErrorTableRow& row : table) {
+      if (row.message != nullptr && row.code == code) found = true;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
 
 }  // namespace kx
