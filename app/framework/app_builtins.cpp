@@ -257,8 +257,8 @@ Status kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void*
   return PushStringFromUtf8(ctx, static_cast<int32_t>(code.size()), code.data());
 }
 
-Status GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
-                           int mode, int nargin, int nargout, void* userData) {
+int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
+                        int mode, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   FrameworkHeader* h = nullptr;

@@ -26,8 +26,10 @@ Status kxvariables(InterpreterContext* ctx, int nargin, int nargout, void* userD
 // "+genericFun0": at compile time (mode 0) claims the application variables
 // of the instance whose handler is being compiled and adds them to its
 // inputs; at run time (mode 1) replaces the name by the variable's value.
-Status GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
-                           int mode, int nargin, int nargout, void* userData);
+// An int, as the hook type it is called through answers: 0 claims the name,
+// anything else is a status.
+int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, int32_t library,
+                        int mode, int nargin, int nargout, void* userData);
 
 // 16-bit text appended as UTF-8 (the host encoding), and a char argument
 // read that way.
