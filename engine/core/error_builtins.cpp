@@ -169,7 +169,7 @@ Status RethrowBuiltin(InterpreterContext* ctx, int nargin) {
   const bool hasMessage = messageKey != 0 && PushStructField(ctx, 0, messageKey) == 0;
   if (!hasIdentifier && !hasMessage) return kErrUndefField;
   // Remove the structure; what remains is [identifier] [message].
-  (void)DropBelowResults(ctx, hasMessage ? 1 : 0, 1);  // only moves values: it cannot fail
+  (void)DropBelowResults(ctx, hasMessage ? 1 : 0, 1);  // a stop stays with the call (push.h)
   int32_t code = kErrUser;
   if (hasIdentifier) {
     char id[kErrorIdentifierLimit + 2];

@@ -589,7 +589,7 @@ Status ReturnFromExpression(InterpreterContext* ctx) {
   int32_t keep = frame->outputsRequested;
   if (keep < 0) keep = 0;
   if (keep > onStack) keep = onStack;
-  (void)DropBelowResults(ctx, keep, onStack - keep);  // only moves values: it cannot fail
+  (void)DropBelowResults(ctx, keep, onStack - keep);  // a stop stays with the call (push.h)
   FreeFrameVariables(ctx, frame);
   const int32_t newFrame = frame->link > 0 ? frameIndex - frame->link : -1;
   const bool sandboxed = FrameMark(frame->restricted) == kMarkSandboxed;

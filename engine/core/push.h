@@ -14,7 +14,10 @@
 
 namespace kx {
 
-// Removes the m values directly under the top n values.
+// Removes the m values directly under the top n values. A long move that
+// the call's stop test or untrusted code's spent budget stops leaves n empty
+// matrices in the results' place and answers that status, which stays with
+// the call: a caller that drops it is still ended at its next check.
 Status DropBelowResults(InterpreterContext* ctx, int n, int m);
 // Pops the top n values.
 void PopValues(InterpreterContext* ctx, int n);

@@ -494,7 +494,7 @@ Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   std::memmove(text, bytes, static_cast<size_t>(length));
   ctx->dataCapacity -= cells;
   if (nargin == 2) {
-    (void)DropBelowResults(ctx, 1, 1);  // only moves values: it cannot fail
+    (void)DropBelowResults(ctx, 1, 1);  // a stop stays with the call (push.h)
   } else {
     PopValues(ctx, 1);
   }

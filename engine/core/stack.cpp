@@ -225,7 +225,7 @@ Status TakeNamedArg(InterpreterContext* ctx, int* n, KeyId key, Reader read) {
   if (position < 0) return kErrUnknownNamedArg;
   Status status = read(position);
   if (status != 0) return status;
-  (void)DropBelowResults(ctx, position, 2);  // only moves values: it cannot fail
+  (void)DropBelowResults(ctx, position, 2);  // a stop stays with the call (push.h)
   *n -= 2;
   return kOk;
 }
