@@ -379,7 +379,7 @@ Status extractmat(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t
     status = CheckSingleOutputCount(nargout);
     if (status == 0) status = ExtractSubarray(ctx, view, n, mask, 0);
     if (status != 0) return status;
-    (void)DropBelowResults(ctx, 1, k + 1);  // a stop stays with the call (push.h)
+    if (Status dropped = DropBelowResults(ctx, 1, k + 1)) return dropped;
     if (nargout == 0) PopValues(ctx, 1);
     return kOk;
   }
@@ -564,7 +564,7 @@ Status SpreadSubscripts(InterpreterContext* ctx, int32_t* n, int32_t* colonMask)
       char text[2];
       if (!ReadShortText(ctx, above, text, sizeof text) || text[0] != ':') return kErrBadIndexType;
       mask |= 1 << j;
-      (void)DropBelowResults(ctx, above, 1);  // a stop stays with the call (push.h)
+      if (Status dropped = DropBelowResults(ctx, above, 1)) return dropped;
       continue;
     }
     ++above;

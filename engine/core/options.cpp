@@ -244,8 +244,8 @@ Status BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* ta
     pairValues = n - 1;
     const ValueDescriptor base = *DescAt(ctx, n - 1);
     if (IsEmptyPlain(base)) {
-      (void)DropBelowResults(ctx, n - 1, 1);  // a stop stays with the call (push.h)
-      status = PushEmptyStruct(ctx);
+      status = DropBelowResults(ctx, n - 1, 1);
+      if (status == 0) status = PushEmptyStruct(ctx);
     } else if (IsContainer(base) && base.aux == kContStruct) {
       RollValues(ctx, n, 1);
     } else {

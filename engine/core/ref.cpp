@@ -175,7 +175,7 @@ Status CallNamedMember(InterpreterContext* ctx, int position, int32_t nargout) {
   const char* name = nullptr;
   int length = 0;
   if (key == 0 || KeyName(ctx, key, &name, &length) != 0) return kErrWrongType;
-  (void)DropBelowResults(ctx, position, 1);  // a stop stays with the call (push.h)
+  if (Status dropped = DropBelowResults(ctx, position, 1)) return dropped;
   const Status status = CallFunctionByName(ctx, name, length, CurrentScope(ctx), position, nargout,
                                            false, false, true);
   if (status == kErrUndefFun)

@@ -225,7 +225,8 @@ Status TakeNamedArg(InterpreterContext* ctx, int* n, KeyId key, Reader read) {
   if (position < 0) return kErrUnknownNamedArg;
   Status status = read(position);
   if (status != 0) return status;
-  (void)DropBelowResults(ctx, position, 2);  // a stop stays with the call (push.h)
+  status = DropBelowResults(ctx, position, 2);
+  if (status != 0) return status;
   *n -= 2;
   return kOk;
 }

@@ -384,7 +384,7 @@ Status GetNativeStringArg(InterpreterContext* ctx, int position, bool terminate,
     return kErrDataOverflow;
   }
   RelabelTopAsRow(ctx, kElemUInt8, kBlockNumericArray, 1, count + (terminate ? 1 : 0));
-  (void)DropBelowResults(ctx, position + 1, 1);  // a stop stays with the call (push.h)
+  if (Status dropped = DropBelowResults(ctx, position + 1, 1)) return dropped;
   if (position > 0) RollValues(ctx, position + 1, position);
   if (bytes) *bytes = reinterpret_cast<uint8_t*>(DataAt(ctx, position) + kRowHeaderCells);
   if (length) *length = count;
