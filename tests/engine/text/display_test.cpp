@@ -104,7 +104,7 @@ class DisplayTest : public CheckedPushTest {
   }
 
   // Displays what push leaves on the stack and returns the output.
-  std::string Shown(const std::function<void()>& push, int expectedStatus = 0) {
+  std::string Shown(const std::function<void()>& push, Status expectedStatus = kOk) {
     console.out.clear();
     const int depth = Depth();
     push();
