@@ -354,8 +354,17 @@ Status CompletePowerFromSchur(InterpreterContext* ctx, int32_t n, double pr, dou
   double* dre = scratch;
   double* dim = scratch + int64_t{n} * terms;
   PowerTaylorCoefficients(t.re, t.im, n, pr, pi, terms, dre, dim);
-  if (!MatrixFunctionFromSchurConfluent(t.re, t.im, u.re, u.im, n, terms, dre, dim, f.re, f.im,
-                                        scratch + coefficientCells, isComplex)) {
+  const ConfluentMatrices matrices{.n = n,
+                                   .terms = terms,
+                                   .tre = t.re,
+                                   .tim = t.im,
+                                   .ure = u.re,
+                                   .uim = u.im,
+                                   .dre = dre,
+                                   .dim = dim,
+                                   .fre = f.re,
+                                   .fim = f.im};
+  if (!MatrixFunctionFromSchurConfluent(matrices, scratch + coefficientCells, isComplex)) {
     return kErrNoConvergence;
   }
   return kOk;

@@ -36,6 +36,10 @@ constexpr int32_t kDescWords = 3;
 constexpr int32_t kMaxApplyOutputs = 65536;
 constexpr int32_t kMaxDeclaredOutputs = 256;
 
+// The function comes first and the operands A1 ... An follow it: n counts
+// the operands.
+int OperandCount(int nargin) { return nargin - 1; }
+
 // --- counters kept on the stack -----------------------------------------------------
 
 Status PushInt32Scalar(InterpreterContext* ctx, int32_t value) {
@@ -369,7 +373,7 @@ Status FinishArrayfun(InterpreterContext* ctx, int n, int r, int nargout) {
 
 Status StartArrayfun(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 2) return kErrTooFewArgin;
-  const int n = nargin - 1;
+  const int n = OperandCount(nargin);
   Shape shape;
   for (int p = n - 1; p >= 0; --p) {
     if (!IsArrayfunOperand(*DescAt(ctx, p))) return kErrWrongArgType;
@@ -603,7 +607,7 @@ Status FinishMap(InterpreterContext* ctx, int n, int nargout) {
 
 Status StartMap(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 2) return kErrTooFewArgin;
-  const int n = nargin - 1;
+  const int n = OperandCount(nargin);
   int64_t total = -1;
   for (int p = n - 1; p >= 0; --p) {
     int32_t count = 0;
@@ -687,16 +691,17 @@ Status EnterCellfunCall(InterpreterContext* ctx, int n, int64_t call) {
 
 Status StartCellfun(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
-  const int n = nargin - 1;
+  const int n = OperandCount(nargin);
+  const int first = ArgsOf(ctx, nargin).At(1);  // A1
   int32_t total = 0;
-  Status status = ContainerCount(ctx, n - 1, &total);
+  Status status = ContainerCount(ctx, first, &total);
   if (status != 0) return status;
   int64_t cursor = 0;
-  const int32_t kind = DescAt(ctx, n - 1)->aux;
+  const int32_t kind = DescAt(ctx, first)->aux;
   ContainerLayout layout;
   if ((kind == kContList || kind == kContCell) &&
-      GetContainerInfoArg(ctx, n - 1, kFamilyListCell, &layout) == 0) {
-    cursor = 1 + (layout.first - DataAt(ctx, n - 1));
+      GetContainerInfoArg(ctx, first, kFamilyListCell, &layout) == 0) {
+    cursor = 1 + (layout.first - DataAt(ctx, first));
   }
   status = PushEmptyMatrix(ctx);
   if (status == 0) status = PushRealScalar(ctx, 0);
@@ -825,7 +830,7 @@ KeyId FirstObjectClass(InterpreterContext* ctx, int count) {
 Status StartApply(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 4) return kErrTooManyArgin;
-  if (!IsListOrCellArg(ctx, nargin - 2)) return kErrWrongArgType;
+  if (!IsListOrCellArg(ctx, ArgsOf(ctx, nargin).At(1))) return kErrWrongArgType;
   const bool named = nargin >= 3 && IsContainerOfKind(*DescAt(ctx, 0), kContStruct);
   if (nargin == 4 && !named) return kErrWrongArgType;
   int32_t outputs = -1;
@@ -908,8 +913,8 @@ Status ExpandArgument(InterpreterContext* ctx, int position, const Shape& s, con
 
 Status StartFevalx(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 1) return kErrTooFewArgin;
-  const int n = nargin - 1;
-  if (!IsFunctionArgument(ctx, n)) return kErrWrongArgType;
+  const int n = OperandCount(nargin);
+  if (!IsFunctionArgument(ctx, ArgsOf(ctx, nargin).At(0))) return kErrWrongArgType;
   // The common size: along each dimension, the size of the arguments that
   // are not 1 there. Values without a size count as 1 x 1.
   Shape common;

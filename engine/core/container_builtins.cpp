@@ -537,7 +537,7 @@ Status num2list(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   ArrayParts a;
-  Status status = ReadArrayParts(ctx, nargin - 1, &a);
+  Status status = ReadArrayParts(ctx, ArgsOf(ctx, nargin).At(0), &a);
   if (status != 0) return status;
   int32_t dim = 0;
   if (nargin == 2) {
@@ -562,7 +562,7 @@ Status num2cell(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   ArrayParts a;
-  Status status = ReadArrayParts(ctx, nargin - 1, &a);
+  Status status = ReadArrayParts(ctx, ArgsOf(ctx, nargin).At(0), &a);
   if (status != 0) return status;
   bool listed[kMaxDims] = {};
   if (nargin == 2) {
@@ -649,8 +649,9 @@ Status struct_(InterpreterContext* ctx, int nargin) {
   }
   if (nargin < 0 || nargin % 2 != 0) return kErrTooFewArgin;
   const int pairs = nargin / 2;
+  const Args args = ArgsOf(ctx, nargin);
   for (int k = 0; k < pairs; ++k) {
-    const int position = nargin - 1 - 2 * k;
+    const int position = args.At(2 * k);  // the name of pair k
     if (!IsNamedArgKey(DescAt(ctx, position)->flags) && !IsCharArg(ctx, position)) {
       return kErrWrongArgType;
     }
@@ -677,10 +678,11 @@ Status struct_(InterpreterContext* ctx, int nargin) {
 Status structarray(InterpreterContext* ctx, int nargin) {
   if (nargin < 0) return kErrTooFewArgin;
   const int pairs = nargin / 2;
+  const Args args = ArgsOf(ctx, nargin);
   for (int k = 0; k < pairs; ++k) {
-    const int namePosition = nargin - 1 - 2 * k;
+    const int namePosition = args.At(2 * k);
     const ValueDescriptor name = *DescAt(ctx, namePosition);
-    const ValueDescriptor values = *DescAt(ctx, namePosition - 1);
+    const ValueDescriptor values = *DescAt(ctx, args.At(2 * k + 1));
     if (!IsNamedArgKey(name.flags) && !IsCharArg(ctx, namePosition)) return kErrWrongArgType;
     if (!IsContainerOfKind(values, kContList) && !IsContainerOfKind(values, kContCell)) {
       return kErrWrongArgType;
@@ -1080,7 +1082,7 @@ Status orderfields(InterpreterContext* ctx, int nargin, int nargout) {
   Status status = CheckArgTypes(ctx, nargin, "t*");
   if (status != 0) return status;
   ContainerLayout layout;
-  status = GetContainerInfoArg(ctx, nargin - 1, kFamilyStruct, &layout);
+  status = GetContainerInfoArg(ctx, ArgsOf(ctx, nargin).At(0), kFamilyStruct, &layout);
   if (status != 0) return status;
   const int32_t count = layout.fields;
   const int32_t mark = ctx->descTop;

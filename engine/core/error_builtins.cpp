@@ -63,10 +63,11 @@ Status TakeErrorOptions(InterpreterContext* ctx, int* nargin, bool allowPrecisio
 // code when it is one.
 bool ReadIdentifierArgument(InterpreterContext* ctx, int nargin, int32_t* code, Status* status) {
   *status = kOk;
-  if (!IsCharArg(ctx, nargin - 1)) return false;
+  const Args a = ArgsOf(ctx, nargin);
+  if (!a.IsChar(0)) return false;
   char text[kIdentifierTextLimit + 2];
   int32_t length = 0;
-  if (GetStringArgToBuffer(ctx, nargin - 1, text, sizeof text, &length) != 0) return false;
+  if (GetStringArgToBuffer(ctx, a.At(0), text, sizeof text, &length) != 0) return false;
   if (length > kIdentifierTextLimit || !LooksLikeIdentifier(text, length)) return false;
   *status = CodeForErrorIdentifier(ctx, text, length, code);
   return *status == 0;
@@ -83,8 +84,9 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
   if (status != 0) return status;
   if (identified) {
     // The identifier, deepest of them; only moves values: it cannot fail.
-    (void)DropBelowResults(ctx, nargin - 1, 1);
-    --nargin;
+    const int restCount = nargin - 1;
+    (void)DropBelowResults(ctx, restCount, 1);
+    nargin = restCount;
     if (nargin == 0) {
       if (isWarning) {
         static const char kWarning[] = "Warning";

@@ -643,15 +643,16 @@ Status class_(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   if (nargin == 1) return PushClassName(ctx);
-  if (DescAt(ctx, nargin - 1)->flags != kFlagContainer) return kErrWrongArgType;
+  const Args a = ArgsOf(ctx, nargin);
+  if (a.Descriptor(0).flags != kFlagContainer) return kErrWrongArgType;
   NameArg name;
-  Status status = ReadNameArg(ctx, nargin - 2, &name);
+  Status status = ReadNameArg(ctx, a.At(1), &name);
   if (status != 0) return status;
   if (name.length > 0) {
     KeyId key = 0;
     status = InternNameArg(ctx, name, &key);
     if (status != 0) return status;
-    DescAt(ctx, nargin - 1)->aux = key;
+    DescAt(ctx, a.At(0))->aux = key;
   }
   if (nargin == 2) {
     PopValues(ctx, 1);
@@ -659,12 +660,13 @@ Status class_(InterpreterContext* ctx, int nargin) {
   }
   // The object on top, the parents below it, the last one nearest: each is
   // put in front of the elements, so they end up in argument order.
+  const int parentCount = nargin - 2;
   RollValues(ctx, nargin, 1);
-  for (int position = 1; position <= nargin - 2; ++position) {
+  for (int position = 1; position <= parentCount; ++position) {
     status = InsertParentPart(ctx, position);
     if (status != 0) return status;
   }
-  return DropBelowResults(ctx, 1, nargin - 1);
+  return DropBelowResults(ctx, 1, 1 + parentCount);  // the name and the parents
 }
 
 Status isobject(InterpreterContext* ctx) {
@@ -816,8 +818,9 @@ Status DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) GrowFunctionTable(ctx);
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
   if (int64_t{nargin} + 1 > FreeCodeWords(ctx) || nargin > INT16_MAX) return kErrCodeOverflow;
-  // The list goes to the end of the code; the last input fills the last slot.
-  for (int slot = nargin - 1; slot >= 0; --slot) {
+  // The list goes to the end of the code, its length first; the last input
+  // fills the last word.
+  for (int word = nargin; word >= 1; --word) {
     NameArg name;
     status = ReadNameArg(ctx, 0, &name);
     KeyId key = 0;
@@ -825,7 +828,7 @@ Status DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior
     if (status != 0) return status;
     // Interning may have grown the symbol table towards the list.
     if (int64_t{nargin} + 1 > FreeCodeWords(ctx)) return kErrCodeOverflow;
-    ctx->codeBase[ctx->codeEnd + 1 + slot] = ToCodeWord(key);
+    ctx->codeBase[ctx->codeEnd + word] = ToCodeWord(key);
     PopValues(ctx, 1);
   }
   uint16_t* list = ctx->codeBase + ctx->codeEnd;

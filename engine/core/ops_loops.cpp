@@ -649,14 +649,15 @@ Status ExplodeValueSequences(InterpreterContext* ctx, int n, int* count) {
 Status OpAssert(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   bool truth = false;
-  Status status = GetConditionArg(ctx, nargin - 1, &truth);
+  Status status = GetConditionArg(ctx, ArgsOf(ctx, nargin).At(0), &truth);
   if (status != 0) return status;
   if (truth) {
     PopValues(ctx, nargin);
     return kOk;
   }
   if (nargin == 1) return kErrAssert;
-  return AssertFailedWithMessage(ctx, nargin - 1);
+  const int messageArgCount = nargin - 1;  // the message and its values after the condition
+  return AssertFailedWithMessage(ctx, messageArgCount);
 }
 
 Status StatementHook(InterpreterContext* ctx, int32_t function, int32_t line) {

@@ -472,8 +472,9 @@ Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
   if (nargout > 1) return kErrTooManyArgout;
+  const Args a = ArgsOf(ctx, nargin);  // the void result goes below them: it stays right
   if (nargin == 2) {
-    const ValueDescriptor vars = *DescAt(ctx, 0);
+    const ValueDescriptor vars = a.Descriptor(1);
     if (vars.flags != kFlagContainer || vars.aux != kContStruct) return kErrWrongType;
   }
   Status status = kOk;
@@ -485,7 +486,7 @@ Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   }
   uint8_t* bytes = nullptr;
   int32_t length = 0;
-  status = GetNativeStringArg(ctx, nargin - 1, false, &bytes, &length);
+  status = GetNativeStringArg(ctx, a.At(0), false, &bytes, &length);
   if (status != 0) return status;
   // The text goes to the far end of the data stack, out of the compiler's way.
   const int32_t cells = (length + 7) / 8;

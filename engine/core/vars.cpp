@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/core/args.h"
 #include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
@@ -337,8 +338,9 @@ Status ClearBuiltin(InterpreterContext* ctx, int nargin) {
   int32_t count = 0;
   const char* names = nullptr;
   GetVariableTable(ctx, &count, &names);
-  for (int p = nargin - 1; p >= 0; --p) {
-    const Status status = GetStringArgToBuffer(ctx, p, text, kVariableNameBytes, &length);
+  const Args a = ArgsOf(ctx, nargin);
+  for (int k = 0; k < a.count; ++k) {
+    const Status status = GetStringArgToBuffer(ctx, a.At(k), text, kVariableNameBytes, &length);
     if (status == kErrObjTooLarge) continue;  // longer than any name: matches nothing
     if (status != 0) {
       PopValues(ctx, nargin);

@@ -344,10 +344,16 @@ int64_t ConfluentWorkSize(int32_t n, int32_t terms) {
   return 2 * int64_t{n} * n * terms + n;
 }
 
-bool MatrixFunctionFromSchurConfluent(double* Tre, double* Tim, const double* Ure,
-                                      const double* Uim, int32_t n, int32_t terms,
-                                      const double* Dre, const double* Dim, double* Fre,
-                                      double* Fim, double* work, uint8_t* isComplex) {
+bool MatrixFunctionFromSchurConfluent(const ConfluentMatrices& matrices, double* work,
+                                      uint8_t* isComplex) {
+  const int32_t n = matrices.n;
+  const int32_t terms = matrices.terms;
+  double* Tre = matrices.tre;
+  double* Tim = matrices.tim;
+  const double* Dre = matrices.dre;
+  const double* Dim = matrices.dim;
+  double* Fre = matrices.fre;
+  double* Fim = matrices.fim;
   if (n <= 0 || terms <= 0) {
     if (isComplex) *isComplex = 0;
     return true;
@@ -415,7 +421,7 @@ bool MatrixFunctionFromSchurConfluent(double* Tre, double* Tim, const double* Ur
       StoreComplex(Fre, Fim, at(r, c), c >= r ? s.Get(r, c, 0) : ComplexValue{0.0, 0.0});
     }
   }
-  TransformBack(Tre, Tim, Ure, Uim, n, Fre, Fim);
+  TransformBack(Tre, Tim, matrices.ure, matrices.uim, n, Fre, Fim);
   if (isComplex) *isComplex = HasSignificantImaginaryPart(Fre, Fim, n);
   return true;
 }

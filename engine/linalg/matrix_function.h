@@ -43,15 +43,29 @@ int64_t ConfluentWorkSize(int32_t n, int32_t terms);
 void PrincipalSqrtLogTaylorCoefficients(bool logarithm, const double* Tre, const double* Tim,
                                         int32_t n, int32_t terms, double* Dre, double* Dim);
 
+// The matrices of MatrixFunctionFromSchurConfluent: T (tre, tim) and U
+// (ure, uim), n x n, as for MatrixFunctionFromSchur; D (dre, dim: n x
+// terms, row i for eigenvalue i) holds the Taylor coefficients
+// f⁽ᵏ⁾(T(i, i))/k!, k = 0 … terms − 1; F (fre, fim: n x n) receives f(A).
+struct ConfluentMatrices {
+  int32_t n = 0;
+  int32_t terms = 0;
+  double* tre = nullptr;
+  double* tim = nullptr;
+  const double* ure = nullptr;
+  const double* uim = nullptr;
+  const double* dre = nullptr;
+  const double* dim = nullptr;
+  double* fre = nullptr;
+  double* fim = nullptr;
+};
+
 // f(A) when T has linked equal diagonal elements: the Parlett recurrence
 // runs on truncated Taylor series in t for the matrix T + t·E, E a diagonal
 // that separates equal eigenvalues, and the result is the series' constant
-// term. D (Dre, Dim: n x terms, row i for eigenvalue i) holds the Taylor
-// coefficients f⁽ᵏ⁾(T(i, i))/k!, k = 0 … terms − 1. T is destroyed; F (any
-// contents on entry) receives f(A); isComplex as above. Always true.
-bool MatrixFunctionFromSchurConfluent(double* Tre, double* Tim, const double* Ure,
-                                      const double* Uim, int32_t n, int32_t terms,
-                                      const double* Dre, const double* Dim, double* Fre,
-                                      double* Fim, double* work, uint8_t* isComplex);
+// term. T is destroyed; F may hold anything on entry; isComplex as above.
+// Always true.
+bool MatrixFunctionFromSchurConfluent(const ConfluentMatrices& matrices, double* work,
+                                      uint8_t* isComplex);
 
 }  // namespace kx

@@ -35,14 +35,28 @@ bool SingularValuesComplex(const double* re, const double* im, int32_t m, int32_
 // 4mn + 5n + 1.
 int64_t SingularValuesComplexWorkSize(int32_t m, int32_t n);
 
-// A = U·diag(s)·Vᴴ for the m x n complex matrix re + i·im (both parts
-// present; left unchanged when m < n, overwritten otherwise). U (Ure, Uim:
-// m x nu, nu between min(m, n) and m) is formed unless Ure is null or
-// nu < 1; V (Vre, Vim: n x nv, nv ≤ n) unless Vre is null or nv < 1. s
-// receives min(nu, nv) values. work: SvdFullWorkSize doubles. False when a
-// value needs more than 70 QR sweeps (the outputs are then incomplete).
-bool SvdFull(int32_t n, double* im, double* re, int32_t m, double* s, double* Ure, double* Uim,
-             int32_t nu, double* Vre, double* Vim, int32_t nv, double* work);
+// The matrices of SvdFull: A = re + i·im, m x n (both parts present; left
+// unchanged when m < n, overwritten otherwise); U (ure, uim: m x nu, nu
+// between min(m, n) and m), formed unless ure is null or nu < 1; V (vre,
+// vim: n x nv, nv ≤ n), formed unless vre is null or nv < 1; s receives
+// min(nu, nv) values.
+struct ComplexSvdMatrices {
+  int32_t m = 0;
+  int32_t n = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  double* s = nullptr;
+  double* ure = nullptr;
+  double* uim = nullptr;
+  int32_t nu = 0;
+  double* vre = nullptr;
+  double* vim = nullptr;
+  int32_t nv = 0;
+};
+
+// A = U·diag(s)·Vᴴ. work: SvdFullWorkSize doubles. False when a value needs
+// more than 70 QR sweeps (the outputs are then incomplete).
+bool SvdFull(const ComplexSvdMatrices& matrices, double* work);
 
 // 4n, plus 2n² when m < n (padded copy of A), 2n² more when m < n and U is
 // wanted, 2n² more when V is wanted with fewer than n columns.

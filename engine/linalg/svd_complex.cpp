@@ -323,10 +323,19 @@ void CopyBlock(const SplitMatrix& from, SplitMatrix to, int32_t rows, int32_t co
 
 }  // namespace
 
-bool SvdFull(int32_t n, double* im, double* re, int32_t m, double* s, double* Ure, double* Uim,
-             int32_t nu, double* Vre, double* Vim, int32_t nv, double* work) {
+bool SvdFull(const ComplexSvdMatrices& matrices, double* work) {
+  const int32_t n = matrices.n;
   if (n <= 0) return true;
-  if (m < 0) m = 0;
+  const int32_t m = matrices.m < 0 ? 0 : matrices.m;
+  double* re = matrices.re;
+  double* im = matrices.im;
+  double* s = matrices.s;
+  double* Ure = matrices.ure;
+  double* Uim = matrices.uim;
+  const int32_t nu = matrices.nu;
+  double* Vre = matrices.vre;
+  double* Vim = matrices.vim;
+  const int32_t nv = matrices.nv;
   const bool wantU = Ure != nullptr && nu >= 1;
   const bool wantV = Vre != nullptr && nv >= 1;
   const int64_t nn = int64_t{n} * n;

@@ -63,8 +63,8 @@ struct DecodedGroup {
 
 // Reads one group from text[index, length), advancing index past the
 // characters read. Stops at an invalid character, leaving index on it.
-int ReadGroup(const GroupShape& shape, const char* text, int length,
-              int& index, DecodedGroup& group) {
+DecodeStatus ReadGroup(const GroupShape& shape, const char* text, int length, int& index,
+                       DecodedGroup& group) {
   uint64_t bits = 0;
   int chars = 0;
   int dataChars = 0;
@@ -100,8 +100,8 @@ int ReadGroup(const GroupShape& shape, const char* text, int length,
   return kDecodeOk;
 }
 
-int DecodeText(const GroupShape& shape, const char* text, int length,
-               uint8_t* output, int size, int& byteCount) {
+DecodeStatus DecodeText(const GroupShape& shape, const char* text, int length, uint8_t* output,
+                        int size, int& byteCount) {
   byteCount = 0;
   if (length < 0 || size < 0 || (text == nullptr && length > 0) ||
       (output == nullptr && size > 0)) {
@@ -110,7 +110,7 @@ int DecodeText(const GroupShape& shape, const char* text, int length,
   int index = 0;
   for (;;) {
     DecodedGroup group{};
-    int status = ReadGroup(shape, text, length, index, group);
+    const DecodeStatus status = ReadGroup(shape, text, length, index, group);
     if (status != kDecodeOk) return status;
     if (group.empty) return kDecodeOk;
     if (group.byteCount > 0) {
@@ -187,18 +187,16 @@ bool Base32Encode(int length, char* output, const uint8_t* input, int size,
   return true;
 }
 
-int Base64Decode(const char* text, int length, uint8_t* output, int size,
-                 int& byteCount) {
+DecodeStatus Base64Decode(const char* text, int length, uint8_t* output, int size, int& byteCount) {
   return DecodeText(kBase64Shape, text, length, output, size, byteCount);
 }
 
-int Base32Decode(const char* text, int length, uint8_t* output, int size,
-                 int& byteCount) {
+DecodeStatus Base32Decode(const char* text, int length, uint8_t* output, int size, int& byteCount) {
   return DecodeText(kBase32Shape, text, length, output, size, byteCount);
 }
 
-int Base64DecodeGroup(int& position, const char* text, int end,
-                      uint8_t* output, int& byteCount) {
+DecodeStatus Base64DecodeGroup(int& position, const char* text, int end, uint8_t* output,
+                               int& byteCount) {
   byteCount = 0;
   if (end < 0 || position < 0 || position > end || output == nullptr ||
       (text == nullptr && end > 0)) {
@@ -206,7 +204,7 @@ int Base64DecodeGroup(int& position, const char* text, int end,
   }
   int index = position;
   DecodedGroup group;
-  int status = ReadGroup(kBase64Shape, text, end, index, group);
+  const DecodeStatus status = ReadGroup(kBase64Shape, text, end, index, group);
   if (status != kDecodeOk) {
     position = index;
     return status;

@@ -36,12 +36,10 @@ bool Base32Encode(int length, char* output, const uint8_t* input, int size,
                   int& outputLength);
 
 // Base64 alphabet "A-Z a-z 0-9 + /" and '=' padding.
-int Base64Decode(const char* text, int length, uint8_t* output, int size,
-                 int& byteCount);
+DecodeStatus Base64Decode(const char* text, int length, uint8_t* output, int size, int& byteCount);
 
 // Base32 alphabet "A-Z 2-7" and '=' padding; lower case and '_' are invalid.
-int Base32Decode(const char* text, int length, uint8_t* output, int size,
-                 int& byteCount);
+DecodeStatus Base32Decode(const char* text, int length, uint8_t* output, int size, int& byteCount);
 
 // Decodes one base64 group of text[position, end) into output (3 bytes):
 // skips white space, reads up to four characters and gives 0 to 3 bytes in
@@ -49,7 +47,7 @@ int Base32Decode(const char* text, int length, uint8_t* output, int size,
 // position ends after the last character read; on an invalid character it is
 // left at that character and byteCount is 0. A position outside [0, end] is a
 // bad argument.
-int Base64DecodeGroup(int& position, const char* text, int end,
-                      uint8_t* output, int& byteCount);
+DecodeStatus Base64DecodeGroup(int& position, const char* text, int end, uint8_t* output,
+                               int& byteCount);
 
 }  // namespace kx

@@ -99,9 +99,14 @@ int ArrayTypeCode(const ArrayView& v) {
 
 void DescribeArray(DisplayLine& line, const ArrayView& v) {
   const bool integer = v.kind == kBlockNumericArray && IsIntegerCode(v.code);
-  DescribeValueType(line.text, line.position, line.size, ArrayTypeCode(v),
-                    integer && IsUnsignedCode(v.code), IsComplexCode(v.code),
-                    v.kind == kBlockLogicalArray, v.kind == kBlockCharArray, v.ndims, v.dims, -1);
+  const DescribedType t{.type = ArrayTypeCode(v),
+                        .isUnsigned = integer && IsUnsignedCode(v.code),
+                        .isComplex = IsComplexCode(v.code),
+                        .isLogical = v.kind == kBlockLogicalArray,
+                        .isChar = v.kind == kBlockCharArray,
+                        .ndims = v.ndims,
+                        .dims = v.dims};
+  DescribeValueType(line.text, line.position, line.size, t);
 }
 
 // Rows of a plain matrix; false for a descriptor that does not add up.
@@ -230,8 +235,11 @@ void AppendScalarPreview(InterpreterContext* ctx, DisplayLine& line, double re, 
     digits = 0;
   }
   if (complex) {
-    FormatComplex(line.text, line.position, digits, type, 0,
-                  static_cast<char>(ctx->display.imagUnit), line.size, true, re, im);
+    const ComplexFormat complexFormat{.conversion = type,
+                                      .precision = digits,
+                                      .unit = static_cast<char>(ctx->display.imagUnit),
+                                      .leftAlign = true};
+    FormatComplex(line.text, line.position, line.size, complexFormat, re, im);
   } else {
     FormatDouble(line.text, line.position, line.size,
                  NumberFormat{.conversion = type, .precision = digits, .leftAlign = true}, re);
@@ -252,14 +260,16 @@ Status AppendArrayPreview(InterpreterContext* ctx, DisplayLine& line, const Arra
     Status status = FlushDisplayLine(line);
     if (status != 0) return status;
     return DisplayIntegerRows(ctx, line.fd, v.code & 127, IsUnsignedCode(v.code), 1, 1, v.elements,
-                              true, false, false, line.size, line.text);
+                              RowStyle{.scalarSuffix = true, .notCompact = false}, line.size,
+                              line.text);
   }
   if (v.kind == kBlockNumericArray && IsScalar2d(v) &&
       (v.code == kElemSingle || v.code == kElemComplexSingle)) {
     Status status = FlushDisplayLine(line);
     if (status != 0) return status;
     return DisplaySingleRows(ctx, line.fd, 1, 1, reinterpret_cast<const float*>(v.elements),
-                             reinterpret_cast<const float*>(v.imaginary), true, false, line.size,
+                             reinterpret_cast<const float*>(v.imaginary),
+                             RowStyle{.scalarSuffix = true, .notCompact = false}, line.size,
                              line.text);
   }
   if (v.kind == kBlockNumericArray && IsScalar2d(v)) {
@@ -281,9 +291,11 @@ Status AppendContainerPreview(InterpreterContext* ctx, DisplayLine& line, const 
       Status status = ReadContainerLayout(d, const_cast<double*>(data), kFamilyAny, &layout);
       if (status != 0) return kErrWrongArgType;
       const bool cell = d.aux == kContCell;
-      DescribeValueType(line.text, line.position, line.size, cell ? kDescribeCell : kDescribeStruct,
-                        false, false, false, false, layout.ndims, layout.dims,
-                        cell ? -1 : layout.fields);
+      const DescribedType t{.type = cell ? kDescribeCell : kDescribeStruct,
+                            .ndims = layout.ndims,
+                            .dims = layout.dims,
+                            .fieldCount = cell ? -1 : layout.fields};
+      DescribeValueType(line.text, line.position, line.size, t);
       return kOk;
     }
     default:  // objects and value sequences
@@ -455,11 +467,12 @@ Status DisplayPage(InterpreterContext* ctx, DisplayLine& line, const ArrayView& 
   }
   if (v.code == kElemSingle || v.code == kElemComplexSingle) {
     return DisplaySingleRows(ctx, line.fd, rows, cols, reinterpret_cast<const float*>(re),
-                             reinterpret_cast<const float*>(im), scalar, true, line.size,
-                             line.text);
+                             reinterpret_cast<const float*>(im), RowStyle{.scalarSuffix = scalar},
+                             line.size, line.text);
   }
-  return DisplayIntegerRows(ctx, line.fd, bytes, IsUnsignedCode(v.code), rows, cols, re, scalar,
-                            true, type == '+' && v.numel > 1, line.size, line.text);
+  const RowStyle style{.scalarSuffix = scalar, .signFlag = type == '+' && v.numel > 1};
+  return DisplayIntegerRows(ctx, line.fd, bytes, IsUnsignedCode(v.code), rows, cols, re, style,
+                            line.size, line.text);
 }
 
 Status DisplayArray(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
@@ -616,10 +629,11 @@ char16_t UnitAt(const void* source, int64_t i) {
 
 // --- public --------------------------------------------------------------------------------
 
-void DescribeValueType(char* text, int& position, int size, int type, bool isUnsigned,
-                       bool isComplex, bool isLogical, bool isChar, int ndims, const int32_t* dims,
-                       int fieldCount) {
+void DescribeValueType(char* text, int& position, int size, const DescribedType& t) {
   if (size - position < 20) return;
+  const int type = t.type;
+  const int ndims = t.ndims;
+  const int32_t* dims = t.dims;
   bool one = ndims >= 1;
   bool negativeProduct = false;
   for (int i = 0; i < ndims; ++i) {
@@ -640,20 +654,20 @@ void DescribeValueType(char* text, int& position, int size, int type, bool isUns
     }
     AppendCharToLine(line, ' ');
   }
-  if (isChar) {
+  if (t.isChar) {
     AppendToLine(line, "char ");
-  } else if (isLogical) {
+  } else if (t.isLogical) {
     AppendToLine(line, "logical ");
   } else if (type == kDescribeSingle) {
-    AppendToLine(line, isComplex ? "complex single " : "single ");
+    AppendToLine(line, t.isComplex ? "complex single " : "single ");
   } else if (type == kDescribeCell) {
     AppendToLine(line, "cell ");
   } else if (type == kDescribeStruct) {
     AppendToLine(line, "struct ");
   } else if (type == kDescribeDouble) {
-    if (isComplex) AppendToLine(line, "complex ");
+    if (t.isComplex) AppendToLine(line, "complex ");
   } else if (type == 1 || type == 2 || type == 4 || type == 8) {
-    if (isUnsigned) AppendCharToLine(line, 'u');
+    if (t.isUnsigned) AppendCharToLine(line, 'u');
     AppendToLine(line, type == 1   ? "int8 "
                        : type == 2 ? "int16 "
                        : type == 4 ? "int32 "
@@ -662,14 +676,14 @@ void DescribeValueType(char* text, int& position, int size, int type, bool isUns
     AppendToLine(line, "??? ");
   }
   if (scalar) {
-    AppendToLine(line, isLogical && !isChar ? "value" : "number");
+    AppendToLine(line, t.isLogical && !t.isChar ? "value" : "number");
   } else {
     AppendToLine(line, "array");
   }
-  if (fieldCount >= 0) {
+  if (t.fieldCount >= 0) {
     AppendToLine(line, " (");
-    FormatInt32Decimal(text, line.position, size, IntegerFormat{}, fieldCount);
-    AppendToLine(line, fieldCount < 2 ? " field)" : " fields)");
+    FormatInt32Decimal(text, line.position, size, IntegerFormat{}, t.fieldCount);
+    AppendToLine(line, t.fieldCount < 2 ? " field)" : " fields)");
   }
   position = line.position;
 }
@@ -761,7 +775,7 @@ Status format(InterpreterContext* ctx, int nargin, int nargout) {
   char* s = nullptr;
   int32_t wl = 0, sl = 0;
   Status status = kOk;
-  if (nargin >= 1) status = GetStringArg(ctx, nargin - 1, &w, &wl);
+  if (nargin >= 1) status = GetStringArg(ctx, ArgsOf(ctx, nargin).At(0), &w, &wl);
   if (status == 0 && nargin == 2) status = GetStringArg(ctx, 0, &s, &sl);
   if (status != 0) return status;
   if (nargin == 2 && sl == 0) return kErrUnknownOpt;

@@ -47,12 +47,21 @@ Status disp(InterpreterContext* ctx, int nargin, int nargout);
 // keyword or qualifier, the DisplayFormat unchanged then.
 Status format(InterpreterContext* ctx, int nargin, int nargout);
 
+// What DescribeValueType names: the class and the size of a value.
+struct DescribedType {
+  int type = kDescribeDouble;  // an integer size, or one of the kDescribe codes
+  bool isUnsigned = false;
+  bool isComplex = false;
+  bool isLogical = false;
+  bool isChar = false;
+  int ndims = 0;
+  const int32_t* dims = nullptr;  // ndims entries
+  int fieldCount = -1;            // < 0: none
+};
+
 // Appends "2x3 int8 array", "1x4 complex single array", "1x2 struct array
-// (3 fields)" and the like; nothing when fewer than 20 bytes remain. type:
-// an integer size, or one of the kDescribe codes. fieldCount < 0: none.
-void DescribeValueType(char* line, int& position, int size, int type, bool isUnsigned,
-                       bool isComplex, bool isLogical, bool isChar, int ndims, const int32_t* dims,
-                       int fieldCount);
+// (3 fields)" and the like; nothing when fewer than 20 bytes remain.
+void DescribeValueType(char* line, int& position, int size, const DescribedType& t);
 
 // Converts count 16-bit units to bytes of the host encoding (the context's
 // encoder, or the low byte of each unit) with each line feed turned into

@@ -63,9 +63,9 @@ Status RunCodec(BaseNCodec codec, const uint8_t* input, int32_t length, uint8_t*
     case BaseNCodec::kBase64Decode:
     case BaseNCodec::kBase32Decode: {
       const char* text = reinterpret_cast<const char*>(input);
-      const int decoded = codec == BaseNCodec::kBase64Decode
-                              ? Base64Decode(text, length, output, size, n)
-                              : Base32Decode(text, length, output, size, n);
+      const DecodeStatus decoded = codec == BaseNCodec::kBase64Decode
+                                       ? Base64Decode(text, length, output, size, n)
+                                       : Base32Decode(text, length, output, size, n);
       if (decoded == kDecodeBufferTooSmall) status = kErrDataOverflow;
       if (decoded == kDecodeInvalidCharacter) status = InvalidTextCode(codec);
       if (decoded == kDecodeBadArgument) status = kErrBadArg;

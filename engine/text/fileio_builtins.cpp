@@ -44,33 +44,24 @@ const PrecisionRow kPrecisionTable[kPrecisionRows + 1] = {
 
 namespace {
 
-struct Precision {
-  int32_t size = 1;  // the default: one unsigned byte
-  bool isUnsigned = true;
-  bool swap = false;
-  bool isChar = false;
-  bool isFloat = false;
-  bool keepClass = false;
-};
-
-bool IsDoublePrecision(const Precision& p) { return p.isFloat && p.size == 8; }
+bool IsDoublePrecision(const BinaryPrecision& p) { return p.isFloat && p.size == 8; }
 
 // Elements a result array of the precision's class may hold.
-int64_t MaxElements(const Precision& p) {
+int64_t MaxElements(const BinaryPrecision& p) {
   if (IsDoublePrecision(p)) return kMaxPlainCells;
   if (p.isFloat) return kMaxFloatElements;
   return kMaxIntegerElements;
 }
 
 // Header cells in front of the elements of a two-dimensional result.
-int32_t ResultHeaderCells(const Precision& p) {
+int32_t ResultHeaderCells(const BinaryPrecision& p) {
   return IsDoublePrecision(p) ? 0 : ArrayHeaderCells(2);
 }
 
 // Pushes a rows x cols array of the precision's class (a plain matrix for
 // "double"); the elements are left as they are in the data space.
-Status AllocResultArray(InterpreterContext* ctx, const Precision& p, int64_t rows, int64_t cols,
-                        uint8_t** data) {
+Status AllocResultArray(InterpreterContext* ctx, const BinaryPrecision& p, int64_t rows,
+                        int64_t cols, uint8_t** data) {
   if (rows < 0 || cols < 0 || rows > INT32_MAX || cols > INT32_MAX) return kErrDataOverflow;
   if (cols > 0 && rows > MaxElements(p) / cols) return kErrDataOverflow;
   const int32_t dims[2] = {static_cast<int32_t>(rows), static_cast<int32_t>(cols)};
@@ -188,10 +179,10 @@ Status ReadByteSource(InterpreterContext* ctx, int position, ByteSource* source)
 }
 
 // sread: the array of the rows the source holds, then the inputs removed.
-Status ReadFromSource(InterpreterContext* ctx, int nargin, const Precision& p,
+Status ReadFromSource(InterpreterContext* ctx, int nargin, const BinaryPrecision& p,
                       const ReadShape& shape, int64_t cols, int64_t* count) {
   ByteSource source;
-  Status status = ReadByteSource(ctx, nargin - 1, &source);
+  Status status = ReadByteSource(ctx, ArgsOf(ctx, nargin).At(0), &source);
   if (status != 0) return status;
   const int64_t rowBytes = cols * p.size;
   const int64_t available = source.count / rowBytes;
@@ -219,7 +210,7 @@ Status ReadRawBytes(InterpreterContext* ctx, FileDescriptor fd, uint8_t* data, i
 }
 
 // fread: the array of the whole rows that arrived (the inputs are gone).
-Status ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const Precision& p,
+Status ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const BinaryPrecision& p,
                       const ReadShape& shape, int64_t cols, int64_t* count) {
   const int64_t rowBytes = cols * p.size;
   // A hint: the answer does not matter.
@@ -258,7 +249,7 @@ Status ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const Precisio
 // The class of the result: double unless "*" keeps the precision's class;
 // "*char" and "*uchar" give char arrays (a row when no column count was
 // given).
-Status ConvertResultClass(InterpreterContext* ctx, const Precision& p, bool colsGiven,
+Status ConvertResultClass(InterpreterContext* ctx, const BinaryPrecision& p, bool colsGiven,
                           int64_t count) {
   if (!p.keepClass) return ConvertArgToFloatClass(ctx, 0, false, nullptr);
   if (!p.isChar) return kOk;
@@ -282,7 +273,7 @@ Status PushEmptyReadResult(InterpreterContext* ctx, int nargout) {
 
 // The elements of the converted value on top, as bytes in storage order
 // (only the real parts of complex values).
-Status TopElementBytes(InterpreterContext* ctx, const Precision& p, const uint8_t** data,
+Status TopElementBytes(InterpreterContext* ctx, const BinaryPrecision& p, const uint8_t** data,
                        int32_t* numel) {
   if (IsDoublePrecision(p)) {
     double* re = nullptr;
@@ -303,14 +294,9 @@ Status TopElementBytes(InterpreterContext* ctx, const Precision& p, const uint8_
   return status;
 }
 
-Status ConvertForWriting(InterpreterContext* ctx, const Precision& p) {
+Status ConvertForWriting(InterpreterContext* ctx, const BinaryPrecision& p) {
   if (p.isFloat) return ConvertArgToFloatClass(ctx, 0, p.size == 4, nullptr);
   return ConvertArgToIntegerClass(ctx, 0, p.size, p.isUnsigned, false);
-}
-
-Status ReadPrecisionArg(InterpreterContext* ctx, Precision* p, bool allowKeep) {
-  return PrecisionFromName(ctx, &p->size, &p->isUnsigned, &p->swap, &p->isChar, &p->isFloat,
-                           allowKeep ? &p->keepClass : nullptr);
 }
 
 Status CheckArgCount(int nargin, int least, int most) {
@@ -333,27 +319,26 @@ Status GetIntegerDescriptor(InterpreterContext* ctx, int position, FileDescripto
 
 // --- shared readers -------------------------------------------------------------------
 
-Status PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
-                         bool* isChar, bool* isFloat, bool* keepClass) {
+Status PrecisionFromName(InterpreterContext* ctx, KeepClassPrefix keep, BinaryPrecision* p) {
   char16_t* units = nullptr;
   int32_t length = 0;
   Status status = GetWideStringArg(ctx, 0, &units, &length);
   if (status != 0) return status;
   if (length > kPrecisionNameLimit) return kErrObjTooLarge;
   int32_t start = 0;
-  if (keepClass != nullptr && length > 0 && units[0] == u'*') start = 1;
+  if (keep == KeepClassPrefix::kAllowed && length > 0 && units[0] == u'*') start = 1;
   for (const PrecisionRow* row = kPrecisionTable; row->name[0] != 0; ++row) {
     const int32_t n = static_cast<int32_t>(std::strlen(row->name));
     if (n != length - start) continue;
     int32_t i = 0;
     while (i < n && units[start + i] == static_cast<char16_t>(row->name[i])) ++i;
     if (i < n) continue;
-    if (size) *size = row->size;
-    if (isUnsigned) *isUnsigned = row->isUnsigned != 0;
-    if (swap) *swap = row->swap != 0;
-    if (isChar) *isChar = row->isChar != 0;
-    if (isFloat) *isFloat = row->isFloat != 0;
-    if (keepClass) *keepClass = start == 1;
+    p->size = row->size;
+    p->isUnsigned = row->isUnsigned != 0;
+    p->swap = row->swap != 0;
+    p->isChar = row->isChar != 0;
+    p->isFloat = row->isFloat != 0;
+    if (keep == KeepClassPrefix::kAllowed) p->keepClass = start == 1;
     return kOk;
   }
   return kErrUnknownOpt;
@@ -387,10 +372,12 @@ Status ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryRe
   status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
 
-  Precision p;
-  if (nargin == 3 && (status = ReadPrecisionArg(ctx, &p, true)) != 0) return status;
+  const Args a = ArgsOf(ctx, nargin);
+  BinaryPrecision p;
+  if (nargin == 3 && (status = PrecisionFromName(ctx, KeepClassPrefix::kAllowed, &p)) != 0)
+    return status;
   ReadShape shape;
-  if (nargin >= 2 && (status = ReadSizeArg(ctx, nargin - 2, &shape)) != 0) return status;
+  if (nargin >= 2 && (status = ReadSizeArg(ctx, a.At(1), &shape)) != 0) return status;
   const int64_t cols = shape.colsGiven ? shape.cols : 1;
   if ((!shape.unlimited && shape.rows == 0) || cols == 0) {
     PopValues(ctx, nargin);
@@ -400,7 +387,7 @@ Status ReadBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryRe
   int64_t count = 0;
   if (source == BinaryReadSource::kStream) {
     FileDescriptor fd = 0;
-    status = GetDescriptorArg(ctx, nargin - 1, &fd);
+    status = GetDescriptorArg(ctx, a.At(0), &fd);
     if (status != 0) return status;
     PopValues(ctx, nargin);
     status = ReadFromStream(ctx, fd, p, shape, cols, &count);
@@ -431,9 +418,9 @@ Status WriteBinaryData(InterpreterContext* ctx, int nargin, int nargout, BinaryW
   if (status != 0) return status;
 
   int n = nargin;
-  Precision p;
+  BinaryPrecision p;
   if (n == (toStream ? 3 : 2)) {
-    status = ReadPrecisionArg(ctx, &p, false);
+    status = PrecisionFromName(ctx, KeepClassPrefix::kRefused, &p);
     if (status != 0) return status;
     PopValues(ctx, 1);
     --n;
@@ -538,10 +525,11 @@ Status SeekStream(InterpreterContext* ctx, int nargin, int nargout) {
         return kErrUnknownOpt;
     }
   }
+  const Args a = ArgsOf(ctx, nargin);
   int32_t offset = 0;
-  if (nargin >= 2 && (status = GetIntegerArg(ctx, nargin - 2, false, &offset)) != 0) return status;
+  if (nargin >= 2 && (status = a.Integer(1, false, &offset)) != 0) return status;
   FileDescriptor fd = 0;
-  status = GetIntegerDescriptor(ctx, nargin - 1, &fd);
+  status = GetIntegerDescriptor(ctx, a.At(0), &fd);
   if (status != 0) return status;
   PopValues(ctx, nargin);
 

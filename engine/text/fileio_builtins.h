@@ -34,13 +34,25 @@ constexpr int kPrecisionRows = 36;
 // and an empty row that ends the table.
 extern const PrecisionRow kPrecisionTable[kPrecisionRows + 1];
 
-// Reads the precision name on top of the stack (not removed). keepClass
-// null: a leading "*" is not accepted; otherwise it is allowed and reported
-// there. isChar may be null. kErrObjTooLarge for a name longer than 11 characters,
-// kErrUnknownOpt for a name that is not in the table, kErrWrongType for a value that is not a char
-// array.
-Status PrecisionFromName(InterpreterContext* ctx, int32_t* size, bool* isUnsigned, bool* swap,
-                         bool* isChar, bool* isFloat, bool* keepClass);
+// The element class a precision name stands for.
+struct BinaryPrecision {
+  int32_t size = 1;  // the default: one unsigned byte
+  bool isUnsigned = true;
+  bool swap = false;
+  bool isChar = false;
+  bool isFloat = false;
+  bool keepClass = false;  // a leading "*": the result keeps the class read
+};
+
+// Whether a precision name may start with "*".
+enum class KeepClassPrefix { kRefused, kAllowed };
+
+// Reads the precision name on top of the stack (not removed) into *p;
+// keepClass is set only where the "*" prefix is allowed, and *p stays
+// unchanged on failure. kErrObjTooLarge for a name longer than 11
+// characters, kErrUnknownOpt for a name that is not in the table,
+// kErrWrongType for a value that is not a char array.
+Status PrecisionFromName(InterpreterContext* ctx, KeepClassPrefix keep, BinaryPrecision* p);
 
 // A real scalar argument truncated toward zero: kErrWrongArgType for a value that is not
 // a real number, kErrNonScalarArg for one that is not a scalar.

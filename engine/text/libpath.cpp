@@ -137,10 +137,7 @@ bool IsSafeFileNamePart(const char* text, bool required) {
 struct ReadRequest {
   const LibrarySearchPath* path;
   LibraryFileReaderFn reader;
-  char* buffer;
-  int32_t size;
-  int32_t* length;
-  int32_t offset;
+  const LibraryFileRequest& file;
 };
 
 // Offers a finished candidate; true when the reader accepted it.
@@ -149,7 +146,8 @@ bool Offer(const ReadRequest& r, Candidate& c, bool* urlFlag) {
   c.text[c.length] = 0;
   const bool url = IsUrl(c.text, c.length);
   if (url && !(r.path->allowHttpsSources && IsHttpsUrl(c.text, c.length))) return false;
-  if (r.reader(c.text, url ? 1 : 0, r.buffer, r.size, r.length, r.offset) != 0) return false;
+  const LibraryFileRequest& f = r.file;
+  if (r.reader(c.text, url ? 1 : 0, f.buffer, f.size, f.length, f.offset) != 0) return false;
   if (urlFlag) *urlFlag = url;
   return true;
 }
@@ -160,15 +158,16 @@ const LibrarySearchPath kDefaultSearchPath = {";", kFileSeparator, false};
 
 const LibrarySearchPath& DefaultLibrarySearchPath() { return kDefaultSearchPath; }
 
-Status FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const char* extension,
-                             LibraryFileReaderFn reader, char* buffer, int32_t size,
-                             int32_t* length, int32_t offset, bool* urlFlag,
-                             const char* originHint) {
+Status FindLibraryFileOnPath(const LibrarySearchPath* path, LibraryFileReaderFn reader,
+                             const LibraryFileRequest& file, bool* urlFlag) {
+  const char* name = file.name;
+  const char* extension = file.extension;
+  const char* originHint = file.originHint;
   if (reader == nullptr || path == nullptr) return kErrFileNotFound;
   if (!IsSafeFileNamePart(name, true) || !IsSafeFileNamePart(extension, false)) {
     return kErrFileNotFound;
   }
-  const ReadRequest request{path, reader, buffer, size, length, offset};
+  const ReadRequest request{path, reader, file};
   if (originHint != nullptr) {
     Candidate c;
     AppendHintFolder(c, originHint);
@@ -186,11 +185,9 @@ Status FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, co
   return kErrFileNotFound;
 }
 
-Status FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn reader,
-                       char* buffer, int32_t size, int32_t* length, int32_t offset, bool* urlFlag,
-                       const char* originHint) {
-  return FindLibraryFileOnPath(&kDefaultSearchPath, name, extension, reader, buffer, size, length,
-                               offset, urlFlag, originHint);
+Status FindLibraryFile(LibraryFileReaderFn reader, const LibraryFileRequest& request,
+                       bool* urlFlag) {
+  return FindLibraryFileOnPath(&kDefaultSearchPath, reader, request, urlFlag);
 }
 
 Status ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
@@ -200,8 +197,14 @@ Status ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char
   if (length) *length = 0;
   if (line) *line = 1;
   const auto reader = reinterpret_cast<LibraryFileReaderFn>(userData);
-  return FindLibraryFile(name, extension, reader, buffer, size, length, offset, restricted,
-                         originHint);
+  const LibraryFileRequest request{.name = name,
+                                   .extension = extension,
+                                   .originHint = originHint,
+                                   .buffer = buffer,
+                                   .size = size,
+                                   .length = length,
+                                   .offset = offset};
+  return FindLibraryFile(reader, request, restricted);
 }
 
 Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
@@ -213,8 +216,14 @@ Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, cons
   if (line) *line = 1;
   const auto* settings = static_cast<const LibraryReaderSettings*>(userData);
   if (settings == nullptr) return kErrFileNotFound;
-  return FindLibraryFileOnPath(&settings->path, name, extension, settings->reader, buffer, size,
-                               length, offset, restricted, originHint);
+  const LibraryFileRequest request{.name = name,
+                                   .extension = extension,
+                                   .originHint = originHint,
+                                   .buffer = buffer,
+                                   .size = size,
+                                   .length = length,
+                                   .offset = offset};
+  return FindLibraryFileOnPath(&settings->path, settings->reader, request, restricted);
 }
 
 // --- fullfile, fileparts, filesep -------------------------------------------------------
@@ -239,8 +248,10 @@ Status fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData
   for (int p = 0; p < nargin; ++p) {
     if (!IsCharArg(ctx, p)) return kErrWrongArgType;
   }
+  const Args a = ArgsOf(ctx, nargin);
   int64_t total = 0;
-  for (int p = nargin - 1; p >= 0; --p) {
+  for (int k = 0; k < a.count; ++k) {
+    const int p = a.At(k);
     char16_t* units = nullptr;
     int32_t n = 0;
     const Status status = CharArgUnits(ctx, p, &units, &n);
@@ -253,7 +264,8 @@ Status fullfile(InterpreterContext* ctx, int nargin, int nargout, void* userData
   Status status = AllocCharRow(ctx, static_cast<int32_t>(total), &dest);
   if (status != 0) return status;
   int64_t at = 0;
-  for (int p = nargin - 1; p >= 0; --p) {
+  for (int k = 0; k < a.count; ++k) {
+    const int p = a.At(k);
     char16_t* units = nullptr;
     int32_t n = 0;
     status = CharArgUnits(ctx, p + 1, &units, &n);  // the row now lies on top

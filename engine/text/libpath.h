@@ -46,21 +46,31 @@ struct LibrarySearchPath {
 // The file library's setting: ";" (the current folder), "/", URLs off.
 const LibrarySearchPath& DefaultLibrarySearchPath();
 
-// Offers the candidates for name (and extension, may be null) to reader:
-// first name.ext in the folder of originHint (the hint's text before its
-// last "/" or "\"; may be null), then the candidates of each path entry.
-// 0 when a candidate was accepted (*urlFlag, when given, tells whether it
-// was a URL); 300 when there is no reader, the name is empty or holds a
-// path separator, or every candidate was refused.
-Status FindLibraryFileOnPath(const LibrarySearchPath* path, const char* name, const char* extension,
-                             LibraryFileReaderFn reader, char* buffer, int32_t size,
-                             int32_t* length, int32_t offset, bool* urlFlag,
-                             const char* originHint);
+// A library file to look for, and what its reader is handed.
+struct LibraryFileRequest {
+  const char* name = nullptr;
+  const char* extension = nullptr;
+  // Its folder (the text before its last "/" or "\") is tried first.
+  const char* originHint = nullptr;
+  // The reader's buffer (null: only whether the file exists), its size in
+  // bytes, the length read and the offset at which reading starts.
+  char* buffer = nullptr;
+  int32_t size = 0;
+  int32_t* length = nullptr;
+  int32_t offset = 0;
+};
+
+// Offers the candidates for the request's name.ext to reader: first in the
+// folder of the origin hint, then the candidates of each path entry. 0 when
+// a candidate was accepted (*urlFlag, when given, tells whether it was a
+// URL); kErrFileNotFound when there is no reader, the name is empty or holds a path
+// separator, or every candidate was refused.
+Status FindLibraryFileOnPath(const LibrarySearchPath* path, LibraryFileReaderFn reader,
+                             const LibraryFileRequest& request, bool* urlFlag);
 
 // FindLibraryFileOnPath over the default search path.
-Status FindLibraryFile(const char* name, const char* extension, LibraryFileReaderFn reader,
-                       char* buffer, int32_t size, int32_t* length, int32_t offset, bool* urlFlag,
-                       const char* originHint);
+Status FindLibraryFile(LibraryFileReaderFn reader, const LibraryFileRequest& request,
+                       bool* urlFlag);
 
 // The "+readlib" reader of the file library; userData is its
 // LibraryFileReaderFn. Sets *length to 0 and *line to 1, then returns what

@@ -808,14 +808,15 @@ int64_t LeastDoubleTextLength(char conversion, int precision, int width, bool al
   return width > digits ? width : digits;
 }
 
-void FormatComplex(char* buffer, int& position, int precision,
-                   char conversion, int width, char unit, int size,
-                   bool leftAlign, double real, double imaginary) {
+void FormatComplex(char* buffer, int& position, int size, const ComplexFormat& format, double real,
+                   double imaginary) {
   if (buffer == nullptr) return;
-  if (width < 0) width = 0;
+  const int width = format.width < 0 ? 0 : format.width;
+  const bool leftAlign = format.leftAlign;
   int start = position;
-  const NumberFormat part{
-      .conversion = conversion, .precision = precision, .width = leftAlign ? 0 : (width - 2) / 2};
+  const NumberFormat part{.conversion = format.conversion,
+                          .precision = format.precision,
+                          .width = leftAlign ? 0 : (width - 2) / 2};
   FormatDouble(buffer, position, size, part, real);
   // An infinite or NaN real part absorbs any sum: its imaginary part is
   // shown whenever it is not 0.
@@ -836,7 +837,7 @@ void FormatComplex(char* buffer, int& position, int precision,
   }
   // One byte less so that the unit letter always fits.
   FormatDouble(buffer, position, size - 1, part, std::fabs(imaginary));
-  AppendRepeatedChar(position, 1, buffer, unit == 'j' ? 'j' : 'i', size);
+  AppendRepeatedChar(position, 1, buffer, format.unit == 'j' ? 'j' : 'i', size);
 }
 
 void FormatInt32Decimal(char* buffer, int& position, int size, const IntegerFormat& format,

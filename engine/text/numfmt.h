@@ -62,13 +62,22 @@ void FormatDouble(char* buffer, int& position, int size, const NumberFormat& for
 // before a single digit is produced.
 int64_t LeastDoubleTextLength(char conversion, int precision, int width, bool alternate);
 
+// How FormatComplex writes a number: both parts with the conversion and
+// precision, the whole within width unless left-aligned, and the unit
+// letter ('j' writes 'j', anything else 'i').
+struct ComplexFormat {
+  char conversion = 'g';
+  int precision = 0;
+  int width = 0;
+  char unit = 'i';
+  bool leftAlign = false;
+};
+
 // Real part, then " + 2i" style imaginary part ("1+2i" when left-aligned);
 // the imaginary part is left out when it is 0, or when adding it to a finite
 // real part changes nothing (1+1e-20i); Inf+1i and NaN+1i show both parts.
-// unit 'j' writes 'j', anything else 'i'.
-void FormatComplex(char* buffer, int& position, int precision,
-                   char conversion, int width, char unit, int size,
-                   bool leftAlign, double real, double imaginary);
+void FormatComplex(char* buffer, int& position, int size, const ComplexFormat& format, double real,
+                   double imaginary);
 
 // How the decimal and hexadecimal writers write an integer: the width, the
 // least number of digits (padded with leading zeros; 0 writes no digit for

@@ -108,8 +108,11 @@ void AppendDoubleElement(DisplayLine& line, char type, const NumberFormat& numbe
       break;
   }
   if (im) {
-    FormatComplex(line.text, pos, number.precision, number.conversion, 2 * number.precision + 8,
-                  unit, line.size, false, re, *im);
+    const ComplexFormat complexFormat{.conversion = number.conversion,
+                                      .precision = number.precision,
+                                      .width = 2 * number.precision + 8,
+                                      .unit = unit};
+    FormatComplex(line.text, pos, line.size, complexFormat, re, *im);
   } else {
     FormatDouble(line.text, pos, line.size, number, re);
   }
@@ -284,8 +287,9 @@ Status DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t row
 }
 
 Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
-                         const float* re, const float* im, bool scalarSuffix, bool notCompact,
-                         int32_t size, char* text) {
+                         const float* re, const float* im, RowStyle style, int32_t size,
+                         char* text) {
+  const bool notCompact = style.notCompact;
   DisplayLine line{ctx, fd, text, size, 0};
   if (rows <= 0 || cols <= 0) return EmptyPage(line, notCompact);
   const int64_t n = int64_t{rows} * cols;
@@ -303,6 +307,11 @@ Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t row
   if (type == '/') tolerance = 1e-6 * SumOfMagnitudes(re, im, n);
   const NumberFormat number{
       .conversion = conversion, .precision = digits, .width = notCompact ? digits + 5 : 0};
+  const ComplexFormat complexFormat{.conversion = conversion,
+                                    .precision = digits,
+                                    .width = notCompact ? 2 * digits + 8 : 0,
+                                    .unit = unit,
+                                    .leftAlign = true};
   for (int64_t r = 0; r < rows; ++r) {
     for (int64_t c = 0; c < cols; ++c) {
       const int64_t k = r * cols + c;
@@ -315,13 +324,12 @@ Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t row
       } else {
         if (notCompact) AppendCharToLine(line, ' ');
         if (im) {
-          FormatComplex(line.text, line.position, digits, conversion,
-                        notCompact ? 2 * digits + 8 : 0, unit, line.size, true, x, y);
+          FormatComplex(line.text, line.position, line.size, complexFormat, x, y);
         } else {
           FormatDouble(line.text, line.position, line.size, number, x);
         }
       }
-      if (scalarSuffix) AppendToLine(line, im ? " (single)" : "single");
+      if (style.scalarSuffix) AppendToLine(line, im ? " (single)" : "single");
       Status status = FlushLongDisplayLine(line);
       if (status != 0) return status;
     }
@@ -333,8 +341,8 @@ Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t row
 
 Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
                           bool isUnsigned, int32_t rows, int32_t cols, const void* data,
-                          bool scalarSuffix, bool notCompact, bool signFlag, int32_t size,
-                          char* text) {
+                          RowStyle style, int32_t size, char* text) {
+  const bool notCompact = style.notCompact;
   if (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8) {
     return kErrWrongType;
   }
@@ -350,7 +358,7 @@ Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t el
     for (int64_t c = 0; c < cols; ++c) {
       const IntegerElement e = ReadIntegerElement(data, r * cols + c, elementSize, isUnsigned);
       int& pos = line.position;
-      if (signFlag) {
+      if (style.signFlag) {
         const bool negative = !isUnsigned && e.value < 0;
         AppendCharToLine(line, negative ? '-' : (e.bits != 0 ? '+' : ' '));
       } else if (type == 'b') {
@@ -363,7 +371,7 @@ Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t el
       } else {
         FormatInt64Decimal(line.text, pos, line.size, decimal, e.value);
       }
-      if (scalarSuffix) AppendIntegerSuffix(line, elementSize, isUnsigned);
+      if (style.scalarSuffix) AppendIntegerSuffix(line, elementSize, isUnsigned);
       Status status = FlushLongDisplayLine(line);
       if (status != 0) return status;
     }

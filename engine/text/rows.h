@@ -54,18 +54,27 @@ void AppendCharToLine(DisplayLine& line, char c);
 // Digit count of the DisplayFormat, within 0 ... kMaxDisplayDigits.
 int DisplayDigits(const InterpreterContext* ctx);
 
+// How the single and integer writers lay out their elements.
+struct RowStyle {
+  // The class after each element ("single", "int8" ...), for a scalar.
+  bool scalarSuffix = false;
+  // False is the form used inside container previews: no padding, no blank
+  // before an element, no line end.
+  bool notCompact = true;
+  // A sign character for each element only (the "+" display type).
+  bool signFlag = false;
+};
+
 // Row writers. Pages are stored row by row; im (when given) holds the
-// imaginary parts in the same order. notCompact 0 is the form used inside
-// container previews: no padding, no blank before an element, no line end.
+// imaginary parts in the same order.
 Status DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                          const double* re, const double* im, int32_t size, char* line);
 Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
-                         const float* re, const float* im, bool scalarSuffix, bool notCompact,
-                         int32_t size, char* line);
+                         const float* re, const float* im, RowStyle style, int32_t size,
+                         char* line);
 Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
                           bool isUnsigned, int32_t rows, int32_t cols, const void* data,
-                          bool scalarSuffix, bool notCompact, bool signFlag, int32_t size,
-                          char* line);
+                          RowStyle style, int32_t size, char* line);
 Status DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                        const char16_t* units, int32_t size, char* line);
 Status DisplayLogicalRows(InterpreterContext* ctx, FileDescriptor fd, bool signFlag, int32_t rows,

@@ -580,18 +580,19 @@ Status ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip
   if (nargin > 2) return kErrTooManyArgin;
   int32_t bytesRead = 0;
   const bool resumed = TakeResumeMarker(ctx, &bytesRead);
-  const int above = resumed ? 1 : 0;
+  const int above = resumed ? 1 : 0;  // the arguments lie under the marker
+  const Args a = ArgsOf(ctx, nargin);
   int32_t maximum = -1;
   FileDescriptor fd = 0;
   Status status = kOk;
   if (nargin == 2) {
     double m = 0;
-    status = GetTruncatedScalarArg(ctx, above, &m);
+    status = GetTruncatedScalarArg(ctx, above + a.At(1), &m);
     if (status == 0 && std::isnan(m)) status = kErrWrongArgType;
     // Beyond the buffer a maximum means the buffer.
     if (status == 0) maximum = m < 0 ? 0 : (m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m));
   }
-  if (status == 0) status = GetDescriptorArg(ctx, above + nargin - 1, &fd);
+  if (status == 0) status = GetDescriptorArg(ctx, above + a.At(0), &fd);
   if (status != 0) {
     if (resumed) PopValues(ctx, 1);
     return status;

@@ -180,7 +180,18 @@ Status FullSvdComplex(InterpreterContext* ctx, int32_t m, int32_t n, int32_t p, 
   status = ReadMatrix(ctx, 3, &a);
   if (status != 0) return status;
   const double scale = ScaleIntoSafeRange(a);
-  if (!SvdFull(n, a.im, a.re, m, scratch, ure, uim, p, vre, vim, q, scratch + k)) {
+  const ComplexSvdMatrices matrices{.m = m,
+                                    .n = n,
+                                    .re = a.re,
+                                    .im = a.im,
+                                    .s = scratch,
+                                    .ure = ure,
+                                    .uim = uim,
+                                    .nu = p,
+                                    .vre = vre,
+                                    .vim = vim,
+                                    .nv = q};
+  if (!SvdFull(matrices, scratch + k)) {
     return kErrNoConvergence;
   }
   DivideValues(scratch, k, scale);
@@ -563,7 +574,18 @@ Status PseudoInverse(InterpreterContext* ctx, double tol) {
   double* uim = ure + uCells / 2;
   double* vre = ure + uCells;
   double* vim = vre + vCells / 2;
-  if (!SvdFull(n, a.im, a.re, m, values, ure, uim, k, vre, vim, k, vre + vCells)) {
+  const ComplexSvdMatrices matrices{.m = m,
+                                    .n = n,
+                                    .re = a.re,
+                                    .im = a.im,
+                                    .s = values,
+                                    .ure = ure,
+                                    .uim = uim,
+                                    .nu = k,
+                                    .vre = vre,
+                                    .vim = vim,
+                                    .nv = k};
+  if (!SvdFull(matrices, vre + vCells)) {
     return kErrNoConvergence;
   }
   DivideValues(values, k, scale);

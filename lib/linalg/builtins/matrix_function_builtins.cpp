@@ -75,8 +75,17 @@ Status CompleteFromSchur(InterpreterContext* ctx, MatrixFunctionKind kind, int t
   double* dim = scratch + int64_t{n} * terms;
   PrincipalSqrtLogTaylorCoefficients(kind == MatrixFunctionKind::kLogm, t.re, t.im, n, terms, dre,
                                      dim);
-  MatrixFunctionFromSchurConfluent(t.re, t.im, u.re, u.im, n, terms, dre, dim, f.re, f.im,
-                                   scratch + coefficientCells, isComplex);
+  const ConfluentMatrices matrices{.n = n,
+                                   .terms = terms,
+                                   .tre = t.re,
+                                   .tim = t.im,
+                                   .ure = u.re,
+                                   .uim = u.im,
+                                   .dre = dre,
+                                   .dim = dim,
+                                   .fre = f.re,
+                                   .fim = f.im};
+  MatrixFunctionFromSchurConfluent(matrices, scratch + coefficientCells, isComplex);
   return kOk;
 }
 

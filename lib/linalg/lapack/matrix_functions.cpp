@@ -134,8 +134,17 @@ void ConfluentFunction(MatrixFunctionKind kind, const ComplexColumnMajor& t, con
   CopyFromLapackComplex(n, n, u, ure, uim);
   PrincipalSqrtLogTaylorCoefficients(kind == MatrixFunctionKind::kLogm, tre, tim, n, terms, dre,
                                      dim);
-  MatrixFunctionFromSchurConfluent(tre, tim, ure, uim, n, terms, dre, dim, fre, fim, work,
-                                   nullptr);
+  const ConfluentMatrices matrices{.n = n,
+                                   .terms = terms,
+                                   .tre = tre,
+                                   .tim = tim,
+                                   .ure = ure,
+                                   .uim = uim,
+                                   .dre = dre,
+                                   .dim = dim,
+                                   .fre = fre,
+                                   .fim = fim};
+  MatrixFunctionFromSchurConfluent(matrices, work, nullptr);
 }
 
 Status ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {

@@ -342,7 +342,7 @@ TEST_F(ConvertTest, StrictFloatingConversionChecksIntegralityAndRange) {
     double x;
     int32_t size;
     bool isUnsigned;
-    int expected;
+    Status expected;
   };
   const Case cases[] = {
       {2.5, 4, false, kErrNonIntArg},
@@ -351,10 +351,10 @@ TEST_F(ConvertTest, StrictFloatingConversionChecksIntegralityAndRange) {
       {kInf, 8, false, kErrOutOfRangeArg},
       {-1, 1, true, kErrOutOfRangeArg},
       {128, 1, false, kErrOutOfRangeArg},
-      {-128, 1, false, 0},
-      {255, 1, true, 0},
+      {-128, 1, false, kOk},
+      {255, 1, true, kOk},
       {9223372036854775808.0, 8, false, kErrOutOfRangeArg},
-      {2147483647, 4, false, 0},
+      {2147483647, 4, false, kOk},
   };
   for (const Case& c : cases) {
     PushMatrix(ctx, 1, 1, {c.x});

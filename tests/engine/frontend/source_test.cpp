@@ -202,8 +202,14 @@ Status ReadThroughUrlPath(InterpreterContext*, const char* name, const char* ext
                           const char* originHint, char* buffer, int32_t size, int32_t* length,
                           int32_t offset, int32_t*, bool* restricted, void*) {
   const LibrarySearchPath path{"https://example.org/lib/%f", '/', true};
-  return FindLibraryFileOnPath(&path, name, extension, &ReadLibraryCallback, buffer, size, length,
-                               offset, restricted, originHint);
+  const LibraryFileRequest request{.name = name,
+                                   .extension = extension,
+                                   .originHint = originHint,
+                                   .buffer = buffer,
+                                   .size = size,
+                                   .length = length,
+                                   .offset = offset};
+  return FindLibraryFileOnPath(&path, &ReadLibraryCallback, request, restricted);
 }
 
 TEST_F(SourceTest, LibrarySourcesAreNotReadFromUrls) {

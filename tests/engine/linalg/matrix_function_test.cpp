@@ -148,10 +148,17 @@ CxMatrix RunConfluent(const CxMatrix& t, int n, const std::function<Cx(Cx, int)>
   std::vector<double> fs(2 * n * n, 123.0);
   std::vector<double> work(ConfluentWorkSize(n, k));
   uint8_t isComplex = 9;
-  EXPECT_TRUE(MatrixFunctionFromSchurConfluent(ts.data(), ts.data() + n * n, us.data(),
-                                               us.data() + n * n, n, k, dre.data(), dim.data(),
-                                               fs.data(), fs.data() + n * n, work.data(),
-                                               &isComplex));
+  const ConfluentMatrices matrices{.n = n,
+                                   .terms = k,
+                                   .tre = ts.data(),
+                                   .tim = ts.data() + n * n,
+                                   .ure = us.data(),
+                                   .uim = us.data() + n * n,
+                                   .dre = dre.data(),
+                                   .dim = dim.data(),
+                                   .fre = fs.data(),
+                                   .fim = fs.data() + n * n};
+  EXPECT_TRUE(MatrixFunctionFromSchurConfluent(matrices, work.data(), &isComplex));
   EXPECT_EQ(isComplex, 0);  // every case below is real
   return testing::FromSplit(fs);
 }

@@ -20,9 +20,7 @@
 namespace kx {
 namespace {
 
-using testing::ImagBlock;
 using testing::Matrix;
-using testing::RealBlock;
 
 constexpr double kEps = 2.220446049250313e-16;
 
@@ -107,20 +105,24 @@ struct ComplexSvd {
   testing::CxMatrix v;
 };
 
-bool SvdFullTyped(int n, ImagBlock im, RealBlock re, int m, double* s, RealBlock ure,
-                  ImagBlock uim, int nu, RealBlock vre, ImagBlock vim, int nv, double* work) {
-  return SvdFull(n, im.p, re.p, m, s, ure.p, uim.p, nu, vre.p, vim.p, nv, work);
-}
-
 ComplexSvd RunSvdFull(Matrix re, Matrix im, int m, int n, int nu, int nv) {
   ComplexSvd r;
   r.s.assign(std::max(nu, nv), -1);
   Matrix ure(static_cast<size_t>(m) * nu), uim(ure.size());
   Matrix vre(static_cast<size_t>(n) * nv), vim(vre.size());
   std::vector<double> work(SvdFullWorkSize(m, n, true, true, nv));
-  r.converged = SvdFullTyped(n, ImagBlock{im.data()}, RealBlock{re.data()}, m, r.s.data(),
-                             RealBlock{ure.data()}, ImagBlock{uim.data()}, nu,
-                             RealBlock{vre.data()}, ImagBlock{vim.data()}, nv, work.data());
+  const ComplexSvdMatrices matrices{.m = m,
+                                    .n = n,
+                                    .re = re.data(),
+                                    .im = im.data(),
+                                    .s = r.s.data(),
+                                    .ure = ure.data(),
+                                    .uim = uim.data(),
+                                    .nu = nu,
+                                    .vre = vre.data(),
+                                    .vim = vim.data(),
+                                    .nv = nv};
+  r.converged = SvdFull(matrices, work.data());
   r.u = testing::FromSplit(ure.data(), uim.data(), ure.size());
   r.v = testing::FromSplit(vre.data(), vim.data(), vre.size());
   return r;

@@ -56,18 +56,18 @@ EncodeResult EncodeBase32(const std::string& input, int size) {
 }
 
 struct DecodeResult {
-  int status;
+  DecodeStatus status;
   std::string bytes;
   bool boundsKept;
 };
 
-using Decoder = int (*)(const char*, int, uint8_t*, int, int&);
+using Decoder = DecodeStatus (*)(const char*, int, uint8_t*, int, int&);
 
 DecodeResult Decode(Decoder decode, const std::string& text, int size = 256) {
   std::vector<uint8_t> buffer(static_cast<size_t>(size) + 16, kSentinel);
   int count = -1;
-  int status = decode(text.data(), static_cast<int>(text.size()),
-                      buffer.data(), size, count);
+  DecodeStatus status =
+      decode(text.data(), static_cast<int>(text.size()), buffer.data(), size, count);
   DecodeResult result = {
       status, std::string(reinterpret_cast<char*>(buffer.data()), count),
       true};

@@ -104,7 +104,7 @@ class DisplayTest : public CheckedPushTest {
   }
 
   // Displays what push leaves on the stack and returns the output.
-  std::string Shown(const std::function<void()>& push, int expectedStatus = 0) {
+  std::string Shown(const std::function<void()>& push, Status expectedStatus = kOk) {
     console.out.clear();
     const int depth = Depth();
     push();
@@ -639,23 +639,23 @@ TEST_F(DisplayTest, FormatKeywordsSetDigitsTypeUnitAndSpacing) {
   struct Case {
     const char* keyword;
     const char* qualifier;
-    int status;
+    Status status;
     int32_t digits;
     char type;
   } cases[] = {
-      {nullptr, nullptr, 0, 4, 'f'},
-      {"short", nullptr, 0, 4, 'f'},
-      {"long", nullptr, 0, 15, 'f'},
-      {"short", "e", 0, 4, 'e'},  // documented
-      {"long", "g", 0, 15, 'g'},
-      {"long", "eng", 0, 15, 'n'},  // documented
-      {"int", nullptr, 0, 0, 'd'},
-      {"int", "x", 0, 0, 'x'},  // documented
-      {"bank", nullptr, 0, 2, 'F'},
-      {"bank", "eng", 0, 2, 'e'},  // documented
-      {"rat", nullptr, 0, 4, '/'},
-      {"rat", "g", 0, 4, '/'},
-      {"+", nullptr, 0, 4, '+'},
+      {nullptr, nullptr, kOk, 4, 'f'},
+      {"short", nullptr, kOk, 4, 'f'},
+      {"long", nullptr, kOk, 15, 'f'},
+      {"short", "e", kOk, 4, 'e'},  // documented
+      {"long", "g", kOk, 15, 'g'},
+      {"long", "eng", kOk, 15, 'n'},  // documented
+      {"int", nullptr, kOk, 0, 'd'},
+      {"int", "x", kOk, 0, 'x'},  // documented
+      {"bank", nullptr, kOk, 2, 'F'},
+      {"bank", "eng", kOk, 2, 'e'},  // documented
+      {"rat", nullptr, kOk, 4, '/'},
+      {"rat", "g", kOk, 4, '/'},
+      {"+", nullptr, kOk, 4, '+'},
       {"int", "eng", kErrUnknownOpt, 7, 'z'},    // documented
       {"compact", "e", kErrUnknownOpt, 7, 'z'},  // documented
       {"short", "x", kErrUnknownOpt, 7, 'z'},
@@ -713,17 +713,25 @@ TEST(DescribeValueTypeTest, SizesAndClassWords) {
   for (const Case& c : cases) {
     char line[64];
     int position = 0;
-    DescribeValueType(line, position, 64, c.type, c.isUnsigned, c.isComplex, c.isLogical, c.isChar,
-                      static_cast<int>(c.dims.size()), c.dims.data(), c.fields);
+    const DescribedType t{.type = c.type,
+                          .isUnsigned = c.isUnsigned,
+                          .isComplex = c.isComplex,
+                          .isLogical = c.isLogical,
+                          .isChar = c.isChar,
+                          .ndims = static_cast<int>(c.dims.size()),
+                          .dims = c.dims.data(),
+                          .fieldCount = c.fields};
+    DescribeValueType(line, position, 64, t);
     EXPECT_EQ(std::string(line, static_cast<size_t>(position)), c.text);
   }
   char line[40];
   int position = 20;  // 20 bytes left: two dimensions fit, then "x..."
   const int32_t dims[3] = {123456, 123456, 3};
-  DescribeValueType(line, position, 40, 0, false, false, false, false, 3, dims, -1);
+  const DescribedType threeDims{.ndims = 3, .dims = dims};
+  DescribeValueType(line, position, 40, threeDims);
   EXPECT_EQ(std::string(line + 20, 17), "123456x123456x...");
   position = 21;
-  DescribeValueType(line, position, 40, 0, false, false, false, false, 3, dims, -1);
+  DescribeValueType(line, position, 40, threeDims);
   EXPECT_EQ(position, 21);  // fewer than 20 bytes: nothing
 }
 

@@ -34,7 +34,7 @@ using testing::TopText;
 class DumpTest : public OutputTest {
  protected:
   // Dumps the top value in buffer mode and returns the text.
-  std::string Dump(bool oneLine = true, int* status = nullptr) {
+  std::string Dump(bool oneLine = true, Status* status = nullptr) {
     std::u16string buffer(4096, u'\0');
     int32_t position = 0;
     const DumpRequest request{ctx,
@@ -44,7 +44,7 @@ class DumpTest : public OutputTest {
                               -1,
                               oneLine ? 1 : 0,
                               kDefaultDumpPrecision};
-    const int s = DumpValue(request, nullptr, buffer.data());
+    const Status s = DumpValue(request, nullptr, buffer.data());
     if (status) {
       *status = s;
     } else {
@@ -258,7 +258,7 @@ TEST_F(DumpTest, NestingBeyondTheLimitIsAnErrorAndLeavesTheStackClean) {
       std::string(kMaxDumpNesting, '{') + "1" + std::string(kMaxDumpNesting, '}');
   EXPECT_EQ(Dump(), expected);
   PushNestedLists(kMaxDumpNesting + 1);
-  int status = 0;
+  Status status = kOk;
   Dump(true, &status);
   EXPECT_EQ(status, kErrObjTooLarge);
   EXPECT_EQ(Depth(), 0);
@@ -291,7 +291,7 @@ TEST_F(DumpTest, NativeObjectsUseTheirClassHookAndFailWithoutOne) {
   EXPECT_EQ(Depth(), 0);
 
   ASSERT_EQ(AllocTypedBlock(ctx, 8, thing + 1, &data), 0);  // a class without hooks
-  int status = 0;
+  Status status = kOk;
   Dump(true, &status);
   EXPECT_EQ(status, kErrNotSupported);
   ASSERT_EQ(PushVoid(ctx), 0);

@@ -106,7 +106,7 @@ TEST_F(EncodingsBuiltinsTest, Failures) {
   struct Case {
     void* selector;
     std::u16string text;
-    int status;
+    Status status;
   };
   const Case cases[] = {
       {Base64Dec(), u"Zm9v!", kErrBadBase64Data},

@@ -254,7 +254,7 @@ TEST_F(FileIoTest, FreadShapesByRowsAndColumns) {
 TEST_F(FileIoTest, PrecisionNamesAreExactAndBounded) {
   const struct {
     const char* name;
-    int status;
+    Status status;
   } cases[] = {
       {"int7", kErrUnknownOpt},          {"UINT8", kErrUnknownOpt}, {"uint16;bb", kErrUnknownOpt},
       {"abcdefghijkl", kErrObjTooLarge}, {"*int8", kErrUnknownOpt},  // no "*" when writing

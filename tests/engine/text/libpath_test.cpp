@@ -52,9 +52,9 @@ class LibrarySearchTest : public ::testing::Test {
                                       bool allowHttps = false) {
     const LibrarySearchPath path{entries, '/', allowHttps};
     int32_t length = -1;
-    EXPECT_EQ(FindLibraryFileOnPath(&path, name, extension, &RecordingReader, nullptr, 0,
-                                    &length, 0, nullptr, hint),
-              kErrFileNotFound);
+    const LibraryFileRequest request{
+        .name = name, .extension = extension, .originHint = hint, .length = &length};
+    EXPECT_EQ(FindLibraryFileOnPath(&path, &RecordingReader, request, nullptr), kErrFileNotFound);
     return gOffered;
   }
   using List = std::vector<std::string>;
@@ -63,15 +63,17 @@ class LibrarySearchTest : public ::testing::Test {
 TEST_F(LibrarySearchTest, HintFolderFirstThenTheDefaultPathsCurrentFolder) {
   int32_t length = -1;
   bool url = true;
-  EXPECT_EQ(FindLibraryFile("util", "zpl", &RecordingReader, nullptr, 0, &length, 0, &url,
-                            "C:/apps/"),
-            kErrFileNotFound);
+  EXPECT_EQ(
+      FindLibraryFile(
+          &RecordingReader,
+          {.name = "util", .extension = "zpl", .originHint = "C:/apps/", .length = &length}, &url),
+      kErrFileNotFound);
   EXPECT_EQ(gOffered, (List{"C:/apps/util.zpl", "util.zpl"}));
   EXPECT_EQ(gOfferedUrlFlags, (std::vector<int>{0, 0}));  // a drive letter is no scheme
 
   ForgetOffers();
-  EXPECT_EQ(FindLibraryFile("util", "zpl", &RecordingReader, nullptr, 0, &length, 0, &url,
-                            nullptr),
+  EXPECT_EQ(FindLibraryFile(&RecordingReader,
+                            {.name = "util", .extension = "zpl", .length = &length}, &url),
             kErrFileNotFound);
   EXPECT_EQ(gOffered, (List{"util.zpl"}));
 }
@@ -109,8 +111,8 @@ TEST_F(LibrarySearchTest, AcceptedCandidateEndsTheSearch) {
   gAccepted = "b/util.zpl";
   int32_t length = -1;
   bool url = true;
-  EXPECT_EQ(FindLibraryFileOnPath(&path, "util", "zpl", &RecordingReader, nullptr, 0, &length, 0,
-                                  &url, nullptr),
+  EXPECT_EQ(FindLibraryFileOnPath(&path, &RecordingReader,
+                                  {.name = "util", .extension = "zpl", .length = &length}, &url),
             0);
   EXPECT_EQ(gOffered, (List{"a/util.zpl", "b/util.zpl"}));
   EXPECT_EQ(length, 42);
@@ -133,8 +135,8 @@ TEST_F(LibrarySearchTest, UrlCandidatesAreRefusedUnlessHttpsIsAllowed) {
   const LibrarySearchPath path{"https://h/%f", '/', true};
   int32_t length = 0;
   bool url = false;
-  EXPECT_EQ(FindLibraryFileOnPath(&path, "util", "zpl", &RecordingReader, nullptr, 0, &length, 0,
-                                  &url, nullptr),
+  EXPECT_EQ(FindLibraryFileOnPath(&path, &RecordingReader,
+                                  {.name = "util", .extension = "zpl", .length = &length}, &url),
             0);
   EXPECT_TRUE(url);
 }
@@ -153,8 +155,9 @@ TEST_F(LibrarySearchTest, CandidatesLongerThanTheLimitAreRefusedNotCut) {
 
 TEST_F(LibrarySearchTest, RefusesNoReaderAndNamesWithSeparators) {
   int32_t length = 0;
-  EXPECT_EQ(FindLibraryFile("util", "zpl", nullptr, nullptr, 0, &length, 0, nullptr, nullptr),
-            kErrFileNotFound);
+  EXPECT_EQ(
+      FindLibraryFile(nullptr, {.name = "util", .extension = "zpl", .length = &length}, nullptr),
+      kErrFileNotFound);
   EXPECT_EQ(Candidates(";", nullptr, "../etc/passwd"), (List{}));
   EXPECT_EQ(Candidates(";", nullptr, "a\\b"), (List{}));
   EXPECT_EQ(Candidates(";", nullptr, ""), (List{}));

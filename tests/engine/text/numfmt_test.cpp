@@ -429,8 +429,12 @@ TEST(FormatComplexTest, WritesBothPartsOrTheRealPartAlone) {
   };
   for (const ComplexCase& c : cases) {
     WriterFixture out(64);
-    FormatComplex(out.buffer(), out.position(), 4, 'g', c.width, c.unit,
-                  out.size(), c.leftAlign, c.real, c.imaginary);
+    const ComplexFormat format{.conversion = 'g',
+                               .precision = 4,
+                               .width = c.width,
+                               .unit = c.unit,
+                               .leftAlign = c.leftAlign};
+    FormatComplex(out.buffer(), out.position(), out.size(), format, c.real, c.imaginary);
     EXPECT_EQ(out.Written(), c.expected) << c.real << "," << c.imaginary;
     EXPECT_TRUE(out.BoundsKept());
   }
@@ -438,8 +442,8 @@ TEST(FormatComplexTest, WritesBothPartsOrTheRealPartAlone) {
 
 TEST(FormatComplexTest, UnitLetterStillFitsAShortBuffer) {
   WriterFixture out(8);
-  FormatComplex(out.buffer(), out.position(), 4, 'g', 0, 'i', out.size(), true,
-                1, 123456);
+  FormatComplex(out.buffer(), out.position(), out.size(),
+                ComplexFormat{.conversion = 'g', .precision = 4, .leftAlign = true}, 1, 123456);
   EXPECT_EQ(out.Written(), "1+1234i");
   EXPECT_TRUE(out.BoundsKept());
 }

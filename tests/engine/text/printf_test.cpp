@@ -155,10 +155,10 @@ class PrintfTest : public testing::ContextTest {
 
   // sprintf(format, args...): the status, and the text on success (which
   // must be the one value left in place of the inputs).
-  int Sprintf(const std::string& format, const std::vector<Arg>& args, std::string* text) {
+  Status Sprintf(const std::string& format, const std::vector<Arg>& args, std::string* text) {
     const int before = Depth();
     const int n = PushAll(std::vector<Arg>{Text(format)}) + PushAll(args);
-    const int status = sprintf(ctx, n, 1);
+    const Status status = sprintf(ctx, n, 1);
     if (status == 0) {
       EXPECT_EQ(Depth(), before + 1);
       *text = TopText();

@@ -31,8 +31,8 @@ class RegexpTest : public testing::ContextTest {
 
   // Calls regexp (or regexpi) with nargout outputs and leaves them on the
   // stack; returns the status.
-  int Call(const std::string& text, const std::string& pattern, int nargout,
-           char selector = kRegexpSelector) {
+  Status Call(const std::string& text, const std::string& pattern, int nargout,
+              char selector = kRegexpSelector) {
     PushText(text);
     PushText(pattern);
     return MatchRegexp(ctx, 2, nargout, RegexpSelectorData(selector));
@@ -177,7 +177,7 @@ TEST_F(RegexpTest, RecordsWithoutSelectorMatchCaseSensitively) {
 TEST_F(RegexpTest, BadPatternRaisesTheParseError) {
   for (const char* pattern : {"a\\.c", "a{0}", "(a", "[a", "a{256}", "a{1,1000000}"}) {
     const int before = Depth();
-    const int code = Call("a.c", pattern, 1);
+    const Status code = Call("a.c", pattern, 1);
     ASSERT_NE(code, 0) << pattern;
     EXPECT_EQ(ErrorIdentifier(code), "regexp:parse") << pattern;
     EXPECT_EQ(CurrentMessage(), "Cannot parse regexp");
@@ -188,7 +188,7 @@ TEST_F(RegexpTest, BadPatternRaisesTheParseError) {
 
 TEST_F(RegexpTest, EngineErrorRaisesTheMatchError) {
   const int before = Depth();
-  const int code = Call("aa", "(a)\\2", 1);  // no group 2
+  const Status code = Call("aa", "(a)\\2", 1);  // no group 2
   ASSERT_NE(code, 0);
   EXPECT_EQ(ErrorIdentifier(code), "regexp:match");
   EXPECT_EQ(CurrentMessage(), "Regexp match error");

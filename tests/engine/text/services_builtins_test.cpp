@@ -48,8 +48,8 @@ class TimerTest : public ContextTest {
   }
   // Calls a timer builtin on the nargin values on top; its real result,
   // when asked for, is popped into *result.
-  int Call(BuiltinHandler handler, int nargin, int nargout, double* result = nullptr) {
-    const int status = handler(ctx, nargin, nargout, nullptr);
+  Status Call(BuiltinHandler handler, int nargin, int nargout, double* result = nullptr) {
+    const Status status = handler(ctx, nargin, nargout, nullptr);
     if (status == 0 && result != nullptr) {
       EXPECT_EQ(PopRealScalar(ctx, result), 0);
     }

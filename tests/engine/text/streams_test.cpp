@@ -247,12 +247,12 @@ TEST_F(StreamsTest, LineModeReadsThroughAByteHook) {
   struct Case {
     const char* input;
     int32_t capacity;
-    int status;
+    Status status;
     std::string line;
   } cases[] = {
-      {"ab\rcd", 16, 0, "ab\n"}, {"ab\n", 16, 0, "ab\n"},
-      {"ab", 16, 0, "ab"},  // end of file after some bytes
-      {"", 16, kErrEof, ""},     {"abcdefgh\n", 4, 0, "abcd"},
+      {"ab\rcd", 16, kOk, "ab\n"}, {"ab\n", 16, kOk, "ab\n"},
+      {"ab", 16, kOk, "ab"},  // end of file after some bytes
+      {"", 16, kErrEof, ""},       {"abcdefgh\n", 4, kOk, "abcd"},
   };
   HookLog log;
   log.own = 0;

@@ -106,8 +106,13 @@ TEST_F(HostFilesTest, SearchThroughFoldersOfThePath) {
   char buffer[64] = {};
   int32_t length = -1;
   bool url = true;
-  ASSERT_EQ(FindLibraryFileOnPath(&path, "util", "zpl", &ReadLibraryCallback, buffer,
-                                  sizeof buffer, &length, 0, &url, nullptr),
+  ASSERT_EQ(FindLibraryFileOnPath(&path, &ReadLibraryCallback,
+                                  {.name = "util",
+                                   .extension = "zpl",
+                                   .buffer = buffer,
+                                   .size = sizeof buffer,
+                                   .length = &length},
+                                  &url),
             0);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "second");
   EXPECT_FALSE(url);
@@ -116,18 +121,34 @@ TEST_F(HostFilesTest, SearchThroughFoldersOfThePath) {
   WriteFile(root / "first" / "util.zpl", "first");
   const std::string hint = (root / "first" / "app.kxa").string();
   const LibrarySearchPath onlySecond{(root / "second").c_str(), '/', false};
-  ASSERT_EQ(FindLibraryFileOnPath(&onlySecond, "util", "zpl", &ReadLibraryCallback, buffer,
-                                  sizeof buffer, &length, 0, &url, hint.c_str()),
+  ASSERT_EQ(FindLibraryFileOnPath(&onlySecond, &ReadLibraryCallback,
+                                  {.name = "util",
+                                   .extension = "zpl",
+                                   .originHint = hint.c_str(),
+                                   .buffer = buffer,
+                                   .size = sizeof buffer,
+                                   .length = &length},
+                                  &url),
             0);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "first");
 
   // A file too large for the buffer is skipped like a missing one.
   WriteFile(root / "second" / "big.zpl", std::string(100, 'x'));
-  EXPECT_EQ(FindLibraryFileOnPath(&path, "big", "zpl", &ReadLibraryCallback, buffer,
-                                  sizeof buffer, &length, 0, &url, nullptr),
+  EXPECT_EQ(FindLibraryFileOnPath(&path, &ReadLibraryCallback,
+                                  {.name = "big",
+                                   .extension = "zpl",
+                                   .buffer = buffer,
+                                   .size = sizeof buffer,
+                                   .length = &length},
+                                  &url),
             kErrFileNotFound);
-  EXPECT_EQ(FindLibraryFileOnPath(&path, "none", "zpl", &ReadLibraryCallback, buffer,
-                                  sizeof buffer, &length, 0, &url, nullptr),
+  EXPECT_EQ(FindLibraryFileOnPath(&path, &ReadLibraryCallback,
+                                  {.name = "none",
+                                   .extension = "zpl",
+                                   .buffer = buffer,
+                                   .size = sizeof buffer,
+                                   .length = &length},
+                                  &url),
             kErrFileNotFound);
 }
 
