@@ -158,12 +158,13 @@ bool DrawToken(MathMLContext* context, const MathMLNode& node, const char16_t* t
                        fx0 + FenceWidth(style.em, node.box.top - node.box.bottom), bottom, top);
     }
   }
-  bool italic = false, bold = false;
-  if (node.code != kMathMLOperator) TokenStyle(node, CodePointCount(text, n), &italic, &bold);
+  TokenFace face{.italic = false, .bold = false};
+  if (node.code != kMathMLOperator) face = TokenStyle(node, CodePointCount(text, n));
   CallbackText t{};
   if (!MakeCallbackText(context, text, n, &t)) return false;
-  const bool drawn = context->drawText(t.text, t.length, node.level, italic, bold, style.colour,
-                                       node.box.x, node.box.y, context->formulaCallbackData);
+  const bool drawn =
+      context->drawText(t.text, t.length, node.level, face.italic, face.bold, style.colour,
+                        node.box.x, node.box.y, context->formulaCallbackData);
   DropCallbackText(context, &t);
   return drawn;
 }

@@ -37,7 +37,11 @@ void TrimToken(const char16_t** text, int32_t* length, bool invisibleOperators);
 char16_t OperatorCharacter(const char16_t* text, int32_t length);
 int32_t CodePointCount(const char16_t* text, int32_t length);
 // Italic and bold of a token element from its kind, text and mathvariant.
-void TokenStyle(const MathMLNode& node, int32_t codePoints, bool* italic, bool* bold);
+struct TokenFace {
+  bool italic;
+  bool bold;
+};
+TokenFace TokenStyle(const MathMLNode& node, int32_t codePoints);
 
 bool IsFenceCharacter(char16_t c, int32_t stretchy);
 bool IsStretchyAccent(char16_t c);

@@ -219,17 +219,18 @@ void OperatorSpacing(int32_t operatorClass, bool script, double* lspace, double*
   }
 }
 
-void MeasureUnits(MathMLContext* context, MathMLNode* node, const char16_t* text, int32_t n,
-                  bool italic, bool bold, bool* ok) {
+// False when the text could not be handed to the measure callback.
+bool MeasureUnits(MathMLContext* context, MathMLNode* node, const char16_t* text, int32_t n,
+                  TokenFace face) {
   CallbackText t{};
-  if (!MakeCallbackText(context, text, n, &t)) {
-    *ok = false;
-    return;
-  }
-  context->measureText(t.text, t.length, node->level, italic, bold, &node->box,
+  if (!MakeCallbackText(context, text, n, &t)) return false;
+  context->measureText(t.text, t.length, node->level, face.italic, face.bold, &node->box,
                        context->formulaCallbackData);
   DropCallbackText(context, &t);
+  return true;
 }
+
+constexpr TokenFace kUpright{.italic = false, .bold = false};
 
 struct LargeOperatorShape {
   const char* letter;
@@ -274,7 +275,7 @@ bool MeasureOperator(MathMLContext* context, MathMLTree* tree, MathMLNode* node,
   const bool single = CodePointCount(text, n) == 1;
   if (cls == kMathMLInvisibleComma || cls == kMathMLInvisibleTimes ||
       cls == kMathMLApplyFunction) {
-    MeasureUnits(context, node, text, 0, false, false, &ok);
+    ok = MeasureUnits(context, node, text, 0, kUpright);
   } else if (single && IsFenceCharacter(c, node->stretchy)) {
     node->style |= kMathMLStretchyFence;
     MeasureAscii(context, "M", node->level, false, false, &node->box);
@@ -299,7 +300,7 @@ bool MeasureOperator(MathMLContext* context, MathMLTree* tree, MathMLNode* node,
     node->box.bottom -= pad;
     node->scriptSkew += node->box.width * shape.skew;
   } else {
-    MeasureUnits(context, node, text, n, false, false, &ok);
+    ok = MeasureUnits(context, node, text, n, kUpright);
   }
   return ok;
 }
@@ -315,9 +316,8 @@ bool Characters(const char16_t* text, int32_t length, void* userData) {
     case kMathMLIdentifier:
     case kMathMLNumber:
     case kMathMLText: {
-      bool italic = false, bold = false;
-      TokenStyle(*node, CodePointCount(text, length), &italic, &bold);
-      MeasureUnits(context, node, text, length, italic, bold, &ok);
+      ok = MeasureUnits(context, node, text, length,
+                        TokenStyle(*node, CodePointCount(text, length)));
       break;
     }
     case kMathMLOperator:
@@ -439,26 +439,18 @@ int32_t CodePointCount(const char16_t* text, int32_t length) {
   return count;
 }
 
-void TokenStyle(const MathMLNode& node, int32_t codePoints, bool* italic, bool* bold) {
-  *italic = node.code == kMathMLIdentifier && codePoints == 1;
-  *bold = false;
+TokenFace TokenStyle(const MathMLNode& node, int32_t codePoints) {
   switch (node.mathVariant) {
     case 1:
-      *italic = false;
-      break;
+      return {.italic = false, .bold = false};
     case 2:
-      *italic = false;
-      *bold = true;
-      break;
+      return {.italic = false, .bold = true};
     case 3:
-      *italic = true;
-      break;
+      return {.italic = true, .bold = false};
     case 4:
-      *italic = true;
-      *bold = true;
-      break;
+      return {.italic = true, .bold = true};
     default:
-      break;
+      return {.italic = node.code == kMathMLIdentifier && codePoints == 1, .bold = false};
   }
 }
 

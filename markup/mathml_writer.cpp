@@ -400,13 +400,13 @@ Status mathmlpoly(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*
   p.variableLength = 1;
   if (n == (hasPowers ? 3 : 2)) {
     uint8_t* bytes = nullptr;
-    status = GetNativeStringArg(ctx, n - 2, false, &bytes, &p.variableLength);
+    status = GetNativeStringArg(ctx, ArgsOf(ctx, n).At(1), false, &bytes, &p.variableLength);
     if (status != 0) return status;
     p.variable = reinterpret_cast<const char*>(bytes);
   }
   double* re = nullptr;
   double* im = nullptr;
-  status = GetDoubleArrayArg(ctx, n - 1, nullptr, nullptr, &p.count, &re, &im);
+  status = GetDoubleArrayArg(ctx, ArgsOf(ctx, n).At(0), nullptr, nullptr, &p.count, &re, &im);
   if (status != 0) return status;
   p.re = re;
   p.im = im;

@@ -41,39 +41,35 @@ Status PushResultText(InterpreterContext* ctx, const char* text, int32_t length)
 
 }  // namespace
 
-int ExpandTexParameter(int32_t kind, int32_t callType, int32_t childCount, int32_t childIndex,
-                       const uint32_t* text, int32_t textLength, int32_t font, bool sameColour,
-                       uint32_t colour, uint32_t* output, int32_t room, int32_t* written,
-                       void* writerData) {
-  if (kind != kTexKindParameter) {
-    return TexWriteElement(kind, callType, childCount, childIndex, text, textLength, font,
-                           sameColour, colour, output, room, written, nullptr);
-  }
-  *written = 0;
-  if (callType != kTexBeforeNode) return 0;
+int ExpandTexParameter(const TexElementCall& call, const TexElementOutput& out, void* writerData) {
+  if (call.kind != kTexKindParameter) return TexWriteElement(call, out, nullptr);
+  *out.written = 0;
+  if (call.callType != kTexBeforeNode) return 0;
   auto* data = static_cast<TexParameterData*>(writerData);
-  const bool inRange = textLength == 1 && text[0] >= '1' && text[0] <= '9' &&
+  const uint32_t* text = call.text;
+  const bool inRange = call.textLength == 1 && text[0] >= '1' && text[0] <= '9' &&
                        static_cast<int32_t>(text[0] - '0') <= data->argumentCount - 1;
   if (!inRange) {
     data->resultCode = RaiseErrorWithIdentifier(data->ctx, "tex:param", -1,
                                                 "TeX parameter out of range", -1);
     return kTexIllegalParameter;
   }
-  // Argument k + 1 of n lies at position n - 1 - k.
+  // #k stands for argument k counted from 0, the TeX text being argument 0.
   const int32_t k = static_cast<int32_t>(text[0] - '0');
   char16_t* units = nullptr;
   int32_t length = 0;
-  const Status status = GetWideStringArg(data->ctx, data->argumentCount - 1 - k, &units, &length);
+  const int position = ArgsOf(data->ctx, data->argumentCount).At(k);
+  const Status status = GetWideStringArg(data->ctx, position, &units, &length);
   if (status != 0) {
     data->resultCode = status;
     return kTexConversionError;
   }
-  if (room < length) {
+  if (out.room < length) {
     data->resultCode = kErrDataOverflow;
     return kTexStackOverflow;
   }
-  for (int32_t i = 0; i < length; ++i) output[i] = units[i];
-  *written = length;
+  for (int32_t i = 0; i < length; ++i) out.output[i] = units[i];
+  *out.written = length;
   return 0;
 }
 
@@ -95,7 +91,7 @@ Status latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* 
   }
   char16_t* source = nullptr;
   int32_t sourceLength = 0;
-  status = GetWideStringArg(ctx, n - 1, &source, &sourceLength);
+  status = GetWideStringArg(ctx, ArgsOf(ctx, n).At(0), &source, &sourceLength);
   if (status != 0) return status;
 
   int64_t freeBytes = 0;

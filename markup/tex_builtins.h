@@ -7,6 +7,7 @@
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
+#include "markup/tex_reader.h"
 
 namespace kx {
 
@@ -22,10 +23,7 @@ struct TexParameterData {
 // The element writer of latex2mathml: a parameter node writes the units of
 // the extra argument it names, verbatim (the caller passes MathML
 // fragments); every other node goes to TexWriteElement.
-int ExpandTexParameter(int32_t kind, int32_t callType, int32_t childCount, int32_t childIndex,
-                       const uint32_t* text, int32_t textLength, int32_t font, bool sameColour,
-                       uint32_t colour, uint32_t* output, int32_t room, int32_t* written,
-                       void* writerData);
+int ExpandTexParameter(const TexElementCall& call, const TexElementOutput& out, void* writerData);
 
 Status latex2mathml(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 

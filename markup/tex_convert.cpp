@@ -1088,11 +1088,17 @@ int CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t ind
   if (room < 0) return kTexWriteOutOfMemory;
   const uint32_t colour = w->nodes[node + kColourWord];
   int32_t written = 0;
-  const int status = w->writer(KindOf(ClassOf(w, node)), callType,
-                               static_cast<int32_t>(f.childCount), index, text,
-                               TextLengthOf(w, node), static_cast<int32_t>(w->nodes[node + kFontWord]),
-                               colour == f.parentColour, colour, OutputEnd(w), room, &written,
-                               w->writerData);
+  const TexElementCall call{.kind = KindOf(ClassOf(w, node)),
+                            .callType = callType,
+                            .childCount = static_cast<int32_t>(f.childCount),
+                            .childIndex = index,
+                            .text = text,
+                            .textLength = TextLengthOf(w, node),
+                            .font = static_cast<int32_t>(w->nodes[node + kFontWord]),
+                            .sameColour = colour == f.parentColour,
+                            .colour = colour};
+  const int status =
+      w->writer(call, TexElementOutput{OutputEnd(w), room, &written}, w->writerData);
   if (status != 0) return status;
   if (written < 0 || written > room) return kTexInternalError;
   w->outputCount += written;

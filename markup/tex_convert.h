@@ -58,10 +58,9 @@ enum TexCallType : int32_t {
 // Converts the source (read through the decoder; a negative length means
 // NUL-terminated) into output words of the work area's words. Returns 0 or
 // a TexErrorCode; after an error the words hold no usable output.
-// The element writer (kind, call type, number of children, child index,
-// text, text length, font, same-colour flag, colour, output, room in words,
-// out written words, writer data) writes the MathML of one call and returns
-// 0 or an error that stops the conversion.
+// The element writer writes the MathML of one call (TexElementCall) into
+// its output (TexElementOutput) and returns 0 or an error that stops the
+// conversion.
 int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t sourceLength,
                 TexDecoder decoder, TexElementWriter writer, void* writerData, int32_t options,
                 int32_t wordCount);
@@ -72,9 +71,6 @@ int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t 
 int TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length);
 
 // The element writer of the element table.
-int TexWriteElement(int32_t kind, int32_t callType, int32_t childCount, int32_t childIndex,
-                    const uint32_t* text, int32_t textLength, int32_t font, bool sameColour,
-                    uint32_t colour, uint32_t* output, int32_t room, int32_t* written,
-                    void* writerData);
+int TexWriteElement(const TexElementCall& call, const TexElementOutput& out, void* writerData);
 
 }  // namespace kx

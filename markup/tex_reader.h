@@ -173,11 +173,31 @@ int TexDecodeUtf8(const void* text, int32_t length, int32_t* position, uint32_t*
 // surrogate passes through.
 int TexDecodeUtf16(const void* text, int32_t length, int32_t* position, uint32_t* codePoint);
 
+// One call of the element writer: the node, where the walk stands in it,
+// and what the node's element may write of it.
+struct TexElementCall {
+  int32_t kind;        // TexNodeKind
+  int32_t callType;    // TexCallType
+  int32_t childCount;  // the node's children
+  int32_t childIndex;  // the child a before- or after-child call is about
+  const uint32_t* text;
+  int32_t textLength;
+  int32_t font;
+  bool sameColour;  // the node has its parent's colour: no colour attribute
+  uint32_t colour;
+};
+
+// Where the element writer puts its words: at most room of them from
+// output, their count in *written.
+struct TexElementOutput {
+  uint32_t* output;
+  int32_t room;
+  int32_t* written;
+};
+
 // Element writer: see tex_convert.h.
-using TexElementWriter = int (*)(int32_t kind, int32_t callType, int32_t childCount,
-                                 int32_t childIndex, const uint32_t* text, int32_t textLength,
-                                 int32_t font, bool sameColour, uint32_t colour, uint32_t* output,
-                                 int32_t room, int32_t* written, void* writerData);
+using TexElementWriter = int (*)(const TexElementCall& call, const TexElementOutput& out,
+                                 void* writerData);
 
 // The converter's state. The stored layout of the work area kept this state
 // in its first 18 words; here it is a record of its own, and the caller's

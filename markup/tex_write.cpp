@@ -358,29 +358,27 @@ int WriteToken(Output* out, const TexElement& e, const char32_t* token, const No
 
 }  // namespace
 
-int TexWriteElement(int32_t kind, int32_t callType, int32_t childCount, int32_t childIndex,
-                    const uint32_t* text, int32_t textLength, int32_t font, bool sameColour,
-                    uint32_t colour, uint32_t* output, int32_t room, int32_t* written,
+int TexWriteElement(const TexElementCall& call, const TexElementOutput& to,
                     void* /*writerData*/) {
-  *written = 0;
-  const TexElement* e = FindElement(kind, text, textLength);
+  *to.written = 0;
+  const TexElement* e = FindElement(call.kind, call.text, call.textLength);
   if (e == nullptr) return kTexConversionError;
-  Output out{output, room, 0};
-  const NodeFacts node{text, textLength, font, sameColour, colour};
+  Output out{to.output, to.room, 0};
+  const NodeFacts node{call.text, call.textLength, call.font, call.sameColour, call.colour};
   int status = 0;
-  switch (callType) {
+  switch (call.callType) {
     case kTexBeforeNode:
       status = WriteToken(&out, *e, e->begin, node);
       break;
     case kTexBeforeChild:
-      if (childIndex > 0) status = WriteToken(&out, *e, e->separator, node);
+      if (call.childIndex > 0) status = WriteToken(&out, *e, e->separator, node);
       if (status == 0) status = WriteToken(&out, *e, e->beforeChild, node);
       break;
     case kTexAfterChild:
       status = WriteToken(&out, *e, e->afterChild, node);
       break;
     case kTexAfterNode:
-      if ((kind == kTexKindRow || kind == kTexKindRelation) && childCount == 1) {
+      if ((call.kind == kTexKindRow || call.kind == kTexKindRelation) && call.childCount == 1) {
         status = WriteToken(&out, *e, e->separator, node);
       }
       if (status == 0) status = WriteToken(&out, *e, e->end, node);
@@ -388,7 +386,7 @@ int TexWriteElement(int32_t kind, int32_t callType, int32_t childCount, int32_t 
     default:
       break;
   }
-  *written = out.count;
+  *to.written = out.count;
   return status;
 }
 

@@ -440,7 +440,7 @@ Status saxnew(InterpreterContext* ctx, int nargin, int, void*) {
   if (status == 0) status = TakeBooleanOption(ctx, &n, "HTML", &html);
   if (status == 0 && CountNamedArgs(ctx, n) > 0) status = kErrUnknownNamedArg;
   int32_t fd = 0;
-  if (status == 0) status = ReadDescriptor(ctx, n, n - 1, &fd);
+  if (status == 0) status = ReadDescriptor(ctx, n, ArgsOf(ctx, n).At(0), &fd);
   if (status != 0) return status;
   const int32_t serial = table->parserSerial;
   int32_t index = 0, cells = 0;
@@ -565,7 +565,8 @@ Status xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
   }
   if (CountNamedArgs(ctx, nargin) > options) return kErrUnknownNamedArg;
   int32_t fd = 0;
-  status = ReadDescriptor(ctx, nargin - 2 * options, nargin - 1, &fd);
+  const int positionalCount = nargin - 2 * options;
+  status = ReadDescriptor(ctx, positionalCount, ArgsOf(ctx, nargin).At(0), &fd);
   if (status != 0) return status;
   tree.tag = Intern(ctx, "tag", &status);
   tree.attr = Intern(ctx, "attr", &status);

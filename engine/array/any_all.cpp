@@ -101,7 +101,7 @@ Status TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin) {
   if (nargin > 2) return kErrTooManyArgin;
   const bool all = selector == AnyAllTest::kAll;
   ArrayView v;
-  Status status = ReadArrayView(ctx, nargin - 1, &v);
+  Status status = ReadArrayView(ctx, ArgsOf(ctx, nargin).At(0), &v);
   if (status != 0) return AsArgTypeError(status);
   if (v.cls == ArrayClass::kSingle) return kErrWrongArgType;
 

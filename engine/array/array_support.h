@@ -32,6 +32,22 @@ struct ArrayView {
   void* imag;            // first imaginary part, null when real
 };
 
+// One floating operand of an elementwise kernel: its real parts, its
+// imaginary parts (null for a real operand, which reads as 0), and whether
+// it is a scalar that meets every element of the other operand.
+template <typename F>
+struct FloatOperand {
+  const F* re;
+  const F* im;
+  bool scalar;
+};
+
+// The operand a double or single view gives.
+template <typename F>
+FloatOperand<F> FloatOperandOf(const ArrayView& v) {
+  return {static_cast<const F*>(v.real), static_cast<const F*>(v.imag), v.numel == 1};
+}
+
 // Reads the value at a position as an array; kErrWrongType for anything that is not a
 // well-formed double, single or integer-coded (integer, char, logical) array.
 Status ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view);

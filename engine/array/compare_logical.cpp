@@ -57,14 +57,14 @@ void CompareLoop(uint8_t* __restrict out, const T* __restrict a, const T* __rest
 // Equality of complex elements: real parts and imaginary parts (a real
 // operand's being 0) must be equal, NaN never is.
 template <typename F>
-void CompareComplexEqual(uint8_t* out, const F* ar, const F* ai, const F* br, const F* bi,
-                         int64_t n, bool aScalar, bool bScalar, bool negate) {
+void CompareComplexEqual(uint8_t* out, FloatOperand<F> a, FloatOperand<F> b, int64_t n,
+                         bool negate) {
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t ia = aScalar ? 0 : i;
-    const int64_t ib = bScalar ? 0 : i;
-    const F aim = ai ? ai[ia] : F(0);
-    const F bim = bi ? bi[ib] : F(0);
-    const bool equal = ar[ia] == br[ib] && aim == bim;
+    const int64_t ia = a.scalar ? 0 : i;
+    const int64_t ib = b.scalar ? 0 : i;
+    const F aim = a.im ? a.im[ia] : F(0);
+    const F bim = b.im ? b.im[ib] : F(0);
+    const bool equal = a.re[ia] == b.re[ib] && aim == bim;
     out[i] = equal != negate;
   }
 }
@@ -263,19 +263,15 @@ Status CompareElementwise(InterpreterContext* ctx, Comparison comparison) {
   const bool equality = code == Comparison::kEq || code == Comparison::kNe;
   if (a.cls == ArrayClass::kDouble) {
     if (equality && (a.imag || b.imag)) {
-      CompareComplexEqual<double>(
-          out, static_cast<const double*>(a.real), static_cast<const double*>(a.imag),
-          static_cast<const double*>(b.real), static_cast<const double*>(b.imag), n, a.numel == 1,
-          b.numel == 1, code == Comparison::kNe);
+      CompareComplexEqual(out, FloatOperandOf<double>(a), FloatOperandOf<double>(b), n,
+                          code == Comparison::kNe);
     } else {
       CompareTyped<double>(code, out, x, y, n, xScalar, yScalar);
     }
   } else if (a.cls == ArrayClass::kSingle) {
     if (equality && (a.imag || b.imag)) {
-      CompareComplexEqual<float>(
-          out, static_cast<const float*>(a.real), static_cast<const float*>(a.imag),
-          static_cast<const float*>(b.real), static_cast<const float*>(b.imag), n, a.numel == 1,
-          b.numel == 1, code == Comparison::kNe);
+      CompareComplexEqual(out, FloatOperandOf<float>(a), FloatOperandOf<float>(b), n,
+                          code == Comparison::kNe);
     } else {
       CompareTyped<float>(code, out, x, y, n, xScalar, yScalar);
     }

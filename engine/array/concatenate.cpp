@@ -380,7 +380,7 @@ Status ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
   if (dimension == -1) {
     if (n < 1) return kErrTooFewArgin;
     int32_t value = 0;
-    const Status status = GetIntegerArg(ctx, n - 1, false, &value);
+    const Status status = ArgsOf(ctx, n).Integer(0, false, &value);
     if (status != 0) return AsArgTypeError(status);
     dimension = value;
     m = n - 1;

@@ -127,9 +127,10 @@ Status ReadConstantSize(InterpreterContext* ctx, int nargin, int32_t* ndims, int
     return kOk;
   }
   *ndims = nargin;
+  const Args args = ArgsOf(ctx, nargin);
   for (int k = 0; k < nargin; ++k) {  // the first size argument is the deepest
     double x = 0;
-    const Status status = GetRealScalarArg(ctx, nargin - 1 - k, &x);
+    const Status status = args.RealScalar(k, &x);
     if (status != 0) return AsArgTypeError(status);
     const Status s = TruncatedSize(x, &dims[k], empty);
     if (s != 0 || *empty) return s;
@@ -265,7 +266,7 @@ Status BuildLogicalArray(InterpreterContext* ctx, int nargin, LogicalFill select
   if (nargin < 0) nargin = 0;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  Status status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
+  Status status = GetDimensionArgs(ctx, nargin, ArgsOf(ctx, nargin).At(0), &ndims, dims, nullptr);
   if (status != 0) return AsArgTypeError(status);
   uint8_t* out = nullptr;
   status = AllocLogicalArray(ctx, ndims, dims, &out);

@@ -57,6 +57,9 @@ struct Matrix {
   bool empty() const { return rows == 0 || cols == 0; }
 };
 
+// A matrix of m's shape with the given elements and no imaginary part.
+Matrix RealOnly(const Matrix& m, double* re) { return Matrix{m.rows, m.cols, re, nullptr}; }
+
 Status ReadMatrix(InterpreterContext* ctx, int position, Matrix* m) {
   const Status status = GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &m->im);
   return AsArgTypeError(status);
@@ -289,12 +292,29 @@ Status ConvolveMatrices(InterpreterContext* ctx, int dim, ConvShape shape) {
 
 // --- conv2 --------------------------------------------------------------------------
 
+// The part of the full 2-D convolution that conv2 answers: its size, and
+// the offset into a of its first element (row and column).
+struct ConvWindow {
+  int32_t rows;
+  int32_t cols;
+  int32_t offR;
+  int32_t offC;
+};
+
 // One pass of y(i, j) += Σ b(Rb-1-k, Cb-1-l) · a(i+or+k, j+oc+l) over the k
 // and l that keep the index into a inside a: re-only, or with both parts
-// when br/bi and ar/ai are all given. Asks the break test after every row.
-Status Convolve2Pass(const Matrix& a, const double* ar, const double* ai, const Matrix& b,
-                     const double* br, const double* bi, double* yr, double* yi, int32_t rows,
-                     int32_t cols, int32_t offR, int32_t offC) {
+// when yi and the imaginary parts of a and b are all given. Asks the break
+// test after every row.
+Status Convolve2Pass(const Matrix& a, const Matrix& b, double* yr, double* yi,
+                     const ConvWindow& window) {
+  const double* ar = a.re;
+  const double* ai = a.im;
+  const double* br = b.re;
+  const double* bi = b.im;
+  const int32_t rows = window.rows;
+  const int32_t cols = window.cols;
+  const int32_t offR = window.offR;
+  const int32_t offC = window.offC;
   for (int32_t i = 0; i < rows; ++i) {
     for (int32_t j = 0; j < cols; ++j) {
       double sr = 0.0;
@@ -334,11 +354,38 @@ struct FilterCoefficients {
   const double* ai;
 };
 
-// Filters one signal of length n (element t at x[t * stride]) through the
-// state column z (element k at z[k * zs]).
+// One signal of filter and its output: n elements, element t of each at
+// t * stride (imaginary parts null when real).
+template <typename T>
+struct FilterLine {
+  const T* xr;
+  const T* xi;
+  T* yr;
+  T* yi;
+  int64_t stride;
+  int64_t n;
+};
+
+// The state column of one signal: element k at re[k * step] and im[k * step].
+struct FilterState {
+  double* re;
+  double* im;
+  int64_t step;
+};
+
+// Filters one signal through its state column.
 template <bool kComplex, typename T>
-void FilterSignal(const FilterCoefficients& c, int32_t m, const T* xr, const T* xi, T* yr, T* yi,
-                  int64_t stride, int64_t n, double* zr, double* zi, int64_t zs) {
+void FilterSignal(const FilterCoefficients& c, int32_t m, const FilterLine<T>& line,
+                  const FilterState& state) {
+  const T* xr = line.xr;
+  const T* xi = line.xi;
+  T* yr = line.yr;
+  T* yi = line.yi;
+  const int64_t stride = line.stride;
+  const int64_t n = line.n;
+  double* zr = state.re;
+  double* zi = state.im;
+  const int64_t zs = state.step;
   KernelWorkMeter meter;
   for (int64_t t = 0; t < n; ++t) {
     if (meter.AddAndAsk(m + 1)) return;
@@ -509,14 +556,15 @@ Status conv2(InterpreterContext* ctx, int nargin) {
   status = ReadMatrix(ctx, 2, &a);
   if (status == 0) status = ReadMatrix(ctx, 1, &b);
   if (status != 0) return status;
+  const ConvWindow window{.rows = rows, .cols = cols, .offR = offR, .offC = offC};
   if (a.im && b.im) {
-    status = Convolve2Pass(a, a.re, a.im, b, b.re, b.im, yr, yi, rows, cols, offR, offC);
+    status = Convolve2Pass(a, b, yr, yi, window);
   } else {
-    status = Convolve2Pass(a, a.re, nullptr, b, b.re, nullptr, yr, nullptr, rows, cols, offR, offC);
+    status = Convolve2Pass(RealOnly(a, a.re), RealOnly(b, b.re), yr, nullptr, window);
     if (status == 0 && complex) {
       // The one imaginary part against the other operand's real part.
-      status = Convolve2Pass(a, a.im ? a.im : a.re, nullptr, b, b.im ? b.im : b.re, nullptr, yi,
-                             nullptr, rows, cols, offR, offC);
+      status = Convolve2Pass(RealOnly(a, a.im ? a.im : a.re), RealOnly(b, b.im ? b.im : b.re), yi,
+                             nullptr, window);
     }
   }
   if (status != 0) return status;
@@ -605,27 +653,28 @@ Status filter(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin > 5) return kErrTooManyArgin;
   Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
-  // b, a, zi and dim become doubles; x keeps its class.
+  // filter(b, a, x[, zi[, dim]]): b, a, zi and dim become doubles; x keeps its class.
+  const Args args = ArgsOf(ctx, nargin);
+  const int posX = args.At(2);
   for (int p = 0; p < nargin; ++p) {
-    if (p == nargin - 3) continue;
+    if (p == posX) continue;
     status = ConvertArgToFloatClass(ctx, p, false, nullptr);
     if (status != 0) return status;
   }
-  const int posX = nargin - 3;
   ArrayView xv;
   status = ReadArrayView(ctx, posX, &xv);
   if (status != 0) return status;
   if (xv.cls == ArrayClass::kInteger) return kErrWrongType;
   Matrix b;
   Matrix a;
-  status = ReadFilterRow(ctx, nargin - 1, &b);
-  if (status == 0) status = ReadFilterRow(ctx, nargin - 2, &a);
+  status = ReadFilterRow(ctx, args.At(0), &b);
+  if (status == 0) status = ReadFilterRow(ctx, args.At(1), &a);
   if (status != 0) return status;
   if (a.im != nullptr && b.im == nullptr && !(a.re[0] == 1 && a.im[0] == 0)) {
-    status = MakeComplexAt(ctx, nargin - 1);
+    status = MakeComplexAt(ctx, args.At(0));
     if (status != 0) return status;
-    status = ReadFilterRow(ctx, nargin - 1, &b);
-    if (status == 0) status = ReadFilterRow(ctx, nargin - 2, &a);
+    status = ReadFilterRow(ctx, args.At(0), &b);
+    if (status == 0) status = ReadFilterRow(ctx, args.At(1), &a);
     if (status != 0) return status;
   }
   NormalizeFilterCoefficients(b, a);
@@ -640,7 +689,7 @@ Status filter(InterpreterContext* ctx, int nargin, int nargout) {
     dim = di - 1;
     --n;
   }
-  status = ReadArrayView(ctx, n - 3, &xv);
+  status = ReadArrayView(ctx, ArgsOf(ctx, n).At(2), &xv);
   if (status != 0) return status;
   if (dim < 0) dim = FirstNonSingletonDimension(xv.ndims, xv.dims);
   const DimensionSplit split = SplitShapeAtDimension(xv.ndims, xv.dims, dim);
@@ -713,28 +762,30 @@ Status filter(InterpreterContext* ctx, int nargin, int nargout) {
       const int64_t s = o * stride + i;
       const int64_t first = o * length * stride + i;
       if (xv.cls == ArrayClass::kSingle) {
-        const float* xr = static_cast<const float*>(xv.real) + first;
-        const float* xi = xv.imag ? static_cast<const float*>(xv.imag) + first : nullptr;
-        float* outR = static_cast<float*>(yr) + first;
-        float* outI = yi ? static_cast<float*>(yi) + first : nullptr;
+        const FilterLine<float> line{
+            .xr = static_cast<const float*>(xv.real) + first,
+            .xi = xv.imag ? static_cast<const float*>(xv.imag) + first : nullptr,
+            .yr = static_cast<float*>(yr) + first,
+            .yi = yi ? static_cast<float*>(yi) + first : nullptr,
+            .stride = stride,
+            .n = length};
         if (complex) {
-          FilterSignal<true, float>(coefficients, m, xr, xi, outR, outI, stride, length, zr + s,
-                                    zi + s, signals);
+          FilterSignal<true>(coefficients, m, line, {.re = zr + s, .im = zi + s, .step = signals});
         } else {
-          FilterSignal<false, float>(coefficients, m, xr, xi, outR, outI, stride, length, zr + s,
-                                     nullptr, signals);
+          FilterSignal<false>(coefficients, m, line, {.re = zr + s, .im = nullptr, .step = signals});
         }
       } else {
-        const double* xr = static_cast<const double*>(xv.real) + first;
-        const double* xi = xv.imag ? static_cast<const double*>(xv.imag) + first : nullptr;
-        double* outR = static_cast<double*>(yr) + first;
-        double* outI = yi ? static_cast<double*>(yi) + first : nullptr;
+        const FilterLine<double> line{
+            .xr = static_cast<const double*>(xv.real) + first,
+            .xi = xv.imag ? static_cast<const double*>(xv.imag) + first : nullptr,
+            .yr = static_cast<double*>(yr) + first,
+            .yi = yi ? static_cast<double*>(yi) + first : nullptr,
+            .stride = stride,
+            .n = length};
         if (complex) {
-          FilterSignal<true, double>(coefficients, m, xr, xi, outR, outI, stride, length, zr + s,
-                                     zi + s, signals);
+          FilterSignal<true>(coefficients, m, line, {.re = zr + s, .im = zi + s, .step = signals});
         } else {
-          FilterSignal<false, double>(coefficients, m, xr, xi, outR, outI, stride, length, zr + s,
-                                      nullptr, signals);
+          FilterSignal<false>(coefficients, m, line, {.re = zr + s, .im = nullptr, .step = signals});
         }
       }
     }

@@ -92,11 +92,13 @@ Status PushReversedList(InterpreterContext* ctx) {
 Status diff(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
-  const int position = nargin - 1;
+  // diff(x[, order[, dim]])
+  const Args args = ArgsOf(ctx, nargin);
+  const int position = args.At(0);
   int64_t order = 1;
   Status status = kOk;
   if (nargin >= 2) {
-    status = ReadDiffOrder(ctx, nargin - 2, &order);
+    status = ReadDiffOrder(ctx, args.At(1), &order);
     if (status != 0) return status;
   }
   ArrayView x;

@@ -296,8 +296,13 @@ void RealOverComplex(double p, double c, double d, double* re, double* im) {
 
 // A real operand has a null imaginary pointer and counts as imaginary part 0.
 template <BinaryOp Op, typename F>
-void CombineComplex(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe, const F* bIm,
-                    int64_t n, bool aScalar, bool bScalar) {
+void CombineComplex(F* outRe, F* outIm, FloatOperand<F> a, FloatOperand<F> b, int64_t n) {
+  const F* aRe = a.re;
+  const F* aIm = a.im;
+  const F* bRe = b.re;
+  const F* bIm = b.im;
+  const bool aScalar = a.scalar;
+  const bool bScalar = b.scalar;
   const bool aReal = aIm == nullptr;
   const bool bReal = bIm == nullptr;
   for (int64_t i = 0; i < n; ++i) {
@@ -346,11 +351,10 @@ void CombineComplex(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe
 }
 
 template <typename F>
-void CombineComplexByOp(BinaryOp op, F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe,
-                        const F* bIm, int64_t n, bool aScalar, bool bScalar) {
+void CombineComplexByOp(BinaryOp op, F* outRe, F* outIm, FloatOperand<F> a, FloatOperand<F> b,
+                        int64_t n) {
   const auto combine = [&](auto operation) {
-    CombineComplex<decltype(operation)::value>(outRe, outIm, aRe, aIm, bRe, bIm, n, aScalar,
-                                               bScalar);
+    CombineComplex<decltype(operation)::value>(outRe, outIm, a, b, n);
   };
   switch (op) {
     case BinaryOp::kPlus: return combine(std::integral_constant<BinaryOp, BinaryOp::kPlus>());
@@ -489,7 +493,9 @@ Status CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, co
         outIm[i] = 2 * p * q;
       }
     } else {
-      CombineComplexByOp<double>(op, outRe, outIm, ar, ai, br, bi, s.numel, a.scalar, b.scalar);
+      const FloatOperand<double> x{.re = ar, .im = ai, .scalar = a.scalar};
+      const FloatOperand<double> y{.re = br, .im = bi, .scalar = b.scalar};
+      CombineComplexByOp(op, outRe, outIm, x, y, s.numel);
     }
   }
   if (status != 0) return status;
@@ -518,7 +524,9 @@ Status CombineSingles(InterpreterContext* ctx, BinaryOp op, const Operand& a, co
         CombineRealSingle(op, outRe, ar, br, s.numel, a.scalar, b.scalar);
       }
     } else {
-      CombineComplexByOp<float>(op, outRe, outIm, ar, ai, br, bi, s.numel, a.scalar, b.scalar);
+      const FloatOperand<float> x{.re = ar, .im = ai, .scalar = a.scalar};
+      const FloatOperand<float> y{.re = br, .im = bi, .scalar = b.scalar};
+      CombineComplexByOp(op, outRe, outIm, x, y, s.numel);
     }
   }
   if (status != 0) return status;

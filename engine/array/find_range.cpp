@@ -145,9 +145,11 @@ Status PushIntegerRange(InterpreterContext* ctx, int nargin, bool stepSigned) {
   ArrayView a;
   ArrayView s;
   ArrayView b;
-  Status status = ReadArrayView(ctx, nargin - 1, &a);
-  if (status == 0) status = ReadArrayView(ctx, 0, &b);
-  if (status == 0 && nargin == 3) status = ReadArrayView(ctx, 1, &s);
+  // a:b or a:s:b
+  const Args args = ArgsOf(ctx, nargin);
+  Status status = ReadArrayView(ctx, args.At(0), &a);
+  if (status == 0) status = ReadArrayView(ctx, args.At(nargin == 3 ? 2 : 1), &b);
+  if (status == 0 && nargin == 3) status = ReadArrayView(ctx, args.At(1), &s);
   if (status != 0) return AsArgTypeError(status);
   if (a.numel != 1 || b.numel != 1 || (nargin == 3 && s.numel != 1)) return kErrNonScalarArg;
   const int32_t w = a.elementBytes;
@@ -189,15 +191,23 @@ struct ScalarOperands {
   bool complex;
 };
 
+// The slot of argument k of nargin: the first is the start, the last the
+// end, and a middle one the step.
+int OperandSlot(int k, int nargin) {
+  if (k == 0) return 0;
+  return k + 1 == nargin ? 2 : 1;
+}
+
 bool ReadPlainScalars(InterpreterContext* ctx, int nargin, ScalarOperands* ops) {
   ops->complex = false;
   ops->re[1] = 1;
   ops->im[1] = 0;
+  const Args args = ArgsOf(ctx, nargin);
   for (int k = 0; k < nargin; ++k) {
-    const int position = nargin - 1 - k;
+    const int position = args.At(k);
     const ValueDescriptor d = *DescAt(ctx, position);
     if (!IsPlainDouble(d.flags) || d.cells != (d.flags == kFlagComplex ? 2 : 1)) return false;
-    const int slot = k == 0 ? 0 : (k == nargin - 1 ? 2 : 1);
+    const int slot = OperandSlot(k, nargin);
     const double* data = DataAt(ctx, position);
     ops->re[slot] = data[0];
     ops->im[slot] = d.flags == kFlagComplex ? data[1] : 0;
@@ -210,15 +220,16 @@ bool ReadSingleScalars(InterpreterContext* ctx, int nargin, ScalarOperands* ops,
   ops->complex = false;
   ops->re[1] = 1;
   ops->im[1] = 0;
+  const Args args = ArgsOf(ctx, nargin);
   for (int k = 0; k < nargin; ++k) {
-    const int position = nargin - 1 - k;
+    const int position = args.At(k);
     ArrayView v;
     if (ReadArrayView(ctx, position, &v) != 0 || v.cls != ArrayClass::kSingle) return false;
     if (v.numel != 1) {
       *status = kErrNonScalarArg;
       return true;
     }
-    const int slot = k == 0 ? 0 : (k == nargin - 1 ? 2 : 1);
+    const int slot = OperandSlot(k, nargin);
     ops->re[slot] = static_cast<const float*>(v.real)[0];
     ops->im[slot] = v.imag != nullptr ? static_cast<const float*>(v.imag)[0] : 0;
     ops->complex = ops->complex || v.complex;
@@ -397,7 +408,8 @@ Status colon(InterpreterContext* ctx, int nargin) {
     return DropBelowResults(ctx, 1, nargin);
   }
   ArrayView first;
-  if (ReadArrayView(ctx, nargin - 1, &first) == 0 && first.cls == ArrayClass::kInteger) {
+  if (ReadArrayView(ctx, ArgsOf(ctx, nargin).At(0), &first) == 0 &&
+      first.cls == ArrayClass::kInteger) {
     return PushIntegerRange(ctx, nargin, stepSigned);
   }
   if (ReadSingleScalars(ctx, nargin, &ops, &status)) {

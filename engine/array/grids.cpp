@@ -187,10 +187,12 @@ Status sub2ind(InterpreterContext* ctx, int nargin) {
   int64_t m[kMaxSubscripts + 1];
   int32_t count = 0;
   int32_t given = 0;
-  Status status = ReadIndexSizes(ctx, nargin - 1, m, &count, &given);
+  // sub2ind(sizes, s1, s2, ...): the sizes come first, then one subscript a dimension.
+  Status status = ReadIndexSizes(ctx, ArgsOf(ctx, nargin).At(0), m, &count, &given);
   if (status != 0) return status;
   if (nargin == 2) return DropBelowResults(ctx, 1, 1);
   const int subscripts = nargin - 1;
+  const Args subscriptArgs = ArgsOf(ctx, subscripts);
   if (given > subscripts) return kErrTooFewArgin;
   for (int k = count; k < subscripts; ++k) m[k] = 1;
   int32_t ndims = 0;
@@ -202,13 +204,13 @@ Status sub2ind(InterpreterContext* ctx, int nargin) {
   status = GetNumericArgsSameSize(ctx, subscripts, &ndims, dims, &numel, re, im, nullptr, nullptr,
                                   nullptr, nullptr, nullptr, notScalar);
   if (status != 0) return status;
-  // Subscript k (0-based: 0 the row, 1 the column) lies at position subscripts - 1 - k.
+  // Subscript k (0-based: 0 the row, 1 the column).
   auto subscript = [&](int k, int64_t i) {
-    const int p = subscripts - 1 - k;
+    const int p = subscriptArgs.At(k);
     return re[p][notScalar[p] ? i : 0];
   };
   for (int k = 0; k < subscripts; ++k) {
-    const int p = subscripts - 1 - k;
+    const int p = subscriptArgs.At(k);
     const int64_t n = notScalar[p] ? numel : 1;
     for (int64_t i = 0; i < n; ++i) {
       if (!IsUsableIndex(re[p][i])) return kErrOutOfRangeArg;

@@ -64,22 +64,21 @@ bool ComplexPicksA(F ar, const F* ai, F br, const F* bi, bool max) {
 }
 
 template <typename F>
-void CombineFloats(F* outRe, F* outIm, const F* aRe, const F* aIm, const F* bRe, const F* bIm,
-                   int64_t n, bool aScalar, bool bScalar, bool max) {
+void CombineFloats(F* outRe, F* outIm, FloatOperand<F> a, FloatOperand<F> b, int64_t n, bool max) {
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t ia = aScalar ? 0 : i;
-    const int64_t ib = bScalar ? 0 : i;
+    const int64_t ia = a.scalar ? 0 : i;
+    const int64_t ib = b.scalar ? 0 : i;
     if (outIm == nullptr) {
-      outRe[i] = RealExtreme(aRe[ia], bRe[ib], max);
+      outRe[i] = RealExtreme(a.re[ia], b.re[ib], max);
       continue;
     }
-    const F* ai = aIm != nullptr ? aIm + ia : nullptr;
-    const F* bi = bIm != nullptr ? bIm + ib : nullptr;
-    if (ComplexPicksA(aRe[ia], ai, bRe[ib], bi, max)) {
-      outRe[i] = aRe[ia];
+    const F* ai = a.im != nullptr ? a.im + ia : nullptr;
+    const F* bi = b.im != nullptr ? b.im + ib : nullptr;
+    if (ComplexPicksA(a.re[ia], ai, b.re[ib], bi, max)) {
+      outRe[i] = a.re[ia];
       outIm[i] = ai != nullptr ? *ai : F(0);
     } else {
-      outRe[i] = bRe[ib];
+      outRe[i] = b.re[ib];
       outIm[i] = bi != nullptr ? *bi : F(0);
     }
   }
@@ -105,17 +104,13 @@ Status ElementwiseExtreme(InterpreterContext* ctx, bool max) {
     double* im = nullptr;
     status = AllocDoubleArray(ctx, shape.ndims, shape.dims, &re, complex ? &im : nullptr);
     if (status != 0) return status;
-    CombineFloats(re, im, static_cast<const double*>(a.real), static_cast<const double*>(a.imag),
-                  static_cast<const double*>(b.real), static_cast<const double*>(b.imag), n,
-                  aScalar, bScalar, max);
+    CombineFloats(re, im, FloatOperandOf<double>(a), FloatOperandOf<double>(b), n, max);
   } else if (a.cls == ArrayClass::kSingle) {
     float* re = nullptr;
     float* im = nullptr;
     status = AllocSingleArray(ctx, shape.ndims, shape.dims, &re, complex ? &im : nullptr);
     if (status != 0) return status;
-    CombineFloats(re, im, static_cast<const float*>(a.real), static_cast<const float*>(a.imag),
-                  static_cast<const float*>(b.real), static_cast<const float*>(b.imag), n, aScalar,
-                  bScalar, max);
+    CombineFloats(re, im, FloatOperandOf<float>(a), FloatOperandOf<float>(b), n, max);
   } else {
     const bool isUnsigned = IsUnsignedCode(a.code);
     const int32_t w = a.elementBytes;
@@ -182,7 +177,7 @@ int64_t IntegerExtremeAt(const ArrayView& v, int64_t start, int64_t stride, int6
 
 Status ReduceExtreme(InterpreterContext* ctx, int nargin, bool max, int nargout) {
   ArrayView x;
-  Status status = ReadArrayView(ctx, nargin - 1, &x);
+  Status status = ReadArrayView(ctx, ArgsOf(ctx, nargin).At(0), &x);
   if (status != 0) return AsArgTypeError(status);
   int32_t dim = FirstNonSingletonDimension(x.ndims, x.dims);
   if (nargin == 3) {

@@ -134,7 +134,7 @@ Status randi(InterpreterContext* ctx, int nargin) {
   int32_t rows = 0;
   int32_t cols = 0;
   double* bounds = nullptr;
-  status = GetMatrixArg(ctx, n - 1, &rows, &cols, &bounds, nullptr);
+  status = ArgsOf(ctx, n).Matrix(0, &rows, &cols, &bounds, nullptr);
   if (status != 0) return AsArgTypeError(status);
   const int64_t count = int64_t{rows} * cols;
   if (count != 1 && count != 2) return kErrBadSize;

@@ -214,8 +214,9 @@ Status ReshapeToTarget(InterpreterContext* ctx, int32_t ndims, int32_t* dims, in
 Status ReadDimensionArguments(InterpreterContext* ctx, int count, int64_t numel, int32_t* dims) {
   int blank = -1;
   int64_t others = 1;
+  const Args args = ArgsOf(ctx, count);
   for (int k = 0; k < count; ++k) {
-    const int position = count - 1 - k;
+    const int position = args.At(k);
     if (IsEmptyPlainMatrix(ctx, position)) {
       if (blank >= 0) return kErrBadArg;
       blank = k;
@@ -362,13 +363,15 @@ Status ExtractTriangle(InterpreterContext* ctx, int nargin, Triangle selector) {
 Status rot90(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
-  const int position = nargin - 1;
+  // rot90(x[, k]): when nothing turns, x is its own answer and k is dropped.
+  const int position = ArgsOf(ctx, nargin).At(0);
+  const int turnArgs = nargin - 1;
   int32_t ndims = 0;
   int32_t numel = 0;
   int32_t shape[kMaxDims];
   Status status = GetArgDims(ctx, position, &ndims, shape, &numel);
   if (status != 0) return AsArgTypeError(status);
-  if (numel == 0) return DropBelowResults(ctx, 0, nargin - 1);
+  if (numel == 0) return DropBelowResults(ctx, 0, turnArgs);
   int count = 1;
   if (nargin == 2) {
     int32_t k = 0;
@@ -376,7 +379,7 @@ Status rot90(InterpreterContext* ctx, int nargin) {
     if (status != 0) return status;
     count = static_cast<int>(static_cast<uint32_t>(k) & 3u);
   }
-  if (count == 0) return DropBelowResults(ctx, 0, nargin - 1);
+  if (count == 0) return DropBelowResults(ctx, 0, turnArgs);
   if (IsRearrangeableContainer(ctx, position)) {
     return RearrangeContainer(ctx, position, [&] { return rot90(ctx, nargin); });
   }
@@ -469,7 +472,7 @@ Status diag(InterpreterContext* ctx, int nargin) {
 Status repmat(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
-  const int position = nargin - 1;
+  const int position = ArgsOf(ctx, nargin).At(0);
   if (IsRearrangeableContainer(ctx, position)) {
     return RearrangeContainer(ctx, position, [&] { return repmat(ctx, nargin); });
   }
@@ -549,7 +552,9 @@ Status Squeeze(InterpreterContext* ctx) {
 
 Status ReshapeArray(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrIllegal;
-  const int position = nargin - 1;
+  // reshape(x, sizes) or reshape(x, m, n, ...): the size arguments follow x.
+  const int position = ArgsOf(ctx, nargin).At(0);
+  const int sizeArgs = nargin - 1;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
   int32_t numel = 0;
@@ -573,13 +578,13 @@ Status ReshapeArray(InterpreterContext* ctx, int nargin) {
     }
     ndims = static_cast<int32_t>(count);
   } else {
-    ndims = nargin - 1;
+    ndims = sizeArgs;
     if (ndims > kMaxDims) return kErrOutOfRangeArg;
     status = ReadDimensionArguments(ctx, ndims, numel, dims);
     if (status != 0) return status;
   }
   if (!ProductMatches(ndims, dims, numel)) return kErrBadSize;
-  PopValues(ctx, nargin - 1);
+  PopValues(ctx, sizeArgs);
   return ReshapeToTarget(ctx, ndims, dims, numel);
 }
 

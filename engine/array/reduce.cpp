@@ -424,7 +424,7 @@ Status ReduceStatistic(InterpreterContext* ctx, ReduceKind code, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (nargin > most) return kErrTooManyArgin;
   ArrayView x;
-  Status status = ReadArrayView(ctx, nargin - 1, &x);
+  Status status = ReadArrayView(ctx, ArgsOf(ctx, nargin).At(0), &x);
   if (status != 0) return AsArgTypeError(status);
   if (x.cls != ArrayClass::kDouble) return kErrWrongArgType;
   int32_t dim = FirstNonSingletonDimension(x.ndims, x.dims);
@@ -517,7 +517,7 @@ Status AccumulateAlongDim(InterpreterContext* ctx, int nargin, AccumulateKind se
   }
   if (nargin > 2) return kErrWrongType;
   ArrayView x;
-  status = ReadArrayView(ctx, nargin - 1, &x);
+  status = ReadArrayView(ctx, ArgsOf(ctx, nargin).At(0), &x);
   if (status != 0) return AsArgTypeError(status);
   int32_t dim = FirstNonSingletonDimension(x.ndims, x.dims);
   if (nargin == 2) {

@@ -149,7 +149,7 @@ Status size(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin > 2) return kErrTooManyArgin;
   if (nargout < 1) nargout = 1;
   Shape s;
-  Status status = ReadShape(ctx, nargin - 1, &s);
+  Status status = ReadShape(ctx, ArgsOf(ctx, nargin).At(0), &s);
   if (status != 0) return status;
   if (nargin == 2) {
     if (nargout != 1) return kErrTooManyArgout;
@@ -288,7 +288,7 @@ Status BuildConstantArray(InterpreterContext* ctx, ConstantFill selector, int na
   }
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
+  status = GetDimensionArgs(ctx, nargin, ArgsOf(ctx, nargin).At(0), &ndims, dims, nullptr);
   if (status != 0) return AsArgTypeError(status);
   if (selector == ConstantFill::kEye && ndims > 2) return kErrBadSize;
   PopValues(ctx, nargin);
@@ -299,7 +299,7 @@ Status cell(InterpreterContext* ctx, int nargin) {
   if (nargin < 0) nargin = 0;
   int32_t ndims = 0;
   int32_t dims[kMaxDims];
-  Status status = GetDimensionArgs(ctx, nargin, nargin - 1, &ndims, dims, nullptr);
+  Status status = GetDimensionArgs(ctx, nargin, ArgsOf(ctx, nargin).At(0), &ndims, dims, nullptr);
   if (status != 0) return AsArgTypeError(status);
   status = PushEmptyCellArray(ctx, ndims, dims);
   if (status != 0) return status;

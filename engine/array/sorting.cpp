@@ -217,7 +217,7 @@ Status sort(InterpreterContext* ctx, int nargin, int nargout) {
   }
   if (n < 1) return kErrTooFewArgin;
   const int outputs = nargout >= 2 ? 2 : 1;
-  if (IsListOrCellArg(ctx, n - 1)) {
+  if (IsListOrCellArg(ctx, ArgsOf(ctx, n).At(0))) {
     if (n > 2) return kErrTooManyArgin;
     if (n == 2) return kErrWrongType;  // only the order string may follow
     return SortStrings(ctx, outputs, descending);

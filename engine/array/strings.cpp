@@ -267,8 +267,10 @@ Status strrep(InterpreterContext* ctx) {
 Status strmatch(InterpreterContext* ctx, int nargin) {
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 3) return kErrTooManyArgin;
-  const int strPosition = nargin - 1;
-  const int listPosition = nargin - 2;
+  // strmatch(str, list[, "exact"])
+  const Args args = ArgsOf(ctx, nargin);
+  const int strPosition = args.At(0);
+  const int listPosition = args.At(1);
   if (!IsCharArg(ctx, strPosition)) return kErrWrongArgType;
   const bool chars = IsCharArg(ctx, listPosition);
   if (!chars && !IsListOrCellArg(ctx, listPosition)) {
@@ -322,8 +324,9 @@ Status strtok(InterpreterContext* ctx, int nargin, int nargout) {
   static const char16_t kDefaultDelimiters[] = {u' ', 9, 13, 10};
   Units s;
   Units delimiters{const_cast<char16_t*>(kDefaultDelimiters), 4};
-  status = ReadUnits(ctx, nargin - 1, &s);
-  if (status == 0 && nargin == 2) status = ReadUnits(ctx, 0, &delimiters);
+  const Args args = ArgsOf(ctx, nargin);
+  status = ReadUnits(ctx, args.At(0), &s);
+  if (status == 0 && nargin == 2) status = ReadUnits(ctx, args.At(1), &delimiters);
   if (status != 0) return AsArgTypeError(status);
   auto isDelimiter = [&](char16_t c) {
     for (int32_t k = 0; k < delimiters.n; ++k) {
