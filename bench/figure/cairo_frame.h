@@ -50,8 +50,8 @@ inline void PaintSectionFrame(double* list, int64_t length, uint8_t* sp, double*
   CairoDrawingContext context;
   OpenCairoDrawingContext(&context, cr, width, height, false);
   int64_t position = 0;
-  RenderDisplayList(list, &position, length, scratch, scratchDoubles, sp, nullptr, false,
-                    RenderFocus{}, CairoDrawingTable(), &context);
+  RenderDisplayList(list, &position, length, sp, nullptr, false, RenderFocus{},
+                    {CairoDrawingTable(), &context, scratch, scratchDoubles});
   CloseCairoDrawingContext(&context);
   cairo_destroy(cr);
   cairo_surface_flush(surface);

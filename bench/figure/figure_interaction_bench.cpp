@@ -155,8 +155,9 @@ void BM_HitTest100k(benchmark::State& state) {
     return;
   }
   uint8_t ec[kEventContextBytes];
+  const HitProbe probe{.windowId = b.id, .sp = b.Sp(), .x = 350, .y = 230, .tolerance = 20};
   for (auto _ : state) {
-    HitTestDisplayList(b.h(), b.id, 0, b.Sp(), false, false, nullptr, ec, 350, 230, 20);
+    HitTestDisplayList(b.h(), probe, nullptr, ec);
     benchmark::DoNotOptimize(ec);
   }
   CloseFrameworkHost(&b.host);

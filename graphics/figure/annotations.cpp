@@ -74,7 +74,7 @@ Status ReadAxisSelector(InterpreterContext* ctx, int position, int32_t* axis) {
 enum TicksPart : int { kTicksPositions, kTicksMinor, kTicksLabels };
 
 // A ticks input of the wrong type (`input` numbered as the user writes
-// it): status 46, its message naming the input and the form it takes.
+// it): kErrWrongType, its message naming the input and the form it takes.
 Status WrongTicksInput(InterpreterContext* ctx, int input, TicksPart role) {
   const char* part = role == kTicksPositions ? "positions"
                      : role == kTicksMinor   ? "minor positions"

@@ -181,7 +181,8 @@ Status FinishFunctionPlot(InterpreterContext* ctx, PlotTarget* t, const double* 
   const bool named = state[kFpNamed] != 0;
   PopValues(ctx, 1);
   if (nargin > 4 && !named) {
-    PopValues(ctx, nargin - 4);
+    const int countAfterFourth = nargin - 4;
+    PopValues(ctx, countAfterFourth);
     nargin = 4;
   }
   double id = -1;
@@ -212,7 +213,7 @@ Status FinishFunctionPlot(InterpreterContext* ctx, PlotTarget* t, const double* 
   PackStyleIntoRecord(style, t->data, at, false);
   t->data[at + kRecordHeaderDoubles + kPointRunCount] = n;
   ExtendAutoScale(t->sp, xs, xs + n, nullptr, n);
-  if (style.flags & kStyleStems) IncludeScaleOrigin(t->sp, false, true, false);
+  if (style.flags & kStyleStems) IncludeScaleOrigin(t->sp, kOriginY);
   PopValues(ctx, nargin);
   return kOk;
 }

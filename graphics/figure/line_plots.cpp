@@ -147,12 +147,12 @@ Status BuildLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bool three
       WriteField(t->sp, kSp3D, 1);
       ExtendAutoScale(t->sp, xs, ys, zs, points);
       if ((st.flags & kStyleStairs) && AxisState(t->sp, kAxisZ) <= kLimitsAuto) {
-        IncludeScaleOrigin(t->sp, false, false, true);
+        IncludeScaleOrigin(t->sp, kOriginZ);
       }
       ComputeScale(t->sp, 0.04, true);
     } else {
       ExtendAutoScale(t->sp, xs, ys, nullptr, points);
-      if (st.flags & kStyleStems) IncludeScaleOrigin(t->sp, false, true, false);
+      if (st.flags & kStyleStems) IncludeScaleOrigin(t->sp, kOriginY);
     }
   }
   PopValues(ctx, nargin);

@@ -83,7 +83,8 @@ Status BuildQuiver(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   // Named style options after a style text come last and apply over it;
   // the forms count the inputs before them.
   const bool named = HasNamedStyleOptions(ctx, nargin, 1);
-  const int inputs = named ? nargin - 1 : nargin;
+  const int styleStructureCount = named ? 1 : 0;
+  const int inputs = nargin - styleStructureCount;
   if (inputs < 2) return kErrTooFewArgin;
   if (inputs > 6) return kErrTooManyArgin;
   const Args args = ArgsOf(ctx, nargin);

@@ -236,10 +236,25 @@ ResponseRequest TargetRequest(const ResponseTarget& rt, const ResponsePlotKind& 
                          .id = id};
 }
 
+// What a response is computed on: the sample time (discrete models) and
+// the frequency or time grid given (null: the generator's own).
+struct ResponseSampling {
+  double ts;
+  const double* grid;
+  int32_t gridLength;
+};
+
+// The styles of the curves: those parsed from the arguments over the base.
+struct CurveStyles {
+  const StyleRecord* parsed;
+  int32_t parsedCount;
+  const StyleRecord* base;
+};
+
 Status RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
-                     const ResponseArgs& a, ResponseTarget* rt, double ts, const double* grid,
-                     int32_t gridLength, const StyleRecord* parsed, int32_t parsedCount,
-                     const StyleRecord& base) {
+                     const ResponseArgs& a, ResponseTarget* rt, const ResponseSampling& sampling,
+                     const CurveStyles& curveStyles) {
+  const double ts = sampling.ts;
   const Args args = ArgsOf(ctx, nargin);
   PlotMatrix am, bm, cm, dm;
   Status status = ReadPlotMatrix(ctx, args.At(0), &am);
@@ -277,18 +292,20 @@ Status RunStateSpace(InterpreterContext* ctx, int nargin, const ResponsePlotKind
   }
   const int32_t curves = kind.singleInput ? ny : nu;
   if (curves > rt->styleRoom) return kKxPlotOverflow;
-  FillStyles(parsed, parsedCount, base, curves, rt->styles);
+  FillStyles(curveStyles.parsed, curveStyles.parsedCount, *curveStyles.base, curves, rt->styles);
   LtiModel model = StateSpaceModel(am.re, bm.re, cm.re, dm.re, n, nu, ny);
   const int optionsPosition = a.optionsAt >= 0 ? args.At(a.optionsAt) : -1;
   const ResponseRequest request =
-      TargetRequest(*rt, kind, ts, optionsPosition, grid, gridLength, a.id);
+      TargetRequest(*rt, kind, ts, optionsPosition, sampling.grid, sampling.gridLength, a.id);
   return kind.generator(ctx, &model, request);
 }
 
 Status RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponsePlotKind& kind,
-                            const ResponseArgs& a, ResponseTarget* rt, double ts,
-                            const double* grid, int32_t gridLength, const StyleRecord* parsed,
-                            int32_t parsedCount, const StyleRecord& base) {
+                            const ResponseArgs& a, ResponseTarget* rt,
+                            const ResponseSampling& sampling, const CurveStyles& curveStyles) {
+  const double ts = sampling.ts;
+  const StyleRecord* parsed = curveStyles.parsed;
+  const int32_t parsedCount = curveStyles.parsedCount;
   const Args args = ArgsOf(ctx, nargin);
   PlotMatrix num, den;
   Status status = ReadPlotMatrix(ctx, args.At(0), &num);
@@ -316,10 +333,11 @@ Status RunTransferFunctions(InterpreterContext* ctx, int nargin, const ResponseP
       std::memcpy(q, nr + nl, static_cast<size_t>(nn + 1) * sizeof(double));
       std::memcpy(q + nn + 1, dr + dl, static_cast<size_t>(nd + 1) * sizeof(double));
     }
-    FillStyles(parsed + (parsedCount > 0 ? k % parsedCount : 0), parsedCount > 0 ? 1 : 0, base, 1,
-               rt->styles);
+    FillStyles(parsed + (parsedCount > 0 ? k % parsedCount : 0), parsedCount > 0 ? 1 : 0,
+               *curveStyles.base, 1, rt->styles);
     LtiModel model = TransferFunctionModel(nr + nl, nn, dr + dl, nd);
-    ResponseRequest request = TargetRequest(*rt, kind, ts, optionsPosition, grid, gridLength, a.id);
+    ResponseRequest request =
+        TargetRequest(*rt, kind, ts, optionsPosition, sampling.grid, sampling.gridLength, a.id);
     request.index = static_cast<double>(k + 1);
     status = kind.generator(ctx, &model, request);
     if (status != 0) return status;
@@ -388,10 +406,10 @@ Status BuildResponsePlot(InterpreterContext* ctx, int nargin, int nargout, void*
   }
   const MachineMark depthBefore = MarkMachine(ctx);
   if (status == 0) {
-    status = a.stateSpace ? RunStateSpace(ctx, nargin, kind, a, &rt, ts, grid, gridLength, parsed,
-                                          parsedCount, base)
-                          : RunTransferFunctions(ctx, nargin, kind, a, &rt, ts, grid, gridLength,
-                                                 parsed, parsedCount, base);
+    const ResponseSampling sampling{.ts = ts, .grid = grid, .gridLength = gridLength};
+    const CurveStyles curveStyles{.parsed = parsed, .parsedCount = parsedCount, .base = &base};
+    status = a.stateSpace ? RunStateSpace(ctx, nargin, kind, a, &rt, sampling, curveStyles)
+                          : RunTransferFunctions(ctx, nargin, kind, a, &rt, sampling, curveStyles);
   }
   if (status == 0) {
     const int pushed = ValuesAboveMark(ctx, depthBefore);
@@ -819,7 +837,7 @@ Status BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (nargin < 5) return kErrTooFewArgin;
   int styleAt = -1;
   bool idTaken = namedId;
-  for (int i = nargin - 1; i >= 5; --i) {
+  for (int i = args.count - 1; i >= 5; --i) {
     if (styleAt < 0 && IsStyleArgument(ctx, args.At(i))) {
       styleAt = i;
     } else if (!idTaken && IsPlainDoubleArg(ctx, args.At(i))) {

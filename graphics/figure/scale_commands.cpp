@@ -81,22 +81,31 @@ bool SameLimits(const double* current, const double* given, int n) {
   return true;
 }
 
+// What a scale command's words asked for besides its limits: a kind
+// (flags under mask), "lock" or "force".
+struct ScaleCommand {
+  int32_t flags = 0;
+  int32_t mask = 0;
+  bool kindGiven = false;
+  bool lock = false;
+  bool force = false;
+};
+
 // Without a kind (a bare "lock" or limits alone) the scale keeps its
 // kind: clearing the logarithmic flags would leave limits and map in
 // different units.
-void ApplyScaleLimits(uint8_t* sp, const double* v, int32_t n, int32_t flags, int32_t mask,
-                      bool kindGiven, bool lock, bool force) {
+void ApplyScaleLimits(uint8_t* sp, const double* v, int32_t n, const ScaleCommand& command) {
   double cur[6] = {};
   GetScaleLimits(sp, cur, cur + 2, cur + 4);
   const double y0 = n >= 4 ? v[2] : 0, y1 = n >= 4 ? v[3] : 0;
-  if (n == 6 && !lock) {
-    if (kindGiven) SetScaleFlagsFromCommand(sp, flags, mask);
+  if (n == 6 && !command.lock) {
+    if (command.kindGiven) SetScaleFlagsFromCommand(sp, command.flags, command.mask);
     WriteField(sp, kSp3D, 1);
     SetScaleCommandLimits(sp, v[0], v[1], v[2], v[3], v[4], v[5]);
-  } else if (force) {
+  } else if (command.force) {
     ReleaseScaleLocks(sp);
     SetScaleLimits(sp, v[0], v[1], y0, y1);
-  } else if (lock) {
+  } else if (command.lock) {
     const bool locked = n == 2 ? AxisState(sp, kAxisX) == kLimitsFixed : IsScaleLocked(sp);
     if (locked && !SameLimits(cur, v, n)) return;
     ReleaseScaleLocks(sp);
@@ -109,7 +118,7 @@ void ApplyScaleLimits(uint8_t* sp, const double* v, int32_t n, int32_t flags, in
   } else if (ReadField(sp, kSp3D)) {
     SetScaleLimits(sp, v[0], v[1], y0, y1);
   } else {
-    if (kindGiven) SetScaleFlagsFromCommand(sp, flags, mask);
+    if (command.kindGiven) SetScaleFlagsFromCommand(sp, command.flags, command.mask);
     SetScaleCommandLimits(sp, v[0], v[1], y0, y1, 0, 0);
   }
 }
@@ -148,8 +157,8 @@ Status PushScaleQuery(InterpreterContext* ctx, const uint8_t* sp, int nargout) {
 
 Status SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   uint8_t* sp = t->sp;
-  int32_t flags = 0, mask = 0;
-  bool lock = false, force = false, limits = false, kindGiven = false;
+  ScaleCommand command;
+  bool limits = false;
   const Args args = ArgsOf(ctx, nargin);
   for (int p = 0; p < nargin; ++p) {
     const int position = args.At(p);
@@ -160,13 +169,13 @@ Status SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
         return kErrUnknownOpt;
       }
       if (length == 4 && std::memcmp(text, "lock", 4) == 0) {
-        lock = true;
+        command.lock = true;
       } else if (length == 5 && std::memcmp(text, "force", 5) == 0) {
-        force = true;
+        command.force = true;
       } else {
-        const Status status = ParseScaleKind(text, length, &flags, &mask);
+        const Status status = ParseScaleKind(text, length, &command.flags, &command.mask);
         if (status != 0) return status;
-        kindGiven = true;
+        command.kindGiven = true;
       }
       continue;
     }
@@ -176,20 +185,23 @@ Status SetScale(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     const int64_t n = int64_t{rows} * cols;
     if (n == 1) {
       if (p >= 2) return kErrBadArg;
-      if (p == 0) flags = TranslateScaleBits(re[0], false);
-      else mask = TranslateScaleBits(re[0], true);
-      kindGiven = true;
+      if (p == 0)
+        command.flags = TranslateScaleBits(re[0], false);
+      else
+        command.mask = TranslateScaleBits(re[0], true);
+      command.kindGiven = true;
     } else if (n == 2 || n == 4 || n == 6) {
-      if (p != nargin - 1) return kErrBadArg;
-      ApplyScaleLimits(sp, re, static_cast<int32_t>(n), flags, mask, kindGiven, lock, force);
+      if (p != args.count - 1) return kErrBadArg;  // limits come last
+      ApplyScaleLimits(sp, re, static_cast<int32_t>(n), command);
       limits = true;
     } else {
       return kErrBadArg;
     }
   }
   if (!limits) {
-    if (kindGiven) SetScaleFlagsFromCommand(sp, flags, mask);
-    if (lock && nargin == 1 && ReadField(sp, kSpDrawn) == 0 && ReadField(sp, kSpScaleValid) != 0) {
+    if (command.kindGiven) SetScaleFlagsFromCommand(sp, command.flags, command.mask);
+    if (command.lock && nargin == 1 && ReadField(sp, kSpDrawn) == 0 &&
+        ReadField(sp, kSpScaleValid) != 0) {
       for (int a = 0; a < 4; ++a) SetAxisState(sp, a, kLimitsFixed);
     }
   }

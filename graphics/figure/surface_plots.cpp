@@ -202,7 +202,7 @@ Status BuildPolar(InterpreterContext* ctx, int nargin, PlotTarget* t) {
     }
     WriteField(t->sp, kSpPolar, 1);
     ExtendAutoScale(t->sp, xs, ys, nullptr, static_cast<int32_t>(points));
-    if (st.flags & kStyleStems) IncludeScaleOrigin(t->sp, true, true, false);
+    if (st.flags & kStyleStems) IncludeScaleOrigin(t->sp, kOriginX | kOriginY);
   }
   PopValues(ctx, nargin);
   return kOk;

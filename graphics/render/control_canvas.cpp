@@ -138,10 +138,19 @@ struct CanvasPlace {
   int32_t width = 0, height = 0;
 };
 
+// The content a frame is drawn around: its size in pixels, the band
+// highlighted in it, and whether the canvas starts filled with the
+// control background.
+struct FrameContent {
+  double width;
+  double height;
+  const HighlightBand* band;
+  bool fillBackground;
+};
+
 CanvasPlace DrawFramePieces(const ControlDraw& cd, const ControlFramePieces& pieces,
-                            const ControlFrameInsets& insets, double cw, double ch,
-                            const Rgba* tint, const HighlightBand* band, double x0, double centre,
-                            bool fillBackground);
+                            const ControlFrameInsets& insets, const FrameContent& content,
+                            const Rgba* tint, double x0, double centre);
 
 }  // namespace
 
@@ -378,9 +387,10 @@ void DrawControlIcon(const ControlDraw& cd, const ControlIconSet& set, bool radi
 namespace {
 
 CanvasPlace DrawFramePieces(const ControlDraw& cd, const ControlFramePieces& pieces,
-                            const ControlFrameInsets& insets, double cw, double ch,
-                            const Rgba* tint, const HighlightBand* band, double x0, double centre,
-                            bool fillBackground) {
+                            const ControlFrameInsets& insets, const FrameContent& content,
+                            const Rgba* tint, double x0, double centre) {
+  const double cw = content.width, ch = content.height;
+  const HighlightBand* band = content.band;
   CanvasPlace place;
   const int32_t d = cd.divisor;
   const ControlInsets in = GrownInner(cd, insets.inner, cw, ch);
@@ -389,7 +399,7 @@ CanvasPlace DrawFramePieces(const ControlDraw& cd, const ControlFramePieces& pie
   const int32_t h = (in.top + in.bottom + fr.top + fr.bottom) / d + Int(ch / cd.sy);
   ControlCanvas c;
   if (!InitControlCanvas(&c, w, h, cd.scratch, cd.scratchBytes,
-                         fillBackground ? &cd.background : nullptr)) {
+                         content.fillBackground ? &cd.background : nullptr)) {
     return place;
   }
   const bool dim = pieces.dim != 0;
@@ -456,13 +466,19 @@ void DrawVectorBox(const ControlDraw& cd, double x0, double centre, double cw, d
 void DrawControlFrame(const ControlDraw& cd, const ControlFramePieces& pieces,
                       const ControlFrameInsets& insets, double contentWidth, double contentHeight,
                       const Rgba* tint, const HighlightBand* band, double x0, double centre) {
-  DrawFramePieces(cd, pieces, insets, contentWidth, contentHeight, tint, band, x0, centre, true);
+  const FrameContent content{
+      .width = contentWidth, .height = contentHeight, .band = band, .fillBackground = true};
+  DrawFramePieces(cd, pieces, insets, content, tint, x0, centre);
 }
 
 double DrawFramedText(const ControlDraw& cd, const ControlFramePieces& pieces,
-                      const ControlFrameInsets& insets, char alignment, const char* text,
-                      int32_t length, int32_t start, int32_t end, double available,
-                      const Rgba* tint, bool pressed, double x0, double centre) {
+                      const ControlFrameInsets& insets, const FramedText& framed, const Rgba* tint,
+                      bool pressed, double x0, double centre) {
+  const char* text = framed.text;
+  const int32_t length = framed.length;
+  const char alignment = framed.alignment;
+  const double available = framed.available;
+  int32_t start = framed.start, end = framed.end;
   if (cd.table == nullptr) return 0;
   SelectKindFont(cd);
   const char* shown = text;
@@ -506,7 +522,9 @@ double DrawFramedText(const ControlDraw& cd, const ControlFramePieces& pieces,
   const int32_t d = cd.divisor;
   double textX = 0;
   if (images) {
-    DrawFramePieces(cd, pieces, insets, tw, t, tint, hasBand ? &band : nullptr, x0, centre, true);
+    const FrameContent content{
+        .width = tw, .height = t, .band = hasBand ? &band : nullptr, .fillBackground = true};
+    DrawFramePieces(cd, pieces, insets, content, tint, x0, centre);
     const ControlInsets in = GrownInner(cd, insets.inner, tw, t);
     textX = x0 + cd.sx * (in.left + insets.frame.left + insets.offset.left) / d;
   } else {
@@ -576,9 +594,12 @@ PopupListExtent DrawPopupList(const ControlDraw& list, const char* items, int32_
   }
   const ControlFramePieces& pieces = ControlArt().popupList;
   if (HasImages(cd)) {
-    const CanvasPlace p = DrawFramePieces(cd, pieces, kPopupListInsets, listWidth, total, nullptr,
-                                          band.width > 0 ? &band : nullptr, listX, frameCentre,
-                                          false);
+    const FrameContent content{.width = listWidth,
+                               .height = total,
+                               .band = band.width > 0 ? &band : nullptr,
+                               .fillBackground = false};
+    const CanvasPlace p =
+        DrawFramePieces(cd, pieces, kPopupListInsets, content, nullptr, listX, frameCentre);
     extent = {p.x, p.x + p.width * cd.sx, p.y, p.y + p.height * cd.sy};
   } else {
     DrawVectorBox(cd, listX, frameCentre, listWidth, total, band.width > 0 ? &band : nullptr,

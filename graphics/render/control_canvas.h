@@ -102,13 +102,22 @@ void DrawControlFrame(const ControlDraw& cd, const ControlFramePieces& pieces,
                       const ControlFrameInsets& insets, double contentWidth, double contentHeight,
                       const Rgba* tint, const HighlightBand* band, double x0, double centre);
 
-// A framed text aligned 'l', 'c' or 'r' cut to `available` pixels (< 0:
-// no limit), with an optional selection [start, end) or caret (start =
-// end >= 0). Returns the width of the text drawn.
+// The text of a framed control, aligned 'l', 'c' or 'r' and cut to
+// `available` pixels (< 0: no limit), with an optional selection
+// [start, end) or caret (start = end >= 0).
+struct FramedText {
+  const char* text = nullptr;
+  int32_t length = 0;
+  char alignment = 'l';
+  int32_t start = -1;
+  int32_t end = -1;
+  double available = -1;
+};
+
+// Returns the width of the text drawn.
 double DrawFramedText(const ControlDraw& cd, const ControlFramePieces& pieces,
-                      const ControlFrameInsets& insets, char alignment, const char* text,
-                      int32_t length, int32_t start, int32_t end, double available,
-                      const Rgba* tint, bool pressed, double x0, double centre);
+                      const ControlFrameInsets& insets, const FramedText& framed, const Rgba* tint,
+                      bool pressed, double x0, double centre);
 
 // The number of bytes of the text's first code points within `bytes`.
 int32_t Utf8CutEnd(const char* text, int32_t length);     // drops the last code point

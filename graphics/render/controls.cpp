@@ -39,7 +39,8 @@ void Label(const ControlPanel& p, const char* text, int32_t length, double x, do
   if (length <= 0) return;
   const LabelContext lc{p.draw.table,   p.draw.context, p.draw.controlFont,   p.draw.divisor,
                         p.draw.math,    p.draw.scratch, p.draw.scratchBytes};
-  DrawControlLabel(lc, text, length, kLabelNoColour, kOpaqueBlack, p.draw.faded, x, y);
+  DrawControlLabel(lc, text, length,
+                   {.flags = kLabelNoColour, .color = kOpaqueBlack, .faded = p.draw.faded}, x, y);
 }
 
 // Columns of a label cut at tabs: one more than its tab count.
@@ -189,8 +190,8 @@ void DrawButtonRow(const RecordView& r, ControlPanel* p) {
       const Rgba* t = tinted ? &tint : nullptr;
       if (r.code == kDlPushButton) {
         const bool held = field == value || field == pressed;
-        DrawFramedText(cd, held ? art.pushButtonPressed : art.pushButton, kPushButtonInsets, 'c',
-                       text, n, -1, -1, -1, t, held, x, centre);
+        DrawFramedText(cd, held ? art.pushButtonPressed : art.pushButton, kPushButtonInsets,
+                       {.text = text, .length = n, .alignment = 'c'}, t, held, x, centre);
       } else {
         const bool radio = r.code == kDlRadioButton;
         int32_t state = 0;
@@ -272,8 +273,10 @@ void DrawPopupMenu(const RecordView& r, ControlPanel* p, bool open) {
   if (!p->nameOnly && !open) Label(*p, t.label, t.labelLength, p->x0, centre);
   Rgba tint{};
   const bool tinted = ControlColour(r.At(kPopupColour), &tint);
-  DrawFramedText(cd, ControlArt().popupMenu, kPopupMenuInsets, 'l', chosen, chosenLength, -1, -1,
-                 widest + 1, tinted ? &tint : nullptr, false, boxX, centre);
+  const FramedText shown{
+      .text = chosen, .length = chosenLength, .alignment = 'l', .available = widest + 1};
+  DrawFramedText(cd, ControlArt().popupMenu, kPopupMenuInsets, shown, tinted ? &tint : nullptr,
+                 false, boxX, centre);
   if (!open) {
     r.Set(kPopupBoxFrom, boxX);
     r.Set(kPopupBoxTo, boxX + widest + MetricWidth(p->metrics, kMetricPopup));
@@ -325,8 +328,14 @@ void DrawTextField(const RecordView& r, ControlPanel* p) {
   Rgba tint{};
   const bool tinted = ControlColour(r.At(kTextFieldColour), &tint);
   const double available = std::max(x2 - x1 - MetricWidth(p->metrics, kMetricTextField), 10.0);
-  DrawFramedText(cd, ControlArt().textField, kTextFieldInsets, 'r', field, fieldLength, start, end,
-                 available, tinted ? &tint : nullptr, false, x1, centre);
+  const FramedText shown{.text = field,
+                         .length = fieldLength,
+                         .alignment = 'r',
+                         .start = start,
+                         .end = end,
+                         .available = available};
+  DrawFramedText(cd, ControlArt().textField, kTextFieldInsets, shown, tinted ? &tint : nullptr,
+                 false, x1, centre);
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ void DrawSubplotName(const uint8_t* sp, const uint8_t* figureStyle, void* scratc
         MeasureRichText(sp, font, true, title, length, scratch, scratchBytes, table, context);
     if (x + width > right) x = std::fmax(left, right - width);
   }
-  DrawRichText(1, font, math, false, title, length, scratch, scratchBytes, table, context, x, y);
+  DrawRichText({.text = title, .length = length, .x = x, .y = y, .alignment = 1},
+               {.font = font, .formula = math}, {table, context, scratch, scratchBytes});
   if (!math && figureStyle != nullptr) SelectFontRecord(figFont, false, table, context);
 }
 

@@ -211,8 +211,9 @@ void DrawTextRecordAt(const RecordView& r, double x, double y, void* scratch, in
   const Rgba color = RgbaFromWord(r.At(kFormulaColour));
   // The stored text is MathML (the builder converts TeX before storing it).
   const bool layoutDisplay = (r.CountAt(kFormulaDebug) & 0xff) != 0;
-  DrawFormula(alignment, text, length, false, &color, false, layoutDisplay, scratch, scratchBytes,
-              table, context, x, y, r.At(kFormulaSize));
+  DrawFormula({.text = text, .length = length, .x = x, .y = y, .alignment = alignment},
+              {.fontSize = r.At(kFormulaSize), .color = &color, .layoutDisplay = layoutDisplay},
+              {table, context, scratch, scratchBytes});
 }
 
 void DrawSortedPoint3D(const DrawContext3D& dc, const Primitive3D& p) {

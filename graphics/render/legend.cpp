@@ -27,9 +27,14 @@ void EntryLine(const char* text, int32_t textLength, int32_t* cursor, const char
 
 }  // namespace
 
-bool MeasureLegend(const uint8_t* sp, int32_t n, int32_t textLength, const char* text, bool frame,
-                   const FontRecord* legendFont, void* scratch, int64_t scratchBytes,
-                   void* context, const DrawingFunctionTable* table, LegendBox* box) {
+bool MeasureLegend(const uint8_t* sp, const LegendTexts& texts, bool frame,
+                   const FontRecord* legendFont, const TextSurface& surface, LegendBox* box) {
+  const char* text = texts.text;
+  const int32_t textLength = texts.length, n = texts.entries;
+  const DrawingFunctionTable* table = surface.table;
+  void* context = surface.context;
+  void* scratch = surface.work;
+  const int64_t scratchBytes = surface.workBytes;
   double m = 0;
   if (table->measureText != nullptr) table->measureText("M", 1, nullptr, &m, nullptr, nullptr, context);
   // The sample spans about three em: two periods of the longest dash
@@ -97,8 +102,9 @@ void DrawLegend(const uint8_t* sp, const RecordView& record, bool frame,
     if (table->selectFont != nullptr) table->selectFont(nullptr, 0, 0, nullptr, context);
   }
   LegendBox box;
-  if (MeasureLegend(sp, n, textLength, text, frame, figureStyle != nullptr ? &legendFont : nullptr,
-                    scratch, scratchBytes, context, table, &box)) {
+  const LegendTexts texts{.text = text, .length = textLength, .entries = n};
+  if (MeasureLegend(sp, texts, frame, figureStyle != nullptr ? &legendFont : nullptr,
+                    {table, context, scratch, scratchBytes}, &box)) {
     record.Set(kLegendCentreX, box.centreX);
     record.Set(kLegendCentreY, box.centreY);
     record.Set(kLegendHalfWidth, box.halfWidth);
@@ -173,8 +179,9 @@ void DrawLegend(const uint8_t* sp, const RecordView& record, bool frame,
       const char* line = nullptr;
       int32_t length = 0;
       EntryLine(text, textLength, &cursor, &line, &length);
-      DrawRichText(1, figureStyle != nullptr ? &legendFont : nullptr, math, false, line, length,
-                   scratch, scratchBytes, table, context, box.textX, rowY);
+      DrawRichText({.text = line, .length = length, .x = box.textX, .y = rowY, .alignment = 1},
+                   {.font = figureStyle != nullptr ? &legendFont : nullptr, .formula = math},
+                   {table, context, scratch, scratchBytes});
     }
   }
   if (figureStyle != nullptr) SelectFontRecord(figFont, false, table, context);

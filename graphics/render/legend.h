@@ -8,6 +8,7 @@
 #include "graphics/figure/drawing_table.h"
 #include "lib/figure_records/style_records.h"
 #include "graphics/render/record_reader.h"
+#include "graphics/render/rich_text.h"
 
 namespace kx {
 
@@ -16,9 +17,15 @@ struct LegendBox {
   double sampleX = 0, textX = 0, firstRowY = 0, rowStep = 0, sampleLength = 0;
 };
 
-bool MeasureLegend(const uint8_t* sp, int32_t n, int32_t textLength, const char* text, bool frame,
-                   const FontRecord* legendFont, void* scratch, int64_t scratchBytes,
-                   void* context, const DrawingFunctionTable* table, LegendBox* box);
+// The texts of a legend's entries: `entries` lines in `length` bytes.
+struct LegendTexts {
+  const char* text;
+  int32_t length;
+  int32_t entries;
+};
+
+bool MeasureLegend(const uint8_t* sp, const LegendTexts& texts, bool frame,
+                   const FontRecord* legendFont, const TextSurface& surface, LegendBox* box);
 
 // Draws the legend record; `figureStyle` is the style's 624 bytes or null.
 // A record whose counts do not fit its payload is skipped.

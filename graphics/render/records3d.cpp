@@ -142,6 +142,9 @@ void AddSurface(Scene3D* s, const RecordView& r) {
   const bool earClipping = (flags & kSurfaceEarClipping) != 0 && nv >= 4;
   if (earClipping && s->scratchDoubles <= 3 * (n + 2 * nv)) return;
   double* work = Z + n;
+  const FaceTriangulation how{.earClipping = earClipping,
+                              .keepFirstFacing = (flags & kSurfaceKeepFirst) != 0,
+                              .keepSecondFacing = (flags & kSurfaceKeepSecond) != 0};
   for (int64_t f = 0; f < faces && f <= INT32_MAX; ++f) {
     const uint8_t* face = indices + 4 * nv * f;
     bool valid = true;
@@ -150,9 +153,8 @@ void AddSurface(Scene3D* s, const RecordView& r) {
       valid = v >= 0 && v < n;
     }
     if (!valid) continue;
-    AddFaceTriangles3D(s->buffer, {ListPosition(r), s->material, static_cast<int32_t>(f)}, X, Y,
-                       Z, face, static_cast<int32_t>(nv), earClipping,
-                       (flags & kSurfaceKeepFirst) != 0, (flags & kSurfaceKeepSecond) != 0, work);
+    AddFaceTriangles3D(s->buffer, {ListPosition(r), s->material, static_cast<int32_t>(f)}, X, Y, Z,
+                       face, static_cast<int32_t>(nv), how, work);
   }
 }
 
@@ -277,11 +279,11 @@ void EarClip(Primitive3DBuffer* b, const PrimitiveSource& source, const FaceCorn
 
 void AddFaceTriangles3D(Primitive3DBuffer* b, const PrimitiveSource& source, const double* x,
                         const double* y, const double* z, const uint8_t* indices, int32_t nv,
-                        bool earClipping, bool keepFirstFacing, bool keepSecondFacing,
-                        double* work) {
+                        const FaceTriangulation& how, double* work) {
   if (nv < 3) return;
   const FaceCorners c{x, y, z, indices};
-  if (earClipping && nv >= 4) {
+  const bool keepFirstFacing = how.keepFirstFacing, keepSecondFacing = how.keepSecondFacing;
+  if (how.earClipping && nv >= 4) {
     EarClip(b, source, c, nv, keepFirstFacing, keepSecondFacing, work);
     return;
   }

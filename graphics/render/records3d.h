@@ -29,13 +29,19 @@ struct Scene3D {
 // 16, 17, 58 to 61) or takes its material (18); other codes do nothing.
 void AddRecordPrimitives3D(Scene3D* scene, const RecordView& r);
 
+// How a face is cut into triangles and which facings of them are kept.
+struct FaceTriangulation {
+  bool earClipping;  // with nv >= 4: ear clipping instead of a fan
+  bool keepFirstFacing;
+  bool keepSecondFacing;
+};
+
 // The triangles of one face of nv vertices: `indices` are the face's
 // int32 vertex numbers (unaligned bytes) into X, Y, Z. Fan triangulation,
-// or with `earClipping` and nv >= 4 ear clipping, whose work needs 2 nv
-// doubles. Edge masks mark the face's own edges.
+// or ear clipping, whose work needs 2 nv doubles. Edge masks mark the
+// face's own edges.
 void AddFaceTriangles3D(Primitive3DBuffer* b, const PrimitiveSource& source, const double* x,
                         const double* y, const double* z, const uint8_t* indices, int32_t nv,
-                        bool earClipping, bool keepFirstFacing, bool keepSecondFacing,
-                        double* work);
+                        const FaceTriangulation& how, double* work);
 
 }  // namespace kx

@@ -167,9 +167,11 @@ void DrawTextRecord(const RecordView& r, SectionState* state, uint8_t* sp, const
   const bool math = (ReadField(sp, kSpOptions) & kOptMath) != 0;
   const LabelContext lc{table, context, &state->controlFont, panel.draw.divisor,
                         math,  scratch, scratchDoubles * 8};
-  DrawMultilineText(&panel.running, panel.metrics, panel.stops, panel.stopCount, panel.columns,
-                    text, length, state->textFlags, state->textColor, lc, Area(sp, 0),
-                    Area(sp, 1));
+  const TabLayout tabs{
+      .stops = panel.stops, .stopCount = panel.stopCount, .columns = panel.columns};
+  DrawMultilineText(&panel.running, panel.metrics, tabs, text, length,
+                    {.flags = state->textFlags, .color = state->textColor, .faded = false}, lc,
+                    Area(sp, 0), Area(sp, 1));
 }
 
 // The band behind a panel of texts when no plot background is drawn.
@@ -438,12 +440,14 @@ void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* s
 
 }  // namespace
 
-bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scratch,
-                       int64_t scratchDoubles, uint8_t* sp, const uint8_t* figureStyle,
-                       bool highlight, const RenderFocus& focus,
-                       const DrawingFunctionTable* table, void* context) {
+bool RenderDisplayList(double* list, int64_t* position, int64_t end, uint8_t* sp,
+                       const uint8_t* figureStyle, bool highlight, const RenderFocus& focus,
+                       const RenderSurface& surface) {
+  const DrawingFunctionTable* table = surface.table;
+  void* context = surface.context;
+  double* scratch = surface.scratch;
   const int64_t start = *position;
-  if (scratchDoubles < 0) scratchDoubles = 0;
+  const int64_t scratchDoubles = surface.scratchDoubles < 0 ? 0 : surface.scratchDoubles;
   const int64_t scratchBytes = scratchDoubles * 8;
   const TickSurface ticksSurface{
       .table = table, .context = context, .scratch = scratch, .scratchBytes = scratchBytes};
@@ -833,8 +837,8 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
     focus.sliderDrag.low = ReadHeader(memory, kHdrControlTrackLow);
     focus.sliderDrag.high = ReadHeader(memory, kHdrControlTrackHigh);
   }
-  RenderDisplayList(list, position, used, scratch, scratchDoubles, sp,
-                    BytesAt(window, kWinFigureStyle), highlight, focus, table, context);
+  RenderDisplayList(list, position, used, sp, BytesAt(window, kWinFigureStyle), highlight, focus,
+                    {table, context, scratch, scratchDoubles});
   if (band != nullptr && view == PaintView::kScreen) DrawRubberBands(window, *band, table, context);
   return *position < used;
 }

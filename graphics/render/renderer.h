@@ -29,6 +29,15 @@ struct RenderFocus {
   SliderDragRange sliderDrag;
 };
 
+// What a section is drawn with: the drawing table and its context, and the
+// scratch area lent to the drawers.
+struct RenderSurface {
+  const DrawingFunctionTable* table;
+  void* context;
+  double* scratch;
+  int64_t scratchDoubles;
+};
+
 // Measures "0" in the style's fonts, stores the margin units and applies
 // the style's plot margins (4, 1, 1.5, 1.5, 0, 0 without a style).
 void ComputeSubplotMarginsFromFont(void* context, const DrawingFunctionTable* table,
@@ -37,10 +46,10 @@ void ComputeSubplotMarginsFromFont(void* context, const DrawingFunctionTable* ta
 // Draws the section starting at *position (normally a subplot marker) up to
 // the next marker after it or `end`. True when it stopped at another
 // marker; *position names the record where the walk stopped.
-bool RenderDisplayList(double* list, int64_t* position, int64_t end, double* scratch,
-                       int64_t scratchDoubles, uint8_t* sp, const uint8_t* figureStyle,
-                       bool highlight, const RenderFocus& focus,
-                       const DrawingFunctionTable* table, void* context);
+// figureStyle: the style's 624 bytes or null.
+bool RenderDisplayList(double* list, int64_t* position, int64_t end, uint8_t* sp,
+                       const uint8_t* figureStyle, bool highlight, const RenderFocus& focus,
+                       const RenderSurface& surface);
 
 // The rubber band of a zoom or selection drag, in the pixels of the drag's
 // subplot; both y values 0 constrain x only.

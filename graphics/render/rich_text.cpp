@@ -44,11 +44,19 @@ bool AllIn(const char* text, int32_t length, const char* set, bool upperAndDigit
   return true;
 }
 
-void SelectFormulaFont(const FormulaTextAdapter& a, bool script, bool italic, bool bold,
-                       const Rgba& color) {
+// The face of a run of a formula; a script (any level above the base) is
+// set at three quarters of the size.
+struct FormulaFace {
+  bool script;
+  bool italic;
+  bool bold;
+};
+
+void SelectFormulaFont(const FormulaTextAdapter& a, const FormulaFace& face, const Rgba& color) {
   if (a.table->selectFont == nullptr) return;
-  const uint8_t flags = static_cast<uint8_t>((italic ? 0x2 : 0) | (bold ? 0x1 : 0));
-  a.table->selectFont("Times", script ? a.fontSize * 0.75 : a.fontSize, flags, &color, a.context);
+  const uint8_t flags = static_cast<uint8_t>((face.italic ? 0x2 : 0) | (face.bold ? 0x1 : 0));
+  const double size = face.script ? a.fontSize * 0.75 : a.fontSize;
+  a.table->selectFont("Times", size, flags, &color, a.context);
 }
 
 void ResetFormulaFont(const FormulaTextAdapter& a) {
@@ -65,7 +73,7 @@ void FormulaMeasureText(const void* bytes, int32_t length, int32_t level, bool i
     box->width = 10.0 * length;
     return;
   }
-  SelectFormulaFont(a, level > 0, italic, bold, a.color);
+  SelectFormulaFont(a, {.script = level > 0, .italic = italic, .bold = bold}, a.color);
   double w = 0, s = 0, negDescent = 0, mid = 0;
   a.table->measureText(text, length, &w, &s, &negDescent, &mid, a.context);
   ResetFormulaFont(a);
@@ -82,7 +90,7 @@ bool FormulaDrawText(const void* bytes, int32_t length, int32_t level, bool ital
   if (a.table->drawString == nullptr) return true;
   const double deviceY = a.table->yUp ? y : -y;
   const Rgba color = rgb != nullptr ? Rgba{rgb[0], rgb[1], rgb[2], 255} : a.color;
-  SelectFormulaFont(a, level > 0, italic, bold, color);
+  SelectFormulaFont(a, {.script = level > 0, .italic = italic, .bold = bold}, color);
   if (a.table->measureText != nullptr) {
     double negDescent = 0, mid = 0;
     a.table->measureText(text, length, nullptr, nullptr, &negDescent, &mid, a.context);
@@ -240,9 +248,12 @@ void ResetFont(const DrawingFunctionTable* table, void* context) {
   }
 }
 
-void MeasureFormula(const char* text, int32_t length, bool plain, double* width, double* height,
-                    double fontSize, void* work, int64_t workBytes,
-                    const DrawingFunctionTable* table, void* context) {
+void MeasureFormula(const char* text, int32_t length, bool plain, double fontSize,
+                    const TextSurface& surface, double* width, double* height) {
+  const DrawingFunctionTable* table = surface.table;
+  void* context = surface.context;
+  void* work = surface.work;
+  const int64_t workBytes = surface.workBytes;
   if (width) *width = 0;
   if (height) *height = 0;
   if (table == nullptr) return;
@@ -259,18 +270,22 @@ void MeasureFormula(const char* text, int32_t length, bool plain, double* width,
   MathMLFree(&mc);
 }
 
-void DrawFormula(int32_t alignment, const char* text, int32_t length, bool plain,
-                 const Rgba* color, bool dim, bool layoutDisplay, void* work, int64_t workBytes,
-                 const DrawingFunctionTable* table, void* context, double x, double y,
-                 double fontSize) {
+void DrawFormula(const AnchoredText& label, const FormulaLook& look, const TextSurface& surface) {
+  const DrawingFunctionTable* table = surface.table;
+  void* context = surface.context;
+  void* work = surface.work;
+  const int64_t workBytes = surface.workBytes;
+  const char* text = label.text;
+  const int32_t length = label.length, alignment = label.alignment;
+  const double x = label.x, y = label.y, fontSize = look.fontSize;
   if (table == nullptr) return;
-  Rgba c = color != nullptr ? *color : kOpaqueBlack;
-  if (dim) c.a = static_cast<uint8_t>(c.a / 2);
+  Rgba c = look.color != nullptr ? *look.color : kOpaqueBlack;
+  if (look.dim) c.a = static_cast<uint8_t>(c.a / 2);
   FormulaTextAdapter a{static_cast<uint8_t*>(work), work != nullptr ? workBytes : 0, 0,
                        FormulaFontSize(fontSize, table, context), c, table, {}, context};
   MathMLContext mc;
-  PrepareFormula(&mc, &a, plain);
-  mc.drawFlag[0] = mc.drawFlag[1] = layoutDisplay ? 1 : 0;
+  PrepareFormula(&mc, &a, look.plain);
+  mc.drawFlag[0] = mc.drawFlag[1] = look.layoutDisplay ? 1 : 0;
   MathMLBox* root = nullptr;
   if (MathMLLayout(&mc, text, length, &root) != 0 || root == nullptr) {
     MathMLFree(&mc);
@@ -312,30 +327,35 @@ double MeasureRichText(const uint8_t* sp, const FontRecord* font, bool widthWant
   if (formula && text[0] == '$' && !ConvertTexLabel(&text, &length, &work, &workBytes)) return 0;
   const double size = font != nullptr ? font->size : -1;
   double w = 0, h = 0, h0 = 0;
-  MeasureFormula(text, length, !formula, &w, &h, size, work, workBytes, table, context);
-  if (!widthWanted) {
-    MeasureFormula("0", 1, true, nullptr, &h0, size, work, workBytes, table, context);
-  }
+  const TextSurface surface{table, context, work, workBytes};
+  MeasureFormula(text, length, !formula, size, surface, &w, &h);
+  if (!widthWanted) MeasureFormula("0", 1, true, size, surface, nullptr, &h0);
   if (font != nullptr) ResetFont(table, context);
   return widthWanted ? w : h + 0.5 * h0;
 }
 
-void DrawRichText(int32_t alignment, const FontRecord* font, bool formula, bool dim,
-                  const char* text, int32_t length, void* work, int64_t workBytes,
-                  const DrawingFunctionTable* table, void* context, double x, double y) {
+void DrawRichText(const AnchoredText& label, const RichTextLook& look, const TextSurface& surface) {
+  const DrawingFunctionTable* table = surface.table;
+  void* context = surface.context;
+  const FontRecord* font = look.font;
   if (table == nullptr) return;
-  if (!formula) {
+  if (!look.formula) {
     if (table->drawString == nullptr) return;
-    if (font != nullptr) SelectFontRecord(*font, dim, table, context);
-    table->drawString(x, y, text, length, alignment, nullptr, context);
+    if (font != nullptr) SelectFontRecord(*font, look.dim, table, context);
+    table->drawString(label.x, label.y, label.text, label.length, label.alignment, nullptr,
+                      context);
   } else {
-    const bool isFormula = IsFormulaText(text, length);
-    if (isFormula && text[0] == '$' && !ConvertTexLabel(&text, &length, &work, &workBytes)) {
+    AnchoredText shown = label;
+    void* work = surface.work;
+    int64_t workBytes = surface.workBytes;
+    const bool isFormula = IsFormulaText(shown.text, shown.length);
+    if (isFormula && shown.text[0] == '$' &&
+        !ConvertTexLabel(&shown.text, &shown.length, &work, &workBytes)) {
       return;
     }
     const double size = font != nullptr ? font->size : -1;
-    DrawFormula(alignment, text, length, !isFormula, nullptr, dim, false, work, workBytes, table,
-                context, x, y, size);
+    DrawFormula(shown, {.fontSize = size, .plain = !isFormula, .dim = look.dim},
+                {table, context, work, workBytes});
   }
   if (font != nullptr) ResetFont(table, context);
 }

@@ -28,18 +28,47 @@ double MeasureRichText(const uint8_t* sp, const FontRecord* font, bool widthWant
                        const char* text, int32_t length, void* work, int64_t workBytes,
                        const DrawingFunctionTable* table, void* context);
 
-void DrawRichText(int32_t alignment, const FontRecord* font, bool formula, bool dim,
-                  const char* text, int32_t length, void* work, int64_t workBytes,
-                  const DrawingFunctionTable* table, void* context, double x, double y);
+// Where a label is drawn: the drawing table with its context, and the work
+// area a formula is laid out in.
+struct TextSurface {
+  const DrawingFunctionTable* table;
+  void* context;
+  void* work;
+  int64_t workBytes;
+};
 
-// Width and height of a formula (0 x 0 when its layout fails). A font size
-// of 0 or less: the current font's "M" spacing / 1.25 (14 unmeasured).
-void MeasureFormula(const char* text, int32_t length, bool plain, double* width, double* height,
-                    double fontSize, void* work, int64_t workBytes,
-                    const DrawingFunctionTable* table, void* context);
-void DrawFormula(int32_t alignment, const char* text, int32_t length, bool plain,
-                 const Rgba* color, bool dim, bool layoutDisplay, void* work, int64_t workBytes,
-                 const DrawingFunctionTable* table, void* context, double x, double y,
-                 double fontSize);
+// A label's bytes at the point (x, y), placed by the alignment bits of the
+// drawing table's drawString.
+struct AnchoredText {
+  const char* text;
+  int32_t length;
+  double x;
+  double y;
+  int32_t alignment;
+};
+
+struct RichTextLook {
+  const FontRecord* font = nullptr;  // null: the font in force
+  bool formula = false;              // the subplot's math option: through the formula engine
+  bool dim = false;                  // alpha halved
+};
+
+void DrawRichText(const AnchoredText& label, const RichTextLook& look, const TextSurface& surface);
+
+// A font size of 0 or less: the current font's "M" spacing / 1.25 (14
+// unmeasured).
+struct FormulaLook {
+  double fontSize = 0;
+  const Rgba* color = nullptr;  // null: opaque black
+  bool plain = false;           // a plain text laid out as one run
+  bool dim = false;             // alpha halved
+  bool layoutDisplay = false;   // the formula engine's layout display
+};
+
+// Width and height of a formula (0 x 0 when its layout fails); either
+// output may be null.
+void MeasureFormula(const char* text, int32_t length, bool plain, double fontSize,
+                    const TextSurface& surface, double* width, double* height);
+void DrawFormula(const AnchoredText& label, const FormulaLook& look, const TextSurface& surface);
 
 }  // namespace kx

@@ -92,10 +92,10 @@ void RootLocusPixelColour(double d, int32_t levelCount, const double* levels,
   rgb[2] = b;
 }
 
-void PaintRootLocusRegion(const double* coefficients, const double* weights, int32_t n,
-                          int32_t levelCount, const double* levels, const uint8_t* levelColours,
+void PaintRootLocusRegion(const RootLocusField& field, const RootLocusShades& shades,
                           double* scratch, int64_t scratchDoubles, const uint8_t* sp,
                           const DrawingFunctionTable* table, void* context) {
+  const int32_t n = field.n;
   if (table == nullptr || table->drawImage == nullptr || n < 1 || scratch == nullptr) return;
   double sx = 1, sy = 1;
   if (table->pixelScale != nullptr) table->pixelScale(&sx, &sy, context);
@@ -134,8 +134,9 @@ void PaintRootLocusRegion(const double* coefficients, const double* weights, int
     for (int64_t j = 0; j < columns; ++j) {
       const double x = x0 + static_cast<double>(j) * dx;
       uint8_t rgb[3];
-      RootLocusPixelColour(EvaluateRootLocusPixel(coefficients, weights, work, n, x, evaluated),
-                           levelCount, levels, levelColours, rgb);
+      RootLocusPixelColour(
+          EvaluateRootLocusPixel(field.coefficients, field.weights, work, n, x, evaluated),
+          shades.levelCount, shades.levels, shades.levelColours, rgb);
       red[j] = rgb[0];
       green[j] = rgb[1];
       blue[j] = rgb[2];
@@ -165,10 +166,14 @@ void DrawRootLocusRegionRecord(const RecordView& r, const uint8_t* sp, double* s
   const int64_t m = r.CountAt(weightsAt + n * n);
   const int64_t levelsAt = weightsAt + n * n + 1;
   if (m < 0 || !r.Holds(levelsAt, m) || !r.Holds(levelsAt + m, (3 * m + 7) / 8)) return;
-  PaintRootLocusRegion(r.payload() + 1, r.payload() + weightsAt, static_cast<int32_t>(n),
-                       static_cast<int32_t>(m), r.payload() + levelsAt,
-                       reinterpret_cast<const uint8_t*>(r.payload() + levelsAt + m), scratch,
-                       scratchDoubles, sp, table, context);
+  const RootLocusField field{.coefficients = r.payload() + 1,
+                             .weights = r.payload() + weightsAt,
+                             .n = static_cast<int32_t>(n)};
+  const RootLocusShades shades{
+      .levelCount = static_cast<int32_t>(m),
+      .levels = r.payload() + levelsAt,
+      .levelColours = reinterpret_cast<const uint8_t*>(r.payload() + levelsAt + m)};
+  PaintRootLocusRegion(field, shades, scratch, scratchDoubles, sp, table, context);
 }
 
 }  // namespace kx

@@ -26,8 +26,22 @@ double EvaluateRootLocusPixel(const double* coefficients, const double* weights,
 void RootLocusPixelColour(double d, int32_t levelCount, const double* levels,
                           const uint8_t* levelColours, uint8_t rgb[3]);
 
-void PaintRootLocusRegion(const double* coefficients, const double* weights, int32_t n,
-                          int32_t levelCount, const double* levels, const uint8_t* levelColours,
+// The polynomial and weights whose d is painted (as EvaluateRootLocusPixel
+// takes them).
+struct RootLocusField {
+  const double* coefficients;
+  const double* weights;
+  int32_t n;
+};
+
+// The colouring of d (as RootLocusPixelColour takes it).
+struct RootLocusShades {
+  int32_t levelCount;
+  const double* levels;
+  const uint8_t* levelColours;
+};
+
+void PaintRootLocusRegion(const RootLocusField& field, const RootLocusShades& shades,
                           double* scratch, int64_t scratchDoubles, const uint8_t* sp,
                           const DrawingFunctionTable* table, void* context);
 

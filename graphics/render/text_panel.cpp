@@ -99,30 +99,30 @@ void TextRowMetrics(const DrawingFunctionTable* table, void* context, const Font
   out[1] = out[2] = static_cast<double>(4 / divisor + half);
 }
 
-void DrawPlainLabel(const DrawingFunctionTable* table, void* context,
-                    const FontRecord& controlFont, int32_t divisor, const char* text,
-                    int32_t length, uint8_t flags, const Rgba& color, bool faded, double x,
-                    double y) {
+void DrawPlainLabel(const LabelContext& lc, const char* text, int32_t length, const LabelInk& ink,
+                    double x, double y) {
+  const DrawingFunctionTable* table = lc.table;
+  void* context = lc.context;
   if (table == nullptr || length <= 0 || text == nullptr) return;
-  SelectControlFont(table, &controlFont, LabelDefaultFont(), context);
+  SelectControlFont(table, lc.controlFont, LabelDefaultFont(), context);
   if (table->measureText != nullptr) {
     table->measureText(text, length, nullptr, nullptr, nullptr, nullptr, context);
   }
   if (table->drawString == nullptr) return;
-  Rgba ink = (flags & 0x60) ? kOpaqueBlack : color;
-  if (faded) ink.a = static_cast<uint8_t>(ink.a / 2);
-  table->drawString(x + 2 / divisor, y, text, length, 1, &ink, context);
+  Rgba colour = (ink.flags & 0x60) ? kOpaqueBlack : ink.color;
+  if (ink.faded) colour.a = static_cast<uint8_t>(colour.a / 2);
+  table->drawString(x + 2 / lc.divisor, y, text, length, 1, &colour, context);
 }
 
-void DrawControlLabel(const LabelContext& lc, const char* text, int32_t length, uint8_t flags,
-                      const Rgba& color, bool faded, double x, double y) {
+void DrawControlLabel(const LabelContext& lc, const char* text, int32_t length, const LabelInk& ink,
+                      double x, double y) {
   if (lc.math) {
-    DrawRichText(1, lc.controlFont, true, faded, text, length, lc.scratch, lc.scratchBytes,
-                 lc.table, lc.context, x, y);
+    DrawRichText({.text = text, .length = length, .x = x, .y = y, .alignment = 1},
+                 {.font = lc.controlFont, .formula = true, .dim = ink.faded},
+                 {lc.table, lc.context, lc.scratch, lc.scratchBytes});
     return;
   }
-  DrawPlainLabel(lc.table, lc.context, *lc.controlFont, lc.divisor, text, length, flags, color,
-                 faded, x, y);
+  DrawPlainLabel(lc, text, length, ink, x, y);
 }
 
 double TabStopPosition(int32_t columns, int64_t k, double x0, double x1, int32_t stopCount,
@@ -143,10 +143,9 @@ double TabStopPosition(int32_t columns, int64_t k, double x0, double x1, int32_t
   return x0 + f * (last + step * (column - stopCount));
 }
 
-void DrawMultilineText(double* running, const ControlMetrics& metrics, const double* stops,
-                       int32_t stopCount, int32_t columns, const char* text, int32_t length,
-                       uint8_t flags, const Rgba& color, const LabelContext& lc, double x0,
-                       double x1) {
+void DrawMultilineText(double* running, const ControlMetrics& metrics, const TabLayout& tabs,
+                       const char* text, int32_t length, const LabelInk& ink,
+                       const LabelContext& lc, double x0, double x1) {
   double offset = metrics.TextUp();
   double step = metrics.TextUp() + metrics.TextDown();
   if (lc.table->yUp) {
@@ -156,9 +155,8 @@ void DrawMultilineText(double* running, const ControlMetrics& metrics, const dou
   if (length > 0 && text[length - 1] == '\n') --length;
   int32_t fieldStart = 0, column = 0;
   auto field = [&](int32_t end) {
-    const double x = TabStopPosition(columns, column, x0, x1, stopCount, stops);
-    DrawControlLabel(lc, text + fieldStart, end - fieldStart, flags, color, false, x,
-                     *running + offset);
+    const double x = TabStopPosition(tabs.columns, column, x0, x1, tabs.stopCount, tabs.stops);
+    DrawControlLabel(lc, text + fieldStart, end - fieldStart, ink, x, *running + offset);
   };
   for (int32_t i = 0; i < length; ++i) {
     if (text[i] == '\t') {

@@ -39,14 +39,6 @@ void MergeFont(const DrawingFunctionTable* table, const FontRecord& requested,
 void TextRowMetrics(const DrawingFunctionTable* table, void* context, const FontRecord& controlFont,
                     int32_t divisor, double out[3]);
 
-// A one-line label left of nothing: the control font over the label font,
-// at x + 2 / d, vertically centred on y. Flags 0x20 or 0x40: no colour of
-// its own (black); faded: alpha halved. An empty text draws nothing.
-void DrawPlainLabel(const DrawingFunctionTable* table, void* context,
-                    const FontRecord& controlFont, int32_t divisor, const char* text,
-                    int32_t length, uint8_t flags, const Rgba& color, bool faded, double x,
-                    double y);
-
 struct LabelContext {
   const DrawingFunctionTable* table;
   void* context;
@@ -56,18 +48,36 @@ struct LabelContext {
   void* scratch;
   int64_t scratchBytes;
 };
+// The ink of a label: flags 0x20 or 0x40, no colour of its own (black);
+// faded: alpha halved.
+struct LabelInk {
+  uint8_t flags;
+  Rgba color;
+  bool faded;
+};
+
+// A one-line label left of nothing: the control font over the label font,
+// at x + 2 / d, vertically centred on y. An empty text draws nothing.
+void DrawPlainLabel(const LabelContext& lc, const char* text, int32_t length, const LabelInk& ink,
+                    double x, double y);
 // Rich text in the control font with the math option, else a plain label.
-void DrawControlLabel(const LabelContext& lc, const char* text, int32_t length, uint8_t flags,
-                      const Rgba& color, bool faded, double x, double y);
+void DrawControlLabel(const LabelContext& lc, const char* text, int32_t length, const LabelInk& ink,
+                      double x, double y);
 
 double TabStopPosition(int32_t columns, int64_t k, double x0, double x1, int32_t stopCount,
                        const double* stops);
 
+// The tab columns of a text panel and the stops that place them.
+struct TabLayout {
+  const double* stops;
+  int32_t stopCount;
+  int32_t columns;
+};
+
 // Draws a text record line by line, field by field; advances *running.
-void DrawMultilineText(double* running, const ControlMetrics& metrics, const double* stops,
-                       int32_t stopCount, int32_t columns, const char* text, int32_t length,
-                       uint8_t flags, const Rgba& color, const LabelContext& lc, double x0,
-                       double x1);
+void DrawMultilineText(double* running, const ControlMetrics& metrics, const TabLayout& tabs,
+                       const char* text, int32_t length, const LabelInk& ink,
+                       const LabelContext& lc, double x0, double x1);
 
 // The start of a panel of the given extent along its flow; updates the
 // subplot's scroll state while the panel overflows.

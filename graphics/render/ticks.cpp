@@ -199,8 +199,8 @@ void Label(const TickDraw& t, const FontRecord* font, int32_t anchor, const char
                           t.context));
     return;
   }
-  DrawRichText(anchor, font, t.math, false, text, length, t.scratch, t.scratchBytes, t.table,
-               t.context, x, y);
+  DrawRichText({.text = text, .length = length, .x = x, .y = y, .alignment = anchor},
+               {.font = font, .formula = t.math}, {t.table, t.context, t.scratch, t.scratchBytes});
 }
 
 // A number: measured as digit widths (no narrower glyph is wider than a

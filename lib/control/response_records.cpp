@@ -67,7 +67,7 @@ void AutoscaleCurve(uint8_t* scale, const double* x, const double* y, int32_t n)
 
 void ApplyStemsBaseline(uint8_t* scale, const StyleRecord& style) {
   if (scale == nullptr || (style.flags & kStyleStems) == 0) return;
-  IncludeScaleOrigin(scale, false, true, false);
+  IncludeScaleOrigin(scale, kOriginY);
 }
 
 bool HasNoLine(const StyleRecord& style) { return style.lineStyle == 0 || style.lineStyle == ' '; }

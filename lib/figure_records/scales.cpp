@@ -293,12 +293,12 @@ void ExtendAutoScale(uint8_t* sp, const double* x, const double* y, const double
   ComputeScale(sp, 0.04, true);
 }
 
-void IncludeScaleOrigin(uint8_t* sp, bool x, bool y, bool z) {
-  const int axes[3] = {kAxisX, SelectedYAxis(sp), kAxisZ};
-  const bool wanted[3] = {x, y, z};
+void IncludeScaleOrigin(uint8_t* sp, uint32_t axes) {
+  const int scaleAxes[3] = {kAxisX, SelectedYAxis(sp), kAxisZ};
+  const uint32_t wantedBits[3] = {kOriginX, kOriginY, kOriginZ};
   for (int i = 0; i < 3; ++i) {
-    const int a = axes[i];
-    if (!wanted[i] || AxisState(sp, a) > kLimitsAuto) continue;
+    const int a = scaleAxes[i];
+    if ((axes & wantedBits[i]) == 0 || AxisState(sp, a) > kLimitsAuto) continue;
     Widen(sp, a, a != kAxisZ && MapOf(sp, a).log ? 1.0 : 0.0);
     SetAxisState(sp, a, kLimitsAuto);
   }

@@ -21,7 +21,16 @@ constexpr double kSmallestRelativeSpan = 1e-12;
 void ResetAutoScale(uint8_t* sp, bool clearAlternative);
 // Any of the arrays may be null. Values that are not finite are ignored.
 void ExtendAutoScale(uint8_t* sp, const double* x, const double* y, const double* z, int32_t n);
-void IncludeScaleOrigin(uint8_t* sp, bool x, bool y, bool z);
+// The axes whose automatic limits IncludeScaleOrigin widens (y: the
+// selected y axis, main or alternative).
+enum OriginAxes : uint32_t {
+  kOriginX = 0x1,
+  kOriginY = 0x2,
+  kOriginZ = 0x4,
+};
+// The automatic limits of the given axes widened to take in 0 (1 on a
+// logarithmic axis); fixed axes stay.
+void IncludeScaleOrigin(uint8_t* sp, uint32_t axes);
 void SetScaleLimits(uint8_t* sp, double x0, double x1, double y0, double y1);
 void SetScaleLimits3D(uint8_t* sp, double x0, double x1, double y0, double y1, double z0,
                       double z1);

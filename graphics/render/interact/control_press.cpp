@@ -359,9 +359,12 @@ void NoteControlLayoutRecord(int32_t code, const double* payload, int64_t length
   }
 }
 
-int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint8_t* sp,
-                     const ControlWalkState& walk, double* record, int64_t position,
-                     int64_t length, bool press, bool* handled, uint8_t* ec, double x, double y) {
+int HitControlRecord(FrameworkHeader* h, const HitProbe& probe, const ControlWalkState& walk,
+                     double* record, int64_t position, int64_t length, bool* handled, uint8_t* ec) {
+  const int32_t windowId = probe.windowId, subplot = probe.subplot;
+  uint8_t* sp = probe.sp;
+  const double x = probe.x, y = probe.y;
+  const bool press = probe.press;
   const int32_t code = Count(record[kRecordCode]);
   const bool slider = code == kDlSlider || code == kDlLogSlider;
   // A control drawn never has empty geometry: none can be hit yet.

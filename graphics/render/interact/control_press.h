@@ -13,6 +13,7 @@
 
 #include "app/framework/framework_header.h"
 #include "engine/core/status.h"
+#include "graphics/render/interact/interaction.h"
 
 namespace kx {
 
@@ -39,11 +40,10 @@ enum ControlHitResult : int {
 };
 
 // The control test of the hit test for the record at `position` of the
-// list (header and payload). Press effects when `press`.
+// list (header and payload). Press effects when the probe is a press.
 KX_MUST_USE
-int HitControlRecord(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint8_t* sp,
-                     const ControlWalkState& walk, double* record, int64_t position,
-                     int64_t length, bool press, bool* handled, uint8_t* ec, double x, double y);
+int HitControlRecord(FrameworkHeader* h, const HitProbe& probe, const ControlWalkState& walk,
+                     double* record, int64_t position, int64_t length, bool* handled, uint8_t* ec);
 
 // Tracking of the pressed control during a drag; true when the walk
 // stops (the control is marked as tracked).

@@ -389,9 +389,10 @@ double HitTolerance(FrameworkHeader* h) {
   return kScreenDrawingTable.hitTolerance;
 }
 
-bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint8_t* sp,
-                        bool shift, bool press, bool* handled, uint8_t* ec, double x, double y,
-                        double tolerance) {
+bool HitTestDisplayList(FrameworkHeader* h, const HitProbe& probe, bool* handled, uint8_t* ec) {
+  const int32_t windowId = probe.windowId, subplot = probe.subplot;
+  uint8_t* sp = probe.sp;
+  const double x = probe.x, y = probe.y, tolerance = probe.tolerance;
   if (handled != nullptr) *handled = false;
   WriteField(ec, kEcSubplot, subplot);
   WriteField(ec, kEcPressPixelX, x);
@@ -487,9 +488,8 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
           case kDlRadioButton:
           case kDlPopupMenu:
           case kDlTextField: {
-            const int hit = HitControlRecord(h, windowId, subplot, sp, controls,
-                                             const_cast<double*>(r), position, len, press, handled,
-                                             ec, x, y);
+            const int hit = HitControlRecord(h, probe, controls, const_cast<double*>(r), position,
+                                             len, handled, ec);
             if (hit == kControlNotDrawn) {
               WriteField(sp, kSpAltInUse, 0);
               return false;
@@ -503,7 +503,7 @@ bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, u
     }
     position += kRecordHeaderDoubles + len;
   }
-  if (!legend && shift) AddEcFlags(ec, kEcfShift);
+  if (!legend && probe.shift) AddEcFlags(ec, kEcfShift);
   WriteField(sp, kSpAltInUse, 0);
   return true;
 }

@@ -61,11 +61,21 @@ int32_t SubplotAtPoint(uint8_t* window, double x, double y, bool useRectangle);
 
 // --- hit test and drag tracking --------------------------------------------------
 
+// A pixel tested against a subplot's section of the display list.
+struct HitProbe {
+  int32_t windowId = 0;
+  int32_t subplot = 0;
+  uint8_t* sp = nullptr;  // the subplot's record
+  double x = 0;
+  double y = 0;
+  double tolerance = 0;  // pixels
+  bool shift = false;    // the shift key is down
+  bool press = false;    // a button press: the control under it takes it
+};
+
 // ec: an EventContext record (the header's or a local one of
 // kEventContextBytes bytes). False without a committed list or section.
-bool HitTestDisplayList(FrameworkHeader* h, int32_t windowId, int32_t subplot, uint8_t* sp,
-                        bool shift, bool press, bool* handled, uint8_t* ec, double x, double y,
-                        double tolerance);
+bool HitTestDisplayList(FrameworkHeader* h, const HitProbe& probe, bool* handled, uint8_t* ec);
 // The hit tolerance of the installed drawing table (20 without one).
 double HitTolerance(FrameworkHeader* h);
 

@@ -147,13 +147,21 @@ bool CameraStep(FrameworkHeader* h, uint8_t* sp, int32_t action, bool shift, dou
 
 // --- select, move, resize -----------------------------------------------------------
 
+// Which edges of one axis follow the pointer in a free-layout move or
+// resize.
+struct SnapEdges {
+  bool low;        // the low edge e0 follows, else the high edge e1
+  bool move;       // a move: the other edge follows too
+  bool ascending;  // pixels grow from e0 to e1 on this axis
+};
+
 // One axis of a free-layout move or resize: the new edges of [e0, e1] for
-// the pointer p (last applied pointer last), grid g; moveLow / moveHigh
-// tell which edges follow. Returns the applied pointer.
-double SnapAxis(double* e0, double* e1, double p, double last, double g, bool low, bool move,
-                bool ascending) {
+// the pointer p (last applied pointer last), grid g. Returns the applied
+// pointer.
+double SnapAxis(double* e0, double* e1, double p, double last, double g, const SnapEdges& edges) {
+  const bool move = edges.move, ascending = edges.ascending;
   double applied = p;
-  if (low) {
+  if (edges.low) {
     applied = g * std::floor((*e0 + p - last) / g + 0.5) + last - *e0;
     if (!move) {
       const double edge = *e0 + applied - last;
@@ -254,8 +262,8 @@ Status DragSelection(FrameworkBlock block, int32_t windowId, bool shift, double 
     const bool ascending = IsViewportYAscending(sp);
     const bool lowX = corner == 0 || corner == 1 || corner == 3;
     const bool lowY = corner == 0 || corner == 1 || corner == 2;
-    ax = SnapAxis(&x0, &x1, x, px, g, lowX, corner == 0, true);
-    ay = SnapAxis(&y0, &y1, y, py, gy, lowY, corner == 0, ascending);
+    ax = SnapAxis(&x0, &x1, x, px, g, {.low = lowX, .move = corner == 0, .ascending = true});
+    ay = SnapAxis(&y0, &y1, y, py, gy, {.low = lowY, .move = corner == 0, .ascending = ascending});
     SetSubplotViewport(sp, x0, x1, y0, y1);
   }
   SetDragRect(h, 2, ax);

@@ -153,7 +153,16 @@ Status PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bo
   LookUpRecords(block, windowId, subplot, &w, &sp);
   uint8_t* ec = HeaderEventContext(h);
   bool handled = false;
-  HitTestDisplayList(h, windowId, subplot, sp, shift, true, &handled, ec, x, y, HitTolerance(h));
+  HitTestDisplayList(h,
+                     {.windowId = windowId,
+                      .subplot = subplot,
+                      .sp = sp,
+                      .x = x,
+                      .y = y,
+                      .tolerance = HitTolerance(h),
+                      .shift = shift,
+                      .press = true},
+                     &handled, ec);
   const bool script = s.isScriptApplication(block, windowId);
   if (script) UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, ec, x, y);
   if (!ReadField(sp, kSpScaleValid) && ReadField(ec, kEcId) == -1) {
@@ -238,8 +247,15 @@ Status DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subpl
   if (!LookUpRecords(block, windowId, j, &w, &target) || !HasHandler(target, kSlotDragIn))
     return kOk;
   uint8_t local[kEventContextBytes] = {};
-  if (!HitTestDisplayList(h, windowId, j, target, shift, false, nullptr, local, x, y,
-                          HitTolerance(h))) {
+  if (!HitTestDisplayList(h,
+                          {.windowId = windowId,
+                           .subplot = j,
+                           .sp = target,
+                           .x = x,
+                           .y = y,
+                           .tolerance = HitTolerance(h),
+                           .shift = shift},
+                          nullptr, local)) {
     return kOk;
   }
   // The element leaves with the level of the drag; a new one opens after
@@ -303,8 +319,15 @@ Status DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, boo
     h = HeaderOf(block);
     if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
     uint8_t local[kEventContextBytes] = {};
-    HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y,
-                       HitTolerance(h));
+    HitTestDisplayList(h,
+                       {.windowId = windowId,
+                        .subplot = subplot,
+                        .sp = sp,
+                        .x = x,
+                        .y = y,
+                        .tolerance = HitTolerance(h),
+                        .shift = shift},
+                       nullptr, local);
     UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, HeaderEventContext(h), x, y);
     AddWindowFlags(w, kUpdateRepaint);
     return status == kCtlNotNow ? kOk : status;
@@ -409,8 +432,15 @@ int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subpl
   if (!ReadField(sp, kSpScaleValid)) return mode == kActionSelect ? kActionSelect : kActionHandlers;
   if (mode != kActionSelect) {
     uint8_t local[kEventContextBytes] = {};
-    if (HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y,
-                           HitTolerance(h)) &&
+    if (HitTestDisplayList(h,
+                           {.windowId = windowId,
+                            .subplot = subplot,
+                            .sp = sp,
+                            .x = x,
+                            .y = y,
+                            .tolerance = HitTolerance(h),
+                            .shift = shift},
+                           nullptr, local) &&
         (EcFlags(local) & kEcfLegend)) {
       return kActionLegend;
     }

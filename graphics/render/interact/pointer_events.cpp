@@ -137,7 +137,15 @@ Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, doub
   h = HeaderOf(block);
   if (!LookUpRecords(block, windowId, subplot, &w, &sp)) return kKxNonexistentInstance;
   uint8_t* ec = HeaderEventContext(h);
-  HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
+  HitTestDisplayList(h,
+                     {.windowId = windowId,
+                      .subplot = subplot,
+                      .sp = sp,
+                      .x = x,
+                      .y = y,
+                      .tolerance = HitTolerance(h),
+                      .shift = shift},
+                     nullptr, ec);
   // A figure without handler records leaves none to run.
   (void)s.resolveFigureHandlers(block, windowId, subplot, ReadField(ec, kEcId));
   h = HeaderOf(block);
@@ -204,7 +212,15 @@ Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, doub
     if (!HasHandler(sp, kSlotMouseScroll)) return kOk;
     const int32_t position = HandlerSlot(sp, kSlotMouseScroll);
     uint8_t* ec = HeaderEventContext(h);
-    HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, ec, x, y, HitTolerance(h));
+    HitTestDisplayList(h,
+                       {.windowId = windowId,
+                        .subplot = subplot,
+                        .sp = sp,
+                        .x = x,
+                        .y = y,
+                        .tolerance = HitTolerance(h),
+                        .shift = shift},
+                       nullptr, ec);
     WriteField(ec, kEcDx, wheelX);
     WriteField(ec, kEcDy, wheelY);
     AddEcFlags(ec, kEcfExplicitD);
@@ -244,8 +260,15 @@ Status FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, dou
   } else {
     SetSelectionMask(h, 0);
   }
-  HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, HeaderEventContext(h), x, y,
-                     HitTolerance(h));
+  HitTestDisplayList(h,
+                     {.windowId = windowId,
+                      .subplot = subplot,
+                      .sp = sp,
+                      .x = x,
+                      .y = y,
+                      .tolerance = HitTolerance(h),
+                      .shift = shift},
+                     nullptr, HeaderEventContext(h));
   const Status status = RunSlotHandler(block, windowId, subplot, kSlotDoubleClick, 0);
   if (status == 0) {
     (void)s.refreshWindowDrawing(block, windowId);  // the handlers report their own errors
@@ -322,7 +345,16 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
   switch (action) {
     case kActionHandlers: {
       if (script) {
-        if (!HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y, HitTolerance(h))) return 24;
+        if (!HitTestDisplayList(h,
+                                {.windowId = windowId,
+                                 .subplot = subplot,
+                                 .sp = sp,
+                                 .x = x,
+                                 .y = y,
+                                 .tolerance = HitTolerance(h),
+                                 .shift = shift},
+                                nullptr, local))
+          return 24;
         if (EcFlags(local) & kEcfLegend) return 6;
         return ReadField(local, kEcId) >= 0 ? 1 : 0;
       }
@@ -331,7 +363,16 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
         return 0;
       }
       if (!ReadField(sp, kSpScaleValid)) {
-        if (!HitTestDisplayList(h, windowId, subplot, sp, shift, false, nullptr, local, x, y, HitTolerance(h))) return 24;
+        if (!HitTestDisplayList(h,
+                                {.windowId = windowId,
+                                 .subplot = subplot,
+                                 .sp = sp,
+                                 .x = x,
+                                 .y = y,
+                                 .tolerance = HitTolerance(h),
+                                 .shift = shift},
+                                nullptr, local))
+          return 24;
         if (ReadField(local, kEcId) < 0) return AxisState(sp, kAxisY) == 2 ? 6 : 0;
         WriteHeader(h, kHdrCursorHint, 1);
       }

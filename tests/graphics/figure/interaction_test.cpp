@@ -275,7 +275,7 @@ TEST_F(GuiWindowTest, ApplicationTextsAreReadAndPopped) {
   ASSERT_EQ(GetApplicationTextString(h(), id, 't', &text, &length), 0);
   EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "Demo");
   const int32_t before = ctx()->descTop;
-  EXPECT_EQ(GetApplicationTextString(h(), id, 'q', &text, &length), 12);
+  EXPECT_EQ(GetApplicationTextString(h(), id, 'q', &text, &length), kErrIllegal);
   EXPECT_EQ(ctx()->descTop, before);
 }
 

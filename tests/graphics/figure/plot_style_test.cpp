@@ -179,7 +179,7 @@ TEST_F(StyleValueTest, ColourValues) {
   ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), 0);
   EXPECT_FALSE(given);
   PushText("nocolor");
-  const int status = ParseColorArgument(ctx(), &c, &given);
+  const Status status = ParseColorArgument(ctx(), &c, &given);
   EXPECT_LT(status, 0);  // an interned identifier
   PopValues(ctx(), 1);
 }

@@ -119,18 +119,26 @@ TEST(ControlCanvasTest, FramedTextsCutAtCodePoints) {
   ControlDraw cd = DrawOn(&vector, &log, &font, &scratch);
   const ControlArtCatalogue& art = ControlArt();
   // "a" and "é" (two bytes) in 16 pixels: the whole "é" goes.
-  DrawFramedText(cd, art.popupMenu, kPopupMenuInsets, 'l', "a\xC3\xA9", 3, -1, -1, 16, nullptr,
+  DrawFramedText(cd, art.popupMenu, kPopupMenuInsets,
+                 {.text = "a\xC3\xA9", .length = 3, .alignment = 'l', .available = 16}, nullptr,
                  false, 0, 100);
   EXPECT_EQ(LinesOf(log.text, "text").back(), "text 16 100 1 \"a\" 000000ff");
   log.text.clear();
-  DrawFramedText(cd, art.textField, kTextFieldInsets, 'r', "\xC3\xA9" "a", 3, -1, -1, 8, nullptr,
-                 false, 0, 100);
+  DrawFramedText(cd, art.textField, kTextFieldInsets,
+                 {.text = "\xC3\xA9"
+                          "a",
+                  .length = 3,
+                  .alignment = 'r',
+                  .available = 8},
+                 nullptr, false, 0, 100);
   EXPECT_EQ(LinesOf(log.text, "text").back(), "text 24 100 2 \"a\" 000000ff");
   // A right-aligned text loses its start and its selection moves with it:
   // "12345" selecting "45" in 24 pixels shows "345" with "45" selected.
   log.text.clear();
-  DrawFramedText(cd, art.textField, kTextFieldInsets, 'r', "12345", 5, 3, 5, 24, nullptr, false,
-                 0, 100);
+  DrawFramedText(
+      cd, art.textField, kTextFieldInsets,
+      {.text = "12345", .length = 5, .alignment = 'r', .start = 3, .end = 5, .available = 24},
+      nullptr, false, 0, 100);
   const std::vector<std::string> polys = LinesOf(log.text, "poly");
   ASSERT_GE(polys.size(), 3u);
   EXPECT_EQ(testing::Geometry(polys[1]), "poly 5 24,92 40,92 40,108 24,108 24,92");
@@ -138,8 +146,10 @@ TEST(ControlCanvasTest, FramedTextsCutAtCodePoints) {
   EXPECT_EQ(LinesOf(log.text, "text").back(), "text 40 100 2 \"345\" 000000ff");
   // A left text cut before its selection start drops the selection.
   log.text.clear();
-  DrawFramedText(cd, art.popupMenu, kPopupMenuInsets, 'l', "12345", 5, 4, 5, 24, nullptr, false,
-                 0, 100);
+  DrawFramedText(
+      cd, art.popupMenu, kPopupMenuInsets,
+      {.text = "12345", .length = 5, .alignment = 'l', .start = 4, .end = 5, .available = 24},
+      nullptr, false, 0, 100);
   EXPECT_EQ(LinesOf(log.text, "poly").size(), 2u);  // box and outline only
 }
 
@@ -204,8 +214,8 @@ TEST(ControlRecordsTest, CheckBoxRowLaidOutDrawnAndWrittenBack) {
   std::vector<double> scratch(4096);
   DrawingLog log;
   int64_t position = 0;
-  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 4096,
-                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), s1.sp(), nullptr,
+                    false, RenderFocus{}, {RecordingDrawingTable(), &log, scratch.data(), 4096});
   // One row of 20 pixels centred in y 20..320; three columns of 166.67.
   const double* p = b.d.data() + at + 4;
   EXPECT_EQ(p[2], 3);
@@ -223,8 +233,8 @@ TEST(ControlRecordsTest, CheckBoxRowLaidOutDrawnAndWrittenBack) {
   // A scratch area too small for the icons: no images, the same layout.
   log.text.clear();
   position = 0;
-  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 10,
-                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), s1.sp(), nullptr,
+                    false, RenderFocus{}, {RecordingDrawingTable(), &log, scratch.data(), 10});
   EXPECT_TRUE(LinesOf(log.text, "image").empty());
   EXPECT_EQ(LinesOf(log.text, "text").size(), 3u);
   EXPECT_EQ(p[3], 160);
@@ -255,8 +265,8 @@ TEST(ControlRecordsTest, SlidersShareARowAndTextFieldsShowTheFocus) {
   focus.subplot = 0;
   focus.position = static_cast<int32_t>(field);
   focus.selectionStart = focus.selectionEnd = 1;
-  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(),
-                    1 << 14, s1.sp(), nullptr, false, focus, RecordingDrawingTable(), &log);
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), s1.sp(), nullptr,
+                    false, focus, {RecordingDrawingTable(), &log, scratch.data(), 1 << 14});
   const double* p1 = b.d.data() + first + 4;
   const double* p2 = b.d.data() + second + 4;
   // One row for both sliders (11 + 11), then a text-field row (13 + 13):
@@ -319,9 +329,9 @@ TEST(ControlRecordsTest, ExtremeColumnsAndItemsFromADump) {
       std::vector<double> scratch(1 << 14);
       DrawingLog log;
       int64_t position = 0;
-      RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(),
-                        1 << 14, s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(),
-                        &log);
+      RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), s1.sp(), nullptr,
+                        false, RenderFocus{},
+                        {RecordingDrawingTable(), &log, scratch.data(), 1 << 14});
       EXPECT_EQ(position, static_cast<int64_t>(b.d.size()));
       for (int i = 3; i <= 6; ++i) EXPECT_TRUE(std::isfinite(b.d[slider + 4 + i])) << i;
       for (int i = 0; i <= 3; ++i) EXPECT_TRUE(std::isfinite(b.d[field + 4 + i])) << i;
@@ -349,8 +359,8 @@ TEST(ControlRecordsTest, VerticalControlsDrawSlidersOnly) {
   std::vector<double> scratch(4096);
   DrawingLog log;
   int64_t position = 0;
-  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 4096,
-                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), s1.sp(), nullptr,
+                    false, RenderFocus{}, {RecordingDrawingTable(), &log, scratch.data(), 4096});
   const double* p = b.d.data() + slider + 4;
   // The track runs from column 1 of the area's y extent (two columns of
   // 150 pixels from y 320 up), 6 pixels in from each end.

@@ -161,7 +161,7 @@ TEST(RootLocusTest, RowsMirroredAboutTheRealAxis) {
   const double c[3] = {1, 0, 1}, w[4] = {1, 0, 0, 1};
   std::vector<double> scratch(1024);
   DrawingLog log;
-  PaintRootLocusRegion(c, w, 2, 0, nullptr, nullptr, scratch.data(), 1024, s1.sp(),
+  PaintRootLocusRegion({c, w, 2}, {0, nullptr, nullptr}, scratch.data(), 1024, s1.sp(),
                        RecordingDrawingTable(), &log);
   // The axis at y 320 is the area's edge: only the rows above it show.
   const std::vector<std::string> images = LinesOf(log.text, "image");
@@ -170,9 +170,9 @@ TEST(RootLocusTest, RowsMirroredAboutTheRealAxis) {
   // Without the image slot, or with too little scratch, nothing.
   log.text.clear();
   const DrawingFunctionTable noImages = RecordingTableWithout(1u << kSlotDrawImage);
-  PaintRootLocusRegion(c, w, 2, 0, nullptr, nullptr, scratch.data(), 1024, s1.sp(), &noImages,
+  PaintRootLocusRegion({c, w, 2}, {0, nullptr, nullptr}, scratch.data(), 1024, s1.sp(), &noImages,
                        &log);
-  PaintRootLocusRegion(c, w, 2, 0, nullptr, nullptr, scratch.data(), 100, s1.sp(),
+  PaintRootLocusRegion({c, w, 2}, {0, nullptr, nullptr}, scratch.data(), 100, s1.sp(),
                        RecordingDrawingTable(), &log);
   EXPECT_EQ(log.text, "");
 }
@@ -189,14 +189,14 @@ TEST(RootLocusTest, EveryZoomEnds) {
   WriteField(deep.sp(), kSpXOffset, 50 - 1e30 * 1e16);
   WriteField(deep.sp(), kSpYFactor, -1e30);
   WriteField(deep.sp(), kSpYOffset, 320 + 1e30 * 1e10);
-  PaintRootLocusRegion(c, w, 2, 0, nullptr, nullptr, scratch.data(), 1024, deep.sp(),
+  PaintRootLocusRegion({c, w, 2}, {0, nullptr, nullptr}, scratch.data(), 1024, deep.sp(),
                        RecordingDrawingTable(), &log);
   EXPECT_LE(LinesOf(log.text, "image").size(), 2u * 302);
   for (double factor : {0.0, kNaN, 1e308 * 10}) {
     SubplotS1 flat = ExactS1();
     WriteField(flat.sp(), kSpXFactor, factor);
     log.text.clear();
-    PaintRootLocusRegion(c, w, 2, 0, nullptr, nullptr, scratch.data(), 1024, flat.sp(),
+    PaintRootLocusRegion({c, w, 2}, {0, nullptr, nullptr}, scratch.data(), 1024, flat.sp(),
                          RecordingDrawingTable(), &log);
     EXPECT_EQ(log.text, "") << factor;
   }

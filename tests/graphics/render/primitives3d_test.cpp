@@ -210,8 +210,9 @@ std::vector<std::string> SquareTriangles(bool earClipping) {
   for (int k = 0; k < 4; ++k) StoreI32(indices + 4 * k, k);
   Buffer buf(8);
   std::vector<double> work(8);
-  AddFaceTriangles3D(buf.b, {1, kNoReference, 5}, x, y, z, indices, 4, earClipping, true, true,
-                     work.data());
+  AddFaceTriangles3D(
+      buf.b, {1, kNoReference, 5}, x, y, z, indices, 4,
+      {.earClipping = earClipping, .keepFirstFacing = true, .keepSecondFacing = true}, work.data());
   std::vector<std::string> out;
   for (int32_t i = 0; i < buf.b->count; ++i) {
     std::string t;
@@ -241,7 +242,9 @@ TEST(FaceTrianglesTest, ConcaveFaceIsClippedAtConvexCorners) {
   for (int k = 0; k < 6; ++k) StoreI32(indices + 4 * k, k);
   Buffer buf(8);
   std::vector<double> work(12);
-  AddFaceTriangles3D(buf.b, kSource, x, y, z, indices, 6, true, true, true, work.data());
+  AddFaceTriangles3D(buf.b, kSource, x, y, z, indices, 6,
+                     {.earClipping = true, .keepFirstFacing = true, .keepSecondFacing = true},
+                     work.data());
   ASSERT_EQ(buf.b->count, 4);
   double area = 0;
   int drawnEdges = 0;
@@ -691,8 +694,8 @@ TEST(Render3DTest, ScratchTooSmallForABufferDrawsNoPrimitive) {
     std::vector<double> scratch(static_cast<size_t>(doubles));
     DrawingLog log;
     int64_t position = 0;
-    RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(),
-                      doubles, sp, nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+    RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), sp, nullptr, false,
+                      RenderFocus{}, {RecordingDrawingTable(), &log, scratch.data(), doubles});
     const size_t shapes = LinesOf(log.text, "poly").size() + LinesOf(log.text, "ellipse").size();
     if (doubles == 11) {
       EXPECT_EQ(shapes, 0u) << log.text;
@@ -757,9 +760,9 @@ TEST(Render3DTest, HostileRecordsDrawWhatFitsAndNothingElse) {
   std::vector<double> scratch(4096);
   DrawingLog log;
   int64_t position = 0;
-  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(),
-                    static_cast<int64_t>(scratch.size()), sp, nullptr, false, RenderFocus{},
-                    RecordingDrawingTable(), &log);
+  RenderDisplayList(
+      b.d.data(), &position, static_cast<int64_t>(b.d.size()), sp, nullptr, false, RenderFocus{},
+      {RecordingDrawingTable(), &log, scratch.data(), static_cast<int64_t>(scratch.size())});
   EXPECT_EQ(position, static_cast<int64_t>(b.d.size()));
   // Only the good triangle, at full intensity (no whole light): grey of z 0.
   const std::vector<std::string> polys = LinesOf(log.text, "poly");

@@ -810,8 +810,8 @@ TEST(RenderTest, TextsAtPointsAndFontRecords) {
   std::vector<double> scratch(64);
   DrawingLog log;
   int64_t position = 0;
-  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 64,
-                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), s1.sp(), nullptr,
+                    false, RenderFocus{}, {RecordingDrawingTable(), &log, scratch.data(), 64});
   EXPECT_EQ(Lines(log.text),
             (std::vector<std::string>{"font none 0 64 none", "measure \"M\"",
                                       "font none 0 64 000000ff", "measure \"M\"",
@@ -835,8 +835,8 @@ TEST(RenderTest, TextRecordsFormAPanel) {
   std::vector<double> scratch(64);
   DrawingLog log;
   int64_t position = 0;
-  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), scratch.data(), 64,
-                    s1.sp(), nullptr, false, RenderFocus{}, RecordingDrawingTable(), &log);
+  RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), s1.sp(), nullptr,
+                    false, RenderFocus{}, {RecordingDrawingTable(), &log, scratch.data(), 64});
   // Unit 1.6 (divisor 2): rows of 10 + 10 pixels; two lines centred in the
   // area; columns 250 pixels apart; labels 1 pixel right of their column.
   std::vector<std::string> drawn;
@@ -890,9 +890,9 @@ TEST(RenderTest, EmptySectionAndHostileRecords) {
   std::vector<double> scratch(1024);
   DrawingLog log;
   int64_t position = 0;
-  EXPECT_TRUE(RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()),
-                                scratch.data(), 1024, s1.sp(), nullptr, false, RenderFocus{},
-                                RecordingDrawingTable(), &log));
+  EXPECT_TRUE(RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), s1.sp(),
+                                nullptr, false, RenderFocus{},
+                                {RecordingDrawingTable(), &log, scratch.data(), 1024}));
   EXPECT_EQ(position, 5);
   EXPECT_FALSE(LinesOf(log.text, "text").empty());
   // A section of hostile records: counts past the payload, NaN, huge,
@@ -914,9 +914,9 @@ TEST(RenderTest, EmptySectionAndHostileRecords) {
   h.Line(BlackLine(), {1, 2}, {1, 2});
   log.text.clear();
   position = 0;
-  EXPECT_FALSE(RenderDisplayList(h.d.data(), &position, static_cast<int64_t>(h.d.size()),
-                                 scratch.data(), 1024, s1.sp(), nullptr, false, RenderFocus{},
-                                 RecordingDrawingTable(), &log));
+  EXPECT_FALSE(RenderDisplayList(h.d.data(), &position, static_cast<int64_t>(h.d.size()), s1.sp(),
+                                 nullptr, false, RenderFocus{},
+                                 {RecordingDrawingTable(), &log, scratch.data(), 1024}));
   // The walk ends at the list's end, or before a last partial header.
   EXPECT_LE(position, static_cast<int64_t>(h.d.size()));
   EXPECT_GT(position, static_cast<int64_t>(h.d.size()) - 4);

@@ -24,8 +24,10 @@ struct RichCase {
                            static_cast<int64_t>(work.size() * 8), table, &log);
   }
   void Draw(const char* text, int32_t length, bool dim = false) {
-    DrawRichText(1, nullptr, true, dim, text, length, work.data(),
-                 static_cast<int64_t>(work.size() * 8), RecordingDrawingTable(), &log, 100, 50);
+    DrawRichText(
+        {.text = text, .length = length, .x = 100, .y = 50, .alignment = 1},
+        {.formula = true, .dim = dim},
+        {RecordingDrawingTable(), &log, work.data(), static_cast<int64_t>(work.size() * 8)});
   }
 };
 
@@ -71,8 +73,8 @@ TEST(RichTextTest, FormulasAndFailedLayouts) {
   EXPECT_NE(c.log.text.find("font \"Times\" 12.8 2 0000007f"), std::string::npos) << c.log.text;
   // Too little work area: nothing.
   c.log.text.clear();
-  DrawRichText(1, nullptr, true, false, "<mi>x</mi>", 10, c.work.data(), 64,
-               RecordingDrawingTable(), &c.log, 100, 50);
+  DrawRichText({.text = "<mi>x</mi>", .length = 10, .x = 100, .y = 50, .alignment = 1},
+               {.formula = true}, {RecordingDrawingTable(), &c.log, c.work.data(), 64});
   EXPECT_TRUE(LinesOf(c.log.text, "text").empty());
 }
 

@@ -69,7 +69,9 @@ class ControlPress : public InteractionTest {
     UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), x, y);
   }
   bool Press(double x, double y, bool* handled = nullptr) {
-    return HitTestDisplayList(h(), id, 0, Sp(), false, true, handled, Ec(), x, y, 20);
+    const HitProbe probe{
+        .windowId = id, .sp = Sp(), .x = x, .y = y, .tolerance = 20, .press = true};
+    return HitTestDisplayList(h(), probe, handled, Ec());
   }
   double ListAt(int64_t i) {
     int32_t at = 0, length = 0;
@@ -348,9 +350,9 @@ TEST_F(ControlPress, CommitsNeedANumberAndTextsStayInTheirRecord) {
   Keys("123456789");
   EXPECT_EQ(FieldText(kFirstRecord), "12345");
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ListAt(next + i), before[i]);
-  // A focused record that is not a text field answers 12.
+  // A focused record that is not a text field answers kErrIllegal.
   Focus(next, 0, 0);
-  EXPECT_EQ(FigureTextFieldKey(Block(), id, '1'), 12);
+  EXPECT_EQ(FigureTextFieldKey(Block(), id, '1'), kErrIllegal);
 }
 
 }  // namespace

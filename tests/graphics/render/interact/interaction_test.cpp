@@ -99,7 +99,9 @@ TEST_F(HitTest, NoListOrNoSectionIsFalse) {
   Marker(&l, 0);
   Commit(l);
   EXPECT_TRUE(Hit(100, 100));
-  EXPECT_FALSE(HitTestDisplayList(h(), id, 1, Sp(1), false, false, nullptr, Ec(), 100, 100, 20));
+  const HitProbe probe{
+      .windowId = id, .subplot = 1, .sp = Sp(1), .x = 100, .y = 100, .tolerance = 20};
+  EXPECT_FALSE(HitTestDisplayList(h(), probe, nullptr, Ec()));
 }
 
 // Fault mended: on a logarithmic x axis the half width of a bar is its

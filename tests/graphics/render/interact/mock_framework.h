@@ -67,7 +67,9 @@ class InteractionTest : public FrameworkTest {
   void SetMode(int32_t mode) { WriteHeader(h(), kHdrManipulationMode, mode); }
 
   bool Hit(double x, double y, bool shift = false) {
-    return HitTestDisplayList(h(), id, 0, Sp(), shift, false, nullptr, Ec(), x, y, 20);
+    const HitProbe probe{
+        .windowId = id, .sp = Sp(), .x = x, .y = y, .tolerance = 20, .shift = shift};
+    return HitTestDisplayList(h(), probe, nullptr, Ec());
   }
 };
 
