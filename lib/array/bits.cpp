@@ -264,16 +264,18 @@ Status bitget(InterpreterContext* ctx, int nargin, int, void*) {
 
 Status bitset(InterpreterContext* ctx, int nargin, int, void*) {
   Status status = ArgCountStatus(nargin, 2, 3);
-  if (status == 0) status = CheckArgTypes(ctx, nargin, nullptr);
-  if (status == 0) status = ConvertArgToIntegerClass(ctx, nargin - 2, 4, false, false);
-  if (status == 0 && nargin == 3) status = ConvertArgToLogical(ctx, 0);
+  if (status != 0) return status;
+  const Args a = ArgsOf(ctx, nargin);
+  status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status == 0) status = ConvertArgToIntegerClass(ctx, a.At(1), 4, false, false);
+  if (status == 0 && nargin == 3) status = ConvertArgToLogical(ctx, a.At(2));
   if (status != 0) return status;
   BitOperands ops;
   status = ReadBitOperands(ctx, nargin, &ops);
   if (status != 0) return status;
-  const BitOperand x = ops.at[nargin - 1];
-  const BitOperand bit = ops.at[nargin - 2];
-  const BitOperand* value = nargin == 3 ? &ops.at[0] : nullptr;
+  const BitOperand x = ops.at[a.At(0)];
+  const BitOperand bit = ops.at[a.At(1)];
+  const BitOperand* value = nargin == 3 ? &ops.at[a.At(2)] : nullptr;
   status = CheckRange(bit, ops.numel, 1, x.Width(), kErrIndexOutOfRange);
   if (status != 0) return status;
   const bool fresh = !x.isDouble || (x.scalar && (!bit.scalar || (value && !value->scalar)));
@@ -294,7 +296,8 @@ Status bitset(InterpreterContext* ctx, int nargin, int, void*) {
   if (fresh) {
     status = DropBelowResults(ctx, 1, nargin);
   } else {
-    PopValues(ctx, nargin - 1);
+    const int abovePattern = nargin - 1;  // the arguments above x, which holds the result
+    PopValues(ctx, abovePattern);
   }
   if (status != 0) return status;
   return FinishDouble(ctx, x);
@@ -373,16 +376,18 @@ uint32_t ShiftLow32(uint32_t u, int64_t n) {
 
 Status bitshift(InterpreterContext* ctx, int nargin, int, void*) {
   Status status = ArgCountStatus(nargin, 2, 3);
-  if (status == 0) status = CheckArgTypes(ctx, nargin, nullptr);
-  if (status == 0) status = ConvertArgToIntegerClass(ctx, nargin - 2, 4, false, false);
-  if (status == 0 && nargin == 3) status = ConvertArgToIntegerClass(ctx, 0, 4, false, false);
+  if (status != 0) return status;
+  const Args a = ArgsOf(ctx, nargin);
+  status = CheckArgTypes(ctx, nargin, nullptr);
+  if (status == 0) status = ConvertArgToIntegerClass(ctx, a.At(1), 4, false, false);
+  if (status == 0 && nargin == 3) status = ConvertArgToIntegerClass(ctx, a.At(2), 4, false, false);
   if (status != 0) return status;
   BitOperands ops;
   status = ReadBitOperands(ctx, nargin, &ops);
   if (status != 0) return status;
-  const BitOperand x = ops.at[nargin - 1];
-  const BitOperand n = ops.at[nargin - 2];
-  const BitOperand* w = nargin == 3 ? &ops.at[0] : nullptr;
+  const BitOperand x = ops.at[a.At(0)];
+  const BitOperand n = ops.at[a.At(1)];
+  const BitOperand* w = nargin == 3 ? &ops.at[a.At(2)] : nullptr;
   if (w) {
     status = CheckRange(*w, ops.numel, 1, x.Width(), kErrOutOfRangeArg);
     if (status != 0) return status;
@@ -402,7 +407,8 @@ Status bitshift(InterpreterContext* ctx, int nargin, int, void*) {
   if (fresh) {
     status = DropBelowResults(ctx, 1, nargin);
   } else {
-    PopValues(ctx, nargin - 1);
+    const int abovePattern = nargin - 1;  // the arguments above x, which holds the result
+    PopValues(ctx, abovePattern);
   }
   if (status != 0) return status;
   return FinishDouble(ctx, x);

@@ -305,12 +305,18 @@ void LastPoint(Sampler* s, double thetaMax) {
   ++s->count;
 }
 
-int32_t Sample(const SampledModel& model, bool nichols, bool logMagnitude, bool storeW,
-               bool negFreq, bool continuousMap, double* out, int32_t room, int32_t maxPoints,
-               const SamplingView& view, double thetaMin, double thetaMax, double delay,
+enum class CurveKind { kNyquist, kNichols };
+
+int32_t Sample(const SampledModel& model, CurveKind kind, const CurveStorage& storage,
+               const CurveBuffer& buffer, const SamplingView& view, const AngleWalk& walk,
                const BreakPoll* poll) {
-  const int32_t perPoint = storeW ? 3 : 2;
-  const int32_t maxN = std::min(maxPoints, (room - kStackDoubles) / perPoint);
+  const bool nichols = kind == CurveKind::kNichols;
+  const double thetaMin = walk.thetaMin;
+  const double thetaMax = walk.thetaMax;
+  double* const out = buffer.out;
+  const int32_t room = buffer.room;
+  const int32_t perPoint = storage.storeW ? 3 : 2;
+  const int32_t maxN = std::min(buffer.maxPoints, (room - kStackDoubles) / perPoint);
   const bool usableRange = std::isfinite(thetaMin) && std::isfinite(thetaMax) &&
                            thetaMin <= thetaMax;
   if (maxN < 5 || !usableRange) {
@@ -320,11 +326,11 @@ int32_t Sample(const SampledModel& model, bool nichols, bool logMagnitude, bool 
   Sampler s{};
   s.model = model;
   s.nichols = nichols;
-  s.logMagnitude = logMagnitude;
-  s.storeW = storeW;
-  s.negFreq = negFreq;
-  s.continuousMap = continuousMap;
-  s.delay = delay;
+  s.logMagnitude = nichols && storage.logMagnitude;
+  s.storeW = storage.storeW;
+  s.negFreq = storage.negFreq;
+  s.continuousMap = walk.continuousMap;
+  s.delay = walk.delay;
   s.view = view;
   s.maxN = maxN;
   s.x = out + 1;
@@ -357,7 +363,7 @@ int32_t Sample(const SampledModel& model, bool nichols, bool logMagnitude, bool 
   LastPoint(&s, thetaMax);
   const int32_t n = s.count;
   std::copy(s.y, s.y + n, s.x + n);
-  if (storeW) std::copy(s.w, s.w + n, s.x + 2 * n);
+  if (storage.storeW) std::copy(s.w, s.w + n, s.x + 2 * n);
   out[0] = n;
   return 1 + perPoint * n;
 }
@@ -371,7 +377,8 @@ SampledModel MapToUnitCircle(const SampledModel& model, double* out, int32_t* ro
   double* work = out + *room;
   double* den = work + size;
   double* num = den + size;
-  BilinearSubstituteTf(model.num, model.numDegree, model.den, n, 1, -1, 1, 1, num, den, work);
+  BilinearSubstituteTf(TransferView{model.num, model.numDegree, model.den, n},
+                       BilinearMap{1, -1, 1, 1}, num, den, work);
   return {num, n, den, n};
 }
 
@@ -379,55 +386,59 @@ double AngleOf(double w) { return 2 * std::atan(w); }
 
 }  // namespace
 
-int32_t SampleNyquistCurve(const SampledModel& model, bool storeW, bool negFreq,
-                           bool continuousMap, double* out, int32_t room, int32_t maxPoints,
-                           const SamplingView& view, double thetaMin, double thetaMax,
-                           double delay, const BreakPoll* poll) {
-  return Sample(model, false, false, storeW, negFreq, continuousMap, out, room, maxPoints, view,
-                thetaMin, thetaMax, delay, poll);
+int32_t SampleNyquistCurve(const SampledModel& model, const CurveStorage& storage,
+                           const CurveBuffer& buffer, const SamplingView& view,
+                           const AngleWalk& walk, const BreakPoll* poll) {
+  return Sample(model, CurveKind::kNyquist, storage, buffer, view, walk, poll);
 }
 
-int32_t SampleNicholsCurve(const SampledModel& model, bool logMagnitude, bool storeW,
-                           bool negFreq, bool continuousMap, double* out, int32_t room,
-                           int32_t maxPoints, const SamplingView& view, double thetaMin,
-                           double thetaMax, double delay, const BreakPoll* poll) {
-  return Sample(model, true, logMagnitude, storeW, negFreq, continuousMap, out, room, maxPoints,
-                view, thetaMin, thetaMax, delay, poll);
+int32_t SampleNicholsCurve(const SampledModel& model, const CurveStorage& storage,
+                           const CurveBuffer& buffer, const SamplingView& view,
+                           const AngleWalk& walk, const BreakPoll* poll) {
+  return Sample(model, CurveKind::kNichols, storage, buffer, view, walk, poll);
 }
 
-int32_t SampleNyquistDiscrete(const SampledModel& model, bool storeW, bool negFreq, double* out,
-                              int32_t room, int32_t maxPoints, const SamplingView& view,
-                              double thetaMin, double thetaMax, const BreakPoll* poll) {
-  return SampleNyquistCurve(model, storeW, negFreq, false, out, room, maxPoints, view, thetaMin,
-                            thetaMax, 0, poll);
+int32_t SampleNyquistDiscrete(const SampledModel& model, const CurveStorage& storage,
+                              const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
+                              double thetaMax, const BreakPoll* poll) {
+  return SampleNyquistCurve(model, storage, buffer, view,
+                            AngleWalk{.thetaMin = thetaMin, .thetaMax = thetaMax}, poll);
 }
 
-int32_t SampleNicholsDiscrete(const SampledModel& model, bool logMagnitude, bool storeW,
-                              bool negFreq, double* out, int32_t room, int32_t maxPoints,
-                              const SamplingView& view, double thetaMin, double thetaMax,
-                              const BreakPoll* poll) {
-  return SampleNicholsCurve(model, logMagnitude, storeW, negFreq, false, out, room, maxPoints,
-                            view, thetaMin, thetaMax, 0, poll);
+int32_t SampleNicholsDiscrete(const SampledModel& model, const CurveStorage& storage,
+                              const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
+                              double thetaMax, const BreakPoll* poll) {
+  return SampleNicholsCurve(model, storage, buffer, view,
+                            AngleWalk{.thetaMin = thetaMin, .thetaMax = thetaMax}, poll);
 }
 
-int32_t SampleNyquistContinuous(const SampledModel& model, double delay, double wmin, double wmax,
-                                bool storeW, bool negFreq, double* out, int32_t room,
-                                int32_t maxPoints, const SamplingView& view,
-                                const BreakPoll* poll) {
-  const SampledModel mapped = MapToUnitCircle(model, out, &room);
-  const double thetaMax = wmax == 0 ? kControlPi : AngleOf(wmax);
-  return SampleNyquistCurve(mapped, storeW, negFreq, true, out, room, maxPoints, view,
-                            AngleOf(wmin), thetaMax, delay, poll);
+namespace {
+
+// The angle walk of a band of frequencies over the mapped model.
+AngleWalk MappedWalk(const FrequencyWalk& band) {
+  const double thetaMax = band.wmax == 0 ? kControlPi : AngleOf(band.wmax);
+  return AngleWalk{.thetaMin = AngleOf(band.wmin),
+                   .thetaMax = thetaMax,
+                   .continuousMap = true,
+                   .delay = band.delay};
 }
 
-int32_t SampleNicholsContinuous(const SampledModel& model, double delay, double wmin,
-                                double wmax, bool logMagnitude, bool storeW, bool negFreq,
-                                double* out, int32_t room, int32_t maxPoints,
+}  // namespace
+
+int32_t SampleNyquistContinuous(const SampledModel& model, const FrequencyWalk& band,
+                                const CurveStorage& storage, const CurveBuffer& buffer,
                                 const SamplingView& view, const BreakPoll* poll) {
-  const SampledModel mapped = MapToUnitCircle(model, out, &room);
-  const double thetaMax = wmax == 0 ? kControlPi : AngleOf(wmax);
-  return SampleNicholsCurve(mapped, logMagnitude, storeW, negFreq, true, out, room, maxPoints,
-                            view, AngleOf(wmin), thetaMax, delay, poll);
+  CurveBuffer rest = buffer;
+  const SampledModel mapped = MapToUnitCircle(model, buffer.out, &rest.room);
+  return SampleNyquistCurve(mapped, storage, rest, view, MappedWalk(band), poll);
+}
+
+int32_t SampleNicholsContinuous(const SampledModel& model, const FrequencyWalk& band,
+                                const CurveStorage& storage, const CurveBuffer& buffer,
+                                const SamplingView& view, const BreakPoll* poll) {
+  CurveBuffer rest = buffer;
+  const SampledModel mapped = MapToUnitCircle(model, buffer.out, &rest.room);
+  return SampleNicholsCurve(mapped, storage, rest, view, MappedWalk(band), poll);
 }
 
 }  // namespace kx

@@ -36,41 +36,65 @@ struct SampledModel {
   int32_t denDegree;
 };
 
-// x = Re H, y = Im H. continuousMap: the model is the mapped one, the
-// stored parameter is tan(θ/2) (+∞ at θ = π) and the delay rotates the
-// points by e^{−jw·delay}. negFreq draws the conjugate curve with negative
-// parameters.
-int32_t SampleNyquistCurve(const SampledModel& model, bool storeW, bool negFreq,
-                           bool continuousMap, double* out, int32_t room, int32_t maxPoints,
-                           const SamplingView& view, double thetaMin, double thetaMax,
-                           double delay, const BreakPoll* poll);
+// How a curve is stored. storeW: the parameters w[N] follow x and y;
+// negFreq: the conjugate curve, with negative parameters; logMagnitude
+// (Nichols only): magnitude differences are measured logarithmically.
+struct CurveStorage {
+  bool storeW = false;
+  bool negFreq = false;
+  bool logMagnitude = false;
+};
 
-// x = phase of H (unwrapped along the curve, less w·delay), y = |H|;
-// logMagnitude measures magnitude differences logarithmically.
-int32_t SampleNicholsCurve(const SampledModel& model, bool logMagnitude, bool storeW,
-                           bool negFreq, bool continuousMap, double* out, int32_t room,
-                           int32_t maxPoints, const SamplingView& view, double thetaMin,
-                           double thetaMax, double delay, const BreakPoll* poll);
+// The output area: `room` doubles from out on, and the most points kept.
+struct CurveBuffer {
+  double* out;
+  int32_t room;
+  int32_t maxPoints;
+};
+
+// The walk of the parameter angle θ from thetaMin to thetaMax.
+// continuousMap: the model is the mapped one, the stored parameter is
+// tan(θ/2) (+∞ at θ = π) and the delay turns the points by e^{−jw·delay}.
+struct AngleWalk {
+  double thetaMin;
+  double thetaMax;
+  bool continuousMap = false;
+  double delay = 0;
+};
+
+// The frequencies [wmin, wmax] of a continuous model (wmax exactly 0: up to
+// infinity) and its delay.
+struct FrequencyWalk {
+  double wmin;
+  double wmax;
+  double delay = 0;
+};
+
+// x = Re H, y = Im H.
+int32_t SampleNyquistCurve(const SampledModel& model, const CurveStorage& storage,
+                           const CurveBuffer& buffer, const SamplingView& view,
+                           const AngleWalk& walk, const BreakPoll* poll);
+
+// x = phase of H (unwrapped along the curve, less w·delay), y = |H|.
+int32_t SampleNicholsCurve(const SampledModel& model, const CurveStorage& storage,
+                           const CurveBuffer& buffer, const SamplingView& view,
+                           const AngleWalk& walk, const BreakPoll* poll);
 
 // A discrete model over the angles [thetaMin, thetaMax] as it is.
-int32_t SampleNyquistDiscrete(const SampledModel& model, bool storeW, bool negFreq, double* out,
-                              int32_t room, int32_t maxPoints, const SamplingView& view,
-                              double thetaMin, double thetaMax, const BreakPoll* poll);
-int32_t SampleNicholsDiscrete(const SampledModel& model, bool logMagnitude, bool storeW,
-                              bool negFreq, double* out, int32_t room, int32_t maxPoints,
-                              const SamplingView& view, double thetaMin, double thetaMax,
-                              const BreakPoll* poll);
+int32_t SampleNyquistDiscrete(const SampledModel& model, const CurveStorage& storage,
+                              const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
+                              double thetaMax, const BreakPoll* poll);
+int32_t SampleNicholsDiscrete(const SampledModel& model, const CurveStorage& storage,
+                              const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
+                              double thetaMax, const BreakPoll* poll);
 
-// A continuous model (numDegree ≤ denDegree) over the frequencies [wmin,
-// wmax] (wmax exactly 0: up to infinity); the mapped model takes
-// 3(denDegree + 1) doubles at the end of the room.
-int32_t SampleNyquistContinuous(const SampledModel& model, double delay, double wmin, double wmax,
-                                bool storeW, bool negFreq, double* out, int32_t room,
-                                int32_t maxPoints, const SamplingView& view,
-                                const BreakPoll* poll);
-int32_t SampleNicholsContinuous(const SampledModel& model, double delay, double wmin,
-                                double wmax, bool logMagnitude, bool storeW, bool negFreq,
-                                double* out, int32_t room, int32_t maxPoints,
+// A continuous model (numDegree ≤ denDegree) over a band of frequencies;
+// the mapped model takes 3(denDegree + 1) doubles at the end of the room.
+int32_t SampleNyquistContinuous(const SampledModel& model, const FrequencyWalk& band,
+                                const CurveStorage& storage, const CurveBuffer& buffer,
+                                const SamplingView& view, const BreakPoll* poll);
+int32_t SampleNicholsContinuous(const SampledModel& model, const FrequencyWalk& band,
+                                const CurveStorage& storage, const CurveBuffer& buffer,
                                 const SamplingView& view, const BreakPoll* poll);
 
 }  // namespace kx

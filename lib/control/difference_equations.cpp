@@ -19,9 +19,12 @@ double InputAt(const DifferenceInput& in, int64_t k) {
 
 }  // namespace
 
-bool RunDifferenceEquation(const double* num, int32_t m, const double* den, int32_t n,
-                           const DifferenceInput& input, int64_t first, int64_t last, double* out,
-                           double* ring, const BreakPoll* poll) {
+bool RunDifferenceEquation(const TransferView& model, const DifferenceInput& input, int64_t first,
+                           int64_t last, double* out, double* ring, const BreakPoll* poll) {
+  const double* num = model.num;
+  const double* den = model.den;
+  const int32_t m = model.numDegree;
+  const int32_t n = model.denDegree;
   const double a0 = den[0];
   const int32_t pad = n - m;
   double running = 0;  // the step's sum of the numerator so far

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lib/control/break_poll.h"
+#include "lib/control/model_views.h"
 
 namespace kx {
 
@@ -19,14 +20,14 @@ struct DifferenceInput {
   int64_t stride;
 };
 
-// den[0]·y_k = Σ_j b'_j·u_{k−j} − Σ_{j≥1} den[j]·y_{k−j} with num aligned
-// to the denominator by n − m leading zeros (coefficients divided by
-// den[0]; inputs and outputs 0 before k = 0), for k = 0 … last; the values
-// from sample `first` on go to out[k − first]. ring: n doubles of history.
-// False when the break check fired.
-bool RunDifferenceEquation(const double* num, int32_t m, const double* den, int32_t n,
-                           const DifferenceInput& input, int64_t first, int64_t last, double* out,
-                           double* ring, const BreakPoll* poll);
+// den[0]·y_k = Σ_j b'_j·u_{k−j} − Σ_{j≥1} den[j]·y_{k−j} of the model
+// num (degree m)/den (degree n), num aligned to the denominator by n − m
+// leading zeros (coefficients divided by den[0]; inputs and outputs 0
+// before k = 0), for k = 0 … last; the values from sample `first` on go to
+// out[k − first]. ring: n doubles of history. False when the break check
+// fired.
+bool RunDifferenceEquation(const TransferView& model, const DifferenceInput& input, int64_t first,
+                           int64_t last, double* out, double* ring, const BreakPoll* poll);
 
 // x ← A·x + B·u for one input column (B read with row stride q); xNext is
 // n doubles of work.

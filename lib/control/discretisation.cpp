@@ -106,9 +106,12 @@ using TfHold = void (*)(const double* num, int32_t m, const double* den, int32_t
 // neither overflow nor vanish against the unit entries of the companion
 // form. Powers of two keep every change of scale exact. work: 2(n + 1)
 // cells, then the hold's own.
-void HoldInTimeUnit(TfHold hold, int32_t numLength, const double* num, int32_t m,
-                    const double* den, int32_t n, double T, double* outNum, double* outDen,
-                    double* work) {
+void HoldInTimeUnit(TfHold hold, int32_t numLength, const TransferView& model, double T,
+                    double* outNum, double* outDen, double* work) {
+  const double* num = model.num;
+  const double* den = model.den;
+  const int32_t m = model.numDegree;
+  const int32_t n = model.denDegree;
   double* scaledNum = work;
   double* scaledDen = scaledNum + n + 1;
   double* holdWork = scaledDen + n + 1;
@@ -133,7 +136,8 @@ void HoldInTimeUnit(TfHold hold, int32_t numLength, const double* num, int32_t m
 
 void TfToDiscreteZoh(const double* num, int32_t m, const double* den, int32_t n, double T,
                      double* outNum, double* outDen, double* work) {
-  HoldInTimeUnit(ZohOfCompanion, m == n ? n + 1 : n, num, m, den, n, T, outNum, outDen, work);
+  HoldInTimeUnit(ZohOfCompanion, m == n ? n + 1 : n, TransferView{num, m, den, n}, T, outNum,
+                 outDen, work);
 }
 
 int64_t TfToDiscreteZohWorkSize(int32_t n) {
@@ -159,9 +163,18 @@ int64_t SsToDiscreteZohWorkSize(int32_t n, int32_t q) {
   return 4 * Square(s) + s;
 }
 
-void SsToDiscreteFoh(const double* A, const double* B, const double* C, const double* D,
-                     int32_t n, int32_t q, int32_t p, double T, double* Ad, double* Bd,
-                     double* Dd, double* x0, const double* u0, double* work) {
+void SsToDiscreteFoh(const StateSpaceView& model, double T, const StateSpaceOut& out, double* x0,
+                     const double* u0, double* work) {
+  const double* A = model.A;
+  const double* B = model.B;
+  const double* C = model.C;
+  const double* D = model.D;
+  const int32_t n = model.n;
+  const int32_t q = model.nu;
+  const int32_t p = model.ny;
+  double* Ad = out.A;
+  double* Bd = out.B;
+  double* Dd = out.D;
   const int32_t s = n + 2 * q;
   double* M = work;
   double* E = M + Square(s);
@@ -215,12 +228,10 @@ void FohOfCompanion(const double* num, int32_t m, const double* den, int32_t n, 
   double* Bd = Ad + nn;
   double* Dd = Bd + n;
   TfToSsCompanion(den, n, num, m, 1, A, B, C, D);
-  SsToDiscreteFoh(A, B, C, D, n, 1, 1, T, Ad, Bd, Dd, nullptr, nullptr, work);
-  if (outNum != nullptr) {
-    SsToTf(Ad, Bd, C, Dd, 0, n, 1, 1, outNum, outDen, work);
-  } else {
-    SsToTf(Ad, Bd, C, Dd, 0, n, 1, 1, nullptr, outDen, work);
-  }
+  SsToDiscreteFoh(StateSpaceView{.A = A, .B = B, .C = C, .D = D, .n = n, .nu = 1, .ny = 1}, T,
+                  StateSpaceOut{.A = Ad, .B = Bd, .C = nullptr, .D = Dd}, nullptr, nullptr, work);
+  const StateSpaceView discrete{.A = Ad, .B = Bd, .C = C, .D = Dd, .n = n, .nu = 1, .ny = 1};
+  SsToTf(discrete, 0, outNum, outDen, work);
 }
 
 int64_t FohOfCompanionWorkSize(int32_t n) {
@@ -232,7 +243,7 @@ int64_t FohOfCompanionWorkSize(int32_t n) {
 
 void TfToDiscreteFoh(const double* num, int32_t m, const double* den, int32_t n, double T,
                      double* outNum, double* outDen, double* work) {
-  HoldInTimeUnit(FohOfCompanion, n + 1, num, m, den, n, T, outNum, outDen, work);
+  HoldInTimeUnit(FohOfCompanion, n + 1, TransferView{num, m, den, n}, T, outNum, outDen, work);
 }
 
 int64_t TfToDiscreteFohWorkSize(int32_t n) {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "lib/control/model_views.h"
+
 namespace kx {
 
 // Zero-order hold of num (degree m ≤ n) / den (degree n) at period T:
@@ -32,13 +34,12 @@ void SsToDiscreteZoh(const double* A, const double* B, int32_t n, int32_t q, dou
                      double* Bd, double* work);
 int64_t SsToDiscreteZohWorkSize(int32_t n, int32_t q);  // 4(n + q)² + n + q
 
-// First-order hold of (A, B, C p x n, D p x q or null for zeros): Ad, Bd
-// and Dd (p x q); the discrete C is C itself. With x0 (n values) the state
-// at a sample instant with input u0 (q values) becomes the discrete
-// model's state x0 − Γ2·u0, in place.
-void SsToDiscreteFoh(const double* A, const double* B, const double* C, const double* D,
-                     int32_t n, int32_t q, int32_t p, double T, double* Ad, double* Bd,
-                     double* Dd, double* x0, const double* u0, double* work);
+// First-order hold of the model at period T: out.A (n x n), out.B (n x nu)
+// and out.D (ny x nu); out.C is not written, the discrete C being C
+// itself. With x0 (n values) the state at a sample instant with input u0
+// (nu values) becomes the discrete model's state x0 − Γ2·u0, in place.
+void SsToDiscreteFoh(const StateSpaceView& model, double T, const StateSpaceOut& out, double* x0,
+                     const double* u0, double* work);
 int64_t SsToDiscreteFohWorkSize(int32_t n, int32_t q);  // 4(n + 2q)² + n + 2q
 
 // The monic polynomial (degree d + e) whose roots are e^{rT} for the

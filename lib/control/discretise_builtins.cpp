@@ -181,8 +181,14 @@ Status ConvertTfRows(InterpreterContext* ctx, int nargout, char method, double T
       case 'z': TfToDiscreteZoh(num, t.m, den, t.n, T, numOut, denOut, work); break;
       case 'f': TfToDiscreteFoh(num, t.m, den, t.n, T, numOut, denOut, work); break;
       case 'm': MatchedRow(t, r, T, numOut, numCols, denOut, work); break;
-      case 't': BilinearSubstituteTf(num, t.m, den, t.n, 2 / T, -2 / T, 1, 1, numOut, denOut, den); break;
-      default: BilinearSubstituteTf(num, t.m, den, t.n, T, 2, -T, 2, numOut, denOut, den); break;
+      case 't':
+        BilinearSubstituteTf(TransferView{num, t.m, den, t.n}, BilinearMap{2 / T, -2 / T, 1, 1},
+                             numOut, denOut, den);
+        break;
+      default:
+        BilinearSubstituteTf(TransferView{num, t.m, den, t.n}, BilinearMap{T, 2, -T, 2}, numOut,
+                             denOut, den);
+        break;
     }
   }
   return DropBelowResults(ctx, count, 2);
@@ -310,8 +316,13 @@ Status ConvertSsModel(InterpreterContext* ctx, int nargout, char method, double 
       std::copy(s.D.re, s.D.re + Cells(results[3]), results[3].data);
       break;
     case 'f':
-      SsToDiscreteFoh(s.A.re, s.B.re, s.C.re, s.D.re, n, s.q, s.p, T, results[0].data,
-                      results[1].data, results[3].data, nullptr, nullptr, next);
+      SsToDiscreteFoh(
+          StateSpaceView{
+              .A = s.A.re, .B = s.B.re, .C = s.C.re, .D = s.D.re, .n = n, .nu = s.q, .ny = s.p},
+          T,
+          StateSpaceOut{
+              .A = results[0].data, .B = results[1].data, .C = nullptr, .D = results[3].data},
+          nullptr, nullptr, next);
       std::copy(s.C.re, s.C.re + Cells(results[2]), results[2].data);
       break;
     case 't': TustinSs(s, T, results, next); break;

@@ -197,9 +197,14 @@ int64_t DefaultFreqRangeSsWorkSize(int32_t n) {
   return m * m + 3 * m;
 }
 
-void EvalStateSpaceResponse(const double* A, const double* B, const double* C, const double* D,
-                            int32_t n, int32_t ny, double sRe, double sIm, double* re,
+void EvalStateSpaceResponse(const StateSpaceView& model, double sRe, double sIm, double* re,
                             double* im, double* work) {
+  const double* A = model.A;
+  const double* B = model.B;
+  const double* C = model.C;
+  const double* D = model.D;
+  const int32_t n = model.n;
+  const int32_t ny = model.ny;
   double* M = work;
   double* X = M + 2 * int64_t{n} * n;
   int32_t* perm = reinterpret_cast<int32_t*>(X + 2 * int64_t{ny} * n);
@@ -224,9 +229,15 @@ int64_t EvalStateSpaceResponseWorkSize(int32_t n, int32_t ny) {
   return 2 * nn * nn + 2 * int64_t{std::max(ny, 0)} * nn + nn;
 }
 
-bool StateSpaceSingularValues(const double* A, const double* B, const double* C, const double* D,
-                              int32_t n, int32_t ny, int32_t nu, double sRe, double sIm,
-                              double* sv, double* work) {
+bool StateSpaceSingularValues(const StateSpaceView& model, double sRe, double sIm, double* sv,
+                              double* work) {
+  const double* A = model.A;
+  const double* B = model.B;
+  const double* C = model.C;
+  const double* D = model.D;
+  const int32_t n = model.n;
+  const int32_t ny = model.ny;
+  const int32_t nu = model.nu;
   const int64_t front = 2 * std::max(int64_t{ny} * nu, int64_t{n} * n);
   double* M = work;
   double* X = work + front;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "lib/control/model_views.h"
+
 namespace kx {
 
 // Default range of a transfer function's frequency axis from the poles of
@@ -29,21 +31,19 @@ void DefaultFreqRangeSs(const double* A, int32_t n, bool logAxis, double* scratc
                         double* wmax);
 int64_t DefaultFreqRangeSsWorkSize(int32_t n);  // n² + 3n
 
-// H(s) = C·(sI − A)⁻¹·B + D of a single-input model (B n x 1, C ny x n,
+// H(s) = C·(sI − A)⁻¹·B + D of a single-input model (nu = 1: B n x 1,
 // D ny x 1 or null for zeros) at s = sRe + i·sIm, one complex value per
 // output. work: EvalStateSpaceResponseWorkSize.
-void EvalStateSpaceResponse(const double* A, const double* B, const double* C, const double* D,
-                            int32_t n, int32_t ny, double sRe, double sIm, double* re,
+void EvalStateSpaceResponse(const StateSpaceView& model, double sRe, double sIm, double* re,
                             double* im, double* work);
 int64_t EvalStateSpaceResponseWorkSize(int32_t n, int32_t ny);
 
 // The nu singular values, in decreasing order, of G = C·(sI − A)⁻¹·B + D
-// (B n x nu, C ny x n, D ny x nu or null). False when the singular value
-// iteration ran out of sweeps (the values are then as it left them).
+// at s = sRe + i·sIm. False when the singular value iteration ran out of
+// sweeps (the values are then as it left them).
 // work: StateSpaceSingularValuesWorkSize.
-bool StateSpaceSingularValues(const double* A, const double* B, const double* C, const double* D,
-                              int32_t n, int32_t ny, int32_t nu, double sRe, double sIm,
-                              double* sv, double* work);
+bool StateSpaceSingularValues(const StateSpaceView& model, double sRe, double sIm, double* sv,
+                              double* work);
 int64_t StateSpaceSingularValuesWorkSize(int32_t n, int32_t ny, int32_t nu);
 
 // The similarity A ← Uᵀ·A·U with Uᵀ·A·U upper Hessenberg (Householder

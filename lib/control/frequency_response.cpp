@@ -54,12 +54,20 @@ struct Evaluator {
     if (model->kind == kLtiTransferFunction) {
       EvalTransferFunction(model->num, model->numDegree, model->den, model->denDegree, sRe, sIm,
                            re, im);
-    } else if (kind == FrequencyCurve::kSingularValues) {
-      StateSpaceSingularValues(model->A, model->B, model->C, model->D, model->n, model->ny,
-                               model->nu, sRe, sIm, re, work);
+      return;
+    }
+    const StateSpaceView ss{.A = model->A,
+                            .B = model->B,
+                            .C = model->C,
+                            .D = model->D,
+                            .n = model->n,
+                            .nu = model->nu,
+                            .ny = model->ny};
+    if (kind == FrequencyCurve::kSingularValues) {
+      // A stalled iteration leaves its last values, which are drawn.
+      (void)StateSpaceSingularValues(ss, sRe, sIm, re, work);
     } else {
-      EvalStateSpaceResponse(model->A, model->B, model->C, model->D, model->n, model->ny, sRe,
-                             sIm, re, im, work);
+      EvalStateSpaceResponse(ss, sRe, sIm, re, im, work);
     }
   }
 
@@ -118,8 +126,10 @@ int64_t KernelWork(const LtiModel& m, FrequencyCurve kind) {
 // the model's default range; kKxPlotOverflow when the default range's scratch does
 // not fit.
 Status FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* range,
-                      const uint8_t* scale, bool logX, double* list, int32_t capacity, int32_t used,
-                      double* wmin, double* wmax) {
+                      const uint8_t* scale, bool logX, const ListArea& area, double* wmin,
+                      double* wmax) {
+  const int32_t used = area.start;
+  const int32_t capacity = area.capacity;
   if (range[1] > range[0]) {
     *wmin = range[0];
     *wmax = range[1];
@@ -135,7 +145,7 @@ Status FrequencyRange(LtiModel* model, bool discrete, double Ts, const double* r
     *wmin = logX ? kControlPi / (1000 * Ts) : 0;
     return kOk;
   }
-  double* scratch = list + used;
+  double* scratch = area.list + used;
   if (model->kind == kLtiTransferFunction) {
     if (!FitsBelow(used, DefaultFreqRangeTfWorkSize(model->denDegree), capacity)) {
       return kKxPlotOverflow;
@@ -172,13 +182,14 @@ Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, Frequency
   const double* grid = request.grid;
   const int32_t gridLength = request.gridLength;
   if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
-  double delay = 0;
-  double range[2] = {0, 0};
+  ResponseOptions options;
   if (optionsPosition >= 0) {
-    const Status status = ReadResponseOptions(ctx, optionsPosition, discrete != 0, &delay, nullptr,
-                                              nullptr, nullptr, range);
+    const Status status =
+        ReadResponseOptions(ctx, optionsPosition, discrete != 0, kReadDelay | kReadRange, &options);
     if (status != 0) return status;
   }
+  const double delay = options.delay;
+  const double* range = options.range;
   const bool isDiscrete = discrete != 0;
   const bool logX = scale != nullptr && (ReadField(scale, kSpScaleFlags) & kScaleLogX) != 0;
   const int32_t N = grid != nullptr ? std::max(gridLength, 0) : kDefaultPoints;
@@ -191,8 +202,9 @@ Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, Frequency
   double wmin = 0;
   double wmax = 0;
   if (grid == nullptr) {
-    const Status status = FrequencyRange(model, isDiscrete, Ts, range, scale, logX, list, capacity,
-                                         start, &wmin, &wmax);
+    const ListArea area{.list = list, .capacity = capacity, .start = start};
+    const Status status =
+        FrequencyRange(model, isDiscrete, Ts, range, scale, logX, area, &wmin, &wmax);
     if (status != 0) return status;
   }
   const Curves curves{list + start, recordSize, N};

@@ -115,9 +115,9 @@ Status HstepResponse(InterpreterContext* ctx, const ResponseRequest& request,
   MultiplySpread(denH, nH, v, denGd, nG, Q);
   const BreakPoll poll = ContextBreakPoll(ctx);
   if (samples > 0 &&
-      !RunDifferenceEquation(P, static_cast<int32_t>(degreeP), Q, static_cast<int32_t>(degreeQ),
-                             {DifferenceInput::kStep, nullptr, 0, 0}, k0, kf, y + lead, ring,
-                             &poll)) {
+      !RunDifferenceEquation(
+          TransferView{P, static_cast<int32_t>(degreeP), Q, static_cast<int32_t>(degreeQ)},
+          {DifferenceInput::kStep, nullptr, 0, 0}, k0, kf, y + lead, ring, &poll)) {
     return kCtlHalted;
   }
   if (lead > 0) {

@@ -130,13 +130,13 @@ Status LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequ
   const double* input = signal.input;
   const double* x0 = signal.x0;
   if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
-  double delay = 0;
-  double offset = 0;
-  double range[2] = {0, 0};
-  bool tOnly = false;
-  Status status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &delay,
-                                      &offset, nullptr, &tOnly, range);
+  ResponseOptions options;
+  Status status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete,
+                                      kReadDelay | kReadOffset | kReadTOnly | kReadRange, &options);
   if (status != 0) return status;
+  const double delay = options.delay;  // Offset is read (and checked) but not applied here
+  const double* range = options.range;
+  const bool tOnly = options.tOnly;
   const bool isDiscrete = request.discrete;
   if (!isDiscrete) {
     for (int32_t i = 1; i < N; ++i) {
@@ -262,7 +262,8 @@ Status LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequ
     } else {
       std::fill(x2, x2 + n, 0.0);
     }
-    SsToDiscreteFoh(A, B, C, D, n, nu, ny, dt, A2, B2, D2, x2, u,
+    SsToDiscreteFoh(StateSpaceView{.A = A, .B = B, .C = C, .D = D, .n = n, .nu = nu, .ny = ny}, dt,
+                    StateSpaceOut{.A = A2, .B = B2, .C = nullptr, .D = D2}, x2, u,
                     reserve(SsToDiscreteFohWorkSize(n, nu)));
     Ad = A2;
     Bd = B2;
@@ -275,9 +276,11 @@ Status LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequ
   if (isDiscrete && !ss) {
     int32_t position = start + kLineRecordCountAt;
     if (position >= room) return kKxPlotOverflow;
-    status = SimulateDiscreteTf(room, model->num, model->numDegree, model->den, n, u,
-                                static_cast<int32_t>(samples), stairs, list, &position, dt, t0, tf,
-                                origin, &poll);
+    status = SimulateDiscreteTf(
+        TransferView{model->num, model->numDegree, model->den, n},
+        InputSamples{u, static_cast<int32_t>(samples)},
+        SimulationSpan{.Ts = dt, .t0 = t0, .tf = tf, .origin = origin, .stairs = stairs}, list,
+        room, &position, &poll);
     if (status != 0) return status;
     data = list + start + kLineRecordOverhead;
     points = position - (start + kLineRecordOverhead);
@@ -286,9 +289,11 @@ Status LsimResponse(InterpreterContext* ctx, LtiModel* model, const ResponseRequ
     // A transfer function's curve is simulated in the place of its record.
     const int32_t at = ss ? start : start + kLineRecordOverhead;
     if (at >= room) return kKxPlotOverflow;
-    status = SimulateDiscreteSs(n, Ad, Bd, C, Dd, nu, ny, u, static_cast<int32_t>(samples), xs,
-                                x0 != nullptr, stairs, list + at, room - at, &points, dt, t0, tf,
-                                origin, &poll);
+    const StateSpaceView discrete{.A = Ad, .B = Bd, .C = C, .D = Dd, .n = n, .nu = nu, .ny = ny};
+    status = SimulateDiscreteSs(
+        discrete, InputSamples{u, static_cast<int32_t>(samples)}, xs, x0 != nullptr,
+        SimulationSpan{.Ts = dt, .t0 = t0, .tf = tf, .origin = origin, .stairs = stairs}, list + at,
+        room - at, &points, &poll);
     if (status != 0) return status;
     data = list + at;
   }

@@ -80,15 +80,15 @@ Status ComputeMargins(InterpreterContext* ctx, int nargin, int nargout, void* us
   PopValues(ctx, 2);
   if (numDegree > denDegree) return kErrIncompSize;
 
-  double pm = 0;
-  double pmAt = 0;
-  double gm[2] = {0, 0};
-  double gmAt[2] = {0, 0};
-  const bool stable =
-      loop == LoopKind::kDiscrete
-          ? DiscreteGainPhaseMargins(denCopy, denDegree, numCopy, numDegree, &pm, &pmAt, gm, gmAt,
-                                     scratch)
-          : GainPhaseMargins(numCopy, numDegree, denCopy, denDegree, &pm, &pmAt, gm, gmAt, scratch);
+  const TransferView model{numCopy, numDegree, denCopy, denDegree};
+  LoopMargins margins{};
+  const bool stable = loop == LoopKind::kDiscrete
+                          ? DiscreteGainPhaseMargins(model, &margins, scratch)
+                          : GainPhaseMargins(model, &margins, scratch);
+  const double pm = margins.pm;
+  const double pmAt = margins.pmAt;
+  const double* gm = margins.gm;
+  const double* gmAt = margins.gmAt;
   if (!stable) {
     for (int k = 0; k < nargout; ++k) {
       status = PushEmptyMatrix(ctx);

@@ -93,8 +93,9 @@ Status ss2tf(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   if (status != 0) return status;
   double* num = scratch + work;
   double* den = num + numCells;
-  SsToTf(A.re, B.re, C.re, withD ? D.re : nullptr, iu, n, q, p, nargout >= 2 ? num : nullptr,
-         den, scratch);
+  const StateSpaceView model{
+      .A = A.re, .B = B.re, .C = C.re, .D = withD ? D.re : nullptr, .n = n, .nu = q, .ny = p};
+  SsToTf(model, iu, nargout >= 2 ? num : nullptr, den, scratch);
   // Leading columns that are zero in every row go, at least one stays.
   int32_t trim = 0;
   auto columnZero = [&](int32_t col) {
@@ -211,7 +212,8 @@ Status zp2ss(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   double* B = A + int64_t{np} * np;
   double* C = B + np;
   double* D = C + np;
-  if (!ZpToSs(zRe, zIm, nz, pRe, pIm, np, k, A, B, C, D)) {
+  if (!ZpToSs(RootArrays{zRe, zIm, nz}, RootArrays{pRe, pIm, np}, k,
+              StateSpaceOut{.A = A, .B = B, .C = C, .D = D})) {
     return RaiseBadArg(ctx, kNotConjugateMessage);
   }
   OutputMatrix outputs[4] = {{np, np, nullptr}, {np, 1, nullptr}, {1, np, nullptr}, {1, 1, nullptr}};

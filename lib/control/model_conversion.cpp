@@ -38,8 +38,14 @@ void TfToSsCompanion(const double* den, int32_t n, const double* num, int32_t m,
   }
 }
 
-void SsToTf(const double* A, const double* B, const double* C, const double* D, int32_t iu,
-            int32_t n, int32_t q, int32_t p, double* outNum, double* outDen, double* work) {
+void SsToTf(const StateSpaceView& model, int32_t iu, double* outNum, double* outDen, double* work) {
+  const double* A = model.A;
+  const double* B = model.B;
+  const double* C = model.C;
+  const double* D = model.D;
+  const int32_t n = model.n;
+  const int32_t q = model.nu;
+  const int32_t p = model.ny;
   const int64_t nn = int64_t{n} * n;
   double* W = work;
   double* r = W + nn;
@@ -75,15 +81,10 @@ int64_t SsToTfWorkSize(int32_t n) {
 
 namespace {
 
-// A list of complex numbers whose elements are removed in place.
-struct RootList {
-  double* re;
-  double* im;  // null: every element is real
-  int32_t count;
-};
+// The root lists below are worked on in place: taking roots shortens them.
 
 // Index of the first element with a nonzero (or NaN) imaginary part, -1.
-int32_t FirstComplex(const RootList& list) {
+int32_t FirstComplex(const RootArrays& list) {
   if (list.im == nullptr) return -1;
   for (int32_t i = 0; i < list.count; ++i) {
     if (!(list.im[i] == 0)) return i;
@@ -92,14 +93,14 @@ int32_t FirstComplex(const RootList& list) {
 }
 
 // The first later element that is the exact conjugate of element i, -1.
-int32_t FindConjugate(const RootList& list, int32_t i) {
+int32_t FindConjugate(const RootArrays& list, int32_t i) {
   for (int32_t j = i + 1; j < list.count; ++j) {
     if (list.re[j] == list.re[i] && list.im[j] == -list.im[i]) return j;
   }
   return -1;
 }
 
-void RemoveAt(RootList* list, int32_t i) {
+void RemoveAt(RootArrays* list, int32_t i) {
   for (int32_t j = i + 1; j < list->count; ++j) {
     list->re[j - 1] = list->re[j];
     if (list->im != nullptr) list->im[j - 1] = list->im[j];
@@ -109,7 +110,7 @@ void RemoveAt(RootList* list, int32_t i) {
 
 // Takes the complex pair starting at element i as the quadratic
 // [1, −2·Re, |z|²]; false when its conjugate is missing.
-bool TakeComplexPair(RootList* list, int32_t i, double* quadratic) {
+bool TakeComplexPair(RootArrays* list, int32_t i, double* quadratic) {
   const int32_t j = FindConjugate(*list, i);
   if (j < 0) return false;
   const double re = list->re[i];
@@ -124,7 +125,7 @@ bool TakeComplexPair(RootList* list, int32_t i, double* quadratic) {
 
 // The last two (real) elements as [1, −(a + b), a·b], or the last one as
 // [1, −a]; returns the order taken.
-int32_t TakeLastReal(RootList* list, int32_t order, double* poly) {
+int32_t TakeLastReal(RootArrays* list, int32_t order, double* poly) {
   poly[0] = 1.0;
   if (order == 2) {
     const double a = list->re[list->count - 2];
@@ -141,14 +142,17 @@ int32_t TakeLastReal(RootList* list, int32_t order, double* poly) {
 
 }  // namespace
 
-bool ZpToSs(double* zRe, double* zIm, int32_t nz, double* pRe, double* pIm, int32_t np, double k,
-            double* A, double* B, double* C, double* D) {
-  const int32_t total = np;
+bool ZpToSs(const RootArrays& zeroList, const RootArrays& poleList, double k,
+            const StateSpaceOut& out) {
+  double* A = out.A;
+  double* B = out.B;
+  double* C = out.C;
+  const int32_t total = poleList.count;
   std::fill(A, A + int64_t{total} * total, 0.0);
   std::fill(B, B + total, 0.0);
   std::fill(C, C + total, 0.0);
-  RootList zeros{zRe, zIm, nz};
-  RootList poles{pRe, pIm, np};
+  RootArrays zeros = zeroList;
+  RootArrays poles = poleList;
   double gain = k;
   int32_t h = 0;
   while (poles.count > 0) {
@@ -192,13 +196,20 @@ bool ZpToSs(double* zRe, double* zIm, int32_t nz, double* pRe, double* pIm, int3
     gain *= ds;
     h += r;
   }
-  *D = gain;
+  *out.D = gain;
   return true;
 }
 
-void BilinearSubstituteTf(const double* num, int32_t m, const double* den, int32_t n,
-                          double alpha, double beta, double gamma, double delta, double* outNum,
+void BilinearSubstituteTf(const TransferView& model, const BilinearMap& map, double* outNum,
                           double* outDen, double* work) {
+  const double* num = model.num;
+  const double* den = model.den;
+  const int32_t m = model.numDegree;
+  const int32_t n = model.denDegree;
+  const double alpha = map.alpha;
+  const double beta = map.beta;
+  const double gamma = map.gamma;
+  const double delta = map.delta;
   const int32_t pad = n - m;  // the numerator counts as n + 1 coefficients
   auto numAt = [&](int32_t j) { return j < pad ? 0.0 : num[j - pad]; };
   // Q ← Q·(αw + β) + c·P, Q of j coefficients growing to j + 1.

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "lib/control/model_views.h"
+
 namespace kx {
 
 // Companion realisation of rows numerator rows of degree m (≤ n) over the
@@ -23,30 +25,40 @@ void TfToSsCompanion(const double* den, int32_t n, const double* num, int32_t m,
                      double* A, double* B, double* C, double* D);
 
 // Numerators and monic denominator of the transfer functions from input iu
-// (0-based) of the model (A n x n, B n x q, C p x n, D p x q or null). With
-// D each of the p numerator rows has n + 1 coefficients, without it n.
-// outNum may be null. work: SsToTfWorkSize(n).
-void SsToTf(const double* A, const double* B, const double* C, const double* D, int32_t iu,
-            int32_t n, int32_t q, int32_t p, double* outNum, double* outDen, double* work);
+// (0-based) of the model. With D each of the ny numerator rows has n + 1
+// coefficients, without it n. outNum may be null. work: SsToTfWorkSize(n).
+void SsToTf(const StateSpaceView& model, int32_t iu, double* outNum, double* outDen, double* work);
 int64_t SsToTfWorkSize(int32_t n);  // n² + 5n + 2
+
+// A list of roots: real parts, imaginary parts (null when all are real)
+// and their count.
+struct RootArrays {
+  double* re;
+  double* im;
+  int32_t count;
+};
 
 // Realises k·Π(s − z)/Π(s − p) as a cascade of sections, each new section
 // placed between the input and the chain built before it: A (np x np,
-// block upper triangular), B (np), C (np), *D. The zero and pole lists
-// (real parts, imaginary parts or null for all real) are consumed. False
-// when a complex zero or pole has no exact conjugate among the rest (the
-// outputs are then meaningless). Needs nz ≤ np.
-bool ZpToSs(double* zRe, double* zIm, int32_t nz, double* pRe, double* pIm, int32_t np, double k,
-            double* A, double* B, double* C, double* D);
+// block upper triangular), B (np), C (np), *D. The zero and pole lists are
+// consumed. False when a complex zero or pole has no exact conjugate among
+// the rest (the outputs are then meaningless). Needs nz ≤ np.
+bool ZpToSs(const RootArrays& zeros, const RootArrays& poles, double k, const StateSpaceOut& out);
 
-// Substitutes s = (αw + β)/(γw + δ) into num (degree m ≤ n) and den
-// (degree n) and multiplies both by (γw + δ)^n: outNum and outDen get n + 1
-// coefficients each (either may be null). With outDen both results are
-// divided by its leading coefficient when that is nonzero. work: n + 1
-// doubles; it may be den's own storage, which is read ahead of every
-// write.
-void BilinearSubstituteTf(const double* num, int32_t m, const double* den, int32_t n,
-                          double alpha, double beta, double gamma, double delta, double* outNum,
+// The substitution s = (αw + β)/(γw + δ).
+struct BilinearMap {
+  double alpha;
+  double beta;
+  double gamma;
+  double delta;
+};
+
+// Substitutes the map into num (degree m ≤ n) and den (degree n) and
+// multiplies both by (γw + δ)^n: outNum and outDen get n + 1 coefficients
+// each (either may be null). With outDen both results are divided by its
+// leading coefficient when that is nonzero. work: n + 1 doubles; it may be
+// den's own storage, which is read ahead of every write.
+void BilinearSubstituteTf(const TransferView& model, const BilinearMap& map, double* outNum,
                           double* outDen, double* work);
 
 }  // namespace kx

@@ -102,22 +102,21 @@ int32_t SampledCurve(CurveKind kind, const LtiModel& m, bool discrete, const Opt
   const bool logMagnitude =
       scale != nullptr && (ReadField(scale, kSpScaleFlags) & (kScaleLogY | kScaleDbY)) != 0;
   const int32_t maxPoints = (kind == CurveKind::kNyquist ? 400 : 100) * d;
+  const CurveStorage storage{.storeW = storeW, .negFreq = o.negFreq, .logMagnitude = logMagnitude};
+  const CurveBuffer buffer{.out = out, .room = room, .maxPoints = maxPoints};
   if (!discrete) {
+    const FrequencyWalk band{.wmin = o.range[0], .wmax = o.range[1], .delay = o.delay};
     if (kind == CurveKind::kNyquist) {
-      return SampleNyquistContinuous(model, o.delay, o.range[0], o.range[1], storeW, o.negFreq,
-                                     out, room, maxPoints, view, poll);
+      return SampleNyquistContinuous(model, band, storage, buffer, view, poll);
     }
-    return SampleNicholsContinuous(model, o.delay, o.range[0], o.range[1], logMagnitude, storeW,
-                                   o.negFreq, out, room, maxPoints, view, poll);
+    return SampleNicholsContinuous(model, band, storage, buffer, view, poll);
   }
   const double thetaMin = o.range[0];
   const double thetaMax = o.range[1] > o.range[0] ? o.range[1] : kControlPi;
   if (kind == CurveKind::kNyquist) {
-    return SampleNyquistDiscrete(model, storeW, o.negFreq, out, room, maxPoints, view, thetaMin,
-                                 thetaMax, poll);
+    return SampleNyquistDiscrete(model, storage, buffer, view, thetaMin, thetaMax, poll);
   }
-  return SampleNicholsDiscrete(model, logMagnitude, storeW, o.negFreq, out, room, maxPoints, view,
-                               thetaMin, thetaMax, poll);
+  return SampleNicholsDiscrete(model, storage, buffer, view, thetaMin, thetaMax, poll);
 }
 
 // Nichols autoscaling: every point, unless the loop has a pole at s = 0
@@ -158,9 +157,14 @@ Status ParametricResponse(CurveKind kind, InterpreterContext* ctx, LtiModel* mod
   const StyleRecord* styles = request.styles;
   Options o{};
   if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
-  Status status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete, &o.delay,
-                                      nullptr, &o.negFreq, nullptr, o.range);
+  ResponseOptions read;
+  Status status = ReadResponseOptions(ctx, request.optionsPosition, request.discrete,
+                                      kReadDelay | kReadNegFreq | kReadRange, &read);
   if (status != 0) return status;
+  o.delay = read.delay;
+  o.negFreq = read.negFreq;
+  o.range[0] = read.range[0];
+  o.range[1] = read.range[1];
   const bool isDiscrete = request.discrete;
   const bool storeW = nargout != 2;
   const int32_t start = *request.used;

@@ -66,6 +66,14 @@ struct ResponseRequest {
   double index = 1;
 };
 
+// The part of a display list a generator's kernels may use for records and
+// scratch: list[start … capacity).
+struct ListArea {
+  double* list;
+  int32_t capacity;
+  int32_t start;
+};
+
 using ResponseGenerator = Status (*)(InterpreterContext* ctx, LtiModel* model,
                                      const ResponseRequest& request);
 

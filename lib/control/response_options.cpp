@@ -55,39 +55,36 @@ Status ReadRangeOption(InterpreterContext* ctx, int position, double* range) {
 }  // namespace
 
 Status ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
-                           double* delay, double* offset, bool* negFreq, bool* tOnly,
-                           double* range) {
-  if (delay) *delay = 0;
-  if (offset) *offset = 0;
-  if (negFreq) *negFreq = false;
-  if (tOnly) *tOnly = false;
-  if (range) range[0] = range[1] = 0;
+                           unsigned wanted, ResponseOptions* options) {
+  *options = ResponseOptions{};
   if (optionsPosition < 0) return kOk;
   const OptionDescriptor* table = kResponsesetOptionTable;
   Status status = kOk;
-  if (delay) {
-    status = GetRealOption(ctx, optionsPosition, "Delay", table, 0, delay);
+  if (wanted & kReadDelay) {
+    status = GetRealOption(ctx, optionsPosition, "Delay", table, 0, &options->delay);
     if (status != 0) return status;
-    if (discrete && *delay != 0) {
+    if (discrete && options->delay != 0) {
       status = StreamWrite(ctx, 2, "Delay option is ignored for discrete-time responses.", -1);
       if (status == 0) status = StreamWriteNewline(ctx, 2);
       if (status != 0) return status;
-      *delay = 0;
+      options->delay = 0;
     }
   }
-  if (offset) {
-    status = GetRealOption(ctx, optionsPosition, "Offset", table, 0, offset);
+  if (wanted & kReadOffset) {
+    status = GetRealOption(ctx, optionsPosition, "Offset", table, 0, &options->offset);
     if (status != 0) return status;
   }
-  if (negFreq) {
-    status = GetBooleanOption(ctx, optionsPosition, "NegFreq", table, false, negFreq);
+  if (wanted & kReadNegFreq) {
+    status = GetBooleanOption(ctx, optionsPosition, "NegFreq", table, false, &options->negFreq);
     if (status != 0) return status;
   }
-  if (range) {
-    status = ReadRangeOption(ctx, optionsPosition, range);
+  if (wanted & kReadRange) {
+    status = ReadRangeOption(ctx, optionsPosition, options->range);
     if (status != 0) return status;
   }
-  if (tOnly) status = GetBooleanOption(ctx, optionsPosition, "tOnly", table, false, tOnly);
+  if (wanted & kReadTOnly) {
+    status = GetBooleanOption(ctx, optionsPosition, "tOnly", table, false, &options->tOnly);
+  }
   return status;
 }
 

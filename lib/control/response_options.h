@@ -16,13 +16,30 @@ extern const OptionDescriptor kResponsesetOptionTable[];
 // by name/value pairs, or a given structure updated.
 Status responseset(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
-// Reads the options of the structure at optionsPosition (-1: none, all
-// defaults) into the outputs that are not null: Delay, Offset, NegFreq,
-// tOnly and Range (2 values, [0, 0] when absent or empty). A nonzero Delay
-// of a discrete response is ignored with a warning on the error stream.
-// kErrBadSize when Range has neither 0 nor 2 elements; the option readers' errors.
+// The options a generator asks for, a set of flags; the others are not
+// read (nor checked) and keep their defaults.
+enum ResponseOptionFlags : unsigned {
+  kReadDelay = 1u << 0,
+  kReadOffset = 1u << 1,
+  kReadNegFreq = 1u << 2,
+  kReadTOnly = 1u << 3,
+  kReadRange = 1u << 4,
+};
+
+// The values read, or the defaults: Range [0, 0] when absent or empty.
+struct ResponseOptions {
+  double delay = 0;
+  double offset = 0;
+  bool negFreq = false;
+  bool tOnly = false;
+  double range[2] = {0, 0};
+};
+
+// Reads the options named by `wanted` of the structure at optionsPosition
+// (-1: none, all defaults). A nonzero Delay of a discrete response is
+// ignored with a warning on the error stream. kErrBadSize when Range has
+// neither 0 nor 2 elements; the option readers' errors.
 Status ReadResponseOptions(InterpreterContext* ctx, int optionsPosition, bool discrete,
-                           double* delay, double* offset, bool* negFreq, bool* tOnly,
-                           double* range);
+                           unsigned wanted, ResponseOptions* options);
 
 }  // namespace kx

@@ -464,10 +464,13 @@ int32_t CompactBranches(LocusWalk* w, double* out) {
 
 }  // namespace
 
-int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* num,
-                          int32_t numDegree, int32_t pointBudget, double res, double xmin,
-                          double xmax, double ymin, double ymax, double* out, int32_t room,
-                          const BreakPoll* poll) {
+int32_t RootLocusBranches(const TransferView& model, const LocusDetail& detail, double* out,
+                          int32_t room, const BreakPoll* poll) {
+  const double* den = model.den;
+  int32_t denDegree = model.denDegree;
+  const double* num = model.num;
+  int32_t numDegree = model.numDegree;
+  const double res = detail.res;
   if (room < 1) return 0;
   LocusWalk w{};
   if (numDegree > denDegree) {  // the branches start at the zeros
@@ -510,10 +513,10 @@ int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* nu
   w.poly = next;
   w.rootWork = next + n + 1;
   w.res = res;
-  w.xmin = xmin;
-  w.xmax = xmax;
-  w.ymin = ymin;
-  w.ymax = ymax;
+  w.xmin = detail.xmin;
+  w.xmax = detail.xmax;
+  w.ymin = detail.ymin;
+  w.ymax = detail.ymax;
 
   // k = 0: the branches start at the roots of the denominator.
   EvaluateLevel(&w, 0, 0);
@@ -523,7 +526,7 @@ int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* nu
     ReOf(&w, b)[0] = found ? w.levelRe[0][b] : NAN;
     ImOf(&w, b)[0] = found ? w.levelIm[0][b] : NAN;
   }
-  w.budget = pointBudget - 6 * n - 1;
+  w.budget = detail.pointBudget - 6 * n - 1;
   w.started = true;
 
   double left[kLevels] = {};

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "lib/control/break_poll.h"
+#include "lib/control/model_views.h"
 
 namespace kx {
 
@@ -32,16 +33,21 @@ double MatchRootSets(const double* oldRe, const double* oldIm, int32_t oldCount,
                      int32_t* assignment, double* worstMove, double* work);
 int64_t MatchRootSetsWorkSize(int32_t oldCount);
 
+// How finely a locus is traced: pointBudget bounds the points stored; res
+// is the largest move of a complex root left unrefined; the view box
+// decides which points are worth keeping.
+struct LocusDetail {
+  int32_t pointBudget;
+  double res;
+  double xmin, xmax, ymin, ymax;
+};
+
 // Walks k from 0 to 1 with steps of 0.02 refined down to ten levels and
 // writes the branch data (max(numDegree, denDegree) branches; with a
 // numerator of higher degree the two polynomials exchange roles) at out,
-// whose room (doubles) also holds the walk's working arrays. pointBudget
-// bounds the points stored; res is the largest move of a complex root
-// left unrefined; the view box decides which points are worth keeping.
-// Returns the doubles written, or −1 when the break check fired.
-int32_t RootLocusBranches(const double* den, int32_t denDegree, const double* num,
-                          int32_t numDegree, int32_t pointBudget, double res, double xmin,
-                          double xmax, double ymin, double ymax, double* out, int32_t room,
-                          const BreakPoll* poll);
+// whose room (doubles) also holds the walk's working arrays. Returns the
+// doubles written, or −1 when the break check fired.
+int32_t RootLocusBranches(const TransferView& model, const LocusDetail& detail, double* out,
+                          int32_t room, const BreakPoll* poll);
 
 }  // namespace kx

@@ -196,9 +196,14 @@ Status RootLocusResponse(InterpreterContext* ctx, LtiModel* model, const Respons
   const int64_t budget = LocusPointBudget(degree, xmax - xmin + (ymax - ymin), res, room);
   const BreakPoll poll = ContextBreakPoll(ctx);
   double* data = list + start + kLocusHeader;
-  const int32_t written =
-      RootLocusBranches(model->den, dd, model->num, nd, static_cast<int32_t>(budget), res, xmin,
-                        xmax, ymin, ymax, data, static_cast<int32_t>(room), &poll);
+  const LocusDetail detail{.pointBudget = static_cast<int32_t>(budget),
+                           .res = res,
+                           .xmin = xmin,
+                           .xmax = xmax,
+                           .ymin = ymin,
+                           .ymax = ymax};
+  const int32_t written = RootLocusBranches(TransferView{model->num, nd, model->den, dd}, detail,
+                                            data, static_cast<int32_t>(room), &poll);
   if (written < 0) return kCtlHalted;
   if (nargout >= 1) {
     const Status status = CheckPushesClearOf(ctx, list + start, written);

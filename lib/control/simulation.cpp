@@ -29,10 +29,13 @@ void ExpandStairs(double* x, double* y, int64_t count, double Ts) {
 
 }  // namespace
 
-Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const double* den,
-                          int32_t n, const double* input, int32_t N, bool stairs, double* list,
-                          int32_t* position, double Ts, double t0, double tf, double origin,
-                          const BreakPoll* poll) {
+Status SimulateDiscreteTf(const TransferView& model, const InputSamples& input,
+                          const SimulationSpan& span, double* list, int32_t capacity,
+                          int32_t* position, const BreakPoll* poll) {
+  const double Ts = span.Ts;
+  const double origin = span.origin;
+  const bool stairs = span.stairs;
+  const int32_t n = model.denDegree;
   const int32_t at = *position;
   if (!(Ts > 0)) {
     if (at >= capacity) return kKxPlotOverflow;
@@ -40,8 +43,8 @@ Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const 
     *position = at + 1;
     return kOk;
   }
-  const double t0s = t0 - origin;
-  const double tfs = tf - origin;
+  const double t0s = span.t0 - origin;
+  const double tfs = span.tf - origin;
   int32_t first = 0;  // ⌊t0'/Ts⌋, the sample the range starts at
   int32_t count = 0;
   if (!FloorSampleIndex(t0s / Ts, &first)) return kErrObjTooLarge;
@@ -71,9 +74,9 @@ Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const 
     // The ring of past outputs lies beyond the points.
     double* ring = y + points;
     if (!(ring + n <= list + capacity)) return kKxPlotOverflow;
-    const DifferenceInput in{DifferenceInput::kSamples, input, N, 1};
-    if (!RunDifferenceEquation(num, m, den, n, in, firstKept + negative, firstKept + kept - 1,
-                               y + negative, ring, poll)) {
+    const DifferenceInput in{DifferenceInput::kSamples, input.values, input.N, 1};
+    if (!RunDifferenceEquation(model, in, firstKept + negative, firstKept + kept - 1, y + negative,
+                               ring, poll)) {
       return kCtlHalted;
     }
   }
@@ -83,11 +86,22 @@ Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const 
   return kOk;
 }
 
-Status SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
-                          const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
-                          const double* x0, bool givenState, bool stairs, double* area,
-                          int32_t room, int32_t* count, double Ts, double t0, double tf,
-                          double origin, const BreakPoll* poll) {
+Status SimulateDiscreteSs(const StateSpaceView& model, const InputSamples& input, const double* x0,
+                          bool givenState, const SimulationSpan& span, double* area, int32_t room,
+                          int32_t* count, const BreakPoll* poll) {
+  const double* Ad = model.A;
+  const double* Bd = model.B;
+  const double* C = model.C;
+  const double* D = model.D;
+  const int32_t n = model.n;
+  const int32_t nu = model.nu;
+  const int32_t ny = model.ny;
+  const int32_t N = input.N;
+  const double Ts = span.Ts;
+  const double t0 = span.t0;
+  const double tf = span.tf;
+  const double origin = span.origin;
+  const bool stairs = span.stairs;
   *count = 0;
   if (!(Ts > 0)) return kOk;
   const double start = givenState && t0 < 0 ? 0.0 : t0;
@@ -114,7 +128,7 @@ Status SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const d
     std::fill(state, state + n, 0.0);
   }
   auto inputAt = [&](int64_t h, int32_t col) {
-    return h >= 0 && h < N ? input[h * nu + col] : 0.0;
+    return h >= 0 && h < N ? input.values[h * nu + col] : 0.0;
   };
   auto advance = [&](int64_t h) {
     for (int32_t i = 0; i < n; ++i) {

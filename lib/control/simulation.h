@@ -12,29 +12,44 @@
 
 #include "engine/core/status.h"
 #include "lib/control/break_poll.h"
+#include "lib/control/model_views.h"
 
 namespace kx {
 
-// Runs num (degree m)/den (degree n) over the N input samples at period Ts
-// and writes, at list[*position], the point count, the x values
-// (origin + sample time) and the y values of the range [t0, tf], advancing
-// *position past them; list[0 … capacity) is the room.
-Status SimulateDiscreteTf(int32_t capacity, const double* num, int32_t m, const double* den,
-                          int32_t n, const double* input, int32_t N, bool stairs, double* list,
-                          int32_t* position, double Ts, double t0, double tf, double origin,
-                          const BreakPoll* poll);
+// The input: N samples (rows of nu values for a state-space model).
+struct InputSamples {
+  const double* values;
+  int32_t N;
+};
 
-// Runs (Ad, Bd n x nu, C ny x n, D ny x nu or null) from the state x0 at
-// time 0 (or 0) over the N input rows (nu columns) and writes x then the
-// ny y arrays, *count values each, at the start of `area` (room doubles,
-// whose end also holds two state vectors). givenState: the user gave the
-// initial state, so the points start at time 0 at the earliest; otherwise
-// the samples of a range before time 0 are points with y = 0.
-Status SimulateDiscreteSs(int32_t n, const double* Ad, const double* Bd, const double* C,
-                          const double* D, int32_t nu, int32_t ny, const double* input, int32_t N,
-                          const double* x0, bool givenState, bool stairs, double* area,
-                          int32_t room, int32_t* count, double Ts, double t0, double tf,
-                          double origin, const BreakPoll* poll);
+// The curve drawn: the times [t0, tf] of a model sampled at period Ts
+// whose sample 0 lies at time `origin`; stairs holds each value for a
+// period.
+struct SimulationSpan {
+  double Ts;
+  double t0;
+  double tf;
+  double origin;
+  bool stairs;
+};
+
+// Runs a discrete transfer function over the input samples and writes, at
+// list[*position], the point count, the x values (origin + sample time)
+// and the y values of the span, advancing *position past them;
+// list[0 … capacity) is the room.
+Status SimulateDiscreteTf(const TransferView& model, const InputSamples& input,
+                          const SimulationSpan& span, double* list, int32_t capacity,
+                          int32_t* position, const BreakPoll* poll);
+
+// Runs a discrete state-space model from the state x0 at time 0 (or 0)
+// over the input rows and writes x then the ny y arrays, *count values
+// each, at the start of `area` (room doubles, whose end also holds two
+// state vectors). givenState: the user gave the initial state, so the
+// points start at time 0 at the earliest; otherwise the samples of a
+// range before time 0 are points with y = 0.
+Status SimulateDiscreteSs(const StateSpaceView& model, const InputSamples& input, const double* x0,
+                          bool givenState, const SimulationSpan& span, double* area, int32_t room,
+                          int32_t* count, const BreakPoll* poll);
 
 // Replaces the curve data (x, then `curves` y arrays, source values each)
 // by the values at the target times (x = the times), linearly

@@ -28,12 +28,7 @@ constexpr double kMachineEpsilon = 2.220446049250313e-16;
 constexpr int kMaxBisections = 80;
 constexpr double kNoCrossover = 10;
 
-struct Loop {
-  const double* num;
-  int32_t numDegree;
-  const double* den;
-  int32_t denDegree;
-};
+using Loop = TransferView;
 
 struct LoopValue {
   double re;
@@ -140,15 +135,19 @@ bool SchurCohnStable(int32_t degree, double* p) {
 
 namespace {
 
-bool ScanMargins(const double* den, int32_t denDegree, const double* num, int32_t numDegree,
-                 double valueAtPi, double* pm, double* pmAngle, double* gm, double* gmAngles,
-                 double* scratch) {
+// The margins of the loop along the unit circle, the places as angles;
+// valueAtPi is the loop's value at θ = π. False, margins untouched, when
+// the closed loop is unstable.
+bool ScanMargins(const Loop& loop, double valueAtPi, LoopMargins* margins, double* scratch) {
+  const double* den = loop.den;
+  const double* num = loop.num;
+  const int32_t denDegree = loop.denDegree;
+  const int32_t numDegree = loop.numDegree;
   // Closed loop den + num, the numerator aligned at the constant term.
   for (int32_t i = 0; i <= denDegree; ++i) scratch[i] = den[i];
   for (int32_t i = 0; i <= numDegree; ++i) scratch[denDegree - numDegree + i] += num[i];
   if (!SchurCohnStable(denDegree, scratch)) return false;
 
-  const Loop loop{num, numDegree, den, denDegree};
   GainBounds bounds;
   double sum = 0;
   double magnitudes = 0;
@@ -207,28 +206,26 @@ bool ScanMargins(const double* den, int32_t denDegree, const double* num, int32_
   }
   RecordCrossing(&bounds, valueAtPi, kPi);
 
-  *pm = phaseMargin;
-  *pmAngle = phaseAngle;
-  gm[0] = bounds.lower;
-  gm[1] = bounds.upper;
-  gmAngles[0] = bounds.lowerAngle;
-  gmAngles[1] = bounds.upperAngle;
+  margins->pm = phaseMargin;
+  margins->pmAt = phaseAngle;
+  margins->gm[0] = bounds.lower;
+  margins->gm[1] = bounds.upper;
+  margins->gmAt[0] = bounds.lowerAngle;
+  margins->gmAt[1] = bounds.upperAngle;
   return true;
 }
 
 }  // namespace
 
-bool DiscreteGainPhaseMargins(const double* den, int32_t denDegree, const double* num,
-                              int32_t numDegree, double* pm, double* pmAngle, double* gm,
-                              double* gmAngles, double* scratch) {
-  const Loop loop{num, numDegree, den, denDegree};
-  return ScanMargins(den, denDegree, num, numDegree, EvalAtMinusOne(loop).re, pm, pmAngle, gm,
-                     gmAngles, scratch);
+bool DiscreteGainPhaseMargins(const TransferView& loop, LoopMargins* margins, double* scratch) {
+  return ScanMargins(loop, EvalAtMinusOne(loop).re, margins, scratch);
 }
 
-bool GainPhaseMargins(const double* num, int32_t numDegree, const double* den, int32_t denDegree,
-                      double* pm, double* pmFrequency, double* gm, double* gmFrequencies,
-                      double* scratch) {
+bool GainPhaseMargins(const TransferView& loop, LoopMargins* margins, double* scratch) {
+  const double* num = loop.num;
+  const double* den = loop.den;
+  const int32_t numDegree = loop.numDegree;
+  const int32_t denDegree = loop.denDegree;
   const int32_t size = denDegree + 1;
   double* work = scratch;
   double* vDen = work + size;
@@ -242,16 +239,15 @@ bool GainPhaseMargins(const double* num, int32_t numDegree, const double* den, i
   while (denLead < denDegree && den[denLead] == 0) ++denLead;
   const bool biproper = numDegree - numLead == denDegree - denLead;
   const double atInfinity = biproper ? num[numLead] / den[denLead] : 0.0;
-  BilinearSubstituteTf(num, numDegree, den, denDegree, 1, -1, 1, 1, vNum, vDen, work);
-  double pmAngle = 0;
-  double angles[2] = {0, 0};
-  if (!ScanMargins(vDen, denDegree, vNum, denDegree, atInfinity, pm, &pmAngle, gm, angles,
-                   work)) {
+  BilinearSubstituteTf(loop, BilinearMap{1, -1, 1, 1}, vNum, vDen, work);
+  if (!ScanMargins(Loop{vNum, denDegree, vDen, denDegree}, atInfinity, margins, work)) {
     return false;
   }
-  *pmFrequency = std::tan(pmAngle / 2);
+  // The angles become frequencies.
+  margins->pmAt = std::tan(margins->pmAt / 2);
   for (int i = 0; i < 2; ++i) {
-    gmFrequencies[i] = angles[i] == kPi ? HUGE_VAL : std::tan(angles[i] / 2);
+    const double angle = margins->gmAt[i];
+    margins->gmAt[i] = angle == kPi ? HUGE_VAL : std::tan(angle / 2);
   }
   return true;
 }

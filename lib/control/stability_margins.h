@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "lib/control/model_views.h"
+
 namespace kx {
 
 // True when every root of the real polynomial p (degree d) lies strictly
@@ -16,20 +18,25 @@ namespace kx {
 // destroyed.
 bool SchurCohnStable(int32_t degree, double* p);
 
+// A loop's margins: pm the phase margin in radians (10 when there is no
+// gain crossover) at pmAt, gm the gain-margin pair [lower, upper] at gmAt.
+// The places are angles θ of a discrete loop, frequencies of a continuous
+// one.
+struct LoopMargins {
+  double pm;
+  double pmAt;
+  double gm[2];
+  double gmAt[2];
+};
+
 // Margins of the discrete loop num/den (numDegree ≤ denDegree) along
-// z = e^{jθ}: *pm the phase margin in radians (10 when there is no gain
-// crossover) at angle *pmAngle, gm the gain-margin pair [lower, upper] at
-// angles gmAngles. False when the closed loop den + num is unstable (the
-// outputs are then untouched). scratch: denDegree + 1 doubles.
-bool DiscreteGainPhaseMargins(const double* den, int32_t denDegree, const double* num,
-                              int32_t numDegree, double* pm, double* pmAngle, double* gm,
-                              double* gmAngles, double* scratch);
+// z = e^{jθ}. False when the closed loop den + num is unstable (the
+// margins are then untouched). scratch: denDegree + 1 doubles.
+bool DiscreteGainPhaseMargins(const TransferView& loop, LoopMargins* margins, double* scratch);
 
 // The same for a continuous loop, mapped to the unit circle by
 // s = (v − 1)/(v + 1); the angles come back as frequencies tan(θ/2) (+∞
 // at θ = π). scratch: 3(denDegree + 1) doubles.
-bool GainPhaseMargins(const double* num, int32_t numDegree, const double* den, int32_t denDegree,
-                      double* pm, double* pmFrequency, double* gm, double* gmFrequencies,
-                      double* scratch);
+bool GainPhaseMargins(const TransferView& loop, LoopMargins* margins, double* scratch);
 
 }  // namespace kx

@@ -38,11 +38,21 @@ struct TimeCurves {
   double* Y(int32_t j) const { return X(j) + points; }
 };
 
+// The drawn times [t0, tf], the delay the response starts after and the
+// offset added to its values.
+struct TimeWindow {
+  double t0;
+  double tf;
+  double delay;
+  double offset;
+};
+
 // [t0, tf] by the Range option, the subplot's fixed limits, or from 0 over
-// the model's default span (whose scratch must fit beyond used).
+// the model's default span (whose scratch must fit in the area).
 Status TimeRange(const LtiModel& m, bool discrete, double Ts, const double* range,
-                 const uint8_t* scale, double* list, int32_t capacity, int32_t used, double* t0,
-                 double* tf) {
+                 const uint8_t* scale, const ListArea& area, double* t0, double* tf) {
+  const int32_t used = area.start;
+  const int32_t capacity = area.capacity;
   if (range[1] > range[0]) {
     *t0 = range[0];
     *tf = range[1];
@@ -53,7 +63,7 @@ Status TimeRange(const LtiModel& m, bool discrete, double Ts, const double* rang
     return kOk;
   }
   *t0 = 0;
-  double* work = list + used;
+  double* work = area.list + used;
   if (m.kind == kLtiTransferFunction) {
     if (!FitsBelow(used, DefaultTimeSpanTfWorkSize(m.denDegree), capacity)) return kKxPlotOverflow;
     if (discrete) {
@@ -108,10 +118,15 @@ Layout LayoutOf(const StyleRecord& style) {
   return Layout::kSamples;
 }
 
-Status DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts, double t0, double tf,
-                        double offset, const StyleRecord& firstStyle, int32_t ny, double* list,
-                        int32_t capacity, int32_t start, TimeCurves* curves,
-                        const BreakPoll* poll) {
+Status DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts,
+                        const TimeWindow& window, const StyleRecord& firstStyle, int32_t ny,
+                        const ListArea& area, TimeCurves* curves, const BreakPoll* poll) {
+  const double t0 = window.t0;
+  const double tf = window.tf;
+  const double offset = window.offset;
+  double* list = area.list;
+  const int32_t capacity = area.capacity;
+  const int32_t start = area.start;
   int32_t ceiling = 0;
   if (!CeilSampleIndex(tf / Ts, &ceiling) || ceiling > kMaxSamples) {
     return kErrObjTooLarge;
@@ -146,8 +161,8 @@ Status DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts, dou
   const bool impulse = kind == TimeResponseKind::kImpulse;
   const bool ok =
       m.kind == kLtiTransferFunction
-          ? RunDifferenceEquation(m.num, m.numDegree, m.den, m.denDegree, UnitInput(impulse), 0,
-                                  Ns, curves->Y(0) + lead, scratch, poll)
+          ? RunDifferenceEquation(TransferView{m.num, m.numDegree, m.den, m.denDegree},
+                                  UnitInput(impulse), 0, Ns, curves->Y(0) + lead, scratch, poll)
           : RunSsRecursion(m, impulse, Ns, *curves, lead, scratch, poll);
   if (!ok) return kCtlHalted;
   for (int32_t j = 0; j < ny; ++j) {
@@ -182,9 +197,16 @@ Status DiscreteResponse(const LtiModel& m, TimeResponseKind kind, double Ts, dou
   return kOk;
 }
 
-Status ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, double tf,
-                          double delay, double offset, int32_t ny, double* list, int32_t capacity,
-                          int32_t start, TimeCurves* curves, const BreakPoll* poll) {
+Status ContinuousResponse(const LtiModel& m, TimeResponseKind kind, const TimeWindow& window,
+                          int32_t ny, const ListArea& area, TimeCurves* curves,
+                          const BreakPoll* poll) {
+  const double t0 = window.t0;
+  const double tf = window.tf;
+  const double delay = window.delay;
+  const double offset = window.offset;
+  double* list = area.list;
+  const int32_t capacity = area.capacity;
+  const int32_t start = area.start;
   const double t0s = t0 - delay;  // the simulated range
   const double tfs = tf - delay;
   double dt = (tfs - t0s) / kContinuousIntervals;
@@ -238,7 +260,7 @@ Status ContinuousResponse(const LtiModel& m, TimeResponseKind kind, double t0, d
     double* kernelWork = ring + n;
     TfToDiscreteZoh(num, mn, den, nd, dt, numd, dend, kernelWork);
     const int32_t numdDegree = mn == nd ? nd : nd - 1;
-    if (!RunDifferenceEquation(numd, numdDegree, dend, nd, UnitInput(false), k0, Ns,
+    if (!RunDifferenceEquation(TransferView{numd, numdDegree, dend, nd}, UnitInput(false), k0, Ns,
                                curves->Y(0) + lead, ring, poll)) {
       return kCtlHalted;
     }
@@ -311,28 +333,29 @@ Status TimeResponseCore(InterpreterContext* ctx, LtiModel* model, TimeResponseKi
   const double Ts = request.Ts;
   const StyleRecord* styles = request.styles;
   if (const Status tooHigh = CheckResponseModel(*model); tooHigh != 0) return tooHigh;
-  double delay = 0;
-  double offset = 0;
-  double range[2] = {0, 0};
-  Status status = ReadResponseOptions(ctx, request.optionsPosition, discrete, &delay, &offset,
-                                      nullptr, nullptr, range);
+  ResponseOptions options;
+  Status status = ReadResponseOptions(ctx, request.optionsPosition, discrete,
+                                      kReadDelay | kReadOffset | kReadRange, &options);
   if (status != 0) return status;
+  const double delay = options.delay;
+  const double offset = options.offset;
+  const double* range = options.range;
   if (model->kind == kLtiTransferFunction && model->numDegree > model->denDegree) {
     return kErrIncompSize;  // the builders pass proper models only
   }
   const int32_t start = *request.used;
   double t0 = 0;
   double tf = 0;
-  status = TimeRange(*model, discrete != 0, Ts, range, scale, list, capacity, start, &t0, &tf);
+  const ListArea area{.list = list, .capacity = capacity, .start = start};
+  status = TimeRange(*model, discrete != 0, Ts, range, scale, area, &t0, &tf);
   if (status != 0) return status;
   const int32_t ny = model->kind == kLtiTransferFunction ? 1 : model->ny;
   const BreakPoll poll = ContextBreakPoll(ctx);
+  const TimeWindow window{.t0 = t0, .tf = tf, .delay = delay, .offset = offset};
   TimeCurves curves{};
   status = discrete != 0
-               ? DiscreteResponse(*model, kind, Ts, t0, tf, offset, styles[0], ny, list,
-                                  capacity, start, &curves, &poll)
-               : ContinuousResponse(*model, kind, t0, tf, delay, offset, ny, list, capacity,
-                                    start, &curves, &poll);
+               ? DiscreteResponse(*model, kind, Ts, window, styles[0], ny, area, &curves, &poll)
+               : ContinuousResponse(*model, kind, window, ny, area, &curves, &poll);
   if (status != 0) return status;
   const int32_t N = curves.points;
   if (nargout >= 1) {

@@ -66,7 +66,8 @@ Status EvaluateDistribution(InterpreterContext* ctx, int nargin, int, void* user
   Status status = ReadDistributionName(ctx, ArgsOf(ctx, nargin).At(0), &isChar, &row);
   if (status != 0) return status;
   ElementwiseArgs args;
-  status = ReadElementwiseConverted(ctx, nargin - 1, &args);
+  const int afterName = nargin - 1;  // the values and the parameters
+  status = ReadElementwiseConverted(ctx, afterName, &args);
   if (status != 0) return status;
   if (row == nullptr) return kErrUnknownOpt;
   status = CheckParameterCount(*row, nargin);

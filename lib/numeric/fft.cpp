@@ -48,12 +48,29 @@ int32_t MaxLevels(int32_t len) {
 
 // --- radix 2 --------------------------------------------------------------------------
 
+// The elements [begin, end) of a sequence a pass goes over.
+struct ElementRange {
+  int32_t begin;
+  int32_t end;
+};
+
+// The twiddles of a span: entries 0, step, 2 step, ... of the table.
+struct TwiddleWalk {
+  const double* cosine;
+  const double* sine;
+  int32_t step;
+};
+
 // Butterflies of one span c over the elements begin, begin + c, ... below
-// end (element i at i * stride), with the twiddles of the table at stride
-// tableStep. Contiguous data get a loop of their own.
+// end (element i at i * stride). Contiguous data get a loop of their own.
 template <bool kContiguous>
-void Radix2Span(double* re, double* im, int32_t stride, int32_t begin, int32_t end, int32_t c,
-                const double* cosine, const double* sine, int32_t tableStep) {
+void Radix2Span(double* re, double* im, int32_t stride, ElementRange elements, int32_t c,
+                TwiddleWalk twiddles) {
+  const double* cosine = twiddles.cosine;
+  const double* sine = twiddles.sine;
+  const int32_t tableStep = twiddles.step;
+  const int32_t begin = elements.begin;
+  const int32_t end = elements.end;
   const int32_t half = c / 2;
   const int64_t s = kContiguous ? 1 : stride;
   for (int32_t p = begin; p < end; p += c) {
@@ -122,8 +139,13 @@ void BitReversedRadix4Load(double* dstRe, double* dstIm, int64_t dstStride, cons
 // levels of butterflies while they are loaded. The twiddle of the second
 // level's upper pair is the lower one's times -+i.
 template <bool kContiguous>
-void Radix2SpanPair(double* re, double* im, int32_t stride, int32_t begin, int32_t end, int32_t c,
-                    bool inverse, const double* cosine, const double* sine, int32_t tableStep) {
+void Radix2SpanPair(double* re, double* im, int32_t stride, ElementRange elements, int32_t c,
+                    bool inverse, TwiddleWalk twiddles) {
+  const double* cosine = twiddles.cosine;
+  const double* sine = twiddles.sine;
+  const int32_t tableStep = twiddles.step;
+  const int32_t begin = elements.begin;
+  const int32_t end = elements.end;
   const int32_t half = c / 2;
   const int64_t s = kContiguous ? 1 : stride;
   for (int32_t p = begin; p < end; p += 2 * c) {
@@ -169,20 +191,27 @@ void Radix2SpanPair(double* re, double* im, int32_t stride, int32_t begin, int32
   }
 }
 
+// The spans from first up to last (powers of two) over the elements of a
+// sequence of length len, two at a time while they fit.
+struct SpanRange {
+  int32_t first;
+  int32_t last;
+};
+
 template <bool kContiguous>
-void RunSpans(double* re, double* im, int32_t stride, int32_t begin, int32_t end, int32_t first,
-              int32_t last, int32_t len, bool inverse, const FftTwiddleTable& table) {
+void RunSpans(double* re, double* im, int32_t stride, ElementRange elements, SpanRange spans,
+              int32_t len, bool inverse, const FftTwiddleTable& table) {
   const int32_t ratio = table.length / len;  // a table made for a longer length
-  const bool longPasses = end - begin > kCacheBlock;
-  int32_t c = first;
-  for (; 2 * c <= last; c *= 4) {
+  const bool longPasses = elements.end - elements.begin > kCacheBlock;
+  int32_t c = spans.first;
+  for (; 2 * c <= spans.last; c *= 4) {
     if (longPasses && KernelShouldStop()) return;
-    Radix2SpanPair<kContiguous>(re, im, stride, begin, end, c, inverse, table.cosine, table.sine,
-                                ratio * (len / (2 * c)));
+    Radix2SpanPair<kContiguous>(re, im, stride, elements, c, inverse,
+                                TwiddleWalk{table.cosine, table.sine, ratio * (len / (2 * c))});
   }
-  if (c <= last) {
-    Radix2Span<kContiguous>(re, im, stride, begin, end, c, table.cosine, table.sine,
-                            ratio * (len / c));
+  if (c <= spans.last) {
+    Radix2Span<kContiguous>(re, im, stride, elements, c,
+                            TwiddleWalk{table.cosine, table.sine, ratio * (len / c)});
   }
 }
 
@@ -196,15 +225,18 @@ void Radix2Butterflies(double* re, double* im, int32_t stride, int32_t len, bool
     // A long sequence asks the break test every 64 blocks.
     if (start > 0 && start % (64 * block) == 0 && KernelShouldStop()) return;
     if (stride == 1) {
-      RunSpans<true>(re, im, 1, start, start + block, 8, block, len, inverse, table);
+      RunSpans<true>(re, im, 1, ElementRange{start, start + block}, SpanRange{8, block}, len,
+                     inverse, table);
     } else {
-      RunSpans<false>(re, im, stride, start, start + block, 8, block, len, inverse, table);
+      RunSpans<false>(re, im, stride, ElementRange{start, start + block}, SpanRange{8, block}, len,
+                      inverse, table);
     }
   }
   if (stride == 1) {
-    RunSpans<true>(re, im, 1, 0, len, block * 2, len, len, inverse, table);
+    RunSpans<true>(re, im, 1, ElementRange{0, len}, SpanRange{block * 2, len}, len, inverse, table);
   } else {
-    RunSpans<false>(re, im, stride, 0, len, block * 2, len, len, inverse, table);
+    RunSpans<false>(re, im, stride, ElementRange{0, len}, SpanRange{block * 2, len}, len, inverse,
+                    table);
   }
 }
 
@@ -581,8 +613,15 @@ int32_t ChooseFftFactor(int32_t g) {
   return odd;
 }
 
-int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32_t stride,
-                 int32_t len, int32_t count, bool inverse, double* work, int64_t workCount) {
+FftStatus FftTransform(const FftBuffers& out, const FftBuffers& in, const FftLayout& layout,
+                       bool inverse, double* work, int64_t workCount) {
+  double* outRe = out.re;
+  double* outIm = out.im;
+  double* inRe = in.re;
+  double* inIm = in.im;
+  const int32_t len = layout.len;
+  const int32_t count = layout.count;
+  const int32_t stride = layout.stride;
   if (len < 1 || count < 1) return kFftDone;
   if (workCount < FftWorkDoubles(len)) return kFftWorkTooSmall;
   const bool realPairs = inIm == nullptr;

@@ -37,14 +37,28 @@ enum FftStatus : int {
 // lengths run faster with those buffers too when there is room.
 int64_t FftWorkDoubles(int32_t len);
 
-// Transforms count sequences of length len; sequence s starts at index s of
-// each array, element t at t * stride. Forward X[k] = sum x[t] e^(-2 pi i
-// kt/len); the inverse carries the factor 1/len. inIm null: the input is
-// real and count (even) real sequences are transformed two per complex pass
-// (sequence 2p as real part, 2p + 1 as imaginary part). The input pair is
-// overwritten. The break test is asked between pieces of the work.
-int FftTransform(double* outRe, double* outIm, double* inRe, double* inIm, int32_t stride,
-                 int32_t len, int32_t count, bool inverse, double* work, int64_t workCount);
+// Split complex storage: the real parts and the imaginary parts.
+struct FftBuffers {
+  double* re;
+  double* im;
+};
+
+// count sequences of length len; sequence s starts at index s of each
+// array, element t at t * stride.
+struct FftLayout {
+  int32_t len;
+  int32_t count;
+  int32_t stride;
+};
+
+// Transforms the sequences of `in` into `out`. Forward X[k] = sum x[t]
+// e^(-2 pi i kt/len); the inverse carries the factor 1/len. in.im null: the
+// input is real and count (even) real sequences are transformed two per
+// complex pass (sequence 2p as real part, 2p + 1 as imaginary part). The
+// input pair is overwritten. The break test is asked between pieces of the
+// work.
+FftStatus FftTransform(const FftBuffers& out, const FftBuffers& in, const FftLayout& layout,
+                       bool inverse, double* work, int64_t workCount);
 
 // Twiddle factors e^(-+2 pi i j/len) for j < len/2 of a power-of-two length,
 // shared by every span of the radix-2 transform.

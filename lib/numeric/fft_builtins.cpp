@@ -102,9 +102,9 @@ Status PadTop(InterpreterContext* ctx, const DoubleArrayArg& a, int32_t dim, int
 // bits. kFftWorkTooSmall when the free space holds no blocks.
 constexpr int32_t kBlockSequences = 8;
 
-int TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg& out, int64_t outer,
-                            int32_t len, int32_t count, bool inverse, bool realPairs, double* work,
-                            int64_t workCount) {
+FftStatus TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg& out,
+                                  int64_t outer, int32_t len, int32_t count, bool inverse,
+                                  bool realPairs, double* work, int64_t workCount) {
   const int64_t blockCells = int64_t{len} * kBlockSequences;
   const int64_t fftWork = workCount - 4 * blockCells;
   if (fftWork < FftWorkDoubles(len)) return kFftWorkTooSmall;
@@ -123,9 +123,10 @@ int TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg& out,
           if (!realPairs) blockInIm[t * width + j] = in.im[from + j];
         }
       }
-      const int result =
-          FftTransform(blockOutRe, blockOutIm, blockInRe, realPairs ? nullptr : blockInIm, width,
-                       len, width, inverse, work + 4 * blockCells, fftWork);
+      const FftStatus result = FftTransform(FftBuffers{blockOutRe, blockOutIm},
+                                            FftBuffers{blockInRe, realPairs ? nullptr : blockInIm},
+                                            FftLayout{.len = len, .count = width, .stride = width},
+                                            inverse, work + 4 * blockCells, fftWork);
       if (result != kFftDone) return result;
       for (int64_t t = 0; t < len; ++t) {
         const int64_t to = offset + t * count + c0;
@@ -160,16 +161,17 @@ Status TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim
   const auto len = static_cast<int32_t>(along);
   const auto count = static_cast<int32_t>(inner);
   if (count > 1 && len > 1) {
-    const int result = TransformInColumnBlocks(in, out, outer, len, count, inverse, realPairs, work,
-                                               freeBytes / 8);
+    const FftStatus result = TransformInColumnBlocks(in, out, outer, len, count, inverse, realPairs,
+                                                     work, freeBytes / 8);
     if (result == kFftInterrupted) return kCtlHalted;
     if (result == kFftDone) return kOk;
   }
   for (int64_t q = 0; q < outer; ++q) {
     const int64_t offset = q * inner * along;
-    const int result = FftTransform(out.re + offset, out.im + offset, in.re + offset,
-                                    realPairs ? nullptr : in.im + offset, count, len, count,
-                                    inverse, work, freeBytes / 8);
+    const FftStatus result = FftTransform(
+        FftBuffers{out.re + offset, out.im + offset},
+        FftBuffers{in.re + offset, realPairs ? nullptr : in.im + offset},
+        FftLayout{.len = len, .count = count, .stride = count}, inverse, work, freeBytes / 8);
     if (result == kFftInterrupted) return kCtlHalted;
     if (result == kFftWorkTooSmall) return kErrDataOverflow;
   }

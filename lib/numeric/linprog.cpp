@@ -58,8 +58,16 @@ Status linprog(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   // The arguments lie one value deeper now; the data have not moved.
   double* cost = scratch;
   for (int32_t j = 0; j < n; ++j) cost[j] = -c.re[j];
-  if (!SimplexSolve(n, A.re, b.re, cost, m, lb.re, lb.rows * lb.cols, ub.re, ub.rows * ub.cols, x,
-                    scratch + n)) {
+  const LinearProgram lp{.n = n,
+                         .m = m,
+                         .A = A.re,
+                         .b = b.re,
+                         .cost = cost,
+                         .lb = lb.re,
+                         .nlb = lb.rows * lb.cols,
+                         .ub = ub.re,
+                         .nub = ub.rows * ub.cols};
+  if (!SimplexSolve(lp, x, scratch + n)) {
     return kErrNoConvergence;
   }
   return DropBelowResults(ctx, 1, nargin);

@@ -149,14 +149,15 @@ Status AddConstraintPenalty(InterpreterContext* ctx, int nargin, int above, int 
   int32_t rows = 0, cols = 0;
   double* A = nullptr;
   double* im = nullptr;
-  Status status = GetMatrixArg(ctx, nargin - 1 - matrixIndex + above, &rows, &cols, &A, &im);
+  const Args args = ArgsUnder(ctx, nargin, above);
+  Status status = args.Matrix(matrixIndex, &rows, &cols, &A, &im);
   if (status != 0) return status;
   if (cols > n) return kErrBadSize;
   const double* b = nullptr;
   if (nargin > matrixIndex + 1) {
     int32_t brows = 0, bcols = 0;
     double* bre = nullptr;
-    status = GetMatrixArg(ctx, nargin - 2 - matrixIndex + above, &brows, &bcols, &bre, &im);
+    status = args.Matrix(matrixIndex + 1, &brows, &bcols, &bre, &im);
     if (status != 0) return status;
     if (bcols > 1) return kErrBadSize;
     if (brows != rows) return kErrIncompSize;
@@ -178,7 +179,7 @@ Status AddBoundPenalty(InterpreterContext* ctx, int nargin, int above, int index
   int32_t rows = 0, cols = 0;
   double* bound = nullptr;
   double* im = nullptr;
-  Status status = GetMatrixArg(ctx, nargin - 1 - index + above, &rows, &cols, &bound, &im);
+  Status status = ArgsUnder(ctx, nargin, above).Matrix(index, &rows, &cols, &bound, &im);
   if (status != 0) return status;
   const int64_t count = int64_t{rows} * cols;
   if (count > n) return kErrBadSize;
@@ -232,8 +233,8 @@ Status EvaluatePoint(InterpreterContext* ctx, const OptimSolverRecord& row, int 
   int callArgs = 1;
   if (row.prepare == Prepare::kRefuse) return kErrNotSupported;
   if (row.prepare == Prepare::kCurveFit) {
-    // xdata, argument 2.
-    status = PushExtraArgs(ctx, nargin - 1 - 2 + kWorking + 1, 1);
+    // xdata, the third argument, under the working values and the point.
+    status = PushExtraArgs(ctx, ArgsUnder(ctx, nargin, kWorking + 1).At(2), 1);
     if (status != 0) return status;
     ++callArgs;
   }
@@ -295,9 +296,9 @@ Status ConsumeResult(InterpreterContext* ctx, const OptimSolverRecord& row, int 
       int32_t ydims[kMaxDims];
       double* yre = nullptr;
       double* yim = nullptr;
-      // ydata, argument 3, below the working values and the result.
-      status = GetDoubleArrayArg(ctx, nargin - 1 - 3 + kWorking + 1, &yndims, ydims, &ynumel,
-                                 &yre, &yim);
+      // ydata, the fourth argument, below the working values and the result.
+      status = GetDoubleArrayArg(ctx, ArgsUnder(ctx, nargin, kWorking + 1).At(3), &yndims, ydims,
+                                 &ynumel, &yre, &yim);
       if (status != 0) return status;
       if (ynumel != numel) return kErrIncompSize;
       double sum = 0.0;
@@ -531,7 +532,8 @@ Status Start(InterpreterContext* ctx, int nargin, int nargout, OptimSolver solve
   int32_t rows = 0, cols = 0;
   double* x0 = nullptr;
   double* im = nullptr;
-  if (GetMatrixArg(ctx, nargin - 2, &rows, &cols, &x0, &im) != 0) return kErrWrongArgType;
+  // x0, the second argument.
+  if (ArgsOf(ctx, nargin).Matrix(1, &rows, &cols, &x0, &im) != 0) return kErrWrongArgType;
   const int32_t n = rows * cols;
   const double limit = 200.0 * n;
   SolverOptions options;
@@ -558,7 +560,7 @@ Status Start(InterpreterContext* ctx, int nargin, int nargout, OptimSolver solve
   st[kNmCols] = cols;
   Simplex v;
   if (!ViewSimplex(ctx, 0, &v)) return kErrIllegal;
-  status = GetMatrixArg(ctx, nargin - 2 + kWorking, &rows, &cols, &x0, &im);
+  status = ArgsUnder(ctx, nargin, kWorking).Matrix(1, &rows, &cols, &x0, &im);
   if (status != 0) return status;
   for (int32_t i = 0; i < n; ++i) {
     double d = 0.05 * std::fabs(x0[i]);

@@ -106,7 +106,7 @@ Status CallDerivative(InterpreterContext* ctx, double t, Fill fill) {
   const bool complex = w.st[kComplex] != 0;
   const int32_t n = w.y.rows;
   int32_t pre = 0;
-  Status status = PushPreArgs(ctx, nargin - 1 - kOptionIndex + kWorking, &pre);
+  Status status = PushPreArgs(ctx, ArgsUnder(ctx, nargin, kWorking).At(kOptionIndex), &pre);
   if (status == 0) status = PushRealScalar(ctx, t);
   double* re = nullptr;
   double* im = nullptr;
@@ -355,7 +355,7 @@ Status CallOutputFcn(InterpreterContext* ctx) {
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   const int nargin = static_cast<int>(w.st[kArgs]);
-  const int optionsAt = nargin - 1 - kOptionIndex + kWorking;
+  const int optionsAt = ArgsUnder(ctx, nargin, kWorking).At(kOptionIndex);
   Status status = PushOptionValue(ctx, optionsAt, "OutputFcn", kOdesetOptionTable);
   int32_t pre = 0;
   if (status == 0) status = PushPreArgs(ctx, optionsAt + 1, &pre);
@@ -407,8 +407,8 @@ Status ControlStep(InterpreterContext* ctx, const RungeKuttaTableau& tab, int na
   st[kH] = h;
   if (accepted) {
     const int nargin = static_cast<int>(st[kArgs]);
-    Status status =
-        PushOptionValue(ctx, nargin - 1 - kOptionIndex + kWorking, "OutputFcn", kOdesetOptionTable);
+    const int optionsAt = ArgsUnder(ctx, nargin, kWorking).At(kOptionIndex);
+    Status status = PushOptionValue(ctx, optionsAt, "OutputFcn", kOdesetOptionTable);
     if (status != 0) return status;
     const ValueDescriptor d = ArgDescriptor(ctx, 0);
     PopValues(ctx, 1);
@@ -532,7 +532,8 @@ Status PushWork(InterpreterContext* ctx, int nargin, const RungeKuttaTableau& ta
   Work w;
   if (!ViewWork(ctx, 0, &w)) return kErrIllegal;
   Split y0;
-  if (GetMatrixArg(ctx, nargin - 3 + kWorking, &y0.rows, &y0.cols, &y0.re, &y0.im) != 0) {
+  // y0, the third argument, under the working values.
+  if (ArgsUnder(ctx, nargin, kWorking).Matrix(2, &y0.rows, &y0.cols, &y0.re, &y0.im) != 0) {
     return kErrIllegal;
   }
   for (int32_t i = 0; i < n; ++i) {
@@ -575,12 +576,14 @@ Status CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  Status status = GetMatrixArg(ctx, nargin - 2, &rows, &cols, &re, &im);
+  // ode45(f, tspan, y0[, options, extras...])
+  const Args a = ArgsOf(ctx, nargin);
+  Status status = a.Matrix(1, &rows, &cols, &re, &im);
   if (status != 0) return status;
   if (int64_t{rows} * cols != 2) return kErrBadSize;
   *t0 = re[0];
   *tend = re[1];
-  status = GetMatrixArg(ctx, nargin - 3, &rows, &cols, &re, &im);
+  status = a.Matrix(2, &rows, &cols, &re, &im);
   if (status != 0) return status;
   if (cols != 1) return kErrNonColumnVector;
   *n = rows;
@@ -590,8 +593,9 @@ Status CheckOdeArguments(InterpreterContext* ctx, int nargin, double* t0, double
 }
 
 Status NormalizeOdeOptions(InterpreterContext* ctx, int* nargin) {
-  return GetOptionSetArg(ctx, nargin, *nargin > kOptionIndex ? *nargin - 1 - kOptionIndex : *nargin,
-                         false, kOdesetOptionTable);
+  // Without options the position past the arguments: nothing to gather.
+  const int optionsAt = *nargin > kOptionIndex ? ArgsOf(ctx, *nargin).At(kOptionIndex) : *nargin;
+  return GetOptionSetArg(ctx, nargin, optionsAt, false, kOdesetOptionTable);
 }
 
 Status RungeKuttaSolver(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
@@ -602,7 +606,7 @@ Status RungeKuttaSolver(InterpreterContext* ctx, int nargin, int nargout, void* 
   double t0 = 0.0, tend = 0.0;
   int32_t n = 0;
   if (status == 0) status = CheckOdeArguments(ctx, nargin, &t0, &tend, &n);
-  const int optionsAt = nargin - 1 - kOptionIndex;
+  const int optionsAt = ArgsOf(ctx, nargin).At(kOptionIndex);
   bool routine = false;
   if (status == 0) status = NeedsEventRoutine(ctx, optionsAt, &routine);
   if (status != 0) return status;

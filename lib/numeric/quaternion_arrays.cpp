@@ -261,7 +261,8 @@ Status QuaternionConcatenate(InterpreterContext* ctx, int nargin, int, void* use
     int pushed = 0;
     Status status = kOk;
     if (cat) {
-      status = PickValues(ctx, nargin - 1 + c, 1);
+      // The dimension, the first argument; the view spans the c results too.
+      status = PickValues(ctx, ArgsOf(ctx, nargin + c).At(0), 1);
       pushed = 1;
     }
     for (int i = 0; i < operands && status == 0; ++i) {

@@ -292,9 +292,16 @@ int64_t SimplexScratchCells(int32_t n, int32_t m) {
   return l.doubles + (l.ints * 4 + 7) / 8 + (l.bytes + 7) / 8;
 }
 
-bool SimplexSolve(int32_t n, const double* A, const double* b, const double* cost, int32_t m,
-                  const double* lb, int32_t nlb, const double* ub, int32_t nub, double* x,
-                  double* scratch) {
+bool SimplexSolve(const LinearProgram& lp, double* x, double* scratch) {
+  const int32_t n = lp.n;
+  const int32_t m = lp.m;
+  const double* A = lp.A;
+  const double* b = lp.b;
+  const double* cost = lp.cost;
+  const double* lb = lp.lb;
+  const double* ub = lp.ub;
+  const int32_t nlb = lp.nlb;
+  const int32_t nub = lp.nub;
   Problem p;
   p.n = n;
   int32_t boundRows = 0;

@@ -87,7 +87,8 @@ Status PushExtraArgs(InterpreterContext* ctx, int above, int count) {
 }
 
 Status CallSolverFunction(InterpreterContext* ctx, int nargin, int working, int callArgs) {
-  return PrepareFunctionArgCall(ctx, nargin - 1 + working + callArgs, callArgs, 1, true);
+  const int functionAt = ArgsUnder(ctx, nargin, working + callArgs).At(0);
+  return PrepareFunctionArgCall(ctx, functionAt, callArgs, 1, true);
 }
 
 int SolverResultCount(int nargout, int maxResults) {

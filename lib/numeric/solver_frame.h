@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "engine/core/args.h"
 #include "engine/core/context_fwd.h"
 #include "engine/core/options.h"
 #include "engine/core/status.h"
@@ -53,6 +54,13 @@ Status ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
 
 // Display as a flag: its value truncated toward zero is non-zero.
 bool DisplayFlag(double display);
+
+// A solver's arguments while `above` values (its working values, a call's
+// arguments) lie over them: a.At(k) is still the position of argument k,
+// for k below nargin.
+inline Args ArgsUnder(InterpreterContext* ctx, int nargin, int above) {
+  return ArgsOf(ctx, nargin + above);
+}
 
 // Pushes a zero-filled 1 x length row, a solver's state vector.
 Status PushStateVector(InterpreterContext* ctx, int32_t length);

@@ -505,10 +505,28 @@ void PseudoInverseReal(int32_t m, int32_t n, const double* u, const double* v,
   }
 }
 
-// X = V·S⁺·Uᴴ for the complex case: U (m x k) and V (n x k).
-void PseudoInverseComplex(int32_t m, int32_t n, int32_t k, const double* ure, const double* uim,
-                          const double* vre, const double* vim, const double* reciprocals,
+// The singular vectors of a complex m x n matrix: U (m x k) and V (n x k),
+// real and imaginary parts apart.
+struct ComplexSingularVectors {
+  int32_t m;
+  int32_t n;
+  int32_t k;
+  const double* ure;
+  const double* uim;
+  const double* vre;
+  const double* vim;
+};
+
+// X = V·S⁺·Uᴴ for the complex case, over the first r reciprocals of S.
+void PseudoInverseComplex(const ComplexSingularVectors& vectors, const double* reciprocals,
                           int32_t r, double* xre, double* xim) {
+  const int32_t m = vectors.m;
+  const int32_t n = vectors.n;
+  const int32_t k = vectors.k;
+  const double* ure = vectors.ure;
+  const double* uim = vectors.uim;
+  const double* vre = vectors.vre;
+  const double* vim = vectors.vim;
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < m; ++j) {
       double sumRe = 0;
@@ -592,7 +610,9 @@ Status PseudoInverse(InterpreterContext* ctx, double tol) {
   if (tol < 0) tol = Larger(m, n) * values[0] * kPinvToleranceFactor;
   const int32_t r = LeadingCountAbove(values, k, 1, tol);
   InvertLeadingValues(values, r);
-  PseudoInverseComplex(m, n, k, ure, uim, vre, vim, values, r, xre, xim);
+  const ComplexSingularVectors vectors{
+      .m = m, .n = n, .k = k, .ure = ure, .uim = uim, .vre = vre, .vim = vim};
+  PseudoInverseComplex(vectors, values, r, xre, xim);
   return DropBelowResults(ctx, 1, 1);
 }
 

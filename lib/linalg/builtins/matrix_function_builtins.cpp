@@ -328,7 +328,8 @@ Status lyap(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       return kErrNoConvergence;
     }
   }
-  return DropBelowResults(ctx, 1, nargin - 1);
+  const int belowSolution = nargin - 1;  // X took the place of E, the last argument
+  return DropBelowResults(ctx, 1, belowSolution);
 }
 
 // X = dlyap(A, E): A·X·Aᵀ − X + E = 0.

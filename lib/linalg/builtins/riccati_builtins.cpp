@@ -76,11 +76,12 @@ struct RiccatiValues {
 };
 
 Status ReadValues(InterpreterContext* ctx, int inputs, int above, RiccatiValues* v) {
-  const int base = above + kWorkValues;  // depth of the last input
+  // The inputs lie under the working values and `above` more.
+  const Args inputArgs = ArgsOf(ctx, inputs + kWorkValues + above);
   MatrixArg* args[] = {&v->a, &v->b, &v->q, &v->r, &v->s};
   Status status = kOk;
   for (int i = 0; i < inputs && status == 0; ++i) {
-    status = ReadMatrix(ctx, base + inputs - 1 - i, args[i]);
+    status = ReadMatrix(ctx, inputArgs.At(i), args[i]);
   }
   MatrixArg* work[] = {&v->x, &v->h, &v->w, &v->rc, &v->u};
   for (int i = 0; i < kWorkValues && status == 0; ++i) {
@@ -423,13 +424,28 @@ bool InputsFinite(const RiccatiValues& v, int inputs) {
   return true;
 }
 
+// The scratch of a solve: keys of the 2n eigenvalues, the pivot
+// permutation of the solves after them, the Schur work, and the
+// eigenvalues and work space of the pencil routine.
+struct RiccatiScratch {
+  double* keys;
+  int32_t* perm;
+  double* schurWork;
+  double* eigRe;
+  double* eigIm;
+  double* pencilWork;
+};
+
 // dare by the library's ordered generalised Schur form: Z in U's real
 // part, the n stable eigenvalues on the leading diagonal of H (both parts)
 // for L; *complex tells whether any of them is complex.
 Status SolveByStablePencil(InterpreterContext* ctx, StablePencilRoutine routine, RiccatiValues& v,
-                           int32_t n, int32_t m, int32_t* perm, double* eigRe, double* eigIm,
-                           double* work, bool* complex) {
+                           int32_t n, int32_t m, const RiccatiScratch& scratch, bool* complex) {
   const int32_t order = 2 * n;
+  int32_t* perm = scratch.perm;
+  double* eigRe = scratch.eigRe;
+  double* eigIm = scratch.eigIm;
+  double* work = scratch.pencilWork;
   BuildSymplecticPencil(v, n, m, perm);
   int32_t stable = 0;
   const Status status = routine(order, v.h.re, v.h.im, v.u.re, eigRe, eigIm, &stable, work);
@@ -482,9 +498,12 @@ Status CheckSizes(const RiccatiValues& v, int inputs, int32_t n, int32_t m, bool
 // eigenvalues first, X from the Schur vectors. *complex tells whether the
 // Schur form (and so X and L) is complex.
 Status SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, RiccatiValues& v,
-                        int32_t n, int32_t m, bool givenG, double* keys, int32_t* perm,
-                        double* schurWork, bool* complex) {
+                        int32_t n, int32_t m, bool givenG, const RiccatiScratch& scratch,
+                        bool* complex) {
   const int32_t order = 2 * n;
+  double* keys = scratch.keys;
+  int32_t* perm = scratch.perm;
+  double* schurWork = scratch.schurWork;
   const int64_t cells = int64_t{order} * order;
   bool cayley = false;
   if (equation == RiccatiEquation::kContinuous) {
@@ -527,17 +546,20 @@ Status SolveBySchurForm(InterpreterContext* ctx, RiccatiEquation equation, Ricca
 
 Status Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int nargout,
              bool givenG) {
+  const Args inputArgs = ArgsOf(ctx, inputs);
   MatrixArg a;
   MatrixArg b;
-  Status status = ReadMatrix(ctx, inputs - 1, &a);
-  if (status == 0) status = ReadMatrix(ctx, inputs - 2, &b);
+  Status status = ReadMatrix(ctx, inputArgs.At(0), &a);
+  if (status == 0) status = ReadMatrix(ctx, inputArgs.At(1), &b);
   if (status != 0) return status;
   const int32_t n = a.rows;
   const int32_t m = b.cols;
   {
     RiccatiValues v;
     MatrixArg* args[] = {&v.a, &v.b, &v.q, &v.r, &v.s};
-    for (int i = 0; i < inputs && status == 0; ++i) status = ReadMatrix(ctx, inputs - 1 - i, args[i]);
+    for (int i = 0; i < inputs && status == 0; ++i) {
+      status = ReadMatrix(ctx, inputArgs.At(i), args[i]);
+    }
     if (status == 0) status = CheckSizes(v, inputs, n, m, givenG);
     if (status != 0) return status;
   }
@@ -571,22 +593,25 @@ Status Solve(InterpreterContext* ctx, RiccatiEquation equation, int inputs, int 
   const int32_t larger = std::max({n, m, order});
   const int64_t pencilCells =
       pencil != nullptr ? 2 * int64_t{order} + StablePencilWorkCells(order) : 0;
-  double* scratch = nullptr;
-  status = ReserveScratchCells(ctx, order + larger / 2 + 1 + order - 1 + pencilCells, &scratch);
+  double* cells = nullptr;
+  status = ReserveScratchCells(ctx, order + larger / 2 + 1 + order - 1 + pencilCells, &cells);
   if (status != 0) return status;
-  double* keys = scratch;
-  int32_t* perm = reinterpret_cast<int32_t*>(scratch + order);
-  double* schurWork = scratch + order + larger / 2 + 1;
+  double* schurWork = cells + order + larger / 2 + 1;
   double* eigRe = schurWork + order - 1;
+  const RiccatiScratch scratch{.keys = cells,
+                               .perm = reinterpret_cast<int32_t*>(cells + order),
+                               .schurWork = schurWork,
+                               .eigRe = eigRe,
+                               .eigIm = eigRe + order,
+                               .pencilWork = eigRe + 2 * int64_t{order}};
   bool complex = false;
   if (pencil != nullptr) {
-    status = SolveByStablePencil(ctx, pencil, v, n, m, perm, eigRe, eigRe + order,
-                                 eigRe + 2 * int64_t{order}, &complex);
+    status = SolveByStablePencil(ctx, pencil, v, n, m, scratch, &complex);
     if (status == kErrNotSupported) pencil = nullptr;  // the library did not load
     else if (status != 0) return status;
   }
   if (pencil == nullptr) {
-    status = SolveBySchurForm(ctx, equation, v, n, m, givenG, keys, perm, schurWork, &complex);
+    status = SolveBySchurForm(ctx, equation, v, n, m, givenG, scratch, &complex);
     if (status != 0) return status;
   }
   if (KernelShouldStop()) return kErrTimeout;

@@ -80,7 +80,7 @@ class ArrayTest : public ContextTest {
       c.push();
       const int status = c.run();
       EXPECT_EQ(status, c.status);
-      if (status != 0) {
+      if (status != kOk) {
         PopValues(ctx, Depth() - depth);
         continue;
       }
@@ -95,14 +95,14 @@ class ArrayTest : public ContextTest {
                   const std::vector<double>& im = {}) {
     double* r = nullptr;
     double* i = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &r, im.empty() ? nullptr : &i), 0);
+    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &r, im.empty() ? nullptr : &i), kOk);
     for (size_t k = 0; k < re.size(); ++k) r[k] = re[k];
     for (size_t k = 0; k < im.size(); ++k) i[k] = im[k];
   }
   void PushRow(const std::vector<double>& re, const std::vector<double>& im = {}) {
     PushMatrix(1, static_cast<int32_t>(re.size()), re, im);
   }
-  void PushScalar(double x) { ASSERT_EQ(PushRealScalar(ctx, x), 0); }
+  void PushScalar(double x) { ASSERT_EQ(PushRealScalar(ctx, x), kOk); }
   // The engine's pushes of values without elements under their own names, so
   // that the cases can push operands with them: checked here (a push that
   // fails fails the test), their answer still there to compare.
@@ -116,13 +116,13 @@ class ArrayTest : public ContextTest {
     return Checked(kx::PushNamedArgKey(c, key));
   }
   static int Checked(Status status) {
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kOk);
     return status;
   }
   void PushComplex(double re, double im) {
     double* r = nullptr;
     double* i = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, 1, &r, &i), 0);  // stays complex even for im 0
+    ASSERT_EQ(AllocMatrix(ctx, 1, 1, &r, &i), kOk);  // stays complex even for im 0
     *r = re;
     *i = im;
   }
@@ -133,7 +133,7 @@ class ArrayTest : public ContextTest {
     double* i = nullptr;
     ASSERT_EQ(AllocDoubleArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), &r,
                                im.empty() ? nullptr : &i),
-              0);
+              kOk);
     for (size_t k = 0; k < re.size(); ++k) r[k] = re[k];
     for (size_t k = 0; k < im.size(); ++k) i[k] = im[k];
   }
@@ -143,7 +143,7 @@ class ArrayTest : public ContextTest {
     float* i = nullptr;
     ASSERT_EQ(AllocSingleArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), &r,
                                im.empty() ? nullptr : &i),
-              0);
+              kOk);
     for (size_t k = 0; k < re.size(); ++k) r[k] = re[k];
     for (size_t k = 0; k < im.size(); ++k) i[k] = im[k];
   }
@@ -154,7 +154,7 @@ class ArrayTest : public ContextTest {
     void* data = nullptr;
     ASSERT_EQ(AllocIntegerArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), size,
                                 isUnsigned, &data),
-              0);
+              kOk);
     uint8_t* p = static_cast<uint8_t*>(data);
     for (size_t k = 0; k < values.size(); ++k) std::memcpy(p + k * size, &values[k], size);
   }
@@ -163,30 +163,30 @@ class ArrayTest : public ContextTest {
   }
   void PushText(const std::string& text) {
     char16_t* units = nullptr;
-    ASSERT_EQ(AllocCharRow(ctx, static_cast<int32_t>(text.size()), &units), 0);
+    ASSERT_EQ(AllocCharRow(ctx, static_cast<int32_t>(text.size()), &units), kOk);
     for (size_t k = 0; k < text.size(); ++k) units[k] = static_cast<unsigned char>(text[k]);
   }
   void PushChars(const std::vector<int32_t>& dims, const std::vector<char16_t>& units) {
     char16_t* data = nullptr;
-    ASSERT_EQ(AllocCharArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), &data), 0);
+    ASSERT_EQ(AllocCharArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), &data), kOk);
     for (size_t k = 0; k < units.size(); ++k) data[k] = units[k];
   }
   void PushLogicals(const std::vector<int32_t>& dims, const std::vector<uint8_t>& values) {
     uint8_t* data = nullptr;
-    ASSERT_EQ(AllocLogicalArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), &data), 0);
+    ASSERT_EQ(AllocLogicalArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), &data), kOk);
     for (size_t k = 0; k < values.size(); ++k) data[k] = values[k];
   }
-  void PushList(int n) { ASSERT_EQ(MakeList(ctx, n, false, nullptr, 0), 0); }
+  void PushList(int n) { ASSERT_EQ(MakeList(ctx, n, false, nullptr, 0), kOk); }
   // An object of a user class: a container whose kind is a (negative) KeyId.
   void PushObject() {
-    ASSERT_EQ(PushEmptyStruct(ctx), 0);
+    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     DescAt(ctx, 0)->aux = -8;
   }
 
   TopValue Top() {
     TopValue t;
     ArrayView v;
-    EXPECT_EQ(ReadArrayView(ctx, 0, &v), 0);
+    EXPECT_EQ(ReadArrayView(ctx, 0, &v), kOk);
     t.cls = v.cls;
     t.plain = v.plain;
     t.complex = v.complex;

@@ -42,7 +42,7 @@ class BitsTest : public ArrayTest {
       c.push();
       const int status = c.handler(ctx, c.nargin, 1, c.code ? Letter(c.code) : nullptr);
       EXPECT_EQ(status, c.status);
-      if (status != 0) {
+      if (status != kOk) {
         PopValues(ctx, Depth() - depth);
         continue;
       }
@@ -201,7 +201,7 @@ TEST_F(BitsTest, ComplementAndShift) {
   // The full-width mask of a 64-bit class.
   PushInt(8, true, 0);
   PushScalar(64);
-  ASSERT_EQ(bitcmp(ctx, 2, 1, nullptr), 0);
+  ASSERT_EQ(bitcmp(ctx, 2, 1, nullptr), kOk);
   EXPECT_EQ(PopBits(), ~uint64_t{0});
 }
 
@@ -255,8 +255,8 @@ TEST_F(BitsTest, GrayCode) {
   const uint32_t edges[] = {0u, 1u, 0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu};
   for (uint32_t v : edges) EXPECT_EQ(GrayToBinary32(v ^ (v >> 1)), v);
   PushInts(8, true, {1, 1}, {-1});
-  ASSERT_EQ(ConvertGrayCode(ctx, 1, 1, Letter('g')), 0);
-  ASSERT_EQ(ConvertGrayCode(ctx, 1, 1, Letter('i')), 0);
+  ASSERT_EQ(ConvertGrayCode(ctx, 1, 1, Letter('g')), kOk);
+  ASSERT_EQ(ConvertGrayCode(ctx, 1, 1, Letter('i')), kOk);
   EXPECT_EQ(PopBits(), ~uint64_t{0});
   // An unknown selector.
   PushScalar(1);

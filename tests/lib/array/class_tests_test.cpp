@@ -14,14 +14,14 @@ class ClassTestsTest : public ArrayTest {
  protected:
   // Runs a test on the value pushed and returns its logical answer (-1 when
   // the test failed with the expected status).
-  int Answer(const std::function<void()>& push, const std::function<int()>& op,
-             int status = 0) {
+  int Answer(const std::function<void()>& push, const std::function<Status()>& op,
+             Status status = kOk) {
     const int depth = Depth();
     push();
     EXPECT_EQ(op(), status);
     EXPECT_EQ(Depth(), depth + 1);
     int answer = -1;
-    if (status == 0) {
+    if (status == kOk) {
       const testing::TopValue t = Top();
       EXPECT_EQ(t.kind, kBlockLogicalArray);
       EXPECT_EQ(t.dims, (std::vector<int32_t>{1, 1}));
@@ -92,18 +92,18 @@ TEST_F(ClassTestsTest, ArrayShapeTests) {
 
 TEST_F(ClassTestsTest, SwapBytes) {
   PushInt(2, true, 1);
-  ASSERT_EQ(swapbytes(ctx), 0);
+  ASSERT_EQ(swapbytes(ctx), kOk);
   ExpectTop(kElemUInt16, {1, 1}, {256});
   PopValues(ctx, 1);
 
   PushChars({1, 1}, {0x4100});
-  ASSERT_EQ(swapbytes(ctx), 0);
+  ASSERT_EQ(swapbytes(ctx), kOk);
   ExpectTop(kElemChar, {1, 1}, {0x41});
   EXPECT_EQ(Top().kind, kBlockCharArray);
   PopValues(ctx, 1);
 
   PushComplex(1, 2);  // imaginary part dropped, then 1.0's bytes reversed
-  ASSERT_EQ(swapbytes(ctx), 0);
+  ASSERT_EQ(swapbytes(ctx), kOk);
   double reversed = 0;
   const uint64_t bits = 0x000000000000F03Full;  // 1.0 is 0x3FF0000000000000
   std::memcpy(&reversed, &bits, 8);
@@ -111,7 +111,7 @@ TEST_F(ClassTestsTest, SwapBytes) {
   PopValues(ctx, 1);
 
   PushInt(1, false, -5);
-  ASSERT_EQ(swapbytes(ctx), 0);
+  ASSERT_EQ(swapbytes(ctx), kOk);
   ExpectTop(kElemInt8, {1, 1}, {-5});
   PopValues(ctx, 1);
 
@@ -125,7 +125,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
     std::function<void()> push;
     const char* cls;
     NumericConversion selector;
-    int status;
+    Status status;
     int32_t code;
     int32_t kind;
     std::vector<int32_t> dims;
@@ -135,7 +135,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        [&] { PushScalar(300); },
        "uint8",
        NumericConversion::kCast,
-       0,
+       kOk,
        kElemUInt8,
        kBlockNumericArray,
        {1, 1},
@@ -144,7 +144,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        [&] { PushScalar(-1.5); },
        "int16",
        NumericConversion::kCast,
-       0,
+       kOk,
        kElemInt16,
        kBlockNumericArray,
        {1, 1},
@@ -153,7 +153,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        [&] { PushScalar(65); },
        "char",
        NumericConversion::kCast,
-       0,
+       kOk,
        kElemChar,
        kBlockCharArray,
        {1, 1},
@@ -164,7 +164,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        },
        "logical",
        NumericConversion::kCast,
-       0,
+       kOk,
        kElemLogical,
        kBlockLogicalArray,
        {1, 2},
@@ -182,7 +182,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        [&] { PushInt(1, false, -3); },
        "double",
        NumericConversion::kCast,
-       0,
+       kOk,
        kElemDouble,
        -1,
        {1, 1},
@@ -191,7 +191,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        [&] { PushText("a"); },
        "single",
        NumericConversion::kCast,
-       0,
+       kOk,
        kElemSingle,
        kBlockNumericArray,
        {1, 1},
@@ -227,7 +227,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        [&] { PushSingle(1); },
        "uint8",
        NumericConversion::kTypecast,
-       0,
+       kOk,
        kElemUInt8,
        kBlockNumericArray,
        {1, 4},
@@ -249,7 +249,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        },
        "uint16",
        NumericConversion::kTypecast,
-       0,
+       kOk,
        kElemUInt16,
        kBlockNumericArray,
        {2, 1},
@@ -260,7 +260,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        },
        "logical",
        NumericConversion::kTypecast,
-       0,
+       kOk,
        kElemLogical,
        kBlockLogicalArray,
        {1, 2},
@@ -269,7 +269,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        [&] { PushEmptyMatrix(ctx); },
        "int8",
        NumericConversion::kTypecast,
-       0,
+       kOk,
        kElemInt8,
        kBlockNumericArray,
        {0, 0},
@@ -280,7 +280,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
        },
        "int32",
        NumericConversion::kTypecast,
-       0,
+       kOk,
        kElemInt32,
        kBlockNumericArray,
        {1, 1},
@@ -292,7 +292,7 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
     c.push();
     PushCastName(c.cls);
     EXPECT_EQ(ConvertNumericClass(ctx, c.selector), c.status);
-    if (c.status != 0) {
+    if (c.status != kOk) {
       PopValues(ctx, Depth() - depth);
       continue;
     }
@@ -304,27 +304,27 @@ TEST_F(ClassTestsTest, CastAndTypecast) {
 }
 
 TEST_F(ClassTestsTest, CharConstructors) {
-  ASSERT_EQ(ConvertToChar(ctx, 0), 0);  // char()
+  ASSERT_EQ(ConvertToChar(ctx, 0), kOk);  // char()
   ExpectTop(kElemChar, {0, 0}, {});
   PopValues(ctx, 1);
 
   PushScalar(65);  // char(65, 'bc')
   PushText("bc");
-  ASSERT_EQ(ConvertToChar(ctx, 2), 0);
+  ASSERT_EQ(ConvertToChar(ctx, 2), kOk);
   ASSERT_EQ(Depth(), 1);
   ExpectTop(kElemChar, {2, 2}, {'A', ' ', 'b', 'c'});
   EXPECT_EQ(Top().kind, kBlockCharArray);
   PopValues(ctx, 1);
 
   PushDoubles({2, 1, 2}, {72, 105, 33, 33});  // one argument keeps its dimensions
-  ASSERT_EQ(ConvertToChar(ctx, 1), 0);
+  ASSERT_EQ(ConvertToChar(ctx, 1), kOk);
   ExpectTop(kElemChar, {2, 1, 2}, {72, 105, 33, 33});
   PopValues(ctx, 1);
 
   PushText("xyz");  // an argument without rows adds no row
   PushEmptyMatrix(ctx);
   PushText("a");
-  ASSERT_EQ(ConvertToChar(ctx, 3), 0);
+  ASSERT_EQ(ConvertToChar(ctx, 3), kOk);
   ExpectTop(kElemChar, {2, 3}, {'x', 'y', 'z', 'a', ' ', ' '});
   PopValues(ctx, 1);
 
@@ -340,9 +340,9 @@ TEST_F(ClassTestsTest, CharConstructors) {
   // An int32 row shrinks in place to 16-bit units; the value must be the
   // same, bit for bit, as the one built directly.
   PushInts(4, false, {1, 2}, {72, 105});
-  ASSERT_EQ(ConvertToChar(ctx, 1), 0);
+  ASSERT_EQ(ConvertToChar(ctx, 1), kOk);
   PushText("Hi");
-  ASSERT_EQ(TestSameValue(ctx, SameTest::kSame), 0);
+  ASSERT_EQ(TestSameValue(ctx, SameTest::kSame), kOk);
   ExpectTop(kElemLogical, {1, 1}, {1});
 }
 

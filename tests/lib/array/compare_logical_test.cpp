@@ -35,7 +35,7 @@ class CompareLogicalTest : public ArrayTest {
       c.push();
       ASSERT_EQ(Depth(), depth + n);
       EXPECT_EQ(c.op(), c.status);
-      if (c.status != 0) {
+      if (c.status != kOk) {
         EXPECT_EQ(Depth(), depth + n);
         PopValues(ctx, Depth() - depth);
         continue;
@@ -332,7 +332,7 @@ TEST_F(CompareLogicalTest, ScalarComparisonsOnTheStackCells) {
   for (const auto& c : cases) {
     PushScalar(c.a);
     PushScalar(c.b);
-    ASSERT_EQ(CompareElementwise(ctx, c.code), 0);
+    ASSERT_EQ(CompareElementwise(ctx, c.code), kOk);
     ASSERT_EQ(Depth(), 2);
     EXPECT_EQ(ctx->dataTop, dataTop + Desc(0).cells);
     ExpectTop(kElemLogical, {1, 1}, {static_cast<double>(c.expected)});
@@ -512,7 +512,7 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
              {"same(not([2 0]), [false true])",
               [&] {
                 PushRow({2, 0});
-                ASSERT_EQ(not_(ctx), 0);
+                ASSERT_EQ(not_(ctx), kOk);
                 PushLogicals({1, 2}, {0, 1});
               },
               same, 0, {1, 1}, {1}},
@@ -520,7 +520,7 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
               [&] {
                 PushScalar(1);
                 PushScalar(2);
-                ASSERT_EQ(CompareElementwise(ctx, Comparison::kLt), 0);
+                ASSERT_EQ(CompareElementwise(ctx, Comparison::kLt), kOk);
                 PushLogicals({1, 1}, {1});
               },
               same, 0, {1, 1}, {1}},
@@ -528,7 +528,7 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
               [&] {
                 PushRow({1, 2, 3});
                 PushScalar(2);
-                ASSERT_EQ(CompareElementwise(ctx, Comparison::kEq), 0);
+                ASSERT_EQ(CompareElementwise(ctx, Comparison::kEq), kOk);
                 PushLogicals({1, 3}, {0, 1, 0});
               },
               same, 0, {1, 1}, {1}},

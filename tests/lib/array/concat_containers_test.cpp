@@ -16,15 +16,15 @@ class ConcatContainersTest : public NumericsTest {
  protected:
   void PushCellOf(const std::vector<double>& values, int32_t rows, int32_t cols) {
     PushScalarList(values);
-    ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{rows, cols}.data()), 0);
+    ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{rows, cols}.data()), kOk);
   }
   // A structure array of the structures with fields a and b given by pairs.
   void PushStructArray(const std::vector<std::pair<double, double>>& ab) {
     for (const auto& p : ab) PushStruct({{"a", p.first}, {"b", p.second}});
     PushList(static_cast<int>(ab.size()));
-    ASSERT_EQ(StructListToStructArray(ctx), 0);
+    ASSERT_EQ(StructListToStructArray(ctx), kOk);
     const int32_t dims[2] = {1, static_cast<int32_t>(ab.size())};
-    ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), 0);
+    ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), kOk);
   }
 };
 
@@ -32,7 +32,7 @@ TEST_F(ConcatContainersTest, ListsAndCells) {
   // Two lists of lengths 2 and 3 side by side are a 1x5 cell.
   PushScalarList({1, 2});
   PushScalarList({3, 4, 5});
-  ASSERT_EQ(ConcatenateValues(ctx, 2, 2), 0);
+  ASSERT_EQ(ConcatenateValues(ctx, 2, 2), kOk);
   ASSERT_EQ(Depth(), 1);
   int32_t kind = 0;
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{1, 5}));
@@ -49,7 +49,7 @@ TEST_F(ConcatContainersTest, ListsAndCells) {
   // A 2x1 cell on top of a list of one: the list counts as a 1x1 row.
   PushCellOf({1, 2}, 2, 1);
   PushScalarList({3});
-  ASSERT_EQ(ConcatenateValues(ctx, 2, 1), 0);
+  ASSERT_EQ(ConcatenateValues(ctx, 2, 1), kOk);
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{3, 1}));
   EXPECT_EQ(ElementScalars(), (std::vector<double>{1, 2, 3}));
   PopValues(ctx, 1);
@@ -58,7 +58,7 @@ TEST_F(ConcatContainersTest, ListsAndCells) {
   PushScalar(3);
   PushCellOf({1, 2}, 1, 2);
   PushCellOf({3, 4}, 1, 2);
-  ASSERT_EQ(ConcatenateValues(ctx, 3, -1), 0);
+  ASSERT_EQ(ConcatenateValues(ctx, 3, -1), kOk);
   ASSERT_EQ(Depth(), 1);
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{1, 2, 2}));
   EXPECT_EQ(ElementScalars(), (std::vector<double>{1, 2, 3, 4}));
@@ -68,12 +68,12 @@ TEST_F(ConcatContainersTest, ListsAndCells) {
   PushList(0);
   PushScalarList({7});
   PushList(0);
-  ASSERT_EQ(ConcatenateValues(ctx, 3, 2), 0);
+  ASSERT_EQ(ConcatenateValues(ctx, 3, 2), kOk);
   EXPECT_EQ(ElementScalars(), (std::vector<double>{7}));
   PopValues(ctx, 1);
   PushList(0);
   PushList(0);
-  ASSERT_EQ(ConcatenateValues(ctx, 2, 2), 0);
+  ASSERT_EQ(ConcatenateValues(ctx, 2, 2), kOk);
   EXPECT_EQ(Desc(0).aux, kContList);
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx, 1);
@@ -89,7 +89,7 @@ TEST_F(ConcatContainersTest, StructuresMergeTheirFields) {
   // b, c, a; missing fields are empty matrices.
   PushStruct({{"a", 1}, {"b", 2}});
   PushStruct({{"b", 3}, {"c", 4}});
-  ASSERT_EQ(ConcatenateValues(ctx, 2, 2), 0);
+  ASSERT_EQ(ConcatenateValues(ctx, 2, 2), kOk);
   ASSERT_EQ(Depth(), 1);
   int32_t kind = 0;
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{1, 2}));
@@ -109,7 +109,7 @@ TEST_F(ConcatContainersTest, StructuresMergeTheirFields) {
   PopValues(ctx, Depth());
   PushStructArray({{1, 2}, {3, 4}});
   PushStruct({{"b", 6}, {"a", 5}});
-  ASSERT_EQ(ConcatenateValues(ctx, 2, 2), 0);
+  ASSERT_EQ(ConcatenateValues(ctx, 2, 2), kOk);
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(FieldNames(), "b,a");
   EXPECT_EQ(FieldValue(1, "a"), 1);
@@ -122,7 +122,7 @@ TEST_F(ConcatContainersTest, StructListToStructArrayUsesConcatenation) {
   PushStruct({{"a", 1}});
   PushStruct({{"b", 2}});
   PushList(2);
-  ASSERT_EQ(StructListToStructArray(ctx), 0);
+  ASSERT_EQ(StructListToStructArray(ctx), kOk);
   int32_t kind = 0;
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(FieldNames(), "b,a");
@@ -144,19 +144,19 @@ TEST_F(ConcatContainersTest, ConformStructFields) {
   const KeyId keys[3] = {Key("c"), Key("a"), Key("z")};
   PushStruct({{"a", 1}, {"b", 2}, {"c", 3}});
   // The key row must lie below the structure: keep it in host memory here.
-  ASSERT_EQ(ConformStructFields(ctx, keys, 3), 0);
+  ASSERT_EQ(ConformStructFields(ctx, keys, 3), kOk);
   EXPECT_EQ(FieldNames(), "c,a,z");
   EXPECT_EQ(FieldValue(1, "c"), 3);
   EXPECT_TRUE(std::isnan(FieldValue(1, "z")));
   // Already in that order: nothing changes.
   const int32_t cells = Desc(0).cells;
-  ASSERT_EQ(ConformStructFields(ctx, keys, 3), 0);
+  ASSERT_EQ(ConformStructFields(ctx, keys, 3), kOk);
   EXPECT_EQ(Desc(0).cells, cells);
   PopValues(ctx, 1);
 
   PushStructArray({{1, 2}, {3, 4}});
   const KeyId one[1] = {Key("b")};
-  ASSERT_EQ(ConformStructFields(ctx, one, 1), 0);
+  ASSERT_EQ(ConformStructFields(ctx, one, 1), kOk);
   int32_t kind = 0;
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(FieldNames(), "b");
@@ -176,9 +176,9 @@ TEST_F(ConcatContainersTest, Structmerge) {
   PushStruct({{"a", 10}, {"b", 20}});
   for (double k : {1, 2, 3}) PushStruct({{"b", k}, {"c", 100 + k}});
   PushList(3);
-  ASSERT_EQ(StructListToStructArray(ctx), 0);
-  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{1, 3}.data()), 0);
-  ASSERT_EQ(structmerge(ctx), 0);
+  ASSERT_EQ(StructListToStructArray(ctx), kOk);
+  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{1, 3}.data()), kOk);
+  ASSERT_EQ(structmerge(ctx), kOk);
   ASSERT_EQ(Depth(), 1);
   int32_t kind = 0;
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{1, 3}));
@@ -193,7 +193,7 @@ TEST_F(ConcatContainersTest, Structmerge) {
   // Two structures: one structure, s2 winning on common fields.
   PushStruct({{"a", 1}, {"b", 2}});
   PushStruct({{"b", 3}});
-  ASSERT_EQ(structmerge(ctx), 0);
+  ASSERT_EQ(structmerge(ctx), kOk);
   EXPECT_EQ(Desc(0).aux, kContStruct);
   EXPECT_EQ(FieldNames(), "a,b");
   EXPECT_EQ(FieldValue(1, "b"), 3);

@@ -161,7 +161,7 @@ TEST_F(ConstructionTest, FloatConstants) {
     SCOPED_TRACE(c.name);
     c.push();
     EXPECT_EQ(PushFloatConstant(ctx, c.letter, c.nargin), c.status);
-    if (c.status != 0) {
+    if (c.status != kOk) {
       PopValues(ctx, Depth());
       continue;
     }
@@ -175,34 +175,34 @@ TEST_F(ConstructionTest, FloatConstants) {
 }
 
 TEST_F(ConstructionTest, Eps) {
-  ASSERT_EQ(eps(ctx, 0), 0);
+  ASSERT_EQ(eps(ctx, 0), kOk);
   ExpectTop(kElemDouble, {1, 1}, {0x1p-52});
   PopValues(ctx, 1);
 
   PushRow({1, 2, -1, 0, -0.0, kInf, kNaN, 5e-324, 1e300});
-  ASSERT_EQ(eps(ctx, 1), 0);
+  ASSERT_EQ(eps(ctx, 1), kOk);
   ExpectTop(kElemDouble, {1, 9},
             {0x1p-52, 0x1p-51, -0x1p-52, 0x1p-1074, -0x1p-1074, kNaN, kNaN, 0x1p-1074,
              std::ldexp(1.0, 996 - 52)});
   PopValues(ctx, 1);
 
   PushComplex(4, 9);  // real parts only, real result
-  ASSERT_EQ(eps(ctx, 1), 0);
+  ASSERT_EQ(eps(ctx, 1), kOk);
   ExpectTop(kElemDouble, {1, 1}, {0x1p-50});
   PopValues(ctx, 1);
 
   PushText("single");
-  ASSERT_EQ(eps(ctx, 1), 0);
+  ASSERT_EQ(eps(ctx, 1), kOk);
   ExpectTop(kElemSingle, {1, 1}, {0x1p-23});
   PopValues(ctx, 1);
 
   PushSingles({1, 2}, {1, 0});
-  ASSERT_EQ(eps(ctx, 1), 0);
+  ASSERT_EQ(eps(ctx, 1), kOk);
   ExpectTop(kElemSingle, {1, 2}, {0x1p-23, 0x1p-149});
   PopValues(ctx, 1);
 
   PushText("double");
-  ASSERT_EQ(eps(ctx, 1), 0);
+  ASSERT_EQ(eps(ctx, 1), kOk);
   ExpectTop(kElemDouble, {1, 1}, {0x1p-52});
   PopValues(ctx, 1);
 
@@ -218,18 +218,18 @@ TEST_F(ConstructionTest, Eps) {
 
 TEST_F(ConstructionTest, TrueAndFalse) {
   PushScalar(2);
-  ASSERT_EQ(BuildLogicalArray(ctx, 1, LogicalFill::kTrue), 0);
+  ASSERT_EQ(BuildLogicalArray(ctx, 1, LogicalFill::kTrue), kOk);
   ASSERT_EQ(Depth(), 1);
   ExpectTop(kElemLogical, {2, 2}, {1, 1, 1, 1});
   PopValues(ctx, 1);
 
   PushScalar(1);
   PushScalar(3);
-  ASSERT_EQ(BuildLogicalArray(ctx, 2, LogicalFill::kFalse), 0);
+  ASSERT_EQ(BuildLogicalArray(ctx, 2, LogicalFill::kFalse), kOk);
   ExpectTop(kElemLogical, {1, 3}, {0, 0, 0});
   PopValues(ctx, 1);
 
-  ASSERT_EQ(BuildLogicalArray(ctx, 0, LogicalFill::kTrue), 0);
+  ASSERT_EQ(BuildLogicalArray(ctx, 0, LogicalFill::kTrue), kOk);
   ExpectTop(kElemLogical, {1, 1}, {1});
   PopValues(ctx, 1);
 
@@ -259,7 +259,7 @@ TEST_F(ConstructionTest, RealRanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PushRealRange(ctx, c.start, c.step, c.end, c.single), c.status);
-    if (c.status != 0) {
+    if (c.status != kOk) {
       EXPECT_EQ(Depth(), 0);
       continue;
     }
@@ -411,7 +411,7 @@ TEST_F(ConstructionTest, AnyAndAll) {
     SCOPED_TRACE(c.name);
     c.push();
     EXPECT_EQ(TestAnyAll(ctx, c.selector, c.nargin), c.status);
-    if (c.status != 0) {
+    if (c.status != kOk) {
       PopValues(ctx, Depth());
       continue;
     }
@@ -441,7 +441,7 @@ class ConcatenateTest : public ArrayTest {
       c.push();
       ASSERT_EQ(Depth(), c.n);
       EXPECT_EQ(ConcatenateValues(ctx, c.n, c.dimension), c.status);
-      if (c.status != 0) {
+      if (c.status != kOk) {
         PopValues(ctx, Depth());
         continue;
       }
@@ -539,7 +539,7 @@ TEST_F(ConcatenateTest, SingleValueIsReturnedAsItIs) {
   PushScalar(1);
   PushList(1);
   const ValueDescriptor before = Desc(0);
-  ASSERT_EQ(ConcatenateValues(ctx, 1, 2), 0);
+  ASSERT_EQ(ConcatenateValues(ctx, 1, 2), kOk);
   EXPECT_EQ(Desc(0).flags, before.flags);
   EXPECT_EQ(Desc(0).aux, before.aux);
   EXPECT_EQ(Depth(), 1);
@@ -549,7 +549,7 @@ class MakeListTest : public ArrayTest {
  protected:
   KeyId Key(const char* name) {
     KeyId key = 0;
-    EXPECT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), 0);
+    EXPECT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), kOk);
     return key;
   }
 };
@@ -558,12 +558,12 @@ TEST_F(MakeListTest, PlainValuesMakeAList) {
   PushScalar(1);
   PushText("a");
   PushScalar(3);
-  ASSERT_EQ(makelist(ctx, 3), 0);
+  ASSERT_EQ(makelist(ctx, 3), kOk);
   ASSERT_EQ(Depth(), 1);
   EXPECT_EQ(Desc(0).flags, kFlagContainer);
   EXPECT_EQ(Desc(0).aux, kContList);
   ContainerLayout layout;
-  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout), kOk);
   EXPECT_EQ(layout.numel, 3);
 }
 
@@ -574,18 +574,18 @@ TEST_F(MakeListTest, KeyValuePairsMakeAStructure) {
   PushScalar(1);
   PushNamedArgKey(ctx, beta);
   PushText("b");
-  ASSERT_EQ(makelist(ctx, 4), 0);
+  ASSERT_EQ(makelist(ctx, 4), kOk);
   ASSERT_EQ(Depth(), 1);
   EXPECT_EQ(Desc(0).aux, kContStruct);
   KeyId first = 0, second = 0;
-  ASSERT_EQ(GetFieldKeyId(ctx, 0, 1, &first), 0);
-  ASSERT_EQ(GetFieldKeyId(ctx, 0, 2, &second), 0);
+  ASSERT_EQ(GetFieldKeyId(ctx, 0, 1, &first), kOk);
+  ASSERT_EQ(GetFieldKeyId(ctx, 0, 2, &second), kOk);
   EXPECT_EQ(first, alpha);
   EXPECT_EQ(second, beta);
-  ASSERT_EQ(PushStructField(ctx, 0, alpha), 0);
+  ASSERT_EQ(PushStructField(ctx, 0, alpha), kOk);
   ExpectTop(kElemDouble, {1, 1}, {1});
   PopValues(ctx, 1);
-  ASSERT_EQ(PushStructField(ctx, 0, beta), 0);
+  ASSERT_EQ(PushStructField(ctx, 0, beta), kOk);
   ExpectTop(kElemChar, {1, 1}, {'b'});
 }
 

@@ -106,7 +106,7 @@ TEST_F(ConvolutionTest, Deconv) {
   // [q, r] = deconv([1 5 6], [1 2]): q = [1 3], r = [0].
   PushRow({1, 5, 6});
   PushRow({1, 2});
-  ASSERT_EQ(deconv(ctx, 2), 0);
+  ASSERT_EQ(deconv(ctx, 2), kOk);
   ExpectTop(kElemDouble, {1, 2}, {1, 3});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {1, 1}, {0});
@@ -114,14 +114,14 @@ TEST_F(ConvolutionTest, Deconv) {
   // Columns in, columns out; one output.
   PushMatrix(3, 1, {2, 4, 2});
   PushRow({1, 1});
-  ASSERT_EQ(deconv(ctx, 1), 0);
+  ASSERT_EQ(deconv(ctx, 1), kOk);
   ExpectTop(kElemDouble, {2, 1}, {2, 2});
   PopValues(ctx, 1);
   // A numerator shorter than the denominator: no quotient, and the
   // remainder is the numerator with leading zeros, nothing read before it.
   PushRow({1, 2});
   PushRow({1, 2, 3, 4});
-  ASSERT_EQ(deconv(ctx, 2), 0);
+  ASSERT_EQ(deconv(ctx, 2), kOk);
   ExpectTop(kElemDouble, {0, 0}, {});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {1, 3}, {0, 1, 2});
@@ -129,7 +129,7 @@ TEST_F(ConvolutionTest, Deconv) {
   // Complex denominator, real numerator: 1 / i = -i.
   PushRow({1, 1});
   PushComplex(0, 1);
-  ASSERT_EQ(deconv(ctx, 1), 0);
+  ASSERT_EQ(deconv(ctx, 1), kOk);
   ExpectTop(kElemComplexDouble, {1, 2}, {0, 0}, {-1, -1});
   PopValues(ctx, 1);
   const int depth = Depth();
@@ -195,7 +195,7 @@ TEST_F(ConvolutionTest, Filter) {
   PushScalar(1);
   PushRow({1, -0.5});
   PushRow({1, 1, 1});
-  ASSERT_EQ(filter(ctx, 3, 2), 0);
+  ASSERT_EQ(filter(ctx, 3, 2), kOk);
   ExpectTop(kElemDouble, {1, 3}, {1, 1.5, 1.75});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {1, 1}, {0.875});
@@ -204,7 +204,7 @@ TEST_F(ConvolutionTest, Filter) {
   PushRow({1, 2});
   PushRow({1, 0.5});
   x();
-  ASSERT_EQ(filter(ctx, 3, 1), 0);
+  ASSERT_EQ(filter(ctx, 3, 1), kOk);
   ExpectTop(kElemDouble, {1, 4}, {1, 3.5, 5.25, 7.375});
   PopValues(ctx, 1);
 }

@@ -87,30 +87,30 @@ TEST_F(GridsTest, MeshgridAndNdgrid) {
   // [X, Y] = meshgrid(1:3, 1:2).
   PushRow({1, 2, 3});
   PushRow({1, 2});
-  ASSERT_EQ(BuildGrid(ctx, 2, 2, GridKind::kMeshgrid), 0);
+  ASSERT_EQ(BuildGrid(ctx, 2, 2, GridKind::kMeshgrid), kOk);
   ExpectOutputs({{{2, 3}, {1, 2, 3, 1, 2, 3}}, {{2, 3}, {1, 1, 1, 2, 2, 2}}});
   // [A, B] = ndgrid(1:2, 1:3).
   PushRow({1, 2});
   PushRow({1, 2, 3});
-  ASSERT_EQ(BuildGrid(ctx, 2, 2, GridKind::kNdgrid), 0);
+  ASSERT_EQ(BuildGrid(ctx, 2, 2, GridKind::kNdgrid), kOk);
   ExpectOutputs({{{2, 3}, {1, 1, 1, 2, 2, 2}}, {{2, 3}, {1, 2, 3, 1, 2, 3}}});
   // ndgrid(x) with one output is x as a column.
   PushRow({4, 5, 6});
-  ASSERT_EQ(BuildGrid(ctx, 1, 1, GridKind::kNdgrid), 0);
+  ASSERT_EQ(BuildGrid(ctx, 1, 1, GridKind::kNdgrid), kOk);
   ExpectOutputs({{{3, 1}, {4, 5, 6}}});
   // meshgrid(x) is meshgrid(x, x); with one output only X.
   PushRow({1, 2});
-  ASSERT_EQ(BuildGrid(ctx, 1, 2, GridKind::kMeshgrid), 0);
+  ASSERT_EQ(BuildGrid(ctx, 1, 2, GridKind::kMeshgrid), kOk);
   ExpectOutputs({{{2, 2}, {1, 2, 1, 2}}, {{2, 2}, {1, 1, 2, 2}}});
   PushRow({1, 2, 3});
   PushRow({1, 2});
-  ASSERT_EQ(BuildGrid(ctx, 2, 1, GridKind::kMeshgrid), 0);
+  ASSERT_EQ(BuildGrid(ctx, 2, 1, GridKind::kMeshgrid), kOk);
   ExpectOutputs({{{2, 3}, {1, 2, 3, 1, 2, 3}}});
   // ndgrid(x, y, z) with one output: only the first grid, of size [nx ny nz].
   PushRow({1, 2});
   PushRow({1, 2, 3});
   PushRow({1, 2});
-  ASSERT_EQ(BuildGrid(ctx, 3, 1, GridKind::kNdgrid), 0);
+  ASSERT_EQ(BuildGrid(ctx, 3, 1, GridKind::kNdgrid), kOk);
   ExpectOutputs({{{2, 3, 2}, {1, 1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2}}});
   // Three outputs from two inputs.
   PushRow({1, 2});
@@ -123,7 +123,7 @@ TEST_F(GridsTest, MeshgridAndNdgrid) {
   // The grid keeps its input's class.
   PushText("ab");
   PushRow({1, 2, 3});
-  ASSERT_EQ(BuildGrid(ctx, 2, 1, GridKind::kMeshgrid), 0);
+  ASSERT_EQ(BuildGrid(ctx, 2, 1, GridKind::kMeshgrid), kOk);
   ExpectTop(kElemChar, {3, 2}, {'a', 'b', 'a', 'b', 'a', 'b'});
 }
 
@@ -223,7 +223,7 @@ TEST_F(GridsTest, SpacedVectors) {
   });
   PushScalar(0);
   PushScalar(1);
-  ASSERT_EQ(BuildSpacedVector(ctx, 2, Spacing::kLinear), 0);
+  ASSERT_EQ(BuildSpacedVector(ctx, 2, Spacing::kLinear), kOk);
   const testing::TopValue t = Top();
   ASSERT_EQ(t.dims, (std::vector<int32_t>{1, 50}));
   EXPECT_EQ(t.re[0], 0);
@@ -262,17 +262,17 @@ TEST_F(GridsTest, SubscriptsAndIndices) {
   // ind2sub([2 3], 4) gives 2 and 1; index 7 wraps to 1 and 1.
   PushRow({2, 3});
   PushRow({4, 7});
-  ASSERT_EQ(ind2sub(ctx, 2), 0);
+  ASSERT_EQ(ind2sub(ctx, 2), kOk);
   ExpectOutputs({{{1, 2}, {2, 1}}, {{1, 2}, {1, 1}}});
   // [r, c, p] = ind2sub([2 3], 4) gives 2, 1 and 1.
   PushRow({2, 3});
   PushScalar(4);
-  ASSERT_EQ(ind2sub(ctx, 3), 0);
+  ASSERT_EQ(ind2sub(ctx, 3), kOk);
   ExpectOutputs({{{1, 1}, {2}}, {{1, 1}, {1}}, {{1, 1}, {1}}});
   // Three dimensions: index 8 of [2 3 4] is (1, 2, 2).
   PushRow({2, 3, 4});
   PushScalar(8);
-  ASSERT_EQ(ind2sub(ctx, 3), 0);
+  ASSERT_EQ(ind2sub(ctx, 3), kOk);
   ExpectOutputs({{{1, 1}, {1}}, {{1, 1}, {2}}, {{1, 1}, {2}}});
 
   struct {

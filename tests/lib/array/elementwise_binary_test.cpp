@@ -25,7 +25,7 @@ struct Case {
   const char* name;
   std::function<void()> push;  // pushes a, then b
   BinaryOp op;
-  int status;
+  Status status;
   int32_t code;  // element code of the result
   std::vector<int32_t> dims;
   std::vector<double> re;
@@ -40,9 +40,9 @@ class ElementwiseBinaryTest : public ArrayTest {
       const int depth = Depth();
       c.push();
       ASSERT_EQ(Depth(), depth + 2);
-      const int status = ElementwiseBinaryOp(ctx, c.op);
+      const Status status = ElementwiseBinaryOp(ctx, c.op);
       EXPECT_EQ(status, c.status);
-      if (status != 0) {
+      if (status != kOk) {
         EXPECT_EQ(Depth(), depth + 2);  // operands left for the error path
         PopValues(ctx, Depth() - depth);
         continue;
@@ -63,7 +63,7 @@ TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
          PushScalar(100);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {200},
@@ -74,7 +74,7 @@ TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
          PushText("b");
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemUInt16,
        {1, 1},
        {195},
@@ -85,7 +85,7 @@ TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
          PushLogicals({1, 1}, {1});
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemUInt8,
        {1, 1},
        {2},
@@ -96,7 +96,7 @@ TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
          PushScalar(2);
        },
        BinaryOp::kTimes,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {3},
@@ -107,7 +107,7 @@ TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
          Int(1, false, 2);
        },
        BinaryOp::kTimes,
-       0,
+       kOk,
        kElemSingle,
        {1, 1},
        {3},
@@ -118,7 +118,7 @@ TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
          Int(2, false, 1000);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemInt16,
        {1, 1},
        {997},
@@ -129,7 +129,7 @@ TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
          Int(2, true, 7);
        },
        BinaryOp::kMinus,
-       0,
+       kOk,
        kElemUInt16,
        {1, 1},
        {65534},
@@ -140,7 +140,7 @@ TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
          Int(2, false, -1);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemInt16,
        {1, 1},
        {199},
@@ -151,7 +151,7 @@ TEST_F(ElementwiseBinaryTest, ResultClassFollowsDoubleSingleWidestInteger) {
          PushScalar(1);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {98},
@@ -167,7 +167,7 @@ TEST_F(ElementwiseBinaryTest, IntegerArithmeticWrapsWithoutSaturation) {
          Int(1, false, 1);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemInt8,
        {1, 1},
        {-128},
@@ -178,7 +178,7 @@ TEST_F(ElementwiseBinaryTest, IntegerArithmeticWrapsWithoutSaturation) {
          Int(1, true, 10);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemUInt8,
        {1, 1},
        {4},
@@ -189,7 +189,7 @@ TEST_F(ElementwiseBinaryTest, IntegerArithmeticWrapsWithoutSaturation) {
          Int(1, true, 5);
        },
        BinaryOp::kMinus,
-       0,
+       kOk,
        kElemUInt8,
        {1, 1},
        {254},
@@ -200,7 +200,7 @@ TEST_F(ElementwiseBinaryTest, IntegerArithmeticWrapsWithoutSaturation) {
          Int(2, true, 2);
        },
        BinaryOp::kTimes,
-       0,
+       kOk,
        kElemUInt16,
        {1, 1},
        {65534},
@@ -211,7 +211,7 @@ TEST_F(ElementwiseBinaryTest, IntegerArithmeticWrapsWithoutSaturation) {
          Int(2, true, 65535);
        },
        BinaryOp::kTimes,
-       0,
+       kOk,
        kElemUInt16,
        {1, 1},
        {1},
@@ -222,7 +222,7 @@ TEST_F(ElementwiseBinaryTest, IntegerArithmeticWrapsWithoutSaturation) {
          Int(4, false, 1);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemInt32,
        {1, 1},
        {-2147483648.0},
@@ -233,7 +233,7 @@ TEST_F(ElementwiseBinaryTest, IntegerArithmeticWrapsWithoutSaturation) {
          Int(8, false, 1);
        },
        BinaryOp::kMinus,
-       0,
+       kOk,
        kElemInt64,
        {1, 1},
        {9223372036854775807.0},
@@ -244,7 +244,7 @@ TEST_F(ElementwiseBinaryTest, IntegerArithmeticWrapsWithoutSaturation) {
          Int(1, false, 2);
        },
        BinaryOp::kTimes,
-       0,
+       kOk,
        kElemInt8,
        {1, 3},
        {-56, 56, 6},
@@ -260,7 +260,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushScalar(6);
        },
        BinaryOp::kLDivide,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {2},
@@ -271,7 +271,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushSingle(6);
        },
        BinaryOp::kLDivide,
-       0,
+       kOk,
        kElemSingle,
        {1, 1},
        {2},
@@ -282,7 +282,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, false, 6);
        },
        BinaryOp::kLDivide,
-       0,
+       kOk,
        kElemInt8,
        {1, 1},
        {2},
@@ -293,7 +293,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushSingles({1, 2}, {4, 6});
        },
        BinaryOp::kLDivide,
-       0,
+       kOk,
        kElemSingle,
        {1, 2},
        {2, 3},
@@ -304,7 +304,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushScalar(3);
        },
        BinaryOp::kRem,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {-1},
@@ -315,7 +315,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushScalar(3);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {2},
@@ -326,7 +326,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushScalar(-3);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {-2},
@@ -337,7 +337,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushScalar(0);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {5},
@@ -348,7 +348,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushScalar(0);
        },
        BinaryOp::kRem,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {kNaN},
@@ -359,7 +359,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushScalar(kInf);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {kNaN},
@@ -370,7 +370,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushScalar(kInf);
        },
        BinaryOp::kRem,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {5},
@@ -381,7 +381,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          PushScalar(3);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemDouble,
        {1, 3},
        {2, 1, 2},
@@ -392,7 +392,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, false, 2);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemInt8,
        {1, 1},
        {-3},
@@ -403,7 +403,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, false, 0);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemInt8,
        {1, 1},
        {0},
@@ -414,7 +414,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, false, 0);
        },
        BinaryOp::kRem,
-       0,
+       kOk,
        kElemInt8,
        {1, 1},
        {0},
@@ -425,7 +425,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, false, 0);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemInt8,
        {1, 1},
        {5},
@@ -436,7 +436,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, true, 0);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemUInt8,
        {1, 1},
        {0},
@@ -447,7 +447,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, false, 3);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemInt8,
        {1, 1},
        {2},
@@ -458,7 +458,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, false, -3);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemInt8,
        {1, 1},
        {-2},
@@ -469,7 +469,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(4, false, -1);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemInt32,
        {1, 1},
        {-2147483648.0},
@@ -480,7 +480,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(8, false, -1);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemInt64,
        {1, 1},
        {-9223372036854775808.0},
@@ -491,7 +491,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, false, -1);
        },
        BinaryOp::kRem,
-       0,
+       kOk,
        kElemInt8,
        {1, 1},
        {0},
@@ -502,7 +502,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(4, false, 2147483647);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemInt32,
        {1, 1},
        {2147483646},
@@ -513,7 +513,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(4, false, INT32_MAX);
        },
        BinaryOp::kMod,
-       0,
+       kOk,
        kElemInt32,
        {1, 1},
        {2147483646},
@@ -524,7 +524,7 @@ TEST_F(ElementwiseBinaryTest, DivisionRemainderAndModulo) {
          Int(1, true, 2);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemUInt8,
        {1, 1},
        {3},
@@ -568,7 +568,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(3);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {8},
@@ -579,7 +579,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(3);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {-8},
@@ -590,7 +590,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(4);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {16},
@@ -601,7 +601,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(1.0 / 3);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {re8},
@@ -612,7 +612,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(1.0 / 3);
        },
        BinaryOp::kRealPow,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {kNaN},
@@ -623,7 +623,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(0.5);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 2},
        {reM2, 2},
@@ -634,7 +634,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushRow({2, 3});
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemDouble,
        {1, 2},
        {4, -27},
@@ -645,7 +645,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(2);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemDouble,
        {1, 2},
        {9, 2.25},
@@ -656,7 +656,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(0);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {1},
@@ -667,7 +667,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(-1);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {0},
@@ -678,7 +678,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(-1);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {kInf},
@@ -689,7 +689,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(2);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {-3},
@@ -700,7 +700,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushScalar(2);
        },
        BinaryOp::kRealPow,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {4},
@@ -711,7 +711,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushSingle(2);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemSingle,
        {1, 1},
        {64},
@@ -722,7 +722,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
          PushSingle(0.5f);
        },
        BinaryOp::kPower,
-       0,
+       kOk,
        kElemComplexSingle,
        {1, 1},
        {static_cast<float>(reM4)},
@@ -738,7 +738,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushComplex(0, 0);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {kNaN},
@@ -749,7 +749,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushComplex(0, 0);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {kInf},
@@ -760,7 +760,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushScalar(0);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {kInf},
@@ -771,7 +771,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushComplex(0, 0);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {kInf},
@@ -782,7 +782,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushComplex(1, -2);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {2},
@@ -793,7 +793,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushComplex(3, -1);
        },
        BinaryOp::kTimes,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {5},
@@ -804,7 +804,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushScalar(2);
        },
        BinaryOp::kTimes,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {kInf},
@@ -815,7 +815,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushComplex(1, 1);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {3},
@@ -826,7 +826,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushComplex(1, 1);
        },
        BinaryOp::kRDivide,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {1},
@@ -859,7 +859,7 @@ TEST_F(ElementwiseBinaryTest, ComplexOperands) {
          PushSingle(2);
        },
        BinaryOp::kTimes,
-       0,
+       kOk,
        kElemComplexSingle,
        {1, 1},
        {2},
@@ -897,7 +897,7 @@ TEST_F(ElementwiseBinaryTest, SizesAndRefusedOperands) {
          PushScalar(1);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemDouble,
        {2, 2, 2},
        {2, 2, 2, 2, 2, 2, 2, 2},
@@ -908,7 +908,7 @@ TEST_F(ElementwiseBinaryTest, SizesAndRefusedOperands) {
          PushScalar(1);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemDouble,
        {0, 0},
        {},
@@ -919,7 +919,7 @@ TEST_F(ElementwiseBinaryTest, SizesAndRefusedOperands) {
          Int(1, false, 1);
        },
        BinaryOp::kPlus,
-       0,
+       kOk,
        kElemInt8,
        {0, 0},
        {},
@@ -949,7 +949,7 @@ TEST_F(ElementwiseBinaryTest, SizesAndRefusedOperands) {
        {}},
       {"the null value",
        [&] {
-         ASSERT_EQ(PushNull(ctx), 0);
+         ASSERT_EQ(PushNull(ctx), kOk);
          PushScalar(1);
        },
        BinaryOp::kMinus,
@@ -988,7 +988,7 @@ TEST_F(ElementwiseBinaryTest, ScalarFastPathWorksOnTheStackCells) {
   for (const auto& c : cases) {
     PushScalar(c.a);
     PushScalar(c.b);
-    ASSERT_EQ(ElementwiseBinaryOp(ctx, c.op), 0);
+    ASSERT_EQ(ElementwiseBinaryOp(ctx, c.op), kOk);
     ASSERT_EQ(Depth(), depth + 1);
     if (c.op == BinaryOp::kPower) {  // not on the fast path: complex result
       EXPECT_EQ(Desc(0).flags, kFlagComplex);
@@ -1099,7 +1099,7 @@ TEST_F(ElementwiseBinaryTest, InPlaceArrayPathsKeepTheStackConsistent) {
     const int depth = Depth();
     const int32_t dataTop = ctx->dataTop;
     c.push();
-    ASSERT_EQ(ElementwiseBinaryOp(ctx, c.op), 0);
+    ASSERT_EQ(ElementwiseBinaryOp(ctx, c.op), kOk);
     ASSERT_EQ(Depth(), depth + 1);
     const TopValue t = Top();
     EXPECT_EQ(t.dims, c.dims);

@@ -49,7 +49,7 @@ TEST_F(FindRangeTest, FindWithOneOutput) {
 TEST_F(FindRangeTest, FindRowsColumnsAndValues) {
   // [r, c] = find([0 1; 1 1]): r = [1; 2; 2], c = [2; 1; 2].
   PushMatrix(2, 2, {0, 1, 1, 1});
-  ASSERT_EQ(find(ctx, 1, 2), 0);
+  ASSERT_EQ(find(ctx, 1, 2), kOk);
   ASSERT_EQ(Depth(), 2);
   ExpectTop(kElemDouble, {3, 1}, {1, 2, 2});
   PopValues(ctx, 1);
@@ -58,7 +58,7 @@ TEST_F(FindRangeTest, FindRowsColumnsAndValues) {
 
   // [r, c, v] of an int8 row keeps the class of the values.
   PushInts(1, false, {1, 4}, {0, -3, 0, 7});
-  ASSERT_EQ(find(ctx, 1, 3), 0);
+  ASSERT_EQ(find(ctx, 1, 3), kOk);
   ASSERT_EQ(Depth(), 3);
   ExpectTop(kElemDouble, {1, 2}, {1, 1});
   PopValues(ctx, 1);
@@ -69,7 +69,7 @@ TEST_F(FindRangeTest, FindRowsColumnsAndValues) {
 
   // Complex values keep both parts.
   PushRow({0, 2}, {0, 3});
-  ASSERT_EQ(find(ctx, 1, 3), 0);
+  ASSERT_EQ(find(ctx, 1, 3), kOk);
   PopValues(ctx, 2);
   ExpectTop(kElemComplexDouble, {1, 1}, {2}, {3});
   PopValues(ctx, 1);
@@ -80,14 +80,14 @@ TEST_F(FindRangeTest, FindRowsColumnsAndValues) {
 
 TEST_F(FindRangeTest, RealRangesCountWithTheirTolerance) {
   // 0:0.1:0.3 has 4 elements, built by repeated addition.
-  ASSERT_EQ(PushRealRange(ctx, 0, 0.1, 0.3, 0), 0);
+  ASSERT_EQ(PushRealRange(ctx, 0, 0.1, 0.3, 0), kOk);
   ExpectTop(kElemDouble, {1, 4}, {0, 0.1, 0.2, 0.30000000000000004});
   PopValues(ctx, 1);
   // A count that is NaN gives no element: 0:0:0, 1:NaN.
-  ASSERT_EQ(PushRealRange(ctx, 0, 0, 0, 0), 0);
+  ASSERT_EQ(PushRealRange(ctx, 0, 0, 0, 0), kOk);
   ExpectTop(kElemDouble, {0, 0}, {});
   PopValues(ctx, 1);
-  ASSERT_EQ(PushRealRange(ctx, 1, 1, kNaN, 0), 0);
+  ASSERT_EQ(PushRealRange(ctx, 1, 1, kNaN, 0), kOk);
   ExpectTop(kElemDouble, {0, 0}, {});
   PopValues(ctx, 1);
   EXPECT_EQ(PushRealRange(ctx, 1, 0, 5, 0), kErrObjTooLarge);
@@ -160,7 +160,7 @@ TEST_F(FindRangeTest, MagicSquaresOfTheDocumentedOrders) {
       {"magic([3 4])", [&] { PushRow({3, 4}); }, magic1, kErrWrongArgType, 0, {}, {}},
   });
   PushScalar(10);
-  ASSERT_EQ(magic(ctx), 0);
+  ASSERT_EQ(magic(ctx), kOk);
   const testing::TopValue t = Top();
   EXPECT_EQ(std::vector<double>(t.re.begin(), t.re.begin() + 10),
             (std::vector<double>{92, 99, 1, 8, 15, 67, 74, 51, 58, 40}));

@@ -20,14 +20,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 TEST(IntegerClassNameTest, ExactNames) {
   struct NameCase {
     const char* text;
-    int status;
+    Status status;
     bool isUnsigned = false;
     int32_t size = 0;
   };
   const NameCase cases[] = {
-      {"int8", 0, false, 1},   {"int16", 0, false, 2}, {"int32", 0, false, 4},
-      {"int64", 0, false, 8},  {"uint8", 0, true, 1},  {"uint64", 0, true, 8},
-      {"u", kErrUnknownOpt},   {"uint", kErrUnknownOpt}, {"UINT8", kErrUnknownOpt},
+      {"int8", kOk, false, 1},    {"int16", kOk, false, 2},  {"int32", kOk, false, 4},
+      {"int64", kOk, false, 8},   {"uint8", kOk, true, 1},   {"uint64", kOk, true, 8},
+      {"u", kErrUnknownOpt},      {"uint", kErrUnknownOpt},  {"UINT8", kErrUnknownOpt},
       {"double", kErrUnknownOpt}, {"int8 ", kErrUnknownOpt}, {"", kErrUnknownOpt},
   };
   for (const auto& c : cases) {
@@ -35,14 +35,14 @@ TEST(IntegerClassNameTest, ExactNames) {
     bool isUnsigned = false;
     int32_t size = 0;
     EXPECT_EQ(ParseIntegerTypeName(c.text, -1, &isUnsigned, &size), c.status);
-    if (c.status == 0) {
+    if (c.status == kOk) {
       EXPECT_EQ(isUnsigned, c.isUnsigned);
       EXPECT_EQ(size, c.size);
     }
   }
   bool isUnsigned = false;
   int32_t size = 0;
-  EXPECT_EQ(ParseIntegerTypeName("int16xyz", 5, &isUnsigned, &size), 0);  // counted text
+  EXPECT_EQ(ParseIntegerTypeName("int16xyz", 5, &isUnsigned, &size), kOk);  // counted text
   EXPECT_EQ(size, 2);
 }
 
@@ -55,7 +55,7 @@ class IntegerClassesTest : public ArrayTest {
  protected:
   uint64_t Limit(char code, const char* name) {
     if (name) PushText(name);
-    EXPECT_EQ(PushIntegerLimit(ctx, name ? 1 : 0, 1, SelectorWord(code)), 0);
+    EXPECT_EQ(PushIntegerLimit(ctx, name ? 1 : 0, 1, SelectorWord(code)), kOk);
     const TopValue t = Top();
     code_ = t.code;
     PopValues(ctx, 1);

@@ -28,10 +28,10 @@ class LongOpStopTest : public ::testing::Test {
 
   void PushRamp() {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, kLength, &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, kLength, &re, nullptr), kOk);
     for (int32_t i = 0; i < kLength; ++i) re[i] = static_cast<double>(i % 97) / 97.0;
   }
-  void PushNumber(double x) { ASSERT_EQ(PushRealScalar(ctx, x), 0); }
+  void PushNumber(double x) { ASSERT_EQ(PushRealScalar(ctx, x), kOk); }
 };
 
 TEST_F(LongOpStopTest, EachLongOperationEndsWithTheStatusOfTheCallsStopTest) {
@@ -57,7 +57,7 @@ TEST_F(LongOpStopTest, EachLongOperationEndsWithTheStatusOfTheCallsStopTest) {
     // Go on: the operation ends normally, having asked.
     c.push();
     CountingStop goOn{0, kErrTimeout};
-    EXPECT_EQ(RunWithStopTest(&AskCountingStop, &goOn, c.op), 0);
+    EXPECT_EQ(RunWithStopTest(&AskCountingStop, &goOn, c.op), kOk);
     EXPECT_GE(goOn.asked, 1);
     PopValues(ctx, (ctx->descTop - kTopLevelFrameInts) / 3);
     // Stop: the call ends with the test's status at its first question.

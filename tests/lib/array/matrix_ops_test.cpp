@@ -140,13 +140,13 @@ TEST_F(MatrixOpsTest, Divisions) {
   // The worked example: [1 2;3 4] \ [5;6] = [-4; 4.5].
   PushMatrix(2, 2, {1, 2, 3, 4});
   PushMatrix(2, 1, {5, 6});
-  ASSERT_EQ(mldivide(ctx), 0);
+  ASSERT_EQ(mldivide(ctx), kOk);
   Expect2x2Near({-4, 4.5}, 1e-14);
   PopValues(ctx, 1);
   // [5 6] / [1 2;3 4] = [-1 2].
   PushRow({5, 6});
   PushMatrix(2, 2, {1, 2, 3, 4});
-  ASSERT_EQ(mrdivide(ctx), 0);
+  ASSERT_EQ(mrdivide(ctx), kOk);
   Expect2x2Near({-1, 2}, 1e-14);
   PopValues(ctx, 1);
 }
@@ -171,11 +171,11 @@ TEST_F(MatrixOpsTest, NonSquareDivisionsCallPinvByName) {
   table[0].handler.function = RowPseudoInverse;
   std::strcpy(table[0].name, "pinv");
   table[0].minIn = table[0].maxIn = table[0].minOut = table[0].maxOut = 1;
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), kOk);
   // [1 2 3] \ [1 2 3] = pinv([1 2 3]) * [1 2 3]: a 3 x 3 matrix.
   PushRow({1, 2, 3});
   PushRow({1, 2, 3});
-  ASSERT_EQ(mldivide(ctx), 0);
+  ASSERT_EQ(mldivide(ctx), kOk);
   TopValue t = Top();
   EXPECT_EQ(t.dims, (std::vector<int32_t>{3, 3}));
   EXPECT_NEAR(t.re[0], 1.0 / 14, 1e-15);
@@ -184,7 +184,7 @@ TEST_F(MatrixOpsTest, NonSquareDivisionsCallPinvByName) {
   // [2 4 6] / [1 2 3] = [2 4 6] * pinv([1 2 3]) = 2.
   PushRow({2, 4, 6});
   PushRow({1, 2, 3});
-  ASSERT_EQ(mrdivide(ctx), 0);
+  ASSERT_EQ(mrdivide(ctx), kOk);
   t = Top();
   EXPECT_EQ(t.dims, (std::vector<int32_t>{1, 1}));
   EXPECT_NEAR(t.re[0], 2, 1e-15);
@@ -217,7 +217,7 @@ TEST_F(MatrixOpsTest, InvAndDet) {
        Op(inv), kErrWrongArgType, 0, {}, {}},
   });
   PushMatrix(2, 2, {1, 2, 3, 4});
-  ASSERT_EQ(inv(ctx), 0);
+  ASSERT_EQ(inv(ctx), kOk);
   Expect2x2Near({-2, 1, 1.5, -0.5}, 1e-14);
   PopValues(ctx, 1);
 }
@@ -272,7 +272,7 @@ TEST_F(MatrixOpsTest, Powers) {
   // (-8) ^ (1/3) is complex: the principal cube root 1 + i·sqrt(3).
   PushScalar(-8);
   PushScalar(1.0 / 3);
-  ASSERT_EQ(mpower(ctx), 0);
+  ASSERT_EQ(mpower(ctx), kOk);
   TopValue t = Top();
   ASSERT_TRUE(t.complex);
   EXPECT_NEAR(t.re[0], 1, 1e-15);

@@ -21,7 +21,7 @@ class MinMaxTest : public NumericsTest {
   void ExpectExtremes(int nargin, Extremum selector, const std::vector<int32_t>& dims, int32_t code,
                       const std::vector<double>& values, const std::vector<double>& positions,
                       const std::vector<double>& im = {}) {
-    ASSERT_EQ(ComputeMinMax(ctx, nargin, selector, 2), 0);
+    ASSERT_EQ(ComputeMinMax(ctx, nargin, selector, 2), kOk);
     ASSERT_EQ(Depth(), 2);
     ExpectTop(code, dims, values, im);
     PopValues(ctx, 1);
@@ -40,7 +40,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushRow({1, 5, 2});
        },
        max2,
-       0,
+       kOk,
        kElemDouble,
        {1, 3},
        {3, 5, 3}},
@@ -50,7 +50,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushScalar(1);
        },
        max2,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {1}},
@@ -60,7 +60,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushRow({kNaN, kNaN});
        },
        min2,
-       0,
+       kOk,
        kElemDouble,
        {1, 2},
        {1, kNaN}},
@@ -70,7 +70,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushScalar(300);
        },
        max2,
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {300}},
@@ -80,7 +80,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushScalar(-1);
        },
        max2,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {-1},
@@ -91,7 +91,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushComplex(0, -1);
        },
        max2,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {0},
@@ -102,7 +102,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushScalar(2);
        },
        min2,
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 2},
        {2, 0},
@@ -113,7 +113,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushInt(1, true, 3);
        },
        max2,
-       0,
+       kOk,
        kElemUInt8,
        {1, 1},
        {255}},
@@ -123,7 +123,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushInt(2, false, 0);
        },
        min2,
-       0,
+       kOk,
        kElemInt16,
        {1, 2},
        {-5, 0}},
@@ -133,7 +133,7 @@ TEST_F(MinMaxTest, TwoOperands) {
          PushSingle(2);
        },
        max2,
-       0,
+       kOk,
        kElemSingle,
        {1, 2},
        {2, 4}},
@@ -198,7 +198,7 @@ TEST_F(MinMaxTest, ReductionsAndPositions) {
       {"max of []",
        [&] { PushEmptyMatrix(ctx); },
        [&] { return ComputeMinMax(ctx, 1, Extremum::kMax, 1); },
-       0,
+       kOk,
        kElemDouble,
        {0, 0},
        {}},
@@ -231,7 +231,7 @@ TEST_F(MinMaxTest, ReductionsAndPositions) {
          PushScalar(3);
        },
        [&] { return ComputeMinMax(ctx, 3, Extremum::kMax, 1); },
-       0,
+       kOk,
        kElemDouble,
        {1, 2},
        {1, 2}},

@@ -334,7 +334,7 @@ TEST_F(RearrangeTest, PermuteAndTranspose) {
   }
   PushDoubles({2, 3, 4}, x);
   PushRow({2, 1, 3});
-  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kForward), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kForward), kOk);
   const testing::TopValue t = Top();
   ASSERT_EQ(t.dims, (std::vector<int32_t>{3, 2, 4}));
   for (int i = 0; i < 2; ++i) {
@@ -344,15 +344,15 @@ TEST_F(RearrangeTest, PermuteAndTranspose) {
   }
   // ipermute undoes permute.
   PushRow({2, 1, 3});
-  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kInverse), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kInverse), kOk);
   ExpectTop(kElemDouble, {2, 3, 4}, x);
   PopValues(ctx, 1);
 
   PushDoubles({2, 3, 4}, x);
   PushRow({3, 1, 2});
-  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kForward), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kForward), kOk);
   PushRow({3, 1, 2});
-  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kInverse), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kInverse), kOk);
   ExpectTop(kElemDouble, {2, 3, 4}, x);
   PopValues(ctx, 1);
 
@@ -434,20 +434,20 @@ TEST_F(RearrangeTest, ContainersMoveTheirElements) {
   PushScalar(1);
   PushRow({2, 3});
   PushList(3);
-  ASSERT_EQ(fliplr(ctx), 0);
+  ASSERT_EQ(fliplr(ctx), kOk);
   ASSERT_EQ(Depth(), 1);
   EXPECT_EQ(Desc(0).aux, kContList);
-  ASSERT_EQ(PushContainerElement(ctx, 0, 1), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 1), kOk);
   ExpectTop(kElemDouble, {1, 2}, {2, 3});
   PopValues(ctx, 1);
-  ASSERT_EQ(PushContainerElement(ctx, 0, 3), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 3), kOk);
   ExpectTop(kElemChar, {1, 1}, {'a'});
   PopValues(ctx, 2);
 
   // fliplr of a 1x3 cell flips its columns.
   PushScalarList({1, 2, 3});
-  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{1, 3}.data()), 0);
-  ASSERT_EQ(fliplr(ctx), 0);
+  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{1, 3}.data()), kOk);
+  ASSERT_EQ(fliplr(ctx), kOk);
   int32_t kind = 0;
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(kind, kContCell);
@@ -456,34 +456,34 @@ TEST_F(RearrangeTest, ContainersMoveTheirElements) {
 
   // rot90 of a 2x2 cell; rot90(x, 4) of a cell leaves it as it is.
   PushScalarList({1, 2, 3, 4});
-  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{2, 2}.data()), 0);
-  ASSERT_EQ(rot90(ctx, 1), 0);
+  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{2, 2}.data()), kOk);
+  ASSERT_EQ(rot90(ctx, 1), kOk);
   EXPECT_EQ(ElementScalars(), (std::vector<double>{2, 4, 1, 3}));
   PushScalar(4);
-  ASSERT_EQ(rot90(ctx, 2), 0);
+  ASSERT_EQ(rot90(ctx, 2), kOk);
   EXPECT_EQ(ElementScalars(), (std::vector<double>{2, 4, 1, 3}));
   PopValues(ctx, 1);
 
   // A permuted or replicated list becomes a cell.
   PushScalarList({1, 2});
   PushRow({2, 1});
-  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kForward), 0);
+  ASSERT_EQ(PermuteDims(ctx, PermuteDirection::kForward), kOk);
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(kind, kContCell);
   PopValues(ctx, 1);
   PushScalarList({1, 2});
   PushScalar(2);
   PushScalar(1);
-  ASSERT_EQ(repmat(ctx, 3), 0);
+  ASSERT_EQ(repmat(ctx, 3), kOk);
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{2, 2}));
   EXPECT_EQ(ElementScalars(), (std::vector<double>{1, 2, 1, 2}));
   PopValues(ctx, 1);
 
   // repmat of a cell with count 0 is the empty list.
   PushScalarList({1});
-  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{1, 1}.data()), 0);
+  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{1, 1}.data()), kOk);
   PushScalar(0);
-  ASSERT_EQ(repmat(ctx, 2), 0);
+  ASSERT_EQ(repmat(ctx, 2), kOk);
   EXPECT_EQ(Desc(0).aux, kContList);
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx, 1);
@@ -492,7 +492,7 @@ TEST_F(RearrangeTest, ContainersMoveTheirElements) {
   PushStruct({{"a", 1}, {"b", 2}});
   PushScalar(1);
   PushScalar(2);
-  ASSERT_EQ(repmat(ctx, 3), 0);
+  ASSERT_EQ(repmat(ctx, 3), kOk);
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(kind, kContStructArray);
   EXPECT_EQ(FieldNames(), "a,b");

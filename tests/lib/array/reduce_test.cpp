@@ -444,7 +444,7 @@ TEST_F(ReduceTest, CovOfThreeObservations) {
   // cov([1 2; 3 4; 5 7]) is [4 5; 5 6.3333]; the column mean 13/3 is not a
   // double, so the last digits follow the centring.
   PushMatrix(3, 2, {1, 2, 3, 4, 5, 7});
-  ASSERT_EQ(cov(ctx, 1), 0);
+  ASSERT_EQ(cov(ctx, 1), kOk);
   const testing::TopValue t = Top();
   ASSERT_EQ(t.dims, (std::vector<int32_t>{2, 2}));
   EXPECT_EQ(t.re[0], 4);

@@ -40,7 +40,7 @@ class RoundExpLogTest : public ArrayTest {
       c.push();
       EXPECT_EQ(op(c.function), c.status);
       ASSERT_EQ(Depth(), depth + 1);
-      if (c.status == 0) ExpectTop(c.code, c.dims, c.re, c.im);
+      if (c.status == kOk) ExpectTop(c.code, c.dims, c.re, c.im);
       PopValues(ctx, 1);
     }
   }
@@ -142,7 +142,7 @@ TEST_F(RoundExpLogTest, ComplexExtremesDoNotOverflow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PushComplex(c.x, c.y);
-    ASSERT_EQ(ApplyExpLogSqrt(ctx, c.function), 0);
+    ASSERT_EQ(ApplyExpLogSqrt(ctx, c.function), kOk);
     const auto t = Top();
     ASSERT_EQ(t.re.size(), 1u);
     ASSERT_EQ(t.im.size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(RoundExpLogTest, RoundN) {
     SCOPED_TRACE(c.name);
     c.push();
     EXPECT_EQ(roundn(ctx), c.status);
-    if (c.status != 0) {
+    if (c.status != kOk) {
       PopValues(ctx, Depth());
       continue;
     }

@@ -44,7 +44,7 @@ class SetsTest : public ArrayTest {
     }
   }
   void CheckStatus(const std::function<void()>& push, Status (*op)(InterpreterContext*, int),
-                   int status) {
+                   Status status) {
     const int depth = Depth();
     push();
     EXPECT_EQ(op(ctx, 1), status);
@@ -57,7 +57,7 @@ class SetsTest : public ArrayTest {
   std::vector<std::string> PopStrings() {
     EXPECT_EQ(Desc(0).aux, kContList);
     int32_t count = 0;
-    EXPECT_EQ(ExplodeTopContainer(ctx, &count), 0);
+    EXPECT_EQ(ExplodeTopContainer(ctx, &count), kOk);
     std::vector<std::string> items(count);
     for (int32_t k = count - 1; k >= 0; --k) {
       for (double u : Top().re) items[k].push_back(static_cast<char>(u));
@@ -99,7 +99,7 @@ TEST_F(SetsTest, UniqueOfComplexValuesKeepsPositions) {
 
 TEST_F(SetsTest, UniqueOfStrings) {
   PushStrings({"b", "a", "b"});
-  ASSERT_EQ(unique(ctx, 3), 0);
+  ASSERT_EQ(unique(ctx, 3), kOk);
   EXPECT_EQ(PopStrings(), (std::vector<std::string>{"a", "b"}));
   ExpectTop(kElemDouble, {1, 2}, {2, 1});
   PopValues(ctx, 1);
@@ -161,7 +161,7 @@ TEST_F(SetsTest, Ismember) {
 TEST_F(SetsTest, StringSets) {
   PushStrings({"a", "b"});
   PushStrings({"c", "b"});
-  ASSERT_EQ(union_(ctx, 3), 0);
+  ASSERT_EQ(union_(ctx, 3), kOk);
   EXPECT_EQ(PopStrings(), (std::vector<std::string>{"a", "b", "c"}));
   ExpectTop(kElemDouble, {1, 2}, {1, 2});
   PopValues(ctx, 1);
@@ -169,7 +169,7 @@ TEST_F(SetsTest, StringSets) {
   PopValues(ctx, 1);
   PushStrings({"x", "y", "y"});
   PushStrings({"z", "y"});
-  ASSERT_EQ(intersect(ctx, 3), 0);
+  ASSERT_EQ(intersect(ctx, 3), kOk);
   EXPECT_EQ(PopStrings(), (std::vector<std::string>{"y"}));
   ExpectTop(kElemDouble, {1, 1}, {2});
   PopValues(ctx, 1);
@@ -177,11 +177,11 @@ TEST_F(SetsTest, StringSets) {
   PopValues(ctx, 1);
   PushStrings({"x", "y"});
   PushStrings({"y"});
-  ASSERT_EQ(setdiff(ctx, 1), 0);
+  ASSERT_EQ(setdiff(ctx, 1), kOk);
   EXPECT_EQ(PopStrings(), (std::vector<std::string>{"x"}));
   PushStrings({"a", "z"});
   PushStrings({"q", "z"});
-  ASSERT_EQ(ismember(ctx, 2), 0);
+  ASSERT_EQ(ismember(ctx, 2), kOk);
   ExpectTop(kElemLogical, {1, 2}, {0, 1});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {1, 2}, {0, 2});

@@ -34,7 +34,7 @@ TEST_F(ShapeTest, SizeWithOneOutput) {
 TEST_F(ShapeTest, SizeWithSeveralOutputsAndWithADimension) {
   // [a, b, c, d] = size(ones(2,3)): 2 3 1 1, the first output on top.
   PushMatrix(2, 3, {1, 1, 1, 1, 1, 1});
-  ASSERT_EQ(size(ctx, 1, 4), 0);
+  ASSERT_EQ(size(ctx, 1, 4), kOk);
   ASSERT_EQ(Depth(), 4);
   for (double expected : {2, 3, 1, 1}) {
     ExpectTop(kElemDouble, {1, 1}, {expected});
@@ -42,14 +42,14 @@ TEST_F(ShapeTest, SizeWithSeveralOutputsAndWithADimension) {
   }
   // [r, c] = size of a 2x3x4 array: the last output is not a product.
   PushDoubles({2, 3, 4}, std::vector<double>(24));
-  ASSERT_EQ(size(ctx, 1, 2), 0);
+  ASSERT_EQ(size(ctx, 1, 2), kOk);
   ExpectTop(kElemDouble, {1, 1}, {2});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {1, 1}, {3});
   PopValues(ctx, 1);
   // A list of 3 items: [1, 3, 1].
   PushScalarList({1, 2, 3});
-  ASSERT_EQ(size(ctx, 1, 3), 0);
+  ASSERT_EQ(size(ctx, 1, 3), kOk);
   for (double expected : {1, 3, 1}) {
     ExpectTop(kElemDouble, {1, 1}, {expected});
     PopValues(ctx, 1);
@@ -296,7 +296,7 @@ TEST_F(ShapeTest, ZerosOnesEyeAndCell) {
   });
   PushScalar(2);
   PushScalar(3);
-  ASSERT_EQ(cell(ctx, 2), 0);
+  ASSERT_EQ(cell(ctx, 2), kOk);
   ASSERT_EQ(Depth(), 1);
   int32_t kind = 0;
   EXPECT_EQ(ContainerDims(&kind), (std::vector<int32_t>{2, 3}));
@@ -312,14 +312,14 @@ TEST_F(ShapeTest, JoinAndPrependToList) {
   PushScalar(2);
   PushScalar(3);
   PushList(2);
-  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{1, 2}.data()), 0);  // a 1x2 cell
-  ASSERT_EQ(join(ctx, 2), 0);
+  ASSERT_EQ(ReshapeTopContainer(ctx, 2, std::vector<int32_t>{1, 2}.data()), kOk);  // a 1x2 cell
+  ASSERT_EQ(join(ctx, 2), kOk);
   ASSERT_EQ(Depth(), 1);
   EXPECT_EQ(Desc(0).aux, kContList);
   EXPECT_EQ(ElementScalars(), (std::vector<double>{1, 2, 3}));
   PopValues(ctx, 1);
 
-  ASSERT_EQ(join(ctx, 0), 0);
+  ASSERT_EQ(join(ctx, 0), kOk);
   EXPECT_EQ(Desc(0).aux, kContList);
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx, 1);
@@ -333,7 +333,7 @@ TEST_F(ShapeTest, JoinAndPrependToList) {
   PushScalar(7);
   PushScalar(8);
   PushScalarList({9, 10});
-  ASSERT_EQ(prependtolist(ctx, 3), 0);
+  ASSERT_EQ(prependtolist(ctx, 3), kOk);
   ASSERT_EQ(Depth(), 1);
   EXPECT_EQ(ElementScalars(), (std::vector<double>{7, 8, 9, 10}));
   PopValues(ctx, 1);

@@ -131,7 +131,7 @@ class SortTest : public ArrayTest {
     EXPECT_EQ(Desc(0).flags, kFlagContainer);
     EXPECT_EQ(Desc(0).aux, kContList);
     int32_t count = 0;
-    EXPECT_EQ(ExplodeTopContainer(ctx, &count), 0);
+    EXPECT_EQ(ExplodeTopContainer(ctx, &count), kOk);
     std::vector<std::string> items(count);
     for (int32_t k = count - 1; k >= 0; --k) {
       const TopValue t = Top();
@@ -145,7 +145,7 @@ class SortTest : public ArrayTest {
     PushList(static_cast<int>(items.size()));
     if (cell) {
       const int32_t dims[2] = {1, static_cast<int32_t>(items.size())};
-      ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), 0);
+      ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), kOk);
       ASSERT_EQ(Desc(0).aux, kContCell);
     }
   }
@@ -153,17 +153,17 @@ class SortTest : public ArrayTest {
 
 TEST_F(SortTest, Doubles) {
   PushRow({3, kNaN, 1, 2});
-  ASSERT_EQ(sort(ctx, 1, 1), 0);
+  ASSERT_EQ(sort(ctx, 1, 1), kOk);
   ExpectTop(kElemDouble, {1, 4}, {1, 2, 3, kNaN});
   PopValues(ctx, 1);
   PushRow({3, kNaN, 1, 2});
   PushText("descend");
-  ASSERT_EQ(sort(ctx, 2, 1), 0);
+  ASSERT_EQ(sort(ctx, 2, 1), kOk);
   ExpectTop(kElemDouble, {1, 4}, {3, 2, 1, kNaN});
   PopValues(ctx, 1);
   // Positions, equal values in their original order.
   PushRow({2, 1, 2, 1});
-  ASSERT_EQ(sort(ctx, 1, 2), 0);
+  ASSERT_EQ(sort(ctx, 1, 2), kOk);
   ExpectTop(kElemDouble, {1, 4}, {1, 1, 2, 2});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {1, 4}, {2, 4, 1, 3});
@@ -171,19 +171,19 @@ TEST_F(SortTest, Doubles) {
   // Descending positions keep equal values in order too; NaN last.
   PushRow({kNaN, 2, 1, 2, kNaN});
   PushText("d");
-  ASSERT_EQ(sort(ctx, 2, 2), 0);
+  ASSERT_EQ(sort(ctx, 2, 2), kOk);
   ExpectTop(kElemDouble, {1, 5}, {2, 2, 1, kNaN, kNaN});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {1, 5}, {2, 4, 3, 1, 5});
   PopValues(ctx, 1);
   // Columns by default, rows with dimension 2.
   PushMatrix(2, 2, {3, 1, 2, 4});
-  ASSERT_EQ(sort(ctx, 1, 1), 0);
+  ASSERT_EQ(sort(ctx, 1, 1), kOk);
   ExpectTop(kElemDouble, {2, 2}, {2, 1, 3, 4});
   PopValues(ctx, 1);
   PushMatrix(2, 2, {3, 1, 2, 4});
   PushScalar(2);
-  ASSERT_EQ(sort(ctx, 2, 2), 0);
+  ASSERT_EQ(sort(ctx, 2, 2), kOk);
   ExpectTop(kElemDouble, {2, 2}, {1, 3, 2, 4});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {2, 2}, {2, 1, 1, 2});
@@ -191,14 +191,14 @@ TEST_F(SortTest, Doubles) {
   // A page-wise dimension of an N-D array.
   PushDoubles({1, 2, 2}, {4, 1, 3, 2});
   PushScalar(3);
-  ASSERT_EQ(sort(ctx, 2, 1), 0);
+  ASSERT_EQ(sort(ctx, 2, 1), kOk);
   ExpectTop(kElemDouble, {1, 2, 2}, {3, 1, 4, 2});
   PopValues(ctx, 1);
 }
 
 TEST_F(SortTest, ComplexValues) {
   PushRow({1, -1, 0.5}, {1, 0, 0});
-  ASSERT_EQ(sort(ctx, 1, 1), 0);
+  ASSERT_EQ(sort(ctx, 1, 1), kOk);
   ExpectTop(kElemComplexDouble, {1, 3}, {0.5, -1, 1}, {0, 0, 1});
   PopValues(ctx, 1);
   // i before 1 (equal moduli, smaller |re|); equal values keep their order;
@@ -206,7 +206,7 @@ TEST_F(SortTest, ComplexValues) {
   for (int descending = 0; descending <= 1; ++descending) {
     PushRow({1, kNaN, 0, 0}, {0, 1, 1, 1});
     if (descending) PushText("d");
-    ASSERT_EQ(sort(ctx, 1 + descending, 2), 0);
+    ASSERT_EQ(sort(ctx, 1 + descending, 2), kOk);
     PopValues(ctx, 1);
     ExpectTop(kElemDouble, {1, 4}, descending ? std::vector<double>{1, 3, 4, 2}
                                               : std::vector<double>{3, 4, 1, 2});
@@ -216,32 +216,32 @@ TEST_F(SortTest, ComplexValues) {
 
 TEST_F(SortTest, SingleIntegerCharLogical) {
   PushSingles({1, 3}, {2, std::numeric_limits<float>::quiet_NaN(), 1});
-  ASSERT_EQ(sort(ctx, 1, 1), 0);
+  ASSERT_EQ(sort(ctx, 1, 1), kOk);
   ExpectTop(kElemSingle, {1, 3}, {1, 2, kNaN});
   PopValues(ctx, 1);
   PushSingles({1, 3}, {2, std::numeric_limits<float>::quiet_NaN(), 1});
   PushText("d");
-  ASSERT_EQ(sort(ctx, 2, 2), 0);
+  ASSERT_EQ(sort(ctx, 2, 2), kOk);
   ExpectTop(kElemSingle, {1, 3}, {2, 1, kNaN});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {1, 3}, {1, 3, 2});
   PopValues(ctx, 1);
   PushInts(1, false, {1, 3}, {3, -1, 2});
   PushText("d");
-  ASSERT_EQ(sort(ctx, 2, 1), 0);
+  ASSERT_EQ(sort(ctx, 2, 1), kOk);
   ExpectTop(kElemInt8, {1, 3}, {3, 2, -1});
   PopValues(ctx, 1);
   PushInts(8, true, {2, 1}, {-1, 5});  // 2^64 - 1 and 5
-  ASSERT_EQ(sort(ctx, 1, 2), 0);
+  ASSERT_EQ(sort(ctx, 1, 2), kOk);
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {2, 1}, {2, 1});
   PopValues(ctx, 1);
   PushText("dcab");
-  ASSERT_EQ(sort(ctx, 1, 1), 0);
+  ASSERT_EQ(sort(ctx, 1, 1), kOk);
   ExpectTop(kElemChar, {1, 4}, {'a', 'b', 'c', 'd'});
   PopValues(ctx, 1);
   PushLogicals({1, 3}, {1, 0, 1});
-  ASSERT_EQ(sort(ctx, 1, 1), 0);
+  ASSERT_EQ(sort(ctx, 1, 1), kOk);
   ExpectTop(kElemLogical, {1, 3}, {0, 1, 1});
   PopValues(ctx, 1);
 }
@@ -249,17 +249,17 @@ TEST_F(SortTest, SingleIntegerCharLogical) {
 TEST_F(SortTest, EdgesAndErrors) {
   const int depth = Depth();
   PushMatrix(0, 0, {});
-  ASSERT_EQ(sort(ctx, 1, 1), 0);
+  ASSERT_EQ(sort(ctx, 1, 1), kOk);
   ExpectTop(kElemDouble, {0, 0}, {});
   PopValues(ctx, 1);
   PushScalar(7);
-  ASSERT_EQ(sort(ctx, 1, 2), 0);
+  ASSERT_EQ(sort(ctx, 1, 2), kOk);
   ExpectTop(kElemDouble, {1, 1}, {7});
   PopValues(ctx, 1);
   ExpectTop(kElemDouble, {1, 1}, {1});
   PopValues(ctx, 1);
   PushRow({3, 1});
-  ASSERT_EQ(sort(ctx, 1, 0), 0);  // no output: nothing is left
+  ASSERT_EQ(sort(ctx, 1, 0), kOk);  // no output: nothing is left
   EXPECT_EQ(Depth(), depth);
   PushRow({3, 1, 2});
   PushText("x");
@@ -273,17 +273,17 @@ TEST_F(SortTest, EdgesAndErrors) {
 
 TEST_F(SortTest, ListsOfStrings) {
   PushStrings({"pear", "apple", "app"}, true);  // a cell array gives a list too
-  ASSERT_EQ(sort(ctx, 1, 1), 0);
+  ASSERT_EQ(sort(ctx, 1, 1), kOk);
   EXPECT_EQ(PopStrings(), (std::vector<std::string>{"app", "apple", "pear"}));
   // Equal strings keep their order in both directions.
   PushStrings({"b", "a", "b"}, false);
-  ASSERT_EQ(sort(ctx, 1, 2), 0);
+  ASSERT_EQ(sort(ctx, 1, 2), kOk);
   EXPECT_EQ(PopStrings(), (std::vector<std::string>{"a", "b", "b"}));
   ExpectTop(kElemDouble, {1, 3}, {2, 1, 3});
   PopValues(ctx, 1);
   PushStrings({"b", "a", "b", ""}, false);
   PushText("descend");
-  ASSERT_EQ(sort(ctx, 2, 2), 0);
+  ASSERT_EQ(sort(ctx, 2, 2), kOk);
   EXPECT_EQ(PopStrings(), (std::vector<std::string>{"b", "b", "a", ""}));
   ExpectTop(kElemDouble, {1, 4}, {1, 3, 2, 4});
   PopValues(ctx, 1);
@@ -298,7 +298,7 @@ TEST_F(SortTest, ListsOfStrings) {
   PopValues(ctx, 3);
   // The empty list.
   PushList(0);
-  ASSERT_EQ(sort(ctx, 1, 1), 0);
+  ASSERT_EQ(sort(ctx, 1, 1), kOk);
   EXPECT_TRUE(PopStrings().empty());
   const int depth = Depth();
   PushText("a");

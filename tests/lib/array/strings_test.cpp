@@ -25,7 +25,7 @@ class StringsTest : public NumericsTest {
   void MakeCell() {
     int32_t kind = 0;
     const std::vector<int32_t> dims = ContainerDims(&kind);
-    ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims.data()), 0);
+    ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims.data()), kOk);
   }
 
   // A cell array of char rows.
@@ -34,7 +34,7 @@ class StringsTest : public NumericsTest {
     PushList(static_cast<int>(texts.size()));
     ASSERT_EQ(ReshapeTopContainer(
                   ctx, 2, std::vector<int32_t>{1, static_cast<int32_t>(texts.size())}.data()),
-              0);
+              kOk);
   }
 };
 
@@ -223,7 +223,7 @@ TEST_F(StringsTest, Strmatch) {
 TEST_F(StringsTest, TokensAndBlanks) {
   // strtok("  hello world"): token hello, remainder " world".
   PushText("  hello world");
-  ASSERT_EQ(strtok(ctx, 1, 2), 0);
+  ASSERT_EQ(strtok(ctx, 1, 2), kOk);
   ASSERT_EQ(Depth(), 2);
   ExpectTop(kElemChar, {1, 5}, Units("hello"));
   PopValues(ctx, 1);
@@ -231,7 +231,7 @@ TEST_F(StringsTest, TokensAndBlanks) {
   PopValues(ctx, 1);
   // Only blanks: an empty token and the whole string as remainder.
   PushText("   ");
-  ASSERT_EQ(strtok(ctx, 1, 2), 0);
+  ASSERT_EQ(strtok(ctx, 1, 2), kOk);
   ExpectTop(kElemChar, {0, 0}, {});
   PopValues(ctx, 1);
   ExpectTop(kElemChar, {1, 3}, Units("   "));
@@ -365,21 +365,21 @@ TEST_F(StringsTest, IsequalOfStructureArrays) {
     PushStruct({{"a", first}, {"b", 2}});
     PushStruct({{"a", 3}, {"b", 4}});
     PushList(2);
-    ASSERT_EQ(StructListToStructArray(ctx), 0);
+    ASSERT_EQ(StructListToStructArray(ctx), kOk);
   };
   stack(1);
   stack(1);
-  ASSERT_EQ(isequal(ctx, 2), 0);
+  ASSERT_EQ(isequal(ctx, 2), kOk);
   ExpectTop(kElemLogical, {1, 1}, {1});
   PopValues(ctx, 1);
   stack(1);
   stack(9);
-  ASSERT_EQ(isequal(ctx, 2), 0);
+  ASSERT_EQ(isequal(ctx, 2), kOk);
   ExpectTop(kElemLogical, {1, 1}, {0});
   PopValues(ctx, 1);
   stack(1);
   PushStruct({{"a", 1}, {"b", 2}});
-  ASSERT_EQ(isequal(ctx, 2), 0);
+  ASSERT_EQ(isequal(ctx, 2), kOk);
   ExpectTop(kElemLogical, {1, 1}, {0});
 }
 
@@ -390,8 +390,8 @@ TEST(IsequalNesting, BottomlessNestingIsRefused) {
   ASSERT_EQ(cb.status, 0);
   InterpreterContext* ctx = cb.ctx;
   for (int side = 0; side < 2; ++side) {
-    ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-    for (int k = 0; k < 1100; ++k) ASSERT_EQ(MakeList(ctx, 1, false, nullptr, 0), 0);
+    ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+    for (int k = 0; k < 1100; ++k) ASSERT_EQ(MakeList(ctx, 1, false, nullptr, 0), kOk);
   }
   EXPECT_EQ(isequal(ctx, 2), kErrObjTooLarge);
 }

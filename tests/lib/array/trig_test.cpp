@@ -39,7 +39,7 @@ class TrigTest : public ArrayTest {
       c.push();
       EXPECT_EQ(c.op(), c.status);
       ASSERT_EQ(Depth(), depth + 1);
-      if (c.status == 0) {
+      if (c.status == kOk) {
         const testing::TopValue t = Top();
         EXPECT_EQ(t.code, c.code);
         EXPECT_TRUE(testing::SameDoubles(t.re, c.re));
@@ -95,7 +95,7 @@ TEST_F(TrigTest, CircularFunctions) {
        kErrIllegal, 0, {}, {}},
   });
   PushScalar(1);
-  ASSERT_EQ(ApplyTrigFunction(ctx, kSinc), 0);
+  ASSERT_EQ(ApplyTrigFunction(ctx, kSinc), kOk);
   EXPECT_NEAR(Top().re[0], 0, 1e-15);  // sinc(1)
 }
 
@@ -135,7 +135,7 @@ TEST_F(TrigTest, HyperbolicFunctions) {
   for (const auto& b : beyond) {
     SCOPED_TRACE(b.x);
     PushScalar(b.x);
-    ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAtanh), 0);
+    ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAtanh), kOk);
     const testing::TopValue t = Top();
     ASSERT_EQ(t.code, kElemComplexDouble);
     const double ulp = std::nextafter(std::fabs(b.re), kInf) - std::fabs(b.re);
@@ -144,9 +144,9 @@ TEST_F(TrigTest, HyperbolicFunctions) {
     PopValues(ctx, 1);
   }
   PushScalar(-1e10);
-  ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAsinh), 0);
+  ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAsinh), kOk);
   PushScalar(1e10);
-  ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAsinh), 0);
+  ASSERT_EQ(ApplyHyperbolicFunction(ctx, kAsinh), kOk);
   EXPECT_EQ(DataAt(ctx, 1)[0], -DataAt(ctx, 0)[0]);
 }
 
@@ -201,7 +201,7 @@ TEST_F(TrigTest, Atan2) {
     c.push();
     const int status = c.degrees ? atan2d(ctx, 2, 1) : kx::atan2(ctx);
     EXPECT_EQ(status, c.status);
-    if (status != 0) {
+    if (status != kOk) {
       PopValues(ctx, Depth());
       continue;
     }

@@ -38,7 +38,7 @@ class UnaryOpsTest : public ArrayTest {
       c.push();
       EXPECT_EQ(c.op(), c.status);
       ASSERT_EQ(Depth(), depth + 1);
-      if (c.status == 0) {
+      if (c.status == kOk) {
         ExpectTop(c.code, c.dims, c.re, c.im);
         EXPECT_EQ(Top().kind, c.kind);
       }

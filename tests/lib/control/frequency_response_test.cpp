@@ -40,7 +40,7 @@ TEST_F(FrequencyResponseTest, AFullBlockIsRefusedAndLeftAsItWas) {
                                             .used = &used,
                                             .scale = Subplot({}),
                                             .styles = &style}),
-            0);
+            kOk);
   EXPECT_EQ(used, 40 + 413);
 }
 
@@ -57,7 +57,7 @@ TEST_F(FrequencyResponseTest, LogarithmicAxisFromADecadeBelowToADecadeAbove) {
                                             .scale = sp,
                                             .styles = &style,
                                             .id = 7}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].code, 1);
@@ -89,7 +89,7 @@ TEST_F(FrequencyResponseTest, LinearAxisFromZeroEvenlySpaced) {
                                             .used = &used,
                                             .scale = Subplot({}),
                                             .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 200);
   const double step = 10.0 / 199;
@@ -109,7 +109,7 @@ TEST_F(FrequencyResponseTest, IntegratorPhaseAtZeroAndTheFinerFirstSteps) {
                                               .used = &used,
                                               .scale = Subplot({}),
                                               .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   const auto& x = r[0].x;
   const double step = 10.0 / 199;  // the default range [0, 10]
@@ -134,7 +134,7 @@ TEST_F(FrequencyResponseTest, PhaseOfThreeLagsRunsWithoutJumps) {
                                               .used = &used,
                                               .scale = Subplot({.logX = true}),
                                               .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   const auto& y = r[0].y;
   for (size_t k = 0; k < y.size(); ++k) {
@@ -159,7 +159,7 @@ TEST_F(FrequencyResponseTest, DiscreteModelUpToTheNyquistFrequencyAndDelayIgnore
                                             .discrete = true,
                                             .Ts = 0.1,
                                             .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   EXPECT_NEAR(r[0].x.back(), kPi / 0.1, 1e-12);
   EXPECT_NEAR(r[0].y.front(), 1, 1e-15);  // the gain at z = 1
@@ -182,7 +182,7 @@ TEST_F(FrequencyResponseTest, DelayTurnsThePhaseLinearly) {
                                               .grid = grid,
                                               .gridLength = 5,
                                               .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 5);
   for (int k = 0; k < 5; ++k) {
@@ -207,7 +207,7 @@ TEST_F(FrequencyResponseTest, ADiscreteDelayIsIgnoredWithAWarningOncePerCall) {
                                               .grid = grid,
                                               .gridLength = 3,
                                               .styles = &style}),
-            0);
+            kOk);
   EXPECT_EQ(console.err, "Delay option is ignored for discrete-time responses.\n");
   ASSERT_EQ(BodePhaseResponse(ctx, &m,
                               ResponseRequest{.list = list,
@@ -217,7 +217,7 @@ TEST_F(FrequencyResponseTest, ADiscreteDelayIsIgnoredWithAWarningOncePerCall) {
                                               .grid = grid,
                                               .gridLength = 3,
                                               .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   EXPECT_EQ(r[0].y, r[1].y);
 }
@@ -249,7 +249,7 @@ TEST_F(FrequencyResponseTest, SingularValuesOfTwoInputsAreTwoCurvesAndTheirResul
                                           .used = &used,
                                           .scale = Subplot({}),
                                           .styles = styles}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[1].style, Packed(styles[1], false));
@@ -269,7 +269,7 @@ TEST_F(FrequencyResponseTest, SingularValuesOfTwoInputsAreTwoCurvesAndTheirResul
                                           .used = &scratchUsed,
                                           .nargout = 2,
                                           .styles = styles}),
-            0);
+            kOk);
   EXPECT_EQ(scratchUsed, 0);
   const auto Y = PopMatrixRows();
   const auto w = PopMatrixRows();
@@ -293,12 +293,12 @@ TEST_F(FrequencyResponseTest, StateSpaceBodeEqualsTheTransferFunctionAfterBalanc
                 ctx, &ss,
                 ResponseRequest{
                     .list = list, .capacity = 4000, .used = &used, .scale = sp, .styles = &style}),
-            0);
+            kOk);
   ASSERT_EQ(BodeMagResponse(
                 ctx, &tf,
                 ResponseRequest{
                     .list = list, .capacity = 4000, .used = &used, .scale = sp, .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
   for (int k = 0; k < 200; ++k) EXPECT_NEAR(r[0].y[k], r[1].y[k], 1e-12 * r[1].y[k]);
@@ -319,7 +319,7 @@ TEST_F(FrequencyResponseTest, StemsTakeTheBaselineIntoTheAutomaticLimits) {
                                             .grid = grid,
                                             .gridLength = 3,
                                             .styles = &style}),
-            0);
+            kOk);
   EXPECT_EQ(AxisLower(sp, kAxisY), 0);
   sp = Subplot({.dbY = true});
   ASSERT_EQ(BodeMagResponse(ctx, &m,
@@ -330,7 +330,7 @@ TEST_F(FrequencyResponseTest, StemsTakeTheBaselineIntoTheAutomaticLimits) {
                                             .grid = grid,
                                             .gridLength = 3,
                                             .styles = &style}),
-            0);
+            kOk);
   EXPECT_EQ(AxisUpper(sp, kAxisY), 1);  // every magnitude is below 1
   EXPECT_LT(AxisLower(sp, kAxisY), 1);
 }
@@ -351,7 +351,7 @@ TEST_F(FrequencyResponseTest, WithoutAFigureTheBlockInTheFreeDataSpaceServesAsSc
                                             .used = &scratchUsed,
                                             .nargout = 1,
                                             .styles = &style}),
-            0);
+            kOk);
   const auto Y = PopMatrixRows();
   ASSERT_EQ(Y.size(), 200u);
   EXPECT_NEAR(Y[199][0], 1 / std::sqrt(101.0), 1e-15);
@@ -384,7 +384,7 @@ TEST_F(FrequencyResponseTest, ALogarithmicGridOverARangeFromZeroKeepsFourDecades
                                             .scale = Subplot({.logX = true}),
                                             .optionsPosition = 0,
                                             .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   EXPECT_DOUBLE_EQ(r[0].x.front(), 1e-3);
   EXPECT_EQ(r[0].x.back(), 10);

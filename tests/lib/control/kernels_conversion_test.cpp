@@ -52,12 +52,17 @@ TEST(SsToTf, WithoutDTheNumeratorsAreOneCoefficientShorter) {
   const double D[] = {0, 2};
   std::vector<double> work(SsToTfWorkSize(2));
   double num[6], den[3];
-  SsToTf(A, B, C, D, 0, 2, 1, 2, num, den, work.data());
+  const StateSpaceView model{.A = A, .B = B, .C = C, .D = D, .n = 2, .nu = 1, .ny = 2};
+  SsToTf(model, 0, num, den, work.data());
   ExpectNear(den, {1, 3, 2}, 1e-14, "den");
   ExpectNear(num, {0, 0, 1, 2, 7, 7}, 1e-13, "num with D");  // 1, s + 3 + 2(s²+3s+2)
-  SsToTf(A, B, C, nullptr, 0, 2, 1, 2, num, den, work.data());
+  StateSpaceView withoutD = model;
+  withoutD.D = nullptr;
+  SsToTf(withoutD, 0, num, den, work.data());
   ExpectNear(num, {0, 1, 1, 3}, 1e-13, "num without D");
-  SsToTf(nullptr, nullptr, nullptr, D + 1, 0, 0, 1, 1, num, den, work.data());
+  const StateSpaceView gainOnly{
+      .A = nullptr, .B = nullptr, .C = nullptr, .D = D + 1, .n = 0, .nu = 1, .ny = 1};
+  SsToTf(gainOnly, 0, num, den, work.data());
   EXPECT_EQ(den[0], 1);
   EXPECT_EQ(num[0], 2);  // a static gain
 }
@@ -66,7 +71,8 @@ TEST(ZpToSs, SectionsInListOrderEachBetweenTheInputAndTheChain) {
   double pRe[] = {-1, -1, -3};
   double pIm[] = {2, -2, 0};
   double A[9], B[3], C[3], D = 0;
-  ASSERT_TRUE(ZpToSs(nullptr, nullptr, 0, pRe, pIm, 3, 3, A, B, C, &D));
+  ASSERT_TRUE(ZpToSs(RootArrays{nullptr, nullptr, 0}, RootArrays{pRe, pIm, 3}, 3,
+                     StateSpaceOut{.A = A, .B = B, .C = C, .D = &D}));
   // The pair on states 0 and 1, the real pole on state 2 feeding them.
   ExpectNear(A, {-2, -5, 1, 1, 0, 0, 0, 0, -3}, 0, "A");
   ExpectNear(B, {0, 0, 1}, 0, "B");
@@ -76,7 +82,8 @@ TEST(ZpToSs, SectionsInListOrderEachBetweenTheInputAndTheChain) {
   double Bcol[3] = {B[0], B[1], B[2]};
   double num[3], den[4];
   std::vector<double> work(SsToTfWorkSize(3));
-  SsToTf(A, Bcol, C, nullptr, 0, 3, 1, 1, num, den, work.data());
+  SsToTf(StateSpaceView{.A = A, .B = Bcol, .C = C, .D = nullptr, .n = 3, .nu = 1, .ny = 1}, 0, num,
+         den, work.data());
   ExpectNear(den, {1, 5, 11, 15}, 1e-12, "den");
   ExpectNear(num, {0, 0, 3}, 1e-12, "num");
 }
@@ -85,12 +92,14 @@ TEST(ZpToSs, UnpairedValuesAndEmptyLists) {
   double pRe[] = {-1, -1};
   double pIm[] = {2, -1.9999};
   double A[4], B[2], C[2], D = 0;
-  EXPECT_FALSE(ZpToSs(nullptr, nullptr, 0, pRe, pIm, 2, 1, A, B, C, &D));
+  const StateSpaceOut out{.A = A, .B = B, .C = C, .D = &D};
+  const RootArrays none{nullptr, nullptr, 0};
+  EXPECT_FALSE(ZpToSs(none, RootArrays{pRe, pIm, 2}, 1, out));
   double zRe[] = {0, 0};
   double zIm[] = {1, 1};
   double qRe[] = {-1, -2};
-  EXPECT_FALSE(ZpToSs(zRe, zIm, 2, qRe, nullptr, 2, 1, A, B, C, &D));
-  EXPECT_TRUE(ZpToSs(nullptr, nullptr, 0, nullptr, nullptr, 0, 4, A, B, C, &D));
+  EXPECT_FALSE(ZpToSs(RootArrays{zRe, zIm, 2}, RootArrays{qRe, nullptr, 2}, 1, out));
+  EXPECT_TRUE(ZpToSs(none, none, 4, out));
   EXPECT_EQ(D, 4);
 }
 
@@ -98,25 +107,28 @@ TEST(BilinearSubstituteTf, TustinNormalisationAndTheDenominatorAsWork) {
   const double num[] = {1};
   double den[] = {1, 1};
   double outNum[2], outDen[2], work[2];
-  BilinearSubstituteTf(num, 0, den, 1, 2, -2, 1, 1, outNum, outDen, work);
+  const TransferView lag{num, 0, den, 1};
+  const BilinearMap tustin{2, -2, 1, 1};
+  BilinearSubstituteTf(lag, tustin, outNum, outDen, work);
   ExpectNear(outNum, {1 / 3.0, 1 / 3.0}, 1e-16, "num");
   ExpectNear(outDen, {1, -1 / 3.0}, 1e-16, "den");
   // Without outDen nothing is divided.
-  BilinearSubstituteTf(num, 0, den, 1, 2, -2, 1, 1, outNum, nullptr, work);
+  BilinearSubstituteTf(lag, tustin, outNum, nullptr, work);
   ExpectNear(outNum, {1, 1}, 0, "unnormalised");
   // The denominator's own storage as the work gives the same result.
-  BilinearSubstituteTf(num, 0, den, 1, 2, -2, 1, 1, outNum, outDen, den);
+  BilinearSubstituteTf(lag, tustin, outNum, outDen, den);
   ExpectNear(outDen, {1, -1 / 3.0}, 1e-16, "den in place");
   // Degree 0.
   const double gain[] = {6};
   const double three[] = {3};
-  BilinearSubstituteTf(gain, 0, three, 0, 2, -2, 1, 1, outNum, outDen, work);
+  BilinearSubstituteTf(TransferView{gain, 0, three, 0}, tustin, outNum, outDen, work);
   EXPECT_EQ(outNum[0], 2);
   EXPECT_EQ(outDen[0], 1);
   // A pole of the result at w = ∞ (den(1) = 0 under s = (w − 1)/(w + 1))
   // leaves the results unnormalised instead of dividing by 0.
   const double unstable[] = {1, -1};
-  BilinearSubstituteTf(gain, 0, unstable, 1, 1, -1, 1, 1, outNum, outDen, work);
+  BilinearSubstituteTf(TransferView{gain, 0, unstable, 1}, BilinearMap{1, -1, 1, 1}, outNum, outDen,
+                       work);
   ExpectNear(outDen, {0, -2}, 0, "pole at infinity");
   ExpectNear(outNum, {6, 6}, 0, "its numerator");
 }
@@ -170,7 +182,8 @@ TEST(Discretisation, ZeroOrderHoldOfStateSpaceAgreesWithTheTransferFunctionForm)
   double Ad[4], Bd[2];
   SsToDiscreteZoh(A, B, 2, 1, 0.3, Ad, Bd, work.data());
   double ssNum[2], ssDen[3], tfNum[2], tfDen[3];
-  SsToTf(Ad, Bd, C, nullptr, 0, 2, 1, 1, ssNum, ssDen, work.data());
+  SsToTf(StateSpaceView{.A = Ad, .B = Bd, .C = C, .D = nullptr, .n = 2, .nu = 1, .ny = 1}, 0, ssNum,
+         ssDen, work.data());
   TfToDiscreteZoh(num.data(), 1, den.data(), 2, 0.3, tfNum, tfDen, work.data());
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(ssDen[i], tfDen[i], 1e-13);
   for (int i = 0; i < 2; ++i) EXPECT_NEAR(ssNum[i], tfNum[i], 1e-13);
@@ -199,7 +212,8 @@ TEST(Discretisation, FirstOrderHoldMovesTheInitialState) {
   std::vector<double> work(SsToDiscreteFohWorkSize(1, 1));
   double Ad = 0, Bd = 0, Dd = 0, x0 = 1;
   const double u0 = 2;
-  SsToDiscreteFoh(A, B, C, nullptr, 1, 1, 1, 1, &Ad, &Bd, &Dd, &x0, &u0, work.data());
+  SsToDiscreteFoh(StateSpaceView{.A = A, .B = B, .C = C, .D = nullptr, .n = 1, .nu = 1, .ny = 1}, 1,
+                  StateSpaceOut{.A = &Ad, .B = &Bd, .C = nullptr, .D = &Dd}, &x0, &u0, work.data());
   const double e = std::exp(-1.0);  // Γ2 = (e^{-1} − 1 + 1)/1
   EXPECT_NEAR(Ad, e, 1e-15);
   EXPECT_NEAR(Bd, (1 - e) - e + e * e, 1e-15);

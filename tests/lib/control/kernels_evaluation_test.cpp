@@ -127,12 +127,14 @@ TEST(EvalStateSpaceResponse, AgreesWithTheTransferFunctionOfItsCompanionRealisat
   std::vector<double> work(EvalStateSpaceResponseWorkSize(2, 1));
   for (double w : {0.0, 0.3, 1.0, 7.5}) {
     double re = 0, im = 0, tRe = 0, tIm = 0;
-    EvalStateSpaceResponse(A, B, C, D, 2, 1, 0, w, &re, &im, work.data());
+    EvalStateSpaceResponse({.A = A, .B = B, .C = C, .D = D, .n = 2, .nu = 1, .ny = 1}, 0, w, &re,
+                           &im, work.data());
     EvalTransferFunction(num, 2, den, 2, 0, w, &tRe, &tIm);
     EXPECT_NEAR(re, tRe, 1e-14);
     EXPECT_NEAR(im, tIm, 1e-14);
     // Without D the response lacks the feed-through b0/a0.
-    EvalStateSpaceResponse(A, B, C, nullptr, 2, 1, 0, w, &re, &im, work.data());
+    EvalStateSpaceResponse({.A = A, .B = B, .C = C, .D = nullptr, .n = 2, .nu = 1, .ny = 1}, 0, w,
+                           &re, &im, work.data());
     EXPECT_NEAR(re, tRe - 0.5, 1e-14);
   }
 }
@@ -175,7 +177,8 @@ TEST(EvalStateSpaceResponse, ADenseModelAndItsHessenbergFormAnswerTheTransferFun
   auto expectTransferFunction = [&](const char* form) {
     for (const auto& s : points) {
       double re = 0, im = 0, tRe = 0, tIm = 0;
-      EvalStateSpaceResponse(A, B, C, nullptr, n, 1, s[0], s[1], &re, &im, work.data());
+      EvalStateSpaceResponse({.A = A, .B = B, .C = C, .D = nullptr, .n = n, .nu = 1, .ny = 1}, s[0],
+                             s[1], &re, &im, work.data());
       EvalTransferFunction(num, 3, den, n, s[0], s[1], &tRe, &tIm);
       const double size = std::hypot(tRe, tIm);
       EXPECT_NEAR(re, tRe, 1e-12 * size) << form << " at " << s[1];
@@ -197,11 +200,12 @@ TEST(StateSpaceSingularValues, DiagonalModelGivesItsGainsInDecreasingOrder) {
   const double C[] = {1, 0, 0, 1};
   std::vector<double> work(StateSpaceSingularValuesWorkSize(2, 2, 2));
   double sv[2] = {0, 0};
-  EXPECT_TRUE(StateSpaceSingularValues(A, B, C, nullptr, 2, 2, 2, 0, 0, sv, work.data()));
+  const StateSpaceView model{.A = A, .B = B, .C = C, .D = nullptr, .n = 2, .nu = 2, .ny = 2};
+  EXPECT_TRUE(StateSpaceSingularValues(model, 0, 0, sv, work.data()));
   EXPECT_NEAR(sv[0], 1, 1e-14);
   EXPECT_NEAR(sv[1], 0.5, 1e-14);
   // At s = j: |1/(j + 1)| and |1/(j + 2)|.
-  EXPECT_TRUE(StateSpaceSingularValues(A, B, C, nullptr, 2, 2, 2, 0, 1, sv, work.data()));
+  EXPECT_TRUE(StateSpaceSingularValues(model, 0, 1, sv, work.data()));
   EXPECT_NEAR(sv[0], 1 / std::sqrt(2.0), 1e-14);
   EXPECT_NEAR(sv[1], 1 / std::sqrt(5.0), 1e-14);
 }

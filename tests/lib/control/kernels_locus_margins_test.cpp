@@ -38,10 +38,11 @@ TEST(SchurCohnStable, RootsStrictlyInsideTheUnitCircle) {
 TEST(DiscreteGainPhaseMargins, UnstableLoopLeavesTheOutputsUntouched) {
   const double num[] = {2};
   const double den[] = {1, 0};  // closed loop z + 2
-  double pm = -7, pmAt = -7, gm[2] = {-7, -7}, gmAt[2] = {-7, -7}, scratch[2];
-  EXPECT_FALSE(DiscreteGainPhaseMargins(den, 1, num, 0, &pm, &pmAt, gm, gmAt, scratch));
-  EXPECT_EQ(pm, -7);
-  EXPECT_EQ(gm[0], -7);
+  LoopMargins margins{.pm = -7, .pmAt = -7, .gm = {-7, -7}, .gmAt = {-7, -7}};
+  double scratch[2];
+  EXPECT_FALSE(DiscreteGainPhaseMargins(TransferView{num, 0, den, 1}, &margins, scratch));
+  EXPECT_EQ(margins.pm, -7);
+  EXPECT_EQ(margins.gm[0], -7);
 }
 
 TEST(GainPhaseMargins, ContinuousLoopsMappedToTheUnitCircle) {
@@ -54,9 +55,14 @@ TEST(GainPhaseMargins, ContinuousLoopsMappedToTheUnitCircle) {
   };
   for (const Case& c : cases) {
     std::vector<double> scratch(3 * c.den.size());
-    double pm = 0, pmW = 0, gm[2], gmW[2];
-    ASSERT_TRUE(GainPhaseMargins(c.num.data(), Degree(c.num), c.den.data(), Degree(c.den), &pm,
-                                 &pmW, gm, gmW, scratch.data()));
+    LoopMargins margins{};
+    ASSERT_TRUE(
+        GainPhaseMargins(TransferView{c.num.data(), Degree(c.num), c.den.data(), Degree(c.den)},
+                         &margins, scratch.data()));
+    const double pm = margins.pm;
+    const double pmW = margins.pmAt;
+    const double* gm = margins.gm;
+    const double* gmW = margins.gmAt;
     EXPECT_EQ(gm[0], c.lower);
     if (std::isinf(c.upper)) {
       EXPECT_EQ(gm[1], c.upper);
@@ -155,11 +161,16 @@ void ExpectOnLocus(const Poly& num, const Poly& den,
   }
 }
 
+// A trace at resolution 0.02 keeping the points in [-2, 2] x [-2, 2].
+LocusDetail Detail(int32_t pointBudget) {
+  return {.pointBudget = pointBudget, .res = 0.02, .xmin = -2, .xmax = 2, .ymin = -2, .ymax = 2};
+}
+
 TEST(RootLocusBranches, TwoPolesMeetAndLeaveTheAxisTogether) {
   const Poly num = {1};
   const Poly den = {1, 3, 2};
   std::vector<double> room(20000);
-  const int32_t size = RootLocusBranches(den.data(), 2, num.data(), 0, 1000, 0.02, -2, 2, -2, 2,
+  const int32_t size = RootLocusBranches(TransferView{num.data(), 0, den.data(), 2}, Detail(1000),
                                          room.data(), 20000, nullptr);
   const auto branches = Branches(room.data(), size);
   ASSERT_EQ(branches.size(), 2u);
@@ -183,10 +194,10 @@ TEST(RootLocusBranches, OneBranchEndsAtTheZero) {
   std::vector<double> room(20000);
   // The circle through -2 takes more points than 500 per degree at this
   // resolution: the budget bounds the data and ends the walk early.
-  int32_t size = RootLocusBranches(den.data(), 2, num.data(), 1, 1000, 0.02, -2, 2, -2, 2,
+  int32_t size = RootLocusBranches(TransferView{num.data(), 1, den.data(), 2}, Detail(1000),
                                    room.data(), 20000, nullptr);
   EXPECT_LE(size, 1000);
-  size = RootLocusBranches(den.data(), 2, num.data(), 1, 4000, 0.02, -2, 2, -2, 2, room.data(),
+  size = RootLocusBranches(TransferView{num.data(), 1, den.data(), 2}, Detail(4000), room.data(),
                            20000, nullptr);
   const auto branches = Branches(room.data(), size);
   ASSERT_EQ(branches.size(), 2u);
@@ -200,7 +211,7 @@ TEST(RootLocusBranches, AHigherNumeratorDegreeStartsAtTheZerosAndASmallRoomGives
   const Poly num = {1, 3, 2};
   const Poly den = {1, 0};
   std::vector<double> room(20000);
-  const int32_t size = RootLocusBranches(den.data(), 1, num.data(), 2, 1000, 0.02, -2, 2, -2, 2,
+  const int32_t size = RootLocusBranches(TransferView{num.data(), 2, den.data(), 1}, Detail(1000),
                                          room.data(), 20000, nullptr);
   const auto branches = Branches(room.data(), size);
   ASSERT_EQ(branches.size(), 2u);
@@ -208,8 +219,9 @@ TEST(RootLocusBranches, AHigherNumeratorDegreeStartsAtTheZerosAndASmallRoomGives
   std::sort(starts.begin(), starts.end());
   EXPECT_NEAR(starts[0], -2, 1e-12);
   EXPECT_NEAR(starts[1], -1, 1e-12);
-  EXPECT_EQ(RootLocusBranches(den.data(), 1, num.data(), 2, 1000, 0.02, -2, 2, -2, 2,
-                              room.data(), 40, nullptr), 1);
+  EXPECT_EQ(RootLocusBranches(TransferView{num.data(), 2, den.data(), 1}, Detail(1000), room.data(),
+                              40, nullptr),
+            1);
   EXPECT_EQ(room[0], -1);
 }
 
@@ -218,8 +230,9 @@ TEST(RootLocusBranches, TheBreakCheckStopsTheWalk) {
   const Poly den = {1, 3, 2};
   std::vector<double> room(20000);
   BreakPoll poll{[](void*) { return true; }, nullptr};
-  EXPECT_EQ(RootLocusBranches(den.data(), 2, num.data(), 0, 1000, 0.02, -2, 2, -2, 2,
-                              room.data(), 20000, &poll), -1);
+  EXPECT_EQ(RootLocusBranches(TransferView{num.data(), 0, den.data(), 2}, Detail(1000), room.data(),
+                              20000, &poll),
+            -1);
 }
 
 struct Curve {
@@ -243,9 +256,9 @@ TEST(SampleNyquistContinuous, FromZeroToInfiniteFrequencyOnTheCurve) {
   const Poly num = {1};
   const Poly den = {1, 2, 2};
   std::vector<double> out(5000);
-  const int32_t written = SampleNyquistContinuous({num.data(), 0, den.data(), 2}, 0, 0, 0, true,
-                                                  false, out.data(), 5000, 800, kWideView,
-                                                  nullptr);
+  const int32_t written = SampleNyquistContinuous(
+      {num.data(), 0, den.data(), 2}, FrequencyWalk{.wmin = 0, .wmax = 0},
+      CurveStorage{.storeW = true}, CurveBuffer{out.data(), 5000, 800}, kWideView, nullptr);
   const Curve c = ReadCurve(out, written, true);
   ASSERT_GT(c.x.size(), 10u);
   EXPECT_EQ(c.w.front(), 0);
@@ -262,8 +275,10 @@ TEST(SampleNyquistContinuous, FromZeroToInfiniteFrequencyOnTheCurve) {
   }
   // NegFreq mirrors the curve about the real axis with negative parameters.
   std::vector<double> mirror(5000);
-  const int32_t m = SampleNyquistContinuous({num.data(), 0, den.data(), 2}, 0, 0, 0, true, true,
-                                            mirror.data(), 5000, 800, kWideView, nullptr);
+  const int32_t m =
+      SampleNyquistContinuous({num.data(), 0, den.data(), 2}, FrequencyWalk{.wmin = 0, .wmax = 0},
+                              CurveStorage{.storeW = true, .negFreq = true},
+                              CurveBuffer{mirror.data(), 5000, 800}, kWideView, nullptr);
   const Curve d = ReadCurve(mirror, m, true);
   ASSERT_EQ(d.x.size(), c.x.size());
   for (size_t i = 0; i < c.x.size(); ++i) {
@@ -278,8 +293,9 @@ TEST(SampleNyquistCurve, RunsInOneOutsideRegionKeepOnlyTheirEnds) {
   const Poly den = {1, 0.5, 1};  // a resonant loop that leaves a small view
   const SamplingView small{-1, 1, -1, 1, 0.004, 0.004};
   std::vector<double> out(20000);
-  const int32_t written = SampleNyquistContinuous({num.data(), 0, den.data(), 2}, 0, 0, 0, false,
-                                                  false, out.data(), 20000, 800, small, nullptr);
+  const int32_t written =
+      SampleNyquistContinuous({num.data(), 0, den.data(), 2}, FrequencyWalk{.wmin = 0, .wmax = 0},
+                              CurveStorage{}, CurveBuffer{out.data(), 20000, 800}, small, nullptr);
   const Curve c = ReadCurve(out, written, false);
   auto region = [&](double x, double y) {
     if (x > 1) return y > 1 ? 2 : (y < -1 ? 8 : 1);
@@ -302,8 +318,8 @@ TEST(SampleNyquistCurve, TooLittleRoomGivesAnEmptyCurve) {
   const Poly num = {1};
   const Poly den = {1, 1};
   std::vector<double> out(40, 7.0);
-  EXPECT_EQ(SampleNyquistDiscrete({num.data(), 0, den.data(), 1}, true, false, out.data(), 40,
-                                  800, kWideView, 0, kPi, nullptr),
+  EXPECT_EQ(SampleNyquistDiscrete({num.data(), 0, den.data(), 1}, CurveStorage{.storeW = true},
+                                  CurveBuffer{out.data(), 40, 800}, kWideView, 0, kPi, nullptr),
             1);
   EXPECT_EQ(out[0], 0);
 }
@@ -313,9 +329,11 @@ TEST(SampleNicholsContinuous, PhaseRunsWithoutJumpsAndTheBreakCheckStops) {
   const Poly den = {1, 1, 0};
   const SamplingView open{-1e18, 1e18, -1e18, 1e18, 0.05, 0.05};
   std::vector<double> out(5000);
-  const int32_t written = SampleNicholsContinuous({num.data(), 0, den.data(), 2}, 0, 0, 0, true,
-                                                  true, false, out.data(), 5000, 200, open,
-                                                  nullptr);
+  const FrequencyWalk band{.wmin = 0, .wmax = 0};
+  const CurveStorage storage{.storeW = true, .logMagnitude = true};
+  const int32_t written =
+      SampleNicholsContinuous({num.data(), 0, den.data(), 2}, band, storage,
+                              CurveBuffer{out.data(), 5000, 200}, open, nullptr);
   const Curve c = ReadCurve(out, written, true);
   ASSERT_GT(c.x.size(), 5u);
   for (size_t i = 1; i < c.x.size(); ++i) EXPECT_LT(std::fabs(c.x[i] - c.x[i - 1]), kPi);
@@ -323,8 +341,8 @@ TEST(SampleNicholsContinuous, PhaseRunsWithoutJumpsAndTheBreakCheckStops) {
   EXPECT_NEAR(c.x[1], -kPi / 2, 0.1);
   EXPECT_NEAR(c.x.back(), -kPi, 0.05);
   BreakPoll poll{[](void*) { return true; }, nullptr};
-  EXPECT_EQ(SampleNicholsContinuous({num.data(), 0, den.data(), 2}, 0, 0, 0, true, true, false,
-                                    out.data(), 5000, 200, open, &poll),
+  EXPECT_EQ(SampleNicholsContinuous({num.data(), 0, den.data(), 2}, band, storage,
+                                    CurveBuffer{out.data(), 5000, 200}, open, &poll),
             -1);
 }
 

@@ -29,7 +29,7 @@ TEST_F(ParametricResponseTest, NyquistAutoscalesToExactlyFiveEitherWay) {
                 ctx, &m,
                 ResponseRequest{
                     .list = list, .capacity = 5000, .used = &used, .scale = sp, .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].code, 2);
@@ -56,7 +56,7 @@ TEST_F(ParametricResponseTest, NyquistWithTwoOutputsReturnsTheDrawnPointsWithout
   ASSERT_EQ(NyquistResponse(
                 ctx, &m,
                 ResponseRequest{.list = list, .capacity = 8000, .used = &used, .styles = &style}),
-            0);
+            kOk);
   const auto drawn = Records();
   int32_t none = 0;
   ASSERT_EQ(NyquistResponse(ctx, &m,
@@ -65,7 +65,7 @@ TEST_F(ParametricResponseTest, NyquistWithTwoOutputsReturnsTheDrawnPointsWithout
                                             .used = &none,
                                             .nargout = 2,
                                             .styles = &style}),
-            0);
+            kOk);
   const auto re = PopMatrixRows();
   const auto im = PopMatrixRows();
   ASSERT_EQ(static_cast<int32_t>(re.size()), drawn[0].count);
@@ -85,7 +85,7 @@ TEST_F(ParametricResponseTest, NicholsOfAnIntegratorScalesTheMagnitudeUpToFive) 
                 ctx, &m,
                 ResponseRequest{
                     .list = list, .capacity = 8000, .used = &used, .scale = sp, .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   EXPECT_EQ(AxisUpper(sp, kAxisY), 5);
   const double smallest = *std::min_element(r[0].y.begin(), r[0].y.end());
@@ -108,7 +108,7 @@ TEST_F(ParametricResponseTest, DiscreteNyquistOverARangeOfAngles) {
                                             .discrete = true,
                                             .optionsPosition = 0,
                                             .styles = &style}),
-            0);
+            kOk);
   const auto w = PopMatrixRows();
   EXPECT_EQ(w.front()[0], 0.1);
   EXPECT_EQ(w.back()[0], 1);
@@ -130,7 +130,7 @@ TEST_F(ParametricResponseTest, UserFrequenciesIgnoreTheDelayInNyquistButNotInNic
                                             .grid = grid,
                                             .gridLength = 3,
                                             .styles = &style}),
-            0);
+            kOk);
   ASSERT_EQ(NicholsResponse(ctx, &m,
                             ResponseRequest{.list = list,
                                             .capacity = 5000,
@@ -139,7 +139,7 @@ TEST_F(ParametricResponseTest, UserFrequenciesIgnoreTheDelayInNyquistButNotInNic
                                             .grid = grid,
                                             .gridLength = 3,
                                             .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
   for (int k = 0; k < 3; ++k) {
@@ -160,11 +160,11 @@ TEST_F(ParametricResponseTest, AConstantTransferFunctionDrawsAnEmptyCurve) {
   ASSERT_EQ(NyquistResponse(
                 ctx, &m,
                 ResponseRequest{.list = list, .capacity = 5000, .used = &used, .styles = &style}),
-            0);
+            kOk);
   ASSERT_EQ(NicholsResponse(
                 ctx, &m,
                 ResponseRequest{.list = list, .capacity = 5000, .used = &used, .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].count, 0);
@@ -197,7 +197,7 @@ TEST_F(ParametricResponseTest, RootLocusRecordAndList) {
                                               .scale = sp,
                                               .styles = &style,
                                               .id = 4}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].code, 9);
@@ -227,9 +227,9 @@ TEST_F(ParametricResponseTest, RootLocusRecordAndList) {
                                               .nargout = 1,
                                               .styles = &style,
                                               .id = 4}),
-            0);
+            kOk);
   int32_t count = 0;
-  ASSERT_EQ(ExplodeTopContainer(ctx, &count), 0);
+  ASSERT_EQ(ExplodeTopContainer(ctx, &count), kOk);
   EXPECT_EQ(count, 2);
   PopValues(ctx, count);
   // A full block is refused before anything is written.
@@ -262,7 +262,7 @@ TEST_F(ParametricResponseTest, RootLocusLimitsTakeInTheBranches) {
                                               .scale = sp,
                                               .styles = &style,
                                               .id = 4}),
-            0);
+            kOk);
   const double radius = std::sqrt(1.7);
   EXPECT_LE(AxisLower(sp, kAxisX), -0.5 - radius + 1e-3);
   EXPECT_GE(AxisLower(sp, kAxisX), -0.5 - 1.5 * 1.25 - 1e-9);
@@ -281,7 +281,7 @@ TEST_F(ParametricResponseTest, RootMarkersAndTheRoomTheirScratchNeeds) {
           ResponseRequest{
               .list = list, .capacity = 200, .used = &used, .scale = sp, .styles = &style, .id = 2},
           p, nullptr, 2),
-      0);
+      kOk);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 2);
   std::vector<double> roots = r[0].x;
@@ -307,7 +307,7 @@ TEST_F(ParametricResponseTest, RootMarkersAndTheRoomTheirScratchNeeds) {
       PlotRootsResponse(
           ResponseRequest{.list = list, .capacity = 200, .used = &used, .styles = &style, .id = 2},
           p6, nullptr, 6),
-      0);
+      kOk);
   EXPECT_EQ(Records()[0].count, 6);
 }
 

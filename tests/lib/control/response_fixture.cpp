@@ -90,20 +90,20 @@ void ResponseTest::PushOptions(
   for (const auto& [name, value] : pairs) {
     const int32_t length = static_cast<int32_t>(std::strlen(name));
     char16_t* units = nullptr;
-    ASSERT_EQ(AllocCharRow(ctx, length, &units), 0);
+    ASSERT_EQ(AllocCharRow(ctx, length, &units), kOk);
     for (int32_t i = 0; i < length; ++i) units[i] = static_cast<char16_t>(name[i]);
     double* data = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(value.size()), &data, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(value.size()), &data, nullptr), kOk);
     std::copy(value.begin(), value.end(), data);
   }
-  ASSERT_EQ(responseset(ctx, 2 * static_cast<int>(pairs.size()), 1, nullptr), 0);
+  ASSERT_EQ(responseset(ctx, 2 * static_cast<int>(pairs.size()), 1, nullptr), kOk);
 }
 
 std::vector<std::vector<double>> ResponseTest::PopMatrixRows() {
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  EXPECT_EQ(GetMatrixArg(ctx, 0, &rows, &cols, &re, &im), 0);
+  EXPECT_EQ(GetMatrixArg(ctx, 0, &rows, &cols, &re, &im), kOk);
   std::vector<std::vector<double>> out;
   for (int32_t i = 0; i < rows; ++i) out.emplace_back(re + int64_t{i} * cols, re + int64_t{i + 1} * cols);
   PopValues(ctx, 1);

@@ -26,7 +26,7 @@ TEST_F(TimeResponseTest, StepOfAFirstOrderLagOverItsDefaultSpan) {
                 ctx, &m,
                 ResponseRequest{
                     .list = list, .capacity = 2000, .used = &used, .scale = sp, .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
   ASSERT_EQ(r[0].count, 203);
@@ -54,7 +54,7 @@ TEST_F(TimeResponseTest, RangesBeforeZeroAfterZeroAndWithADelay) {
                                          .used = &used,
                                          .optionsPosition = 0,
                                          .styles = &style}),
-            0);
+            kOk);
   auto r = Records();
   ASSERT_EQ(r[0].count, 203);
   EXPECT_EQ(r[0].x[0], -2);
@@ -72,7 +72,7 @@ TEST_F(TimeResponseTest, RangesBeforeZeroAfterZeroAndWithADelay) {
                                          .used = &used,
                                          .optionsPosition = 0,
                                          .styles = &style}),
-            0);
+            kOk);
   r = Records();
   ASSERT_EQ(r[0].count, 201);
   EXPECT_EQ(r[0].x[0], 1);
@@ -88,7 +88,7 @@ TEST_F(TimeResponseTest, RangesBeforeZeroAfterZeroAndWithADelay) {
                                          .used = &used,
                                          .optionsPosition = 0,
                                          .styles = &style}),
-            0);
+            kOk);
   r = Records();
   ASSERT_EQ(r[0].count, 203);
   EXPECT_EQ(r[0].x[0], 0);
@@ -110,7 +110,7 @@ TEST_F(TimeResponseTest, ImpulseOfAnIntegratorIsTheStepOfOne) {
                                             .used = &used,
                                             .optionsPosition = 0,
                                             .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   for (int k = 2; k < r[0].count; ++k) EXPECT_EQ(r[0].y[k], 1);
   // An impulse of 1/(s + 1) is e^-t.
@@ -120,7 +120,7 @@ TEST_F(TimeResponseTest, ImpulseOfAnIntegratorIsTheStepOfOne) {
   ASSERT_EQ(ImpulseResponse(
                 ctx, &g,
                 ResponseRequest{.list = list, .capacity = 4000, .used = &used, .styles = &style}),
-            0);
+            kOk);
   const auto e = Records();
   for (int k = 2; k < e[0].count; ++k) EXPECT_NEAR(e[0].y[k], std::exp(-e[0].x[k]), 1e-12);
 }
@@ -135,7 +135,7 @@ TEST_F(TimeResponseTest, DiscreteLayoutsFollowTheFirstStyle) {
           ctx, &m,
           ResponseRequest{
               .list = list, .capacity = 4000, .used = &used, .discrete = true, .styles = &stairs}),
-      0);
+      kOk);
   auto r = Records();
   // Default span: 10/ln 2 = 14.43, so N_s = 15 samples after 0.
   ASSERT_EQ(r[0].count, 2 * 15 + 3);
@@ -157,7 +157,7 @@ TEST_F(TimeResponseTest, DiscreteLayoutsFollowTheFirstStyle) {
           ctx, &m,
           ResponseRequest{
               .list = list, .capacity = 4000, .used = &used, .discrete = true, .styles = &markers}),
-      0);
+      kOk);
   r = Records();
   ASSERT_EQ(r[0].count, 16);
   for (int k = 0; k < 16; ++k) EXPECT_EQ(r[0].x[k], k);
@@ -200,7 +200,7 @@ TEST_F(TimeResponseTest, TwoOutputsShareTheirTimesAndComeBackAsColumns) {
   ASSERT_EQ(StepResponse(
                 ctx, &m,
                 ResponseRequest{.list = list, .capacity = 4000, .used = &used, .styles = styles}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].x, r[1].x);
@@ -217,7 +217,7 @@ TEST_F(TimeResponseTest, TwoOutputsShareTheirTimesAndComeBackAsColumns) {
                 ctx, &m2,
                 ResponseRequest{
                     .list = list, .capacity = 4000, .used = &none, .nargout = 2, .styles = styles}),
-            0);
+            kOk);
   const auto y = PopMatrixRows();
   const auto t = PopMatrixRows();
   // The outputs are the 201 samples: the two drawing points before the
@@ -241,7 +241,7 @@ TEST_F(TimeResponseTest, PolesAtTheOriginGiveASpanOfZero) {
                                          .used = &used,
                                          .optionsPosition = 0,
                                          .styles = &style}),
-            0);
+            kOk);
   const auto r = Records();
   for (double x : r[0].x) EXPECT_TRUE(x == 2 || x == 0);
 }
@@ -260,7 +260,7 @@ TEST_F(TimeResponseTest, HstepOfAHeldLagOverTheDefaultRange) {
                                           .styles = &style,
                                           .id = 3},
                           TransferPolynomials{one, 0, one, 0}, TransferPolynomials{one, 0, lag, 1}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 203);
   EXPECT_EQ(r[0].id, 3);
@@ -281,7 +281,7 @@ TEST_F(TimeResponseTest, HstepOverAVisibleRangeAndADelayedStaircase) {
                 ResponseRequest{
                     .list = list, .capacity = 4000, .used = &used, .scale = sp, .styles = &style},
                 TransferPolynomials{one, 0, one, 0}, TransferPolynomials{one, 0, lag, 1}),
-            0);
+            kOk);
   auto r = Records();
   // v = 33, k0 = 82, kf = 248.
   ASSERT_EQ(r[0].count, 248 - 82 + 1);
@@ -300,7 +300,7 @@ TEST_F(TimeResponseTest, HstepOverAVisibleRangeAndADelayedStaircase) {
                                     .scale = Subplot({.xLimits = true, .x0 = 0, .x1 = 20}),
                                     .styles = &style},
                     TransferPolynomials{half, 0, pole, 1}, TransferPolynomials{one, 0, one, 0}),
-      0);
+      kOk);
   r = Records();
   const auto& y = r[0].y;
   ASSERT_EQ(r[0].count, 2 + 201);
@@ -323,7 +323,7 @@ TEST_F(TimeResponseTest, HstepWithoutASamplingPeriodInRangeDrawsAnEmptyCurve) {
                                           .styles = &style},
                           TransferPolynomials{one, 0, integrator, 1},
                           TransferPolynomials{one, 0, origin, 1}),
-            0);
+            kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].count, 0);
@@ -341,7 +341,7 @@ TEST_F(TimeResponseTest, DlsimRunsTheDifferenceEquation) {
           ResponseRequest{
               .list = list, .capacity = 2000, .used = &used, .discrete = true, .styles = &style},
           LsimSamples{.N = 4, .times = nullptr, .input = u, .x0 = nullptr}),
-      0);
+      kOk);
   const auto r = Records();
   ASSERT_EQ(r[0].count, 4);
   const double want[] = {0, 1, 0.5, 0.25};
@@ -357,7 +357,7 @@ TEST_F(TimeResponseTest, DlsimRunsTheDifferenceEquation) {
           ResponseRequest{
               .list = list, .capacity = 2000, .used = &used, .discrete = true, .styles = &stairs},
           LsimSamples{.N = 4, .times = nullptr, .input = u, .x0 = nullptr}),
-      0);
+      kOk);
   EXPECT_EQ(Records()[0].count, 8);
 }
 
@@ -372,7 +372,7 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
       LsimResponse(ctx, &m,
                    ResponseRequest{.list = list, .capacity = 8000, .used = &used, .styles = &style},
                    LsimSamples{.N = 11, .times = t.data(), .input = u.data(), .x0 = nullptr}),
-      0);
+      kOk);
   auto r = Records();
   ASSERT_EQ(r[0].count, 201);
   EXPECT_NEAR(r[0].x[1], 0.05, 1e-15);
@@ -389,7 +389,7 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
                 ctx, &m,
                 ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style},
                 LsimSamples{.N = 1000, .times = t2.data(), .input = u2.data(), .x0 = nullptr}),
-            0);
+            kOk);
   r = Records();
   ASSERT_EQ(r[0].count, 1000);
   EXPECT_NEAR(r[0].x[999], 9.99, 1e-12);
@@ -406,7 +406,7 @@ TEST_F(TimeResponseTest, LsimResamplesOrUsesTheUsersUniformGrid) {
                                          .optionsPosition = 0,
                                          .styles = &style},
                          LsimSamples{.N = 11, .times = t.data(), .input = u.data(), .x0 = nullptr}),
-            0);
+            kOk);
   r = Records();
   ASSERT_EQ(r[0].count, 11);
   for (int i = 0; i < 11; ++i) {
@@ -439,7 +439,7 @@ TEST_F(TimeResponseTest, LsimIsExactForPiecewiseLinearInputsFromRest) {
   std::vector<double> A = {-1}, B = {1}, C = {1}, D = {1};
   LtiModel ss = Ss(A, B, C, &D, 1, 1, 1);
   for (LtiModel* m : {&tf, &ss}) {
-    ASSERT_EQ(lsim(m, 11, t.data(), u.data(), 8000), 0);
+    ASSERT_EQ(lsim(m, 11, t.data(), u.data(), 8000), kOk);
     const auto r = Records();
     ASSERT_EQ(r[0].count, 201);
     EXPECT_NEAR(r[0].x.back(), 10, 1e-9);
@@ -451,7 +451,7 @@ TEST_F(TimeResponseTest, LsimIsExactForPiecewiseLinearInputsFromRest) {
   for (int i = 1; i < 201; ++i) t3[i] = t3[i - 1] + 0.05;
   ASSERT_GT(t3[200], 10);
   for (LtiModel* m : {&tf, &ss}) {
-    ASSERT_EQ(lsim(m, 201, t3.data(), u3.data(), 20000), 0);
+    ASSERT_EQ(lsim(m, 201, t3.data(), u3.data(), 20000), kOk);
     const auto r = Records();
     ASSERT_EQ(r[0].count, 201);
     EXPECT_NEAR(r[0].x.back(), 10, 1e-9);
@@ -486,7 +486,7 @@ TEST_F(TimeResponseTest, DlsimGivesOnePointPerInputSample) {
                                        .Ts = c.Ts,
                                        .styles = &style},
                        LsimSamples{.N = c.N, .times = nullptr, .input = u.data(), .x0 = nullptr}),
-          0);
+          kOk);
       const auto r = Records();
       ASSERT_EQ(r[0].count, c.N) << c.Ts << " " << c.N;
       EXPECT_NEAR(r[0].x.back(), (c.N - 1) * c.Ts, 1e-12);
@@ -506,7 +506,7 @@ TEST_F(TimeResponseTest, LsimFreeResponseFromAnInitialState) {
       LsimResponse(ctx, &m,
                    ResponseRequest{.list = list, .capacity = 8000, .used = &used, .styles = &style},
                    LsimSamples{.N = 11, .times = t.data(), .input = u.data(), .x0 = x0}),
-      0);
+      kOk);
   const auto r = Records();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].index, 1);

@@ -19,19 +19,19 @@ class BuiltinTest : public ContextTest {
   // A real matrix, elements row by row.
   void PushMatrix(int32_t rows, int32_t cols, const std::vector<double>& values) {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &re, nullptr), kOk);
     std::memcpy(re, values.data(), values.size() * sizeof(double));
   }
   void PushText(const std::string& text) {
     char16_t* units = nullptr;
-    ASSERT_EQ(AllocCharRow(ctx, static_cast<int32_t>(text.size()), &units), 0);
+    ASSERT_EQ(AllocCharRow(ctx, static_cast<int32_t>(text.size()), &units), kOk);
     for (size_t k = 0; k < text.size(); ++k) units[k] = static_cast<unsigned char>(text[k]);
   }
   // Pushes a filler value that leaves `cells` cells free.
   void LeaveFree(int64_t cells) {
     double* re = nullptr;
     const int64_t filler = FreeDataCells(ctx) - cells;
-    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(filler), &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(filler), &re, nullptr), kOk);
   }
 };
 

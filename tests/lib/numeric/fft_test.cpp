@@ -53,9 +53,11 @@ Signal Transform(Signal input, int32_t stride, int32_t len, int32_t count, bool 
                  bool realPairs = false) {
   Signal out{std::vector<double>(input.re.size()), std::vector<double>(input.re.size())};
   std::vector<double> work(FftWorkDoubles(len));
-  const int status = FftTransform(out.re.data(), out.im.data(), input.re.data(),
-                                  realPairs ? nullptr : input.im.data(), stride, len, count,
-                                  inverse, work.data(), static_cast<int64_t>(work.size()));
+  const FftStatus status =
+      FftTransform(FftBuffers{out.re.data(), out.im.data()},
+                   FftBuffers{input.re.data(), realPairs ? nullptr : input.im.data()},
+                   FftLayout{.len = len, .count = count, .stride = stride}, inverse, work.data(),
+                   static_cast<int64_t>(work.size()));
   EXPECT_EQ(status, kFftDone);
   return out;
 }
@@ -140,9 +142,11 @@ TEST(Fft, WorkSpaceTooSmallTouchesNothing) {
   Signal x = MakeSignal(30, 1);
   Signal out{std::vector<double>(30, 7.0), std::vector<double>(30, 7.0)};
   std::vector<double> work(FftWorkDoubles(30) - 1);
-  EXPECT_EQ(FftTransform(out.re.data(), out.im.data(), x.re.data(), x.im.data(), 1, 30, 1, false,
-                         work.data(), static_cast<int64_t>(work.size())),
-            kFftWorkTooSmall);
+  EXPECT_EQ(
+      FftTransform(FftBuffers{out.re.data(), out.im.data()}, FftBuffers{x.re.data(), x.im.data()},
+                   FftLayout{.len = 30, .count = 1, .stride = 1}, false, work.data(),
+                   static_cast<int64_t>(work.size())),
+      kFftWorkTooSmall);
   EXPECT_EQ(out.re, std::vector<double>(30, 7.0));
 }
 

@@ -57,8 +57,10 @@ KernelRun Transform(int32_t len, int32_t count) {
   }
   std::vector<double> work(static_cast<size_t>(4 * FftWorkDoubles(len)) + 64 * len);
   KernelRun r;
-  r.status = FftTransform(outRe.data(), outIm.data(), inRe.data(), inIm.data(), count, len, count,
-                          false, work.data(), static_cast<int64_t>(work.size()));
+  r.status =
+      FftTransform(FftBuffers{outRe.data(), outIm.data()}, FftBuffers{inRe.data(), inIm.data()},
+                   FftLayout{.len = len, .count = count, .stride = count}, false, work.data(),
+                   static_cast<int64_t>(work.size()));
   r.values = outRe;
   r.values.insert(r.values.end(), outIm.begin(), outIm.end());
   return r;

@@ -123,7 +123,7 @@ class QuaternionStorageTest : public testing::ContextTest {
 TEST_F(QuaternionStorageTest, HeaderDropsTrailingOnesAndIsChecked) {
   const int32_t sizes[] = {2, 3, 1, 1};
   QuaternionView q;
-  ASSERT_EQ(AllocQuaternionArray(ctx, 4, sizes, &q), 0);
+  ASSERT_EQ(AllocQuaternionArray(ctx, 4, sizes, &q), kOk);
   EXPECT_EQ(q.ndims, 2);
   EXPECT_EQ(q.numel, 6);
   const auto* words = reinterpret_cast<const int32_t*>(DataAt(ctx, 0));
@@ -136,7 +136,7 @@ TEST_F(QuaternionStorageTest, HeaderDropsTrailingOnesAndIsChecked) {
   EXPECT_EQ(words[5], 0);  // padding
   EXPECT_EQ(Desc(0).cells, 3 + 4 * 6);
   QuaternionView back;
-  ASSERT_EQ(UnpackQuaternionArg(ctx, 0, &back), 0);
+  ASSERT_EQ(UnpackQuaternionArg(ctx, 0, &back), kOk);
   EXPECT_EQ(back.w, q.w);
   EXPECT_EQ(back.z, q.z);
   // A damaged header is refused, and so is a block of another class.
@@ -150,7 +150,7 @@ TEST_F(QuaternionStorageTest, HeaderDropsTrailingOnesAndIsChecked) {
   ctx->currentClass += 1;
   EXPECT_EQ(UnpackQuaternionArg(ctx, 0, &back), kErrWrongType);
   ctx->currentClass -= 1;
-  EXPECT_EQ(UnpackQuaternionArg(ctx, 0, &back), 0);
+  EXPECT_EQ(UnpackQuaternionArg(ctx, 0, &back), kOk);
   const int32_t huge[] = {65536, 65536};
   EXPECT_EQ(AllocQuaternionArray(ctx, 2, huge, &q), kErrObjTooLarge);
 }
@@ -158,22 +158,22 @@ TEST_F(QuaternionStorageTest, HeaderDropsTrailingOnesAndIsChecked) {
 TEST_F(QuaternionStorageTest, EmptyArraysKeepTheirSizes) {
   const int32_t sizes[] = {0, 3};
   QuaternionView q;
-  ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), 0);
+  ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), kOk);
   // The user-data word of a record (SelectorWord of its selector constant).
-  ASSERT_EQ(QuaternionSizeQuery(ctx, 1, 1, SelectorWord(kQuatSelLength)), 0);
+  ASSERT_EQ(QuaternionSizeQuery(ctx, 1, 1, SelectorWord(kQuatSelLength)), kOk);
   EXPECT_EQ(*DataAt(ctx, 0), 3.0);
   PopValues(ctx, 1);
   // size(q, 3) beyond the dimensions is 1, also for an empty array.
-  ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 3), 0);
-  ASSERT_EQ(QuaternionSizeQuery(ctx, 2, 1, SelectorWord(kQuatSelSize)), 0);
+  ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
+  ASSERT_EQ(QuaternionSizeQuery(ctx, 2, 1, SelectorWord(kQuatSelSize)), kOk);
   EXPECT_EQ(*DataAt(ctx, 0), 1.0);
   PopValues(ctx, 1);
-  ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), 0);
-  ASSERT_EQ(DisplayQuaternion(ctx, 1, 1, nullptr), 0);
+  ASSERT_EQ(AllocQuaternionArray(ctx, 2, sizes, &q), kOk);
+  ASSERT_EQ(DisplayQuaternion(ctx, 1, 1, nullptr), kOk);
   char text[64];
   int32_t length = 0;
-  ASSERT_EQ(GetStringArgToBuffer(ctx, 0, text, sizeof text, &length), 0);
+  ASSERT_EQ(GetStringArgToBuffer(ctx, 0, text, sizeof text, &length), kOk);
   EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "empty quaternion array");
 }
 
@@ -186,23 +186,23 @@ TEST_F(QuaternionStorageTest, EndFoldsTrailingDimensionsIntoTheLastSubscript) {
   const Case cases[] = {{1, 1, 24}, {1, 2, 2}, {2, 2, 12}, {2, 3, 3}, {3, 3, 4}, {5, 5, 1}};
   for (const Case& c : cases) {
     QuaternionView q;
-    ASSERT_EQ(AllocQuaternionArray(ctx, 3, sizes, &q), 0);
-    ASSERT_EQ(PushRealScalar(ctx, c.k), 0);
-    ASSERT_EQ(PushRealScalar(ctx, c.n), 0);
-    ASSERT_EQ(QuaternionIndexBound(ctx, 3, 1, end), 0);
+    ASSERT_EQ(AllocQuaternionArray(ctx, 3, sizes, &q), kOk);
+    ASSERT_EQ(PushRealScalar(ctx, c.k), kOk);
+    ASSERT_EQ(PushRealScalar(ctx, c.n), kOk);
+    ASSERT_EQ(QuaternionIndexBound(ctx, 3, 1, end), kOk);
     EXPECT_EQ(*DataAt(ctx, 0), c.expected) << c.k << " of " << c.n;
     PopValues(ctx, 1);
   }
   QuaternionView q;
-  ASSERT_EQ(AllocQuaternionArray(ctx, 3, sizes, &q), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 0), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 2), 0);
+  ASSERT_EQ(AllocQuaternionArray(ctx, 3, sizes, &q), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 0), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 2), kOk);
   EXPECT_EQ(QuaternionIndexBound(ctx, 3, 1, end), kErrBadDim);
 }
 
 TEST_F(QuaternionStorageTest, DumpReportsAFullBufferInsteadOfCuttingTheText) {
   QuaternionView q;
-  ASSERT_EQ(AllocQuaternionArray(ctx, 2, nullptr, &q), 0);
+  ASSERT_EQ(AllocQuaternionArray(ctx, 2, nullptr, &q), kOk);
   *q.w = 1;
   *q.x = -2.5;
   *q.y = 0;
@@ -210,7 +210,7 @@ TEST_F(QuaternionStorageTest, DumpReportsAFullBufferInsteadOfCuttingTheText) {
   char buffer[64];
   int32_t written = 0;
   EXPECT_EQ(DumpQuaternion(ctx, buffer, 20, &written, nullptr), kErrDataOverflow);
-  ASSERT_EQ(DumpQuaternion(ctx, buffer, sizeof buffer, &written, nullptr), 0);
+  ASSERT_EQ(DumpQuaternion(ctx, buffer, sizeof buffer, &written, nullptr), kOk);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(written)), "quaternion(1,-2.5,0,0.125)");
 }
 

@@ -179,7 +179,7 @@ TEST(RandomNames, LookupIsExactAndCaseSensitive) {
   struct Case {
     const char* text;
     int length;
-    int status;
+    Status status;
     int32_t id;
   };
   const Case cases[] = {

@@ -21,9 +21,16 @@ std::vector<double> Solve(const Lp& p, bool* ok) {
   const int32_t m = static_cast<int32_t>(p.b.size());
   std::vector<double> scratch(static_cast<size_t>(SimplexScratchCells(p.n, m)), -1.0);
   std::vector<double> x(static_cast<size_t>(p.n), 0.0);
-  *ok = SimplexSolve(p.n, p.A.data(), p.b.data(), p.cost.data(), m, p.lb.data(),
-                     static_cast<int32_t>(p.lb.size()), p.ub.data(),
-                     static_cast<int32_t>(p.ub.size()), x.data(), scratch.data());
+  const LinearProgram lp{.n = p.n,
+                         .m = m,
+                         .A = p.A.data(),
+                         .b = p.b.data(),
+                         .cost = p.cost.data(),
+                         .lb = p.lb.data(),
+                         .nlb = static_cast<int32_t>(p.lb.size()),
+                         .ub = p.ub.data(),
+                         .nub = static_cast<int32_t>(p.ub.size())};
+  *ok = SimplexSolve(lp, x.data(), scratch.data());
   return x;
 }
 

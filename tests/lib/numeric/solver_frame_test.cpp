@@ -97,7 +97,7 @@ TEST(SolverFrame, TwoStatesSwitchingAtEveryInstructionEachKeepTheirSolver) {
   const int32_t entry = FindFunctionInScope(ctx, "side", -1, 0);
   ASSERT_GE(entry, 0);
   if (CompiledFunctionHeaderOf(ctx, entry) == nullptr) {
-    ASSERT_EQ(CompileFunctionOnDemand(ctx, entry, nullptr, 0, true, 1), 0);
+    ASSERT_EQ(CompileFunctionOnDemand(ctx, entry, nullptr, 0, true, 1), kOk);
   }
   const uint16_t* header = CompiledFunctionHeaderOf(ctx, entry);
   ASSERT_NE(header, nullptr);

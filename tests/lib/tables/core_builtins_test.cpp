@@ -69,7 +69,7 @@ TEST(CoreBuiltinTables, InstallationOrder) {
 }
 
 TEST_F(CoreInstallTest, InstallsOnceAndAnswersForTheInterpreterCodes) {
-  ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+  ASSERT_EQ(InstallCoreBuiltinTables(ctx), kOk);
   EXPECT_EQ(InstallCoreBuiltinTables(ctx), kErrInit);  // the same tables again
   const ErrorTableRow* row = FindErrorEntry(ctx, kErrIndexOutOfRange, false);
   ASSERT_NE(row, nullptr);
@@ -90,7 +90,7 @@ TEST_F(CoreInstallTest, InstallsOnceAndAnswersForTheInterpreterCodes) {
 using ContextTest = testing::ContextTest;
 
 TEST_F(ContextTest, EnvironmentDesktopAndTimersAreRefusedInRestrictedFrames) {
-  ASSERT_EQ(InstallCoreBuiltinTables(ctx), 0);
+  ASSERT_EQ(InstallCoreBuiltinTables(ctx), kOk);
   struct Case {
     const char* name;
     bool allowed;

@@ -28,7 +28,7 @@ TEST_F(LinalgBuiltinTest, ATextArgumentGives46Or47AsEachBuiltinSays) {
   struct Case {
     const char* name;
     Handler handler;
-    int status;
+    Status status;
   };
   const Case cases[] = {
       {"eig", eig, kErrWrongArgType},     {"cond", cond, kErrWrongArgType},
@@ -76,8 +76,8 @@ TEST_F(LinalgBuiltinTest, ScratchRequestsAreCountedIn64Bits) {
   double* start = nullptr;
   EXPECT_EQ(ReserveScratchCells(ctx, int64_t{1} << 33, &start), kErrDataOverflow);
   EXPECT_EQ(start, nullptr);
-  EXPECT_EQ(ReserveScratchCells(ctx, -5, &start), 0);
-  EXPECT_EQ(ReserveScratchCells(ctx, FreeDataCells(ctx), &start), 0);
+  EXPECT_EQ(ReserveScratchCells(ctx, -5, &start), kOk);
+  EXPECT_EQ(ReserveScratchCells(ctx, FreeDataCells(ctx), &start), kOk);
 }
 
 TEST(LinalgBuiltinTable, TwentyFourRecordsAfterTheTrustedGroup) {

@@ -59,8 +59,8 @@ TEST(LapackTable, RecordsInTheirOrderWithTheirCounts) {
 using LapackHandlerTest = testing::BuiltinTest;
 
 TEST_F(LapackHandlerTest, TheTableInstallsOnce) {
-  EXPECT_EQ(InstallLapackLibrary(ctx), 0);
-  EXPECT_NE(InstallLapackLibrary(ctx), 0);
+  EXPECT_EQ(InstallLapackLibrary(ctx), kOk);
+  EXPECT_NE(InstallLapackLibrary(ctx), kOk);
   EXPECT_NE(FindBuiltinRecord(ctx, "=lapack", nullptr, 0, nullptr), nullptr);
 }
 
@@ -108,8 +108,8 @@ TEST(LapackRestricted, LargeArgumentsGoToTheCoreKernels) {
   ASSERT_EQ(cb.status, 0);
   InterpreterContext* ctx = cb.ctx;
   ctx->sandboxTimeBudgetMs = 600000;  // the outcome, not the time, is tested
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, kLinalgBuiltinTable), 0);
-  ASSERT_EQ(InstallLapackLibrary(ctx), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, kLinalgBuiltinTable), kOk);
+  ASSERT_EQ(InstallLapackLibrary(ctx), kOk);
   const int32_t n = 260;  // 67,600 elements
   std::vector<double> a(static_cast<size_t>(n) * n);
   uint32_t seed = 12345;
@@ -119,7 +119,7 @@ TEST(LapackRestricted, LargeArgumentsGoToTheCoreKernels) {
   }
   auto push = [&]() {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, n, n, &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, n, n, &re, nullptr), kOk);
     std::memcpy(re, a.data(), a.size() * sizeof(double));
   };
   auto takeTop = [&]() {
@@ -130,22 +130,22 @@ TEST(LapackRestricted, LargeArgumentsGoToTheCoreKernels) {
   };
   // The core's answers, from trusted code.
   push();
-  ASSERT_EQ(svd(ctx, 1, 1, nullptr), 0);
+  ASSERT_EQ(svd(ctx, 1, 1, nullptr), kOk);
   const std::vector<double> coreSvd = takeTop();
   push();
   push();
-  ASSERT_EQ(mtimes(ctx), 0);
+  ASSERT_EQ(mtimes(ctx), kOk);
   const std::vector<double> coreProduct = takeTop();
 
   CallFrame* frame = CurrentFrame(ctx);
   ASSERT_NE(frame, nullptr);
   frame->restricted = kMarkRestricted;
   push();
-  EXPECT_EQ(lapack::svd(ctx, 1, 1, nullptr), 0);
+  EXPECT_EQ(lapack::svd(ctx, 1, 1, nullptr), kOk);
   EXPECT_EQ(takeTop(), coreSvd);
   push();
   push();
-  EXPECT_EQ(lapack::mtimes(ctx, 2, 1, nullptr), 0);
+  EXPECT_EQ(lapack::mtimes(ctx, 2, 1, nullptr), kOk);
   EXPECT_EQ(takeTop(), coreProduct);
   push();
   push();
