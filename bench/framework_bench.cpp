@@ -97,7 +97,7 @@ void BM_GrowFrameworkMemory(benchmark::State& state) {
     const int64_t used = kx::FrameworkMemoryInUse(h) - kx::RegionSize(h, kx::kInterpreterRegion);
     for (int64_t i = 0; i < used; i += 4096) after[i] = after[i];
     state.ResumeTiming();
-    kx::ExpandFrameworkMemory(kx::HostBlock(&host.record), 10001);
+    kx::ExpandFrameworkMemory(kx::HostBlock(&host.record), kx::kKxPlotOverflow);
     state.PauseTiming();
     kx::CloseFrameworkHost(&host);
     state.ResumeTiming();

@@ -310,13 +310,14 @@ bool ScanIdentifier(AppCompilation* c, Span* s) {
   return true;
 }
 
-// An optional "-" and digits: 0 with the value, 1 when no integer stands
-// here (nothing consumed), or `outOfRange` for a value beyond int32.
-int ScanInteger(AppCompilation* c, int32_t* value, int outOfRange) {
+// An optional "-" and digits: the value, with *found false when no integer
+// stands here (nothing consumed); `outOfRange` for a value beyond int32.
+Status ScanInteger(AppCompilation* c, int32_t* value, bool* found, Status outOfRange) {
   int32_t p = c->pos;
   const bool negative = At(c, p) == '-';
   if (negative) ++p;
-  if (!IsDigit(At(c, p))) return 1;
+  *found = IsDigit(At(c, p));
+  if (!*found) return kOk;
   int64_t v = 0;
   bool tooLarge = false;
   while (IsDigit(At(c, p))) {
@@ -328,7 +329,7 @@ int ScanInteger(AppCompilation* c, int32_t* value, int outOfRange) {
   c->pos = p;
   if (tooLarge || v > INT32_MAX || v < INT32_MIN) return outOfRange;
   *value = static_cast<int32_t>(v);
-  return 0;
+  return kOk;
 }
 
 // Whether a quote at p opens a string: only where an operand may begin.
@@ -783,9 +784,9 @@ Status ParseDefine(AppCompilation* c) {
   if (MatchKeyword(c, "_auto")) {
     value = ++c->autoCounter;
   } else {
-    const int scanned = ScanInteger(c, &value, kKxBadDefine);
-    if (scanned == kKxBadDefine) return kKxBadDefine;
-    if (scanned != 0) {
+    bool found = false;
+    if (Status status = ScanInteger(c, &value, &found, kKxBadDefine)) return status;
+    if (!found) {
       Span other;
       if (!ScanIdentifier(c, &other) ||
           !LookupDefinedName(c, c->text + other.start, other.length, &value)) {
@@ -1263,28 +1264,25 @@ constexpr HandlerKeyword kFigureHandlers[] = {
     {"fighandler", kRecordFigHandler, kAllFigureSlots, false},
 };
 
-// The optional element id: an integer or a defined name. 1 when none.
-int ScanElementId(AppCompilation* c, int32_t* id) {
+// The optional element id: an integer or a defined name, with *found false
+// when none stands here (nothing consumed).
+Status ScanElementId(AppCompilation* c, int32_t* id, bool* found) {
   SkipBlanks(c);
-  const int scanned = ScanInteger(c, id, kKxSyntaxError);
-  if (scanned != 1) return scanned;
-  if (!IsIdentifierStart(At(c, c->pos)) || AtEnd(c)) return 1;
+  if (Status status = ScanInteger(c, id, found, kKxSyntaxError)) return status;
+  if (*found || !IsIdentifierStart(At(c, c->pos)) || AtEnd(c)) return kOk;
   const int32_t save = c->pos;
   Span name;
   ScanIdentifier(c, &name);
-  if (LookupDefinedName(c, c->text + name.start, name.length, id)) return 0;
-  c->pos = save;
-  return 1;
+  *found = LookupDefinedName(c, c->text + name.start, name.length, id);
+  if (!*found) c->pos = save;
+  return kOk;
 }
 
 Status ParseFigureHandler(AppCompilation* c, const HandlerKeyword& k) {
   int32_t elementId = -1;
   bool hasId = false;
   if (k.takesId) {
-    const int scanned = ScanElementId(c, &elementId);
-    // The scan answers 0, 1 (no id here) or the status of a bad integer.
-    if (scanned != 0 && scanned != 1) return static_cast<Status>(scanned);
-    hasId = scanned == 0;
+    if (Status status = ScanElementId(c, &elementId, &hasId)) return status;
   }
   if (!c->figureOpen) return kKxDeclarationNotHere;
   if (!hasId) {
@@ -1739,7 +1737,7 @@ Status CompileScriptApplication(AppCompilation* c) {
   return kOk;
 }
 
-bool IsResourceError(int status) {
+bool IsResourceError(Status status) {
   return status == kKxExhaustedResources || status == kKxPlotOverflow ||
          status == kKxNoMoreNameSlot || status == kKxNotEnoughMemoryForFile ||
          status == kKxTooManyVariablesForUndo || status == kKxVariableTooLargeForUndo;

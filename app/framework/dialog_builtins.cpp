@@ -88,9 +88,16 @@ bool AskHost(InterpreterContext* ctx, const DialogSettings& s, char* buffer, int
   const bool holdIdle = w != nullptr && ReadField(w, kWinIdleState) == 2;
   if (holdIdle) WriteField(w, kWinIdleState, 0);
   ++host->dialogsShown;
-  const bool ok = host->dialog(s.title.data(), static_cast<int32_t>(s.title.size()), s.prompt.data(),
-                               static_cast<int32_t>(s.prompt.size()), buffer, capacity, length,
-                               cancelButton, s.okIsDefault, host->dialogData);
+  const DialogRequest request{.title = s.title.data(),
+                              .titleLength = static_cast<int32_t>(s.title.size()),
+                              .prompt = s.prompt.data(),
+                              .promptLength = static_cast<int32_t>(s.prompt.size()),
+                              .buffer = buffer,
+                              .capacity = capacity,
+                              .length = length,
+                              .cancelButton = cancelButton,
+                              .okDefault = s.okIsDefault};
+  const bool ok = host->dialog(request, host->dialogData);
   w = FindWindowRecord(id, FrameworkHeaderOf(ctx));
   if (holdIdle && w != nullptr) WriteField(w, kWinIdleState, 2);
   return ok;
@@ -152,22 +159,22 @@ Status dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
     // The option set becomes the first argument.
     for (int k = 0; k + 1 < nargin; ++k) BuryTopValue(ctx, nargin - 1);
   }
-  const int n = nargin - 1;
+  const int valueCount = nargin - 1;  // the values to edit, after the settings
   int results = nargout;
   if (results < 0 && nargin == 2) results = 1;
-  if (nargin >= 2 && results < n) return kErrTooFewArgout;
+  if (nargin >= 2 && results < valueCount) return kErrTooFewArgout;
   if (results > nargin && nargin >= 2) return kErrTooManyArgout;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
   if (host == nullptr || host->dialog == nullptr) {
     PopValues(ctx, nargin);
-    return PushCancelResults(ctx, n, results);
+    return PushCancelResults(ctx, valueCount, results);
   }
   // The dialog is the running window's.
   if (Status status = CheckRunningWindowAccess(ctx)) return status;
   DialogSettings settings;
   if (Status status = ReadSettings(ctx, ArgsOf(ctx, nargin).At(0), &settings)) return status;
-  if (n == 0) {
+  if (valueCount == 0) {
     int32_t length = 0;
     const bool ok = AskHost(ctx, settings, nullptr, 0, &length, results == 1);
     PopValues(ctx, nargin);
@@ -175,7 +182,7 @@ Status dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
     return results < 0 ? PushVoid(ctx) : kOk;
   }
   std::string original;
-  if (Status status = WriteValuesText(ctx, n, settings, &original)) return status;
+  if (Status status = WriteValuesText(ctx, valueCount, settings, &original)) return status;
   // The host edits in this buffer; its capacity leaves room to type.
   std::vector<char> buffer(original.size() + kDialogTextUnits * 3);
   std::copy(original.begin(), original.end(), buffer.begin());
@@ -188,17 +195,18 @@ Status dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
     if (!ok || (settings.noChangeIsCancel && edited == original)) break;
     // Text that gives another count of values or runs unsafe code shows
     // the dialog again.
-    if (EvaluateSafeText(ctx, edited.data(), static_cast<int32_t>(edited.size()), n) != 0) continue;
+    if (EvaluateSafeText(ctx, edited.data(), static_cast<int32_t>(edited.size()), valueCount) != 0)
+      continue;
     if (results == nargin) {
       if (Status status = PushLogicalScalar(ctx, 1)) return status;
-      ReverseValues(ctx, n + 1);
-      return DropBelowResults(ctx, nargin, n + 1);
+      ReverseValues(ctx, valueCount + 1);
+      return DropBelowResults(ctx, nargin, valueCount + 1);
     }
-    ReverseValues(ctx, n);
-    return DropBelowResults(ctx, nargin, n);
+    ReverseValues(ctx, valueCount);
+    return DropBelowResults(ctx, nargin, valueCount);
   }
   PopValues(ctx, nargin);
-  return PushCancelResults(ctx, n, results);
+  return PushCancelResults(ctx, valueCount, results);
 }
 
 }  // namespace kx

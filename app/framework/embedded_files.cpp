@@ -57,8 +57,7 @@ void DecodeNextGroup(EmbeddedFileDescriptor* d, const char* data) {
   int count = 0;
   uint8_t bytes[3];
   while (position < d->length) {
-    const int status = Base64DecodeGroup(position, data, d->length, bytes, count);
-    if (status == 0) break;
+    if (Base64DecodeGroup(position, data, d->length, bytes, count) == 0) break;
     ++position;  // a character outside the alphabet
     count = 0;
   }

@@ -138,9 +138,20 @@ using WindowCommandFn = bool (*)(FrameworkHeader* memory, int32_t windowId, int3
                                  void* argument, uint32_t hostHandle, void* data);
 using StatusTextFn = void (*)(FrameworkHeader* memory, int32_t windowId, const char* text,
                               void* data);
-using DialogFn = bool (*)(const char* title, int32_t titleLength, const char* prompt,
-                          int32_t promptLength, char* buffer, int32_t capacity, int32_t* length,
-                          bool cancelButton, bool okDefault, void* data);
+// What a dialog asks the host: its texts (not NUL-terminated), the answer
+// edited in place (no buffer: a message box) and its buttons.
+struct DialogRequest {
+  const char* title = "";
+  int32_t titleLength = 0;
+  const char* prompt = "";
+  int32_t promptLength = 0;
+  char* buffer = nullptr;     // the answer's bytes, edited in place
+  int32_t capacity = 0;       // the bytes the buffer holds
+  int32_t* length = nullptr;  // the answer's length, given and edited
+  bool cancelButton = false;  // OK and Cancel, else OK alone
+  bool okDefault = true;      // OK is the default button
+};
+using DialogFn = bool (*)(const DialogRequest& request, void* data);
 using ProgressFn = void (*)(bool active, double elapsed, double fraction, void* data);
 // Answers a control request (IoControlRequest) of the host's standard
 // input, descriptor 0 outside the dialogs of handlers: the "+iocontrol"
@@ -283,8 +294,8 @@ struct FrameworkHostRecord {
   // status, the need the interpreter noted (its area and the need in the
   // area's units) and what the areas held then; the doubles a display
   // list lacked (0: none).
-  int32_t shortStatus = 0;
-  int32_t shortArea = 0;
+  Status shortStatus = kOk;
+  Status shortArea = kOk;  // the overflow code of the area
   int64_t shortNeed = 0;
   ContextAreaSizes shortHeld{};
   int64_t shortListDoubles = 0;

@@ -104,7 +104,7 @@ void LinkContext(FrameworkHeader* h, FrameworkHostRecord* host) {
 // area, the data stack.
 // The bytes from freshStart to freshEnd, when given, were never written
 // (RelocateContextOverFreshBytes).
-void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, int code,
+void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, Status code,
                          const uint8_t* freshStart = nullptr, const uint8_t* freshEnd = nullptr) {
   if (newSize <= 0) {
     (void)RelocateContext(ctx, 0, code);  // a size of 0 only turns the offsets back into pointers
@@ -119,7 +119,7 @@ void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, int code,
 
 // New sizes for regions of the sizes `old` grown to `usable` bytes; false
 // when a region would shrink.
-bool GrownRegionSizes(const int64_t old[kRegionCount], int64_t usable, int code,
+bool GrownRegionSizes(const int64_t old[kRegionCount], int64_t usable, Status code,
                       int64_t sizes[kRegionCount]) {
   int64_t total = 0;
   for (int k = 0; k < kRegionCount; ++k) {
@@ -157,7 +157,7 @@ bool GrownRegionSizes(const int64_t old[kRegionCount], int64_t usable, int code,
   return true;
 }
 
-bool RepartitionSizes(const FrameworkHeader* h, int64_t usable, int code,
+bool RepartitionSizes(const FrameworkHeader* h, int64_t usable, Status code,
                       int64_t sizes[kRegionCount]) {
   int64_t old[kRegionCount];
   for (int k = 0; k < kRegionCount; ++k) old[k] = RegionSize(h, k);
@@ -198,7 +198,7 @@ void WriteGrowthMessage(FrameworkHeader* h, int64_t size) {
 
 }  // namespace
 
-bool IsFrameworkMemoryError(int status) {
+bool IsFrameworkMemoryError(Status status) {
   switch (status) {
     case kErrStackOverflow:
     case kErrStackOverflowVar:
@@ -253,8 +253,8 @@ void GrowFreshInterpreter(InterpreterContext* ctx, int64_t createdBytes,
 }
 
 Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount, void* block,
-                     FrameworkHostRecord* host, FrameworkHeader** header, bool copyBuiltinRecords,
-                     bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode) {
+                     FrameworkHostRecord* host, FrameworkHeader** header,
+                     const FrameworkSetup& setup) {
   *header = nullptr;
   if (size < kMinBlockBytes) return kKxTooSmallBuffer;
   int64_t sizes[kRegionCount];
@@ -277,7 +277,7 @@ Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCou
     *header = nullptr;
     return status;
   }
-  SetCopyBuiltinRecords(ctx, copyBuiltinRecords);
+  SetCopyBuiltinRecords(ctx, setup.copyBuiltinRecords);
   SetFrameworkHost(ctx, host);
   host->plotContext = PlotBuiltinContext{h, -1, 0, 0};
   status = host->installTables != nullptr ? host->installTables(ctx) : InstallCoreBuiltinTables(ctx);
@@ -291,15 +291,15 @@ Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCou
   ResetInterpreterContext(ctx);
 
   ClearHostCallbacks(host);
-  WriteHeader(h, kHdrThirdArgument, thirdArgument);
-  WriteHeader(h, kHdrLineEndingMode, lineEndingMode);
+  WriteHeader(h, kHdrThirdArgument, setup.thirdArgument);
+  WriteHeader(h, kHdrLineEndingMode, setup.lineEndingMode);
   WriteHeader(h, kHdrInputStream, ReserveFileDescriptors(ctx, kInputStreamBlock));
   WriteHeader(h, kHdrInputRemaining, 0);
   WriteHeader(h, kHdrSandboxDefault, 0);
   WriteHeader(h, kHdrManipulationMode, 1);
   WriteHeader(h, kHdrInteractiveHilight, 1);
   WriteHeader(h, kHdrDragState, 0);
-  WriteHeader(h, kHdrSingleWindow, singleWindow ? 1 : 0);
+  WriteHeader(h, kHdrSingleWindow, setup.singleWindow ? 1 : 0);
   Figures().storeStyleTemplate(BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle));
   WriteHeader(h, kHdrLastChosenSubplot, 0);
   WriteHeader(h, kHdrMouseRateInterval, 0);
@@ -310,19 +310,14 @@ Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCou
 }  // namespace
 
 Status CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
-                             FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
-                             int32_t thirdArgument, int32_t lineEndingMode) {
-  return CreateLaidOut(size, nullptr, 0, block, host, header, copyBuiltinRecords, singleWindow,
-                       thirdArgument, lineEndingMode);
+                             FrameworkHeader** header, const FrameworkSetup& setup) {
+  return CreateLaidOut(size, nullptr, 0, block, host, header, setup);
 }
 
 Status CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
                                   int stepCount, void* block, FrameworkHostRecord* host,
-                                  FrameworkHeader** header, bool copyBuiltinRecords,
-                                  bool singleWindow, int32_t thirdArgument,
-                                  int32_t lineEndingMode) {
-  return CreateLaidOut(createdSize, steps, stepCount, block, host, header, copyBuiltinRecords,
-                       singleWindow, thirdArgument, lineEndingMode);
+                                  FrameworkHeader** header, const FrameworkSetup& setup) {
+  return CreateLaidOut(createdSize, steps, stepCount, block, host, header, setup);
 }
 
 int64_t CreatedFrameworkMemoryInUse(int64_t size) { return UsableBytes(size); }
@@ -362,7 +357,7 @@ Status InitFrameworkRegions(FrameworkHeader* h) {
   return kOk;
 }
 
-bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCode) {
+bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, Status errorCode) {
   FrameworkHostRecord* host = HeaderHost(h);
   InterpreterContext* ctx = FrameworkContext(h);
   int64_t sizes[kRegionCount];
@@ -421,7 +416,7 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, int errorCo
   return true;
 }
 
-bool ExpandFrameworkMemory(FrameworkBlock block, int errorCode) {
+bool ExpandFrameworkMemory(FrameworkBlock block, Status errorCode) {
   auto* h = HeaderOf(block);
   FrameworkHostRecord* host = HeaderHost(h);
   if (host->growMemory == nullptr) return false;
@@ -460,11 +455,13 @@ Status EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed) {
     grown = host->growMemory(block, &size, blockNeeded, host->growData);
   }
   h = HeaderOf(block);
+  // No memory error names a region (kOk): the regions split by the
+  // creation fractions.
   if (!grown || size < blockNeeded) {
-    RepartitionFrameworkMemory(h, 0, 0);
+    RepartitionFrameworkMemory(h, 0, kOk);
     return kKxExhaustedResources;
   }
-  return RepartitionFrameworkMemory(h, size, 0) ? kOk : kKxExhaustedResources;
+  return RepartitionFrameworkMemory(h, size, kOk) ? kOk : kKxExhaustedResources;
 }
 
 double HeaderSeconds(FrameworkHeader* h, int slot, bool wallTime, bool restart) {

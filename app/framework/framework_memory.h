@@ -20,21 +20,28 @@
 
 namespace kx {
 
+// The host's choices for a new block, written into the interpreter and
+// the header; the host takes the defaults and gives its LineEndingMode.
+struct FrameworkSetup {
+  bool copyBuiltinRecords = false;  // the interpreter copies the builtins' records
+  bool singleWindow = true;         // kHdrSingleWindow
+  int32_t thirdArgument = 0;        // kHdrThirdArgument
+  int32_t lineEndingMode = 0;       // kHdrLineEndingMode: a LineEndingMode
+};
+
 // Lays out and initialises a new block of `size` bytes at `block` (zero
 // filled by the host; block + 1192 must be 16-byte aligned). The host
 // record receives the block; *header is the block, or null after kKxTooSmallBuffer and
-// a failed interpreter context. The host passes 0, 1, 0 and its
-// LineEndingMode for the last four arguments.
+// a failed interpreter context.
 Status CreateFrameworkMemory(int64_t size, void* block, FrameworkHostRecord* host,
-                             FrameworkHeader** header, bool copyBuiltinRecords, bool singleWindow,
-                             int32_t thirdArgument, int32_t lineEndingMode);
+                             FrameworkHeader** header, const FrameworkSetup& setup);
 
 // A growth the block of CreateGrownFrameworkMemory is laid out as if it had
 // gone through: the block's new size, and the error code that names the
 // region taking the new room (as ExpandFrameworkMemory gives it).
 struct FrameworkGrowthStep {
   int64_t size;
-  int errorCode;
+  Status errorCode;
 };
 constexpr int kMaxFrameworkGrowthSteps = 8;
 
@@ -46,8 +53,7 @@ constexpr int kMaxFrameworkGrowthSteps = 8;
 // the block or more than kMaxFrameworkGrowthSteps are given.
 Status CreateGrownFrameworkMemory(int64_t createdSize, const FrameworkGrowthStep* steps,
                                   int stepCount, void* block, FrameworkHostRecord* host,
-                                  FrameworkHeader** header, bool copyBuiltinRecords,
-                                  bool singleWindow, int32_t thirdArgument, int32_t lineEndingMode);
+                                  FrameworkHeader** header, const FrameworkSetup& setup);
 
 // The region sizes of a block created at createdSize and grown by the
 // steps (as CreateGrownFrameworkMemory lays it out; no steps: the creation
@@ -68,7 +74,7 @@ Status InitFrameworkRegions(FrameworkHeader* header);
 // is at its limit), re-splits the block toward that room (region_split.h).
 // True when the room got more space: the block grew (and "KX memory
 // expanded to ..." went to the error stream) or was re-split.
-bool ExpandFrameworkMemory(FrameworkBlock block, int errorCode);
+bool ExpandFrameworkMemory(FrameworkBlock block, Status errorCode);
 
 // Grows the block until it holds `needed` bytes in its regions, splitting
 // them by the creation fractions. 0, or kKxExhaustedResources when it cannot.
@@ -77,7 +83,7 @@ Status EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed);
 // Moves the regions into a block of newSize bytes (the header at its new
 // address, the interpreter's pointers made relocatable by the caller).
 // False when the size does not grow every region; nothing moves then.
-bool RepartitionFrameworkMemory(FrameworkHeader* header, int64_t newSize, int errorCode);
+bool RepartitionFrameworkMemory(FrameworkHeader* header, int64_t newSize, Status errorCode);
 
 // Installs the clock callback for the interpreter (its own timer slots)
 // and in the header (the header's slots, stride 8), and starts the
@@ -90,7 +96,7 @@ void InstallClockCallbacks(FrameworkHeader* header, ClockFn clock);
 double HeaderSeconds(FrameworkHeader* h, int slot, bool wallTime, bool restart);
 
 // Whether a status asks for growth and a rerun.
-bool IsFrameworkMemoryError(int status);
+bool IsFrameworkMemoryError(Status status);
 
 // The size text of the growth message: "768 KB", "48.0 MB".
 int FormatMemorySize(int64_t bytes, char* buffer, int size);

@@ -409,10 +409,14 @@ bool SupplyStandardInput(FrameworkHeader* h) {
   std::string line(kTypedLineBytes, '\0');
   int32_t length = 0;
   ++host->dialogsShown;
-  const bool ok = host->dialog != nullptr &&
-                  host->dialog("", 0, kStandardInputPrompt,
-                               static_cast<int32_t>(sizeof kStandardInputPrompt - 1), line.data(),
-                               kTypedLineBytes, &length, true, true, host->dialogData);
+  const DialogRequest request{.prompt = kStandardInputPrompt,
+                              .promptLength = static_cast<int32_t>(sizeof kStandardInputPrompt - 1),
+                              .buffer = line.data(),
+                              .capacity = kTypedLineBytes,
+                              .length = &length,
+                              .cancelButton = true,
+                              .okDefault = true};
+  const bool ok = host->dialog != nullptr && host->dialog(request, host->dialogData);
   if (!ok || length < 0 || length > kTypedLineBytes) {
     host->typedState = kInputEnded;
     return true;
@@ -521,7 +525,7 @@ std::string HandlerPlaceText(FrameworkHeader* h, const HandlerCall& call) {
 
 // The line that names the failed handler after its error, and the error
 // kept for the host's report of the event.
-void WriteHandlerLine(FrameworkHeader* h, const HandlerCall& call, int status) {
+void WriteHandlerLine(FrameworkHeader* h, const HandlerCall& call, Status status) {
   InterpreterContext* ctx = FrameworkContext(h);
   const std::string place = HandlerPlaceText(h, call);
   WriteErrorText(ctx, place.c_str());
@@ -533,13 +537,13 @@ void WriteHandlerLine(FrameworkHeader* h, const HandlerCall& call, int status) {
 
 // The error of a handler whose run ended well but whose outputs could not
 // be stored: shown as the errors of its code are.
-void ReportHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
+void ReportHandlerError(FrameworkHeader* h, const HandlerCall& call, Status status) {
   ShowError(FrameworkContext(h), status, true);
   if (call.name != nullptr) WriteHandlerLine(h, call, status);
 }
 
 // An event's handler failed: the host hears of the error shown for it.
-void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, int status) {
+void TellHandlerError(FrameworkHeader* h, const HandlerCall& call, Status status) {
   FrameworkHostRecord* host = HeaderHost(h);
   if (call.nested || status == 0 || status == kCtlDeclined || host == nullptr ||
       host->handlerError == nullptr || host->failedHandlerPlace.empty()) {
@@ -585,7 +589,9 @@ void ReportDebugStop(InterpreterContext* ctx) {
 // While a handler that may run again in more room runs, a shortage passes
 // its catches and goes unshown when the room can be had and nothing the
 // handler did outside the block forbids another run.
-bool HandlerShortagePasses(InterpreterContext* ctx, int status, void*) {
+bool HandlerShortagePasses(InterpreterContext* ctx, int error, void*) {
+  // The machine's shortage test carries the error as a plain int.
+  const auto status = static_cast<Status>(error);
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr || !IsFrameworkMemoryError(status)) return false;
   NoteRunShortage(h, status);
@@ -605,9 +611,16 @@ RoomShortageHook InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool
   return before;
 }
 
+// How one attempt of a handler runs.
+struct AttemptMode {
+  bool reporting;  // progress reports and the break test while it runs
+  bool mayGrow;    // a memory error may grow the block for another run
+  bool passing;    // a shortage passes the handler's catches (not its last run)
+};
+
 // One attempt of InvokeHandler (steps 4.1 to 4.11): the status.
-Status AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool reporting, bool mayGrow,
-                      bool passing, int32_t* stored, RetryNotes* notes, bool* outputsFailed) {
+Status AttemptHandler(FrameworkBlock block, const HandlerCall& call, const AttemptMode& mode,
+                      int32_t* stored, RetryNotes* notes, bool* outputsFailed) {
   *outputsFailed = false;
   notes->passed = false;
   FrameworkHeader* h = HeaderOf(block);
@@ -641,7 +654,7 @@ Status AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool report
 
   const MachineMark before = MarkMachine(ctx);
   if (host != nullptr) host->shortagePassed = false;
-  const RoomShortageHook outer = InstallShortageTest(ctx, mayGrow, passing);
+  const RoomShortageHook outer = InstallShortageTest(ctx, mode.mayGrow, mode.passing);
   Status status =
       PushValueRecord(ctx, reinterpret_cast<const double*>(RecordWordAddress(h, valueIndex)));
   if (uint8_t* w = FindWindowRecord(call.id, h)) WriteField(w, kWinReadBack, call.readBack ? 1 : 0);
@@ -660,7 +673,7 @@ Status AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool report
       !RoomShortagePasses(ctx, status)) {
     ShowError(ctx, status, true);
   }
-  status = RunPreparedCall(block, call.id, status, reporting, before.frameIndex);
+  status = RunPreparedCall(block, call.id, status, mode.reporting, before.frameIndex);
   h = HeaderOf(block);
   ctx = FrameworkContext(h);
   SetRoomShortageTest(ctx, outer);
@@ -693,7 +706,7 @@ Status AttemptHandler(FrameworkBlock block, const HandlerCall& call, bool report
     // While the block can still grow and the handler run again, a value
     // without room fails here rather than costing undo levels.
     if (host != nullptr) {
-      host->storesWaitForGrowth = mayGrow && passing &&
+      host->storesWaitForGrowth = mode.mayGrow && mode.passing &&
                                   RoomObtainable(h, kKxVariableTooLargeForUndo) &&
                                   !GuardRun(h, kHandlerRunAsked);
     }
@@ -931,7 +944,7 @@ bool GuardRun(FrameworkHeader* h, int32_t phase) {
          host->handlerRunGuard(phase, host->handlerRunGuardData);
 }
 
-bool GrowForAnotherRun(FrameworkBlock block, int status) {
+bool GrowForAnotherRun(FrameworkBlock block, Status status) {
   FrameworkHeader* h = HeaderOf(block);
   if (!IsFrameworkMemoryError(status) || GuardRun(h, kHandlerRunFailed)) return false;
   // A shortage of untrusted code that did not pass its catches (the block
@@ -996,8 +1009,8 @@ Status InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
     h = HeaderOf(block);
     if (listOpen && GetOpenDisplayList(h, &list)) SetOpenDisplayListUsed(h, usedBefore);
     int32_t stored = 0;
-    status =
-        AttemptHandler(block, call, reporting, mayGrow, passing, &stored, &notes, &outputsFailed);
+    const AttemptMode mode{.reporting = reporting, .mayGrow = mayGrow, .passing = passing};
+    status = AttemptHandler(block, call, mode, &stored, &notes, &outputsFailed);
     if (!mayGrow || !passing) break;
     const bool grown = GrowForAnotherRun(block, status);
     // Room that did not come after all: the shortage that passed the

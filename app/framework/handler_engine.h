@@ -104,7 +104,7 @@ bool GuardRun(FrameworkHeader* h, int32_t phase);
 // After a failure for memory: whether the block grew and the run is to be
 // made again. A run that did something outside the block is not repeated
 // (the host has then reported why).
-bool GrowForAnotherRun(FrameworkBlock block, int status);
+bool GrowForAnotherRun(FrameworkBlock block, Status status);
 
 Status InvokeHandler(FrameworkBlock block, const HandlerCall& call);
 

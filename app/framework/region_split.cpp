@@ -58,7 +58,7 @@ int64_t& AreaField(ContextAreaSizes* s, int kind) {
 }
 int64_t AreaValue(ContextAreaSizes s, int kind) { return AreaField(&s, kind); }
 
-int AreaOfOverflow(int code) {
+int AreaOfOverflow(Status code) {
   switch (code) {
     case kErrStackOverflow:
     case kErrStackOverflowVar:
@@ -331,7 +331,7 @@ bool ApplyResplit(FrameworkHeader* h, const int64_t sizes[kRoomKinds]) {
 
 }  // namespace
 
-int RoomKindOf(int status) {
+int RoomKindOf(Status status) {
   switch (status) {
     case kErrStackOverflow:
     case kErrStackOverflowVar:
@@ -365,8 +365,8 @@ void BeginRoomRun(FrameworkHeader* h) {
   FrameworkHostRecord* host = HeaderHost(h);
   for (int64_t& kept : host->keptRoom) kept = 0;
   host->resplits = 0;
-  host->shortStatus = 0;
-  host->shortArea = 0;
+  host->shortStatus = kOk;
+  host->shortArea = kOk;
   host->shortNeed = 0;
   host->shortHeld = ContextAreaSizes{};
   host->shortListDoubles = 0;
@@ -378,7 +378,7 @@ void BeginRoomRun(FrameworkHeader* h) {
   ForgetUntrustedSpending(ctx);
 }
 
-void NoteRunShortage(FrameworkHeader* h, int status) {
+void NoteRunShortage(FrameworkHeader* h, Status status) {
   FrameworkHostRecord* host = HeaderHost(h);
   InterpreterContext* ctx = FrameworkContext(h);
   host->shortStatus = status;
@@ -387,7 +387,8 @@ void NoteRunShortage(FrameworkHeader* h, int status) {
     if (IsUntrustedStretchOverTime(ctx)) host->shortAfterBudget = true;
   }
   const AreaShortage shortage = TakeAreaShortage(ctx);
-  host->shortArea = shortage.area;
+  // The machine notes the area that refused room by its overflow code.
+  host->shortArea = static_cast<Status>(shortage.area);
   host->shortNeed = shortage.need;
   host->shortHeld = ContextAreasInUse(ctx);
 }
@@ -401,7 +402,7 @@ void NoteListShortage(FrameworkHeader* h, int64_t doubles) {
   if (FrameworkHostRecord* host = HeaderHost(h)) host->shortListDoubles = doubles;
 }
 
-bool RoomObtainable(FrameworkHeader* h, int status) {
+bool RoomObtainable(FrameworkHeader* h, Status status) {
   const int kind = RoomKindOf(status);
   if (kind < 0) return false;
   FrameworkHostRecord* host = HeaderHost(h);
@@ -419,7 +420,7 @@ bool RoomObtainable(FrameworkHeader* h, int status) {
   return host->resplits < kMaxResplitsPerRun && PlanResplit(h, kind, sizes);
 }
 
-bool ResplitFrameworkMemory(FrameworkHeader* h, int status) {
+bool ResplitFrameworkMemory(FrameworkHeader* h, Status status) {
   const int kind = RoomKindOf(status);
   const int64_t before = RoomSize(h, status);
   FrameworkHostRecord* host = HeaderHost(h);
@@ -435,7 +436,7 @@ bool ResplitFrameworkMemory(FrameworkHeader* h, int status) {
   return true;
 }
 
-void KeepShortRoom(FrameworkHeader* h, int status, int64_t sizeBefore) {
+void KeepShortRoom(FrameworkHeader* h, Status status, int64_t sizeBefore) {
   const int kind = RoomKindOf(status);
   if (kind < 0) return;
   RoomState r;
@@ -448,7 +449,7 @@ void KeepShortRoom(FrameworkHeader* h, int status, int64_t sizeBefore) {
   kept = std::max(kept, need > 0 ? std::min(need, size) : sizeBefore + (size - sizeBefore) / 2);
 }
 
-int64_t RoomSize(FrameworkHeader* h, int status) {
+int64_t RoomSize(FrameworkHeader* h, Status status) {
   const int kind = RoomKindOf(status);
   if (kind < 0) return 0;
   if (!IsArea(kind)) return RegionSize(h, kind - kRoomPlot + kPlotRegion);

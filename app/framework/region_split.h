@@ -32,14 +32,14 @@ enum RoomKind : int {
 };
 
 // The kind a memory error lacks, or -1 for any other status.
-KX_MUST_USE int RoomKindOf(int status);
+KX_MUST_USE int RoomKindOf(Status status);
 
 // A new run: no kind is kept, no shortage noted.
 void BeginRoomRun(FrameworkHeader* h);
 
 // Notes a shortage of running code before its frames go: the status, the
 // need the interpreter noted for it and what the areas hold now.
-void NoteRunShortage(FrameworkHeader* h, int status);
+void NoteRunShortage(FrameworkHeader* h, Status status);
 
 // Notes that a display list being built lacked room for `doubles`
 // doubles in all; that the state store lacked room for `units` more units.
@@ -50,19 +50,19 @@ void NoteStoreShortage(FrameworkHeader* h, int64_t units);
 // re-split would give that room more space. False when the need noted is
 // beyond any block, and for a shortage of untrusted code whose budget was
 // spent by then (NoteRunShortage).
-bool RoomObtainable(FrameworkHeader* h, int status);
+bool RoomObtainable(FrameworkHeader* h, Status status);
 
 // Re-splits the block toward the room the status lacks: true when it got
 // more space (which the kind then keeps for the rest of the run). Moves
 // regions inside the block; the block itself stays where it is.
-bool ResplitFrameworkMemory(FrameworkHeader* h, int status);
+bool ResplitFrameworkMemory(FrameworkHeader* h, Status status);
 
 // The bytes the kind of room the status lacks has now.
-int64_t RoomSize(FrameworkHeader* h, int status);
+int64_t RoomSize(FrameworkHeader* h, Status status);
 
 // Marks the kind of the status, which has just grown from sizeBefore, as
 // having run short in this run: it keeps the room it needed (half of what
 // it got besides, when the need is not known).
-void KeepShortRoom(FrameworkHeader* h, int status, int64_t sizeBefore);
+void KeepShortRoom(FrameworkHeader* h, Status status, int64_t sizeBefore);
 
 }  // namespace kx

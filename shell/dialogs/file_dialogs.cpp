@@ -3,6 +3,7 @@
 
 #include "app/framework/app_builtins.h"
 #include "app/framework/dialog_builtins.h"
+#include "engine/core/args.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -128,11 +129,12 @@ Status getfile(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   (void)userData;
   UiFileRequest request;
   std::string types;
+  const Args a = ArgsOf(ctx, nargin);
   if (nargin >= 1) {
-    if (Status status = TextArgument(ctx, nargin - 1, &request.title)) return status;
+    if (Status status = TextArgument(ctx, a.At(0), &request.title)) return status;
   }
   if (nargin >= 2) {
-    if (Status status = TextArgument(ctx, nargin - 2, &types)) return status;
+    if (Status status = TextArgument(ctx, a.At(1), &types)) return status;
   }
   PopValues(ctx, nargin);
   const std::vector<UiFileFilter> filters = FiltersForExtensions(MimeExtensionList(types));
@@ -150,11 +152,12 @@ Status putfile(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   (void)nargout;
   (void)userData;
   UiFileRequest request;
+  const Args a = ArgsOf(ctx, nargin);
   if (nargin >= 1) {
-    if (Status status = TextArgument(ctx, nargin - 1, &request.title)) return status;
+    if (Status status = TextArgument(ctx, a.At(0), &request.title)) return status;
   }
   if (nargin >= 2) {
-    if (Status status = TextArgument(ctx, nargin - 2, &request.initialName)) return status;
+    if (Status status = TextArgument(ctx, a.At(1), &request.initialName)) return status;
   }
   PopValues(ctx, nargin);
   request.confirmOverwrite = true;

@@ -319,11 +319,11 @@ std::string ComposeAboutText(const std::string& title, const std::string& hostTe
   return text;
 }
 
-std::string FrameworkErrorMessage(RuntimeDocument* doc, int code) {
+std::string FrameworkErrorMessage(RuntimeDocument* doc, Status code) {
   return FailureMessage(doc, code, ("Error " + std::to_string(code)).c_str());
 }
 
-std::string FailureMessage(RuntimeDocument* doc, int status, const char* fallback) {
+std::string FailureMessage(RuntimeDocument* doc, Status status, const char* fallback) {
   const char* text = DocumentLoaded(doc) ? FrameworkErrorText(status, DocumentHeader(doc)) : nullptr;
   return text != nullptr && text[0] != '\0' ? text : fallback;
 }
@@ -358,11 +358,11 @@ void RepairRefusedSettings(RuntimeDocument* doc) {
   SaveDocumentSettings(doc, kSettingsFormat);
 }
 
-void ReportFrameworkError(RuntimeDocument* doc, int code) {
+void ReportFrameworkError(RuntimeDocument* doc, Status code) {
   ShowMessage(doc, FrameworkErrorMessage(doc, code), kUiMessageError);
 }
 
-void ReportRestoreError(RuntimeDocument* doc, int code) {
+void ReportRestoreError(RuntimeDocument* doc, Status code) {
   std::string text = FrameworkErrorMessage(doc, code);
   // A refused extension is named, so that the user knows what is missing.
   if (code == kErrExt && !doc->refusedExtension.empty()) {
@@ -412,7 +412,7 @@ void ClearHandlerNote(RuntimeDocument* doc) {
   }
 }
 
-std::string CommandFailureText(RuntimeDocument* doc, int status, const char* fallback) {
+std::string CommandFailureText(RuntimeDocument* doc, Status status, const char* fallback) {
   if (!doc->failedHandler.empty()) return doc->failedHandler;
   return FailureMessage(doc, status, fallback);
 }

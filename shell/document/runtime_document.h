@@ -56,8 +56,10 @@ struct RuntimeDocument {
   bool initNoteShown = false;     // it shows kInitFailedNote
   // Opens another file in place of the application shown, as the command
   // line's FILE is opened (the mode that loaded the document installs it;
-  // null: the document cannot open files). 0, or a status already shown.
-  int (*openFile)(void* data, const std::string& path) = nullptr;
+  // null: the document cannot open files). True when the file is shown;
+  // false when it cannot be loaded: the reason has been shown, and the
+  // application shown stays.
+  bool (*openFile)(void* data, const std::string& path) = nullptr;
   void* openFileData = nullptr;
 };
 
@@ -162,14 +164,14 @@ std::string ComposeAboutText(const std::string& title, const std::string& hostTe
 
 // The framework's text of a code, or "Error N" when it has none (or the
 // host is not loaded).
-std::string FrameworkErrorMessage(RuntimeDocument* doc, int code);
+std::string FrameworkErrorMessage(RuntimeDocument* doc, Status code);
 // A message box with that text.
-void ReportFrameworkError(RuntimeDocument* doc, int code);
+void ReportFrameworkError(RuntimeDocument* doc, Status code);
 // The same for a failed restore, with the name of a refused extension.
-void ReportRestoreError(RuntimeDocument* doc, int code);
+void ReportRestoreError(RuntimeDocument* doc, Status code);
 // The framework's text of a failed command, or the command's fallback
 // ("Reset error", "Menu error", "Choose Plot error") when it has none.
-std::string FailureMessage(RuntimeDocument* doc, int status, const char* fallback);
+std::string FailureMessage(RuntimeDocument* doc, Status status, const char* fallback);
 // A message box through the platform layer (title "Kestrix").
 int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind);
 
@@ -191,7 +193,7 @@ void ClearHandlerNote(RuntimeDocument* doc);
 // The message box text of a failed command: the error of the handler that
 // failed in it, as standard error shows it, when one did; else
 // FailureMessage's text.
-std::string CommandFailureText(RuntimeDocument* doc, int status, const char* fallback);
+std::string CommandFailureText(RuntimeDocument* doc, Status status, const char* fallback);
 // Whether the application's init failed (until a reset or another file):
 // the pending updates and redraws leave it alone, and none of its handlers
 // runs (keys, mouse, menu entries, idle) until an init succeeds.

@@ -102,10 +102,10 @@ gboolean EndOnIdleBreak(gpointer data) {
 // File > Open: the chosen file in a runtime of its own, which takes the
 // place of the one shown once it has loaded; then the window shows the
 // new document (menus, title) with what the window adds to it.
-int OpenFileInWindow(void* data, const std::string& path) {
+bool OpenFileInWindow(void* data, const std::string& path) {
   auto* runtime = static_cast<WindowRuntime*>(data);
-  const int status = ReopenRuntime(&runtime->run, path);
-  if (status == 0) {
+  const bool opened = ReopenRuntime(&runtime->run, path) == 0;
+  if (opened) {
     // The status bar speaks of the application now shown: a note of the
     // one before goes.
     RuntimeDocument* doc = &runtime->run->doc;
@@ -115,7 +115,7 @@ int OpenFileInWindow(void* data, const std::string& path) {
     AdaptRuntimeToWindow(runtime);
     ShowDocumentInMainFrame(&runtime->shell, &runtime->run->doc);
   }
-  return status;
+  return opened;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+// Xlib names its int result `Status` with a macro: here the name is the
+// runtime's status type.
+#undef Status
 
 #include <cmath>
 #include <cstdio>
@@ -574,7 +577,7 @@ void GtkMenusChanged(void* context) {
 struct PrintJob {
   UiPaintPageFn paint = nullptr;
   void* data = nullptr;
-  int32_t status = 0;
+  Status status = kOk;
 };
 
 void DrawPrintPage(GtkPrintOperation* operation, GtkPrintContext* context, gint page, gpointer data) {
@@ -588,10 +591,10 @@ void DrawPrintPage(GtkPrintOperation* operation, GtkPrintContext* context, gint 
 // One page through a print operation: the print dialog, the preview, or
 // an export to a PDF file (exportPath). The page setup of File > Print
 // Setup and the settings of the last print are used and kept.
-int32_t RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action, UiPaintPageFn paint,
-                          void* data, const char* exportPath) {
-  if (paint == nullptr) return 0;
-  PrintJob job{paint, data, 0};
+Status RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action, UiPaintPageFn paint,
+                         void* data, const char* exportPath) {
+  if (paint == nullptr) return kOk;
+  PrintJob job{paint, data, kOk};
   GtkPrintOperation* operation = gtk_print_operation_new();
   gtk_print_operation_set_n_pages(operation, 1);
   gtk_print_operation_set_unit(operation, GTK_UNIT_POINTS);
@@ -612,19 +615,19 @@ int32_t RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action, UiPai
     GtkBusyScope busy;
     result = gtk_print_operation_run(operation, action, Parent(shell), &error);
   }
-  int32_t status = job.status;
+  Status status = job.status;
   if (result == GTK_PRINT_OPERATION_RESULT_APPLY && action == GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG) {
     if (shell->printSettings != nullptr) g_object_unref(shell->printSettings);
     shell->printSettings = GTK_PRINT_SETTINGS(g_object_ref(gtk_print_operation_get_print_settings(operation)));
   } else if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
-    status = 5;  // the file or the printer could not be written
+    status = kDrawCannotWrite;  // the file or the printer could not be written
   }
   if (error != nullptr) g_error_free(error);
   g_object_unref(operation);
   return status;
 }
 
-int32_t GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
+Status GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
   return RunPrintOperation(ShellOf(context), GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, paint, data,
                            nullptr);
 }
@@ -665,7 +668,7 @@ std::string InstalledPreviewer() {
 // Without a previewer GTK could only report that it failed to start one:
 // the page is written as a PDF in the cache folder and opened with the
 // desktop's viewer, and the user is told where it is.
-int32_t GtkPrintPreview(void* context, UiPaintPageFn paint, void* data) {
+Status GtkPrintPreview(void* context, UiPaintPageFn paint, void* data) {
   GtkShell* shell = ShellOf(context);
   if (!InstalledPreviewer().empty()) {
     return RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PREVIEW, paint, data, nullptr);
@@ -674,7 +677,8 @@ int32_t GtkPrintPreview(void* context, UiPaintPageFn paint, void* data) {
   g_mkdir_with_parents(folder, 0700);
   gchar* path = g_build_filename(folder, "preview.pdf", nullptr);
   g_free(folder);
-  int32_t status = RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_EXPORT, paint, data, path);
+  const Status status =
+      RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_EXPORT, paint, data, path);
   if (status == 0) {
     gchar* uri = g_filename_to_uri(path, nullptr, nullptr);
     const bool opened = uri != nullptr && StartUrlOpener(uri);

@@ -68,7 +68,8 @@ gboolean RunChosenCommand(gpointer data) {
   {
     GtkHandlerRunScope run;
     ClearHandlerNote(gDocument);
-    RunMenuCommand(gDocument, id);
+    // A command that fails has shown its message box.
+    (void)RunMenuCommand(gDocument, id, nullptr);
   }
   UpdateDirtyWindows(gDocument);
   if (gFrameShell != nullptr) {

@@ -185,7 +185,7 @@ constexpr int64_t kCreatedBlockBytes = int64_t{32} << 20;
 
 struct LayoutStep {
   int64_t sixteenths;  // sixteenths of the new room
-  int code;           // the overflow code whose area takes them
+  Status code;         // the overflow code whose area takes them
 };
 
 constexpr LayoutStep kLayoutSteps[] = {
@@ -306,7 +306,9 @@ namespace {
 
 // --- the context before a command --------------------------------------------------------
 
-bool IsAreaOverflow(int status) { return status >= kErrStackOverflow && status <= kErrCodeOverflow; }
+bool IsAreaOverflow(Status status) {
+  return status >= kErrStackOverflow && status <= kErrCodeOverflow;
+}
 
 // The area a failed run lacked room in (an overflow code, kErrStackOverflow
 // to kErrCodeOverflow, or the framework's memory error for its region), or
@@ -603,7 +605,7 @@ void DropText(void*, const char*, int32_t) {}
 // The size a command or handler that failed for room would have needed:
 // the first block that has the room from the start, else (the need not
 // known) the next size of the growth rule.
-int64_t NeededBlockBytes(ConsoleHost* host, int status, bool handler) {
+int64_t NeededBlockBytes(ConsoleHost* host, Status status, bool handler) {
   const int64_t fitting = FirstFittingBlock(host, status, handler);
   if (fitting > 0) return fitting;
   const int64_t current = FrameworkMemoryInUse(HostHeader(&host->framework));
@@ -614,7 +616,7 @@ int64_t NeededBlockBytes(ConsoleHost* host, int status, bool handler) {
 
 // After the overflow message of a command or handler that is not run
 // again: the block it would have needed, and why it did not get it.
-void ReportNotRunAgain(ConsoleHost* host, const char* what, int status, const char* reason,
+void ReportNotRunAgain(ConsoleHost* host, const char* what, Status status, const char* reason,
                        ConsoleSinkFn sink, void* sinkData) {
   const int64_t needed = NeededBlockBytes(host, status, std::strcmp(what, "handler") == 0);
   char line[192];
@@ -714,7 +716,7 @@ Status GrowConsoleHost(ConsoleHost* host, Status overflowCode) {
   return kOk;
 }
 
-int64_t FirstFittingBlock(ConsoleHost* host, int status, bool handler) {
+int64_t FirstFittingBlock(ConsoleHost* host, Status status, bool handler) {
   const int kind = RoomKindOf(status);
   const FrameworkHostRecord& record = host->framework.record;
   if (kind < 0 || record.shortStatus == 0 || RoomKindOf(record.shortArea) != kind ||

@@ -218,7 +218,7 @@ Status GrowConsoleHost(ConsoleHost* host, Status overflowCode);
 // fresh start with -m of that size finds the room, and room to keep the
 // value it made in a variable (for a handler, in the state store too). 0
 // when the need is not known; -1 when no block up to the ceiling has it.
-int64_t FirstFittingBlock(ConsoleHost* host, int status, bool handler);
+int64_t FirstFittingBlock(ConsoleHost* host, Status status, bool handler);
 
 // The context image of the host's interpreter, written into *bytes; a
 // command must not be running. 0 or the status of SaveContextImage.

@@ -179,11 +179,11 @@ Status OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep*
   FrameworkHeader* header = nullptr;
   InstallFigureModel(&kFigureModelTable);
   host->record.installTables = &InstallFrameworkBuiltinTables;
+  const FrameworkSetup setup{.lineEndingMode = kLineEndLF};
   const Status status =
       stepCount > 0
-          ? CreateGrownFrameworkMemory(size, steps, stepCount, block, &host->record, &header, false,
-                                       true, 0, kLineEndLF)
-          : CreateFrameworkMemory(size, block, &host->record, &header, false, true, 0, kLineEndLF);
+          ? CreateGrownFrameworkMemory(size, steps, stepCount, block, &host->record, &header, setup)
+          : CreateFrameworkMemory(size, block, &host->record, &header, setup);
   if (status != 0) {
     CloseFrameworkHost(host);
     return status;
@@ -259,7 +259,7 @@ bool FrameworkGrowthPossible(const uint8_t* block, void* data) {
   return NextMemorySize(EffectiveLimit(host->limit), &next, 0, current) && next > current;
 }
 
-bool GrowFrameworkHost(FrameworkHost* host, int64_t size, int errorCode) {
+bool GrowFrameworkHost(FrameworkHost* host, int64_t size, Status errorCode) {
   FrameworkHeader* header = HostHeader(host);
   int64_t current = FrameworkMemoryInUse(header);
   if (host->record.growMemory == nullptr || size <= current) return false;

@@ -82,7 +82,7 @@ bool FrameworkGrowthPossible(const uint8_t* block, void* data);
 // new room to the regions as after a memory error with errorCode (an
 // interpreter overflow code: to that area of the interpreter). Writes no
 // message. False when the block cannot grow; nothing has moved then.
-bool GrowFrameworkHost(FrameworkHost* host, int64_t size, int errorCode);
+bool GrowFrameworkHost(FrameworkHost* host, int64_t size, Status errorCode);
 
 // The break test: true once after Ctrl+C (SIGINT).
 bool FrameworkBreakTest(void* data);

@@ -41,14 +41,16 @@ bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t com
   }
 }
 
-bool RuntimeDialog(const char* title, int32_t titleLength, const char* prompt,
-                   int32_t promptLength, char* buffer, int32_t capacity, int32_t* length,
-                   bool cancelButton, bool okDefault, void* data) {
-  (void)okDefault;
+bool RuntimeDialog(const DialogRequest& request, void* data) {
   const auto* ui = static_cast<const UiLayer*>(data);
   if (ui == nullptr) return false;
-  const std::string caption(title, static_cast<size_t>(titleLength > 0 ? titleLength : 0));
-  const std::string message(prompt, static_cast<size_t>(promptLength > 0 ? promptLength : 0));
+  const std::string caption(request.title,
+                            static_cast<size_t>(request.titleLength > 0 ? request.titleLength : 0));
+  const std::string message(
+      request.prompt, static_cast<size_t>(request.promptLength > 0 ? request.promptLength : 0));
+  char* buffer = request.buffer;
+  int32_t* length = request.length;
+  const int32_t capacity = request.capacity;
   if (buffer != nullptr && length != nullptr) {
     const int32_t given = *length < 0 ? 0 : *length > capacity ? capacity : *length;
     std::string answer(buffer, static_cast<size_t>(given));
@@ -63,7 +65,7 @@ bool RuntimeDialog(const char* title, int32_t titleLength, const char* prompt,
     return true;
   }
   if (ui->messageBox == nullptr) return false;
-  if (cancelButton) {
+  if (request.cancelButton) {
     return ui->messageBox(ui->context, caption.c_str(), message.c_str(), kUiMessageOkCancel) ==
            kUiAnswerOk;
   }

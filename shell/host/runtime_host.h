@@ -30,9 +30,7 @@ bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t com
 // at most `capacity` bytes of the edited text go back, true); without
 // one a message box, OK and Cancel when asked (true for OK), else OK alone
 // (false).
-bool RuntimeDialog(const char* title, int32_t titleLength, const char* prompt,
-                   int32_t promptLength, char* buffer, int32_t capacity, int32_t* length,
-                   bool cancelButton, bool okDefault, void* data);
+bool RuntimeDialog(const DialogRequest& request, void* data);
 
 // The break test of the header and the interpreter (data: the UiLayer):
 // SIGINT since the last test (the framework host's flag), or the

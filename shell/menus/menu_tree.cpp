@@ -710,7 +710,7 @@ void AfterFigureChange(RuntimeDocument* doc) {
   UpdateDirtyWindows(doc);
 }
 
-void ReportCommandFailure(RuntimeDocument* doc, int status, const char* fallback) {
+void ReportCommandFailure(RuntimeDocument* doc, Status status, const char* fallback) {
   ShowMessage(doc, CommandFailureText(doc, status, fallback), kUiMessageError);
 }
 
@@ -752,9 +752,12 @@ Status RunAppCommand(RuntimeDocument* doc, const AppCommandEntry& entry) {
   }
 }
 
-int RunApplicationEntry(RuntimeDocument* doc, int32_t id) {
+// The application's menu, import, export or language entry; *known is false
+// when the id has no entry.
+Status RunApplicationEntry(RuntimeDocument* doc, int32_t id, bool* known) {
   const AppCommandEntry* entry = FindAppCommand(doc, id);
-  if (entry == nullptr) return -1;
+  *known = entry != nullptr;
+  if (entry == nullptr) return kOk;
   doc->failedHandler.clear();
   const Status status = RunAppCommand(doc, *entry);
   if (status != 0) {
@@ -765,14 +768,18 @@ int RunApplicationEntry(RuntimeDocument* doc, int32_t id) {
   (void)HandleResize(DocumentBlock(doc));
   UpdateDirtyWindows(doc);
   doc->modified = true;
-  return 0;
+  return kOk;
 }
 
-int RunPlotChoice(RuntimeDocument* doc, int32_t id) {
+// A plot of the "Plots" popup, or its removal; *known is false when the id
+// names no plot.
+Status RunPlotChoice(RuntimeDocument* doc, int32_t id, bool* known) {
   int32_t figure = -1;
+  *known = true;
   if (id != kRemovePlotId) {
     const PlotChoiceEntry* entry = FindPlotChoice(doc, id);
-    if (entry == nullptr) return -1;
+    *known = entry != nullptr;
+    if (entry == nullptr) return kOk;
     figure = entry->figure;
   }
   doc->failedHandler.clear();
@@ -783,7 +790,7 @@ int RunPlotChoice(RuntimeDocument* doc, int32_t id) {
   }
   (void)RefreshWindowDrawing(DocumentBlock(doc), doc->windowId);  // draw handlers report
   AfterFigureChange(doc);
-  return 0;
+  return kOk;
 }
 
 Status RunFigureCommand(RuntimeDocument* doc, int32_t id, int32_t code) {
@@ -864,8 +871,9 @@ Status CopyFigure(RuntimeDocument* doc) {
 }
 
 // Command 57601: an application file or a packed program or dump file,
-// opened in place of the application shown.
-int ChooseAndOpenFile(RuntimeDocument* doc) {
+// opened in place of the application shown. The opener shows why a file
+// cannot be loaded, and the application shown stays.
+void ChooseAndOpenFile(RuntimeDocument* doc) {
   static const UiFileFilter kOpenFilters[] = {{"KX files", "*.kx"}, {"All files", "*"}};
   UiFileRequest request;
   request.title = "Open";
@@ -874,13 +882,16 @@ int ChooseAndOpenFile(RuntimeDocument* doc) {
   request.mustExist = true;
   std::string path;
   if (doc->ui->chooseOpenFile == nullptr || !doc->ui->chooseOpenFile(doc->ui->context, &request, &path)) {
-    return 0;
+    return;
   }
-  return doc->openFile(doc->openFileData, path);
+  (void)doc->openFile(doc->openFileData, path);  // a file not loaded has been reported
 }
 
-int RunStandardCommand(RuntimeDocument* doc, int32_t id) {
+// A command of the standard menus; *known is false when the id is none of
+// them.
+Status RunStandardCommand(RuntimeDocument* doc, int32_t id, bool* known) {
   const UiLayer* ui = doc->ui;
+  *known = true;
   switch (id) {
     case kCmdReset: return ResetDocument(doc);
     case kCmdUndo:
@@ -892,22 +903,23 @@ int RunStandardCommand(RuntimeDocument* doc, int32_t id) {
     }
     case kCmdCopy: return CopyFigure(doc);
     case kCmdPrint:
-      return ui->printPage != nullptr ? ui->printPage(ui->context, &PaintDocumentPage, doc) : 0;
+      return ui->printPage != nullptr ? ui->printPage(ui->context, &PaintDocumentPage, doc) : kOk;
     case kCmdPrintPreview:
       return ui->printPreview != nullptr ? ui->printPreview(ui->context, &PaintDocumentPage, doc)
-                                         : 0;
-    case kCmdPrintSetup: ui->pageSetup(ui->context); return 0;
-    case kCmdFileOpen: return ChooseAndOpenFile(doc);
+                                         : kOk;
+    case kCmdPrintSetup: ui->pageSetup(ui->context); return kOk;
+    case kCmdFileOpen: ChooseAndOpenFile(doc); return kOk;
     case kCmdRecentFile:
     case kCmdRecentFile + 1:
     case kCmdRecentFile + 2:
     case kCmdRecentFile + 3: {
       // A copy: the document that holds the list goes once another loads.
       const std::string path = doc->settings.recentFiles[static_cast<size_t>(id - kCmdRecentFile)];
-      return doc->openFile(doc->openFileData, path);
+      (void)doc->openFile(doc->openFileData, path);  // a file not loaded has been reported
+      return kOk;
     }
-    case kCmdFigureFont: ChooseFigureFont(doc); return 0;
-    case kCmdBackgroundColour: ChooseBackgroundColour(doc); return 0;
+    case kCmdFigureFont: ChooseFigureFont(doc); return kOk;
+    case kCmdBackgroundColour: ChooseBackgroundColour(doc); return kOk;
     case kCmdInteractiveHighlight:
       doc->settings.interactiveHilight = !doc->settings.interactiveHilight;
       if (DocumentLoaded(doc)) {
@@ -916,39 +928,50 @@ int RunStandardCommand(RuntimeDocument* doc, int32_t id) {
       }
       SaveSetting(doc, kSettingsHighlight);
       UpdateAllViews(doc);
-      return 0;
+      return kOk;
     case kCmdThickLines:
       doc->settings.thickLines = !doc->settings.thickLines;
       SaveSetting(doc, kSettingsThickLines);
       UpdateAllViews(doc);
-      return 0;
+      return kOk;
     case kCmdToolbar:
-    case kCmdStatusBar: ToggleBar(doc, id); return 0;
-    case kCmdHelp: OpenUri(doc, FileUri(doc->helpFile)); return 0;
-    case kCmdMakerWeb: OpenUri(doc, KX_MAKER_URL); return 0;
-    case kCmdRegister: WriteRegistration(RegistrationFilesFor(doc->programPath)); return 0;
+    case kCmdStatusBar: ToggleBar(doc, id); return kOk;
+    case kCmdHelp: OpenUri(doc, FileUri(doc->helpFile)); return kOk;
+    case kCmdMakerWeb: OpenUri(doc, KX_MAKER_URL); return kOk;
+    case kCmdRegister: WriteRegistration(RegistrationFilesFor(doc->programPath)); return kOk;
     case kCmdApplicationVersion:
-    case kCmdApplicationHelp: ShowTextWindow(doc, id); return 0;
+    case kCmdApplicationHelp: ShowTextWindow(doc, id); return kOk;
     case kCmdAbout:
       if (ui->showAboutBox != nullptr) {
         ui->showAboutBox(ui->context, "", doc->aboutText.c_str(), "Kestrix runtime");
       }
-      return 0;
+      return kOk;
     case kCmdExit:
       if (ui->quit != nullptr) ui->quit(ui->context);
-      return 0;
-    default: return -1;
+      return kOk;
+    default: *known = false; return kOk;
   }
 }
 
 }  // namespace
 
-int RunMenuCommand(RuntimeDocument* doc, int32_t id) {
-  if (!CommandStateOf(doc, id).enabled) return -1;
-  if (id >= kFirstAppMenuId && id <= kLastAppCommandId) return RunApplicationEntry(doc, id);
-  if (id >= kRemovePlotId && id <= kLastPlotId) return RunPlotChoice(doc, id);
-  if (const int32_t code = FigureCommandCode(id)) return RunFigureCommand(doc, id, code);
-  return RunStandardCommand(doc, id);
+Status RunMenuCommand(RuntimeDocument* doc, int32_t id, bool* ran) {
+  bool known = false;
+  Status status = kOk;
+  if (!CommandStateOf(doc, id).enabled) {
+    known = false;
+  } else if (id >= kFirstAppMenuId && id <= kLastAppCommandId) {
+    status = RunApplicationEntry(doc, id, &known);
+  } else if (id >= kRemovePlotId && id <= kLastPlotId) {
+    status = RunPlotChoice(doc, id, &known);
+  } else if (const int32_t code = FigureCommandCode(id)) {
+    known = true;
+    status = RunFigureCommand(doc, id, code);
+  } else {
+    status = RunStandardCommand(doc, id, &known);
+  }
+  if (ran != nullptr) *ran = known;
+  return status;
 }
 
 // --- the listing ---------------------------------------------------------------------------------

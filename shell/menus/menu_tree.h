@@ -70,9 +70,10 @@ std::vector<MenuItem> BuildFigureContextMenu(RuntimeDocument* doc);
 // does not know is disabled.
 CommandState CommandStateOf(RuntimeDocument* doc, int32_t id);
 
-// Runs a command when it is enabled: 0, or the failing status (already
-// shown in a message box); -1 when it is disabled or unknown.
-int RunMenuCommand(RuntimeDocument* doc, int32_t id);
+// Runs a command when it is enabled: kOk, or the failing status (already
+// shown in a message box). *ran (when not null) says whether the command
+// ran: false when it is disabled or unknown, and nothing was done.
+Status RunMenuCommand(RuntimeDocument* doc, int32_t id, bool* ran);
 
 // The label of a recent file in the File menu: the path as it is when it
 // has at most `limit` characters, else its middle folders given up for

@@ -374,10 +374,11 @@ Status fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
   char16_t* name = nullptr;
   int32_t nameLength = 0;
-  status = GetWideStringArg(ctx, nargin - 1, &name, &nameLength);
+  const Args a = ArgsOf(ctx, nargin);
+  status = GetWideStringArg(ctx, a.At(0), &name, &nameLength);
   char16_t* mode = nullptr;
   int32_t modeLength = 0;
-  if (status == 0 && nargin == 2) status = GetWideStringArg(ctx, 0, &mode, &modeLength);
+  if (status == 0 && nargin == 2) status = GetWideStringArg(ctx, a.At(1), &mode, &modeLength);
   if (status != 0) return status;
   int flags = 0;
   bool toEnd = false;

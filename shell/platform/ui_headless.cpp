@@ -170,10 +170,10 @@ cairo_status_t AppendPageBytes(void* closure, const unsigned char* data, unsigne
 
 // One page of the view's size (1 pixel = 1 point) into the PDF path the
 // print event named.
-int32_t PrintPage(void* context, UiPaintPageFn paint, void* data) {
+Status PrintPage(void* context, UiPaintPageFn paint, void* data) {
   HeadlessUi* ui = Ui(context);
   ui->printError = 0;
-  if (ui->printPath.empty()) return 0;
+  if (ui->printPath.empty()) return kOk;
   const double width = ui->viewWidth > 0 ? ui->viewWidth : 640;
   const double height = ui->viewHeight > 0 ? ui->viewHeight : 480;
   std::string pdf;
@@ -201,7 +201,7 @@ int32_t PrintPage(void* context, UiPaintPageFn paint, void* data) {
 
 // Preview without a screen: the page that printing would give, written
 // where the `preview` event names.
-int32_t PrintPreview(void* context, UiPaintPageFn paint, void* data) {
+Status PrintPreview(void* context, UiPaintPageFn paint, void* data) {
   return PrintPage(context, paint, data);
 }
 

@@ -43,7 +43,7 @@ struct HeadlessUi {
   bool quitRequested = false;
   std::string program = "kestrix";  // the name its messages go by (a packed program's own)
   std::string printPath;  // where the next printed page goes (empty: nowhere)
-  int32_t printStatus = 0;
+  Status printStatus = kOk;
   int printError = 0;  // the error number of a page that could not be written, else 0
   UiTimerFn timerFn[2] = {};
   void* timerData[2] = {};

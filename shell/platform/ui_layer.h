@@ -149,7 +149,7 @@ struct UiLayer {
 
   // Prints one page; 0 on success (or when the user cancels), else a
   // status.
-  int32_t (*printPage)(void* context, UiPaintPageFn paint, void* data) = nullptr;
+  Status (*printPage)(void* context, UiPaintPageFn paint, void* data) = nullptr;
 
   // Opens a URI (file:// or http(s)://) with the desktop; true when
   // started.
@@ -184,7 +184,7 @@ struct UiLayer {
   bool (*pageSetup)(void* context) = nullptr;
   // Shows the page that printPage would print, without printing it; 0, or
   // a status.
-  int32_t (*printPreview)(void* context, UiPaintPageFn paint, void* data) = nullptr;
+  Status (*printPreview)(void* context, UiPaintPageFn paint, void* data) = nullptr;
 };
 
 }  // namespace kx

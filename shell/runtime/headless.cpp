@@ -63,7 +63,7 @@ namespace {
 
 // Statuses of handlers and events that are no failure: a declined event,
 // one the interaction did not use, a move dropped, a script still running.
-bool IsFailure(int status) {
+bool IsFailure(Status status) {
   return status != 0 && status != kCtlDeclined && status != kCtlEventNotUsed &&
          status != kCtlNotNow && status != kCtlMoveDropped;
 }
@@ -71,7 +71,7 @@ bool IsFailure(int status) {
 }  // namespace
 
 // Marks the run failed after an event whose status is a failure.
-void headless_parts::NoteStatus(HeadlessRun* run, int status) {
+void headless_parts::NoteStatus(HeadlessRun* run, Status status) {
   if (IsFailure(status)) run->failed = true;
 }
 
@@ -545,8 +545,12 @@ int headless_parts::RunEvents(HeadlessRun** shown, EventSource* source) {
 
 namespace {
 
-int OpenFileOfRun(void* data, const std::string& path) {
-  return ReopenRuntime(static_cast<HeadlessRun**>(data), path);
+bool OpenFileOfRun(void* data, const std::string& path) {
+  auto** shown = static_cast<HeadlessRun**>(data);
+  if (ReopenRuntime(shown, path) == 0) return true;
+  // The run shown stays, and the event that asked for the file failed.
+  (*shown)->failed = true;
+  return false;
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ int PaintEvent(HeadlessRun* run, const ScriptEvent& e) {
 }
 
 // The failure of an export or a drawing log, at the event's line.
-int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, int status, int writeError) {
+int ReportDrawingStatus(HeadlessRun* run, const ScriptEvent& e, Status status, int writeError) {
   if (status == 0) return 0;
   const std::string& path = e.args[1].text;
   if (status == kKxNonexistentInstance || status == kDrawUnknownFileType) {
@@ -288,7 +288,7 @@ FrameworkBlock InteractionBlock(HeadlessRun* run) {
   return RunBlock(run);
 }
 
-int ReportInteraction(HeadlessRun* run, int status) {
+int ReportInteraction(HeadlessRun* run, Status status) {
   if (status != 0) Out("status " + std::to_string(status) + "\n");
   NoteStatus(run, status);
   NoteStatus(run, RunPendingUpdates(run));
@@ -373,7 +373,7 @@ int ContextEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   FigureContextSelect(InteractionBlock(run), run->doc.windowId, Number(e.args[0]),
                       Number(e.args[1]));
-  return ReportInteraction(run, 0);
+  return ReportInteraction(run, kOk);
 }
 
 int CursorEvent(HeadlessRun* run, const ScriptEvent& e) {
@@ -409,25 +409,19 @@ int DataPointEvent(HeadlessRun* run, const ScriptEvent& e) {
 }  // namespace
 
 // The dialog callback: the next queued reply (none: Cancel).
-bool headless_parts::ScriptDialog(const char* title, int32_t titleLength, const char* prompt,
-                                  int32_t promptLength, char* buffer, int32_t capacity,
-                                  int32_t* length, bool cancelButton, bool okDefault, void* data) {
-  (void)title;
-  (void)titleLength;
-  (void)cancelButton;
-  (void)okDefault;
+bool headless_parts::ScriptDialog(const DialogRequest& request, void* data) {
   auto* run = static_cast<HeadlessRun*>(data);
-  Out("dialog: " + std::string(prompt, static_cast<size_t>(promptLength)) + "\n");
+  Out("dialog: " + std::string(request.prompt, static_cast<size_t>(request.promptLength)) + "\n");
   if (run->ui.replies.empty()) return false;
   const DialogReply reply = run->ui.replies.front();
   run->ui.replies.pop_front();
   if (!reply.ok) return false;
-  if (reply.hasText && buffer != nullptr && length != nullptr) {
-    const int32_t n = static_cast<int32_t>(reply.text.size()) < capacity
+  if (reply.hasText && request.buffer != nullptr && request.length != nullptr) {
+    const int32_t n = static_cast<int32_t>(reply.text.size()) < request.capacity
                           ? static_cast<int32_t>(reply.text.size())
-                          : capacity;
-    std::memcpy(buffer, reply.text.data(), static_cast<size_t>(n));
-    *length = n;
+                          : request.capacity;
+    std::memcpy(request.buffer, reply.text.data(), static_cast<size_t>(n));
+    *request.length = n;
   }
   return true;
 }
@@ -537,7 +531,7 @@ int KeyEvent(HeadlessRun* run, const ScriptEvent& e) {
   const Status status = HandleKeyDown(RunBlock(run), run->doc.windowId, static_cast<int32_t>(code));
   // A key that no handler takes and that has no action of its own was not
   // used, as a press on nothing: no failure of the run.
-  NoteStatus(run, status == kKxUndefinedElement ? 0 : status);
+  NoteStatus(run, status == kKxUndefinedElement ? kOk : status);
   return 0;
 }
 
@@ -718,7 +712,7 @@ int CommandEvent(HeadlessRun* run, const ScriptEvent& e) {
   BuildMenuBar(&run->doc);  // the application's ids as the menus show them
   const CommandState state = CommandStateOf(&run->doc, id);
   Out(CommandStateWords(state) + "\n");
-  if (state.enabled) NoteStatus(run, RunMenuCommand(&run->doc, id));
+  if (state.enabled) NoteStatus(run, RunMenuCommand(&run->doc, id, nullptr));
   return 0;
 }
 
@@ -753,8 +747,9 @@ int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   run->ui.printPath = e.args[0].text;
-  run->ui.printStatus = 0;
-  RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint);
+  run->ui.printStatus = kOk;
+  // The page's failure is the layer's printStatus, told below.
+  (void)RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint, nullptr);
   if (run->ui.printStatus != 0) {
     Err((run->ui.printError != 0
              ? WriteFailureMessage(ScriptLine(run, e), e.args[0].text, run->ui.printError)
@@ -771,7 +766,8 @@ int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   run->ui.clipboardSvg.clear();
-  RunMenuCommand(&run->doc, kCmdCopy);
+  // A figure that cannot be drawn leaves the clipboard empty, told below.
+  (void)RunMenuCommand(&run->doc, kCmdCopy, nullptr);
   if (run->ui.clipboardSvg.empty()) {
     Err(EventPlace(run, e) + e.args[0].text + ": cannot be written: the figure cannot be drawn\n");
     run->failed = true;

@@ -32,7 +32,7 @@ constexpr int kExitUsage = 2;
 void Out(const std::string& text);
 void Err(const std::string& text);
 // Marks the run failed after an event whose status is a failure.
-void NoteStatus(HeadlessRun* run, int status);
+void NoteStatus(HeadlessRun* run, Status status);
 // An event that failed after its message: the run goes on (0).
 int Failed(HeadlessRun* run);
 // The break test of the run: the break key or a SIGINT marks the run
@@ -117,9 +117,7 @@ void UseScriptClock(HeadlessRun* run);
 void FrameTimer(void* data);
 void ViewTimer(void* data);
 // The dialog callback: the next queued reply (none: Cancel).
-bool ScriptDialog(const char* title, int32_t titleLength, const char* prompt, int32_t promptLength,
-                  char* buffer, int32_t capacity, int32_t* length, bool cancelButton,
-                  bool okDefault, void* data);
+bool ScriptDialog(const DialogRequest& request, void* data);
 // The stop test of a file the run writes (its data: a WriterStop): the
 // break key or a SIGINT, or a handler that the break stopped meanwhile.
 struct WriterStop {

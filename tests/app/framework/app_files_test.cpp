@@ -255,7 +255,7 @@ TEST_F(AppFilesTest, ItemsWithoutOptionsGenerateNoFunction) {
 
 struct FormatCase {
   const char* text;
-  int status;
+  Status status;
 };
 
 TEST_F(AppFilesTest, FormatFaultsAndTheirCodes) {
@@ -961,12 +961,11 @@ struct FakeDialog {
   std::string prompt;
 };
 
-bool FakeDialogCallback(const char*, int32_t, const char* prompt, int32_t promptLength, char*,
-                        int32_t, int32_t*, bool cancelButton, bool, void* data) {
+bool FakeDialogCallback(const DialogRequest& request, void* data) {
   auto* fake = static_cast<FakeDialog*>(data);
   ++fake->calls;
-  fake->cancelButton = cancelButton;
-  fake->prompt.assign(prompt, static_cast<size_t>(promptLength));
+  fake->cancelButton = request.cancelButton;
+  fake->prompt.assign(request.prompt, static_cast<size_t>(request.promptLength));
   return fake->answer;
 }
 

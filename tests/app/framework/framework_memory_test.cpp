@@ -18,6 +18,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/vm.h"
 #include "engine/frontend/run_source.h"
+#include "engine/text/streams.h"
 #include "graphics/figure/figure_model_table.h"
 #include "lib/figure_records/display_list.h"
 #include "tests/app/framework/framework_fixture.h"
@@ -39,6 +40,9 @@ struct RawBlock {
   void* memory;
 };
 
+// The host's setup of a new block.
+const FrameworkSetup kSetup{.lineEndingMode = kLineEndLF};
+
 std::vector<int32_t> Regions(FrameworkHeader* h) {
   std::vector<int32_t> s;
   for (int k = 0; k < kRegionCount; ++k) s.push_back(RegionSize(h, k));
@@ -48,7 +52,7 @@ std::vector<int32_t> Regions(FrameworkHeader* h) {
 TEST(FrameworkCreation, ChecksComeInTheirOrder) {
   struct Case {
     int64_t size;
-    int status;
+    Status status;
     bool keepsBlock;
   };
   const Case cases[] = {
@@ -56,14 +60,13 @@ TEST(FrameworkCreation, ChecksComeInTheirOrder) {
       {8192, kErrInit, false},               // the interpreter region (2304 bytes)
       {42160, kKxTooSmallUndoBuffer, true},  // the state store (7680 bytes)
       {54447, kKxNoMoreNameSlot, true},      // 51 standard names in a table of 49
-      {54448, 0, true},
+      {54448, kOk, true},
   };
   for (const Case& c : cases) {
     RawBlock raw(static_cast<size_t>(c.size));
     FrameworkHostRecord host;
     FrameworkHeader* h = nullptr;
-    EXPECT_EQ(CreateFrameworkMemory(c.size, raw.block(), &host, &h, false, true, 0, 1), c.status)
-        << c.size;
+    EXPECT_EQ(CreateFrameworkMemory(c.size, raw.block(), &host, &h, kSetup), c.status) << c.size;
     EXPECT_EQ(h != nullptr, c.keepsBlock) << c.size;
   }
 }
@@ -72,7 +75,7 @@ TEST(FrameworkCreation, SmallestBlockLayout) {
   RawBlock raw(54448);
   FrameworkHostRecord host;
   FrameworkHeader* h = nullptr;
-  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, false, true, 0, 1), 0);
+  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, kSetup), 0);
   EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 1664, 1664, 9984}));
   const uint8_t* names = RegionStart(h, kNameRegion);
   EXPECT_EQ(NameTableCount(names), 51);
@@ -153,7 +156,7 @@ TEST(FrameworkRepartition, ByErrorCodeAndTheNewRoomAloneWhenTheSplitWouldShrinkA
   RawBlock raw(120000);
   FrameworkHostRecord host;
   FrameworkHeader* h = nullptr;
-  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, false, true, 0, 1), 0);
+  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, kSetup), 0);
   MakeContextRelocatable(FrameworkContext(h));
   ASSERT_TRUE(RepartitionFrameworkMemory(h, 109000, kKxNotEnoughMemoryForFile));
   EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 54912, 1664, 9984}));
@@ -161,7 +164,7 @@ TEST(FrameworkRepartition, ByErrorCodeAndTheNewRoomAloneWhenTheSplitWouldShrinkA
   // region: the regions keep their sizes and the 12288 new bytes are split
   // 3/8, 3/8, 1/32, 1/32 and the rest.
   MakeContextRelocatable(FrameworkContext(h));
-  EXPECT_TRUE(RepartitionFrameworkMemory(h, 120000, 0));
+  EXPECT_TRUE(RepartitionFrameworkMemory(h, 120000, kOk));
   EXPECT_EQ(Regions(h), (std::vector<int32_t>{24576, 24576, 55296, 2048, 12288}));
   int32_t found = 0;
   EXPECT_EQ(LookupName("_kxdpath", RegionStart(h, kNameRegion), -1, &found), 0);
@@ -231,7 +234,7 @@ TEST(FrameworkGrowth, ContentsSurviveEveryGrowth) {
   ASSERT_EQ(fm.status, 0);
   Contents c;
   WriteContents(fm, &c);
-  for (int code :
+  for (Status code :
        {kKxNoMoreNameSlot, kKxPlotOverflow, kKxNotEnoughMemoryForFile, kKxVariableTooLargeForUndo,
         kErrDataOverflow, kErrVarOverflow, kErrCodeOverflow, kErrStackOverflow}) {
     const std::vector<int32_t> before = Regions(fm.h());
@@ -262,7 +265,7 @@ TEST(FrameworkGrowth, ContentsSurviveEveryGrowth) {
 // limit; the block keeps its size and everything in it survives.
 TEST(FrameworkGrowth, AtTheLimitEachKindOfRoomGrowsByASplit) {
   struct Case {
-    int code;
+    Status code;
     int region;  // the region that grows, or -1: an interpreter area
     int32_t InterpreterContext::*area;
   };

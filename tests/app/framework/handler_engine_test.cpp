@@ -163,12 +163,12 @@ TEST_F(HandlerEngineTest, PlainExportTextHoldsRealValuesOnly) {
       "export \"Typed\" [_xdata, _xdatatype] = deal(m, 'c')\n");
   const struct {
     const char* label;
-    int status;
+    Status status;
     const char* text;
   } cases[] = {{"Complex", kErrWrongArgType, ""},
                {"Small", kErrWrongArgType, ""},
-               {"Real", 0, "1\t3\n"},
-               {"Typed", 0, "%KX xdata \"c\"\n[1+2j,3+0j]\n"}};
+               {"Real", kOk, "1\t3\n"},
+               {"Typed", kOk, "%KX xdata \"c\"\n[1+2j,3+0j]\n"}};
   for (const auto& c : cases) {
     std::string text;
     EXPECT_EQ(RunExportHandler(id, fm.block(), Entry(id, kRecordExport, c.label), &text), c.status)
@@ -423,9 +423,10 @@ TEST_F(HandlerEngineTest, TheExchangeTypeChoosesTheImportHandler) {
   Out();
   const struct {
     const char* type;
-    int status;
+    Status status;
     const char* out;
-  } cases[] = {{"a", 0, "A\n"}, {"b", 0, "B\n"}, {"c", 0, "C\n"}, {"d", kKxUndefinedElement, ""}};
+  } cases[] = {
+      {"a", kOk, "A\n"}, {"b", kOk, "B\n"}, {"c", kOk, "C\n"}, {"d", kKxUndefinedElement, ""}};
   for (const auto& c : cases) {
     const std::string text = std::string("%KX xdata \"") + c.type + "\"\n5\n";
     EXPECT_EQ(RunImportHandler(text.c_str(), fm.block(), id, Entry(id, kRecordImport, "Data"), -1),
@@ -573,15 +574,15 @@ TEST_F(HandlerEngineTest, FindstrWarnsThenFindsAsStrfind) {
 struct TypedLines {
   std::vector<std::string> lines;
   std::vector<std::string> prompts;
-  static bool Reply(const char*, int32_t, const char* prompt, int32_t promptLength, char* buffer,
-                    int32_t capacity, int32_t* length, bool, bool, void* data) {
+  static bool Reply(const DialogRequest& request, void* data) {
     auto* t = static_cast<TypedLines*>(data);
-    t->prompts.emplace_back(prompt, static_cast<size_t>(promptLength));
+    t->prompts.emplace_back(request.prompt, static_cast<size_t>(request.promptLength));
     if (t->lines.empty()) return false;
     const std::string line = t->lines.front();
     t->lines.erase(t->lines.begin());
-    *length = static_cast<int32_t>(line.size()) < capacity ? static_cast<int32_t>(line.size()) : capacity;
-    std::memcpy(buffer, line.data(), static_cast<size_t>(*length));
+    const auto size = static_cast<int32_t>(line.size());
+    *request.length = size < request.capacity ? size : request.capacity;
+    std::memcpy(request.buffer, line.data(), static_cast<size_t>(*request.length));
     return true;
   }
 };
@@ -882,7 +883,7 @@ namespace {
 
 // The text of export "T" of an application started in a block of `size`
 // bytes that may grow to 64 MB; the status in *status.
-std::string ExportFromBlockOf(int64_t size, const std::string& app, int* status) {
+std::string ExportFromBlockOf(int64_t size, const std::string& app, Status* status) {
   FrameworkMemory fm(size, 64 << 20);
   *status = fm.status;
   if (fm.status != 0) return "";
@@ -926,7 +927,7 @@ TEST(ExportGrowth, AnExportThatDoesNotFitGrowsTheBlockUntilItFits) {
        "@}\n"},
   };
   for (const auto& c : cases) {
-    int status = -1;
+    Status status = kErrInit;
     const std::string large = ExportFromBlockOf(64 << 20, c.app, &status);
     ASSERT_EQ(status, 0) << c.name;
     const std::string small = ExportFromBlockOf(c.size, c.app, &status);

@@ -21,7 +21,7 @@ struct FrameworkMemory {
   FrameworkHost host;
   ConsoleIo io;
   std::string out, err;
-  int status = -1;
+  Status status = kErrInit;  // until the block is open
 
   explicit FrameworkMemory(int64_t size = 4 << 20, int64_t limit = 64 << 20) {
     status = OpenFrameworkHost(&host, size, limit);

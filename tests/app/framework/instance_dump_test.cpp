@@ -226,7 +226,7 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
     const char* what;
     Bytes dump;
     uint32_t tables;
-    int status;
+    Status status;
   };
   const Case cases[] = {
       {"truncated header", Bytes(good.begin(), good.begin() + 10), checksum, kErrEof},
@@ -282,14 +282,14 @@ TEST_F(InstanceDumpTest, TheDumpsMaximumReplacesTheCallersLimitFromASoundHeaderO
     const char* what;
     Bytes dump;
     uint32_t tables;
-    int status;
+    Status status;
     int64_t limit;
   };
   const Case cases[] = {
-      {"sound", good, checksum, 0, 64 << 20},
+      {"sound", good, checksum, kOk, 64 << 20},
       {"other builtin tables", good, checksum + 1, kErrInit, 123},
       {"no maximum", Replace(good, 0, headerEnd, Block(noLimit.data(), noLimit.size())), checksum,
-       0, 123},
+       kOk, 123},
   };
   for (const Case& c : cases) {
     FrameworkMemory fm;
@@ -409,12 +409,12 @@ TEST(InstanceDumpRestore, NamedExtensionsLoadBeforeTheTablesAreCompared) {
   struct Case {
     const char* what;
     DumpExtensionLoaderFn loader;
-    int status;
+    Status status;
     int loads;
     const char* out;
   };
   const Case cases[] = {
-      {"installed", &InstallExtra, 0, 1, "restored n=4\n"},
+      {"installed", &InstallExtra, kOk, 1, "restored n=4\n"},
       {"found without its table", &FindExtraOnly, kErrInit, 0, ""},
       {"refused", &RefuseExtra, kErrExt, 0, ""},
       {"no loader", nullptr, kErrExt, 0, ""},

@@ -47,9 +47,9 @@ class StateStoreTest : public ::testing::Test {
   }
 
   // Stores a value of `units` units whose first data unit is `mark`.
-  int Store(int32_t code, int32_t units, double mark, int32_t back = 0, bool dropLevels = true) {
+  Status Store(int32_t code, int32_t units, double mark, int32_t back = 0, bool dropLevels = true) {
     double* data = nullptr;
-    const int status =
+    const Status status =
         SetStateValue(store, kWindow, LevelsBack{back}, code, units, &data, dropLevels);
     if (status == 0 && data != nullptr) data[0] = mark;
     return status;
@@ -179,13 +179,13 @@ TEST_F(StateStoreTest, LevelsAreDroppedOnlyWhenAllowedAndOfUse) {
     const char* what;
     int32_t units;
     bool dropLevels;
-    int status;
+    Status status;
     std::pair<int32_t, int32_t> levels;
   };
   const Case cases[] = {
-      {"room by dropping the oldest level", 500, true, 0, {2, 1}},
+      {"room by dropping the oldest level", 500, true, kOk, {2, 1}},
       {"the same, a larger store to come", 500, false, kKxVariableTooLargeForUndo, {3, 2}},
-      {"just room without the oldest level", 780, true, 0, {2, 1}},
+      {"just room without the oldest level", 780, true, kOk, {2, 1}},
       {"no room even without every droppable level", 800, true, kKxVariableTooLargeForUndo, {3, 2}},
   };
   for (const Case& c : cases) {

@@ -49,7 +49,7 @@ struct LoadedDocument {
   HeadlessUi ui;
   UiLayer layer = HeadlessUiLayer(&ui);
   RuntimeDocument doc;
-  int status = OpenConsoleHost(&host, ConsoleHostOptions{});
+  Status status = OpenConsoleHost(&host, ConsoleHostOptions{});
   LoadedDocument() {
     doc.ui = &layer;
     doc.host = &host;
@@ -99,7 +99,7 @@ TEST(RuntimeDocument, FailuresWithoutTextUseTheGenericTexts) {
   doc.ui = &layer;
   EXPECT_EQ(FrameworkErrorMessage(&doc, kKxTooSmallBuffer), "Error 10004");
   ::testing::internal::CaptureStderr();
-  ReportFrameworkError(&doc, 10004);
+  ReportFrameworkError(&doc, kKxTooSmallBuffer);
   EXPECT_EQ(ResetDocument(&doc), kCtlEventNotUsed);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "message: Error 10004\nmessage: Reset error\n");
   EXPECT_EQ(FailureMessage(&doc, kErrExt, "Menu error"), "Menu error");

@@ -618,7 +618,7 @@ TEST(ConsoleGrowth, AHandlerThatActedOutsideTheBlockIsNotRunAgain) {
     host.err.clear();
     host.out.clear();
     FrameworkBlock block = HostBlock(&host.host.framework.record);
-    const int status = HandleKeyDown(block, 0, 'k');
+    const Status status = HandleKeyDown(block, 0, 'k');
     EXPECT_EQ(host.out, c.out) << c.what;
     if (c.reason == nullptr) {
       EXPECT_EQ(status, 0) << c.what << host.err;

@@ -42,12 +42,12 @@ class HostFilesTest : public ::testing::Test {
   }
 
   // Reads with the host callback into a buffer of the given size.
-  int Read(const fs::path& path, int32_t size, std::string* text, int32_t offset = 0,
-           int urlFlag = 0) {
+  Status Read(const fs::path& path, int32_t size, std::string* text, int32_t offset = 0,
+              int urlFlag = 0) {
     std::string buffer(static_cast<size_t>(size), '\0');
     int32_t length = -1;
-    const int status = ReadLibraryCallback(path.c_str(), urlFlag, buffer.data(), size, &length,
-                                           offset);
+    const Status status =
+        ReadLibraryCallback(path.c_str(), urlFlag, buffer.data(), size, &length, offset);
     if (status == 0) {
       EXPECT_GE(length, 0);
       EXPECT_LE(length, size);

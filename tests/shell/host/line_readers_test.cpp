@@ -234,8 +234,8 @@ class LineReadersTest : public ::testing::Test {
   std::string ReadInput(const std::string& bytes, const char* reader) {
     EXPECT_EQ(host.Run("kxcall(id, 'use', '" + std::string(reader) + "');"), 0) << host.err;
     host.out.clear();
-    const int status = RunInputHandler(application, HostBlock(&host.host.framework.record),
-                                       bytes.data(), static_cast<int32_t>(bytes.size()), -1);
+    const Status status = RunInputHandler(application, HostBlock(&host.host.framework.record),
+                                          bytes.data(), static_cast<int32_t>(bytes.size()), -1);
     EXPECT_EQ(status, 0) << host.err;
     EXPECT_EQ(host.err, "");
     return host.out;

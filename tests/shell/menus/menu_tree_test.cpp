@@ -44,17 +44,19 @@ TEST(MenuTree, WithoutAnApplicationTheStandardMenusStay) {
   const int32_t ids[] = {kCmdReset, kCmdUndo, kCmdCopy, kCmdPrint, 10031, 10154, 11200, 12300};
   for (int32_t id : ids) {
     EXPECT_FALSE(CommandStateOf(&doc, id).enabled) << id;
-    EXPECT_EQ(RunMenuCommand(&doc, id), -1) << id;
+    bool ran = true;
+    EXPECT_EQ(RunMenuCommand(&doc, id, &ran), kOk) << id;
+    EXPECT_FALSE(ran) << id;
   }
   EXPECT_EQ(CommandStateWords(CommandStateOf(&doc, kCmdHelp)), "disabled unchecked");
   EXPECT_TRUE(BuildFigureContextMenu(&doc).empty());
 }
 
 std::string gOpened;
-int RememberOpened(void* data, const std::string& path) {
+bool RememberOpened(void* data, const std::string& path) {
   (void)data;
   gOpened = path;
-  return 0;
+  return true;
 }
 
 // The recent files stand in the File menu above Exit, numbered, and open
@@ -77,7 +79,9 @@ TEST(MenuTree, RecentFilesOpenFromTheFileMenu) {
   EXPECT_EQ(file, "&Reset Data|&Open...|-|&Print...|Print Pre&view|Print Set&up...|-|"
                   "&1 /c.kx|&2 /a.kx|&3 /b&&c.kx|&4 /d.kx|-|E&xit|");
   EXPECT_TRUE(CommandStateOf(&doc, kCmdRecentFile + 2).enabled);
-  EXPECT_EQ(RunMenuCommand(&doc, kCmdRecentFile + 2), 0);
+  bool ran = false;
+  EXPECT_EQ(RunMenuCommand(&doc, kCmdRecentFile + 2, &ran), kOk);
+  EXPECT_TRUE(ran);
   EXPECT_EQ(gOpened, "/b&c.kx");
 }
 

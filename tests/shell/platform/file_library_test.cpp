@@ -74,7 +74,7 @@ class FileLibraryTest : public OutputTest {
   }
   // fopen of a path; returns the descriptor (-1 included), or -2 after an
   // error, whose status goes to *status.
-  double Open(const std::string& path, const char* mode = nullptr, int* status = nullptr) {
+  double Open(const std::string& path, const char* mode = nullptr, Status* status = nullptr) {
     PushText(path);
     if (mode) PushText(mode);
     const Status s = fopen(ctx, mode ? 2 : 1, 1, &library);
@@ -113,7 +113,7 @@ TEST_F(FileLibraryTest, ModesOpenCreateAppendAndRefuse) {
 
   const double reading = Open(PathOf("f.txt"), "r");
   EXPECT_EQ(StreamWrite(ctx, static_cast<int>(reading), "x", 1), kErrIoErr);  // read only
-  int status = 0;
+  Status status = kOk;
   EXPECT_EQ(Open(PathOf("f.txt"), "x", &status), -2);
   EXPECT_EQ(status, kErrUnknownOpt);
 
