@@ -54,7 +54,7 @@ void BM_CountedLoopAddingScalars(benchmark::State& state) {
   auto fn = kx::testing::PlaceFunction(m.ctx, 0, {"s", "i"}, {}, 0, a.Words());
   const int64_t perRun = 7 * int64_t{n} + 8;  // instructions executed
   for (auto _ : state) {
-    (void)kx::EnterFunction(m.ctx, nullptr, fn.header, 0, 0, 0, 0, false, false, false);
+    (void)kx::EnterFunction(m.ctx, {.header = fn.header});
     m.ctx->location = kx::CodeLocation{kx::kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
     int status = kx::RunBytecode(m.ctx, false);
     if (status != 0) state.SkipWithError("run failed");
@@ -98,7 +98,7 @@ void BM_LoopCallingASmallFunction(benchmark::State& state) {
   auto loop = kx::testing::PlaceFunction(m.ctx, 0, {"s", "i"}, {}, 0, a.Words());
   const int64_t perRun = 11 * int64_t{n} + 8;  // instructions executed
   for (auto _ : state) {
-    (void)kx::EnterFunction(m.ctx, nullptr, loop.header, 0, 0, 0, 0, false, false, false);
+    (void)kx::EnterFunction(m.ctx, {.header = loop.header});
     m.ctx->location = kx::CodeLocation{kx::kAreaCode, 0, {0, 0, 0}, loop.codeByteOffset};
     if (kx::RunBytecode(m.ctx, false) != 0) state.SkipWithError("run failed");
   }

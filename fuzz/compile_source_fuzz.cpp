@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   int32_t index = -1;
-  if (kx::DeclareFunction(ctx, "f", 1, nullptr, 0, 0, false, false, false, -1, &index) != 0) {
+  if (kx::DeclareFunction(ctx, "f", 1, nullptr, 0, 0, {}, -1, &index) != 0) {
     __builtin_trap();
   }
   // As above: a text that does not compile is an answer.

@@ -139,7 +139,7 @@ void BuildWorkspace(InterpreterContext* ctx) {
   ctx->dataTop = 0;
   const uint16_t* header = ctx->codeBase + loop;
   Check(PushRealScalar(ctx, 3), "push");
-  Check(EnterFunction(ctx, nullptr, header, 0, 0, 1, 1, false, false, false), "enter");
+  Check(EnterFunction(ctx, {.header = header, .nargin = 1, .nargout = 1}), "enter");
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0},
                                static_cast<int32_t>(HeaderCode(header) - ctx->codeBase) * 2};
   SaveExecutionRegisters(ctx, &thread);
@@ -154,7 +154,7 @@ void BuildWorkspace(InterpreterContext* ctx) {
 
   // The main state inside the loop, not run yet.
   Check(PushRealScalar(ctx, 4), "push");
-  Check(EnterFunction(ctx, nullptr, header, 0, 0, 1, 1, false, false, false), "enter");
+  Check(EnterFunction(ctx, {.header = header, .nargin = 1, .nargout = 1}), "enter");
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0},
                                static_cast<int32_t>(HeaderCode(header) - ctx->codeBase) * 2};
 }

@@ -52,8 +52,6 @@ NOT_STATUS = {
 # The one number a status function returns beside its statuses, with a
 # meaning of its own: file, function, number, what it means.
 NOT_STATUS_VALUES = {
-    ("engine/frontend/lookup.cpp", "Resolve", "-1"): "nothing by that name: the callers raise "
-                                                     "the not-found error that fits",
     ("shell/menus/menu_tree.cpp", "RunApplicationEntry", "-1"): "no such command",
     ("shell/menus/menu_tree.cpp", "RunPlotChoice", "-1"): "no such command",
     ("shell/menus/menu_tree.cpp", "RunStandardCommand", "-1"): "no such command",

@@ -769,7 +769,9 @@ Status GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t 
   // The code of an earlier input gives way to the new one.
   InterpreterContext* ctx = FrameworkContext(h);
   const int32_t earlier = FindFunctionInLibrary(ctx, nullptr, 0, "_d_", 3, 0, false, nullptr);
-  if (earlier >= 0) DiscardFunctionCode(ctx, earlier);
+  if (earlier >= 0) {
+    if (Status status = DiscardFunctionCode(ctx, earlier)) return status;
+  }
   return CompileDeclarationFunction(ctx, source.data(), static_cast<int32_t>(source.size()));
 }
 

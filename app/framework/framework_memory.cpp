@@ -345,7 +345,7 @@ Status InitFrameworkRegions(FrameworkHeader* h) {
   WriteHeader(h, kHdrOpenBlockUsed, 0);
   WriteHeader(h, kHdrRunningSubplot, -1);
   WriteHeader(h, kHdrRecordWordsUsed, 0);
-  ResetFunctionTable(FrameworkContext(h));
+  if (Status reset = ResetFunctionTable(FrameworkContext(h))) return reset;
   WriteHeader(h, kHdrHandlerRunning, 0);
   // The interaction fields, from the drag state up to the host slots at 1184, cleared as one
   // run; then the few that start at other values.

@@ -323,7 +323,9 @@ bool ApplyResplit(FrameworkHeader* h, const int64_t sizes[kRoomKinds]) {
   FitMovedRegions(h, p, listEnd, storeExtent);
   if (interpreterChange >= 0) {
     // The areas now fit (they were planned to), and the room above them is free.
-    ResizeContextAreas(ctx, p.newSize[kInterpreterRegion], areas);
+    // Cannot fail: ContextAreasFit said yes above to these sizes of an
+    // interpreter that has not changed since.
+    (void)ResizeContextAreas(ctx, p.newSize[kInterpreterRegion], areas);
   }
   ReopenList(h, open);
   return true;

@@ -319,7 +319,7 @@ Status CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature)
   }
   if (*signature == 0) return kOk;
   int i = 0;
-  int pos = nargin - 1;
+  int pos = ArgsOf(ctx, nargin).At(0);  // from the first argument on
   bool optional = false;
   for (;;) {
     if (named && pos >= 0 && IsNamedArgKey(DescAt(ctx, pos)->flags)) {

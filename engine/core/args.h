@@ -1,5 +1,5 @@
 // Argument access and type signatures: how a builtin checks and reads its
-// arguments by position (0 = the last argument, nargin - 1 the first), or
+// arguments by position (0 = the last argument, the highest the first), or
 // through the view Args, which counts them from the first.
 // Get... readers leave the value in place; Pop... readers remove the top
 // value only when they succeed. Out-parameters may be null. Returned

@@ -18,7 +18,9 @@ struct ErrorTableRow;
 // A builtin: called with nargin arguments on top of the stack; pushes its
 // results and drops its arguments from under them.
 using BuiltinHandler = Status (*)(InterpreterContext* ctx, int nargin, int nargout, void* userData);
-// A hook record's handler, called by name with one argument.
+// A hook record's handler, called by name with one argument. It answers an
+// int, not a Status: extensions put hooks in their tables, typed by the public
+// header (include/kestrix/extension.h), whose HookHandler this mirrors.
 using HookHandler = int (*)(InterpreterContext* ctx, void* argument, void* userData);
 // The handler of a builtin record named "+genericFun0" or "+genericFun",
 // kept in the record's `handler.function` cast to BuiltinHandler and always
@@ -26,6 +28,10 @@ using HookHandler = int (*)(InterpreterContext* ctx, void* argument, void* userD
 // variable (mode 0, the name and its library); 0 claims the name, which is
 // then passed to the call as its first argument. The call runs it with no
 // name (null, 0, library 0), mode 1 and the call's nargin and nargout.
+// It answers an int (a status only in mode 1) because an extension's table
+// may carry such a record too, with a handler written against the public
+// header, and -fsanitize=function wants the type a handler is called through
+// to be its own.
 using GenericFunctionHook = int (*)(InterpreterContext* ctx, const char* name, int length,
                                     int32_t library, int mode, int nargin, int nargout,
                                     void* userData);

@@ -387,7 +387,7 @@ bool ContextAreasFit(const InterpreterContext* ctx, int64_t regionBytes,
          s.Q >= used.Q + 3 && s.W >= used.W + growWords;
 }
 
-int ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const ContextAreaSizes& s) {
+Status ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const ContextAreaSizes& s) {
   if (!ContextAreasFit(ctx, regionBytes, s)) return kErrOutOfMem;
   const ContextAreaSizes used = ContextAreasInUse(ctx);
   const int32_t oldCap = ctx->funcTableCapacity;
@@ -427,7 +427,7 @@ int ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const Conte
   ctx->funcTableCapacity = newCap;
   ctx->codeEnd += static_cast<int32_t>(growWords);
   ShiftEntryOffsets(ctx, static_cast<int32_t>(growWords));
-  return 0;
+  return kOk;
 }
 
 ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes,

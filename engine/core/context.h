@@ -122,7 +122,9 @@ using CharEncoderFn = int (*)(const char16_t* src, int unitsLeft, uint8_t* dest,
 
 // Host callbacks (the others are in machine_state.h).
 using YieldFn = bool (*)(InterpreterContext*, int32_t arg);
-using CompileHookFn = int (*)(InterpreterContext*, int event, void* data);
+// The slot type of the compile hook: the slot holds a CompileEventFn
+// (functable.h), cast back to it for every call; both answer a Status.
+using CompileHookFn = Status (*)(InterpreterContext*, int event, void* data);
 
 struct CaptureBuffer {
   char* data;          // null: capture off

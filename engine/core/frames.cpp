@@ -99,7 +99,7 @@ Status GatherNamedIntoStruct(InterpreterContext* ctx, int* nargin) {
     status = AddStructField(ctx, key);
     if (status != 0) return status;
   }
-  *nargin = *nargin - 2 * pairs + 1;
+  *nargin -= 2 * pairs - 1;  // the pairs became one structure
   return kOk;
 }
 
@@ -216,9 +216,17 @@ void SetCodeLocation(InterpreterContext* ctx, const CodeLocation* location) {
 
 void GetDescriptorTop(InterpreterContext* ctx, int32_t* top) { *top = ctx->descTop; }
 
-Status EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
-                     const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
-                     int nargin, bool expression, bool namedVariables, bool callback) {
+Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
+  const CodeLocation* const returnLocation = request.returnLocation;
+  const int32_t scope = request.scope;
+  const int32_t classContext = request.classContext;
+  const bool expression = request.expression;
+  const bool namedVariables = request.namedVariables;
+  const bool callback = request.callback;
+  // Both counts and the header change as the arguments are arranged.
+  const uint16_t* header = request.header;
+  int nargin = request.nargin;
+  int nargout = request.nargout;
   if (expression) {
     // The callee is an inline function value just below the arguments.
     const ValueDescriptor callee = *DescAt(ctx, nargin);
@@ -655,7 +663,7 @@ bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* locat
   return true;
 }
 
-int UnwindFrames(InterpreterContext* ctx, int32_t target) {
+Status UnwindFrames(InterpreterContext* ctx, int32_t target) {
   while (ctx->frameIndex >= 0) {
     CallFrame* frame = CurrentFrame(ctx);
     if (frame->returnArea == kAreaTopLevelEnd) break;
@@ -666,7 +674,7 @@ int UnwindFrames(InterpreterContext* ctx, int32_t target) {
     if (last) break;
   }
   if (target == 0) ctx->location.area = kAreaNone;
-  return 0;
+  return kOk;
 }
 
 bool IsInsideFunction(InterpreterContext* ctx) {

@@ -157,12 +157,24 @@ void GetCodeLocation(InterpreterContext* ctx, CodeLocation* location);
 void SetCodeLocation(InterpreterContext* ctx, const CodeLocation* location);
 void GetDescriptorTop(InterpreterContext* ctx, int32_t* top);
 
+// What EnterFunction enters, built at the call with designated initialisers
+// (EnterRequest{.header = h, .nargin = 1}); what is not named stays as here.
+struct EnterRequest {
+  const CodeLocation* returnLocation = nullptr;  // null: entered by the host
+  const uint16_t* header = nullptr;              // the compiled function; null: a frame without one
+  int32_t scope = 0;                             // the library whose names the code sees
+  int32_t classContext = 0;                      // the class a method runs in, 0 for none
+  int nargin = 0;
+  int nargout = 0;
+  bool expression = false;      // the callee, an inline function value, lies below the arguments
+  bool namedVariables = false;  // the one argument, a structure, gives the frame its variables
+  bool callback = false;        // a builtin's callback: returning calls the builtin again
+};
+
 // Enters compiled code: the nargin arguments are on top of the stack; with
 // the expression flag the callee, an inline function value, lies just below
-// them and header may be null. returnLocation null: entered by the host.
-Status EnterFunction(InterpreterContext* ctx, const CodeLocation* returnLocation,
-                     const uint16_t* header, int32_t scope, int32_t classContext, int nargout,
-                     int nargin, bool expression, bool namedVariables, bool callback);
+// them and header may be null.
+Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request);
 
 // The two returns (opcodes ret and retexpr). A callback frame calls its
 // builtin again through the hook below.
@@ -176,7 +188,11 @@ using CallbackUnwindFn = void (*)(InterpreterContext* ctx, int32_t frameIndex);
 void SetCallbackUnwind(CallbackUnwindFn fn);
 
 bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location);
-int UnwindFrames(InterpreterContext* ctx, int32_t target);
+// Pops frames, freeing their variables: those at frame index `target` and
+// above (target > 0); with -1 down to a frame of the debugger; with 0 all,
+// leaving no code location. The frame of a top-level run always stays. It cannot fail: the
+// status is the answer its service slot gives extensions (always kOk).
+Status UnwindFrames(InterpreterContext* ctx, int32_t target);
 // Values on the current frame's value stack (0 without a frame).
 inline int32_t FrameStackDepth(InterpreterContext* ctx) {
   const CallFrame* frame = CurrentFrame(ctx);

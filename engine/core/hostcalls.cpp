@@ -83,7 +83,9 @@ void RunValueCall(InterpreterContext* ctx, void* buffer, const uint16_t** pc) {
   if (pc && *pc) SaveCodeOffset(ctx, *pc);
   const int32_t frameIndex = ctx->frameIndex;
   Status status = CallFunctionValue(ctx, count + 1, false, 0, 0, true);
-  if (status != 0 && ctx->frameIndex != frameIndex) UnwindFrames(ctx, frameIndex + 1);
+  if (status != 0 && ctx->frameIndex != frameIndex) {
+    (void)UnwindFrames(ctx, frameIndex + 1);  // cannot fail; the call's error stays in status
+  }
   if (status != 0) {
     ctx->descTop = ctx->descTop < descTop ? ctx->descTop : descTop;
     ctx->dataTop = ctx->dataTop < dataTop ? ctx->dataTop : dataTop;
@@ -113,17 +115,17 @@ bool QueueValueCall(const CallQueueInterface* queue, void* buffer) {
   return false;
 }
 
-int MeasureValuesForExport(InterpreterContext* ctx, int position, int n, int64_t* size) {
+Status MeasureValuesForExport(InterpreterContext* ctx, int position, int n, int64_t* size) {
   int64_t total = kExportHeaderBytes + int64_t{GetValueStorageSize(ctx, position)} * 8;
   for (int p = n - 1; p >= 0; --p) total += int64_t{GetValueStorageSize(ctx, p)} * 8;
   *size = total;
-  return 0;
+  return kOk;
 }
 
 Status ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterface* record,
                     void** buffer) {
   int64_t size = 0;
-  MeasureValuesForExport(ctx, position, n, &size);
+  if (Status status = MeasureValuesForExport(ctx, position, n, &size)) return status;
   auto* bytes = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(size)));
   if (bytes == nullptr) return kErrOutOfMem;
   StoreI32(bytes, n);  // the other four header bytes stay zero

@@ -23,7 +23,9 @@ bool QueueNativeCall(const CallQueueInterface* queue, NativeCallFn function, voi
 // Queues a value call on a buffer made by ExportValues; the queue owns the
 // buffer from now on and frees it after the call (or when refused).
 bool QueueValueCall(const CallQueueInterface* queue, void* buffer);
-int MeasureValuesForExport(InterpreterContext* ctx, int position, int n, int64_t* size);
+// The bytes ExportValues needs for the function value at position and the n
+// arguments above it, into *size.
+Status MeasureValuesForExport(InterpreterContext* ctx, int position, int n, int64_t* size);
 // Exports the function value at position and the n arguments above it into
 // a buffer allocated here (freed by the queue, or by FreeExportBuffer).
 Status ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInterface* record,

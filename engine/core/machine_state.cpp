@@ -27,7 +27,7 @@ bool HasFramesAboveMark(InterpreterContext* ctx, const MachineMark& mark) {
 
 void UnwindFramesAboveMark(InterpreterContext* ctx, const MachineMark& mark) {
   if (ctx->frameIndex <= mark.frameIndex) return;
-  UnwindFrames(ctx, mark.frameIndex + 1);  // answers 0 whatever it unwound
+  (void)UnwindFrames(ctx, mark.frameIndex + 1);  // an unwind cannot fail
 }
 
 int32_t ValuesAboveMark(InterpreterContext* ctx, const MachineMark& mark) {

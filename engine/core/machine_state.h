@@ -113,9 +113,10 @@ int64_t ContextRegionBytes(const InterpreterContext* ctx, const ContextAreaSizes
 // regionBytes bytes) at the sizes given: areas shrink, grow and shift, and
 // only what they hold moves. The sizes keep the alignment of the areas
 // (cells in pairs, ints in fours, words in eights) and each area keeps
-// room beyond what it holds. 0, or kErrOutOfMem when they do not fit (nothing moved),
-// or while threads hold copies of the stack registers.
-int ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const ContextAreaSizes& sizes);
+// room beyond what it holds. kOk, or kErrOutOfMem when they do not fit (nothing
+// moved), or while threads hold copies of the stack registers.
+Status ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes,
+                          const ContextAreaSizes& sizes);
 // Whether ResizeContextAreas would lay the areas out at these sizes.
 bool ContextAreasFit(const InterpreterContext* ctx, int64_t regionBytes,
                      const ContextAreaSizes& sizes);

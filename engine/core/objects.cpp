@@ -815,7 +815,8 @@ Status DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
-  if (ctx->funcTableUsed >= ctx->funcTableCapacity) GrowFunctionTable(ctx);
+  if (ctx->funcTableUsed >= ctx->funcTableCapacity) status = GrowFunctionTable(ctx);
+  if (status != 0) return status;
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
   if (int64_t{nargin} + 1 > FreeCodeWords(ctx) || nargin > INT16_MAX) return kErrCodeOverflow;
   // The list goes to the end of the code, its length first; the last input

@@ -160,7 +160,9 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   if (BuiltinNameEquals(record, "+genericFun") || BuiltinNameEquals(record, "+genericFun0")) {
     char name[kGenericFunNameLimit + 1];
     int32_t length = 0;
-    Status status = GetStringArgToBuffer(ctx, nargin - 1, name, sizeof name, &length);
+    // The name the compiler put before the call's arguments.
+    Status status =
+        GetStringArgToBuffer(ctx, ArgsOf(ctx, nargin).At(0), name, sizeof name, &length);
     if (status != 0) return status;
     name[length] = 0;
     // Called through the hook's own type: the record keeps it cast.

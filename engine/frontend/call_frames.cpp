@@ -70,7 +70,7 @@ Status EnterExpressionFrame(InterpreterContext* ctx, const CodeLocation* returnL
   if (nargin < 0) return kErrIllegal;
   if (FrameValueCount(ctx, ctx->frameIndex) < nargin && ctx->frameIndex >= 0) return kErrIllegal;
   Status status =
-      EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout, 0, false, false, false);
+      EnterFunction(ctx, {.returnLocation = returnLocation, .scope = scope, .nargout = nargout});
   if (status != 0) return status;
   status = SinkCurrentFrame(ctx, nargin);
   if (status != 0) return status;

@@ -37,13 +37,14 @@ Status OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr) {
   const ValueDescriptor callee = *DescAt(ctx, 0);
   int values = 0;
   Status status = kOk;
+  const int argumentCount = nargin - 1;  // below the callee
   if (callee.flags == kFlagPlain && callee.cells == 0) {
     // The callee is feval itself: the first argument is the function.
     PopValues(ctx, 1);
-    status = ExplodeValueSequences(ctx, nargin - 1, &values);
+    status = ExplodeValueSequences(ctx, argumentCount, &values);
   } else {
     BuryTopValue(ctx, nargin);
-    status = ExplodeValueSequences(ctx, nargin - 1, &values);
+    status = ExplodeValueSequences(ctx, argumentCount, &values);
     ++values;
   }
   if (status != 0) return status;

@@ -17,7 +17,7 @@ namespace kx {
 Status OpCallByKey(InterpreterContext* ctx, const uint16_t* instr);
 // [326][nargin][nargout] and [327][nargin][nargout] (builtins only)
 Status OpFeval(InterpreterContext* ctx, const uint16_t* instr, bool builtinsOnly);
-// [346][nargin][nargout]: the callee on top of nargin - 1 arguments
+// [346][nargin][nargout]: the callee on top of its arguments (nargin counts both)
 Status OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr);
 // [325][nargout]
 Status OpEval(InterpreterContext* ctx, const uint16_t* instr);

@@ -84,7 +84,7 @@ Status RegisterName(Parser* p, const char* text, int32_t length, int32_t* pos, b
   const bool ownTable = IsFunctionMode(p->request->mode);
   if (ownTable && p->maxCount < 1) return kErrCodeOverflow;
   const Status status = ParseVariableName(text, length, pos, p->names, p->count, p->maxCount,
-                                          mustBeNew, false, index, special, p->ctx);
+                                          {.mustBeNew = mustBeNew}, index, special, p->ctx);
   if (status == kErrVarTableOverflow && ownTable && *p->count < kMaxCompiledVariables) {
     return kErrCodeOverflow;
   }
@@ -196,15 +196,14 @@ Status AddTextRecord(Parser* p, int32_t kind, const char* text, int32_t length) 
 // assignment's targets are split off.
 Status CollectRecord(Parser* p, StatementRecord* record, bool splitTargets, int32_t length) {
   int32_t textLength = 0;
-  int32_t targets = 0;
-  int32_t targetLength = 0;
-  if (Status status = CollectStatementText(
-          &textLength, &p->pos, p->ctx, p->text, length, RecordText(record), RecordRoom(p),
-          splitTargets ? &targets : nullptr, splitTargets ? &targetLength : nullptr, &p->line)) {
+  StatementTargets targets;
+  if (Status status =
+          CollectStatementText(&textLength, &p->pos, p->ctx, p->text, length, RecordText(record),
+                               RecordRoom(p), splitTargets ? &targets : nullptr, &p->line)) {
     return status;
   }
-  record->targets = targets;
-  record->targetLength = targetLength;
+  record->targets = targets.count;
+  record->targetLength = targets.length;
   record->textLength = textLength;
   return kOk;
 }
@@ -273,9 +272,8 @@ Status ParseCatch(Parser* p) {
   if (!AtStatementEnd(p)) {
     // The catch variable: collected as text; the generator checks it.
     int32_t textLength = 0;
-    if (Status s =
-            CollectStatementText(&textLength, &p->pos, p->ctx, p->text, p->length,
-                                 RecordText(record), RecordRoom(p), nullptr, nullptr, &p->line)) {
+    if (Status s = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, p->length,
+                                        RecordText(record), RecordRoom(p), nullptr, &p->line)) {
       return s;
     }
     record->targets = 1;
@@ -400,18 +398,16 @@ Status AddDefaultValueRecords(Parser* p, int32_t nameStart, int32_t nameLength, 
   p->pos = nameStart;
   int32_t line = p->line;
   int32_t textLength = 0;
-  int32_t targets = 0;
-  int32_t targetLength = 0;
-  if (Status s =
-          CollectStatementText(&textLength, &p->pos, p->ctx, p->text, valueEnd, RecordText(record),
-                               RecordRoom(p), &targets, &targetLength, &line)) {
+  StatementTargets targets;
+  if (Status s = CollectStatementText(&textLength, &p->pos, p->ctx, p->text, valueEnd,
+                                      RecordText(record), RecordRoom(p), &targets, &line)) {
     return s;
   }
   p->pos = resume;
-  record->targets = targets;
-  record->targetLength = targetLength;
+  record->targets = targets.count;
+  record->targetLength = targets.length;
   record->textLength = textLength;
-  if (targets != 1 || textLength == 0) return kErrBadFunHeader;
+  if (targets.count != 1 || textLength == 0) return kErrBadFunHeader;
   if (Status s = CommitRecord(p, record)) return s;
   return AddTextRecord(p, kStmtEnd, "", 0);
 }

@@ -764,7 +764,7 @@ bool ExportRange(Record* r, int32_t k, int32_t m, int* position, int* n) {
 int32_t MeasureExport(Record* r, int32_t k, int32_t m, int64_t* size) {
   int position = 0, n = 0;
   if (!ExportRange(r, k, m, &position, &n)) return 0;
-  const int status = MeasureValuesForExport(ContextOf(r), position, n, size);
+  const Status status = MeasureValuesForExport(ContextOf(r), position, n, size);
   return status != 0 ? Fail(r, status) : 1;
 }
 
@@ -799,7 +799,7 @@ int32_t NamedDataBlock(Record* r, const char* name, int32_t size, void** data) {
 // --- the call ------------------------------------------------------------------------------
 
 void StartCall(Record* r, InterpreterContext* ctx, int nargin, int nargout) {
-  FillExtensionCallbackRecord(r, ctx);
+  (void)FillExtensionCallbackRecord(r, ctx);  // only writes the record: cannot fail
   r->nargin = nargin;
   r->nargout = nargout < 0 ? 0 : nargout;
 }
@@ -892,7 +892,7 @@ Status CallWithInputLines(InterpreterContext* ctx, ext::ExtensionFunction functi
 
 }  // namespace
 
-int FillExtensionCallbackRecord(ext::CallbackRecord* r, InterpreterContext* ctx) {
+Status FillExtensionCallbackRecord(ext::CallbackRecord* r, InterpreterContext* ctx) {
   *r = ext::CallbackRecord{};
   r->word0 = ext::kCallbackRecordWord0;
   r->word1 = ext::kCallbackRecordWord1;
@@ -935,7 +935,7 @@ int FillExtensionCallbackRecord(ext::CallbackRecord* r, InterpreterContext* ctx)
   r->textLength = -1;
   r->scratch = reinterpret_cast<uint8_t*>(DataTopPtr(ctx));
   r->scratchFree = int64_t{FreeDataCells(ctx)} * 8;
-  return 0;
+  return kOk;
 }
 
 Status CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction function, int nargin,

@@ -162,7 +162,7 @@ Status InstallOldStyle(InterpreterContext* ctx, const char* path, void* handle,
                        ext::OldInstallFn install) {
   const auto shutdown = LookUpExport<ext::ShutdownFn>(handle, ext::kOldShutdownExport);
   ext::CallbackRecord record{};
-  FillExtensionCallbackRecord(&record, ctx);
+  if (Status status = FillExtensionCallbackRecord(&record, ctx)) return status;
   const ext::FunctionDescriptor* descriptors = nullptr;
   const int32_t count = install(&record, &descriptors);
   if (count < 0 || (count > 0 && descriptors == nullptr)) {

@@ -64,8 +64,8 @@ Status CallExtensionFunction(InterpreterContext* ctx, ext::ExtensionFunction fun
                              int nargout);
 
 // A callback record for the context: the callbacks, the context, no
-// arguments, no results, the free data stack as scratch region.
-int FillExtensionCallbackRecord(ext::CallbackRecord* record, InterpreterContext* ctx);
+// arguments, no results, the free data stack as scratch region (kOk).
+Status FillExtensionCallbackRecord(ext::CallbackRecord* record, InterpreterContext* ctx);
 
 // Whether every slot of the context's service table holds the function
 // that the public header types it as; *firstMismatch (may be null)

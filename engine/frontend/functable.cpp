@@ -45,7 +45,9 @@ int IdentifierPrefix(const char* text, int length) {
 // Appends a function entry; kErrTooManyUserFun when the table is full after growing.
 Status AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length,
                            const char* className, int classLength, uint32_t word1, int32_t* entry) {
-  if (ctx->funcTableUsed >= ctx->funcTableCapacity) GrowFunctionTable(ctx);
+  if (ctx->funcTableUsed >= ctx->funcTableCapacity) {
+    if (Status status = GrowFunctionTable(ctx)) return status;
+  }
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
   KeyId key = 0;
   if (Status status = InternKey(ctx, name, length, kNameLimit, &key)) return status;
@@ -64,9 +66,9 @@ Status AppendFunctionEntry(InterpreterContext* ctx, const char* name, int length
   return kOk;
 }
 
-uint32_t FunctionFlagBits(bool isPrivate, bool restricted, bool hideImplementation) {
-  return (isPrivate ? kEntryPrivateBit : 0) | (restricted ? kEntryRestrictedBit : 0) |
-         (hideImplementation ? kEntryHiddenBit : 0);
+uint32_t FunctionFlagBits(const FunctionAccess& access) {
+  return (access.isPrivate ? kEntryPrivateBit : 0) | (access.restricted ? kEntryRestrictedBit : 0) |
+         (access.hideImplementation ? kEntryHiddenBit : 0);
 }
 
 // The name of entry `index` as an error detail (NUL-terminated).
@@ -123,12 +125,12 @@ void CopyEntryName(InterpreterContext* ctx, int32_t index, char* buffer, int siz
 
 // --- operations ---------------------------------------------------------------------
 
-int GrowFunctionTable(InterpreterContext* ctx) {
-  if (ctx->location.area != kAreaNone || ctx->running) return 0;
+Status GrowFunctionTable(InterpreterContext* ctx) {
+  if (ctx->location.area != kAreaNone || ctx->running) return kOk;
   const int32_t free = FreeCodeWords(ctx);
   int32_t step = (free - 1) / 256;
   if (step < 2) {
-    if (free <= 16) return 0;
+    if (free <= 16) return kOk;
     step = 2;
   }
   const int32_t words = step * kFunctionEntryWords;
@@ -144,12 +146,12 @@ int GrowFunctionTable(InterpreterContext* ctx) {
   }
   ctx->codeEnd += words;
   ctx->funcTableCapacity += step;
-  return 0;
+  return kOk;
 }
 
 Status DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
-                       int classLength, int32_t library, bool isPrivate, bool restricted,
-                       bool hideImplementation, int32_t otherLibrary, int32_t* entry) {
+                       int classLength, int32_t library, const FunctionAccess& access,
+                       int32_t otherLibrary, int32_t* entry) {
   *entry = -1;
   if (!IsLibraryIndex(ctx, library)) return kErrIllegal;
   const int n = IdentifierPrefix(name, length);
@@ -161,25 +163,26 @@ Status DeclareFunction(InterpreterContext* ctx, const char* name, int length, co
     NoteFunctionTableChange(ctx);
     uint8_t* e = EntryAt(ctx, found);
     uint32_t w = ReadField(e, kFnWord) & ~(kEntryPrivateBit | kEntryHiddenBit);
-    w |= FunctionFlagBits(isPrivate, false, hideImplementation);
+    // A declaration again keeps the entry's restriction.
+    w |= FunctionFlagBits(
+        {.isPrivate = access.isPrivate, .hideImplementation = access.hideImplementation});
     WriteField(e, kFnWord, w);
     *entry = found;
     return kOk;
   }
-  if (otherLibrary > 0 && otherLibrary != library && !isPrivate &&
+  if (otherLibrary > 0 && otherLibrary != library && !access.isPrivate &&
       IsLibraryIndex(ctx, otherLibrary)) {
     found = FindFunctionInLibrary(ctx, cls, c, name, n, otherLibrary, false, nullptr);
     if (found >= 0) {
       // The function is handed to this library with its code state.
       NoteFunctionTableChange(ctx);
       WriteField(EntryAt(ctx, found), kFnWord,
-                 static_cast<uint32_t>(library) | (restricted ? kEntryRestrictedBit : 0));
+                 static_cast<uint32_t>(library) | (access.restricted ? kEntryRestrictedBit : 0));
       *entry = found;
       return kOk;
     }
   }
-  const uint32_t word1 =
-      static_cast<uint32_t>(library) | FunctionFlagBits(isPrivate, restricted, hideImplementation);
+  const uint32_t word1 = static_cast<uint32_t>(library) | FunctionFlagBits(access);
   return AppendFunctionEntry(ctx, name, n, cls, c, word1, entry);
 }
 
@@ -326,13 +329,13 @@ Status CompilePendingFunctions(InterpreterContext* ctx) {
   return failed ? kErrFunNotFound : kOk;
 }
 
-int DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
-  if (!IsFunctionIndex(ctx, index)) return 0;
+Status DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
+  if (!IsFunctionIndex(ctx, index)) return kOk;
   uint8_t* e = EntryAt(ctx, index);
   const int32_t start = ReadField(e, kFnCode);
-  if (start <= 0) return 0;
+  if (start <= 0) return kOk;
   WriteField(e, kFnCode, kCodeDeclared);
-  if (start < TableEndWords(ctx) || start >= ctx->codeEnd) return 0;
+  if (start < TableEndWords(ctx) || start >= ctx->codeEnd) return kOk;
   int32_t end = ctx->codeEnd;
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
     const uint8_t* other = EntryAt(ctx, i);
@@ -343,7 +346,7 @@ int DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
   // lists are not aligned): the gap is a whole number of 4-word units so
   // that compiled functions behind it stay aligned.
   const int32_t gap = (end - start) & ~(kFunctionAlignWords - 1);
-  if (gap <= 0) return 0;
+  if (gap <= 0) return kOk;
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {
     uint8_t* other = EntryAt(ctx, i);
     const int32_t offset = ReadField(other, kEntryPlace);
@@ -352,37 +355,38 @@ int DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
   std::memmove(ctx->codeBase + end - gap, ctx->codeBase + end,
                static_cast<size_t>(ctx->codeEnd - end) * 2);
   ctx->codeEnd -= gap;
-  return 0;
+  return kOk;
 }
 
 Status DiscardAllFunctionCode(InterpreterContext* ctx) {
   for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
-    if (IsFunctionEntry(EntryAt(ctx, i))) DiscardFunctionCode(ctx, i);
+    if (!IsFunctionEntry(EntryAt(ctx, i))) continue;
+    if (Status status = DiscardFunctionCode(ctx, i)) return status;
   }
   return kOk;
 }
 
-int DropLastFunction(InterpreterContext* ctx) {
+Status DropLastFunction(InterpreterContext* ctx) {
   const int32_t last = EntriesInUse(ctx) - 1;
-  if (last < 1) return 0;
+  if (last < 1) return kOk;
   const uint8_t* e = EntryAt(ctx, last);
-  if (!IsFunctionEntry(e)) return 0;
+  if (!IsFunctionEntry(e)) return kOk;
   // Only compiled code gives its space back; a function without code
   // leaves the code end alone.
   const int32_t code = ReadField(e, kFnCode);
   if (code >= TableEndWords(ctx) && code <= ctx->codeEnd) ctx->codeEnd = code;
   ctx->funcTableUsed = last;
   NoteFunctionTableChange(ctx);
-  return 0;
+  return kOk;
 }
 
-int ResetFunctionTable(InterpreterContext* ctx) {
+Status ResetFunctionTable(InterpreterContext* ctx) {
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) WriteField(EntryAt(ctx, i), kEntryPlace, -1);
   ctx->funcTableUsed = 1;
   NoteFunctionTableChange(ctx);
   std::memset(EntryAt(ctx, 0), 0, kFunctionEntryBytes);
   ctx->codeEnd = TableEndWords(ctx);
-  return 0;
+  return kOk;
 }
 
 void SetCompileEventHook(InterpreterContext* ctx, CompileEventFn hook, void* data) {

@@ -42,16 +42,24 @@ void CopyEntryName(InterpreterContext* ctx, int32_t index, char* buffer, int siz
 
 // --- operations ---------------------------------------------------------------------
 
-// Enlarges the table when no code location is current and room allows.
-int GrowFunctionTable(InterpreterContext* ctx);
+// Enlarges the table when no code location is current and room allows;
+// kOk also when it stays as it is (callers look at the capacity after).
+Status GrowFunctionTable(InterpreterContext* ctx);
 
 // Declares (or updates) function `name` of `library` (class name optional,
 // classLength 0 for none); *entry receives its index. Errors: kErrTooManyUserFun
 // table full, and those of interning (kErrNullName, kErrNameTooLong, kErrCodeOverflow,
 // kErrSymbTableTooLarge).
+// How a declared function may be called and shown, built at the call with
+// designated initialisers (FunctionAccess{.isPrivate = true}).
+struct FunctionAccess {
+  bool isPrivate = false;           // only its own library calls it
+  bool restricted = false;          // it runs under the limits of untrusted code
+  bool hideImplementation = false;  // its code is not shown
+};
 Status DeclareFunction(InterpreterContext* ctx, const char* name, int length, const char* className,
-                       int classLength, int32_t library, bool isPrivate, bool restricted,
-                       bool hideImplementation, int32_t otherLibrary, int32_t* entry);
+                       int classLength, int32_t library, const FunctionAccess& access,
+                       int32_t otherLibrary, int32_t* entry);
 
 // Compiles function `index` into the code area. Without a source (null) the
 // source is read through the reader hooks. moreFunctions: another function
@@ -66,13 +74,13 @@ Status CompileDeclarationFunction(InterpreterContext* ctx, const char* text, int
 Status CompilePendingFunctions(InterpreterContext* ctx);
 
 // Removes the compiled code of function `index` and closes the gap.
-int DiscardFunctionCode(InterpreterContext* ctx, int32_t index);
+Status DiscardFunctionCode(InterpreterContext* ctx, int32_t index);
 
 // Removes the last entry when it is a compiled function, with its code.
-int DropLastFunction(InterpreterContext* ctx);
+Status DropLastFunction(InterpreterContext* ctx);
 
 // Leaves only the base library.
-int ResetFunctionTable(InterpreterContext* ctx);
+Status ResetFunctionTable(InterpreterContext* ctx);
 
 // The compile hook with the details of an event. It is kept in the
 // context's compile-hook slot; install it with SetCompileEventHook.

@@ -502,7 +502,7 @@ Status inline_(InterpreterContext* ctx, int nargin, int32_t scope) {
   Status status = CheckArgTypes(ctx, nargin, "S*");
   if (status != 0) return status;
   TextArg text;
-  status = ReadTextArg(ctx, nargin - 1, &text);
+  status = ReadTextArg(ctx, ArgsOf(ctx, nargin).At(0), &text);
   if (status != 0) return status;
   // Blank text, and the keyword of a definition, on the 8-bit form of the
   // text's start.
@@ -607,7 +607,7 @@ Status exist(InterpreterContext* ctx, int nargin, int32_t scope) {
   }
   char name[kMaxExistName + 1];
   int32_t length = 0;
-  const bool readable = ReadExistName(ctx, nargin - 1, name, &length);
+  const bool readable = ReadExistName(ctx, ArgsOf(ctx, nargin).At(0), name, &length);
   PopValues(ctx, nargin);
   const bool all = kind != 'v' && kind != 'f' && kind != 'b';
   bool found = false;

@@ -570,7 +570,7 @@ bool IsCommandSyntax(const char* text, int32_t length, int32_t nameEnd) {
 
 Status CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* ctx,
                             const char* text, int32_t length, char* output, int32_t capacity,
-                            int32_t* targetCount, int32_t* targetLength, int32_t* lineCounter) {
+                            StatementTargets* targets, int32_t* lineCounter) {
   Collector c{};
   c.ctx = ctx;
   c.text = text;
@@ -579,7 +579,7 @@ Status CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContex
   c.lineCounter = lineCounter;
   c.out = output;
   c.capacity = capacity;
-  c.splitTargets = targetCount != nullptr && targetLength != nullptr;
+  c.splitTargets = targets != nullptr;
   const uint8_t first = At(text, length, c.pos);
   c.targetList = first == '[' || first == '(';
   while (c.pos < length && !c.done) {
@@ -594,8 +594,7 @@ Status CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContex
     c.targetLength = 0;
     c.expressionStart = 0;
   }
-  if (targetCount != nullptr) *targetCount = c.targets;
-  if (targetLength != nullptr) *targetLength = c.targetLength;
+  if (targets != nullptr) *targets = StatementTargets{.count = c.targets, .length = c.targetLength};
   *textLength = c.n - c.expressionStart;
   return kOk;
 }
@@ -774,10 +773,11 @@ Status RaiseNamedError(InterpreterContext* ctx, Status code, const char* name, i
 }
 
 Status ParseVariableName(const char* text, int32_t length, int32_t* pos, char* names,
-                         int32_t* count, int32_t maxCount, bool mustBeNew, bool allowTilde,
+                         int32_t* count, int32_t maxCount, const VariableNameRules& rules,
                          int32_t* index, int32_t* special, InterpreterContext* ctx) {
+  const bool mustBeNew = rules.mustBeNew;
   if (special != nullptr) *special = kNotSpecial;
-  if (allowTilde && At(text, length, *pos) == '~') {
+  if (rules.allowTilde && At(text, length, *pos) == '~') {
     ++*pos;
     *index = -1;
     return kOk;

@@ -59,15 +59,21 @@ bool MatchSourceKeyword(int32_t length, const char* text, int32_t* pos, const ch
 // expression (a = 1, a - 1, a (2)).
 bool IsCommandSyntax(const char* text, int32_t length, int32_t nameEnd);
 
+// The assignment targets split off a statement: how many, and the bytes of
+// their text (both 0 without an assignment).
+struct StatementTargets {
+  int32_t count = 0;
+  int32_t length = 0;
+};
+
 // Copies one statement into output, normalised (see lexer.cpp), up to a
-// top-level "," or ";" (not consumed) or a line end (consumed). With target
-// slots, the first top-level "=" splits the statement: the target text goes
-// first, zero-padded to a multiple of 4 bytes, then the expression text;
-// *targetCount and *targetLength are 0 when there is no "=". *textLength is
-// the expression text's length.
+// top-level "," or ";" (not consumed) or a line end (consumed). With targets
+// (not null), the first top-level "=" splits the statement: the target text
+// goes first, zero-padded to a multiple of 4 bytes, then the expression
+// text. *textLength is the expression text's length.
 Status CollectStatementText(int32_t* textLength, int32_t* pos, InterpreterContext* ctx,
                             const char* text, int32_t length, char* output, int32_t capacity,
-                            int32_t* targetCount, int32_t* targetLength, int32_t* lineCounter);
+                            StatementTargets* targets, int32_t* lineCounter);
 
 // Rewrites a command-syntax statement starting at *pos (the command name) as
 // a call: cmd ab cd becomes cmd('ab','cd'). Stops like the collector.
@@ -91,8 +97,12 @@ enum SpecialName : int32_t {
 // names. "~" (when allowed) gives index -1. Errors: kErrBadVarName no name there,
 // kErrVarNotFound no table or no new name allowed, kErrNameTooLong name too long,
 // kErrReusedVarName name not new (with mustBeNew), kErrVarTableOverflow table full.
+struct VariableNameRules {
+  bool mustBeNew = false;   // a name already in the table is an error
+  bool allowTilde = false;  // "~" stands for an output that is not kept
+};
 Status ParseVariableName(const char* text, int32_t length, int32_t* pos, char* names,
-                         int32_t* count, int32_t maxCount, bool mustBeNew, bool allowTilde,
+                         int32_t* count, int32_t maxCount, const VariableNameRules& rules,
                          int32_t* index, int32_t* special, InterpreterContext* ctx);
 
 // Index of a name (length bytes) in a table of 32-byte names, or -1.

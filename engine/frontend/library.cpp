@@ -148,11 +148,13 @@ Status RecordUse(InterpreterContext* ctx, int32_t library, int32_t other, const 
 }
 
 // Discards the compiled code of every function of `library`.
-void DiscardLibraryCode(InterpreterContext* ctx, int32_t library) {
+Status DiscardLibraryCode(InterpreterContext* ctx, int32_t library) {
   for (int32_t i = 1; i < EntriesInUse(ctx); ++i) {
     const uint8_t* e = EntryAt(ctx, i);
-    if (IsFunctionEntry(e) && EntryLibrary(e) == library) DiscardFunctionCode(ctx, i);
+    if (!IsFunctionEntry(e) || EntryLibrary(e) != library) continue;
+    if (Status status = DiscardFunctionCode(ctx, i)) return status;
   }
+  return kOk;
 }
 
 bool LibrarySourceExists(InterpreterContext* ctx, const char* name, int32_t length,
@@ -164,9 +166,19 @@ bool LibrarySourceExists(InterpreterContext* ctx, const char* name, int32_t leng
          kErrLibNotFound;
 }
 
+// How a use statement takes a library.
+struct UseMode {
+  bool ifExists = false;      // "useifexists": a library without source is passed over
+  bool reload = false;        // its compiled code is discarded
+  bool markUnloaded = false;  // with reload: it counts as not loaded, to be read again
+};
+
 // One library name of a use statement.
 Status UseLibrary(InterpreterContext* ctx, int32_t library, const char* name, int32_t length,
-                  bool ifExists, const char* originPath, bool reload, bool markUnloaded) {
+                  const char* originPath, const UseMode& mode) {
+  const bool ifExists = mode.ifExists;
+  const bool reload = mode.reload;
+  const bool markUnloaded = mode.markUnloaded;
   if (ifExists && !LibrarySourceExists(ctx, name, length, originPath)) return kOk;
   int32_t other = -1;
   if (Status status = FindOrAddLibrary(ctx, name, length, false, &other)) return status;
@@ -175,7 +187,7 @@ Status UseLibrary(InterpreterContext* ctx, int32_t library, const char* name, in
   const bool commandLine = length >= 4 && std::memcmp(name, kCommandLineLibrary, 4) == 0;
   if (reload && !commandLine) {
     NoteFunctionTableChange(ctx);
-    DiscardLibraryCode(ctx, other);
+    if (Status status = DiscardLibraryCode(ctx, other)) return status;
     if (markUnloaded) WriteField(EntryAt(ctx, other), kLibUses, -1);
   }
   return kOk;
@@ -209,9 +221,12 @@ Status DeclareSourceFunctions(InterpreterContext* ctx, int32_t library, const ch
     if (status == kErrEof) return kOk;
     if (status != 0) return status;
     int32_t index = -1;
-    status = DeclareFunction(ctx, scan.name, scan.nameLength, scan.className, scan.classLength,
-                             library, scan.isPrivate, restricted, scan.hideImplementation,
-                             otherLibrary, &index);
+    status =
+        DeclareFunction(ctx, scan.name, scan.nameLength, scan.className, scan.classLength, library,
+                        {.isPrivate = scan.isPrivate,
+                         .restricted = restricted,
+                         .hideImplementation = scan.hideImplementation},
+                        otherLibrary, &index);
     if (status != 0) return status;
     uint8_t* e = EntryAt(ctx, index);
     if (ReadField(e, kFnCode) == kCodePending) WriteField(e, kFnCode, kCodeDeclared);
@@ -516,8 +531,9 @@ Status ProcessUseStatements(InterpreterContext* ctx, int32_t library, const char
       }
       const int32_t start = p;
       p = IdentifierEnd(source, length, p);
-      Status status = UseLibrary(ctx, library, source + start, p - start, ifExists, originPath,
-                                 reload, markUnloaded);
+      Status status =
+          UseLibrary(ctx, library, source + start, p - start, originPath,
+                     {.ifExists = ifExists, .reload = reload, .markUnloaded = markUnloaded});
       if (status != 0) {
         ctx->errorLine = line;
         return status;
@@ -621,11 +637,15 @@ Status CompileLibrarySource(InterpreterContext* ctx, int32_t library, const char
     status = CheckFunctionHeaderNames(ctx, scan);
     if (status != 0) return status;
     int32_t index = -1;
-    status = DeclareFunction(ctx, scan.name, scan.nameLength, scan.className, scan.classLength,
-                             library, scan.isPrivate, restricted, scan.hideImplementation, 0,
-                             &index);
+    status =
+        DeclareFunction(ctx, scan.name, scan.nameLength, scan.className, scan.classLength, library,
+                        {.isPrivate = scan.isPrivate,
+                         .restricted = restricted,
+                         .hideImplementation = scan.hideImplementation},
+                        0, &index);
     if (status != 0) return status;
-    if (ReadField(EntryAt(ctx, index), kFnCode) > 0) DiscardFunctionCode(ctx, index);
+    if (ReadField(EntryAt(ctx, index), kFnCode) > 0) status = DiscardFunctionCode(ctx, index);
+    if (status != 0) return status;
     status = CompileFunctionOnDemand(ctx, index, source + scan.position, length - scan.position,
                                      true, scan.line);
     if (status != 0) return status;

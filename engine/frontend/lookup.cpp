@@ -114,12 +114,13 @@ KeyId UserObjectClass(const ValueDescriptor& d) {
 KeyId ChooseDispatchClass(InterpreterContext* ctx, int nargin, int* position) {
   KeyId chosen = 0;
   *position = -1;
-  for (int p = nargin - 1; p >= 0; --p) {
-    const KeyId cls = UserObjectClass(*DescAt(ctx, p));
+  const Args args = ArgsOf(ctx, nargin);
+  for (int k = 0; k < nargin; ++k) {
+    const KeyId cls = UserObjectClass(*DescAt(ctx, args.At(k)));
     if (cls == 0) continue;
     if (chosen == 0 || ClassPrecedes(ctx, cls, chosen)) {
       chosen = cls;
-      *position = p;
+      *position = args.At(k);
     }
   }
   return chosen;
@@ -173,8 +174,9 @@ Status FindInParents(InterpreterContext* ctx, KeyId nameKey, int32_t scope, int 
 
 // The first argument that is a native object (typed block of a class).
 int32_t NativeObjectKind(InterpreterContext* ctx, int nargin) {
-  for (int p = nargin - 1; p >= 0; --p) {
-    const ValueDescriptor d = *DescAt(ctx, p);
+  const Args args = ArgsOf(ctx, nargin);
+  for (int k = 0; k < nargin; ++k) {
+    const ValueDescriptor d = *DescAt(ctx, args.At(k));
     if (d.flags == kFlagTypedBlock && d.aux >= kBlockFirstNativeClass) return d.aux;
   }
   return 0;
@@ -189,8 +191,10 @@ struct ResolveFailure {
   int count = -1;
 };
 
-int FindBuiltinRecordFor(InterpreterContext* ctx, const NameText& name, int nargin, int nargout,
-                         ResolvedFunction* out, ResolveFailure* failure) {
+// Whether a builtin record of the name takes the counts (into *out); a record
+// of the name that does not leaves its count error in *failure.
+bool FindBuiltinRecordFor(InterpreterContext* ctx, const NameText& name, int nargin, int nargout,
+                          ResolvedFunction* out, ResolveFailure* failure) {
   const ClassId native = NativeObjectKind(ctx, nargin);
   int32_t opcode = kFirstBuiltinOpcode;
   for (int32_t lib = 0; lib < ctx->libraryCount; ++lib) {
@@ -214,17 +218,26 @@ int FindBuiltinRecordFor(InterpreterContext* ctx, const NameText& name, int narg
       }
       out->record = r;
       out->opcode = opcode;
-      return 0;
+      return true;
     }
   }
-  return -1;
+  return false;
 }
 
-// ResolveFunction without raising when nothing is found (-1 then).
-int Resolve(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin, int nargout,
-            int wants, ResolvedFunction* out, ResolveFailure* failure) {
+// Resolve's answer when it found the function.
+Status Found(bool* found) {
+  *found = true;
+  return kOk;
+}
+
+// ResolveFunction without raising when nothing is found: *found says whether
+// *out holds a function (it does not when the status is an error).
+Status Resolve(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin,
+               int nargout, int wants, ResolvedFunction* out, ResolveFailure* failure,
+               bool* found) {
   *out = ResolvedFunction{};
-  if (name.tooLong || name.length == 0) return -1;
+  *found = false;
+  if (name.tooLong || name.length == 0) return kOk;
   if (wants & kResolveUser) {
     const KeyId nameKey = LookupKey(ctx, name.text, name.length);
     if (nameKey != 0) {
@@ -236,20 +249,20 @@ int Resolve(InterpreterContext* ctx, const NameText& name, int32_t scope, int na
           // constructor's own when the name is a class's constructor.
           out->entry =
               FindByKeys(ctx, nameKey, ClassMatch::kClass, cls, scope, true, &out->classKey);
-          if (out->entry >= 0) return 0;
+          if (out->entry >= 0) return Found(found);
           Status status = FindInParents(ctx, nameKey, scope, position, &out->entry, &out->classKey);
           if (status != 0) return status;
-          if (out->entry >= 0) return 0;
+          if (out->entry >= 0) return Found(found);
         }
       }
       // A constructor (a method named like its class) found by its plain
       // name runs in its class, like any method.
       out->entry = FindByKeys(ctx, nameKey, ClassMatch::kPlain, 0, scope, true, &out->classKey);
-      if (out->entry >= 0) return 0;
+      if (out->entry >= 0) return Found(found);
     }
   }
   if (wants & kResolveBuiltin) {
-    if (FindBuiltinRecordFor(ctx, name, nargin, nargout, out, failure) == 0) return 0;
+    if (FindBuiltinRecordFor(ctx, name, nargin, nargout, out, failure)) return Found(found);
   }
   if (wants & kResolveInline) {
     const InlineBuiltinEntry* entry = FindInlineBuiltin(name.text, static_cast<size_t>(name.length));
@@ -257,10 +270,10 @@ int Resolve(InterpreterContext* ctx, const NameText& name, int32_t scope, int na
       if (!CountAdmits(entry->inputs, nargin)) return kErrIncorrectNargin;
       if (nargout >= 0 && !CountAdmits(entry->outputs, nargout)) return kErrIncorrectNargout;
       out->inlineEntry = entry;
-      return 0;
+      return Found(found);
     }
   }
-  return -1;
+  return kOk;
 }
 
 Status RaiseNotFound(InterpreterContext* ctx, const NameText& name, const ResolveFailure& failure) {
@@ -280,8 +293,12 @@ Status EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, in
                              KeyId cls, int nargin, int nargout, bool continueRun) {
   const CodeLocation back = ctx->location;
   const int32_t library = EntryLibrary(EntryAt(ctx, index));
-  Status status = EnterFunction(ctx, continueRun ? &back : nullptr, header, library, cls, nargout,
-                                nargin, false, false, false);
+  Status status = EnterFunction(ctx, {.returnLocation = continueRun ? &back : nullptr,
+                                      .header = header,
+                                      .scope = library,
+                                      .classContext = cls,
+                                      .nargin = nargin,
+                                      .nargout = nargout});
   if (status != 0) {
     // Arguments that the function does not take: the error names it.
     const char* name = nullptr;
@@ -444,8 +461,12 @@ Status EnterInlineFunction(InterpreterContext* ctx, int32_t scope, int nargin, i
   Status status = InlineFunctionCode(ctx, nargin, &header, &codeOffset);
   if (status != 0) return status;
   const CodeLocation back = ctx->location;
-  status = EnterFunction(ctx, continueRun ? &back : nullptr, nullptr, scope, 0, nargout, nargin,
-                         true, false, callback);
+  status = EnterFunction(ctx, {.returnLocation = continueRun ? &back : nullptr,
+                               .scope = scope,
+                               .nargin = nargin,
+                               .nargout = nargout,
+                               .expression = true,
+                               .callback = callback});
   if (status == 0) status = SinkCurrentFrame(ctx, 1);
   if (status != 0) {
     ctx->location.area = kAreaNone;
@@ -562,18 +583,28 @@ Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, in
                        int nargin, int nargout, int wants, ResolvedFunction* out) {
   const NameText n = CutName(name, length);
   ResolveFailure failure;
-  const int resolved =
-      Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout, wants, out, &failure);
-  if (resolved < 0) return RaiseNotFound(ctx, n, failure);
-  return static_cast<Status>(resolved);  // Resolve's status when not -1
+  bool found = false;
+  const Status status =
+      Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout, wants, out, &failure, &found);
+  if (status == kOk && !found) return RaiseNotFound(ctx, n, failure);
+  return status;
 }
 
 namespace {
 
+// Where CallByName looks for the name, and how the call goes on.
+struct NameCallMode {
+  bool userOnly = false;      // user functions only
+  bool builtinsOnly = false;  // builtins only
+  bool continueRun = false;   // the call continues the running code
+};
+
 // CallFunctionByName; *userEntry is the user function entered (-1 for none).
 Status CallByName(InterpreterContext* ctx, const char* name, int length, int32_t scope, int nargin,
-                  int nargout, bool userOnly, bool builtinsOnly, bool continueRun,
-                  int32_t* userEntry) {
+                  int nargout, const NameCallMode& mode, int32_t* userEntry) {
+  const bool userOnly = mode.userOnly;
+  const bool builtinsOnly = mode.builtinsOnly;
+  const bool continueRun = mode.continueRun;
   *userEntry = -1;
   const NameText n = CutName(name, length);
   scope = NormalizeScope(ctx, scope);
@@ -582,15 +613,16 @@ Status CallByName(InterpreterContext* ctx, const char* name, int length, int32_t
   if (!userOnly) wants |= kResolveBuiltin | kResolveInline;
   ResolvedFunction r;
   ResolveFailure failure;
-  const int resolved = Resolve(ctx, n, scope, nargin, -1, wants, &r, &failure);
-  if (resolved < 0) {
+  bool found = false;
+  const Status status = Resolve(ctx, n, scope, nargin, -1, wants, &r, &failure, &found);
+  if (status != 0) {
+    ctx->location.area = kAreaNone;
+    return status;
+  }
+  if (!found) {
     ctx->location.area = kAreaNone;
     if (userOnly) return RaiseErrorFromTemplate(ctx, kErrUndefFunOrVar, -1, 0, -1, n.text);
     return RaiseNotFound(ctx, n, failure);
-  }
-  if (resolved != 0) {
-    ctx->location.area = kAreaNone;
-    return static_cast<Status>(resolved);  // Resolve's status when not -1
   }
   if (r.entry >= 0) {
     *userEntry = r.entry;
@@ -639,8 +671,9 @@ Status CallFunctionByName(InterpreterContext* ctx, const char* name, int length,
                           int nargin, int nargout, bool userOnly, bool builtinsOnly,
                           bool continueRun) {
   int32_t entry = -1;
-  return CallByName(ctx, name, length, scope, nargin, nargout, userOnly, builtinsOnly,
-                    continueRun, &entry);
+  return CallByName(
+      ctx, name, length, scope, nargin, nargout,
+      {.userOnly = userOnly, .builtinsOnly = builtinsOnly, .continueRun = continueRun}, &entry);
 }
 
 const uint16_t* RememberedCallee(InterpreterContext* ctx, KeyId key, int32_t scope,
@@ -681,7 +714,7 @@ Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int 
   const int32_t generation = ctx->functionTableGeneration;
   int32_t entry = -1;
   const Status status =
-      CallByName(ctx, name, length, scope, nargin, nargout, false, false, true, &entry);
+      CallByName(ctx, name, length, scope, nargin, nargout, {.continueRun = true}, &entry);
   if (status == 0 && plain && entry > 0) RememberCallTarget(ctx, key, scope, entry, generation);
   return status;
 }
@@ -724,7 +757,10 @@ Status CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int
 Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
                          int nargout, bool continueRun) {
   if (nargin < 1) return kErrTooFewArgin;
-  const int position = nargin - 1;
+  // The function value lies right below its arguments: its position is
+  // their count.
+  const int argumentCount = nargin - 1;
+  const int position = argumentCount;
   if (!builtinsOnly) {
     if (DescAt(ctx, position)->flags == kFlagVariableReference) {
       const OpEntry& read = OperationOf(kOpGetVarFromRef);
@@ -737,7 +773,7 @@ Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly,
     }
     const ValueDescriptor d = *DescAt(ctx, position);
     if (IsFunctionBlock(d, kBlockInline)) {
-      return EnterInlineFunction(ctx, NormalizeScope(ctx, scope), nargin - 1, nargout,
+      return EnterInlineFunction(ctx, NormalizeScope(ctx, scope), argumentCount, nargout,
                                  continueRun, false);
     }
     if (IsFunctionBlock(d, kBlockFunctionReference)) {
@@ -747,9 +783,9 @@ Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly,
       if (status != 0) return status;
       if (name.tooLong) return kErrFunNotFound;
       const bool restricted = IsRestrictedReferenceAt(ctx, position);
-      status = DropBelowResults(ctx, nargin - 1, 1);
+      status = DropBelowResults(ctx, argumentCount, 1);
       if (status != 0) return status;
-      return CallReferencedFunction(ctx, name, context, nargin - 1, nargout, continueRun,
+      return CallReferencedFunction(ctx, name, context, argumentCount, nargout, continueRun,
                                     restricted);
     }
     if (IsFunctionBlock(d, kBlockFunctionName)) {
@@ -764,9 +800,9 @@ Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly,
   NameText name;
   Status status = ReadNameArgument(ctx, position, &name);
   if (status != 0) return status;
-  status = DropBelowResults(ctx, nargin - 1, 1);
+  status = DropBelowResults(ctx, argumentCount, 1);
   if (status != 0) return status;
-  return CallFunctionByName(ctx, name.text, name.length, scope, nargin - 1, nargout, false,
+  return CallFunctionByName(ctx, name.text, name.length, scope, argumentCount, nargout, false,
                             builtinsOnly, continueRun);
 }
 
@@ -814,8 +850,11 @@ Status FindProgramFunction(InterpreterContext* ctx, const char* libraryName,
 Status EnterProgramFunction(InterpreterContext* ctx, int32_t function, int nargin, int nargout) {
   const uint16_t* header = ctx->codeBase + function;
   const CodeLocation back = ctx->location;
-  const Status status =
-      EnterFunction(ctx, &back, header, CurrentScope(ctx), 0, nargout, nargin, false, false, false);
+  const Status status = EnterFunction(ctx, {.returnLocation = &back,
+                                            .header = header,
+                                            .scope = CurrentScope(ctx),
+                                            .nargin = nargin,
+                                            .nargout = nargout});
   if (status != 0) return status;
   ctx->location =
       CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeOffsetInArea(ctx, kAreaCode, HeaderCode(header))};
@@ -975,20 +1014,23 @@ Status RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scop
   const int32_t frameIndex = ctx->frameIndex;
   ResolvedFunction r;
   ResolveFailure failure;
-  const int resolved = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout,
-                               kResolveUser | kResolveDispatch, &r, &failure);
+  bool found = false;
+  Status status = Resolve(ctx, n, NormalizeScope(ctx, scope), nargin, nargout,
+                          kResolveUser | kResolveDispatch, &r, &failure, &found);
   // Functions are not compiled here: one without code is undefined.
-  const uint16_t* header = resolved == 0 ? CompiledFunctionHeaderOf(ctx, r.entry) : nullptr;
-  // Resolve answers a status, or -1 when nothing is found.
-  Status status = resolved > 0 ? static_cast<Status>(resolved) : kOk;
-  if (resolved <= 0 && header == nullptr) status = kErrUndefFun;
+  const uint16_t* header =
+      status == kOk && found ? CompiledFunctionHeaderOf(ctx, r.entry) : nullptr;
+  if (status == kOk && header == nullptr) status = kErrUndefFun;
   if (status == 0) {
     // The function runs in the scope of its own library.
-    status = EnterFunction(ctx, nullptr, header, EntryLibrary(EntryAt(ctx, r.entry)), r.classKey,
-                           nargout, nargin, false, false, false);
+    status = EnterFunction(ctx, {.header = header,
+                                 .scope = EntryLibrary(EntryAt(ctx, r.entry)),
+                                 .classContext = r.classKey,
+                                 .nargin = nargin,
+                                 .nargout = nargout});
   }
   if (status != 0) {
-    if (ctx->frameIndex != frameIndex) UnwindFrames(ctx, frameIndex + 1);
+    if (ctx->frameIndex != frameIndex) (void)UnwindFrames(ctx, frameIndex + 1);  // cannot fail
     std::memset(ctx->errorName, 0, sizeof ctx->errorName);
     std::memcpy(ctx->errorName, n.text, static_cast<size_t>(n.length));
     ctx->errorFunction = -1;

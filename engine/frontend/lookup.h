@@ -83,8 +83,8 @@ Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, in
 Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin,
                          int nargout);
 
-// Calls the function value lying below nargin - 1 arguments (nargin counts
-// the function value): a name, an inline function, a function reference or a
+// Calls the function value lying right below its arguments (nargin counts
+// them and the function value): a name, an inline function, a function reference or a
 // bound function value.
 Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly, int32_t scope,
                          int nargout, bool continueRun);

@@ -100,8 +100,7 @@ Status DeclareForwardReference(ExprState* s, const Name& name, KeyId* key) {
     return kErrTooManyUserFun;
   }
   int32_t entry = -1;
-  return DeclareFunction(s->ctx, name.text, name.length, nullptr, 0, s->library, false, false,
-                         false, 0, &entry);
+  return DeclareFunction(s->ctx, name.text, name.length, nullptr, 0, s->library, {}, 0, &entry);
 }
 
 // KeyId of the visible user function `name` (any class with anyClass); 0 none.

@@ -262,7 +262,7 @@ Status KeepCodeAsValue(InterpreterContext* ctx, int32_t words, int32_t flags, in
 // Ends a failed CompileAndRun: the frames it entered (from frameIndex on,
 // -1 none) are popped and nothing is left to run.
 Status FailRun(InterpreterContext* ctx, Status status, int32_t frameIndex) {
-  if (frameIndex >= 0) UnwindFrames(ctx, frameIndex);
+  if (frameIndex >= 0) (void)UnwindFrames(ctx, frameIndex);  // an unwind cannot fail
   ctx->location.area = kAreaNone;
   return status;
 }
@@ -304,8 +304,11 @@ Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& reques
   int32_t length = request.length;
   if (length < 0) length = static_cast<int32_t>(std::strlen(request.text));
   if (request.newFrame) {
-    Status status = EnterFunction(ctx, returnLocation, nullptr, scope, 0, nargout,
-                                  request.ownVariables ? 1 : 0, false, request.ownVariables, false);
+    Status status = EnterFunction(ctx, {.returnLocation = returnLocation,
+                                        .scope = scope,
+                                        .nargin = request.ownVariables ? 1 : 0,
+                                        .nargout = nargout,
+                                        .namedVariables = request.ownVariables});
     if (status != 0) return FailRun(ctx, status, -1);
     CallFrame* frame = CurrentFrame(ctx);
     frame->expression = 1;
@@ -362,7 +365,7 @@ Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& reques
     Status status = CompileIntoDataStack(ctx, c, &code, &words, &newCount);
     if (table.inFrame && tableFrame != nullptr && status == 0) tableFrame->varCount = newCount;
     if (status == 0) break;
-    if (expressionFrame >= 0) UnwindFrames(ctx, expressionFrame);
+    if (expressionFrame >= 0) (void)UnwindFrames(ctx, expressionFrame);  // cannot fail
     if (status == kErrVarTableOverflow && canGrow && table.inFrame &&
         newCount < kMaxCompiledVariables) {
       RetireCurrentError(ctx);
@@ -414,7 +417,7 @@ Status ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t len
   } else {
     // Nothing runs while a line is typed: frames that a run ended by an
     // error left behind are popped.
-    if (ctx->location.area == kAreaNone) UnwindFrames(ctx, -1);
+    if (ctx->location.area == kAreaNone) (void)UnwindFrames(ctx, -1);  // cannot fail
     int32_t cli = -1;
     Status status = FindOrAddLibrary(ctx, kCommandLineLibrary, -1, true, &cli);
     if (status == 0) status = DeclareLibraryFunctions(ctx, cli, text, length, nullptr, 1, false, false);
@@ -449,14 +452,14 @@ Status ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t len
     return kCtlSuspended;
   }
   if (ctx->errorFunction < 0 && ctx->errorLine <= 0) RecordErrorLocation(ctx, status, 0);
-  UnwindFrames(ctx, -1);
+  (void)UnwindFrames(ctx, -1);  // cannot fail: the run's own status goes up
   if (status == kCtlDebugStop) return status;
   if (status == kCtlSuspended) {
     ctx->errorCode = 0;
     return status;
   }
   ShowCommandError(ctx, status);
-  UnwindFrames(ctx, -1);
+  (void)UnwindFrames(ctx, -1);  // cannot fail: the run's own status goes up
   return status;
 }
 

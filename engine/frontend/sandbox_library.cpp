@@ -171,9 +171,10 @@ Status DeclareAndCompile(InterpreterContext* ctx, const char* text, int32_t leng
     }
     int32_t index = -1;
     const char* cls = d.className.empty() ? nullptr : d.className.data();
-    Status status = DeclareFunction(ctx, d.name.data(), static_cast<int>(d.name.size()), cls,
-                                    static_cast<int>(d.className.size()), library, d.isPrivate,
-                                    true, d.hide, 0, &index);
+    Status status = DeclareFunction(
+        ctx, d.name.data(), static_cast<int>(d.name.size()), cls,
+        static_cast<int>(d.className.size()), library,
+        {.isPrivate = d.isPrivate, .restricted = true, .hideImplementation = d.hide}, 0, &index);
     if (status != 0) return status;
     uint8_t* e = EntryAt(ctx, index);
     if (ReadField(e, kFnCode) == kCodePending) WriteField(e, kFnCode, kCodeDeclared);

@@ -119,17 +119,28 @@ int32_t LineAtPosition(const char* text, int32_t position, int32_t startLine) {
 Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buffer, int32_t size,
                 int32_t* length, int32_t* line, bool* restricted);
 
-// Replaces the include statement at `start` by the included text, read
-// into the buffer behind the present text.
+// An include statement found in the text (see ProcessIncludes).
+struct IncludeStatement {
+  int32_t position = 0;      // of the statement
+  int32_t length = 0;        // of the statement
+  bool ifExists = false;     // a missing source includes nothing
+  int32_t namePosition = 0;  // of the included source's name
+  int32_t nameLength = 0;
+};
+
+// Replaces the include statement by the included text, read into the
+// buffer behind the present text.
 Status ExpandOneInclude(InterpreterContext* ctx, const SourceRequest& request, char* buffer,
-                        int32_t size, int32_t* length, int32_t startLine, int32_t start,
-                        int32_t statementLength, bool ifExists, int32_t namePosition,
-                        int32_t nameLength, bool* restricted) {
+                        int32_t size, int32_t* length, int32_t startLine,
+                        const IncludeStatement& include, bool* restricted) {
+  const int32_t start = include.position;
+  const int32_t statementLength = include.length;
+  const bool ifExists = include.ifExists;
   const int64_t innerAt = int64_t{*length} + kIncludeGapBytes;
   if (innerAt > size) return kErrDataOverflow;
   SourceRequest inner = request;
-  inner.name = buffer + namePosition;
-  inner.nameLength = nameLength;
+  inner.name = buffer + include.namePosition;
+  inner.nameLength = include.nameLength;
   inner.includeDepth = request.includeDepth - 1;
   inner.quiet = ifExists;
   int32_t innerLength = 0, innerLine = 1;
@@ -175,8 +186,12 @@ Status ExpandIncludes(InterpreterContext* ctx, const SourceRequest& request, con
     if (request.includeDepth == 0) {
       return RaiseErrorFromTemplate(ctx, kErrIncludeDepth, -1, 0, name.length, name.text);
     }
-    status = ExpandOneInclude(ctx, request, buffer, size, length, startLine, position,
-                              statementLength, ifExists, namePosition, nameLength, restricted);
+    const IncludeStatement include{.position = position,
+                                   .length = statementLength,
+                                   .ifExists = ifExists,
+                                   .namePosition = namePosition,
+                                   .nameLength = nameLength};
+    status = ExpandOneInclude(ctx, request, buffer, size, length, startLine, include, restricted);
     if (status != 0) return status;
   }
 }

@@ -491,7 +491,7 @@ Status DeclareVariableEntry(Generator* g, KeyId key, int32_t scope) {
   if (ctx->funcTableUsed >= ctx->funcTableCapacity && !IsCodeInCodeArea(ctx, g->code)) {
     // Growing moves the compiled code, so it waits while this code is
     // written into the code area.
-    GrowFunctionTable(ctx);
+    if (Status status = GrowFunctionTable(ctx)) return status;
   }
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;
   uint8_t* entry = EntryAt(ctx, ctx->funcTableUsed);

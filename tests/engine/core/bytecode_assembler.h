@@ -140,7 +140,7 @@ inline PlacedFunction PlaceFunction(InterpreterContext* ctx, int32_t flags,
 inline Status RunPlacedFunction(InterpreterContext* ctx, const PlacedFunction& fn, int nargout,
                                 int nargin) {
   const Status status =
-      EnterFunction(ctx, nullptr, fn.header, 0, 0, nargout, nargin, false, false, false);
+      EnterFunction(ctx, {.header = fn.header, .nargin = nargin, .nargout = nargout});
   if (status != 0) return status;
   CodeLocation at{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
   SetCodeLocation(ctx, &at);

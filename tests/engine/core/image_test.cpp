@@ -469,7 +469,7 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
   w->mainLoop = PlaceNoteLoop(ctx, w->noteNumber, 6);
   AddEntry(ctx, Key(ctx, "mainloop"), 0, EntryOffsetOf(ctx, w->mainLoop), 0);
   w->thread = MakeTestThread(ctx, w->threadLoop, 1, true);
-  ASSERT_EQ(EnterFunction(ctx, nullptr, w->mainLoop.header, 0, 0, 0, 0, false, false, false), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = w->mainLoop.header}), 0);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, w->mainLoop.codeByteOffset};
 
   ctx->display = DisplayFormat{6, 'e', 'i', 1, 0, 24, 0};
@@ -534,7 +534,7 @@ Status RunUntilDone(InterpreterContext* ctx) {
 double CallWithOne(InterpreterContext* ctx, int32_t entry, double x, std::string* err) {
   const uint16_t* header = ctx->codeBase + ReadField(EntryAt(ctx, entry), kFnCode);
   EXPECT_EQ(PushRealScalar(ctx, x), 0);
-  EXPECT_EQ(EnterFunction(ctx, nullptr, header, 0, 0, 1, 1, false, false, false), 0);
+  EXPECT_EQ(EnterFunction(ctx, {.header = header, .nargin = 1, .nargout = 1}), 0);
   CodeLocation at{kAreaCode, 0, {0, 0, 0},
                   static_cast<int32_t>(HeaderCode(header) - ctx->codeBase) * 2};
   SetCodeLocation(ctx, &at);
@@ -666,7 +666,7 @@ TEST_F(ImageTest, CodeInValuesIsWalkedLikeCompiledFunctions) {
   ASSERT_EQ(AllocTypedBlock(src, int64_t(text.size()) * 2, 1, &data), 0);
   std::memcpy(data, text.data(), text.size() * 2);
   const int32_t textAt = (src->dataTop - DescAt(src, 0)->cells) * 8;
-  ASSERT_EQ(EnterFunction(src, nullptr, nullptr, 0, 0, 1, 0, false, false, false), 0);
+  ASSERT_EQ(EnterFunction(src, {.nargout = 1}), 0);
   src->location = CodeLocation{kAreaDataStack, 0, {0, 0, 0}, textAt};
   const std::vector<uint8_t> image = Save(src);
 

@@ -32,7 +32,7 @@ inline int32_t MakeTestThread(InterpreterContext* ctx, const PlacedFunction& fn,
   ctx->dataBase = ctx->heapBase + data;
   ctx->dataCapacity = 512;
   ctx->dataTop = 0;
-  EXPECT_EQ(EnterFunction(ctx, nullptr, fn.header, 0, 0, 0, 0, false, false, false), 0);
+  EXPECT_EQ(EnterFunction(ctx, {.header = fn.header}), 0);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
   ExecutionStateRecord thread{};
   SaveExecutionRegisters(ctx, &thread);

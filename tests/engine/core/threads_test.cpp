@@ -101,7 +101,7 @@ TEST_F(ThreadsTest, TwoStatesShareTheMachineByTimeSlices) {
   auto mainFn = PlaceNoteLoop(6);
   auto threadFn = PlaceNoteLoop(6);
   int32_t thread = MakeThread(threadFn, 1);
-  ASSERT_EQ(EnterFunction(ctx, nullptr, mainFn.header, 0, 0, 0, 0, false, false, false), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = mainFn.header}), 0);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, mainFn.codeByteOffset};
   EXPECT_EQ(RunUntilDone(), 0);
 
@@ -134,7 +134,7 @@ TEST_F(ThreadsTest, AStateThatIsNotReadyWaitsForItsWakeTime) {
   state.timerOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(ctx->heapBase + slot) -
                                            reinterpret_cast<uint8_t*>(ctx));
   WriteThreadState(ctx, thread, state);
-  ASSERT_EQ(EnterFunction(ctx, nullptr, mainFn.header, 0, 0, 0, 0, false, false, false), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = mainFn.header}), 0);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, mainFn.codeByteOffset};
   EXPECT_EQ(RunUntilDone(), 0);
   EXPECT_EQ(trace, (std::vector<int32_t>{0, 0, 0, 0}));
@@ -163,7 +163,7 @@ TEST_F(ThreadsTest, DeferredCallsRunInPostingOrderOnePerSlowInstruction) {
   for (int i = 0; i < 40; ++i) a.Op(kOpPushRealInt, {i});
   a.Op(kOpRet);
   auto fn = PlaceFunction(ctx, 0, {}, {}, 0, a.Words());
-  ASSERT_EQ(EnterFunction(ctx, nullptr, fn.header, 0, 0, 0, 0, false, false, false), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = fn.header}), 0);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
   // The run's entry takes one call, then one per instruction boundary.
   ASSERT_EQ(RunBytecode(ctx, false), 0);

@@ -450,7 +450,7 @@ TEST_F(VmTest, AFunctionEnteredAboveAWaitingRunRunsAlone) {
   Assembler w = NewCode(0, 1);
   w.Op(kOpPushRealInt, {5}).Op(kOpSetVar, {0}).Op(kOpRet);
   const auto waiting = PlaceFunction(ctx, 0, {"w"}, {}, 1, w.Words());
-  ASSERT_EQ(EnterFunction(ctx, nullptr, waiting.header, 0, 0, 0, 0, false, false, false), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = waiting.header}), 0);
   const CodeLocation resume{kAreaCode, 0, {0, 0, 0}, waiting.codeByteOffset};
   SetCodeLocation(ctx, &resume);
   const int32_t waitingFrame = ctx->frameIndex;
@@ -473,7 +473,7 @@ TEST_F(VmTest, AFunctionEnteredAboveAWaitingRunRunsAlone) {
     if (c.fails) e.Builtin(30000, 0, 0);
     e.Op(kOpPushRealInt, {7}).Op(kOpSetVar, {0}).Op(kOpRet);
     const auto entered = PlaceFunction(ctx, 0, {"r"}, {}, 1, e.Words());
-    ASSERT_EQ(EnterFunction(ctx, nullptr, entered.header, 0, 0, 1, 0, false, false, false), 0);
+    ASSERT_EQ(EnterFunction(ctx, {.header = entered.header, .nargout = 1}), 0);
     const int32_t enteredFrame = ctx->frameIndex;
     const CodeLocation start{kAreaCode, 0, {0, 0, 0}, entered.codeByteOffset};
     SetCodeLocation(ctx, &start);
@@ -483,7 +483,7 @@ TEST_F(VmTest, AFunctionEnteredAboveAWaitingRunRunsAlone) {
     if (c.fails) {
       // The error left the entered frame for its host to unwind.
       EXPECT_EQ(ctx->frameIndex, enteredFrame) << c.what;
-      EXPECT_EQ(UnwindFrames(ctx, waitingFrame + 1), 0);
+      EXPECT_EQ(UnwindFrames(ctx, waitingFrame + 1), kOk);
     } else {
       EXPECT_EQ(TopScalar(), 7.0);
       PopValues(ctx, 1);

@@ -273,9 +273,9 @@ KeyId CompilerTest::Key(const char* name) {
 
 void CompilerTest::DeclareUserFunction(const char* name) {
   int32_t index = 0;
-  ASSERT_EQ(DeclareFunction(ctx, name, static_cast<int>(std::strlen(name)), nullptr, 0, 0, false,
-                            false, false, 0, &index),
-            0);
+  ASSERT_EQ(
+      DeclareFunction(ctx, name, static_cast<int>(std::strlen(name)), nullptr, 0, 0, {}, 0, &index),
+      0);
 }
 
 int32_t CompilerTest::BuiltinNumber(const char* name) {

@@ -22,8 +22,8 @@ class FunctionTableTest : public RuntimeTest {
   int32_t Declare(const char* name, int32_t library = 0, bool isPrivate = false,
                   bool hidden = false) {
     int32_t index = -1;
-    EXPECT_EQ(DeclareFunction(ctx, name, -1, nullptr, 0, library, isPrivate, false, hidden, 0,
-                              &index),
+    EXPECT_EQ(DeclareFunction(ctx, name, -1, nullptr, 0, library,
+                              {.isPrivate = isPrivate, .hideImplementation = hidden}, 0, &index),
               0);
     return index;
   }
@@ -49,10 +49,10 @@ TEST_F(FunctionTableTest, GrowthStepFollowsTheFreeWords) {
     int32_t step;
   } cases[] = {{40000, 156}, {300, 2}, {10, 0}};
   for (const auto& c : cases) {
-    ResetFunctionTable(ctx);
+    ASSERT_EQ(ResetFunctionTable(ctx), kOk);
     SetFreeCodeWords(c.free);
     const int32_t capacity = ctx->funcTableCapacity;
-    EXPECT_EQ(GrowFunctionTable(ctx), 0);
+    EXPECT_EQ(GrowFunctionTable(ctx), kOk);
     EXPECT_EQ(ctx->funcTableCapacity - capacity, c.step) << c.free;
   }
 }
@@ -67,7 +67,7 @@ TEST_F(FunctionTableTest, GrowthMovesCodeButNotHeapBlocksOfGlobals) {
   WriteField(g, kGlobalBlock, 7);
   WriteField(g, kGlobalOwner, -1);
   const int32_t capacity = ctx->funcTableCapacity;
-  ASSERT_EQ(GrowFunctionTable(ctx), 0);
+  ASSERT_EQ(GrowFunctionTable(ctx), kOk);
   const int32_t words = (ctx->funcTableCapacity - capacity) * kFunctionEntryWords;
   ASSERT_GT(words, 0);
   EXPECT_EQ(CodeOf(f), before + words);
@@ -81,7 +81,7 @@ TEST_F(FunctionTableTest, GrowthMovesCodeButNotHeapBlocksOfGlobals) {
 TEST_F(FunctionTableTest, NoGrowthWhileCodeRuns) {
   ctx->location.area = kAreaDataStack;
   const int32_t capacity = ctx->funcTableCapacity;
-  EXPECT_EQ(GrowFunctionTable(ctx), 0);
+  EXPECT_EQ(GrowFunctionTable(ctx), kOk);
   EXPECT_EQ(ctx->funcTableCapacity, capacity);
   ctx->location.area = kAreaNone;
 }
@@ -102,8 +102,7 @@ TEST_F(FunctionTableTest, AFullTableThatCannotGrowRefusesDeclarations) {
   ctx->funcTableUsed = ctx->funcTableCapacity;
   SetFreeCodeWords(10);
   int32_t index = -1;
-  EXPECT_EQ(DeclareFunction(ctx, "h", -1, nullptr, 0, 0, false, false, false, 0, &index),
-            kErrTooManyUserFun);
+  EXPECT_EQ(DeclareFunction(ctx, "h", -1, nullptr, 0, 0, {}, 0, &index), kErrTooManyUserFun);
 }
 
 TEST_F(FunctionTableTest, MissingSourceAndRedefinition) {
@@ -126,7 +125,9 @@ TEST_F(FunctionTableTest, MissingSourceAndRedefinition) {
 
 TEST_F(FunctionTableTest, CompiledFunctionsAreAlignedAndCarryTheEntryFlags) {
   int32_t index = -1;
-  ASSERT_EQ(DeclareFunction(ctx, "r", -1, nullptr, 0, 0, false, true, true, 0, &index), 0);
+  ASSERT_EQ(DeclareFunction(ctx, "r", -1, nullptr, 0, 0,
+                            {.restricted = true, .hideImplementation = true}, 0, &index),
+            0);
   ctx->codeEnd += 1;  // off the grid
   const std::string source = "function r\n";
   ASSERT_EQ(CompileFunctionOnDemand(ctx, index, source.data(),
@@ -145,7 +146,7 @@ TEST_F(FunctionTableTest, DiscardingTheFirstOfThreeMovesTheOthersDown) {
   const int32_t c = Compile("fc", "function y = fc(x)\ny = x - 1;\n");
   const int32_t size = CodeOf(b) - CodeOf(a);
   const int32_t bAt = CodeOf(b), cAt = CodeOf(c), end = ctx->codeEnd;
-  ASSERT_EQ(DiscardFunctionCode(ctx, a), 0);
+  ASSERT_EQ(DiscardFunctionCode(ctx, a), kOk);
   EXPECT_EQ(CodeOf(a), kCodeDeclared);
   EXPECT_EQ(CodeOf(b), bAt - size);
   EXPECT_EQ(CodeOf(c), cAt - size);
@@ -170,7 +171,7 @@ TEST_F(FunctionTableTest, DiscardingKeepsLaterFunctionsOnTheirAlignment) {
   ASSERT_EQ(GrowUseList(ctx, l1, nullptr), 0);
   const int32_t b = Compile("fb", "function y = fb(x)\ny = x + 0.25;\n");
   ASSERT_NE((ReadField(EntryAt(ctx, l2), kLibUses) - CodeOf(a)) % kFunctionAlignWords, 0);
-  ASSERT_EQ(DiscardFunctionCode(ctx, a), 0);
+  ASSERT_EQ(DiscardFunctionCode(ctx, a), kOk);
   EXPECT_EQ(CodeOf(b) % kFunctionAlignWords, 0);
   double y = 0;
   EXPECT_EQ(Call("fb", {4}, 1, &y), 0);
@@ -203,7 +204,7 @@ TEST_F(FunctionTableTest, DeclarationFunctionIsDroppedWithItsCode) {
   double y = 0;
   EXPECT_EQ(Call("_d_", {}, 0, &y), 0) << err;
   EXPECT_EQ(noted, 4);
-  ASSERT_EQ(DropLastFunction(ctx), 0);
+  ASSERT_EQ(DropLastFunction(ctx), kOk);
   EXPECT_EQ(ctx->funcTableUsed, used);
   EXPECT_EQ(ctx->codeEnd, code);
   EXPECT_EQ(EntryOf("_d_"), -1);
@@ -213,7 +214,7 @@ TEST_F(FunctionTableTest, DroppingAFunctionWithoutCodeKeepsTheCodeEnd) {
   Compile("kept", "function kept\n");
   const int32_t end = ctx->codeEnd;
   Declare("late");
-  ASSERT_EQ(DropLastFunction(ctx), 0);
+  ASSERT_EQ(DropLastFunction(ctx), kOk);
   EXPECT_EQ(ctx->codeEnd, end);
   EXPECT_EQ(EntryOf("late"), -1);
 }
@@ -221,7 +222,7 @@ TEST_F(FunctionTableTest, DroppingAFunctionWithoutCodeKeepsTheCodeEnd) {
 TEST_F(FunctionTableTest, ResetLeavesTheBaseLibraryAndTheKeys) {
   Compile("kept", "function kept\n");
   const KeyId key = LookupKey(ctx, "kept", -1);
-  ASSERT_EQ(ResetFunctionTable(ctx), 0);
+  ASSERT_EQ(ResetFunctionTable(ctx), kOk);
   EXPECT_EQ(ctx->funcTableUsed, 1);
   EXPECT_EQ(ctx->codeEnd, ctx->funcTableCapacity * kFunctionEntryWords);
   EXPECT_EQ(LookupKey(ctx, "kept", -1), key);
@@ -233,7 +234,7 @@ TEST_F(FunctionTableTest, FunctionsDeclaredInTheBaseAreHandedToTheLibraryThatDef
   const int32_t forward = Declare("shared", lib);
   int32_t index = -1;
   // The library "tools" is the other library: its entry moves.
-  ASSERT_EQ(DeclareFunction(ctx, "shared", -1, nullptr, 0, 0, false, true, false, lib, &index),
+  ASSERT_EQ(DeclareFunction(ctx, "shared", -1, nullptr, 0, 0, {.restricted = true}, lib, &index),
             0);
   EXPECT_EQ(index, forward);
   EXPECT_EQ(EntryLibrary(EntryAt(ctx, index)), 0);
@@ -254,16 +255,14 @@ TEST_F(FunctionTableTest, ChangesThatLookupsCanSeeAdvanceTheGeneration) {
       {"a function handed over from another library",
        [&] {
          int32_t index = -1;
-         ASSERT_EQ(DeclareFunction(ctx, "moving", -1, nullptr, 0, 0, false, false, false, tools,
-                                   &index),
-                   0);
+         ASSERT_EQ(DeclareFunction(ctx, "moving", -1, nullptr, 0, 0, {}, tools, &index), 0);
        }},
       {"a new library", [&] { LibraryOf("other"); }},
       {"a use list made or grown", [&] { ASSERT_EQ(GrowUseList(ctx, tools, nullptr), 0); }},
       // The entry changes before the compile, whatever the compile answers.
       {"the declaration function", [&] { (void)CompileDeclarationFunction(ctx, "x = 1;", 6); }},
-      {"the last function dropped", [&] { ASSERT_EQ(DropLastFunction(ctx), 0); }},
-      {"the table reset", [&] { ASSERT_EQ(ResetFunctionTable(ctx), 0); }},
+      {"the last function dropped", [&] { ASSERT_EQ(DropLastFunction(ctx), kOk); }},
+      {"the table reset", [&] { ASSERT_EQ(ResetFunctionTable(ctx), kOk); }},
   };
   for (const auto& c : cases) {
     const int32_t before = ctx->functionTableGeneration;

@@ -25,21 +25,19 @@ class LexerTest : public ContextTest {
   Collected Collect(const std::string& source, bool split = true) {
     char out[512] = {};
     int32_t textLength = 0;
-    int32_t targetCount = -1;
-    int32_t targetLength = -1;
+    StatementTargets targets{.count = -1, .length = -1};
     int32_t pos = 0;
     int32_t lines = 0;
     Collected c{};
     c.status = CollectStatementText(&textLength, &pos, ctx, source.data(),
                                     static_cast<int32_t>(source.size()), out, sizeof out,
-                                    split ? &targetCount : nullptr,
-                                    split ? &targetLength : nullptr, &lines);
+                                    split ? &targets : nullptr, &lines);
     c.end = pos;
     c.lines = lines;
     if (c.status != 0) return c;
-    const int32_t expressionAt = split ? (targetLength + 3) / 4 * 4 : 0;
-    c.targets = split ? std::string(out, targetLength) : "";
-    c.targetCount = split ? targetCount : 0;
+    const int32_t expressionAt = split ? (targets.length + 3) / 4 * 4 : 0;
+    c.targets = split ? std::string(out, targets.length) : "";
+    c.targetCount = split ? targets.count : 0;
     c.text = std::string(out + expressionAt, textLength);
     return c;
   }
@@ -242,8 +240,7 @@ TEST_F(LexerTest, CollectorReportsFullOutput) {
   char out[4] = {};
   int32_t n = 0;
   int32_t pos = 0;
-  EXPECT_EQ(CollectStatementText(&n, &pos, ctx, "abcdef", 6, out, sizeof out, nullptr, nullptr,
-                                 nullptr),
+  EXPECT_EQ(CollectStatementText(&n, &pos, ctx, "abcdef", 6, out, sizeof out, nullptr, nullptr),
             kErrExprTooLarge);
 }
 
@@ -298,57 +295,47 @@ TEST_F(LexerTest, VariableNamesGoIntoTheTable) {
   int32_t index = -2;
   int32_t special = -1;
   int32_t pos = 0;
-  EXPECT_EQ(ParseVariableName("alpha+1", 7, &pos, names, &count, 4, false, false, &index,
-                              &special, ctx),
-            0);
+  EXPECT_EQ(ParseVariableName("alpha+1", 7, &pos, names, &count, 4, {}, &index, &special, ctx), 0);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(pos, 5);
   EXPECT_EQ(special, kNotSpecial);
   pos = 0;
-  EXPECT_EQ(ParseVariableName("alpha", 5, &pos, names, &count, 4, false, false, &index, &special,
-                              ctx),
-            0);
+  EXPECT_EQ(ParseVariableName("alpha", 5, &pos, names, &count, 4, {}, &index, &special, ctx), 0);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(count, 1);
   pos = 0;
-  EXPECT_EQ(ParseVariableName("alpha", 5, &pos, names, &count, 4, true, false, &index, &special,
-                              ctx),
+  EXPECT_EQ(ParseVariableName("alpha", 5, &pos, names, &count, 4, {.mustBeNew = true}, &index,
+                              &special, ctx),
             kErrReusedVarName);
   pos = 0;
-  EXPECT_EQ(ParseVariableName("varargout", 9, &pos, names, &count, 4, false, false, &index,
-                              &special, ctx),
+  EXPECT_EQ(ParseVariableName("varargout", 9, &pos, names, &count, 4, {}, &index, &special, ctx),
             0);
   EXPECT_EQ(special, kNameVarargout);
   pos = 0;
-  EXPECT_EQ(ParseVariableName("~", 1, &pos, names, &count, 4, false, true, &index, &special, ctx),
+  EXPECT_EQ(ParseVariableName("~", 1, &pos, names, &count, 4, {.allowTilde = true}, &index,
+                              &special, ctx),
             0);
   EXPECT_EQ(index, -1);
   pos = 0;
-  EXPECT_EQ(ParseVariableName("1a", 2, &pos, names, &count, 4, false, false, &index, &special,
-                              ctx),
+  EXPECT_EQ(ParseVariableName("1a", 2, &pos, names, &count, 4, {}, &index, &special, ctx),
             kErrBadVarName);
   pos = 0;
-  EXPECT_EQ(ParseVariableName("a", 1, &pos, nullptr, &count, 4, false, false, &index, &special,
-                              ctx),
+  EXPECT_EQ(ParseVariableName("a", 1, &pos, nullptr, &count, 4, {}, &index, &special, ctx),
             kErrVarNotFound);
   const std::string longName(33, 'n');
   pos = 0;
-  EXPECT_EQ(ParseVariableName(longName.data(), 33, &pos, names, &count, 4, false, false, &index,
-                              &special, ctx),
-            kErrNameTooLong);
+  EXPECT_EQ(
+      ParseVariableName(longName.data(), 33, &pos, names, &count, 4, {}, &index, &special, ctx),
+      kErrNameTooLong);
   pos = 0;
-  EXPECT_EQ(ParseVariableName("b", 1, &pos, names, &count, 0, false, false, &index, &special,
-                              ctx),
+  EXPECT_EQ(ParseVariableName("b", 1, &pos, names, &count, 0, {}, &index, &special, ctx),
             kErrVarNotFound);
   for (const char* name : {"c", "d"}) {
     pos = 0;
-    ASSERT_EQ(ParseVariableName(name, 1, &pos, names, &count, 4, false, false, &index, &special,
-                                ctx),
-              0);
+    ASSERT_EQ(ParseVariableName(name, 1, &pos, names, &count, 4, {}, &index, &special, ctx), 0);
   }
   pos = 0;
-  EXPECT_EQ(ParseVariableName("e", 1, &pos, names, &count, 4, false, false, &index, &special,
-                              ctx),
+  EXPECT_EQ(ParseVariableName("e", 1, &pos, names, &count, 4, {}, &index, &special, ctx),
             kErrVarTableOverflow);
 }
 

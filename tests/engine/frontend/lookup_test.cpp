@@ -58,7 +58,7 @@ class LookupTest : public RuntimeTest {
     // Calls by name find declared functions only.
     for (const char* name : {"sq", "two", "fact"}) {
       int32_t index = -1;
-      ASSERT_EQ(DeclareFunction(ctx, name, -1, nullptr, 0, 0, false, false, false, 0, &index), 0);
+      ASSERT_EQ(DeclareFunction(ctx, name, -1, nullptr, 0, 0, {}, 0, &index), 0);
     }
   }
   // A function reference to `name` resolved in library scope 0.
@@ -308,7 +308,7 @@ TEST_F(LookupTest, Signatures) {
   bool varargin = false, namedargin = true, varargout = true;
   ASSERT_EQ(Run("s = 1;"), 0);
   int32_t index = -1;
-  ASSERT_EQ(DeclareFunction(ctx, "sig", -1, nullptr, 0, 0, false, false, false, 0, &index), 0);
+  ASSERT_EQ(DeclareFunction(ctx, "sig", -1, nullptr, 0, 0, {}, 0, &index), 0);
   ASSERT_EQ(GetFunctionSignature(ctx, "sig", -1, nullptr, 0, 0, true, &nargin, &nargout,
                                  &varargin, &namedargin, &varargout),
             0)
@@ -339,7 +339,7 @@ TEST_F(LookupTest, Signatures) {
 
 TEST_F(LookupTest, RunFunctionByNameRunsOnlyCompiledFunctions) {
   int32_t index = -1;
-  ASSERT_EQ(DeclareFunction(ctx, "sq", -1, nullptr, 0, 0, false, false, false, 0, &index), 0);
+  ASSERT_EQ(DeclareFunction(ctx, "sq", -1, nullptr, 0, 0, {}, 0, &index), 0);
   ASSERT_EQ(PushRealScalar(ctx, 3), 0);
   EXPECT_EQ(RunFunctionByName(ctx, "sq", 0, 1, 1, false), kErrUndefFun);
   EXPECT_NE(err.find("Undefined function"), std::string::npos) << err;

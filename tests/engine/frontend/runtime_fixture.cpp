@@ -125,7 +125,7 @@ Status RuntimeTest::Evaluate(const std::string& expression, int32_t* values) {
   Status status =
       CompileForEval(ctx, expression.data(), static_cast<int32_t>(expression.size()), values);
   if (status == 0) status = RunBytecode(ctx, false);
-  if (status != 0) UnwindFrames(ctx, 0);  // an error leaves the frames it passed
+  if (status != 0) (void)UnwindFrames(ctx, 0);  // an error leaves the frames it passed
   return status;
 }
 
@@ -152,7 +152,7 @@ Status RuntimeTest::Call(const std::string& name, std::initializer_list<double> 
                                 static_cast<int>(inputs.size()), nargout, false, false, false);
   }
   if (status == 0) status = RunBytecode(ctx, false);
-  if (status != 0) UnwindFrames(ctx, 0);
+  if (status != 0) (void)UnwindFrames(ctx, 0);  // cannot fail: the call's error is kept
   // *first stays NaN when the result is not a real scalar.
   if (status == 0 && ctx->descTop > top) (void)GetRealScalarArg(ctx, 0, first);
   while (ctx->descTop > top) PopValues(ctx, 1);

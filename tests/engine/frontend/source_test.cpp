@@ -65,7 +65,7 @@ TEST_F(SourceTest, LibrariesGetAFinalNewlineAndFunctionSourcesDoNot) {
   EXPECT_EQ(text, "function y = nl(x)\ny = x;\n");
   functions.texts["raw"] = "function raw";
   int32_t index = -1;
-  ASSERT_EQ(DeclareFunction(ctx, "raw", -1, nullptr, 0, 0, false, false, false, 0, &index), 0);
+  ASSERT_EQ(DeclareFunction(ctx, "raw", -1, nullptr, 0, 0, {}, 0, &index), 0);
   std::vector<char> buffer(256);
   int32_t length = 0, line = 0;
   ASSERT_EQ(LoadFunctionSource(ctx, index, buffer.data(), 256, &length, &line), 0);

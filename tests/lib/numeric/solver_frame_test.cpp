@@ -126,7 +126,7 @@ TEST(SolverFrame, TheRoutinesAreCompiledAgainWhenTheirCodeIsGone) {
   // A user function of the same name changes nothing.
   ASSERT_EQ(h.Run("function r = OdeEventRoutine(varargin)\n  r = 0;\nendfunction\n"), 0);
   ASSERT_EQ(h.Run(kRun), 0) << h.err;
-  ASSERT_EQ(ResetFunctionTable(ConsoleContext(&h.host)), 0);
+  ASSERT_EQ(ResetFunctionTable(ConsoleContext(&h.host)), kOk);
   ASSERT_EQ(h.Run(kRun), 0) << h.err;
   EXPECT_EQ(h.out, "113 ");
 }
