@@ -770,8 +770,10 @@ Status EnterApplyCall(InterpreterContext* ctx, int count, int32_t outputs) {
     }
     // A refused inline function leaves its copy (and its bound values)
     // between fun and the arguments.
-    // Only moves values: it cannot fail.
-    if (ctx->descTop > top) (void)DropBelowResults(ctx, count, (ctx->descTop - top) / kDescWords);
+    if (ctx->descTop > top) {
+      status = DropBelowResults(ctx, count, (ctx->descTop - top) / kDescWords);
+      if (status != 0) return status;
+    }
     ctx->location = back;
     --outputs;
   }

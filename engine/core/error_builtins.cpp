@@ -83,9 +83,9 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
   bool identified = ReadIdentifierArgument(ctx, nargin, &code, &status);
   if (status != 0) return status;
   if (identified) {
-    // The identifier, deepest of them; only moves values: it cannot fail.
+    // The identifier, deepest of them.
     const int restCount = nargin - 1;
-    (void)DropBelowResults(ctx, restCount, 1);
+    if (Status dropped = DropBelowResults(ctx, restCount, 1)) return dropped;
     nargin = restCount;
     if (nargin == 0) {
       if (isWarning) {
@@ -171,7 +171,7 @@ Status RethrowBuiltin(InterpreterContext* ctx, int nargin) {
   const bool hasMessage = messageKey != 0 && PushStructField(ctx, 0, messageKey) == 0;
   if (!hasIdentifier && !hasMessage) return kErrUndefField;
   // Remove the structure; what remains is [identifier] [message].
-  (void)DropBelowResults(ctx, hasMessage ? 1 : 0, 1);  // a stop stays with the call (push.h)
+  if (Status dropped = DropBelowResults(ctx, hasMessage ? 1 : 0, 1)) return dropped;
   int32_t code = kErrUser;
   if (hasIdentifier) {
     char id[kErrorIdentifierLimit + 2];

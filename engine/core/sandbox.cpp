@@ -495,7 +495,11 @@ Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   std::memmove(text, bytes, static_cast<size_t>(length));
   ctx->dataCapacity -= cells;
   if (nargin == 2) {
-    (void)DropBelowResults(ctx, 1, 1);  // a stop stays with the call (push.h)
+    status = DropBelowResults(ctx, 1, 1);
+    if (status != 0) {
+      ctx->dataCapacity += cells;
+      return status;
+    }
   } else {
     PopValues(ctx, 1);
   }

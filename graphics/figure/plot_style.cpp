@@ -641,10 +641,9 @@ Status ReadStyleFields(InterpreterContext* ctx, int32_t element, StyleRecord* s,
 }
 
 // Puts the block on top in place of the argument at position.
-void ReplaceArgumentByTop(InterpreterContext* ctx, int position) {
+Status ReplaceArgumentByTop(InterpreterContext* ctx, int position) {
   BuryTopValue(ctx, position + 1);
-  // The arguments are there: the block was just buried below them.
-  (void)DropBelowResults(ctx, position + 1, 1);
+  return DropBelowResults(ctx, position + 1, 1);
 }
 
 StyleRecord* StyleBlockData(InterpreterContext* ctx, int position) {
@@ -672,8 +671,7 @@ Status StylesFromText(InterpreterContext* ctx, int position, const StyleRecord* 
     PopValues(ctx, 1);
     return status;
   }
-  ReplaceArgumentByTop(ctx, position);
-  return kOk;
+  return ReplaceArgumentByTop(ctx, position);
 }
 
 // The structure (array) on top becomes a block of StyleRecords.
@@ -760,7 +758,7 @@ Status ParseStyleArgument(InterpreterContext* ctx, int position, const StyleReco
       return status;
     }
     if (Status dropped = DropBelowResults(ctx, 1, 1)) return dropped;
-    ReplaceArgumentByTop(ctx, position);
+    if (Status replaced = ReplaceArgumentByTop(ctx, position)) return replaced;
   }
   if (status == 0) *styles = StyleBlockData(ctx, position);
   return status;
