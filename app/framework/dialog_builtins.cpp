@@ -156,8 +156,8 @@ Status dialog(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   (void)userData;
   if (CountNamedArgs(ctx, nargin) > 0) {
     if (Status status = GetOptionSetArg(ctx, &nargin, -1, true, kDialogOptionTable)) return status;
-    // The option set becomes the first argument.
-    for (int k = 0; k + 1 < nargin; ++k) BuryTopValue(ctx, nargin - 1);
+    // The option set, gathered on top, becomes the first argument.
+    BuryTopValue(ctx, nargin);
   }
   const int valueCount = nargin - 1;  // the values to edit, after the settings
   int results = nargout;
