@@ -88,10 +88,19 @@ TEST(FigureArguments, TheFigureModelBuiltinsAreAllListed) {
   EXPECT_TRUE(camzoom && settabs);
 }
 
-TEST(FigureArguments, HostileValuesAndWrongCountsFailNamingTheBuiltin) {
+// The builtins are dealt over a few test cases, each a share small enough
+// for a busy machine under the sanitizers.
+constexpr int kHostileShares = 8;
+
+class FigureArgumentsHostile : public ::testing::TestWithParam<int> {};
+
+TEST_P(FigureArgumentsHostile, HostileValuesAndWrongCountsFailNamingTheBuiltin) {
   const std::vector<std::string> values = {"NaN",  "Inf",  "-Inf",     "1e300",
                                            "[]",   "1+2i", "{1, 'a'}", "'abc'"};
-  for (const FigureBuiltin& b : FigureModelBuiltins()) {
+  const std::vector<FigureBuiltin> builtins = FigureModelBuiltins();
+  for (size_t index = static_cast<size_t>(GetParam()); index < builtins.size();
+       index += kHostileShares) {
+    const FigureBuiltin& b = builtins[index];
     // A console of its own for each builtin, with a figure the layout
     // builtins can address: styles and layouts set by one do not reach the
     // next.
@@ -124,6 +133,8 @@ TEST(FigureArguments, HostileValuesAndWrongCountsFailNamingTheBuiltin) {
     EXPECT_EQ(console.out, "2");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, FigureArgumentsHostile, ::testing::Range(0, kHostileShares));
 
 TEST(FigureArguments, NamedOptionsRunOrFailNamingTheBuiltin) {
   // Each builtin with inputs it accepts, then one named option.
