@@ -342,19 +342,17 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
   }
   const int32_t action = ResolveManipulationAction(h, sp, subplot, shift, windowId, x, y);
   uint8_t local[kEventContextBytes] = {};
+  const HitProbe probe{.windowId = windowId,
+                       .subplot = subplot,
+                       .sp = sp,
+                       .x = x,
+                       .y = y,
+                       .tolerance = HitTolerance(h),
+                       .shift = shift};
   switch (action) {
     case kActionHandlers: {
       if (script) {
-        if (!HitTestDisplayList(h,
-                                {.windowId = windowId,
-                                 .subplot = subplot,
-                                 .sp = sp,
-                                 .x = x,
-                                 .y = y,
-                                 .tolerance = HitTolerance(h),
-                                 .shift = shift},
-                                nullptr, local))
-          return 24;
+        if (!HitTestDisplayList(h, probe, nullptr, local)) return 24;
         if (EcFlags(local) & kEcfLegend) return 6;
         return ReadField(local, kEcId) >= 0 ? 1 : 0;
       }
@@ -363,16 +361,7 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
         return 0;
       }
       if (!ReadField(sp, kSpScaleValid)) {
-        if (!HitTestDisplayList(h,
-                                {.windowId = windowId,
-                                 .subplot = subplot,
-                                 .sp = sp,
-                                 .x = x,
-                                 .y = y,
-                                 .tolerance = HitTolerance(h),
-                                 .shift = shift},
-                                nullptr, local))
-          return 24;
+        if (!HitTestDisplayList(h, probe, nullptr, local)) return 24;
         if (ReadField(local, kEcId) < 0) return AxisState(sp, kAxisY) == 2 ? 6 : 0;
         WriteHeader(h, kHdrCursorHint, 1);
       }
