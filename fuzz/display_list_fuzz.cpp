@@ -87,9 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Section after section, as a window paints them; every walk advances.
   for (int section = 0; section < 32 && position < end; ++section) {
     const int64_t before = position;
-    kx::RenderDisplayList(list.data(), &position, end, scratch.data(),
-                          static_cast<int64_t>(scratch.size()) - 1, sp, nullptr, false,
-                          kx::RenderFocus{}, kx::RecordingDrawingTable(), &log);
+    kx::RenderDisplayList(list.data(), &position, end, sp, nullptr, false, kx::RenderFocus{},
+                          {.table = kx::RecordingDrawingTable(),
+                           .context = &log,
+                           .scratch = scratch.data(),
+                           .scratchDoubles = static_cast<int64_t>(scratch.size()) - 1});
     if (position <= before) break;
     log.text.clear();
   }
