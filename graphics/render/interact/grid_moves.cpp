@@ -147,13 +147,17 @@ Status MoveGridSubplots(FrameworkBlock block, int32_t windowId, uint32_t mask, i
     PopValues(ctx, 1);
   }
   if (status == 0) RestoreLayoutFromVariables(h, windowId);
-  // Later moves of the same drag start from the press's layout again.
+  // Later moves of the same drag start from the press's layout again: each
+  // variable is put back even when another could not be; the first failure
+  // is the answer.
   Status kept = WriteMatrixVariable(h, windowId, kVarPl, pl, plRows, plColumns);
-  if (hasSync && kept == 0) {
-    kept = WriteMatrixVariable(h, windowId, kVarSsync, ssync, syncRows, syncColumns);
+  if (hasSync) {
+    const Status sync = WriteMatrixVariable(h, windowId, kVarSsync, ssync, syncRows, syncColumns);
+    if (kept == 0) kept = sync;
   }
-  if (hasCameras && kept == 0) {
-    kept = WriteMatrixVariable(h, windowId, kVar3d, cameras, camRows, camColumns);
+  if (hasCameras) {
+    const Status camera = WriteMatrixVariable(h, windowId, kVar3d, cameras, camRows, camColumns);
+    if (kept == 0) kept = camera;
   }
   return status != 0 ? status : kept;
 }

@@ -223,7 +223,8 @@ Status DragGridSelection(FrameworkBlock block, int32_t windowId, bool copy, doub
   w = FindWindowRecord(windowId, h);
   if (w == nullptr) return kKxNonexistentInstance;
   WriteField(w, kWinSelection, static_cast<int32_t>(shifted));
-  if (moved != 0) return moved;
+  // The window is laid out and drawn after a failed move as well: the move
+  // may have rearranged the subplots before its failure.
   LayoutSubplots(h, windowId);
   (void)Services().redrawSubplotsNow(block, windowId);  // its handlers report their own errors
   h = HeaderOf(block);
@@ -238,7 +239,7 @@ Status DragGridSelection(FrameworkBlock block, int32_t windowId, bool copy, doub
   WriteHeader(h, kHdrGridDragTarget, target);
   WriteHeader(h, kHdrGridDragShown, 0);
   AddWindowFlags(w, kUpdateEvent);
-  return kOk;
+  return moved;
 }
 
 Status DragSelection(FrameworkBlock block, int32_t windowId, bool shift, double x, double y) {
