@@ -33,8 +33,8 @@ bool MeasureLegend(const uint8_t* sp, const LegendTexts& texts, bool frame,
   const int32_t textLength = texts.length, n = texts.entries;
   const DrawingFunctionTable* table = surface.table;
   void* context = surface.context;
-  void* scratch = surface.work;
-  const int64_t scratchBytes = surface.workBytes;
+  void* scratch = surface.scratch;
+  const int64_t scratchBytes = surface.scratchBytes;
   double m = 0;
   if (table->measureText != nullptr) table->measureText("M", 1, nullptr, &m, nullptr, nullptr, context);
   // The sample spans about three em: two periods of the longest dash

@@ -252,8 +252,8 @@ void MeasureFormula(const char* text, int32_t length, bool plain, double fontSiz
                     const TextSurface& surface, double* width, double* height) {
   const DrawingFunctionTable* table = surface.table;
   void* context = surface.context;
-  void* work = surface.work;
-  const int64_t workBytes = surface.workBytes;
+  void* work = surface.scratch;
+  const int64_t workBytes = surface.scratchBytes;
   if (width) *width = 0;
   if (height) *height = 0;
   if (table == nullptr) return;
@@ -273,8 +273,8 @@ void MeasureFormula(const char* text, int32_t length, bool plain, double fontSiz
 void DrawFormula(const AnchoredText& label, const FormulaLook& look, const TextSurface& surface) {
   const DrawingFunctionTable* table = surface.table;
   void* context = surface.context;
-  void* work = surface.work;
-  const int64_t workBytes = surface.workBytes;
+  void* work = surface.scratch;
+  const int64_t workBytes = surface.scratchBytes;
   const char* text = label.text;
   const int32_t length = label.length, alignment = label.alignment;
   const double x = label.x, y = label.y, fontSize = look.fontSize;
@@ -346,8 +346,8 @@ void DrawRichText(const AnchoredText& label, const RichTextLook& look, const Tex
                       context);
   } else {
     AnchoredText shown = label;
-    void* work = surface.work;
-    int64_t workBytes = surface.workBytes;
+    void* work = surface.scratch;
+    int64_t workBytes = surface.scratchBytes;
     const bool isFormula = IsFormulaText(shown.text, shown.length);
     if (isFormula && shown.text[0] == '$' &&
         !ConvertTexLabel(&shown.text, &shown.length, &work, &workBytes)) {

@@ -28,13 +28,13 @@ double MeasureRichText(const uint8_t* sp, const FontRecord* font, bool widthWant
                        const char* text, int32_t length, void* work, int64_t workBytes,
                        const DrawingFunctionTable* table, void* context);
 
-// Where a label is drawn: the drawing table with its context, and the work
-// area a formula is laid out in.
+// Where labels and ticks are drawn: the drawing table with its context,
+// and the scratch memory in which texts are measured and formulas laid out.
 struct TextSurface {
   const DrawingFunctionTable* table;
   void* context;
-  void* work;
-  int64_t workBytes;
+  void* scratch;
+  int64_t scratchBytes;
 };
 
 // A label's bytes at the point (x, y), placed by the alignment bits of the

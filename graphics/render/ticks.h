@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "graphics/figure/drawing_table.h"
+#include "graphics/render/rich_text.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {
@@ -43,14 +44,8 @@ struct TickFormats {
   int32_t length[3] = {0, 0, 0};
 };
 
-// Where the tick drawers draw: the drawing table and its context, and the
-// scratch memory in which they measure texts.
-struct TickSurface {
-  const DrawingFunctionTable* table;
-  void* context;
-  void* scratch;
-  int64_t scratchBytes;
-};
+// Where the tick drawers draw: the same surface as the labels'.
+using TickSurface = TextSurface;
 
 // Frame edges, marks, labels and axis labels of a 2-D subplot.
 void DrawTicks(uint8_t* sp, const StyleRecord& frame, const FontRecord* tickFont,
