@@ -53,11 +53,9 @@ struct DialogSettings {
 Status StringOption(InterpreterContext* ctx, int position, const char* name, std::string* out) {
   if (Status status = PushOptionValue(ctx, position, name, kDialogOptionTable)) return status;
   out->clear();
-  if (IsCharArg(ctx, 0)) {
-    if (Status status = CharArgText(ctx, 0, out)) return status;
-  }
+  const Status status = IsCharArg(ctx, 0) ? CharArgText(ctx, 0, out) : kOk;
   PopValues(ctx, 1);
-  return kOk;
+  return status;
 }
 
 Status ReadSettings(InterpreterContext* ctx, int position, DialogSettings* s) {

@@ -225,10 +225,9 @@ Status TakeNamedArg(InterpreterContext* ctx, int* n, KeyId key, Reader read) {
   if (position < 0) return kErrUnknownNamedArg;
   Status status = read(position);
   if (status != 0) return status;
-  status = DropBelowResults(ctx, position, 2);
-  if (status != 0) return status;
+  // The pair is gone from the stack even when a stop ends the move.
   *n -= 2;
-  return kOk;
+  return DropBelowResults(ctx, position, 2);
 }
 
 }  // namespace
