@@ -29,7 +29,6 @@ struct MatrixStore {
   MatrixStore() {
     // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
     (void)kx::InitStateStore(store, static_cast<int32_t>(region.size()));
-    // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
     (void)kx::CreateStateTable(store, kWindow);
     (void)kx::AddStateVariable(store, kWindow, kCode, 0);
     (void)kx::ClearStateTable(store, kWindow);

@@ -237,7 +237,6 @@ Status kxcurrentlanguage(InterpreterContext* ctx, int nargin, int nargout, void*
     std::string text;
     if (Status status = CharArgText(ctx, 0, &text)) return status;
     // An unknown language leaves the current one.
-    // An unknown language leaves the current one.
     (void)SelectLanguageByName(static_cast<int32_t>(text.size()), id, h, text.data());
     PopValues(ctx, 1);
   }

@@ -394,7 +394,6 @@ Status RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
   if (status != 0) return status;
   const int m = MeasureText(message, messageLength);
   // Without a slot the error keeps its code and takes its table message.
-  // Without a slot the error keeps its table message.
   if (message != nullptr && m > 0) (void)SetCurrentError(ctx, code, message, m, false);
   return static_cast<Status>(code);  // a name, or a user identifier's key (negative)
 }
