@@ -589,9 +589,7 @@ void ReportDebugStop(InterpreterContext* ctx) {
 // While a handler that may run again in more room runs, a shortage passes
 // its catches and goes unshown when the room can be had and nothing the
 // handler did outside the block forbids another run.
-bool HandlerShortagePasses(InterpreterContext* ctx, int error, void*) {
-  // The machine's shortage test carries the error as a plain int.
-  const auto status = static_cast<Status>(error);
+bool HandlerShortagePasses(InterpreterContext* ctx, Status status, void*) {
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr || !IsFrameworkMemoryError(status)) return false;
   NoteRunShortage(h, status);

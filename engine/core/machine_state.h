@@ -21,7 +21,7 @@ using BreakCheckFn = bool (*)(void* arg);
 // Clock: (data, timer slot, wall-time flag, restart flag) -> seconds.
 using ClockFn = double (*)(void* data, double* slot, bool wallTime, bool restart);
 using CallQueueResolverFn = InterpreterContext* (*)(void* data);
-using RoomShortageFn = bool (*)(InterpreterContext*, int status, void* data);
+using RoomShortageFn = bool (*)(InterpreterContext*, Status status, void* data);
 
 // Where the machine stood: its current frame, the tops of its descriptor
 // and data stacks, and the code place it was running.

@@ -572,9 +572,7 @@ bool MayRunAgain(ConsoleHost* host) {
 
 // The catches of a command let a shortage pass when more room can be had
 // and the command can run again in it (see RunCommandText).
-bool CommandShortagePasses(InterpreterContext*, int error, void* data) {
-  // The machine's shortage test carries the error as a plain int.
-  const Status status = static_cast<Status>(error);
+bool CommandShortagePasses(InterpreterContext*, Status status, void* data) {
   auto* host = static_cast<ConsoleHost*>(data);
   if (ShortArea(status) == 0) return false;
   FrameworkHeader* h = HostHeader(&host->framework);
