@@ -493,9 +493,8 @@ Status CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, co
         outIm[i] = 2 * p * q;
       }
     } else {
-      const FloatOperand<double> x{.re = ar, .im = ai, .scalar = a.scalar};
-      const FloatOperand<double> y{.re = br, .im = bi, .scalar = b.scalar};
-      CombineComplexByOp(op, outRe, outIm, x, y, s.numel);
+      CombineComplexByOp(op, outRe, outIm, FloatOperandOf<double>(a.view),
+                         FloatOperandOf<double>(b.view), s.numel);
     }
   }
   if (status != 0) return status;
@@ -524,9 +523,8 @@ Status CombineSingles(InterpreterContext* ctx, BinaryOp op, const Operand& a, co
         CombineRealSingle(op, outRe, ar, br, s.numel, a.scalar, b.scalar);
       }
     } else {
-      const FloatOperand<float> x{.re = ar, .im = ai, .scalar = a.scalar};
-      const FloatOperand<float> y{.re = br, .im = bi, .scalar = b.scalar};
-      CombineComplexByOp(op, outRe, outIm, x, y, s.numel);
+      CombineComplexByOp(op, outRe, outIm, FloatOperandOf<float>(a.view),
+                         FloatOperandOf<float>(b.view), s.numel);
     }
   }
   if (status != 0) return status;

@@ -127,7 +127,7 @@ void KeepCursor(WalkCursor* c, const WalkCursor& cursor) {
 
 Status FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, int32_t* offset,
                           int32_t* count, int32_t* records) {
-  if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return kErrWrongType;
+  if (!HoldsPosition(ctx, position)) return kErrWrongType;
   ValueDescriptor d = *DescAt(ctx, position);
   d.flags &= 127;
   if (d.flags != kFlagContainer || d.cells < 0 ||
@@ -179,7 +179,7 @@ Status PushPartAt(InterpreterContext* ctx, int position, int32_t offset, int32_t
 }  // namespace
 
 bool ElementCountOfWalk(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
-  if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return false;
+  if (!HoldsPosition(ctx, position)) return false;
   const ValueDescriptor d = *DescAt(ctx, position);
   const int32_t desc = ctx->descTop - 3 * (position + 1);
   const WalkCursor* c = CursorAt(ctx, desc, DataAt(ctx, position) - ctx->dataBase);
