@@ -51,11 +51,8 @@ NOT_STATUS = {
 
 # The one number a status function returns beside its statuses, with a
 # meaning of its own: file, function, number, what it means.
-NOT_STATUS_VALUES = {
-    ("shell/menus/menu_tree.cpp", "RunApplicationEntry", "-1"): "no such command",
-    ("shell/menus/menu_tree.cpp", "RunPlotChoice", "-1"): "no such command",
-    ("shell/menus/menu_tree.cpp", "RunStandardCommand", "-1"): "no such command",
-}
+# None now: the menu commands say "no such command" beside their status.
+NOT_STATUS_VALUES = {}
 
 INT_TYPES = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t"}
 # A definition opens at column 0: "type Name(" (with qualifiers before the type).

@@ -28,8 +28,8 @@ struct RealMatrix {
 Status ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m);
 
 // `scratchCells` cells at the far end of the free data space, leaving room
-// for `resultCells` cells of results (and their bookkeeping) below it; 3
-// when the free space is smaller.
+// for `resultCells` cells of results (and their bookkeeping) below it;
+// kErrDataOverflow when the free space is smaller.
 Status ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells,
                                   int64_t resultCells, double** scratch);
 

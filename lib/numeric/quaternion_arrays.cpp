@@ -52,7 +52,7 @@ enum class ConcatenationKind { kCat, kHorzcat, kVertcat };
 // The bound an index method gives inside a subscript.
 enum class IndexBoundKind { kEnd, kBeginning };
 
-// "Wrong type" of an ordinary operation reads as the method's own 46.
+// "Wrong type" of an ordinary operation reads as the method's own kErrWrongType.
 Status MethodStatus(Status status) { return status == kErrWrongArgType ? kErrWrongType : status; }
 
 // Pushes component c of the quaternion or double operand at position as a

@@ -22,7 +22,7 @@ struct ScalarSolve {
 Status TraceWhenShown(const ScalarSolve& s, const char* text, const double* values, int count);
 
 // Argument 1: a plain double matrix of one or two elements (kErrBadSize otherwise,
-// 46 when it is no plain double matrix); two elements are an interval
+// kErrWrongType when it is no plain double matrix); two elements are an interval
 // (kErrBadArg when x2 < x1), two equal ones a single point.
 Status ReadScalarStart(InterpreterContext* ctx, int nargin, double* x1, double* x2, bool* interval);
 

@@ -73,7 +73,8 @@ int64_t SvdCells(SvdJob job, int32_t m, int32_t n, bool complex) {
 
 // Runs the decomposition of the matrix `a` in the free space; the arrays
 // it returns lie at its far end, where results of up to `room` cells
-// pushed afterwards do not reach them. 9 when it does not converge.
+// pushed afterwards do not reach them. kErrNoConvergence when it does
+// not converge.
 Status RunSvd(InterpreterContext* ctx, const MatrixArg& a, SvdJob job, int64_t room,
               SvdArrays* out) {
   const int32_t m = a.rows;

@@ -20,7 +20,7 @@ struct FreeSpace {
 
 FreeSpace OpenFreeSpace(InterpreterContext* ctx);
 
-// 3 ("ZPA:dataOverflow") unless `cells` more cells are free; first loads
+// kErrDataOverflow ("ZPA:dataOverflow") unless `cells` more cells are free; first loads
 // the system library (kErrNotSupported, "ZPA:notSupported", when it cannot be loaded).
 Status RequireCells(const FreeSpace& space, int64_t cells);
 
