@@ -229,13 +229,35 @@ def file_text(path):
         return ""
 
 
-def choose_file(window, path):
-    """File > Open (Ctrl+O), the path typed in the chooser's location."""
-    key(window, "ctrl+o")
-    chooser = wait_window("^Open$")
+def is_visible(window):
+    return window in run("xdotool", "search", "--onlyvisible", "--name", ".",
+                         check=False).stdout.split()
+
+
+def choose_in_chooser(chooser, path, tries=4, patience=10):
+    """The path typed in the chooser's location, then its "_Open" button
+    by Alt+O until the chooser goes. On a loaded
+    machine GTK's chooser now and then loses the first press while its
+    folder still loads; a press that reaches it late finds the chooser
+    gone and is dropped, so pressing again is safe. A press is sent only
+    while the chooser has the focus."""
     key(chooser, "ctrl+l")
     xdo("type", "--delay", "10", path)
-    # The location's completion may take an Enter; the chooser's "_Open"
-    # button answers Alt+O.
-    key(chooser, "alt+o")
+    for _ in range(tries):
+        if run("xdotool", "windowfocus", "--sync", chooser, check=False).returncode != 0:
+            break
+        xdo("key", "--clearmodifiers", "alt+o")
+        end = time.monotonic() + patience
+        while is_visible(chooser) and time.monotonic() < end:
+            time.sleep(0.1)
+        if not is_visible(chooser):
+            return
+    fail("the chooser did not take " + path)
+
+
+def choose_file(window, path):
+    """File > Open (Ctrl+O) and the path chosen in the chooser."""
+    key(window, "ctrl+o")
+    chooser = wait_window("^Open$")
+    choose_in_chooser(chooser, path)
     return chooser
