@@ -236,17 +236,19 @@ def is_visible(window):
 
 def choose_in_chooser(chooser, path, tries=4, patience=10):
     """The path typed in the chooser's location, then its "_Open" button
-    by Alt+O until the chooser goes. On a loaded
-    machine GTK's chooser now and then loses the first press while its
-    folder still loads; a press that reaches it late finds the chooser
-    gone and is dropped, so pressing again is safe. A press is sent only
-    while the chooser has the focus."""
+    until the chooser goes: Alt+O, then Return and Alt+O by turns. On a
+    loaded machine GTK's chooser now and then loses a press while its
+    folder still loads, and while the location's list of completions is
+    open (the path is the start of another file's name) that list takes
+    Alt+O, where Return closes it. A press that reaches the
+    chooser late finds it gone and is dropped, so pressing again is safe.
+    A press is sent only while the chooser has the focus."""
     key(chooser, "ctrl+l")
     xdo("type", "--delay", "10", path)
-    for _ in range(tries):
+    for attempt in range(tries):
         if run("xdotool", "windowfocus", "--sync", chooser, check=False).returncode != 0:
             break
-        xdo("key", "--clearmodifiers", "alt+o")
+        xdo("key", "--clearmodifiers", "alt+o" if attempt % 2 == 0 else "Return")
         end = time.monotonic() + patience
         while is_visible(chooser) and time.monotonic() < end:
             time.sleep(0.1)
