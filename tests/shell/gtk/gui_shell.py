@@ -24,11 +24,14 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import dark_pixels, region_differs, screenshot  # noqa: E402
+from gui_common import (choose_in_chooser, dark_pixels, file_text, region_differs,  # noqa: E402
+                        screenshot, visible_windows, wait_until, wait_window_gone)
 
 SKIP = 77
 DEADLINE = time.monotonic() + 240
 
+# The long command runs until it is stopped: one that ended on its own
+# could end before the stopping key arrives on a slow machine.
 APP = """title "Shell Test"
 variables n
 init n = 0
@@ -39,8 +42,7 @@ menu "&Long" n = longrun(n)
 endmenu
 functions {@
 function n = longrun(n)
-t = tic;
-while toc(t) < 4
+while true
   s = sum(rand(100, 1));
 end
 n = n + 1;
@@ -73,28 +75,40 @@ def xdo(*args):
     return run("xdotool", *args).stdout.strip()
 
 
-def settle(seconds=0.4):
-    time.sleep(seconds)
+def poll(test, timeout=60):
+    """test() asked until it answers something true or the time is out:
+    its last answer."""
+    end = time.monotonic() + timeout
+    while True:
+        answer = test()
+        if answer or time.monotonic() > end:
+            return answer
+        time.sleep(0.1)
 
 
-def wait_window(pattern, proc=None, timeout=20):
-    try:
-        return run("xdotool", "search", "--sync", "--onlyvisible", "--name", pattern,
-                   timeout=timeout).stdout.split()[0]
-    except subprocess.TimeoutExpired:
-        if proc is not None:
-            proc.kill()
-            fail("no window " + pattern + ":\n" + (proc.communicate()[0] or ""))
-        fail("no window " + pattern)
+def shot_when(window, path, test, timeout=60):
+    """Screenshots of the window until one passes test: that one, or the
+    last one when the time is out (the caller's checks then say what is
+    wrong with it)."""
+    shots = []
+
+    def passes():
+        shots[:] = [screenshot(window, path)]
+        return test(shots[0])
+    poll(passes, timeout)
+    return shots[0]
 
 
-def visible_names():
-    result = run("xdotool", "search", "--onlyvisible", "--name", ".", check=False)
-    names = []
-    for window in result.stdout.split():
-        name = run("xdotool", "getwindowname", window, check=False).stdout.strip()
-        names.append(name)
-    return names
+def wait_window(pattern, proc=None, timeout=60):
+    """The first visible window whose name matches (a search that meets a
+    window going away fails and is tried again)."""
+    windows = poll(lambda: visible_windows(pattern), timeout)
+    if windows:
+        return windows[0]
+    if proc is not None:
+        proc.kill()
+        fail("no window " + pattern + ":\n" + (proc.communicate()[0] or ""))
+    fail("no window " + pattern)
 
 
 def start(env, work, *args):
@@ -107,10 +121,9 @@ def key(window, *keys):
     xdo("windowfocus", "--sync", window)
     for k in keys:
         xdo("key", "--clearmodifiers", k)
-        settle(0.25)
 
 
-def ends(proc, what, timeout=10):
+def ends(proc, what, timeout=60):
     try:
         proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -136,17 +149,35 @@ def frame_top(shot):
     return -1
 
 
+def frame_right(shot):
+    """The last dark column halfway down: the right edge of the plot's
+    frame."""
+    width, height, _ = shot
+    y = height // 2
+    for x in range(width - 1, -1, -1):
+        if dark_pixels(shot, x, y, x + 1, y + 1):
+            return x
+    return -1
+
+
+def figure_drawn(shot):
+    """The plot is drawn: its frame's top lies below the bars, the frame's
+    right edge inside the window's, and the plot's upper left quarter
+    (which the rising line does not cross) is light."""
+    width, height, _ = shot
+    top = frame_top(shot)
+    return (30 < top < height // 2 and width - 60 < frame_right(shot) < width - 5 and
+            dark_pixels(shot, width // 6, top + 10, width // 3, top + 60) == 0)
+
+
 def settings_text(work):
-    path = os.path.join(work, "config", "velmora", "kestrix", "settings.ini")
-    with open(path, encoding="utf-8") as f:
-        return f.read()
+    return file_text(os.path.join(work, "config", "velmora", "kestrix", "settings.ini"))
 
 
 def first_start(env, work, app):
     """Registration, icon, toolbar, a long handler stopped with Escape."""
     proc = start(env, work, app)
     window = wait_window("^Shell Test$", proc)
-    settle(1.0)
     data = os.path.join(work, "data")
     for name in ("mime/packages/kestrix.xml", "applications/kestrix-kestrix.desktop",
                  "icons/hicolor/48x48/apps/kestrix.png",
@@ -161,56 +192,75 @@ def first_start(env, work, app):
     if "Icon (48 x 48)" not in run("xprop", "-id", window, "_NET_WM_ICON").stdout:
         fail("the window has no 48 x 48 icon")
 
+    # The window's first drawing is the picture the later ones are
+    # compared with.
     shot_path = os.path.join(work, "shot.png")
-    before = screenshot(window, shot_path)
+    before = shot_when(window, shot_path, figure_drawn)
+    if not figure_drawn(before):
+        fail("the window does not draw its figure")
     width, height, _ = before
     # The toolbar below the menu bar holds the commands' icons.
     if dark_pixels(before, 0, 28, 200, 60) < 20:
         fail("no toolbar below the menu bar")
 
-    # Work > Long: 1.5 s in, the menu is gone (its place painted as before),
-    # the progress pane at the bottom right says something (dark text), and
-    # Escape then stops the handler.
+    def menu_shown(shot):
+        return region_differs(before, shot, 80, 24, 200, 70)
+
+    def progress_shown(shot):
+        return dark_pixels(shot, width - 70, height - 22, width, height)
+
+    # Work > Long: while it runs, the menu is gone (its place painted as
+    # before), the progress pane at the bottom right says something (dark
+    # text), and Escape then stops the handler.
     key(window, "alt+w")
-    settle(0.5)
-    menu_open = screenshot(window, shot_path)
-    if not region_differs(before, menu_open, 80, 24, 200, 70):
+    menu_open = shot_when(window, shot_path, menu_shown)
+    if not menu_shown(menu_open):
         fail("Alt+W showed no menu")
     xdo("key", "l")
-    settle(1.5)
-    during = screenshot(window, shot_path)
-    if region_differs(before, during, 80, 24, 200, 70):
+    during = shot_when(window, shot_path,
+                       lambda shot: progress_shown(shot) >= 10 and not menu_shown(shot))
+    if menu_shown(during):
         fail("the chosen menu stays on the screen while its command runs")
-    if dark_pixels(during, width - 70, height - 22, width, height) < 10:
+    if progress_shown(during) < 10:
         fail("the progress pane is empty while the command runs")
     xdo("key", "Escape")
-    box = wait_window("^Kestrix$", proc, timeout=10)
+    box = wait_window("^Kestrix$", proc)
     key(box, "Return")
-    settle(0.5)
-    after = screenshot(window, shot_path)
-    if dark_pixels(after, width - 70, height - 22, width, height) != 0:
+    wait_window_gone(box)
+    # The box's place in the figure is painted again after it goes.
+    after = shot_when(window, shot_path, lambda shot: progress_shown(shot) == 0 and
+                      not region_differs(before, shot, 0, 70, width, height - 30))
+    if progress_shown(after) != 0:
         fail("the progress pane is not emptied after the command")
     if region_differs(before, after, 0, 70, width, height - 30):
         fail("the stopped handler changed the figure")
 
     # View > Toolbar hides the toolbar (the figure moves up) and keeps that.
+    def toolbar_hidden(shot):
+        return figure_drawn(shot) and frame_top(before) - 20 > frame_top(shot) > 0
+
+    def toolbar_shown(shot):
+        return figure_drawn(shot) and frame_top(shot) == frame_top(before)
+
     key(window, "alt+v", "Return")
-    settle(0.7)
-    hidden = screenshot(window, shot_path)
-    if not frame_top(before) - 20 > frame_top(hidden) > 0:
+    hidden = shot_when(window, shot_path, toolbar_hidden)
+    if not toolbar_hidden(hidden):
         fail("View > Toolbar did not hide the toolbar: the frame's top stays at " +
              str(frame_top(hidden)))
-    if "Toolbar=0" not in settings_text(work):
+    if not poll(lambda: "Toolbar=0" in settings_text(work)):
         fail("View > Toolbar was not kept in the settings")
     key(window, "alt+v", "Return")
-    settle(0.5)
+    wait_until("View > Toolbar to show the toolbar again",
+               lambda: toolbar_shown(screenshot(window, shot_path)))
 
     # Ctrl+Q pressed while a command runs stops the command, as closing
     # the window does, and ends the program without waiting for its end.
     key(window, "alt+w")
-    settle(0.5)
+    wait_until("Alt+W to show the menu again",
+               lambda: menu_shown(screenshot(window, shot_path)))
     xdo("key", "l")
-    settle(1.0)
+    wait_until("the progress pane to show the command running again",
+               lambda: progress_shown(screenshot(window, shot_path)) >= 10)
     xdo("key", "--clearmodifiers", "ctrl+q")
     output = ends(proc, "Ctrl+Q during a command")
     if output.count("Execution halted") != 2:
@@ -221,10 +271,14 @@ def placement(env, work, app):
     """A window whose right edge is at 1250 comes back where it was."""
     proc = start(env, work, app)
     window = wait_window("^Shell Test$", proc)
-    settle(0.8)
+    shot_path = os.path.join(work, "shot.png")
+    wait_until("the window's first drawing",
+               lambda: figure_drawn(screenshot(window, shot_path)))
     xdo("windowmove", "--sync", window, "450", "300")
     xdo("windowsize", "--sync", window, "800", "600")
-    settle(0.5)
+    # The figure drawn again to the new width: the program has the new size.
+    wait_until("the figure drawn at 800 x 600",
+               lambda: figure_drawn(screenshot(window, shot_path)))
     key(window, "alt+f", "x")
     ends(proc, "File > Exit")
     text = settings_text(work)
@@ -232,10 +286,12 @@ def placement(env, work, app):
         fail("the placement was not kept:\n" + text)
     proc = start(env, work, app)
     window = wait_window("^Shell Test$", proc)
-    settle(0.8)
-    geometry = xdo("getwindowgeometry", window)
-    if "Position: 450,300" not in geometry or "Geometry: 800x600" not in geometry:
-        fail("the window came back at\n" + geometry)
+
+    def placed():
+        geometry = xdo("getwindowgeometry", window)
+        return "Position: 450,300" in geometry and "Geometry: 800x600" in geometry
+    if not poll(placed):
+        fail("the window came back at\n" + xdo("getwindowgeometry", window))
     key(window, "ctrl+q")
     ends(proc, "Ctrl+Q")
 
@@ -245,7 +301,9 @@ def other_starts(env, work):
     dumped = os.path.join(work, "dumped.kx")
     with open(dumped, "w", encoding="utf-8") as f:
         f.write(DUMPED)
-    dump = os.path.join(work, "dumped.kxd")
+    # No other name begins with the chosen file's: the chooser's location
+    # would offer both in a list, which takes the keys meant for the dialog.
+    dump = os.path.join(work, "instance.kxd")
     run(KESTRIX, "--headless", dumped, "--events", "-", stdin="dump " + dump + "\n", env=env)
     proc = start(env, work, dump)
     window = wait_window("^Dumped$", proc)
@@ -254,11 +312,7 @@ def other_starts(env, work):
 
     proc = start(env, work)
     dialog = wait_window("^Open an Application", proc)
-    settle(0.8)
-    key(dialog, "ctrl+l")
-    xdo("type", "--delay", "10", dumped)
-    settle(0.5)
-    key(dialog, "Return")
+    choose_in_chooser(dialog, dumped)
     window = wait_window("^Dumped$", proc)
     key(window, "ctrl+q")
     ends(proc, "Ctrl+Q")

@@ -24,7 +24,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import dark_pixels, screenshot, wait_until  # noqa: E402
+from gui_common import (choose_in_chooser, dark_pixels, region_differs,  # noqa: E402
+                        screenshot, wait_until, wait_window, wait_window_gone)
 
 SKIP = 77
 # The whole run's budget, below the test's timeout so that a stuck step fails
@@ -52,8 +53,39 @@ def xdo(*args):
     return run("xdotool", *args).stdout.strip()
 
 
-def settle(seconds=0.4):
-    time.sleep(seconds)
+def picture(window, shot_path, what, test, timeout=60):
+    """Screenshots of the window until test(shot) holds: that shot."""
+    def shown():
+        shot = screenshot(window, shot_path)
+        return shot if test(shot) else None
+    return wait_until(what, shown, timeout)
+
+
+def popups(window):
+    """The visible windows of the X server besides the window: open menus,
+    dialogs."""
+    found = run("xdotool", "search", "--onlyvisible", "--classname", ".", check=False)
+    return [w for w in found.stdout.split() if w != window]
+
+
+def position(window):
+    found = re.search(r"Position: (-?\d+),(-?\d+)", xdo("getwindowgeometry", window))
+    return (int(found.group(1)), int(found.group(2))) if found else (0, 0)
+
+
+def events_drawn(window, shot_path, before):
+    """Opens the Edit menu and closes it again, then waits until the window
+    has drawn the place the menu covered as it was in the shot before. X
+    delivers events in order and a window draws all its pending changes
+    at once, so that shot shows the answers to every event sent earlier."""
+    key(window, "alt+e")
+    menu = wait_until("the Edit menu", lambda: popups(window))[0]
+    (left, top), (x0, y0) = position(menu), position(window)
+    width, height = window_size(menu)
+    xdo("key", "--clearmodifiers", "Escape")
+    return picture(window, shot_path, "the window drawn again where the Edit menu was",
+                   lambda shot: not popups(window) and not region_differs(
+                       shot, before, left - x0, top - y0, left - x0 + width, top - y0 + height))
 
 
 def is_line_blue(pixels, width, x, y):
@@ -89,18 +121,21 @@ def line_mapping(shot):
             lambda dy: bottom - (dy - 2) / 6 * (bottom - top))
 
 
-def find_window(program_env, program):
+def find_window(program_env, program, shot_path):
+    """The program started, its window found by the title and its first
+    drawing of the line: (process, window, that shot)."""
     proc = subprocess.Popen([program], env=program_env, cwd=os.path.dirname(program),
                             stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True)
     try:
         window = run("xdotool", "search", "--sync", "--onlyvisible", "--name",
-                     "^" + TITLE + "$", timeout=20).stdout.split()[0]
+                     "^" + TITLE + "$", timeout=60).stdout.split()[0]
     except subprocess.TimeoutExpired:
         proc.kill()
         fail("no window titled " + TITLE + ":\n" + (proc.communicate()[0] or ""))
-    settle(1.0)
-    return proc, window
+    shot = picture(window, shot_path, "the line in the new window",
+                   lambda shot: line_drawn(shot, shot[:2]))
+    return proc, window, shot
 
 
 def drag(window, button, x, ys):
@@ -108,14 +143,10 @@ def drag(window, button, x, ys):
     def move(y):
         xdo("mousemove", "--window", window, str(round(x)), str(round(y)))
     move(ys[0])
-    settle(0.2)
     xdo("mousedown", str(button))
     for y in ys[1:]:
-        settle(0.1)
         move(y)
-    settle(0.2)
     xdo("mouseup", str(button))
-    settle()
 
 
 def grey_near(shot, x, y, radius=1):
@@ -135,14 +166,13 @@ def key(window, *keys):
     xdo("windowfocus", "--sync", window)
     for k in keys:
         xdo("key", "--clearmodifiers", k)
-        settle(0.25)
 
 
 def exit_program(proc, window):
     """File > Exit: the program ends with status 0."""
     key(window, "alt+f", "x")
     try:
-        proc.wait(timeout=10)
+        proc.wait(timeout=60)
     except subprocess.TimeoutExpired:
         proc.kill()
         fail("File > Exit did not end the program")
@@ -153,6 +183,16 @@ def exit_program(proc, window):
     criticals = [line for line in output.splitlines() if "Gtk-CRITICAL" in line]
     if criticals:
         fail("GTK reported:\n" + "\n".join(criticals))
+
+
+def whole_pdf(folder):
+    """The path of a PDF in the folder written to its end, else None."""
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".pdf"):
+            with open(os.path.join(folder, name), "rb") as f:
+                if f.read().rstrip().endswith(b"%%EOF"):
+                    return os.path.join(folder, name)
+    return None
 
 
 def window_size(window):
@@ -182,6 +222,10 @@ def line_drawn(shot, size):
         is_line_blue(pixels, width, x, y) for y in range(height) for x in range(0, width, 2))
 
 
+# The height of the status bar at the foot of the window.
+STATUS_BAR = 22
+
+
 # The space that text windows keep between their left edge and their text
 # (kEditMarginPixels).
 TEXT_MARGIN = 8
@@ -191,8 +235,7 @@ def help_text_off_the_edge(window, shot_path):
     """Help (F1): in a help window too narrow for its first paragraph, no
     line of text, wrapped or not, starts within the margin."""
     key(window, "F1")
-    help_window = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + TITLE + " Help$",
-                timeout=15).stdout.split()[0]
+    help_window = wait_window("^" + TITLE + " Help$")
     xdo("windowsize", "--sync", help_window, "300", "300")
 
     def narrowed_text():
@@ -225,97 +268,110 @@ def main():
                XDG_CACHE_HOME=os.path.join(work, "cache"), GDK_BACKEND="x11",
                NO_AT_BRIDGE="1")
 
-    proc, window = find_window(env, program)
     shot_path = os.path.join(work, "shot.png")
-    px, py = line_mapping(screenshot(window, shot_path))
+    proc, window, shot = find_window(env, program, shot_path)
+    px, py = line_mapping(shot)
 
     # Drag the third point from (5, 4) to (5, 9).
     drag(window, 1, px(5), [py(y) for y in (4, 5, 6, 7, 8, 9)])
-    shot = screenshot(window, shot_path)
-    if not blue_near(shot, px(5), py(9)):
-        fail("after the drag the line is not at (5, 9)")
+    shot = picture(window, shot_path, "the line at (5, 9) after the drag",
+                   lambda shot: blue_near(shot, px(5), py(9)))
     if blue_near(shot, px(5), py(4)):
         fail("after the drag the line is still at (5, 4)")
 
     # Undo takes the whole drag back.
     key(window, "ctrl+z")
-    settle()
-    shot = screenshot(window, shot_path)
-    if not blue_near(shot, px(5), py(4)) or blue_near(shot, px(5), py(9)):
+    shot = picture(window, shot_path, "the line at (5, 4) after Ctrl+Z",
+                   lambda shot: blue_near(shot, px(5), py(4)))
+    if blue_near(shot, px(5), py(9)):
         fail("Ctrl+Z did not put the point back to (5, 4)")
 
     # Figure > Zoom: while the button is held the rubber band shows the
-    # rectangle dragged; the release zooms and Ctrl+Z takes that back.
+    # rectangle dragged; the release zooms and Ctrl+Z takes that back. The
+    # modes show in the toolbar, above the figure; the status bar below it
+    # gets the mode's hint.
+    manipulating = shot
+    toolbar = round(py(10)) - 20
+
+    def zoom_mode(shot):
+        return not popups(window) and region_differs(shot, manipulating, bottom=toolbar) and \
+            not region_differs(shot, manipulating, top=toolbar, bottom=shot[1] - STATUS_BAR)
     key(window, "alt+i", "z")
-    settle()
-    if grey_near(screenshot(window, shot_path), px(2.5), py(5.3)):
+    shot = picture(window, shot_path, "Figure > Zoom in the toolbar, the figure as before",
+                   zoom_mode)
+    if grey_near(shot, px(2.5), py(5.3)):
         fail("a grey frame is drawn before the zoom drag")
     xdo("mousemove", "--window", window, str(round(px(2.5))), str(round(py(7.5))))
-    settle(0.2)
     xdo("mousedown", "1")
     for t in (0.5, 1.0):
-        settle(0.1)
         xdo("mousemove", "--window", window, str(round(px(2.5 + 5 * t))),
             str(round(py(7.5 - 5 * t))))
-    settle()
-    shot = screenshot(window, shot_path)
-    xdo("mouseup", "1")
-    settle()
+    shot = picture(window, shot_path, "the rubber band during the zoom drag",
+                   lambda shot: grey_near(shot, px(2.5), py(5.3)))
     if not grey_near(shot, px(2.5), py(5.3)) or not grey_near(shot, px(7.5), py(5.3)):
         fail("no rubber band during the zoom drag")
+    xdo("mouseup", "1")
+    picture(window, shot_path, "the zoomed figure after the release",
+            lambda shot: not grey_near(shot, px(2.5), py(5.3)) and
+            not blue_near(shot, px(5), py(4)))
     key(window, "ctrl+z")
     key(window, "alt+i", "m")
-    settle()
-    shot = screenshot(window, shot_path)
+    # The toolbar as before the zoom is drawn with the place the menu
+    # covered, and so with the figure after Ctrl+Z.
+    shot = picture(window, shot_path, "Figure > Manipulate in the toolbar",
+                   lambda shot: not popups(window) and
+                   not region_differs(shot, manipulating, bottom=toolbar))
     if not blue_near(shot, px(5), py(4)) or grey_near(shot, px(2.5), py(5.3)):
         fail("Ctrl+Z did not take the zoom back")
 
     # The middle button drags as the left one with Shift; after its
-    # release the pointer moves on without the point.
+    # release the pointer moves on without the point. The release puts the
+    # drag in the history, which the toolbar's Undo and Redo show.
     drag(window, 2, px(5), [py(y) for y in (4, 3, 2)])
     xdo("mousemove", "--window", window, str(round(px(5))), str(round(py(1))))
-    settle()
-    shot = screenshot(window, shot_path)
+    shot = picture(window, shot_path, "the line at (5, 2) after the middle-button drag",
+                   lambda shot: blue_near(shot, px(5), py(2)) and
+                   region_differs(shot, manipulating, bottom=toolbar))
+    shot = events_drawn(window, shot_path, shot)
     if not blue_near(shot, px(5), py(2)) or blue_near(shot, px(5), py(4)) or \
             blue_near(shot, px(5), py(1)):
         fail("the middle-button drag did not leave the point at (5, 2)")
     key(window, "ctrl+z")
-    settle()
+    picture(window, shot_path, "the line at (5, 4) after Ctrl+Z",
+            lambda shot: blue_near(shot, px(5), py(4)))
 
     # The application's menu follows Edit: Alt+E, Right opens it, F runs
     # its "Flatten" entry; Ctrl+Z takes that back too.
     key(window, "alt+e", "Right", "f")
-    settle()
-    shot = screenshot(window, shot_path)
-    if not all(blue_near(shot, px(x), py(5)) for x in (1, 3, 5, 7, 9)) or \
-            blue_near(shot, px(5), py(4)):
+    shot = picture(window, shot_path, "the flat line",
+                   lambda shot: all(blue_near(shot, px(x), py(5)) for x in (1, 3, 5, 7, 9)))
+    if blue_near(shot, px(5), py(4)):
         fail("the menu after Edit did not flatten the line")
     key(window, "ctrl+z")
-    settle()
+    picture(window, shot_path, "the line at (5, 4) after Ctrl+Z",
+            lambda shot: blue_near(shot, px(5), py(4)))
 
     # Edit > Copy As > Points: the last entry of Edit is "Copy As".
     key(window, "alt+e", "Up", "Right", "Return")
-    settle()
-    copied = run("xclip", "-o", "-selection", "clipboard").stdout
+    copied = wait_until("the points on the clipboard", lambda: run(
+        "xclip", "-o", "-selection", "clipboard", check=False).stdout)
     if copied.strip().splitlines() != ["1 2", "3 6", "5 4", "7 8", "9 5"]:
         fail("Copy As gave " + repr(copied))
 
     # File > Print... to a PDF of one page.
     key(window, "alt+f", "p")
-    dialog = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Print$",
-                 timeout=15).stdout.split()[0]
-    settle(1.5)  # the printers are listed
+    dialog = wait_window("^Print$")
     # Into the printer list, its first printer ("Print to File", writing
-    # output.pdf in the current folder), then the dialog's "_Print".
-    key(dialog, "Tab", "Down", "alt+p")
-    pdf = None
-    while time.monotonic() < DEADLINE - 15 and pdf is None:
-        settle(0.5)
-        found = [f for f in os.listdir(work) if f.endswith(".pdf")]
-        pdf = os.path.join(work, found[0]) if found else None
-    if pdf is None:
-        fail("printing wrote no PDF in " + work)
-    settle(0.5)
+    # output.pdf in the current folder), then the dialog's "_Print", which
+    # takes the keyboard once the printer's details are in.
+    picture(dialog, shot_path, "the printers listed in the print dialog",
+            lambda shot: dark_pixels(shot, 0, 60, shot[0], shot[1] // 2) > 50)
+    key(dialog, "Tab", "Down")
+    picture(dialog, shot_path, "the print dialog's Print button to take input",
+            lambda shot: dark_pixels(shot, shot[0] - 100, shot[1] - 45, shot[0], shot[1]) > 20)
+    key(dialog, "alt+p")
+    pdf = wait_until("printing to write a whole PDF in " + work, lambda: whole_pdf(work))
+    wait_window_gone(dialog)
     pages = [l for l in run("pdfinfo", pdf).stdout.splitlines() if l.startswith("Pages:")]
     if pages != ["Pages:           1"]:
         fail("the print is not one page: " + repr(pages))
@@ -324,38 +380,30 @@ def main():
     # cache folder and a message box says where.
     if shutil.which("evince") is None:
         key(window, "alt+f", "v")
-        box = run("xdotool", "search", "--sync", "--onlyvisible", "--name",
-                  "^Print Preview$", timeout=15).stdout.split()[0]
+        box = wait_window("^Print Preview$")
         preview = os.path.join(work, "cache", "kestrix", "preview.pdf")
         pages = [l for l in run("pdfinfo", preview).stdout.splitlines()
                  if l.startswith("Pages:")]
         if pages != ["Pages:           1"]:
             fail("the preview is not one page: " + repr(pages))
         key(box, "Return")
-        settle()
+        wait_window_gone(box)
 
     # File > Open replaces the application shown: after a drag, the demo's
     # text opened through the chooser draws the line as written again.
     drag(window, 1, px(5), [py(y) for y in (4, 6, 9)])
+    picture(window, shot_path, "the line at (5, 9) after the drag",
+            lambda shot: blue_near(shot, px(5), py(9)))
     key(window, "alt+f", "o")
-    chooser = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$",
-                  timeout=15).stdout.split()[0]
-    settle(0.5)
-    key(chooser, "ctrl+l")
-    xdo("type", "--delay", "10", os.path.abspath(demo))
-    settle(0.5)
-    # The location's completion may take an Enter; the chooser's "_Open"
-    # button answers Alt+O.
-    key(chooser, "alt+o")
-    settle(1.0)
-    shot = screenshot(window, shot_path)
-    if not blue_near(shot, px(5), py(4)) or blue_near(shot, px(5), py(9)):
+    choose_in_chooser(wait_window("^Open$"), os.path.abspath(demo))
+    shot = picture(window, shot_path, "the line at (5, 4) after File > Open",
+                   lambda shot: blue_near(shot, px(5), py(4)))
+    if blue_near(shot, px(5), py(9)):
         fail("File > Open did not show the demo as written")
 
     # File > Exit ends the program; a second start shows the line again.
     exit_program(proc, window)
-    proc, window = find_window(env, program)
-    shot = screenshot(window, shot_path)
+    proc, window, shot = find_window(env, program, shot_path)
     if not blue_near(shot, px(5), py(4)):
         fail("after the restart the line is not drawn as packed")
     resize_to_minimum(window, shot_path)
