@@ -20,9 +20,9 @@ def fail(message):
     sys.exit(1)
 
 
-def run(*args, check=True, timeout=20, text=True, env=None, stdin=None):
+def run(*args, check=True, timeout=20, text=True, env=None, stdin=None, cwd=None):
     result = subprocess.run(list(args), capture_output=True, text=text, env=env, input=stdin,
-                            timeout=timeout)
+                            timeout=timeout, cwd=cwd)
     if check and result.returncode != 0:
         fail(" ".join(args) + " -> " + str(result.returncode) + "\n" + str(result.stderr))
     return result

@@ -149,7 +149,7 @@ def main():
     # A dump that lost its end: the first 200 bytes of a good one.
     dump = os.path.join(work, "good.kxd")
     run(kestrix, "--headless", os.path.join(work, "failing.kx"), "--events", "-",
-        stdin="dump " + dump + "\n", env=env)
+        stdin="dump " + dump + "\n", env=env, cwd=work)
     with open(dump, "rb") as f, open(os.path.join(work, "cut.kxd"), "wb") as g:
         g.write(f.read(200))
     handler_note_and_failed_opens(kestrix, env, work)
