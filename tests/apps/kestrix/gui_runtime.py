@@ -25,55 +25,138 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "gtk"))
+from gui_common import (Program, choose_in_chooser, dark_pixels, fail, file_text, key,  # noqa: E402
+                        region_differs, run, visible_windows, wait_window, wait_window_gone)
+
 SKIP = 77
 
+# Long enough for a loaded machine several times slower than a developer's.
+PATIENCE = 60
 
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
-
-
-def run(*args, check=True, timeout=20):
-    result = subprocess.run(list(args), capture_output=True, text=True, timeout=timeout)
-    if check and result.returncode != 0:
-        fail(" ".join(args) + " -> " + str(result.returncode) + "\n" + result.stderr)
-    return result
+# Where a wait in vain leaves the screen's picture (set by main).
+failure_picture = None
 
 
-def settle(seconds=0.5):
-    time.sleep(seconds)
+def wait_for(what, test, program=None, failure=None, timeout=PATIENCE):
+    """Polls test() until it answers something true: that answer. In vain,
+    the program is killed and the test fails with the failure message
+    (by default "waited in vain for WHAT") and the program's errors."""
+    end = time.monotonic() + timeout
+    while True:
+        answer = test()
+        if answer:
+            return answer
+        if time.monotonic() > end:
+            message = failure or "waited in vain for " + what
+            if failure_picture is not None:
+                run("import", "-window", "root", failure_picture, check=False)
+            if program is not None:
+                program.kill()
+                message += ":\n" + program.errors()
+            fail(message)
+        time.sleep(0.1)
 
 
-def keys(window, *names):
-    # No window manager under Xvfb: the keyboard goes where focus is set.
-    run("xdotool", "windowfocus", "--sync", window)
-    for name in names:
-        run("xdotool", "key", "--clearmodifiers", name)
-        settle(0.4)
+def grab(window):
+    """The window's pixels as the screen shows them: (width, height,
+    bytes of r, g, b). One program and no file: the waits take many."""
+    data = run("import", "-window", window, "-depth", "8", "ppm:-", text=False).stdout
+    width, height = (int(word) for word in data.split(maxsplit=3)[1:3])
+    return width, height, data[len(data) - width * height * 3:]
 
 
-def start(env, work, args, title):
-    proc = subprocess.Popen(args, env=env, cwd=work, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+def crop(shot, left, top, right, bottom):
+    """The part of the picture as a picture of its own."""
+    width, _, pixels = shot
+    rows = [pixels[(y * width + left) * 3:(y * width + right) * 3] for y in range(top, bottom)]
+    return right - left, bottom - top, b"".join(rows)
+
+
+def light_pixels(shot, left, top, right, bottom):
+    width, height, pixels = shot
+    count = 0
+    for y in range(max(0, top), min(height, bottom)):
+        for x in range(max(0, left), min(width, right)):
+            i = (y * width + x) * 3
+            if pixels[i] > 200 and pixels[i + 1] > 200 and pixels[i + 2] > 200:
+                count += 1
+    return count
+
+
+def marks_on_light(shot, left, top, right, bottom):
+    """Dark marks on a mostly light ground: a part of a window drawn
+    (before its first drawing a window shows black or what lay below)."""
+    area = max(0, right - left) * max(0, bottom - top)
+    return (dark_pixels(shot, left, top, right, bottom) > 0
+            and 2 * light_pixels(shot, left, top, right, bottom) > area)
+
+
+def menu_bar(width, height):
+    return 0, 0, width, 24
+
+
+def y_labels(width, height):
+    """The tick labels left of a figure's axes."""
+    return 0, 90, 38, height - 50
+
+
+def one_line_of_text(shot):
+    """A text window drawn: its line in the top rows, light below it."""
+    width, height, _ = shot
+    return (dark_pixels(shot, 0, 0, width, 40) > 0
+            and light_pixels(shot, 0, 40, width, height) == width * (height - 40))
+
+
+def wait_picture(program, window, what, shows):
+    """The window's pixels, taken again until shows(them) holds."""
+    def shot_that_shows():
+        shot = grab(window)
+        return shot if shows(shot) else None
+    return wait_for(what, shot_that_shows, program)
+
+
+def geometry(window):
+    """(left, top, right, bottom) of the window on the screen."""
+    values = dict(line.split("=") for line in
+                  run("xdotool", "getwindowgeometry", "--shell", window).stdout.split())
+    left, top = int(values["X"]), int(values["Y"])
+    return left, top, left + int(values["WIDTH"]), top + int(values["HEIGHT"])
+
+
+def start(env, work, args, title, part):
+    """The program started and its window found once its first drawing
+    shows in the part: (program, window, its pixels)."""
+    program = Program(args[0], env, work, *args[1:])
+    window = wait_for("window " + title, lambda: next(iter(visible_windows("^" + title + "$")), None),
+                      program, "no window titled " + title)
+    shot = wait_picture(program, window, "the first drawing of " + title,
+                        lambda shot: marks_on_light(shot, *part(shot[0], shot[1])))
+    return program, window, shot
+
+
+def lines_out(program, count):
+    return program.output().count("\n") >= count
+
+
+def finish(program, what):
     try:
-        window = run("xdotool", "search", "--sync", "--onlyvisible", "--name",
-                     "^" + title + "$", timeout=20).stdout.split()[0]
+        program.proc.wait(timeout=PATIENCE)
     except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("no window titled " + title + ":\n" + proc.communicate()[1])
-    settle(1.0)
-    return proc, window
-
-
-def finish(proc, what):
-    try:
-        out, err = proc.communicate(timeout=15)
-    except subprocess.TimeoutExpired:
-        proc.kill()
+        program.kill()
         fail(what + " did not end the program")
-    if proc.returncode != 0:
-        fail(what + ": the program ended with status " + str(proc.returncode) + "\n" + err)
-    return out
+    # The readers have the streams to their end.
+    for reader in program.readers:
+        reader.join(timeout=10)
+    if program.proc.returncode != 0:
+        fail(what + ": the program ended with status " + str(program.proc.returncode) + "\n"
+             + program.errors())
+    return program.output()
+
+
+def stop(program):
+    program.proc.terminate()
+    program.proc.wait(timeout=PATIENCE)
 
 
 def expect(name, got, expected):
@@ -89,66 +172,81 @@ def growth(kestrix, kxpack, env, work):
     dump = os.path.join(work, "grown.dump")
     run(kxpack, os.path.join(work, "growth.kx"), "--events", events, "--dump-only", "-M", "64M", "-o", dump,
         "--runtime", kestrix)
-    proc, window = start(env, work, [kestrix, "console", "growth.kx", "-m", "1M", "-M", "64M"],
-                         "Growth")
-    keys(window, "g")
-    settle(1.0)
-    keys(window, "v", "ctrl+o")
-    settle(1.5)
-    # The file chooser: a typed location.
-    run("xdotool", "key", "ctrl+l")
-    settle(0.3)
-    run("xdotool", "type", dump)
-    settle(0.3)
-    run("xdotool", "key", "Return")
-    settle(2.0)
-    window = run("xdotool", "search", "--onlyvisible", "--name", "^Growth$").stdout.split()[0]
-    keys(window, "v", "alt+f", "x")
+    program, window, _ = start(env, work, [kestrix, "console", "growth.kx", "-m", "1M", "-M", "64M"],
+                               "Growth", menu_bar)
+    # Keys are handled in turn: the state is printed after the growth.
+    key(window, "g", "v")
+    wait_for("the state printed after the growth", lambda: lines_out(program, 1), program)
+    key(window, "ctrl+o")
+    choose_in_chooser(wait_window("^Open$", program), dump)
+    # Opening the dump ends the application shown before it.
+    wait_for("the terminate handler as the dump opens", lambda: lines_out(program, 2), program)
+    window = wait_window("^Growth$", program)
+    key(window, "v")
+    wait_for("the state printed by the dump's application", lambda: lines_out(program, 3), program)
+    key(window, "alt+f", "x")
     line = "n=1 numel=300000 sum=300000\n"
-    expect("growth output", finish(proc, "File > Exit"),
+    expect("growth output", finish(program, "File > Exit"),
            line + "terminate n=1\n" + line + "terminate n=1\n")
+
+
+def help_menu_shown(program, window, drawn, path):
+    """Help opened by its key, and the screen's picture left in the path
+    once the menu's window shows its items over the main window as it was
+    drawn: the menu's window."""
+    key(window, "alt+h")
+    menu = wait_for("the Help menu's window",
+                    lambda: next((w for w in visible_windows(".") if w != window), None), program)
+    left, top, _, _ = geometry(window)
+    place = geometry(menu)
+    below = crop(drawn, place[0] - left, place[1] - top, place[2] - left, place[3] - top)
+    wait_picture(program, menu, "the Help menu to be drawn",
+                 lambda shot: shot[2] != below[2] and dark_pixels(shot, 0, 0, shot[0], shot[1]) > 0)
+    run("import", "-window", "root", path)
+    return menu
 
 
 def utf8(kestrix, env, work):
     with open(os.path.join(work, "utf8.kx"), "a") as f:
         f.write('figure "F"\ndraw plot(1:2)\n')
-    proc, window = start(env, work, [kestrix, "utf8.kx"], "Café ∑")
+    program, window, drawn = start(env, work, [kestrix, "utf8.kx"], "Café ∑", y_labels)
     name = run("xprop", "-id", window, "_NET_WM_NAME").stdout
     expect("window title", name, '_NET_WM_NAME(UTF8_STRING) = "Café ∑"\n')
-    keys(window, "alt+h")
-    run("import", "-window", "root", os.path.join(work, "help-menu.png"))
+    menu = help_menu_shown(program, window, drawn, os.path.join(work, "help-menu.png"))
     run("xdotool", "key", "Escape")
-    settle()
-    keys(window, "F1")
-    settle(1.0)
-    run("xdotool", "search", "--onlyvisible", "--name", "^Café ∑ Help$")
+    wait_window_gone(menu, PATIENCE)
+    key(window, "F1")
+    help_window = wait_window("^Café ∑ Help$", program)
+    help_text = wait_picture(program, help_window, "the help text to be drawn", one_line_of_text)
     run("import", "-window", "root", os.path.join(work, "help-window.png"))
-    keys(window, "alt+h", "Down", "Return")
-    settle(1.0)
-    run("xdotool", "search", "--onlyvisible", "--name", "^About Café ∑$")
+    key(window, "alt+h", "Down", "Return")
+    about = wait_window("^About Café ∑$", program)
+    # The About box opens over the help window: until it is drawn it shows
+    # the help text.
+    wait_picture(program, about, "the About text to be drawn",
+                 lambda shot: one_line_of_text(shot) and shot[2] != help_text[2])
     run("import", "-window", "root", os.path.join(work, "about-text.png"))
-    proc.terminate()
-    proc.communicate(timeout=15)
+    stop(program)
 
 
 def quit_in_handler(kestrix, env, work):
-    proc, window = start(env, work, [kestrix, "console", "quit.kx"], "Q")
-    keys(window, "alt+w", "a")
-    keys(window, "alt+w", "q")
-    expect("quit output", finish(proc, "Work > Quit"),
+    program, window, drawn = start(env, work, [kestrix, "console", "quit.kx"], "Q", y_labels)
+    key(window, "alt+w", "a")
+    # The figure is drawn again with n = 1: its tick labels change.
+    labels = y_labels(drawn[0], drawn[1])
+    wait_picture(program, window, "the figure drawn again after Work > Add",
+                 lambda shot: region_differs(drawn, shot, *labels) and marks_on_light(shot, *labels))
+    key(window, "alt+w", "q")
+    expect("quit output", finish(program, "Work > Quit"),
            "the handler ends with n=11\nterminate n=11\n")
 
 
 def retitle(kestrix, env, work):
-    proc, window = start(env, work, [kestrix, "retitle.kx"], "Texts")
-    keys(window, "t")
-    try:
-        run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Renamed$", timeout=20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("the window title did not follow kxtitle")
-    proc.terminate()
-    proc.communicate(timeout=15)
+    program, window, _ = start(env, work, [kestrix, "retitle.kx"], "Texts", y_labels)
+    key(window, "t")
+    wait_for("the window titled Renamed", lambda: visible_windows("^Renamed$"), program,
+             "the window title did not follow kxtitle")
+    stop(program)
 
 
 LOG = """title "Log"
@@ -163,19 +261,6 @@ fprintf('key n=%d\\n', n);
 """
 
 
-def wait_for(what, test, timeout=30):
-    end = time.monotonic() + timeout
-    while not test():
-        if time.monotonic() > end:
-            fail("waited in vain for " + what)
-        time.sleep(0.1)
-
-
-def file_text(path):
-    with open(path, encoding="utf-8") as f:
-        return f.read()
-
-
 def console_output_as_written(kestrix, env, work):
     with open(os.path.join(work, "log.kx"), "w", encoding="utf-8") as f:
         f.write(LOG)
@@ -184,18 +269,20 @@ def console_output_as_written(kestrix, env, work):
         proc = subprocess.Popen([kestrix, "console", "log.kx"], env=env, cwd=work, stdout=out,
                                 stderr=subprocess.PIPE, text=True)
     try:
-        window = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Log$",
-                     timeout=20).stdout.split()[0]
+        window = wait_for("window Log", lambda: next(iter(visible_windows("^Log$")), None),
+                          failure="no window titled Log")
+        wait_picture(None, window, "the first drawing of Log",
+                     lambda shot: marks_on_light(shot, *menu_bar(shot[0], shot[1])))
         expected = ""
         for n in (1, 2):
-            keys(window, "k")
+            key(window, "k")
             expected += "key n=%d\n" % n
             wait_for("the line of key %d in the file" % n, lambda: file_text(log) == expected)
             if proc.poll() is not None:
                 fail("the program ended before its output was read")
     finally:
         proc.terminate()
-        err = proc.communicate(timeout=15)[1]
+        err = proc.communicate(timeout=PATIENCE)[1]
     expect("output after SIGTERM", file_text(log), expected)
     if proc.returncode != -15:
         fail("SIGTERM: status " + str(proc.returncode) + "\n" + err)
@@ -215,6 +302,8 @@ def main():
             return SKIP
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    global failure_picture
+    failure_picture = os.path.join(work, "failure.png")
     for name in ("growth.kx", "utf8.kx", "quit.kx", "retitle.kx"):
         shutil.copy(os.path.join(cases, name), work)
     env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
