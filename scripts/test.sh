@@ -24,8 +24,10 @@ cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The tests that need a display (label gui) run on a virtual X server.
+# -noreset: by default the server resets when its last client leaves, and
+# a program that connects meanwhile is dropped and finds no display.
 ctest --test-dir build-test --output-on-failure -j "$jobs" -LE gui "$@"
-GDK_BACKEND=x11 xvfb-run -a -s "-screen 0 1280x1024x24" \
+GDK_BACKEND=x11 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build-test --output-on-failure -L gui "$@"
 
 if [ "${KX_SKIP_FUZZ:-0}" = 1 ]; then

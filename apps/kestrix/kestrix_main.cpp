@@ -65,10 +65,12 @@ bool HelpAsked(int argc, char** argv) {
 #ifdef KX_HAVE_GTK_SHELL
 namespace {
 
-bool DisplayGiven() {
+// The display the environment names (X11 first), or null.
+const char* DisplayGiven() {
   const char* x11 = std::getenv("DISPLAY");
+  if (x11 != nullptr && x11[0] != '\0') return x11;
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+  return wayland != nullptr && wayland[0] != '\0' ? wayland : nullptr;
 }
 
 }  // namespace
@@ -87,12 +89,16 @@ int main(int argc, char** argv) {
   if (int status = kx::ParseHeadlessOptions(argc, argv, &options)) return status;
   kx::ApplyFileRule(&options);
 #ifdef KX_HAVE_GTK_SHELL
-  if (!options.headless && DisplayGiven()) {
+  const char* display = DisplayGiven();
+  if (!options.headless && display != nullptr) {
     const int status = kx::RunGtkShell(options);
     if (status != kx::kGuiNoDisplay) {
       kx::ReleaseDrawingResources();
       return status;
     }
+    // A window was asked for: the run goes on without one, but says so.
+    std::fprintf(stderr, "%s: cannot open display %s; running without a window\n",
+                 kx::ProgramName(argc > 0 ? argv[0] : "").c_str(), display);
   }
 #endif
   const int status = kx::RunHeadless(options);

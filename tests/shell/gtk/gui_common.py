@@ -159,6 +159,9 @@ def wait_window(name, program=None, timeout=60):
         window = first()
         if window:
             return window
+        if program is not None and program.proc.poll() is not None:
+            fail("no window " + name + ": the program ended with status " +
+                 str(program.proc.returncode) + ":\n" + program.errors())
         if time.monotonic() > end:
             if program is not None:
                 program.kill()
