@@ -155,7 +155,7 @@ void BM_HitTest100k(benchmark::State& state) {
     return;
   }
   uint8_t ec[kEventContextBytes];
-  const HitProbe probe{.windowId = b.id, .sp = b.Sp(), .x = 350, .y = 230, .tolerance = 20};
+  const HitProbe probe{.windowId = b.id, .sp = b.Sp(), .x = 350, .y = 230};
   for (auto _ : state) {
     HitTestDisplayList(b.h(), probe, nullptr, ec);
     benchmark::DoNotOptimize(ec);

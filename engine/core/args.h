@@ -93,4 +93,11 @@ struct Args {
 
 inline Args ArgsOf(InterpreterContext* ctx, int nargin) { return Args{ctx, nargin}; }
 
+// A builtin's arguments while `above` values (a solver's working values, a
+// call's arguments) lie over them: a.At(k) is still the position of
+// argument k, for k below nargin.
+inline Args ArgsUnder(InterpreterContext* ctx, int nargin, int above) {
+  return ArgsOf(ctx, nargin + above);
+}
+
 }  // namespace kx

@@ -261,7 +261,7 @@ Status StartColumnWalk(const ValueDescriptor& d, double* data, int32_t column, i
   if (c->capacity < rows) {
     c->next.reset(new (std::nothrow) int32_t[static_cast<size_t>(rows)]);
     c->capacity = c->next ? rows : 0;
-    if (!c->next) return kErrDataOverflow;
+    if (!c->next) return kErrOutOfMem;
   }
   c->columns = layout.dims[1];
   c->per = d.aux == kContStructArray ? layout.fields : 1;

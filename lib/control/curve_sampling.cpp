@@ -16,6 +16,16 @@ namespace kx {
 
 namespace {
 
+// The walk of the parameter angle θ from thetaMin to thetaMax.
+// continuousMap: the model is the mapped one, the stored parameter is
+// tan(θ/2) (+∞ at θ = π) and the delay turns the points by e^{−jw·delay}.
+struct AngleWalk {
+  double thetaMin;
+  double thetaMax;
+  bool continuousMap = false;
+  double delay = 0;
+};
+
 constexpr double kBaseStep = 0.05;
 constexpr double kSmallestApproachStep = 0.0001953125;  // 0.05/256
 constexpr double kIntervalTolerance = 2.220446049250313e-15;
@@ -305,8 +315,6 @@ void LastPoint(Sampler* s, double thetaMax) {
   ++s->count;
 }
 
-enum class CurveKind { kNyquist, kNichols };
-
 int32_t Sample(const SampledModel& model, CurveKind kind, const CurveStorage& storage,
                const CurveBuffer& buffer, const SamplingView& view, const AngleWalk& walk,
                const BreakPoll* poll) {
@@ -386,30 +394,11 @@ double AngleOf(double w) { return 2 * std::atan(w); }
 
 }  // namespace
 
-int32_t SampleNyquistCurve(const SampledModel& model, const CurveStorage& storage,
-                           const CurveBuffer& buffer, const SamplingView& view,
-                           const AngleWalk& walk, const BreakPoll* poll) {
-  return Sample(model, CurveKind::kNyquist, storage, buffer, view, walk, poll);
-}
-
-int32_t SampleNicholsCurve(const SampledModel& model, const CurveStorage& storage,
-                           const CurveBuffer& buffer, const SamplingView& view,
-                           const AngleWalk& walk, const BreakPoll* poll) {
-  return Sample(model, CurveKind::kNichols, storage, buffer, view, walk, poll);
-}
-
-int32_t SampleNyquistDiscrete(const SampledModel& model, const CurveStorage& storage,
-                              const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
-                              double thetaMax, const BreakPoll* poll) {
-  return SampleNyquistCurve(model, storage, buffer, view,
-                            AngleWalk{.thetaMin = thetaMin, .thetaMax = thetaMax}, poll);
-}
-
-int32_t SampleNicholsDiscrete(const SampledModel& model, const CurveStorage& storage,
-                              const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
-                              double thetaMax, const BreakPoll* poll) {
-  return SampleNicholsCurve(model, storage, buffer, view,
-                            AngleWalk{.thetaMin = thetaMin, .thetaMax = thetaMax}, poll);
+int32_t SampleDiscreteCurve(CurveKind kind, const SampledModel& model, const CurveStorage& storage,
+                            const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
+                            double thetaMax, const BreakPoll* poll) {
+  return Sample(model, kind, storage, buffer, view,
+                AngleWalk{.thetaMin = thetaMin, .thetaMax = thetaMax}, poll);
 }
 
 namespace {
@@ -425,20 +414,12 @@ AngleWalk MappedWalk(const FrequencyWalk& band) {
 
 }  // namespace
 
-int32_t SampleNyquistContinuous(const SampledModel& model, const FrequencyWalk& band,
-                                const CurveStorage& storage, const CurveBuffer& buffer,
-                                const SamplingView& view, const BreakPoll* poll) {
+int32_t SampleContinuousCurve(CurveKind kind, const SampledModel& model, const FrequencyWalk& band,
+                              const CurveStorage& storage, const CurveBuffer& buffer,
+                              const SamplingView& view, const BreakPoll* poll) {
   CurveBuffer rest = buffer;
   const SampledModel mapped = MapToUnitCircle(model, buffer.out, &rest.room);
-  return SampleNyquistCurve(mapped, storage, rest, view, MappedWalk(band), poll);
-}
-
-int32_t SampleNicholsContinuous(const SampledModel& model, const FrequencyWalk& band,
-                                const CurveStorage& storage, const CurveBuffer& buffer,
-                                const SamplingView& view, const BreakPoll* poll) {
-  CurveBuffer rest = buffer;
-  const SampledModel mapped = MapToUnitCircle(model, buffer.out, &rest.room);
-  return SampleNicholsCurve(mapped, storage, rest, view, MappedWalk(band), poll);
+  return Sample(mapped, kind, storage, rest, view, MappedWalk(band), poll);
 }
 
 }  // namespace kx

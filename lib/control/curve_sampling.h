@@ -52,16 +52,6 @@ struct CurveBuffer {
   int32_t maxPoints;
 };
 
-// The walk of the parameter angle θ from thetaMin to thetaMax.
-// continuousMap: the model is the mapped one, the stored parameter is
-// tan(θ/2) (+∞ at θ = π) and the delay turns the points by e^{−jw·delay}.
-struct AngleWalk {
-  double thetaMin;
-  double thetaMax;
-  bool continuousMap = false;
-  double delay = 0;
-};
-
 // The frequencies [wmin, wmax] of a continuous model (wmax exactly 0: up to
 // infinity) and its delay.
 struct FrequencyWalk {
@@ -70,31 +60,19 @@ struct FrequencyWalk {
   double delay = 0;
 };
 
-// x = Re H, y = Im H.
-int32_t SampleNyquistCurve(const SampledModel& model, const CurveStorage& storage,
-                           const CurveBuffer& buffer, const SamplingView& view,
-                           const AngleWalk& walk, const BreakPoll* poll);
-
-// x = phase of H (unwrapped along the curve, less w·delay), y = |H|.
-int32_t SampleNicholsCurve(const SampledModel& model, const CurveStorage& storage,
-                           const CurveBuffer& buffer, const SamplingView& view,
-                           const AngleWalk& walk, const BreakPoll* poll);
+// What a curve plots. Nyquist: x = Re H, y = Im H. Nichols: x = the phase
+// of H (unwrapped along the curve, less w·delay), y = |H|.
+enum class CurveKind { kNyquist, kNichols };
 
 // A discrete model over the angles [thetaMin, thetaMax] as it is.
-int32_t SampleNyquistDiscrete(const SampledModel& model, const CurveStorage& storage,
-                              const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
-                              double thetaMax, const BreakPoll* poll);
-int32_t SampleNicholsDiscrete(const SampledModel& model, const CurveStorage& storage,
-                              const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
-                              double thetaMax, const BreakPoll* poll);
+int32_t SampleDiscreteCurve(CurveKind kind, const SampledModel& model, const CurveStorage& storage,
+                            const CurveBuffer& buffer, const SamplingView& view, double thetaMin,
+                            double thetaMax, const BreakPoll* poll);
 
 // A continuous model (numDegree ≤ denDegree) over a band of frequencies;
 // the mapped model takes 3(denDegree + 1) doubles at the end of the room.
-int32_t SampleNyquistContinuous(const SampledModel& model, const FrequencyWalk& band,
-                                const CurveStorage& storage, const CurveBuffer& buffer,
-                                const SamplingView& view, const BreakPoll* poll);
-int32_t SampleNicholsContinuous(const SampledModel& model, const FrequencyWalk& band,
-                                const CurveStorage& storage, const CurveBuffer& buffer,
-                                const SamplingView& view, const BreakPoll* poll);
+int32_t SampleContinuousCurve(CurveKind kind, const SampledModel& model, const FrequencyWalk& band,
+                              const CurveStorage& storage, const CurveBuffer& buffer,
+                              const SamplingView& view, const BreakPoll* poll);
 
 }  // namespace kx

@@ -20,8 +20,6 @@ namespace {
 
 constexpr double kOpenBound = 1e18;
 
-enum class CurveKind { kNyquist, kNichols };
-
 struct Options {
   double delay;
   bool negFreq;
@@ -106,17 +104,11 @@ int32_t SampledCurve(CurveKind kind, const LtiModel& m, bool discrete, const Opt
   const CurveBuffer buffer{.out = out, .room = room, .maxPoints = maxPoints};
   if (!discrete) {
     const FrequencyWalk band{.wmin = o.range[0], .wmax = o.range[1], .delay = o.delay};
-    if (kind == CurveKind::kNyquist) {
-      return SampleNyquistContinuous(model, band, storage, buffer, view, poll);
-    }
-    return SampleNicholsContinuous(model, band, storage, buffer, view, poll);
+    return SampleContinuousCurve(kind, model, band, storage, buffer, view, poll);
   }
   const double thetaMin = o.range[0];
   const double thetaMax = o.range[1] > o.range[0] ? o.range[1] : kControlPi;
-  if (kind == CurveKind::kNyquist) {
-    return SampleNyquistDiscrete(model, storage, buffer, view, thetaMin, thetaMax, poll);
-  }
-  return SampleNicholsDiscrete(model, storage, buffer, view, thetaMin, thetaMax, poll);
+  return SampleDiscreteCurve(kind, model, storage, buffer, view, thetaMin, thetaMax, poll);
 }
 
 // Nichols autoscaling: every point, unless the loop has a pole at s = 0

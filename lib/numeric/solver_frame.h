@@ -55,13 +55,6 @@ Status ReadSolverOptions(InterpreterContext* ctx, int* nargin, int optionIndex,
 // Display as a flag: its value truncated toward zero is non-zero.
 bool DisplayFlag(double display);
 
-// A solver's arguments while `above` values (its working values, a call's
-// arguments) lie over them: a.At(k) is still the position of argument k,
-// for k below nargin.
-inline Args ArgsUnder(InterpreterContext* ctx, int nargin, int above) {
-  return ArgsOf(ctx, nargin + above);
-}
-
 // Pushes a zero-filled 1 x length row, a solver's state vector.
 Status PushStateVector(InterpreterContext* ctx, int32_t length);
 // The state vector at a position, or null when the value there is not a

@@ -392,7 +392,7 @@ double HitTolerance(FrameworkHeader* h) {
 bool HitTestDisplayList(FrameworkHeader* h, const HitProbe& probe, bool* handled, uint8_t* ec) {
   const int32_t windowId = probe.windowId, subplot = probe.subplot;
   uint8_t* sp = probe.sp;
-  const double x = probe.x, y = probe.y, tolerance = probe.tolerance;
+  const double x = probe.x, y = probe.y, tolerance = HitTolerance(h);
   if (handled != nullptr) *handled = false;
   WriteField(ec, kEcSubplot, subplot);
   WriteField(ec, kEcPressPixelX, x);

@@ -68,13 +68,13 @@ struct HitProbe {
   uint8_t* sp = nullptr;  // the subplot's record
   double x = 0;
   double y = 0;
-  double tolerance = 0;  // pixels
   bool shift = false;    // the shift key is down
   bool press = false;    // a button press: the control under it takes it
 };
 
 // ec: an EventContext record (the header's or a local one of
-// kEventContextBytes bytes). False without a committed list or section.
+// kEventContextBytes bytes). Hits count within the installed drawing
+// table's tolerance. False without a committed list or section.
 bool HitTestDisplayList(FrameworkHeader* h, const HitProbe& probe, bool* handled, uint8_t* ec);
 // The hit tolerance of the installed drawing table (20 without one).
 double HitTolerance(FrameworkHeader* h);

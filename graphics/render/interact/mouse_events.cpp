@@ -159,7 +159,6 @@ Status PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bo
                       .sp = sp,
                       .x = x,
                       .y = y,
-                      .tolerance = HitTolerance(h),
                       .shift = shift,
                       .press = true},
                      &handled, ec);
@@ -253,7 +252,6 @@ Status DragBetweenSubplots(FrameworkBlock block, int32_t windowId, int32_t subpl
                            .sp = target,
                            .x = x,
                            .y = y,
-                           .tolerance = HitTolerance(h),
                            .shift = shift},
                           nullptr, local)) {
     return kOk;
@@ -325,7 +323,6 @@ Status DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, boo
                         .sp = sp,
                         .x = x,
                         .y = y,
-                        .tolerance = HitTolerance(h),
                         .shift = shift},
                        nullptr, local);
     UpdateDragContext(nullptr, h, windowId, subplot, sp, shift, HeaderEventContext(h), x, y);
@@ -438,7 +435,6 @@ int32_t ResolveManipulationAction(FrameworkHeader* h, uint8_t* sp, int32_t subpl
                             .sp = sp,
                             .x = x,
                             .y = y,
-                            .tolerance = HitTolerance(h),
                             .shift = shift},
                            nullptr, local) &&
         (EcFlags(local) & kEcfLegend)) {

@@ -143,7 +143,6 @@ Status FigureMouseHover(FrameworkBlock block, int32_t windowId, bool shift, doub
                       .sp = sp,
                       .x = x,
                       .y = y,
-                      .tolerance = HitTolerance(h),
                       .shift = shift},
                      nullptr, ec);
   // A figure without handler records leaves none to run.
@@ -218,7 +217,6 @@ Status FigureMouseWheel(FrameworkBlock block, int32_t windowId, bool shift, doub
                         .sp = sp,
                         .x = x,
                         .y = y,
-                        .tolerance = HitTolerance(h),
                         .shift = shift},
                        nullptr, ec);
     WriteField(ec, kEcDx, wheelX);
@@ -266,7 +264,6 @@ Status FigureDoubleClick(FrameworkBlock block, int32_t windowId, bool shift, dou
                       .sp = sp,
                       .x = x,
                       .y = y,
-                      .tolerance = HitTolerance(h),
                       .shift = shift},
                      nullptr, HeaderEventContext(h));
   const Status status = RunSlotHandler(block, windowId, subplot, kSlotDoubleClick, 0);
@@ -347,7 +344,6 @@ int32_t GetFigureCursorKind(FrameworkHeader* h, int32_t windowId, bool shift, do
                        .sp = sp,
                        .x = x,
                        .y = y,
-                       .tolerance = HitTolerance(h),
                        .shift = shift};
   switch (action) {
     case kActionHandlers: {

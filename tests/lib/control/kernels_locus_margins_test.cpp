@@ -256,8 +256,8 @@ TEST(SampleNyquistContinuous, FromZeroToInfiniteFrequencyOnTheCurve) {
   const Poly num = {1};
   const Poly den = {1, 2, 2};
   std::vector<double> out(5000);
-  const int32_t written = SampleNyquistContinuous(
-      {num.data(), 0, den.data(), 2}, FrequencyWalk{.wmin = 0, .wmax = 0},
+  const int32_t written = SampleContinuousCurve(
+      CurveKind::kNyquist, {num.data(), 0, den.data(), 2}, FrequencyWalk{.wmin = 0, .wmax = 0},
       CurveStorage{.storeW = true}, CurveBuffer{out.data(), 5000, 800}, kWideView, nullptr);
   const Curve c = ReadCurve(out, written, true);
   ASSERT_GT(c.x.size(), 10u);
@@ -275,10 +275,10 @@ TEST(SampleNyquistContinuous, FromZeroToInfiniteFrequencyOnTheCurve) {
   }
   // NegFreq mirrors the curve about the real axis with negative parameters.
   std::vector<double> mirror(5000);
-  const int32_t m =
-      SampleNyquistContinuous({num.data(), 0, den.data(), 2}, FrequencyWalk{.wmin = 0, .wmax = 0},
-                              CurveStorage{.storeW = true, .negFreq = true},
-                              CurveBuffer{mirror.data(), 5000, 800}, kWideView, nullptr);
+  const int32_t m = SampleContinuousCurve(
+      CurveKind::kNyquist, {num.data(), 0, den.data(), 2}, FrequencyWalk{.wmin = 0, .wmax = 0},
+      CurveStorage{.storeW = true, .negFreq = true}, CurveBuffer{mirror.data(), 5000, 800},
+      kWideView, nullptr);
   const Curve d = ReadCurve(mirror, m, true);
   ASSERT_EQ(d.x.size(), c.x.size());
   for (size_t i = 0; i < c.x.size(); ++i) {
@@ -293,9 +293,9 @@ TEST(SampleNyquistCurve, RunsInOneOutsideRegionKeepOnlyTheirEnds) {
   const Poly den = {1, 0.5, 1};  // a resonant loop that leaves a small view
   const SamplingView small{-1, 1, -1, 1, 0.004, 0.004};
   std::vector<double> out(20000);
-  const int32_t written =
-      SampleNyquistContinuous({num.data(), 0, den.data(), 2}, FrequencyWalk{.wmin = 0, .wmax = 0},
-                              CurveStorage{}, CurveBuffer{out.data(), 20000, 800}, small, nullptr);
+  const int32_t written = SampleContinuousCurve(
+      CurveKind::kNyquist, {num.data(), 0, den.data(), 2}, FrequencyWalk{.wmin = 0, .wmax = 0},
+      CurveStorage{}, CurveBuffer{out.data(), 20000, 800}, small, nullptr);
   const Curve c = ReadCurve(out, written, false);
   auto region = [&](double x, double y) {
     if (x > 1) return y > 1 ? 2 : (y < -1 ? 8 : 1);
@@ -318,8 +318,9 @@ TEST(SampleNyquistCurve, TooLittleRoomGivesAnEmptyCurve) {
   const Poly num = {1};
   const Poly den = {1, 1};
   std::vector<double> out(40, 7.0);
-  EXPECT_EQ(SampleNyquistDiscrete({num.data(), 0, den.data(), 1}, CurveStorage{.storeW = true},
-                                  CurveBuffer{out.data(), 40, 800}, kWideView, 0, kPi, nullptr),
+  EXPECT_EQ(SampleDiscreteCurve(CurveKind::kNyquist, {num.data(), 0, den.data(), 1},
+                                CurveStorage{.storeW = true}, CurveBuffer{out.data(), 40, 800},
+                                kWideView, 0, kPi, nullptr),
             1);
   EXPECT_EQ(out[0], 0);
 }
@@ -332,8 +333,8 @@ TEST(SampleNicholsContinuous, PhaseRunsWithoutJumpsAndTheBreakCheckStops) {
   const FrequencyWalk band{.wmin = 0, .wmax = 0};
   const CurveStorage storage{.storeW = true, .logMagnitude = true};
   const int32_t written =
-      SampleNicholsContinuous({num.data(), 0, den.data(), 2}, band, storage,
-                              CurveBuffer{out.data(), 5000, 200}, open, nullptr);
+      SampleContinuousCurve(CurveKind::kNichols, {num.data(), 0, den.data(), 2}, band, storage,
+                            CurveBuffer{out.data(), 5000, 200}, open, nullptr);
   const Curve c = ReadCurve(out, written, true);
   ASSERT_GT(c.x.size(), 5u);
   for (size_t i = 1; i < c.x.size(); ++i) EXPECT_LT(std::fabs(c.x[i] - c.x[i - 1]), kPi);
@@ -341,8 +342,8 @@ TEST(SampleNicholsContinuous, PhaseRunsWithoutJumpsAndTheBreakCheckStops) {
   EXPECT_NEAR(c.x[1], -kPi / 2, 0.1);
   EXPECT_NEAR(c.x.back(), -kPi, 0.05);
   BreakPoll poll{[](void*) { return true; }, nullptr};
-  EXPECT_EQ(SampleNicholsContinuous({num.data(), 0, den.data(), 2}, band, storage,
-                                    CurveBuffer{out.data(), 5000, 200}, open, &poll),
+  EXPECT_EQ(SampleContinuousCurve(CurveKind::kNichols, {num.data(), 0, den.data(), 2}, band,
+                                  storage, CurveBuffer{out.data(), 5000, 200}, open, &poll),
             -1);
 }
 

@@ -69,8 +69,7 @@ class ControlPress : public InteractionTest {
     UpdateDragContext(nullptr, h(), id, 0, Sp(), false, Ec(), x, y);
   }
   bool Press(double x, double y, bool* handled = nullptr) {
-    const HitProbe probe{
-        .windowId = id, .sp = Sp(), .x = x, .y = y, .tolerance = 20, .press = true};
+    const HitProbe probe{.windowId = id, .sp = Sp(), .x = x, .y = y, .press = true};
     return HitTestDisplayList(h(), probe, handled, Ec());
   }
   double ListAt(int64_t i) {

@@ -99,8 +99,7 @@ TEST_F(HitTest, NoListOrNoSectionIsFalse) {
   Marker(&l, 0);
   Commit(l);
   EXPECT_TRUE(Hit(100, 100));
-  const HitProbe probe{
-      .windowId = id, .subplot = 1, .sp = Sp(1), .x = 100, .y = 100, .tolerance = 20};
+  const HitProbe probe{.windowId = id, .subplot = 1, .sp = Sp(1), .x = 100, .y = 100};
   EXPECT_FALSE(HitTestDisplayList(h(), probe, nullptr, Ec()));
 }
 

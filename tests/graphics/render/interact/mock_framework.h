@@ -67,8 +67,7 @@ class InteractionTest : public FrameworkTest {
   void SetMode(int32_t mode) { WriteHeader(h(), kHdrManipulationMode, mode); }
 
   bool Hit(double x, double y, bool shift = false) {
-    const HitProbe probe{
-        .windowId = id, .sp = Sp(), .x = x, .y = y, .tolerance = 20, .shift = shift};
+    const HitProbe probe{.windowId = id, .sp = Sp(), .x = x, .y = y, .shift = shift};
     return HitTestDisplayList(h(), probe, nullptr, Ec());
   }
 };
