@@ -23,11 +23,11 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "gtk"))
 from gui_common import (Program, choose_in_chooser, dark_pixels, fail, file_text, key,  # noqa: E402
-                        region_differs, run, visible_windows, wait_window, wait_window_gone)
+                        region_differs, run, visible_windows, wait_until, wait_window,
+                        wait_window_gone)
 
 SKIP = 77
 
@@ -42,20 +42,15 @@ def wait_for(what, test, program=None, failure=None, timeout=PATIENCE):
     """Polls test() until it answers something true: that answer. In vain,
     the program is killed and the test fails with the failure message
     (by default "waited in vain for WHAT") and the program's errors."""
-    end = time.monotonic() + timeout
-    while True:
-        answer = test()
-        if answer:
-            return answer
-        if time.monotonic() > end:
-            message = failure or "waited in vain for " + what
-            if failure_picture is not None:
-                run("import", "-window", "root", failure_picture, check=False)
-            if program is not None:
-                program.kill()
-                message += ":\n" + program.errors()
-            fail(message)
-        time.sleep(0.1)
+    def in_vain(message):
+        message = failure or message
+        if failure_picture is not None:
+            run("import", "-window", "root", failure_picture, check=False)
+        if program is not None:
+            program.kill()
+            message += ":\n" + program.errors()
+        return message
+    return wait_until(what, test, timeout, in_vain=in_vain)
 
 
 def grab(window):

@@ -73,15 +73,18 @@ def test_environment(work):
                 GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
 
 
-def wait_until(what, test, timeout=60, every=0.1):
-    """Polls test() until it answers something true: that answer."""
+def wait_until(what, test, timeout=60, every=0.1, in_vain=None):
+    """Polls test() until it answers something true: that answer. In vain,
+    the test fails with "waited in vain for WHAT", or with what
+    in_vain(that message) makes of it."""
     end = time.monotonic() + timeout
     while True:
         answer = test()
         if answer:
             return answer
         if time.monotonic() > end:
-            fail("waited in vain for " + what)
+            message = "waited in vain for " + what
+            fail(in_vain(message) if in_vain is not None else message)
         time.sleep(every)
 
 
