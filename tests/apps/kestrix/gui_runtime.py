@@ -26,8 +26,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "gtk"))
 from gui_common import (Program, choose_in_chooser, dark_pixels, fail, file_text, key,  # noqa: E402
-                        region_differs, run, visible_windows, wait_until, wait_window,
-                        wait_window_gone)
+                        pixels_where, region_differs, run, visible_windows, wait_until,
+                        wait_window, wait_window_gone)
 
 SKIP = 77
 
@@ -69,14 +69,8 @@ def crop(shot, left, top, right, bottom):
 
 
 def light_pixels(shot, left, top, right, bottom):
-    width, height, pixels = shot
-    count = 0
-    for y in range(max(0, top), min(height, bottom)):
-        for x in range(max(0, left), min(width, right)):
-            i = (y * width + x) * 3
-            if pixels[i] > 200 and pixels[i + 1] > 200 and pixels[i + 2] > 200:
-                count += 1
-    return count
+    return pixels_where(shot, left, top, right, bottom,
+                        lambda r, g, b: r > 200 and g > 200 and b > 200)
 
 
 def marks_on_light(shot, left, top, right, bottom):

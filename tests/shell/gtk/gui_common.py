@@ -195,15 +195,22 @@ def screenshot(window, path):
     return width, height, pixels
 
 
-def dark_pixels(shot, left, top, right, bottom):
+def pixels_where(shot, left, top, right, bottom, test):
+    """How many pixels of the box have a colour for which test(r, g, b)
+    holds."""
     width, height, pixels = shot
     count = 0
     for y in range(max(0, top), min(height, bottom)):
         for x in range(max(0, left), min(width, right)):
             i = (y * width + x) * 3
-            if pixels[i] < 110 and pixels[i + 1] < 110 and pixels[i + 2] < 110:
+            if test(pixels[i], pixels[i + 1], pixels[i + 2]):
                 count += 1
     return count
+
+
+def dark_pixels(shot, left, top, right, bottom):
+    return pixels_where(shot, left, top, right, bottom,
+                        lambda r, g, b: r < 110 and g < 110 and b < 110)
 
 
 def region_differs(a, b, left=0, top=0, right=10000, bottom=10000):
