@@ -73,19 +73,26 @@ def test_environment(work):
                 GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
 
 
+def poll(test, timeout=60, every=0.1):
+    """test() asked until it answers something true or the time is out:
+    its last answer."""
+    end = time.monotonic() + timeout
+    while True:
+        answer = test()
+        if answer or time.monotonic() > end:
+            return answer
+        time.sleep(every)
+
+
 def wait_until(what, test, timeout=60, every=0.1, in_vain=None):
     """Polls test() until it answers something true: that answer. In vain,
     the test fails with "waited in vain for WHAT", or with what
     in_vain(that message) makes of it."""
-    end = time.monotonic() + timeout
-    while True:
-        answer = test()
-        if answer:
-            return answer
-        if time.monotonic() > end:
-            message = "waited in vain for " + what
-            fail(in_vain(message) if in_vain is not None else message)
-        time.sleep(every)
+    answer = poll(test, timeout, every)
+    if not answer:
+        message = "waited in vain for " + what
+        fail(in_vain(message) if in_vain is not None else message)
+    return answer
 
 
 class Program:
@@ -173,10 +180,13 @@ def wait_window(name, program=None, timeout=60):
         time.sleep(0.1)
 
 
+def is_visible(window):
+    return window in run("xdotool", "search", "--onlyvisible", "--name", ".",
+                         check=False).stdout.split()
+
+
 def wait_window_gone(window, timeout=30):
-    wait_until("window " + window + " to go",
-               lambda: window not in run("xdotool", "search", "--onlyvisible", "--name", ".",
-                                         check=False).stdout.split(), timeout)
+    wait_until("window " + window + " to go", lambda: not is_visible(window), timeout)
 
 
 def key(window, *keys):
@@ -193,6 +203,27 @@ def screenshot(window, path):
     width, height = int(parts[1]), int(parts[2])
     pixels = parts[4] if len(parts[4]) == width * height * 3 else parts[4][1:]
     return width, height, pixels
+
+
+def shot_when(window, path, test, timeout=60):
+    """Screenshots of the window until one passes test: that one, or the
+    last one when the time is out (the caller's checks then say what is
+    wrong with it)."""
+    shots = []
+
+    def passes():
+        shots[:] = [screenshot(window, path)]
+        return test(shots[0])
+    poll(passes, timeout)
+    return shots[0]
+
+
+def picture(window, path, what, test, timeout=60):
+    """Screenshots of the window until test(shot) holds: that shot."""
+    shot = shot_when(window, path, test, timeout)
+    if not test(shot):
+        fail("waited in vain for " + what)
+    return shot
 
 
 def pixels_where(shot, left, top, right, bottom, test):
@@ -240,11 +271,6 @@ def file_text(path):
             return f.read()
     except OSError:
         return ""
-
-
-def is_visible(window):
-    return window in run("xdotool", "search", "--onlyvisible", "--name", ".",
-                         check=False).stdout.split()
 
 
 def choose_in_chooser(chooser, path, tries=4, patience=10):

@@ -24,8 +24,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import (choose_in_chooser, dark_pixels, file_text, region_differs,  # noqa: E402
-                        screenshot, visible_windows, wait_until, wait_window_gone)
+from gui_common import (choose_in_chooser, dark_pixels, file_text, poll,  # noqa: E402
+                        region_differs, screenshot, shot_when, visible_windows, wait_until,
+                        wait_window_gone)
 
 SKIP = 77
 DEADLINE = time.monotonic() + 240
@@ -73,30 +74,6 @@ def run(*args, check=True, timeout=15, text=True, env=None, stdin=None):
 
 def xdo(*args):
     return run("xdotool", *args).stdout.strip()
-
-
-def poll(test, timeout=60):
-    """test() asked until it answers something true or the time is out:
-    its last answer."""
-    end = time.monotonic() + timeout
-    while True:
-        answer = test()
-        if answer or time.monotonic() > end:
-            return answer
-        time.sleep(0.1)
-
-
-def shot_when(window, path, test, timeout=60):
-    """Screenshots of the window until one passes test: that one, or the
-    last one when the time is out (the caller's checks then say what is
-    wrong with it)."""
-    shots = []
-
-    def passes():
-        shots[:] = [screenshot(window, path)]
-        return test(shots[0])
-    poll(passes, timeout)
-    return shots[0]
 
 
 def wait_window(pattern, proc=None, timeout=60):

@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import (choose_in_chooser, dark_pixels, region_differs,  # noqa: E402
+from gui_common import (choose_in_chooser, dark_pixels, picture, region_differs,  # noqa: E402
                         screenshot, wait_until, wait_window, wait_window_gone)
 
 SKIP = 77
@@ -51,14 +51,6 @@ def run(*args, check=True, timeout=15, text=True):
 
 def xdo(*args):
     return run("xdotool", *args).stdout.strip()
-
-
-def picture(window, shot_path, what, test, timeout=60):
-    """Screenshots of the window until test(shot) holds: that shot."""
-    def shown():
-        shot = screenshot(window, shot_path)
-        return shot if test(shot) else None
-    return wait_until(what, shown, timeout)
 
 
 def popups(window):
