@@ -383,11 +383,16 @@ bool FirstRecordOfSection(const double* list, int64_t length, int32_t subplot, i
   return true;
 }
 
+namespace {
+
+// The hit tolerance of the installed drawing table (20 without one).
 double HitTolerance(FrameworkHeader* h) {
   FrameworkHostRecord* host = HeaderHost(h);
   if (host != nullptr && host->drawingTable != nullptr) return host->drawingTable->hitTolerance;
   return kScreenDrawingTable.hitTolerance;
 }
+
+}  // namespace
 
 bool HitTestDisplayList(FrameworkHeader* h, const HitProbe& probe, bool* handled, uint8_t* ec) {
   const int32_t windowId = probe.windowId, subplot = probe.subplot;

@@ -76,8 +76,6 @@ struct HitProbe {
 // kEventContextBytes bytes). Hits count within the installed drawing
 // table's tolerance. False without a committed list or section.
 bool HitTestDisplayList(FrameworkHeader* h, const HitProbe& probe, bool* handled, uint8_t* ec);
-// The hit tolerance of the installed drawing table (20 without one).
-double HitTolerance(FrameworkHeader* h);
 
 void UpdateDragContext(bool* moved, FrameworkHeader* h, int32_t windowId, int32_t subplot,
                        uint8_t* sp, bool shift, uint8_t* ec, double x, double y);

@@ -298,23 +298,21 @@ def main():
     for t in (0.5, 1.0):
         xdo("mousemove", "--window", window, str(round(px(2.5 + 5 * t))),
             str(round(py(7.5 - 5 * t))))
-    shot = picture(window, shot_path, "the rubber band during the zoom drag",
-                   lambda shot: grey_near(shot, px(2.5), py(5.3)))
-    if not grey_near(shot, px(2.5), py(5.3)) or not grey_near(shot, px(7.5), py(5.3)):
-        fail("no rubber band during the zoom drag")
+    # The band's left edge shows from the first move on; its right edge at
+    # 7.5 only once the last move is drawn.
+    picture(window, shot_path, "the rubber band from 2.5 to 7.5 during the zoom drag",
+            lambda shot: grey_near(shot, px(2.5), py(5.3)) and grey_near(shot, px(7.5), py(5.3)))
     xdo("mouseup", "1")
     picture(window, shot_path, "the zoomed figure after the release",
             lambda shot: not grey_near(shot, px(2.5), py(5.3)) and
             not blue_near(shot, px(5), py(4)))
     key(window, "ctrl+z")
     key(window, "alt+i", "m")
-    # The toolbar as before the zoom is drawn with the place the menu
-    # covered, and so with the figure after Ctrl+Z.
-    shot = picture(window, shot_path, "Figure > Manipulate in the toolbar",
-                   lambda shot: not popups(window) and
-                   not region_differs(shot, manipulating, bottom=toolbar))
-    if not blue_near(shot, px(5), py(4)) or grey_near(shot, px(2.5), py(5.3)):
-        fail("Ctrl+Z did not take the zoom back")
+    # The toolbar as before the zoom, the line back where the zoom found it.
+    picture(window, shot_path, "Figure > Manipulate in the toolbar, the zoom taken back",
+            lambda shot: not popups(window) and
+            not region_differs(shot, manipulating, bottom=toolbar) and
+            blue_near(shot, px(5), py(4)) and not grey_near(shot, px(2.5), py(5.3)))
 
     # The middle button drags as the left one with Shift; after its
     # release the pointer moves on without the point. The release puts the
