@@ -191,6 +191,19 @@ bool IsFormulaText(const char* text, int32_t length) {
   return length >= 1 && (text[0] == '$' || text[0] == '<');
 }
 
+// The adapter through which a formula is measured or drawn on the surface,
+// laying itself out in the surface's scratch memory.
+FormulaTextAdapter FormulaAdapterOn(const TextSurface& surface, double fontSize, Rgba color) {
+  return FormulaTextAdapter{static_cast<uint8_t*>(surface.scratch),
+                            surface.scratch != nullptr ? surface.scratchBytes : 0,
+                            0,
+                            FormulaFontSize(fontSize, surface.table, surface.context),
+                            color,
+                            surface.table,
+                            {},
+                            surface.context};
+}
+
 void PrepareFormula(MathMLContext* mc, FormulaTextAdapter* a, bool plain) {
   MathMLInit(mc);
   mc->plainText = plain ? 1 : 0;
@@ -250,16 +263,10 @@ void ResetFont(const DrawingFunctionTable* table, void* context) {
 
 void MeasureFormula(const char* text, int32_t length, bool plain, double fontSize,
                     const TextSurface& surface, double* width, double* height) {
-  const DrawingFunctionTable* table = surface.table;
-  void* context = surface.context;
-  void* work = surface.scratch;
-  const int64_t workBytes = surface.scratchBytes;
   if (width) *width = 0;
   if (height) *height = 0;
-  if (table == nullptr) return;
-  FormulaTextAdapter a{static_cast<uint8_t*>(work), work != nullptr ? workBytes : 0, 0,
-                       FormulaFontSize(fontSize, table, context), kOpaqueBlack, table, {},
-                       context};
+  if (surface.table == nullptr) return;
+  FormulaTextAdapter a = FormulaAdapterOn(surface, fontSize, kOpaqueBlack);
   MathMLContext mc;
   PrepareFormula(&mc, &a, plain);
   MathMLBox* root = nullptr;
@@ -271,18 +278,13 @@ void MeasureFormula(const char* text, int32_t length, bool plain, double fontSiz
 }
 
 void DrawFormula(const AnchoredText& label, const FormulaLook& look, const TextSurface& surface) {
-  const DrawingFunctionTable* table = surface.table;
-  void* context = surface.context;
-  void* work = surface.scratch;
-  const int64_t workBytes = surface.scratchBytes;
   const char* text = label.text;
   const int32_t length = label.length, alignment = label.alignment;
-  const double x = label.x, y = label.y, fontSize = look.fontSize;
-  if (table == nullptr) return;
+  const double x = label.x, y = label.y;
+  if (surface.table == nullptr) return;
   Rgba c = look.color != nullptr ? *look.color : kOpaqueBlack;
   if (look.dim) c.a = static_cast<uint8_t>(c.a / 2);
-  FormulaTextAdapter a{static_cast<uint8_t*>(work), work != nullptr ? workBytes : 0, 0,
-                       FormulaFontSize(fontSize, table, context), c, table, {}, context};
+  FormulaTextAdapter a = FormulaAdapterOn(surface, look.fontSize, c);
   MathMLContext mc;
   PrepareFormula(&mc, &a, look.plain);
   mc.drawFlag[0] = mc.drawFlag[1] = look.layoutDisplay ? 1 : 0;
@@ -298,7 +300,7 @@ void DrawFormula(const AnchoredText& label, const FormulaLook& look, const TextS
   } else {
     root->x = x - root->width / 2;
   }
-  root->y = table->yUp ? y : -y;
+  root->y = surface.table->yUp ? y : -y;
   if (alignment & 0x4) {
     root->y -= root->top;
   } else if (alignment & 0x8) {
