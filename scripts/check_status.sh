@@ -18,10 +18,8 @@
 #
 # Numbers that are not statuses stay allowed where the table below says so:
 # NOT_STATUS lists functions that return int values which are not statuses
-# (a digit's value, a count); NOT_STATUS_VALUES lists the one number a
-# function returns beside its statuses with a meaning of its own (none
-# found, the end). A function is found by its definition at column 0
-# ("type Name("). Usage: check_status.sh [ROOT]
+# (a digit's value, a count). A function is found by its definition at
+# column 0 ("type Name("). Usage: check_status.sh [ROOT]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 exec python3 - "$root" <<'PY'
@@ -48,11 +46,6 @@ NOT_STATUS = {
     ("graphics/render/record_reader.cpp", "SaturatingCount"): "a count clamped to int32",
     ("shell/gtk/gtk_input.cpp", "KeyCodeOfKeyval"): "a character code",
 }
-
-# The one number a status function returns beside its statuses, with a
-# meaning of its own: file, function, number, what it means.
-# None now: the menu commands say "no such command" beside their status.
-NOT_STATUS_VALUES = {}
 
 INT_TYPES = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t"}
 # A definition opens at column 0: "type Name(" (with qualifiers before the type).
@@ -237,7 +230,7 @@ class FileCheck:
                         self.fail(line, f"case {value} in a switch on a status: name the status")
         elif scope.returns_status and (self.rel, scope.name) not in NOT_STATUS:
             for line, value in scope.returns:
-                if value != "0" and (self.rel, scope.name, value) not in NOT_STATUS_VALUES:
+                if value != "0":
                     self.fail(line, f"{scope.name} returns {value} beside named statuses: "
                                     "return a named status")
 
