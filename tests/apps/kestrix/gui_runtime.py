@@ -25,9 +25,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "gtk"))
-from gui_common import (Program, choose_in_chooser, dark_pixels, fail, file_text, key,  # noqa: E402
-                        pixels_where, region_differs, run, visible_windows, wait_until,
-                        wait_window, wait_window_gone)
+from gui_common import (Program, choose_in_chooser, dark_pixels, fail, file_text,  # noqa: E402
+                        geometry, key, pixels_where, region_differs, run, visible_windows,
+                        wait_until, wait_window, wait_window_gone)
 
 SKIP = 77
 
@@ -103,14 +103,6 @@ def wait_picture(program, window, what, shows):
         shot = grab(window)
         return shot if shows(shot) else None
     return wait_for(what, shot_that_shows, program)
-
-
-def geometry(window):
-    """(left, top, right, bottom) of the window on the screen."""
-    values = dict(line.split("=") for line in
-                  run("xdotool", "getwindowgeometry", "--shell", window).stdout.split())
-    left, top = int(values["X"]), int(values["Y"])
-    return left, top, left + int(values["WIDTH"]), top + int(values["HEIGHT"])
 
 
 def start(env, work, args, title, part):

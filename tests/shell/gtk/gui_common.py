@@ -20,9 +20,23 @@ def fail(message):
     sys.exit(1)
 
 
-def run(*args, check=True, timeout=20, text=True, env=None, stdin=None, cwd=None):
+# The test's budget (set_budget): each command's time limit, and the end
+# of the whole run, to which every command's limit is cut so that a stuck
+# step fails with its own message before the test's own timeout ends it.
+_budget = {"command": 20, "end": None}
+
+
+def set_budget(seconds, per_command):
+    _budget["end"] = time.monotonic() + seconds
+    _budget["command"] = per_command
+
+
+def run(*args, check=True, timeout=None, text=True, env=None, stdin=None, cwd=None):
+    limit = _budget["command"] if timeout is None else timeout
+    if _budget["end"] is not None:
+        limit = min(limit, max(1.0, _budget["end"] - time.monotonic()))
     result = subprocess.run(list(args), capture_output=True, text=text, env=env, input=stdin,
-                            timeout=timeout, cwd=cwd)
+                            timeout=limit, cwd=cwd)
     if check and result.returncode != 0:
         fail(" ".join(args) + " -> " + str(result.returncode) + "\n" + str(result.stderr))
     return result
@@ -189,7 +203,15 @@ def wait_window_gone(window, timeout=30):
     wait_until("window " + window + " to go", lambda: not is_visible(window), timeout)
 
 
+def geometry(window):
+    """(left, top, right, bottom) of the window on the screen."""
+    values = dict(line.split("=") for line in xdo("getwindowgeometry", "--shell", window).split())
+    left, top = int(values["X"]), int(values["Y"])
+    return left, top, left + int(values["WIDTH"]), top + int(values["HEIGHT"])
+
+
 def key(window, *keys):
+    # No window manager under Xvfb: the keyboard goes where focus is set.
     xdo("windowfocus", "--sync", window)
     for k in keys:
         xdo("key", "--clearmodifiers", k)

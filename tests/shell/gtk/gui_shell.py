@@ -19,17 +19,16 @@ Usage: gui_shell.py KESTRIX WORKDIR. Exit 77 (skipped) without a display or
 without the X tools."""
 import os
 import shutil
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import (choose_in_chooser, dark_pixels, file_text, poll,  # noqa: E402
-                        region_differs, screenshot, shot_when, visible_windows, wait_until,
-                        wait_window_gone)
+from gui_common import (Program, choose_in_chooser, dark_pixels, fail, file_text,  # noqa: E402
+                        geometry, key, poll, region_differs, run, screenshot, set_budget,
+                        shot_when, wait_until, wait_window, wait_window_gone, xdo)
 
 SKIP = 77
-DEADLINE = time.monotonic() + 240
+# The whole run's budget, below the test's timeout (see gui_common).
+set_budget(240, per_command=15)
 
 # The long command runs until it is stopped: one that ended on its own
 # could end before the stopping key arrives on a slow machine.
@@ -58,61 +57,14 @@ draw plot(1:3, [1 2 3] * a)
 """
 
 
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
-
-
-def run(*args, check=True, timeout=15, text=True, env=None, stdin=None):
-    remaining = max(1.0, DEADLINE - time.monotonic())
-    result = subprocess.run(list(args), capture_output=True, text=text, env=env, input=stdin,
-                            timeout=min(timeout, remaining))
-    if check and result.returncode != 0:
-        fail(" ".join(args) + " -> " + str(result.returncode) + "\n" + str(result.stderr))
-    return result
-
-
-def xdo(*args):
-    return run("xdotool", *args).stdout.strip()
-
-
-def wait_window(pattern, proc=None, timeout=60):
-    """The first visible window whose name matches (a search that meets a
-    window going away fails and is tried again)."""
-    windows = poll(lambda: visible_windows(pattern), timeout)
-    if windows:
-        return windows[0]
-    if proc is not None:
-        proc.kill()
-        fail("no window " + pattern + ":\n" + (proc.communicate()[0] or ""))
-    fail("no window " + pattern)
-
-
 def start(env, work, *args):
-    return subprocess.Popen([KESTRIX] + list(args), env=env, cwd=work, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
+    return Program(KESTRIX, env, work, *args)
 
 
-def key(window, *keys):
-    # No window manager under Xvfb: the keyboard goes where focus is set.
-    xdo("windowfocus", "--sync", window)
-    for k in keys:
-        xdo("key", "--clearmodifiers", k)
-
-
-def ends(proc, what, timeout=60):
-    try:
-        proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail(what + " did not end the program")
-    output = proc.communicate()[0]
-    if proc.returncode != 0:
-        fail(what + ": status " + str(proc.returncode) + "\n" + output)
-    criticals = [line for line in output.splitlines() if "Gtk-CRITICAL" in line]
-    if criticals:
-        fail(what + ": GTK reported\n" + "\n".join(criticals))
-    return output
+def ends(program, what):
+    """The program ended with status 0 and no GTK assertion: all it wrote."""
+    program.ends(what, timeout=60)
+    return program.output() + program.errors()
 
 
 def frame_top(shot):
@@ -153,8 +105,8 @@ def settings_text(work):
 
 def first_start(env, work, app):
     """Registration, icon, toolbar, a long handler stopped with Escape."""
-    proc = start(env, work, app)
-    window = wait_window("^Shell Test$", proc)
+    program = start(env, work, app)
+    window = wait_window("^Shell Test$", program)
     data = os.path.join(work, "data")
     for name in ("mime/packages/kestrix.xml", "applications/kestrix-kestrix.desktop",
                  "icons/hicolor/48x48/apps/kestrix.png",
@@ -201,7 +153,7 @@ def first_start(env, work, app):
     if progress_shown(during) < 10:
         fail("the progress pane is empty while the command runs")
     xdo("key", "Escape")
-    box = wait_window("^Kestrix$", proc)
+    box = wait_window("^Kestrix$", program)
     key(box, "Return")
     wait_window_gone(box)
     # The box's place in the figure is painted again after it goes.
@@ -239,15 +191,15 @@ def first_start(env, work, app):
     wait_until("the progress pane to show the command running again",
                lambda: progress_shown(screenshot(window, shot_path)) >= 10)
     xdo("key", "--clearmodifiers", "ctrl+q")
-    output = ends(proc, "Ctrl+Q during a command")
+    output = ends(program, "Ctrl+Q during a command")
     if output.count("Execution halted") != 2:
         fail("Ctrl+Q did not stop the command:\n" + output)
 
 
 def placement(env, work, app):
     """A window whose right edge is at 1250 comes back where it was."""
-    proc = start(env, work, app)
-    window = wait_window("^Shell Test$", proc)
+    program = start(env, work, app)
+    window = wait_window("^Shell Test$", program)
     shot_path = os.path.join(work, "shot.png")
     wait_until("the window's first drawing",
                lambda: figure_drawn(screenshot(window, shot_path)))
@@ -257,20 +209,17 @@ def placement(env, work, app):
     wait_until("the figure drawn at 800 x 600",
                lambda: figure_drawn(screenshot(window, shot_path)))
     key(window, "alt+f", "x")
-    ends(proc, "File > Exit")
+    ends(program, "File > Exit")
     text = settings_text(work)
     if "WindowLeft=450" not in text or "WindowRight=1250" not in text:
         fail("the placement was not kept:\n" + text)
-    proc = start(env, work, app)
-    window = wait_window("^Shell Test$", proc)
+    program = start(env, work, app)
+    window = wait_window("^Shell Test$", program)
 
-    def placed():
-        geometry = xdo("getwindowgeometry", window)
-        return "Position: 450,300" in geometry and "Geometry: 800x600" in geometry
-    if not poll(placed):
+    if not poll(lambda: geometry(window) == (450, 300, 1250, 900)):
         fail("the window came back at\n" + xdo("getwindowgeometry", window))
     key(window, "ctrl+q")
-    ends(proc, "Ctrl+Q")
+    ends(program, "Ctrl+Q")
 
 
 def other_starts(env, work):
@@ -282,17 +231,17 @@ def other_starts(env, work):
     # would offer both in a list, which takes the keys meant for the dialog.
     dump = os.path.join(work, "instance.kxd")
     run(KESTRIX, "--headless", dumped, "--events", "-", stdin="dump " + dump + "\n", env=env)
-    proc = start(env, work, dump)
-    window = wait_window("^Dumped$", proc)
+    program = start(env, work, dump)
+    window = wait_window("^Dumped$", program)
     key(window, "ctrl+q")
-    ends(proc, "Ctrl+Q")
+    ends(program, "Ctrl+Q")
 
-    proc = start(env, work)
-    dialog = wait_window("^Open an Application", proc)
+    program = start(env, work)
+    dialog = wait_window("^Open an Application", program)
     choose_in_chooser(dialog, dumped)
-    window = wait_window("^Dumped$", proc)
+    window = wait_window("^Dumped$", program)
     key(window, "ctrl+q")
-    ends(proc, "Ctrl+Q")
+    ends(program, "Ctrl+Q")
 
 
 def main():

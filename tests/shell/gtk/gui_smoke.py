@@ -19,38 +19,19 @@ display or without the X tools."""
 import os
 import re
 import shutil
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import (choose_in_chooser, dark_pixels, picture, region_differs,  # noqa: E402
-                        screenshot, wait_until, wait_window, wait_window_gone)
+from gui_common import (Program, choose_in_chooser, dark_pixels, fail, geometry,  # noqa: E402
+                        key, picture, region_differs, run, screenshot, set_budget, wait_until,
+                        wait_window, wait_window_gone, xdo)
 
 SKIP = 77
 # The whole run's budget, below the test's timeout so that a stuck step fails
 # with its own message; every step waits for a sign, so a loaded machine
 # only takes longer.
-DEADLINE = time.monotonic() + 240
+set_budget(240, per_command=15)
 TITLE = "Kestrix demo"
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
-
-
-def run(*args, check=True, timeout=15, text=True):
-    remaining = max(1.0, DEADLINE - time.monotonic())
-    result = subprocess.run(list(args), capture_output=True, text=text,
-                            timeout=min(timeout, remaining))
-    if check and result.returncode != 0:
-        fail(" ".join(args) + " -> " + str(result.returncode) + "\n" + str(result.stderr))
-    return result
-
-
-def xdo(*args):
-    return run("xdotool", *args).stdout.strip()
 
 
 def popups(window):
@@ -60,11 +41,6 @@ def popups(window):
     return [w for w in found.stdout.split() if w != window]
 
 
-def position(window):
-    found = re.search(r"Position: (-?\d+),(-?\d+)", xdo("getwindowgeometry", window))
-    return (int(found.group(1)), int(found.group(2))) if found else (0, 0)
-
-
 def events_drawn(window, shot_path, before):
     """Opens the Edit menu and closes it again, then waits until the window
     has drawn the place the menu covered as it was in the shot before. X
@@ -72,12 +48,12 @@ def events_drawn(window, shot_path, before):
     at once, so that shot shows the answers to every event sent earlier."""
     key(window, "alt+e")
     menu = wait_until("the Edit menu", lambda: popups(window))[0]
-    (left, top), (x0, y0) = position(menu), position(window)
-    width, height = window_size(menu)
+    left, top, right, bottom = geometry(menu)
+    x0, y0, _, _ = geometry(window)
     xdo("key", "--clearmodifiers", "Escape")
     return picture(window, shot_path, "the window drawn again where the Edit menu was",
                    lambda shot: not popups(window) and not region_differs(
-                       shot, before, left - x0, top - y0, left - x0 + width, top - y0 + height))
+                       shot, before, left - x0, top - y0, right - x0, bottom - y0))
 
 
 def is_line_blue(pixels, width, x, y):
@@ -115,16 +91,9 @@ def line_mapping(shot):
 
 def find_window(program_env, program, shot_path):
     """The program started, its window found by the title and its first
-    drawing of the line: (process, window, that shot)."""
-    proc = subprocess.Popen([program], env=program_env, cwd=os.path.dirname(program),
-                            stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
-    try:
-        window = run("xdotool", "search", "--sync", "--onlyvisible", "--name",
-                     "^" + TITLE + "$", timeout=60).stdout.split()[0]
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("no window titled " + TITLE + ":\n" + (proc.communicate()[0] or ""))
+    drawing of the line: (program, window, that shot)."""
+    proc = Program(program, program_env, os.path.dirname(program))
+    window = wait_window("^" + TITLE + "$", proc)
     shot = picture(window, shot_path, "the line in the new window",
                    lambda shot: line_drawn(shot, shot[:2]))
     return proc, window, shot
@@ -153,28 +122,11 @@ def grey_near(shot, x, y, radius=1):
     return False
 
 
-def key(window, *keys):
-    # No window manager under Xvfb: the keyboard goes where focus is set.
-    xdo("windowfocus", "--sync", window)
-    for k in keys:
-        xdo("key", "--clearmodifiers", k)
-
-
 def exit_program(proc, window):
-    """File > Exit: the program ends with status 0."""
+    """File > Exit: the program ends with status 0, and GTK asserted nothing
+    (a file chooser's or a dialog's assertions are the program's faults)."""
     key(window, "alt+f", "x")
-    try:
-        proc.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("File > Exit did not end the program")
-    output = proc.communicate()[0]
-    if proc.returncode != 0:
-        fail("the program ended with status " + str(proc.returncode) + ":\n" + output)
-    # GTK's own assertions (a file chooser's, a dialog's) are the program's faults.
-    criticals = [line for line in output.splitlines() if "Gtk-CRITICAL" in line]
-    if criticals:
-        fail("GTK reported:\n" + "\n".join(criticals))
+    proc.ends("File > Exit", timeout=60)
 
 
 def whole_pdf(folder):
@@ -188,9 +140,8 @@ def whole_pdf(folder):
 
 
 def window_size(window):
-    geometry = xdo("getwindowgeometry", window)
-    found = re.search(r"Geometry: (\d+)x(\d+)", geometry)
-    return (int(found.group(1)), int(found.group(2))) if found else None
+    left, top, right, bottom = geometry(window)
+    return right - left, bottom - top
 
 
 def resize_to_minimum(window, shot_path):
