@@ -23,87 +23,8 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 
-// --- complex helpers -------------------------------------------------------------------------
-
-Complex Add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
 Complex Divide(Complex a, Complex b) { return ScaledDivide(a.re, a.im, b.re, b.im); }
-Complex Square(Complex z) { return Multiply(z, z); }
-Complex TimesI(Complex z) { return {-z.im, z.re}; }
-Complex TimesMinusI(Complex z) { return {z.im, -z.re}; }
-Complex Reciprocal(Complex z) {
-  if (z.re == 0 && z.im == 0) return {HUGE_VAL, 0.0};
-  return ScaledDivide(1.0, 0.0, z.re, z.im);
-}
 Complex Scale(Complex z, double f) { return {z.re * f, z.im * f}; }
-
-// cosh and sinh of a real number: the platform's functions, which keep
-// every digit of small arguments and overflow only where the value does.
-void CoshSinh(double x, double* ch, double* sh) {
-  *ch = std::cosh(x);
-  *sh = std::sinh(x);
-}
-
-Complex ComplexSin(Complex z) {
-  double ch, sh;
-  CoshSinh(z.im, &ch, &sh);
-  return {ElementarySin(z.re) * ch, ElementaryCos(z.re) * sh};
-}
-Complex ComplexCos(Complex z) {
-  double ch, sh;
-  CoshSinh(z.im, &ch, &sh);
-  return {ElementaryCos(z.re) * ch, -(ElementarySin(z.re) * sh)};
-}
-Complex ComplexTan(Complex z) { return Divide(ComplexSin(z), ComplexCos(z)); }
-
-// 1 - z^2 and friends, as the formulas write them.
-Complex OneMinusSquare(Complex z) {
-  const Complex s = Square(z);
-  return {1 - s.re, -s.im};
-}
-
-Complex ComplexAsin(Complex z) {
-  return TimesMinusI(ComplexLog(Add(TimesI(z), ComplexSqrt(OneMinusSquare(z)))));
-}
-Complex ComplexAcos(Complex z) {
-  return TimesMinusI(ComplexLog(Add(z, TimesI(ComplexSqrt(OneMinusSquare(z))))));
-}
-Complex ComplexAtan(Complex z) {
-  const double x = z.re;
-  const double y = z.im;
-  const double d = 1 - x * x - y * y;
-  const double re = 0.5 * std::atan2(2 * x, d);
-  const double im =
-      0.5 * (ElementaryLog(x * x + (1 + y) * (1 + y)) - 0.5 * ElementaryLog((2 * x) * (2 * x) + d * d));
-  return {re, im};
-}
-
-Complex ComplexSinh(Complex z) {
-  double ch, sh;
-  CoshSinh(z.re, &ch, &sh);
-  return {sh * ElementaryCos(z.im), ch * ElementarySin(z.im)};
-}
-Complex ComplexCosh(Complex z) {
-  double ch, sh;
-  CoshSinh(z.re, &ch, &sh);
-  return {ch * ElementaryCos(z.im), sh * ElementarySin(z.im)};
-}
-
-// tanh z = sinh z / cosh z; beyond |x| = 20 both overflow long before the
-// quotient changes, which is then sign(x) + 2i sin(2y) e^(-2|x|).
-Complex ComplexTanh(Complex z) {
-  if (std::fabs(z.re) > 20) {
-    const double scale = 2 * ElementaryExp(-2 * std::fabs(z.re));
-    return {std::copysign(1.0, z.re), scale * ElementarySin(2 * z.im)};
-  }
-  return Divide(ComplexSinh(z), ComplexCosh(z));
-}
-
-// acosh z = log(z + sqrt(z + 1) sqrt(z - 1)) with principal square roots:
-// the principal value, whose real part is never negative.
-Complex ComplexAcosh(Complex z) {
-  const Complex product = Multiply(ComplexSqrt({z.re + 1, z.im}), ComplexSqrt({z.re - 1, z.im}));
-  return ComplexLog(Add(z, product));
-}
 
 // --- function records ------------------------------------------------------------------------
 // Real(x, outside, im): the real rule; sets *outside and *im for an argument
@@ -113,15 +34,18 @@ struct SinFn {
   static constexpr ElementaryFunction kArrayKernel = ElementaryFunction::kSin;
   static double Real(double x, bool*, double*) { return ElementarySin(x); }
   static Complex OfComplex(Complex z) { return ComplexSin(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCsc(z); }
 };
 struct CosFn {
   static constexpr ElementaryFunction kArrayKernel = ElementaryFunction::kCos;
   static double Real(double x, bool*, double*) { return ElementaryCos(x); }
   static Complex OfComplex(Complex z) { return ComplexCos(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexSec(z); }
 };
 struct TanFn {
   static double Real(double x, bool*, double*) { return std::tan(x); }
   static Complex OfComplex(Complex z) { return ComplexTan(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCot(z); }
 };
 struct SincFn {
   static double Real(double x, bool*, double*) {
@@ -136,21 +60,11 @@ struct SincFn {
   }
 };
 struct AsinFn {
-  static double Real(double x, bool* outside, double* im) {
-    if (x >= -1 && x <= 1) return std::asin(x);
-    *outside = true;
-    *im = -ElementaryLog(std::fabs(std::sqrt(x * x - 1) + x));
-    return x > 0 ? kHalfPi : -kHalfPi;
-  }
+  static double Real(double x, bool* outside, double* im) { return RealAsin(x, outside, im); }
   static Complex OfComplex(Complex z) { return ComplexAsin(z); }
 };
 struct AcosFn {
-  static double Real(double x, bool* outside, double* im) {
-    if (x >= -1 && x <= 1) return std::acos(x);
-    *outside = true;
-    *im = -ElementaryLog(std::fabs(x - std::sqrt(x * x - 1)));
-    return x >= 0 ? 0.0 : kPi;
-  }
+  static double Real(double x, bool* outside, double* im) { return RealAcos(x, outside, im); }
   static Complex OfComplex(Complex z) { return ComplexAcos(z); }
 };
 struct AtanFn {
@@ -164,21 +78,21 @@ struct AtanFn {
 struct SinhFn {
   static double Real(double x, bool*, double*) { return std::sinh(x); }
   static Complex OfComplex(Complex z) { return ComplexSinh(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCsch(z); }
 };
 struct CoshFn {
   static double Real(double x, bool*, double*) { return std::cosh(x); }
   static Complex OfComplex(Complex z) { return ComplexCosh(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexSech(z); }
 };
 struct TanhFn {
   static double Real(double x, bool*, double*) { return std::tanh(x); }
   static Complex OfComplex(Complex z) { return ComplexTanh(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCoth(z); }
 };
 struct AsinhFn {
   static double Real(double x, bool*, double*) { return std::asinh(x); }
-  static Complex OfComplex(Complex z) {
-    const Complex s = Square(z);
-    return ComplexLog(Add(z, ComplexSqrt({s.re + 1, s.im})));
-  }
+  static Complex OfComplex(Complex z) { return ComplexAsinh(z); }
 };
 struct AcoshFn {
   // Below 1 the value is complex: i acos(x) on [-1, 1), acosh(|x|) + i pi
@@ -204,20 +118,8 @@ struct AtanhFn {
   // Beyond 1 the real part is the half log of (1 + x)/(x - 1), taken as
   // log1p(2/(|x| - 1)) with the sign of x so that it keeps its digits for
   // large |x|; the imaginary part is pi/2.
-  static double Real(double x, bool* outside, double* im) {
-    if (!(x < -1 || x > 1)) return std::atanh(x);  // NaN stays real
-    *outside = true;
-    *im = kHalfPi;
-    return std::copysign(0.5 * std::log1p(2 / (std::fabs(x) - 1)), x);
-  }
-  static Complex OfComplex(Complex z) {
-    const double x = z.re;
-    const double y = z.im;
-    const double re =
-        0.25 * ElementaryLog(((1 + x) * (1 + x) + y * y) / ((1 - x) * (1 - x) + y * y));
-    const double im = 0.5 * std::atan2(2 * y, 1 - x * x - y * y);
-    return {re, im};
-  }
+  static double Real(double x, bool* outside, double* im) { return RealAtanh(x, outside, im); }
+  static Complex OfComplex(Complex z) { return ComplexAtanh(z); }
 };
 
 // Degree forms: exact zeros at the multiples where the value is 0.
@@ -227,6 +129,7 @@ struct SindFn {
     return ElementarySin(x * kDegToRad);
   }
   static Complex OfComplex(Complex z) { return ComplexSin(Scale(z, kDegToRad)); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCsc(Scale(z, kDegToRad)); }
 };
 struct CosdFn {
   static double Real(double x, bool*, double*) {
@@ -234,6 +137,7 @@ struct CosdFn {
     return ElementaryCos(x * kDegToRad);
   }
   static Complex OfComplex(Complex z) { return ComplexCos(Scale(z, kDegToRad)); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexSec(Scale(z, kDegToRad)); }
 };
 struct TandFn {
   static double Real(double x, bool*, double*) {
@@ -241,6 +145,7 @@ struct TandFn {
     return std::tan(x * kDegToRad);
   }
   static Complex OfComplex(Complex z) { return ComplexTan(Scale(z, kDegToRad)); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCot(Scale(z, kDegToRad)); }
 };
 struct AsindFn {
   static double Real(double x, bool* outside, double* im) {
@@ -289,8 +194,13 @@ Status ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResul
       if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
       Complex z{re[i], im[i]};
       if (invertArgument) z = Reciprocal(z);
-      Complex w = Fn::OfComplex(z);
-      if (invertResult) w = Reciprocal(w);
+      Complex w;
+      if constexpr (requires { Fn::ReciprocalOfComplex(z); }) {
+        w = invertResult ? Fn::ReciprocalOfComplex(z) : Fn::OfComplex(z);
+      } else {
+        w = Fn::OfComplex(z);
+        if (invertResult) w = Reciprocal(w);
+      }
       re[i] = w.re;
       im[i] = w.im;
     }
