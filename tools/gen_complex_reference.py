@@ -48,14 +48,14 @@ REAL_AXIS_CUTS = {'log': (None, 0), 'log2': (None, 0), 'log10': (None, 0), 'sqrt
 IMAGINARY_AXIS_CUTS = {'atan': (1, -1), 'asinh': (1, -1)}
 
 
-def on_cut(name, x, y):
-    """Whether the zero part of x + iy puts it on a cut of name."""
-    for cuts, along, zero in ((REAL_AXIS_CUTS, x, y), (IMAGINARY_AXIS_CUTS, y, x)):
+def cut_side(name, x, y):
+    """The zero part ('x' or 'y') that puts x + iy on a cut of name, or None."""
+    for cuts, along, zero, which in ((REAL_AXIS_CUTS, x, y, 'y'), (IMAGINARY_AXIS_CUTS, y, x, 'x')):
         if name in cuts and isinstance(zero, float) and zero == 0:
             above, below = cuts[name]
             if (above is not None and along > above) or (below is not None and along < below):
-                return True
-    return False
+                return which
+    return None
 
 
 def grid():
@@ -101,13 +101,13 @@ def exact(name, x, y):
 
 def value(name, x, y):
     xs, ys = mpf(x), mpf(y)
-    if on_cut(name, x, y):
-        if isinstance(y, float) and y == 0 and not (isinstance(x, float) and x == 0):
-            ys = side(y)
-            if name in ('asin', 'acos') and xs > 1:
-                ys = -ys
-        else:
-            xs = side(x)
+    which = cut_side(name, x, y)
+    if which == 'y':
+        ys = side(y)
+        if name in ('asin', 'acos') and xs > 1:
+            ys = -ys
+    elif which == 'x':
+        xs = side(x)
     return base(name, mpc(xs, ys))
 
 

@@ -123,6 +123,14 @@ struct InverseSineParts {
   double im;        // I
 };
 
+// |a + ib| for the moduli of the general region (below 2^29): the root of
+// the sum of squares where that neither underflows nor overflows.
+double Modulus(double a, double b) {
+  const double square = a * a + b * b;
+  if (square >= 0x1p-1000 && square <= 0x1p1000) return std::sqrt(square);
+  return std::hypot(a, b);
+}
+
 InverseSineParts InverseSineOfFinite(double x, double ax, double ay) {
   InverseSineParts p{};
   bool acosSigned = false;  // acosRe already for the signed x
@@ -144,8 +152,8 @@ InverseSineParts InverseSineOfFinite(double x, double ax, double ay) {
     acosSigned = true;
     p.im = ay / std::sqrt((1 - ax) * (1 + ax));
   } else {
-    const double r = std::hypot(ax + 1, ay);
-    const double s = std::hypot(ax - 1, ay);
+    const double r = Modulus(ax + 1, ay);
+    const double s = Modulus(ax - 1, ay);
     const double a = 0.5 * (r + s);
     const double b = ax / a;
     const double yy = ay * ay;
@@ -290,18 +298,33 @@ bool Finite(Complex z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 
 }  // namespace
 
+// 1/z = (x − iy)/(x² + y²) from z scaled by a power of two to a larger
+// part in [1, 2) (exact), so that neither the sum of squares nor a quotient
+// overflows or loses digits below the normal range; a part that would be
+// subnormal there is divided with 600 more bits of exponent and scaled
+// once at the end.
 Complex Reciprocal(Complex z) {
-  if (z.re == 0 && z.im == 0) return {kInf, 0.0};
-  if (std::isinf(z.re) || std::isinf(z.im)) {
-    return {std::copysign(0.0, z.re), -std::copysign(0.0, z.im)};
-  }
-  if (z.im == 0) return {1 / z.re, z.im};
-  return ScaledDivide(1.0, 0.0, z.re, z.im);
-}
-
-Complex ComplexSqrt(Complex z) {
   const double x = z.re;
   const double y = z.im;
+  if (x == 0 && y == 0) return {kInf, 0.0};
+  if (std::isinf(x) || std::isinf(y)) return {std::copysign(0.0, x), -std::copysign(0.0, y)};
+  if (std::isnan(x) || std::isnan(y)) return {kNaN, kNaN};
+  if (y == 0) return {1 / x, y};
+  if (x == 0) return {x, -1 / y};
+  const int k = std::ilogb(std::fmax(std::fabs(x), std::fabs(y)));
+  const double c = std::ldexp(x, -k);
+  const double d = std::ldexp(y, -k);
+  const double q = c * c + d * d;
+  const auto part = [&](double v) {
+    if (std::fabs(v) >= 0x1p-900) return std::ldexp(v / q, -k);
+    return std::ldexp(std::ldexp(v, 600) / q, -k - 600);
+  };
+  return {part(c), -part(d)};
+}
+
+// The special values and the moduli beyond 2^±1000, which are scaled by an
+// even power of two (exact both ways).
+Complex SqrtOutsideRange(double x, double y) {
   if (std::isinf(y)) return {kInf, y};
   if (std::isnan(x)) return {x, kNaN};
   if (std::isinf(x)) {
@@ -311,20 +334,25 @@ Complex ComplexSqrt(Complex z) {
   }
   if (std::isnan(y)) return {kNaN, y};
   if (x == 0 && y == 0) return {0.0, y};
-  const double big = std::fmax(std::fabs(x), std::fabs(y));
-  if (big < 0x1p-1000 || big > 0x1p1000) {
-    // Scaled by an even power of two, exact both ways.
-    const int shift = big < 0x1p-1000 ? 100 : -100;
-    const Complex r = ComplexSqrt({std::ldexp(x, shift), std::ldexp(y, shift)});
-    return {std::ldexp(r.re, -shift / 2), std::ldexp(r.im, -shift / 2)};
-  }
+  const int shift = std::fabs(x) < 1 && std::fabs(y) < 1 ? 100 : -100;
+  const Complex r = ComplexSqrt({std::ldexp(x, shift), std::ldexp(y, shift)});
+  return {std::ldexp(r.re, -shift / 2), std::ldexp(r.im, -shift / 2)};
+}
+
+Complex ComplexSqrt(Complex z) {
+  const double x = z.re;
+  const double y = z.im;
+  const double ax = std::fabs(x);
+  const double ay = std::fabs(y);
+  const double big = ax > ay ? ax : ay;
+  if (!(big >= 0x1p-1000 && big <= 0x1p1000)) return SqrtOutsideRange(x, y);
   const double m = ScaledModulus(x, y);
   if (x > 0) {
     const double s = std::sqrt((m + x) / 2);
     return {s, y / (2 * s)};
   }
   const double t = std::sqrt((m - x) / 2);
-  return {std::fabs(y) / (2 * t), std::copysign(t, y)};
+  return {ay / (2 * t), std::copysign(t, y)};
 }
 
 Complex ComplexLog(Complex z) {
@@ -465,23 +493,53 @@ Complex ComplexTanh(Complex z) {
   return {beta * rho * s / denominator, t / denominator};
 }
 
+// The reciprocals from their quotient forms over sums of squares
+// (sech z = (cosh x cos y − i sinh x sin y)/(sinh²x + cos²y), csch z =
+// (sinh x cos y − i cosh x sin y)/(sinh²x + sin²y), coth z = (sinh x cosh x
+// − i sin y cos y)/(sinh²x + sin²y)), the small factors last so that a part
+// below the normal range is rounded once; where the denominator vanishes
+// below 2^-900 (|z| tiny) csch and coth are 1/z.
 Complex ComplexSech(Complex z) {
   const double x = z.re;
-  if (!Finite(z) || std::fabs(x) <= kHyperbolicAsymptote) return Reciprocal(ComplexCosh(z));
-  // 2e^-|x| (cos y − i sign(x) sin y), which underflows where the value does.
-  const double im = ExpScaled(-std::fabs(x), ElementarySin(z.im), 1);
-  return {ExpScaled(-std::fabs(x), ElementaryCos(z.im), 1), x > 0 ? -im : im};
+  const double y = z.im;
+  if (!Finite(z)) return Reciprocal(ComplexCosh(z));
+  if (std::fabs(x) > kHyperbolicAsymptote) {
+    // 2e^-|x| (cos y − i sign(x) sin y), which underflows where the value does.
+    const double im = ExpScaled(-std::fabs(x), ElementarySin(y), 1);
+    return {ExpScaled(-std::fabs(x), ElementaryCos(y), 1), x > 0 ? -im : im};
+  }
+  const double sh = std::sinh(x);
+  const double cosine = ElementaryCos(y);
+  const double d = sh * sh + cosine * cosine;
+  return {cosine * (std::cosh(x) / d), -(ElementarySin(y) * (sh / d))};
 }
 
 Complex ComplexCsch(Complex z) {
   const double x = z.re;
-  if (!Finite(z) || std::fabs(x) <= kHyperbolicAsymptote) return Reciprocal(ComplexSinh(z));
-  // 2e^-|x| (sign(x) cos y − i sin y).
-  const double re = ExpScaled(-std::fabs(x), ElementaryCos(z.im), 1);
-  return {x < 0 ? -re : re, -ExpScaled(-std::fabs(x), ElementarySin(z.im), 1)};
+  const double y = z.im;
+  if (!Finite(z)) return Reciprocal(ComplexSinh(z));
+  if (std::fabs(x) > kHyperbolicAsymptote) {
+    // 2e^-|x| (sign(x) cos y − i sin y).
+    const double re = ExpScaled(-std::fabs(x), ElementaryCos(y), 1);
+    return {x < 0 ? -re : re, -ExpScaled(-std::fabs(x), ElementarySin(y), 1)};
+  }
+  const double sh = std::sinh(x);
+  const double sine = ElementarySin(y);
+  const double d = sh * sh + sine * sine;
+  if (d < 0x1p-900) return Reciprocal(z);
+  return {ElementaryCos(y) * (sh / d), -(sine * (std::cosh(x) / d))};
 }
 
-Complex ComplexCoth(Complex z) { return Reciprocal(ComplexTanh(z)); }
+Complex ComplexCoth(Complex z) {
+  const double x = z.re;
+  const double y = z.im;
+  if (!Finite(z) || std::fabs(x) > kTanhAsymptote) return Reciprocal(ComplexTanh(z));
+  const double sh = std::sinh(x);
+  const double sine = ElementarySin(y);
+  const double d = sh * sh + sine * sine;
+  if (d < 0x1p-900) return Reciprocal(z);
+  return {sh * (std::cosh(x) / d), -(sine * (ElementaryCos(y) / d))};
+}
 
 // The circular functions through the hyperbolic ones of iz = −y + ix:
 // sin z = −i sinh(iz), cos z = cosh(iz), tan z = −i tanh(iz).
@@ -500,7 +558,11 @@ Complex ComplexCsc(Complex z) {
   const Complex h = ComplexCsch({-z.im, z.re});
   return {-h.im, h.re};
 }
-Complex ComplexCot(Complex z) { return Reciprocal(ComplexTan(z)); }
+// cot z = i coth(iz).
+Complex ComplexCot(Complex z) {
+  const Complex h = ComplexCoth({-z.im, z.re});
+  return {-h.im, h.re};
+}
 
 Complex ComplexAsin(Complex z) {
   const Complex w = AsinOfSides(z.re, z.im);

@@ -18,7 +18,8 @@ using testing::ArrayTest;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kAcosh2 = 1.3169578969248164;  // -log|2 - sqrt(3)|
+// acosh(2): the magnitude of the imaginary parts of asin and acos at ±2.
+const double kAcosh2 = std::acosh(2.0);
 
 struct Case {
   const char* name;
@@ -73,10 +74,10 @@ TEST_F(TrigTest, CircularFunctions) {
       {"csc(0)", [&] { PushScalar(0); }, Trig(kCsc), 0, kElemDouble, {kInf}, {}},
       {"acos(2)", [&] { PushScalar(2); }, Trig(kAcos), 0, kElemComplexDouble, {0}, {kAcosh2}},
       {"acos(-2) has real part pi", [&] { PushScalar(-2); }, Trig(kAcos), 0, kElemComplexDouble,
-       {kPi}, {-std::log(std::fabs(-2 - std::sqrt(3.0)))}},
+       {kPi}, {-kAcosh2}},
       {"asin(2)", [&] { PushScalar(2); }, Trig(kAsin), 0, kElemComplexDouble, {kHalfPi},
-       {-1.3169578969248166}},
-      {"acos(NaN)", [&] { PushScalar(kNaN); }, Trig(kAcos), 0, kElemComplexDouble, {kPi}, {kNaN}},
+       {-kAcosh2}},
+      {"acos(NaN) is NaN", [&] { PushScalar(kNaN); }, Trig(kAcos), 0, kElemDouble, {kNaN}, {}},
       {"acos([0.5 2])", [&] { PushRow({0.5, 2}); }, Trig(kAcos), 0, kElemComplexDouble,
        {std::acos(0.5), 0}, {0, kAcosh2}},
       {"asec(0.5) is acos(2)", [&] { PushScalar(0.5); }, Trig(kAsec), 0, kElemComplexDouble,
@@ -165,9 +166,9 @@ TEST_F(TrigTest, DegreeFunctions) {
       {"cscd(0)", [&] { PushScalar(0); }, Deg(kCsc), 0, kElemDouble, {kInf}, {}},
       {"asind(1)", [&] { PushScalar(1); }, InvDeg(kSin), 0, kElemDouble, {90}, {}},
       {"asind(2) has real part exactly 90", [&] { PushScalar(2); }, InvDeg(kSin), 0,
-       kElemComplexDouble, {90}, {-1.3169578969248166 * 57.29577951308232}},
+       kElemComplexDouble, {90}, {-kAcosh2 * 57.29577951308232}},
       {"acosd(-2) has real part exactly 180", [&] { PushScalar(-2); }, InvDeg(kCos), 0,
-       kElemComplexDouble, {180}, {-std::log(std::fabs(-2 - std::sqrt(3.0))) * 57.29577951308232}},
+       kElemComplexDouble, {180}, {-kAcosh2 * 57.29577951308232}},
       {"atand(1)", [&] { PushScalar(1); }, InvDeg(kTan), 0, kElemDouble, {45}, {}},
       {"acotd(0)", [&] { PushScalar(0); }, InvDeg(kCot), 0, kElemDouble, {90}, {}},
       {"asecd(1)", [&] { PushScalar(1); }, InvDeg(kSec), 0, kElemDouble, {0}, {}},
