@@ -118,9 +118,9 @@ double LogModulus(double x, double y) {
 // A = (r + s)/2 and B = |x|/A, R = asin B, Rc = acos B and I = acosh A, each
 // taken from a form without cancellation.
 struct InverseSineParts {
-  double asinRe;    // R
-  double acosRe;    // acos(x + i|y|) for the signed x
-  double im;        // I
+  double asinRe;  // R
+  double acosRe;  // acos(x + i|y|) for the signed x
+  double im;      // I
 };
 
 // |a + ib| for the moduli of the general region (below 2^29): the root of
@@ -481,8 +481,8 @@ Complex ComplexTanh(Complex z) {
   if (std::fabs(x) > kTanhAsymptote) {
     const double scale = 2 * ElementaryExp(-2 * std::fabs(x));
     const double twice = 2 * y;
-    const double sine = std::isfinite(twice) ? ElementarySin(twice)
-                                             : 2 * ElementarySin(y) * ElementaryCos(y);
+    const double sine =
+        std::isfinite(twice) ? ElementarySin(twice) : 2 * ElementarySin(y) * ElementaryCos(y);
     return {std::copysign(1.0, x), scale * sine};
   }
   const double t = std::tan(y);

@@ -91,8 +91,7 @@ double RealExpLog(ExpLogFunction function, double x, bool* outside, double* im) 
   switch (function) {
     case ExpLogFunction::kExp:
       return ElementaryExp(x);
-    case ExpLogFunction::kExpm1:
-      return RealExpm1(x);
+    case ExpLogFunction::kExpm1: return RealExpm1(x);
     case ExpLogFunction::kLog:
     case ExpLogFunction::kLog10:
     case ExpLogFunction::kLog2: {

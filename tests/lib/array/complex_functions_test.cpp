@@ -50,16 +50,16 @@ Op OperationNamed(const std::string& name) {
     const char* name;
     Op op;
   } table[] = {
-      {"exp", ExpLog(E::kExp)},     {"expm1", ExpLog(E::kExpm1)}, {"log", ExpLog(E::kLog)},
-      {"log2", ExpLog(E::kLog2)},   {"log10", ExpLog(E::kLog10)}, {"log1p", ExpLog(E::kLog1p)},
-      {"sqrt", ExpLog(E::kSqrt)},   {"sin", Trig(T::kSin)},       {"cos", Trig(T::kCos)},
-      {"tan", Trig(T::kTan)},       {"sec", Trig(T::kSec)},       {"csc", Trig(T::kCsc)},
-      {"cot", Trig(T::kCot)},       {"sinh", Hyp(H::kSinh)},      {"cosh", Hyp(H::kCosh)},
-      {"tanh", Hyp(H::kTanh)},      {"sech", Hyp(H::kSech)},      {"csch", Hyp(H::kCsch)},
-      {"coth", Hyp(H::kCoth)},      {"asin", Trig(T::kAsin)},     {"acos", Trig(T::kAcos)},
-      {"atan", Trig(T::kAtan)},     {"asec", Trig(T::kAsec)},     {"acsc", Trig(T::kAcsc)},
-      {"acot", Trig(T::kAcot)},     {"asinh", Hyp(H::kAsinh)},    {"acosh", Hyp(H::kAcosh)},
-      {"atanh", Hyp(H::kAtanh)},    {"asech", Hyp(H::kAsech)},    {"acsch", Hyp(H::kAcsch)},
+      {"exp", ExpLog(E::kExp)},   {"expm1", ExpLog(E::kExpm1)}, {"log", ExpLog(E::kLog)},
+      {"log2", ExpLog(E::kLog2)}, {"log10", ExpLog(E::kLog10)}, {"log1p", ExpLog(E::kLog1p)},
+      {"sqrt", ExpLog(E::kSqrt)}, {"sin", Trig(T::kSin)},       {"cos", Trig(T::kCos)},
+      {"tan", Trig(T::kTan)},     {"sec", Trig(T::kSec)},       {"csc", Trig(T::kCsc)},
+      {"cot", Trig(T::kCot)},     {"sinh", Hyp(H::kSinh)},      {"cosh", Hyp(H::kCosh)},
+      {"tanh", Hyp(H::kTanh)},    {"sech", Hyp(H::kSech)},      {"csch", Hyp(H::kCsch)},
+      {"coth", Hyp(H::kCoth)},    {"asin", Trig(T::kAsin)},     {"acos", Trig(T::kAcos)},
+      {"atan", Trig(T::kAtan)},   {"asec", Trig(T::kAsec)},     {"acsc", Trig(T::kAcsc)},
+      {"acot", Trig(T::kAcot)},   {"asinh", Hyp(H::kAsinh)},    {"acosh", Hyp(H::kAcosh)},
+      {"atanh", Hyp(H::kAtanh)},  {"asech", Hyp(H::kAsech)},    {"acsch", Hyp(H::kAcsch)},
       {"acoth", Hyp(H::kAcoth)},
   };
   for (const auto& entry : table) {
@@ -131,8 +131,8 @@ TEST_F(ComplexFunctionsTest, EveryFunctionWithinAFewUlpOverThePlane) {
       }
     }
     std::printf("%-6s largest error %.2f ulp\n", name, worst);
-    EXPECT_LE(worst, kMaxUlp) << "at " << xs[worstAt] << " + " << ys[worstAt] << "i: "
-                              << t.re[worstAt] << " + " << t.im[worstAt] << "i instead of "
+    EXPECT_LE(worst, kMaxUlp) << "at " << xs[worstAt] << " + " << ys[worstAt]
+                              << "i: " << t.re[worstAt] << " + " << t.im[worstAt] << "i instead of "
                               << kReferenceValues[f][worstAt][0] << " + "
                               << kReferenceValues[f][worstAt][1] << "i";
     PopValues(ctx, 1);
