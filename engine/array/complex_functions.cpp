@@ -553,13 +553,15 @@ Complex ComplexTan(Complex z) {
   return {h.im, -h.re};
 }
 Complex ComplexSec(Complex z) { return ComplexSech({-z.im, z.re}); }
-// csc z = i csch(iz).
+// csc z = i csch(iz); 1/0 is Inf + 0i.
 Complex ComplexCsc(Complex z) {
+  if (z.re == 0 && z.im == 0) return Reciprocal(z);
   const Complex h = ComplexCsch({-z.im, z.re});
   return {-h.im, h.re};
 }
-// cot z = i coth(iz).
+// cot z = i coth(iz); 1/0 is Inf + 0i.
 Complex ComplexCot(Complex z) {
+  if (z.re == 0 && z.im == 0) return Reciprocal(z);
   const Complex h = ComplexCoth({-z.im, z.re});
   return {-h.im, h.re};
 }

@@ -18,8 +18,13 @@ using testing::ArrayTest;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// acosh(2): the magnitude of the imaginary parts of asin and acos at ±2.
-const double kAcosh2 = std::acosh(2.0);
+// acosh(2) as the C library gives it (not the compiler's folded constant):
+// the magnitude of the imaginary parts of asin and acos at ±2.
+double LibraryAcosh(double x) {
+  volatile double v = x;
+  return std::acosh(v);
+}
+const double kAcosh2 = LibraryAcosh(2);
 
 struct Case {
   const char* name;
