@@ -6,16 +6,17 @@ mpmath (Debian's python3-mpmath) and rounded once to doubles.
 The grid is every x + iy with x and y from the signed values of MAGNITUDES:
 both zeros, a subnormal, tiny and huge moduli, the neighbours of 1 (so the
 points near ±1 and ±i and on the branch cuts), and values past the
-overflow of e^x. Each value is computed at two precisions, and again at
-higher ones until the doubles agree.
+overflow of e^x; then the points around the branch points ±1 and ±i at
+the distances of NEAR_DISTANCES in eight directions. Each value is computed
+at two precisions, and again at higher ones until the doubles agree.
 
 A zero part of an argument on a branch cut stands for the side of the
 cut its sign names: it is replaced by a nonzero part of that sign far below
 any double (1e-600), so that the value is the limit from that side. asin
 and acos of x ± 0i with x > 1 take the other side (the language's real
 functions). The inverse reciprocal functions are f(1/z), with 1/(x ± 0i) =
-1/x ± 0i and 1/(±0 + iy) = ±0 − i/y; where 1/z overflows (z = 0 and the
-subnormal points) they are left to the special values, as are the poles.
+1/x ± 0i and 1/(±0 + iy) = ±0 − i/y; at z = 0 they are left to the
+special values, as are the poles.
 Zero parts of the values are compared without their signs (the special
 values' table checks those).
 
@@ -28,6 +29,8 @@ from mpmath import mp, mpc, mpf
 
 MAGNITUDES = [0.0, 4e-320, 1e-300, 1e-20, 1e-5, 0.5, 1 - 2.0**-53, 1.0, 1 + 2.0**-52, 2.0,
               30.0, 711.0, 1e8, 1e20, 1e300]
+
+NEAR_DISTANCES = [1e-3, 1e-9, 2.0**-40]
 
 FUNCTIONS = ['exp', 'expm1', 'log', 'log2', 'log10', 'log1p', 'sqrt',
              'sin', 'cos', 'tan', 'sec', 'csc', 'cot',
@@ -62,7 +65,13 @@ def grid():
     values = []
     for m in MAGNITUDES:
         values += [m, -m]
-    return [(x, y) for x in values for y in values]
+    points = [(x, y) for x in values for y in values]
+    for bx, by in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+        for d in NEAR_DISTANCES:
+            for k in range(8):
+                angle = mpmath.pi * k / 4
+                points.append((float(bx + d * mpmath.cos(angle)), float(by + d * mpmath.sin(angle))))
+    return points
 
 
 def side(v):
@@ -85,8 +94,6 @@ def base(name, z):
 def exact(name, x, y):
     """The value for doubles x, y at the current precision."""
     if name in RECIPROCAL_OF:
-        if max(abs(x), abs(y)) < 1 / sys.float_info.max:
-            return None  # 1/z overflows: the special values' table
         inner = RECIPROCAL_OF[name]
         if y == 0:
             u, v = mpf(1) / mpf(x), y

@@ -14,7 +14,10 @@
 // last place of the exact value over the whole plane: each function is
 // evaluated by region so that no part comes from a cancelling difference,
 // no square overflows or underflows where the value does not, and huge or
-// tiny arguments take their asymptotic forms.
+// tiny arguments take their asymptotic forms. The inverse functions of a
+// reciprocal argument (asec z = acos(1/z) and the others) take what they
+// need of 1/z from z itself, and of 1/x from x, since 1/z rounded has
+// already lost the digits they magnify near their branch points.
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -46,6 +49,9 @@ constexpr double kTanhAsymptote = 20;
 // when |y| is below kInverseTiny·(1 − |x|).
 constexpr double kInverseLarge = 0x1p28;
 constexpr double kInverseTiny = 0x1p-28;
+// f(1/z) for the inverse sine and cosine takes the form for |1/z| beyond
+// 2^28 below this modulus of z.
+constexpr double kReciprocalTiny = 0x1p-29;
 // The crossovers of the inverse sine and cosine between their formulas.
 constexpr double kACross = 1.5;
 constexpr double kBCross = 0.6417;
@@ -71,6 +77,8 @@ double ExpTimes(double x, double m, double f) {
   return ExpScaled(x, f, 0);
 }
 
+bool Finite(Complex z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+
 // a + b exactly as s + e.
 void TwoSum(double a, double b, double* s, double* e) {
   *s = a + b;
@@ -78,18 +86,21 @@ void TwoSum(double a, double b, double* s, double* e) {
   *e = (a - (*s - v)) + (b - v);
 }
 
-// x² + y² − 1, accurate where it cancels (|z| near 1): the squares are
-// taken exactly as pairs and summed in double-double.
-double SquareSumMinusOne(double x, double y) {
+// x² + y² − c, accurate where it cancels: the squares are taken exactly as
+// pairs and summed in double-double.
+double SquareSumMinus(double x, double y, double c) {
   const double p = x * x;
   const double pe = std::fma(x, x, -p);
   const double q = y * y;
   const double qe = std::fma(y, y, -q);
   double h1, e1, h2, e2;
-  TwoSum(p, -1.0, &h1, &e1);
+  TwoSum(p, -c, &h1, &e1);
   TwoSum(h1, q, &h2, &e2);
   return h2 + (e1 + e2 + pe + qe);
 }
+
+// x² + y² − 1 (|z| near 1).
+double SquareSumMinusOne(double x, double y) { return SquareSumMinus(x, y, 1.0); }
 
 // log |x + iy| for finite parts, not both 0: half the log of x² + y² where
 // that neither overflows nor loses digits; near the unit circle from the
@@ -131,53 +142,96 @@ double Modulus(double a, double b) {
   return std::hypot(a, b);
 }
 
-InverseSineParts InverseSineOfFinite(double x, double ax, double ay) {
+// The argument w of the method: the magnitudes of its parts and the
+// quantities that cancel near the branch points ±1, each within a few
+// units of the last place. For a w given exactly they follow from its
+// parts; for w = 1/z they are taken from z (ReciprocalArgument), since the
+// parts of 1/z rounded have already lost them.
+struct InverseSineArgument {
+  double u;          // |Re w|
+  double v;          // |Im w|
+  double uMinusOne;  // u − 1
+  double r;          // |u + 1 + iv|
+  double s;          // |u − 1 + iv|
+  bool rounded;      // u and v are rounded: u near 1 tells nothing of u − 1
+};
+
+InverseSineArgument ExactArgument(double u, double v) {
+  return {u, v, u - 1, Modulus(u + 1, v), Modulus(u - 1, v), false};
+}
+
+// w = 1/(a − ib) = (a + ib)/m, m = a² + b², for the larger of a and b
+// between 2^-29 and 2^28: |w ± 1| = |z ± 1|/|z| with a − 1 exact near 1,
+// and u − 1 = −(a² + b² − a)/m with the numerator taken exactly.
+InverseSineArgument ReciprocalArgument(double a, double b) {
+  const double m = a * a + b * b;
+  const double n = std::sqrt(m);
+  return {a / m, b / m, -SquareSumMinus(a, b, a) / m, Modulus(a + 1, b) / n, Modulus(a - 1, b) / n,
+          true};
+}
+
+// acosh u = log1p(t + √(t(u + 1))) from t = u − 1 > 0.
+double AcoshFromExcess(double u, double t) { return std::log1p(t + std::sqrt(t * (u + 1))); }
+
+// The parts for the argument w, whose real part is negative when negative
+// is set (acos depends on its sign).
+InverseSineParts InverseSineOfArgument(bool negative, const InverseSineArgument& w) {
+  const double u = w.u;
+  const double v = w.v;
   InverseSineParts p{};
-  bool acosSigned = false;  // acosRe already for the signed x
+  bool acosSigned = false;  // acosRe already for the signed real part
   double rc = 0;
-  if (ay == 0 && ax > 1) {  // on the cut
+  if (v == 0 && w.uMinusOne > 0) {  // on the cut
     p.asinRe = kHalfPi;
     rc = 0;
-    p.im = std::acosh(ax);
-  } else if (ax >= kInverseLarge || ay >= kInverseLarge) {
-    // asin z = −i log(2iz) + O(1/z²): the angle and log 2|z|.
-    p.asinRe = std::atan2(ax, ay);
-    rc = std::atan2(ay, ax);
-    p.im = LogModulus(ax, ay) + kLn2;
-  } else if (ax < 1 && ay < kInverseTiny * (1 - ax)) {
-    // Close to the real segment (tiny z included): asin x + i y/√(1 − x²),
-    // the next terms below 2^-56 of each part.
-    p.asinRe = std::asin(ax);
-    p.acosRe = std::acos(x);
-    acosSigned = true;
-    p.im = ay / std::sqrt((1 - ax) * (1 + ax));
+    p.im = w.rounded ? AcoshFromExcess(u, w.uMinusOne) : std::acosh(u);
+  } else if (u >= kInverseLarge || v >= kInverseLarge) {
+    // asin w = −i log(2iw) + O(1/w²): the angle and log 2|w|.
+    p.asinRe = std::atan2(u, v);
+    rc = std::atan2(v, u);
+    p.im = LogModulus(u, v) + kLn2;
+  } else if (w.uMinusOne < 0 && v < kInverseTiny * -w.uMinusOne) {
+    // Close to the real segment (tiny w included): asin u + i v/√(1 − u²),
+    // the next terms below 2^-56 of each part; a rounded u near 1 through
+    // √(1 − u²) from 1 − u.
+    const double root = std::sqrt(-w.uMinusOne * (1 + u));
+    if (w.rounded && u > 0.5) {
+      p.asinRe = std::atan2(u, root);
+      rc = std::atan2(root, u);
+    } else {
+      p.asinRe = std::asin(u);
+      p.acosRe = std::acos(negative ? -u : u);
+      acosSigned = true;
+    }
+    p.im = v / root;
   } else {
-    const double r = Modulus(ax + 1, ay);
-    const double s = Modulus(ax - 1, ay);
+    const double r = w.r;
+    const double s = w.s;
     const double a = 0.5 * (r + s);
-    const double b = ax / a;
-    const double yy = ay * ay;
+    const double b = u / a;
+    const double vv = v * v;
     if (b <= kBCross) {
       p.asinRe = std::asin(b);
       rc = std::acos(b);
     } else {
-      // √(A² − x²) from its factors A + x and A − x, the latter as a sum.
+      // √(A² − u²) from its factors A + u and A − u, the latter as a sum.
       const double d =
-          ax <= 1 ? std::sqrt(0.5 * (a + ax) * (yy / (r + (ax + 1)) + (s + (1 - ax))))
-                  : ay * std::sqrt(0.5 * ((a + ax) / (r + (ax + 1)) + (a + ax) / (s + (ax - 1))));
-      p.asinRe = std::atan(ax / d);
-      rc = std::atan(d / ax);
+          w.uMinusOne <= 0
+              ? std::sqrt(0.5 * (a + u) * (vv / (r + (u + 1)) + (s - w.uMinusOne)))
+              : v * std::sqrt(0.5 * ((a + u) / (r + (u + 1)) + (a + u) / (s + w.uMinusOne)));
+      p.asinRe = std::atan(u / d);
+      rc = std::atan(d / u);
     }
     if (a <= kACross) {
       // A − 1 as a sum of non-negative terms.
-      const double am1 = ax < 1 ? 0.5 * (yy / (r + (ax + 1)) + yy / (s + (1 - ax)))
-                                : 0.5 * (yy / (r + (ax + 1)) + (s + (ax - 1)));
+      const double am1 = w.uMinusOne < 0 ? 0.5 * (vv / (r + (u + 1)) + vv / (s - w.uMinusOne))
+                                         : 0.5 * (vv / (r + (u + 1)) + (s + w.uMinusOne));
       p.im = std::log1p(am1 + std::sqrt(am1 * (a + 1)));
     } else {
       p.im = ElementaryLog(a + std::sqrt(a * a - 1));
     }
   }
-  if (!acosSigned) p.acosRe = std::signbit(x) ? kPi - rc : rc;
+  if (!acosSigned) p.acosRe = negative ? kPi - rc : rc;
   return p;
 }
 
@@ -195,7 +249,7 @@ InverseSineParts InverseSineOfSides(double x, double y) {
     if (std::signbit(x)) acosRe = std::isinf(y) ? kThreeQuarterPi : kPi - acosRe;
     return {asinRe, acosRe, kInf};
   }
-  return InverseSineOfFinite(x, ax, ay);
+  return InverseSineOfArgument(std::signbit(x), ExactArgument(ax, ay));
 }
 
 Complex AsinOfSides(double x, double y) {
@@ -221,10 +275,14 @@ double RealAtanhPart(double x) {
   return std::copysign(0.5 * std::log1p(2 / (std::fabs(x) - 1)), x);
 }
 
-// atanh(|x| + i|y|) for finite parts, not on the real axis.
-Complex AtanhOfQuadrant(double ax, double ay) {
+// atanh(|x| + i|y|) for finite parts, not on the real axis; with
+// reciprocal set, atanh(1/(|x| − i|y|)) (the magnitudes of the parts of
+// atanh(1/z)), which has the same real part, the half log of
+// |z + 1|/|z − 1|, and the imaginary part ½ atan2(2|y|, |z|² − 1).
+Complex AtanhOfQuadrant(double ax, double ay, bool reciprocal) {
   if (ax >= kInverseLarge || ay >= kInverseLarge) {
-    // atanh z = 1/z + iπ/2 + O(1/z³), with 1/z = (x − iy)/|z|² scaled.
+    // atanh z = 1/z + iπ/2 + O(1/z³) and atanh(1/z) = 1/z + O(1/z³), with
+    // 1/z = (x − iy)/|z|² scaled.
     double re, im;
     if (ax >= ay) {
       const double ratio = ay / ax;
@@ -237,9 +295,11 @@ Complex AtanhOfQuadrant(double ax, double ay) {
       re = ratio / d;
       im = 1 / d;
     }
-    return {re, kHalfPi - im};
+    return reciprocal ? Complex{re, im} : Complex{re, kHalfPi - im};
   }
-  if (ax < kInverseTiny && ay < kInverseTiny) return {ax, ay};
+  if (ax < kInverseTiny && ay < kInverseTiny) {
+    return reciprocal ? Complex{ax, kHalfPi - ay} : Complex{ax, ay};
+  }
   const double oneMinus = 1 - ax;
   const double denominator = oneMinus * oneMinus + ay * ay;
   double re;
@@ -249,8 +309,8 @@ Complex AtanhOfQuadrant(double ax, double ay) {
   } else {
     re = 0.25 * std::log1p(4 * ax / denominator);
   }
-  const double im = 0.5 * std::atan2(2 * ay, -SquareSumMinusOne(ax, ay));
-  return {re, im};
+  const double excess = SquareSumMinusOne(ax, ay);
+  return {re, 0.5 * std::atan2(2 * ay, reciprocal ? excess : -excess)};
 }
 
 Complex AtanhOfSides(double x, double y) {
@@ -268,9 +328,91 @@ Complex AtanhOfSides(double x, double y) {
     const double im = (x < -1 || x > 1) ? std::copysign(kHalfPi, y) : y;
     return {RealAtanhPart(x), im};
   }
-  const Complex q = AtanhOfQuadrant(std::fabs(x), std::fabs(y));
+  const Complex q = AtanhOfQuadrant(std::fabs(x), std::fabs(y), false);
   return {std::copysign(q.re, x), std::copysign(q.im, y)};
 }
+
+// --- inverse functions of a reciprocal argument ------------------------------------------
+// f(1/z) from z itself: 1/z rounded to doubles loses, near the branch
+// points of f, the digits that f magnifies (as 1/|1/z − b| near a branch
+// point b). w is 1/z as Reciprocal gives it, which carries the signs of
+// the parts (a real z keeps the sign of its zero imaginary part) and the
+// special values.
+
+// asin and acos at w = 1/z.
+InverseSineParts InverseSineOfReciprocal(Complex z, Complex w) {
+  if (!Finite(z)) return InverseSineOfSides(w.re, w.im);
+  const double a = std::fabs(z.re);
+  const double b = std::fabs(z.im);
+  const double big = std::fmax(a, b);
+  if (big == 0 || big > kInverseLarge) return InverseSineOfSides(w.re, w.im);
+  if (big < kReciprocalTiny) {
+    // |w| beyond 2^28: asin w = −i log(2iw), where log|w| = −log|z| and
+    // the angle of w is that of a + ib (no 1/z, which may overflow).
+    const double rc = std::atan2(b, a);
+    return {std::atan2(a, b), std::signbit(w.re) ? kPi - rc : rc, kLn2 - LogModulus(a, b)};
+  }
+  return InverseSineOfArgument(std::signbit(w.re), ReciprocalArgument(a, b));
+}
+
+// atanh(1/a) for a ≥ 0, the real part beyond ±1 included: the half log of
+// (a + 1)/|a − 1| as a log1p.
+double AcothMagnitude(double a) { return 0.5 * std::log1p(a > 1 ? 2 / (a - 1) : 2 * a / (1 - a)); }
+
+// atanh at w = 1/z.
+Complex AtanhOfReciprocal(Complex z, Complex w) {
+  if (!Finite(z) || (z.re == 0 && z.im == 0)) return AtanhOfSides(w.re, w.im);
+  const double a = std::fabs(z.re);
+  if (z.im == 0) {
+    return {std::copysign(AcothMagnitude(a), w.re), a < 1 ? std::copysign(kHalfPi, w.im) : w.im};
+  }
+  const Complex q = AtanhOfQuadrant(a, std::fabs(z.im), true);
+  return {std::copysign(q.re, w.re), std::copysign(q.im, w.im)};
+}
+
+// acosh from acos at the same argument (imaginary part y): ±i acos, the sign
+// that makes the real part non-negative.
+Complex AcoshFromAcos(Complex c, double y) {
+  if (std::signbit(y)) return {std::fabs(c.im), -c.re};
+  return {std::fabs(c.im), c.re};
+}
+
+// acosh(1/a) for 0 ≤ a ≤ 1: log((1 + √(1 − a²))/a), a sum of two
+// non-negative logs, with 1 − a exact near 1.
+double AcoshOfReciprocal(double a) {
+  return std::log1p(std::sqrt((1 - a) * (1 + a))) - ElementaryLog(a);
+}
+
+// acos(1/x) and asin(1/x) for |x| ≥ 1 (or NaN): near ±1 through
+// √(x² − 1) from its exact factors, acos(1/x) = atan2(√(x² − 1), sign x)
+// and asin(1/x) = atan2(sign x, √(x² − 1)); from |x| = 2 on, where 1/x
+// rounded costs less than an ulp, the plain functions.
+double AcosOfInverse(double x) {
+  const double ax = std::fabs(x);
+  if (!(ax < 2)) return std::acos(1 / x);
+  return std::atan2(std::sqrt((ax - 1) * (ax + 1)), std::copysign(1.0, x));
+}
+
+double AsinOfInverse(double x) {
+  const double ax = std::fabs(x);
+  if (!(ax < 2)) return std::asin(1 / x);
+  return std::atan2(std::copysign(1.0, x), std::sqrt((ax - 1) * (ax + 1)));
+}
+
+using RealRule = double (*)(double x, bool* outside, double* im);
+
+// f(x ± 0i) for a finite nonzero x from the real rule of f: its real value
+// with the zero imaginary part `zero` inside the real domain; outside it,
+// the real rule's value on the +0 side and its conjugate on the −0 side.
+Complex OnRealAxis(RealRule rule, double x, double y, double zero) {
+  bool outside = false;
+  double im = 0;
+  const double re = rule(x, &outside, &im);
+  if (!outside) return {re, zero};
+  return {re, std::signbit(y) ? -im : im};
+}
+
+bool OnFiniteRealAxis(Complex z) { return z.im == 0 && z.re != 0 && std::isfinite(z.re); }
 
 // --- hyperbolic functions -----------------------------------------------------------------
 
@@ -293,8 +435,6 @@ Complex CoshOfNonFinite(double x, double y) {
   if (std::isnan(x)) return {x, y == 0 ? y : kNaN};
   return {kNaN, x == 0 ? 0.0 : kNaN};  // finite x, infinite or NaN y
 }
-
-bool Finite(Complex z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 
 }  // namespace
 
@@ -589,12 +729,7 @@ Complex ComplexAsinh(Complex z) {
   return {-w.im, w.re};
 }
 
-// acosh z = ±i acos z, the sign that makes the real part non-negative.
-Complex ComplexAcosh(Complex z) {
-  const Complex w = AcosOfSides(z.re, z.im);
-  if (std::signbit(z.im)) return {std::fabs(w.im), -w.re};
-  return {std::fabs(w.im), w.re};
-}
+Complex ComplexAcosh(Complex z) { return AcoshFromAcos(AcosOfSides(z.re, z.im), z.im); }
 
 Complex ComplexAtanh(Complex z) { return AtanhOfSides(z.re, z.im); }
 
@@ -626,6 +761,98 @@ double RealAtanh(double x, bool* outside, double* im) {
     *im = kHalfPi;
   }
   return RealAtanhPart(x);
+}
+
+// asec z = acos(1/z), acsc z = asin(1/z), asech z = acosh(1/z) = ±i acos(1/z).
+Complex ComplexAsec(Complex z) {
+  if (OnFiniteRealAxis(z)) return OnRealAxis(RealAsec, z.re, z.im, -z.im);
+  const Complex w = Reciprocal(z);
+  const InverseSineParts p = InverseSineOfReciprocal(z, w);
+  const Complex c{p.acosRe, -std::copysign(p.im, w.im)};
+  return OnRealFunctionsCut(w) ? Complex{c.re, -c.im} : c;
+}
+
+Complex ComplexAcsc(Complex z) {
+  if (OnFiniteRealAxis(z)) return OnRealAxis(RealAcsc, z.re, z.im, z.im);
+  const Complex w = Reciprocal(z);
+  const InverseSineParts p = InverseSineOfReciprocal(z, w);
+  const Complex c{std::copysign(p.asinRe, w.re), std::copysign(p.im, w.im)};
+  return OnRealFunctionsCut(w) ? Complex{c.re, -c.im} : c;
+}
+
+Complex ComplexAsech(Complex z) {
+  if (OnFiniteRealAxis(z)) return OnRealAxis(RealAsech, z.re, z.im, z.im);
+  const Complex w = Reciprocal(z);
+  const InverseSineParts p = InverseSineOfReciprocal(z, w);
+  return AcoshFromAcos({p.acosRe, -std::copysign(p.im, w.im)}, w.im);
+}
+
+// acsch z = asinh(1/z) = i asin(−i/z), with −i/z = 1/(iz).
+Complex ComplexAcsch(Complex z) {
+  if (OnFiniteRealAxis(z)) return {RealAcsch(z.re), z.im};
+  const Complex w = Reciprocal(z);
+  if (w.im == 0 && !std::isnan(w.re)) return {std::asinh(w.re), w.im};
+  const Complex t{w.im, -w.re};
+  const InverseSineParts p = InverseSineOfReciprocal({-z.im, z.re}, t);
+  return {-std::copysign(p.im, t.im), std::copysign(p.asinRe, t.re)};
+}
+
+// acot z = atan(1/z) = −i atanh(i/z), with i/z = 1/(−iz); acoth z = atanh(1/z).
+Complex ComplexAcot(Complex z) {
+  const Complex w = Reciprocal(z);
+  const Complex h = AtanhOfReciprocal({z.im, -z.re}, {-w.im, w.re});
+  return {h.im, -h.re};
+}
+
+Complex ComplexAcoth(Complex z) { return AtanhOfReciprocal(z, Reciprocal(z)); }
+
+double RealAsec(double x, bool* outside, double* im) {
+  const double ax = std::fabs(x);
+  if (!(ax < 1)) return AcosOfInverse(x);  // NaN stays real
+  *outside = true;
+  const double a = AcoshOfReciprocal(ax);
+  *im = std::signbit(x) ? -a : a;
+  return std::signbit(x) ? kPi : 0.0;
+}
+
+double RealAcsc(double x, bool* outside, double* im) {
+  const double ax = std::fabs(x);
+  if (!(ax < 1)) return AsinOfInverse(x);  // NaN stays real
+  *outside = true;
+  const double a = AcoshOfReciprocal(ax);
+  *im = std::signbit(x) ? a : -a;
+  return std::signbit(x) ? -kHalfPi : kHalfPi;
+}
+
+double RealAsech(double x, bool* outside, double* im) {
+  if (!std::signbit(x) && x <= 1) return AcoshOfReciprocal(x);
+  *outside = true;
+  const double ax = std::fabs(x);
+  if (ax < 1) {  // 1/x below −1
+    *im = kPi;
+    return AcoshOfReciprocal(ax);
+  }
+  if (std::isnan(x)) {
+    *im = x;
+    return x;
+  }
+  *im = AcosOfInverse(x);
+  return 0.0;
+}
+
+double RealAcsch(double x) {
+  // Below 2^-28 asinh(1/x) is log(2/|x|) to the last place, and 1/x may
+  // overflow.
+  if (std::fabs(x) < 0x1p-28) return std::copysign(kLn2 - ElementaryLog(std::fabs(x)), x);
+  return std::asinh(1 / x);
+}
+
+double RealAcoth(double x, bool* outside, double* im) {
+  if (std::fabs(x) < 1) {
+    *outside = true;
+    *im = kHalfPi;
+  }
+  return std::copysign(AcothMagnitude(std::fabs(x)), x);
 }
 
 }  // namespace kx

@@ -64,6 +64,16 @@ Complex ComplexAtan(Complex z);
 Complex ComplexAsinh(Complex z);
 Complex ComplexAcosh(Complex z);
 Complex ComplexAtanh(Complex z);
+// The inverse functions of the reciprocals, f(1/z) taken from z so that
+// they keep their digits near the branch points (1/z rounded would lose
+// them), with the signs and special values of f at Reciprocal(z); on the
+// real axis those of the real rules below.
+Complex ComplexAsec(Complex z);
+Complex ComplexAcsc(Complex z);
+Complex ComplexAcot(Complex z);
+Complex ComplexAsech(Complex z);
+Complex ComplexAcsch(Complex z);
+Complex ComplexAcoth(Complex z);
 
 // 1/z: +Inf + 0i for 0, a signed zero for an infinite z, and 1/x with the
 // zero imaginary part kept for a real z (so that the inverse reciprocal
@@ -81,6 +91,14 @@ double RealLog1p(double x, double* im);
 double RealAsin(double x, bool* outside, double* im);
 double RealAcos(double x, bool* outside, double* im);
 double RealAtanh(double x, bool* outside, double* im);
+// asec, acsc, asech, acsch and acoth of x as acos, asin, acosh, asinh and
+// atanh of 1/x, taken from x itself (1/x rounded loses the digits near ±1
+// and overflows for subnormal x).
+double RealAsec(double x, bool* outside, double* im);
+double RealAcsc(double x, bool* outside, double* im);
+double RealAsech(double x, bool* outside, double* im);
+double RealAcsch(double x);
+double RealAcoth(double x, bool* outside, double* im);
 
 // Complex power of one pair: exactly 1 for a zero exponent, 0 for a zero
 // base, otherwise exp(b log a) from the polar form of the base.

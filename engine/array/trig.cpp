@@ -72,6 +72,33 @@ struct AtanFn {
   static Complex OfComplex(Complex z) { return ComplexAtan(z); }
 };
 
+// The inverse functions of the reciprocals (asec x = acos(1/x) and the
+// others) from x itself.
+struct AsecFn {
+  static double Real(double x, bool* outside, double* im) { return RealAsec(x, outside, im); }
+  static Complex OfComplex(Complex z) { return ComplexAsec(z); }
+};
+struct AcscFn {
+  static double Real(double x, bool* outside, double* im) { return RealAcsc(x, outside, im); }
+  static Complex OfComplex(Complex z) { return ComplexAcsc(z); }
+};
+struct AcotFn {
+  static double Real(double x, bool*, double*) { return std::atan(1 / x); }
+  static Complex OfComplex(Complex z) { return ComplexAcot(z); }
+};
+struct AsechFn {
+  static double Real(double x, bool* outside, double* im) { return RealAsech(x, outside, im); }
+  static Complex OfComplex(Complex z) { return ComplexAsech(z); }
+};
+struct AcschFn {
+  static double Real(double x, bool*, double*) { return RealAcsch(x); }
+  static Complex OfComplex(Complex z) { return ComplexAcsch(z); }
+};
+struct AcothFn {
+  static double Real(double x, bool* outside, double* im) { return RealAcoth(x, outside, im); }
+  static Complex OfComplex(Complex z) { return ComplexAcoth(z); }
+};
+
 // Hyperbolic rules. Real arguments take the platform's functions, which
 // hold over the whole range (no e^x that overflows, no x^2 that overflows,
 // no cancellation for small x).
@@ -147,27 +174,18 @@ struct TandFn {
   static Complex OfComplex(Complex z) { return ComplexTan(Scale(z, kDegToRad)); }
   static Complex ReciprocalOfComplex(Complex z) { return ComplexCot(Scale(z, kDegToRad)); }
 };
-struct AsindFn {
+// An inverse function in degrees from its record Fn in radians: outside the
+// real domain the real part (0, ±π/2 or π) in exact degrees.
+template <class Fn>
+struct DegreesFn {
   static double Real(double x, bool* outside, double* im) {
-    const double r = AsinFn::Real(x, outside, im);
+    const double r = Fn::Real(x, outside, im);
     if (!*outside) return r * kRadToDeg;
     *im *= kRadToDeg;
-    return x > 0 ? 90.0 : -90.0;
+    if (r == 0) return 0.0;
+    return r == kPi ? 180.0 : std::copysign(90.0, r);
   }
-  static Complex OfComplex(Complex z) { return Scale(ComplexAsin(z), kRadToDeg); }
-};
-struct AcosdFn {
-  static double Real(double x, bool* outside, double* im) {
-    const double r = AcosFn::Real(x, outside, im);
-    if (!*outside) return r * kRadToDeg;
-    *im *= kRadToDeg;
-    return x >= 0 ? 0.0 : 180.0;
-  }
-  static Complex OfComplex(Complex z) { return Scale(ComplexAcos(z), kRadToDeg); }
-};
-struct AtandFn {
-  static double Real(double x, bool*, double*) { return std::atan(x) * kRadToDeg; }
-  static Complex OfComplex(Complex z) { return Scale(ComplexAtan(z), kRadToDeg); }
+  static Complex OfComplex(Complex z) { return Scale(Fn::OfComplex(z), kRadToDeg); }
 };
 
 // --- element loop ----------------------------------------------------------------------------
@@ -179,10 +197,10 @@ Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
   return kOk;
 }
 
-// Applies Fn to the top double array in place, to the reciprocal of each
-// element (invertArgument) or inverting each result (invertResult).
+// Applies Fn to the top double array in place, inverting each result
+// (invertResult).
 template <class Fn>
-Status ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) {
+Status ApplyToTop(InterpreterContext* ctx, bool invertResult) {
   ArrayView v;
   Status status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
@@ -192,8 +210,7 @@ Status ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResul
   if (im != nullptr) {
     for (int64_t i = 0; i < v.numel; ++i) {
       if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
-      Complex z{re[i], im[i]};
-      if (invertArgument) z = Reciprocal(z);
+      const Complex z{re[i], im[i]};
       Complex w;
       if constexpr (requires { Fn::ReciprocalOfComplex(z); }) {
         w = invertResult ? Fn::ReciprocalOfComplex(z) : Fn::OfComplex(z);
@@ -209,24 +226,20 @@ Status ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResul
   if constexpr (requires { Fn::kArrayKernel; }) {
     // A real array runs through the array kernel at once (the same bits as
     // one element at a time).
-    if (!invertArgument) {
-      for (int64_t start = 0; start < v.numel; start = end) {
-        if ((status = NextElementBlock(ctx, start, v.numel, &end)) != 0) return status;
-        ElementaryArray(Fn::kArrayKernel, re + start, re + start, end - start);
-        if (invertResult) {
-          for (int64_t i = start; i < end; ++i) re[i] = 1 / re[i];
-        }
+    for (int64_t start = 0; start < v.numel; start = end) {
+      if ((status = NextElementBlock(ctx, start, v.numel, &end)) != 0) return status;
+      ElementaryArray(Fn::kArrayKernel, re + start, re + start, end - start);
+      if (invertResult) {
+        for (int64_t i = start; i < end; ++i) re[i] = 1 / re[i];
       }
-      return kOk;
     }
+    return kOk;
   }
   for (int64_t i = 0; i < v.numel; ++i) {
     if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
-    double x = re[i];
-    if (invertArgument) x = 1 / x;
     bool outside = false;
     double imaginary = 0;
-    double w = Fn::Real(x, &outside, &imaginary);
+    double w = Fn::Real(re[i], &outside, &imaginary);
     if (invertResult) w = 1 / w;
     if (outside && im == nullptr) {
       void* imag = nullptr;
@@ -267,40 +280,39 @@ Status Atan2Scaled(InterpreterContext* ctx, double factor) {
 }  // namespace
 
 Status ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function) {
-  // The reciprocal forms invert the result; the inverse reciprocal forms
-  // invert the argument.
+  // The reciprocal forms invert the result.
   switch (function) {
-    case TrigFunction::kSin: return ApplyToTop<SinFn>(ctx, false, false);
-    case TrigFunction::kCos: return ApplyToTop<CosFn>(ctx, false, false);
-    case TrigFunction::kTan: return ApplyToTop<TanFn>(ctx, false, false);
-    case TrigFunction::kSec: return ApplyToTop<CosFn>(ctx, false, true);
-    case TrigFunction::kCsc: return ApplyToTop<SinFn>(ctx, false, true);
-    case TrigFunction::kCot: return ApplyToTop<TanFn>(ctx, false, true);
-    case TrigFunction::kAsin: return ApplyToTop<AsinFn>(ctx, false, false);
-    case TrigFunction::kAcos: return ApplyToTop<AcosFn>(ctx, false, false);
-    case TrigFunction::kAtan: return ApplyToTop<AtanFn>(ctx, false, false);
-    case TrigFunction::kAsec: return ApplyToTop<AcosFn>(ctx, true, false);
-    case TrigFunction::kAcsc: return ApplyToTop<AsinFn>(ctx, true, false);
-    case TrigFunction::kAcot: return ApplyToTop<AtanFn>(ctx, true, false);
-    case TrigFunction::kSinc: return ApplyToTop<SincFn>(ctx, false, false);
+    case TrigFunction::kSin: return ApplyToTop<SinFn>(ctx, false);
+    case TrigFunction::kCos: return ApplyToTop<CosFn>(ctx, false);
+    case TrigFunction::kTan: return ApplyToTop<TanFn>(ctx, false);
+    case TrigFunction::kSec: return ApplyToTop<CosFn>(ctx, true);
+    case TrigFunction::kCsc: return ApplyToTop<SinFn>(ctx, true);
+    case TrigFunction::kCot: return ApplyToTop<TanFn>(ctx, true);
+    case TrigFunction::kAsin: return ApplyToTop<AsinFn>(ctx, false);
+    case TrigFunction::kAcos: return ApplyToTop<AcosFn>(ctx, false);
+    case TrigFunction::kAtan: return ApplyToTop<AtanFn>(ctx, false);
+    case TrigFunction::kAsec: return ApplyToTop<AsecFn>(ctx, false);
+    case TrigFunction::kAcsc: return ApplyToTop<AcscFn>(ctx, false);
+    case TrigFunction::kAcot: return ApplyToTop<AcotFn>(ctx, false);
+    case TrigFunction::kSinc: return ApplyToTop<SincFn>(ctx, false);
   }
   return kErrIllegal;
 }
 
 Status ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function) {
   switch (function) {
-    case HyperbolicFunction::kSinh: return ApplyToTop<SinhFn>(ctx, false, false);
-    case HyperbolicFunction::kCosh: return ApplyToTop<CoshFn>(ctx, false, false);
-    case HyperbolicFunction::kTanh: return ApplyToTop<TanhFn>(ctx, false, false);
-    case HyperbolicFunction::kSech: return ApplyToTop<CoshFn>(ctx, false, true);
-    case HyperbolicFunction::kCsch: return ApplyToTop<SinhFn>(ctx, false, true);
-    case HyperbolicFunction::kCoth: return ApplyToTop<TanhFn>(ctx, false, true);
-    case HyperbolicFunction::kAsinh: return ApplyToTop<AsinhFn>(ctx, false, false);
-    case HyperbolicFunction::kAcosh: return ApplyToTop<AcoshFn>(ctx, false, false);
-    case HyperbolicFunction::kAtanh: return ApplyToTop<AtanhFn>(ctx, false, false);
-    case HyperbolicFunction::kAsech: return ApplyToTop<AcoshFn>(ctx, true, false);
-    case HyperbolicFunction::kAcsch: return ApplyToTop<AsinhFn>(ctx, true, false);
-    case HyperbolicFunction::kAcoth: return ApplyToTop<AtanhFn>(ctx, true, false);
+    case HyperbolicFunction::kSinh: return ApplyToTop<SinhFn>(ctx, false);
+    case HyperbolicFunction::kCosh: return ApplyToTop<CoshFn>(ctx, false);
+    case HyperbolicFunction::kTanh: return ApplyToTop<TanhFn>(ctx, false);
+    case HyperbolicFunction::kSech: return ApplyToTop<CoshFn>(ctx, true);
+    case HyperbolicFunction::kCsch: return ApplyToTop<SinhFn>(ctx, true);
+    case HyperbolicFunction::kCoth: return ApplyToTop<TanhFn>(ctx, true);
+    case HyperbolicFunction::kAsinh: return ApplyToTop<AsinhFn>(ctx, false);
+    case HyperbolicFunction::kAcosh: return ApplyToTop<AcoshFn>(ctx, false);
+    case HyperbolicFunction::kAtanh: return ApplyToTop<AtanhFn>(ctx, false);
+    case HyperbolicFunction::kAsech: return ApplyToTop<AsechFn>(ctx, false);
+    case HyperbolicFunction::kAcsch: return ApplyToTop<AcschFn>(ctx, false);
+    case HyperbolicFunction::kAcoth: return ApplyToTop<AcothFn>(ctx, false);
   }
   return kErrIllegal;
 }
@@ -311,12 +323,12 @@ Status ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeT
   (void)nargout;
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
   switch (function) {
-    case DegreeTrig::kSin: return ApplyToTop<SindFn>(ctx, false, false);
-    case DegreeTrig::kCos: return ApplyToTop<CosdFn>(ctx, false, false);
-    case DegreeTrig::kTan: return ApplyToTop<TandFn>(ctx, false, false);
-    case DegreeTrig::kCsc: return ApplyToTop<SindFn>(ctx, false, true);
-    case DegreeTrig::kSec: return ApplyToTop<CosdFn>(ctx, false, true);
-    case DegreeTrig::kCot: return ApplyToTop<TandFn>(ctx, false, true);
+    case DegreeTrig::kSin: return ApplyToTop<SindFn>(ctx, false);
+    case DegreeTrig::kCos: return ApplyToTop<CosdFn>(ctx, false);
+    case DegreeTrig::kTan: return ApplyToTop<TandFn>(ctx, false);
+    case DegreeTrig::kCsc: return ApplyToTop<SindFn>(ctx, true);
+    case DegreeTrig::kSec: return ApplyToTop<CosdFn>(ctx, true);
+    case DegreeTrig::kCot: return ApplyToTop<TandFn>(ctx, true);
   }
   return kErrIllegal;
 }
@@ -326,12 +338,12 @@ Status ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
   (void)nargout;
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
   switch (function) {
-    case DegreeTrig::kSin: return ApplyToTop<AsindFn>(ctx, false, false);
-    case DegreeTrig::kCos: return ApplyToTop<AcosdFn>(ctx, false, false);
-    case DegreeTrig::kTan: return ApplyToTop<AtandFn>(ctx, false, false);
-    case DegreeTrig::kCsc: return ApplyToTop<AsindFn>(ctx, true, false);
-    case DegreeTrig::kSec: return ApplyToTop<AcosdFn>(ctx, true, false);
-    case DegreeTrig::kCot: return ApplyToTop<AtandFn>(ctx, true, false);
+    case DegreeTrig::kSin: return ApplyToTop<DegreesFn<AsinFn>>(ctx, false);
+    case DegreeTrig::kCos: return ApplyToTop<DegreesFn<AcosFn>>(ctx, false);
+    case DegreeTrig::kTan: return ApplyToTop<DegreesFn<AtanFn>>(ctx, false);
+    case DegreeTrig::kCsc: return ApplyToTop<DegreesFn<AcscFn>>(ctx, false);
+    case DegreeTrig::kSec: return ApplyToTop<DegreesFn<AsecFn>>(ctx, false);
+    case DegreeTrig::kCot: return ApplyToTop<DegreesFn<AcotFn>>(ctx, false);
   }
   return kErrIllegal;
 }

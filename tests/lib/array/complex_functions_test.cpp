@@ -40,12 +40,16 @@ Op Trig(TrigFunction f) {
 Op Hyp(HyperbolicFunction f) {
   return [f](InterpreterContext* c) { return ApplyHyperbolicFunction(c, f); };
 }
+Op InvDeg(DegreeTrig f) {
+  return [f](InterpreterContext* c) { return ApplyInverseDegreeTrig(c, 1, 1, f); };
+}
 
 // The operation of each function name of the reference table.
 Op OperationNamed(const std::string& name) {
   using E = ExpLogFunction;
   using T = TrigFunction;
   using H = HyperbolicFunction;
+  using D = DegreeTrig;
   const struct {
     const char* name;
     Op op;
@@ -60,7 +64,7 @@ Op OperationNamed(const std::string& name) {
       {"atan", Trig(T::kAtan)},   {"asec", Trig(T::kAsec)},     {"acsc", Trig(T::kAcsc)},
       {"acot", Trig(T::kAcot)},   {"asinh", Hyp(H::kAsinh)},    {"acosh", Hyp(H::kAcosh)},
       {"atanh", Hyp(H::kAtanh)},  {"asech", Hyp(H::kAsech)},    {"acsch", Hyp(H::kAcsch)},
-      {"acoth", Hyp(H::kAcoth)},
+      {"acoth", Hyp(H::kAcoth)},  {"asecd", InvDeg(D::kSec)},
   };
   for (const auto& entry : table) {
     if (name == entry.name) return entry.op;
@@ -87,23 +91,6 @@ double UlpError(double got, double exact) {
 
 class ComplexFunctionsTest : public testing::ArrayTest {};
 
-// The points a function of the reciprocal argument is not held to: f(1/z)
-// takes 1/z rounded to doubles, and f magnifies its half unit in the last
-// place as 1/|1/z − b| near a branch point b of f (±1 for asec, acsc, asech
-// and acoth, ±i for acot and acsch): up to a quarter from b.
-bool NearBranchPointOfReciprocal(const std::string& name, double x, double y) {
-  const bool real = name == "asec" || name == "acsc" || name == "asech" || name == "acoth";
-  const bool imaginary = name == "acot" || name == "acsch";
-  if (!real && !imaginary) return false;
-  const double m = x * x + y * y;  // 1/z = (x − iy)/m
-  if (!(m > 0) || !std::isfinite(m)) return false;
-  const double u = x / m;
-  const double v = -y / m;
-  const double near = 0.25;
-  if (real) return std::hypot(std::fabs(u) - 1, v) < near;
-  return std::hypot(u, std::fabs(v) - 1) < near;
-}
-
 // Every function over the whole grid, as one complex array (the array path,
 // element by element): each part within kMaxUlp of the exact value.
 TEST_F(ComplexFunctionsTest, EveryFunctionWithinAFewUlpOverThePlane) {
@@ -126,7 +113,6 @@ TEST_F(ComplexFunctionsTest, EveryFunctionWithinAFewUlpOverThePlane) {
     double worst = 0;
     int worstAt = 0;
     for (int k = 0; k < kReferencePointCount; ++k) {
-      if (NearBranchPointOfReciprocal(name, xs[k], ys[k])) continue;
       const double e = std::fmax(UlpError(t.re[k], kReferenceValues[f][k][0]),
                                  UlpError(t.im[k], kReferenceValues[f][k][1]));
       if (e > worst) {
@@ -141,6 +127,48 @@ TEST_F(ComplexFunctionsTest, EveryFunctionWithinAFewUlpOverThePlane) {
                               << kReferenceValues[f][worstAt][1] << "i";
     PopValues(ctx, 1);
     ++f;
+  }
+}
+
+struct RealCase {
+  const char* name;
+  double x;
+  double re, im;  // im 0 for a real result
+};
+
+// The inverse functions of the reciprocals of real arrays next to ±1,
+// where 1/x rounded loses half the digits, and below the normal range,
+// where 1/x overflows: within 2 ulp of the exact value (mpmath), real or
+// complex as the exact value is.
+TEST_F(ComplexFunctionsTest, ReciprocalInverseFunctionsOfRealArraysNearTheirBranchPoints) {
+  const double above = 1 + 0x1p-52;
+  const double below = 1 - 0x1p-53;
+  const RealCase cases[] = {
+      {"asec", above, 2.1073424255447014e-08, 0},
+      {"asec", -above, 3.1415926325163688, 0},
+      {"asec", below, 0, 1.4901161193847656e-08},
+      {"asec", 4e-320, 0, 736.1340937104139},
+      {"acsc", -above, -1.5707963057214724, 0},
+      {"acsc", below, kHalfPi, -1.4901161193847656e-08},
+      {"asech", below, 1.4901161193847656e-08, 0},
+      {"asech", above, 0, 2.1073424255447014e-08},
+      {"asech", -below, 1.4901161193847656e-08, kPi},
+      {"acoth", above, 18.36840028483855, 0},
+      {"acoth", -below, -18.714973875118524, kHalfPi},
+      {"acsch", 4e-320, 736.1340937104139, 0},
+      {"asecd", 1.000000001, 0.0025623452612388857, 0},
+  };
+  for (const RealCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "(" + ::testing::PrintToString(c.x) + ")");
+    PushScalar(c.x);
+    ASSERT_EQ(OperationNamed(c.name)(ctx), kOk);
+    const testing::TopValue t = Top();
+    ASSERT_EQ(t.im.empty(), c.im == 0);
+    EXPECT_LE(UlpError(t.re[0], c.re), 2) << t.re[0];
+    if (c.im != 0) {
+      EXPECT_LE(UlpError(t.im[0], c.im), 2) << t.im[0];
+    }
+    PopValues(ctx, 1);
   }
 }
 
