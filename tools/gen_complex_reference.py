@@ -7,8 +7,10 @@ The grid is every x + iy with x and y from the signed values of MAGNITUDES:
 both zeros, a subnormal, tiny and huge moduli, the neighbours of 1 (so the
 points near ±1 and ±i and on the branch cuts), and values past the
 overflow of e^x; then the points around the branch points ±1 and ±i at
-the distances of NEAR_DISTANCES in eight directions. Each value is computed
-at two precisions, and again at higher ones until the doubles agree.
+the distances of NEAR_DISTANCES in eight directions, and the points of
+NEAR_EXPM1_ZEROS, next to the curve e^x cos y = 1 where the real part of
+expm1 vanishes. Each value is computed at two precisions, and again at
+higher ones until the doubles agree.
 
 A zero part of an argument on a branch cut stands for the side of the
 cut its sign names: it is replaced by a nonzero part of that sign far below
@@ -31,6 +33,12 @@ MAGNITUDES = [0.0, 4e-320, 1e-300, 1e-20, 1e-5, 0.5, 1 - 2.0**-53, 1.0, 1 + 2.0*
               30.0, 711.0, 1e8, 1e20, 1e300]
 
 NEAR_DISTANCES = [1e-3, 1e-9, 2.0**-40]
+
+# x = -log(cos y) rounded, for y from small to huge.
+NEAR_EXPM1_ZEROS = [(5.00000083325524e-07, 0.001), (0.13058424044372266, 0.5),
+                    (1.0151232831406596, 1.2), (2.648783653978435, 1.5),
+                    (2.2204460492503136e-16, -2e-08), (0.14813015527508458, 100.0),
+                    (0.023690798202798485, 6.5), (1.8012162376768925, 1000000001234567.0)]
 
 FUNCTIONS = ['exp', 'expm1', 'log', 'log2', 'log10', 'log1p', 'sqrt',
              'sin', 'cos', 'tan', 'sec', 'csc', 'cot',
@@ -71,7 +79,7 @@ def grid():
             for k in range(8):
                 angle = mpmath.pi * k / 4
                 points.append((float(bx + d * mpmath.cos(angle)), float(by + d * mpmath.sin(angle))))
-    return points
+    return points + NEAR_EXPM1_ZEROS
 
 
 def side(v):

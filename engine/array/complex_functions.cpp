@@ -20,10 +20,12 @@
 // already lost the digits they magnify near their branch points.
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
 #include "engine/array/complex_math.h"
+#include "engine/array/double_double.h"
 #include "engine/math/elementary.h"
 
 namespace kx {
@@ -79,13 +81,6 @@ double ExpTimes(double x, double m, double f) {
 
 bool Finite(Complex z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 
-// a + b exactly as s + e.
-void TwoSum(double a, double b, double* s, double* e) {
-  *s = a + b;
-  const double v = *s - a;
-  *e = (a - (*s - v)) + (b - v);
-}
-
 // x² + y² − c, accurate where it cancels: the squares are taken exactly as
 // pairs and summed in double-double.
 double SquareSumMinus(double x, double y, double c) {
@@ -121,6 +116,161 @@ double LogModulus(double x, double y) {
   const double square = a * a + b * b;
   if (square > 0.5 && square < 2) return 0.5 * std::log1p(SquareSumMinusOne(a, b));
   return 0.5 * ElementaryLog(square);
+}
+
+// --- the real part of expm1 near its zeros ----------------------------------------------
+// e^x cos y − 1 vanishes along x = −log cos y, where expm1(x) cos y and
+// 2 sin²(y/2) cancel: there it is taken in double-double as A + V + A·V
+// with A = e^x − 1 and V = cos y − 1, each from its series after an exact
+// reduction of the argument: x by multiples of ln 2 held in 33-bit parts
+// (their products with the multiple are exact), y by multiples of π/2
+// through the bits of 2/π (for any y, however large).
+
+constexpr double kLn2Parts[] = {0x1.62e42fefp-1, 0x1.473de6afp-34, 0x1.3c7673p-69,
+                                0x1.f97b57a079a19p-103};
+constexpr DoubleDouble kHalfPiDouble = {kHalfPi, 6.123233995736766e-17};
+
+// The first 1344 bits of 2/π, 64 a word.
+constexpr uint64_t kTwoOverPiBits[] = {
+    0xa2f9836e4e441529, 0xfc2757d1f534ddc0, 0xdb6295993c439041, 0xfe5163abdebbc561,
+    0xb7246e3a424dd2e0, 0x06492eea09d1921c, 0xfe1deb1cb129a73e, 0xe88235f52ebb4484,
+    0xe99c7026b45f7e41, 0x3991d639835339f4, 0x9c845f8bbdf9283b, 0x1ff897ffde05980f,
+    0xef2f118b5a0a6d1f, 0x6d367ecf27cb09b7, 0x4f463f669e5fea2d, 0x7527bac7ebe5f17b,
+    0x3d0739f78a5292ea, 0x6bfb5fb11f8d5d08, 0x56033046fc7b6bab, 0xf0cfbc209af4361d,
+    0xa9e391615ee61b08,
+};
+
+// x − k·(p₀ + p₁ + p₂ + p₃) for the parts of ln 2.
+DoubleDouble ReducedByLn2(double x, double k) {
+  DoubleDouble t = ExactSum(x, -k * kLn2Parts[0]);
+  for (int i = 1; i < 4; ++i) t = Sum(t, {-k * kLn2Parts[i], 0});
+  return t;
+}
+
+DoubleDouble Negated(DoubleDouble a) { return {-a.hi, -a.lo}; }
+
+// Bits lowest to lowest + width − 1 (width at most 32) of an integer in
+// 64-bit words, the lowest word first.
+uint64_t BitsAt(const uint64_t* words, int lowest, int width) {
+  const int w = lowest / 64;
+  const int b = lowest % 64;
+  uint64_t v = words[w] >> b;
+  if (b + width > 64) v |= words[w + 1] << (64 - b);
+  return v & ((uint64_t{1} << width) - 1);
+}
+
+// y = j·π/2 + t for a finite y ≥ π/4, |t| ≤ π/4, j modulo 4 (Payne and
+// Hanek's reduction): with y = m·2^q, m an integer of 53 bits, the bits of
+// 2/π that only add multiples of 4 to y·2/π are skipped, and m times the
+// next 256, taken exactly, holds y·2/π modulo 4 to some 200 bits.
+DoubleDouble ReducedByHalfPi(double y, int* j) {
+  int exponent = 0;
+  const auto m = static_cast<uint64_t>(std::ldexp(std::frexp(y, &exponent), 53));
+  const int q = exponent - 53;
+  const int first = q >= 2 ? q - 1 : 1;  // bit 1 is the first after the point
+  const int word = (first - 1) / 64;
+  const int shift = (first - 1) % 64;
+  uint64_t product[5] = {};
+  unsigned __int128 carry = 0;
+  for (int k = 0; k < 4; ++k) {  // the words of the window, the lowest first
+    const int at = word + 3 - k;
+    const uint64_t bits =
+        shift == 0 ? kTwoOverPiBits[at]
+                   : (kTwoOverPiBits[at] << shift) | (kTwoOverPiBits[at + 1] >> (64 - shift));
+    carry += static_cast<unsigned __int128>(m) * bits;
+    product[k] = static_cast<uint64_t>(carry);
+    carry >>= 64;
+  }
+  product[4] = static_cast<uint64_t>(carry);
+  // The window is bits first to first + 255: y·2/π is product·2^-point,
+  // j its bits above the point, f those below. A fraction from 1/2 on is
+  // taken as −(1 − f) with j + 1, 1 − f from the two's complement.
+  const int point = first + 255 - q;
+  *j = static_cast<int>(BitsAt(product, point, 2));
+  const bool upper = BitsAt(product, point - 1, 1) != 0;
+  if (upper) {
+    ++*j;
+    uint64_t one = 1;
+    for (uint64_t& w : product) {
+      w = ~w + one;
+      one = one == 1 && w == 0 ? 1 : 0;
+    }
+  }
+  DoubleDouble f{0, 0};
+  for (int i = 1; i <= 7; ++i) {
+    const auto piece = static_cast<double>(BitsAt(product, point - 32 * i, 32));
+    f = Sum(f, {std::ldexp(piece, -32 * i), 0});
+  }
+  const DoubleDouble t = Product(f, kHalfPiDouble);
+  return upper ? Negated(t) : t;
+}
+
+// The sum of a series from its first term, each next term the last one
+// times `factor` over next(k) for k = first, first + step, ..., until the
+// terms fall below the last bit.
+template <class Next>
+DoubleDouble SeriesSum(DoubleDouble first, DoubleDouble factor, int k, int step, Next next) {
+  DoubleDouble term = first;
+  DoubleDouble sum = first;
+  for (int n = 0; n < 40 && std::fabs(term.hi) > 0x1p-110 * std::fabs(sum.hi); ++n, k += step) {
+    term = Quotient(Product(term, factor), next(k));
+    sum = Sum(sum, term);
+  }
+  return sum;
+}
+
+// e^r − 1, sin t and cos t − 1 for |r|, |t| up to about π/4.
+DoubleDouble SeriesExpm1(DoubleDouble r) {
+  return SeriesSum(r, r, 2, 1, [](int k) { return static_cast<double>(k); });
+}
+DoubleDouble SeriesSin(DoubleDouble t) {
+  return SeriesSum(t, Product(t, t), 2, 2, [](int k) { return -static_cast<double>(k * (k + 1)); });
+}
+DoubleDouble SeriesCosMinusOne(DoubleDouble t) {
+  const DoubleDouble t2 = Product(t, t);
+  return SeriesSum(Quotient(t2, -2), t2, 3, 2,
+                   [](int k) { return -static_cast<double>(k * (k + 1)); });
+}
+
+// cos y, or cos y − 1 with minusOne set, for a finite y.
+DoubleDouble Cosine(double y, bool minusOne) {
+  const double ay = std::fabs(y);
+  int j = 0;
+  const DoubleDouble t = ay < kQuarterPi ? DoubleDouble{ay, 0} : ReducedByHalfPi(ay, &j);
+  DoubleDouble c;
+  switch (j & 3) {
+    case 0: c = SeriesCosMinusOne(t); return minusOne ? c : Sum(c, {1, 0});
+    case 1: c = Negated(SeriesSin(t)); break;
+    case 2: c = Negated(Sum(SeriesCosMinusOne(t), {1, 0})); break;
+    default: c = SeriesSin(t); break;
+  }
+  return minusOne ? Sum(c, {-1, 0}) : c;
+}
+
+// e^x, or e^x − 1 with minusOne set, for x below 710: e^x = 2^k e^r with
+// x = k ln 2 + r.
+DoubleDouble Exponential(double x, bool minusOne) {
+  const double k = std::nearbyint(x * kInvLn2);
+  const DoubleDouble q = SeriesExpm1(k == 0 ? DoubleDouble{x, 0} : ReducedByLn2(x, k));
+  const int e = static_cast<int>(k);
+  if (!minusOne) {
+    const DoubleDouble r = Sum(q, {1, 0});
+    return {std::ldexp(r.hi, e), std::ldexp(r.lo, e)};
+  }
+  if (k == 0) return q;
+  return Sum({std::ldexp(q.hi, e), std::ldexp(q.lo, e)}, ExactSum(std::ldexp(1.0, e), -1));
+}
+
+// e^x cos y − 1 near its zeros: while x is small, A + V + A·V (A = e^x − 1
+// and V = cos y − 1 are small there too), else e^x·cos y − 1 (its product
+// is near 1 there); either way the error stays near 2^-106.
+double ExpCosMinusOne(double x, double y) {
+  if (x < 0.5) {
+    const DoubleDouble a = Exponential(x, true);
+    const DoubleDouble v = Cosine(y, true);
+    return Sum(Sum(a, v), Product(a, v)).hi;
+  }
+  return Sum(Product(Exponential(x, false), Cosine(y, false)), {-1, 0}).hi;
 }
 
 // --- inverse sine and cosine ------------------------------------------------------------
@@ -578,9 +728,13 @@ Complex ComplexExpm1(Complex z) {
     const Complex e = ComplexExp(z);
     return {e.re - 1, e.im};
   }
-  // e^x cos y − 1 = expm1(x) cos y − 2 sin²(y/2).
+  // e^x cos y − 1 = expm1(x) cos y − 2 sin²(y/2), again in double-double
+  // where the two terms cancel.
   const double half = ElementarySin(0.5 * y);
-  const double re = RealExpm1(x) * ElementaryCos(y) - 2 * half * half;
+  const double scaled = RealExpm1(x) * ElementaryCos(y);
+  const double versine = 2 * half * half;
+  double re = scaled - versine;
+  if (std::fabs(re) < 0.5 * std::fmax(std::fabs(scaled), versine)) re = ExpCosMinusOne(x, y);
   return {re, ExpTimes(x, ElementaryExp(x), ElementarySin(y))};
 }
 

@@ -59,14 +59,16 @@ struct SincFn {
     return Divide(ComplexSin(w), w);
   }
 };
-struct AsinFn {
-  static double Real(double x, bool* outside, double* im) { return RealAsin(x, outside, im); }
-  static Complex OfComplex(Complex z) { return ComplexAsin(z); }
+
+// An inverse function whose real rule may leave the real domain, from its
+// real and complex rules (complex_math.h).
+template <double (*RealRule)(double, bool*, double*), Complex (*ComplexRule)(Complex)>
+struct InverseFn {
+  static double Real(double x, bool* outside, double* im) { return RealRule(x, outside, im); }
+  static Complex OfComplex(Complex z) { return ComplexRule(z); }
 };
-struct AcosFn {
-  static double Real(double x, bool* outside, double* im) { return RealAcos(x, outside, im); }
-  static Complex OfComplex(Complex z) { return ComplexAcos(z); }
-};
+using AsinFn = InverseFn<RealAsin, ComplexAsin>;
+using AcosFn = InverseFn<RealAcos, ComplexAcos>;
 struct AtanFn {
   static double Real(double x, bool*, double*) { return std::atan(x); }
   static Complex OfComplex(Complex z) { return ComplexAtan(z); }
@@ -74,30 +76,18 @@ struct AtanFn {
 
 // The inverse functions of the reciprocals (asec x = acos(1/x) and the
 // others) from x itself.
-struct AsecFn {
-  static double Real(double x, bool* outside, double* im) { return RealAsec(x, outside, im); }
-  static Complex OfComplex(Complex z) { return ComplexAsec(z); }
-};
-struct AcscFn {
-  static double Real(double x, bool* outside, double* im) { return RealAcsc(x, outside, im); }
-  static Complex OfComplex(Complex z) { return ComplexAcsc(z); }
-};
+using AsecFn = InverseFn<RealAsec, ComplexAsec>;
+using AcscFn = InverseFn<RealAcsc, ComplexAcsc>;
 struct AcotFn {
   static double Real(double x, bool*, double*) { return std::atan(1 / x); }
   static Complex OfComplex(Complex z) { return ComplexAcot(z); }
 };
-struct AsechFn {
-  static double Real(double x, bool* outside, double* im) { return RealAsech(x, outside, im); }
-  static Complex OfComplex(Complex z) { return ComplexAsech(z); }
-};
+using AsechFn = InverseFn<RealAsech, ComplexAsech>;
 struct AcschFn {
   static double Real(double x, bool*, double*) { return RealAcsch(x); }
   static Complex OfComplex(Complex z) { return ComplexAcsch(z); }
 };
-struct AcothFn {
-  static double Real(double x, bool* outside, double* im) { return RealAcoth(x, outside, im); }
-  static Complex OfComplex(Complex z) { return ComplexAcoth(z); }
-};
+using AcothFn = InverseFn<RealAcoth, ComplexAcoth>;
 
 // Hyperbolic rules. Real arguments take the platform's functions, which
 // hold over the whole range (no e^x that overflows, no x^2 that overflows,
@@ -141,13 +131,11 @@ struct AcoshFn {
   }
   static Complex OfComplex(Complex z) { return ComplexAcosh(z); }
 };
-struct AtanhFn {
-  // Beyond 1 the real part is the half log of (1 + x)/(x - 1), taken as
-  // log1p(2/(|x| - 1)) with the sign of x so that it keeps its digits for
-  // large |x|; the imaginary part is pi/2.
-  static double Real(double x, bool* outside, double* im) { return RealAtanh(x, outside, im); }
-  static Complex OfComplex(Complex z) { return ComplexAtanh(z); }
-};
+
+// Beyond 1 the real part of atanh is the half log of (1 + x)/(x - 1), taken
+// as log1p(2/(|x| - 1)) with the sign of x so that it keeps its digits for
+// large |x|; the imaginary part is pi/2.
+using AtanhFn = InverseFn<RealAtanh, ComplexAtanh>;
 
 // Degree forms: exact zeros at the multiples where the value is 0.
 struct SindFn {
