@@ -91,10 +91,32 @@ double UlpError(double got, double exact) {
 
 class ComplexFunctionsTest : public testing::ArrayTest {};
 
+// The largest error, in ulp, that each function may make over the grid:
+// one more than this build's worst point, which leaves room for an ulp of
+// difference in the C library's real functions.
+struct AccuracyBound {
+  const char* name;
+  double ulp;
+};
+constexpr AccuracyBound kAccuracyBounds[] = {
+    {"exp", 3},   {"expm1", 4}, {"log", 2},   {"log2", 2}, {"log10", 2}, {"log1p", 3}, {"sqrt", 2},
+    {"sin", 3},   {"cos", 3},   {"tan", 4},   {"sec", 3},  {"csc", 4},   {"cot", 3},   {"sinh", 3},
+    {"cosh", 3},  {"tanh", 4},  {"sech", 3},  {"csch", 4}, {"coth", 3},  {"asin", 3},  {"acos", 2},
+    {"atan", 2},  {"asec", 3},  {"acsc", 3},  {"acot", 2}, {"asinh", 3}, {"acosh", 2}, {"atanh", 2},
+    {"asech", 3}, {"acsch", 3}, {"acoth", 2},
+};
+
+double AccuracyBoundOf(const std::string& name) {
+  for (const AccuracyBound& b : kAccuracyBounds) {
+    if (name == b.name) return b.ulp;
+  }
+  return 0;
+}
+
 // Every function over the whole grid, as one complex array (the array path,
-// element by element): each part within kMaxUlp of the exact value.
-TEST_F(ComplexFunctionsTest, EveryFunctionWithinAFewUlpOverThePlane) {
-  constexpr double kMaxUlp = 4;
+// element by element): each part within the function's bound of the exact
+// value, a wrong infinity or NaN counting as an infinite error.
+TEST_F(ComplexFunctionsTest, EveryFunctionWithinItsBoundOverThePlane) {
   std::vector<double> xs;
   std::vector<double> ys;
   for (const auto& p : kReferencePoints) {
@@ -106,6 +128,8 @@ TEST_F(ComplexFunctionsTest, EveryFunctionWithinAFewUlpOverThePlane) {
     SCOPED_TRACE(name);
     const Op op = OperationNamed(name);
     ASSERT_TRUE(op != nullptr);
+    const double bound = AccuracyBoundOf(name);
+    ASSERT_GT(bound, 0) << "no bound for " << name;
     PushRow(xs, ys);
     ASSERT_EQ(op(ctx), kOk);
     const testing::TopValue t = Top();
@@ -121,10 +145,10 @@ TEST_F(ComplexFunctionsTest, EveryFunctionWithinAFewUlpOverThePlane) {
       }
     }
     std::printf("%-6s largest error %.2f ulp\n", name, worst);
-    EXPECT_LE(worst, kMaxUlp) << "at " << xs[worstAt] << " + " << ys[worstAt]
-                              << "i: " << t.re[worstAt] << " + " << t.im[worstAt] << "i instead of "
-                              << kReferenceValues[f][worstAt][0] << " + "
-                              << kReferenceValues[f][worstAt][1] << "i";
+    EXPECT_LE(worst, bound) << "at " << xs[worstAt] << " + " << ys[worstAt]
+                            << "i: " << t.re[worstAt] << " + " << t.im[worstAt] << "i instead of "
+                            << kReferenceValues[f][worstAt][0] << " + "
+                            << kReferenceValues[f][worstAt][1] << "i";
     PopValues(ctx, 1);
     ++f;
   }
@@ -203,6 +227,8 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"sqrt", kInf, -1, kInf, -0.0},
       {"sqrt", kInf, kNaN, kInf, kNaN},
       {"sqrt", kNaN, 1, kNaN, kNaN},
+      {"sqrt", -kInf, kNaN, kNaN, kInf},
+      {"sqrt", kNaN, kNaN, kNaN, kNaN},
       {"sqrt", -4, 0.0, 0.0, 2},
       {"sqrt", -4, -0.0, 0.0, -2},
       // exp
@@ -219,6 +245,10 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"exp", kInf, kNaN, kInf, kNaN},
       {"exp", kNaN, 0.0, kNaN, 0.0},
       {"exp", kNaN, 1, kNaN, kNaN},
+      {"exp", -kInf, kInf, 0.0, 0.0},
+      {"exp", -kInf, kNaN, 0.0, 0.0},
+      {"exp", kInf, kInf, kInf, kNaN},
+      {"exp", kNaN, kNaN, kNaN, kNaN},
       {"expm1", kInf, 0.0, kInf, 0.0},
       {"expm1", -kInf, 1, -1, 0.0},
       {"expm1", kNaN, -0.0, kNaN, -0.0},
@@ -237,6 +267,7 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"log", -kInf, kNaN, kInf, kNaN},
       {"log", kNaN, kInf, kInf, kNaN},
       {"log", kNaN, 1, kNaN, kNaN},
+      {"log", kNaN, kNaN, kNaN, kNaN},
       {"log", -1, 0.0, 0.0, kPi},
       {"log", -1, -0.0, 0.0, -kPi},
       {"log1p", -1, 0.0, -kInf, 0.0},
@@ -253,6 +284,11 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"sinh", -kInf, 1, -kInf, kInf},
       {"sinh", kNaN, 0.0, kNaN, 0.0},
       {"sinh", kNaN, 1, kNaN, kNaN},
+      {"sinh", 0.0, kInf, 0.0, kNaN},
+      {"sinh", 0.0, kNaN, 0.0, kNaN},
+      {"sinh", kInf, kInf, kInf, kNaN},
+      {"sinh", kInf, kNaN, kInf, kNaN},
+      {"sinh", kNaN, kNaN, kNaN, kNaN},
       {"cosh", 0.0, 0.0, 1, 0.0},
       {"cosh", 1, kInf, kNaN, kNaN},
       {"cosh", kInf, 0.0, kInf, 0.0},
@@ -261,6 +297,12 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"cosh", kInf, 3, -kInf, kInf},
       {"cosh", kInf, kNaN, kInf, kNaN},
       {"cosh", kNaN, 1, kNaN, kNaN},
+      {"cosh", 0.0, kInf, kNaN, 0.0},
+      {"cosh", 0.0, kNaN, kNaN, 0.0},
+      {"cosh", 1, kNaN, kNaN, kNaN},
+      {"cosh", kInf, kInf, kInf, kNaN},
+      {"cosh", kNaN, 0.0, kNaN, 0.0},
+      {"cosh", kNaN, kNaN, kNaN, kNaN},
       {"tanh", 0.0, 0.0, 0.0, 0.0},
       {"tanh", -0.0, -0.0, -0.0, -0.0},
       {"tanh", 1, kInf, kNaN, kNaN},
@@ -271,11 +313,19 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"tanh", -kInf, 1, -1, 0.0},
       {"tanh", kNaN, 0.0, kNaN, 0.0},
       {"tanh", kNaN, 1, kNaN, kNaN},
+      {"tanh", 0.0, kNaN, 0.0, kNaN},
+      {"tanh", kInf, kInf, 1, 0.0},
+      {"tanh", kInf, kNaN, 1, 0.0},
+      {"tanh", kNaN, kNaN, kNaN, kNaN},
       // the circular functions as the hyperbolic ones of iz
       {"cos", 0.0, kInf, kInf, -0.0},
       {"sin", 0.0, kInf, 0.0, kInf},
       {"tan", 0.0, kInf, 0.0, 1},
       {"tan", 1, kNaN, kNaN, kNaN},
+      {"tan", kNaN, kInf, 0.0, 1},
+      {"sin", kInf, 0.0, kNaN, 0.0},
+      {"sin", kNaN, 0.0, kNaN, 0.0},
+      {"cos", kInf, 0.0, kNaN, 0.0},
       // asin, acos: C's values, and the language's side of the cut x > 1
       {"asin", 0.0, 0.0, 0.0, 0.0},
       {"asin", -0.0, -0.0, -0.0, -0.0},
@@ -287,6 +337,8 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"asin", 0.0, kNaN, 0.0, kNaN},
       {"asin", 1, kNaN, kNaN, kNaN},
       {"asin", kNaN, 1, kNaN, kNaN},
+      {"asin", kInf, kNaN, kNaN, kInf},
+      {"asin", kNaN, kNaN, kNaN, kNaN},
       {"asin", 2, 0.0, kHalfPi, -a2},
       {"asin", 2, -0.0, kHalfPi, a2},
       {"asin", -2, 0.0, -kHalfPi, a2},
@@ -305,6 +357,9 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"acos", kInf, kInf, kQuarterPi, -kInf},
       {"acos", kNaN, kInf, kNaN, -kInf},
       {"acos", kNaN, 1, kNaN, kNaN},
+      {"acos", kInf, kNaN, kNaN, -kInf},
+      {"acos", -kInf, kNaN, kNaN, -kInf},
+      {"acos", kNaN, kNaN, kNaN, kNaN},
       {"acos", 2, 0.0, 0.0, a2},
       {"acos", 2, -0.0, 0.0, -a2},
       {"acos", -2, 0.0, kPi, -a2},
@@ -321,11 +376,18 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"atanh", kInf, kInf, 0.0, kHalfPi},
       {"atanh", kInf, kNaN, 0.0, kNaN},
       {"atanh", kNaN, 1, kNaN, kNaN},
+      {"atanh", kNaN, kInf, 0.0, kHalfPi},
+      {"atanh", kNaN, -kInf, 0.0, -kHalfPi},
+      {"atanh", kNaN, kNaN, kNaN, kNaN},
       {"atanh", 2, 0.0, kAtanh2, kHalfPi},
       {"atanh", -2, 0.0, -kAtanh2, kHalfPi},
       {"atanh", 2, -0.0, kAtanh2, -kHalfPi},
       {"atan", kInf, 0.0, kHalfPi, 0.0},
       {"atan", -kInf, 0.0, -kHalfPi, 0.0},
+      {"atan", kNaN, kInf, kNaN, 0.0},
+      {"atan", kInf, kNaN, kHalfPi, 0.0},
+      {"atan", kNaN, 0.0, kNaN, 0.0},
+      {"atan", kNaN, kNaN, kNaN, kNaN},
       {"atan", 0.0, 1, 0.0, kInf},
       {"atan", 0.0, 2, kHalfPi, kAtanh2},
       {"atan", -0.0, 2, -kHalfPi, kAtanh2},
@@ -339,6 +401,9 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"asinh", kInf, kNaN, kInf, kNaN},
       {"asinh", kNaN, 0.0, kNaN, 0.0},
       {"asinh", kNaN, 1, kNaN, kNaN},
+      {"asinh", -0.0, 0.0, -0.0, 0.0},
+      {"asinh", kNaN, kInf, kInf, kNaN},
+      {"asinh", kNaN, kNaN, kNaN, kNaN},
       {"asinh", 0.0, 2, a2, kHalfPi},
       {"asinh", -0.0, 2, -a2, kHalfPi},
       {"acosh", 0.0, 0.0, 0.0, kHalfPi},
@@ -352,6 +417,10 @@ TEST_F(ComplexFunctionsTest, SpecialValues) {
       {"acosh", kInf, kNaN, kInf, kNaN},
       {"acosh", kNaN, kInf, kInf, kNaN},
       {"acosh", kNaN, 1, kNaN, kNaN},
+      {"acosh", -0.0, 0.0, 0.0, kHalfPi},
+      {"acosh", 0.0, kNaN, kNaN, kHalfPi},
+      {"acosh", -kInf, kNaN, kInf, kNaN},
+      {"acosh", kNaN, kNaN, kNaN, kNaN},
       {"acosh", -2, 0.0, a2, kPi},
       {"acosh", -2, -0.0, a2, -kPi},
       // the reciprocal forms: 1/0 is Inf + 0i
