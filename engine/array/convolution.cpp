@@ -397,15 +397,15 @@ template <typename V, int kVectors, bool kComplex>
         }
       }
     }
-    Convolve2Outputs<kComplex>(a, b, rowA, k0, k1 > k0 ? k1 : k0, w.offC,
-                               static_cast<int32_t>(j), w.cols, rr, ri);
+    Convolve2Outputs<kComplex>(a, b, rowA, k0, k1 > k0 ? k1 : k0, w.offC, static_cast<int32_t>(j),
+                               w.cols, rr, ri);
     if (KernelShouldStop()) return false;
   }
   return true;
 }
 
-bool Convolve2Scalar(const Conv2Operand& a, const Conv2Operand& b, const Conv2Window& w,
-                     double* yr, double* yi) {
+bool Convolve2Scalar(const Conv2Operand& a, const Conv2Operand& b, const Conv2Window& w, double* yr,
+                     double* yi) {
   if (yi != nullptr) return Convolve2Rows<V2, 0, true>(a, b, w, yr, yi);
   return Convolve2Rows<V2, 0, false>(a, b, w, yr, nullptr);
 }

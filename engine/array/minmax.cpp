@@ -231,8 +231,7 @@ int64_t ExtremeInLanesBaseline(const double* x, int64_t count, bool max) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx"))) int64_t ExtremeInLanesAvx(const double* x, int64_t count,
-                                                         bool max) {
+__attribute__((target("avx"))) int64_t ExtremeInLanesAvx(const double* x, int64_t count, bool max) {
   return max ? ExtremeInLanes<V4, 4, true>(x, count) : ExtremeInLanes<V4, 4, false>(x, count);
 }
 #endif
@@ -243,7 +242,8 @@ int64_t ContiguousExtremeAt(const double* x, int64_t count, bool max) {
   int64_t j = -1;
   if (count >= kShortestVectorExtreme) {
 #if defined(__x86_64__)
-    j = ProcessorHasAvx() ? ExtremeInLanesAvx(x, count, max) : ExtremeInLanesBaseline(x, count, max);
+    j = ProcessorHasAvx() ? ExtremeInLanesAvx(x, count, max)
+                          : ExtremeInLanesBaseline(x, count, max);
 #else
     j = ExtremeInLanesBaseline(x, count, max);
 #endif

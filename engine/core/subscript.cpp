@@ -135,8 +135,9 @@ constexpr int64_t kShortestAverageRun = 8;
 // matrix, whole pages). False, with nothing visited, when the innermost
 // subscript's runs are too many or too short to gain over the element walk.
 template <typename VisitRun>
-[[nodiscard]] bool WalkSelectionRuns(int32_t n, const int32_t* counts, const int32_t* const* positions,
-                       const int64_t* stride, VisitRun&& visit) {
+[[nodiscard]] bool WalkSelectionRuns(int32_t n, const int32_t* counts,
+                                     const int32_t* const* positions, const int64_t* stride,
+                                     VisitRun&& visit) {
   const int32_t inner = n == 1 ? 0 : 1;
   const int32_t* p = positions[inner];
   const int32_t count = counts[inner];
@@ -154,7 +155,8 @@ template <typename VisitRun>
       runs[runCount++] = {p[i], 1};
     }
   }
-  const bool wholeRows = n >= 2 && runCount == 1 && runs[0].start == 0 && runs[0].length == stride[0];
+  const bool wholeRows =
+      n >= 2 && runCount == 1 && runs[0].start == 0 && runs[0].length == stride[0];
   if (!wholeRows && runCount * kShortestAverageRun > count) return false;
   // The outer subscripts walked as before, the innermost one held at its
   // first position (0: the runs carry their own starts).
@@ -230,9 +232,7 @@ void FillElements(uint8_t* dst, const uint8_t* src, int64_t length, int32_t byte
       for (int64_t i = 0; i < length; ++i) std::memcpy(d + i, &v, 8);
       break;
     }
-    case 1:
-      std::memset(dst, *src, static_cast<size_t>(length));
-      break;
+    case 1: std::memset(dst, *src, static_cast<size_t>(length)); break;
     default:
       for (int64_t i = 0; i < length; ++i) {
         std::memcpy(dst + i * bytes, src, static_cast<size_t>(bytes));
@@ -899,7 +899,8 @@ Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n,
   for (int32_t j = 0; j < r.n; ++j) {
     if (r.positions[j] == nullptr) continue;
     const uint8_t* at = reinterpret_cast<const uint8_t*>(r.positions[j]);
-    r.positions[j] = reinterpret_cast<const int32_t*>(reinterpret_cast<uint8_t*>(scratch) + (at - work));
+    r.positions[j] =
+        reinterpret_cast<const int32_t*>(reinterpret_cast<uint8_t*>(scratch) + (at - work));
   }
   PopValues(ctx, 1);
   HoldScratch(ctx, workCells);

@@ -80,38 +80,121 @@ TEST_F(ConvolutionTest, Conv) {
 TEST_F(ConvolutionTest, Conv2) {
   const auto m3 = [&] { PushMatrix(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}); };
   Run({
-      {"full", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 1, 1, 1}); }, Conv2(2),
-       0, kElemDouble, {3, 3}, {1, 3, 2, 4, 10, 6, 3, 7, 4}},
+      {"full",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 2, {1, 1, 1, 1});
+       },
+       Conv2(2),
+       0,
+       kElemDouble,
+       {3, 3},
+       {1, 3, 2, 4, 10, 6, 3, 7, 4}},
       {"same with a centred unit kernel keeps the matrix",
-       [&] { m3(); PushMatrix(3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}); PushText("same"); }, Conv2(3),
-       0, kElemDouble, {3, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+       [&] {
+         m3();
+         PushMatrix(3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0});
+         PushText("same");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {3, 3},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"the kernel is flipped: a top-left unit moves the matrix up and left",
-       [&] { m3(); PushMatrix(3, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0}); PushText("same"); }, Conv2(3),
-       0, kElemDouble, {3, 3}, {5, 6, 0, 8, 9, 0, 0, 0, 0}},
-      {"valid", [&] { m3(); PushMatrix(2, 2, {1, 1, 1, 1}); PushText("valid"); }, Conv2(3), 0,
-       kElemDouble, {2, 2}, {12, 16, 24, 28}},
+       [&] {
+         m3();
+         PushMatrix(3, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0});
+         PushText("same");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {3, 3},
+       {5, 6, 0, 8, 9, 0, 0, 0, 0}},
+      {"valid",
+       [&] {
+         m3();
+         PushMatrix(2, 2, {1, 1, 1, 1});
+         PushText("valid");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {2, 2},
+       {12, 16, 24, 28}},
       {"valid too small is []",
-       [&] { PushMatrix(2, 2, {1, 1, 1, 1}); m3(); PushText("valid"); }, Conv2(3), 0,
-       kElemDouble, {0, 0}},
-      {"conv2(A, []) is A", [&] { m3(); PushMatrix(0, 0, {}); }, Conv2(2), 0, kElemDouble,
-       {3, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+       [&] {
+         PushMatrix(2, 2, {1, 1, 1, 1});
+         m3();
+         PushText("valid");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {0, 0}},
+      {"conv2(A, []) is A",
+       [&] {
+         m3();
+         PushMatrix(0, 0, {});
+       },
+       Conv2(2),
+       0,
+       kElemDouble,
+       {3, 3},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"one complex operand",
-       [&] { PushMatrix(1, 2, {1, 2}, {1, 0}); PushMatrix(1, 1, {2}); }, Conv2(2), 0,
-       kElemComplexDouble, {1, 2}, {2, 4}, {2, 0}},
-      {"both complex", [&] { PushComplex(1, 1); PushComplex(1, -1); }, Conv2(2), 0,
-       kElemComplexDouble, {1, 1}, {2}, {0}},
-      {"unknown shape", [&] { m3(); m3(); PushText("x"); }, Conv2(3), kErrUnknownOpt, 0},
+       [&] {
+         PushMatrix(1, 2, {1, 2}, {1, 0});
+         PushMatrix(1, 1, {2});
+       },
+       Conv2(2),
+       0,
+       kElemComplexDouble,
+       {1, 2},
+       {2, 4},
+       {2, 0}},
+      {"both complex",
+       [&] {
+         PushComplex(1, 1);
+         PushComplex(1, -1);
+       },
+       Conv2(2),
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {2},
+       {0}},
+      {"unknown shape",
+       [&] {
+         m3();
+         m3();
+         PushText("x");
+       },
+       Conv2(3), kErrUnknownOpt, 0},
       {"an empty grid is the result as it is",
-       [&] { PushMatrix(0, 0, {}); m3(); PushText("same"); }, Conv2(3), 0, kElemDouble, {0, 0}},
-      {"a single operand fails with 47", [&] { PushSingles({2, 2}, {1, 2, 3, 4}); m3(); },
+       [&] {
+         PushMatrix(0, 0, {});
+         m3();
+         PushText("same");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {0, 0}},
+      {"a single operand fails with 47",
+       [&] {
+         PushSingles({2, 2}, {1, 2, 3, 4});
+         m3();
+       },
        Conv2(2), kErrWrongArgType, 0},
   });
 }
 
 // conv2 term by term, each index checked at each term: the order of the
 // terms every form of the kernel must keep.
-void TermByTermConv2(const Conv2Operand& a, const Conv2Operand& b, const Conv2Window& w,
-                     double* yr, double* yi) {
+void TermByTermConv2(const Conv2Operand& a, const Conv2Operand& b, const Conv2Window& w, double* yr,
+                     double* yi) {
   for (int32_t i = 0; i < w.rows; ++i) {
     for (int32_t j = 0; j < w.cols; ++j) {
       double sr = 0.0;
@@ -143,7 +226,8 @@ void TermByTermConv2(const Conv2Operand& a, const Conv2Operand& b, const Conv2Wi
 std::vector<double> Conv2Data(int64_t n, double seed, bool specials) {
   std::vector<double> v(static_cast<size_t>(n));
   for (int64_t k = 0; k < n; ++k) {
-    v[static_cast<size_t>(k)] = 4 * std::fmod(static_cast<double>(k + 1) * 0.6180339887498949 + seed, 1.0) - 2;
+    v[static_cast<size_t>(k)] =
+        4 * std::fmod(static_cast<double>(k + 1) * 0.6180339887498949 + seed, 1.0) - 2;
   }
   if (specials && n > 20) {
     v[3] = std::nan("");
@@ -187,9 +271,9 @@ TEST_F(ConvolutionTest, Conv2KeepsTheBitsOfTheTermByTermSum) {
     const Conv2Operand a{s.ar, s.ac, are.data(), s.aComplex ? aim.data() : nullptr};
     const Conv2Operand b{s.br, s.bc, bre.data(), s.bComplex ? bim.data() : nullptr};
     for (const char* option : options) {
-      SCOPED_TRACE(::testing::Message() << s.ar << "x" << s.ac << " by " << s.br << "x" << s.bc
-                                        << " " << option << (s.aComplex ? " a complex" : "")
-                                        << (s.bComplex ? " b complex" : ""));
+      SCOPED_TRACE(::testing::Message()
+                   << s.ar << "x" << s.ac << " by " << s.br << "x" << s.bc << " " << option
+                   << (s.aComplex ? " a complex" : "") << (s.bComplex ? " b complex" : ""));
       Conv2Window w{s.ar + s.br - 1, s.ac + s.bc - 1, 1 - s.br, 1 - s.bc};
       if (option[0] == 's') w = {s.ar, s.ac, -(s.br / 2), -(s.bc / 2)};
       if (option[0] == 'v') w = {s.ar - s.br + 1, s.ac - s.bc + 1, 0, 0};
@@ -204,8 +288,10 @@ TEST_F(ConvolutionTest, Conv2KeepsTheBitsOfTheTermByTermSum) {
         TermByTermConv2(a, b, w, yr.data(), yi.data());
       } else if (n > 0) {
         TermByTermConv2(ar, br, w, yr.data(), nullptr);
-        if (s.aComplex) TermByTermConv2({s.ar, s.ac, aim.data(), nullptr}, br, w, yi.data(), nullptr);
-        if (s.bComplex) TermByTermConv2(ar, {s.br, s.bc, bim.data(), nullptr}, w, yi.data(), nullptr);
+        if (s.aComplex)
+          TermByTermConv2({s.ar, s.ac, aim.data(), nullptr}, br, w, yi.data(), nullptr);
+        if (s.bComplex)
+          TermByTermConv2(ar, {s.br, s.bc, bim.data(), nullptr}, w, yi.data(), nullptr);
       }
       // Every form of the kernel, the complex products among them.
       for (const int lanes : {1, 2, 4}) {

@@ -247,7 +247,6 @@ TEST_F(MinMaxTest, ReductionsAndPositions) {
   });
 }
 
-
 // The extreme of a vector by the rule: the earliest of its largest
 // (smallest) non-NaN elements; the first element when every one is NaN.
 std::pair<double, double> ExtremeByRule(const std::vector<double>& x, bool max) {
