@@ -420,7 +420,7 @@ bool Convolve2Baseline(const Conv2Operand& a, const Conv2Operand& b, const Conv2
 __attribute__((target("avx"))) bool Convolve2Avx(const Conv2Operand& a, const Conv2Operand& b,
                                                  const Conv2Window& w, double* yr, double* yi) {
   if (yi != nullptr) return Convolve2Rows<V4, 2, true>(a, b, w, yr, yi);
-  return Convolve2Rows<V4, 4, false>(a, b, w, yr, nullptr);
+  return Convolve2Rows<V4, 8, false>(a, b, w, yr, nullptr);
 }
 #endif
 
