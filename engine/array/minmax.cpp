@@ -14,6 +14,7 @@
 #include "engine/core/value.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
+#include "engine/math/processor.h"
 
 namespace kx {
 
@@ -160,6 +161,97 @@ int64_t FloatExtremeAt(const F* re, const F* im, int64_t start, int64_t stride, 
   return best;
 }
 
+// --- the extreme of a contiguous real vector in vector registers
+// Each lane keeps the first of its own largest (smallest) elements and
+// that element's position; a NaN never replaces (it fails every
+// comparison). The lanes are then merged: the extreme value, and among
+// lanes that hold it the earliest position. That is the element the
+// scalar loop picks: the earliest of the extreme non-NaN elements.
+
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+
+// Contiguous vectors shorter than this take the scalar loop.
+constexpr int64_t kShortestVectorExtreme = 64;
+
+// The position of the extreme of x[0 .. count), or -1 when no element
+// passed the starting value (-Inf for max, +Inf for min): every element
+// is NaN or that infinity, which the scalar loop then decides.
+template <typename V, int kVectors, bool kMax>
+[[gnu::always_inline]] inline int64_t ExtremeInLanes(const double* x, int64_t count) {
+  constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+  constexpr int kBlock = kLanes * kVectors;
+  const double start = kMax ? -HUGE_VAL : HUGE_VAL;
+  V best[kVectors];
+  V at[kVectors];
+  V position[kVectors];
+  for (int q = 0; q < kVectors; ++q) {
+    double first[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) first[lane] = q * kLanes + lane;
+    std::memcpy(&position[q], first, sizeof(V));
+    best[q] = V{} + start;
+    at[q] = V{} - 1.0;
+  }
+  int64_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+#pragma GCC unroll 8
+    for (int q = 0; q < kVectors; ++q) {
+      V v;
+      std::memcpy(&v, x + i + q * kLanes, sizeof(V));
+      const auto better = kMax ? v > best[q] : v < best[q];
+      best[q] = better ? v : best[q];
+      at[q] = better ? position[q] : at[q];
+      position[q] += kBlock;
+    }
+  }
+  double value = start;
+  double where = -1;
+  for (int q = 0; q < kVectors; ++q) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const double v = best[q][lane];
+      const double p = at[q][lane];
+      if (p < 0) continue;
+      if ((kMax ? v > value : v < value) || where < 0 || (v == value && p < where)) {
+        value = v;
+        where = p;
+      }
+    }
+  }
+  for (; i < count; ++i) {
+    if (kMax ? x[i] > value : x[i] < value) {
+      value = x[i];
+      where = static_cast<double>(i);
+    }
+  }
+  return static_cast<int64_t>(where);
+}
+
+int64_t ExtremeInLanesBaseline(const double* x, int64_t count, bool max) {
+  return max ? ExtremeInLanes<V2, 4, true>(x, count) : ExtremeInLanes<V2, 4, false>(x, count);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) int64_t ExtremeInLanesAvx(const double* x, int64_t count, bool max) {
+  return max ? ExtremeInLanes<V4, 4, true>(x, count) : ExtremeInLanes<V4, 4, false>(x, count);
+}
+#endif
+
+// The position of the extreme of a contiguous real vector: FloatExtremeAt's
+// answer, in vector registers where the processor has them.
+int64_t ContiguousExtremeAt(const double* x, int64_t count, bool max) {
+  int64_t j = -1;
+  if (count >= kShortestVectorExtreme) {
+#if defined(__x86_64__)
+    j = ProcessorHasAvx() ? ExtremeInLanesAvx(x, count, max)
+                          : ExtremeInLanesBaseline(x, count, max);
+#else
+    j = ExtremeInLanesBaseline(x, count, max);
+#endif
+  }
+  if (j >= 0) return j;
+  return FloatExtremeAt<double>(x, nullptr, 0, 1, count, max);
+}
+
 int64_t IntegerExtremeAt(const ArrayView& v, int64_t start, int64_t stride, int64_t count,
                          bool max) {
   const bool isUnsigned = IsUnsignedCode(v.code);
@@ -224,7 +316,9 @@ Status ReduceExtreme(InterpreterContext* ctx, int nargin, bool max, int nargout)
       for (int64_t k = 0; k < s.stride; ++k) {
         const int64_t start = b * s.length * s.stride + k;
         int64_t j = 0;
-        if (x.cls == ArrayClass::kDouble) {
+        if (x.cls == ArrayClass::kDouble && x.imag == nullptr && s.stride == 1) {
+          j = ContiguousExtremeAt(static_cast<const double*>(x.real) + start, s.length, max);
+        } else if (x.cls == ArrayClass::kDouble) {
           j = FloatExtremeAt(static_cast<const double*>(x.real),
                              static_cast<const double*>(x.imag), start, s.stride, s.length, max);
         } else if (x.cls == ArrayClass::kSingle) {
