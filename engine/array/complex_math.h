@@ -100,8 +100,9 @@ double RealAsech(double x, bool* outside, double* im);
 double RealAcsch(double x);
 double RealAcoth(double x, bool* outside, double* im);
 
-// Complex power of one pair: exactly 1 for a zero exponent, 0 for a zero
-// base, otherwise exp(b log a) from the polar form of the base.
+// Complex power of one pair: exactly 1 for a zero exponent; for a zero
+// base 0, or an infinite modulus when the exponent's real part is negative;
+// otherwise exp(b log a) from the polar form of the base.
 void ComplexPowerScalar(double p, double q, double c, double d, double* re, double* im);
 
 }  // namespace kx
