@@ -1,11 +1,11 @@
 #!/bin/sh
 # The line a message names is the place of the fault: an undo or a redo
-# with no level left names none, whatever the handlers before it did (a
-# cancel, an error, whose own message keeps its line); a circle of make
-# handlers names the first make in it, with or without blank lines after
-# it; an initialiser that cannot assign a second variable names that
-# variable. Each row compares the exit status and the whole standard
-# error.
+# with no level left names none, whatever ran before it (a handler's
+# cancel or error, whose own message keeps its line, or code run at top
+# level); a circle of make handlers names the first make in it, with or
+# without blank lines after it; an initialiser that cannot assign a
+# second variable names that variable. Each row compares the exit status
+# and the whole standard error.
 #   run_message_places.sh KESTRIX WORK_DIR
 kestrix=$1 work=$2
 . "$(dirname "$0")/script_checks.sh"
@@ -44,6 +44,7 @@ an undo after a key that cancels#key p\nundo#1 -:2: Cannot undo
 a redo after a key that fails#key e\nredo#1 Incompatible size (_KX_0/bad;12) 'plus'|in keydown handler (steps.kx, line 6)|-:2: Cannot redo
 a redo after a key that stored#key +\nundo\nkey +\nredo#1 -:4: Cannot redo
 a redo first#redo#1 -:1: Cannot redo
+an undo after code at top level that fails#key +\nundo\neval y = [1 2] + [1 2 3]\nundo#1 Incompatible size 'plus'|-:4: Cannot undo
 ROWS
 
 # ROW: what # the application file (printf escapes) # the result.
