@@ -1,6 +1,6 @@
 # NumPy on the data of bench/reduction_kernels_bench.cpp, row for row: the
-# best processor time of each call over KX_BENCH_RUNS runs (default 50), in
-# ms. Run it pinned to one core with one BLAS thread and glibc's memory kept
+# median and the best processor time of each call over KX_BENCH_RUNS runs
+# (default 50), in ms. Run it pinned to one core with one BLAS thread and glibc's memory kept
 # (so that the result of a call reuses warm pages rather than fresh ones from
 # the system), as the kernels run:
 #
@@ -28,20 +28,22 @@ def sequence(count):
     return np.mod(x * 7919 + k * 0.7548776662466927, 1) - 0.5
 
 
-def best(f):
-    t = float("inf")
+def times(f):
+    result = []
     for _ in range(runs):
         start = time.process_time()
         f()
-        t = min(t, time.process_time() - start)
-    return t
+        result.append(time.process_time() - start)
+    return sorted(result)
 
 
 def row(name, f):
     if rows and name not in rows:
         return
     f()  # the first call maps its result's pages
-    print(f"{name:24s} {1e3 * best(f):8.2f} ms", flush=True)
+    t = times(f)
+    print(f"{name:24s} median {1e3 * t[len(t) // 2]:8.2f} ms  best {1e3 * t[0]:8.2f} ms",
+          flush=True)
 
 
 v = sequence(n)

@@ -140,6 +140,63 @@ TEST_F(LinalgBuiltinTest, VectorTwoNormScalesOnlyOutOfRangeAndMatchesTheDotProdu
   }
 }
 
+// Vector 2-norms with exact answers on awkward inputs, as rows and as
+// columns, short (one accumulator) and padded with zeros past the partial
+// sums' threshold and the vector width: subnormal and far-out elements
+// (scaled), signed zeros, NaN and the infinities, the largest doubles.
+TEST_F(LinalgBuiltinTest, VectorTwoNormOfAwkwardElements) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double big = std::numeric_limits<double>::max();
+  struct NormCase {
+    const char* name;
+    std::vector<double> re;
+    std::vector<double> im;  // empty: real
+    double expected;
+  };
+  const NormCase cases[] = {
+      {"3 and 4", {3, -4}, {}, 5},
+      {"subnormal 3 and 4", {3 * 0x1p-1074, -4 * 0x1p-1074}, {}, 5 * 0x1p-1074},
+      {"subnormal 3 + 4i", {3 * 0x1p-1074}, {-4 * 0x1p-1074}, 5 * 0x1p-1074},
+      {"sixteen tiny powers of two", std::vector<double>(16, 0x1p-600), {}, 0x1p-598},
+      {"sixty-four huge powers of two", std::vector<double>(64, -0x1p600), {}, 0x1p603},
+      {"negative zeros", {-0.0, -0.0, -0.0}, {-0.0, 0.0, -0.0}, 0.0},
+      {"an infinity", {1, -inf, 2}, {}, inf},
+      {"an imaginary infinity", {1, 0}, {0, inf}, inf},
+      {"NaN beside an infinity", {inf, nan}, {}, nan},
+      {"NaN among huge elements", {0x1p900, nan, 0x1p900}, {}, nan},
+      {"the largest doubles overflow", {big, big}, {}, inf},
+      {"a thousand and one ones", std::vector<double>(1001, 1.0), {}, std::sqrt(1001.0)},
+  };
+  auto normOf = [&](int32_t rows, int32_t cols, const std::vector<double>& re,
+                    const std::vector<double>& im) {
+    double* r = nullptr;
+    double* i = nullptr;
+    EXPECT_EQ(AllocMatrix(ctx, rows, cols, &r, im.empty() ? nullptr : &i), kOk);
+    std::memcpy(r, re.data(), re.size() * sizeof(double));
+    if (i != nullptr) std::memcpy(i, im.data(), im.size() * sizeof(double));
+    EXPECT_EQ(norm(ctx, 1, 1, nullptr), kOk);
+    const double result = DataAt(ctx, 0)[0];
+    PopValues(ctx, Depth());
+    return result;
+  };
+  auto same = [](double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+  };
+  for (const NormCase& c : cases) {
+    for (size_t padding : {size_t{0}, size_t{69}}) {
+      SCOPED_TRACE(std::string(c.name) + (padding > 0 ? ", padded" : ""));
+      std::vector<double> re = c.re;
+      std::vector<double> im = c.im;
+      re.insert(re.end(), padding, 0.0);
+      if (!im.empty()) im.insert(im.end(), padding, 0.0);
+      const auto n = static_cast<int32_t>(re.size());
+      EXPECT_PRED2(same, normOf(1, n, re, im), c.expected);
+      EXPECT_PRED2(same, normOf(n, 1, re, im), c.expected);
+    }
+  }
+}
+
 TEST(LinalgBuiltinTable, TwentyFourRecordsAfterTheTrustedGroup) {
   EXPECT_TRUE(BuiltinNameEquals(&kLinalgBuiltinTable[0], "!ZPA"));
   const char* names[] = {"eig",  "svd",  "rank", "cond",  "pinv", "orth",  "null", "norm",
