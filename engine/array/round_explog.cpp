@@ -84,14 +84,18 @@ struct RoundRule {
     return f + step;
   }
 #if defined(__x86_64__)
-  // The same steps on four elements, the choices made by blends.
+  // The same steps on four elements, the choices made with bit masks (the
+  // compiler turns a blend on a compare into a branch on each lane, which
+  // random data mispredicts): the step is −0 with the bits of 1 ^ −0 (that
+  // is, of −1) added where up.
   __attribute__((target("avx"))) static __m256d Apply(__m256d x) {
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
     const __m256d keep = _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1p52), _CMP_NLT_UQ);
     const __m256d f = _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m256d up = _mm256_cmp_pd(_mm256_sub_pd(x, f), _mm256_set1_pd(0.5), _CMP_GE_OQ);
-    const __m256d step = _mm256_blendv_pd(_mm256_set1_pd(-0.0), _mm256_set1_pd(1.0), up);
-    return _mm256_blendv_pd(_mm256_add_pd(f, step), x, keep);
+    const __m256d step =
+        _mm256_xor_pd(_mm256_set1_pd(-0.0), _mm256_and_pd(up, _mm256_set1_pd(-1.0)));
+    return _mm256_or_pd(_mm256_and_pd(keep, x), _mm256_andnot_pd(keep, _mm256_add_pd(f, step)));
   }
 #endif
 };
