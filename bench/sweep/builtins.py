@@ -169,3 +169,84 @@ for n in (10**4, 10**5, 10**6):
         if wanted(over):
             report(over, timed(by_element), by_element())
         del c
+
+# Values passed on (the rows pass_*, assign*, sum_vector, mean_vector and
+# the solvers that capture 10^6 points of builtins.zpa): the NumPy
+# counterparts (x.size, Python functions and lambdas, a dict and a list for
+# the structure and the cell; first_written copies as value semantics ask).
+import scipy.optimize
+
+
+def first_of(v):
+    return v[0]
+
+
+def first_written(v):
+    v = v.copy()
+    v[1] = 0
+    return v[0]
+
+
+def identity_of(v):
+    return v
+
+
+def field_first(s):
+    return s["data"][0]
+
+
+def repeated(f, count=100):
+    def calls():
+        y = None
+        for _ in range(count):
+            y = f()
+        return y
+    return calls
+
+
+for n in (10**3, 10**5, 10**7):
+    e = "_%d" % round(np.log10(n))
+    v = sequence(n)
+    s = {"data": v, "name": "x"}
+    c = [v]
+    g = lambda: v[4]
+    fa = lambda u: u[0]
+    cases = [("pass_numel" + e, lambda: v.size, lambda y: y),
+             ("pass_function" + e, lambda: first_of(v), lambda y: y),
+             ("pass_handle" + e, lambda: g(), lambda y: y),
+             ("pass_field" + e, lambda: s["data"].size, lambda y: y),
+             ("pass_cell" + e, lambda: c[0].size, lambda y: y),
+             ("assign" + e, lambda: v, lambda y: y[0])]
+    if n == 10**7:
+        cases += [("pass_size_7", lambda: v.shape, lambda y: y[0]),
+                  ("pass_isempty_7", lambda: v.size == 0, lambda y: int(y)),
+                  ("pass_class_7", lambda: str(v.dtype), lambda y: 6),
+                  ("pass_anon_7", lambda: fa(v), lambda y: y),
+                  ("pass_return_7", lambda: identity_of(v), lambda y: y[0]),
+                  ("pass_struct_7", lambda: field_first(s), lambda y: y),
+                  ("pass_written_7", lambda: first_written(v), lambda y: y),
+                  ("assign_field_7", lambda: s["data"], lambda y: y[0]),
+                  ("assign_cell_7", lambda: c[0], lambda y: y[0]),
+                  ("assign_struct_7", lambda: dict(s), lambda y: y["data"][0])]
+    for name, f, check in cases:
+        if wanted(name):
+            calls = repeated(f)
+            report(name, timed(calls), check(calls()))
+    if n == 10**7:
+        if wanted("sum_vector"):
+            report("sum_vector", timed(lambda: v.sum()), v.sum())
+        if wanted("mean_vector"):
+            report("mean_vector", timed(lambda: v.mean()), v.mean())
+    del v, s, c
+
+if wanted("fzero_capture_6", "fminsearch_capture_6"):
+    xd = np.linspace(0, 1, 10**6)
+    yd = 3 * xd + 0.5
+    if wanted("fzero_capture_6"):
+        root = lambda: scipy.optimize.brentq(lambda p: np.sum(xd * (yd - p * xd)), 0, 10)
+        report("fzero_capture_6", timed(root), root())
+    if wanted("fminsearch_capture_6"):
+        fit = lambda: scipy.optimize.fmin(lambda q: np.sum((yd - q[0] * xd - q[1]) ** 2), [1, 0],
+                                          disp=False)
+        report("fminsearch_capture_6", timed(fit), round(100 * fit().sum()) / 100)
+    del xd, yd

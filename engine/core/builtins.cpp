@@ -409,6 +409,33 @@ ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler) {
   return kScalarFormNone;
 }
 
+namespace {
+
+constexpr int kMaxSharedArgumentReaders = 32;
+std::mutex gSharedReadersLock;
+BuiltinHandler gSharedReaders[kMaxSharedArgumentReaders];
+int gSharedReaderCount = 0;
+
+}  // namespace
+
+void DeclareSharedArgumentReader(BuiltinHandler handler) {
+  if (handler == nullptr) return;
+  std::lock_guard<std::mutex> hold(gSharedReadersLock);
+  for (int k = 0; k < gSharedReaderCount; ++k) {
+    if (gSharedReaders[k] == handler) return;
+  }
+  if (gSharedReaderCount < kMaxSharedArgumentReaders)
+    gSharedReaders[gSharedReaderCount++] = handler;
+}
+
+bool BuiltinReadsSharedArguments(BuiltinHandler handler) {
+  std::lock_guard<std::mutex> hold(gSharedReadersLock);
+  for (int k = 0; k < gSharedReaderCount; ++k) {
+    if (gSharedReaders[k] == handler) return true;
+  }
+  return false;
+}
+
 // --- heap blocks of builtins ------------------------------------------------------
 
 Status AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* index) {

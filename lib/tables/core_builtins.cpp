@@ -122,6 +122,9 @@ constinit const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount +
 };
 
 Status InstallCoreBuiltinTables(InterpreterContext* ctx) {
+  // Builtins that read a variable's value where it lies when it is handed
+  // to them (the others get copies).
+  DeclareSharedArgumentReader(norm);
   for (const BuiltinRecord* const* table = kCoreBuiltinTables; *table != nullptr; ++table) {
     Status status = InstallBuiltinLibrary(ctx, *table);
     if (status != 0) return status;
