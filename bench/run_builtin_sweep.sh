@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The builtin sweep: times the rows of bench/sweep/builtins.zpa (common
 # builtins at realistic sizes: statistics, reductions along dimension 1,
-# norms, decompositions, find, round, unique, fft2, conv, texts read by
-# cellfun, loops over cell arrays, values passed on to calls and
-# assignments) with the release
+# norms, decompositions, find, round, unique, fft2, conv, conv2, texts read
+# by cellfun, loops over cell arrays, a stencil and a normalisation written
+# with slices, values passed on to calls and assignments) with the release
 # console (build/bin/zpa) and, beside it, bench/sweep/builtins.py with
 # NumPy/SciPy and bench/sweep/builtins.m with GNU Octave when they are
 # installed (a missing peer is skipped). Every program builds the same data
@@ -36,14 +36,19 @@
 #                    cell_index_5 cell_for_5 cell_index_6 cell_for_6
 #                    cellfun_4 map_outputs_4 cellfun_5 map_outputs_5
 #                    cellfun_6 map_outputs_6
-#                    values passed on, at 10^3, 10^5 and 10^7 elements (_3,
-#                    _5, _7): pass_numel pass_function pass_handle
-#                    pass_field pass_cell assign; at 10^7 only:
-#                    pass_size_7 pass_isempty_7 pass_class_7 pass_anon_7
-#                    pass_return_7 pass_struct_7 pass_written_7
-#                    assign_field_7 assign_cell_7 assign_struct_7
-#                    sum_vector mean_vector; solvers whose objective
-#                    captured 10^6 points: fzero_capture_6
+#                    conv2_small conv2_50_3 conv2_50_5 conv2_201_5
+#                    conv2_500_3 conv2_500_5 conv2_2000_3 conv2_2000_5
+#                    conv2_201_3_full conv2_201_3_valid conv2_2000_5_full
+#                    conv2_2000_5_valid stencil_201 stencil_201_inline
+#                    normalise_100 normalise_100_inline sum_vector
+#                    values passed on, at 10^3, 10^5 and 10^7 elements
+#                    (_3, _5, _7): assign assign_field assign_cell
+#                    assign_struct pass_numel pass_size pass_isempty
+#                    pass_class pass_function pass_anon pass_handle
+#                    pass_return pass_struct pass_field pass_cell
+#                    pass_field_function pass_cell_function pass_written
+#                    objective_capture; mean_vector; solvers whose
+#                    objective captured 10^6 points: fzero_capture_6
 #                    fminsearch_capture_6
 # environment:
 #   ZPA_BASELINE     a second zpa program timed beside the first
