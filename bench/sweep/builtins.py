@@ -319,8 +319,8 @@ for n in (10**3, 10**5, 10**7):
             calls = repeated(f)
             report(name, timed(calls), check(calls()))
     if wanted("objective_capture" + e):
-        fit = lambda: scipy.optimize.fmin(lambda q: (q[0] - v[4]) ** 2 + (q[1] - 1) ** 2, [1, 0],
-                                          disp=False)
+        objective = lambda q: (q[0] - v[4]) ** 2 + (q[1] - 1) ** 2
+        fit = lambda: scipy.optimize.fmin(objective, [1, 0], disp=False)
         report("objective_capture" + e, timed(fit), round(100 * fit().sum()) / 100)
     if n == 10**7 and wanted("mean_vector"):
         report("mean_vector", timed(lambda: v.mean()), v.mean())

@@ -606,7 +606,7 @@ Status ReturnFromFunction(InterpreterContext* ctx) {
     Status status;
     if (j < fromVariables) {
       const ValuePlace place = HolderPlace(ctx, kept[j]);
-      if (share && local[j] && IsShareableValue(PlaceDescriptor(ctx, place))) {
+      if (share && local[j] && IsShareableValue(ctx, PlaceDescriptor(ctx, place))) {
         status = PushSharedValueTakingHolder(ctx, place);
         if (status == 0) {
           if (kept[j] != place.block) FreeVarBlock(ctx, kept[j]);  // a view, handed over

@@ -728,9 +728,11 @@ Table BuildTable() {
     t[op].flags = kOpReloadPc;
   }
   // These take shared values as they are: stores that take them over, the
-  // moves of values on the stack, and calls that bind them to parameters.
+  // moves of values on the stack, and calls that bind them to parameters
+  // (getvarindfromref when it calls a function value held in a variable;
+  // it gives an index of an array copies of shared subscripts itself).
   for (int32_t op : {kOpGetVar, kOpSetVar, kOpSetShowVar, kOpPickN, kOpRollN, kOpDeal, kOpCall,
-                     kOpFeval, kOpBuiltin, kOpFevalFreeListArgs}) {
+                     kOpFeval, kOpBuiltin, kOpFevalFreeListArgs, kOpGetVarIndFromRef}) {
     t[op].flags |= kOpSharedInputs;
   }
   // Builtins that read their argument through the readers and write

@@ -858,7 +858,7 @@ Status getvarfromref(InterpreterContext* ctx) {
     if (status != 0) return status;
     // A large element is read as a shared value: z = s.f, z = c{k} and an
     // element passed on copy nothing.
-    status = IsShareableValue(TargetDescriptor(ctx, t))
+    status = IsShareableValue(ctx, TargetDescriptor(ctx, t))
                  ? PushSharedValue(ctx, ValuePlace{t.block, t.offset})
                  : PushTargetValue(ctx, t);
     if (status != 0) return status;
@@ -868,11 +868,33 @@ Status getvarfromref(InterpreterContext* ctx) {
   return kOk;
 }
 
+namespace {
+
+// Whether the variable reference at position k names a function value
+// that the values above it are the arguments of: they then go on to its
+// parameters as they are, shared values included.
+bool CallsFunctionValue(InterpreterContext* ctx, int32_t k, int32_t mask) {
+  if (mask != 0 || IsSharedValueAt(ctx, k) || DescAt(ctx, k)->flags != kFlagVariableReference) {
+    return false;
+  }
+  RefTarget t;
+  if (ReadReference(ctx, k, &t) != 0) return false;
+  const ValueDescriptor d = TargetDescriptor(ctx, t);
+  return d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference);
+}
+
+}  // namespace
+
 Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout) {
   int32_t k = 0;
   Status status = CheckIndexArguments(ctx, colonMask, n, true, &k);
   if (status != 0) return status;
   const int32_t mask = colonMask & ((1 << n) - 1);
+  // Subscripts are read where they lie: a shared one becomes a copy first.
+  if (ctx->sharedOnStacks != 0 && !CallsFunctionValue(ctx, k, mask)) {
+    status = MaterializeTopValues(ctx, k + 1);
+    if (status != 0) return status;
+  }
   const ValueDescriptor v = *DescAt(ctx, k);
   if (v.flags != kFlagVariableReference) {
     if (v.flags == kFlagTypedBlock && v.aux == kBlockFunctionName && mask == 0) {
@@ -931,7 +953,7 @@ Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, i
       mask == 0) {
     // A function value held in the variable is called from where it lies:
     // its captured values are bound without a copy.
-    if (IsShareableValue(d)) {
+    if (IsShareableValue(ctx, d)) {
       status = PushSharedValue(ctx, ValuePlace{t.block, t.offset});
       if (status == 0) {
         BuryTopValue(ctx, k + 1);

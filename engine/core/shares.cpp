@@ -159,8 +159,9 @@ ValueDescriptor PlaceDescriptor(InterpreterContext* ctx, ValuePlace p) {
   return ValueDescriptor{h.flags, h.cells, h.aux};
 }
 
-bool IsShareableValue(const ValueDescriptor& d) {
-  if (d.cells < kShareMinCells) return false;
+namespace {
+
+bool IsShareableKind(const ValueDescriptor& d) {
   switch (d.flags) {
     case kFlagPlain:
     case kFlagComplex: return true;
@@ -170,6 +171,14 @@ bool IsShareableValue(const ValueDescriptor& d) {
     case kFlagContainer: return d.aux >= kContList && d.aux <= kContStructArray;
     default: return false;
   }
+}
+
+}  // namespace
+
+bool IsShareableValue(InterpreterContext* ctx, const ValueDescriptor& d) {
+  if (d.cells < kShareMinCells || !IsShareableKind(d)) return false;
+  const CallFrame* frame = CurrentFrame(ctx);
+  return frame == nullptr || frame->restricted == 0;
 }
 
 bool IsSharedValueAt(InterpreterContext* ctx, int position) {
@@ -226,7 +235,7 @@ Status PushPlaceValue(InterpreterContext* ctx, ValuePlace place, bool share,
   if (d.cells < 0 || int64_t{place.offset} + kHeaderCells + d.cells > length) {
     return kErrIllegal;  // a damaged block: never copy past it
   }
-  if (share && IsShareableValue(d)) return PushSharedValue(ctx, place);
+  if (share && IsShareableValue(ctx, d)) return PushSharedValue(ctx, place);
   if (FreeDescriptorInts(ctx) < 3) {
     return slotForErrors >= 0
                ? RaiseErrorFromTemplate(ctx, kErrStackOverflowVar, slotForErrors, 0, -1, nullptr)
@@ -326,7 +335,7 @@ void TakeOverTopSharedValue(InterpreterContext* ctx) {
 
 Status ShareFunctionArgument(InterpreterContext* ctx, int position) {
   const ValueDescriptor d = *DescAt(ctx, position);
-  if (d.flags != kFlagTypedBlock || d.aux != kBlockInline || !IsShareableValue(d)) return kOk;
+  if (d.flags != kFlagTypedBlock || d.aux != kBlockInline || !IsShareableValue(ctx, d)) return kOk;
   int32_t block = -1;
   Status status = AllocVarBlock(ctx, d.cells + kHeaderCells, true, &block);
   if (status != 0) return status;

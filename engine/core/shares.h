@@ -74,10 +74,14 @@ inline double* PlaceRecord(InterpreterContext* ctx, ValuePlace p) {
 }
 ValueDescriptor PlaceDescriptor(InterpreterContext* ctx, ValuePlace p);
 
-// Whether a value of this descriptor may be shared: large enough, and no
-// object (method calls dispatch on the class of the values they see) and
-// nothing that only the machine's own bookkeeping holds.
-bool IsShareableValue(const ValueDescriptor& d);
+// Whether a value of this descriptor may be shared by the code running
+// now: large enough, no object (method calls dispatch on the class of the
+// values they see) and nothing that only the machine's own bookkeeping
+// holds, and the code is trusted. Untrusted code (a restricted or
+// sandboxed frame) copies what it passes on, as it always did, so that its
+// budget charges the copies it asks for; it writes the shared values it is
+// given by copy on first write like any other code.
+bool IsShareableValue(InterpreterContext* ctx, const ValueDescriptor& d);
 
 // --- shared values on the value stack ----------------------------------------------
 

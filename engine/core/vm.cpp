@@ -941,7 +941,7 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
     const double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
     if (record == nullptr) return 0;
     const ElementHeader h = ReadRecordHeader(record);
-    if (IsShareableValue(ValueDescriptor{h.flags, h.cells, h.aux})) {
+    if (IsShareableValue(ctx, ValueDescriptor{h.flags, h.cells, h.aux})) {
       // A large field is read as a shared value.
       const double* cells = LocalVarBlockCells(ctx, cache, v);
       const int32_t block = static_cast<int32_t>(cells - ctx->heapBase);
