@@ -312,6 +312,20 @@ Status MaterializeTopValues(InterpreterContext* ctx, int count) {
   return kOk;
 }
 
+Status MaterializeTopValuesButFunctions(InterpreterContext* ctx, int count) {
+  if (ctx->sharedOnStacks == 0) return kOk;
+  const int available = ctx->frameIndex >= 0 ? FrameStackDepth(ctx) : ctx->descTop / 3;
+  if (count > available) count = available;
+  for (int p = count - 1; p >= 0; --p) {
+    if (!IsSharedValueAt(ctx, p)) continue;
+    const ValueDescriptor d = ValueDescriptorAt(ctx, p);
+    if (d.flags == kFlagTypedBlock && d.aux == kBlockInline) continue;
+    const Status status = MaterializeValueAt(ctx, p);
+    if (status != 0) return status;
+  }
+  return kOk;
+}
+
 void ReleaseSharedValues(InterpreterContext* ctx, int first, int count) {
   if (ctx->sharedOnStacks == 0) return;
   const int32_t* d = ctx->descBase + ctx->descTop - 3 * first;

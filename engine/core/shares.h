@@ -117,6 +117,10 @@ Status MaterializeValueAt(InterpreterContext* ctx, int position);
 Status MaterializeValuePrefix(InterpreterContext* ctx, int position, int32_t cells);
 // The same for each shared value among the top count values.
 Status MaterializeTopValues(InterpreterContext* ctx, int count);
+// The same, but a shared function value that captured values stays as it
+// is: for a builtin that calls it, whose readers and calls of function
+// arguments resolve a shared one.
+Status MaterializeTopValuesButFunctions(InterpreterContext* ctx, int count);
 // Tells the blocks named by the shared values among the count values from
 // position `first` upwards (positions first + count - 1 ... first) that
 // these go: called by whatever drops values from a stack.
