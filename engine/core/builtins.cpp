@@ -411,30 +411,42 @@ ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler) {
 
 namespace {
 
-constexpr int kMaxSharedArgumentReaders = 32;
-std::mutex gSharedReadersLock;
-BuiltinHandler gSharedReaders[kMaxSharedArgumentReaders];
-int gSharedReaderCount = 0;
+// A set of handlers declared for the process.
+struct HandlerSet {
+  static constexpr int kMax = 32;
+  std::mutex lock;
+  BuiltinHandler handlers[kMax] = {};
+  int count = 0;
+
+  void Add(BuiltinHandler handler) {
+    if (handler == nullptr) return;
+    std::lock_guard<std::mutex> hold(lock);
+    for (int k = 0; k < count; ++k) {
+      if (handlers[k] == handler) return;
+    }
+    if (count < kMax) handlers[count++] = handler;
+  }
+  bool Has(BuiltinHandler handler) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (int k = 0; k < count; ++k) {
+      if (handlers[k] == handler) return true;
+    }
+    return false;
+  }
+};
+
+HandlerSet gSharedReaders;
+HandlerSet gFunctionCallers;
 
 }  // namespace
 
-void DeclareSharedArgumentReader(BuiltinHandler handler) {
-  if (handler == nullptr) return;
-  std::lock_guard<std::mutex> hold(gSharedReadersLock);
-  for (int k = 0; k < gSharedReaderCount; ++k) {
-    if (gSharedReaders[k] == handler) return;
-  }
-  if (gSharedReaderCount < kMaxSharedArgumentReaders)
-    gSharedReaders[gSharedReaderCount++] = handler;
-}
+void DeclareSharedArgumentReader(BuiltinHandler handler) { gSharedReaders.Add(handler); }
 
-bool BuiltinReadsSharedArguments(BuiltinHandler handler) {
-  std::lock_guard<std::mutex> hold(gSharedReadersLock);
-  for (int k = 0; k < gSharedReaderCount; ++k) {
-    if (gSharedReaders[k] == handler) return true;
-  }
-  return false;
-}
+bool BuiltinReadsSharedArguments(BuiltinHandler handler) { return gSharedReaders.Has(handler); }
+
+void DeclareFunctionArgumentCaller(BuiltinHandler handler) { gFunctionCallers.Add(handler); }
+
+bool BuiltinCallsFunctionArguments(BuiltinHandler handler) { return gFunctionCallers.Has(handler); }
 
 // --- heap blocks of builtins ------------------------------------------------------
 

@@ -100,6 +100,13 @@ ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler);
 // declaration is per handler and holds for the process.
 void DeclareSharedArgumentReader(BuiltinHandler handler);
 bool BuiltinReadsSharedArguments(BuiltinHandler handler);
+// A builtin that calls a function argument (through
+// PrepareFunctionArgCall) and reads it otherwise only through the readers
+// of args.h may say so: a function value held in a variable then reaches
+// it shared, its captured values not copied; its other arguments are
+// copies as for every builtin.
+void DeclareFunctionArgumentCaller(BuiltinHandler handler);
+bool BuiltinCallsFunctionArguments(BuiltinHandler handler);
 
 // --- numbering and lookup ------------------------------------------------------
 

@@ -143,7 +143,10 @@ Status GiveOperationCopies(InterpreterContext* ctx, const uint16_t* instr) {
 // of them in their place among its arguments.
 Status GiveBuiltinCopies(InterpreterContext* ctx, const BuiltinRecord* record, int nargin) {
   if (BuiltinReadsSharedArguments(record->handler.function)) return kOk;
-  return MaterializeTopValuesButFunctions(ctx, nargin);
+  if (BuiltinCallsFunctionArguments(record->handler.function)) {
+    return MaterializeTopValuesButFunctions(ctx, nargin);
+  }
+  return MaterializeTopValues(ctx, nargin);
 }
 
 // Whether one of the top nargin values is a native object of class cls.
