@@ -127,8 +127,8 @@ namespace {
 // The builtins that call a function argument and read it only through the
 // readers: a function value held in a variable reaches them shared.
 constexpr const char* kFunctionArgumentCallers[] = {
-    "arrayfun", "cellfun", "map", "fevalx", "fminsearch", "fsolve", "lsqnonlin", "lsqcurvefit",
-    "fmincon", "fminbnd", "fzero", "quad", "integral", "ode45", "ode23", "ode23s"};
+    "arrayfun", "cellfun", "map",   "fevalx", "fminsearch", "fsolve", "lsqnonlin", "lsqcurvefit",
+    "fmincon",  "fminbnd", "fzero", "quad",   "integral",   "ode45",  "ode23",     "ode23s"};
 
 void DeclareFunctionArgumentCallers(const BuiltinRecord* table) {
   for (const BuiltinRecord* r = table; r->name[0] != '\0'; ++r) {
