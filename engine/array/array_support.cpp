@@ -106,12 +106,7 @@ Status ResultCellsLike(InterpreterContext* ctx, const ArrayView& v, double** out
   double* to = DataTopPtr(ctx);
   const int64_t head = static_cast<const double*>(v.real) - from;  // a typed array's header
   if (head > 0) std::memcpy(to, from, static_cast<size_t>(head) * 8);
-  int32_t* w = ctx->descBase + ctx->descTop;
-  w[0] = d.flags;
-  w[1] = d.cells;
-  w[2] = d.aux;
-  ctx->descTop += 3;
-  ctx->dataTop += d.cells;
+  CommitTopValue(ctx, d);
   *out = to + head;
   return kOk;
 }

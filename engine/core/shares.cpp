@@ -250,12 +250,7 @@ Status PushPlaceValue(InterpreterContext* ctx, ValuePlace place, bool share,
   const Status status =
       CopyValueCells(ctx, DataTopPtr(ctx), PlaceRecord(ctx, place) + kHeaderCells, d.cells);
   if (status != 0) return status;
-  int32_t* w = ctx->descBase + ctx->descTop;
-  w[0] = d.flags;
-  w[1] = d.cells;
-  w[2] = d.aux;
-  ctx->descTop += 3;
-  ctx->dataTop += d.cells;
+  CommitTopValue(ctx, d);
   return kOk;
 }
 

@@ -85,6 +85,17 @@ bool IsShareableValue(InterpreterContext* ctx, const ValueDescriptor& d);
 
 // --- shared values on the value stack ----------------------------------------------
 
+// Makes the d.cells data cells written at the data stack's top a value of
+// descriptor d (the caller has checked the room for both).
+inline void CommitTopValue(InterpreterContext* ctx, const ValueDescriptor& d) {
+  int32_t* w = ctx->descBase + ctx->descTop;
+  w[0] = d.flags;
+  w[1] = d.cells;
+  w[2] = d.aux;
+  ctx->descTop += 3;
+  ctx->dataTop += d.cells;
+}
+
 // Whether descriptor words and data cells are those of a shared value.
 inline bool IsSharedValue(const int32_t* desc, const double* data) {
   if (desc[0] != kFlagVariableReference || desc[1] != 4) return false;

@@ -179,20 +179,26 @@ Status PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t sl
   return PushPlaceValue(ctx, place, false, slotForErrors);
 }
 
-Status GetVariable(InterpreterContext* ctx, int32_t variable) {
+namespace {
+
+// Pushes a variable's value: a copy, or shared when `share` is set and the
+// value may be shared.
+Status PushVariableValue(InterpreterContext* ctx, int32_t variable, bool share) {
   int32_t* slot = ScopeSlot(ctx, variable, nullptr);
   if (slot == nullptr) return kErrIllegal;
   const ValuePlace place = ResolveSlotPlace(ctx, *slot);
   if (place.block < 0) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
-  return PushPlaceValue(ctx, place, false, variable);
+  return PushPlaceValue(ctx, place, share, variable);
+}
+
+}  // namespace
+
+Status GetVariable(InterpreterContext* ctx, int32_t variable) {
+  return PushVariableValue(ctx, variable, false);
 }
 
 Status GetVariableShared(InterpreterContext* ctx, int32_t variable) {
-  int32_t* slot = ScopeSlot(ctx, variable, nullptr);
-  if (slot == nullptr) return kErrIllegal;
-  const ValuePlace place = ResolveSlotPlace(ctx, *slot);
-  if (place.block < 0) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
-  return PushPlaceValue(ctx, place, true, variable);
+  return PushVariableValue(ctx, variable, true);
 }
 
 Status SetVariable(InterpreterContext* ctx, int32_t variable) {
