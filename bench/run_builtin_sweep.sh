@@ -3,7 +3,7 @@
 # builtins at realistic sizes: statistics, reductions along dimension 1,
 # norms, decompositions, find, round, unique, fft2, conv, conv2, texts read
 # by cellfun, loops over cell arrays, a stencil and a normalisation written
-# with slices) with the release
+# with slices, values passed on to calls and assignments) with the release
 # console (build/bin/zpa) and, beside it, bench/sweep/builtins.py with
 # NumPy/SciPy and bench/sweep/builtins.m with GNU Octave when they are
 # installed (a missing peer is skipped). Every program builds the same data
@@ -41,6 +41,15 @@
 #                    conv2_201_3_full conv2_201_3_valid conv2_2000_5_full
 #                    conv2_2000_5_valid stencil_201 stencil_201_inline
 #                    normalise_100 normalise_100_inline sum_vector
+#                    values passed on, at 10^3, 10^5 and 10^7 elements
+#                    (_3, _5, _7): assign assign_field assign_cell
+#                    assign_struct pass_numel pass_size pass_isempty
+#                    pass_class pass_function pass_anon pass_handle
+#                    pass_return pass_struct pass_field pass_cell
+#                    pass_field_function pass_cell_function pass_written
+#                    objective_capture; mean_vector; solvers whose
+#                    objective captured 10^6 points: fzero_capture_6
+#                    fminsearch_capture_6
 # environment:
 #   ZPA_BASELINE     a second zpa program timed beside the first
 #   PYTHON           the CPython program (default /usr/bin/python3)

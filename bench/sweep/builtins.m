@@ -292,3 +292,135 @@ for n = [1e4 1e5 1e6]
     clear c
   end
 end
+
+% Values passed on (the rows pass_*, assign*, objective_capture_*,
+% mean_vector and the solvers that capture 10^6 points of builtins.zpa).
+function r = first_of(v)
+  r = v(1);
+endfunction
+function r = first_written(v)
+  v(2) = 0;
+  r = v(1);
+endfunction
+function r = identity_of(v)
+  r = v;
+endfunction
+function r = field_first(s)
+  r = s.data(1);
+endfunction
+
+for n = [1e3 1e5 1e7]
+  e = sprintf('_%d', round(log10(n)));
+  v = sequence(n);
+  s.data = v;
+  s.name = 'x';
+  c = cell(1, 1);
+  c{1} = v;
+  g = @() v(5);
+  fa = @(u) u(1);
+  K = 100;
+  if wanted(['assign' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = v; end; t = min(t, toc); end
+    report(['assign' e], t, y(1));
+  end
+  if wanted(['assign_field' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, z = s.data; end; t = min(t, toc); end
+    report(['assign_field' e], t, z(1));
+  end
+  if wanted(['assign_cell' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, z = c{1}; end; t = min(t, toc); end
+    report(['assign_cell' e], t, z(1));
+  end
+  if wanted(['assign_struct' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, s2 = s; end; t = min(t, toc); end
+    report(['assign_struct' e], t, s2.data(1));
+  end
+  if wanted(['pass_numel' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = numel(v); end; t = min(t, toc); end
+    report(['pass_numel' e], t, y);
+  end
+  if wanted(['pass_size' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = size(v); end; t = min(t, toc); end
+    report(['pass_size' e], t, y(1));
+  end
+  if wanted(['pass_isempty' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = isempty(v); end; t = min(t, toc); end
+    report(['pass_isempty' e], t, y);
+  end
+  if wanted(['pass_class' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = class(v); end; t = min(t, toc); end
+    report(['pass_class' e], t, numel(y));
+  end
+  if wanted(['pass_function' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = first_of(v); end; t = min(t, toc); end
+    report(['pass_function' e], t, y);
+  end
+  if wanted(['pass_anon' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = fa(v); end; t = min(t, toc); end
+    report(['pass_anon' e], t, y);
+  end
+  if wanted(['pass_handle' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = g(); end; t = min(t, toc); end
+    report(['pass_handle' e], t, y);
+  end
+  if wanted(['pass_return' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = identity_of(v); end; t = min(t, toc); end
+    report(['pass_return' e], t, y(1));
+  end
+  if wanted(['pass_struct' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = field_first(s); end; t = min(t, toc); end
+    report(['pass_struct' e], t, y);
+  end
+  if wanted(['pass_field' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = numel(s.data); end; t = min(t, toc); end
+    report(['pass_field' e], t, y);
+  end
+  if wanted(['pass_cell' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = numel(c{1}); end; t = min(t, toc); end
+    report(['pass_cell' e], t, y);
+  end
+  if wanted(['pass_field_function' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = first_of(s.data); end; t = min(t, toc); end
+    report(['pass_field_function' e], t, y);
+  end
+  if wanted(['pass_cell_function' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = first_of(c{1}); end; t = min(t, toc); end
+    report(['pass_cell_function' e], t, y);
+  end
+  if wanted(['pass_written' e])
+    t = inf; for r = 1:runs, tic; for k = 1:K, y = first_written(v); end; t = min(t, toc); end
+    report(['pass_written' e], t, y);
+  end
+  % One whole fminsearch whose cheap objective captured v (made before
+  % the timing): its cost is that of its evaluations, whatever the size
+  % of v.
+  if wanted(['objective_capture' e])
+    objective = @(q) (q(1) - v(5)) ^ 2 + (q(2) - 1) ^ 2;
+    t = inf;
+    for r = 1:runs, tic; q = fminsearch(objective, [1 0]); t = min(t, toc); end
+    report(['objective_capture' e], t, round(100 * sum(q)) / 100);
+  end
+  if n == 1e7 && wanted('mean_vector')
+    t = inf; for r = 1:runs, tic; y = mean(v); t = min(t, toc); end
+    report('mean_vector', t, y);
+  end
+  clear v s c g fa y z s2 objective
+end
+
+if wanted('fzero_capture_6') || wanted('fminsearch_capture_6')
+  xd = linspace(0, 1, 1e6);
+  yd = 3 * xd + 0.5;
+  if wanted('fzero_capture_6')
+    t = inf;
+    for r = 1:runs, tic; z = fzero(@(p) sum(xd .* (yd - p * xd)), [0 10]); t = min(t, toc); end
+    report('fzero_capture_6', t, z);
+  end
+  if wanted('fminsearch_capture_6')
+    t = inf;
+    for r = 1:runs
+      tic; q = fminsearch(@(q) sum((yd - q(1) * xd - q(2)) .^ 2), [1 0]); t = min(t, toc);
+    end
+    report('fminsearch_capture_6', t, round(100 * sum(q)) / 100);
+  end
+  clear xd yd
+end

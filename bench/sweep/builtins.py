@@ -254,3 +254,86 @@ for n in (10**4, 10**5, 10**6):
         if wanted(over):
             report(over, timed(by_element), by_element())
         del c
+
+# Values passed on (the rows pass_*, assign*, objective_capture_*,
+# mean_vector and the solvers that capture 10^6 points of builtins.zpa): the NumPy
+# counterparts (x.size, Python functions and lambdas, a dict and a list for
+# the structure and the cell; first_written copies as value semantics ask).
+import scipy.optimize
+
+
+def first_of(v):
+    return v[0]
+
+
+def first_written(v):
+    v = v.copy()
+    v[1] = 0
+    return v[0]
+
+
+def identity_of(v):
+    return v
+
+
+def field_first(s):
+    return s["data"][0]
+
+
+def repeated(f, count=100):
+    def calls():
+        y = None
+        for _ in range(count):
+            y = f()
+        return y
+    return calls
+
+
+for n in (10**3, 10**5, 10**7):
+    e = "_%d" % round(np.log10(n))
+    v = sequence(n)
+    s = {"data": v, "name": "x"}
+    c = [v]
+    g = lambda: v[4]
+    fa = lambda u: u[0]
+    cases = [("assign" + e, lambda: v, lambda y: y[0]),
+             ("assign_field" + e, lambda: s["data"], lambda y: y[0]),
+             ("assign_cell" + e, lambda: c[0], lambda y: y[0]),
+             ("assign_struct" + e, lambda: dict(s), lambda y: y["data"][0]),
+             ("pass_numel" + e, lambda: v.size, lambda y: y),
+             ("pass_size" + e, lambda: v.shape, lambda y: y[0]),
+             ("pass_isempty" + e, lambda: v.size == 0, lambda y: int(y)),
+             ("pass_class" + e, lambda: str(v.dtype), lambda y: 6),
+             ("pass_function" + e, lambda: first_of(v), lambda y: y),
+             ("pass_anon" + e, lambda: fa(v), lambda y: y),
+             ("pass_handle" + e, lambda: g(), lambda y: y),
+             ("pass_return" + e, lambda: identity_of(v), lambda y: y[0]),
+             ("pass_struct" + e, lambda: field_first(s), lambda y: y),
+             ("pass_field" + e, lambda: s["data"].size, lambda y: y),
+             ("pass_cell" + e, lambda: c[0].size, lambda y: y),
+             ("pass_field_function" + e, lambda: first_of(s["data"]), lambda y: y),
+             ("pass_cell_function" + e, lambda: first_of(c[0]), lambda y: y),
+             ("pass_written" + e, lambda: first_written(v), lambda y: y)]
+    for name, f, check in cases:
+        if wanted(name):
+            calls = repeated(f)
+            report(name, timed(calls), check(calls()))
+    if wanted("objective_capture" + e):
+        objective = lambda q: (q[0] - v[4]) ** 2 + (q[1] - 1) ** 2
+        fit = lambda: scipy.optimize.fmin(objective, [1, 0], disp=False)
+        report("objective_capture" + e, timed(fit), round(100 * fit().sum()) / 100)
+    if n == 10**7 and wanted("mean_vector"):
+        report("mean_vector", timed(lambda: v.mean()), v.mean())
+    del v, s, c
+
+if wanted("fzero_capture_6", "fminsearch_capture_6"):
+    xd = np.linspace(0, 1, 10**6)
+    yd = 3 * xd + 0.5
+    if wanted("fzero_capture_6"):
+        root = lambda: scipy.optimize.brentq(lambda p: np.sum(xd * (yd - p * xd)), 0, 10)
+        report("fzero_capture_6", timed(root), root())
+    if wanted("fminsearch_capture_6"):
+        fit = lambda: scipy.optimize.fmin(lambda q: np.sum((yd - q[0] * xd - q[1]) ** 2), [1, 0],
+                                          disp=False)
+        report("fminsearch_capture_6", timed(fit), round(100 * fit().sum()) / 100)
+    del xd, yd

@@ -4,6 +4,7 @@
 
 #include "engine/core/break_poll.h"
 #include "engine/core/context.h"
+#include "engine/core/shares.h"
 #include "engine/core/status.h"
 
 #include <cstring>
@@ -92,7 +93,22 @@ Status ReadBlockView(const ValueDescriptor& d, double* data, ArrayView* v) {
 
 Status ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view) {
   if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return kErrWrongType;
-  return ReadArrayViewOf(*DescAt(ctx, position), DataAt(ctx, position), view);
+  return ReadArrayViewOf(ValueDescriptorAt(ctx, position), ValueDataAt(ctx, position), view);
+}
+
+Status ResultCellsLike(InterpreterContext* ctx, const ArrayView& v, double** out) {
+  *out = static_cast<double*>(v.real);
+  if (!IsSharedValueAt(ctx, 0)) return kOk;
+  const ValueDescriptor d = ValueDescriptorAt(ctx, 0);
+  const double* from = ValueDataAt(ctx, 0);
+  if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < d.cells) return DataShortage(ctx, d.cells);
+  double* to = DataTopPtr(ctx);
+  const int64_t head = static_cast<const double*>(v.real) - from;  // a typed array's header
+  if (head > 0) std::memcpy(to, from, static_cast<size_t>(head) * 8);
+  CommitTopValue(ctx, d);
+  *out = to + head;
+  return kOk;
 }
 
 Status ReadArrayViewOf(const ValueDescriptor& d, double* data, ArrayView* view) {

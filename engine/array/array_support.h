@@ -54,6 +54,12 @@ Status ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view);
 // The same for a value given by its descriptor and data (for walks over
 // many values, whose data lie one after the other).
 Status ReadArrayViewOf(const ValueDescriptor& d, double* data, ArrayView* view);
+// The cells an elementwise result of the double array on top (read as v)
+// goes into: the argument's own, written in place, or, when the argument is
+// a value shared with a variable (shares.h), the element cells of a new
+// value of its class and shape pushed above it, which then replaces it
+// (DropBelowResults(ctx, 1, 1) when *out is not v.real).
+Status ResultCellsLike(InterpreterContext* ctx, const ArrayView& v, double** out);
 
 // Storage counts of one dimension (0-based) of a shape stored row by row in
 // 2-D pages: elements before it in storage order (its stride), its length and

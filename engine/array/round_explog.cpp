@@ -16,6 +16,7 @@
 #include "engine/math/elementary.h"
 #include "engine/math/processor.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/array/array_ops.h"
@@ -40,8 +41,8 @@ Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
 }
 
 template <class Rule>
-void RoundLoop(double* x, int64_t count) {
-  for (int64_t i = 0; i < count; ++i) x[i] = Rule::Apply(x[i]);
+void RoundLoop(const double* x, double* y, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) y[i] = Rule::Apply(x[i]);
 }
 struct FixRule {
   static double Apply(double x) { return std::trunc(x); }
@@ -105,22 +106,22 @@ struct RoundRule {
 // baseline calls the C library's floor for each: exact either way, so the
 // bits are the same.
 template <class Rule>
-__attribute__((target("avx"))) void RoundLoopAvx(double* x, int64_t count) {
+__attribute__((target("avx"))) void RoundLoopAvx(const double* x, double* y, int64_t count) {
   int64_t i = 0;
-  for (; i + 4 <= count; i += 4) _mm256_storeu_pd(x + i, Rule::Apply(_mm256_loadu_pd(x + i)));
-  for (; i < count; ++i) x[i] = Rule::Apply(x[i]);
+  for (; i + 4 <= count; i += 4) _mm256_storeu_pd(y + i, Rule::Apply(_mm256_loadu_pd(x + i)));
+  for (; i < count; ++i) y[i] = Rule::Apply(x[i]);
 }
 #endif
 
 template <class Rule>
-void RoundParts(double* x, int64_t count) {
+void RoundParts(const double* x, double* y, int64_t count) {
 #if defined(__x86_64__)
   if (ProcessorHasAvx()) {
-    RoundLoopAvx<Rule>(x, count);
+    RoundLoopAvx<Rule>(x, y, count);
     return;
   }
 #endif
-  RoundLoop<Rule>(x, count);
+  RoundLoop<Rule>(x, y, count);
 }
 
 Complex ComplexExpLog(ExpLogFunction function, Complex z) {
@@ -192,17 +193,22 @@ bool AnyNegative(const double* x, int64_t count) {
 Status RoundElementwise(InterpreterContext* ctx, Rounding rounding) {
   if (rounding > Rounding::kRound) return kErrIllegal;
   ArrayView v;
-  const Status status = ReadTopDoubleArray(ctx, &v);
+  Status status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
-  double* x = static_cast<double*>(v.real);
+  // The argument's own cells take the result, or, for a value shared with
+  // a variable, cells of a new value of its shape.
+  const double* x = static_cast<const double*>(v.real);
+  double* y = nullptr;
+  status = ResultCellsLike(ctx, v, &y);
+  if (status != 0) return status;
   const int64_t count = v.numel * (v.complex ? 2 : 1);  // imaginary parts follow the real ones
   switch (rounding) {
-    case Rounding::kFix: RoundParts<FixRule>(x, count); break;
-    case Rounding::kFloor: RoundParts<FloorRule>(x, count); break;
-    case Rounding::kCeil: RoundParts<CeilRule>(x, count); break;
-    case Rounding::kRound: RoundParts<RoundRule>(x, count); break;
+    case Rounding::kFix: RoundParts<FixRule>(x, y, count); break;
+    case Rounding::kFloor: RoundParts<FloorRule>(x, y, count); break;
+    case Rounding::kCeil: RoundParts<CeilRule>(x, y, count); break;
+    case Rounding::kRound: RoundParts<RoundRule>(x, y, count); break;
   }
-  return kOk;
+  return y == x ? kOk : DropBelowResults(ctx, 1, 1);
 }
 
 Status ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {

@@ -12,6 +12,7 @@
 #include "engine/core/context.h"
 #include "engine/core/convert.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -196,7 +197,7 @@ Status PushLengthOrNumel(InterpreterContext* ctx, CountKind selector) {
 }
 
 Status isempty(InterpreterContext* ctx) {
-  const ValueDescriptor d = *DescAt(ctx, 0);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, 0);
   if (IsContainer(d)) {
     ContainerLayout layout;
     const Status status = GetContainerInfoArg(ctx, 0, kFamilyAny, &layout);

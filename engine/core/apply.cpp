@@ -21,6 +21,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
@@ -877,7 +878,7 @@ Status ResumeApply(InterpreterContext* ctx, int r) {
 // State: fun, then the call's arguments.
 
 bool IsFunctionArgument(InterpreterContext* ctx, int position) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);  // a shared function value resolved
   return IsCharArg(ctx, position) ||
          (d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference));
 }

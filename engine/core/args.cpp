@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/core/context.h"
+#include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 
@@ -25,7 +27,7 @@ bool IsArrayBlock(const ValueDescriptor& d) {
 }
 
 int32_t BlockCode(InterpreterContext* ctx, int position) {
-  return ReadArrayHeader(DataAt(ctx, position)).code;
+  return ReadArrayHeader(ValueDataAt(ctx, position)).code;
 }
 
 bool IsDoubleBlock(InterpreterContext* ctx, int position, const ValueDescriptor& d) {
@@ -91,7 +93,7 @@ int32_t CountRecords(const double* data, int32_t cells) {
 
 Status ContainerDims(InterpreterContext* ctx, int position, const ValueDescriptor& d,
                      int32_t* ndims, int32_t* dims, int32_t* numel) {
-  const double* data = DataAt(ctx, position);
+  const double* data = ValueDataAt(ctx, position);
   int32_t records = CountRecords(data, d.cells);
   switch (ContainerKindOf(d)) {
     case kContList:
@@ -239,7 +241,7 @@ bool IsIntegerMatrix(const double* data, int32_t count) {
 }
 
 bool MatchesLetter(InterpreterContext* ctx, int position, char letter) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   switch (letter) {
     case 'C':
       return IsPlainDouble(d.flags);
@@ -250,10 +252,10 @@ bool MatchesLetter(InterpreterContext* ctx, int position, char letter) {
     case 'r':
       return IsRealPlainDouble(d.flags) && d.cells == 1;
     case 'I':
-      return IsRealPlainDouble(d.flags) && IsIntegerMatrix(DataAt(ctx, position), d.cells);
+      return IsRealPlainDouble(d.flags) && IsIntegerMatrix(ValueDataAt(ctx, position), d.cells);
     case 'i':
       return IsRealPlainDouble(d.flags) && d.cells == 1 &&
-             IsIntegerMatrix(DataAt(ctx, position), 1);
+             IsIntegerMatrix(ValueDataAt(ctx, position), 1);
     case 'A':
       return IsPlainDouble(d.flags) || IsDoubleBlock(ctx, position, d);
     case 'a':
@@ -269,7 +271,7 @@ bool MatchesLetter(InterpreterContext* ctx, int position, char letter) {
       return IsBlockOfKind(d, kBlockCharArray);
     case 's': {
       if (!IsBlockOfKind(d, kBlockCharArray) || d.cells < 2) return false;
-      return HeaderNumel(ReadArrayHeader(DataAt(ctx, position))) == 1;
+      return HeaderNumel(ReadArrayHeader(ValueDataAt(ctx, position))) == 1;
     }
     case 'L':
       return IsBlockOfKind(d, kBlockLogicalArray);
@@ -300,15 +302,19 @@ bool IsObjectValue(const ValueDescriptor& d) {
 }  // namespace
 
 ValueDescriptor ArgDescriptor(InterpreterContext* ctx, int position) {
-  return *DescAt(ctx, position);
+  return ValueDescriptorAt(ctx, position);
 }
 
-double* ArgData(InterpreterContext* ctx, int position) { return DataAt(ctx, position); }
+double* ArgData(InterpreterContext* ctx, int position) { return ValueDataAt(ctx, position); }
+
+Status OwnArgument(InterpreterContext* ctx, int position) {
+  return MaterializeValueAt(ctx, position);
+}
 
 Status CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature) {
   if (signature == nullptr) {
     for (int k = 0; k < nargin; ++k) {
-      if (IsObjectValue(*DescAt(ctx, k))) return kErrWrongArgType;
+      if (IsObjectValue(ValueDescriptorAt(ctx, k))) return kErrWrongArgType;
     }
     return kOk;
   }
@@ -322,7 +328,7 @@ Status CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature)
   int pos = ArgsOf(ctx, nargin).At(0);  // from the first argument on
   bool optional = false;
   for (;;) {
-    if (named && pos >= 0 && IsNamedArgKey(DescAt(ctx, pos)->flags)) {
+    if (named && pos >= 0 && IsNamedArgKey(ValueDescriptorAt(ctx, pos).flags)) {
       pos -= 2;
       continue;
     }
@@ -348,7 +354,7 @@ Status CheckArgTypes(InterpreterContext* ctx, int nargin, const char* signature)
 
 Status GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                   int32_t* numel) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   int32_t n = 0, count = 0;
   int32_t local[kMaxDims];
   int32_t* out = dims ? dims : local;
@@ -358,7 +364,7 @@ Status GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t
     out[1] = out[0] ? d.aux : 0;
     count = out[0] * out[1];
   } else if (IsArrayBlock(d)) {
-    ArrayHeaderView h = ReadArrayHeader(DataAt(ctx, position));
+    ArrayHeaderView h = ReadArrayHeader(ValueDataAt(ctx, position));
     if (h.ndims < 2 || h.ndims > kMaxDims) return kErrWrongType;
     n = h.ndims;
     int64_t c = 1;
@@ -381,10 +387,10 @@ Status GetArgDims(InterpreterContext* ctx, int position, int32_t* ndims, int32_t
 
 Status GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_t* cols,
                     double** re, double** im) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
   int32_t r = PlainRows(d);
-  double* data = DataAt(ctx, position);
+  double* data = ValueDataAt(ctx, position);
   if (rows) *rows = r;
   if (cols) *cols = r ? d.aux : 0;
   if (re) *re = data;
@@ -395,14 +401,13 @@ Status GetMatrixArg(InterpreterContext* ctx, int position, int32_t* rows, int32_
 Status PopMatrix(InterpreterContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im) {
   Status status = GetMatrixArg(ctx, 0, rows, cols, re, im);
   if (status != 0) return status;
-  ctx->dataTop -= DescAt(ctx, 0)->cells;
-  ctx->descTop -= 3;
+  PopValues(ctx, 1);
   return kOk;
 }
 
 Status GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                          int32_t* numel, double** re, double** im) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (IsPlainDouble(d.flags)) {
     int32_t rows = 0, cols = 0;
     (void)GetMatrixArg(ctx, position, &rows, &cols, re, im);  // the kind was checked above
@@ -415,7 +420,7 @@ Status GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, 
     return kOk;
   }
   if (!IsDoubleBlock(ctx, position, d)) return kErrWrongType;
-  double* data = DataAt(ctx, position);
+  double* data = ValueDataAt(ctx, position);
   ArrayHeaderView h = ReadArrayHeader(data);
   int32_t n = 0;
   Status status = GetArgDims(ctx, position, &n, dims, numel);
@@ -430,9 +435,9 @@ Status GetDoubleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, 
 
 Status GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                          int32_t* numel, float** re, float** im) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (!IsSingleBlock(ctx, position, d)) return kErrWrongType;
-  double* data = DataAt(ctx, position);
+  double* data = ValueDataAt(ctx, position);
   ArrayHeaderView h = ReadArrayHeader(data);
   Status status = GetArgDims(ctx, position, ndims, dims, numel);
   if (status != 0) return status;
@@ -444,9 +449,9 @@ Status GetSingleArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, 
 
 Status GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims, int32_t* dims,
                           int32_t* numel, int32_t* elementSize, bool* isUnsigned, void** data) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (!IsIntegerCoded(ctx, position, d)) return kErrWrongType;
-  double* block = DataAt(ctx, position);
+  double* block = ValueDataAt(ctx, position);
   ArrayHeaderView h = ReadArrayHeader(block);
   Status status = GetArgDims(ctx, position, ndims, dims, numel);
   if (status != 0) return status;
@@ -457,11 +462,11 @@ Status GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims,
 }
 
 Status GetRealScalarArg(InterpreterContext* ctx, int position, double* x) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
   int32_t rows = PlainRows(d);
   if (rows != 1 || d.aux != 1) return kErrNonScalarArg;
-  const double* data = DataAt(ctx, position);
+  const double* data = ValueDataAt(ctx, position);
   if (d.flags == kFlagComplex && data[1] != 0) return kErrWrongType;
   if (x) *x = data[0];
   return kOk;
@@ -469,18 +474,15 @@ Status GetRealScalarArg(InterpreterContext* ctx, int position, double* x) {
 
 Status PopRealScalar(InterpreterContext* ctx, double* x) {
   Status status = GetRealScalarArg(ctx, 0, x);
-  if (status == 0) {
-    ctx->dataTop -= DescAt(ctx, 0)->cells;
-    ctx->descTop -= 3;
-  }
+  if (status == 0) PopValues(ctx, 1);
   return status;
 }
 
 Status GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, double* im) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
   if (PlainRows(d) != 1 || d.aux != 1) return kErrNonScalarArg;
-  const double* data = DataAt(ctx, position);
+  const double* data = ValueDataAt(ctx, position);
   if (re) *re = data[0];
   if (im) *im = d.flags == kFlagComplex ? data[1] : 0.0;
   return kOk;
@@ -488,15 +490,12 @@ Status GetComplexScalarArg(InterpreterContext* ctx, int position, double* re, do
 
 Status PopComplexScalar(InterpreterContext* ctx, double* re, double* im) {
   Status status = GetComplexScalarArg(ctx, 0, re, im);
-  if (status == 0) {
-    ctx->dataTop -= DescAt(ctx, 0)->cells;
-    ctx->descTop -= 3;
-  }
+  if (status == 0) PopValues(ctx, 1);
   return status;
 }
 
 Status GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_t* value) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (IsPlainDouble(d.flags)) {
     double x;
     Status status = GetRealScalarArg(ctx, position, &x);
@@ -513,7 +512,7 @@ Status GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int
     return IntegerFromDouble(re[0], isUnsigned, value);
   }
   if (IsIntegerCoded(ctx, position, d)) {
-    double* block = DataAt(ctx, position);
+    double* block = ValueDataAt(ctx, position);
     ArrayHeaderView h = ReadArrayHeader(block);
     if (HeaderNumel(h) != 1) return kErrNonScalarArg;
     return IntegerFromElement(block + ArrayHeaderCells(h.ndims), h.code, isUnsigned, value);
@@ -523,18 +522,15 @@ Status GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int
 
 Status PopInteger(InterpreterContext* ctx, bool isUnsigned, int32_t* value) {
   Status status = GetIntegerArg(ctx, 0, isUnsigned, value);
-  if (status == 0) {
-    ctx->dataTop -= DescAt(ctx, 0)->cells;
-    ctx->descTop -= 3;
-  }
+  if (status == 0) PopValues(ctx, 1);
   return status;
 }
 
 Status GetBooleanArg(InterpreterContext* ctx, int position, bool* value) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (IsPlainDouble(d.flags)) {
     if (d.flags != kFlagPlain || d.cells != 1) return kErrWrongType;
-    double x = DataAt(ctx, position)[0];
+    double x = ValueDataAt(ctx, position)[0];
     if (value) *value = x != 0;  // NaN counts as true
     return kOk;
   }
@@ -548,7 +544,7 @@ Status GetBooleanArg(InterpreterContext* ctx, int position, bool* value) {
     return kOk;
   }
   if (IsIntegerCoded(ctx, position, d)) {
-    double* block = DataAt(ctx, position);
+    double* block = ValueDataAt(ctx, position);
     ArrayHeaderView h = ReadArrayHeader(block);
     if (HeaderNumel(h) != 1) return kErrWrongType;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(block + ArrayHeaderCells(h.ndims));
@@ -560,26 +556,23 @@ Status GetBooleanArg(InterpreterContext* ctx, int position, bool* value) {
 
 Status PopBoolean(InterpreterContext* ctx, bool* value) {
   Status status = GetBooleanArg(ctx, 0, value);
-  if (status == 0) {
-    ctx->dataTop -= DescAt(ctx, 0)->cells;
-    ctx->descTop -= 3;
-  }
+  if (status == 0) PopValues(ctx, 1);
   return status;
 }
 
 Status GetConditionArg(InterpreterContext* ctx, int position, bool* value) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   bool result = false;
   if (IsBlockOfKind(d, kBlockNull)) {
     result = false;
   } else if (IsPlainDouble(d.flags)) {
-    const double* data = DataAt(ctx, position);
+    const double* data = ValueDataAt(ctx, position);
     int32_t count = d.flags == kFlagComplex ? d.cells / 2 : d.cells;
     result = count > 0 &&
              AllFloatElementsNonzero(data, d.flags == kFlagComplex ? data + count : nullptr,
                                      int64_t{count});
   } else if (IsArrayBlock(d)) {
-    double* block = DataAt(ctx, position);
+    double* block = ValueDataAt(ctx, position);
     ArrayHeaderView h = ReadArrayHeader(block);
     int64_t numel = HeaderNumel(h);
     const void* first = block + ArrayHeaderCells(h.ndims);
@@ -606,17 +599,14 @@ Status GetConditionArg(InterpreterContext* ctx, int position, bool* value) {
 
 Status PopCondition(InterpreterContext* ctx, bool* value) {
   Status status = GetConditionArg(ctx, 0, value);
-  if (status == 0) {
-    ctx->dataTop -= DescAt(ctx, 0)->cells;
-    ctx->descTop -= 3;
-  }
+  if (status == 0) PopValues(ctx, 1);
   return status;
 }
 
 Status GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, int32_t* ndims,
                         int32_t* dims, int32_t* numel) {
   for (int k = 0; k < count; ++k) {
-    if (!IsPlainDouble(DescAt(ctx, firstPosition - k)->flags)) return kErrWrongType;
+    if (!IsPlainDouble(ValueDescriptorAt(ctx, firstPosition - k).flags)) return kErrWrongType;
   }
   int32_t n = 0;
   auto emptyResult = [&]() {
@@ -674,51 +664,51 @@ Status GetDimensionArgs(InterpreterContext* ctx, int count, int firstPosition, i
 
 Status GetTypedBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, int32_t* kind,
                         void** data) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (d.flags != kFlagTypedBlock) return kErrWrongType;
   if (bytes) *bytes = d.cells * 8;
   if (kind) *kind = d.aux;
-  if (data) *data = DataAt(ctx, position);
+  if (data) *data = ValueDataAt(ctx, position);
   return kOk;
 }
 
 Status GetClassBlockArg(InterpreterContext* ctx, int position, int32_t* bytes, void** data) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (d.flags != kFlagTypedBlock || d.aux != ctx->currentClass ||
       d.aux < kBlockFirstNativeClass) {
     return kErrWrongType;
   }
   if (bytes) *bytes = d.cells * 8;
-  if (data) *data = DataAt(ctx, position);
+  if (data) *data = ValueDataAt(ctx, position);
   return kOk;
 }
 
 bool GetResumeMarker(InterpreterContext* ctx, int position, int32_t* state) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (!(d.flags & kFlagResumeMarker)) return false;
   if (state) *state = d.aux;
   return true;
 }
 
 bool IsCharArg(InterpreterContext* ctx, int position) {
-  return IsBlockOfKind(*DescAt(ctx, position), kBlockCharArray);
+  return IsBlockOfKind(ValueDescriptorAt(ctx, position), kBlockCharArray);
 }
 bool IsLogicalArg(InterpreterContext* ctx, int position) {
-  return IsBlockOfKind(*DescAt(ctx, position), kBlockLogicalArray);
+  return IsBlockOfKind(ValueDescriptorAt(ctx, position), kBlockLogicalArray);
 }
 bool IsNullArg(InterpreterContext* ctx, int position) {
-  return IsBlockOfKind(*DescAt(ctx, position), kBlockNull);
+  return IsBlockOfKind(ValueDescriptorAt(ctx, position), kBlockNull);
 }
 bool IsListOrCellArg(InterpreterContext* ctx, int position) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   return IsContainer(d) && (d.aux == kContList || d.aux == kContCell);
 }
 bool IsStructArg(InterpreterContext* ctx, int position) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   return IsContainer(d) && (d.aux == kContStruct || d.aux == kContStructArray);
 }
 bool IsObjectArg(InterpreterContext* ctx, int position) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   return IsContainer(d) && IsObjectKind(d.aux);
 }
 

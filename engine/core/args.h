@@ -17,8 +17,15 @@ namespace kx {
 
 // The descriptor of the value at a position, and the address of its first
 // data cell (the machine's own code reads both inline, through context.h).
+// A builtin that declares it reads shared arguments (builtins.h) may find
+// one here and in every reader below: they read it where it lies, in a
+// variable's block, and nothing may be written through what they return.
 ValueDescriptor ArgDescriptor(InterpreterContext* ctx, int position);
 double* ArgData(InterpreterContext* ctx, int position);
+// Makes the argument at position the builtin's own: a shared argument is
+// replaced by a copy, which the builtin may then change in place (3 when
+// the data stack cannot take the copy). Pointers read before are stale.
+Status OwnArgument(InterpreterContext* ctx, int position);
 
 // Checks the top nargin arguments against an ArgSignature (null: only
 // refuses objects). 0 or kErrWrongArgType.

@@ -16,6 +16,7 @@
 #include "engine/core/index.h"
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
@@ -214,6 +215,9 @@ Status AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t c
   if (DescAt(ctx, rhsPosition)->flags == kFlagVoid) return kOk;  // nothing to assign
   Status status = SingleRightHandSide(ctx, rhsPosition);
   if (status != 0) return status;
+  // Arrays are written in place: into a block of the variable's own.
+  status = MakeTargetWritable(ctx, t);
+  if (status != 0) return status;
   const ValueDescriptor v = *DescAt(ctx, rhsPosition);
   ValueDescriptor d = TargetDescriptor(ctx, *t);
   if (t->created) {
@@ -273,14 +277,16 @@ Status subsasgn(InterpreterContext* ctx) {
   status = PopValueIntoNewBlock(ctx, &block);
   if (status != 0) return status;
   int32_t holder = block;
-  RefTarget t;
-  t.holder = &holder;
-  t.block = block;
-  t.write = true;
   auto release = [&](Status result) {
-    if (holder >= 0) FreeVarBlock(ctx, holder);
+    ReleaseHolderValue(ctx, holder);
     return result;
   };
+  status = MakeHolderPrivate(ctx, &holder);
+  if (status != 0) return release(status);
+  RefTarget t;
+  t.holder = &holder;
+  t.block = holder;
+  t.write = true;
   if (field) {
     KeyId key = 0;
     status = PopFieldNameKey(ctx, kErrWrongType, &key);

@@ -409,6 +409,45 @@ ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler) {
   return kScalarFormNone;
 }
 
+namespace {
+
+// A set of handlers declared for the process.
+struct HandlerSet {
+  static constexpr int kMax = 32;
+  std::mutex lock;
+  BuiltinHandler handlers[kMax] = {};
+  int count = 0;
+
+  void Add(BuiltinHandler handler) {
+    if (handler == nullptr) return;
+    std::lock_guard<std::mutex> hold(lock);
+    for (int k = 0; k < count; ++k) {
+      if (handlers[k] == handler) return;
+    }
+    if (count < kMax) handlers[count++] = handler;
+  }
+  bool Has(BuiltinHandler handler) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (int k = 0; k < count; ++k) {
+      if (handlers[k] == handler) return true;
+    }
+    return false;
+  }
+};
+
+HandlerSet gSharedReaders;
+HandlerSet gFunctionCallers;
+
+}  // namespace
+
+void DeclareSharedArgumentReader(BuiltinHandler handler) { gSharedReaders.Add(handler); }
+
+bool BuiltinReadsSharedArguments(BuiltinHandler handler) { return gSharedReaders.Has(handler); }
+
+void DeclareFunctionArgumentCaller(BuiltinHandler handler) { gFunctionCallers.Add(handler); }
+
+bool BuiltinCallsFunctionArguments(BuiltinHandler handler) { return gFunctionCallers.Has(handler); }
+
 // --- heap blocks of builtins ------------------------------------------------------
 
 Status AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* index) {

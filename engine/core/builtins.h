@@ -91,6 +91,23 @@ enum ScalarArithmeticForm : uint8_t {
 void DeclareScalarArithmeticForm(BuiltinHandler handler, ScalarArithmeticForm form);
 ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler);
 
+// --- builtins that read shared arguments where they are -------------------
+
+// A library builtin whose handler reads its arguments only through the
+// readers of args.h and writes none of them may say so: it then gets its
+// arguments as they are, a shared value (shares.h) resolved by the readers
+// instead of copied for it. Every other builtin gets copies. The
+// declaration is per handler and holds for the process.
+void DeclareSharedArgumentReader(BuiltinHandler handler);
+bool BuiltinReadsSharedArguments(BuiltinHandler handler);
+// A builtin that calls a function argument (through
+// PrepareFunctionArgCall) and reads it otherwise only through the readers
+// of args.h may say so: a function value held in a variable then reaches
+// it shared, its captured values not copied; its other arguments are
+// copies as for every builtin.
+void DeclareFunctionArgumentCaller(BuiltinHandler handler);
+bool BuiltinCallsFunctionArguments(BuiltinHandler handler);
+
 // --- numbering and lookup ------------------------------------------------------
 
 // Records installed in all libraries (terminators not counted).

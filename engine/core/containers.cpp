@@ -13,6 +13,7 @@
 #include "engine/core/element_index.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/array/array_ops.h"
@@ -686,7 +687,8 @@ Status ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, cha
 Status GetContainerInfoArg(InterpreterContext* ctx, int position, char family,
                            ContainerLayout* layout) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
-  return ReadContainerLayout(*DescAt(ctx, position), DataAt(ctx, position), family, layout);
+  return ReadContainerLayout(ValueDescriptorAt(ctx, position), ValueDataAt(ctx, position), family,
+                             layout);
 }
 
 Status GetCellArrayArg(InterpreterContext* ctx, int position, ContainerLayout* layout) {

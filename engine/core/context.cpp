@@ -13,6 +13,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/function_entry.h"
 #include "engine/core/heap.h"
+#include "engine/core/shares.h"
 #include "engine/core/keys.h"
 #include "engine/core/ordered_moves.h"
 #include "engine/core/sandbox.h"
@@ -538,6 +539,8 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
     h = static_cast<int32_t>(next);
   }
   if (haveBitmap) std::memset(starts, 0, static_cast<size_t>(bitmapWords) * 8);
+  // The globals are what holds blocks now: two of them may share one.
+  RecountShares(ctx);
 }
 
 void ResetInterpreterContext(InterpreterContext* ctx) {

@@ -382,6 +382,10 @@ struct InterpreterContext {
   // next table takes.
   ElementIndexSlot elementIndexSlots[kElementIndexSlots];
   int32_t elementIndexNext;
+  // Shared values on the value stacks (the main one and the threads'),
+  // not stored in images (see shares.h): while it is 0 no operation needs
+  // to look for one among its inputs.
+  int32_t sharedOnStacks;
 };
 
 constexpr int32_t kNoScopeCache = -2;

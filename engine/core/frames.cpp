@@ -12,6 +12,7 @@
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/sandbox_state.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -258,6 +259,12 @@ Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
   if (namedVariables && (expression || nargin > 1)) return kErrIllegal;
 
   const int32_t flags = header ? HeaderFlags(header) : 0;
+  // Arguments gathered into a list or a structure are copied into it; the
+  // others are bound as they come, shared ones taken over by their slots.
+  if (namedVariables || (flags & (kFnVarargin | kFnNamedargin))) {
+    const Status status = MaterializeTopValues(ctx, nargin);
+    if (status != 0) return status;
+  }
   if (header) {
     int32_t keys = CountKeys(ctx, nargin);
     int32_t declared = HeaderInputWordCount(header) - ((flags & kFnNamedargin) ? 1 : 0);
@@ -403,7 +410,7 @@ Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
 void FreeFrameVariables(InterpreterContext* ctx, CallFrame* frame) {
   int32_t* slots = FrameSlots(frame);
   for (int32_t i = 0, n = FrameSlotCount(frame); i < n; ++i) {
-    if (slots[i] != -1) FreeVarBlock(ctx, slots[i]);
+    ReleaseHolderValue(ctx, slots[i]);
     slots[i] = -1;
   }
 }
@@ -441,10 +448,9 @@ Status ResumeCallback(InterpreterContext* ctx, const CodeLocation& back, int res
 
 }  // namespace
 
-// Pushes a copy of element `index` (1-based) of the list held in a
-// variable block.
-Status PushListElementOfBlock(InterpreterContext* ctx, int32_t block, int32_t index) {
-  const double* cells = ctx->heapBase + block;
+// Pushes a copy of element `index` (1-based) of the list at place.
+Status PushListElementOfPlace(InterpreterContext* ctx, ValuePlace place, int32_t index) {
+  const double* cells = PlaceRecord(ctx, place);
   const ValueDescriptor list = VarBlockDescriptor(cells);
   const double* data = cells + kVarBlockHeaderCells;
   int64_t at = 0;
@@ -469,8 +475,8 @@ Status PushListElementOfBlock(InterpreterContext* ctx, int32_t block, int32_t in
   return kErrNotEnoughVarargoutEl;
 }
 
-int32_t ListLengthOfBlock(InterpreterContext* ctx, int32_t block) {
-  const double* cells = ctx->heapBase + block;
+int32_t ListLengthOfPlace(InterpreterContext* ctx, ValuePlace place) {
+  const double* cells = PlaceRecord(ctx, place);
   const ValueDescriptor list = VarBlockDescriptor(cells);
   if (list.flags != kFlagContainer || list.aux != kContList) return -1;
   const double* data = cells + kVarBlockHeaderCells;
@@ -482,6 +488,14 @@ int32_t ListLengthOfBlock(InterpreterContext* ctx, int32_t block) {
     at += 2 + int64_t{h.cells};
   }
   return count;
+}
+
+// Whether the code a frame returns to runs on with its results (the next
+// instruction takes them, sharing or not as it can): a location in code,
+// and no builtin or host waiting for them.
+bool ReturnsIntoCode(const CodeLocation& back, bool callback) {
+  return !callback &&
+         (back.area == kAreaCode || back.area == kAreaDataStack || back.area == kAreaHeap);
 }
 
 // The callback step of both returns, then the void value when asked.
@@ -504,7 +518,22 @@ Status ReturnFromFunction(InterpreterContext* ctx) {
   const bool callback = frame->callback != 0;
   int32_t* slots = FrameSlots(frame);
   const int32_t slotCount = FrameSlotCount(frame);
-  auto outputBlock = [&](int32_t v) { return v < slotCount ? ResolveSlotBlock(ctx, slots[v]) : -1; };
+  // An output's holder: the slot's own word (its block or a view), or the
+  // block of the global it links to; -1 unset.
+  auto outputHolder = [&](int32_t v, bool* local) {
+    *local = true;
+    if (v >= slotCount || slots[v] < 0) return -1;
+    if (!IsGlobalLinkBlock(ctx, slots[v])) {
+      return HolderPlace(ctx, slots[v]).block >= 0 ? slots[v] : -1;
+    }
+    *local = false;
+    const ValuePlace p = ResolveSlotPlace(ctx, slots[v]);
+    return p.offset == 0 ? p.block : -1;
+  };
+  auto outputBlock = [&](int32_t v) {
+    bool local = false;
+    return outputHolder(v, &local);
+  };
 
   // How many results, and how many of them come from output variables; the
   // rest are elements of varargout (output number toReturn).
@@ -516,7 +545,7 @@ Status ReturnFromFunction(InterpreterContext* ctx) {
   } else if (requested == -1) {
     if (toReturn == 0) {  // only varargout: its first element, if any
       varargoutBlock = outputBlock(0);
-      if (varargoutBlock >= 0 && ListLengthOfBlock(ctx, varargoutBlock) > 0) {
+      if (varargoutBlock >= 0 && ListLengthOfPlace(ctx, HolderPlace(ctx, varargoutBlock)) > 0) {
         results = 1;
       } else {
         pushVoid = true;
@@ -534,17 +563,18 @@ Status ReturnFromFunction(InterpreterContext* ctx) {
     }
     if (results > fromVariables) {
       varargoutBlock = outputBlock(toReturn);
-      int32_t available = varargoutBlock >= 0 ? ListLengthOfBlock(ctx, varargoutBlock) : -1;
+      int32_t available =
+          varargoutBlock >= 0 ? ListLengthOfPlace(ctx, HolderPlace(ctx, varargoutBlock)) : -1;
       if (available < 0) return kErrVarargoutNotList;
       if (available < results - fromVariables) return kErrNotEnoughVarargoutEl;
     }
   }
 
-  // Keep the blocks that supply results at the far end of the descriptor
-  // stack while the frame is popped and its other variables freed.
+  // Keep the holders that supply results at the far end of the descriptor
+  // stack while the frame is popped and its other variables given up.
   const int32_t frameIndex = ctx->frameIndex;
-  // kept[v]: the block of output v; local[v]: whether the frame owns it (a
-  // global's own block stays when the frame goes).
+  // kept[v]: the holder of output v; local[v]: whether the frame's slot is
+  // that holder (a global's own block stays when the frame goes).
   const int32_t keep = 2 * fromVariables + 1;
   if (int64_t{frameIndex} + 3 * int64_t{results} + keep > ctx->descCapacity ||
       ctx->descTop + keep > ctx->descCapacity) {
@@ -553,32 +583,46 @@ Status ReturnFromFunction(InterpreterContext* ctx) {
   int32_t* kept = ctx->descBase + ctx->descCapacity - keep;
   int32_t* local = kept + fromVariables + 1;
   for (int32_t v = 0; v < fromVariables; ++v) {
-    kept[v] = outputBlock(v);
-    local[v] = kept[v] == slots[v];
+    bool isLocal = false;
+    kept[v] = outputHolder(v, &isLocal);
+    local[v] = isLocal ? 1 : 0;
   }
   kept[fromVariables] = varargoutBlock;
+  const ValuePlace varargout = HolderPlace(ctx, varargoutBlock);
   for (int32_t v = 0; v < slotCount; ++v) {
     int32_t block = slots[v];
     if (block == -1) continue;
     bool supplies = v < fromVariables && local[v];
-    if (!supplies) FreeVarBlock(ctx, block);
+    if (!supplies) ReleaseHolderValue(ctx, block);
   }
   PopFrame(ctx, frame);
   ctx->location = back;
 
-  // Results from the last to the first, so that the first ends on top.
+  // Results from the last to the first, so that the first ends on top. A
+  // result that goes back into running code is handed over as it is held
+  // (the slot's holder passes to the value); others are copied.
+  const bool share = ReturnsIntoCode(back, callback);
   for (int32_t j = results - 1; j >= 0; --j) {
     Status status;
     if (j < fromVariables) {
-      status = PushVarBlockValue(ctx, kept[j], -1);
+      const ValuePlace place = HolderPlace(ctx, kept[j]);
+      if (share && local[j] && IsShareableValue(ctx, PlaceDescriptor(ctx, place))) {
+        status = PushSharedValueTakingHolder(ctx, place);
+        if (status == 0) {
+          if (kept[j] != place.block) FreeVarBlock(ctx, kept[j]);  // a view, handed over
+          local[j] = 0;
+        }
+      } else {
+        status = PushPlaceValue(ctx, place, share, -1);
+      }
       if (status == kErrDataOverflow) status = kErrDataOverflowVar;
     } else {
-      status = PushListElementOfBlock(ctx, kept[fromVariables], j - fromVariables + 1);
+      status = PushListElementOfPlace(ctx, varargout, j - fromVariables + 1);
     }
     if (status != 0) return status;
   }
   for (int32_t v = 0; v < fromVariables; ++v) {
-    if (local[v]) FreeVarBlock(ctx, kept[v]);
+    if (local[v]) ReleaseHolderValue(ctx, kept[v]);
   }
   return FinishReturnStep(ctx, callback, back, results, pushVoid && !callback);
 }
@@ -597,6 +641,11 @@ Status ReturnFromExpression(InterpreterContext* ctx) {
   int32_t keep = frame->outputsRequested;
   if (keep < 0) keep = 0;
   if (keep > onStack) keep = onStack;
+  // A builtin or the host that waits for the values gets them as copies.
+  if (!ReturnsIntoCode(back, callback)) {
+    const Status status = MaterializeTopValues(ctx, keep);
+    if (status != 0) return status;
+  }
   (void)DropBelowResults(ctx, keep, onStack - keep);  // a stop stays with the call (push.h)
   FreeFrameVariables(ctx, frame);
   const int32_t newFrame = frame->link > 0 ? frameIndex - frame->link : -1;

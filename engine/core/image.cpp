@@ -19,6 +19,8 @@
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
+#include "engine/core/ref.h"
+#include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/core/vars.h"
@@ -181,6 +183,12 @@ Status CheckImageSizes(const InterpreterContext* ctx, const int32_t* h) {
 }
 
 // --- validation ---------------------------------------------------------------------------
+
+// Whether a value is a reference naming a shared record (shares.h).
+bool IsSharedReference(int32_t flags, int32_t cells, const double* data) {
+  return flags == kFlagVariableReference && cells == kReferenceCells &&
+         LoadI32(reinterpret_cast<const uint8_t*>(data) + 4 * kRefTag) == kRefTagShared;
+}
 
 // Code that lies in values of one area (a data stack, or the heap), each
 // value walked once however many locations point into it: instruction
@@ -678,8 +686,9 @@ bool CheckHeap(Checker* c) {
       const int32_t* d = reinterpret_cast<const int32_t*>(heap + h + 1);
       if (length < kVarBlockHeaderCells || d[1] < 0 ||
           int64_t{d[1]} + kVarBlockHeaderCells > length ||
-          !CheckValue(c, d[0], d[1], d[2], heap + h + 1 + kVarBlockHeaderCells)) {
-        return false;
+          !CheckValue(c, d[0], d[1], d[2], heap + h + 1 + kVarBlockHeaderCells) ||
+          IsSharedReference(d[0], d[1], heap + h + 1 + kVarBlockHeaderCells)) {
+        return false;  // a view never goes into an image: its record does
       }
     }
     h += length + 1;
@@ -700,6 +709,35 @@ bool ClaimVariableBlock(Checker* c, int32_t index) {
   if (BlockLength(c, index, true) < kVarBlockHeaderCells || c->claimed[index - 1]) return false;
   c->claimed[index - 1] = 1;
   return true;
+}
+
+// Whether the record at `offset` of the variable block `block` of the
+// image's heap is the block's value or a record nested in it.
+bool IsNestedImageRecord(const Checker* c, int32_t block, int32_t offset) {
+  const int32_t length = BlockLength(c, block, true);
+  if (length < kVarBlockHeaderCells || offset < 0) return false;
+  const double* b = c->s->heap + block;
+  auto cellsOf = [&](int64_t at) { return LoadI32(reinterpret_cast<const uint8_t*>(b + at) + 4); };
+  const int64_t used = kVarBlockHeaderCells + int64_t{cellsOf(0)};
+  if (cellsOf(0) < 0 || used > length) return false;
+  int64_t cur = 0;
+  for (int64_t guard = 0; cur != offset && guard <= used; ++guard) {
+    if (LoadI32(b + cur) != kFlagContainer) return false;
+    int64_t at = cur + kVarBlockHeaderCells;
+    const int64_t end = at + cellsOf(cur);
+    if (end > used || offset < at || offset >= end) return false;
+    for (;;) {
+      const int64_t n = cellsOf(at);
+      if (end - at < kVarBlockHeaderCells || n < 0 || n > end - at - kVarBlockHeaderCells) {
+        return false;
+      }
+      if (offset < at + kVarBlockHeaderCells + n) break;
+      at += kVarBlockHeaderCells + n;
+    }
+    cur = at;
+  }
+  return cur == offset && cellsOf(offset) >= 0 &&
+         offset + kVarBlockHeaderCells + int64_t{cellsOf(offset)} <= used;
 }
 
 bool CheckGlobals(Checker* c) {
@@ -888,6 +926,12 @@ bool CheckValueRun(Checker* c, const StackView& v, int32_t lower, int32_t upper,
     if (d[1] < 0 || d[1] > *dataEnd) return false;
     *dataEnd -= d[1];
     if (!CheckValue(c, d[0], d[1], d[2], v.data + *dataEnd)) return false;
+    if (IsSharedReference(d[0], d[1], v.data + *dataEnd)) {
+      const uint8_t* w = reinterpret_cast<const uint8_t*>(v.data + *dataEnd);
+      if (!IsNestedImageRecord(c, LoadI32(w + 4 * kRefBlock), LoadI32(w + 4 * kRefOffset))) {
+        return false;
+      }
+    }
     for (int64_t k = *dataEnd; k < *dataEnd + d[1]; ++k) {
       owners.startOf[k] = static_cast<int32_t>(*dataEnd);
     }
@@ -1114,6 +1158,8 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   ctx->profiledFunction = -1;
   ctx->profilerActive = 0;
   ctx->tracedFunction = -1;
+  // The image's blocks come with no counts of their holders.
+  RecountShares(ctx);
 }
 
 bool ReadParts(StagedImage* s, DumpStream* stream, void* const* destinations, uint32_t* crc) {
@@ -1166,6 +1212,120 @@ Status WriteContextImageParts(DumpStream* stream, const ContextImageParts& parts
   return WriteDumpBlock(trailer, 4, stream) ? kOk : kErrIoErr;
 }
 
+// --- writing: a block of its own for every holder's value ------------------------------------
+
+// The image keeps its format, where each variable's value lies in a block of
+// its own: a block that several holders share (shares.h) is written once
+// more for each holder beyond the first, the record a view names as a
+// block of its own in the view's place, and every count of holders as 0.
+// The shared values on the stacks stay as they are (their blocks stay in
+// use); the reader counts the holders again.
+struct ImageHolders {
+  InterpreterContext* ctx;
+  int32_t* desc;                 // the main descriptor stack (the context's, or the image's copy)
+  uint8_t* table;                // the function table
+  double* heap;                  // the heap (thread stacks lie in blocks of it)
+  bool write;                    // false: only count the cells the copies take
+  int32_t cells;                 // the heap's cells, the copies appended so far included
+  std::vector<uint8_t> claimed;  // per block index: a holder has it
+};
+
+// Appends a variable block holding a copy of the record at place.
+int32_t AppendRecordBlock(ImageHolders* h, ValuePlace place) {
+  const ValueDescriptor d = PlaceDescriptor(h->ctx, place);
+  const int32_t index = h->cells + 1;
+  const int32_t n = d.cells + kVarBlockHeaderCells;
+  if (h->write) {
+    uint32_t* header = reinterpret_cast<uint32_t*>(h->heap + h->cells);
+    header[0] = static_cast<uint32_t>(n) | kHeapInUse | kHeapVariableFlag;
+    header[1] = 0;
+    WriteRecordHeader(h->heap + index, d.flags, d.cells, d.aux, 0);
+    std::memcpy(h->heap + index + kVarBlockHeaderCells,
+                h->heap + place.block + place.offset + kVarBlockHeaderCells,
+                static_cast<size_t>(d.cells) * 8);
+  }
+  h->cells += n + 1;
+  return index;
+}
+
+// One holder word: its value keeps the block when it is the first to hold
+// it, else gets a copy of its own.
+void GiveOwnBlock(ImageHolders* h, int32_t* word) {
+  InterpreterContext* ctx = h->ctx;
+  const int32_t held = *word;
+  if (held < 0 || HeapBlockLength(ctx, held) < kVarBlockHeaderCells ||
+      IsGlobalLinkBlock(ctx, held)) {
+    return;
+  }
+  const ValuePlace place = HolderPlace(ctx, held);
+  if (place.block < 0) return;
+  if (IsViewBlock(ctx, held)) {
+    const int32_t copy = AppendRecordBlock(h, place);
+    if (h->write) {
+      *word = copy;
+      *reinterpret_cast<uint32_t*>(h->heap + held - 1) &= ~kHeapInUse;  // the view goes
+    }
+    return;
+  }
+  if (!h->claimed[static_cast<size_t>(held)]) {
+    h->claimed[static_cast<size_t>(held)] = 1;
+    return;
+  }
+  const int32_t copy = AppendRecordBlock(h, place);
+  if (h->write) *word = copy;
+}
+
+// The frame slots of a stack whose frames end at descTop, current at frameIndex.
+void GiveStackSlotsOwnBlocks(ImageHolders* h, int32_t* desc, int32_t descTop, int32_t frameIndex) {
+  int32_t upper = descTop;
+  for (int32_t index = frameIndex, guard = 0; index >= 0 && guard <= descTop; ++guard) {
+    if (int64_t{index} + kFrameHeaderInts > upper) return;
+    CallFrame* f = FrameOfWords(desc + index);
+    if (FrameInts(f) < kFrameHeaderInts || int64_t{index} + FrameInts(f) > upper) return;
+    int32_t* slots = FrameSlots(f);
+    for (int32_t k = 0, n = FrameSlotCount(f); k < n; ++k) GiveOwnBlock(h, slots + k);
+    upper = index;
+    if (f->link <= 0) return;
+    index -= f->link;
+  }
+}
+
+void GiveHoldersOwnBlocks(ImageHolders* h) {
+  InterpreterContext* ctx = h->ctx;
+  h->claimed.assign(static_cast<size_t>(ctx->heapSize) + 1, 0);
+  for (int32_t e = 1; e < EntriesInUse(ctx); ++e) {
+    uint8_t* entry = FunctionTableEntry(h->table, e);
+    if (IsVariableEntry(entry)) GiveOwnBlock(h, GlobalBlockHolder(entry));
+  }
+  GiveStackSlotsOwnBlocks(h, h->desc, ctx->descTop, ctx->frameIndex);
+  const int64_t heapOffset = reinterpret_cast<uint8_t*>(ctx->heapBase) - ContextBlockStart(ctx);
+  uint8_t* heapBytes = reinterpret_cast<uint8_t*>(h->heap);
+  int guard = 0;
+  for (int32_t id = ctx->stateListHead; id != 0 && guard < ctx->heapSize; ++guard) {
+    ExecutionStateRecord state{};
+    if (HeapBlockLength(ctx, id) < static_cast<int32_t>(sizeof state / 8)) break;
+    std::memcpy(&state, ctx->heapBase + id, sizeof state);
+    const int64_t at = int64_t{state.descBaseOffset} - heapOffset;
+    if (at < 0 || at % 4 != 0 || at + int64_t{state.descTop} * 4 > int64_t{ctx->heapSize} * 8) {
+      break;
+    }
+    GiveStackSlotsOwnBlocks(h, reinterpret_cast<int32_t*>(heapBytes + at), state.descTop,
+                            state.frameIndex);
+    id = state.nextState;
+  }
+}
+
+// Sets the second word of every header of a heap copy to 0.
+void ClearHolderCounts(double* heap, int32_t cells) {
+  for (int32_t h = 0; h < cells;) {
+    uint32_t* header = reinterpret_cast<uint32_t*>(heap + h);
+    header[1] = 0;
+    const int64_t next = int64_t{h} + (header[0] & kHeapLengthMask) + 1;
+    if (next > cells) return;
+    h = static_cast<int32_t>(next);
+  }
+}
+
 Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   if (ctx->running || ctx->runningState != 0) return kErrBadContext;
   const int64_t tableWords = int64_t{ctx->funcTableCapacity} * kFunctionEntryWords;
@@ -1198,6 +1358,18 @@ Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   h[kImgDisplayIntSetting] = ctx->display.intSetting;
   h[kImgDisplayFlag] = ctx->display.flagWord == 0 ? 1 : 0;
 
+  // The cells that the copies of shared values take in the image's heap.
+  ImageHolders holders{ctx,
+                       ctx->descBase,
+                       reinterpret_cast<uint8_t*>(ctx->codeBase),
+                       ctx->heapBase,
+                       false,
+                       h[kImgHeapCells],
+                       {}};
+  GiveHoldersOwnBlocks(&holders);
+  const int32_t usedCells = h[kImgHeapCells];
+  h[kImgHeapCells] = holders.cells;
+
   // Converted copies of the parts that hold context-dependent forms.
   Arena a;
   if (!OpenArena(&a, AlignUp(PartBytes(h, kPartDesc)) + AlignUp(PartBytes(h, kPartHeap)) +
@@ -1209,10 +1381,13 @@ Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   int32_t* table = static_cast<int32_t*>(TakeFromArena(&a, PartBytes(h, kPartTable)));
   std::memcpy(desc, ctx->descBase, PartBytes(h, kPartDesc));
   ShiftFrameCodeLocations(desc, h[kImgDescInts], ctx->frameIndex, -tableWords);
-  std::memcpy(heap, ctx->heapBase, PartBytes(h, kPartHeap));
+  std::memcpy(heap, ctx->heapBase, static_cast<size_t>(usedCells) * 8);
+  std::memcpy(table, ctx->codeBase, PartBytes(h, kPartTable));
+  holders = ImageHolders{ctx, desc, reinterpret_cast<uint8_t*>(table), heap, true, usedCells, {}};
+  GiveHoldersOwnBlocks(&holders);
+  ClearHolderCounts(heap, h[kImgHeapCells]);
   const int64_t heapOffset = reinterpret_cast<uint8_t*>(ctx->heapBase) - ContextBlockStart(ctx);
   ConvertThreadStates(heap, h[kImgHeapCells], ctx->stateListHead, heapOffset, tableWords, true);
-  std::memcpy(table, ctx->codeBase, PartBytes(h, kPartTable));
   for (int32_t e = 0; e < h[kImgEntries]; ++e) {
     uint8_t* w = FunctionTableEntry(table, e);
     const int32_t place = ReadField(w, kEntryPlace);

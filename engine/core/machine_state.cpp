@@ -9,6 +9,7 @@
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 
 namespace kx {
 
@@ -68,6 +69,11 @@ void GiveBackWaitingRun(InterpreterContext* ctx, const WaitingRunMark& mark) {
 
 void CutStacksToMark(InterpreterContext* ctx, const MachineMark& mark) {
   ctx->location.area = kAreaNone;
+  // The values that go above the mark (the frames above it are gone) give
+  // up what shared values among them hold.
+  if (ctx->descTop > mark.descTop && ctx->frameIndex < mark.descTop) {
+    ReleaseSharedValues(ctx, 0, (ctx->descTop - mark.descTop) / 3);
+  }
   if (ctx->descTop > mark.descTop) ctx->descTop = mark.descTop;
   if (ctx->dataTop > mark.dataTop) ctx->dataTop = mark.dataTop;
 }

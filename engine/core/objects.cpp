@@ -20,6 +20,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/text/streams.h"
@@ -139,12 +140,12 @@ bool TypedBlockClassName(InterpreterContext* ctx, const ValueDescriptor& d, cons
 }
 
 bool ClassNameAt(InterpreterContext* ctx, int position, const char** name, int* length) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   switch (d.flags) {
     case kFlagPlain:
     case kFlagComplex: return TypeNameOf(kTypeDouble, name, length);
     case kFlagTypedBlock:
-      return TypedBlockClassName(ctx, d, DataAt(ctx, position), name, length);
+      return TypedBlockClassName(ctx, d, ValueDataAt(ctx, position), name, length);
     case kFlagContainer:
       switch (d.aux) {
         case kContList: return TypeNameOf(kTypeList, name, length);
@@ -643,6 +644,9 @@ Status class_(InterpreterContext* ctx, int nargin) {
   if (nargin < 1) return kErrTooFewArgin;
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   if (nargin == 1) return PushClassName(ctx);
+  // class(s, name, parents...) makes an object of its arguments.
+  Status materialized = MaterializeTopValues(ctx, nargin);
+  if (materialized != 0) return materialized;
   const Args a = ArgsOf(ctx, nargin);
   if (a.Descriptor(0).flags != kFlagContainer) return kErrWrongArgType;
   NameArg name;

@@ -144,9 +144,10 @@ Status HorzCatOrMakeList(InterpreterContext* ctx, const uint16_t* instr, bool ma
   return makeList ? makelist(ctx, count) : ConcatenateValues(ctx, count, 2);
 }
 
-Status GetVarOp(InterpreterContext* ctx, const uint16_t* instr) {
+// getvar shares a value that may be shared; showvar displays a copy.
+Status GetVarOp(InterpreterContext* ctx, const uint16_t* instr, bool shared) {
   const int32_t v = W(instr, 0);
-  Status status = GetVariable(ctx, v);
+  Status status = shared ? GetVariableShared(ctx, v) : GetVariable(ctx, v);
   if (status == kErrUndefVar) {
     CallFrame* frame = CurrentFrame(ctx);
     if (frame && v < frame->varCount) {
@@ -183,7 +184,7 @@ Status SetShowVar(InterpreterContext* ctx, const uint16_t* instr) {
 }
 
 Status ShowVar(InterpreterContext* ctx, const uint16_t* instr) {
-  Status status = GetVarOp(ctx, instr);
+  Status status = GetVarOp(ctx, instr, false);
   if (status != 0) return status;
   return DisplayNamedValue(ctx, W(instr, 0));
 }
@@ -659,7 +660,7 @@ Table BuildTable() {
   // Variables.
   OP(kOpGlobal, GlobalOp(ctx, instr));
   OP(kOpClear, CountedValuesOnStack(ctx, instr) ? ClearBuiltin(ctx, W(instr, 0)) : kErrIllegal);
-  OP(kOpGetVar, GetVarOp(ctx, instr));
+  OP(kOpGetVar, GetVarOp(ctx, instr, true));
   OP(kOpSetVar, SetVariable(ctx, W(instr, 0)));
   OP(kOpShowVar, ShowVar(ctx, instr));
   OP(kOpSetShowVar, SetShowVar(ctx, instr));
@@ -725,6 +726,21 @@ Table BuildTable() {
   // These may call a function value or skip the instruction after them.
   for (int32_t op : {kOpExtractMat, kOpGetVarFromRef, kOpGetVarIndFromRef, kOpSetVarIndFromRef}) {
     t[op].flags = kOpReloadPc;
+  }
+  // These take shared values as they are: stores that take them over, the
+  // moves of values on the stack, and calls that bind them to parameters
+  // (getvarindfromref when it calls a function value held in a variable;
+  // it gives an index of an array copies of shared subscripts itself).
+  for (int32_t op : {kOpGetVar, kOpSetVar, kOpSetShowVar, kOpPickN, kOpRollN, kOpDeal, kOpCall,
+                     kOpFeval, kOpBuiltin, kOpFevalFreeListArgs, kOpGetVarIndFromRef}) {
+    t[op].flags |= kOpSharedInputs;
+  }
+  // Builtins that read their argument through the readers and write
+  // nothing of it: its shape, its class, reductions, find, and the
+  // roundings (whose result then goes into a new value).
+  for (int32_t op : {kOpNumel, kOpLength, kOpNDims, kOpSize, kOpIsEmpty, kOpClass, kOpSum, kOpProd,
+                     kOpMean, kOpDot, kOpFind, kOpRound, kOpFloor, kOpCeil, kOpFix}) {
+    t[op].flags |= kOpSharedInputs;
   }
   FillLengths(t);
   return t;

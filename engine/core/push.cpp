@@ -8,6 +8,7 @@
 #include "engine/core/break_poll.h"
 #include "engine/core/kernel_stop.h"
 #include "engine/core/machine_invariants.h"
+#include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 
@@ -109,6 +110,7 @@ int32_t NormalizeDims(int32_t ndims, int32_t* dims) {
 
 Status DropBelowResults(InterpreterContext* ctx, int n, int m) {
   if (m <= 0) return kOk;
+  ReleaseSharedValues(ctx, n, m);
   int64_t topCells = 0;
   for (int k = 0; k < n; ++k) topCells += DescAt(ctx, k)->cells;
   int64_t droppedCells = 0;
@@ -123,7 +125,12 @@ Status DropBelowResults(InterpreterContext* ctx, int n, int m) {
     status = CopyCellsPolled(ctx, topData - droppedCells, topData, topCells, &AskDuringResultMove);
   }
   if (status != 0) {
-    PopValues(ctx, n + m);
+    // The dropped values' holders are released already.
+    ReleaseSharedValues(ctx, 0, n);
+    for (int k = 0; k < n + m; ++k) {
+      ctx->dataTop -= DescAt(ctx, 0)->cells;
+      ctx->descTop -= 3;
+    }
     for (int k = 0; k < n; ++k) CommitValue(ctx, kFlagPlain, 0, 0);
     return status;
   }
@@ -135,6 +142,7 @@ Status DropBelowResults(InterpreterContext* ctx, int n, int m) {
 }
 
 void PopValues(InterpreterContext* ctx, int n) {
+  ReleaseSharedValues(ctx, 0, n);
   for (int k = 0; k < n; ++k) {
     ctx->dataTop -= DescAt(ctx, 0)->cells;
     ctx->descTop -= 3;

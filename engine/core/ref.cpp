@@ -14,6 +14,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/objects.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
@@ -231,9 +232,9 @@ int32_t ElementRecordOffset(InterpreterContext* ctx, const RefTarget& t,
 // way is crossed through its element index (the record holding the offset
 // found by a search of the table) instead of a walk over its records.
 bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int32_t offset,
-                    bool build) {
+                    bool build, int32_t from) {
   const double* block = ctx->heapBase + blockIndex;
-  int64_t cur = 0;
+  int64_t cur = from;
   while (cur != offset) {
     int64_t start = 0;
     int64_t end = 0;
@@ -259,7 +260,15 @@ bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, i
 // --- reading references --------------------------------------------------------------------
 
 Status CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
-  if (t.holder == nullptr || *t.holder != t.block) return kErrIllegal;
+  if (t.holder == nullptr) return kErrIllegal;
+  if (t.view >= 0) {
+    if (*t.holder != t.view || t.write || !IsViewBlock(ctx, t.view) ||
+        HolderPlace(ctx, t.view).block != t.block) {
+      return kErrIllegal;
+    }
+  } else if (*t.holder != t.block) {
+    return kErrIllegal;
+  }
   const int32_t length = HeapBlockLength(ctx, t.block);
   if (length < kElementHeaderCells) return kErrIllegal;
   const double* block = ctx->heapBase + t.block;
@@ -268,9 +277,19 @@ Status CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
       root.cells > length - kElementHeaderCells) {
     return kErrIllegal;
   }
-  if (t.offset == 0) return kOk;
-  if (t.offset < 0) return kErrIllegal;
-  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, !t.write) ? kOk : kErrIllegal;
+  // Through a view: the record it names, or one nested in it.
+  const int32_t from = t.view >= 0 ? HolderPlace(ctx, t.view).offset : 0;
+  if (t.offset == from) {
+    if (from == 0) return kOk;
+    const ElementHeader h = ReadRecordHeader(block + from);
+    return from > 0 && h.cells >= 0 &&
+                   from + kElementHeaderCells + int64_t{h.cells} <= UsedCells(block)
+               ? kOk
+               : kErrIllegal;
+  }
+  if (t.offset < from) return kErrIllegal;
+  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, !t.write, from) ? kOk
+                                                                                  : kErrIllegal;
 }
 
 Status ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
@@ -278,8 +297,10 @@ Status ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.flags != kFlagVariableReference || d.cells != kReferenceCells) return kErrIllegal;
   const uint8_t* words = reinterpret_cast<const uint8_t*>(DataAt(ctx, position));
-  if (LoadI32(words + 4 * kRefTag) != kRefTagSlot) return kErrIllegal;
+  const int32_t tag = LoadI32(words + 4 * kRefTag);
+  if (tag != kRefTagSlot && tag != kRefTagSlotView) return kErrIllegal;
   RefTarget r;
+  if (tag == kRefTagSlotView) r.view = LoadI32(words + 4 * kRefSpare);
   r.holder = HolderAtSlotPosition(ctx, LoadI32(words + 4 * kRefSlot));
   r.block = LoadI32(words + 4 * kRefBlock);
   r.offset = LoadI32(words + 4 * kRefOffset);
@@ -333,6 +354,15 @@ Status ReplaceReferenceByCopy(InterpreterContext* ctx, int position) {
   return DropBelowResults(ctx, position + 1, 1);
 }
 
+Status MakeTargetWritable(InterpreterContext* ctx, RefTarget* t) {
+  if (t->view >= 0) return kErrIllegal;
+  if (!HasOtherHolders(ctx, t->block)) return kOk;
+  const Status status = MakeHolderPrivate(ctx, t->holder);
+  if (status != 0) return status;
+  t->block = *t->holder;
+  return kOk;
+}
+
 Status RaiseVariableError(InterpreterContext* ctx, Status code, int32_t variable, KeyId key,
                           int32_t integer) {
   if (variable < 0) return code;
@@ -350,14 +380,27 @@ Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool wri
   CallFrame* frame = ScopeFrame(ctx);
   if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return kErrIllegal;
   int32_t* holder = FrameSlots(frame) + variable;
-  if (*holder >= 0 && HeapBlockLength(ctx, *holder) >= kElementHeaderCells &&
-      ReadRecordHeader(ctx->heapBase + *holder).flags == kFlagVariableReference) {
+  if (*holder >= 0 && IsGlobalLinkBlock(ctx, *holder)) {
     const int32_t entry = LoadI32(
         reinterpret_cast<const uint8_t*>(ctx->heapBase + *holder + kElementHeaderCells) + 8);
     if (!IsValidEntryIndex(ctx, entry)) return kErrIllegal;
     holder = GlobalBlockHolder(EntryAt(ctx, entry));
   }
+  // A write goes into a block of the variable's own; a read through a view
+  // reads the record the view names.
+  if (write) {
+    const Status status = MakeHolderPrivate(ctx, holder);
+    if (status != 0) return status;
+  }
   int32_t block = *holder;
+  int32_t view = -1, offset = 0;
+  if (!write && block >= 0 && IsViewBlock(ctx, block)) {
+    const ValuePlace place = HolderPlace(ctx, block);
+    if (place.block < 0) return kErrIllegal;
+    view = block;
+    block = place.block;
+    offset = place.offset;
+  }
   bool created = false;
   if (block < 0 || HeapBlockLength(ctx, block) < kElementHeaderCells) {
     if (!write) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
@@ -368,13 +411,13 @@ Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool wri
     created = true;
   }
   const int32_t words[8] = {write ? kRefModeWrite : kRefModeRead,
-                            kRefTagSlot,
+                            view >= 0 ? kRefTagSlotView : kRefTagSlot,
                             SlotPositionOf(ctx, holder),
                             block,
-                            0,
+                            offset,
                             created ? 1 : 0,
                             variable,
-                            0};
+                            view >= 0 ? view : 0};
   std::memcpy(DataTopPtr(ctx), words, sizeof words);
   int32_t* d = ctx->descBase + ctx->descTop;
   d[0] = kFlagVariableReference;
@@ -421,6 +464,8 @@ Status ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& t, Array
 
 Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells) {
   if (cells < 0) return kErrIllegal;
+  const Status writable = MakeTargetWritable(ctx, t);
+  if (writable != 0) return writable;
   double* block = BlockStart(ctx, *t);
   const int64_t used = UsedCells(block);
   const int32_t old = ReadRecordHeader(block + t->offset).cells;
@@ -440,7 +485,7 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
     std::memcpy(moved, block, static_cast<size_t>(tail) * 8);
     std::memset(moved + tail, 0, static_cast<size_t>(delta) * 8);
     std::memcpy(moved + tail + delta, block + tail, static_cast<size_t>(used - tail) * 8);
-    FreeVarBlock(ctx, t->block);
+    DropHolder(ctx, t->block);
     *t->holder = fresh;
     t->block = fresh;
     block = moved;
@@ -460,8 +505,10 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
 }
 
 Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
+  Status status = MaterializeValueAt(ctx, position);
+  if (status != 0) return status;
   const ValueDescriptor d = *DescAt(ctx, position);
-  const Status status = ResizeElementRecord(ctx, t, d.cells);
+  status = ResizeElementRecord(ctx, t, d.cells);
   if (status != 0) return status;
   double* rec = TargetRecord(ctx, *t);
   const KeyId key = ReadRecordHeader(rec).key;
@@ -809,7 +856,11 @@ Status getvarfromref(InterpreterContext* ctx) {
     RefTarget t;
     Status status = ReadReference(ctx, 0, &t);
     if (status != 0) return status;
-    status = PushTargetValue(ctx, t);
+    // A large element is read as a shared value: z = s.f, z = c{k} and an
+    // element passed on copy nothing.
+    status = IsShareableValue(ctx, TargetDescriptor(ctx, t))
+                 ? PushSharedValue(ctx, ValuePlace{t.block, t.offset})
+                 : PushTargetValue(ctx, t);
     if (status != 0) return status;
     return DropBelowResults(ctx, 1, 1);
   }
@@ -817,11 +868,33 @@ Status getvarfromref(InterpreterContext* ctx) {
   return kOk;
 }
 
+namespace {
+
+// Whether the variable reference at position k names a function value
+// that the values above it are the arguments of: they then go on to its
+// parameters as they are, shared values included.
+bool CallsFunctionValue(InterpreterContext* ctx, int32_t k, int32_t mask) {
+  if (mask != 0 || IsSharedValueAt(ctx, k) || DescAt(ctx, k)->flags != kFlagVariableReference) {
+    return false;
+  }
+  RefTarget t;
+  if (ReadReference(ctx, k, &t) != 0) return false;
+  const ValueDescriptor d = TargetDescriptor(ctx, t);
+  return d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference);
+}
+
+}  // namespace
+
 Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout) {
   int32_t k = 0;
   Status status = CheckIndexArguments(ctx, colonMask, n, true, &k);
   if (status != 0) return status;
   const int32_t mask = colonMask & ((1 << n) - 1);
+  // Subscripts are read where they lie: a shared one becomes a copy first.
+  if (ctx->sharedOnStacks != 0 && !CallsFunctionValue(ctx, k, mask)) {
+    status = MaterializeTopValues(ctx, k + 1);
+    if (status != 0) return status;
+  }
   const ValueDescriptor v = *DescAt(ctx, k);
   if (v.flags != kFlagVariableReference) {
     if (v.flags == kFlagTypedBlock && v.aux == kBlockFunctionName && mask == 0) {
@@ -878,7 +951,17 @@ Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, i
   }
   if (d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference) &&
       mask == 0) {
-    status = ReplaceReferenceByCopy(ctx, k);
+    // A function value held in the variable is called from where it lies:
+    // its captured values are bound without a copy.
+    if (IsShareableValue(ctx, d)) {
+      status = PushSharedValue(ctx, ValuePlace{t.block, t.offset});
+      if (status == 0) {
+        BuryTopValue(ctx, k + 1);
+        status = DropBelowResults(ctx, k + 1, 1);
+      }
+    } else {
+      status = ReplaceReferenceByCopy(ctx, k);
+    }
     if (status != 0) return status;
     return CallIndexedFunctionValue(ctx, k + 1, CurrentScope(ctx), nargout);
   }

@@ -34,11 +34,15 @@ enum ReferenceWord : int32_t {
   kRefOffset = 4,    // cell offset of the element record in the block (0: the value)
   kRefCreated = 5,   // 1 when this assignment just created the element
   kRefVariable = 6,  // variable index, for messages
-  kRefSpare = 7,     // written as 0
+  kRefSpare = 7,     // written as 0; the view of a read reference through one
 };
 constexpr int32_t kRefModeRead = 0;
 constexpr int32_t kRefModeWrite = 1;
 constexpr int32_t kRefTagSlot = 2;
+// A read reference to a variable whose slot holds a view (shares.h): block
+// and offset are in the block the view names, and word kRefSpare is the
+// view the slot must still hold.
+constexpr int32_t kRefTagSlotView = 4;
 constexpr int32_t kReferenceCells = 4;
 
 // A reference in working form. holder is the word that holds the block
@@ -51,6 +55,7 @@ struct RefTarget {
   bool write = false;
   bool created = false;
   int32_t variable = -1;  // -1: no variable to name in messages
+  int32_t view = -1;      // a read through a view: the view *holder names
 };
 
 // Reads and checks the reference at position; kErrIllegal when it is not a
@@ -61,6 +66,10 @@ Status ReadReference(InterpreterContext* ctx, int position, RefTarget* target);
 void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& target);
 // Checks a working reference (holder, block, record); kErrIllegal when stale.
 Status CheckTarget(InterpreterContext* ctx, const RefTarget& target);
+// Before a write through a reference: a block that others hold too is
+// copied first, the holder and target then naming the copy (a reference
+// read through a view is never written through).
+Status MakeTargetWritable(InterpreterContext* ctx, RefTarget* target);
 
 // The designated element record (header then data) and its descriptor.
 double* TargetRecord(InterpreterContext* ctx, const RefTarget& target);

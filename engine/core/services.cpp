@@ -101,7 +101,7 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcGetClassBlockArg] = Slot(&GetClassBlockArg);
 
   s[kSvcGetFunctionSignature] = Slot(&GetFunctionSignature);
-  s[kSvcPrepareFunctionArgCall] = Slot(&PrepareFunctionArgCall);
+  s[kSvcPrepareFunctionArgCall] = Slot(&PrepareArgCallInPlace);
   s[kSvcCallFunctionByName] = Slot(&CallFunctionByName);
   s[kSvcCompileForEval] = Slot(&CompileForEval);
   s[kSvcIsSafeCode] = Slot(&IsSafeCode);

@@ -9,6 +9,7 @@
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
 #include "engine/core/value.h"
@@ -165,6 +166,14 @@ Status PickValues(InterpreterContext* ctx, int depth, int k) {
   std::memcpy(ctx->descBase + ctx->descTop, srcDesc, static_cast<size_t>(k) * 12);
   ctx->dataTop += static_cast<int32_t>(cells);
   ctx->descTop += 3 * k;
+  // A copy of a shared value is one more holder of what it names.
+  if (ctx->sharedOnStacks != 0) {
+    for (int p = 0; p < k; ++p) {
+      if (!IsSharedValueAt(ctx, p)) continue;
+      AddHolder(ctx, SharedValuePlace(DataAt(ctx, p)).block);
+      ++ctx->sharedOnStacks;
+    }
+  }
   return kOk;
 }
 
@@ -264,14 +273,14 @@ int GatherNamedArgs(InterpreterContext* ctx, int n) {
 }
 
 int32_t GetValueStorageSize(InterpreterContext* ctx, int position) {
-  return DescAt(ctx, position)->cells + 2;
+  return ValueDescriptorAt(ctx, position).cells + 2;
 }
 
 void CopyValueOut(InterpreterContext* ctx, int position, double* destination) {
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   int32_t header[4] = {d.flags, d.cells, d.aux, 0};
   std::memcpy(destination, header, 16);
-  std::memcpy(destination + 2, DataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
+  std::memcpy(destination + 2, ValueDataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
 }
 
 Status PushValueRecord(InterpreterContext* ctx, const double* record) {

@@ -10,6 +10,7 @@
 #include "engine/core/context.h"
 #include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -437,9 +438,10 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
 Status GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
                               int32_t* textLength, double** bound) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
-  const ValueDescriptor* d = DescAt(ctx, position);
+  const ValueDescriptor resolved = ValueDescriptorAt(ctx, position);
+  const ValueDescriptor* d = &resolved;
   if (d->flags != kFlagTypedBlock || d->aux != kBlockInline) return kErrWrongType;
-  double* data = DataAt(ctx, position);
+  double* data = ValueDataAt(ctx, position);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
   const int64_t size = int64_t{d->cells} * 8;
   if (size < 4) return kErrWrongType;

@@ -13,6 +13,7 @@
 #include "engine/core/heap.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/bytecode.h"
@@ -23,9 +24,7 @@ namespace {
 
 // A global link: a 6-cell variable block holding a reference value whose
 // words are 0, 1, entry, 0, 0, 0, variable, 0.
-bool IsGlobalLink(const double* block) {
-  return VarBlockDescriptor(block).flags == kFlagVariableReference;
-}
+bool IsGlobalLink(InterpreterContext* ctx, int32_t block) { return IsGlobalLinkBlock(ctx, block); }
 int32_t LinkedEntry(const double* block) {
   return reinterpret_cast<const int32_t*>(block + kVarBlockHeaderCells)[2];
 }
@@ -47,16 +46,44 @@ Status WriteVarBlock(InterpreterContext* ctx, double* block, const ValueDescript
   return CopyCellsPolled(ctx, block + kVarBlockHeaderCells, data, d.cells);
 }
 
+// Takes the shared value on top into *holder: the holder names its block
+// (a view of a record nested in it, where views may go), and what it named
+// before is given up.
+Status StoreSharedTopInto(InterpreterContext* ctx, int32_t* holder, bool viewAllowed) {
+  const ValuePlace place = SharedValuePlace(DataAt(ctx, 0));
+  int32_t named = place.block;
+  if (place.offset != 0) {
+    if (!viewAllowed) return kErrIllegal;
+    const Status status = MakeView(ctx, place, &named);
+    if (status != 0) return status;
+  }
+  const int32_t old = *holder;
+  *holder = named;
+  TakeOverTopSharedValue(ctx);
+  ReleaseHolderValue(ctx, old);
+  return kOk;
+}
+
 // Stores the top value into the variable whose block index is held at
 // *holder (a slot, or a function-table entry's word 2), reusing the block
-// when it has exactly the right size. A copy stopped midway leaves the
-// variable without a value, as a failed allocation does, and the value on
-// the stack.
-Status StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
+// when it has exactly the right size and nobody else holds it. A shared
+// value is taken over without a copy; a view is made only where views may
+// go (frame slots), elsewhere the value is copied. A copy stopped midway
+// leaves the variable without a value, as a failed allocation does, and
+// the value on the stack.
+Status StoreTopInto(InterpreterContext* ctx, int32_t* holder, bool viewAllowed) {
+  if (IsSharedValueAt(ctx, 0)) {
+    if (viewAllowed || SharedValuePlace(DataAt(ctx, 0)).offset == 0) {
+      return StoreSharedTopInto(ctx, holder, viewAllowed);
+    }
+    const Status status = MaterializeValueAt(ctx, 0);
+    if (status != 0) return status;
+  }
   const ValueDescriptor d = *DescAt(ctx, 0);
   const double* data = DataAt(ctx, 0);
   int32_t block = *holder;
-  if (block >= 0 && HeapBlockLength(ctx, block) == d.cells + kVarBlockHeaderCells) {
+  if (block >= 0 && HeapBlockLength(ctx, block) == d.cells + kVarBlockHeaderCells &&
+      !HasOtherHolders(ctx, block) && !IsViewBlock(ctx, block) && !IsGlobalLink(ctx, block)) {
     DropElementIndexes(ctx, block);
     const Status status = WriteVarBlock(ctx, ctx->heapBase + block, d, data);
     if (status != 0) {
@@ -67,7 +94,7 @@ Status StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
     PopValues(ctx, 1);
     return kOk;
   }
-  if (block >= 0) FreeVarBlock(ctx, block);
+  ReleaseHolderValue(ctx, block);
   *holder = -1;
   int32_t fresh = -1;
   Status status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
@@ -85,10 +112,8 @@ Status StoreTopInto(InterpreterContext* ctx, int32_t* holder) {
 // Where the value block index of a slot is kept: the slot itself, or the
 // word 2 of the linked function-table entry.
 int32_t* ValueHolder(InterpreterContext* ctx, int32_t* slot) {
-  if (*slot < 0 || HeapBlockLength(ctx, *slot) < 0) return slot;
-  const double* block = ctx->heapBase + *slot;
-  if (!IsGlobalLink(block)) return slot;
-  int32_t entry = LinkedEntry(block);
+  if (*slot < 0 || !IsGlobalLink(ctx, *slot)) return slot;
+  int32_t entry = LinkedEntry(ctx->heapBase + *slot);
   if (!IsValidEntryIndex(ctx, entry)) return nullptr;
   return GlobalBlockHolder(EntryAt(ctx, entry));
 }
@@ -122,58 +147,58 @@ CallFrame* ScopeFrame(InterpreterContext* ctx) {
   return scope >= 0 ? FrameAt(ctx, scope) : nullptr;
 }
 
+ValuePlace ResolveSlotPlace(InterpreterContext* ctx, int32_t slotValue) {
+  if (slotValue < 0 || HeapBlockLength(ctx, slotValue) < kVarBlockHeaderCells) return ValuePlace{};
+  if (!IsGlobalLink(ctx, slotValue)) return HolderPlace(ctx, slotValue);
+  int32_t entry = LinkedEntry(ctx->heapBase + slotValue);
+  if (!IsValidEntryIndex(ctx, entry)) return ValuePlace{};
+  return HolderPlace(ctx, ReadField(EntryAt(ctx, entry), kGlobalBlock));
+}
+
 int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue) {
   if (slotValue < 0 || HeapBlockLength(ctx, slotValue) < kVarBlockHeaderCells) return -1;
-  const double* block = ctx->heapBase + slotValue;
-  if (!IsGlobalLink(block)) return slotValue;
-  int32_t entry = LinkedEntry(block);
-  if (!IsValidEntryIndex(ctx, entry)) return -1;
-  const int32_t value = ReadField(EntryAt(ctx, entry), kGlobalBlock);
-  return HeapBlockLength(ctx, value) >= kVarBlockHeaderCells ? value : -1;
+  int32_t held = slotValue;
+  if (IsGlobalLink(ctx, slotValue)) {
+    const int32_t entry = LinkedEntry(ctx->heapBase + slotValue);
+    if (!IsValidEntryIndex(ctx, entry)) return -1;
+    held = ReadField(EntryAt(ctx, entry), kGlobalBlock);
+  }
+  return HolderPlace(ctx, held).block >= 0 ? held : -1;
 }
 
 Status PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex) {
   int32_t holder = -1;
-  Status status = StoreTopInto(ctx, &holder);
+  Status status = StoreTopInto(ctx, &holder, true);
   *blockIndex = holder;
   return status;
 }
 
 Status PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors) {
-  const double* block = ctx->heapBase + blockIndex;
-  const ValueDescriptor d = VarBlockDescriptor(block);
-  if (d.cells < 0 || d.cells + kVarBlockHeaderCells > HeapBlockLength(ctx, blockIndex)) {
-    return kErrIllegal;  // a damaged block: never copy past it
-  }
-  if (FreeDescriptorInts(ctx) < 3) {
-    return slotForErrors >= 0
-               ? RaiseErrorFromTemplate(ctx, kErrStackOverflowVar, slotForErrors, 0, -1, nullptr)
-               : kErrStackOverflow;
-  }
-  if (FreeDataCells(ctx) < d.cells) {
-    (void)DataShortage(ctx, d.cells);  // notes the shortage; the error raised is below
-    return slotForErrors >= 0
-               ? RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, slotForErrors, 0, -1, nullptr)
-               : kErrDataOverflow;
-  }
-  const Status status =
-      CopyCellsPolled(ctx, ctx->dataBase + ctx->dataTop, block + kVarBlockHeaderCells, d.cells);
-  if (status != 0) return status;
-  int32_t* w = ctx->descBase + ctx->descTop;
-  w[0] = d.flags;
-  w[1] = d.cells;
-  w[2] = d.aux;
-  ctx->descTop += 3;
-  ctx->dataTop += d.cells;
-  return kOk;
+  const ValuePlace place = HolderPlace(ctx, blockIndex);
+  if (place.block < 0) return kErrIllegal;
+  return PushPlaceValue(ctx, place, false, slotForErrors);
 }
 
-Status GetVariable(InterpreterContext* ctx, int32_t variable) {
+namespace {
+
+// Pushes a variable's value: a copy, or shared when `share` is set and the
+// value may be shared.
+Status PushVariableValue(InterpreterContext* ctx, int32_t variable, bool share) {
   int32_t* slot = ScopeSlot(ctx, variable, nullptr);
   if (slot == nullptr) return kErrIllegal;
-  int32_t block = ResolveSlotBlock(ctx, *slot);
-  if (block < 0) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
-  return PushVarBlockValue(ctx, block, variable);
+  const ValuePlace place = ResolveSlotPlace(ctx, *slot);
+  if (place.block < 0) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
+  return PushPlaceValue(ctx, place, share, variable);
+}
+
+}  // namespace
+
+Status GetVariable(InterpreterContext* ctx, int32_t variable) {
+  return PushVariableValue(ctx, variable, false);
+}
+
+Status GetVariableShared(InterpreterContext* ctx, int32_t variable) {
+  return PushVariableValue(ctx, variable, true);
 }
 
 Status SetVariable(InterpreterContext* ctx, int32_t variable) {
@@ -195,7 +220,8 @@ Status SetVariable(InterpreterContext* ctx, int32_t variable) {
   if (slot == nullptr) return kErrIllegal;
   int32_t* holder = ValueHolder(ctx, slot);
   if (holder == nullptr) return kErrIllegal;
-  return StoreTopInto(ctx, holder);
+  // A global's entry holds a block of its own, never a view.
+  return StoreTopInto(ctx, holder, holder == slot);
 }
 
 int32_t FindVariableEntry(InterpreterContext* ctx, KeyId key, int32_t owner) {
@@ -221,7 +247,7 @@ Status DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
   if (status != 0) return status;
   const int32_t entry = FindVariableEntry(ctx, key, scope);
   if (entry < 0) return kErrIllegal;
-  if (*slot >= 0) FreeVarBlock(ctx, *slot);
+  ReleaseHolderValue(ctx, *slot);
   *slot = -1;
   int32_t link = -1;
   status = AllocVarBlock(ctx, kVarBlockHeaderCells + 4, true, &link);
@@ -246,23 +272,28 @@ void ClearVariableSlot(InterpreterContext* ctx, int32_t variable) {
   if (slot == nullptr || *slot < 0) return;
   int32_t* holder = ValueHolder(ctx, slot);
   if (holder != nullptr && holder != slot) {
-    if (*holder >= 0) FreeVarBlock(ctx, *holder);
+    ReleaseHolderValue(ctx, *holder);
     *holder = -1;
   }
-  FreeVarBlock(ctx, *slot);
+  ReleaseHolderValue(ctx, *slot);
   *slot = -1;
 }
 
 Status IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta) {
   int32_t* slot = ScopeSlot(ctx, variable, nullptr);
   if (slot == nullptr) return kErrIllegal;
-  int32_t block = ResolveSlotBlock(ctx, *slot);
-  if (block < 0) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
-  double* cells = ctx->heapBase + block;
-  const ValueDescriptor d = VarBlockDescriptor(cells);
-  if (!IsPlainDouble(d.flags)) {
+  const ValuePlace place = ResolveSlotPlace(ctx, *slot);
+  if (place.block < 0) return RaiseErrorFromTemplate(ctx, kErrUndefVar, variable, 0, -1, nullptr);
+  if (!IsPlainDouble(PlaceDescriptor(ctx, place).flags)) {
     return RaiseErrorFromTemplate(ctx, kErrWrongVarType, variable, 0, -1, nullptr);
   }
+  // The increment writes in place: into a block of the variable's own.
+  int32_t* holder = ValueHolder(ctx, slot);
+  if (holder == nullptr) return kErrIllegal;
+  const Status status = MakeHolderPrivate(ctx, holder);
+  if (status != 0) return status;
+  double* cells = ctx->heapBase + *holder;
+  const ValueDescriptor d = VarBlockDescriptor(cells);
   int32_t count = d.flags == kFlagComplex ? d.cells / 2 : d.cells;
   double* data = cells + kVarBlockHeaderCells;
   for (int32_t i = 0; i < count; ++i) data[i] += delta;
@@ -271,7 +302,7 @@ Status IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta
 
 Status PushIsDefined(InterpreterContext* ctx, int32_t variable) {
   int32_t* slot = ScopeSlot(ctx, variable, nullptr);
-  bool set = slot != nullptr && ResolveSlotBlock(ctx, *slot) >= 0;
+  bool set = slot != nullptr && ResolveSlotPlace(ctx, *slot).block >= 0;
   return PushLogicalScalar(ctx, set ? 1 : 0);
 }
 
@@ -302,11 +333,11 @@ Status PushVariablesStruct(InterpreterContext* ctx) {
   if (frame == nullptr || FrameSlotCount(frame) == 0 || frame->names < 0) return kOk;
   int32_t* slots = FrameSlots(frame);
   for (int32_t v = 0, n = FrameSlotCount(frame); v < n; ++v) {
-    int32_t block = ResolveSlotBlock(ctx, slots[v]);
-    if (block < 0) continue;
+    const ValuePlace place = ResolveSlotPlace(ctx, slots[v]);
+    if (place.block < 0) continue;
     const char* name = VariableNameOfSlot(ctx, v);
     if (name == nullptr || name[0] == 0) continue;
-    status = PushVarBlockValue(ctx, block, -1);
+    status = PushPlaceValue(ctx, place, false, -1);
     if (status != 0) return status;
     status = MakeList(ctx, 1, true, name, static_cast<int>(strnlen(name, kVariableNameBytes)));
     if (status != 0) return status;

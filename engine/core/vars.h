@@ -7,6 +7,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/function_entry.h"
+#include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 
@@ -43,15 +44,23 @@ inline ValueDescriptor VarBlockDescriptor(const double* block) {
 // The innermost frame, from the current one, with a nonzero variable count;
 // null when none.
 CallFrame* ScopeFrame(InterpreterContext* ctx);
-// The value block a slot stands for, following a global link; -1 unset.
+// The record a slot's value lies in, following a global link and a view;
+// block -1 unset.
+ValuePlace ResolveSlotPlace(InterpreterContext* ctx, int32_t slotValue);
+// The holder word value a slot stands for, following a global link: a
+// value block or a view (which PushVarBlockValue reads); -1 unset.
 int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue);
-// Copies the top value into a new variable block and pops it.
+// Pops the top value into a new holder word: a shared value is taken over
+// (a view when it names a nested record), any other value copied into a
+// new variable block.
 Status PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex);
-// Pushes a copy of the value held in a variable block.
+// Pushes a copy of the value a holder word names (a block, or a view).
 Status PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors);
 
-// Opcodes and builtins of variables.
+// Opcodes and builtins of variables. GetVariable pushes a copy;
+// GetVariableShared (the getvar opcode) shares a value that may be shared.
 Status GetVariable(InterpreterContext* ctx, int32_t variable);
+Status GetVariableShared(InterpreterContext* ctx, int32_t variable);
 Status SetVariable(InterpreterContext* ctx, int32_t variable);
 Status DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope);
 void ClearVariableSlot(InterpreterContext* ctx, int32_t variable);

@@ -24,6 +24,7 @@
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/sandbox_state.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
@@ -77,6 +78,75 @@ bool DescribedInputsOnStack(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t inputs = 0;
   if (InstructionStackEffect(instr, &inputs, nullptr) != 0) return true;
   return HasStackValues(ctx, inputs);
+}
+
+// How many of the top values an operation that takes no shared value may
+// read: its described inputs, or for an operation whose inputs its operand
+// words count, as many as they can name; the whole of the frame's values
+// for any other.
+int32_t ValuesAnOperationReads(InterpreterContext* ctx, const uint16_t* instr) {
+  const int32_t w0 = CodeWordValue(instr[1]);
+  switch (InstructionOpcode(instr)) {
+    case kOpIsDefined:  // its input is the variable its operand names
+      return 0;
+    case kOpExtractField:
+    case kOpGetVarFromRef: return 1;
+    case kOpSetVarFromRef: return 2;
+    case kOpExtractMat:
+    case kOpExtractListEl:
+    case kOpExtractStructArrayEl:
+    case kOpGetVarIndFromRef:
+    case kOpGetExprBeg:
+    case kOpGetExprEnd:
+    case kOpMatrixRow:
+    case kOpMatrixCol: return w0 + 1;  // the subscripts (or the depth) and the value below them
+    case kOpExtractStructArrayElInd:
+    case kOpSetVarIndFromRef: return w0 + 2;
+    case kOpClear:
+    case kOpError:
+    case kOpWarning:
+    case kOpRethrow:
+    case kOpAssert:
+    case kOpFevalFreeListArgs: return w0;
+    case kOpGetVar:
+    case kOpShowVar:
+    case kOpShowWithVarName:
+    case kOpGlobal:
+    case kOpInc:
+    case kOpDec:
+    case kOpClearOp:
+    case kOpPushVarRefGet:
+    case kOpPushVarRefSet:
+    case kOpLastErr:
+    case kOpLastError:
+    case kOpPushCaughtError:
+    case kOpStmtInfo: return 0;
+    default: break;
+  }
+  int32_t inputs = 0;
+  if (InstructionStackEffect(instr, &inputs, nullptr) == 0) return inputs;
+  const int32_t op = InstructionOpcode(instr);
+  if (op >= kOpPushRealInt && op <= kOpDispWString) return 0;  // literals and text output
+  return FrameStackDepth(ctx);
+}
+
+// Before an operation that does not read shared values where they are:
+// copies in their place among the values it may read.
+Status GiveOperationCopies(InterpreterContext* ctx, const uint16_t* instr) {
+  int32_t reach = ValuesAnOperationReads(ctx, instr);
+  const int32_t depth = FrameStackDepth(ctx);
+  if (ctx->frameIndex >= 0 && reach > depth) reach = depth;
+  return MaterializeTopValues(ctx, reach < 0 ? 0 : reach);
+}
+
+// Before a builtin that does not read shared values where they are: copies
+// of them in their place among its arguments.
+Status GiveBuiltinCopies(InterpreterContext* ctx, const BuiltinRecord* record, int nargin) {
+  if (BuiltinReadsSharedArguments(record->handler.function)) return kOk;
+  if (BuiltinCallsFunctionArguments(record->handler.function)) {
+    return MaterializeTopValuesButFunctions(ctx, nargin);
+  }
+  return MaterializeTopValues(ctx, nargin);
 }
 
 // Whether one of the top nargin values is a native object of class cls.
@@ -134,6 +204,10 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   const int nargin = CodeWordValue(instr[1]);
   const int nargout = CodeWordValue(instr[2]);
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
+  if (ctx->sharedOnStacks != 0) {
+    const Status status = GiveBuiltinCopies(ctx, record, nargin);
+    if (status != 0) return status;
+  }
   // A method of a native class runs only for an argument of its class.
   if (record->kind > 0 && !HasArgumentOfClass(ctx, nargin, BuiltinClassId(library, record->kind))) {
     return kErrWrongArgType;
@@ -204,8 +278,9 @@ inline bool FastGetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   if (cells == nullptr) return false;
   const int32_t* w = reinterpret_cast<const int32_t*>(cells);
   const int32_t n = w[1];
-  // A long copy takes the slow path, which polls between its blocks.
-  if (n < 0 || n > kPolledCopyCells || n + 2 > length || FreeDescriptorInts(ctx) < 3 ||
+  // A long copy takes the slow path, which polls between its blocks; a value
+  // that may be shared is shared there.
+  if (n < 0 || n >= kShareMinCells || n + 2 > length || FreeDescriptorInts(ctx) < 3 ||
       FreeDataCells(ctx) < n) {
     return false;
   }
@@ -228,10 +303,13 @@ inline bool FastGetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
 inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   const int32_t* top = ctx->descBase + ctx->descTop - 3;
   const int32_t flags = top[0], n = top[1];
-  if (flags == kFlagVoid || flags == kFlagContainer || n > kPolledCopyCells) return false;
+  if (flags == kFlagVoid || flags == kFlagContainer || flags == kFlagVariableReference ||
+      n > kPolledCopyCells) {
+    return false;
+  }
   int32_t length = 0;
   double* cells = LocalVarBlock(ctx, cache, v, &length);
-  if (cells == nullptr || length != n + 2) return false;
+  if (cells == nullptr || length != n + 2 || !IsBlockWritable(cells)) return false;
   int32_t* w = reinterpret_cast<int32_t*>(cells);
   w[0] = flags;
   w[1] = n;
@@ -379,7 +457,9 @@ inline int FusedScalarAssignment(InterpreterContext* ctx, ScopeCache* cache,
   if (!ScalarArithmetic(CodeWordValue(op[0]), a, b, &r)) return 0;
   int32_t length = 0;
   double* target = LocalRealScalar(ctx, cache, CodeWordValue(op[2]), &length);
-  if (target == nullptr || length != 3 || !RoomForTwoScalars(ctx)) return 0;
+  if (target == nullptr || length != 3 || !IsBlockWritable(target) || !RoomForTwoScalars(ctx)) {
+    return 0;
+  }
   target[2] = r;
   *pc = op + 3;
   return lb == 1 ? 3 : 4;  // push0 and push1 do not pass the loop head
@@ -426,7 +506,7 @@ inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
   if (CodeWordValue(instr[2]) != kOpSetVar) return 0;
   int32_t length = 0;
   double* target = LocalRealScalar(ctx, cache, CodeWordValue(instr[3]), &length);
-  if (target == nullptr || length != 3) return 0;
+  if (target == nullptr || length != 3 || !IsBlockWritable(target)) return 0;
   NextCountedValue(st, &target[2]);
   *pc = instr + 4;
   return 2;
@@ -693,7 +773,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   // left to the one-by-one run (it becomes a row of two that way).
   int32_t length = 0;
   const double* cells = LocalVarBlock(ctx, cache, v, &length);
-  if (cells == nullptr) return AppendOutcome::kNotTaken;
+  if (cells == nullptr || !IsBlockWritable(cells)) return AppendOutcome::kNotTaken;
   const int32_t* desc = reinterpret_cast<const int32_t*>(cells);
   int32_t n = 0;
   if (desc[1] < 2 || desc[1] + 2 > length) return AppendOutcome::kNotTaken;
@@ -745,10 +825,10 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   if (ctx->descTop == base + 3) {
     const int32_t* top = ctx->descBase + ctx->descTop - 3;
     cells = LocalVarBlock(ctx, cache, v, &length);
-    if (cells != nullptr &&
+    if (cells != nullptr && IsBlockWritable(cells) &&
         AppendableRow(top, ctx->dataBase + ctx->dataTop - top[1], &m) == kind &&
-        AppendTopToBlock(ctx, cache, v, static_cast<int32_t>(cells - ctx->heapBase), length,
-                         kind, n, m)) {
+        AppendTopToBlock(ctx, cache, v, static_cast<int32_t>(cells - ctx->heapBase), length, kind,
+                         n, m)) {
       *pc = join + 4;
       *passes += 3;
       return AppendOutcome::kDone;
@@ -846,6 +926,13 @@ inline double* LocalField(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
   return nullptr;
 }
 
+// The block of the local variable v, which LocalElement or LocalField
+// just found.
+inline const double* LocalVarBlockCells(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
+  int32_t length = 0;
+  return LocalVarBlock(ctx, cache, v, &length);
+}
+
 // [pushvarrefget v] ...: the loop-head passes of the sequence done, or 0.
 inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                               const uint16_t** pc) {
@@ -856,9 +943,16 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
     if (CodeWordValue(p[2]) != kOpGetVarFromRef) return 0;
     const double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
     if (record == nullptr) return 0;
-    // A record is laid out as a value record: descriptor cells, then data.
-    if (FreeDataCells(ctx) < ReadRecordHeader(record).cells + kReferenceRoom ||
-        PushValueRecord(ctx, record) != 0) {
+    const ElementHeader h = ReadRecordHeader(record);
+    if (IsShareableValue(ctx, ValueDescriptor{h.flags, h.cells, h.aux})) {
+      // A large field is read as a shared value.
+      const double* cells = LocalVarBlockCells(ctx, cache, v);
+      const int32_t block = static_cast<int32_t>(cells - ctx->heapBase);
+      if (PushSharedValue(ctx, ValuePlace{block, static_cast<int32_t>(record - cells)}) != 0) {
+        return 0;
+      }
+    } else if (FreeDataCells(ctx) < h.cells + kReferenceRoom || PushValueRecord(ctx, record) != 0) {
+      // A record is laid out as a value record: descriptor cells, then data.
       return 0;
     }
     *pc = p + 3;
@@ -897,14 +991,16 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
   const ValueDescriptor value{top[0], top[1], top[2]};
   const double* data = ctx->dataBase + ctx->dataTop - value.cells;
   if (CodeWordValue(p[0]) == kOpExtractField) {
-    // A field of the value's size takes it in place; a void value or a
-    // sequence of values is the instruction's own business.
+    // A field of the value's size takes it in place; a void value, a
+    // sequence of values or a shared value is the instruction's own
+    // business, and so is a variable whose block others hold too.
     if (CodeWordValue(p[2]) != kOpSetVarFromRef || value.flags == kFlagVoid ||
+        value.flags == kFlagVariableReference ||
         (value.flags == kFlagContainer && value.aux == kContValueSequence)) {
       return 0;
     }
     double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
-    if (record == nullptr) return 0;
+    if (record == nullptr || !IsBlockWritable(LocalVarBlockCells(ctx, cache, v))) return 0;
     const ElementHeader h = ReadRecordHeader(record);
     if (h.cells != value.cells) return 0;
     WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
@@ -923,7 +1019,7 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
     return 0;
   }
   double* e = LocalElement(ctx, cache, v, subs, n);
-  if (e == nullptr) return 0;
+  if (e == nullptr || !IsBlockWritable(LocalVarBlockCells(ctx, cache, v))) return 0;
   *e = data[0];
   PopValues(ctx, 1);
   p += 3;
@@ -1180,6 +1276,10 @@ Status CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int narg
   if (number < 0 || !LocateBuiltin(ctx, number, &library, &index)) return kErrIllegal;
   const BuiltinRecord* record = ctx->libraries[library].records + index;
   if (record->handler.function == nullptr) return kErrIllegal;
+  if (ctx->sharedOnStacks != 0 && nargin > 0) {
+    const Status status = GiveBuiltinCopies(ctx, record, nargin);
+    if (status != 0) return status;
+  }
   ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
   return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout,
                            BuiltinUserData(ctx, record));
@@ -1187,6 +1287,10 @@ Status CallBuiltinByNumber(InterpreterContext* ctx, int32_t opcodeWord, int narg
 
 Status CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, int nargout) {
   auto fn = reinterpret_cast<BuiltinHandler>(handler);
+  if (ctx->sharedOnStacks != 0 && nargin > 0 && !BuiltinReadsSharedArguments(fn)) {
+    const Status status = MaterializeTopValues(ctx, nargin);
+    if (status != 0) return status;
+  }
   for (int32_t lib = 0; lib < ctx->libraryCount; ++lib) {
     const BuiltinLibrary& library = ctx->libraries[lib];
     for (int32_t k = 0; k < library.count; ++k) {
@@ -1368,7 +1472,8 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
         }
         case kOpJumpIfDiff: {
           bool matched = false;
-          status = OpJumpIfDiff(ctx, &matched);
+          status = MaterializeTopValues(ctx, 2);
+          if (status == 0) status = OpJumpIfDiff(ctx, &matched);
           if (status != 0) goto failed;
           const int32_t d = CodeWordValue(*pc++);
           if (!matched) pc += d;
@@ -1417,7 +1522,8 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
         }
         case kOpGetFor: {
           bool exhausted = false;
-          status = OpGetFor(ctx, &exhausted);
+          status = MaterializeTopValues(ctx, 1);
+          if (status == 0) status = OpGetFor(ctx, &exhausted);
           if (status != 0) goto failed;
           const int32_t d = CodeWordValue(*pc++);
           if (exhausted) pc += d;
@@ -1428,7 +1534,8 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           goto operation;
         case kOpMakeVec:
-          status = OpMakeVec(ctx, CodeWordValue(pc[0]));
+          status = MaterializeTopValues(ctx, CodeWordValue(pc[0]));
+          if (status == 0) status = OpMakeVec(ctx, CodeWordValue(pc[0]));
           if (status != 0) goto failed;
           ++pc;
           break;
@@ -1502,6 +1609,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (!DescribedInputsOnStack(ctx, instr)) {
             status = kErrIllegal;
             goto failed;
+          }
+          if (ctx->sharedOnStacks != 0 && !(entry.flags & kOpSharedInputs)) {
+            status = GiveOperationCopies(ctx, instr);
+            if (status != 0) goto failed;
           }
           if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
           const bool restricted = FrameIsRestricted(ctx);

@@ -20,6 +20,9 @@ using OpFn = Status (*)(InterpreterContext* ctx, const uint16_t* instr);
 enum OpFlags : uint8_t {
   kOpPlain = 0,
   kOpReloadPc = 1,  // may move execution: the loop reloads the pc from the location
+  // Reads its inputs where they are, shared values included, and writes
+  // none of them (see shares.h); the others get copies of shared values.
+  kOpSharedInputs = 2,
 };
 
 struct OpEntry {
@@ -113,6 +116,12 @@ inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   if (reinterpret_cast<const int32_t*>(cells)[0] == kFlagVariableReference) return nullptr;
   *length = n;
   return cells;
+}
+
+// Whether nobody but its own variable holds the block whose first cell is
+// cells (LocalVarBlock's answer): only such a block is written in place.
+inline bool IsBlockWritable(const double* cells) {
+  return reinterpret_cast<const uint32_t*>(cells - 1)[1] == 0;
 }
 
 // --- polls and counted loops ---------------------------------------------------------

@@ -136,10 +136,13 @@ struct CallInstr {
 
 // What a statement needs of the variables and fields it uses.
 enum NeedKind : uint8_t {
-  kNeedScalar,       // a real double scalar (read)
-  kNeedScalarBlock,  // a real double scalar in a block of exactly its size (written)
-  kNeedMatrix,       // a real double matrix (elements)
-  kNeedField,        // a field holding a real double scalar
+  kNeedScalar,         // a real double scalar (read)
+  kNeedScalarBlock,    // a real double scalar in a block of exactly its size (written)
+  kNeedMatrix,         // a real double matrix (elements read)
+  kNeedField,          // a field holding a real double scalar (read)
+  kNeedMatrixWritten,  // a real double matrix whose elements are written: in a
+                       // block that nothing else holds (shares.h)
+  kNeedFieldWritten,   // a field written, in such a block
 };
 
 struct Need {

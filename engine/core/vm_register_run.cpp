@@ -290,6 +290,7 @@ struct BoundVariable {
   bool scalar = false;       // holds a real double scalar
   bool scalarBlock = false;  // ... in a block of exactly its size
   bool matrix = false;       // holds a real double matrix
+  bool writable = false;     // nothing else holds the block (shares.h)
   int32_t numel = 0, rows = 0, cols = 0;
 };
 
@@ -303,6 +304,7 @@ BoundVariable BindVariable(InterpreterContext* ctx, ScopeCache* scope, int32_t s
   BoundVariable v;
   v.cells = LocalVarBlock(ctx, scope, slot, &v.length);
   if (v.cells == nullptr) return v;
+  v.writable = IsBlockWritable(v.cells);
   int32_t w[3];
   std::memcpy(w, v.cells, sizeof w);
   if (w[0] != kFlagPlain || w[1] < 0 || int64_t{w[1]} + 2 > v.length) return v;
@@ -311,7 +313,7 @@ BoundVariable BindVariable(InterpreterContext* ctx, ScopeCache* scope, int32_t s
   v.cols = w[2];
   v.rows = v.cols > 0 ? v.numel / v.cols : 0;
   v.scalar = v.numel == 1 && v.cols == 1;
-  v.scalarBlock = v.scalar && v.length == 3;
+  v.scalarBlock = v.scalar && v.length == 3 && v.writable;
   return v;
 }
 
@@ -361,11 +363,14 @@ bool MayRunPrograms(InterpreterContext* ctx) {
          ctx->tracedFunction == -1 && FrameAt(ctx, ctx->frameIndex)->debugMode == 0;
 }
 
-bool NeedMet(const Need& need, const BoundVariable* vars, double* const* fields) {
+bool NeedMet(const Program& p, const Need& need, const BoundVariable* vars, double* const* fields) {
   switch (need.kind) {
     case kNeedScalar: return vars[need.index].scalar;
     case kNeedScalarBlock: return vars[need.index].scalarBlock;
     case kNeedMatrix: return vars[need.index].matrix;
+    case kNeedMatrixWritten: return vars[need.index].matrix && vars[need.index].writable;
+    case kNeedFieldWritten:
+      return fields[need.index] != nullptr && vars[p.fields[need.index].variable].writable;
     default: return fields[need.index] != nullptr;
   }
 }
@@ -448,7 +453,7 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
   for (int32_t k = 0; k < program->statementCount; ++k) {
     const Statement& st = program->statements[k];
     for (int32_t n = st.firstNeed; n < st.firstNeed + st.needCount; ++n) {
-      if (!NeedMet(program->needs[n], vars, fields)) {
+      if (!NeedMet(*program, program->needs[n], vars, fields)) {
         steps[st.firstInstr].op = kRegLeave;
         steps[st.firstInstr].statement = k;
         break;

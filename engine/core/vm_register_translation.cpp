@@ -789,8 +789,8 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       Operand subs[2] = {};
       StackValue ref, v;
       if (CodeWordValue(w[2]) != 0 || !PopSubscripts(t, n, subs) || !Pop(t, &ref) ||
-          ref.kind != kWriteRef || !PopNumber(t, &v) || t.depth != 0 ||
-          !NoteRead(t, v.operand) || !AddNeed(t, kNeedMatrix, ref.variable)) {
+          ref.kind != kWriteRef || !PopNumber(t, &v) || t.depth != 0 || !NoteRead(t, v.operand) ||
+          !AddNeed(t, kNeedMatrixWritten, ref.variable)) {
         return false;
       }
       // The compiler follows the instruction with a setvarfromref that
@@ -803,7 +803,7 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
     case kOpSetVarFromRef: {
       ++t.passes;
       StackValue ref;
-      if (!Pop(t, &ref) || ref.kind != kWriteField || !AddNeed(t, kNeedField, ref.field)) {
+      if (!Pop(t, &ref) || ref.kind != kWriteField || !AddNeed(t, kNeedFieldWritten, ref.field)) {
         return false;
       }
       return StoreTop(t, Operand{kField, static_cast<int16_t>(ref.field)});

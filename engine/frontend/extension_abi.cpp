@@ -148,7 +148,7 @@ struct HeaderForm<R(A...)> {
 #define KX_SERVICE_SLOTS(X)                                                       \
   X(GetVersionText, getVersionText, GetVersionText)                               \
   X(GetFunctionSignature, getFunctionSignature, GetFunctionSignature)             \
-  X(PrepareFunctionArgCall, prepareFunctionArgCall, PrepareFunctionArgCall)       \
+  X(PrepareFunctionArgCall, prepareFunctionArgCall, PrepareArgCallInPlace)        \
   X(FindBuiltinRecord, findBuiltinRecord, FindBuiltinRecord)                      \
   X(BuiltinRecordByNumber, builtinRecordByNumber, BuiltinRecordByNumber)          \
   X(CallBuiltinByHandler, callBuiltinByHandler, CallBuiltinByHandler)             \

@@ -25,9 +25,18 @@ Status CallFunctionByName(InterpreterContext* ctx, const char* name, int length,
 
 // From inside a builtin: calls the function argument at `position` with the
 // nargin arguments the builtin pushed; when the callee returns, the builtin
-// is called again with nargin = -1 - results. (Service slot 2.)
+// is called again with nargin = -1 - results. A large inline function
+// argument (one that captured large values) first moves into the variable
+// heap, a shared value taking its place (shares.h), so that this and every
+// later call bind its captured values without copying them: the values
+// above the position move down, so the builtin reads none of them through
+// a pointer it had before the call.
 Status PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
                               bool markReference);
+// The same for extension code (service slot 2), whose pointers into the
+// stack stay where they are: the function argument does not move.
+Status PrepareArgCallInPlace(InterpreterContext* ctx, int position, int nargin, int nargout,
+                             bool markReference);
 // The same with names looked up in library `scope` instead of the running
 // frame's: a call made on behalf of another application's code.
 Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,

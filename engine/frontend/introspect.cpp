@@ -192,6 +192,13 @@ CallFrame* ListedVariableFrame(InterpreterContext* ctx) {
 bool SlotValue(InterpreterContext* ctx, int32_t slot, ValueDescriptor* d, double** data) {
   const int32_t length = HeapBlockLength(ctx, slot);
   if (slot < 0 || length < kVarBlockHeaderCells) return false;
+  if (IsViewBlock(ctx, slot)) {  // the record the view names
+    const ValuePlace place = HolderPlace(ctx, slot);
+    if (place.block < 0) return false;
+    *d = PlaceDescriptor(ctx, place);
+    *data = PlaceRecord(ctx, place) + kVarBlockHeaderCells;
+    return true;
+  }
   double* block = ctx->heapBase + slot;
   *d = VarBlockDescriptor(block);
   if (d->cells < 0 || int64_t{d->cells} + kVarBlockHeaderCells > length) return false;

@@ -17,6 +17,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -452,13 +453,131 @@ Status InlineFunctionCode(InterpreterContext* ctx, int position, const uint16_t*
   return kOk;
 }
 
+// A shared inline function value below the nargin arguments: its captured
+// values become the first argument as a shared value (the parameter takes
+// it as a view), and the callee a copy of the function without them (its
+// code and text: the few cells the frame runs). Any other callee stays.
+Status ShareCapturedValues(InterpreterContext* ctx, int* nargin, bool* shared) {
+  *shared = false;
+  if (!IsSharedValueAt(ctx, *nargin)) return kOk;
+  const ValuePlace place = SharedValuePlace(DataAt(ctx, *nargin));
+  const double* data = ValueDataAt(ctx, *nargin);
+  double* bound = nullptr;
+  const Status parts = GetInlineFunctionParts(ctx, *nargin, nullptr, nullptr, &bound);
+  const uint16_t* words = reinterpret_cast<const uint16_t*>(data);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, *nargin);
+  if (parts != 0 || bound == nullptr || words[0] < kHeaderFixedWords ||
+      int64_t{words[0]} > int64_t{d.cells} * 4 - 1 ||
+      !IsCompiledFunctionHeaderSound(words + 1, words[0]) ||
+      (HeaderFlags(words + 1) & kFnConstantDefinition)) {
+    return MaterializeValueAt(ctx, *nargin);
+  }
+  const int32_t codeCells = static_cast<int32_t>(bound - data);
+  const int32_t boundOffset = static_cast<int32_t>(bound - ctx->heapBase) - place.block;
+  Status status = PushSharedValue(ctx, ValuePlace{place.block, boundOffset});
+  if (status != 0) return status;
+  BuryTopValue(ctx, *nargin + 1);
+  status = MaterializeValuePrefix(ctx, *nargin + 1, codeCells);
+  if (status != 0) return status;
+  ++*nargin;
+  *shared = true;
+  return kOk;
+}
+
+// The code of an inline function that captured several values starts by
+// unpacking them from the list its first input holds:
+//   (a, b, ...) = deal(_{:});
+// which compiles to [stmtinfo] [pushvarrefget u] [extractlistel 1 1]
+// [getvarfromref] [pushstring 'deal'] [fevalfreelistargs 2 k] and k setvars.
+// When the frame's first input holds the captured list as a view, each
+// variable is bound straight to its element (a view, or a copy of a small
+// one) and the run starts after the unpacking: what it leaves is what the
+// unpacking leaves, without the captured values copied out and back. Any
+// other code, a list of another length, or a `deal` that is not the
+// builtin runs as it is.
+void UnpackCapturedValues(InterpreterContext* ctx, const uint16_t* header) {
+  if (ctx->breakpointCount > 0 || ctx->profilerActive != 0 || ctx->tracedFunction != -1) return;
+  CallFrame* frame = CurrentFrame(ctx);
+  const uint16_t* start = CodeLocationPointer(ctx);
+  const uint16_t* end = CodeAreaEnd(ctx, ctx->location.area);
+  if (frame == nullptr || frame->debugMode != 0 || start == nullptr || end == nullptr) return;
+  const uint16_t* p = start;
+  auto has = [&](int32_t words) { return end - p >= words; };
+  if (has(3) && CodeWordValue(p[0]) == kOpStmtInfo) p += 3;
+  if (!has(2) || CodeWordValue(p[0]) != kOpPushVarRefGet) return;
+  const int32_t list = CodeWordValue(p[1]);
+  p += 2;
+  if (!has(3) || CodeWordValue(p[0]) != kOpExtractListEl || CodeWordValue(p[1]) != 1 ||
+      CodeWordValue(p[2]) != 1) {
+    return;
+  }
+  p += 3;
+  if (!has(1) || CodeWordValue(p[0]) != kOpGetVarFromRef) return;
+  p += 1;
+  if (!has(ByteStringInstructionLength(4)) || CodeWordValue(p[0]) != kOpPushString ||
+      StringOperandLength(p) != 4 || std::memcmp(p + 2, "deal", 4) != 0) {
+    return;
+  }
+  p += ByteStringInstructionLength(4);
+  if (!has(3) || CodeWordValue(p[0]) != kOpFevalFreeListArgs || CodeWordValue(p[1]) != 2) return;
+  const int32_t count = CodeWordValue(p[2]);
+  p += 3;
+  constexpr int32_t kMostUnpacked = 64;
+  int32_t variables[kMostUnpacked];
+  const int32_t slotCount = FrameSlotCount(frame);
+  int32_t* slots = FrameSlots(frame);
+  if (count < 2 || count > kMostUnpacked || list < 0 || list >= slotCount ||
+      HeaderInputWordCount(header) < 1 || HeaderInputVariable(header, 0) != list ||
+      !IsViewBlock(ctx, slots[list])) {
+    return;
+  }
+  for (int32_t j = 0; j < count; ++j, p += 2) {
+    if (!has(2) || CodeWordValue(p[0]) != kOpSetVar) return;
+    variables[j] = CodeWordValue(p[1]);
+    if (variables[j] < 0 || variables[j] >= slotCount || variables[j] == list ||
+        slots[variables[j]] != -1) {
+      return;
+    }
+  }
+  // Element places of the captured list, exactly `count` of them.
+  const ValuePlace place = HolderPlace(ctx, slots[list]);
+  const ValueDescriptor d = PlaceDescriptor(ctx, place);
+  if (d.flags != kFlagContainer || d.aux != kContList) return;
+  ValuePlace elements[kMostUnpacked];
+  int32_t found = 0;
+  for (int64_t at = 0; at < d.cells; ++found) {
+    const ElementHeader h = ReadRecordHeader(PlaceRecord(ctx, place) + 2 + at);
+    if (found == count || h.cells < 0 || at + 2 + h.cells > d.cells) return;
+    elements[found] = ValuePlace{place.block, static_cast<int32_t>(place.offset + 2 + at)};
+    at += 2 + int64_t{h.cells};
+  }
+  if (found != count) return;
+  ResolvedFunction deal;
+  if (ResolveFunction(ctx, "deal", 4, frame->scope, 1, count, kResolveUser | kResolveInline,
+                      &deal) != 0 ||
+      deal.entry >= 0 || deal.inlineEntry == nullptr || deal.inlineEntry->opcode != kOpDeal) {
+    return;
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    int32_t held = -1;
+    if (PushPlaceValue(ctx, elements[j], true, -1) != 0 || PopValueIntoNewBlock(ctx, &held) != 0) {
+      return;  // the code unpacks what is left
+    }
+    FrameSlots(CurrentFrame(ctx))[variables[j]] = held;
+  }
+  SaveCodeOffset(ctx, p);
+}
+
 // Enters the inline function lying below the nargin arguments; the frame
 // takes the function value onto its own stack.
 Status EnterInlineFunction(InterpreterContext* ctx, int32_t scope, int nargin, int nargout,
                            bool continueRun, bool callback) {
   const uint16_t* header = nullptr;
   int32_t codeOffset = 0;
-  Status status = InlineFunctionCode(ctx, nargin, &header, &codeOffset);
+  bool sharedCallee = false;
+  Status status = ShareCapturedValues(ctx, &nargin, &sharedCallee);
+  if (status != 0) return status;
+  status = InlineFunctionCode(ctx, nargin, &header, &codeOffset);
   if (status != 0) return status;
   const CodeLocation back = ctx->location;
   status = EnterFunction(ctx, {.returnLocation = continueRun ? &back : nullptr,
@@ -474,6 +593,7 @@ Status EnterInlineFunction(InterpreterContext* ctx, int32_t scope, int nargin, i
   }
   ctx->location = CodeLocation{kAreaDataStack, 0, {0, 0, 0}, codeOffset};
   ctx->errorFunction = -1;
+  if (sharedCallee) UnpackCapturedValues(ctx, header);
   return kOk;
 }
 
@@ -761,8 +881,15 @@ Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly,
   // their count.
   const int argumentCount = nargin - 1;
   const int position = argumentCount;
+  // A shared function value is entered where it lies (EnterInlineFunction);
+  // any other shared callee is read as a copy.
+  if (IsSharedValueAt(ctx, position) &&
+      !(IsFunctionBlock(ValueDescriptorAt(ctx, position), kBlockInline) && !builtinsOnly)) {
+    const Status status = MaterializeValueAt(ctx, position);
+    if (status != 0) return status;
+  }
   if (!builtinsOnly) {
-    if (DescAt(ctx, position)->flags == kFlagVariableReference) {
+    if (DescAt(ctx, position)->flags == kFlagVariableReference && !IsSharedValueAt(ctx, position)) {
       const OpEntry& read = OperationOf(kOpGetVarFromRef);
       if (read.fn == nullptr) return kErrNotSupported;
       RollValues(ctx, position + 1, 1);
@@ -770,8 +897,13 @@ Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly,
       Status status = read.fn(ctx, instruction);
       if (status != 0) return status;
       BuryTopValue(ctx, position + 1);
+      if (IsSharedValueAt(ctx, position) &&
+          !IsFunctionBlock(ValueDescriptorAt(ctx, position), kBlockInline)) {
+        status = MaterializeValueAt(ctx, position);
+        if (status != 0) return status;
+      }
     }
-    const ValueDescriptor d = *DescAt(ctx, position);
+    const ValueDescriptor d = ValueDescriptorAt(ctx, position);
     if (IsFunctionBlock(d, kBlockInline)) {
       return EnterInlineFunction(ctx, NormalizeScope(ctx, scope), argumentCount, nargout,
                                  continueRun, false);
@@ -862,17 +994,14 @@ Status EnterProgramFunction(InterpreterContext* ctx, int32_t function, int nargi
   return kOk;
 }
 
-Status PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
-                              bool markReference) {
-  return PrepareFunctionArgCallInScope(ctx, position, nargin, nargout, markReference,
-                                       CurrentScope(ctx));
-}
+namespace {
 
-Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
-                                     bool markReference, int32_t scope) {
+// PrepareFunctionArgCall without moving the function argument.
+Status PrepareCallOfArgument(InterpreterContext* ctx, int position, int nargin, int nargout,
+                             bool markReference, int32_t scope) {
   if (PollBreak(ctx)) return kCtlHalted;
   scope = NormalizeScope(ctx, scope);
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   Status status = kOk;
   bool mark = true;
   if (IsCharArg(ctx, position)) {
@@ -890,7 +1019,8 @@ Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int 
   } else if (IsFunctionBlock(d, kBlockFunctionReference)) {
     NameText name;
     int32_t context = 0;
-    status = ReadFunctionReference(ctx, position, &name, &context);
+    status = MaterializeValueAt(ctx, position);
+    if (status == 0) status = ReadFunctionReference(ctx, position, &name, &context);
     if (status == 0 && name.tooLong) status = kErrFunNotFound;
     if (status == 0) {
       status = CallReferencedFunction(ctx, name, context, nargin, nargout, true,
@@ -902,6 +1032,26 @@ Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int 
   }
   if (status == 0 && mark) CurrentFrame(ctx)->callback = 1;
   return status;
+}
+
+}  // namespace
+
+Status PrepareFunctionArgCall(InterpreterContext* ctx, int position, int nargin, int nargout,
+                              bool markReference) {
+  return PrepareFunctionArgCallInScope(ctx, position, nargin, nargout, markReference,
+                                       CurrentScope(ctx));
+}
+
+Status PrepareArgCallInPlace(InterpreterContext* ctx, int position, int nargin, int nargout,
+                             bool markReference) {
+  return PrepareCallOfArgument(ctx, position, nargin, nargout, markReference, CurrentScope(ctx));
+}
+
+Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int nargin, int nargout,
+                                     bool markReference, int32_t scope) {
+  const Status status = ShareFunctionArgument(ctx, position);
+  if (status != 0) return status;
+  return PrepareCallOfArgument(ctx, position, nargin, nargout, markReference, scope);
 }
 
 Status GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,

@@ -1284,7 +1284,7 @@ Status DumpFrameVariables(InterpreterContext* ctx, int32_t precision) {
     const double* block = ctx->heapBase + slot;
     DumpedVariableKind kind = DumpedVariableKind::kLocal;
     int32_t valueBlock = slot;
-    if (VarBlockDescriptor(block).flags == kFlagVariableReference) {
+    if (IsGlobalLinkBlock(ctx, slot)) {
       // A link to a global or persistent variable: its function-table entry
       // holds the value block and the owner (-1: global).
       if (HeapBlockLength(ctx, slot) < kVarBlockHeaderCells + 2) continue;

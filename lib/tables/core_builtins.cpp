@@ -5,6 +5,7 @@
 #include "lib/tables/core_builtins.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "engine/core/apply.h"
 #include "engine/core/builtins.h"
@@ -121,8 +122,32 @@ constinit const BuiltinRecord* const kCoreBuiltinTables[kCoreBuiltinTableCount +
     nullptr,
 };
 
+namespace {
+
+// The builtins that call a function argument and read it only through the
+// readers: a function value held in a variable reaches them shared.
+constexpr const char* kFunctionArgumentCallers[] = {
+    "arrayfun", "cellfun", "map",   "fevalx", "fminsearch", "fsolve", "lsqnonlin", "lsqcurvefit",
+    "fmincon",  "fminbnd", "fzero", "quad",   "integral",   "ode45",  "ode23",     "ode23s"};
+
+void DeclareFunctionArgumentCallers(const BuiltinRecord* table) {
+  for (const BuiltinRecord* r = table; r->name[0] != '\0'; ++r) {
+    for (const char* name : kFunctionArgumentCallers) {
+      if (std::strncmp(r->name, name, sizeof r->name) == 0) {
+        DeclareFunctionArgumentCaller(r->handler.function);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 Status InstallCoreBuiltinTables(InterpreterContext* ctx) {
+  // Builtins that read a variable's value where it lies when it is handed
+  // to them (the others get copies).
+  DeclareSharedArgumentReader(norm);
   for (const BuiltinRecord* const* table = kCoreBuiltinTables; *table != nullptr; ++table) {
+    DeclareFunctionArgumentCallers(*table);
     Status status = InstallBuiltinLibrary(ctx, *table);
     if (status != 0) return status;
   }

@@ -865,6 +865,12 @@ Status norm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   MatrixArg a;
   status = ReadMatrix(ctx, 0, &a);
   if (status != 0) return status;
+  // A vector's norms read it where it lies; a matrix's scale it in place.
+  if (a.rows != 1 && a.cols != 1) {
+    status = OwnArgument(ctx, 0);
+    if (status == 0) status = ReadMatrix(ctx, 0, &a);
+    if (status != 0) return status;
+  }
   double result = 0;
   if (a.empty()) {
     result = 0;  // no elements: every norm of the empty matrix is 0

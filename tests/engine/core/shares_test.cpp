@@ -1,0 +1,276 @@
+// Shared values at the level of the variable heap: every holder of a block
+// is counted once, and a block goes exactly when its last holder does, on
+// the plain paths, on errors and through callbacks; inc and dec write a
+// shared variable's own copy; a context image holds every variable's value
+// in a block of its own and reads back with the counts made again; an image
+// whose shared value or view names what it must not is refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/apply.h"
+#include "engine/core/args.h"
+#include "engine/core/builtins.h"
+#include "engine/core/frames.h"
+#include "engine/core/heap.h"
+#include "engine/core/image.h"
+#include "engine/core/push.h"
+#include "engine/core/ref.h"
+#include "engine/core/shares.h"
+#include "engine/core/status.h"
+#include "engine/core/vars.h"
+#include "engine/core/vm.h"
+#include "engine/frontend/run_source.h"
+#include "engine/text/console_io.h"
+#include "tests/engine/core/bytecode_assembler.h"
+#include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/engine_tables.h"
+#include "tests/engine/core/image_roundtrip.h"
+
+namespace kx {
+namespace {
+
+using testing::Assembler;
+using testing::ContextBlock;
+using testing::PlaceFunction;
+
+void AppendTo(void* data, const char* bytes, int32_t count) {
+  static_cast<std::string*>(data)->append(bytes, count);
+}
+
+const BuiltinRecord kCallbackTable[] = {
+    MakeBuiltinRecord("!ZPA", nullptr, nullptr, 0, 0, 0, 0, 0),
+    MakeBuiltinRecord("arrayfun", &arrayfun, nullptr, 0, 2, kUnboundedArgs, 0, kUnboundedArgs),
+    MakeBuiltinRecord("cellfun", &map, SelectorWord(kCellfunSelector), 0, 2, kUnboundedArgs, 1, 1),
+    MakeBuiltinRecord("", nullptr, nullptr, 0, 0, 0, 0, 0),
+};
+
+struct Host {
+  ConsoleIo io;
+  std::string out, err;
+
+  void Prepare(InterpreterContext* ctx) {
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
+    ASSERT_EQ(InstallBuiltinLibrary(ctx, kCallbackTable), 0);
+    io.out = &AppendTo;
+    io.outData = &out;
+    io.err = &AppendTo;
+    io.errData = &err;
+    ASSERT_EQ(InstallConsoleIo(ctx, &io), 0);
+  }
+};
+
+Status RunLine(InterpreterContext* ctx, const std::string& text) {
+  Status status = ExecuteCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
+  while (status == kCtlSuspended) status = RunBytecode(ctx, false);
+  return status;
+}
+
+// The variable blocks in use (values, views, links).
+int CountVariableBlocks(InterpreterContext* ctx) {
+  int count = 0;
+  for (int32_t h = 0; h < ctx->heapSize;) {
+    const uint32_t header = *reinterpret_cast<const uint32_t*>(ctx->heapBase + h);
+    if ((header & kHeapInUse) && (header & kHeapVariableFlag)) ++count;
+    h += static_cast<int32_t>(header & kHeapLengthMask) + 1;
+  }
+  return count;
+}
+
+class SharesTest : public ::testing::Test {
+ protected:
+  ContextBlock cb{16u << 20};
+  InterpreterContext* ctx = cb.ctx;
+  Host host;
+
+  void SetUp() override {
+    ASSERT_EQ(cb.status, 0);
+    host.Prepare(ctx);
+    ResetInterpreterContext(ctx);
+  }
+};
+
+// Each script shares values one way or another, some of them on a path
+// that ends in an error: afterwards every block's count is that of its
+// holders, nothing holds a block that is gone, and once the variables are
+// cleared no variable block is left.
+TEST_F(SharesTest, EveryHolderCountsOnceAndTheLastOneFreesTheBlock) {
+  const char* const functions =
+      "function r = ident(v)\n  r = v;\nendfunction\n"
+      "function r = firstw(v)\n  v(2) = 0;\n  r = v(1);\nendfunction\n"
+      "function [a, b] = two(v)\n  a = v;\n  b = v;\nendfunction\n"
+      "function r = fails(v, w)\n  r = v(1) + w(1);\n  error('boom');\nendfunction\n";
+  struct Case {
+    const char* name;
+    const char* script;
+    Status status;  // of the script's run
+  };
+  const Case cases[] = {
+      {"assignments", "x = 1:3000; y = x; z = y; y(1) = 0; x = 0;", kOk},
+      {"a field and an element", "s.d = 1:3000; z = s.d; c = {z, s}; e = c{2}.d; s.d(1) = 0;", kOk},
+      {"arguments and results",
+       "x = 1:3000; a = ident(ident(x)); b = firstw(x); [p, q] = two(x); p(1) = 1;", kOk},
+      {"captured values",
+       "xd = 1:3000; yd = xd; f = @(p) sum(xd - p * yd); g = @() xd(2); "
+       "u = f(1) + g(); h = f; clear f; u = h(2);",
+       kOk},
+      {"callbacks", "x = 1:3000; a = arrayfun(@(k) x(k), 1:3); b = cellfun(@numel, {x, x});", kOk},
+      {"globals", "global g; x = 1:3000; g = x; y = g; g(1) = 5; clear g;", kOk},
+      {"an error in a callee", "x = 1:3000; r = fails(x, x);", kErrUser},
+      {"an error caught around a callee",
+       "x = 1:3000; try; r = fails(x, ident(x)); catch; r = 0; end; y = x;", kOk},
+      {"an error in a callback", "x = 1:3000; a = arrayfun(@(k) fails(x, k), 1:2);", kErrInline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetInterpreterContext(ctx);
+    ASSERT_EQ(RunLine(ctx, functions), 0) << host.err;
+    host.err.clear();
+    EXPECT_EQ(RunLine(ctx, c.script), c.status) << host.err;
+    EXPECT_TRUE(AreShareCountsExact(ctx));
+    ASSERT_EQ(RunLine(ctx, "clear"), 0) << host.err;
+    EXPECT_TRUE(AreShareCountsExact(ctx));
+    EXPECT_EQ(CountVariableBlocks(ctx), 0);
+    EXPECT_EQ(ctx->sharedOnStacks, 0);
+  }
+}
+
+// inc and dec (which the compiler does not emit, but code of an image may
+// carry) add in place: into the variable's own copy of a shared value.
+TEST_F(SharesTest, IncAndDecWriteTheVariablesOwnCopy) {
+  for (int32_t op : {kOpInc, kOpDec}) {
+    ResetInterpreterContext(ctx);
+    // a = zeros(1, 3000); b = a; inc/dec b; return a(1) + 10 * b(1)
+    Assembler code(testing::NextCodeStart(ctx, 0, 3));
+    code.Op(kOpPush1)
+        .Op(kOpPushRealInt, {3000})
+        .Op(kOpZeros, {2})
+        .Op(kOpSetVar, {1})
+        .Op(kOpGetVar, {1})
+        .Op(kOpSetVar, {2})
+        .Op(op, {2})
+        .Op(kOpPushVarRefGet, {1})
+        .Op(kOpPush1)
+        .Op(kOpGetVarIndFromRef, {1, 0, 1})
+        .Op(kOpPushRealInt, {10})
+        .Op(kOpPushVarRefGet, {2})
+        .Op(kOpPush1)
+        .Op(kOpGetVarIndFromRef, {1, 0, 1})
+        .Op(kOpTimes)
+        .Op(kOpPlus)
+        .Op(kOpSetVar, {0})
+        .Op(kOpRet);
+    auto fn = PlaceFunction(ctx, 0, {"r", "a", "b"}, {}, 1, code.Words());
+    ASSERT_EQ(RunPlacedFunction(ctx, fn, 1, 0), 0) << host.err;
+    double r = 0;
+    ASSERT_EQ(GetRealScalarArg(ctx, 0, &r), 0);
+    EXPECT_EQ(r, op == kOpInc ? 10.0 : -10.0);
+    PopValues(ctx, 1);
+    EXPECT_TRUE(AreShareCountsExact(ctx));
+  }
+}
+
+// The image of a context whose variables share blocks (two variables, a
+// view of a field, a global) holds a block of its own for each, with no
+// count of holders: it reads back into a context that counts them again,
+// each variable with its value, and a write to one changes no other.
+TEST_F(SharesTest, AnImageHoldsABlockForEveryHolder) {
+  ASSERT_EQ(RunLine(ctx, "x = 1:3000; y = x; s.d = x; z = s.d; global g; g = x;"), 0) << host.err;
+  int status = -1;
+  const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
+  ASSERT_EQ(status, 0);
+  testing::ImageParts parts;
+  ASSERT_TRUE(testing::SplitImage(image, &parts));
+  const std::vector<uint8_t>& heap = parts.part[3];
+  for (size_t h = 0; h + 8 <= heap.size();) {
+    uint32_t words[2];
+    std::memcpy(words, heap.data() + h, 8);
+    EXPECT_EQ(words[1], 0u) << "a count in the header at cell " << h / 8;
+    h += 8 * (static_cast<size_t>(words[0] & kHeapLengthMask) + 1);
+  }
+  Host other;
+  testing::RestoredContext restored = testing::RestoreIntoNewBlock(
+      image, 32u << 20, [&other](InterpreterContext* c) { other.Prepare(c); });
+  ASSERT_EQ(restored.status, 0);
+  InterpreterContext* dst = restored.ctx();
+  EXPECT_TRUE(AreShareCountsExact(dst));
+  ASSERT_EQ(RunLine(dst,
+                    "global g; y(1) = -1; z(2) = -2; g(3) = -3; "
+                    "fprintf('%d %d %d %d %d %d\\n', x(1), x(2), x(3), y(1), z(2), g(3));"),
+            0)
+      << other.err;
+  EXPECT_EQ(other.out, "1 2 3 -1 -2 -3\n");
+  EXPECT_TRUE(AreShareCountsExact(dst));
+}
+
+// A shared value left on a stack (a state stopped in the middle of a
+// statement) is written as it is and read back when it names a record of a
+// variable block of the image; one that names a place no block has, or a
+// view in the heap, makes the image refused.
+TEST_F(SharesTest, AnImageWhoseSharedValueNamesNoRecordIsRefused) {
+  ASSERT_EQ(RunLine(ctx, "x = 1:3000; s.d = x;"), 0) << host.err;
+  const ValuePlace place = ResolveSlotPlace(ctx, FrameSlots(FrameAt(ctx, 0))[1]);
+  ASSERT_GE(place.block, 0);
+  ASSERT_EQ(PushSharedValue(ctx, place), 0);
+  int status = -1;
+  const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
+  ASSERT_EQ(status, 0);
+  Host other;
+  auto prepare = [&other](InterpreterContext* c) { other.Prepare(c); };
+  {
+    testing::RestoredContext restored = testing::RestoreIntoNewBlock(image, 32u << 20, prepare);
+    ASSERT_EQ(restored.status, 0);
+    EXPECT_EQ(restored.ctx()->sharedOnStacks, 1);
+    EXPECT_TRUE(AreShareCountsExact(restored.ctx()));
+  }
+  testing::ImageParts parts;
+  ASSERT_TRUE(testing::SplitImage(image, &parts));
+  std::vector<uint8_t>& data = parts.part[2];
+  ASSERT_GE(data.size(), 32u);
+  uint8_t* words = data.data() + data.size() - 32;  // the shared value on top
+  ASSERT_EQ(LoadI32(words + 4 * kRefTag), kRefTagShared);
+  struct Damage {
+    const char* name;
+    int word;
+    int32_t value;
+  };
+  const Damage damages[] = {{"no block there", kRefBlock, 3},
+                            {"a block past the heap", kRefBlock, 1 << 28},
+                            {"an offset inside a record", kRefOffset, 3},
+                            {"an offset past the value", kRefOffset, 1 << 20}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    testing::ImageParts damaged = parts;
+    StoreI32(damaged.part[2].data() + damaged.part[2].size() - 32 + 4 * d.word, d.value);
+    testing::RestoredContext restored =
+        testing::RestoreIntoNewBlock(testing::JoinImage(damaged), 32u << 20, prepare);
+    EXPECT_EQ(restored.status, kErrInit);
+  }
+  // The top-level variable s made a view: the image refuses it.
+  testing::ImageParts viewed = parts;
+  std::vector<uint8_t>& heap = viewed.part[3];
+  bool made = false;
+  for (size_t h = 0; h + 24 <= heap.size() && !made;) {
+    const uint32_t header = LoadI32(heap.data() + h);
+    const int32_t flags = LoadI32(heap.data() + h + 8);
+    if ((header & kHeapInUse) && (header & kHeapVariableFlag) && flags == kFlagContainer) {
+      // Rewrite the first variable block that holds a container as a view
+      // of the record at offset 0 of itself.
+      const int32_t length = static_cast<int32_t>(header & kHeapLengthMask);
+      ASSERT_GE(length, 6);
+      const int32_t view[12] = {kFlagVariableReference,          4, 0, 0,  0, kRefTagShared, -1,
+                                static_cast<int32_t>(h / 8 + 1), 0, 0, -1, 0};
+      std::memcpy(heap.data() + h + 8, view, sizeof view);
+      made = true;
+    }
+    h += 8 * (static_cast<size_t>(header & kHeapLengthMask) + 1);
+  }
+  ASSERT_TRUE(made);
+  EXPECT_EQ(testing::RestoreIntoNewBlock(testing::JoinImage(viewed), 32u << 20, prepare).status,
+            kErrInit);
+}
+
+}  // namespace
+}  // namespace kx
