@@ -518,8 +518,18 @@ void RefreshTextWindows(RuntimeDocument* doc) {
 void UpdateDirtyWindows(RuntimeDocument* doc) {
   if (!DocumentLoaded(doc)) return;
   // A paint clears a window's repaint bit; its changed menus wait for no
-  // paint.
-  const bool repaint = NextWindowToRepaint(-1, DocumentHeader(doc)) != -1;
+  // paint. Only the document's window has a view: another one (an
+  // instance a handler loaded) is shown by none, and its bit is dropped,
+  // or it would ask for paints of the view for ever.
+  bool repaint = false;
+  for (int32_t id = NextWindowToRepaint(-1, DocumentHeader(doc)); id != -1;
+       id = NextWindowToRepaint(id, DocumentHeader(doc))) {
+    if (id == doc->windowId) {
+      repaint = true;
+    } else {
+      ClearWindowFlags(FindWindowRecord(id, DocumentHeader(doc)), kUpdateRepaint);
+    }
+  }
   for (int32_t i = 0; i < WindowCount(DocumentHeader(doc)); ++i) {
     const uint8_t* w = WindowRecordAt(DocumentHeader(doc), i);
     if (!(WindowFlags(w) & kUpdateMenus)) continue;

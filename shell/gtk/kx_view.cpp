@@ -107,8 +107,8 @@ void EnsureBackBuffer(KXView* view, int width, int height) {
 }
 
 // With KX_TRACE_PAINTS set in the environment, each paint of the view
-// writes a line "paint WIDTHxHEIGHT" on standard error (for tests that
-// count paints).
+// writes a line "paint WIDTHxHEIGHT" on standard error once it is done
+// (for tests that count paints).
 bool TracingPaints() {
   static const bool tracing = g_getenv("KX_TRACE_PAINTS") != nullptr;
   return tracing;
@@ -117,7 +117,6 @@ bool TracingPaints() {
 void PaintBackBuffer(KXView* view) {
   const int width = std::max(1, gtk_widget_get_allocated_width(view->area));
   const int height = std::max(1, gtk_widget_get_allocated_height(view->area));
-  if (TracingPaints()) std::fprintf(stderr, "paint %dx%d\n", width, height);
   EnsureBackBuffer(view, width, height);
   ApplyPreferences(view);
   GtkBusyScope busy;
@@ -129,6 +128,7 @@ void PaintBackBuffer(KXView* view) {
     cairo_paint(cr);
     cairo_destroy(cr);
   }
+  if (TracingPaints()) std::fprintf(stderr, "paint %dx%d\n", width, height);
 }
 
 // While a handler runs, the window is drawn from inside it: the back

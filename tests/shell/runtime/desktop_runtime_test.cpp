@@ -259,6 +259,7 @@ TEST_F(Desktop, APaintClearsTheRepaintBitThatARefreshSets) {
 // instance's title stays its own.
 TEST_F(Desktop, TheSizeQueryAndTheTitleBelongToTheWindowShown) {
   layer_.getViewSize = [](void*, int32_t*, int32_t*) { return false; };
+  layer_.requestRepaint = &CountRepaint;
   const std::string host =
       "title \"Host\"\nvariables n\ninit n = start()\nfigure \"F\"\n"
       "draw fprintf('draw %d %d, %d %d\\n', kxwindowsize(), _width, _height)\n"
@@ -272,6 +273,16 @@ TEST_F(Desktop, TheSizeQueryAndTheTitleBelongToTheWindowShown) {
   EXPECT_EQ(Key('l'), kOk);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(desktop_.ui.title, "Host");
+  // The loaded instance has no view: once the window shown is painted, no
+  // paint is asked for.
+  UpdateDirtyWindows(&run_->doc);
+  FrameworkBlock block = HostBlock(&run_->host.framework.record);
+  DrawingLog log;
+  PaintWindowWithFrames(HeaderOf(block), run_->doc.windowId, RecordingDrawingTable(), &log);
+  EXPECT_EQ(NextWindowToRepaint(-1, HeaderOf(block)), -1);
+  gRepaintRequests = 0;
+  RunHeadlessTimers(&desktop_.ui, 40);
+  EXPECT_EQ(gRepaintRequests, 0) << "paints asked for while nothing changed";
 }
 
 // Settings that cannot be written: a save during the session says so in
