@@ -14,7 +14,11 @@
   once the handler ends, and then the figure is drawn once, at the new
   size;
 - a window made smaller than its bars need stops at their minimum, without
-  a toolkit warning.
+  a toolkit warning;
+- File > Print... > Print to File onto a file that may not grow as large
+  as the page (a file size limit, as a full disk) keeps the old file, leaves
+  no temporary file and says so in a message box naming the file and the
+  cause.
 
 The runtime writes "paint WIDTHxHEIGHT" on standard error for each paint of
 the view (KX_TRACE_PAINTS). The test waits for signs (lines, windows); its
@@ -28,8 +32,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_common import (Program, fail, geometry, key, set_budget, set_up,  # noqa: E402
-                        wait_until, wait_window, wait_window_gone, xdo)
+from gui_common import (Program, dark_pixels, fail, geometry, key, picture,  # noqa: E402
+                        run, set_budget, set_up, wait_until, wait_window, wait_window_gone,
+                        xdo)
 
 EMPTY = """title "Empty"
 """
@@ -75,6 +80,14 @@ function loadother()
 id = kxload(sprintf('title "Other"\\nfigure "A"\\ndraw plot(1:3)\\n'));
 fprintf('loaded %d\\n', id);
 @}
+"""
+
+# A figure whose printed page is larger than the file size limit below.
+POINTS = """title "Points"
+variables y
+init y = rand(1, 3000)
+figure "F"
+draw plot(y)
 """
 
 # The idle span measured, and the processor time allowed in it: generous
@@ -223,13 +236,63 @@ def sizes_and_titles(kestrix, env, work):
     program.ends("Ctrl+Q after the sizes")
 
 
+def print_to_limited_file(kestrix, env, work):
+    folder = os.path.join(work, "limited")
+    os.makedirs(folder)
+    target = os.path.join(folder, "output.pdf")
+    with open(target, "w", encoding="ascii") as f:
+        f.write("old")
+    # No file may grow past 4096 bytes; the signal such a write sends is
+    # ignored, so that the write fails with its error ("File too large").
+    limited = 'trap "" XFSZ; exec prlimit --fsize=4096 -- "$@"'
+    program = Program("/bin/sh", env, folder, "-c", limited, "sh", kestrix,
+                      os.path.join(work, "points.kx"))
+    window = wait_window("^Points$", program)
+    key(window, "ctrl+p")
+    dialog = wait_window("^Print$", program)
+    # Into the printer list, its first printer ("Print to File", writing
+    # output.pdf in the current folder), then the dialog's "_Print" and the
+    # question's "_Replace".
+    shot = os.path.join(work, "print.png")
+    picture(dialog, shot, "the printers listed in the print dialog",
+            lambda s: dark_pixels(s, 0, 60, s[0], s[1] // 2) > 50)
+    key(dialog, "Tab", "Down")
+    picture(dialog, shot, "the print dialog's Print button to take input",
+            lambda s: dark_pixels(s, s[0] - 100, s[1] - 45, s[0], s[1]) > 20)
+    key(dialog, "alt+p")
+    # The question is a window of the program without a name; its
+    # "Replace" is the right one of its two buttons at the bottom.
+    question = wait_until("the question whether to replace output.pdf", lambda: [
+        w for w in run("xdotool", "search", "--onlyvisible", "--pid", str(program.proc.pid),
+                       check=False).stdout.split()
+        if w not in (window, dialog) and xdo("getwindowname", w) == ""] or None)[0]
+    left, top, right, bottom = geometry(question)
+    xdo("mousemove", str((left + 3 * right) // 4), str(bottom - 15), "click", "1")
+    program.wait_error("output.pdf: cannot be written: File too large")
+    box = wait_window("^Print$", program)
+    key(box, "Return")
+    wait_window_gone(box)
+    key(window, "ctrl+q")
+    program.ends("Ctrl+Q after the print")
+    left = sorted(os.listdir(folder))
+    with open(target, encoding="ascii", errors="replace") as f:
+        kept = f.read()
+    if left != ["output.pdf"] or kept != "old":
+        fail("after a print that could not be written: %s, output.pdf holds %r" %
+             (left, kept[:40]))
+    expected = target + ": cannot be written: File too large"
+    if program.errors().count(expected) != 1:
+        fail("the failed print is not told once:\n" + program.errors())
+
+
 def main():
     kestrix, work, env = set_up(__doc__, (("empty.kx", EMPTY), ("heavy.kx", HEAVY),
-                                        ("sizes.kx", SIZES)))
+                                        ("sizes.kx", SIZES), ("points.kx", POINTS)))
     env["KX_TRACE_PAINTS"] = "1"
     set_budget(500, 120)
     idle_windows(kestrix, env, work)
     sizes_and_titles(kestrix, env, work)
+    print_to_limited_file(kestrix, env, work)
     print("gui idle test passed")
     return 0
 
