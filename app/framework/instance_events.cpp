@@ -171,6 +171,8 @@ Status InitApplication(FrameworkBlock block, int32_t id) {
     WriteField(w, kWinInitFailed, 1);
     return status;
   }
+  // The init's drawing is the first at this size: no resize is due.
+  ClearWindowFlags(w, kUpdateResize);
   status = RefreshWindowDrawing(block, id);
   w = FindWindowRecord(id, HeaderOf(block));
   if (w != nullptr) {
@@ -235,6 +237,18 @@ Status InitialiseNow(FrameworkBlock block, int32_t id) {
   return InitApplication(block, id);
 }
 
+// The resize handlers of the window, in record order until one fails (it
+// reports its own error); the drawing is due after them. Their status.
+Status RunResizeHandlers(FrameworkBlock block, int32_t id) {
+  const Status status =
+      RunHandlersOfKind(block, id, kRecordResize, kHandlerResize, "resize", nullptr);
+  if (uint8_t* w = FindWindowRecord(id, HeaderOf(block))) {
+    ClearWindowFlags(w, kUpdateResize);
+    AddWindowFlags(w, kUpdateDraw);
+  }
+  return status;
+}
+
 Status RefreshDrawing(FrameworkBlock block, int32_t id) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(id, h);
@@ -255,6 +269,15 @@ Status RefreshDrawing(FrameworkBlock block, int32_t id) {
   if (!script && ReadHeader(h, kHdrHandlerRunning)) {
     AddWindowFlags(w, kUpdateDraw);
     return kOk;
+  }
+  // A new size that came meanwhile (while a handler ran) is told to the
+  // resize handlers before the draw handlers draw for it.
+  Status resized = kOk;
+  if (!script && ReadField(w, kWinInitialised) && (WindowFlags(w) & kUpdateResize)) {
+    resized = RunResizeHandlers(block, id);
+    h = HeaderOf(block);
+    w = FindWindowRecord(id, h);
+    if (w == nullptr) return resized;
   }
   FreeDisplayListBlock(DisplayListHeapOf(h), id);
   Status status = kOk;
@@ -285,6 +308,7 @@ Status RefreshDrawing(FrameworkBlock block, int32_t id) {
   }
   status = BeginDisplayListBlock(true, id, h);
   if (status == 0) status = DrawSubplots(block, id, true, true);
+  if (status == 0) status = resized;
   h = HeaderOf(block);
   EndDisplayListBlock(h);
   w = FindWindowRecord(id, h);
@@ -336,38 +360,6 @@ int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id) {
   if (k < 0 && ReadField(w, kWinRows) == 1 && ReadField(w, kWinColumns) == 1) k = 0;
   if (k < 0 || k >= kSubplotCapacity || ReadField(SubplotOf(w, k), kSpHandlers[0]) < 0) return -1;
   return k;
-}
-
-Status DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1,
-                         double y0, double y1) {
-  FrameworkHeader* h = HeaderOf(block);
-  uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr) return kKxNonexistentInstance;
-  uint8_t* sp = SubplotOf(w, k);
-  SetSubplotViewport(sp, x0, x1, y0, y1);
-  FreeDisplayListBlock(DisplayListHeapOf(h), id);
-  Status status = BeginDisplayListBlock(true, id, h);
-  OpenDisplayList list{};
-  if (status == 0 && (!GetOpenDisplayList(h, &list) || list.capacity - list.used < kMarkerDoubles)) {
-    status = kKxExhaustedResources;
-  }
-  if (status == 0) {
-    int32_t used = list.used;
-    AppendSubplotMarker(&used, list.data, k);
-    SetOpenDisplayListUsed(h, used);
-    ResetAutoScale(sp, true);
-    WriteHeader(h, kHdrRunningSubplot, k);
-    status = RunDrawHandler(block, id, k, ReadField(sp, kSpHandlers[0]), true);
-  }
-  EndDisplayListBlock(HeaderOf(block));
-  return status;
-}
-
-void RestoreSubplotsAfterRect(FrameworkBlock block, int32_t id) {
-  FrameworkHeader* h = HeaderOf(block);
-  if (FindWindowRecord(id, h) == nullptr) return;
-  Figures().layoutSubplots(h, id);
-  (void)RefreshWindowDrawing(block, id);  // its handlers report their own errors
 }
 
 Status RedrawSubplotsNow(FrameworkBlock block, int32_t id) {
@@ -718,12 +710,9 @@ Status UpdateWindow(FrameworkBlock block, int32_t i) {
     if (Status status = InitApplication(block, id)) return status;
   } else {
     if (WindowFlags(w) & kUpdateResize) {
-      const Status status =
-          RunHandlersOfKind(block, id, kRecordResize, kHandlerResize, "resize", nullptr);
+      const Status status = RunResizeHandlers(block, id);
       w = FindWindowRecord(id, HeaderOf(block));
       if (w == nullptr) return kOk;
-      ClearWindowFlags(w, kUpdateResize);
-      AddWindowFlags(w, kUpdateDraw);
       if (status != 0) return status;
     }
     // The handlers report their own errors.
@@ -735,6 +724,18 @@ Status UpdateWindow(FrameworkBlock block, int32_t i) {
 }
 
 }  // namespace
+
+bool TimedWorkPending(FrameworkHeader* h) {
+  constexpr int32_t kWaiting = kUpdateDraw | kUpdateResize | kUpdateInit | kUpdateCompile |
+                               kUpdateLanguage | kUpdateMenus;
+  for (int32_t i = 0; i < WindowCount(h); ++i) {
+    const uint8_t* w = WindowRecordAt(h, i);
+    if (ReadField(w, kWinInitFailed)) continue;
+    if (WindowFlags(w) & kWaiting) return true;
+    if (ReadField(w, kWinIdleEnabled) && ReadField(w, kWinIdleState) == kIdleActive) return true;
+  }
+  return false;
+}
 
 Status HandleResize(FrameworkBlock block) {
   constexpr int32_t kPending = kUpdateDraw | kUpdateResize | kUpdateInit | kUpdateCompile | kUpdateLanguage;

@@ -19,17 +19,10 @@ namespace kx {
 constexpr double kMinimumIdleDelay = 0.001;
 constexpr double kMaximumIdleDelay = 10.0;
 
-// A copy into a rectangle (PaintWindowInRect): the subplot drawn alone,
-// which is the single selected one, or the only one of a one-by-one
-// layout, when it has a draw handler; -1 when the whole window is painted.
+// The subplot a copy of the figure shows alone: the single selected one,
+// or the only one of a one-by-one layout, when it has a draw handler; -1
+// when the whole window is copied.
 int32_t SubplotDrawnAlone(FrameworkHeader* h, int32_t id);
-// Sets subplot k's rectangle to the bounds and runs its draw handler into a
-// fresh display-list block that holds its section alone. 0, or the status
-// (kKxExhaustedResources when the marker does not fit, the handler's error).
-Status DrawSubplotInRect(FrameworkBlock block, int32_t id, int32_t k, double x0, double x1,
-                         double y0, double y1);
-// After such a copy: the subplots laid out again and the drawing refreshed.
-void RestoreSubplotsAfterRect(FrameworkBlock block, int32_t id);
 
 Status InitApplication(FrameworkBlock block, int32_t id);
 Status ResetApplication(int32_t id, FrameworkBlock block);
@@ -53,6 +46,10 @@ bool CanRedo(FrameworkHeader* h, int32_t id);
 // The pending updates of every window (compile, init, resize, language,
 // draw); a window whose init failed is passed over until it is reset.
 Status HandleResize(FrameworkBlock block);
+// Whether the shell's timers have work waiting: a window with pending
+// updates or changed menus (one whose init failed aside), or an idle
+// handler that runs.
+bool TimedWorkPending(FrameworkHeader* h);
 Status RunScriptApplication(FrameworkBlock block, int32_t id);
 
 // The idle delay after a handler that used `cpu` seconds, by idle mode

@@ -7,7 +7,11 @@
 // into the context's code location whenever control may leave the loop.
 #include "engine/core/vm.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cmath>
 #include <cstring>
@@ -44,12 +48,25 @@ constexpr int kGenericFunNameLimit = 68;
 
 std::atomic<bool> gBreakRaised{false};
 
+// The pipe a break writes to (BreakSignalWakeDescriptor): -1 until made.
+std::atomic<int> gBreakWakeWriter{-1};
+
 // A second break while the first still waits to be seen ends the program:
-// the run does not listen (atomic exchange and raise are signal-safe).
+// the run does not listen (atomic exchange and raise are signal-safe). The
+// first wakes a main loop that sleeps on the wake pipe (write is
+// signal-safe too; a full pipe has woken it already).
 void OnBreakSignal(int) {
   if (gBreakRaised.exchange(true, std::memory_order_relaxed)) {
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
+  }
+  const int writer = gBreakWakeWriter.load(std::memory_order_relaxed);
+  if (writer >= 0) {
+    const int saved = errno;
+    if (write(writer, "!", 1) < 0) {
+      // Nothing to do: the reader has a byte to wake on already.
+    }
+    errno = saved;
   }
 }
 
@@ -1202,6 +1219,16 @@ void InstallBreakSignalHandler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+}
+
+int BreakSignalWakeDescriptor() {
+  static const int reader = [] {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+    gBreakWakeWriter.store(ends[1], std::memory_order_relaxed);
+    return ends[0];
+  }();
+  return reader;
 }
 
 bool BreakFlagCheck(void*) { return gBreakRaised.exchange(false, std::memory_order_relaxed); }

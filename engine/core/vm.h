@@ -44,5 +44,10 @@ Status CallBuiltinByHandler(InterpreterContext* ctx, void* handler, int nargin, 
 void InstallBreakSignalHandler();
 bool BreakFlagCheck(void* arg);
 void RaiseBreakFlag();
+// A descriptor that becomes readable when a break (SIGINT) comes: the
+// read end of a pipe that the handler writes a byte to, for a main loop
+// that sleeps until something happens (it reads the bytes away and then
+// asks BreakFlagCheck). Made at the first call; -1 when no pipe can be made.
+int BreakSignalWakeDescriptor();
 
 }  // namespace kx

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/core/kernel_stop.h"
+
 namespace kx {
 
 namespace {
@@ -76,6 +78,8 @@ void RecPolygon(const double* xs, const double* ys, int32_t count, const StyleRe
   s.append("poly ");
   s.append(std::to_string(count));
   for (int32_t i = 0; i < count; ++i) {
+    // A log written to a file may be asked to stop (it is not kept then).
+    if (KernelShouldStopAt(i)) break;
     AddNumber(&s, xs[i]);
     s.push_back(',');
     s.append(ShortestNumber(ys[i]));

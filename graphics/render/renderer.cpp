@@ -864,32 +864,15 @@ void PaintWindowWithFrames(FrameworkHeader* memory, int32_t windowId,
   const RubberBand band = RubberBandOfHeader(memory);
   PaintWindowSections(memory, windowId, table, context, &band);
   DrawSelectedSubplotFrames(memory, windowId, table, context);
+  // The window shows what it holds now: it asks for no other paint until
+  // something changes it. A paint that a stop cut short has not.
+  uint8_t* window = FindWindowRecord(windowId, memory);
+  if (window != nullptr && KernelStopSeen() == 0) ClearWindowFlags(window, kUpdateRepaint);
 }
 
 void PaintWindowFigureOnly(FrameworkHeader* memory, int32_t windowId,
                            const DrawingFunctionTable* table, void* context) {
   PaintWindowSections(memory, windowId, table, context, nullptr, PaintView::kFigureOnly);
-}
-
-Status PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
-                         double y1) {
-  FrameworkHeader* memory = HeaderOf(block);
-  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
-  FrameworkHostRecord* host = HeaderHost(memory);
-  const DrawingFunctionTable* table =
-      host->drawingTable != nullptr ? host->drawingTable : &kScreenDrawingTable;
-  const int32_t alone = SubplotDrawnAlone(memory, windowId);
-  if (alone < 0) {
-    PaintWindowFigureOnly(memory, windowId, table, host->drawingContext);
-    return kOk;
-  }
-  if (DrawSubplotInRect(block, windowId, alone, x0, x1, y0, y1) == 0) {
-    int64_t position = 0;
-    PaintSubplot(HeaderOf(block), windowId, &position, table, host->drawingContext, nullptr,
-                 PaintView::kFigureOnly);
-  }
-  RestoreSubplotsAfterRect(block, windowId);
-  return kOk;
 }
 
 bool FindSubplotMarkerInList(const double* list, int64_t length, int64_t* position, int32_t n) {

@@ -92,7 +92,8 @@ void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
 enum class PaintView { kScreen, kFigureOnly };
 
 // The window as the screen shows it: every section, the rubber band of a
-// zoom drag under way, then the frames of the selected subplots.
+// zoom drag under way, then the frames of the selected subplots. The
+// window's repaint bit is cleared: it is shown as it is.
 void PaintWindowWithFrames(FrameworkHeader* memory, int32_t windowId,
                            const DrawingFunctionTable* table, void* context);
 
@@ -112,18 +113,6 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
 void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
                          const DrawingFunctionTable* table, void* context,
                          const RubberBand* band, PaintView view = PaintView::kScreen);
-
-// The window's figure painted into the rectangle through the drawing table
-// and context installed in the header, as a copy wants it (the figure
-// alone, PaintView::kFigureOnly): a subplot drawn
-// alone (SubplotDrawnAlone) reruns its draw handler with the rectangle as
-// its own and is painted by itself, after which the subplots are laid out
-// again and redrawn; otherwise every section of the window is painted, as
-// laid out, without background. 0; kKxNonexistentInstance for an unknown window. Errors of
-// the draw handler are not returned (nothing of the subplot is painted).
-// The handler may grow the block.
-Status PaintWindowInRect(FrameworkBlock block, int32_t windowId, double x0, double x1, double y0,
-                         double y1);
 
 // n >= 0: the marker of section n; n < 0: just after the last marker.
 bool FindSubplotMarker(FrameworkHeader* memory, int64_t* position, int32_t windowId, int32_t n);

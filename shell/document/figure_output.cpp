@@ -12,6 +12,7 @@
 #include "graphics/figure/subplot_layout.h"
 #include "shell/drawing/cairo_table.h"
 #include "shell/drawing/svg_text.h"
+#include "engine/core/kernel_stop.h"
 
 namespace kx {
 
@@ -40,11 +41,16 @@ Status PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface,
                               PaintView::kFigureOnly);
 }
 
-// The window's figure as a copy paints it into the surface's rectangle.
-Status CopyFigure(RuntimeDocument* doc, cairo_surface_t* surface,
-                  const DrawingFunctionTable* table) {
+// The copy of the window's figure: the subplot drawn alone (at its size in
+// the window, which the surface has) or the whole window, as it is drawn
+// now: a copy runs no handler.
+Status PaintCopy(RuntimeDocument* doc, int32_t alone, cairo_surface_t* surface,
+                 const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
-  return PaintWindowInRectToSurface(DocumentBlock(doc), doc->windowId, surface, table);
+  if (alone >= 0) {
+    return PaintSubplotAloneToSurface(DocumentHeader(doc), doc->windowId, alone, surface, table);
+  }
+  return PaintFigure(doc, surface, table);
 }
 
 // The copy's size from the figure's extent, in whole pixels (at least 1).
@@ -90,27 +96,29 @@ Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std
   svg->clear();
   png->clear();
   // A subplot drawn alone is copied at the size it has in the window.
-  const bool alone = DocumentLoaded(doc) && SubplotDrawnAlone(DocumentHeader(doc), doc->windowId) >= 0;
-  if (alone) FigureCopySize(doc, &width, &height);
+  const int32_t alone =
+      DocumentLoaded(doc) ? SubplotDrawnAlone(DocumentHeader(doc), doc->windowId) : -1;
+  if (alone >= 0) FigureCopySize(doc, &width, &height);
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
-  cairo_surface_t* vector = CreateSvgTextSurface(svg, width, height);
+  SvgDocumentJob* vector = BeginSvgDocument(width, height);
   if (vector == nullptr) return kDrawCannotWrite;
-  Status status = alone ? CopyFigure(doc, vector, CairoPrintDrawingTable())
-                        : PaintFigure(doc, vector, CairoPrintDrawingTable());
-  FinishSvgTextSurface(vector, svg);
-  if (status == 0 && cairo_surface_status(vector) != CAIRO_STATUS_SUCCESS) {
-    status = kDrawCannotWrite;
+  Status status = PaintCopy(doc, alone, SvgDocumentSurface(vector), CairoPrintDrawingTable());
+  // A stop (the break) ends the copy without waiting for cairo's finish.
+  const Status finished = FinishSvgDocument(vector, status == 0, svg);
+  if (status == 0) status = finished;
+  if (status != 0) {
+    svg->clear();
+    return status;
   }
-  cairo_surface_destroy(vector);
-  if (status != 0) return status;
   AddSvgTitle(svg);
   cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  status = alone ? CopyFigure(doc, raster, CairoDrawingTable())
-                 : PaintFigure(doc, raster, CairoDrawingTable());
+  status = PaintCopy(doc, alone, raster, CairoDrawingTable());
+  if (status == 0) status = KernelStopStatus();
   if (status == 0 && cairo_surface_write_to_png_stream(raster, &AppendBytes, png) != CAIRO_STATUS_SUCCESS) {
     status = kDrawCannotWrite;
   }
   cairo_surface_destroy(raster);
+  if (status != 0) svg->clear();
   return status;
 }
 

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -333,10 +334,15 @@ int32_t ShowMessage(RuntimeDocument* doc, const std::string& text, int32_t kind)
   return doc->ui->messageBox(doc->ui->context, "Kestrix", text.c_str(), kind);
 }
 
-bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
-  if (doc->settingsPath.empty()) return true;
+namespace {
+
+// Writes the parts of the settings: empty, or, when the file cannot be
+// written, what the window says (the file and the cause), the same having
+// gone to standard error under the program's name.
+std::string SaveSettingsParts(RuntimeDocument* doc, uint32_t parts) {
+  if (doc->settingsPath.empty()) return "";
   const int error = SaveSettings(doc->settingsPath, doc->settings, parts);
-  if (error == 0) return true;
+  if (error == 0) return "";
   std::fflush(stdout);
   // The program's name is the place: the settings are written at its end.
   const size_t slash = doc->programPath.rfind('/');
@@ -344,6 +350,20 @@ bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
                                   ? std::string("kestrix")
                                   : doc->programPath.substr(slash + 1);
   std::fprintf(stderr, "%s\n", WriteFailureMessage(program, doc->settingsPath, error).c_str());
+  return doc->settingsPath + WriteFailureText(error);
+}
+
+}  // namespace
+
+bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts) {
+  const std::string failure = SaveSettingsParts(doc, parts);
+  if (failure.empty()) return true;
+  // A window says so in its status bar too, until the next key or click.
+  const UiLayer* ui = doc->ui;
+  if (!doc->headless && ui != nullptr && ui->setStatusText != nullptr) {
+    ui->setStatusText(ui->context, failure.c_str());
+    doc->handlerNoteShown = true;
+  }
   return false;
 }
 
@@ -497,19 +517,44 @@ void RefreshTextWindows(RuntimeDocument* doc) {
 
 void UpdateDirtyWindows(RuntimeDocument* doc) {
   if (!DocumentLoaded(doc)) return;
+  // A paint clears a window's repaint bit; its changed menus wait for no
+  // paint. Only the document's window has a view: another one (an
+  // instance a handler loaded) is shown by none, and its bit is dropped,
+  // or it would ask for paints of the view for ever.
   bool repaint = false;
   for (int32_t id = NextWindowToRepaint(-1, DocumentHeader(doc)); id != -1;
        id = NextWindowToRepaint(id, DocumentHeader(doc))) {
-    repaint = true;
-    uint8_t* w = FindWindowRecord(id, DocumentHeader(doc));
-    if (w == nullptr || !(WindowFlags(w) & kUpdateMenus)) continue;
+    if (id == doc->windowId) {
+      repaint = true;
+    } else {
+      ClearWindowFlags(FindWindowRecord(id, DocumentHeader(doc)), kUpdateRepaint);
+    }
+  }
+  for (int32_t i = 0; i < WindowCount(DocumentHeader(doc)); ++i) {
+    const uint8_t* w = WindowRecordAt(DocumentHeader(doc), i);
+    if (!(WindowFlags(w) & kUpdateMenus)) continue;
+    const int32_t id = WindowIdOf(w);
     RefreshDocumentTitle(doc);
     doc->modified = true;
     NotifyMenusChanged(doc);
     RefreshTextWindows(doc);
-    ClearWindowFlags(FindWindowRecord(id, DocumentHeader(doc)), kUpdateMenus);
+    if (uint8_t* changed = FindWindowRecord(id, DocumentHeader(doc))) {
+      ClearWindowFlags(changed, kUpdateMenus);
+    }
   }
   if (repaint) UpdateAllViews(doc);
+}
+
+bool FollowViewSize(RuntimeDocument* doc, int32_t width, int32_t height) {
+  if (!DocumentLoaded(doc) || width <= 0 || height <= 0) return false;
+  FrameworkHeader* h = DocumentHeader(doc);
+  const uint8_t* w = FindWindowRecord(doc->windowId, h);
+  if (w == nullptr) return false;
+  const double laidX = ReadField(w, kWinPlotRect[1]) - ReadField(w, kWinPlotRect[0]);
+  const double laidY = std::fabs(ReadField(w, kWinPlotRect[3]) - ReadField(w, kWinPlotRect[2]));
+  if (laidX == width && laidY == height) return false;
+  ResizeWindowLayout(h, doc->windowId, 0, width, 0, height);
+  return true;
 }
 
 bool DocumentHandlerRunning(RuntimeDocument* doc) {
@@ -524,6 +569,13 @@ Status ContinuePendingExecution(RuntimeDocument* doc) {
   // Suspended: a thread yielded and continues at the next tick.
   if (status != 0 && status != kCtlSuspended) ReportFrameworkError(doc, status);
   return status;
+}
+
+bool DocumentWorkDue(RuntimeDocument* doc) {
+  if (!DocumentLoaded(doc)) return false;
+  const InterpreterContext* ctx = HostContext(&doc->host->framework);
+  if (ctx->pendingCallCount > 0 || ctx->stateListHead != 0) return true;
+  return TimedWorkPending(DocumentHeader(doc));
 }
 
 void RequestDocumentRedraw(RuntimeDocument* doc) {
@@ -570,7 +622,12 @@ bool CloseDocument(RuntimeDocument* doc) {
   }
   KeepNumberFormat(doc);
   doc->windowId = -1;
-  return SaveDocumentSettings(doc, kSettingsFormat);
+  // One write of everything the closing keeps; in a window a failure is
+  // told in a message box before the window goes.
+  const std::string failure = SaveSettingsParts(doc, kSettingsFormat | doc->settingsAtClose);
+  if (failure.empty()) return true;
+  if (!doc->headless) ShowMessage(doc, failure, kUiMessageError);
+  return false;
 }
 
 }  // namespace kx

@@ -61,6 +61,9 @@ struct RuntimeDocument {
   // application shown stays.
   bool (*openFile)(void* data, const std::string& path) = nullptr;
   void* openFileData = nullptr;
+  // Parts of the settings written with the number format when the
+  // document closes (SettingsPart; the window's placement at the end).
+  uint32_t settingsAtClose = 0;
 };
 
 bool DocumentLoaded(const RuntimeDocument* doc);
@@ -146,8 +149,8 @@ void ApplyInterpreterSettings(RuntimeDocument* doc);
 
 // Writes the named parts of the settings (SettingsPart) when the document
 // keeps settings; a file that cannot be written is reported on standard
-// error with its cause (the values stay in force for the session), and
-// the answer is false.
+// error with its cause, and in a window in the status bar (the values
+// stay in force for the session), and the answer is false.
 bool SaveDocumentSettings(RuntimeDocument* doc, uint32_t parts);
 
 // After the settings were read: each line the reader refused is reported
@@ -223,9 +226,20 @@ void RefreshDocumentTitle(RuntimeDocument* doc);
 // After a user event: repaint the windows that ask for it, refresh menus
 // and title of an application whose menus changed.
 void UpdateDirtyWindows(RuntimeDocument* doc);
+// The layout of the document's window follows a new size of its view
+// (width x height pixels): laid out afresh, its resize handlers and then
+// its draw handlers due. Nothing runs here; what is due runs with the
+// pending updates, or, when the size came while a handler ran, before the
+// drawing that follows that handler. True when the layout changed.
+bool FollowViewSize(RuntimeDocument* doc, int32_t width, int32_t height);
+
 // Whether a handler of the framework is running (the timers wait: a
 // modal dialog's nested main loop must not start another).
 bool DocumentHandlerRunning(RuntimeDocument* doc);
+// Whether the timers have work: the interpreter's pending execution (its
+// queued calls and cooperative threads), or TimedWorkPending's. Without
+// it they may rest until the next event.
+bool DocumentWorkDue(RuntimeDocument* doc);
 // The 10 ms timer's redraw request: drawing resumed, due draw handlers run.
 void RequestDocumentRedraw(RuntimeDocument* doc);
 // The frame timer's first step: the interpreter's pending execution (its
@@ -246,8 +260,10 @@ void NoteRecentFile(RuntimeDocument* doc, const std::string& path);
 // Copies the interpreter's number format into the settings (the defaults
 // when the host is not loaded).
 void KeepNumberFormat(RuntimeDocument* doc);
-// Closes the instance and writes the number format back to the settings:
-// false when they could not be written.
+// Closes the instance and writes the number format back to the settings,
+// with the parts of settingsAtClose, in one write: false when they could
+// not be written (said on standard error and, in a window, in a message
+// box).
 bool CloseDocument(RuntimeDocument* doc);
 
 

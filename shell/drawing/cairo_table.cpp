@@ -757,22 +757,42 @@ void ReleaseDrawingResources() { ReleaseStamps(); }
 
 const char* SourceFontConfigPath() { return KX_SOURCE_DIR "/shell/drawing/fonts.conf"; }
 
+namespace {
+
+void SurfaceSize(cairo_surface_t* surface, double* width, double* height) {
+  if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+    *width = cairo_image_surface_get_width(surface);
+    *height = cairo_image_surface_get_height(surface);
+    return;
+  }
+  double x0 = 0, y0 = 0;
+  cairo_t* probe = cairo_create(surface);
+  cairo_clip_extents(probe, &x0, &y0, width, height);
+  cairo_destroy(probe);
+}
+
+}  // namespace
+
 Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                             bool fixedMetrics, const DrawingFunctionTable* table,
                             const Rgba* background, PaintView view) {
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double width = 0, height = 0;
-  if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
-    width = cairo_image_surface_get_width(surface);
-    height = cairo_image_surface_get_height(surface);
-  } else {
-    double x0 = 0, y0 = 0;
-    cairo_t* probe = cairo_create(surface);
-    cairo_clip_extents(probe, &x0, &y0, &width, &height);
-    cairo_destroy(probe);
-  }
+  SurfaceSize(surface, &width, &height);
   memory = FollowSurfaceSize(memory, windowId, width, height);
-  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
+  return PaintWindowAsLaidOut(memory, windowId, surface, fixedMetrics, table, background, view);
+}
+
+namespace {
+
+// Clears the surface to the background (white without one) and runs
+// paint(table, context) with the table and a context on the surface
+// installed in the header, as they were again afterwards.
+template <typename Paint>
+void PaintOnSurface(FrameworkHeader* memory, cairo_surface_t* surface, bool fixedMetrics,
+                    const DrawingFunctionTable* table, const Rgba* background, Paint&& paint) {
+  double width = 0, height = 0;
+  SurfaceSize(surface, &width, &height);
   cairo_t* cr = cairo_create(surface);
   if (background != nullptr) {
     SetSource(cr, Rgba{background->r, background->g, background->b, 255});
@@ -787,46 +807,60 @@ Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_sur
     void* savedContext = host->drawingContext;
     host->drawingTable = table != nullptr ? table : &kCairoTable;
     host->drawingContext = &context;
-    if (view == PaintView::kScreen) {
-      PaintWindowWithFrames(memory, windowId, host->drawingTable, &context);
-    } else {
-      PaintWindowFigureOnly(memory, windowId, host->drawingTable, &context);
-    }
+    paint(host->drawingTable, &context);
     host->drawingTable = saved;
     host->drawingContext = savedContext;
   }
   CloseCairoDrawingContext(&context);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
+}
+
+}  // namespace
+
+Status PaintWindowAsLaidOut(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
+                            bool fixedMetrics, const DrawingFunctionTable* table,
+                            const Rgba* background, PaintView view) {
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
+  PaintOnSurface(memory, surface, fixedMetrics, table, background,
+                 [&](const DrawingFunctionTable* installed, CairoDrawingContext* context) {
+                   if (view == PaintView::kScreen) {
+                     PaintWindowWithFrames(memory, windowId, installed, context);
+                   } else {
+                     PaintWindowFigureOnly(memory, windowId, installed, context);
+                   }
+                 });
   return kOk;
 }
 
-Status PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
-                                  const DrawingFunctionTable* table) {
-  FrameworkHeader* memory = HeaderOf(block);
-  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
-  double x0 = 0, y0 = 0, width = 0, height = 0;
-  cairo_t* cr = cairo_create(surface);
-  cairo_clip_extents(cr, &x0, &y0, &width, &height);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  Status status = kOk;
-  CairoDrawingContext context;
-  if (OpenCairoDrawingContext(&context, cr, width, height, false)) {
-    // The host record outlives any growth of the block the handler causes.
-    FrameworkHostRecord* host = HeaderHost(memory);
-    const DrawingFunctionTable* saved = host->drawingTable;
-    void* savedContext = host->drawingContext;
-    host->drawingTable = table != nullptr ? table : &kCairoTable;
-    host->drawingContext = &context;
-    status = PaintWindowInRect(block, windowId, 0, width, 0, height);
-    host->drawingTable = saved;
-    host->drawingContext = savedContext;
+Status PaintSubplotAloneToSurface(FrameworkHeader* memory, int32_t windowId, int32_t subplot,
+                                  cairo_surface_t* surface, const DrawingFunctionTable* table) {
+  uint8_t* w = FindWindowRecord(windowId, memory);
+  if (w == nullptr || subplot < 0 || subplot >= kSubplotCapacity) return kKxNonexistentInstance;
+  double width = 0, height = 0;
+  SurfaceSize(surface, &width, &height);
+  // The subplot's place in the window, given back after the paint.
+  uint8_t* sp = SubplotOf(w, subplot);
+  double rect[4], area[4];
+  for (int k = 0; k < 4; ++k) {
+    rect[k] = ReadField(sp, kSpRect[k]);
+    area[k] = ReadField(sp, kSpPlotArea[k]);
   }
-  CloseCairoDrawingContext(&context);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  return status;
+  const auto viewportStatus = ReadField(sp, kSpViewportStatus);
+  SetSubplotViewport(sp, 0, width, 0, height);
+  PaintOnSurface(memory, surface, false, table, nullptr,
+                 [&](const DrawingFunctionTable* installed, CairoDrawingContext* context) {
+                   int64_t position = 0;
+                   if (FindSubplotMarker(memory, &position, windowId, subplot)) {
+                     PaintSubplot(memory, windowId, &position, installed, context, nullptr,
+                                  PaintView::kFigureOnly);
+                   }
+                 });
+  sp = SubplotOf(FindWindowRecord(windowId, memory), subplot);
+  SetSubplotViewport(sp, rect[0], rect[1], rect[2], rect[3]);
+  for (int k = 0; k < 4; ++k) WriteField(sp, kSpPlotArea[k], area[k]);
+  WriteField(sp, kSpViewportStatus, viewportStatus);
+  return kOk;
 }
 
 Status PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t width,
@@ -842,25 +876,25 @@ Status PaintWindowOffscreen(FrameworkHeader* memory, int32_t windowId, int32_t w
   return status;
 }
 
-namespace {
-
 // An SVG surface being finished. Cairo turns every record of the page
 // into text only when the surface is finished (or destroyed), in one call
 // that takes seconds for a large figure and that nothing can stop. So the
-// finish runs on a thread of its own, which owns the job; the export waits
+// finish runs on a thread of its own, which owns the job; the caller waits
 // for it with the stop test and, on a stop, leaves it to end by itself and
 // throw its document away.
-struct SvgFinishJob {
+struct SvgDocumentJob {
   std::string bytes;  // the document the surface writes
   cairo_surface_t* surface = nullptr;
   bool whole = false;  // the surface finished without an error
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
-  bool abandoned = false;  // the export no longer waits: the thread frees the job
+  bool abandoned = false;  // the caller no longer waits: the thread frees the job
 };
 
-void FinishSvgJob(SvgFinishJob* job) {
+namespace {
+
+void FinishSvgJob(SvgDocumentJob* job) {
   FinishSvgTextSurface(job->surface, &job->bytes);
   job->whole = cairo_surface_status(job->surface) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(job->surface);
@@ -875,10 +909,19 @@ void FinishSvgJob(SvgFinishJob* job) {
   job->finished.notify_one();
 }
 
-// Finishes the job's surface: true when it is done (the document in
-// job->bytes, whole when job->whole), false when a stop came first or the
-// surface is not `wanted`: the job then belongs to its thread.
-bool AwaitSvgFinish(SvgFinishJob* job, bool wanted) {
+}  // namespace
+
+SvgDocumentJob* BeginSvgDocument(double width, double height) {
+  auto* job = new SvgDocumentJob;
+  job->surface = CreateSvgTextSurface(&job->bytes, width, height);
+  if (job->surface != nullptr) return job;
+  delete job;
+  return nullptr;
+}
+
+cairo_surface_t* SvgDocumentSurface(SvgDocumentJob* job) { return job->surface; }
+
+Status FinishSvgDocument(SvgDocumentJob* job, bool wanted, std::string* svg) {
   // A stop is asked for this often while the surface is finished.
   constexpr std::chrono::milliseconds kStopTestPeriod{10};
   std::thread worker;
@@ -886,42 +929,45 @@ bool AwaitSvgFinish(SvgFinishJob* job, bool wanted) {
     worker = std::thread(&FinishSvgJob, job);
   } catch (const std::system_error&) {
     FinishSvgJob(job);  // no thread to be had: finished here, unstoppable
-    return true;
+    worker = std::thread();
   }
   std::unique_lock<std::mutex> lock(job->mutex);
+  Status stopped = kOk;
   while (!job->done && wanted) {
     job->finished.wait_for(lock, kStopTestPeriod);
-    if (!job->done && KernelShouldStop()) wanted = false;
+    if (!job->done) stopped = KernelStopStatus();
+    if (stopped != 0) wanted = false;
   }
   if (!job->done) {
+    // The job belongs to its thread from now on.
     job->abandoned = true;
     lock.unlock();
     worker.detach();
-    return false;
+    return stopped != 0 ? stopped : kDrawCannotWrite;
   }
   lock.unlock();
-  worker.join();
-  return true;
+  if (worker.joinable()) worker.join();
+  const Status status = job->whole ? kOk : kDrawCannotWrite;
+  if (status == 0 && wanted) *svg = std::move(job->bytes);
+  delete job;
+  return status;
 }
+
+namespace {
 
 // The SVG document of a window: made in memory, its texts put in as text
 // once the surface is finished, then written.
 Status RenderWindowSvg(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
                        bool fixedMetrics, WholeFileWrite* file) {
-  auto* job = new SvgFinishJob;
-  job->surface = CreateSvgTextSurface(&job->bytes, width, height);
-  if (job->surface == nullptr) {
-    delete job;
-    return kDrawCannotWrite;
-  }
-  Status status = PaintWindowToSurface(memory, windowId, job->surface, fixedMetrics, &kCairoTable);
-  // An abandoned job is its thread's to free.
-  if (!AwaitSvgFinish(job, status == 0)) return status != 0 ? status : kDrawCannotWrite;
-  if (!job->whole || WriteWholeFilePiece(file, job->bytes.data(), job->bytes.size()) != 0) {
-    status = kDrawCannotWrite;
-  }
-  delete job;
-  return status;
+  SvgDocumentJob* job = BeginSvgDocument(width, height);
+  if (job == nullptr) return kDrawCannotWrite;
+  Status status =
+      PaintWindowToSurface(memory, windowId, SvgDocumentSurface(job), fixedMetrics, &kCairoTable);
+  std::string svg;
+  const Status finished = FinishSvgDocument(job, status == 0, &svg);
+  if (status != 0) return status;
+  if (finished != 0) return finished;
+  return WriteWholeFilePiece(file, svg.data(), svg.size()) == 0 ? kOk : kDrawCannotWrite;
 }
 
 // Cairo's bytes of a PNG or PDF go to the file as they are made.
@@ -984,29 +1030,51 @@ Status ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path,
   return status;
 }
 
-Status WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
-                          int32_t width, int32_t height, int* writeError) {
-  if (writeError != nullptr) *writeError = 0;
-  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
+namespace {
+
+// The drawing calls of one paint of the window, laid out at width x height.
+void RecordWindowPaint(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
+                       DrawingLog* log) {
   memory = FollowSurfaceSize(memory, windowId, width, height);
-  DrawingLog log;
   FrameworkHostRecord* host = HeaderHost(memory);
   const DrawingFunctionTable* saved = host->drawingTable;
   void* savedContext = host->drawingContext;
   host->drawingTable = RecordingDrawingTable();
-  host->drawingContext = &log;
-  PaintWindowWithFrames(memory, windowId, RecordingDrawingTable(), &log);
+  host->drawingContext = log;
+  PaintWindowWithFrames(memory, windowId, RecordingDrawingTable(), log);
   host->drawingTable = saved;
   host->drawingContext = savedContext;
-  // "-" is standard output, through the same buffer as the program's own lines.
+}
+
+}  // namespace
+
+Status WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char* path,
+                          int32_t width, int32_t height, int* writeError) {
+  if (writeError != nullptr) *writeError = 0;
+  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   int error = 0;
+  Status status = kOk;
+  // "-" is standard output, through the same buffer as the program's own lines.
   if (std::strcmp(path, "-") == 0) {
+    DrawingLog log;
+    RecordWindowPaint(memory, windowId, width, height, &log);
     if (std::fwrite(log.text.data(), 1, log.text.size(), stdout) != log.text.size()) error = errno;
+    status = error == 0 ? kOk : kDrawCannotWrite;
   } else {
-    error = WriteFileWhole(path, log.text.data(), log.text.size());
+    // The file is open while the window is painted: a stop meanwhile drops it.
+    status = WriteWholeFileWith(path, kKeepFileMode, kDrawCannotWrite, &error,
+                                [&](WholeFileWrite* file) {
+                                  DrawingLog log;
+                                  RecordWindowPaint(memory, windowId, width, height, &log);
+                                  if (Status stopped = KernelStopStatus()) return stopped;
+                                  return WriteWholeFilePiece(file, log.text.data(),
+                                                             log.text.size()) == 0
+                                             ? kOk
+                                             : kDrawCannotWrite;
+                                });
   }
   if (writeError != nullptr) *writeError = error;
-  return error == 0 ? kOk : kDrawCannotWrite;
+  return status;
 }
 
 }  // namespace kx

@@ -14,6 +14,7 @@
 #include <pango/pangocairo.h>
 
 #include <cstdint>
+#include <string>
 
 #include "app/framework/framework_header.h"
 #include "engine/core/status.h"
@@ -108,12 +109,32 @@ Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_sur
                             bool fixedMetrics, const DrawingFunctionTable* table,
                             const Rgba* background = nullptr, PaintView view = PaintView::kScreen);
 
-// A copy of the window's figure on the surface, cleared to white first:
-// PaintWindowInRect into the surface's rectangle (a subplot drawn alone
-// fills it; otherwise the window is painted as laid out). 0, or
-// kKxNonexistentInstance for no such window.
-Status PaintWindowInRectToSurface(FrameworkBlock block, int32_t windowId, cairo_surface_t* surface,
-                                  const DrawingFunctionTable* table);
+// The same paint as the window is laid out now, whatever the surface's
+// size: no handler runs. What a window's view shows between the resizes
+// that its events bring.
+Status PaintWindowAsLaidOut(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
+                            bool fixedMetrics, const DrawingFunctionTable* table,
+                            const Rgba* background = nullptr, PaintView view = PaintView::kScreen);
+
+// Subplot k of the window alone, as the window shows it now, filling the
+// surface (white first): the copy of a subplot at the size it has in the
+// window, which the surface must have. Its place in the window stays. No
+// handler runs. 0, or kKxNonexistentInstance for no such window or subplot.
+Status PaintSubplotAloneToSurface(FrameworkHeader* memory, int32_t windowId, int32_t subplot,
+                                  cairo_surface_t* surface, const DrawingFunctionTable* table);
+
+// An SVG document (texts kept as text, svg_text.h) drawn on a surface of
+// its own. Cairo writes the document only when the surface is finished,
+// in one call that nothing stops: the finish runs on a thread, and a stop
+// test (kernel_stop.h) that answers meanwhile leaves it there to end by
+// itself. BeginSvgDocument: null when cairo cannot make the surface.
+struct SvgDocumentJob;
+SvgDocumentJob* BeginSvgDocument(double width, double height);
+cairo_surface_t* SvgDocumentSurface(SvgDocumentJob* job);
+// Finishes the document: 0 with it in *svg when `wanted`; kDrawCannotWrite
+// when the surface failed (or is not wanted); the stop's status when a
+// stop came first. The job is the caller's no more.
+Status FinishSvgDocument(SvgDocumentJob* job, bool wanted, std::string* svg);
 
 // One off-screen paint of the window at width x height on a fresh ARGB32
 // surface (what a repaint does, without showing it). 0,

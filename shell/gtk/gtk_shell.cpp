@@ -7,7 +7,9 @@
 // the program is asked to end, keeps the window's placement in the
 // settings and closes the runtime; a break that comes while nothing runs
 // ends the program instead, as it ends the headless runtime.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -20,6 +22,7 @@
 #include "shell/gtk/gtk_busy.h"
 #include "shell/host/framework_host.h"
 #include "shell/host/runtime_host.h"
+#include "engine/core/vm.h"
 #include "shell/registration/registration.h"
 #include "shell/settings/runtime_settings.h"
 
@@ -35,6 +38,7 @@ struct WindowRuntime {
   HeadlessRun* run = new HeadlessRun;
   // A break came while nothing ran: the program ends on it.
   bool halted = false;
+  guint breakCheck = 0;  // a break is being looked at (EndOnIdleBreak)
   WindowRuntime() = default;
   WindowRuntime(const WindowRuntime&) = delete;
   WindowRuntime& operator=(const WindowRuntime&) = delete;
@@ -79,24 +83,56 @@ void ReleaseViewSizeRequest(GtkWidget* area, gpointer data) {
 }
 
 // A break (SIGINT: Ctrl+C in the terminal) is seen by the handler that
-// runs. One that comes while nothing runs is seen here, within this
-// period, and ends the program as it ends the headless runtime; left
-// pending, it would stop the user's next command instead. Nothing runs
-// while a message box waits for the user either: the box closes and the
-// program ends the same way. Another dialog's loop keeps the break for the
-// command that opened the dialog.
+// runs. One that comes while nothing runs is seen here and ends the
+// program as it ends the headless runtime; left pending, it would stop the
+// user's next command instead. Nothing runs while a message box waits for
+// the user either: the box closes and the program ends the same way.
+// Another dialog's loop keeps the break for the command that opened the
+// dialog. The break wakes the main loop (the engine's wake pipe); while
+// something runs that sees it first, it is looked at again this often.
 constexpr guint kIdleBreakPeriodMs = 50;
 
 gboolean EndOnIdleBreak(gpointer data) {
   auto* runtime = static_cast<WindowRuntime*>(data);
-  if (runtime->halted || (GtkShellBusy() && !MessageBoxWaiting()) || !FrameworkBreakTest(nullptr)) {
-    return G_SOURCE_CONTINUE;
-  }
+  if (!runtime->halted && GtkShellBusy() && !MessageBoxWaiting()) return G_SOURCE_CONTINUE;
+  runtime->breakCheck = 0;
+  // Gone: a handler took it.
+  if (runtime->halted || !FrameworkBreakTest(nullptr)) return G_SOURCE_REMOVE;
   runtime->halted = true;
   runtime->shell.quitRequested = true;
   if (MessageBoxWaiting()) EndMessageBoxOnBreak();
   if (gtk_main_level() > 0) gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+void LookAtBreak(WindowRuntime* runtime) {
+  if (runtime->breakCheck == 0) {
+    runtime->breakCheck = g_timeout_add(kIdleBreakPeriodMs, &EndOnIdleBreak, runtime);
+  }
+}
+
+gboolean OnBreakWake(gint fd, GIOCondition condition, gpointer data) {
+  (void)condition;
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+  LookAtBreak(static_cast<WindowRuntime*>(data));
   return G_SOURCE_CONTINUE;
+}
+
+// Without a wake pipe the break is looked for in every period.
+gboolean PollForBreak(gpointer data) {
+  LookAtBreak(static_cast<WindowRuntime*>(data));
+  return G_SOURCE_CONTINUE;
+}
+
+// Watches for a break from now on (one that came before is looked at
+// once): the source to remove at the end.
+guint WatchForBreak(WindowRuntime* runtime) {
+  LookAtBreak(runtime);
+  const int wake = BreakSignalWakeDescriptor();
+  if (wake < 0) return g_timeout_add(kIdleBreakPeriodMs, &PollForBreak, runtime);
+  return g_unix_fd_add(wake, G_IO_IN, &OnBreakWake, runtime);
 }
 
 // File > Open: the chosen file in a runtime of its own, which takes the
@@ -138,7 +174,7 @@ int RunGtkShell(const HeadlessOptions& options) {
   KeepWindowAliveDuringRuns(shell);
   // A message box of the start (a file that does not load, a failed init)
   // waits for the user too: the break watch is there from the start.
-  const guint breakWatch = g_timeout_add(kIdleBreakPeriodMs, &EndOnIdleBreak, runtime);
+  const guint breakWatch = WatchForBreak(runtime);
   int status = OpenRuntime(runtime->run, options, &runtime->ui);
   if (status != 0 && runtime->halted) {
     // The application did not load: there is no instance to leave.
@@ -164,11 +200,12 @@ int RunGtkShell(const HeadlessOptions& options) {
     } else {
       doc = &runtime->run->doc;
       doc->settings.placement = MainFramePlacement(shell);
-      SaveDocumentSettings(doc, kSettingsPlacement);
+      doc->settingsAtClose |= kSettingsPlacement;
       CloseRuntime(runtime->run);
     }
   }
   g_source_remove(breakWatch);
+  if (runtime->breakCheck != 0) g_source_remove(runtime->breakCheck);
   ReleaseGtkUiLayer(shell);
   DestroyKXView(&shell->view);
   gtk_widget_destroy(shell->window);

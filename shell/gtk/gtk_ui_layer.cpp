@@ -2,6 +2,7 @@
 #include "shell/gtk/gtk_ui_layer.h"
 
 #include <gdk/gdkx.h>
+#include <gtk/gtkunixprint.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 // Xlib names its int result `Status` with a macro: here the name is the
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "engine/text/services_builtins.h"
+#include "shell/platform/atomic_file.h"
+#include "shell/platform/page_file.h"
 #include "shell/gtk/about_box.h"
 #include "shell/gtk/gtk_busy.h"
 #include "shell/gtk/gtk_input.h"
@@ -289,14 +292,19 @@ void OnClipboardOwnerChange(GtkClipboard* clipboard, GdkEvent* event, gpointer d
 void GtkSetCursorKind(void* context, int32_t kind) { SetViewCursorKind(&ShellOf(context)->view, kind); }
 
 gboolean TimerTick(gpointer data) {
-  const auto* slot = static_cast<const GtkTimerSlot*>(data);
+  auto* slot = static_cast<GtkTimerSlot*>(data);
   // No tick inside a dialog's nested loop or while a handler runs; a tick
   // runs handlers itself (idle handlers, pending execution).
   if (!GtkShellBusy() && slot->fn != nullptr) {
     GtkHandlerRunScope run;
+    slot->ticking = true;
     slot->fn(slot->data);
+    slot->ticking = false;
   }
-  return G_SOURCE_CONTINUE;
+  // A tick that found nothing to do rests the timer (GtkPauseTimer).
+  if (!slot->paused) return G_SOURCE_CONTINUE;
+  slot->source = 0;
+  return G_SOURCE_REMOVE;
 }
 
 void GtkStopTimer(void* context, int32_t timer) {
@@ -312,11 +320,24 @@ void GtkStartTimer(void* context, int32_t timer, int32_t periodMs, UiTimerFn fn,
   GtkTimerSlot& slot = ShellOf(context)->timers[timer];
   slot.fn = fn;
   slot.data = data;
-  slot.source = g_timeout_add(static_cast<guint>(periodMs > 0 ? periodMs : 1), &TimerTick, &slot);
+  slot.periodMs = static_cast<guint>(periodMs > 0 ? periodMs : 1);
+  slot.source = g_timeout_add(slot.periodMs, &TimerTick, &slot);
+}
+
+// The timer rests until WakeGtkTimers: its source goes (at the end of the
+// tick that asks).
+void GtkPauseTimer(void* context, int32_t timer) {
+  if (timer < 0 || timer > 1) return;
+  GtkTimerSlot& slot = ShellOf(context)->timers[timer];
+  if (slot.fn == nullptr || slot.paused) return;
+  slot.paused = true;
+  if (!slot.ticking && slot.source != 0) {
+    g_source_remove(slot.source);
+    slot.source = 0;
+  }
 }
 
 void GtkRequestRepaint(void* context) { RequestViewRepaint(&ShellOf(context)->view); }
-void GtkRepaintNow(void* context) { RepaintViewNow(&ShellOf(context)->view); }
 
 // Reduces a requested view size to what the screen shows whole: the work
 // area of the window's monitor less the frame around the view; says so on
@@ -377,7 +398,7 @@ bool GtkGetViewSize(void* context, int32_t* width, int32_t* height) {
     *width = gtk_widget_get_allocated_width(shell->view.area);
     *height = gtk_widget_get_allocated_height(shell->view.area);
   } else {
-    *width = *height = 0;
+    return false;  // not on the screen yet: the view has no size of its own
   }
   return true;
 }
@@ -506,9 +527,11 @@ void GiveBackHeldInput() {
   }
 }
 
-// GTK's own dispatch, as gtk_init installs it.
+// GTK's own dispatch, as gtk_init installs it; every event wakes the
+// timers that rest.
 void DispatchEveryEvent(GdkEvent* event, gpointer data) {
   (void)data;
+  if (gRunShell != nullptr) WakeGtkTimers(gRunShell);
   gtk_main_do_event(event);
 }
 
@@ -588,26 +611,36 @@ void DrawPrintPage(GtkPrintOperation* operation, GtkPrintContext* context, gint 
                            gtk_print_context_get_width(context), gtk_print_context_get_height(context));
 }
 
-// One page through a print operation: the print dialog, the preview, or
-// an export to a PDF file (exportPath). The page setup of File > Print
-// Setup and the settings of the last print are used and kept.
-Status RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action, UiPaintPageFn paint,
-                         void* data, const char* exportPath) {
-  if (paint == nullptr) return kOk;
+// A print that failed, where the user is: a message box naming the file
+// or the printer and the cause, and the same line on standard error.
+void ShowPrintFailure(GtkShell* shell, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", shell->program.c_str(), text.c_str());
+  GtkMessageBox(shell, "Print", text.c_str(), kUiMessageError);
+}
+
+// The cause of a page that could not be written to the file.
+std::string PageFileFailure(const std::string& path, Status status, int error) {
+  if (error != 0) return path + WriteFailureText(error);
+  return path + ": cannot be written: " +
+         (status == kDrawCannotWrite ? "the page cannot be made" : "the page cannot be drawn");
+}
+
+// One page through a print operation, with no dialog: to the printer the
+// settings name (with the page setup chosen), or shown by the desktop's
+// previewer. 0, the page's status, or kDrawCannotWrite with the toolkit's
+// message in *message.
+Status RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action,
+                         GtkPrintSettings* settings, GtkPageSetup* setup, UiPaintPageFn paint,
+                         void* data, std::string* message) {
   PrintJob job{paint, data, kOk};
   GtkPrintOperation* operation = gtk_print_operation_new();
   gtk_print_operation_set_n_pages(operation, 1);
   gtk_print_operation_set_unit(operation, GTK_UNIT_POINTS);
-  gtk_print_operation_set_embed_page_setup(operation, TRUE);
   const gchar* title = gtk_window_get_title(Parent(shell));
   gtk_print_operation_set_job_name(operation, title != nullptr && title[0] != 0 ? title : "Kestrix");
-  if (shell->printSettings != nullptr) {
-    gtk_print_operation_set_print_settings(operation, shell->printSettings);
-  }
-  if (shell->pageSetup != nullptr) {
-    gtk_print_operation_set_default_page_setup(operation, shell->pageSetup);
-  }
-  if (exportPath != nullptr) gtk_print_operation_set_export_filename(operation, exportPath);
+  if (settings != nullptr) gtk_print_operation_set_print_settings(operation, settings);
+  if (setup != nullptr) gtk_print_operation_set_default_page_setup(operation, setup);
   g_signal_connect(operation, "draw-page", G_CALLBACK(DrawPrintPage), &job);
   GError* error = nullptr;
   GtkPrintOperationResult result;
@@ -616,20 +649,84 @@ Status RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action, UiPain
     result = gtk_print_operation_run(operation, action, Parent(shell), &error);
   }
   Status status = job.status;
-  if (result == GTK_PRINT_OPERATION_RESULT_APPLY && action == GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG) {
-    if (shell->printSettings != nullptr) g_object_unref(shell->printSettings);
-    shell->printSettings = GTK_PRINT_SETTINGS(g_object_ref(gtk_print_operation_get_print_settings(operation)));
-  } else if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
-    status = kDrawCannotWrite;  // the file or the printer could not be written
+  if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
+    status = kDrawCannotWrite;
+    *message = error != nullptr && error->message != nullptr ? error->message : "the job failed";
   }
   if (error != nullptr) g_error_free(error);
   g_object_unref(operation);
   return status;
 }
 
+// The page as a page setup lays it out: the paper, and the part within
+// its margins that the figure fills (as a print operation gives it).
+PageGeometry GeometryOfSetup(GtkPageSetup* setup) {
+  PageGeometry page;
+  page.paperWidth = gtk_page_setup_get_paper_width(setup, GTK_UNIT_POINTS);
+  page.paperHeight = gtk_page_setup_get_paper_height(setup, GTK_UNIT_POINTS);
+  page.left = gtk_page_setup_get_left_margin(setup, GTK_UNIT_POINTS);
+  page.top = gtk_page_setup_get_top_margin(setup, GTK_UNIT_POINTS);
+  page.width = gtk_page_setup_get_page_width(setup, GTK_UNIT_POINTS);
+  page.height = gtk_page_setup_get_page_height(setup, GTK_UNIT_POINTS);
+  return page;
+}
+
+// The page written to a file by the runtime: whole, or not at all with
+// the old file kept and the failure shown.
+Status WritePageOrTell(GtkShell* shell, const std::string& path, PageFormat format,
+                       GtkPageSetup* setup, UiPaintPageFn paint, void* data) {
+  int error = 0;
+  const Status status = WritePageFile(path, format, GeometryOfSetup(setup), paint, data, &error);
+  if (status != 0) ShowPrintFailure(shell, PageFileFailure(path, status, error));
+  return status;
+}
+
+// File > Print: the print dialog, then the page to the chosen printer. The
+// toolkit's own file printer ("Print to File") would write over the old
+// file in place: its file is written by the runtime instead. The page
+// setup of File > Print Setup and the settings of the last print are used,
+// and the settings chosen are kept.
 Status GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
-  return RunPrintOperation(ShellOf(context), GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, paint, data,
-                           nullptr);
+  GtkShell* shell = ShellOf(context);
+  if (paint == nullptr) return kOk;
+  GtkWidget* dialog = gtk_print_unix_dialog_new("Print", Parent(shell));
+  GtkPrintUnixDialog* chooser = GTK_PRINT_UNIX_DIALOG(dialog);
+  gtk_print_unix_dialog_set_embed_page_setup(chooser, TRUE);
+  if (shell->printSettings != nullptr) gtk_print_unix_dialog_set_settings(chooser, shell->printSettings);
+  if (shell->pageSetup != nullptr) gtk_print_unix_dialog_set_page_setup(chooser, shell->pageSetup);
+  if (RunDialog(dialog) != GTK_RESPONSE_OK) {
+    gtk_widget_destroy(dialog);
+    return kOk;
+  }
+  GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(chooser);
+  const std::string printerName = printer != nullptr ? gtk_printer_get_name(printer) : "";
+  GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(chooser);
+  GtkPageSetup* setup = GTK_PAGE_SETUP(g_object_ref(gtk_print_unix_dialog_get_page_setup(chooser)));
+  const gchar* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+  gchar* file = printer != nullptr && gtk_printer_is_virtual(printer) && uri != nullptr
+                    ? g_filename_from_uri(uri, nullptr, nullptr)
+                    : nullptr;
+  gtk_widget_destroy(dialog);
+  if (shell->printSettings != nullptr) g_object_unref(shell->printSettings);
+  shell->printSettings = GTK_PRINT_SETTINGS(g_object_ref(settings));
+  Status status = kOk;
+  if (file != nullptr) {
+    const gchar* format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+    status = WritePageOrTell(shell, file, PageFormatOfName(format != nullptr ? format : ""), setup,
+                             paint, data);
+  } else {
+    std::string message;
+    status = RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PRINT, settings, setup, paint,
+                               data, &message);
+    if (status != 0) {
+      ShowPrintFailure(shell, printerName + ": cannot be printed: " +
+                                  (message.empty() ? "the page cannot be drawn" : message));
+    }
+  }
+  g_free(file);
+  g_object_unref(setup);
+  g_object_unref(settings);
+  return status;
 }
 
 bool GtkRunPageSetup(void* context) {
@@ -666,19 +763,28 @@ std::string InstalledPreviewer() {
 }
 
 // Without a previewer GTK could only report that it failed to start one:
-// the page is written as a PDF in the cache folder and opened with the
-// desktop's viewer, and the user is told where it is.
+// the page is written as a PDF in the cache folder (whole, as every file)
+// and opened with the desktop's viewer, and the user is told where it is.
 Status GtkPrintPreview(void* context, UiPaintPageFn paint, void* data) {
   GtkShell* shell = ShellOf(context);
+  if (paint == nullptr) return kOk;
   if (!InstalledPreviewer().empty()) {
-    return RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PREVIEW, paint, data, nullptr);
+    std::string message;
+    const Status status = RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PREVIEW,
+                                            shell->printSettings, shell->pageSetup, paint, data,
+                                            &message);
+    if (status != 0 && !message.empty()) ShowPrintFailure(shell, "Print Preview: " + message);
+    return status;
   }
   gchar* folder = g_build_filename(g_get_user_cache_dir(), "kestrix", nullptr);
   g_mkdir_with_parents(folder, 0700);
   gchar* path = g_build_filename(folder, "preview.pdf", nullptr);
   g_free(folder);
-  const Status status =
-      RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_EXPORT, paint, data, path);
+  GtkPageSetup* setup = shell->pageSetup != nullptr
+                            ? GTK_PAGE_SETUP(g_object_ref(shell->pageSetup))
+                            : gtk_page_setup_new();
+  const Status status = WritePageOrTell(shell, path, PageFormat::kPdf, setup, paint, data);
+  g_object_unref(setup);
   if (status == 0) {
     gchar* uri = g_filename_to_uri(path, nullptr, nullptr);
     const bool opened = uri != nullptr && StartUrlOpener(uri);
@@ -834,8 +940,10 @@ void FillGtkUiLayer(GtkShell* shell, UiLayer* layer) {
   layer->setCursorKind = &GtkSetCursorKind;
   layer->startTimer = &GtkStartTimer;
   layer->stopTimer = &GtkStopTimer;
+  layer->pauseTimer = &GtkPauseTimer;
   layer->requestRepaint = &GtkRequestRepaint;
-  layer->repaintNow = &GtkRepaintNow;
+  // A paint now is the next frame's, as every request.
+  layer->repaintNow = &GtkRequestRepaint;
   layer->setViewSize = &GtkSetViewSize;
   layer->getViewSize = &GtkGetViewSize;
   layer->setTitle = &GtkSetTitle;
@@ -858,6 +966,17 @@ void FillGtkUiLayer(GtkShell* shell, UiLayer* layer) {
 void KeepWindowAliveDuringRuns(GtkShell* shell) {
   gRunShell = shell;
   SetHandlerRunEndedHook(&EndRunFeedback);
+  gdk_event_handler_set(&DispatchEveryEvent, nullptr, nullptr);
+}
+
+void WakeGtkTimers(GtkShell* shell) {
+  for (GtkTimerSlot& slot : shell->timers) {
+    if (!slot.paused) continue;
+    slot.paused = false;
+    // A tick under way (a dialog of its handler) keeps its source.
+    if (slot.source == 0) slot.source = g_timeout_add(slot.periodMs, &TimerTick, &slot);
+  }
+  if (shell->wakeToolStates != nullptr) shell->wakeToolStates(shell);
 }
 
 void FollowViewAllocation(GtkShell* shell) {

@@ -3,7 +3,9 @@
 // skip their ticks while one runs), the clipboard is GTK's CLIPBOARD
 // selection (text in UTF-8 with LF; a figure offered as image/svg+xml and
 // image/png), cursors are freedesktop names, timers are g_timeout_add
-// sources, printing is one page of a GtkPrintOperation.
+// sources, printing is one page: to a printer through a GtkPrintOperation,
+// to a file (the print dialog's "Print to File", the preview's PDF) written
+// whole by the runtime itself, its failure told in a message box.
 //
 // Owns the main window's widgets it creates (see kx_main_frame.h for the
 // frame itself); never calls the framework except through the view.
@@ -25,6 +27,9 @@ struct GtkTimerSlot {
   guint source = 0;
   UiTimerFn fn = nullptr;
   void* data = nullptr;
+  guint periodMs = 0;
+  bool paused = false;   // resting until the next event (no source meanwhile)
+  bool ticking = false;  // its function runs now
 };
 
 struct GtkShell {
@@ -37,6 +42,8 @@ struct GtkShell {
   GtkWidget* progressText = nullptr;    // pane 1
   GtkAccelGroup* accelerators = nullptr;
   guint toolStateSource = 0;            // the toolbar's state refresh
+  // What starts that refresh again when the timers wake (the frame's).
+  void (*wakeToolStates)(GtkShell* shell) = nullptr;
   KXView view;
   EditWin textWindows[2];
   GtkTimerSlot timers[2];
@@ -81,6 +88,11 @@ void EndMessageBoxOnBreak();
 // Starts following the view's allocation (a size asked for is read back
 // until the window system has given it).
 void FollowViewAllocation(GtkShell* shell);
+
+// Timers that rest (nothing was due at their last tick) run again: every
+// event of the window system wakes them, and a command chosen from the
+// menus or the toolbar, which runs after its event, once it has run.
+void WakeGtkTimers(GtkShell* shell);
 
 // Starts following the clipboard's owner changes.
 void WatchGtkClipboard(GtkShell* shell);

@@ -56,8 +56,8 @@ void OnMenuShow(GtkWidget* menu, gpointer data) {
 void WriteToolStates(GtkShell* shell);
 GtkShell* gFrameShell = nullptr;
 
-// A chosen command runs once the menu has closed (and its place has been
-// painted), never inside another handler's run.
+// A chosen command runs once the menu has closed, never inside another
+// handler's run.
 gboolean RunChosenCommand(gpointer data) {
   const int32_t id = GPOINTER_TO_INT(data);
   if (gDocument == nullptr) return G_SOURCE_REMOVE;
@@ -73,6 +73,8 @@ gboolean RunChosenCommand(gpointer data) {
   }
   UpdateDirtyWindows(gDocument);
   if (gFrameShell != nullptr) {
+    // What the command left due runs at the timers' next ticks.
+    WakeGtkTimers(gFrameShell);
     WriteToolStates(gFrameShell);
     // A mouse mode chosen from the menu or the toolbar changes the hint.
     if (id >= kCmdManipulate && id <= kCmdManipulate + 4) RefreshViewHint(&gFrameShell->view);
@@ -80,8 +82,11 @@ gboolean RunChosenCommand(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// At the main loop's own priority, as its events: a moment idle enough
+// for the toolkit's lower priorities (its redraws among them) could be put
+// off as long as the window has something to draw.
 void RunCommandSoon(int32_t id) {
-  g_idle_add(&RunChosenCommand, GINT_TO_POINTER(id));
+  g_idle_add_full(G_PRIORITY_DEFAULT, &RunChosenCommand, GINT_TO_POINTER(id), nullptr);
 }
 
 void OnItemActivate(GtkMenuItem* item, gpointer data) {
@@ -199,6 +204,18 @@ gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer data) {
   return TRUE;  // the window goes when the shell ends
 }
 
+// The window is never made smaller than its bars and menus need (nor
+// than 320 x 240): the hint follows what they need now.
+void FitMinimumSizeToContent(GtkShell* shell) {
+  if (shell->window == nullptr || shell->box == nullptr) return;
+  GtkRequisition needed{};
+  gtk_widget_get_preferred_size(shell->box, &needed, nullptr);
+  GdkGeometry hints{};
+  hints.min_width = std::max(kMinimumWidth, needed.width);
+  hints.min_height = std::max(kMinimumHeight, needed.height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(shell->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
 GtkWidget* BarWidget(GtkShell* shell, int32_t bar) {
   return bar == kUiBarToolbar ? shell->toolbar : bar == kUiBarStatus ? shell->statusBar : nullptr;
 }
@@ -209,6 +226,7 @@ void SetBarVisible(void* context, int32_t bar, bool visible) {
   if (widget == nullptr) return;
   gtk_widget_set_visible(widget, visible);
   if (visible && bar == kUiBarToolbar) WriteToolStates(shell);
+  FitMinimumSizeToContent(shell);
 }
 
 bool IsBarVisible(void* context, int32_t bar) {
@@ -296,21 +314,36 @@ void WriteToolStates(GtkShell* shell) {
     if (GTK_IS_TOGGLE_TOOL_BUTTON(item)) {
       gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(item), state.check == kChecked);
     }
-    if (!state.text.empty()) {
+    // A tooltip set anew makes the toolkit ask the pointer where it is:
+    // only a changed one is set.
+    const auto* shown = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "kx-tip"));
+    if (!state.text.empty() && (shown == nullptr || state.text != shown)) {
       gtk_tool_item_set_tooltip_text(GTK_TOOL_ITEM(item), state.text.c_str());
+      g_object_set_data_full(G_OBJECT(item), "kx-tip", g_strdup(state.text.c_str()), &g_free);
     }
   }
   g_list_free(children);
   gWritingStates = false;
 }
 
-// Between events the buttons' states are brought up to date a few times a
-// second (nothing while a dialog or a handler runs).
+// The buttons' states are brought up to date a few times a second
+// (nothing while a dialog or a handler runs) while the window has work; a
+// refresh that finds none rests until the timers wake again.
 constexpr guint kToolStatePeriodMs = 250;
 
 gboolean RefreshToolStates(gpointer data) {
-  if (!GtkShellBusy()) WriteToolStates(static_cast<GtkShell*>(data));
-  return G_SOURCE_CONTINUE;
+  auto* shell = static_cast<GtkShell*>(data);
+  if (GtkShellBusy()) return G_SOURCE_CONTINUE;
+  WriteToolStates(shell);
+  if (gDocument == nullptr || DocumentWorkDue(gDocument)) return G_SOURCE_CONTINUE;
+  shell->toolStateSource = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void WakeToolStates(GtkShell* shell) {
+  if (shell->toolStateSource == 0) {
+    shell->toolStateSource = g_timeout_add(kToolStatePeriodMs, &RefreshToolStates, shell);
+  }
 }
 
 // Unchecked check items show no mark, as in the menus of other desktops'
@@ -373,10 +406,6 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   SetProgramIcon();
   shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(shell->window), "Kestrix");
-  GdkGeometry hints{};
-  hints.min_width = kMinimumWidth;
-  hints.min_height = kMinimumHeight;
-  gtk_window_set_geometry_hints(GTK_WINDOW(shell->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_default_size(GTK_WINDOW(shell->window), 660, 540);
   shell->accelerators = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(shell->window), shell->accelerators);
@@ -402,6 +431,9 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   viewDocument.takesInput = [](void* d) {
     return !DocumentInitFailed(static_cast<RuntimeDocument*>(d));
   };
+  viewDocument.followSize = [](void* d, int32_t width, int32_t height) {
+    (void)FollowViewSize(static_cast<RuntimeDocument*>(d), width, height);
+  };
   gContextShell = shell;
   viewDocument.applyPreferences = [](void* d, KXView* view) {
     const RuntimeSettings& s = static_cast<RuntimeDocument*>(d)->settings;
@@ -425,8 +457,24 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   gtk_widget_show_all(statusBar);
   gtk_widget_set_no_show_all(statusBar, TRUE);
   shell->statusBar = statusBar;
-  shell->toolStateSource = g_timeout_add(kToolStatePeriodMs, &RefreshToolStates, shell);
-  gtk_container_add(GTK_CONTAINER(shell->window), shell->box);
+  shell->wakeToolStates = &WakeToolStates;
+  WakeToolStates(shell);
+  // The content lies in a frame that may be smaller than it: a window
+  // system that makes the window smaller than its minimum (with no window
+  // manager to hold the hint) cuts the content off, where the toolkit
+  // would otherwise lay the bars out in less room than they need.
+  GtkWidget* frame = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(frame), GTK_POLICY_EXTERNAL,
+                                 GTK_POLICY_EXTERNAL);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(frame), GTK_SHADOW_NONE);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(frame), TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(frame), TRUE);
+  gtk_scrolled_window_set_kinetic_scrolling(GTK_SCROLLED_WINDOW(frame), FALSE);
+  gtk_container_add(GTK_CONTAINER(frame), shell->box);
+  gtk_container_add(GTK_CONTAINER(shell->window), frame);
+  // Shown from the start (with the window), so that what it needs is known.
+  gtk_widget_show(shell->box);
+  FitMinimumSizeToContent(shell);
   g_signal_connect(shell->window, "delete-event", G_CALLBACK(OnDelete), shell);
   shell->rebuildMenus = &RebuildMenusOfShell;
   gtk_widget_grab_focus(shell->view.area);
@@ -442,6 +490,7 @@ void RebuildMainFrameMenus(GtkShell* shell) {
     gtk_menu_shell_append(GTK_MENU_SHELL(shell->menuBar), NewItem(shell, entry));
   }
   gtk_widget_show_all(shell->menuBar);
+  FitMinimumSizeToContent(shell);
 }
 
 void ShowDocumentInMainFrame(GtkShell* shell, RuntimeDocument* doc) {

@@ -6,9 +6,9 @@
 // of their own that acts whether or not the menus showing them are there,
 // each checked against its command's state when pressed, a status bar of two panes (status
 // text, progress 64 pixels wide), a toolbar with the frame's commands
-// (their states followed a few times a second), the minimum size
-// 320 x 240, and the placement kept in the settings. A chosen command runs
-// once its menu has closed.
+// (their states followed a few times a second), a minimum size of what
+// the bars and menus need (at least 320 x 240), and the placement kept in
+// the settings. A chosen command runs once its menu has closed.
 //
 // Owns the window's widgets; runs commands only through the menu tree.
 #pragma once

@@ -3,6 +3,8 @@
 // the figure interaction.
 #include "shell/gtk/kx_view.h"
 
+#include <cstdio>
+
 #include "app/framework/framework_memory.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/window_records.h"
@@ -104,6 +106,14 @@ void EnsureBackBuffer(KXView* view, int width, int height) {
   view->back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
 }
 
+// With KX_TRACE_PAINTS set in the environment, each paint of the view
+// writes a line "paint WIDTHxHEIGHT" on standard error once it is done
+// (for tests that count paints).
+bool TracingPaints() {
+  static const bool tracing = g_getenv("KX_TRACE_PAINTS") != nullptr;
+  return tracing;
+}
+
 void PaintBackBuffer(KXView* view) {
   const int width = std::max(1, gtk_widget_get_allocated_width(view->area));
   const int height = std::max(1, gtk_widget_get_allocated_height(view->area));
@@ -118,6 +128,7 @@ void PaintBackBuffer(KXView* view) {
     cairo_paint(cr);
     cairo_destroy(cr);
   }
+  if (TracingPaints()) std::fprintf(stderr, "paint %dx%d\n", width, height);
 }
 
 // While a handler runs, the window is drawn from inside it: the back
@@ -216,7 +227,7 @@ gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) 
       view, {twice ? PointerEntry::kDoubleClick : PointerEntry::kDown, shift, event->x, event->y});
   view->capturing = !twice && status == 0;
   if (twice) SetModified(view);
-  if (status != 0) RepaintViewNow(view);
+  if (status != 0) RequestViewRepaint(view);
   AfterEvent(view);
   return TRUE;
 }
@@ -233,7 +244,7 @@ gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
     if (status == kCtlMoveDropped) return TRUE;
     if (status != 0) {
       view->capturing = false;
-      RepaintViewNow(view);
+      RequestViewRepaint(view);
     } else {
       AfterEvent(view);
     }
@@ -255,7 +266,7 @@ gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer data
   const Status status =
       RunPointerCall(view, {PointerEntry::kUp, ShiftOfEvent(event->state, event->button)});
   view->capturing = false;
-  if (status != 0) RepaintViewNow(view);
+  if (status != 0) RequestViewRepaint(view);
   SetModified(view);
   AfterEvent(view);
   return TRUE;
@@ -312,6 +323,14 @@ gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   return status == 0 || IsArrowKeyCode(code);
 }
 
+void OnSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+  (void)widget;
+  auto* view = static_cast<KXView*>(data);
+  if (view->document.followSize != nullptr) {
+    view->document.followSize(view->document.data, allocation->width, allocation->height);
+  }
+}
+
 gboolean OnKeyRelease(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   (void)widget;
   (void)event;
@@ -330,7 +349,7 @@ Status PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surfac
   const int32_t id = document.windowId != nullptr ? document.windowId(document.data) : -1;
   Rgba fill = {255, 255, 255, 255};
   if (background != nullptr) fill = RgbaOfColorRef(*background);
-  return PaintWindowToSurface(HeaderOf(block), id, surface, false, table, &fill);
+  return PaintWindowAsLaidOut(HeaderOf(block), id, surface, false, table, &fill);
 }
 
 void CreateKXView(KXView* view, const KXViewDocument& document) {
@@ -349,6 +368,7 @@ void CreateKXView(KXView* view, const KXViewDocument& document) {
   g_signal_connect(view->area, "leave-notify-event", G_CALLBACK(OnLeave), view);
   g_signal_connect(view->area, "key-press-event", G_CALLBACK(OnKeyPress), view);
   g_signal_connect(view->area, "key-release-event", G_CALLBACK(OnKeyRelease), view);
+  g_signal_connect(view->area, "size-allocate", G_CALLBACK(OnSizeAllocate), view);
 }
 
 void DestroyKXView(KXView* view) {
@@ -357,14 +377,11 @@ void DestroyKXView(KXView* view) {
 }
 
 void RequestViewRepaint(KXView* view) {
+  // GTK 3 draws only from the frame clock, which merges the requests made
+  // before it; every draw paints the back buffer afresh.
   if (view->area != nullptr) gtk_widget_queue_draw(view->area);
 }
 
-void RepaintViewNow(KXView* view) {
-  // GTK 3 draws only from the frame clock, and every draw paints the back
-  // buffer afresh: the next frame shows the state as it is now.
-  if (view->area != nullptr) gtk_widget_queue_draw(view->area);
-}
 
 void SetViewCursorKind(KXView* view, int32_t kind) {
   const char* name = CursorNameOfKind(kind);

@@ -43,6 +43,9 @@ struct KXViewDocument {
   // Whether the figure takes keys and the mouse: not while the
   // application's init has failed (null: always).
   bool (*takesInput)(void* data) = nullptr;
+  // The area was given a new size: the layout follows it (the handlers
+  // that are due then run from the event path, never from a paint).
+  void (*followSize)(void* data, int32_t width, int32_t height) = nullptr;
 };
 
 struct KXView {
@@ -61,10 +64,8 @@ void CreateKXView(KXView* view, const KXViewDocument& document);
 // Releases the back buffer; the widget goes with its window.
 void DestroyKXView(KXView* view);
 
-// Repaints soon (the next expose), or now: the back buffer is painted at
-// once and the area drawn before returning to the main loop.
+// Repaints at the next frame: requests made before it are one paint.
 void RequestViewRepaint(KXView* view);
-void RepaintViewNow(KXView* view);
 
 // The mouse mode changed (by a key or a menu): the figure's hint for the
 // pointer's place, as a move there would give it.
@@ -76,9 +77,10 @@ void UpdateViewCursor(KXView* view);
 // Shows the cursor of a kind.
 void SetViewCursorKind(KXView* view, int32_t kind);
 
-// Paints the document's window on the surface with the given table, the
-// screen background or white (exports and prints). 0, kCtlEventNotUsed when the
-// host is not loaded, or the paint's status.
+// Paints the document's window on the surface as it is laid out (a paint
+// runs no handler), with the given table, on the screen background or
+// white. 0, kCtlEventNotUsed when the host is not loaded, or the paint's
+// status.
 Status PaintViewDocument(const KXViewDocument& document, cairo_surface_t* surface,
                          const DrawingFunctionTable* table, const uint32_t* background);
 

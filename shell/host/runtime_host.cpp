@@ -6,31 +6,55 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 
+#include "app/framework/window_records.h"
 #include "engine/core/numconv.h"
 #include "shell/host/framework_host.h"
 
 namespace kx {
 
+namespace {
+
+// The size the window is laid out at (its plot rectangle): false without
+// the window or a size.
+bool LayoutSize(FrameworkHeader* memory, int32_t windowId, int32_t size[2]) {
+  const uint8_t* w = memory != nullptr ? FindWindowRecord(windowId, memory) : nullptr;
+  if (w == nullptr) return false;
+  const double width = ReadField(w, kWinPlotRect[1]) - ReadField(w, kWinPlotRect[0]);
+  const double height = std::fabs(ReadField(w, kWinPlotRect[3]) - ReadField(w, kWinPlotRect[2]));
+  if (!(width >= 1) || !(height >= 1)) return false;
+  size[0] = DoubleToInt32Saturate(width);
+  size[1] = DoubleToInt32Saturate(height);
+  return true;
+}
+
+}  // namespace
+
 bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t command,
                           void* argument, uint32_t hostHandle, void* data) {
-  (void)memory;
-  (void)windowId;
   (void)hostHandle;
-  const auto* ui = static_cast<const UiLayer*>(data);
-  if (ui == nullptr) return false;
+  const auto* shown = static_cast<const RuntimeWindow*>(data);
+  if (shown == nullptr || shown->layer == nullptr) return false;
+  const UiLayer* ui = shown->layer;
+  const bool own = shown->shownId == nullptr || *shown->shownId == windowId;
   auto* size = static_cast<int32_t*>(argument);
   switch (command) {
     case 'S':
-      return size != nullptr && ui->setViewSize != nullptr &&
+      return own && size != nullptr && ui->setViewSize != nullptr &&
              ui->setViewSize(ui->context, size[0], size[1]);
     case 's':
-      return size != nullptr && ui->getViewSize != nullptr &&
-             ui->getViewSize(ui->context, &size[0], &size[1]);
+      if (size == nullptr) return false;
+      if (own && ui->getViewSize != nullptr && ui->getViewSize(ui->context, &size[0], &size[1])) {
+        return true;
+      }
+      return LayoutSize(memory, windowId, size);
     case 't':
       if (argument == nullptr) return false;
-      if (ui->setTitle != nullptr) ui->setTitle(ui->context, static_cast<const char*>(argument));
+      if (own && ui->setTitle != nullptr) {
+        ui->setTitle(ui->context, static_cast<const char*>(argument));
+      }
       return true;
     case 'u':
       if (ui->repaintNow == nullptr) return false;

@@ -15,12 +15,25 @@
 
 namespace kx {
 
-// The window command callback of the header (data: the UiLayer):
+// The window the runtime shows: the platform layer that shows it, and the
+// framework id of the window in its view (the document's, which may change).
+struct RuntimeWindow {
+  const UiLayer* layer = nullptr;
+  const int32_t* shownId = nullptr;
+};
+
+// The window command callback of the header (data: a RuntimeWindow). For
+// the window shown:
 //   'S' makes the view's outer size the int32 pair of the argument;
-//   's' stores the view's outer size in the pair;
+//   's' stores the view's outer size in the pair, or, while the view has
+//       no size of its own (not on the screen yet), the size the window
+//       is laid out at;
 //   't' sets the title to the UTF-8 text of the argument;
 //   'u' repaints the view now.
-// False without an argument, a view or for any other command.
+// Another window (an instance loaded by a handler) has no frame here: 's'
+// answers its layout's size, 't' leaves the title shown alone (true), 'S'
+// is refused. False without an argument, a size to tell or for any other
+// command.
 bool RuntimeWindowCommand(FrameworkHeader* memory, int32_t windowId, int32_t command,
                           void* argument, uint32_t hostHandle, void* data);
 

@@ -1,11 +1,9 @@
 // The headless platform layer (see ui_headless.h). Dialog lines go
 // through stdout's buffer so that they stay in order with the
 // application's own output; messages flush stdout before writing.
-#include "shell/platform/atomic_file.h"
 #include "shell/platform/ui_headless.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
+#include "shell/platform/page_file.h"
 
 #include <cstdio>
 
@@ -163,38 +161,17 @@ bool IsBarVisible(void* context, int32_t bar) {
 void SetStatusText(void* context, const char* text) { Ui(context)->statusText = text; }
 void SetProgressText(void* context, const char* text) { Ui(context)->progressText = text; }
 
-cairo_status_t AppendPageBytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
 // One page of the view's size (1 pixel = 1 point) into the PDF path the
 // print event named.
 Status PrintPage(void* context, UiPaintPageFn paint, void* data) {
   HeadlessUi* ui = Ui(context);
   ui->printError = 0;
   if (ui->printPath.empty()) return kOk;
-  const double width = ui->viewWidth > 0 ? ui->viewWidth : 640;
-  const double height = ui->viewHeight > 0 ? ui->viewHeight : 480;
-  std::string pdf;
-  cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(&AppendPageBytes, &pdf, width, height);
-  Status status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? kOk : kDrawCannotWrite;
-  if (status == 0) {
-    cairo_t* cr = cairo_create(surface);
-    status = paint(data, cr, width, height);
-    cairo_show_page(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      status = kDrawCannotWrite;
-    }
-  }
-  cairo_surface_destroy(surface);
-  if (status == 0) {
-    ui->printError = WriteFileWhole(ui->printPath, pdf.data(), pdf.size());
-    if (ui->printError != 0) status = kDrawCannotWrite;
-  }
+  PageGeometry page;
+  page.paperWidth = page.width = ui->viewWidth > 0 ? ui->viewWidth : 640;
+  page.paperHeight = page.height = ui->viewHeight > 0 ? ui->viewHeight : 480;
+  const Status status =
+      WritePageFile(ui->printPath, PageFormat::kPdf, page, paint, data, &ui->printError);
   ui->printStatus = status;
   return status;
 }

@@ -185,6 +185,11 @@ struct UiLayer {
   // Shows the page that printPage would print, without printing it; 0, or
   // a status.
   Status (*printPreview)(void* context, UiPaintPageFn paint, void* data) = nullptr;
+
+  // A timer found nothing to do: the mode may stop calling it until
+  // something new comes (input, a command, a new size of the window), and
+  // then calls it again. Null: the timer goes on as it is.
+  void (*pauseTimer)(void* context, int32_t timer) = nullptr;
 };
 
 }  // namespace kx

@@ -430,7 +430,8 @@ int headless_parts::OpenRun(HeadlessRun* run, const HeadlessOptions& options,
   record.handlerError = &NoteHandlerError;
   record.handlerErrorData = &doc;
   record.windowCommand = &RuntimeWindowCommand;
-  record.windowData = &run->layer;
+  run->window = RuntimeWindow{&run->layer, &doc.windowId};
+  record.windowData = &run->window;
   record.progress = &RuntimeProgress;
   record.progressData = &run->layer;
   record.breakTest = &RunBreakTest;

@@ -22,6 +22,7 @@
 
 #include "engine/core/status.h"
 #include "shell/host/console_host.h"
+#include "shell/host/runtime_host.h"
 #include "shell/document/runtime_document.h"
 #include "shell/platform/ui_headless.h"
 
@@ -65,6 +66,7 @@ struct HeadlessRun {
   HeadlessUi ui;       // dialog replies, clipboard, the view's size (paints and exports)
   UiLayer layer;       // over ui
   RuntimeDocument doc;  // the application shown: doc.windowId
+  RuntimeWindow window;  // the framework's window commands: the layer and doc.windowId
   bool closed = false;
   double clock = 0;  // seconds; moved only by events
   int64_t ticks = 0;  // milliseconds moved by tick events

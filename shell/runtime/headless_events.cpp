@@ -210,9 +210,11 @@ int DrawLogEvent(HeadlessRun* run, const ScriptEvent& e) {
   ApplyDrawingPreferences(run);
   const int32_t id = std::atoi(e.args[0].text.c_str());
   int writeError = 0;
-  const Status status =
-      WriteWindowDrawLog(HostHeader(&run->host.framework), id, e.args[1].text.c_str(),
-                         run->ui.viewWidth, run->ui.viewHeight, &writeError);
+  const Status status = RunWriter(run, [&]() {
+    return WriteWindowDrawLog(HostHeader(&run->host.framework), id, e.args[1].text.c_str(),
+                              run->ui.viewWidth, run->ui.viewHeight, &writeError);
+  });
+  if (status == kCtlHalted) return 0;  // a break ends the run
   return ReportDrawingStatus(run, e, status, writeError);
 }
 
@@ -434,17 +436,17 @@ FrameworkHeader* headless_parts::RunHeader(HeadlessRun* run) {
 
 namespace {
 
-// The layout follows the view when their sizes differ: true when it did.
-bool FollowViewSize(HeadlessRun* run) {
-  FrameworkHeader* h = RunHeader(run);
-  uint8_t* w = FindWindowRecord(run->doc.windowId, h);
-  const double width = run->ui.viewWidth, height = run->ui.viewHeight;
-  if (w == nullptr || width <= 0 || height <= 0) return false;
-  const double laidX = ReadField(w, kWinPlotRect[1]) - ReadField(w, kWinPlotRect[0]);
-  const double laidY = std::fabs(ReadField(w, kWinPlotRect[3]) - ReadField(w, kWinPlotRect[2]));
-  if (laidX == width && laidY == height) return false;
-  ResizeWindowLayout(h, run->doc.windowId, 0, width, 0, height);
-  return true;
+// The layout follows the view when their sizes differ (a size a handler
+// asked for, or the view's own after a print laid the window out for its
+// page): true when it did.
+bool FollowRunView(HeadlessRun* run) {
+  int32_t width = run->ui.viewWidth, height = run->ui.viewHeight;
+  const UiLayer& layer = run->layer;
+  if (!run->doc.headless &&
+      (layer.getViewSize == nullptr || !layer.getViewSize(layer.context, &width, &height))) {
+    return false;
+  }
+  return FollowViewSize(&run->doc, width, height);
 }
 
 }  // namespace
@@ -464,7 +466,7 @@ Status headless_parts::RunPendingUpdates(HeadlessRun* run) {
   // as a resize of the window would bring it; its handlers run then.
   for (int round = 0; round < 2 && status == 0; ++round) {
     status = HandleResize(RunBlock(run));
-    if (!run->doc.headless || !FollowViewSize(run)) break;
+    if (!FollowRunView(run)) break;
   }
   if (run->doc.headless) UpdateDirtyWindows(&run->doc);
   if (status == 0 || status == kCtlDeclined) return kOk;
@@ -669,6 +671,18 @@ int IdleEvent(HeadlessRun* run, const ScriptEvent& e) {
 
 }  // namespace
 
+namespace {
+
+// A timer that found nothing waiting may rest until the next event (a
+// desktop's window then sleeps); the paints it asked for are the view's.
+void RestWhenIdle(HeadlessRun* run, int32_t timer) {
+  if (run->layer.pauseTimer != nullptr && !DocumentWorkDue(&run->doc)) {
+    run->layer.pauseTimer(run->layer.context, timer);
+  }
+}
+
+}  // namespace
+
 // The 10 ms timer: the virtual clock moves on, the interpreter continues
 // its pending execution, then the redraw request.
 // Both timers wait while a handler runs (a dialog's nested main loop on a
@@ -682,15 +696,18 @@ void headless_parts::FrameTimer(void* data) {
   const Status status = ContinuePendingExecution(&run->doc);
   if (status != kCtlSuspended) NoteStatus(run, status);
   RequestDocumentRedraw(&run->doc);
+  RestWhenIdle(run, kUiTimerFrame);
 }
 
-// The 20 ms timer: the idle handler, then the windows it made dirty.
+// The 20 ms timer: the idle handler, the updates that are due (a new size
+// of the view among them), then the windows they made dirty.
 void headless_parts::ViewTimer(void* data) {
   auto* run = static_cast<HeadlessRun*>(data);
   if (run->closed || DocumentHandlerRunning(&run->doc)) return;
   NoteStatus(run, RunIdleHandler(run->doc.windowId, RunBlock(run), true));
-  UpdateDirtyWindows(&run->doc);
   NoteStatus(run, RunPendingUpdates(run));
+  UpdateDirtyWindows(&run->doc);
+  RestWhenIdle(run, kUiTimerView);
 }
 
 namespace {
@@ -749,7 +766,14 @@ int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   run->ui.printPath = e.args[0].text;
   run->ui.printStatus = kOk;
   // The page's failure is the layer's printStatus, told below.
-  (void)RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint, nullptr);
+  const Status status = RunWriter(run, [&]() {
+    (void)RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint, nullptr);
+    return run->ui.printStatus;
+  });
+  if (status == kCtlHalted) {
+    run->ui.printPath.clear();
+    return 0;  // a break ends the run
+  }
   if (run->ui.printStatus != 0) {
     Err((run->ui.printError != 0
              ? WriteFailureMessage(ScriptLine(run, e), e.args[0].text, run->ui.printError)
@@ -766,16 +790,29 @@ int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   ApplyDrawingPreferences(run);
   run->ui.clipboardSvg.clear();
-  // A figure that cannot be drawn leaves the clipboard empty, told below.
-  (void)RunMenuCommand(&run->doc, kCmdCopy, nullptr);
-  if (run->ui.clipboardSvg.empty()) {
-    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written: the figure cannot be drawn\n");
-    run->failed = true;
-  } else if (int error = WriteFileWhole(e.args[0].text, run->ui.clipboardSvg.data(),
-                                        run->ui.clipboardSvg.size())) {
+  int error = 0;
+  // The file is open while the copy is made: a break meanwhile drops it.
+  const Status status = RunWriter(run, [&]() {
+    return WriteWholeFileWith(e.args[0].text, kKeepFileMode, kDrawCannotWrite, &error,
+                              [&](WholeFileWrite* file) {
+                                const Status copied = RunMenuCommand(&run->doc, kCmdCopy, nullptr);
+                                // A figure that cannot be drawn leaves the clipboard empty.
+                                if (copied != 0 || run->ui.clipboardSvg.empty()) {
+                                  return copied != 0 ? copied : kDrawCannotWrite;
+                                }
+                                const std::string& svg = run->ui.clipboardSvg;
+                                return WriteWholeFilePiece(file, svg.data(), svg.size()) == 0
+                                           ? kOk
+                                           : kDrawCannotWrite;
+                              });
+  });
+  if (status == 0 || status == kCtlHalted) return 0;  // a break ends the run
+  if (error != 0) {
     Err(WriteFailureMessage(ScriptLine(run, e), e.args[0].text, error) + "\n");
-    run->failed = true;
+  } else {
+    Err(EventPlace(run, e) + e.args[0].text + ": cannot be written: the figure cannot be drawn\n");
   }
+  run->failed = true;
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -309,13 +310,34 @@ std::vector<SettingsEdit> PartEdits(const RuntimeSettings& s, uint32_t parts) {
   return edits;
 }
 
+// An edit that empties a group (its key empty) keeps the keys that the
+// edits after it set again: they are set where they stand, so that a
+// group written with the values it holds comes out as it was. A group the
+// edits leave without keys goes.
 void ApplyToKeyFile(GKeyFile* file, const std::vector<SettingsEdit>& edits) {
-  for (const SettingsEdit& e : edits) {
-    if (e.key.empty()) {
-      g_key_file_remove_group(file, e.group.c_str(), nullptr);
-    } else {
+  std::vector<std::string> emptied;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const SettingsEdit& e = edits[i];
+    if (!e.key.empty()) {
       g_key_file_set_value(file, e.group.c_str(), e.key.c_str(), e.value.c_str());
+      continue;
     }
+    emptied.push_back(e.group);
+    gchar** keys = g_key_file_get_keys(file, e.group.c_str(), nullptr, nullptr);
+    for (gchar** key = keys; key != nullptr && *key != nullptr; ++key) {
+      const bool setAgain = std::any_of(edits.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                        edits.end(), [&](const SettingsEdit& later) {
+                                          return later.group == e.group && later.key == *key;
+                                        });
+      if (!setAgain) g_key_file_remove_key(file, e.group.c_str(), *key, nullptr);
+    }
+    g_strfreev(keys);
+  }
+  for (const std::string& group : emptied) {
+    gsize count = 0;
+    gchar** keys = g_key_file_get_keys(file, group.c_str(), &count, nullptr);
+    g_strfreev(keys);
+    if (keys != nullptr && count == 0) g_key_file_remove_group(file, group.c_str(), nullptr);
   }
 }
 
@@ -440,6 +462,20 @@ void ReadSettings(const std::string& path, RuntimeSettings* s) {
   ClampSettings(s);
 }
 
+namespace {
+
+// Whether the regular file at path holds exactly the text.
+bool SettingsFileHolds(const std::string& path, const std::string& text) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return false;
+  const bool same = length == text.size() && text.compare(0, text.size(), contents, length) == 0;
+  g_free(contents);
+  return same;
+}
+
+}  // namespace
+
 int SaveSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts) {
   KeyFile keys;
   // What the runtime does not change stays, the other groups included; in
@@ -459,6 +495,9 @@ int SaveSettings(const std::string& path, const RuntimeSettings& settings, uint3
     text.assign(data, length);
     g_free(data);
   }
+  // A file that holds these values already is left alone: a save that
+  // changes nothing writes nothing (and cannot fail for room).
+  if (loaded && SettingsFileHolds(path, text)) return 0;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 &&
       g_mkdir_with_parents(path.substr(0, slash).c_str(), 0700) != 0) {

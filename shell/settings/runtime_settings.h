@@ -98,8 +98,8 @@ char ImagSymbolFromText(const std::string& text);
 // Writes the named parts into the file (created with its folders), keeping
 // the rest, as atomic_file.h writes (a link is written through). A file
 // that only the lenient reader takes keeps every line but those of the
-// keys written, damaged ones included. 0, or the error number of what
-// failed.
+// keys written, damaged ones included. A file that holds the values
+// already is not written. 0, or the error number of what failed.
 int SaveSettings(const std::string& path, const RuntimeSettings& settings, uint32_t parts);
 
 }  // namespace kx

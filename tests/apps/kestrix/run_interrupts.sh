@@ -3,8 +3,9 @@
 # console, the headless runtime and the packer, each while it waits for its
 # input (a FIFO that stays open), inside a long builtin and inside
 # bytecode; the runtime and the packer while they load; the runtime while
-# it writes a dump or exports a PNG, an SVG or a PDF, and after its last
-# event; the packer while it writes the program. The packer writes
+# it writes a dump, exports a PNG, an SVG or a PDF, prints, writes a
+# drawing log or a figure copy, and after its last event; the packer while
+# it writes the program. The packer writes
 # nothing. Each signal is sent once the program is in that state: the
 # handlers write "started"; the runtime and the packer print "ready" (an
 # echo event) before they wait or before their last event; the console,
@@ -84,13 +85,18 @@ while IFS='|' read -r name program state limit; do
   target=""
   case $state in
     dump | png | svg | pdf) target=target.$state ;;
-    exporting) target=target.svg ;;
+    exporting | copyfigure) target=target.svg ;;
+    print) target=target.pdf ;;
+    drawlog) target=target.log ;;
     write) target=target.prog ;;
   esac
   [ -z "$target" ] || cp old.bytes "$target"
   case $state in
     dump) printf 'dump %s\n' "$target" > write.events ;;
     png | svg | pdf) printf 'export 0 %s\n' "$target" > write.events ;;
+    print) printf 'print %s\n' "$target" > write.events ;;
+    drawlog) printf 'drawlog 0 %s\n' "$target" > write.events ;;
+    copyfigure) printf 'copyfigure %s\n' "$target" > write.events ;;
   esac
   case "$program $state" in
     "zpa input") "$zpa" < input.fifo > out.txt 2> err.txt & ;;
@@ -114,7 +120,8 @@ if k == 1, fprintf(2, 'started\n'); end, end" < /dev/null > out.txt 2> err.txt &
         > out.txt 2> err.txt & ;;
     "kestrix dump") "$kestrix" --headless "$cases/large_value.kx" --events write.events \
                       > out.txt 2> err.txt & ;;
-    "kestrix png" | "kestrix svg" | "kestrix pdf")
+    "kestrix png" | "kestrix svg" | "kestrix pdf" | "kestrix print" | "kestrix drawlog" | \
+      "kestrix copyfigure")
       "$kestrix" --headless "$cases/many_points.kx" --events write.events > out.txt 2> err.txt & ;;
     "kestrix exporting")
       "$kestrix" --headless "$cases/many_points.kx" --events exporting.events \
@@ -171,6 +178,9 @@ runtime exporting a PNG|kestrix|png|1.5
 runtime exporting an SVG|kestrix|svg|1.5
 runtime exporting an SVG once it said so|kestrix|exporting|1.5
 runtime exporting a PDF|kestrix|pdf|1.5
+runtime printing|kestrix|print|1.5
+runtime writing a drawing log|kestrix|drawlog|1.5
+runtime copying the figure|kestrix|copyfigure|1.5
 runtime after its last event|kestrix|last
 packer writing the program|kxpack|write|1.5
 ROWS

@@ -18,19 +18,38 @@ namespace {
 TEST(RuntimeHost, ASizeSetByWindowCommandIsReadBack) {
   HeadlessUi ui;
   UiLayer layer = HeadlessUiLayer(&ui);
+  const int32_t shown = 0;
+  RuntimeWindow window{&layer, &shown};
   int32_t size[2] = {400, 300};
-  EXPECT_TRUE(RuntimeWindowCommand(nullptr, 0, 'S', size, 0, &layer));
+  EXPECT_TRUE(RuntimeWindowCommand(nullptr, 0, 'S', size, 0, &window));
   int32_t back[2] = {0, 0};
-  EXPECT_TRUE(RuntimeWindowCommand(nullptr, 0, 's', back, 0, &layer));
+  EXPECT_TRUE(RuntimeWindowCommand(nullptr, 0, 's', back, 0, &window));
   EXPECT_EQ(back[0], 400);
   EXPECT_EQ(back[1], 300);
   // Without a size, without a view or for another command: false.
-  EXPECT_FALSE(RuntimeWindowCommand(nullptr, 0, 'S', nullptr, 0, &layer));
-  EXPECT_FALSE(RuntimeWindowCommand(nullptr, 0, 'q', size, 0, &layer));
+  EXPECT_FALSE(RuntimeWindowCommand(nullptr, 0, 'S', nullptr, 0, &window));
+  EXPECT_FALSE(RuntimeWindowCommand(nullptr, 0, 'q', size, 0, &window));
   UiLayer noView;
-  EXPECT_FALSE(RuntimeWindowCommand(nullptr, 0, 's', back, 0, &noView));
-  EXPECT_TRUE(RuntimeWindowCommand(nullptr, 0, 't', const_cast<char*>("Title"), 0, &layer));
-  EXPECT_EQ(ui.title, "Title");
+  RuntimeWindow without{&noView, &shown};
+  EXPECT_FALSE(RuntimeWindowCommand(nullptr, 0, 's', back, 0, &without));
+}
+
+// The commands act on the window they name: another window (an instance a
+// handler loaded) neither retitles nor resizes the one shown.
+TEST(RuntimeHost, WindowCommandsOfAnotherWindowLeaveTheViewAlone) {
+  HeadlessUi ui;
+  UiLayer layer = HeadlessUiLayer(&ui);
+  const int32_t shown = 0;
+  RuntimeWindow window{&layer, &shown};
+  EXPECT_TRUE(RuntimeWindowCommand(nullptr, 0, 't', const_cast<char*>("Host"), 0, &window));
+  EXPECT_EQ(ui.title, "Host");
+  EXPECT_TRUE(RuntimeWindowCommand(nullptr, 1, 't', const_cast<char*>("Other"), 0, &window));
+  EXPECT_EQ(ui.title, "Host");
+  int32_t size[2] = {400, 300};
+  EXPECT_FALSE(RuntimeWindowCommand(nullptr, 1, 'S', size, 0, &window));
+  EXPECT_EQ(ui.viewWidth, 0);
+  EXPECT_TRUE(RuntimeWindowCommand(nullptr, 0, 'S', size, 0, &window));
+  EXPECT_EQ(ui.viewWidth, 400);
 }
 
 TEST(RuntimeHost, ProgressTexts) {

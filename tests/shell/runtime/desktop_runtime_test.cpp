@@ -2,6 +2,7 @@
 // timers started through the layer, the application's console output
 // dropped unless "console" was given, and the settings written on closing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,13 @@
 #include "app/framework/framework_header.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/state_store.h"
+#include "app/framework/window_records.h"
+#include "graphics/render/recording_table.h"
+#include "graphics/render/renderer.h"
+#include "shell/drawing/cairo_table.h"
 #include "shell/host/runtime_host.h"
 #include "shell/runtime/headless.h"
+#include "shell/settings/runtime_settings.h"
 
 namespace kx {
 namespace {
@@ -202,6 +208,120 @@ TEST_F(Desktop, AFailedInitIsShownOnce) {
   EXPECT_EQ(errors, error + "\n");
   EXPECT_EQ(desktop_.boxes, std::vector<std::string>{error});
   EXPECT_EQ(run_->doc.title, "Init");
+}
+
+int gRepaintRequests = 0;
+void CountRepaint(void* context) {
+  (void)context;
+  ++gRepaintRequests;
+}
+
+constexpr char kDrawn[] =
+    "title \"Drawn\"\nvariables n\ninit n = 0\nfigure \"F\"\n"
+    "draw fprintf('drawn %d\\n', n)\nkeydown \"+\" n = n + 1\n";
+
+// A refresh of the drawing marks the window for a paint; the paint clears
+// the mark, so that the view timer asks for no other paint until something
+// changes. The view's paint, whatever its size, runs no handler.
+TEST_F(Desktop, APaintClearsTheRepaintBitThatARefreshSets) {
+  layer_.requestRepaint = &CountRepaint;
+  ASSERT_EQ(Open(Write("drawn.kx", kDrawn)), 0);
+  FrameworkBlock block = HostBlock(&run_->host.framework.record);
+  const int32_t id = run_->doc.windowId;
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(RefreshWindowDrawing(block, id), kOk);
+  EXPECT_EQ(NextWindowToRepaint(-1, HeaderOf(block)), id);
+  gRepaintRequests = 0;
+  RunHeadlessTimers(&desktop_.ui, 4);
+  EXPECT_GT(gRepaintRequests, 0);
+  DrawingLog log;
+  PaintWindowWithFrames(HeaderOf(block), id, RecordingDrawingTable(), &log);
+  EXPECT_EQ(NextWindowToRepaint(-1, HeaderOf(block)), -1);
+  gRepaintRequests = 0;
+  RunHeadlessTimers(&desktop_.ui, 40);
+  EXPECT_EQ(gRepaintRequests, 0) << "paints asked for while nothing changed";
+  // A view of another size than the layout's is painted as laid out.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 200);
+  EXPECT_EQ(PaintWindowAsLaidOut(HeaderOf(block), id, surface, true, CairoDrawingTable()), kOk);
+  cairo_surface_destroy(surface);
+  EXPECT_EQ(NextWindowToRepaint(-1, HeaderOf(block)), -1);
+  const uint8_t* w = FindWindowRecord(id, HeaderOf(block));
+  EXPECT_EQ(ReadField(w, kWinPlotRect[1]), 640);
+  // A key that changes the figure: one drawing, one paint asked for.
+  EXPECT_EQ(Key('+'), kOk);
+  UpdateDirtyWindows(&run_->doc);
+  EXPECT_EQ(gRepaintRequests, 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "drawn 0\ndrawn 1\n");
+}
+
+// Until the view has a size of its own (the window is not on the screen
+// yet), kxwindowsize answers the size the layout draws at; a loaded
+// instance's title stays its own.
+TEST_F(Desktop, TheSizeQueryAndTheTitleBelongToTheWindowShown) {
+  layer_.getViewSize = [](void*, int32_t*, int32_t*) { return false; };
+  layer_.requestRepaint = &CountRepaint;
+  const std::string host =
+      "title \"Host\"\nvariables n\ninit n = start()\nfigure \"F\"\n"
+      "draw fprintf('draw %d %d, %d %d\\n', kxwindowsize(), _width, _height)\n"
+      "keydown \"l\" n = kxload(sprintf('title \"Other\"\\nfigure \"A\"\\ndraw plot(1:3)\\n'))\n"
+      "functions {@\nfunction n = start()\nfprintf('init %d %d\\n', kxwindowsize());\nn = 0;\n@}\n";
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(Open(Write("host.kx", host)), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "init 640 480\ndraw 640 480, 640 480\n");
+  EXPECT_EQ(desktop_.ui.title, "Host");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Key('l'), kOk);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(desktop_.ui.title, "Host");
+  // The loaded instance has no view: once the window shown is painted, no
+  // paint is asked for.
+  UpdateDirtyWindows(&run_->doc);
+  FrameworkBlock block = HostBlock(&run_->host.framework.record);
+  DrawingLog log;
+  PaintWindowWithFrames(HeaderOf(block), run_->doc.windowId, RecordingDrawingTable(), &log);
+  EXPECT_EQ(NextWindowToRepaint(-1, HeaderOf(block)), -1);
+  gRepaintRequests = 0;
+  RunHeadlessTimers(&desktop_.ui, 40);
+  EXPECT_EQ(gRepaintRequests, 0) << "paints asked for while nothing changed";
+}
+
+// Settings that cannot be written: a save during the session says so in
+// the status bar, the end of the program writes them once and says so in
+// one message box; standard error has one line for each.
+TEST_F(Desktop, SettingsThatCannotBeWrittenAreToldOnceInTheWindow) {
+  const std::string settings = SettingsFilePath(RunningProgramPath());
+  std::filesystem::create_directories(settings);  // a folder: no file can be written there
+  const std::string failure = settings + ": cannot be written: Is a directory";
+  const std::string program = std::filesystem::path(RunningProgramPath()).filename().string();
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(Open(Write("counter.kx", kCounter)), 0);  // the recent files are saved
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), program + ": " + failure + "\n");
+  EXPECT_EQ(desktop_.ui.statusText, failure);
+  EXPECT_TRUE(desktop_.boxes.empty());
+  run_->doc.settings.placement.left = 10;
+  run_->doc.settingsAtClose |= kSettingsPlacement;
+  ::testing::internal::CaptureStderr();
+  CloseRuntime(run_);
+  delete run_;
+  run_ = nullptr;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), program + ": " + failure + "\n");
+  EXPECT_EQ(desktop_.boxes, std::vector<std::string>{failure});
+}
+
+// A save that changes nothing writes nothing: the file written at the
+// first end stays the same file through a second run.
+TEST_F(Desktop, SettingsThatHoldTheValuesAreNotWrittenAgain) {
+  const std::string settings = SettingsFilePath(RunningProgramPath());
+  const std::string app = Write("counter.kx", kCounter);
+  struct stat first{}, second{};
+  for (struct stat* seen : {&first, &second}) {
+    ASSERT_EQ(Open(app), 0);
+    CloseRuntime(run_);
+    delete run_;
+    run_ = nullptr;
+    ASSERT_EQ(stat(settings.c_str(), seen), 0);
+  }
+  EXPECT_EQ(first.st_ino, second.st_ino) << "the settings were written again";
 }
 
 }  // namespace

@@ -601,13 +601,15 @@ TEST_F(BuiltInModes, ZoomRectangleBecomesTheLimits) {
   PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &during);
   EXPECT_NE(during.text.find("frame 100 50 300 200\n"), std::string::npos) << during.text;
   EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(WindowFlags(Window()) & (kUpdateRepaint | kUpdateEvent), kUpdateRepaint | kUpdateEvent);
+  // The paint that follows shows the zoomed figure: no other is due.
   PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &after);
   EXPECT_EQ(after.text.find("frame"), std::string::npos) << after.text;
+  EXPECT_EQ(WindowFlags(Window()) & kUpdateRepaint, 0);
   EXPECT_NEAR(AxisLower(Sp(), kAxisX), 1, 1e-12);
   EXPECT_NEAR(AxisUpper(Sp(), kAxisX), 5, 1e-12);
   EXPECT_NEAR(AxisLower(Sp(), kAxisY), 4, 1e-12);
   EXPECT_NEAR(AxisUpper(Sp(), kAxisY), 9, 1e-12);
-  EXPECT_EQ(WindowFlags(Window()) & (kUpdateRepaint | kUpdateEvent), kUpdateRepaint | kUpdateEvent);
   EXPECT_EQ(DragAction(h()), 0);
 }
 

@@ -1,0 +1,72 @@
+// Printed pages written to files (see page_file.h): cairo's document
+// surfaces stream their bytes into a whole-file write as they make them.
+#include "shell/platform/page_file.h"
+
+#include <cairo-pdf.h>
+#include <cairo-ps.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include "engine/core/kernel_stop.h"
+#include "shell/platform/atomic_file.h"
+
+namespace kx {
+
+namespace {
+
+cairo_status_t WritePagePiece(void* closure, const unsigned char* data, unsigned int length) {
+  return WriteWholeFilePiece(static_cast<WholeFileWrite*>(closure), data, length) == 0
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
+}
+
+cairo_surface_t* PageSurface(PageFormat format, const PageGeometry& page, WholeFileWrite* file) {
+  switch (format) {
+    case PageFormat::kPostScript:
+      return cairo_ps_surface_create_for_stream(&WritePagePiece, file, page.paperWidth,
+                                                page.paperHeight);
+    case PageFormat::kSvg:
+      return cairo_svg_surface_create_for_stream(&WritePagePiece, file, page.paperWidth,
+                                                 page.paperHeight);
+    case PageFormat::kPdf: break;
+  }
+  return cairo_pdf_surface_create_for_stream(&WritePagePiece, file, page.paperWidth,
+                                             page.paperHeight);
+}
+
+Status MakePage(PageFormat format, const PageGeometry& page, UiPaintPageFn paint, void* data,
+                WholeFileWrite* file) {
+  cairo_surface_t* surface = PageSurface(format, page, file);
+  Status status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? kOk : kDrawCannotWrite;
+  if (status == 0) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, page.left, page.top);
+    status = paint(data, cr, page.width, page.height);
+    // A page the break cut short is not finished into the file.
+    if (status == 0) status = KernelStopStatus();
+    if (status == 0) cairo_show_page(cr);
+    cairo_destroy(cr);
+  }
+  cairo_surface_finish(surface);
+  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = kDrawCannotWrite;
+  cairo_surface_destroy(surface);
+  return status;
+}
+
+}  // namespace
+
+PageFormat PageFormatOfName(const std::string& name) {
+  if (name == "ps") return PageFormat::kPostScript;
+  if (name == "svg") return PageFormat::kSvg;
+  return PageFormat::kPdf;
+}
+
+Status WritePageFile(const std::string& path, PageFormat format, const PageGeometry& page,
+                     UiPaintPageFn paint, void* data, int* error) {
+  return WriteWholeFileWith(path, kKeepFileMode, kDrawCannotWrite, error,
+                            [&](WholeFileWrite* file) {
+                              return MakePage(format, page, paint, data, file);
+                            });
+}
+
+}  // namespace kx
