@@ -1,7 +1,8 @@
 // What the instance-dump fuzz target and its seed generator share: a
 // framework memory with the runtime's builtin tables and the console
 // output dropped, the small application whose dump every structured input
-// starts from, and the host block it lives in.
+// starts from, the host block it lives in, and that dump split into its
+// parts and framed again.
 //
 // The block lives in one of two halves of an arena kept for the whole run:
 // a fresh block in a fresh process's pages costs a page fault per page,
@@ -171,6 +172,78 @@ inline Status WriteFixtureDump(std::vector<uint8_t>* dump, DumpLayout* layout) {
   if (status == 0) dump->assign(s.bytes, s.bytes + s.size);
   CloseDumpStream(&s);
   return status;
+}
+
+// The fixture's dump as the parts that edits work on, the context image
+// kept as written.
+constexpr int kPartCount = 8;
+constexpr int kListPart = 7;
+
+struct DumpParts {
+  std::vector<uint8_t> part[kPartCount];  // header, heap, windows, records, names, tables,
+                                          // store heap, list
+  std::vector<uint8_t> image;
+  bool ok = false;
+};
+
+inline bool ReadPart(DumpStream* s, std::vector<uint8_t>* part, int64_t bytes) {
+  if (bytes < 0 || bytes > INT32_MAX) return false;
+  part->assign(static_cast<size_t>(bytes), 0);
+  return ReadDumpBlock(part->data(), part->size(), s);
+}
+
+inline DumpParts SplitFixtureDump() {
+  DumpParts d;
+  std::vector<uint8_t> dump;
+  DumpLayout layout;
+  if (WriteFixtureDump(&dump, &layout) != 0) return d;
+  DumpStream s{};
+  OpenMemoryDumpReader(&s, dump.data(), dump.size());
+  std::vector<uint8_t>& header = d.part[0];
+  uint8_t count[4];
+  if (!ReadPart(&s, &header, kDumpHeaderBytes) || s.ops->read(&s, count, 4) != 4 ||
+      !ReadPart(&s, &d.part[kListPart], LoadI32(count))) {
+    return d;
+  }
+  if (s.position > layout.heap) return d;
+  d.image.assign(dump.begin() + static_cast<std::ptrdiff_t>(s.position),
+                 dump.begin() + static_cast<std::ptrdiff_t>(layout.heap));
+  s.position = layout.heap;
+  const uint8_t* hd = header.data();
+  const int64_t sizes[6] = {
+      ReadField(hd, kDhHeapBytes),
+      int64_t{ReadField(hd, kDhWindowCount)} * kWindowRecordBytes,
+      int64_t{ReadField(hd, kDhRecordWords)} * 4,
+      ReadField(hd, kDhNameTableBytes),
+      ReadField(hd, kDhStoreTableBytes),
+      int64_t{ReadField(hd, kDhStoreHeapUnits)} * 8,
+  };
+  for (int k = 0; k < 6; ++k) {
+    if (!ReadPart(&s, &d.part[1 + k], sizes[k])) return d;
+  }
+  d.ok = true;
+  return d;
+}
+
+// The dump stream of the parts: the header block, the list count and
+// block, the image as written, then the framework parts.
+inline std::vector<uint8_t> FrameParts(const DumpParts& d) {
+  DumpStream s{};
+  OpenMemoryDumpWriter(&s);
+  std::vector<uint8_t> header = d.part[0];
+  header.resize(kDumpHeaderBytes, 0);
+  uint8_t count[4];
+  StoreI32(count, static_cast<int32_t>(d.part[kListPart].size()));
+  bool ok = WriteDumpBlock(header.data(), header.size(), &s) && s.ops->write(&s, count, 4) &&
+            WriteDumpBlock(d.part[kListPart].data(), d.part[kListPart].size(), &s) &&
+            s.ops->write(&s, d.image.data(), d.image.size());
+  for (int k = 1; ok && k < kListPart; ++k) {
+    ok = WriteDumpBlock(d.part[k].data(), d.part[k].size(), &s);
+  }
+  std::vector<uint8_t> dump;
+  if (ok) dump.assign(s.bytes, s.bytes + s.size);
+  CloseDumpStream(&s);
+  return dump;
 }
 
 }  // namespace kx::fuzzing

@@ -46,8 +46,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using kx::fuzzing::FuzzFramework;
 
-constexpr int kPartCount = 8;
-constexpr int kListPart = 7;
+using kx::fuzzing::DumpParts;
+using kx::fuzzing::FrameParts;
+using kx::fuzzing::kListPart;
+using kx::fuzzing::kPartCount;
+using kx::fuzzing::SplitFixtureDump;
+
 constexpr int kPollBudget = 400;
 constexpr size_t kMaxPartBytes = 1 << 20;
 
@@ -61,53 +65,6 @@ void LimitInterpreterRuns(FuzzFramework* fm) {
   ctx->breakCheck = &BudgetSpent;
   ctx->breakCheckArg = nullptr;
   fm->host.record.breakTest = nullptr;
-}
-
-// The fixture's dump as the parts that edits work on, the context image
-// kept as written.
-struct DumpParts {
-  Bytes part[kPartCount];  // header, heap, windows, records, names, tables, store heap, list
-  Bytes image;
-  bool ok = false;
-};
-
-bool ReadPart(kx::DumpStream* s, Bytes* part, int64_t bytes) {
-  if (bytes < 0 || bytes > INT32_MAX) return false;
-  part->assign(static_cast<size_t>(bytes), 0);
-  return kx::ReadDumpBlock(part->data(), part->size(), s);
-}
-
-DumpParts SplitFixtureDump() {
-  DumpParts d;
-  Bytes dump;
-  kx::DumpLayout layout;
-  if (kx::fuzzing::WriteFixtureDump(&dump, &layout) != 0) return d;
-  kx::DumpStream s{};
-  kx::OpenMemoryDumpReader(&s, dump.data(), dump.size());
-  Bytes& header = d.part[0];
-  uint8_t count[4];
-  if (!ReadPart(&s, &header, kx::kDumpHeaderBytes) || s.ops->read(&s, count, 4) != 4 ||
-      !ReadPart(&s, &d.part[kListPart], kx::LoadI32(count))) {
-    return d;
-  }
-  if (s.position > layout.heap) return d;
-  d.image.assign(dump.begin() + static_cast<std::ptrdiff_t>(s.position),
-                 dump.begin() + static_cast<std::ptrdiff_t>(layout.heap));
-  s.position = layout.heap;
-  const uint8_t* hd = header.data();
-  const int64_t sizes[6] = {
-      kx::ReadField(hd, kx::kDhHeapBytes),
-      int64_t{kx::ReadField(hd, kx::kDhWindowCount)} * kx::kWindowRecordBytes,
-      int64_t{kx::ReadField(hd, kx::kDhRecordWords)} * 4,
-      kx::ReadField(hd, kx::kDhNameTableBytes),
-      kx::ReadField(hd, kx::kDhStoreTableBytes),
-      int64_t{kx::ReadField(hd, kx::kDhStoreHeapUnits)} * 8,
-  };
-  for (int k = 0; k < 6; ++k) {
-    if (!ReadPart(&s, &d.part[1 + k], sizes[k])) return d;
-  }
-  d.ok = true;
-  return d;
 }
 
 // The byte offset of the header word that gives part k's size, and its
@@ -159,27 +116,6 @@ void ApplyEdits(const uint8_t* data, size_t size, DumpParts* d) {
     part.resize(part.size() / static_cast<size_t>(unit) * static_cast<size_t>(unit));
     kx::StoreI32(d->part[0].data() + word, static_cast<int32_t>(part.size() / static_cast<size_t>(unit)));
   }
-}
-
-// The dump stream of the parts: the header block, the list count and
-// block, the image as written, then the framework parts.
-Bytes FrameParts(const DumpParts& d) {
-  kx::DumpStream s{};
-  kx::OpenMemoryDumpWriter(&s);
-  Bytes header = d.part[0];
-  header.resize(kx::kDumpHeaderBytes, 0);
-  uint8_t count[4];
-  kx::StoreI32(count, static_cast<int32_t>(d.part[kListPart].size()));
-  bool ok = kx::WriteDumpBlock(header.data(), header.size(), &s) && s.ops->write(&s, count, 4) &&
-            kx::WriteDumpBlock(d.part[kListPart].data(), d.part[kListPart].size(), &s) &&
-            s.ops->write(&s, d.image.data(), d.image.size());
-  for (int k = 1; ok && k < kListPart; ++k) {
-    ok = kx::WriteDumpBlock(d.part[k].data(), d.part[k].size(), &s);
-  }
-  Bytes dump;
-  if (ok) dump.assign(s.bytes, s.bytes + s.size);
-  kx::CloseDumpStream(&s);
-  return dump;
 }
 
 // Extension names load when they are short and plain; others fail as a

@@ -3,11 +3,15 @@
 // parts (see instance_dump_fuzz.cpp): none, at each paint size, and one
 // edit into each part: a second subplot row, a display-list value, a
 // record length, the name count, a store table word, a store heap unit
-// and an extension list; and inputs that once took long.
+// and an extension list; inputs that once took long; and a stream whose
+// store heap fills the fresh memory's state region but not the heap that
+// region's layout gives the store.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/framework/framework_memory.h"
+#include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/status.h"
 #include "fuzz/instance_dump_fixture.h"
@@ -48,6 +52,43 @@ Bytes Double(double v) {
   Bytes b(8);
   kx::StoreF64(b.data(), v);
   return b;
+}
+
+// The fixture's dump with its store heap lengthened by free units, so
+// that it fills the state region a fresh memory grows to for the dump's
+// need (the tables and the heap fit the region's bytes) but not the heap
+// of that region's layout: a restore must grow the region or refuse,
+// never write the heap past it.
+Bytes StoreHeapPastLayout() {
+  kx::fuzzing::DumpParts d = kx::fuzzing::SplitFixtureDump();
+  if (!d.ok) return {};
+  uint8_t* header = d.part[0].data();
+  int64_t region = 0;
+  {
+    kx::fuzzing::FuzzFramework fm;
+    if (fm.status != 0 ||
+        kx::EnsureFrameworkMemorySize(fm.block(), kx::ReadField(header, kx::kDhNeededSize)) != 0) {
+      return {};
+    }
+    region = kx::RegionSize(fm.h(), kx::kStateRegion);
+  }
+  const int64_t tableUnits = (kx::ReadField(header, kx::kDhStoreTableBytes) + 7) / 8;
+  int64_t layoutUnits = 0;
+  while (
+      kx::StateStoreHolds(region, kx::ReadField(header, kx::kDhStoreTableBytes), layoutUnits + 1)) {
+    ++layoutUnits;
+  }
+  const int64_t units = (layoutUnits + region / 8 - tableUnits) / 2;
+  Bytes& heap = d.part[6];
+  const int64_t extent = static_cast<int64_t>(heap.size()) / 8;
+  if (units <= layoutUnits || units <= extent) return {};
+  heap.resize(static_cast<size_t>(units) * 8, 0);
+  kx::StoreI32(heap.data() + extent * 8 + 4, static_cast<int32_t>(units - extent - 1));
+  kx::StoreI32(header + kx::kDhStoreHeapUnits.offset, static_cast<int32_t>(units));
+  Bytes stream = {0};
+  const Bytes dump = kx::fuzzing::FrameParts(d);
+  stream.insert(stream.end(), dump.begin(), dump.end());
+  return stream;
 }
 
 }  // namespace
@@ -94,5 +135,11 @@ int main(int argc, char** argv) {
   WriteSeed(folder, "edits-deep-frames",
             Bytes{0x01, 0x18, 0xef, 0x5b, 0x74, 0x7b, 0x70, 0x6a, 0x00, 0x64, 0x69, 0x6d, 0x00,
                   0x00, 0x00, 0x00});
+  const Bytes pastLayout = StoreHeapPastLayout();
+  if (pastLayout.empty()) {
+    std::fprintf(stderr, "instance_dump_seeds: no store heap past the layout\n");
+    return 1;
+  }
+  WriteSeed(folder, "stream-store-past-layout", pastLayout);
   return gFailed ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 
@@ -164,8 +165,14 @@ Status OpenXmlDocument(InterpreterContext* ctx, bool fromFile, int32_t fileOffse
   std::memcpy(block + sizeof header, data, static_cast<size_t>(n) * 2);
 
   table->documentSerial = static_cast<int32_t>(static_cast<uint32_t>(serial) + 1);
-  *slot = XmlDocumentSlot{
-      1, static_cast<uint8_t>(fromFile ? 1 : 0), {0, 0}, serial, index, cells, fileOffsetBase};
+  *slot = XmlDocumentSlot{1,
+                          static_cast<uint8_t>(fromFile ? 1 : 0),
+                          static_cast<uint8_t>(IsRunningRestricted(ctx) ? 1 : 0),
+                          0,
+                          serial,
+                          index,
+                          cells,
+                          fileOffsetBase};
   const int32_t slotIndex = static_cast<int32_t>(slot - table->slots);
   status = PushDomNode(ctx, RunningBuiltinClass(ctx), slotIndex, serial, kDomDocumentLocation);
   if (status != 0) {

@@ -44,7 +44,8 @@ constexpr int kXmlKeyLimit = 32;
 struct XmlDocumentSlot {
   uint8_t inUse;
   uint8_t fromFile;  // opened by xmlread: "offset" counts bytes of the file
-  uint8_t pad[2];
+  uint8_t untrustedMade;  // opened by restricted code, which may release only these
+  uint8_t pad;
   int32_t serial;
   int32_t heapBlock;       // index of the variable-heap block
   int32_t blockCells;      // its data cells

@@ -16,6 +16,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -394,6 +395,9 @@ Status xmlrelease(InterpreterContext* ctx, int nargin, int, void*) {
   XmlDocumentSlot* slot = nullptr;
   const Status status = GetDomNodeArgument(ctx, 0, kDomNodeKind, &ref, &slot);
   if (status != 0) return status;
+  // Restricted code reads the documents it is handed but releases only
+  // those it opened: a trusted document stays open for its owner.
+  if (IsRunningRestricted(ctx) && slot->untrustedMade == 0) return kErrSecViolation;
   if (ref.location.kind == kDomDocument) ReleaseXmlDocument(ctx, slot);
   PopValues(ctx, 1);
   return kOk;

@@ -18,6 +18,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -220,6 +221,13 @@ Status ReadSaxParser(InterpreterContext* ctx, int position, int32_t runningKind,
     return RaiseErrorWithIdentifier(ctx, "xml:sax", -1, "Invalid SAX parser", -1);
   }
   return kOk;
+}
+
+// A parser reads its stream for whoever steps or releases it: restricted
+// code may do so only with a parser of a stream it may read itself, so that
+// it neither reads nor moves nor closes a trusted parser's place.
+Status CheckParserStreamUse(InterpreterContext* ctx, const SaxParserRef& ref) {
+  return CheckRestrictedStreamUse(ctx, RecordAt(ctx, ref.heapBlock)->fd, false);
 }
 
 // What the SAX callbacks need: the context, the keys of the event
@@ -482,6 +490,7 @@ Status saxnext(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   SaxParserRef ref;
   Status status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
+  if (status == 0) status = CheckParserStreamUse(ctx, ref);
   if (status != 0) return status;
   SaxEvents events{ctx, 0, 0, 0, 0, 0, 0, false, kOk};
   events.event = Intern(ctx, "event", &status);
@@ -528,7 +537,8 @@ Status saxcurrentpos(InterpreterContext* ctx, int nargin, int, void*) {
 Status saxrelease(InterpreterContext* ctx, int nargin, int, void*) {
   if (nargin != 1) return kErrTooManyArgin;
   SaxParserRef ref;
-  const Status status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
+  Status status = ReadSaxParser(ctx, 0, kSaxParserKind, &ref);
+  if (status == 0) status = CheckParserStreamUse(ctx, ref);
   if (status != 0) return status;
   RecordAt(ctx, ref.heapBlock)->magic = 0;
   FreeBuiltinBlock(ctx, ref.heapBlock);

@@ -427,15 +427,19 @@ Status NextMenuEntry(FrameworkHeader* h, int32_t id, int32_t what, int32_t* posi
 Status EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t length, int32_t values) {
   const MachineMark before = MarkMachine(ctx);
   int32_t count = 0;
-  // Text from outside: its names count like those of untrusted code.
+  // Text from outside: its names count like those of untrusted code, and
+  // its compile is charged to the stretch it then runs in.
   const int32_t compiling = BeginUntrustedCompile(ctx, false);
+  OpenStretchForText(ctx);
   Status status = CompileForEval(ctx, text, length, &count);
   EndUntrustedCompile(ctx, compiling);
   if (status != 0) {
+    DropStretchForText(ctx);
     RestorePlaceOfMark(ctx, before);
     return status;
   }
   if (count != values || !IsSafeCode(ctx)) {
+    DropStretchForText(ctx);
     (void)AbandonEvalFrame(ctx);  // cleanup: the evaluation fails already
     RestorePlaceOfMark(ctx, before);
     return count != values ? kErrTooManyArgin : kErrBadArg;

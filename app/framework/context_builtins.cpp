@@ -191,6 +191,9 @@ Status CursorBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* use
   if (IsCharArg(ctx, 0) || GetBooleanArg(ctx, 0, &on) != 0) return kErrWrongArgType;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   if (h == nullptr) return kErrBadContext;
+  // The cursor, the status line and the idle timing are the running
+  // window's: restricted code sets them only for a window of its own.
+  if (Status status = CheckRunningWindowAccess(ctx)) return status;
   WriteHeader(h, kHdrCursorFlag, on ? 1 : 0);
   PopValues(ctx, 1);
   return nargout < 0 ? PushVoid(ctx) : kOk;
@@ -204,6 +207,7 @@ Status MessageBuiltin(InterpreterContext* ctx, int nargin, int nargout, void* us
   int32_t id = -1;
   uint8_t* w = ContextWindow(ctx, &h, &id);
   if (w == nullptr) return kErrBadContext;
+  if (Status status = CheckRunningWindowAccess(ctx)) return status;
   std::string text;
   if (Status status = CharArgText(ctx, 0, &text)) return status;
   const size_t cut = text.find_first_of("\r\n");
@@ -224,6 +228,7 @@ Status SetIdle(InterpreterContext* ctx, int nargout, int32_t mode) {
   int32_t id = -1;
   uint8_t* w = ContextWindow(ctx, &h, &id);
   if (w == nullptr) return kErrBadContext;
+  if (Status status = CheckRunningWindowAccess(ctx)) return status;
   WriteField(w, kWinNextIdle, x);
   WriteField(w, kWinIdleMode, mode);
   PopValues(ctx, 1);

@@ -233,7 +233,10 @@ constexpr int kEmbeddedFileDescriptors = 32;
 constexpr int32_t kNestedInstanceCalls = 32;
 
 // The figure that plot commands address, as trusted code had it when it
-// started a sandbox (see KeepTrustedPlotTarget).
+// started a sandbox or called a function value of untrusted code (see
+// KeepTrustedPlotTarget): one save for each (the sandbox's may lie above
+// the other's).
+constexpr int32_t kTrustedPlotTargetSaves = 2;
 struct SavedPlotTarget {
   bool saved = false;
   int32_t windowId = -1;
@@ -248,7 +251,7 @@ struct FrameworkHostRecord {
   uint8_t* block = nullptr;  // where the block is now
   int64_t blockBytes = 0;    // its size as the host allocated it
   PlotBuiltinContext plotContext{};
-  SavedPlotTarget sandboxPlotTarget{};
+  SavedPlotTarget trustedPlotTargets[kTrustedPlotTargetSaves]{};
   // The tables CreateFrameworkMemory installs; the core tables alone when null.
   InstallTablesFn installTables = nullptr;
   FrameworkBreakTestFn breakTest = nullptr;
@@ -300,6 +303,7 @@ struct FrameworkHostRecord {
   ContextAreaSizes shortHeld{};
   int64_t shortListDoubles = 0;
   int64_t shortStoreUnits = 0;  // units the state store lacked, 0: none
+  int64_t shortStoreBytes = 0;  // bytes the state region needs in all, 0: not known, -1: too many
   // Whether a shortage of the run going on came while untrusted code ran,
   // and whether that code had spent its processor budget by then.
   bool shortInUntrustedCode = false;

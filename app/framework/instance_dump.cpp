@@ -145,6 +145,7 @@ Status WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maxim
   PutInt(header, kDhTablesChecksum, static_cast<int32_t>(tablesChecksum));
   PutInt(header, kDhStoreTableBytes, tableBytes);
   PutInt(header, kDhStoreHeapUnits, static_cast<int64_t>(storeHeapBytes / 8));
+  PutInt(header, kDhStoreRegionBytes, RegionSize(h, kStateRegion));
   PutInt(header, kDhCurrentWindow, ReadHeader(h, kHdrCurrentWindow));
   PutInt(header, kDhNextWindowId, ReadHeader(h, kHdrNextWindowId));
   WriteField(header, kDhSandboxDefault, ReadHeader(h, kHdrSandboxDefault));
@@ -201,6 +202,7 @@ struct DumpSizes {
   int32_t nameBytes;
   int32_t storeTableBytes;
   int32_t storeHeapUnits;
+  int32_t storeRegionBytes;
 };
 
 DumpSizes ReadSizes(const uint8_t* header) {
@@ -208,14 +210,20 @@ DumpSizes ReadSizes(const uint8_t* header) {
                    ReadField(header, kDhSourceLength),   ReadField(header, kDhHeapBytes),
                    ReadField(header, kDhWindowCount),    ReadField(header, kDhRecordWords),
                    ReadField(header, kDhNameTableBytes), ReadField(header, kDhStoreTableBytes),
-                   ReadField(header, kDhStoreHeapUnits)};
+                   ReadField(header, kDhStoreHeapUnits), ReadField(header, kDhStoreRegionBytes)};
 }
 
 bool SizesAreSane(const DumpSizes& s) {
-  return s.needed > 0 && s.maximum >= 0 && s.sourceLength >= 0 && s.heapBytes >= 8 &&
-         s.heapBytes % 8 == 0 && s.windowCount >= 0 && s.windowCount <= 4096 && s.recordWords >= 0 &&
-         s.nameBytes >= kNameTableHeadBytes && s.storeTableBytes >= kStateStoreHeaderBytes &&
-         s.storeHeapUnits >= 1;
+  if (!(s.needed > 0 && s.maximum >= 0 && s.sourceLength >= 0 && s.heapBytes >= 8 &&
+        s.heapBytes % 8 == 0 && s.windowCount >= 0 && s.windowCount <= 4096 && s.recordWords >= 0 &&
+        s.nameBytes >= kNameTableHeadBytes && s.storeTableBytes >= kStateStoreHeaderBytes &&
+        s.storeHeapUnits >= 1)) {
+    return false;
+  }
+  // The writer's state region held the store and lay inside the memory it
+  // needed.
+  const int64_t storeBytes = StateStoreBytesFor(s.storeTableBytes, s.storeHeapUnits);
+  return storeBytes > 0 && storeBytes <= s.needed;
 }
 
 // Region checks (step 4): 0 when everything fits, else the code to grow by.
@@ -225,7 +233,15 @@ Status MissingRoom(FrameworkHeader* h, const DumpSizes& s) {
   if (RegionSize(h, kPlotRegion) < plot) return kKxPlotOverflow;
   if (RecordWordCapacity(h) < s.recordWords) return kKxNotEnoughMemoryForFile;
   if (RegionSize(h, kNameRegion) < s.nameBytes) return kKxTooSmallNameBuffer;
-  if (int64_t{RegionSize(h, kStateRegion)} / 8 < (int64_t{s.storeTableBytes} + 7) / 8 + s.storeHeapUnits) {
+  // The store is laid out for its region: its tables and its heap must fit
+  // the parts that layout gives them. The need is noted, so that a block
+  // at its limit gives the store that much of what the others can spare.
+  if (!StateStoreHolds(RegionSize(h, kStateRegion), s.storeTableBytes, s.storeHeapUnits)) {
+    // The writer's share, which held the store and left the other regions
+    // what they needed, when it says; never less than the store needs.
+    const int64_t least = StateStoreBytesFor(s.storeTableBytes, s.storeHeapUnits);
+    const int64_t share = s.storeRegionBytes <= s.needed ? s.storeRegionBytes : 0;
+    NoteStoreNeed(h, std::max(least, share));
     return kKxVariableTooLargeForUndo;
   }
   return kOk;

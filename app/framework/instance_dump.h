@@ -36,6 +36,9 @@ inline constexpr RecordField<int32_t> kDhNameTableBytes{24};
 inline constexpr RecordField<int32_t> kDhTablesChecksum{28};
 inline constexpr RecordField<int32_t> kDhStoreTableBytes{32};
 inline constexpr RecordField<int32_t> kDhStoreHeapUnits{36};
+// The writer's state region in bytes (0 in dumps that do not say): the
+// share a restore gives the store when its first layout does not hold it.
+inline constexpr RecordField<int32_t> kDhStoreRegionBytes{40};
 inline constexpr RecordField<int32_t> kDhCurrentWindow{44};
 inline constexpr RecordField<int32_t> kDhNextWindowId{48};
 inline constexpr RecordField<uint8_t> kDhSandboxDefault{52};
@@ -48,9 +51,9 @@ static_assert(kDhFigureStyle.size == kHdrDefaultFigureStyle.size);
 static_assert(FieldsLaidOut(kDumpHeaderBytes, kDhNeededSize, kDhMaximumSize, kDhSourceLength,
                             kDhHeapBytes, kDhWindowCount, kDhRecordWords, kDhNameTableBytes,
                             kDhTablesChecksum, kDhStoreTableBytes, kDhStoreHeapUnits,
-                            kDhCurrentWindow, kDhNextWindowId, kDhSandboxDefault,
-                            kDhManipulationMode, kDhFigureStyle, kDhInteractiveHilight,
-                            kDhPaintingHint));
+                            kDhStoreRegionBytes, kDhCurrentWindow, kDhNextWindowId,
+                            kDhSandboxDefault, kDhManipulationMode, kDhFigureStyle,
+                            kDhInteractiveHilight, kDhPaintingHint));
 
 // Loads one extension library named in a dump: 0, or its error (kErrExt).
 using DumpExtensionLoaderFn = Status (*)(InterpreterContext* ctx, const char* name, void* data);

@@ -159,6 +159,7 @@ int64_t NotedNeed(FrameworkHeader* h, int kind, const RoomState& r) {
   if (kind == kRoomPlot && host->shortListDoubles > 0) {
     return r.held[kRoomPlot] + (host->shortListDoubles + 16) * 8;
   }
+  if (kind == kRoomState && host->shortStoreBytes != 0) return host->shortStoreBytes;
   if (kind == kRoomState && host->shortStoreUnits > 0) {
     const int64_t units = std::min<int64_t>(host->shortStoreUnits, INT32_MAX / 16);
     return StateStoreFloorBytes(RegionStart(h, kStateRegion), static_cast<int32_t>(units));
@@ -192,7 +193,10 @@ bool PlanResplit(FrameworkHeader* h, int kind, int64_t sizes[kRoomKinds]) {
   }
   const int64_t size = r.size[kind];
   const int64_t least = need > 0 ? RoundUpToStep(need - size) : kRoomStep;
-  int64_t wanted = need > 0 ? need + need / 4 - size : size / 2;
+  // A need noted in bytes is the whole of what the state store is to have
+  // (a restored store's share): it is asked for as it is.
+  const bool whole = kind == kRoomState && HeaderHost(h)->shortStoreBytes > 0;
+  int64_t wanted = need > 0 ? need + (whole ? 0 : need / 4) - size : size / 2;
   wanted = std::min(RoundUpToStep(std::max(wanted, least)), total);
   if (least <= 0 || wanted < least) return false;
   int64_t given = 0;
@@ -373,6 +377,7 @@ void BeginRoomRun(FrameworkHeader* h) {
   host->shortHeld = ContextAreaSizes{};
   host->shortListDoubles = 0;
   host->shortStoreUnits = 0;
+  host->shortStoreBytes = 0;
   host->shortInUntrustedCode = false;
   host->shortAfterBudget = false;
   InterpreterContext* ctx = FrameworkContext(h);
@@ -396,7 +401,17 @@ void NoteRunShortage(FrameworkHeader* h, Status status) {
 }
 
 void NoteStoreShortage(FrameworkHeader* h, int64_t units) {
-  if (FrameworkHostRecord* host = HeaderHost(h)) host->shortStoreUnits = units;
+  if (FrameworkHostRecord* host = HeaderHost(h)) {
+    host->shortStoreUnits = units;
+    host->shortStoreBytes = 0;
+  }
+}
+
+void NoteStoreNeed(FrameworkHeader* h, int64_t bytes) {
+  if (FrameworkHostRecord* host = HeaderHost(h)) {
+    host->shortStoreBytes = bytes > 0 ? bytes : -1;
+    host->shortStoreUnits = 0;
+  }
 }
 
 void NoteListShortage(FrameworkHeader* h, int64_t doubles) {

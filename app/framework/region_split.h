@@ -45,6 +45,9 @@ void NoteRunShortage(FrameworkHeader* h, Status status);
 // doubles in all; that the state store lacked room for `units` more units.
 void NoteListShortage(FrameworkHeader* h, int64_t doubles);
 void NoteStoreShortage(FrameworkHeader* h, int64_t units);
+// Notes that the state region needs `bytes` in all (a dumped store being
+// restored; -1: more than any region can have).
+void NoteStoreNeed(FrameworkHeader* h, int64_t bytes);
 
 // Whether the room the status lacks can be had: the block can grow, or a
 // re-split would give that room more space. False when the need noted is

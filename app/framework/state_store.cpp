@@ -356,6 +356,12 @@ Status ResizeStateStore(uint8_t* store, int32_t newSize) {
   const int32_t capacity = (newSize - 36) / 32;
   const int32_t length = (newSize - 4 * capacity - 36) / 8;
   const int32_t start = newSize / 8 - length;
+  // A layout whose tables or heap are shorter than those in use would
+  // move the heap over the tables or past the region's end: nothing moves.
+  const int64_t tableWords = TableWordsUsed(store);
+  if (tableWords < 0 || tableWords > capacity || oldLength > length) {
+    return kKxVariableTooLargeForUndo;
+  }
   std::memmove(store + int64_t{start} * 8, store + int64_t{oldStart} * 8,
                static_cast<size_t>(oldLength) * 8);
   SetHdr(store, kStoreSize, newSize);
@@ -385,6 +391,26 @@ StoreShape ShapeOf(int32_t size) {
 }  // namespace
 
 int32_t StateHeapStartFor(int32_t size) { return ShapeOf(size).start; }
+
+bool StateStoreHolds(int64_t regionBytes, int64_t tableBytes, int64_t heapUnits) {
+  if (regionBytes < kMinStateStoreBytes || regionBytes > INT32_MAX ||
+      tableBytes < kStateStoreHeaderBytes || heapUnits < 0) {
+    return false;
+  }
+  const StoreShape shape = ShapeOf(static_cast<int32_t>(regionBytes));
+  return (tableBytes - kStateStoreHeaderBytes + 3) / 4 <= shape.capacity &&
+         heapUnits <= shape.length;
+}
+
+int64_t StateStoreBytesFor(int64_t tableBytes, int64_t heapUnits) {
+  if (tableBytes < kStateStoreHeaderBytes || heapUnits < 0) return -1;
+  const int64_t words = (tableBytes - kStateStoreHeaderBytes + 3) / 4;
+  // The shape gives the tables an eighth of the bytes and the heap the rest.
+  int64_t size = std::max<int64_t>(
+      {36 + 32 * words, 36 + (heapUnits * 64 + 6) / 7, int64_t{kMinStateStoreBytes}});
+  while (size <= INT32_MAX && !StateStoreHolds(size, tableBytes, heapUnits)) size += 8;
+  return size <= INT32_MAX ? size : -1;
+}
 
 void FitMovedStateStore(uint8_t* store, int32_t newSize, int32_t extent) {
   const StoreShape shape = ShapeOf(newSize);
@@ -875,10 +901,11 @@ Status RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDum
   const int32_t regionBytes = Hdr(store, kStoreSize);
   const int64_t tableBytes = sizes.tableBytes;
   const int64_t heapUnits = sizes.heapUnits;
-  if (tableBytes < kStateStoreHeaderBytes || heapUnits < 1 ||
-      (tableBytes + 7) / 8 + heapUnits > regionBytes / 8) {
-    return kKxVariableTooLargeForUndo;
-  }
+  if (tableBytes < kStateStoreHeaderBytes || heapUnits < 1) return kKxVariableTooLargeForUndo;
+  // The store must hold the dumped tables and heap in the layout it takes
+  // for the region, not merely in the region's bytes: checked before a
+  // byte is read.
+  if (!StateStoreHolds(regionBytes, tableBytes, heapUnits)) return kKxVariableTooLargeForUndo;
   if (!ReadDumpBlock(store, static_cast<size_t>(tableBytes), stream)) return kErrInit;
   const int32_t capacity = static_cast<int32_t>((tableBytes - kStateStoreHeaderBytes) / 4);
   const int32_t start = (4 * capacity + 35) / 8;
@@ -891,6 +918,7 @@ Status RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDum
   SetHdr(store, kStoreSize, static_cast<int32_t>((start + heapUnits) * 8));
   SetCompactedByte(store, true);
   if (!ValidateStore(store, regionBytes)) return kErrInit;
+  // The layout was checked above: the resize moves the heap in place.
   return ResizeStateStore(store, regionBytes) == 0 ? kOk : kErrInit;
 }
 

@@ -55,7 +55,9 @@ struct LevelIndex {
 };
 
 Status InitStateStore(uint8_t* store, int32_t size);
-// kKxTooSmallUndoBuffer when smaller than the current size.
+// kKxTooSmallUndoBuffer when smaller than the current size;
+// kKxVariableTooLargeForUndo, with nothing moved, when the new layout's
+// table area or heap is shorter than the tables or the heap in use.
 Status ResizeStateStore(uint8_t* store, int32_t newSize);
 // Moves the store toward the end of the block (newPlace >= oldPlace) and
 // gives it newSize bytes (at least its size): only the header, the table
@@ -67,6 +69,11 @@ void MoveStateStore(uint8_t* newPlace, const uint8_t* oldPlace, int32_t newSize)
 // header takes the new size and the heap after `extent` becomes one free
 // block.
 int32_t StateHeapStartFor(int32_t size);
+// Whether a store of regionBytes lays out room for tableBytes of header and
+// tables and heapUnits of heap (a dumped store's sizes); and the smallest
+// region that does (-1: none within the 32-bit sizes).
+bool StateStoreHolds(int64_t regionBytes, int64_t tableBytes, int64_t heapUnits);
+int64_t StateStoreBytesFor(int64_t tableBytes, int64_t heapUnits);
 void FitMovedStateStore(uint8_t* store, int32_t newSize, int32_t extent);
 // The least size the store could shrink to after compaction: its tables
 // with room for two more, its heap's blocks in use and spareUnits more.
@@ -149,8 +156,9 @@ struct StateStoreDumpSizes {
 };
 
 // Reads a dumped store (header and tables, then the heap) into the store
-// and resizes it to the region's real size. kKxVariableTooLargeForUndo when it does not fit,
-// kErrInit on a short read or an inconsistent store.
+// and resizes it to the region's real size. kKxVariableTooLargeForUndo,
+// before anything is read, when the region's layout does not hold it
+// (StateStoreHolds); kErrInit on a short read or an inconsistent store.
 Status RestoreStateStore(DumpStream* stream, uint8_t* store, const StateStoreDumpSizes& sizes);
 
 }  // namespace kx

@@ -321,11 +321,11 @@ Status CheckRunningWindowAccess(InterpreterContext* ctx) {
   return CheckWindowAccess(ctx, plot->windowId);
 }
 
-void KeepTrustedPlotTarget(InterpreterContext* ctx, bool putBack) {
+void KeepTrustedPlotTarget(InterpreterContext* ctx, int32_t save, bool putBack) {
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   FrameworkHostRecord* host = h != nullptr ? HeaderHost(h) : nullptr;
-  if (host == nullptr) return;
-  SavedPlotTarget& s = host->sandboxPlotTarget;
+  if (host == nullptr || save < 0 || save >= kTrustedPlotTargetSaves) return;
+  SavedPlotTarget& s = host->trustedPlotTargets[save];
   if (!putBack) {
     s = SavedPlotTarget{true,
                         host->plotContext.windowId,
@@ -338,8 +338,8 @@ void KeepTrustedPlotTarget(InterpreterContext* ctx, bool putBack) {
   }
   if (!s.saved) return;
   s.saved = false;
-  // The sandbox's list is committed and the trusted one reopened; windows
-  // that have gone meanwhile are addressed no more.
+  // The untrusted code's list is committed and the trusted one reopened;
+  // windows that have gone meanwhile are addressed no more.
   if (ReadHeader(h, kHdrOpenBlockWindow) != s.openBlockWindow) {
     EndDisplayListBlock(h);
     if (s.openBlockWindow >= 0 && FindWindowRecord(s.openBlockWindow, h) != nullptr &&

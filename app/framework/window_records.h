@@ -157,11 +157,12 @@ Status CheckWindowAccess(InterpreterContext* ctx, int32_t target);
 // is none.
 Status CheckRunningWindowAccess(InterpreterContext* ctx);
 
-// The hook of SetTrustedHostStateHook (sandbox.h): a sandbox's figure
-// commands choose figures of its own, and the figure that trusted code
+// The hook of SetTrustedHostStateHook (sandbox.h): the figure commands of
+// a sandbox, or of a function value of untrusted code that trusted code
+// calls, choose figures of their own, and the figure that trusted code
 // addressed (the console's current figure, a handler's window) is its
-// again when the sandbox ends.
-void KeepTrustedPlotTarget(InterpreterContext* ctx, bool putBack);
+// again when that code ends. `save` names the save (kTrustedStateOf...).
+void KeepTrustedPlotTarget(InterpreterContext* ctx, int32_t save, bool putBack);
 
 // Opens the window's display-list block: afresh (its list dropped, the
 // largest free block taken) or to append to its list. kKxPlotOverflow when there is

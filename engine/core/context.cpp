@@ -52,6 +52,7 @@ void InitRecord(InterpreterContext* ctx) {
   ForgetScopeCache(ctx);
   ctx->sandboxFrame = -1;
   ctx->untrustedFrame = -1;
+  ctx->trustedLastErrorSlot = -1;
   ctx->funcTableUsed = 1;
   ctx->imageWord40 = 1;
   ctx->sliceLength = 0.05;
@@ -486,6 +487,8 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
   ForgetScopeCache(ctx);
   ctx->lastErrorSlot = -1;
   ctx->currentErrorSlot = -1;
+  ctx->trustedLastErrorSlot = -1;
+  ctx->lastErrorUntrusted = 0;
   ctx->breakpointBlock = -1;
   ctx->profileBlock = -1;
   ctx->profiledFunction = -1;

@@ -329,6 +329,10 @@ struct InterpreterContext {
   int32_t untrustedSymbolBytesLeft;
   int64_t untrustedOutputBytesLeft;
   int32_t untrustedCompile;
+  // Set while the open account is that of text about to be compiled and
+  // run restricted (see OpenStretchForText): the frame that runs it keeps
+  // the account, so that the compile is charged to its stretch.
+  uint8_t untrustedTextStretch;
   // The trusted code's state that sandboxed code must not change for it,
   // saved when a sandbox starts outside every sandbox and put back when
   // that sandbox's frame goes (not stored in images): the frame (-1 while
@@ -349,6 +353,20 @@ struct InterpreterContext {
   // put back when that frame goes (untrustedFrame, -1 while none runs).
   int32_t untrustedFrame;
   DisplayFormat untrustedSavedDisplay;
+  int32_t untrustedSavedRngMethod;
+  uint32_t untrustedSavedRngWords[4];
+  // Whether the host's part (see SetTrustedHostStateHook) was kept for it.
+  uint8_t untrustedKeptHost;
+  // Untrusted code draws from a generator of its own while the trusted
+  // one is saved: every save seeds it anew from this count (not stored in
+  // images), never from the trusted words.
+  uint32_t untrustedRngSerial;
+  // The last error that trusted code reads while the last error is one
+  // that untrusted code raised and caught (lastErrorUntrusted): a
+  // variable-heap block as lastErrorSlot is, -1 none (not stored in
+  // images).
+  int32_t trustedLastErrorSlot;
+  uint8_t lastErrorUntrusted;
   // The serial of the last origin token handed out (see NewOriginToken in
   // sandbox.h), not stored in images.
   int32_t untrustedOriginSerial;

@@ -120,21 +120,35 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
   return status != 0 ? status : static_cast<Status>(code);  // code: as above
 }
 
-Status PushLastErrorMessage(InterpreterContext* ctx) {
+// Whether the running code reads the trusted code's last error, kept aside
+// while the last error is one that untrusted code raised and kept to
+// itself (see RetireCurrentError): trusted code outside untrusted code.
+bool ReadsTrustedErrorAside(InterpreterContext* ctx) {
+  return ctx->lastErrorUntrusted != 0 && !IsInsideUntrustedCode(ctx);
+}
+
+Status PushLastErrorMessage(InterpreterContext* ctx, bool aside) {
+  if (aside) {
+    int length = 0;
+    const char* text = ErrorSlotText(ctx, ctx->trustedLastErrorSlot, &length);
+    if (text != nullptr && length == 0) length = static_cast<int>(std::strlen(text));
+    return PushStringFromBytes(ctx, text != nullptr ? length : 0, text != nullptr ? text : "");
+  }
   char message[kErrorMessageBytes * 4];
   int length = 0;
   CopyErrorMessage(ctx, ctx->errorCode, message, sizeof message, false, &length);
   return PushStringFromBytes(ctx, length, message);
 }
 
-// The code whose identifier the last error shows.
-int32_t LastErrorCode(InterpreterContext* ctx) {
-  if (ctx->lastErrorSlot >= 0) {
-    const double* slot = ctx->heapBase + ctx->lastErrorSlot;
-    double code = slot[0];
+// The code whose identifier the last error shows (the one kept aside: 0
+// when there is none).
+int32_t LastErrorCode(InterpreterContext* ctx, bool aside) {
+  const int32_t slot = aside ? ctx->trustedLastErrorSlot : ctx->lastErrorSlot;
+  if (slot >= 0) {
+    const double code = ctx->heapBase[slot];
     if (code >= INT32_MIN && code <= INT32_MAX) return static_cast<int32_t>(code);
   }
-  return ctx->errorCode;
+  return aside ? 0 : ctx->errorCode;
 }
 
 }  // namespace
@@ -205,31 +219,35 @@ Status RethrowBuiltin(InterpreterContext* ctx, int nargin) {
 Status LastErrBuiltin(InterpreterContext* ctx, int nargout) {
   // Sandboxed code sees no error but its own: as if none had been raised.
   const bool visible = IsLastErrorVisible(ctx);
+  const bool aside = ReadsTrustedErrorAside(ctx);
   if (nargout >= 2) {
     Status status =
-        visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx)) : PushErrorIdentifier(ctx, 0);
+        visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx, aside)) : PushErrorIdentifier(ctx, 0);
     if (status != 0) return status;
   }
-  return visible ? PushLastErrorMessage(ctx) : PushStringFromBytes(ctx, 0, "");
+  return visible ? PushLastErrorMessage(ctx, aside) : PushStringFromBytes(ctx, 0, "");
 }
 
 namespace {
 
-Status PushErrorStruct(InterpreterContext* ctx, bool visible) {
+Status PushErrorStruct(InterpreterContext* ctx, bool visible, bool aside) {
   Status status = PushEmptyStruct(ctx);
-  if (status == 0) status = visible ? PushLastErrorMessage(ctx) : PushStringFromBytes(ctx, 0, "");
+  if (status == 0) {
+    status = visible ? PushLastErrorMessage(ctx, aside) : PushStringFromBytes(ctx, 0, "");
+  }
   if (status == 0) status = MakeList(ctx, 1, true, "message", 7);
-  if (status == 0) status = PushErrorIdentifier(ctx, visible ? LastErrorCode(ctx) : 0);
+  if (status == 0) status = PushErrorIdentifier(ctx, visible ? LastErrorCode(ctx, aside) : 0);
   if (status == 0) status = MakeList(ctx, 1, true, "identifier", 10);
   return status;
 }
 
 }  // namespace
 
-Status LastErrorStruct(InterpreterContext* ctx) { return PushErrorStruct(ctx, true); }
+// The error a catch just took is the last one, whoever raised it.
+Status LastErrorStruct(InterpreterContext* ctx) { return PushErrorStruct(ctx, true, false); }
 
 Status LastErrorBuiltin(InterpreterContext* ctx) {
-  return PushErrorStruct(ctx, IsLastErrorVisible(ctx));
+  return PushErrorStruct(ctx, IsLastErrorVisible(ctx), ReadsTrustedErrorAside(ctx));
 }
 
 }  // namespace kx

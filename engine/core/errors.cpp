@@ -326,9 +326,27 @@ Status SetCurrentError(InterpreterContext* ctx, int32_t code, const char* messag
 }
 
 void RetireCurrentError(InterpreterContext* ctx) {
-  FreeSlotIfAny(ctx, &ctx->lastErrorSlot);
+  // An error raised while untrusted code runs does not replace the trusted
+  // code's last error: that one waits aside while the untrusted code's
+  // errors come and go, and trusted code reads it (lasterr, lasterror).
+  const bool untrusted = IsInsideUntrustedCode(ctx);
+  if (untrusted && ctx->lastErrorUntrusted == 0) {
+    FreeSlotIfAny(ctx, &ctx->trustedLastErrorSlot);
+    ctx->trustedLastErrorSlot = ctx->lastErrorSlot;
+  } else {
+    FreeSlotIfAny(ctx, &ctx->lastErrorSlot);
+    if (!untrusted) FreeSlotIfAny(ctx, &ctx->trustedLastErrorSlot);
+  }
   ctx->lastErrorSlot = ctx->currentErrorSlot;
   ctx->currentErrorSlot = -1;
+  ctx->lastErrorUntrusted = untrusted ? 1 : 0;
+  NoteLastErrorOrigin(ctx);
+}
+
+void AdoptLastErrorForTrustedCode(InterpreterContext* ctx) {
+  if (ctx->lastErrorUntrusted == 0) return;
+  FreeSlotIfAny(ctx, &ctx->trustedLastErrorSlot);
+  ctx->lastErrorUntrusted = 0;
   NoteLastErrorOrigin(ctx);
 }
 

@@ -53,8 +53,16 @@ Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, i
 Status SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, int length,
                        bool withLocation);
 
-// Frees the last error slot and makes the current one the last.
+// Frees the last error slot and makes the current one the last. An error
+// retired while untrusted code runs (in the current frame or below it)
+// leaves the trusted code's last error aside instead of freeing it: trusted
+// code goes on reading that one, until the untrusted code's error reaches
+// trusted code (AdoptLastErrorForTrustedCode) or trusted code retires one.
 void RetireCurrentError(InterpreterContext* ctx);
+// The last error, raised by untrusted code, reaches trusted code (a catch
+// of trusted code takes it, or it ends the run trusted code started): it
+// becomes the trusted code's last error.
+void AdoptLastErrorForTrustedCode(InterpreterContext* ctx);
 
 // Expands the template of `code` with the details (variableSlot -1, fieldKey
 // 0, integer < 0 and a null name mean none), stores the text as the current

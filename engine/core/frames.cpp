@@ -363,7 +363,7 @@ Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
   CheckStackBounds(ctx);
   CheckFrameLink(ctx, frameIndex);
   NoteFrameEntered(ctx, callerIndex);
-  if (handedOver) BeginUntrustedRun(ctx);
+  if (handedOver) BeginUntrustedCall(ctx);
 
   Status status = kOk;
   if (namedVariables) {

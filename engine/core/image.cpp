@@ -1150,6 +1150,8 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   }
   ctx->lastErrorSlot = -1;
   ctx->currentErrorSlot = -1;
+  ctx->trustedLastErrorSlot = -1;
+  ctx->lastErrorUntrusted = 0;
   ctx->sandboxFrame = -1;
   ctx->untrustedFrame = -1;
   ctx->breakpointBlock = -1;

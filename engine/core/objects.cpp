@@ -19,6 +19,7 @@
 #include "engine/core/index.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/ref.h"
 #include "engine/core/shares.h"
 #include "engine/core/stack.h"
@@ -819,6 +820,14 @@ Status DeclareClassPrecedence(InterpreterContext* ctx, int nargin, bool superior
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
+  // Precedence lists hold for a class everywhere and for good: restricted
+  // code (which may name its methods after any class) declares none. A
+  // trusted method that it calls declares its list when trusted code
+  // calls it.
+  if (IsRunningRestricted(ctx)) {
+    PopValues(ctx, nargin);
+    return kOk;
+  }
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) status = GrowFunctionTable(ctx);
   if (status != 0) return status;
   if (ctx->funcTableUsed >= ctx->funcTableCapacity) return kErrTooManyUserFun;

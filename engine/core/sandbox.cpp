@@ -17,6 +17,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/random.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/text/streams.h"
@@ -41,8 +42,37 @@ constexpr int64_t kUntrustedReportBytes = 4096;
 
 TrustedHostStateFn gTrustedHostState = nullptr;
 
-void KeepTrustedHostState(InterpreterContext* ctx, bool putBack) {
-  if (gTrustedHostState != nullptr) gTrustedHostState(ctx, putBack);
+void KeepTrustedHostState(InterpreterContext* ctx, int32_t save, bool putBack) {
+  if (gTrustedHostState != nullptr) gTrustedHostState(ctx, save, putBack);
+}
+
+// A word of a seed of the generator of untrusted code: the stretch count
+// mixed, so that neighbouring stretches draw unrelated streams.
+uint32_t MixSeedWord(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+
+// Saves the trusted generator into method and words and seeds the one that
+// untrusted code draws from until it is put back: from a count of its own,
+// never from the trusted words, so that untrusted code can neither learn
+// nor choose what trusted code draws.
+void SaveTrustedGenerator(InterpreterContext* ctx, int32_t* method, uint32_t* words) {
+  *method = ctx->rngMethod;
+  std::memcpy(words, ctx->rngWords, sizeof ctx->rngWords);
+  const uint32_t serial = ++ctx->untrustedRngSerial;
+  uint32_t seed[4];
+  for (uint32_t k = 0; k < 4; ++k) seed[k] = MixSeedWord(serial * 4 + k + 1);
+  RngSetSeed(ctx, kRngKiss, 4, seed);
+}
+
+void PutTrustedGeneratorBack(InterpreterContext* ctx, int32_t method, const uint32_t* words) {
+  ctx->rngMethod = method;
+  std::memcpy(ctx->rngWords, words, sizeof ctx->rngWords);
 }
 
 // Values of the context's untrustedCompile word.
@@ -107,6 +137,7 @@ int64_t StretchInstructions(const InterpreterContext* ctx) {
 
 // The open stretch ends: what it spent joins what the run has spent.
 void CloseUntrustedAccount(InterpreterContext* ctx) {
+  ctx->untrustedTextStretch = 0;
   if (ctx->untrustedOpen == 0) return;
   ctx->untrustedRunNs += ctx->untrustedUsedNs;
   ctx->untrustedRunInstructions += StretchInstructions(ctx) - ctx->sandboxInstructionsLeft;
@@ -143,14 +174,44 @@ bool StartSandboxLimits(InterpreterContext* ctx) {
 }
 
 // The sandbox whose frame is current starts outside every sandbox: the
-// trusted code's display format and random generator are saved for it.
+// trusted code's display format, random generator and host state are saved
+// for it, and the sandbox draws from a generator of its own.
 void SaveTrustedState(InterpreterContext* ctx) {
   ctx->sandboxFrame = ctx->frameIndex;
   ctx->sandboxSerial = ctx->sandboxSerial == INT32_MAX ? 1 : ctx->sandboxSerial + 1;
   ctx->sandboxSavedDisplay = ctx->display;
-  ctx->sandboxSavedRngMethod = ctx->rngMethod;
-  std::memcpy(ctx->sandboxSavedRngWords, ctx->rngWords, sizeof ctx->rngWords);
-  KeepTrustedHostState(ctx, false);
+  SaveTrustedGenerator(ctx, &ctx->sandboxSavedRngMethod, ctx->sandboxSavedRngWords);
+  KeepTrustedHostState(ctx, kTrustedStateOfSandbox, false);
+}
+
+// Starts a stretch of untrusted code in the current frame (see
+// BeginUntrustedRun); with keepHost the host's part of the trusted state
+// is kept too.
+void BeginStretch(InterpreterContext* ctx, bool keepHost) {
+  if (IsCalledFromUntrusted(ctx)) return;
+  // Text whose compile opened the stretch runs on in it.
+  if (ctx->untrustedTextStretch == 0 || ctx->untrustedOpen == 0) OpenUntrustedAccount(ctx);
+  ctx->untrustedTextStretch = 0;
+  // While a sandbox runs, its save holds the trusted state already: one
+  // save at a time keeps a sandbox's frame above a stretch's.
+  if (ctx->untrustedFrame < 0 && ctx->sandboxFrame < 0) {
+    ctx->untrustedFrame = ctx->frameIndex;
+    ctx->untrustedSavedDisplay = ctx->display;
+    SaveTrustedGenerator(ctx, &ctx->untrustedSavedRngMethod, ctx->untrustedSavedRngWords);
+    ctx->untrustedKeptHost = keepHost ? 1 : 0;
+    if (keepHost) KeepTrustedHostState(ctx, kTrustedStateOfStretch, false);
+  }
+}
+
+// Puts back what BeginStretch saved (the stretch's first frame has gone).
+void PutStretchStateBack(InterpreterContext* ctx) {
+  ctx->untrustedFrame = -1;
+  ctx->display = ctx->untrustedSavedDisplay;
+  PutTrustedGeneratorBack(ctx, ctx->untrustedSavedRngMethod, ctx->untrustedSavedRngWords);
+  if (ctx->untrustedKeptHost != 0 && ctx->frameIndex >= 0) {
+    KeepTrustedHostState(ctx, kTrustedStateOfStretch, true);
+  }
+  ctx->untrustedKeptHost = 0;
 }
 
 // The serial that errors raised by the running code carry: the running
@@ -229,15 +290,56 @@ int32_t SandboxTimeBudgetMs(const InterpreterContext* ctx) {
   return ctx->sandboxTimeBudgetMs > 0 ? ctx->sandboxTimeBudgetMs : kDefaultUntrustedTimeBudgetMs;
 }
 
-void BeginUntrustedRun(InterpreterContext* ctx) {
-  if (IsCalledFromUntrusted(ctx)) return;
-  OpenUntrustedAccount(ctx);
-  // While a sandbox runs, its save holds the trusted format already: one
-  // save at a time keeps a sandbox's frame above a stretch's.
-  if (ctx->untrustedFrame < 0 && ctx->sandboxFrame < 0) {
-    ctx->untrustedFrame = ctx->frameIndex;
-    ctx->untrustedSavedDisplay = ctx->display;
+void BeginUntrustedRun(InterpreterContext* ctx) { BeginStretch(ctx, false); }
+
+void BeginUntrustedCall(InterpreterContext* ctx) { BeginStretch(ctx, true); }
+
+void EndReferencedCall(InterpreterContext* ctx, int32_t callerIndex) {
+  if (ctx->untrustedFrame != callerIndex) return;
+  if (ctx->frameIndex <= callerIndex) {
+    // A builtin ran there and then: the stretch is over.
+    PutStretchStateBack(ctx);
+    return;
   }
+  // The call entered a frame that runs on: the save goes with the lowest
+  // frame above the caller.
+  int32_t index = ctx->frameIndex;
+  while (index > callerIndex) {
+    const CallFrame* frame = FrameAt(ctx, index);
+    if (frame->link <= 0 || index - frame->link <= callerIndex) break;
+    index -= frame->link;
+  }
+  ctx->untrustedFrame = index;
+}
+
+void OpenStretchForText(InterpreterContext* ctx) {
+  if (IsInsideUntrusted(ctx)) return;
+  OpenUntrustedAccount(ctx);
+  ctx->untrustedTextStretch = 1;
+}
+
+void DropStretchForText(InterpreterContext* ctx) {
+  if (ctx->untrustedTextStretch != 0) CloseUntrustedAccount(ctx);
+}
+
+Status PollUntrustedCompile(InterpreterContext* ctx) {
+  // Text a running stretch compiles, a sandbox's own text or text that
+  // opened its stretch: compiles outside any stretch have none to charge.
+  const bool charged =
+      ctx->untrustedCompile == kCompileForStretch ||
+      (ctx->untrustedCompile == kCompileUntrusted && ctx->untrustedTextStretch != 0) ||
+      IsInsideUntrusted(ctx);
+  if (!charged || ctx->untrustedOpen == 0) return kOk;
+  return ChargeUntrustedTime(ctx);
+}
+
+int64_t PauseUntrustedClock(InterpreterContext* ctx) {
+  return ctx->untrustedOpen != 0 ? ClockNs(CLOCK_PROCESS_CPUTIME_ID) : 0;
+}
+
+void ResumeUntrustedClock(InterpreterContext* ctx, int64_t pausedAt) {
+  if (ctx->untrustedOpen == 0 || pausedAt == 0) return;
+  ctx->untrustedCpuStartNs += ClockNs(CLOCK_PROCESS_CPUTIME_ID) - pausedAt;
 }
 
 Status ChargeSandboxInstructions(InterpreterContext* ctx, int32_t instructions) {
@@ -330,18 +432,16 @@ void LeaveEndedSandbox(InterpreterContext* ctx) {
   // The functions the ended sandboxes defined go with them.
   RetireSandboxFunctions(ctx, 0);
   ctx->display = ctx->sandboxSavedDisplay;
-  ctx->rngMethod = ctx->sandboxSavedRngMethod;
-  std::memcpy(ctx->rngWords, ctx->sandboxSavedRngWords, sizeof ctx->rngWords);
+  PutTrustedGeneratorBack(ctx, ctx->sandboxSavedRngMethod, ctx->sandboxSavedRngWords);
   // Trusted code runs on in a frame below (none when the stacks are cleared).
-  if (ctx->frameIndex >= 0) KeepTrustedHostState(ctx, true);
+  if (ctx->frameIndex >= 0) KeepTrustedHostState(ctx, kTrustedStateOfSandbox, true);
 }
 
 void SetTrustedHostStateHook(TrustedHostStateFn fn) { gTrustedHostState = fn; }
 
 void LeaveEndedUntrustedRun(InterpreterContext* ctx) {
   if (!UntrustedRunMayHaveEnded(ctx)) return;
-  ctx->untrustedFrame = -1;
-  ctx->display = ctx->untrustedSavedDisplay;
+  PutStretchStateBack(ctx);
 }
 
 void LeaveSandboxedFrame(InterpreterContext* ctx) {
@@ -349,6 +449,21 @@ void LeaveSandboxedFrame(InterpreterContext* ctx) {
 }
 
 void NoteLastErrorOrigin(InterpreterContext* ctx) { ctx->lastErrorSandbox = RunningErrorOrigin(ctx); }
+
+bool RunEndsInTrustedCode(InterpreterContext* ctx) {
+  // The frame the run was entered with: where an error that no catch takes
+  // leaves the machine.
+  int32_t index = ctx->frameIndex;
+  while (index >= 0) {
+    const CallFrame* frame = FrameAt(ctx, index);
+    if (frame->returnArea == kAreaTopLevelEnd || frame->returnArea == kAreaNone ||
+        frame->link <= 0) {
+      break;
+    }
+    index -= frame->link;
+  }
+  return index < 0 || !ChainCarriesMark(ctx, index, kMarkRestricted);
+}
 
 bool IsLastErrorVisible(InterpreterContext* ctx) {
   return !IsRunningRestricted(ctx) || ctx->lastErrorSandbox == RunningErrorOrigin(ctx);
@@ -531,12 +646,14 @@ Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   request.definitionsAllowed = true;
   request.continueRun = true;
   request.ownVariables = nargin == 2;
+  // The stretch pays for compiling its text, not for the copies of the
+  // variables handed to it.
+  request.bindingUncharged = opened;
   status = CompileAndRun(ctx, request);
   EndUntrustedCompile(ctx, compiling);
   // The frame just entered runs the code: from here on it is sandboxed.
   if (status == 0) {
     CurrentFrame(ctx)->restricted = RestrictedWord(kMarkSandboxed, NewOriginToken(ctx));
-    if (opened) RestartUntrustedClock(ctx);
     if (outermost) SaveTrustedState(ctx);
   } else if (defines) {
     RetireEndedSandboxFunctions(ctx);

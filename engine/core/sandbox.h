@@ -109,10 +109,43 @@ int32_t SandboxTimeBudgetMs(const InterpreterContext* ctx);
 // frame has been marked restricted: it starts a stretch with full budgets
 // unless untrusted code runs below that frame already (whose stretch goes
 // on, so that calling back into the framework never renews a budget).
-// A stretch it starts keeps the trusted code's display format, which
-// comes back when the frame goes, as it does after a sandbox: the format
-// that the shell saves in the settings is always the trusted code's.
+// A stretch it starts keeps the trusted code's display format and random
+// generator, which come back when the frame goes, as they do after a
+// sandbox: the format that the shell saves in the settings is always the
+// trusted code's, and untrusted code draws from a generator of its own,
+// seeded apart, so that it can neither set nor read the trusted sequence.
 void BeginUntrustedRun(InterpreterContext* ctx);
+// The same for a function value that untrusted code made, called by
+// trusted code: the host's part of the trusted state (the figure that
+// plot commands address) is kept for the stretch too, since the trusted
+// code goes on in the same place afterwards.
+void BeginUntrustedCall(InterpreterContext* ctx);
+// A call through a function reference that restricted code made: the
+// trusted caller's frame (callerIndex) wears the restricted mark while the
+// call is set up, and a builtin it names runs then and there.
+// BeginUntrustedCall comes once the caller wears the mark; EndReferencedCall
+// once it wears it no more: a stretch that started there ends at once when
+// no frame of the call runs on, else it ends with that frame.
+void EndReferencedCall(InterpreterContext* ctx, int32_t callerIndex);
+
+// Text that will run restricted once compiled (exchange text, a dialog's
+// text): its stretch opens before the compile, so that the compile is
+// charged to it, and the restricted frame that runs the text goes on in
+// it. Nothing when untrusted code runs already (its stretch pays). A
+// compile or check that fails drops the stretch again.
+void OpenStretchForText(InterpreterContext* ctx);
+void DropStretchForText(InterpreterContext* ctx);
+// Asked by the compiler between statements and pieces of an expression:
+// text compiled for the running stretch (a sandbox's text, text that opened
+// its stretch, or text untrusted code compiles, eval, inline and str2fun
+// included) is charged to it: kErrTimeout once its time is spent, else 0.
+// Text compiled outside any stretch is not charged.
+Status PollUntrustedCompile(InterpreterContext* ctx);
+// The running stretch's processor time stops counting between these two
+// (a caller's copies of the variables it hands over are not the stretch's
+// work).
+int64_t PauseUntrustedClock(InterpreterContext* ctx);
+void ResumeUntrustedClock(InterpreterContext* ctx, int64_t pausedAt);
 
 // Charges `instructions` to the running stretch when the current frame
 // runs restricted code, and checks its processor time: 0, or kErrTimeout
@@ -170,26 +203,31 @@ bool TakeSymbolTableQuota(InterpreterContext* ctx, int32_t bytes);
 // violations, and the timeout of untrusted code whose budget is spent.
 bool IsUncatchableWhenRestricted(InterpreterContext* ctx, Status status);
 
-// Puts back the trusted code's display format and random generator once
-// the frame of the sandbox that saved them has gone (the current frame
-// lies below it); nothing while that frame is still there. The frame code
+// Puts back the trusted code's display format, random generator and host
+// state once the frame of the sandbox that saved them has gone (the
+// current frame lies below it); nothing while that frame is still there. The frame code
 // calls it after popping frames while a sandbox runs (when
 // SandboxFrameMayHaveEnded of sandbox_state.h says so).
 void LeaveEndedSandbox(InterpreterContext* ctx);
-// Puts back the trusted code's display format once the first restricted
-// frame of the stretch of untrusted code that BeginUntrustedRun saved it
-// for has gone; nothing while that frame is still there. The frame code
+// Puts back what BeginUntrustedRun (or BeginUntrustedCall) saved once the
+// first restricted frame of the stretch of untrusted code it was saved for
+// has gone; nothing while that frame is still there. The frame code
 // calls it after popping frames, after LeaveEndedSandbox: while both are
 // saved, the sandbox's frame lies above the stretch's (when
 // UntrustedRunMayHaveEnded of sandbox_state.h says so).
 void LeaveEndedUntrustedRun(InterpreterContext* ctx);
-// The host's part of what a sandbox must not change for the trusted code
-// around it (in a framework, the figure that plot commands address), kept
-// by a hook: told to save it (putBack false) when a sandbox starts outside
-// every sandbox, and to put it back (putBack true) when that sandbox's
-// frame has gone and trusted code runs on below it; not when the stacks
-// are cleared. No hook: nothing is kept.
-using TrustedHostStateFn = void (*)(InterpreterContext* ctx, bool putBack);
+// The host's part of what untrusted code must not change for the trusted
+// code around it (in a framework, the figure that plot commands address),
+// kept by a hook in one of two saves: told to save it (putBack false) when
+// a sandbox starts outside every sandbox (kTrustedStateOfSandbox) or
+// trusted code calls a function value of untrusted code
+// (kTrustedStateOfStretch), and to put it back (putBack true) when that
+// frame has gone and trusted code runs on below it; not when the stacks are
+// cleared. A sandbox's save may lie above a stretch's. No hook: nothing is
+// kept.
+constexpr int32_t kTrustedStateOfSandbox = 0;
+constexpr int32_t kTrustedStateOfStretch = 1;
+using TrustedHostStateFn = void (*)(InterpreterContext* ctx, int32_t save, bool putBack);
 void SetTrustedHostStateHook(TrustedHostStateFn fn);
 
 // Called after a frame of sandboxed code was left while the outermost
@@ -201,6 +239,10 @@ void LeaveSandboxedFrame(InterpreterContext* ctx);
 // Marks the last error as raised by the running code: inside a sandbox it
 // belongs to that sandbox (called when an error becomes the last error).
 void NoteLastErrorOrigin(InterpreterContext* ctx);
+// Whether an error that no catch takes ends a run that trusted code
+// started: the frame the run was entered with, and every frame below it,
+// run trusted code (the error reaches trusted code, or the host for it).
+bool RunEndsInTrustedCode(InterpreterContext* ctx);
 // Whether the running code may see the last error: restricted code sees
 // only errors raised in its own sandbox (or, outside every sandbox, in
 // restricted code).

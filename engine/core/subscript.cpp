@@ -10,6 +10,7 @@
 #include "engine/core/convert.h"
 #include "engine/core/element_index.h"
 #include "engine/core/frames.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
@@ -1205,8 +1206,12 @@ Status GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerEl
     limit = DescAt(ctx, position)->cells;
   }
   const int32_t per = fieldsPerElement < 0 ? 1 : fieldsPerElement;
+  // Tens of millions of elements take seconds to measure and to copy (the
+  // copy touching new pages): the call's stop test is asked between blocks
+  // of them, and a stop leaves nothing pushed.
   int64_t cells = 0;
   for (int64_t e = 0; e < table.numel; ++e) {
+    if (KernelShouldStopAt(e)) return KernelStopStatus();
     const int32_t offset = LoadI32(table.re + e * 4);
     const int64_t length = RunLength(base, offset, limit, per);
     if (length < 0) return kErrWrongType;
@@ -1234,6 +1239,7 @@ Status GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerEl
   if (header > 0) WriteDimensionRecord(dst, m, values);
   double* at = dst + header;
   for (int64_t e = 0; e < table.numel && cells > 0; ++e) {
+    if (KernelShouldStopAt(e)) return KernelStopStatus();
     const int32_t offset = LoadI32(table.re + e * 4);
     const int64_t length = RunLength(base, offset, limit, per);
     std::memcpy(at, base + offset, static_cast<size_t>(length) * 8);

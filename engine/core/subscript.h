@@ -205,6 +205,8 @@ Status BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absol
 // from the data-stack base): a cell of the array's shape (fieldsPerElement
 // < 0; none: an empty list), or a structure (one offset), a structure array
 // (several) or an empty structure (none) of fieldsPerElement fields each.
+// Asks the call's stop test between blocks of elements (KernelShouldStopAt):
+// stopped, it answers the test's status and pushes nothing.
 Status GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerElement);
 
 }  // namespace kx

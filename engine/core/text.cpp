@@ -410,10 +410,15 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
   } else {
     // Long texts go in pieces, between which the call's stop test is asked
     // (a stop ends the conversion as a failure); a piece never ends
-    // between the two halves of a surrogate pair.
+    // between the two halves of a surrogate pair. The encoder may take a
+    // character at a time: the test is asked once a piece is done.
     int32_t done = 0;
+    int32_t nextAsk = kTextPieceUnits;
     while (done < n) {
-      if (done > 0 && KernelShouldStop()) return false;
+      if (done >= nextAsk) {
+        if (KernelShouldStop()) return false;
+        nextAsk = done + kTextPieceUnits;
+      }
       int32_t piece = n - done > kTextPieceUnits ? kTextPieceUnits : n - done;
       if (piece < n - done && IsHighSurrogateUnit(units[done + piece - 1])) --piece;
       int consumed = ctx->charEncoder(units + done, piece, dest, &position, capacity);

@@ -1799,10 +1799,14 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
       CodeLocation target{};
       const bool restricted = IsUncatchableWhenRestricted(ctx, status);
       if (UnwindToCatch(ctx, restricted, &target)) {
+        // A catch of trusted code takes an error of untrusted code: it is
+        // the trusted code's last error from now on.
+        if (!IsInsideUntrustedCode(ctx)) AdoptLastErrorForTrustedCode(ctx);
         ctx->location = target;
         pc = CodeLocationPointer(ctx);
         continue;
       }
+      if (RunEndsInTrustedCode(ctx)) AdoptLastErrorForTrustedCode(ctx);
     }
     ctx->location.area = kAreaNone;
     if (status != kCtlDeclined && !passesCatches) ShowTraceback(ctx, status);

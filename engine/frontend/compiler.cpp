@@ -9,6 +9,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/emit.h"
@@ -723,9 +724,14 @@ Status ParseFunctionSource(InterpreterContext* ctx, const CompileSourceRequest& 
     p.maxCount = std::min(request.callerMaxCount, kMaxCompiledVariables);
   }
   Status status = kOk;
-  for (;;) {
+  for (int64_t statements = 0;; ++statements) {
     SkipSourceBlanks(&p.pos, ctx, p.text, p.length, true, true, &p.line);
     if (p.pos >= p.length) break;
+    // Text of untrusted code pays for its compile with its stretch's time.
+    if (statements % kCompilePollStatements == kCompilePollStatements - 1) {
+      status = PollUntrustedCompile(ctx);
+      if (status != 0) break;
+    }
     p.statementLine = p.line;
     ctx->errorLine = p.line;
     Step step = Step::kNext;

@@ -35,6 +35,12 @@ enum CompileMode : int32_t {
 // good; growing the block or the table does not help.
 constexpr int32_t kMaxCompiledVariables = INT16_MAX;
 
+// The compiler asks the stop test of untrusted text (PollUntrustedCompile,
+// sandbox.h) once per this many statements of each pass, and once per
+// this many operands and operators of an expression.
+constexpr int64_t kCompilePollStatements = 256;
+constexpr int64_t kCompilePollSteps = 4096;
+
 struct CompileSourceRequest {
   uint16_t* output;       // header (when the mode has one), then the code
   int32_t library;        // scope of function names

@@ -9,9 +9,11 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/builtins.h"
 #include "engine/core/bytecode.h"
+#include "engine/frontend/compiler.h"
 #include "engine/frontend/expr_state.h"
 #include "engine/frontend/lexer.h"
 #include "engine/frontend/optimize.h"
@@ -853,8 +855,10 @@ Status CompileExpression(InterpreterContext* ctx, const ExpressionRequest& reque
 
   Status status = kOk;
   if (s.pos >= s.end) status = kErrIncompleteExpr;
-  while (status == 0 && s.pos < s.end) {
-    status = s.expectOperand ? CompileOperand(&s) : CompileOperator(&s);
+  for (int64_t steps = 0; status == 0 && s.pos < s.end; ++steps) {
+    // A long expression of untrusted text pays for its compile as it goes.
+    if (steps % kCompilePollSteps == kCompilePollSteps - 1) status = PollUntrustedCompile(ctx);
+    if (status == 0) status = s.expectOperand ? CompileOperand(&s) : CompileOperator(&s);
   }
   if (status == 0) status = FinishExpression(&s);
   const int32_t values = s.isolatedValues >= 0 ? s.isolatedValues : 1;

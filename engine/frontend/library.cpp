@@ -8,8 +8,10 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
+#include "engine/frontend/compiler.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lexer.h"
 #include "engine/frontend/lookup.h"
@@ -410,11 +412,15 @@ Status ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t l
       expecting = false;
     }
   }
-  for (;;) {
+  for (int64_t statements = 0;; ++statements) {
     SkipSourceBlanks(&p, ctx, source, length, true, true, &line);
     scan->position = p;
     scan->line = line;
     if (p >= length) return kErrEof;
+    // Text of untrusted code pays for the scan with its stretch's time.
+    if (statements % kCompilePollStatements == kCompilePollStatements - 1) {
+      if (Status status = PollUntrustedCompile(ctx)) return status;
+    }
     if (MatchSourceKeyword(length, source, &p, "function")) {
       int32_t q = p;
       SkipBlanksOnLine(source, length, &q);

@@ -72,7 +72,8 @@ struct FunctionHeaderScan {
 
 // Finds the next "function" or "define" header after scan->position. 0 with
 // the header, kErrEof at the end of the source, or kErrBadFunHeader, kErrBadDefinition,
-// kErrIncludeNotPermitted, kErrExpectedFunHeader.
+// kErrIncludeNotPermitted, kErrExpectedFunHeader; kErrTimeout when the text is
+// untrusted code's and its stretch has spent its time (PollUntrustedCompile).
 Status ScanFunctionHeader(InterpreterContext* ctx, const char* source, int32_t length,
                           FunctionHeaderScan* scan, bool strict);
 

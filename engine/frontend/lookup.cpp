@@ -318,7 +318,7 @@ Status EnterCompiledFunction(InterpreterContext* ctx, const uint16_t* header, in
   // A restricted function called from a sandbox stays under its limits.
   if ((HeaderFlags(header) & kFnRestricted) && frame->restricted == kMarkUnrestricted) {
     frame->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
-    BeginUntrustedRun(ctx);
+    BeginUntrustedCall(ctx);
   }
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, CodeByteOffset(ctx, HeaderCode(header))};
   ctx->errorFunction = -1;
@@ -862,10 +862,14 @@ Status CallReferencedFunction(InterpreterContext* ctx, const NameText& name, int
   if (caller == nullptr) return kErrSecViolation;
   const int32_t callerIndex = ctx->frameIndex;
   caller->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
+  // A builtin named runs then and there, in the caller's frame: what it
+  // changes of the trusted state is put back when the call is over.
+  BeginUntrustedCall(ctx);
   const Status status = CallFunctionByName(ctx, name.text, name.length, scope, nargin, nargout,
                                            false, false, continueRun);
   // The call may have moved the block: find the frame again.
   if (ctx->frameIndex >= callerIndex) FrameAt(ctx, callerIndex)->restricted = kMarkUnrestricted;
+  EndReferencedCall(ctx, callerIndex);
   if (ctx->frameIndex > callerIndex && CurrentFrame(ctx)->restricted != kMarkUnrestricted) {
     BeginUntrustedRun(ctx);
   }

@@ -15,6 +15,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -304,11 +305,13 @@ Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& reques
   int32_t length = request.length;
   if (length < 0) length = static_cast<int32_t>(std::strlen(request.text));
   if (request.newFrame) {
+    const int64_t paused = request.bindingUncharged ? PauseUntrustedClock(ctx) : 0;
     Status status = EnterFunction(ctx, {.returnLocation = returnLocation,
                                         .scope = scope,
                                         .nargin = request.ownVariables ? 1 : 0,
                                         .nargout = nargout,
                                         .namedVariables = request.ownVariables});
+    if (request.bindingUncharged) ResumeUntrustedClock(ctx, paused);
     if (status != 0) return FailRun(ctx, status, -1);
     CallFrame* frame = CurrentFrame(ctx);
     frame->expression = 1;

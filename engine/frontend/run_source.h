@@ -35,6 +35,7 @@ struct CompileAndRunRequest {
   bool definitionsAllowed = false;  // function definitions in the text are skipped
   bool continueRun = false;     // the frame returns to the current location
   bool ownVariables = false;    // new frame's variables from the structure on top
+  bool bindingUncharged = false;  // the running stretch's clock stops while they are bound
 };
 
 // Compiles the text into code on the data stack and points the code

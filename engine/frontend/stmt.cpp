@@ -7,10 +7,12 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
+#include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/functable.h"
+#include "engine/frontend/compiler.h"
 #include "engine/frontend/expr.h"
 #include "engine/frontend/lexer.h"
 #include "engine/frontend/optimize.h"
@@ -649,7 +651,11 @@ Status GenerateStatementCode(InterpreterContext* ctx, int32_t* controlArea, int3
   if (expressionMode) return GenerateExpressionCode(&g);
 
   int32_t offset = 0;
-  while (const StatementRecord* record = NextRecord(request, &offset)) {
+  for (int64_t statements = 0; const StatementRecord* record = NextRecord(request, &offset);
+       ++statements) {
+    if (statements % kCompilePollStatements == kCompilePollStatements - 1) {
+      if (Status status = PollUntrustedCompile(ctx)) return status;
+    }
     NoteLine(&g, record);
     if (Status status = CompileStatement(&g, record)) return status;
   }

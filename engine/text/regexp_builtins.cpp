@@ -11,6 +11,7 @@
 #include "engine/core/builtin_records.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
@@ -78,7 +79,9 @@ struct MatchList {
 Status MatchStatusToError(InterpreterContext* ctx, int status) {
   switch (status) {
     case kRegexInterrupted:
-      return kCtlHalted;
+      // The break key, or the call's stop test (the budget of untrusted
+      // code) with its own answer.
+      return KernelStopSeen() != 0 ? KernelStopSeen() : kCtlHalted;
     case kRegexOutOfSpace:
       return kErrDataOverflow;
     case kRegexStepsExhausted:
@@ -227,7 +230,7 @@ Status RunRegexp(InterpreterContext* ctx, const Scratch& s, const char16_t* text
 }  // namespace
 
 bool PollBreakForRegexp(void* data) {
-  return PollBreak(static_cast<InterpreterContext*>(data));
+  return PollBreak(static_cast<InterpreterContext*>(data)) || KernelShouldStop();
 }
 
 Status MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

@@ -35,11 +35,13 @@ constexpr int64_t kRegexpStepsPerTextUnit = 1000;
 // empty list. Errors: "regexp:parse" ("Cannot parse regexp") for a bad
 // pattern; "regexp:match" ("Regexp match error") for an engine error;
 // kErrNoConvergence when the step budget is spent; kCtlHalted when the user breaks;
+// kErrTimeout when untrusted code has spent its time;
 // kErrDataOverflow when the scratch space on the data stack is too small.
 Status MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 
-// The matcher's break callback: the interpreter's break check, with the
-// context as its data.
+// The matcher's break callback: the interpreter's break check and the
+// call's stop test (which ends untrusted code that has spent its budget
+// with "Timeout"), with the context as its data.
 bool PollBreakForRegexp(void* data);
 
 }  // namespace kx

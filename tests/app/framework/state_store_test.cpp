@@ -326,6 +326,76 @@ TEST_F(StateStoreTest, RestoreOfADumpedStore) {
   ASSERT_EQ(SetStateValue(target.data(), kWindow, LevelsBack{0}, kA, 100, &data), 0);
 }
 
+// A dumped store whose heap fits the region's bytes but not the heap the
+// region's layout gives it (the tables take an eighth): the restore, and
+// the resize of such a store laid out tightly, refuse before a byte moves.
+TEST_F(StateStoreTest, ALayoutShorterThanTheHeapIsRefusedBeforeAnythingMoves) {
+  constexpr int32_t kRegion = 16384;
+  constexpr int32_t kGuard = 4096;
+  // 1900 units: the region's 2048 units hold it with the tables; its
+  // layout's heap (1788 units) does not.
+  constexpr int32_t kHeapUnits = 1900;
+  ASSERT_EQ(Store(kA, 3, 1), 0);
+  const int32_t tableBytes = StateTableBytesInUse(store);
+  ASSERT_EQ(StateHeapExtent(store), 4);
+  std::vector<uint8_t> tables(store, store + tableBytes);
+  std::vector<uint8_t> heap(static_cast<size_t>(kHeapUnits) * 8, 0);
+  std::memcpy(heap.data(), StateHeapStart(store), 4 * 8);
+  StoreI32(heap.data() + 4 * 8 + 4, kHeapUnits - 4 - 1);  // one free block to the end
+  ASSERT_FALSE(StateStoreHolds(kRegion, tableBytes, kHeapUnits));
+  ASSERT_TRUE(StateStoreHolds(StateStoreBytesFor(tableBytes, kHeapUnits), tableBytes, kHeapUnits));
+
+  const auto fresh = [&](std::vector<uint8_t>* target) {
+    target->assign(kRegion + kGuard, 0xAB);
+    ASSERT_EQ(InitStateStore(target->data(), kRegion), 0);
+  };
+  const auto guardKept = [&](const std::vector<uint8_t>& target) {
+    for (int32_t i = kRegion; i < kRegion + kGuard; ++i) {
+      if (target[static_cast<size_t>(i)] != 0xAB) return false;
+    }
+    return true;
+  };
+
+  // The restore: refused with the memory code, so that the caller grows
+  // the region or reports it.
+  DumpStream writer;
+  OpenMemoryDumpWriter(&writer);
+  ASSERT_TRUE(WriteDumpBlock(tables.data(), tables.size(), &writer));
+  ASSERT_TRUE(WriteDumpBlock(heap.data(), heap.size(), &writer));
+  std::vector<uint8_t> target;
+  fresh(&target);
+  DumpStream reader;
+  OpenMemoryDumpReader(&reader, writer.bytes, writer.size);
+  EXPECT_EQ(RestoreStateStore(&reader, target.data(), {tableBytes, kHeapUnits}),
+            kKxVariableTooLargeForUndo);
+  EXPECT_TRUE(guardKept(target));
+  // In a region of the size it asks for, the same dump restores.
+  std::vector<uint8_t> roomy(static_cast<size_t>(StateStoreBytesFor(tableBytes, kHeapUnits)));
+  ASSERT_EQ(InitStateStore(roomy.data(), static_cast<int32_t>(roomy.size())), 0);
+  OpenMemoryDumpReader(&reader, writer.bytes, writer.size);
+  EXPECT_EQ(RestoreStateStore(&reader, roomy.data(), {tableBytes, kHeapUnits}), 0);
+  int32_t units = 0;
+  const double* value = nullptr;
+  ASSERT_EQ(GetStateValue(roomy.data(), kWindow, LevelsBack{0}, kA, &units, &value), 0);
+  EXPECT_EQ(value[0], 1);
+  CloseDumpStream(&writer);
+
+  // The resize itself, of the store as a restore lays it out (the tables
+  // as tight as their words, the heap right after them).
+  fresh(&target);
+  std::memcpy(target.data(), tables.data(), tables.size());
+  const int32_t capacity = (tableBytes - 28) / 4;
+  const int32_t start = (4 * capacity + 35) / 8;
+  std::memcpy(target.data() + start * 8, heap.data(), heap.size());
+  StoreI32(target.data() + 8, capacity);
+  StoreI32(target.data() + 16, kHeapUnits);
+  StoreI32(target.data() + 20, start);
+  StoreI32(target.data(), (start + kHeapUnits) * 8);
+  const std::vector<uint8_t> before = target;
+  EXPECT_EQ(ResizeStateStore(target.data(), kRegion), kKxVariableTooLargeForUndo);
+  EXPECT_TRUE(target == before);
+}
+
 TEST_F(StateStoreTest, RestoreRefusesBadStores) {
   const int32_t tableBytes = 28 + 4 * LoadI32(store + 8);
   const int32_t heapStart = LoadI32(store + 20);

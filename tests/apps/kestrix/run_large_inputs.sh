@@ -1,7 +1,8 @@
 #!/bin/sh
 # Large inputs at the default memory: an application file of 600 KB (an
-# embedded file of 6000 lines) loads and packs under every limit, and a
-# pasted text of 4.2 MB is imported whole (its characters).
+# embedded file of 6000 lines) loads and packs under every limit, a
+# pasted text of 4.2 MB is imported whole (its characters), and pasted
+# exchange text of 6 MB ends on the budget of untrusted code.
 #   run_large_inputs.sh KESTRIX KXPACK WORK_DIR
 kestrix=$1 kxpack=$2 work=$3
 . "$(dirname "$0")/script_checks.sh"
@@ -30,4 +31,12 @@ KX
 yes '1 2 3 4 5 6 7 8 9 10' | head -n 200000 > big.txt
 out=$(printf 'pasteas "Data" @big.txt\nkey v\n' | "$kestrix" --headless paste.kx --events - 2>&1)
 check "pasted text of 4.2 MB" "$? $out" "0 numel(v)=4200000"
+
+# Exchange text of 6 MB, a sum of 3,000,001 terms, is untrusted text: its
+# compile is charged to its budget and ends with the timeout; the window
+# keeps its value.
+{ printf '%%KX xdata "d"\n'; yes '1+' | head -n 3000000 | tr -d '\n'; echo 1; } > sum.txt
+out=$(printf 'pasteas "Data" @sum.txt\nkey v\n' | "$kestrix" --headless paste.kx --events - 2> err.txt)
+check "pasted exchange text of 6 MB" "$? $out $(cat err.txt)" "1 numel(v)=1 Timeout '_xdata'
+in import handler (paste.kx, line 4)"
 exit $failed
