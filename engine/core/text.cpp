@@ -437,9 +437,14 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
 Status GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
                               int32_t* textLength, double** bound) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
-  const ValueDescriptor* d = DescAt(ctx, position);
+  return InlineFunctionParts(*DescAt(ctx, position), DataAt(ctx, position), text, textLength,
+                             bound);
+}
+
+Status InlineFunctionParts(const ValueDescriptor& desc, double* data, const char** text,
+                           int32_t* textLength, double** bound) {
+  const ValueDescriptor* d = &desc;
   if (d->flags != kFlagTypedBlock || d->aux != kBlockInline) return kErrWrongType;
-  double* data = DataAt(ctx, position);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
   const int64_t size = int64_t{d->cells} * 8;
   if (size < 4) return kErrWrongType;
