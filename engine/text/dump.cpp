@@ -358,6 +358,10 @@ bool SameDouble(double x, double y) { return x == y && std::signbit(x) == std::s
 // Reads elements of the array being written.
 struct ElementReader {
   const DumpArray& a;
+  // A complex array whose imaginary parts are all zero: a sum such as 1+0j
+  // reads back real, so each element is written complex(re,im) and no run
+  // of zeros is folded into zeros(1,n).
+  bool zeroImaginary = false;
   bool IsFloat() const {
     return a.kind == DumpElementKind::kDouble || a.kind == DumpElementKind::kSingle;
   }
@@ -373,6 +377,7 @@ struct ElementReader {
   }
   // Negative zeros are not zeros here: zeros(1,n) would lose their sign.
   bool IsZero(int64_t i) const {
+    if (zeroImaginary) return false;
     if (IsFloat()) return IsPositiveZero(Re(i)) && IsPositiveZero(Im(i));
     if (a.kind == DumpElementKind::kLogical) return LoadElement<uint8_t>(a.re, i) == 0;
     return Integer(i) == 0;
@@ -434,9 +439,11 @@ Status PutElement(Writer& w, const ElementReader& e, int64_t i) {
   const double re = e.Re(i);
   if (a.im == nullptr) return PutFloat(w, e, re);
   const double im = e.Im(i);
-  if (!std::isfinite(im) || (im == 0 && std::signbit(im)) || (re == 0 && std::signbit(re))) {
-    // "2+nanj" does not read back, and in "-0+1j" or "1-0j" the sum loses
-    // the sign of the zero; complex() keeps both parts as they are.
+  if (e.zeroImaginary || !std::isfinite(im) || (im == 0 && std::signbit(im)) ||
+      (re == 0 && std::signbit(re))) {
+    // "2+nanj" does not read back, in "-0+1j" or "1-0j" the sum loses the
+    // sign of the zero, and an array of "1+0j" is real; complex() keeps
+    // both parts as they are.
     Status status = PutAscii(w, "complex(");
     if (status == 0) status = PutFloat(w, e, re);
     if (status == 0) status = Put(w, u',');
@@ -642,7 +649,12 @@ Status WriteNumbers(Writer& w, const DumpArray& a) {
   }
   const bool brackets = !(a.rows == 1 && a.cols == 1);
   if (brackets && (status = Put(w, u'[')) != 0) return status;
-  const ElementReader e{a};
+  ElementReader e{a};
+  if (a.im != nullptr) {
+    e.zeroImaginary = true;
+    const int64_t n = int64_t{a.rows} * a.cols;
+    for (int64_t i = 0; i < n && e.zeroImaginary; ++i) e.zeroImaginary = e.Im(i) == 0;
+  }
   for (int32_t r = 0; r < a.rows; ++r) {
     if (r > 0) {
       status = w.oneLine ? PutAscii(w, "; ") : LineEnd(w);
