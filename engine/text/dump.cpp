@@ -792,6 +792,25 @@ bool IsReferenceName(const char* name, int64_t length) {
   return length > 0 && !start;
 }
 
+// Whether a dump's name may stand as the target of the assignment it
+// writes: a name, or names joined by "." (a field). Any other text would
+// become code where the dump is read back.
+bool IsTargetName(const char* name, int32_t length) {
+  bool start = true;
+  for (int32_t i = 0; i < length; ++i) {
+    const auto c = static_cast<uint8_t>(name[i]);
+    if (start) {
+      if (!IsNameStart(c)) return false;
+      start = false;
+    } else if (c == '.') {
+      start = true;
+    } else if (!IsNameChar(c)) {
+      return false;
+    }
+  }
+  return !start;
+}
+
 // @name, or str2fun('text') for a reference made from any other text.
 Status WriteFunctionReference(Writer& w, const ValueDescriptor& d, const double* data) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
@@ -1266,6 +1285,7 @@ Status dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData)
     status = GetStringArg(ctx, 1, &name, &nameLength);
     if (status != 0) return status;
     if (nameLength == 0) name = nullptr;
+    if (name != nullptr && !IsTargetName(name, nameLength)) return kErrBadArg;
   }
 
   if (!toText) {
