@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The builtin sweep: times the rows of bench/sweep/builtins.zpa (common
 # builtins at realistic sizes: statistics, reductions along dimension 1,
-# norms, decompositions, find, round, unique, fft2, conv, texts read by
-# cellfun, loops over cell arrays) with the release
+# norms, decompositions, find, round, unique, fft2, conv, conv2, texts read
+# by cellfun, loops over cell arrays, a stencil and a normalisation written
+# with slices) with the release
 # console (build/bin/zpa) and, beside it, bench/sweep/builtins.py with
 # NumPy/SciPy and bench/sweep/builtins.m with GNU Octave when they are
 # installed (a missing peer is skipped). Every program builds the same data
@@ -35,6 +36,11 @@
 #                    cell_index_5 cell_for_5 cell_index_6 cell_for_6
 #                    cellfun_4 map_outputs_4 cellfun_5 map_outputs_5
 #                    cellfun_6 map_outputs_6
+#                    conv2_small conv2_50_3 conv2_50_5 conv2_201_5
+#                    conv2_500_3 conv2_500_5 conv2_2000_3 conv2_2000_5
+#                    conv2_201_3_full conv2_201_3_valid conv2_2000_5_full
+#                    conv2_2000_5_valid stencil_201 stencil_201_inline
+#                    normalise_100 normalise_100_inline sum_vector
 # environment:
 #   ZPA_BASELINE     a second zpa program timed beside the first
 #   PYTHON           the CPython program (default /usr/bin/python3)

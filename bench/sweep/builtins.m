@@ -33,6 +33,18 @@ function report(name, seconds, checksum)
   fprintf('%s %.6f %.10g\n', name, seconds, checksum);
 endfunction
 
+% Loops a user writes: one step of the 5-point stencil by slices, and a
+% matrix normalised by its mean and standard deviation.
+function T = step_of(T, r)
+  T(2:end-1, 2:end-1) = T(2:end-1, 2:end-1) + r * (T(1:end-2, 2:end-1) + T(3:end, 2:end-1) + T(2:end-1, 1:end-2) + T(2:end-1, 3:end) - 4 * T(2:end-1, 2:end-1));
+endfunction
+
+function B = normalise_of(A)
+  m = mean(A(:));
+  s = std(A(:));
+  B = (A - m) / s;
+endfunction
+
 runs = setting('KX_BENCH_RUNS', 3);
 
 if wanted('cov')
@@ -159,6 +171,80 @@ if wanted('conv')
   b = b(8:end);
   t = inf; for r = 1:runs, tic; y = conv(a, b); t = min(t, toc); end
   report('conv', t, sum(abs(y)));
+end
+
+% conv2 of an n x n grid with a k x k kernel ('same'; 'full' and 'valid'
+% at two sizes), calls times in one loop; the stencil and the
+% normalisation through their functions and in line; sum of 10^7 values.
+conv2_rows = {'conv2_small', 201, 3, 'same', 1000; 'conv2_50_3', 50, 3, 'same', 1000;
+              'conv2_50_5', 50, 5, 'same', 1000; 'conv2_201_5', 201, 5, 'same', 200;
+              'conv2_500_3', 500, 3, 'same', 100; 'conv2_500_5', 500, 5, 'same', 40;
+              'conv2_2000_3', 2000, 3, 'same', 3; 'conv2_2000_5', 2000, 5, 'same', 2;
+              'conv2_201_3_full', 201, 3, 'full', 1000; 'conv2_201_3_valid', 201, 3, 'valid', 1000;
+              'conv2_2000_5_full', 2000, 5, 'full', 2; 'conv2_2000_5_valid', 2000, 5, 'valid', 2};
+for q = 1:size(conv2_rows, 1)
+  name = conv2_rows{q, 1};
+  if wanted(name)
+    n = conv2_rows{q, 2};
+    k = conv2_rows{q, 3};
+    shape = conv2_rows{q, 4};
+    calls = conv2_rows{q, 5};
+    A = rows_of(sequence(n * n), n, n);
+    B = rows_of(sequence(k * k), k, k);
+    t = inf; for r = 1:runs, tic; for c = 1:calls, C = conv2(A, B, shape); end; t = min(t, toc); end
+    report(name, t, sum(abs(C(:))));
+    clear A B C
+  end
+end
+
+if wanted('stencil_201') || wanted('stencil_201_inline')
+  T0 = zeros(201); T0(101, 101) = 1000; T0(1, :) = 1;
+  if wanted('stencil_201')
+    t = inf; for r = 1:runs, T = T0; tic; for k = 1:1000, T = step_of(T, 0.2); end; t = min(t, toc); end
+    report('stencil_201', t, sum(T(:)));
+  end
+  if wanted('stencil_201_inline')
+    t = inf;
+    for r = 1:runs
+      T = T0; tic;
+      for k = 1:1000
+        T(2:end-1, 2:end-1) = T(2:end-1, 2:end-1) + 0.2 * (T(1:end-2, 2:end-1) + T(3:end, 2:end-1) + T(2:end-1, 1:end-2) + T(2:end-1, 3:end) - 4 * T(2:end-1, 2:end-1));
+      end
+      t = min(t, toc);
+    end
+    report('stencil_201_inline', t, sum(T(:)));
+  end
+  clear T T0
+end
+
+if wanted('normalise_100') || wanted('normalise_100_inline')
+  A0 = rows_of(sequence(1e6), 1000, 1000);
+  if wanted('normalise_100')
+    t = inf;
+    for r = 1:runs
+      A = A0; acc = 0; tic;
+      for f = 1:100, A(1, 1) = f / 1000; B = normalise_of(A); acc = acc + B(5, 5); end
+      t = min(t, toc);
+    end
+    report('normalise_100', t, acc);
+  end
+  if wanted('normalise_100_inline')
+    t = inf;
+    for r = 1:runs
+      A = A0; acc = 0; tic;
+      for f = 1:100, A(1, 1) = f / 1000; m = mean(A(:)); s = std(A(:)); B = (A - m) / s; acc = acc + B(5, 5); end
+      t = min(t, toc);
+    end
+    report('normalise_100_inline', t, acc);
+  end
+  clear A A0 B
+end
+
+if wanted('sum_vector')
+  v = sequence(1e7);
+  t = inf; for r = 1:runs, tic; y = sum(v); t = min(t, toc); end
+  report('sum_vector', t, y);
+  clear v
 end
 
 if wanted('cellfun_sscanf') || wanted('str2double')

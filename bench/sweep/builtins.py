@@ -120,6 +120,91 @@ if wanted("conv"):
     b = sequence(1007)[7:]
     report("conv", timed(lambda: np.convolve(a, b)), np.abs(np.convolve(a, b)).sum())
 
+# conv2 of an n x n grid with a k x k kernel ('same'; 'full' and 'valid' at
+# two sizes), calls times in one loop; the stencil and the normalisation
+# through their functions and in line; sum of 10^7 values.
+conv2_rows = [("conv2_small", 201, 3, "same", 1000), ("conv2_50_3", 50, 3, "same", 1000),
+              ("conv2_50_5", 50, 5, "same", 1000), ("conv2_201_5", 201, 5, "same", 200),
+              ("conv2_500_3", 500, 3, "same", 100), ("conv2_500_5", 500, 5, "same", 40),
+              ("conv2_2000_3", 2000, 3, "same", 3), ("conv2_2000_5", 2000, 5, "same", 2),
+              ("conv2_201_3_full", 201, 3, "full", 1000),
+              ("conv2_201_3_valid", 201, 3, "valid", 1000),
+              ("conv2_2000_5_full", 2000, 5, "full", 2), ("conv2_2000_5_valid", 2000, 5, "valid", 2)]
+for name, n, k, shape, calls in conv2_rows:
+    if wanted(name):
+        A = matrix(n, n)
+        B = matrix(k, k)
+
+        def conv2_calls():
+            for _ in range(calls):
+                C = scipy.signal.convolve2d(A, B, shape)
+            return C
+
+        report(name, timed(conv2_calls), np.abs(conv2_calls()).sum())
+
+
+def step_of(T, r):
+    # a function of ZPA or Octave gets its own copy of T
+    T = T.copy()
+    T[1:-1, 1:-1] = T[1:-1, 1:-1] + r * (T[:-2, 1:-1] + T[2:, 1:-1] + T[1:-1, :-2] + T[1:-1, 2:]
+                                         - 4 * T[1:-1, 1:-1])
+    return T
+
+
+def normalise_of(A):
+    return (A - A.mean()) / A.std(ddof=1)
+
+
+if wanted("stencil_201", "stencil_201_inline"):
+    T0 = np.zeros((201, 201))
+    T0[100, 100] = 1000
+    T0[0, :] = 1
+    state = {}
+
+    def stencil():
+        T = T0.copy()
+        for _ in range(1000):
+            T = step_of(T, 0.2)
+        state["T"] = T
+
+    def stencil_inline():
+        T = T0.copy()
+        for _ in range(1000):
+            T[1:-1, 1:-1] = T[1:-1, 1:-1] + 0.2 * (T[:-2, 1:-1] + T[2:, 1:-1] + T[1:-1, :-2]
+                                                   + T[1:-1, 2:] - 4 * T[1:-1, 1:-1])
+        state["T"] = T
+
+    if wanted("stencil_201"):
+        report("stencil_201", timed(stencil), state["T"].sum())
+    if wanted("stencil_201_inline"):
+        report("stencil_201_inline", timed(stencil_inline), state["T"].sum())
+
+if wanted("normalise_100", "normalise_100_inline"):
+    A0 = matrix(1000, 1000)
+    state = {}
+
+    def normalise(inline):
+        A = A0.copy()
+        acc = 0.0
+        for f in range(1, 101):
+            A[0, 0] = f / 1000
+            if inline:
+                B = (A - A.mean()) / A.std(ddof=1)
+            else:
+                B = normalise_of(A)
+            acc += B[4, 4]
+        state["acc"] = acc
+
+    if wanted("normalise_100"):
+        report("normalise_100", timed(lambda: normalise(False)), state["acc"])
+    if wanted("normalise_100_inline"):
+        report("normalise_100_inline", timed(lambda: normalise(True)), state["acc"])
+
+if wanted("sum_vector"):
+    v = sequence(10000000)
+    report("sum_vector", timed(lambda: v.sum()), v.sum())
+    del v
+
 if wanted("cellfun_sscanf", "str2double"):
     texts = ",".join("%.6f" % x for x in sequence(100000)).split(",")
     if wanted("cellfun_sscanf"):

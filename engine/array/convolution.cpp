@@ -21,6 +21,7 @@
 #include "engine/core/vm.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
+#include "engine/array/convolution_kernels.h"
 #include "engine/array/option_text.h"
 #include "engine/core/kernel_stop.h"
 #include "engine/math/processor.h"
@@ -56,9 +57,6 @@ struct Matrix {
   double* im;  // null when real
   bool empty() const { return rows == 0 || cols == 0; }
 };
-
-// A matrix of m's shape with the given elements and no imaginary part.
-Matrix RealOnly(const Matrix& m, double* re) { return Matrix{m.rows, m.cols, re, nullptr}; }
 
 Status ReadMatrix(InterpreterContext* ctx, int position, Matrix* m) {
   const Status status = GetMatrixArg(ctx, position, &m->rows, &m->cols, &m->re, &m->im);
@@ -292,56 +290,139 @@ Status ConvolveMatrices(InterpreterContext* ctx, int dim, ConvShape shape) {
 
 // --- conv2 --------------------------------------------------------------------------
 
-// The part of the full 2-D convolution that conv2 answers: its size, and
-// the offset into a of its first element (row and column).
-struct ConvWindow {
-  int32_t rows;
-  int32_t cols;
-  int32_t offR;
-  int32_t offC;
-};
-
-// One pass of y(i, j) += Σ b(Rb-1-k, Cb-1-l) · a(i+or+k, j+oc+l) over the k
-// and l that keep the index into a inside a: re-only, or with both parts
-// when yi and the imaginary parts of a and b are all given. Asks the break
-// test after every row.
-Status Convolve2Pass(const Matrix& a, const Matrix& b, double* yr, double* yi,
-                     const ConvWindow& window) {
-  const double* ar = a.re;
-  const double* ai = a.im;
-  const double* br = b.re;
-  const double* bi = b.im;
-  const int32_t rows = window.rows;
-  const int32_t cols = window.cols;
-  const int32_t offR = window.offR;
-  const int32_t offC = window.offC;
-  for (int32_t i = 0; i < rows; ++i) {
-    for (int32_t j = 0; j < cols; ++j) {
-      double sr = 0.0;
-      double si = 0.0;
-      for (int32_t k = 0; k < b.rows; ++k) {
-        const int64_t ia = int64_t{i} + offR + k;
-        if (ia < 0 || ia >= a.rows) continue;
-        for (int32_t l = 0; l < b.cols; ++l) {
-          const int64_t ja = int64_t{j} + offC + l;
-          if (ja < 0 || ja >= a.cols) continue;
-          const int64_t at = ia * a.cols + ja;
-          const int64_t bt = int64_t{b.rows - 1 - k} * b.cols + (b.cols - 1 - l);
-          if (yi == nullptr) {
-            sr += br[bt] * ar[at];
-          } else {
-            sr += br[bt] * ar[at] - bi[bt] * ai[at];
-            si += br[bt] * ai[at] + bi[bt] * ar[at];
-          }
+// Outputs jFrom .. jTo - 1 of output row i, one at a time: the kernel rows
+// k0 .. k1 - 1 (those inside a for this row) and, for each output, the
+// kernel columns that keep its column inside a. Every term in increasing k,
+// then increasing l, from +0: the order every form of the kernel keeps.
+template <bool kComplex>
+[[gnu::always_inline]] inline void Convolve2Outputs(const Conv2Operand& a, const Conv2Operand& b,
+                                                    int64_t rowA, int32_t k0, int32_t k1,
+                                                    int32_t offC, int32_t jFrom, int32_t jTo,
+                                                    double* yr, double* yi) {
+  for (int32_t j = jFrom; j < jTo; ++j) {
+    const int64_t colA = int64_t{j} + offC;
+    const int64_t l0 = colA < 0 ? -colA : 0;
+    const int64_t l1 = a.cols - colA < b.cols ? a.cols - colA : b.cols;
+    double sr = 0.0;
+    double si = 0.0;
+    for (int32_t k = k0; k < k1; ++k) {
+      const int64_t at = (rowA + k) * a.cols + colA;
+      const int64_t bt = int64_t{b.rows - 1 - k} * b.cols + (b.cols - 1);
+      for (int64_t l = l0; l < l1; ++l) {
+        if constexpr (kComplex) {
+          sr += b.re[bt - l] * a.re[at + l] - b.im[bt - l] * a.im[at + l];
+          si += b.re[bt - l] * a.im[at + l] + b.im[bt - l] * a.re[at + l];
+        } else {
+          sr += b.re[bt - l] * a.re[at + l];
         }
       }
-      yr[int64_t{i} * cols + j] = sr;
-      if (yi) yi[int64_t{i} * cols + j] = si;
     }
-    if (KernelShouldStop()) return kCtlHalted;
+    yr[j] = sr;
+    if constexpr (kComplex) yi[j] = si;
   }
-  return kOk;
 }
+
+// The block of outputs j0 .. j0 + kLanes·kVectors - 1 of output row i, all
+// of whose terms lie inside a: one vector lane per output, the terms added
+// in the order of Convolve2Outputs.
+template <typename V, int kVectors, bool kComplex>
+[[gnu::always_inline]] inline void Convolve2Block(const Conv2Operand& a, const Conv2Operand& b,
+                                                  int64_t rowA, int32_t k0, int32_t k1,
+                                                  int64_t colA, double* yr, double* yi) {
+  constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+  V sr[kVectors] = {};
+  V si[kVectors] = {};
+  for (int32_t k = k0; k < k1; ++k) {
+    const int64_t at = (rowA + k) * a.cols + colA;
+    const int64_t bt = int64_t{b.rows - 1 - k} * b.cols + (b.cols - 1);
+    for (int32_t l = 0; l < b.cols; ++l) {
+      const double br = b.re[bt - l];
+      const double bi = kComplex ? b.im[bt - l] : 0.0;
+#pragma GCC unroll 8
+      for (int q = 0; q < kVectors; ++q) {
+        V xr;
+        std::memcpy(&xr, a.re + at + l + q * kLanes, sizeof(V));
+        if constexpr (kComplex) {
+          V xi;
+          std::memcpy(&xi, a.im + at + l + q * kLanes, sizeof(V));
+          sr[q] += br * xr - bi * xi;
+          si[q] += br * xi + bi * xr;
+        } else {
+          sr[q] += br * xr;
+        }
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < kVectors; ++q) {
+    std::memcpy(yr + q * kLanes, &sr[q], sizeof(V));
+    if constexpr (kComplex) std::memcpy(yi + q * kLanes, &si[q], sizeof(V));
+  }
+}
+
+// Every output row: the border columns (some term outside a) one output at
+// a time, the interior in blocks of kVectors vectors, then of one vector,
+// then one output at a time. kVectors 0: every output one at a time. False
+// when the stop test, asked after each row, said stop.
+template <typename V, int kVectors, bool kComplex>
+[[gnu::always_inline]] inline bool Convolve2Rows(const Conv2Operand& a, const Conv2Operand& b,
+                                                 const Conv2Window& w, double* yr, double* yi) {
+  constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+  constexpr int kBlock = kLanes * (kVectors > 0 ? kVectors : 1);
+  // Interior columns: 0 <= j + offC and j + offC + b.cols <= a.cols.
+  int64_t jLo = -int64_t{w.offC};
+  jLo = jLo < 0 ? 0 : (jLo > w.cols ? w.cols : jLo);
+  int64_t jHi = int64_t{a.cols} - b.cols - w.offC + 1;
+  jHi = jHi < jLo ? jLo : (jHi > w.cols ? w.cols : jHi);
+  for (int32_t i = 0; i < w.rows; ++i) {
+    const int64_t rowA = int64_t{i} + w.offR;
+    // Kernel rows inside a: 0 <= rowA + k < a.rows.
+    const int32_t k0 = static_cast<int32_t>(rowA < 0 ? -rowA : 0);
+    const int32_t k1 = static_cast<int32_t>(a.rows - rowA < b.rows ? a.rows - rowA : b.rows);
+    double* rr = yr + int64_t{i} * w.cols;
+    double* ri = kComplex ? yi + int64_t{i} * w.cols : nullptr;
+    int64_t j = 0;
+    if constexpr (kVectors > 0) {
+      if (k0 < k1) {
+        Convolve2Outputs<kComplex>(a, b, rowA, k0, k1, w.offC, 0, static_cast<int32_t>(jLo), rr,
+                                   ri);
+        j = jLo;
+        for (; j + kBlock <= jHi; j += kBlock) {
+          Convolve2Block<V, kVectors, kComplex>(a, b, rowA, k0, k1, j + w.offC, rr + j,
+                                                kComplex ? ri + j : nullptr);
+        }
+        for (; j + kLanes <= jHi; j += kLanes) {
+          Convolve2Block<V, 1, kComplex>(a, b, rowA, k0, k1, j + w.offC, rr + j,
+                                         kComplex ? ri + j : nullptr);
+        }
+      }
+    }
+    Convolve2Outputs<kComplex>(a, b, rowA, k0, k1 > k0 ? k1 : k0, w.offC, static_cast<int32_t>(j),
+                               w.cols, rr, ri);
+    if (KernelShouldStop()) return false;
+  }
+  return true;
+}
+
+bool Convolve2Scalar(const Conv2Operand& a, const Conv2Operand& b, const Conv2Window& w, double* yr,
+                     double* yi) {
+  if (yi != nullptr) return Convolve2Rows<V2, 0, true>(a, b, w, yr, yi);
+  return Convolve2Rows<V2, 0, false>(a, b, w, yr, nullptr);
+}
+
+bool Convolve2Baseline(const Conv2Operand& a, const Conv2Operand& b, const Conv2Window& w,
+                       double* yr, double* yi) {
+  if (yi != nullptr) return Convolve2Rows<V2, 4, true>(a, b, w, yr, yi);
+  return Convolve2Rows<V2, 8, false>(a, b, w, yr, nullptr);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) bool Convolve2Avx(const Conv2Operand& a, const Conv2Operand& b,
+                                                 const Conv2Window& w, double* yr, double* yi) {
+  if (yi != nullptr) return Convolve2Rows<V4, 2, true>(a, b, w, yr, yi);
+  return Convolve2Rows<V4, 8, false>(a, b, w, yr, nullptr);
+}
+#endif
 
 // --- filter ----------------------------------------------------------------------------
 
@@ -470,6 +551,19 @@ Status ReadFilterRow(InterpreterContext* ctx, int position, Matrix* m) {
 
 }  // namespace
 
+bool Convolve2(int lanes, const Conv2Operand& a, const Conv2Operand& b, const Conv2Window& window,
+               double* yr, double* yi) {
+#if defined(__x86_64__)
+  if (lanes == 0) lanes = ProcessorHasAvx() ? 4 : 2;
+  if (lanes == 4) return ProcessorHasAvx() && Convolve2Avx(a, b, window, yr, yi);
+#else
+  if (lanes == 0) lanes = 2;
+#endif
+  if (lanes == 2) return Convolve2Baseline(a, b, window, yr, yi);
+  if (lanes == 1) return Convolve2Scalar(a, b, window, yr, yi);
+  return false;
+}
+
 Status conv(InterpreterContext* ctx, int nargin) {
   Status status = CheckArgTypes(ctx, nargin, "CC*");
   if (status != 0) return status;
@@ -556,18 +650,22 @@ Status conv2(InterpreterContext* ctx, int nargin) {
   status = ReadMatrix(ctx, 2, &a);
   if (status == 0) status = ReadMatrix(ctx, 1, &b);
   if (status != 0) return status;
-  const ConvWindow window{.rows = rows, .cols = cols, .offR = offR, .offC = offC};
+  const Conv2Window window{.rows = rows, .cols = cols, .offR = offR, .offC = offC};
+  const auto operand = [](const Matrix& m, const double* re, const double* im) {
+    return Conv2Operand{.rows = m.rows, .cols = m.cols, .re = re, .im = im};
+  };
+  bool done = false;
   if (a.im && b.im) {
-    status = Convolve2Pass(a, b, yr, yi, window);
+    done = Convolve2(0, operand(a, a.re, a.im), operand(b, b.re, b.im), window, yr, yi);
   } else {
-    status = Convolve2Pass(RealOnly(a, a.re), RealOnly(b, b.re), yr, nullptr, window);
-    if (status == 0 && complex) {
+    done = Convolve2(0, operand(a, a.re, nullptr), operand(b, b.re, nullptr), window, yr, nullptr);
+    if (done && complex) {
       // The one imaginary part against the other operand's real part.
-      status = Convolve2Pass(RealOnly(a, a.im ? a.im : a.re), RealOnly(b, b.im ? b.im : b.re), yi,
-                             nullptr, window);
+      done = Convolve2(0, operand(a, a.im ? a.im : a.re, nullptr),
+                       operand(b, b.im ? b.im : b.re, nullptr), window, yi, nullptr);
     }
   }
-  if (status != 0) return status;
+  if (!done) return kCtlHalted;
   return DropBelowResults(ctx, 1, 2);
 }
 

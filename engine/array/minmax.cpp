@@ -1,8 +1,8 @@
 // Minimum and maximum: the elementwise extreme of two operands, and the
 // extreme of each vector along a dimension with its position. NaN loses
 // against any number, complex numbers compare by their squared modulus, and
-// integer classes (char and logical as uint16 and uint8) compare in their
-// own signedness.
+// integer classes (char and logical as uint16 and uint8) compare by value,
+// also two classes of different signedness.
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +14,7 @@
 #include "engine/core/value.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
+#include "engine/math/processor.h"
 
 namespace kx {
 
@@ -84,7 +85,47 @@ void CombineFloats(F* outRe, F* outIm, FloatOperand<F> a, FloatOperand<F> b, int
   }
 }
 
+// Two integer-coded operands of mixed signedness: each element is chosen by
+// the values themselves (max takes b when a < b, min when a >= b), then
+// stored in the common class, the wider one (unsigned at equal widths),
+// which holds every value of the other operand except the negative ones:
+// those become 0 there.
+template <typename A, typename B>
+void CombineMixedIntegers(uint8_t* out, int32_t width, bool isUnsigned, const A* x, const B* y,
+                          int64_t n, bool xScalar, bool yScalar, bool max) {
+  for (int64_t i = 0; i < n; ++i) {
+    const auto a = static_cast<__int128>(x[xScalar ? 0 : i]);
+    const auto b = static_cast<__int128>(y[yScalar ? 0 : i]);
+    __int128 v = (max ? a < b : a >= b) ? b : a;
+    if (isUnsigned && v < 0) v = 0;
+    const auto bits = static_cast<uint64_t>(v);
+    std::memcpy(out + i * width, &bits, static_cast<size_t>(width));
+  }
+}
+
+Status MixedIntegerExtreme(InterpreterContext* ctx, bool max) {
+  ArrayView a;
+  ArrayView b;
+  ElementwiseShape shape;
+  Status status = ReadOperandPair(ctx, &a, &b, &shape);
+  if (status != 0) return status;
+  const int32_t width = a.elementBytes > b.elementBytes ? a.elementBytes : b.elementBytes;
+  const bool isUnsigned = (a.elementBytes == width && IsUnsignedCode(a.code)) ||
+                          (b.elementBytes == width && IsUnsignedCode(b.code));
+  void* out = nullptr;
+  status = AllocIntegerArray(ctx, shape.ndims, shape.dims, width, isUnsigned, &out);
+  if (status == 0) {
+    status = WithIntegerOperandsBelow(ctx, [&](auto x, auto y, bool xScalar, bool yScalar) {
+      CombineMixedIntegers(static_cast<uint8_t*>(out), width, isUnsigned, x, y, shape.numel,
+                           xScalar, yScalar, max);
+    });
+  }
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 2);
+}
+
 Status ElementwiseExtreme(InterpreterContext* ctx, bool max) {
+  if (AreMixedSignIntegers(ctx)) return MixedIntegerExtreme(ctx, max);
   Status status = ConvertArgsToCommonClass(ctx, 2);
   if (status != 0) return AsArgTypeError(status);
   ArrayView a;
@@ -160,6 +201,97 @@ int64_t FloatExtremeAt(const F* re, const F* im, int64_t start, int64_t stride, 
   return best;
 }
 
+// --- the extreme of a contiguous real vector in vector registers
+// Each lane keeps the first of its own largest (smallest) elements and
+// that element's position; a NaN never replaces (it fails every
+// comparison). The lanes are then merged: the extreme value, and among
+// lanes that hold it the earliest position. That is the element the
+// scalar loop picks: the earliest of the extreme non-NaN elements.
+
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+
+// Contiguous vectors shorter than this take the scalar loop.
+constexpr int64_t kShortestVectorExtreme = 64;
+
+// The position of the extreme of x[0 .. count), or -1 when no element
+// passed the starting value (-Inf for max, +Inf for min): every element
+// is NaN or that infinity, which the scalar loop then decides.
+template <typename V, int kVectors, bool kMax>
+[[gnu::always_inline]] inline int64_t ExtremeInLanes(const double* x, int64_t count) {
+  constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+  constexpr int kBlock = kLanes * kVectors;
+  const double start = kMax ? -HUGE_VAL : HUGE_VAL;
+  V best[kVectors];
+  V at[kVectors];
+  V position[kVectors];
+  for (int q = 0; q < kVectors; ++q) {
+    double first[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) first[lane] = q * kLanes + lane;
+    std::memcpy(&position[q], first, sizeof(V));
+    best[q] = V{} + start;
+    at[q] = V{} - 1.0;
+  }
+  int64_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+#pragma GCC unroll 8
+    for (int q = 0; q < kVectors; ++q) {
+      V v;
+      std::memcpy(&v, x + i + q * kLanes, sizeof(V));
+      const auto better = kMax ? v > best[q] : v < best[q];
+      best[q] = better ? v : best[q];
+      at[q] = better ? position[q] : at[q];
+      position[q] += kBlock;
+    }
+  }
+  double value = start;
+  double where = -1;
+  for (int q = 0; q < kVectors; ++q) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const double v = best[q][lane];
+      const double p = at[q][lane];
+      if (p < 0) continue;
+      if ((kMax ? v > value : v < value) || where < 0 || (v == value && p < where)) {
+        value = v;
+        where = p;
+      }
+    }
+  }
+  for (; i < count; ++i) {
+    if (kMax ? x[i] > value : x[i] < value) {
+      value = x[i];
+      where = static_cast<double>(i);
+    }
+  }
+  return static_cast<int64_t>(where);
+}
+
+int64_t ExtremeInLanesBaseline(const double* x, int64_t count, bool max) {
+  return max ? ExtremeInLanes<V2, 4, true>(x, count) : ExtremeInLanes<V2, 4, false>(x, count);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) int64_t ExtremeInLanesAvx(const double* x, int64_t count, bool max) {
+  return max ? ExtremeInLanes<V4, 4, true>(x, count) : ExtremeInLanes<V4, 4, false>(x, count);
+}
+#endif
+
+// The position of the extreme of a contiguous real vector: FloatExtremeAt's
+// answer, in vector registers where the processor has them.
+int64_t ContiguousExtremeAt(const double* x, int64_t count, bool max) {
+  int64_t j = -1;
+  if (count >= kShortestVectorExtreme) {
+#if defined(__x86_64__)
+    j = ProcessorHasAvx() ? ExtremeInLanesAvx(x, count, max)
+                          : ExtremeInLanesBaseline(x, count, max);
+#else
+    j = ExtremeInLanesBaseline(x, count, max);
+#endif
+  }
+  if (j >= 0) return j;
+  return FloatExtremeAt<double>(x, nullptr, 0, 1, count, max);
+}
+
 int64_t IntegerExtremeAt(const ArrayView& v, int64_t start, int64_t stride, int64_t count,
                          bool max) {
   const bool isUnsigned = IsUnsignedCode(v.code);
@@ -224,7 +356,9 @@ Status ReduceExtreme(InterpreterContext* ctx, int nargin, bool max, int nargout)
       for (int64_t k = 0; k < s.stride; ++k) {
         const int64_t start = b * s.length * s.stride + k;
         int64_t j = 0;
-        if (x.cls == ArrayClass::kDouble) {
+        if (x.cls == ArrayClass::kDouble && x.imag == nullptr && s.stride == 1) {
+          j = ContiguousExtremeAt(static_cast<const double*>(x.real) + start, s.length, max);
+        } else if (x.cls == ArrayClass::kDouble) {
           j = FloatExtremeAt(static_cast<const double*>(x.real),
                              static_cast<const double*>(x.imag), start, s.stride, s.length, max);
         } else if (x.cls == ArrayClass::kSingle) {

@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/core/convert.h"
 #include "engine/core/kernel_stop.h"
 #include "engine/math/elementary.h"
+#include "engine/math/processor.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
@@ -36,17 +41,32 @@ Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
 }
 
 template <class Rule>
-void RoundParts(double* x, int64_t count) {
+void RoundLoop(double* x, int64_t count) {
   for (int64_t i = 0; i < count; ++i) x[i] = Rule::Apply(x[i]);
 }
 struct FixRule {
   static double Apply(double x) { return std::trunc(x); }
+#if defined(__x86_64__)
+  __attribute__((target("avx"))) static __m256d Apply(__m256d x) {
+    return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  }
+#endif
 };
 struct FloorRule {
   static double Apply(double x) { return std::floor(x); }
+#if defined(__x86_64__)
+  __attribute__((target("avx"))) static __m256d Apply(__m256d x) {
+    return _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  }
+#endif
 };
 struct CeilRule {
   static double Apply(double x) { return std::ceil(x); }
+#if defined(__x86_64__)
+  __attribute__((target("avx"))) static __m256d Apply(__m256d x) {
+    return _mm256_round_pd(x, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+  }
+#endif
 };
 // RoundHalfUp without a branch on the fraction, which random data would
 // mispredict half the time: floor(x) plus 1 or −0 (−0 keeps the floor's
@@ -64,7 +84,41 @@ struct RoundRule {
     std::memcpy(&step, &bits, sizeof step);
     return f + step;
   }
+#if defined(__x86_64__)
+  // The same steps on four elements, the choices made by blends.
+  __attribute__((target("avx"))) static __m256d Apply(__m256d x) {
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+    const __m256d keep = _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1p52), _CMP_NLT_UQ);
+    const __m256d f = _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256d up = _mm256_cmp_pd(_mm256_sub_pd(x, f), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    const __m256d step = _mm256_blendv_pd(_mm256_set1_pd(-0.0), _mm256_set1_pd(1.0), up);
+    return _mm256_blendv_pd(_mm256_add_pd(f, step), x, keep);
+  }
+#endif
 };
+
+#if defined(__x86_64__)
+// With AVX the rounding is one instruction on four elements, where the
+// baseline calls the C library's floor for each: exact either way, so the
+// bits are the same.
+template <class Rule>
+__attribute__((target("avx"))) void RoundLoopAvx(double* x, int64_t count) {
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) _mm256_storeu_pd(x + i, Rule::Apply(_mm256_loadu_pd(x + i)));
+  for (; i < count; ++i) x[i] = Rule::Apply(x[i]);
+}
+#endif
+
+template <class Rule>
+void RoundParts(double* x, int64_t count) {
+#if defined(__x86_64__)
+  if (ProcessorHasAvx()) {
+    RoundLoopAvx<Rule>(x, count);
+    return;
+  }
+#endif
+  RoundLoop<Rule>(x, count);
+}
 
 // Complex quotient by the plain formula ((ac + bd) + i(bc - ad)) / (c^2 + d^2).
 Complex PlainDivide(Complex a, Complex b) {

@@ -13,6 +13,7 @@
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
+#include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/array/array_ops.h"
 
@@ -114,10 +115,88 @@ void WalkSelection(int32_t n, const int32_t* counts, const int32_t* const* posit
   }
 }
 
+// A run of consecutive positions of the innermost subscript.
+struct PositionRun {
+  int32_t start;
+  int32_t length;
+};
+
+// The runs of the innermost subscript are kept on the machine's stack; a
+// subscript with more runs than this, or with runs shorter than
+// kShortestAverageRun elements on average (unless it takes whole rows,
+// which join into longer runs), is walked element by element.
+constexpr int32_t kMaxPositionRuns = 64;
+constexpr int64_t kShortestAverageRun = 8;
+
+// Visits the selection as runs of consecutive offsets, visit(offset,
+// length), in the selection's storage order: the innermost subscript (the
+// one of stride 1) split where its positions stop being consecutive, and
+// runs joined where one ends where the next begins (whole rows of a
+// matrix, whole pages). False, with nothing visited, when the innermost
+// subscript's runs are too many or too short to gain over the element walk.
+template <typename VisitRun>
+[[nodiscard]] bool WalkSelectionRuns(int32_t n, const int32_t* counts,
+                                     const int32_t* const* positions, const int64_t* stride,
+                                     VisitRun&& visit) {
+  const int32_t inner = n == 1 ? 0 : 1;
+  const int32_t* p = positions[inner];
+  const int32_t count = counts[inner];
+  PositionRun runs[kMaxPositionRuns];
+  int32_t runCount = 0;
+  if (p == nullptr) {
+    runs[runCount++] = {0, count};
+  } else {
+    for (int32_t i = 0; i < count; ++i) {
+      if (runCount > 0 && p[i] == runs[runCount - 1].start + runs[runCount - 1].length) {
+        ++runs[runCount - 1].length;
+        continue;
+      }
+      if (runCount == kMaxPositionRuns) return false;
+      runs[runCount++] = {p[i], 1};
+    }
+  }
+  const bool wholeRows =
+      n >= 2 && runCount == 1 && runs[0].start == 0 && runs[0].length == stride[0];
+  if (!wholeRows && runCount * kShortestAverageRun > count) return false;
+  // The outer subscripts walked as before, the innermost one held at its
+  // first position (0: the runs carry their own starts).
+  int32_t outerCounts[kMaxDims];
+  const int32_t* outerPositions[kMaxDims];
+  for (int32_t j = 0; j < n; ++j) {
+    outerCounts[j] = counts[j];
+    outerPositions[j] = positions[j];
+  }
+  outerCounts[inner] = 1;
+  outerPositions[inner] = nullptr;
+  int64_t pending = 0;
+  int64_t pendingLength = 0;
+  WalkSelection(n, outerCounts, outerPositions, stride, [&](int64_t base) {
+    for (int32_t r = 0; r < runCount; ++r) {
+      const int64_t at = base + runs[r].start;
+      if (pendingLength > 0 && at == pending + pendingLength) {
+        pendingLength += runs[r].length;
+        continue;
+      }
+      if (pendingLength > 0) visit(pending, pendingLength);
+      pending = at;
+      pendingLength = runs[r].length;
+    }
+  });
+  if (pendingLength > 0) visit(pending, pendingLength);
+  return true;
+}
+
 // Copies the selected elements of src, in selection order, to dst.
 void GatherSelected(const ResolvedSubscripts& r, const int64_t* stride, const uint8_t* src,
                     uint8_t* dst, int32_t bytes) {
   uint8_t* d = dst;
+  const size_t size = static_cast<size_t>(bytes);
+  if (WalkSelectionRuns(r.n, r.counts, r.positions, stride, [&](int64_t off, int64_t length) {
+        std::memcpy(d, src + off * bytes, static_cast<size_t>(length) * size);
+        d += length * bytes;
+      })) {
+    return;
+  }
   switch (bytes) {
     case 1:
       WalkSelection(r.n, r.counts, r.positions, stride, [&](int64_t off) { *d++ = src[off]; });
@@ -143,10 +222,39 @@ void GatherSelected(const ResolvedSubscripts& r, const int64_t* stride, const ui
   }
 }
 
+// Writes `length` copies of the element at src to dst.
+void FillElements(uint8_t* dst, const uint8_t* src, int64_t length, int32_t bytes) {
+  switch (bytes) {
+    case 8: {
+      double v;
+      std::memcpy(&v, src, 8);
+      double* d = reinterpret_cast<double*>(dst);
+      for (int64_t i = 0; i < length; ++i) std::memcpy(d + i, &v, 8);
+      break;
+    }
+    case 1: std::memset(dst, *src, static_cast<size_t>(length)); break;
+    default:
+      for (int64_t i = 0; i < length; ++i) {
+        std::memcpy(dst + i * bytes, src, static_cast<size_t>(bytes));
+      }
+      break;
+  }
+}
+
 // Writes src element t (or its only element) to each selected element of dst.
 void ScatterSelected(const ResolvedSubscripts& r, const int64_t* stride, const uint8_t* src,
                      bool srcScalar, uint8_t* dst, int32_t bytes) {
   const uint8_t* s = src;
+  if (WalkSelectionRuns(r.n, r.counts, r.positions, stride, [&](int64_t off, int64_t length) {
+        if (srcScalar) {
+          FillElements(dst + off * bytes, s, length, bytes);
+          return;
+        }
+        std::memcpy(dst + off * bytes, s, static_cast<size_t>(length * bytes));
+        s += length * bytes;
+      })) {
+    return;
+  }
   const int64_t step = srcScalar ? 0 : bytes;
   WalkSelection(r.n, r.counts, r.positions, stride, [&](int64_t off) {
     std::memcpy(dst + off * bytes, s, static_cast<size_t>(bytes));
@@ -156,12 +264,18 @@ void ScatterSelected(const ResolvedSubscripts& r, const int64_t* stride, const u
 
 // Zeroes the selected elements (the imaginary parts a real source writes).
 void ZeroSelected(const ResolvedSubscripts& r, const int64_t* stride, uint8_t* dst, int32_t bytes) {
+  if (WalkSelectionRuns(r.n, r.counts, r.positions, stride, [&](int64_t off, int64_t length) {
+        std::memset(dst + off * bytes, 0, static_cast<size_t>(length * bytes));
+      })) {
+    return;
+  }
   WalkSelection(r.n, r.counts, r.positions, stride, [&](int64_t off) {
     std::memset(dst + off * bytes, 0, static_cast<size_t>(bytes));
   });
 }
 
-// Copies every element of src to its place in the larger dst.
+// Copies every element of src to its place in the larger dst: row by row
+// (or whole pages where the rows are as long as dst's).
 void CopyIntoLarger(const ArrayLayout& src, const ArrayLayout& dst) {
   if (src.numel == 0) return;
   const int32_t m = dst.ndims;
@@ -173,13 +287,14 @@ void CopyIntoLarger(const ArrayLayout& src, const ArrayLayout& dst) {
   SubscriptStrides(m, dst.ndims, dst.dims, stride);
   const int32_t b = dst.elementBytes;
   int64_t i = 0;
-  WalkSelection(m, counts, none, stride, [&](int64_t off) {
-    std::memcpy(dst.re + off * b, src.re + i * b, static_cast<size_t>(b));
-    if (src.im != nullptr && dst.im != nullptr) {
-      std::memcpy(dst.im + off * b, src.im + i * b, static_cast<size_t>(b));
-    }
-    ++i;
-  });
+  const auto copyRun = [&](int64_t off, int64_t length) {
+    const size_t size = static_cast<size_t>(length * b);
+    std::memcpy(dst.re + off * b, src.re + i * b, size);
+    if (src.im != nullptr && dst.im != nullptr) std::memcpy(dst.im + off * b, src.im + i * b, size);
+    i += length;
+  };
+  if (WalkSelectionRuns(m, counts, none, stride, copyRun)) return;
+  WalkSelection(m, counts, none, stride, [&](int64_t off) { copyRun(off, 1); });
 }
 
 // Converts the value at position to the class of an existing target.
@@ -368,8 +483,12 @@ Status ReadArrayLayout(const ValueDescriptor& d, double* data, ArrayLayout* v) {
   return kOk;
 }
 
-Status AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
-                         int32_t ndims, const int32_t* dims, ArrayLayout* view) {
+namespace {
+
+// Pushes an array of a class with its elements unset (for a caller that
+// writes every one of them).
+Status PushArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
+                        int32_t ndims, const int32_t* dims, ArrayLayout* view) {
   Status status;
   if (IsDoubleCode(code)) {
     double* re = nullptr;
@@ -389,7 +508,14 @@ Status AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bo
     return kErrWrongType;
   }
   if (status != 0) return status;
-  status = ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), view);
+  return ReadArrayLayout(*DescAt(ctx, 0), DataAt(ctx, 0), view);
+}
+
+}  // namespace
+
+Status AllocArrayOfClass(InterpreterContext* ctx, int32_t code, int32_t kind, bool complex,
+                         int32_t ndims, const int32_t* dims, ArrayLayout* view) {
+  const Status status = PushArrayOfClass(ctx, code, kind, complex, ndims, dims, view);
   if (status != 0) return status;
   const int64_t bytes = view->numel * view->elementBytes;
   if (bytes > 0) {
@@ -758,20 +884,37 @@ Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n,
       for (int32_t j = 0; j < ndims; ++j) dims[j] = r.indexDims[j];
     }
   }
-  ArrayLayout out;
-  status = AllocArrayOfClass(ctx, t.code, t.kind, t.complex, ndims, dims, &out);
+  // The positions move to scratch cells at the far end of the free space
+  // and the work space is popped, so that the result is built where it
+  // stays instead of being moved down over the work space.
+  const int32_t workCells = DescAt(ctx, 0)->cells;
+  double* scratch = nullptr;
+  status = ReserveScratch(ctx, workCells, &scratch);
   if (status != 0) {
     PopValues(ctx, 1);
     return status;
   }
-  if (out.numel > 0) {
+  const uint8_t* work = reinterpret_cast<const uint8_t*>(DataAt(ctx, 0));
+  if (workCells > 0) std::memcpy(scratch, work, static_cast<size_t>(workCells) * 8);
+  for (int32_t j = 0; j < r.n; ++j) {
+    if (r.positions[j] == nullptr) continue;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(r.positions[j]);
+    r.positions[j] =
+        reinterpret_cast<const int32_t*>(reinterpret_cast<uint8_t*>(scratch) + (at - work));
+  }
+  PopValues(ctx, 1);
+  HoldScratch(ctx, workCells);
+  ArrayLayout out;
+  status = PushArrayOfClass(ctx, t.code, t.kind, t.complex, ndims, dims, &out);
+  if (status == 0 && out.numel > 0) {
     int64_t stride[kMaxDims];
     SubscriptStrides(r.n, t.ndims, t.dims, stride);
     GatherSelected(r, stride, t.re, out.re, t.elementBytes);
     if (out.im != nullptr && t.im != nullptr)
       GatherSelected(r, stride, t.im, out.im, t.elementBytes);
   }
-  return DropBelowResults(ctx, 1, 1);
+  ReleaseScratch(ctx, workCells);
+  return status;
 }
 
 Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n,

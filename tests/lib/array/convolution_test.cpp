@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "engine/array/convolution_kernels.h"
+#include "engine/math/processor.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {
@@ -78,28 +80,254 @@ TEST_F(ConvolutionTest, Conv) {
 TEST_F(ConvolutionTest, Conv2) {
   const auto m3 = [&] { PushMatrix(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}); };
   Run({
-      {"full", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 1, 1, 1}); }, Conv2(2),
-       0, kElemDouble, {3, 3}, {1, 3, 2, 4, 10, 6, 3, 7, 4}},
+      {"full",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 2, {1, 1, 1, 1});
+       },
+       Conv2(2),
+       0,
+       kElemDouble,
+       {3, 3},
+       {1, 3, 2, 4, 10, 6, 3, 7, 4}},
       {"same with a centred unit kernel keeps the matrix",
-       [&] { m3(); PushMatrix(3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}); PushText("same"); }, Conv2(3),
-       0, kElemDouble, {3, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+       [&] {
+         m3();
+         PushMatrix(3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0});
+         PushText("same");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {3, 3},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"the kernel is flipped: a top-left unit moves the matrix up and left",
-       [&] { m3(); PushMatrix(3, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0}); PushText("same"); }, Conv2(3),
-       0, kElemDouble, {3, 3}, {5, 6, 0, 8, 9, 0, 0, 0, 0}},
-      {"valid", [&] { m3(); PushMatrix(2, 2, {1, 1, 1, 1}); PushText("valid"); }, Conv2(3), 0,
-       kElemDouble, {2, 2}, {12, 16, 24, 28}},
+       [&] {
+         m3();
+         PushMatrix(3, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0});
+         PushText("same");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {3, 3},
+       {5, 6, 0, 8, 9, 0, 0, 0, 0}},
+      {"valid",
+       [&] {
+         m3();
+         PushMatrix(2, 2, {1, 1, 1, 1});
+         PushText("valid");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {2, 2},
+       {12, 16, 24, 28}},
       {"valid too small is []",
-       [&] { PushMatrix(2, 2, {1, 1, 1, 1}); m3(); PushText("valid"); }, Conv2(3), 0,
-       kElemDouble, {0, 0}},
-      {"conv2(A, []) is A", [&] { m3(); PushMatrix(0, 0, {}); }, Conv2(2), 0, kElemDouble,
-       {3, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+       [&] {
+         PushMatrix(2, 2, {1, 1, 1, 1});
+         m3();
+         PushText("valid");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {0, 0}},
+      {"conv2(A, []) is A",
+       [&] {
+         m3();
+         PushMatrix(0, 0, {});
+       },
+       Conv2(2),
+       0,
+       kElemDouble,
+       {3, 3},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"one complex operand",
-       [&] { PushMatrix(1, 2, {1, 2}, {1, 0}); PushMatrix(1, 1, {2}); }, Conv2(2), 0,
-       kElemComplexDouble, {1, 2}, {2, 4}, {2, 0}},
-      {"both complex", [&] { PushComplex(1, 1); PushComplex(1, -1); }, Conv2(2), 0,
-       kElemComplexDouble, {1, 1}, {2}, {0}},
-      {"unknown shape", [&] { m3(); m3(); PushText("x"); }, Conv2(3), kErrUnknownOpt, 0},
+       [&] {
+         PushMatrix(1, 2, {1, 2}, {1, 0});
+         PushMatrix(1, 1, {2});
+       },
+       Conv2(2),
+       0,
+       kElemComplexDouble,
+       {1, 2},
+       {2, 4},
+       {2, 0}},
+      {"both complex",
+       [&] {
+         PushComplex(1, 1);
+         PushComplex(1, -1);
+       },
+       Conv2(2),
+       0,
+       kElemComplexDouble,
+       {1, 1},
+       {2},
+       {0}},
+      {"unknown shape",
+       [&] {
+         m3();
+         m3();
+         PushText("x");
+       },
+       Conv2(3), kErrUnknownOpt, 0},
+      {"an empty grid is the result as it is",
+       [&] {
+         PushMatrix(0, 0, {});
+         m3();
+         PushText("same");
+       },
+       Conv2(3),
+       0,
+       kElemDouble,
+       {0, 0}},
+      {"a single operand fails with 47",
+       [&] {
+         PushSingles({2, 2}, {1, 2, 3, 4});
+         m3();
+       },
+       Conv2(2), kErrWrongArgType, 0},
   });
+}
+
+// conv2 term by term, each index checked at each term: the order of the
+// terms every form of the kernel must keep.
+void TermByTermConv2(const Conv2Operand& a, const Conv2Operand& b, const Conv2Window& w, double* yr,
+                     double* yi) {
+  for (int32_t i = 0; i < w.rows; ++i) {
+    for (int32_t j = 0; j < w.cols; ++j) {
+      double sr = 0.0;
+      double si = 0.0;
+      for (int32_t k = 0; k < b.rows; ++k) {
+        const int64_t ia = int64_t{i} + w.offR + k;
+        if (ia < 0 || ia >= a.rows) continue;
+        for (int32_t l = 0; l < b.cols; ++l) {
+          const int64_t ja = int64_t{j} + w.offC + l;
+          if (ja < 0 || ja >= a.cols) continue;
+          const int64_t at = ia * a.cols + ja;
+          const int64_t bt = int64_t{b.rows - 1 - k} * b.cols + (b.cols - 1 - l);
+          if (yi == nullptr) {
+            sr += b.re[bt] * a.re[at];
+          } else {
+            sr += b.re[bt] * a.re[at] - b.im[bt] * a.im[at];
+            si += b.re[bt] * a.im[at] + b.im[bt] * a.re[at];
+          }
+        }
+      }
+      yr[int64_t{i} * w.cols + j] = sr;
+      if (yi) yi[int64_t{i} * w.cols + j] = si;
+    }
+  }
+}
+
+// Scrambled values in [-2, 2) with NaN, infinities and signed zeros among
+// them when `specials`.
+std::vector<double> Conv2Data(int64_t n, double seed, bool specials) {
+  std::vector<double> v(static_cast<size_t>(n));
+  for (int64_t k = 0; k < n; ++k) {
+    v[static_cast<size_t>(k)] =
+        4 * std::fmod(static_cast<double>(k + 1) * 0.6180339887498949 + seed, 1.0) - 2;
+  }
+  if (specials && n > 20) {
+    v[3] = std::nan("");
+    v[7] = -0.0;
+    v[11] = HUGE_VAL;
+    v[n - 5] = -HUGE_VAL;
+    v[n / 2] = 0.0;
+  }
+  return v;
+}
+
+bool SameBits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() &&
+         (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+}
+
+TEST_F(ConvolutionTest, Conv2KeepsTheBitsOfTheTermByTermSum) {
+  struct Shape {
+    int32_t ar, ac, br, bc;
+    bool aComplex, bComplex, specials;
+  };
+  // Grids narrower and wider than the vector blocks, odd and even
+  // kernels, kernels larger than the grid, rows and columns, complex
+  // operands, non-finite elements.
+  const Shape shapes[] = {
+      {37, 41, 3, 3, false, false, false}, {37, 41, 5, 5, false, false, true},
+      {37, 41, 4, 2, false, false, true},  {37, 41, 1, 7, false, false, false},
+      {37, 41, 6, 1, false, false, true},  {12, 13, 20, 30, false, false, true},
+      {37, 41, 1, 1, false, false, true},  {1, 45, 1, 3, false, false, true},
+      {1, 45, 3, 3, false, false, false},  {45, 1, 3, 1, false, false, true},
+      {45, 1, 3, 3, false, false, false},  {20, 70, 2, 5, false, false, true},
+      {9, 33, 3, 4, true, false, true},    {9, 33, 3, 3, false, true, true},
+      {9, 33, 2, 3, true, true, true},     {3, 3, 5, 5, true, true, false},
+  };
+  const char* const options[] = {"full", "same", "valid"};
+  for (const Shape& s : shapes) {
+    const std::vector<double> are = Conv2Data(int64_t{s.ar} * s.ac, 0.1, s.specials);
+    const std::vector<double> aim = Conv2Data(int64_t{s.ar} * s.ac, 0.3, false);
+    const std::vector<double> bre = Conv2Data(int64_t{s.br} * s.bc, 0.7, false);
+    const std::vector<double> bim = Conv2Data(int64_t{s.br} * s.bc, 0.9, s.specials);
+    const Conv2Operand a{s.ar, s.ac, are.data(), s.aComplex ? aim.data() : nullptr};
+    const Conv2Operand b{s.br, s.bc, bre.data(), s.bComplex ? bim.data() : nullptr};
+    for (const char* option : options) {
+      SCOPED_TRACE(::testing::Message()
+                   << s.ar << "x" << s.ac << " by " << s.br << "x" << s.bc << " " << option
+                   << (s.aComplex ? " a complex" : "") << (s.bComplex ? " b complex" : ""));
+      Conv2Window w{s.ar + s.br - 1, s.ac + s.bc - 1, 1 - s.br, 1 - s.bc};
+      if (option[0] == 's') w = {s.ar, s.ac, -(s.br / 2), -(s.bc / 2)};
+      if (option[0] == 'v') w = {s.ar - s.br + 1, s.ac - s.bc + 1, 0, 0};
+      const int64_t n = w.rows < 1 || w.cols < 1 ? 0 : int64_t{w.rows} * w.cols;
+      // The reference: the real parts alone, the one imaginary part against
+      // the other operand's real part, or the complex products.
+      std::vector<double> yr(static_cast<size_t>(n));
+      std::vector<double> yi(s.aComplex || s.bComplex ? static_cast<size_t>(n) : 0);
+      const Conv2Operand ar{s.ar, s.ac, are.data(), nullptr};
+      const Conv2Operand br{s.br, s.bc, bre.data(), nullptr};
+      if (n > 0 && s.aComplex && s.bComplex) {
+        TermByTermConv2(a, b, w, yr.data(), yi.data());
+      } else if (n > 0) {
+        TermByTermConv2(ar, br, w, yr.data(), nullptr);
+        if (s.aComplex)
+          TermByTermConv2({s.ar, s.ac, aim.data(), nullptr}, br, w, yi.data(), nullptr);
+        if (s.bComplex)
+          TermByTermConv2(ar, {s.br, s.bc, bim.data(), nullptr}, w, yi.data(), nullptr);
+      }
+      // Every form of the kernel, the complex products among them.
+      for (const int lanes : {1, 2, 4}) {
+        if (n == 0) break;
+#if defined(__x86_64__)
+        if (lanes == 4 && !ProcessorHasAvx()) continue;
+#else
+        if (lanes == 4) continue;
+#endif
+        SCOPED_TRACE(lanes);
+        std::vector<double> kr(static_cast<size_t>(n), 1.0);
+        std::vector<double> ki(static_cast<size_t>(n), 1.0);
+        if (s.aComplex && s.bComplex) {
+          ASSERT_TRUE(Convolve2(lanes, a, b, w, kr.data(), ki.data()));
+          EXPECT_TRUE(SameBits(ki, yi));
+        } else {
+          ASSERT_TRUE(Convolve2(lanes, ar, br, w, kr.data(), nullptr));
+        }
+        EXPECT_TRUE(SameBits(kr, yr));
+      }
+      // The builtin: its window, its passes and its result's shape.
+      PushMatrix(s.ar, s.ac, are, s.aComplex ? aim : std::vector<double>{});
+      PushMatrix(s.br, s.bc, bre, s.bComplex ? bim : std::vector<double>{});
+      PushText(option);
+      ASSERT_EQ(conv2(ctx, 3), kOk);
+      const TopValue t = Top();
+      if (n == 0) {
+        EXPECT_EQ(t.dims, (std::vector<int32_t>{0, 0}));
+      } else {
+        EXPECT_EQ(t.dims, (std::vector<int32_t>{w.rows, w.cols}));
+        EXPECT_TRUE(SameBits(t.re, yr));
+        EXPECT_TRUE(SameBits(t.im, yi));
+      }
+      PopValues(ctx, 1);
+    }
+  }
 }
 
 TEST_F(ConvolutionTest, Deconv) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "tests/lib/array/numerics_fixture.h"
 
@@ -107,7 +109,7 @@ TEST_F(MinMaxTest, TwoOperands) {
        {1, 2},
        {2, 0},
        {0, 1}},
-      {"max of int8 and uint8 is uint8",
+      {"max of int8 and uint8 is uint8, chosen by value",
        [&] {
          PushInt(1, false, -1);
          PushInt(1, true, 3);
@@ -116,7 +118,7 @@ TEST_F(MinMaxTest, TwoOperands) {
        kOk,
        kElemUInt8,
        {1, 1},
-       {255}},
+       {3}},
       {"min of int16",
        [&] {
          PushInts(2, false, {1, 2}, {-5, 7});
@@ -243,6 +245,66 @@ TEST_F(MinMaxTest, ReductionsAndPositions) {
        {},
        {}},
   });
+}
+
+// The extreme of a vector by the rule: the earliest of its largest
+// (smallest) non-NaN elements; the first element when every one is NaN.
+std::pair<double, double> ExtremeByRule(const std::vector<double>& x, bool max) {
+  size_t best = 0;
+  for (size_t k = 1; k < x.size(); ++k) {
+    if (std::isnan(x[k])) continue;
+    if (std::isnan(x[best]) || (max ? x[k] > x[best] : x[k] < x[best])) best = k;
+  }
+  return {x[best], static_cast<double>(best + 1)};
+}
+
+TEST_F(MinMaxTest, LongVectorsKeepTheNaNAndFirstPositionRules) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const auto filled = [](size_t n, double value, std::vector<std::pair<size_t, double>> at) {
+    std::vector<double> x(n, value);
+    for (const auto& [k, v] : at) x[k] = v;
+    return x;
+  };
+  std::vector<double> ramp(101);
+  for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = std::fmod(0.618 * static_cast<double>(k), 1.0);
+  // Lengths below, at and above the vector blocks, ties across lanes and
+  // blocks, NaN first, last and everywhere, infinities, signed zeros, and
+  // extremes in the elements after the last whole block.
+  const struct {
+    const char* name;
+    std::vector<double> x;
+  } cases[] = {
+      {"63 elements", filled(63, 1, {{40, 9}, {50, -9}})},
+      {"a scrambled ramp", ramp},
+      {"all equal", filled(130, 5, {})},
+      {"ties in several lanes", filled(130, 0, {{16, 7}, {32, 7}, {64, 7}, {3, -7}, {99, -7}})},
+      {"a tie between a block and the tail", filled(101, 1, {{95, 8}, {100, 8}})},
+      {"the extreme last", filled(101, 1, {{100, 8}})},
+      {"NaN first", filled(100, 2, {{0, kNaN}, {70, 3}, {71, 1}})},
+      {"NaN everywhere but one", filled(100, kNaN, {{77, -4}})},
+      {"all NaN", filled(100, kNaN, {})},
+      {"-Inf after NaN", filled(100, -kInf, {{0, kNaN}})},
+      {"+Inf after NaN", filled(100, kInf, {{0, kNaN}, {50, kNaN}})},
+      {"infinities of both signs", filled(100, 0, {{20, kInf}, {21, -kInf}})},
+      {"-0 before +0", filled(80, 0.0, {{0, -0.0}, {33, -0.0}})},
+      {"+0 before -0", filled(80, -0.0, {{5, 0.0}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = static_cast<int32_t>(c.x.size());
+    for (const Extremum selector : {Extremum::kMax, Extremum::kMin}) {
+      const auto [value, position] = ExtremeByRule(c.x, selector == Extremum::kMax);
+      PushRow(c.x);
+      ExpectExtremes(1, selector, {1, 1}, kElemDouble, {value}, {position});
+      // The same vector as both rows of a matrix, reduced along the rows.
+      std::vector<double> twice(c.x);
+      twice.insert(twice.end(), c.x.begin(), c.x.end());
+      PushMatrix(2, n, twice);
+      PushEmptyMatrix(ctx);
+      PushScalar(2);
+      ExpectExtremes(3, selector, {2, 1}, kElemDouble, {value, value}, {position, position});
+    }
+  }
 }
 
 }  // namespace

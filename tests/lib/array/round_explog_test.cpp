@@ -81,6 +81,52 @@ TEST_F(RoundExpLogTest, RoundingHalves) {
                 });
 }
 
+// Rows long enough for whole vectors of four and a last element: signed
+// zeros, halves on both sides, the largest doubles with a fraction, the
+// first without one, NaN.
+TEST_F(RoundExpLogTest, EveryRuleOnRowsOfSeveralVectors) {
+  using enum Rounding;
+  constexpr double kBig = 0x1p52;
+  const auto row = [&] {
+    PushRow({-0.0, -0.2, 0.2, 2.5, -2.5, kBig - 0.5, -(kBig - 0.5), kBig + 2, kNaN});
+  };
+  Run<Rounding>([&](Rounding f) { return RoundElementwise(ctx, f); },
+                {
+                    {"round",
+                     row,
+                     kRound,
+                     0,
+                     kElemDouble,
+                     {1, 9},
+                     {-0.0, 0.0, 0.0, 3, -2, kBig, -(kBig - 1), kBig + 2, kNaN},
+                     {}},
+                    {"floor",
+                     row,
+                     kFloor,
+                     0,
+                     kElemDouble,
+                     {1, 9},
+                     {-0.0, -1, 0, 2, -3, kBig - 1, -kBig, kBig + 2, kNaN},
+                     {}},
+                    {"ceil",
+                     row,
+                     kCeil,
+                     0,
+                     kElemDouble,
+                     {1, 9},
+                     {-0.0, -0.0, 1, 3, -2, kBig, -(kBig - 1), kBig + 2, kNaN},
+                     {}},
+                    {"fix",
+                     row,
+                     kFix,
+                     0,
+                     kElemDouble,
+                     {1, 9},
+                     {-0.0, -0.0, 0, 2, -2, kBig - 1, -(kBig - 1), kBig + 2, kNaN},
+                     {}},
+                });
+}
+
 TEST_F(RoundExpLogTest, LogarithmsAndSquareRoots) {
   using enum ExpLogFunction;
   Run<ExpLogFunction>([&](ExpLogFunction f) { return ApplyExpLogSqrt(ctx, f); },
