@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/framework/app_compiler.h"
 #include "app/framework/event_variables.h"
@@ -105,6 +106,17 @@ bool SendWindowCommand(FrameworkHeader* h, const uint8_t* window, int32_t comman
 }
 
 }  // namespace
+
+bool IsPlainVariableName(const char* name, int length) {
+  const auto start = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  if (name == nullptr || length < 1 || length > kNameLimit || !start(name[0])) return false;
+  for (int k = 1; k < length; ++k) {
+    if (!start(name[k]) && (name[k] < '0' || name[k] > '9')) return false;
+  }
+  return true;
+}
 
 Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
                              void* data, std::string* text, bool refuseRestricted) {
@@ -288,32 +300,25 @@ int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, i
 
 namespace {
 
-struct StructField {
-  int position;
-  KeyId key;
-};
-
-Status PushStructFieldValue(InterpreterContext* ctx, void* data) {
-  const auto* field = static_cast<const StructField*>(data);
-  return PushStructField(ctx, field->position, field->key);
-}
-
-// One assignment per field of the structure at the position, each value
-// written as source text. refuseRestricted: see kxload.
-Status BuildDataText(InterpreterContext* ctx, int position, bool refuseRestricted,
-                     std::string* data) {
-  if (!IsStructArg(ctx, position)) return kErrWrongArgType;
+// The structure kxload's data must be: a plain name for every field, and,
+// from trusted code, no function value that restricted code made (the
+// window it goes to runs with full rights; untrusted code makes only
+// sandboxed windows).
+Status CheckLoadedValues(InterpreterContext* ctx, int position) {
+  ContainerLayout layout;
+  // A structure, not an array of them (whose layout has dimensions).
+  if (!IsStructArg(ctx, position) ||
+      GetContainerInfoArg(ctx, position, kFamilyStruct, &layout) != 0 || layout.ndims != 1) {
+    return kErrWrongArgType;
+  }
   for (int32_t field = 1;; ++field) {
     const char* name = nullptr;
     int length = 0;
     if (GetFieldName(ctx, position, field, &name, &length) != 0 || name == nullptr) break;
-    const std::string fieldName(name, static_cast<size_t>(length));
-    StructField value{position, 0};
-    if (GetFieldKeyId(ctx, position, field, &value.key) != 0) break;
-    if (Status status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, data,
-                                              refuseRestricted)) {
-      return status;
-    }
+    if (!IsPlainVariableName(name, length)) return kErrBadArg;
+  }
+  if (!IsUntrustedCodeRunning(ctx) && HoldsRestrictedFunctionArg(ctx, position)) {
+    return kErrSecViolation;
   }
   return kOk;
 }
@@ -329,21 +334,20 @@ Status kxload(InterpreterContext* ctx, int nargin, int nargout, void* userData) 
   if (!args.IsChar(0)) return kErrWrongArgType;
   std::string source;
   if (Status status = CharArgText(ctx, args.At(0), &source)) return status;
-  std::string data;
+  // The data goes to the new window as values, never as text it compiles:
+  // a copy of the structure replaces the application's data section.
+  std::vector<double> values;
   const bool withData = nargin == 2;
   if (withData) {
-    // The data is written as source text that the new window compiles with
-    // the rights it has: a function value that restricted code made would
-    // lose its restriction there. Trusted code may not hand such values
-    // over; untrusted code makes only sandboxed windows, which compile
-    // their data restricted anyway.
-    const bool refuseRestricted = !IsUntrustedCodeRunning(ctx);
-    if (Status status = BuildDataText(ctx, 0, refuseRestricted, &data)) return status;
+    if (Status status = CheckLoadedValues(ctx, 0)) return status;
+    values.resize(static_cast<size_t>(GetValueStorageSize(ctx, 0)));
+    CopyValueOut(ctx, 0, values.data());
   }
   int32_t id = -1;
+  const DataValues data{values.data(), static_cast<int64_t>(values.size())};
   Status status =
       CompileApplicationSource(h, &id, source.data(), static_cast<int32_t>(source.size()),
-                               withData ? data.data() : nullptr, static_cast<int32_t>(data.size()));
+                               withData ? "" : nullptr, 0, withData ? &data : nullptr);
   h = FrameworkHeaderOf(ctx);
   if (status != 0) return status;
   uint8_t* w = FindWindowRecord(id, h);

@@ -43,6 +43,11 @@ Status CharArgText(InterpreterContext* ctx, int position, std::string* text);
 // value nested too deep to write). With refuseRestricted a function value
 // that restricted code made is refused (the security violation): for text
 // that is compiled again as trusted code.
+// Whether text is a plain name (a letter or "_", then letters, digits and
+// "_", at most the 32 bytes of a name): what kxload's data may name, and
+// the only names written as the target of an assignment.
+bool IsPlainVariableName(const char* name, int length);
+
 using PushValueFn = Status (*)(InterpreterContext* ctx, void* data);
 Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
                              void* data, std::string* text, bool refuseRestricted = false);

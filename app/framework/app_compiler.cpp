@@ -22,6 +22,7 @@
 #include "app/framework/window_records.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
+#include "engine/core/keys.h"
 #include "engine/core/machine_state.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
@@ -101,6 +102,7 @@ struct AppCompilation {
   std::vector<FlagsRow> flagsRows;
   const char* data;
   int32_t dataLength;
+  const DataValues* values;
   int32_t charsetCutStart;
   int32_t charsetCutLength;
 };
@@ -776,7 +778,8 @@ Status ParseDefine(AppCompilation* c) {
   if (Status status = BeginRecord(c, kRecordDefine, &record)) return status;
   if (Status status = MakeLibraryReady(c)) return status;
   Span name;
-  if (!ScanIdentifier(c, &name)) return kKxBadDefine;
+  // A definition is a name of the language: longer ones are no name.
+  if (!ScanIdentifier(c, &name) || name.length > kNameLimit) return kKxBadDefine;
   SkipBlanks(c);
   if (At(c, c->pos) != '=') return kKxBadDefine;
   ++c->pos;
@@ -798,10 +801,13 @@ Status ParseDefine(AppCompilation* c) {
   if (Status status = AppendStringField(c->h, c->text + name.start, name.length)) return status;
   if (Status status = AppendRecordWords(c->h, &value, 1)) return status;
   PatchRecordLength(c, record);
-  char definition[96];
-  const int n = std::snprintf(definition, sizeof definition, "define %.*s=%d\n", name.length,
-                              c->text + name.start, static_cast<int>(value));
-  const Status status = CompileIntoLibrary(c, definition, n, c->line);
+  // The name was scanned as a name and the value is a number: the text
+  // holds nothing else.
+  const std::string definition =
+      "define " + std::string(c->text + name.start, static_cast<size_t>(name.length)) + "=" +
+      std::to_string(value) + "\n";
+  const Status status =
+      CompileIntoLibrary(c, definition.data(), static_cast<int32_t>(definition.size()), c->line);
   return status == kErrFunNotFound ? kOk : status;
 }
 
@@ -1677,6 +1683,14 @@ Status FinishApplication(AppCompilation* c) {
     int32_t record = 0;
     if (Status status = BeginRecord(c, kRecordData, &record)) return status;
     if (Status status = AppendStringField(c->h, c->data, c->dataLength)) return status;
+    if (c->values != nullptr) {
+      if (c->values->cells > RecordWordCapacity(c->h) / 2) return kKxNotEnoughMemoryForFile;
+      const auto* words = reinterpret_cast<const int32_t*>(c->values->record);
+      if (Status status =
+              AppendRecordWords(c->h, words, static_cast<int32_t>(c->values->cells * 2))) {
+        return status;
+      }
+    }
     PatchRecordLength(c, record);
   }
   if (Status status = WriteSourceRecord(c)) return status;
@@ -1822,7 +1836,8 @@ Status LoadApplicationText(InterpreterContext* ctx, std::string* text, bool* unt
 namespace {
 
 Status CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
-                              const char* data, int32_t dataLength, bool untrusted) {
+                              const char* data, int32_t dataLength, const DataValues* values,
+                              bool untrusted) {
   InterpreterContext* ctx = FrameworkContext(h);
   PlotBuiltinContext* plot = PlotContextOf(ctx);
   const PlotBuiltinContext savedPlot = *plot;
@@ -1833,7 +1848,8 @@ Status CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text,
   c.length = text != nullptr && length > 0 ? length : 0;
   c.line = 1;
   c.id = -1;
-  c.data = data;
+  c.values = values;
+  c.data = data != nullptr || values == nullptr ? data : "";
   c.dataLength = data != nullptr && dataLength > 0 ? dataLength : 0;
   c.charsetCutStart = -1;
   if (c.length >= 3 && std::memcmp(c.text, "\xEF\xBB\xBF", 3) == 0) {
@@ -1903,7 +1919,7 @@ Status CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text,
 }  // namespace
 
 Status CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
-                                const char* data, int32_t dataLength) {
+                                const char* data, int32_t dataLength, const DataValues* values) {
   InterpreterContext* ctx = FrameworkContext(h);
   // The loaded form: no text given, the library reader supplies it.
   std::string loaded;
@@ -1917,7 +1933,8 @@ Status CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* tex
   // Text from an untrusted place: its window is made sandboxed and its
   // names count like those of untrusted code.
   const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
-  const Status status = CompileApplicationText(h, id, text, length, data, dataLength, untrusted);
+  const Status status =
+      CompileApplicationText(h, id, text, length, data, dataLength, values, untrusted);
   if (untrusted) EndUntrustedCompile(ctx, compiling);
   return status;
 }

@@ -19,11 +19,21 @@
 
 namespace kx {
 
+// Values that replace an application's data section (kxload's data): the
+// value record of a structure as CopyValueOut writes it, and its cells.
+struct DataValues {
+  const double* record;
+  int64_t cells;
+};
+
 // 0 with the new instance id in *id. Every failure removes the partly built
 // instance and leaves the error (with the line of a framework error) in the
-// interpreter context. A data text, when given, replaces the `data` section.
+// interpreter context. A data text, when given, replaces the `data` section;
+// so do values, kept after the (empty) text in the data record, which the
+// window's variables take by name when it initialises.
 Status CompileApplicationSource(FrameworkHeader* h, int32_t* id, const char* text, int32_t length,
-                                const char* data, int32_t dataLength);
+                                const char* data, int32_t dataLength,
+                                const DataValues* values = nullptr);
 
 // The compile-time side of the "+genericFun0" hook: appends the code of an
 // application variable of the running instance to the inputs of the

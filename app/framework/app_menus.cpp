@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/framework/app_builtins.h"
@@ -18,7 +19,9 @@
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
 #include "engine/core/args.h"
+#include "engine/core/containers.h"
 #include "engine/core/frames.h"
+#include "engine/core/keys.h"
 #include "engine/core/machine_state.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
@@ -743,30 +746,41 @@ bool IsUndefMarker(InterpreterContext* ctx) {
   return true;
 }
 
+// The names of a default input's outputs in order: the dumpable variables,
+// then the layout outputs.
+Status DefaultInputNames(FrameworkHeader* h, const std::vector<int32_t>& codes,
+                         std::vector<std::string>* names) {
+  for (int32_t code : codes) {
+    const char* name = nullptr;
+    int32_t n = 0;
+    // Only names (the application's declarations) ever stand in source.
+    if (NameOfCode(&name, RegionStart(h, kNameRegion), code, &n) != 0 ||
+        !IsPlainVariableName(name, n)) {
+      return kKxVariableNotFound;
+    }
+    names->emplace_back(name, static_cast<size_t>(n));
+  }
+  const std::string layout = kLayoutOutputs;
+  for (size_t start = 0; start <= layout.size();) {
+    size_t comma = layout.find(',', start);
+    if (comma == std::string::npos) comma = layout.size();
+    names->push_back(layout.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return kOk;
+}
+
 // The generated function "_d_": every dumpable variable and the layout
 // outputs start as "_undef", then the input text assigns what it gives.
 Status GenerateDefaultInputSource(FrameworkHeader* h, const char* text, int32_t length,
                                   const std::vector<int32_t>& codes) {
-  std::string names;
-  for (int32_t code : codes) {
-    const char* name = nullptr;
-    int32_t n = 0;
-    if (NameOfCode(&name, RegionStart(h, kNameRegion), code, &n) != 0) return kKxVariableNotFound;
-    names.append(name, static_cast<size_t>(n));
-    names.push_back(',');
-  }
-  std::string source = "function (" + names + kLayoutOutputs + ")=f; ";
-  for (size_t start = 0; start < names.size();) {
-    const size_t comma = names.find(',', start);
-    source += names.substr(start, comma - start) + "='_undef'; ";
-    start = comma + 1;
-  }
-  std::string layout = kLayoutOutputs;
-  for (size_t start = 0; start <= layout.size();) {
-    size_t comma = layout.find(',', start);
-    if (comma == std::string::npos) comma = layout.size();
-    source += layout.substr(start, comma - start) + "='_undef';";
-    start = comma + 1;
+  std::vector<std::string> names;
+  if (Status status = DefaultInputNames(h, codes, &names)) return status;
+  std::string source = "function (";
+  for (size_t k = 0; k < names.size(); ++k) source += (k > 0 ? "," : "") + names[k];
+  source += ")=f; ";
+  for (size_t k = 0; k < names.size(); ++k) {
+    source += names[k] + (k < codes.size() ? "='_undef'; " : "='_undef';");
   }
   source += " ";
   source.append(text, static_cast<size_t>(length));
@@ -814,17 +828,15 @@ Status ApplyLayoutOutputs(InterpreterContext* ctx) {
   return ApplyUnlessUndef(ctx, Figures().subplotparam);
 }
 
-// Runs "_d_" and applies what it assigned: the variables at the current
-// level, then the subplot layout, the title, version, help text and window
-// size through their builtins. Values applied before a failure stay.
-Status RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes) {
+// Applies the results of a default input (the first output on top, each
+// a value or the "_undef" marker): the variables at the current level,
+// then the subplot layout, the title, version, help text and window size
+// through their builtins. Values applied before a failure stay; the stack
+// goes back to `before`.
+Status ApplyDefaultInputResults(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes,
+                                const MachineMark& before) {
   InterpreterContext* ctx = FrameworkContext(h);
-  const auto outputs = static_cast<int>(codes.size()) + kLayoutOutputCount;
-  const MachineMark before = MarkMachine(ctx);
-  // It stands in for an input handler: not an interactive event.
-  if (uint8_t* w = FindWindowRecord(id, h)) WriteField(w, kWinInteractive, 0);
-  Status status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
-  if (status != 0) return status;
+  Status status = kOk;
   for (int32_t code : codes) {
     if (IsUndefMarker(ctx)) continue;
     status = SetApplicationVariable(h, id, 0, code, 0);
@@ -835,6 +847,81 @@ Status RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t
   if (status == 0) status = ApplyLayoutOutputs(ctx);
   const LayoutSetter texts[4] = {&kxtitle, &kxversion, &kxhelp, &kxwindowsize};
   for (int k = 0; status == 0 && k < 4; ++k) status = ApplyUnlessUndef(ctx, texts[k]);
+  PopValuesToMark(ctx, before);
+  return status;
+}
+
+// Runs "_d_" and applies what it assigned.
+Status RunDefaultInput(FrameworkHeader* h, int32_t id, const std::vector<int32_t>& codes) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  const auto outputs = static_cast<int>(codes.size()) + kLayoutOutputCount;
+  const MachineMark before = MarkMachine(ctx);
+  // It stands in for an input handler: not an interactive event.
+  if (uint8_t* w = FindWindowRecord(id, h)) WriteField(w, kWinInteractive, 0);
+  Status status = RunFunctionByName(ctx, "_d_", 0, 0, outputs, IsWindowSandboxed(id, h));
+  if (status != 0) return status;
+  return ApplyDefaultInputResults(h, id, codes, before);
+}
+
+// Data given as values (a structure's value record): each output of the
+// default input takes the field of its name, or the "_undef" marker when
+// there is none, as if "_d_" had assigned them; nothing is compiled, so a
+// field's name is only ever compared. Fields that name no output are
+// passed over.
+Status ApplyDataValues(FrameworkHeader* h, int32_t id, const std::vector<double>& values) {
+  InterpreterContext* ctx = FrameworkContext(h);
+  const std::vector<int32_t> codes = DumpableVariables(h, id);
+  std::vector<std::string> names;
+  if (Status status = DefaultInputNames(h, codes, &names)) return status;
+  const MachineMark before = MarkMachine(ctx);
+  Status status = PushValueRecord(ctx, values.data());
+  if (status == 0 && !IsStructArg(ctx, 0)) status = kErrWrongType;
+  // The last output goes first, so that the first ends on top.
+  for (size_t k = names.size(); status == 0 && k-- > 0;) {
+    const int pushed = static_cast<int>(names.size() - 1 - k);
+    const KeyId key = LookupKey(ctx, names[k].data(), static_cast<int>(names[k].size()));
+    status = key != 0 ? PushStructField(ctx, pushed, key) : kErrUndefField;
+    if (status == kErrUndefField) status = PushStringFromUtf8(ctx, 6, kUndefMarker);
+  }
+  if (status == 0) status = DropBelowResults(ctx, static_cast<int>(names.size()), 1);
+  if (status != 0) {
+    PopValuesToMark(ctx, before);
+    return status;
+  }
+  if (uint8_t* w = FindWindowRecord(id, h)) WriteField(w, kWinInteractive, 0);
+  return ApplyDefaultInputResults(h, id, codes, before);
+}
+
+struct StructField {
+  int position;
+  KeyId key;
+};
+
+Status PushStructFieldValue(InterpreterContext* ctx, void* data) {
+  const auto* field = static_cast<const StructField*>(data);
+  return PushStructField(ctx, field->position, field->key);
+}
+
+// The text an input handler reads for data given as values: one
+// assignment per field of a plain name, each value written as source text.
+// A window that is not sandboxed gets no function value that restricted
+// code made: its handler may compile the text with full rights.
+Status DataValuesText(InterpreterContext* ctx, const std::vector<double>& values,
+                      bool refuseRestricted, std::string* text) {
+  const MachineMark before = MarkMachine(ctx);
+  Status status = PushValueRecord(ctx, values.data());
+  if (status == 0 && !IsStructArg(ctx, 0)) status = kErrWrongType;
+  for (int32_t field = 1; status == 0; ++field) {
+    const char* name = nullptr;
+    int length = 0;
+    if (GetFieldName(ctx, 0, field, &name, &length) != 0 || name == nullptr) break;
+    if (!IsPlainVariableName(name, length)) continue;
+    const std::string fieldName(name, static_cast<size_t>(length));
+    StructField value{0, 0};
+    if (GetFieldKeyId(ctx, 0, field, &value.key) != 0) break;
+    status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, text,
+                                   refuseRestricted);
+  }
   PopValuesToMark(ctx, before);
   return status;
 }
@@ -975,6 +1062,19 @@ Status RunInputHandler(int32_t id, FrameworkBlock block, const char* text, int32
 
 Status RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex) {
   FrameworkHeader* h = HeaderOf(block);
+  std::vector<double> values;
+  if (ReadDataRecordValues(h, recordIndex, &values)) {
+    // Values (kxload's data): an input handler reads the text of their
+    // assignments, else each variable takes the field of its name.
+    int32_t input = -1;
+    if (FindHandlerRecord(h, id, &input, kRecordInput) != 0) return ApplyDataValues(h, id, values);
+    std::string text;
+    if (Status status =
+            DataValuesText(FrameworkContext(h), values, !IsWindowSandboxed(id, h), &text)) {
+      return status;
+    }
+    return RunInputHandler(id, block, text.data(), static_cast<int32_t>(text.size()), -1);
+  }
   const char* text = nullptr;
   int32_t length = 0;
   if (!ReadStringField(h, recordIndex + kRecordPayloadWord,

@@ -3,6 +3,7 @@
 #include "app/framework/app_records.h"
 
 #include <cstring>
+#include <vector>
 
 #include "app/framework/framework_errors.h"
 #include "engine/core/status.h"
@@ -73,6 +74,32 @@ Status AppendStringField(FrameworkHeader* h, const char* text, int32_t length) {
   if (length > 0) std::memcpy(field + 4 * kStringFieldTextWord, text, static_cast<size_t>(length));
   SetRecordWordsUsed(h, used + words);
   return kOk;
+}
+
+bool DataRecordValuesAt(FrameworkHeader* h, int32_t recordIndex, int32_t* at, int32_t* cells) {
+  const int32_t length = RecordLengthAt(h, recordIndex);
+  if (length == 0 || RecordWord(h, recordIndex + kRecordKindWord) != kRecordData) return false;
+  const int32_t end = recordIndex + length;
+  const char* text = nullptr;
+  int32_t n = 0;
+  if (!ReadStringField(h, recordIndex + kRecordPayloadWord, end, &text, &n)) return false;
+  const int64_t values = int64_t{recordIndex} + kRecordPayloadWord + StringFieldWords(n);
+  if (values + kValueRecordHeaderWords > end) return false;
+  const int32_t count = RecordWord(h, static_cast<int32_t>(values) + kValueRecordCellsWord);
+  // The record fills the rest of the data record exactly.
+  if (count < 0 || values + kValueRecordHeaderWords + 2 * int64_t{count} != end) return false;
+  *at = static_cast<int32_t>(values);
+  *cells = count;
+  return true;
+}
+
+bool ReadDataRecordValues(FrameworkHeader* h, int32_t recordIndex, std::vector<double>* record) {
+  int32_t at = 0;
+  int32_t cells = 0;
+  if (!DataRecordValuesAt(h, recordIndex, &at, &cells)) return false;
+  record->resize(static_cast<size_t>(kValueRecordHeaderWords / 2 + int64_t{cells}));
+  std::memcpy(record->data(), RecordWordAddress(h, at), record->size() * 8);
+  return true;
 }
 
 }  // namespace kx

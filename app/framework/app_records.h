@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/framework/framework_header.h"
 #include "engine/core/status.h"
@@ -178,5 +179,13 @@ bool ReadStringField(FrameworkHeader* h, int32_t index, int32_t end, const char*
 Status AppendStringField(FrameworkHeader* h, const char* text, int32_t length);
 // Appends words (kKxNotEnoughMemoryForFile when they do not fit).
 Status AppendRecordWords(FrameworkHeader* h, const int32_t* words, int32_t count);
+
+// A data record that holds values (kxload's data): after its string field
+// (empty), a value record filling the rest of the record. The word index
+// of that value record and its cells; false for a data record of text and
+// for any other record.
+bool DataRecordValuesAt(FrameworkHeader* h, int32_t recordIndex, int32_t* at, int32_t* cells);
+// The same value record copied out, doubles on their own boundary.
+bool ReadDataRecordValues(FrameworkHeader* h, int32_t recordIndex, std::vector<double>* record);
 
 }  // namespace kx

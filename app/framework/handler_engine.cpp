@@ -909,6 +909,12 @@ bool HandlerValuesAreSound(FrameworkHeader* h) {
       std::memcpy(value.data(), RecordWordAddress(h, at), static_cast<size_t>(cells) * 8);
       if (!IsValueRecordSound(ctx, value.data(), cells)) return false;
     }
+    // So are the values of a loaded instance's data.
+    std::vector<double> data;
+    if (ReadDataRecordValues(h, i, &data) &&
+        !IsValueRecordSound(ctx, data.data(), static_cast<int64_t>(data.size()))) {
+      return false;
+    }
     i += length;
   }
   return true;

@@ -78,9 +78,10 @@ struct HandlerCall {
 // The word index of a handler record's payload in the record stream, or
 // -1 when the record has none or is malformed.
 int32_t HandlerPayloadIndex(FrameworkHeader* h, int32_t recordIndex);
-// Whether the function value of every handler record in the stream is a
-// sound value for the interpreter (what a dump brings is checked so before
-// any handler runs).
+// Whether the function value of every handler record in the stream, and
+// the values of every data record that holds values, is a sound value for
+// the interpreter (what a dump brings is checked so before any handler
+// runs).
 bool HandlerValuesAreSound(FrameworkHeader* h);
 // The record offset (payload offset from the header) of the record at a
 // stream index, or -1.

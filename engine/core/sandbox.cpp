@@ -11,8 +11,10 @@
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "engine/core/args.h"
+#include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/keys.h"
@@ -533,6 +535,50 @@ bool IsRestrictedFunctionValue(const ValueDescriptor& d, const double* data) {
   // The code's word count, then its header.
   const auto* words = reinterpret_cast<const uint16_t*>(data);
   return (HeaderFlags(words + 1) & kFnRestricted) != 0;
+}
+
+bool HoldsRestrictedFunctionValue(const ValueDescriptor& d, const double* data) {
+  // Runs of element records still to look at, walked without recursion.
+  struct Run {
+    const double* at;
+    int64_t cells;
+  };
+  std::vector<Run> runs;
+  const auto visit = [&runs](const ValueDescriptor& v, const double* p) {
+    if (IsRestrictedFunctionValue(v, p)) return true;
+    if (v.flags == kFlagContainer && v.cells > 0) {
+      runs.push_back(Run{p, v.cells});
+    } else if (v.flags == kFlagTypedBlock && v.aux == kBlockInline) {
+      double* bound = nullptr;
+      if (InlineFunctionParts(v, const_cast<double*>(p), nullptr, nullptr, &bound) == 0 &&
+          bound != nullptr) {
+        int32_t cells = 0;
+        std::memcpy(&cells, reinterpret_cast<const uint8_t*>(bound) + 4, sizeof cells);
+        runs.push_back(Run{bound, int64_t{cells} + kElementHeaderCells});
+      }
+    }
+    return false;
+  };
+  if (visit(d, data)) return true;
+  while (!runs.empty()) {
+    Run& run = runs.back();
+    int32_t head[4] = {};
+    if (run.cells >= kElementHeaderCells) std::memcpy(head, run.at, sizeof head);
+    if (run.cells < kElementHeaderCells || head[1] < 0 ||
+        head[1] > run.cells - kElementHeaderCells) {
+      runs.pop_back();
+      continue;
+    }
+    const double* value = run.at + kElementHeaderCells;
+    run.at = value + head[1];
+    run.cells -= kElementHeaderCells + int64_t{head[1]};
+    if (visit(ValueDescriptor{head[0], head[1], head[2]}, value)) return true;
+  }
+  return false;
+}
+
+bool HoldsRestrictedFunctionArg(InterpreterContext* ctx, int position) {
+  return HoldsRestrictedFunctionValue(*DescAt(ctx, position), DataAt(ctx, position));
 }
 
 void RestrictCurrentFrame(InterpreterContext* ctx) {

@@ -266,6 +266,12 @@ bool IsRestrictedFunctionReferenceBlock(const uint8_t* block, int64_t bytes);
 // Whether a function value (an inline function or a function reference,
 // its descriptor and data) was made by restricted code.
 bool IsRestrictedFunctionValue(const ValueDescriptor& d, const double* data);
+// Whether the value (its descriptor and data) is such a function value or
+// holds one at any depth: in a container, or among an inline function's
+// bound values. A malformed record ends the search of its container.
+bool HoldsRestrictedFunctionValue(const ValueDescriptor& d, const double* data);
+// The same of the value at a stack position.
+bool HoldsRestrictedFunctionArg(InterpreterContext* ctx, int position);
 
 // Marks the current frame restricted unless it already is (code that has
 // passed the safe-code check runs so: what it builds keeps the mark).

@@ -444,9 +444,13 @@ Status GetInlineFunctionParts(InterpreterContext* ctx, int position, const char*
                               int32_t* textLength, double** bound) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor resolved = ValueDescriptorAt(ctx, position);
-  const ValueDescriptor* d = &resolved;
+  return InlineFunctionParts(resolved, ValueDataAt(ctx, position), text, textLength, bound);
+}
+
+Status InlineFunctionParts(const ValueDescriptor& desc, double* data, const char** text,
+                           int32_t* textLength, double** bound) {
+  const ValueDescriptor* d = &desc;
   if (d->flags != kFlagTypedBlock || d->aux != kBlockInline) return kErrWrongType;
-  double* data = ValueDataAt(ctx, position);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
   const int64_t size = int64_t{d->cells} * 8;
   if (size < 4) return kErrWrongType;

@@ -16,6 +16,8 @@
 
 namespace kx {
 
+struct ValueDescriptor;
+
 // Pushers of one char row. A length of -1 means the text ends at its first
 // zero byte (unit); any other negative length gives kErrBadArg.
 Status PushStringFromBytes(InterpreterContext* ctx, int32_t length, const char* bytes);
@@ -75,5 +77,8 @@ bool EncodeWideToNative(InterpreterContext* ctx, int32_t n, const char16_t* unit
 // function argument; kErrWrongType for other values and for a malformed block.
 Status GetInlineFunctionParts(InterpreterContext* ctx, int position, const char** text,
                               int32_t* textLength, double** bound);
+// The same of an inline function's descriptor and data, wherever they lie.
+Status InlineFunctionParts(const ValueDescriptor& desc, double* data, const char** text,
+                           int32_t* textLength, double** bound);
 
 }  // namespace kx

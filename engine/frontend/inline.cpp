@@ -146,13 +146,41 @@ void BoundRecords(InterpreterContext* ctx, int position, const double** first, i
   }
 }
 
-// Writes the field name of a record (nothing for an unnamed one).
-void PutFieldName(InterpreterContext* ctx, SourceWriter* w, const double* record) {
+bool IsPlainName(const char* name, int32_t length) {
+  if (length < 1 || !IsNameStartByte(static_cast<uint8_t>(name[0]))) return false;
+  for (int32_t k = 1; k < length; ++k) {
+    if (!IsIdentifierByte(static_cast<uint8_t>(name[k]))) return false;
+  }
+  return true;
+}
+
+// Whether text may stand in the synthesised source as a parameter: a
+// name, nothing else (a bound structure's field names come from data).
+bool IsParameterName(const char* name, int32_t length) {
+  return length <= kMaxNameLength && IsPlainName(name, length);
+}
+
+bool IsParameterName(const TextArg& name) {
+  char bytes[kMaxNameLength];
+  if (name.length < 1 || name.length > kMaxNameLength) return false;
+  for (int32_t k = 0; k < name.length; ++k) {
+    if (name.units[k] > 0x7f) return false;
+    bytes[k] = static_cast<char>(name.units[k]);
+  }
+  return IsParameterName(bytes, name.length);
+}
+
+// Writes the field name of a record (nothing for an unnamed one);
+// kErrBadArg for a name that is not a parameter name.
+Status PutFieldName(InterpreterContext* ctx, SourceWriter* w, const double* record) {
   ElementHeader h;
   std::memcpy(&h, record, sizeof h);
   const char* name = nullptr;
   int length = 0;
-  if (h.key != 0 && KeyName(ctx, h.key, &name, &length) == 0) w->Put(name, length);
+  if (h.key == 0 || KeyName(ctx, h.key, &name, &length) != 0) return kOk;
+  if (!IsParameterName(name, length)) return kErrBadArg;
+  w->Put(name, length);
+  return kOk;
 }
 
 // The expression of the variable-output form: a function name followed by
@@ -208,6 +236,7 @@ Status SynthesizeSource(InterpreterContext* ctx, const InlineParts& p, SourceWri
     TextArg name;
     status = ReadTextArg(ctx, q, &name);
     if (status != 0) return status;
+    if (!IsParameterName(name)) return kErrBadArg;
     int32_t count = 0;
     if (ReadUnderscoreNumber(name, digits, static_cast<int32_t>(sizeof digits) - 1, &count)) {
       digitCount = count;
@@ -227,7 +256,9 @@ Status SynthesizeSource(InterpreterContext* ctx, const InlineParts& p, SourceWri
         const double* first = nullptr;
         int32_t cells = 0;
         BoundRecords(ctx, p.boundPosition, &first, &cells);
-        if (cells >= kElementHeaderCells) PutFieldName(ctx, w, first);
+        if (cells >= kElementHeaderCells) {
+          if (Status bad = PutFieldName(ctx, w, first)) return bad;
+        }
       }
       if (p.firstName >= 0) w->Put(",");
     }
@@ -250,7 +281,7 @@ Status SynthesizeSource(InterpreterContext* ctx, const InlineParts& p, SourceWri
       std::memcpy(&h, record, sizeof h);
       if (h.cells < 0 || h.cells > cells - kElementHeaderCells) break;
       if (k > 0) w->Put(",");
-      PutFieldName(ctx, w, record);
+      if (Status bad = PutFieldName(ctx, w, record)) return bad;
       record += kElementHeaderCells + h.cells;
       cells -= kElementHeaderCells + h.cells;
     }
@@ -452,14 +483,6 @@ bool IsVariableName(InterpreterContext* ctx, const char* name, int32_t length) {
     if (length == kVariableNameBytes || entry[length] == 0) return true;
   }
   return false;
-}
-
-bool IsPlainName(const char* name, int32_t length) {
-  if (length < 1 || !IsNameStartByte(static_cast<uint8_t>(name[0]))) return false;
-  for (int32_t k = 1; k < length; ++k) {
-    if (!IsIdentifierByte(static_cast<uint8_t>(name[k]))) return false;
-  }
-  return true;
 }
 
 bool IsCompiledFunctionName(InterpreterContext* ctx, const char* name, int32_t length,

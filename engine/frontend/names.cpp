@@ -6,6 +6,7 @@
 // operators compile to, and free-list calls.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/core/builtins.h"
 #include "engine/core/errors.h"
@@ -37,6 +38,22 @@ Name CopyName(const char* text, int32_t length) {
 
 bool NameIs(const Name& name, const char* word) {
   return std::strcmp(name.text, word) == 0;
+}
+
+// The single NaN and infinity as dumps of values once spelled them
+// ("nansingle", "infsingle"): a name that no variable, function or builtin
+// has stands for that constant, so that texts written then read back.
+// False for any other name.
+bool LegacySingleConstant(const Name& name, double* value) {
+  if (NameIs(name, "nansingle")) {
+    *value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (NameIs(name, "infsingle")) {
+    *value = std::numeric_limits<double>::infinity();
+    return true;
+  }
+  return false;
 }
 
 int32_t MaxOutputs(const BuiltinRecord* record) {
@@ -514,6 +531,13 @@ Status CompileName(ExprState* s) {
     return CompileCall(s, Callee{CalleeKind::kInline, row}, name);
   }
   if (builtin) return CompileCall(s, Callee{CalleeKind::kBuiltin, number}, name);
+  double legacy = 0;
+  if (LegacySingleConstant(name, &legacy)) {
+    if (Status status = EmitDoubleOp(s->code, kOpPushSingleReal, legacy)) return status;
+    ++s->depth;
+    s->expectOperand = false;
+    return kOk;
+  }
   if ((s->flags & kExprForwardRefs) != 0) {
     KeyId key = 0;
     if (Status status = DeclareForwardReference(s, name, &key)) return status;

@@ -42,7 +42,11 @@ constexpr int32_t kSpareSlotStep = 16;
 constexpr int32_t kGrowthReserveInts = 1024;
 constexpr int32_t kIntsPerNamedSlot = 1 + kVariableNameBytes / 4;
 
-// Opcodes allowed in code compiled from data (opcode 0 and retexpr too).
+// Opcodes allowed in code compiled from data (opcode 0 and retexpr too):
+// constants, the pushes of literals of every class (the wide integer
+// pushes carry a constant operand and nothing else), and operations that
+// build values from values.
+// clang-format off
 constexpr int16_t kSafeOpcodeList[] = {
     kOpPush0,        kOpPush1,         kOpPushJ,          kOpPushPi,
     kOpPushGoldenRatio, kOpPushEmptyA, kOpSingle,         kOpInt8,
@@ -60,8 +64,10 @@ constexpr int16_t kSafeOpcodeList[] = {
     kOpStruct,       kOpStructArray,   kOpStruct2Cell,    kOpCell2Struct,
     kOpClass,        kOpPushReal,      kOpPushImag,       kOpPushSingleReal,
     kOpPushSingleImag, kOpPushString,  kOpPushWString,    kOpPushUint8Array,
-    kOpRetExpr,      kOpStmtInfo,      kOpAbort,
+    kOpRetExpr,      kOpStmtInfo,      kOpAbort,          kOpPushInt32Wide,
+    kOpPushUint32Wide, kOpPushInt64Wide, kOpPushUint64Wide, kOpComplex,
 };
+// clang-format on
 
 bool IsSafeOpcode(int32_t op) {
   if (op == kOpNop) return true;

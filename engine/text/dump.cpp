@@ -300,6 +300,16 @@ Status PutQuotedUnits(Writer& w, const char16_t* units, int64_t n) {
   return status != 0 ? status : Put(w, u'\'');
 }
 
+// A quoted row of bytes, one unit each (field, class and function names,
+// which the symbol table keeps as bytes), escaped as char values are.
+Status PutQuotedBytes(Writer& w, const char* bytes, int32_t n) {
+  Status status = Put(w, u'\'');
+  for (int32_t i = 0; i < n && status == 0; ++i) {
+    status = PutEscapedUnit(w, static_cast<uint8_t>(bytes[i]));
+  }
+  return status != 0 ? status : Put(w, u'\'');
+}
+
 // A quoted row of UTF-8 bytes (an inline function's text); a byte that
 // starts no valid sequence stands for itself.
 Status PutQuotedUtf8(Writer& w, const char* text, int32_t length) {
@@ -348,6 +358,10 @@ bool SameDouble(double x, double y) { return x == y && std::signbit(x) == std::s
 // Reads elements of the array being written.
 struct ElementReader {
   const DumpArray& a;
+  // A complex array whose imaginary parts are all zero: a sum such as 1+0j
+  // reads back real, so each element is written complex(re,im) and no run
+  // of zeros is folded into zeros(1,n).
+  bool zeroImaginary = false;
   bool IsFloat() const {
     return a.kind == DumpElementKind::kDouble || a.kind == DumpElementKind::kSingle;
   }
@@ -363,6 +377,7 @@ struct ElementReader {
   }
   // Negative zeros are not zeros here: zeros(1,n) would lose their sign.
   bool IsZero(int64_t i) const {
+    if (zeroImaginary) return false;
     if (IsFloat()) return IsPositiveZero(Re(i)) && IsPositiveZero(Im(i));
     if (a.kind == DumpElementKind::kLogical) return LoadElement<uint8_t>(a.re, i) == 0;
     return Integer(i) == 0;
@@ -424,9 +439,11 @@ Status PutElement(Writer& w, const ElementReader& e, int64_t i) {
   const double re = e.Re(i);
   if (a.im == nullptr) return PutFloat(w, e, re);
   const double im = e.Im(i);
-  if (!std::isfinite(im) || (im == 0 && std::signbit(im)) || (re == 0 && std::signbit(re))) {
-    // "2+nanj" does not read back, and in "-0+1j" or "1-0j" the sum loses
-    // the sign of the zero; complex() keeps both parts as they are.
+  if (e.zeroImaginary || !std::isfinite(im) || (im == 0 && std::signbit(im)) ||
+      (re == 0 && std::signbit(re))) {
+    // "2+nanj" does not read back, in "-0+1j" or "1-0j" the sum loses the
+    // sign of the zero, and an array of "1+0j" is real; complex() keeps
+    // both parts as they are.
     Status status = PutAscii(w, "complex(");
     if (status == 0) status = PutFloat(w, e, re);
     if (status == 0) status = Put(w, u',');
@@ -614,6 +631,11 @@ Status WriteNumbers(Writer& w, const DumpArray& a) {
   // 1+2jsingle the suffix binds to the imaginary part alone, and the double
   // real part makes the sum double; complex(...) takes no suffix at all.
   if (scalar && a.kind == DumpElementKind::kSingle && a.im != nullptr) scalar = false;
+  // So does a single NaN or infinity: "nan" and "inf" are names, which
+  // take no suffix; single(nan) reads back.
+  if (scalar && a.kind == DumpElementKind::kSingle && !std::isfinite(LoadElement<float>(a.re, 0))) {
+    scalar = false;
+  }
   const char* wrapper = ClassWrapper(a, empty, scalar);
   Status status = kOk;
   if (wrapper != nullptr) {
@@ -627,7 +649,12 @@ Status WriteNumbers(Writer& w, const DumpArray& a) {
   }
   const bool brackets = !(a.rows == 1 && a.cols == 1);
   if (brackets && (status = Put(w, u'[')) != 0) return status;
-  const ElementReader e{a};
+  ElementReader e{a};
+  if (a.im != nullptr) {
+    e.zeroImaginary = true;
+    const int64_t n = int64_t{a.rows} * a.cols;
+    for (int64_t i = 0; i < n && e.zeroImaginary; ++i) e.zeroImaginary = e.Im(i) == 0;
+  }
   for (int32_t r = 0; r < a.rows; ++r) {
     if (r > 0) {
       status = w.oneLine ? PutAscii(w, "; ") : LineEnd(w);
@@ -743,15 +770,61 @@ Status WriteTopArray(Writer& w, const DumpArray& array, int32_t ndims, const int
   return status != 0 ? status : Put(w, u')');
 }
 
+bool IsNameStart(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsNameChar(uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+// Whether a function reference's name reads back after "@": a name, or
+// names joined by "::".
+bool IsReferenceName(const char* name, int64_t length) {
+  bool start = true;
+  for (int64_t i = 0; i < length; ++i) {
+    const auto c = static_cast<uint8_t>(name[i]);
+    if (start) {
+      if (!IsNameStart(c)) return false;
+      start = false;
+    } else if (c == ':' && i + 1 < length && name[i + 1] == ':') {
+      start = true;
+      ++i;
+    } else if (!IsNameChar(c)) {
+      return false;
+    }
+  }
+  return length > 0 && !start;
+}
+
+// Whether a dump's name may stand as the target of the assignment it
+// writes: a name, or names joined by "." (a field). Any other text would
+// become code where the dump is read back.
+bool IsTargetName(const char* name, int32_t length) {
+  bool start = true;
+  for (int32_t i = 0; i < length; ++i) {
+    const auto c = static_cast<uint8_t>(name[i]);
+    if (start) {
+      if (!IsNameStart(c)) return false;
+      start = false;
+    } else if (c == '.') {
+      start = true;
+    } else if (!IsNameChar(c)) {
+      return false;
+    }
+  }
+  return !start;
+}
+
+// @name, or str2fun('text') for a reference made from any other text.
 Status WriteFunctionReference(Writer& w, const ValueDescriptor& d, const double* data) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
   if (d.cells < 1) return kErrWrongType;
   const int64_t length = LoadU16(bytes);
   if (4 + length > int64_t{d.cells} * 8) return kErrWrongType;
+  const char* name = reinterpret_cast<const char*>(bytes + 4);
+  if (!IsReferenceName(name, length)) {
+    Status status = PutAscii(w, "str2fun(");
+    if (status == 0) status = PutQuotedBytes(w, name, static_cast<int32_t>(length));
+    return status != 0 ? status : Put(w, u')');
+  }
   Status status = Put(w, u'@');
-  return status != 0
-             ? status
-             : PutAscii(w, reinterpret_cast<const char*>(bytes + 4), static_cast<int>(length));
+  return status != 0 ? status : PutAscii(w, name, static_cast<int>(length));
 }
 
 // A native object through its class's "+wdump" hook, else its "+dump"
@@ -890,9 +963,8 @@ Status PutFieldName(Writer& w, InterpreterContext* ctx, int position, int32_t n)
   const char* name = nullptr;
   int length = 0;
   Status status = GetFieldName(ctx, position, n, &name, &length);
-  if (status == 0) status = Put(w, u'\'');
-  if (status == 0 && name != nullptr) status = PutAscii(w, name, length);
-  return status != 0 ? status : PutAscii(w, "',");
+  if (status == 0) status = PutQuotedBytes(w, name, name != nullptr ? length : 0);
+  return status != 0 ? status : Put(w, u',');
 }
 
 // Opens the container on top: writes its opening text and puts its elements
@@ -976,9 +1048,7 @@ Status CloseLevel(Writer& w, const Level& l) {
         const char* name = nullptr;
         int length = 0;
         if (status == 0) status = GetFieldName(ctx, 0, k, &name, &length);
-        if (status == 0) status = Put(w, u'\'');
-        if (status == 0 && name != nullptr) status = PutAscii(w, name, length);
-        if (status == 0) status = Put(w, u'\'');
+        if (status == 0) status = PutQuotedBytes(w, name, name != nullptr ? length : 0);
       }
       if (status == 0) status = PutAscii(w, "})");
       break;
@@ -987,9 +1057,9 @@ Status CloseLevel(Writer& w, const Level& l) {
       const char* name = nullptr;
       int length = 0;
       status = KeyName(ctx, DescAt(ctx, 0)->aux, &name, &length);
-      if (status == 0) status = PutAscii(w, "), '");
-      if (status == 0) status = PutAscii(w, name, length);
-      if (status == 0) status = PutAscii(w, "')");
+      if (status == 0) status = PutAscii(w, "), ");
+      if (status == 0) status = PutQuotedBytes(w, name, length);
+      if (status == 0) status = Put(w, u')');
       break;
     }
     case Closer::kTop:
@@ -1215,6 +1285,7 @@ Status dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData)
     status = GetStringArg(ctx, 1, &name, &nameLength);
     if (status != 0) return status;
     if (nameLength == 0) name = nullptr;
+    if (name != nullptr && !IsTargetName(name, nameLength)) return kErrBadArg;
   }
 
   if (!toText) {

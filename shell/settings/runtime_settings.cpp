@@ -1,6 +1,8 @@
 // The runtime's preferences in a GLib key file (see runtime_settings.h).
 // Numbers are read in decimal or with a 0x prefix and written in decimal;
-// a number past the 32-bit range saturates before the clamps apply.
+// a number past the 32-bit range saturates before the clamps apply, and a
+// value that holds no number is refused (its line reported), as are the
+// number format's values that `format` cannot set.
 #include "shell/settings/runtime_settings.h"
 
 #include <glib.h>
@@ -8,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/platform/atomic_file.h"
 
@@ -44,7 +48,6 @@ constexpr IntSetting kIntSettings[] = {
     {"ThickLines", &RuntimeSettings::thickLines},
     {"KXPossibleErrorWarnings", &RuntimeSettings::possibleErrorWarnings},
     {"AskBeforeClosing", &RuntimeSettings::askBeforeClosing},
-    {"FormatLoose", &RuntimeSettings::formatLoose},
     {"FigFontSize", &RuntimeSettings::figFontSize},
     {"CmdPanelHeight", &RuntimeSettings::cmdPanelHeight},
 };
@@ -175,26 +178,73 @@ bool ReadText(GKeyFile* file, const char* group, const char* key, std::string* t
   return true;
 }
 
-// A number in decimal or 0x hexadecimal, saturated to 32 bits; false when
-// absent or not a number.
-bool ReadNumber(GKeyFile* file, const char* key, int64_t low, int64_t high, int64_t* value) {
-  std::string text;
-  if (!ReadText(file, kMainGroup, key, &text) || text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 0);
-  if (end == text.c_str() || *end != '\0') return false;
-  if (v < low) v = low;
-  if (v > high) v = high;
-  *value = v;
+// The number a value holds: blanks, an optional sign, then decimal digits
+// or "0x" and hexadecimal digits, and nothing after them (a leading zero is
+// only a digit: no octal). Saturated to 64 bits; false for anything else.
+bool ParseNumber(const std::string& text, int64_t* value) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned base = 10;
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return false;
+  constexpr uint64_t kLimit = uint64_t{1} << 63;  // beyond the magnitude of any int64
+  uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const unsigned digit = c >= '0' && c <= '9'   ? c - '0'
+                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                  : 99;
+    if (digit >= base) return false;
+    magnitude = magnitude > (kLimit - digit) / base ? kLimit : magnitude * base + digit;
+  }
+  if (negative) {
+    *value = magnitude >= kLimit ? INT64_MIN : -static_cast<int64_t>(magnitude);
+  } else {
+    *value = magnitude >= kLimit ? INT64_MAX : static_cast<int64_t>(magnitude);
+  }
   return true;
 }
 
-bool ReadInt(GKeyFile* file, const char* key, int32_t* field) {
+// A number clamped to low .. high; false when absent or not a number, and
+// a value that holds no number is refused (*refused names its line).
+bool ReadNumber(GKeyFile* file, const char* key, int64_t low, int64_t high, int64_t* value,
+                std::vector<std::string>* refused) {
+  std::string text;
+  if (!ReadText(file, kMainGroup, key, &text)) return false;
   int64_t v = 0;
-  if (!ReadNumber(file, key, INT32_MIN, INT32_MAX, &v)) return false;
+  if (!ParseNumber(text, &v)) {
+    refused->push_back(std::string(key) + "=" + text);
+    return false;
+  }
+  *value = v < low ? low : (v > high ? high : v);
+  return true;
+}
+
+bool ReadInt(GKeyFile* file, const char* key, int32_t* field, std::vector<std::string>* refused) {
+  int64_t v = 0;
+  if (!ReadNumber(file, key, INT32_MIN, INT32_MAX, &v, refused)) return false;
   *field = static_cast<int32_t>(v);
   return true;
+}
+
+// A number that only low .. high means: any other is refused (its line
+// named) and the default kept.
+void ReadBoundedNumber(GKeyFile* file, const char* key, int32_t low, int32_t high, int32_t* field,
+                       std::vector<std::string>* refused) {
+  int64_t v = 0;
+  if (!ReadNumber(file, key, INT64_MIN, INT64_MAX, &v, refused)) return;
+  if (v >= low && v <= high) {
+    *field = static_cast<int32_t>(v);
+    return;
+  }
+  std::string text;
+  if (ReadText(file, kMainGroup, key, &text)) refused->push_back(std::string(key) + "=" + text);
 }
 
 // The number format's type and digits only as `format` sets them: a value
@@ -209,23 +259,19 @@ void ReadNumberFormat(GKeyFile* file, RuntimeSettings* s) {
       s->refusedLines.push_back("FormatType=" + text);
     }
   }
-  int64_t digits = 0;
-  if (ReadNumber(file, "FormatNDigits", INT32_MIN, INT32_MAX, &digits)) {
-    if (digits >= 0 && digits <= kFormatDigitsMax) {
-      s->formatNDigits = static_cast<int32_t>(digits);
-    } else if (ReadText(file, kMainGroup, "FormatNDigits", &text)) {
-      s->refusedLines.push_back("FormatNDigits=" + text);
-    }
-  }
+  ReadBoundedNumber(file, "FormatNDigits", 0, kFormatDigitsMax, &s->formatNDigits,
+                    &s->refusedLines);
+  // Compact or loose, as `format compact` and `format loose` set it.
+  ReadBoundedNumber(file, "FormatLoose", 0, 1, &s->formatLoose, &s->refusedLines);
 }
 
-void ReadPlacement(GKeyFile* file, WindowPlacementSetting* p) {
-  p->flagsGiven = ReadInt(file, "WindowFlags", &p->flags);
-  p->showCmdGiven = ReadInt(file, "WindowShowCmd", &p->showCmd);
-  ReadInt(file, "WindowLeft", &p->left);
-  ReadInt(file, "WindowTop", &p->top);
-  ReadInt(file, "WindowRight", &p->right);
-  ReadInt(file, "WindowBottom", &p->bottom);
+void ReadPlacement(GKeyFile* file, WindowPlacementSetting* p, std::vector<std::string>* refused) {
+  p->flagsGiven = ReadInt(file, "WindowFlags", &p->flags, refused);
+  p->showCmdGiven = ReadInt(file, "WindowShowCmd", &p->showCmd, refused);
+  ReadInt(file, "WindowLeft", &p->left, refused);
+  ReadInt(file, "WindowTop", &p->top, refused);
+  ReadInt(file, "WindowRight", &p->right, refused);
+  ReadInt(file, "WindowBottom", &p->bottom, refused);
 }
 
 void ReadRecentFiles(GKeyFile* file, std::vector<std::string>* files) {
@@ -437,9 +483,14 @@ void ReadSettings(const std::string& path, RuntimeSettings* s) {
   bool parsed = false;
   std::vector<SettingsLine> lines;
   if (LoadSettingsFile(keys.file, path, &parsed, &lines)) {
-    for (const IntSetting& row : kIntSettings) ReadInt(keys.file, row.key, &(s->*row.field));
+    std::vector<std::string>* refused = &s->refusedLines;
+    for (const IntSetting& row : kIntSettings) {
+      ReadInt(keys.file, row.key, &(s->*row.field), refused);
+    }
     int64_t color = 0;
-    if (ReadNumber(keys.file, "BkColor", 0, 0xFFFFFF, &color)) s->bkColor = static_cast<uint32_t>(color);
+    if (ReadNumber(keys.file, "BkColor", 0, 0xFFFFFF, &color, refused)) {
+      s->bkColor = static_cast<uint32_t>(color);
+    }
     ReadNumberFormat(keys.file, s);
     std::string text;
     if (ReadText(keys.file, kMainGroup, "FormatImagSymbol", &text)) {
@@ -451,11 +502,12 @@ void ReadSettings(const std::string& path, RuntimeSettings* s) {
       g_free(font);
     }
     int64_t style = 0;
-    if (ReadNumber(keys.file, "FigFontWeight", 1, 1000, &style)) {
+    if (ReadNumber(keys.file, "FigFontWeight", 1, 1000, &style, refused)) {
       s->figFontBold = style > kNormalWeight;
     }
-    if (ReadNumber(keys.file, "FigFontItalic", 0, 1, &style)) s->figFontItalic = style != 0;
-    ReadPlacement(keys.file, &s->placement);
+    if (ReadNumber(keys.file, "FigFontItalic", 0, 1, &style, refused))
+      s->figFontItalic = style != 0;
+    ReadPlacement(keys.file, &s->placement, refused);
     ReadRecentFiles(keys.file, &s->recentFiles);
     ReadBarSettings(keys.file, &s->barSettings);
   }

@@ -24,6 +24,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/frontend/compiler_hooks.h"
@@ -879,7 +880,9 @@ bool AcceptWindow(FrameworkHeader*, int32_t, uint32_t* handle, void*) {
   return true;
 }
 
-TEST_F(AppFilesTest, KxloadWritesTheValuesAsTheDataText) {
+// The values are kept as they are after an empty data text: no text is
+// made of them, so none is compiled.
+TEST_F(AppFilesTest, KxloadKeepsTheValuesInTheDataRecord) {
   fm.host.record.createWindow = &AcceptWindow;
   const std::string text = "variables n\ndata {@\nignored\n@}\n";
   ASSERT_EQ(PushStringFromUtf8(ctx(), static_cast<int32_t>(text.size()), text.data()), 0);
@@ -895,8 +898,18 @@ TEST_F(AppFilesTest, KxloadWritesTheValuesAsTheDataText) {
   const char* data = nullptr;
   int32_t length = 0;
   ASSERT_EQ(FindSectionRecord(id, h(), kRecordData, &data, &length), 0);
-  EXPECT_EQ(std::string(data, static_cast<size_t>(length)), "n = 5;\n");
+  EXPECT_EQ(length, 0);
+  int32_t offset = -1;
+  ASSERT_FALSE(Record(id, kRecordData, 0, &offset).empty());
   EXPECT_TRUE(Record(id, kRecordData, 1).empty());
+  std::vector<double> values;
+  ASSERT_TRUE(ReadDataRecordValues(h(), Header(id) + offset, &values));
+  ASSERT_EQ(PushValueRecord(ctx(), values.data()), 0);
+  ASSERT_EQ(PushStructField(ctx(), 0, key), 0);
+  double n = 0;
+  ASSERT_EQ(PopRealScalar(ctx(), &n), 0);
+  EXPECT_EQ(n, 5);
+  PopValues(ctx(), 1);
   uint8_t* w = FindWindowRecord(id, h());
   EXPECT_EQ(WindowFlags(w), kUpdateCompile | kUpdateInit);
   uint32_t handle = 0;

@@ -20,7 +20,11 @@
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
+#include "engine/core/containers.h"
 #include "engine/core/dump_blocks.h"
+#include "engine/core/keys.h"
+#include "engine/core/push.h"
+#include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "lib/figure_records/subplot_record.h"
@@ -270,6 +274,56 @@ TEST_F(InstanceDumpTest, TheNameTableTravelsAsFarAsItsEntriesGo) {
   EXPECT_EQ(CompileApplicationSource(fm.h(), &id, kMore, sizeof kMore - 1, nullptr, 0), 0);
   int32_t code = 0;
   EXPECT_EQ(LookupName("c", RegionStart(fm.h(), kNameRegion), -1, &code), 0);
+}
+
+// An instance that kxload made keeps its data as values in its record: a
+// dump carries them, its restore checks them as the handlers' values are
+// checked, and a value the interpreter would not take is refused.
+TEST_F(InstanceDumpTest, ADataRecordOfValuesTravelsAndIsChecked) {
+  FrameworkMemory fm;
+  ASSERT_EQ(fm.status, 0);
+  InterpreterContext* ctx = fm.ctx();
+  KeyId key = 0;
+  ASSERT_EQ(InternKey(ctx, "n", 1, 1, &key), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 7), 0);
+  ASSERT_EQ(AddStructField(ctx, key), 0);
+  std::vector<double> record(static_cast<size_t>(GetValueStorageSize(ctx, 0)));
+  CopyValueOut(ctx, 0, record.data());
+  PopValues(ctx, 1);
+  const DataValues values{record.data(), static_cast<int64_t>(record.size())};
+  int32_t id = -1;
+  ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kApp, sizeof kApp - 1, nullptr, 0, &values), 0);
+  WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+  ASSERT_EQ(HandleResize(fm.block()), 0);
+  ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
+  Bytes dump;
+  uint32_t tables = 0;
+  DumpLayout parts;
+  ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &tables, &parts));
+  std::string out;
+  EXPECT_EQ(Restore(dump, tables, &out), 0);
+  EXPECT_EQ(out, "restored n=8\n");
+
+  size_t end = 0;
+  const Bytes header = Unpack(dump, 0, kDumpHeaderBytes, &end);
+  const int32_t words = ReadField(header.data(), kDhRecordWords);
+  Bytes stream = Unpack(dump, parts.records, static_cast<size_t>(words) * 4, &end);
+  bool found = false;
+  for (int32_t i = 0; i + 1 < words;) {
+    const int32_t length = LoadI32(stream.data() + 4 * (i + 1));
+    if (LoadI32(stream.data() + 4 * i) == kRecordData) {
+      // The empty text takes two words; the value record's flags follow.
+      ASSERT_EQ(LoadI32(stream.data() + 4 * (i + 2)), 0);
+      StoreI32(stream.data() + 4 * (i + 4), 99);
+      found = true;
+      break;
+    }
+    i += length > 0 ? length : words;
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(Restore(Replace(dump, parts.records, end, Block(stream.data(), stream.size())), tables),
+            kErrInit);
 }
 
 // The caller's growth limit takes the dump's maximum, but only from a
