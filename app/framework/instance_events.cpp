@@ -726,8 +726,8 @@ Status UpdateWindow(FrameworkBlock block, int32_t i) {
 }  // namespace
 
 bool TimedWorkPending(FrameworkHeader* h) {
-  constexpr int32_t kWaiting = kUpdateDraw | kUpdateResize | kUpdateInit | kUpdateCompile |
-                               kUpdateLanguage | kUpdateMenus;
+  constexpr int32_t kWaiting =
+      kUpdateDraw | kUpdateResize | kUpdateInit | kUpdateCompile | kUpdateLanguage | kUpdateMenus;
   for (int32_t i = 0; i < WindowCount(h); ++i) {
     const uint8_t* w = WindowRecordAt(h, i);
     if (ReadField(w, kWinInitFailed)) continue;

@@ -1062,16 +1062,15 @@ Status WriteWindowDrawLog(FrameworkHeader* memory, int32_t windowId, const char*
     status = error == 0 ? kOk : kDrawCannotWrite;
   } else {
     // The file is open while the window is painted: a stop meanwhile drops it.
-    status = WriteWholeFileWith(path, kKeepFileMode, kDrawCannotWrite, &error,
-                                [&](WholeFileWrite* file) {
-                                  DrawingLog log;
-                                  RecordWindowPaint(memory, windowId, width, height, &log);
-                                  if (Status stopped = KernelStopStatus()) return stopped;
-                                  return WriteWholeFilePiece(file, log.text.data(),
-                                                             log.text.size()) == 0
-                                             ? kOk
-                                             : kDrawCannotWrite;
-                                });
+    status = WriteWholeFileWith(
+        path, kKeepFileMode, kDrawCannotWrite, &error, [&](WholeFileWrite* file) {
+          DrawingLog log;
+          RecordWindowPaint(memory, windowId, width, height, &log);
+          if (Status stopped = KernelStopStatus()) return stopped;
+          return WriteWholeFilePiece(file, log.text.data(), log.text.size()) == 0
+                     ? kOk
+                     : kDrawCannotWrite;
+        });
   }
   if (writeError != nullptr) *writeError = error;
   return status;

@@ -692,7 +692,8 @@ Status GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
   GtkWidget* dialog = gtk_print_unix_dialog_new("Print", Parent(shell));
   GtkPrintUnixDialog* chooser = GTK_PRINT_UNIX_DIALOG(dialog);
   gtk_print_unix_dialog_set_embed_page_setup(chooser, TRUE);
-  if (shell->printSettings != nullptr) gtk_print_unix_dialog_set_settings(chooser, shell->printSettings);
+  if (shell->printSettings != nullptr)
+    gtk_print_unix_dialog_set_settings(chooser, shell->printSettings);
   if (shell->pageSetup != nullptr) gtk_print_unix_dialog_set_page_setup(chooser, shell->pageSetup);
   if (RunDialog(dialog) != GTK_RESPONSE_OK) {
     gtk_widget_destroy(dialog);
@@ -770,9 +771,9 @@ Status GtkPrintPreview(void* context, UiPaintPageFn paint, void* data) {
   if (paint == nullptr) return kOk;
   if (!InstalledPreviewer().empty()) {
     std::string message;
-    const Status status = RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PREVIEW,
-                                            shell->printSettings, shell->pageSetup, paint, data,
-                                            &message);
+    const Status status =
+        RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PREVIEW, shell->printSettings,
+                          shell->pageSetup, paint, data, &message);
     if (status != 0 && !message.empty()) ShowPrintFailure(shell, "Print Preview: " + message);
     return status;
   }
@@ -780,9 +781,8 @@ Status GtkPrintPreview(void* context, UiPaintPageFn paint, void* data) {
   g_mkdir_with_parents(folder, 0700);
   gchar* path = g_build_filename(folder, "preview.pdf", nullptr);
   g_free(folder);
-  GtkPageSetup* setup = shell->pageSetup != nullptr
-                            ? GTK_PAGE_SETUP(g_object_ref(shell->pageSetup))
-                            : gtk_page_setup_new();
+  GtkPageSetup* setup = shell->pageSetup != nullptr ? GTK_PAGE_SETUP(g_object_ref(shell->pageSetup))
+                                                    : gtk_page_setup_new();
   const Status status = WritePageOrTell(shell, path, PageFormat::kPdf, setup, paint, data);
   g_object_unref(setup);
   if (status == 0) {

@@ -48,7 +48,8 @@ Status MakePage(PageFormat format, const PageGeometry& page, UiPaintPageFn paint
     cairo_destroy(cr);
   }
   cairo_surface_finish(surface);
-  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = kDrawCannotWrite;
+  if (status == 0 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    status = kDrawCannotWrite;
   cairo_surface_destroy(surface);
   return status;
 }
@@ -63,10 +64,9 @@ PageFormat PageFormatOfName(const std::string& name) {
 
 Status WritePageFile(const std::string& path, PageFormat format, const PageGeometry& page,
                      UiPaintPageFn paint, void* data, int* error) {
-  return WriteWholeFileWith(path, kKeepFileMode, kDrawCannotWrite, error,
-                            [&](WholeFileWrite* file) {
-                              return MakePage(format, page, paint, data, file);
-                            });
+  return WriteWholeFileWith(
+      path, kKeepFileMode, kDrawCannotWrite, error,
+      [&](WholeFileWrite* file) { return MakePage(format, page, paint, data, file); });
 }
 
 }  // namespace kx

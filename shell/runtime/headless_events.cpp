@@ -793,18 +793,16 @@ int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {
   int error = 0;
   // The file is open while the copy is made: a break meanwhile drops it.
   const Status status = RunWriter(run, [&]() {
-    return WriteWholeFileWith(e.args[0].text, kKeepFileMode, kDrawCannotWrite, &error,
-                              [&](WholeFileWrite* file) {
-                                const Status copied = RunMenuCommand(&run->doc, kCmdCopy, nullptr);
-                                // A figure that cannot be drawn leaves the clipboard empty.
-                                if (copied != 0 || run->ui.clipboardSvg.empty()) {
-                                  return copied != 0 ? copied : kDrawCannotWrite;
-                                }
-                                const std::string& svg = run->ui.clipboardSvg;
-                                return WriteWholeFilePiece(file, svg.data(), svg.size()) == 0
-                                           ? kOk
-                                           : kDrawCannotWrite;
-                              });
+    return WriteWholeFileWith(
+        e.args[0].text, kKeepFileMode, kDrawCannotWrite, &error, [&](WholeFileWrite* file) {
+          const Status copied = RunMenuCommand(&run->doc, kCmdCopy, nullptr);
+          // A figure that cannot be drawn leaves the clipboard empty.
+          if (copied != 0 || run->ui.clipboardSvg.empty()) {
+            return copied != 0 ? copied : kDrawCannotWrite;
+          }
+          const std::string& svg = run->ui.clipboardSvg;
+          return WriteWholeFilePiece(file, svg.data(), svg.size()) == 0 ? kOk : kDrawCannotWrite;
+        });
   });
   if (status == 0 || status == kCtlHalted) return 0;  // a break ends the run
   if (error != 0) {

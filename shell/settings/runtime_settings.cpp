@@ -371,10 +371,9 @@ void ApplyToKeyFile(GKeyFile* file, const std::vector<SettingsEdit>& edits) {
     emptied.push_back(e.group);
     gchar** keys = g_key_file_get_keys(file, e.group.c_str(), nullptr, nullptr);
     for (gchar** key = keys; key != nullptr && *key != nullptr; ++key) {
-      const bool setAgain = std::any_of(edits.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                        edits.end(), [&](const SettingsEdit& later) {
-                                          return later.group == e.group && later.key == *key;
-                                        });
+      const bool setAgain = std::any_of(
+          edits.begin() + static_cast<std::ptrdiff_t>(i) + 1, edits.end(),
+          [&](const SettingsEdit& later) { return later.group == e.group && later.key == *key; });
       if (!setAgain) g_key_file_remove_key(file, e.group.c_str(), *key, nullptr);
     }
     g_strfreev(keys);

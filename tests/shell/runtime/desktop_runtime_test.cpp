@@ -313,7 +313,8 @@ TEST_F(Desktop, SettingsThatCannotBeWrittenAreToldOnceInTheWindow) {
 TEST_F(Desktop, SettingsThatHoldTheValuesAreNotWrittenAgain) {
   const std::string settings = SettingsFilePath(RunningProgramPath());
   const std::string app = Write("counter.kx", kCounter);
-  struct stat first{}, second{};
+  struct stat first {
+  }, second{};
   for (struct stat* seen : {&first, &second}) {
     ASSERT_EQ(Open(app), 0);
     CloseRuntime(run_);
