@@ -1,5 +1,6 @@
 // The memory-bound builtins on a vector of 10^7 doubles (sum, mean, max
-// with and without its position, min, dot, norm, round, find) and conv2 on
+// with and without its position, min, dot, norm, round, floor, find of
+// doubles and of logicals at three densities) and conv2 on
 // grids of 50 to 2000: each operand is pushed outside the timing, as the
 // value a builtin finds on the stack, so that the figure is the kernel's
 // alone, without the copy of a variable the machine makes when it passes
@@ -16,6 +17,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/array/array_support.h"
 #include "engine/array/array_ops.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 
@@ -42,6 +44,29 @@ void PushSequence(kx::InterpreterContext* ctx, int32_t rows, int32_t cols, doubl
 }
 
 constexpr int32_t kVector = 10000000;
+
+// The share of nonzero elements, in thousandths, as the threshold on the
+// sequence above which an element is kept: all of them, half, 1 %.
+double KeptAbove(int64_t permille) {
+  if (permille >= 1000) return -1.0;
+  return 0.5 - static_cast<double>(permille) / 1000.0;
+}
+
+// The sequence with the elements at or below the threshold set to 0, as
+// doubles or as a logical array.
+void PushThresholded(kx::InterpreterContext* ctx, double threshold, bool logical) {
+  PushSequence(ctx, kVector, 1, 1.0);
+  // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
+  if (logical) {
+    (void)kx::PushRealScalar(ctx, threshold);
+    (void)kx::CompareElementwise(ctx, kx::Comparison::kGt);
+    return;
+  }
+  kx::ArrayView v;
+  (void)kx::ReadArrayView(ctx, 0, &v);
+  double* x = static_cast<double*>(v.real);
+  for (int64_t k = 0; k < v.numel; ++k) x[k] = x[k] > threshold ? x[k] : 0.0;
+}
 
 // Times run() on operands pushed by push() before each call (untimed); the
 // results are popped after it.
@@ -103,6 +128,12 @@ void BM_RoundVector(benchmark::State& state) {
       [](kx::InterpreterContext* ctx) { return kx::RoundElementwise(ctx, kx::Rounding::kRound); },
       100.0);
 }
+void BM_FloorVector(benchmark::State& state) {
+  OnVector(
+      state,
+      [](kx::InterpreterContext* ctx) { return kx::RoundElementwise(ctx, kx::Rounding::kFloor); },
+      100.0);
+}
 void BM_DotVector(benchmark::State& state) {
   RunOnPushed(
       state, 2 * int64_t{kVector},
@@ -123,6 +154,20 @@ void BM_FindVector(benchmark::State& state) {
       },
       [](kx::InterpreterContext* ctx) { return kx::find(ctx, 1, 1); });
 }
+
+// find of 10^7 doubles or logicals of which range(0) thousandths are
+// nonzero.
+void FindAtDensity(benchmark::State& state, bool logical) {
+  const double threshold = KeptAbove(state.range(0));
+  RunOnPushed(
+      state, kVector,
+      [threshold, logical](kx::InterpreterContext* ctx) {
+        PushThresholded(ctx, threshold, logical);
+      },
+      [](kx::InterpreterContext* ctx) { return kx::find(ctx, 1, 1); });
+}
+void BM_FindDouble(benchmark::State& state) { FindAtDensity(state, false); }
+void BM_FindLogical(benchmark::State& state) { FindAtDensity(state, true); }
 
 // conv2(A, B, 'same') of an n x n grid with a k x k kernel.
 void BM_Conv2Same(benchmark::State& state) {
@@ -153,7 +198,10 @@ BENCHMARK(BM_MinVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DotVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundVector)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindVector)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindDouble)->Arg(1000)->Arg(500)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLogical)->Arg(1000)->Arg(500)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Conv2Same)
     ->Args({50, 3})
     ->Args({50, 5})

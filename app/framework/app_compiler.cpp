@@ -15,6 +15,7 @@
 
 #include "app/framework/app_records.h"
 #include "app/framework/framework_errors.h"
+#include "app/framework/handler_engine.h"
 #include "app/framework/name_table.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
@@ -1523,22 +1524,11 @@ Status WriteMenuFlagsFunction(AppCompilation* c) {
   return status;
 }
 
-Status CheckMakeCycles(AppCompilation* c) {
-  InterpreterContext* ctx = Ctx(c);
-  const int32_t n = StateVariableTotal(c);
-  if (n == 0) return kOk;
-  double* scratch = nullptr;
-  const int32_t cells = static_cast<int32_t>((int64_t{n} * n + 7) / 8);
-  if (Status status = ReserveScratch(ctx, cells, &scratch)) return status;
-  uint8_t* m = reinterpret_cast<uint8_t*>(scratch);
-  std::memset(m, 0, static_cast<size_t>(n) * static_cast<size_t>(n));
-  auto indexOf = [&](int32_t code) {
-    int32_t k = 0;
-    for (int32_t j = 0; StateVariableCode(Store(c), c->id, j, false, &k) == 0; ++j) {
-      if (k == code) return j;
-    }
-    return -1;
-  };
+// Every dependence a make record writes, in file order: edge(record, m, k)
+// for each of its outputs m and inputs k, as indices of the state table
+// (found by indexOf; variables outside it are left out).
+template <typename IndexOf, typename Edge>
+void ForEachMakeDependence(AppCompilation* c, IndexOf indexOf, Edge edge) {
   const int32_t used = RecordWordsUsed(c->h);
   for (int32_t i = c->header; i < used;) {
     const int32_t length = RecordLengthAt(c->h, i);
@@ -1555,13 +1545,33 @@ Status CheckMakeCycles(AppCompilation* c) {
           for (int32_t q = 0; q < nIn && mo >= 0; ++q) {
             const int32_t ki = indexOf(
                 RecordWord(c->h, static_cast<int32_t>(payload + HandlerInputCodesWord(nOut) + q)));
-            if (ki >= 0) m[int64_t{mo} * n + ki] = 1;
+            if (ki >= 0) edge(i, mo, ki);
           }
         }
       }
     }
     i += length;
   }
+}
+
+Status CheckMakeCycles(AppCompilation* c) {
+  InterpreterContext* ctx = Ctx(c);
+  const int32_t n = StateVariableTotal(c);
+  if (n == 0) return kOk;
+  double* scratch = nullptr;
+  const int32_t cells = static_cast<int32_t>((int64_t{n} * n + 7) / 8);
+  if (Status status = ReserveScratch(ctx, cells, &scratch)) return status;
+  uint8_t* m = reinterpret_cast<uint8_t*>(scratch);
+  std::memset(m, 0, static_cast<size_t>(n) * static_cast<size_t>(n));
+  auto indexOf = [&](int32_t code) {
+    int32_t k = 0;
+    for (int32_t j = 0; StateVariableCode(Store(c), c->id, j, false, &k) == 0; ++j) {
+      if (k == code) return j;
+    }
+    return -1;
+  };
+  ForEachMakeDependence(c, indexOf,
+                        [&](int32_t, int32_t mo, int32_t ki) { m[int64_t{mo} * n + ki] = 1; });
   // Transitive closure (Warshall: every path is found in one sweep).
   for (int32_t k = 0; k < n; ++k) {
     for (int32_t j = 0; j < n; ++j) {
@@ -1590,6 +1600,17 @@ Status CheckMakeCycles(AppCompilation* c) {
     }
     (void)StreamWrite(ctx, 2, name, length);  // best effort, as above
     (void)StreamWriteNewline(ctx, 2);         // best effort, as above
+  }
+  // The error names the first make handler of the file that is part of a
+  // circle (an output that feeds back into one of its inputs), not the
+  // reader's place after the last line; no line when it is unknown.
+  if (reported) {
+    int32_t first = -1;
+    ForEachMakeDependence(c, indexOf, [&](int32_t record, int32_t mo, int32_t ki) {
+      if (first < 0 && m[int64_t{ki} * n + mo]) first = record;
+    });
+    c->line =
+        first >= 0 ? HandlerSourceLine(c->h, c->header, first + kRecordPayloadWord - c->header) : 0;
   }
   return reported ? kKxCircularMake : kOk;
 }
@@ -1867,8 +1888,10 @@ Status CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text,
     if (c.windowCreated) DeleteWindowRecord(h, c.id);
     SetRecordWordsUsed(h, c.header);
     // Every failure names the line it happened on, the interpreter's
-    // errors in handler calls, definitions and generated code included.
+    // errors in handler calls, definitions and generated code included
+    // (a line that is not known: none).
     RecordErrorLocation(ctx, status, c.line);
+    if (c.line <= 0) ForgetErrorLine(ctx);
     *plot = savedPlot;
     return status;
   }

@@ -455,27 +455,6 @@ void RestoreBreakCheck(InterpreterContext* ctx, FrameworkHostRecord* host) {
   host->savedBreakCheckArg = nullptr;
 }
 
-// The file's line of a handler's statement, which the header of its
-// compiled call keeps (0 when unknown: a line beyond a code word).
-int32_t HandlerSourceLine(FrameworkHeader* h, int32_t header, int32_t offset) {
-  HandlerCodes c;
-  int32_t at = 0;
-  if (!ReadHandlerCodes(h, header, offset, &c) || !FunctionValueIndex(h, header, c, &at)) return 0;
-  ElementHeader value;
-  std::memcpy(&value, RecordWordAddress(h, at), sizeof value);
-  // The inline value's data: its code word count, then the function header.
-  uint16_t fields[kHeaderFixedWords];
-  if (value.flags != kFlagTypedBlock || value.aux != kBlockInline ||
-      int64_t{value.cells} * 8 < 2 + int64_t{sizeof fields}) {
-    return 0;
-  }
-  const auto* data =
-      reinterpret_cast<const uint8_t*>(RecordWordAddress(h, at + kValueRecordHeaderWords));
-  std::memcpy(fields, data + 2, sizeof fields);
-  const int32_t line = HeaderSourceLine(fields);
-  return line > 0 ? line : 0;
-}
-
 // The figure a figure handler (draw, the mouse handlers, fighandler)
 // belongs to: the name of the figure record its own follows. False for
 // any other handler.
@@ -858,6 +837,27 @@ int32_t LineEndBytes(const FrameworkHeader* h, char out[2]) {
   return n;
 }
 
+// The file's line of a handler's statement, which the header of its
+// compiled call keeps (0 when unknown: a line beyond a code word).
+int32_t HandlerSourceLine(FrameworkHeader* h, int32_t header, int32_t offset) {
+  HandlerCodes c;
+  int32_t at = 0;
+  if (!ReadHandlerCodes(h, header, offset, &c) || !FunctionValueIndex(h, header, c, &at)) return 0;
+  ElementHeader value;
+  std::memcpy(&value, RecordWordAddress(h, at), sizeof value);
+  // The inline value's data: its code word count, then the function header.
+  uint16_t fields[kHeaderFixedWords];
+  if (value.flags != kFlagTypedBlock || value.aux != kBlockInline ||
+      int64_t{value.cells} * 8 < 2 + int64_t{sizeof fields}) {
+    return 0;
+  }
+  const auto* data =
+      reinterpret_cast<const uint8_t*>(RecordWordAddress(h, at + kValueRecordHeaderWords));
+  std::memcpy(fields, data + 2, sizeof fields);
+  const int32_t line = HeaderSourceLine(fields);
+  return line > 0 ? line : 0;
+}
+
 int32_t HandlerPayloadIndex(FrameworkHeader* h, int32_t i) {
   const int32_t length = RecordLengthAt(h, i);
   if (length == 0) return -1;
@@ -1051,6 +1051,11 @@ Status InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
   const WaitingRun waiting = KeepWaitingRun(HeaderOf(block));
   const Status status = InvokeHandlerRun(block, call);
   GiveBackWaitingRun(HeaderOf(block), waiting);
+  // An event's handler has ended, its error (or its cancel) shown and told
+  // with its line: that line places nothing that comes after, such as an
+  // undo with no level left. A nested handler's error belongs to the code
+  // around it, which still shows it.
+  if (!call.nested) ForgetErrorLine(FrameworkContext(HeaderOf(block)));
   return status;
 }
 

@@ -87,6 +87,10 @@ bool HandlerValuesAreSound(FrameworkHeader* h);
 // stream index, or -1.
 int32_t HandlerOffsetOfRecord(FrameworkHeader* h, int32_t header, int32_t recordIndex);
 
+// The file's line of the statement of the handler at `offset` (its payload
+// from the header), which its compiled call keeps; 0 when unknown.
+int32_t HandlerSourceLine(FrameworkHeader* h, int32_t header, int32_t offset);
+
 // A handler's output and input codes; false for a malformed payload.
 struct HandlerCodes {
   int32_t payload = 0;  // word index

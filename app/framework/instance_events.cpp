@@ -661,6 +661,10 @@ namespace {
 // 0, or kKxCannotUndo / kKxCannotRedo at either end of the levels.
 Status StepLevel(int32_t id, FrameworkBlock block, bool undo) {
   FrameworkHeader* h = HeaderOf(block);
+  // A step runs no statement of the application: the line of an earlier
+  // error (a handler's, its cancel, code run at top level) places none of
+  // its failures.
+  ForgetErrorLine(FrameworkContext(h));
   int32_t header = 0;
   if (Status status = FindApplicationHeader(h, id, &header)) return status;
   uint8_t* store = RegionStart(h, kStateRegion);

@@ -22,73 +22,68 @@
 #include "engine/array/array_like.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
+#include "engine/array/kernels/nonzero_positions.h"
 
 namespace kx {
 
 namespace {
 
-bool ElementNonzero(const ArrayView& v, int64_t i) {
-  switch (v.cls) {
-    case ArrayClass::kDouble:
-      return static_cast<const double*>(v.real)[i] != 0 ||
-             (v.imag != nullptr && static_cast<const double*>(v.imag)[i] != 0);
-    case ArrayClass::kSingle:
-      return static_cast<const float*>(v.real)[i] != 0 ||
-             (v.imag != nullptr && static_cast<const float*>(v.imag)[i] != 0);
-    case ArrayClass::kInteger: {
-      const uint8_t* p = static_cast<const uint8_t*>(v.real) + i * v.elementBytes;
-      for (int32_t b = 0; b < v.elementBytes; ++b) {
-        if (p[b] != 0) return true;
-      }
-      return false;
+// The elements of x as the position kernels read them.
+NonzeroElements NonzeroElementsOf(const ArrayView& x) {
+  NonzeroTest test = NonzeroTest::kBytes;
+  if (x.cls == ArrayClass::kDouble) test = NonzeroTest::kDouble;
+  if (x.cls == ArrayClass::kSingle) test = NonzeroTest::kSingle;
+  return {x.real, x.imag, x.numel, x.elementBytes, test};
+}
+
+// Makes the top value a plain row (row) or column of the k doubles that
+// already lie at the start of its cells, dropping the rest of them.
+void KeepTopAsPositions(InterpreterContext* ctx, int64_t k, bool row) {
+  const auto start = static_cast<int32_t>(DataAt(ctx, 0) - ctx->dataBase);
+  ValueDescriptor* d = DescAt(ctx, 0);
+  d->flags = kFlagPlain;
+  d->cells = static_cast<int32_t>(k);
+  d->aux = k == 0 ? 0 : row ? static_cast<int32_t>(k) : 1;
+  ctx->dataTop = start + static_cast<int32_t>(k);
+}
+
+// Replaces the argument x on top by the positions of its nonzero elements
+// from position from, k of them, written where its cells begin so that the
+// result is not moved: over the elements themselves when they are 8 bytes
+// wide (a position never overtakes the elements still to be read; k may
+// then be a bound, the list ending with the elements), else from a copy of
+// the elements above the result when that copy is smaller than the result
+// (and fits); otherwise the positions are pushed and moved down.
+Status ReplaceByPositions(InterpreterContext* ctx, const ArrayView& x, int64_t from, int64_t k,
+                          bool row) {
+  const NonzeroElements elements = NonzeroElementsOf(x);
+  double* start = DataAt(ctx, 0);
+  if (x.elementBytes == 8) {
+    KeepTopAsPositions(ctx, ListNonzeroPositions(elements, from, k, start), row);
+    return kOk;
+  }
+  const int64_t partBytes = x.numel * x.elementBytes;
+  const int64_t bytes = x.imag != nullptr ? 2 * partBytes : partBytes;
+  const int64_t argCells = DescAt(ctx, 0)->cells;
+  const int64_t copyAt = k > argCells ? k : argCells;
+  if (bytes < 8 * k && copyAt - argCells + (bytes + 7) / 8 <= FreeDataCells(ctx)) {
+    auto* copy = reinterpret_cast<uint8_t*>(start + copyAt);
+    std::memcpy(copy, x.real, static_cast<size_t>(partBytes));
+    NonzeroElements copied = elements;
+    copied.re = copy;
+    if (x.imag != nullptr) {
+      std::memcpy(copy + partBytes, x.imag, static_cast<size_t>(partBytes));
+      copied.im = copy + partBytes;
     }
+    KeepTopAsPositions(ctx, ListNonzeroPositions(copied, from, k, start), row);
+    return kOk;
   }
-  return false;
-}
-
-// Whether x's elements are tested whole by a plain comparison: real
-// doubles and one-byte elements (logical, int8, uint8).
-bool PlainNonzeroTest(const ArrayView& x) {
-  return (x.cls == ArrayClass::kDouble && x.imag == nullptr) ||
-         (x.cls == ArrayClass::kInteger && x.elementBytes == 1);
-}
-
-// Runs body with the plain test of x's elements (PlainNonzeroTest).
-template <typename Body>
-void WithPlainTest(const ArrayView& x, Body&& body) {
-  if (x.cls == ArrayClass::kDouble) {
-    const double* d = static_cast<const double*>(x.real);
-    body([d](int64_t i) { return d[i] != 0; });
-  } else {
-    const uint8_t* b = static_cast<const uint8_t*>(x.real);
-    body([b](int64_t i) { return b[i] != 0; });
-  }
-}
-
-int64_t CountNonzero(const ArrayView& x) {
-  int64_t k = 0;
-  if (!PlainNonzeroTest(x)) {
-    for (int64_t i = 0; i < x.numel; ++i) k += ElementNonzero(x, i) ? 1 : 0;
-    return k;
-  }
-  WithPlainTest(x, [&](auto nonzero) {
-    for (int64_t i = 0; i < x.numel; ++i) k += nonzero(i) ? 1 : 0;
-  });
-  return k;
-}
-
-// The linear positions (from 1) of the first k nonzero elements from
-// `from` on, for an x with a plain test. Without a branch on the element:
-// every position is written to the next free slot, which only a nonzero
-// element keeps.
-void ListPositions(const ArrayView& x, int64_t from, int64_t k, double* out) {
-  WithPlainTest(x, [&](auto nonzero) {
-    int64_t j = 0;
-    for (int64_t p = from; p < x.numel && j < k; ++p) {
-      out[j] = static_cast<double>(p + 1);
-      j += nonzero(p) ? 1 : 0;
-    }
-  });
+  const int32_t dims[2] = {row ? 1 : static_cast<int32_t>(k), row ? static_cast<int32_t>(k) : 1};
+  double* out = nullptr;
+  const Status status = AllocDoubleArray(ctx, 2, dims, &out, nullptr);
+  if (status != 0) return status;
+  ListNonzeroPositions(elements, from, k, out);
+  return DropBelowResults(ctx, 1, 1);
 }
 
 // The direction argument of find: 'f' first, 'l' last, '' first.
@@ -281,17 +276,18 @@ Status find(InterpreterContext* ctx, int nargin, int nargout) {
   if (status != 0) return AsArgTypeError(status);
   const bool row = x.ndims == 2 && x.dims[0] == 1;
   if (x.ndims > 2 && nargout >= 2) return kErrBadSize;
-  int64_t k = CountNonzero(x);
-  if (limit >= 0 && k > limit) k = limit;
-  // The first position to report: with 'l' the k-th nonzero element from
-  // the end, otherwise the first nonzero one.
+  const NonzeroElements elements = NonzeroElementsOf(x);
+  // With 'l' the positions begin at the k-th nonzero element from the end,
+  // otherwise at the first one. A single result over 8-byte elements is
+  // listed in place without counting first: k is then only a bound.
+  int64_t k = limit >= 0 && limit < x.numel ? limit : x.numel;
   int64_t from = 0;
-  if (last && k > 0) {
-    int64_t seen = 0;
-    for (from = x.numel - 1; from >= 0; --from) {
-      if (ElementNonzero(x, from) && ++seen == k) break;
-    }
+  if (last) {
+    from = LastNonzerosFrom(elements, limit, &k);
+  } else if (nargout > 1 || x.elementBytes != 8) {
+    k = CountNonzeros(elements, limit);
   }
+  if (nargout == 1) return ReplaceByPositions(ctx, x, from, k, row);
   const int32_t dims[2] = {row ? 1 : static_cast<int32_t>(k), row ? static_cast<int32_t>(k) : 1};
   const int32_t cols = x.ndims >= 2 ? x.dims[1] : 1;
   void* valuesRe = nullptr;
@@ -301,27 +297,17 @@ Status find(InterpreterContext* ctx, int nargin, int nargout) {
     if (status != 0) return status;
   }
   double* columns = nullptr;
-  if (nargout >= 2) {
-    status = AllocDoubleArray(ctx, 2, dims, &columns, nullptr);
-    if (status != 0) return status;
-  }
-  double* first = nullptr;
-  status = AllocDoubleArray(ctx, 2, dims, &first, nullptr);
+  status = AllocDoubleArray(ctx, 2, dims, &columns, nullptr);
   if (status != 0) return status;
-  if (nargout == 1 && PlainNonzeroTest(x)) {
-    ListPositions(x, from, k, first);
-    return DropBelowResults(ctx, nargout, 1);
-  }
+  double* rows = nullptr;
+  status = AllocDoubleArray(ctx, 2, dims, &rows, nullptr);
+  if (status != 0) return status;
+  ListNonzeroPositions(elements, from, k, rows);
   const int32_t w = x.elementBytes;
-  int64_t j = 0;
-  for (int64_t p = from; p < x.numel && j < k; ++p) {
-    if (!ElementNonzero(x, p)) continue;
-    if (nargout == 1) {
-      first[j] = static_cast<double>(p + 1);
-    } else {
-      first[j] = static_cast<double>(p / cols + 1);
-      columns[j] = static_cast<double>(p % cols + 1);
-    }
+  for (int64_t j = 0; j < k; ++j) {
+    const auto p = static_cast<int64_t>(rows[j]) - 1;
+    rows[j] = static_cast<double>(p / cols + 1);
+    columns[j] = static_cast<double>(p % cols + 1);
     if (valuesRe != nullptr) {
       std::memcpy(static_cast<uint8_t*>(valuesRe) + j * w,
                   static_cast<const uint8_t*>(x.real) + p * w, static_cast<size_t>(w));
@@ -330,7 +316,6 @@ Status find(InterpreterContext* ctx, int nargin, int nargout) {
                     static_cast<const uint8_t*>(x.imag) + p * w, static_cast<size_t>(w));
       }
     }
-    ++j;
   }
   return DropBelowResults(ctx, nargout, 1);
 }

@@ -23,6 +23,7 @@
 #include "engine/array/array_support.h"
 #include "engine/array/complex_math.h"
 #include "engine/linalg/matrix_product.h"
+#include "engine/linalg/partial_sums.h"
 
 namespace kx {
 
@@ -353,33 +354,8 @@ void ReduceAcrossLines(ReduceKind code, const DimensionSplit& s, const double* x
   }
 }
 
-// Contiguous lines at least this long add their products in partial sums.
-constexpr int64_t kPartialSumLength = 64;
-constexpr int kPartialSums = 8;
-
-// Σ x[j]·y[j]: a short line in one accumulator in increasing index order;
-// a long one in kPartialSums accumulators (accumulator r takes the
-// products j ≡ r, in increasing j), added pairwise at the end, so that the
-// additions do not wait on one another. The rounding differs from the
-// single sum's in the last bits (its error bound is smaller); sums of
-// integer products below 2^53 are exact either way.
-double ContiguousDot(const double* x, const double* y, int64_t n) {
-  if (n < kPartialSumLength) {
-    double sum = 0;
-    for (int64_t j = 0; j < n; ++j) sum += x[j] * y[j];
-    return sum;
-  }
-  double acc[kPartialSums] = {};
-  int64_t j = 0;
-  for (; j + kPartialSums <= n; j += kPartialSums) {
-    for (int r = 0; r < kPartialSums; ++r) acc[r] += x[j + r] * y[j + r];
-  }
-  for (int r = 0; j < n; ++j, ++r) acc[r] += x[j] * y[j];
-  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-}
-
 // The real dot products along the working dimension: lines of contiguous
-// elements by ContiguousDot, strided ones in memory order with one
+// elements by ContiguousDot (partial sums for long lines), strided ones in memory order with one
 // accumulator per result (each the sum of its products in increasing
 // index order).
 void RealDotProducts(const DimensionSplit& s, const double* a, const double* b, double* out) {

@@ -3,7 +3,6 @@
 // arrays, in place. A real array switches to complex at its first element
 // outside a function's real domain; the logarithms use the natural log
 // scaled by stored constants, so that their last digits are fixed.
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,14 +84,18 @@ struct RoundRule {
     return f + step;
   }
 #if defined(__x86_64__)
-  // The same steps on four elements, the choices made by blends.
+  // The same steps on four elements, the choices made with bit masks (the
+  // compiler turns a blend on a compare into a branch on each lane, which
+  // random data mispredicts): the step is −0 with the bits of 1 ^ −0 (that
+  // is, of −1) added where up.
   __attribute__((target("avx"))) static __m256d Apply(__m256d x) {
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
     const __m256d keep = _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1p52), _CMP_NLT_UQ);
     const __m256d f = _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m256d up = _mm256_cmp_pd(_mm256_sub_pd(x, f), _mm256_set1_pd(0.5), _CMP_GE_OQ);
-    const __m256d step = _mm256_blendv_pd(_mm256_set1_pd(-0.0), _mm256_set1_pd(1.0), up);
-    return _mm256_blendv_pd(_mm256_add_pd(f, step), x, keep);
+    const __m256d step =
+        _mm256_xor_pd(_mm256_set1_pd(-0.0), _mm256_and_pd(up, _mm256_set1_pd(-1.0)));
+    return _mm256_or_pd(_mm256_and_pd(keep, x), _mm256_andnot_pd(keep, _mm256_add_pd(f, step)));
   }
 #endif
 };
@@ -120,76 +123,20 @@ void RoundParts(double* x, int64_t count) {
   RoundLoop<Rule>(x, count);
 }
 
-// Complex quotient by the plain formula ((ac + bd) + i(bc - ad)) / (c^2 + d^2).
-Complex PlainDivide(Complex a, Complex b) {
-  const double den = b.re * b.re + b.im * b.im;
-  return {(a.re * b.re + a.im * b.im) / den, (a.im * b.re - a.re * b.im) / den};
-}
-
-// e^x·f for a factor f of cos y or sin y, m = e^x. Where e^x overflows but
-// x is finite the product can still be finite (e^710·sin π is 2.7e292): it
-// is formed as e^r·f·2^k with x = k·ln 2 + r, |r| <= ln 2 / 2, where k·ln 2
-// is taken in two parts (the first, with 32 significant bits, times k is
-// exact) so that r carries no more than its own rounding; f's exponent is
-// moved into the scaling, so a subnormal f keeps its bits. Beyond x = 1500
-// every nonzero product is infinite (|f| >= 2^-1074); f = 0 gives 0.
-double ExpTimes(double x, double m, double f) {
-  if (m != HUGE_VAL || !std::isfinite(x)) return m * f;
-  if (f == 0) return f;
-  if (x > 1500) return std::copysign(HUGE_VAL, f);
-  constexpr double kLn2Upper = 6.93147180369123816490e-01;  // 32 significant bits
-  constexpr double kLn2Lower = 1.90821492927058770002e-10;  // ln 2 − kLn2Upper
-  const double k = std::nearbyint(x * kInvLn2);
-  const double r = (x - k * kLn2Upper) - k * kLn2Lower;
-  int fractionExponent = 0;
-  const double fraction = std::frexp(f, &fractionExponent);
-  return std::ldexp(fraction * ElementaryExp(r), static_cast<int>(k) + fractionExponent);
-}
-
-// log|z| as half the log of x^2 + y^2. When the square overflows or leaves
-// the normal range although the parts are finite and not both 0 (|z| above
-// about 1e154 or below about 1e-154), the log of the scaled modulus is taken
-// instead, which is the same value without the overflow.
-double LogModulus(double x, double y) {
-  const double square = x * x + y * y;
-  const bool finite = std::isfinite(x) && std::isfinite(y);
-  if (finite && (square == HUGE_VAL || (square < DBL_MIN && (x != 0 || y != 0)))) {
-    return ElementaryLog(ScaledModulus(x, y));
-  }
-  return 0.5 * ElementaryLog(square);
-}
-
-// log w, with log|w| from LogModulus.
-Complex HalfSquareLog(Complex w) {
-  return {LogModulus(w.re, w.im), std::atan2(w.im, w.re)};
-}
-
 Complex ComplexExpLog(ExpLogFunction function, Complex z) {
-  const double x = z.re;
-  const double y = z.im;
   switch (function) {
-    case ExpLogFunction::kExp: {
-      const double m = ElementaryExp(x);
-      return {ExpTimes(x, m, ElementaryCos(y)), ExpTimes(x, m, ElementarySin(y))};
+    case ExpLogFunction::kExp: return ComplexExp(z);
+    case ExpLogFunction::kExpm1: return ComplexExpm1(z);
+    case ExpLogFunction::kLog: return ComplexLog(z);
+    case ExpLogFunction::kLog10: {
+      const Complex l = ComplexLog(z);
+      return {l.re * kInvLn10, l.im * kInvLn10};
     }
-    case ExpLogFunction::kExpm1: {
-      const double m = ElementaryExp(x);
-      const Complex u{m * ElementaryCos(y), m * ElementarySin(y)};
-      if (u.re - 1 == -1 && u.im == 0) return {-1.0, 0.0};
-      if (u.re == 1 && u.im == 0) return z;
-      return PlainDivide(Multiply({u.re - 1, u.im}, z), HalfSquareLog(u));
+    case ExpLogFunction::kLog2: {
+      const Complex l = ComplexLog(z);
+      return {l.re * kInvLn2, l.im * kInvLn2};
     }
-    case ExpLogFunction::kLog:
-      return {LogModulus(x, y), std::atan2(y, x)};
-    case ExpLogFunction::kLog10:
-      return {LogModulus(x, y) * kInvLn10, std::atan2(y, x) * kInvLn10};
-    case ExpLogFunction::kLog2:
-      return {LogModulus(x, y) * kInvLn2, std::atan2(y, x) * kInvLn2};
-    case ExpLogFunction::kLog1p: {
-      const Complex w{1 + x, y};
-      if (w.re == 1 && y == 0) return z;
-      return PlainDivide(Multiply(HalfSquareLog(w), z), {w.re - 1, w.im});
-    }
+    case ExpLogFunction::kLog1p: return ComplexLog1p(z);
     default:  // kSqrt
       return ComplexSqrt(z);
   }
@@ -202,13 +149,7 @@ double RealExpLog(ExpLogFunction function, double x, bool* outside, double* im) 
   switch (function) {
     case ExpLogFunction::kExp:
       return ElementaryExp(x);
-    case ExpLogFunction::kExpm1: {
-      const double u = ElementaryExp(x);
-      if (u == 1) return x;
-      if (u - 1 == -1) return -1.0;
-      if (u == HUGE_VAL) return HUGE_VAL;  // the quotient below would be Inf/Inf
-      return (u - 1) * x / ElementaryLog(u);
-    }
+    case ExpLogFunction::kExpm1: return RealExpm1(x);
     case ExpLogFunction::kLog:
     case ExpLogFunction::kLog10:
     case ExpLogFunction::kLog2: {
@@ -228,18 +169,9 @@ double RealExpLog(ExpLogFunction function, double x, bool* outside, double* im) 
       return r * (decimal ? kInvLn10 : kInvLn2);
     }
     case ExpLogFunction::kLog1p: {
-      if (std::isinf(x)) {  // the quotients below would be Inf/Inf
-        if (x > 0) return x;
-        *outside = true;
-        *im = kPi;
-        return HUGE_VAL;
-      }
-      const double w = 1 + x;
-      if (w == 1) return x;
-      if (!(x < -1)) return ElementaryLog(w) * x / (w - 1);
-      *outside = true;
-      *im = kPi * x / (w - 1);
-      return ElementaryLog(-w) * x / (w - 1);
+      const double r = RealLog1p(x, im);
+      *outside = x < -1;
+      return r;
     }
     default:  // kSqrt
       if (!(x < 0)) return std::sqrt(x);

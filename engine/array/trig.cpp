@@ -23,87 +23,8 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 
-// --- complex helpers -------------------------------------------------------------------------
-
-Complex Add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
 Complex Divide(Complex a, Complex b) { return ScaledDivide(a.re, a.im, b.re, b.im); }
-Complex Square(Complex z) { return Multiply(z, z); }
-Complex TimesI(Complex z) { return {-z.im, z.re}; }
-Complex TimesMinusI(Complex z) { return {z.im, -z.re}; }
-Complex Reciprocal(Complex z) {
-  if (z.re == 0 && z.im == 0) return {HUGE_VAL, 0.0};
-  return ScaledDivide(1.0, 0.0, z.re, z.im);
-}
 Complex Scale(Complex z, double f) { return {z.re * f, z.im * f}; }
-
-// cosh and sinh of a real number: the platform's functions, which keep
-// every digit of small arguments and overflow only where the value does.
-void CoshSinh(double x, double* ch, double* sh) {
-  *ch = std::cosh(x);
-  *sh = std::sinh(x);
-}
-
-Complex ComplexSin(Complex z) {
-  double ch, sh;
-  CoshSinh(z.im, &ch, &sh);
-  return {ElementarySin(z.re) * ch, ElementaryCos(z.re) * sh};
-}
-Complex ComplexCos(Complex z) {
-  double ch, sh;
-  CoshSinh(z.im, &ch, &sh);
-  return {ElementaryCos(z.re) * ch, -(ElementarySin(z.re) * sh)};
-}
-Complex ComplexTan(Complex z) { return Divide(ComplexSin(z), ComplexCos(z)); }
-
-// 1 - z^2 and friends, as the formulas write them.
-Complex OneMinusSquare(Complex z) {
-  const Complex s = Square(z);
-  return {1 - s.re, -s.im};
-}
-
-Complex ComplexAsin(Complex z) {
-  return TimesMinusI(ComplexLog(Add(TimesI(z), ComplexSqrt(OneMinusSquare(z)))));
-}
-Complex ComplexAcos(Complex z) {
-  return TimesMinusI(ComplexLog(Add(z, TimesI(ComplexSqrt(OneMinusSquare(z))))));
-}
-Complex ComplexAtan(Complex z) {
-  const double x = z.re;
-  const double y = z.im;
-  const double d = 1 - x * x - y * y;
-  const double re = 0.5 * std::atan2(2 * x, d);
-  const double im =
-      0.5 * (ElementaryLog(x * x + (1 + y) * (1 + y)) - 0.5 * ElementaryLog((2 * x) * (2 * x) + d * d));
-  return {re, im};
-}
-
-Complex ComplexSinh(Complex z) {
-  double ch, sh;
-  CoshSinh(z.re, &ch, &sh);
-  return {sh * ElementaryCos(z.im), ch * ElementarySin(z.im)};
-}
-Complex ComplexCosh(Complex z) {
-  double ch, sh;
-  CoshSinh(z.re, &ch, &sh);
-  return {ch * ElementaryCos(z.im), sh * ElementarySin(z.im)};
-}
-
-// tanh z = sinh z / cosh z; beyond |x| = 20 both overflow long before the
-// quotient changes, which is then sign(x) + 2i sin(2y) e^(-2|x|).
-Complex ComplexTanh(Complex z) {
-  if (std::fabs(z.re) > 20) {
-    const double scale = 2 * ElementaryExp(-2 * std::fabs(z.re));
-    return {std::copysign(1.0, z.re), scale * ElementarySin(2 * z.im)};
-  }
-  return Divide(ComplexSinh(z), ComplexCosh(z));
-}
-
-// acosh z = log(z + sqrt(z + 1) sqrt(z - 1)) with principal square roots:
-// the principal value, whose real part is never negative.
-Complex ComplexAcosh(Complex z) {
-  const Complex product = Multiply(ComplexSqrt({z.re + 1, z.im}), ComplexSqrt({z.re - 1, z.im}));
-  return ComplexLog(Add(z, product));
-}
 
 // --- function records ------------------------------------------------------------------------
 // Real(x, outside, im): the real rule; sets *outside and *im for an argument
@@ -113,15 +34,18 @@ struct SinFn {
   static constexpr ElementaryFunction kArrayKernel = ElementaryFunction::kSin;
   static double Real(double x, bool*, double*) { return ElementarySin(x); }
   static Complex OfComplex(Complex z) { return ComplexSin(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCsc(z); }
 };
 struct CosFn {
   static constexpr ElementaryFunction kArrayKernel = ElementaryFunction::kCos;
   static double Real(double x, bool*, double*) { return ElementaryCos(x); }
   static Complex OfComplex(Complex z) { return ComplexCos(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexSec(z); }
 };
 struct TanFn {
   static double Real(double x, bool*, double*) { return std::tan(x); }
   static Complex OfComplex(Complex z) { return ComplexTan(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCot(z); }
 };
 struct SincFn {
   static double Real(double x, bool*, double*) {
@@ -135,28 +59,35 @@ struct SincFn {
     return Divide(ComplexSin(w), w);
   }
 };
-struct AsinFn {
-  static double Real(double x, bool* outside, double* im) {
-    if (x >= -1 && x <= 1) return std::asin(x);
-    *outside = true;
-    *im = -ElementaryLog(std::fabs(std::sqrt(x * x - 1) + x));
-    return x > 0 ? kHalfPi : -kHalfPi;
-  }
-  static Complex OfComplex(Complex z) { return ComplexAsin(z); }
+
+// An inverse function whose real rule may leave the real domain, from its
+// real and complex rules (complex_math.h).
+template <double (*RealRule)(double, bool*, double*), Complex (*ComplexRule)(Complex)>
+struct InverseFn {
+  static double Real(double x, bool* outside, double* im) { return RealRule(x, outside, im); }
+  static Complex OfComplex(Complex z) { return ComplexRule(z); }
 };
-struct AcosFn {
-  static double Real(double x, bool* outside, double* im) {
-    if (x >= -1 && x <= 1) return std::acos(x);
-    *outside = true;
-    *im = -ElementaryLog(std::fabs(x - std::sqrt(x * x - 1)));
-    return x >= 0 ? 0.0 : kPi;
-  }
-  static Complex OfComplex(Complex z) { return ComplexAcos(z); }
-};
+using AsinFn = InverseFn<RealAsin, ComplexAsin>;
+using AcosFn = InverseFn<RealAcos, ComplexAcos>;
 struct AtanFn {
   static double Real(double x, bool*, double*) { return std::atan(x); }
   static Complex OfComplex(Complex z) { return ComplexAtan(z); }
 };
+
+// The inverse functions of the reciprocals (asec x = acos(1/x) and the
+// others) from x itself.
+using AsecFn = InverseFn<RealAsec, ComplexAsec>;
+using AcscFn = InverseFn<RealAcsc, ComplexAcsc>;
+struct AcotFn {
+  static double Real(double x, bool*, double*) { return std::atan(1 / x); }
+  static Complex OfComplex(Complex z) { return ComplexAcot(z); }
+};
+using AsechFn = InverseFn<RealAsech, ComplexAsech>;
+struct AcschFn {
+  static double Real(double x, bool*, double*) { return RealAcsch(x); }
+  static Complex OfComplex(Complex z) { return ComplexAcsch(z); }
+};
+using AcothFn = InverseFn<RealAcoth, ComplexAcoth>;
 
 // Hyperbolic rules. Real arguments take the platform's functions, which
 // hold over the whole range (no e^x that overflows, no x^2 that overflows,
@@ -164,21 +95,21 @@ struct AtanFn {
 struct SinhFn {
   static double Real(double x, bool*, double*) { return std::sinh(x); }
   static Complex OfComplex(Complex z) { return ComplexSinh(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCsch(z); }
 };
 struct CoshFn {
   static double Real(double x, bool*, double*) { return std::cosh(x); }
   static Complex OfComplex(Complex z) { return ComplexCosh(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexSech(z); }
 };
 struct TanhFn {
   static double Real(double x, bool*, double*) { return std::tanh(x); }
   static Complex OfComplex(Complex z) { return ComplexTanh(z); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCoth(z); }
 };
 struct AsinhFn {
   static double Real(double x, bool*, double*) { return std::asinh(x); }
-  static Complex OfComplex(Complex z) {
-    const Complex s = Square(z);
-    return ComplexLog(Add(z, ComplexSqrt({s.re + 1, s.im})));
-  }
+  static Complex OfComplex(Complex z) { return ComplexAsinh(z); }
 };
 struct AcoshFn {
   // Below 1 the value is complex: i acos(x) on [-1, 1), acosh(|x|) + i pi
@@ -200,25 +131,11 @@ struct AcoshFn {
   }
   static Complex OfComplex(Complex z) { return ComplexAcosh(z); }
 };
-struct AtanhFn {
-  // Beyond 1 the real part is the half log of (1 + x)/(x - 1), taken as
-  // log1p(2/(|x| - 1)) with the sign of x so that it keeps its digits for
-  // large |x|; the imaginary part is pi/2.
-  static double Real(double x, bool* outside, double* im) {
-    if (!(x < -1 || x > 1)) return std::atanh(x);  // NaN stays real
-    *outside = true;
-    *im = kHalfPi;
-    return std::copysign(0.5 * std::log1p(2 / (std::fabs(x) - 1)), x);
-  }
-  static Complex OfComplex(Complex z) {
-    const double x = z.re;
-    const double y = z.im;
-    const double re =
-        0.25 * ElementaryLog(((1 + x) * (1 + x) + y * y) / ((1 - x) * (1 - x) + y * y));
-    const double im = 0.5 * std::atan2(2 * y, 1 - x * x - y * y);
-    return {re, im};
-  }
-};
+
+// Beyond 1 the real part of atanh is the half log of (1 + x)/(x - 1), taken
+// as log1p(2/(|x| - 1)) with the sign of x so that it keeps its digits for
+// large |x|; the imaginary part is pi/2.
+using AtanhFn = InverseFn<RealAtanh, ComplexAtanh>;
 
 // Degree forms: exact zeros at the multiples where the value is 0.
 struct SindFn {
@@ -227,6 +144,7 @@ struct SindFn {
     return ElementarySin(x * kDegToRad);
   }
   static Complex OfComplex(Complex z) { return ComplexSin(Scale(z, kDegToRad)); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCsc(Scale(z, kDegToRad)); }
 };
 struct CosdFn {
   static double Real(double x, bool*, double*) {
@@ -234,6 +152,7 @@ struct CosdFn {
     return ElementaryCos(x * kDegToRad);
   }
   static Complex OfComplex(Complex z) { return ComplexCos(Scale(z, kDegToRad)); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexSec(Scale(z, kDegToRad)); }
 };
 struct TandFn {
   static double Real(double x, bool*, double*) {
@@ -241,28 +160,20 @@ struct TandFn {
     return std::tan(x * kDegToRad);
   }
   static Complex OfComplex(Complex z) { return ComplexTan(Scale(z, kDegToRad)); }
+  static Complex ReciprocalOfComplex(Complex z) { return ComplexCot(Scale(z, kDegToRad)); }
 };
-struct AsindFn {
+// An inverse function in degrees from its record Fn in radians: outside the
+// real domain the real part (0, ±π/2 or π) in exact degrees.
+template <class Fn>
+struct DegreesFn {
   static double Real(double x, bool* outside, double* im) {
-    const double r = AsinFn::Real(x, outside, im);
+    const double r = Fn::Real(x, outside, im);
     if (!*outside) return r * kRadToDeg;
     *im *= kRadToDeg;
-    return x > 0 ? 90.0 : -90.0;
+    if (r == 0) return 0.0;
+    return r == kPi ? 180.0 : std::copysign(90.0, r);
   }
-  static Complex OfComplex(Complex z) { return Scale(ComplexAsin(z), kRadToDeg); }
-};
-struct AcosdFn {
-  static double Real(double x, bool* outside, double* im) {
-    const double r = AcosFn::Real(x, outside, im);
-    if (!*outside) return r * kRadToDeg;
-    *im *= kRadToDeg;
-    return x >= 0 ? 0.0 : 180.0;
-  }
-  static Complex OfComplex(Complex z) { return Scale(ComplexAcos(z), kRadToDeg); }
-};
-struct AtandFn {
-  static double Real(double x, bool*, double*) { return std::atan(x) * kRadToDeg; }
-  static Complex OfComplex(Complex z) { return Scale(ComplexAtan(z), kRadToDeg); }
+  static Complex OfComplex(Complex z) { return Scale(Fn::OfComplex(z), kRadToDeg); }
 };
 
 // --- element loop ----------------------------------------------------------------------------
@@ -274,10 +185,10 @@ Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
   return kOk;
 }
 
-// Applies Fn to the top double array in place, to the reciprocal of each
-// element (invertArgument) or inverting each result (invertResult).
+// Applies Fn to the top double array in place, inverting each result
+// (invertResult).
 template <class Fn>
-Status ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResult) {
+Status ApplyToTop(InterpreterContext* ctx, bool invertResult) {
   ArrayView v;
   Status status = ReadTopDoubleArray(ctx, &v);
   if (status != 0) return status;
@@ -287,10 +198,14 @@ Status ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResul
   if (im != nullptr) {
     for (int64_t i = 0; i < v.numel; ++i) {
       if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
-      Complex z{re[i], im[i]};
-      if (invertArgument) z = Reciprocal(z);
-      Complex w = Fn::OfComplex(z);
-      if (invertResult) w = Reciprocal(w);
+      const Complex z{re[i], im[i]};
+      Complex w;
+      if constexpr (requires { Fn::ReciprocalOfComplex(z); }) {
+        w = invertResult ? Fn::ReciprocalOfComplex(z) : Fn::OfComplex(z);
+      } else {
+        w = Fn::OfComplex(z);
+        if (invertResult) w = Reciprocal(w);
+      }
       re[i] = w.re;
       im[i] = w.im;
     }
@@ -299,24 +214,20 @@ Status ApplyToTop(InterpreterContext* ctx, bool invertArgument, bool invertResul
   if constexpr (requires { Fn::kArrayKernel; }) {
     // A real array runs through the array kernel at once (the same bits as
     // one element at a time).
-    if (!invertArgument) {
-      for (int64_t start = 0; start < v.numel; start = end) {
-        if ((status = NextElementBlock(ctx, start, v.numel, &end)) != 0) return status;
-        ElementaryArray(Fn::kArrayKernel, re + start, re + start, end - start);
-        if (invertResult) {
-          for (int64_t i = start; i < end; ++i) re[i] = 1 / re[i];
-        }
+    for (int64_t start = 0; start < v.numel; start = end) {
+      if ((status = NextElementBlock(ctx, start, v.numel, &end)) != 0) return status;
+      ElementaryArray(Fn::kArrayKernel, re + start, re + start, end - start);
+      if (invertResult) {
+        for (int64_t i = start; i < end; ++i) re[i] = 1 / re[i];
       }
-      return kOk;
     }
+    return kOk;
   }
   for (int64_t i = 0; i < v.numel; ++i) {
     if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
-    double x = re[i];
-    if (invertArgument) x = 1 / x;
     bool outside = false;
     double imaginary = 0;
-    double w = Fn::Real(x, &outside, &imaginary);
+    double w = Fn::Real(re[i], &outside, &imaginary);
     if (invertResult) w = 1 / w;
     if (outside && im == nullptr) {
       void* imag = nullptr;
@@ -357,40 +268,39 @@ Status Atan2Scaled(InterpreterContext* ctx, double factor) {
 }  // namespace
 
 Status ApplyTrigFunction(InterpreterContext* ctx, TrigFunction function) {
-  // The reciprocal forms invert the result; the inverse reciprocal forms
-  // invert the argument.
+  // The reciprocal forms invert the result.
   switch (function) {
-    case TrigFunction::kSin: return ApplyToTop<SinFn>(ctx, false, false);
-    case TrigFunction::kCos: return ApplyToTop<CosFn>(ctx, false, false);
-    case TrigFunction::kTan: return ApplyToTop<TanFn>(ctx, false, false);
-    case TrigFunction::kSec: return ApplyToTop<CosFn>(ctx, false, true);
-    case TrigFunction::kCsc: return ApplyToTop<SinFn>(ctx, false, true);
-    case TrigFunction::kCot: return ApplyToTop<TanFn>(ctx, false, true);
-    case TrigFunction::kAsin: return ApplyToTop<AsinFn>(ctx, false, false);
-    case TrigFunction::kAcos: return ApplyToTop<AcosFn>(ctx, false, false);
-    case TrigFunction::kAtan: return ApplyToTop<AtanFn>(ctx, false, false);
-    case TrigFunction::kAsec: return ApplyToTop<AcosFn>(ctx, true, false);
-    case TrigFunction::kAcsc: return ApplyToTop<AsinFn>(ctx, true, false);
-    case TrigFunction::kAcot: return ApplyToTop<AtanFn>(ctx, true, false);
-    case TrigFunction::kSinc: return ApplyToTop<SincFn>(ctx, false, false);
+    case TrigFunction::kSin: return ApplyToTop<SinFn>(ctx, false);
+    case TrigFunction::kCos: return ApplyToTop<CosFn>(ctx, false);
+    case TrigFunction::kTan: return ApplyToTop<TanFn>(ctx, false);
+    case TrigFunction::kSec: return ApplyToTop<CosFn>(ctx, true);
+    case TrigFunction::kCsc: return ApplyToTop<SinFn>(ctx, true);
+    case TrigFunction::kCot: return ApplyToTop<TanFn>(ctx, true);
+    case TrigFunction::kAsin: return ApplyToTop<AsinFn>(ctx, false);
+    case TrigFunction::kAcos: return ApplyToTop<AcosFn>(ctx, false);
+    case TrigFunction::kAtan: return ApplyToTop<AtanFn>(ctx, false);
+    case TrigFunction::kAsec: return ApplyToTop<AsecFn>(ctx, false);
+    case TrigFunction::kAcsc: return ApplyToTop<AcscFn>(ctx, false);
+    case TrigFunction::kAcot: return ApplyToTop<AcotFn>(ctx, false);
+    case TrigFunction::kSinc: return ApplyToTop<SincFn>(ctx, false);
   }
   return kErrIllegal;
 }
 
 Status ApplyHyperbolicFunction(InterpreterContext* ctx, HyperbolicFunction function) {
   switch (function) {
-    case HyperbolicFunction::kSinh: return ApplyToTop<SinhFn>(ctx, false, false);
-    case HyperbolicFunction::kCosh: return ApplyToTop<CoshFn>(ctx, false, false);
-    case HyperbolicFunction::kTanh: return ApplyToTop<TanhFn>(ctx, false, false);
-    case HyperbolicFunction::kSech: return ApplyToTop<CoshFn>(ctx, false, true);
-    case HyperbolicFunction::kCsch: return ApplyToTop<SinhFn>(ctx, false, true);
-    case HyperbolicFunction::kCoth: return ApplyToTop<TanhFn>(ctx, false, true);
-    case HyperbolicFunction::kAsinh: return ApplyToTop<AsinhFn>(ctx, false, false);
-    case HyperbolicFunction::kAcosh: return ApplyToTop<AcoshFn>(ctx, false, false);
-    case HyperbolicFunction::kAtanh: return ApplyToTop<AtanhFn>(ctx, false, false);
-    case HyperbolicFunction::kAsech: return ApplyToTop<AcoshFn>(ctx, true, false);
-    case HyperbolicFunction::kAcsch: return ApplyToTop<AsinhFn>(ctx, true, false);
-    case HyperbolicFunction::kAcoth: return ApplyToTop<AtanhFn>(ctx, true, false);
+    case HyperbolicFunction::kSinh: return ApplyToTop<SinhFn>(ctx, false);
+    case HyperbolicFunction::kCosh: return ApplyToTop<CoshFn>(ctx, false);
+    case HyperbolicFunction::kTanh: return ApplyToTop<TanhFn>(ctx, false);
+    case HyperbolicFunction::kSech: return ApplyToTop<CoshFn>(ctx, true);
+    case HyperbolicFunction::kCsch: return ApplyToTop<SinhFn>(ctx, true);
+    case HyperbolicFunction::kCoth: return ApplyToTop<TanhFn>(ctx, true);
+    case HyperbolicFunction::kAsinh: return ApplyToTop<AsinhFn>(ctx, false);
+    case HyperbolicFunction::kAcosh: return ApplyToTop<AcoshFn>(ctx, false);
+    case HyperbolicFunction::kAtanh: return ApplyToTop<AtanhFn>(ctx, false);
+    case HyperbolicFunction::kAsech: return ApplyToTop<AsechFn>(ctx, false);
+    case HyperbolicFunction::kAcsch: return ApplyToTop<AcschFn>(ctx, false);
+    case HyperbolicFunction::kAcoth: return ApplyToTop<AcothFn>(ctx, false);
   }
   return kErrIllegal;
 }
@@ -401,12 +311,12 @@ Status ApplyDegreeTrig(InterpreterContext* ctx, int nargin, int nargout, DegreeT
   (void)nargout;
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
   switch (function) {
-    case DegreeTrig::kSin: return ApplyToTop<SindFn>(ctx, false, false);
-    case DegreeTrig::kCos: return ApplyToTop<CosdFn>(ctx, false, false);
-    case DegreeTrig::kTan: return ApplyToTop<TandFn>(ctx, false, false);
-    case DegreeTrig::kCsc: return ApplyToTop<SindFn>(ctx, false, true);
-    case DegreeTrig::kSec: return ApplyToTop<CosdFn>(ctx, false, true);
-    case DegreeTrig::kCot: return ApplyToTop<TandFn>(ctx, false, true);
+    case DegreeTrig::kSin: return ApplyToTop<SindFn>(ctx, false);
+    case DegreeTrig::kCos: return ApplyToTop<CosdFn>(ctx, false);
+    case DegreeTrig::kTan: return ApplyToTop<TandFn>(ctx, false);
+    case DegreeTrig::kCsc: return ApplyToTop<SindFn>(ctx, true);
+    case DegreeTrig::kSec: return ApplyToTop<CosdFn>(ctx, true);
+    case DegreeTrig::kCot: return ApplyToTop<TandFn>(ctx, true);
   }
   return kErrIllegal;
 }
@@ -416,12 +326,12 @@ Status ApplyInverseDegreeTrig(InterpreterContext* ctx, int nargin, int nargout,
   (void)nargout;
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
   switch (function) {
-    case DegreeTrig::kSin: return ApplyToTop<AsindFn>(ctx, false, false);
-    case DegreeTrig::kCos: return ApplyToTop<AcosdFn>(ctx, false, false);
-    case DegreeTrig::kTan: return ApplyToTop<AtandFn>(ctx, false, false);
-    case DegreeTrig::kCsc: return ApplyToTop<AsindFn>(ctx, true, false);
-    case DegreeTrig::kSec: return ApplyToTop<AcosdFn>(ctx, true, false);
-    case DegreeTrig::kCot: return ApplyToTop<AtandFn>(ctx, true, false);
+    case DegreeTrig::kSin: return ApplyToTop<DegreesFn<AsinFn>>(ctx, false);
+    case DegreeTrig::kCos: return ApplyToTop<DegreesFn<AcosFn>>(ctx, false);
+    case DegreeTrig::kTan: return ApplyToTop<DegreesFn<AtanFn>>(ctx, false);
+    case DegreeTrig::kCsc: return ApplyToTop<DegreesFn<AcscFn>>(ctx, false);
+    case DegreeTrig::kSec: return ApplyToTop<DegreesFn<AsecFn>>(ctx, false);
+    case DegreeTrig::kCot: return ApplyToTop<DegreesFn<AcotFn>>(ctx, false);
   }
   return kErrIllegal;
 }

@@ -104,6 +104,8 @@ AreaShortage TakeAreaShortage(InterpreterContext* ctx) {
 
 int32_t CurrentErrorLine(InterpreterContext* ctx) { return ctx->errorLine; }
 
+void ForgetErrorLine(InterpreterContext* ctx) { ctx->errorLine = 0; }
+
 const char* ErrorVariableName(InterpreterContext* ctx) { return ctx->errorName; }
 
 void NameErrorVariable(InterpreterContext* ctx, const char* name, int32_t length) {

@@ -127,12 +127,14 @@ bool ContextAreasFit(const InterpreterContext* ctx, int64_t regionBytes,
 ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes, const int* codes,
                                   int steps, int64_t bottomCells);
 
-// The current error's line (0: none), the name of the variable it concerns
-// (NUL-terminated, empty for none), naming that variable (at most
-// kErrorVariableNameBytes - 1 bytes of the name are kept) or none, and the
-// end of a debug stop that the error code still records.
+// The current error's line (0: none) and forgetting it once the error has
+// been shown, the name of the variable it concerns (NUL-terminated, empty
+// for none), naming that variable (at most kErrorVariableNameBytes - 1
+// bytes of the name are kept) or none, and the end of a debug stop that
+// the error code still records.
 constexpr int32_t kErrorVariableNameBytes = 72;
 int32_t CurrentErrorLine(InterpreterContext* ctx);
+void ForgetErrorLine(InterpreterContext* ctx);
 const char* ErrorVariableName(InterpreterContext* ctx);
 void NameErrorVariable(InterpreterContext* ctx, const char* name, int32_t length);
 void ForgetErrorVariable(InterpreterContext* ctx);

@@ -783,12 +783,16 @@ Status ParseVariableName(const char* text, int32_t length, int32_t* pos, char* n
     return kOk;
   }
   if (!IsNameStartByte(At(text, length, *pos))) return kErrBadVarName;
-  if (names == nullptr || count == nullptr) return kErrVarNotFound;
   const int32_t start = *pos;
   int32_t end = start;
   while (end < length && IsIdentifierByte(static_cast<uint8_t>(text[end]))) ++end;
   const int32_t n = end - start;
   if (n > kMaxNameLength) return RaiseNamedError(ctx, kErrNameTooLong, text + start, n);
+  // Code without variables of its own (a handler's call) names the
+  // variable it cannot have.
+  if (names == nullptr || count == nullptr) {
+    return RaiseNamedError(ctx, kErrVarNotFound, text + start, n);
+  }
   *pos = end;
   if (special != nullptr) {
     if (n == 8 && std::memcmp(text + start, "varargin", 8) == 0) *special = kNameVarargin;

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/numconv.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/subplot_record.h"
+#include "graphics/render/rich_text.h"
 
 namespace kx {
 
@@ -35,11 +37,14 @@ double Column(const ControlPanel& p, int64_t k) { return Column(p, k, p.x0, p.x1
 double AreaSign(const ControlPanel& p) { return p.y1 < p.y0 ? -1.0 : 1.0; }
 double TableSign(const ControlPanel& p) { return p.draw.table->yUp ? -1.0 : 1.0; }
 
+LabelContext LabelContextOf(const ControlPanel& p) {
+  return {p.draw.table, p.draw.context, p.draw.controlFont, p.draw.divisor,
+          p.draw.math,  p.draw.scratch, p.draw.scratchBytes};
+}
+
 void Label(const ControlPanel& p, const char* text, int32_t length, double x, double y) {
   if (length <= 0) return;
-  const LabelContext lc{p.draw.table,   p.draw.context, p.draw.controlFont,   p.draw.divisor,
-                        p.draw.math,    p.draw.scratch, p.draw.scratchBytes};
-  DrawControlLabel(lc, text, length,
+  DrawControlLabel(LabelContextOf(p), text, length,
                    {.flags = kLabelNoColour, .color = kOpaqueBlack, .faded = p.draw.faded}, x, y);
 }
 
@@ -79,22 +84,115 @@ ControlDraw Faded(const ControlPanel& p, const RecordView& r) {
 
 // --- sliders -------------------------------------------------------------------------------------
 
+constexpr char kEllipsis[] = "\xE2\x80\xA6";  // "…": the end of a cut label
+constexpr int32_t kEllipsisBytes = 3;
+// A cut label is shown from a buffer of this many bytes.
+constexpr int32_t kCutLabelBytes = 256;
+// The room between a label's end and the track after it, in drawing units.
+constexpr double kLabelGapUnits = 6;
+
+// A slider record's value count and label; null when they do not fit it.
+const char* SliderLabel(const RecordView& r, int32_t* m, int32_t* length) {
+  *m = r.CountAt(kSliderValueCount);
+  if (*m < 0 || !r.Holds(kSliderValues, 2 * int64_t{*m} + 1)) return nullptr;
+  *length = r.CountAt(SliderLabelLengthIndex(*m));
+  const char* label = r.Text(SliderLabelBytesIndex(*m), *length);
+  return *length < 0 ? nullptr : label;
+}
+
+// The tab column a slider's label stands in: its own in a row of several
+// sliders, else column 0.
+int32_t SliderLabelColumn(int32_t c) { return c < 1 ? 0 : c; }
+
+// The prescan notes the width of a lying slider's label in its column.
+void NoteSliderLabel(const RecordView& r, int32_t c, ControlPanel* p) {
+  const int32_t column = SliderLabelColumn(c);
+  if (p->verticalControls || p->draw.table == nullptr ||
+      column >= ControlPanel::kAlignedLabelColumns) {
+    return;
+  }
+  int32_t m = 0, length = 0;
+  const char* label = SliderLabel(r, &m, &length);
+  if (label == nullptr) return;
+  double& widest = p->sliderLabelWidths[column];
+  widest = std::max(widest, ControlLabelWidth(LabelContextOf(*p), label, length));
+}
+
+// The width that the labels of a slider's column take: the widest the
+// prescan measured there, or its own beyond the columns it keeps.
+double SliderLabelSpan(const ControlPanel& p, int32_t c, const char* label, int32_t length) {
+  const int32_t column = SliderLabelColumn(c);
+  if (column < ControlPanel::kAlignedLabelColumns) return p.sliderLabelWidths[column];
+  return ControlLabelWidth(LabelContextOf(p), label, length);
+}
+
+// A label in `room` pixels from x, whose whole width is `width`: whole
+// when it fits; else a plain label cut at a code point with "…" after it
+// (nothing when not even that fits), a formula clipped at the room's end
+// (whole where the table cannot clip).
+void FittedLabel(const ControlPanel& p, const char* text, int32_t length, double width, double room,
+                 double x, double y) {
+  if (length <= 0) return;
+  if (width <= room) {
+    Label(p, text, length, x, y);
+    return;
+  }
+  const DrawingFunctionTable* table = p.draw.table;
+  if (p.draw.math && IsFormulaLabel(text, length)) {
+    const bool clips = table->pushClip != nullptr && table->popClip != nullptr;
+    if (clips) table->pushClip(x, x + std::max(room, 0.0), p.y0, p.y1, p.draw.context);
+    Label(p, text, length, x, y);
+    if (clips) table->popClip(p.draw.context);
+    return;
+  }
+  // First the bytes the widths suggest, then one code point less at a
+  // time until the text with its "…" fits.
+  const double share = width > 0 && room > 0 ? room / width : 0;
+  int32_t n = std::clamp(DoubleToInt32Saturate(length * share), 0,
+                         std::min(length - 1, kCutLabelBytes - kEllipsisBytes));
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  char shown[kCutLabelBytes];
+  for (;;) {
+    std::memcpy(shown, text, static_cast<size_t>(n));
+    std::memcpy(shown + n, kEllipsis, kEllipsisBytes);
+    if (ControlLabelWidth(LabelContextOf(p), shown, n + kEllipsisBytes) <= room) {
+      Label(p, shown, n + kEllipsisBytes, x, y);
+      return;
+    }
+    if (n == 0) return;
+    n = Utf8CutEnd(text, n);
+  }
+}
+
 void DrawSlider(const RecordView& r, ControlPanel* p, double low, double high) {
-  const int32_t m = r.CountAt(kSliderValueCount);
-  if (m < 0 || !r.Holds(kSliderValues, 2 * int64_t{m} + 1)) return;
-  const int32_t labelLength = r.CountAt(SliderLabelLengthIndex(m));
-  const char* label = r.Text(SliderLabelBytesIndex(m), labelLength);
-  if (label == nullptr || labelLength < 0) return;
+  int32_t m = 0, labelLength = 0;
+  const char* label = SliderLabel(r, &m, &labelLength);
+  if (label == nullptr) return;
   const ControlDraw cd = Faded(*p, r);
   const double up = RowUp(*p, kMetricSlider), down = RowDown(*p, kMetricSlider);
   const int32_t c = r.CountAt(kSliderRowPosition);
   const bool vertical = p->verticalControls;
   const double from = vertical ? p->y1 : p->x0, to = vertical ? p->y0 : p->x1;
-  const double xs = Column(*p, c >= 1 ? int64_t{c} + 1 : 1, from, to);
+  const double column = Column(*p, c >= 1 ? int64_t{c} + 1 : 1, from, to);
   const double xe = c >= 0 ? Column(*p, int64_t{c} + 2, from, to) : to;
   // A standing slider runs from the area's bottom up: its offsets turn
   // with the extent.
   const double dir = to >= from ? 1.0 : -1.0;
+  // A lying slider's track starts at its column, or after the labels of
+  // its column where they reach further (with a gap), but keeps at least
+  // half its span: a label that needs more is cut before the track.
+  const double labelX = c < 1 ? from : Column(*p, c, from, to);
+  double xs = column, labelWidth = 0, labelRoom = 0;
+  if (!vertical && dir > 0) {
+    const double gap = kLabelGapUnits * cd.unit;
+    labelWidth = SliderLabelSpan(*p, c, label, labelLength);
+    xs = std::max(column, std::min(labelX + labelWidth + gap, column + (xe - column) / 2));
+    labelRoom = xs - gap - labelX;
+    // The widest label does not fit: this one is measured to know.
+    if (labelWidth > labelRoom) {
+      labelWidth = ControlLabelWidth(LabelContextOf(*p), label, labelLength);
+    }
+  }
   const double length = xe - xs - dir * MetricWidth(p->metrics, kMetricSlider);
   const double sign = TableSign(*p);
   const double trackFrom = xs + dir * 12 * cd.sx / cd.divisor;
@@ -136,7 +234,7 @@ void DrawSlider(const RecordView& r, ControlPanel* p, double low, double high) {
         }
       }
     } else {
-      Label(*p, label, labelLength, c < 1 ? from : Column(*p, c, from, to), centre);
+      FittedLabel(*p, label, labelLength, labelWidth, labelRoom, labelX, centre);
       DrawSliderTrack(cd, xs, centre, length, positions, colours, shown);
     }
   }
@@ -350,6 +448,7 @@ void CountControlRecord(const RecordView& r, ControlPanel* p) {
         p->panelExtent += std::max(Up(*p, kMetricSlider) + Down(*p, kMetricSlider), line);
       }
       p->columns = std::max({p->columns, 2, c > INT32_MAX - 2 ? INT32_MAX : c + 2});
+      NoteSliderLabel(r, c, p);
       break;
     }
     case kDlPushButton:

@@ -44,6 +44,11 @@ struct ControlPanel {
   int32_t selectionStart = -1, selectionEnd = -1;  // of the focused text field
   int64_t focusedPosition = -1;
   SliderDragRange drag;
+  // The widest slider label of each of the first label columns, measured
+  // by the prescan: the tracks after one column's labels start together,
+  // clear of the widest (a later column's sliders go by their own label).
+  static constexpr int32_t kAlignedLabelColumns = 8;
+  double sliderLabelWidths[kAlignedLabelColumns] = {};
 };
 
 // The prescan's contribution of a control record to the panel extent and

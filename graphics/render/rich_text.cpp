@@ -241,6 +241,22 @@ bool ConvertTexLabel(const char** text, int32_t* length, void** work, int64_t* w
   return true;
 }
 
+// Width and height of a label laid out by the formula engine at a font
+// size (TeX converted first; a plain text as one run); false, measuring
+// nothing, when the conversion fails. Either output may be null.
+bool MeasureFormulaLabel(const char* text, int32_t length, double size, const TextSurface& surface,
+                         double* width, double* height) {
+  void* work = surface.scratch;
+  int64_t workBytes = surface.scratchBytes;
+  const bool formula = IsFormulaText(text, length);
+  if (formula && text[0] == '$' && !ConvertTexLabel(&text, &length, &work, &workBytes)) {
+    return false;
+  }
+  MeasureFormula(text, length, !formula, size, {surface.table, surface.context, work, workBytes},
+                 width, height);
+  return true;
+}
+
 }  // namespace
 
 void SelectFontRecord(const FontRecord& font, bool dim, const DrawingFunctionTable* table,
@@ -325,15 +341,34 @@ double MeasureRichText(const uint8_t* sp, const FontRecord* font, bool widthWant
     table->measureText(text, length, &w, &s, nullptr, nullptr, context);
     return widthWanted ? w + tickWidth : s;
   }
-  const bool formula = IsFormulaText(text, length);
-  if (formula && text[0] == '$' && !ConvertTexLabel(&text, &length, &work, &workBytes)) return 0;
   const double size = font != nullptr ? font->size : -1;
   double w = 0, h = 0, h0 = 0;
   const TextSurface surface{table, context, work, workBytes};
-  MeasureFormula(text, length, !formula, size, surface, &w, &h);
+  if (!MeasureFormulaLabel(text, length, size, surface, &w, &h)) return 0;
   if (!widthWanted) MeasureFormula("0", 1, true, size, surface, nullptr, &h0);
   if (font != nullptr) ResetFont(table, context);
   return widthWanted ? w : h + 0.5 * h0;
+}
+
+bool IsFormulaLabel(const char* text, int32_t length) { return IsFormulaText(text, length); }
+
+double RichTextWidth(const char* text, int32_t length, const RichTextLook& look,
+                     const TextSurface& surface) {
+  const DrawingFunctionTable* table = surface.table;
+  if (table == nullptr) return 0;
+  const FontRecord* font = look.font;
+  double width = 0;
+  if (!look.formula) {
+    if (table->measureText == nullptr) return 0;
+    if (font != nullptr) SelectFontRecord(*font, false, table, surface.context);
+    table->measureText(text, length, &width, nullptr, nullptr, nullptr, surface.context);
+  } else {
+    // A failed conversion measures nothing: the width stays 0.
+    (void)MeasureFormulaLabel(text, length, font != nullptr ? font->size : -1, surface, &width,
+                              nullptr);
+  }
+  if (font != nullptr) ResetFont(table, surface.context);
+  return width;
 }
 
 void DrawRichText(const AnchoredText& label, const RichTextLook& look, const TextSurface& surface) {

@@ -54,6 +54,12 @@ struct RichTextLook {
 };
 
 void DrawRichText(const AnchoredText& label, const RichTextLook& look, const TextSurface& surface);
+// The width DrawRichText takes for a label (0 when a formula's layout fails).
+double RichTextWidth(const char* text, int32_t length, const RichTextLook& look,
+                     const TextSurface& surface);
+// Whether the math option lays a label out as a formula (TeX or MathML)
+// rather than as a plain run.
+bool IsFormulaLabel(const char* text, int32_t length);
 
 // A font size of 0 or less: the current font's "M" spacing / 1.25 (14
 // unmeasured).

@@ -125,6 +125,22 @@ void DrawControlLabel(const LabelContext& lc, const char* text, int32_t length, 
   DrawPlainLabel(lc, text, length, ink, x, y);
 }
 
+double ControlLabelWidth(const LabelContext& lc, const char* text, int32_t length) {
+  const DrawingFunctionTable* table = lc.table;
+  if (table == nullptr || length <= 0 || text == nullptr) return 0;
+  if (lc.math) {
+    return RichTextWidth(text, length, {.font = lc.controlFont, .formula = true},
+                         {table, lc.context, lc.scratch, lc.scratchBytes});
+  }
+  if (table->drawString == nullptr) return 0;
+  SelectControlFont(table, lc.controlFont, LabelDefaultFont(), lc.context);
+  double width = 8.0 * length;  // unmeasured: 8 per byte
+  if (table->measureText != nullptr) {
+    table->measureText(text, length, &width, nullptr, nullptr, nullptr, lc.context);
+  }
+  return 2 / lc.divisor + width;
+}
+
 double TabStopPosition(int32_t columns, int64_t k, double x0, double x1, int32_t stopCount,
                        const double* stops) {
   const double f = x1 > x0 ? 1.0 : -1.0;

@@ -64,6 +64,9 @@ void DrawPlainLabel(const LabelContext& lc, const char* text, int32_t length, co
 void DrawControlLabel(const LabelContext& lc, const char* text, int32_t length, const LabelInk& ink,
                       double x, double y);
 
+// The width from x that DrawControlLabel draws the text over (0 for none).
+double ControlLabelWidth(const LabelContext& lc, const char* text, int32_t length);
+
 double TabStopPosition(int32_t columns, int64_t k, double x0, double x1, int32_t stopCount,
                        const double* stops);
 

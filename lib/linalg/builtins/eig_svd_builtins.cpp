@@ -26,6 +26,7 @@
 #include "engine/linalg/balance.h"
 #include "engine/linalg/hessenberg_eig.h"
 #include "engine/linalg/jacobi_eig.h"
+#include "engine/linalg/partial_sums.h"
 #include "engine/linalg/power_of_two_scale.h"
 #include "engine/linalg/schur_complex.h"
 #include "engine/linalg/schur_real.h"
@@ -644,29 +645,15 @@ double Modulus(const MatrixArg& a, int64_t k) {
   return std::sqrt(a.re[k] * a.re[k] + a.im[k] * a.im[k]);
 }
 
-// √(Σ |a_k|²), with the elements scaled by a power of two when their
-// squares would leave the double range (exact; no change otherwise).
+// √(Σ |a_k|²) in the partial sums of ContiguousSumOfSquares, which also
+// give the largest magnitude: when squares of that magnitude would leave
+// the double range, the sum is taken again with the elements scaled by a
+// power of two (exact).
 double RootSumOfSquares(const MatrixArg& a) {
-  const int64_t count = a.numel();
-  double largest = LargestMagnitude(a.re, count);
-  if (a.im != nullptr) largest = std::max(largest, LargestMagnitude(a.im, count));
+  double largest = 0;
+  double sum = ContiguousSumOfSquares(a.re, a.im, a.numel(), 1.0, &largest);
   const double scale = PowerOfTwoScaleFor(largest);
-  double sum = 0;
-  if (a.im != nullptr) {
-    for (int64_t k = 0; k < count; ++k) {
-      const double re = a.re[k] * scale;
-      sum += re * re;
-      const double im = a.im[k] * scale;
-      sum += im * im;
-    }
-  } else if (scale == 1.0) {  // x·1 is x: the same sum without the products
-    for (int64_t k = 0; k < count; ++k) sum += a.re[k] * a.re[k];
-  } else {
-    for (int64_t k = 0; k < count; ++k) {
-      const double re = a.re[k] * scale;
-      sum += re * re;
-    }
-  }
+  if (scale != 1.0) sum = ContiguousSumOfSquares(a.re, a.im, a.numel(), scale, &largest);
   return std::sqrt(sum) / scale;
 }
 

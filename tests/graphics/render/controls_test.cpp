@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,18 @@ struct PanelS1 : SubplotS1 {
   PanelS1() : SubplotS1(0) { WriteField(bytes, kSpScaleValid, 0); }
 };
 
+// The recording log of a panel's list drawn without focus, with 16 KiB of
+// scratch; *end receives where the walk stopped.
+std::string RenderPanel(ListBuilder* b, uint8_t* sp, int64_t* end = nullptr) {
+  std::vector<double> scratch(1 << 14);
+  DrawingLog log;
+  int64_t position = 0;
+  RenderDisplayList(b->d.data(), &position, static_cast<int64_t>(b->d.size()), sp, nullptr, false,
+                    RenderFocus{}, {RecordingDrawingTable(), &log, scratch.data(), 1 << 14});
+  if (end != nullptr) *end = position;
+  return log.text;
+}
+
 std::vector<double> ButtonPayload(double value, double pressed, const std::string& label) {
   std::vector<double> p = {value, pressed, 0, 0, 0, 0, double(label.size())};
   const size_t at = p.size();
@@ -290,6 +303,68 @@ TEST(ControlRecordsTest, SlidersShareARowAndTextFieldsShowTheFocus) {
   EXPECT_EQ(testing::Geometry(polys.back()).substr(0, 7), "poly 2 ");
 }
 
+// A slider's label ends before its track: the track starts at column 1
+// (x 300 of two columns of 250) or after the widest label of its column
+// (drawn from x0 + 1, 8 pixels a byte) and a gap of 6 units (9.6 pixels),
+// but keeps half its span (from 425 on); a label that needs more is cut
+// with "..." (bytes 226 128 166) before it. The tracks of one panel start
+// together.
+TEST(ControlRecordsTest, SliderLabelsEndBeforeTheirTracks) {
+  const std::string columnWide(31, 'w');  // 1 + 248 pixels: column 0's width
+  const std::string wider(40, 'x');
+  const std::string farWider(80, 'y');
+  const std::string cut = std::string(42, 'y') + "\\226\\128\\166";
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels;
+    double trackStart;
+    std::vector<std::string> shown;  // as the log writes them
+  };
+  const Case cases[] = {
+      {"short", {"Gain"}, 300, {"Gain"}},
+      {"as wide as column 0", {columnWide}, 50 + 249 + 9.6, {columnWide}},
+      {"wider", {wider}, 50 + 321 + 9.6, {wider}},
+      {"far wider", {farWider}, 425, {cut}},
+      {"a short label above a wider one", {"Gain", wider}, 50 + 321 + 9.6, {"Gain", wider}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelS1 s1;
+    ListBuilder b;
+    b.Marker(0);
+    std::vector<int64_t> sliders;
+    for (const std::string& label : c.labels) {
+      sliders.push_back(b.Begin(kDlSlider));
+      b.d[sliders.back() + 1] = 1;
+      b.Add({0, 1, -1, 0, 0, 0, 0, 1, 0.5, 1, static_cast<double>(label.size())});
+      b.Text(label);
+      b.End(sliders.back());
+    }
+    const std::string log = RenderPanel(&b, s1.sp());
+    const std::vector<std::string> texts = LinesOf(log, "text");
+    const std::vector<std::string> images = LinesOf(log, "image");
+    ASSERT_EQ(texts.size(), c.labels.size());
+    ASSERT_EQ(images.size(), c.labels.size());
+    for (size_t k = 0; k < c.labels.size(); ++k) {
+      std::istringstream text(texts[k]), image(images[k]);
+      std::string word;
+      double labelX = 0, trackX = 0;
+      text >> word >> labelX;
+      image >> word >> trackX;
+      const size_t open = texts[k].find('"'), close = texts[k].rfind('"');
+      EXPECT_EQ(texts[k].substr(open + 1, close - open - 1), c.shown[k]);
+      EXPECT_EQ(labelX, 51);
+      // The track's picture starts a pixel after the track, its thumb's
+      // range 6 pixels in.
+      EXPECT_DOUBLE_EQ(trackX, c.trackStart + 1);
+      EXPECT_DOUBLE_EQ(b.d[sliders[k] + 4 + 3], c.trackStart + 6);
+      const std::string& label = c.labels[k];
+      const double drawnBytes = c.shown[k] == cut ? 45 : static_cast<double>(label.size());
+      EXPECT_LE(labelX + 8 * drawnBytes, trackX);
+    }
+  }
+}
+
 // Display lists come from dumps: columns and item numbers at the ends of
 // the int32 range lay out and draw with finite geometry (no overflowing
 // column arithmetic, no stop read before the first).
@@ -326,12 +401,8 @@ TEST(ControlRecordsTest, ExtremeColumnsAndItemsFromADump) {
       b.Add({c.selected, c.open, 2, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0});
       b.Text(std::string("m") + "a" + '\0' + "b" + '\0');
       b.End(popup);
-      std::vector<double> scratch(1 << 14);
-      DrawingLog log;
       int64_t position = 0;
-      RenderDisplayList(b.d.data(), &position, static_cast<int64_t>(b.d.size()), s1.sp(), nullptr,
-                        false, RenderFocus{},
-                        {RecordingDrawingTable(), &log, scratch.data(), 1 << 14});
+      RenderPanel(&b, s1.sp(), &position);
       EXPECT_EQ(position, static_cast<int64_t>(b.d.size()));
       for (int i = 3; i <= 6; ++i) EXPECT_TRUE(std::isfinite(b.d[slider + 4 + i])) << i;
       for (int i = 0; i <= 3; ++i) EXPECT_TRUE(std::isfinite(b.d[field + 4 + i])) << i;

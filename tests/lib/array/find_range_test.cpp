@@ -2,8 +2,13 @@
 // integer), and the magic squares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "tests/lib/array/numerics_fixture.h"
 
@@ -12,6 +17,7 @@ namespace {
 
 using testing::NumericsTest;
 using testing::OpCase;
+using testing::TopValue;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -76,6 +82,205 @@ TEST_F(FindRangeTest, FindRowsColumnsAndValues) {
 
   PushDoubles({2, 2, 2}, std::vector<double>(8));
   EXPECT_EQ(find(ctx, 1, 2), kErrBadSize);
+}
+
+// One class of find's argument: pushes an array of the given dimensions
+// whose element k is nonzero where nonzero[k] is set, drawing zeros and
+// nonzeros from the class's hard cases (-0 and NaN, an imaginary part
+// alone, a nonzero high byte alone) by position.
+struct FindClass {
+  const char* name;
+  std::function<void(const std::vector<int32_t>&, const std::vector<bool>&)> push;
+};
+
+// The positions (from 1) of the set flags, in storage order.
+std::vector<double> SetPositions(const std::vector<bool>& nonzero) {
+  std::vector<double> positions;
+  for (size_t k = 0; k < nonzero.size(); ++k) {
+    if (nonzero[k]) positions.push_back(static_cast<double>(k + 1));
+  }
+  return positions;
+}
+
+// Flag patterns over n elements: none, all, every third, runs of 70 (words
+// of 64 partly and wholly set), pseudo-random halves and 1 %, the last
+// element alone, the first and last three.
+std::vector<std::pair<std::string, std::vector<bool>>> FlagPatterns(int64_t n) {
+  std::vector<std::pair<std::string, std::vector<bool>>> patterns;
+  auto add = [&](const char* name, const std::function<bool(int64_t)>& at) {
+    std::vector<bool> flags(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) flags[static_cast<size_t>(k)] = at(k);
+    patterns.emplace_back(name, flags);
+  };
+  uint64_t state = 12345;
+  auto draw = [&state]() {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>(state >> 33) % 1000;
+  };
+  add("none", [](int64_t) { return false; });
+  add("all", [](int64_t) { return true; });
+  add("every third", [](int64_t k) { return k % 3 == 1; });
+  add("runs of 70", [](int64_t k) { return k / 70 % 2 == 0; });
+  add("half at random", [&](int64_t) { return draw() < 500; });
+  add("1 % at random", [&](int64_t) { return draw() < 10; });
+  add("the last alone", [n](int64_t k) { return k == n - 1; });
+  add("three at each end", [n](int64_t k) { return k < 3 || k >= n - 3; });
+  return patterns;
+}
+
+TEST_F(FindRangeTest, FindListsTheNonzeroPositionsOfEveryClassShapeAndDensity) {
+  const double nan = kNaN;
+  const double inf = std::numeric_limits<double>::infinity();
+  // Nonzero and zero values of the floating classes, chosen by position.
+  // (The smallest subnormal number of each class.)
+  auto realNonzero = [=](size_t k, bool single) {
+    const double values[] = {1.5, -2, nan, single ? 0x1p-149 : 0x1p-1074, -inf};
+    return values[k % 5];
+  };
+  auto realZero = [](size_t k) { return k % 2 == 0 ? 0.0 : -0.0; };
+  auto pushReal = [&](bool single) {
+    return [=, this](const std::vector<int32_t>& dims, const std::vector<bool>& nonzero) {
+      std::vector<double> re(nonzero.size());
+      for (size_t k = 0; k < re.size(); ++k)
+        re[k] = nonzero[k] ? realNonzero(k, single) : realZero(k);
+      if (!single) return PushDoubles(dims, re);
+      PushSingles(dims, std::vector<float>(re.begin(), re.end()));
+    };
+  };
+  auto pushComplex = [&](bool single) {
+    return [=, this](const std::vector<int32_t>& dims, const std::vector<bool>& nonzero) {
+      std::vector<double> re(nonzero.size());
+      std::vector<double> im(nonzero.size());
+      for (size_t k = 0; k < re.size(); ++k) {
+        // Nonzero: the imaginary part alone, the real part alone, NaN with
+        // -0; zero: the zeros of both signs.
+        const int kind = static_cast<int>(k % 3);
+        re[k] = nonzero[k] ? (kind == 0 ? 0.0 : kind == 1 ? 3.0 : nan) : realZero(k);
+        im[k] = nonzero[k] ? (kind == 0 ? -1.0 : -0.0) : realZero(k + 1);
+      }
+      if (!single) return PushDoubles(dims, re, im);
+      PushSingles(dims, std::vector<float>(re.begin(), re.end()),
+                  std::vector<float>(im.begin(), im.end()));
+    };
+  };
+  // Integers: -1 and a value whose low byte is 0.
+  auto pushInts = [&](int32_t size, bool isUnsigned) {
+    return [=, this](const std::vector<int32_t>& dims, const std::vector<bool>& nonzero) {
+      const int64_t high = size == 1 ? 1 : int64_t{1} << (8 * size - 1);
+      std::vector<int64_t> values(nonzero.size());
+      for (size_t k = 0; k < values.size(); ++k) values[k] = nonzero[k] ? (k % 2 ? -1 : high) : 0;
+      PushInts(size, isUnsigned, dims, values);
+    };
+  };
+  const FindClass classes[] = {
+      {"double", pushReal(false)},
+      {"complex double", pushComplex(false)},
+      {"single", pushReal(true)},
+      {"complex single", pushComplex(true)},
+      {"int8", pushInts(1, false)},
+      {"uint8", pushInts(1, true)},
+      {"int16", pushInts(2, false)},
+      {"uint16", pushInts(2, true)},
+      {"int32", pushInts(4, false)},
+      {"uint32", pushInts(4, true)},
+      {"int64", pushInts(8, false)},
+      {"uint64", pushInts(8, true)},
+      {"logical",
+       [this](const std::vector<int32_t>& dims, const std::vector<bool>& nonzero) {
+         PushLogicals(dims, std::vector<uint8_t>(nonzero.begin(), nonzero.end()));
+       }},
+      {"char",
+       [this](const std::vector<int32_t>& dims, const std::vector<bool>& nonzero) {
+         std::vector<char16_t> units(nonzero.size());
+         for (size_t k = 0; k < units.size(); ++k) units[k] = nonzero[k] ? (k % 2 ? 'a' : 256) : 0;
+         PushChars(dims, units);
+       }},
+  };
+  const std::vector<std::vector<int32_t>> shapes = {{1, 1},  {1, 5},   {63, 1},   {1, 64},
+                                                    {65, 1}, {1, 130}, {10, 100}, {2, 5, 130}};
+  for (const FindClass& cls : classes) {
+    for (const std::vector<int32_t>& dims : shapes) {
+      int64_t n = 1;
+      for (int32_t d : dims) n *= d;
+      const bool row = dims.size() == 2 && dims[0] == 1;
+      for (const auto& [pattern, nonzero] : FlagPatterns(n)) {
+        SCOPED_TRACE(std::string(cls.name) + ", " + std::to_string(dims[0]) + " x " +
+                     std::to_string(n / dims[0]) + ", " + pattern);
+        const std::vector<double> all = SetPositions(nonzero);
+        const auto count = static_cast<int64_t>(all.size());
+        // find(x), then find(x, k) and find(x, k, 'last') for limits around
+        // the count: the first or last min(k, count) positions.
+        std::vector<int64_t> limits = {-1};  // no limit
+        for (int64_t limit : {int64_t{0}, int64_t{1}, count - 1, count, count + 3}) {
+          if (limit >= 0 && std::find(limits.begin(), limits.end(), limit) == limits.end()) {
+            limits.push_back(limit);
+          }
+        }
+        for (int64_t limit : limits) {
+          for (bool last : {false, true}) {
+            if (limit < 0 && last) continue;
+            SCOPED_TRACE(limit < 0 ? std::string("no limit")
+                                   : (last ? "last " : "first ") + std::to_string(limit));
+            PushScalar(-7);  // below the argument, to be left as it was
+            cls.push(dims, nonzero);
+            int nargin = 1;
+            if (limit >= 0) {
+              PushScalar(static_cast<double>(limit));
+              nargin = 2;
+              if (last) {
+                PushText("last");
+                nargin = 3;
+              }
+            }
+            ASSERT_EQ(find(ctx, nargin, 1), kOk);
+            ASSERT_EQ(Depth(), 2);
+            const int64_t k = limit < 0 ? count : std::min(limit, count);
+            const std::vector<double> expected(last ? all.end() - k : all.begin(),
+                                               last ? all.end() : all.begin() + k);
+            const std::vector<int32_t> shape =
+                k == 0 ? std::vector<int32_t>{0, 0}
+                       : std::vector<int32_t>{row ? 1 : static_cast<int32_t>(k),
+                                              row ? static_cast<int32_t>(k) : 1};
+            ExpectTop(kElemDouble, shape, expected);
+            PopValues(ctx, 1);
+            ExpectTop(kElemDouble, {1, 1}, {-7});
+            PopValues(ctx, 1);
+          }
+        }
+        if (dims.size() > 2) continue;
+        // [r, c, v] = find(x): rows and columns of the positions in storage
+        // order (row by row), the values in x's class.
+        PushScalar(-7);
+        cls.push(dims, nonzero);
+        const TopValue x = Top();
+        ASSERT_EQ(find(ctx, 1, 3), kOk);
+        ASSERT_EQ(Depth(), 4);
+        const std::vector<int32_t> shape =
+            count == 0 ? std::vector<int32_t>{0, 0}
+                       : std::vector<int32_t>{row ? 1 : static_cast<int32_t>(count),
+                                              row ? static_cast<int32_t>(count) : 1};
+        std::vector<double> rows;
+        std::vector<double> columns;
+        std::vector<double> re;
+        std::vector<double> im;
+        for (double position : all) {
+          const auto p = static_cast<int64_t>(position) - 1;
+          rows.push_back(static_cast<double>(p / dims[1] + 1));
+          columns.push_back(static_cast<double>(p % dims[1] + 1));
+          re.push_back(x.re[static_cast<size_t>(p)]);
+          if (x.complex) im.push_back(x.im[static_cast<size_t>(p)]);
+        }
+        ExpectTop(kElemDouble, shape, rows);
+        PopValues(ctx, 1);
+        ExpectTop(kElemDouble, shape, columns);
+        PopValues(ctx, 1);
+        if (count > 0) ExpectTop(x.code, shape, re, im);
+        PopValues(ctx, 1);
+        ExpectTop(kElemDouble, {1, 1}, {-7});
+        PopValues(ctx, 1);
+      }
+    }
+  }
 }
 
 TEST_F(FindRangeTest, RealRangesCountWithTheirTolerance) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "tests/lib/array/numerics_fixture.h"
 
@@ -142,6 +143,74 @@ TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
        {},
        {}},
   });
+}
+
+// sum and mean add each vector in increasing index order, one rounding
+// after another, starting from +0; the inputs below give other bits in any
+// other order (pairwise, several accumulators, reversed), so they pin that
+// order for rows, columns, lines across a matrix (the strided walk) and
+// both parts of complex vectors, together with signed zeros, infinities,
+// NaN and subnormal numbers.
+TEST_F(ReduceTest, SumAndMeanAddInIncreasingIndexOrder) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct SumCase {
+    const char* name;
+    std::vector<double> x;
+    double sum;
+  };
+  auto repeat = [](std::vector<double> head, double value, size_t count, std::vector<double> tail) {
+    head.insert(head.end(), count, value);
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const SumCase cases[] = {
+      // 1e16 + 1 is a tie that rounds back to 1e16 at every step.
+      {"ones after 1e16 are lost one by one", repeat({1e16}, 1, 1001, {}), 1e16},
+      {"halves of an ulp after 1 vanish", repeat({1}, 0x1p-53, 1000, {}), 1},
+      {"halves of an ulp before 1 add up first", repeat({}, 0x1p-53, 1000, {1}), 1 + 500 * 0x1p-52},
+      {"the first two overflow before the third comes", repeat({1e308, 1e308}, 0, 6, {-1e308}),
+       inf},
+      {"negative zeros sum to +0", {-0.0, -0.0, -0.0}, 0.0},
+      {"opposite infinities", {inf, 1, -inf}, kNaN},
+      {"NaN among infinities", {1, kNaN, inf}, kNaN},
+      {"an infinity with finite values", repeat({}, -2.5, 13, {-inf}), -inf},
+      {"subnormal numbers add exactly", repeat({}, 0x1p-1074, 67, {}), 67 * 0x1p-1074},
+  };
+  auto reduce = [&](ReduceKind code, int nargin) {
+    EXPECT_EQ(ReduceStatistic(ctx, code, nargin), kOk);
+    const testing::TopValue t = Top();
+    PopValues(ctx, Depth());
+    return t;
+  };
+  for (const SumCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<int32_t>(c.x.size());
+    const std::vector<double> zeros(c.x.size(), 0.0);
+    std::vector<double> reversed(c.x.rbegin(), c.x.rend());
+    for (ReduceKind code : {ReduceKind::kSum, ReduceKind::kMean}) {
+      const double expected = code == ReduceKind::kSum ? c.sum : c.sum / n;
+      // A row, a column, and complex rows with the case in either part.
+      PushRow(c.x);
+      EXPECT_TRUE(testing::SameDoubles(reduce(code, 1).re, {expected}));
+      PushMatrix(n, 1, c.x);
+      EXPECT_TRUE(testing::SameDoubles(reduce(code, 1).re, {expected}));
+      PushRow(zeros, c.x);
+      EXPECT_TRUE(testing::SameDoubles(reduce(code, 1).im, {expected}));
+      PushRow(c.x, reversed);
+      EXPECT_TRUE(testing::SameDoubles(reduce(code, 1).re, {expected}));
+      // Three columns holding the case, summed down (a strided walk over
+      // whole lines), and three rows summed along (contiguous lines).
+      std::vector<double> columns;
+      std::vector<double> rows;
+      for (double v : c.x) columns.insert(columns.end(), 3, v);
+      for (int r = 0; r < 3; ++r) rows.insert(rows.end(), c.x.begin(), c.x.end());
+      PushMatrix(n, 3, columns);
+      EXPECT_TRUE(testing::SameDoubles(reduce(code, 1).re, {expected, expected, expected}));
+      PushMatrix(3, n, rows);
+      PushScalar(2);
+      EXPECT_TRUE(testing::SameDoubles(reduce(code, 2).re, {expected, expected, expected}));
+    }
+  }
 }
 
 TEST_F(ReduceTest, MedianVarianceAndMoments) {

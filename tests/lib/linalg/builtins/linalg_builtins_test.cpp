@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/linalg/partial_sums.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "tests/lib/linalg/builtin_fixture.h"
 
@@ -78,6 +81,120 @@ TEST_F(LinalgBuiltinTest, ScratchRequestsAreCountedIn64Bits) {
   EXPECT_EQ(start, nullptr);
   EXPECT_EQ(ReserveScratchCells(ctx, -5, &start), kOk);
   EXPECT_EQ(ReserveScratchCells(ctx, FreeDataCells(ctx), &start), kOk);
+}
+
+// norm of a vector (and the Frobenius norm) sums its squares in partial
+// sums, as dot does, and takes the sum again with the elements scaled only
+// when squares of the largest would leave the double range: a vector
+// multiplied by a power of two far out of range has the norm multiplied by
+// it exactly, short vectors (one accumulator) and long ones alike, real and
+// complex; NaN and Inf pass through; a real vector's norm is the root of
+// its dot product with itself to the last bit.
+TEST_F(LinalgBuiltinTest, VectorTwoNormScalesOnlyOutOfRangeAndMatchesTheDotProduct) {
+  auto normOf = [&](const std::vector<double>& re, const std::vector<double>& im, double factor,
+                    const char* selection) {
+    double* r = nullptr;
+    double* i = nullptr;
+    const auto n = static_cast<int32_t>(re.size());
+    EXPECT_EQ(AllocMatrix(ctx, n, 1, &r, im.empty() ? nullptr : &i), kOk);
+    for (int32_t k = 0; k < n; ++k) {
+      r[k] = re[static_cast<size_t>(k)] * factor;
+      if (i != nullptr) i[k] = im[static_cast<size_t>(k)] * factor;
+    }
+    int nargin = 1;
+    if (selection != nullptr) {
+      PushText(selection);
+      nargin = 2;
+    }
+    EXPECT_EQ(norm(ctx, nargin, 1, nullptr), kOk);
+    const double result = DataAt(ctx, 0)[0];
+    PopValues(ctx, Depth());
+    return result;
+  };
+  for (int32_t n : {5, 63, 64, 65, 1001}) {
+    // Elements in (-1, 1), the largest magnitude in [0.5, 1).
+    std::vector<double> re(static_cast<size_t>(n));
+    std::vector<double> im(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+      re[static_cast<size_t>(k)] = std::fmod((k + 1) * 0.6180339887498949, 1.0) - 0.5;
+      im[static_cast<size_t>(k)] = std::fmod((k + 1) * 0.7548776662466927, 1.0) - 0.5;
+    }
+    re[0] = 0.75;
+    for (bool complex : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (complex ? " complex" : " real"));
+      const std::vector<double> imag = complex ? im : std::vector<double>{};
+      const double plain = normOf(re, imag, 1.0, nullptr);
+      EXPECT_EQ(normOf(re, imag, 1.0, "fro"), plain);
+      if (!complex) {
+        EXPECT_EQ(plain, std::sqrt(ContiguousDot(re.data(), re.data(), n)));
+      }
+      for (double power : {0x1p600, 0x1p-600, 0x1p900, 0x1p-470}) {
+        EXPECT_EQ(normOf(re, imag, power, nullptr), plain * power) << power;
+      }
+      std::vector<double> special = re;
+      special[static_cast<size_t>(n / 2)] = std::numeric_limits<double>::infinity();
+      EXPECT_EQ(normOf(special, imag, 1.0, nullptr), std::numeric_limits<double>::infinity());
+      special[static_cast<size_t>(n - 1)] = std::numeric_limits<double>::quiet_NaN();
+      EXPECT_TRUE(std::isnan(normOf(special, imag, 0x1p600, nullptr)));
+    }
+  }
+}
+
+// Vector 2-norms with exact answers on awkward inputs, as rows and as
+// columns, short (one accumulator) and padded with zeros past the partial
+// sums' threshold and the vector width: subnormal and far-out elements
+// (scaled), signed zeros, NaN and the infinities, the largest doubles.
+TEST_F(LinalgBuiltinTest, VectorTwoNormOfAwkwardElements) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double big = std::numeric_limits<double>::max();
+  struct NormCase {
+    const char* name;
+    std::vector<double> re;
+    std::vector<double> im;  // empty: real
+    double expected;
+  };
+  const NormCase cases[] = {
+      {"3 and 4", {3, -4}, {}, 5},
+      {"subnormal 3 and 4", {3 * 0x1p-1074, -4 * 0x1p-1074}, {}, 5 * 0x1p-1074},
+      {"subnormal 3 + 4i", {3 * 0x1p-1074}, {-4 * 0x1p-1074}, 5 * 0x1p-1074},
+      {"sixteen tiny powers of two", std::vector<double>(16, 0x1p-600), {}, 0x1p-598},
+      {"sixty-four huge powers of two", std::vector<double>(64, -0x1p600), {}, 0x1p603},
+      {"negative zeros", {-0.0, -0.0, -0.0}, {-0.0, 0.0, -0.0}, 0.0},
+      {"an infinity", {1, -inf, 2}, {}, inf},
+      {"an imaginary infinity", {1, 0}, {0, inf}, inf},
+      {"NaN beside an infinity", {inf, nan}, {}, nan},
+      {"NaN among huge elements", {0x1p900, nan, 0x1p900}, {}, nan},
+      {"the largest doubles overflow", {big, big}, {}, inf},
+      {"a thousand and one ones", std::vector<double>(1001, 1.0), {}, std::sqrt(1001.0)},
+  };
+  auto normOf = [&](int32_t rows, int32_t cols, const std::vector<double>& re,
+                    const std::vector<double>& im) {
+    double* r = nullptr;
+    double* i = nullptr;
+    EXPECT_EQ(AllocMatrix(ctx, rows, cols, &r, im.empty() ? nullptr : &i), kOk);
+    std::memcpy(r, re.data(), re.size() * sizeof(double));
+    if (i != nullptr) std::memcpy(i, im.data(), im.size() * sizeof(double));
+    EXPECT_EQ(norm(ctx, 1, 1, nullptr), kOk);
+    const double result = DataAt(ctx, 0)[0];
+    PopValues(ctx, Depth());
+    return result;
+  };
+  auto same = [](double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+  };
+  for (const NormCase& c : cases) {
+    for (size_t padding : {size_t{0}, size_t{69}}) {
+      SCOPED_TRACE(std::string(c.name) + (padding > 0 ? ", padded" : ""));
+      std::vector<double> re = c.re;
+      std::vector<double> im = c.im;
+      re.insert(re.end(), padding, 0.0);
+      if (!im.empty()) im.insert(im.end(), padding, 0.0);
+      const auto n = static_cast<int32_t>(re.size());
+      EXPECT_PRED2(same, normOf(1, n, re, im), c.expected);
+      EXPECT_PRED2(same, normOf(n, 1, re, im), c.expected);
+    }
+  }
 }
 
 TEST(LinalgBuiltinTable, TwentyFourRecordsAfterTheTrustedGroup) {
