@@ -773,18 +773,20 @@ Status WriteTopArray(Writer& w, const DumpArray& array, int32_t ndims, const int
 bool IsNameStart(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsNameChar(uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
-// Whether a function reference's name reads back after "@": a name, or
-// names joined by "::".
-bool IsReferenceName(const char* name, int64_t length) {
+// Whether text is names joined by a separator (one or more bytes): each
+// name a letter or "_", then letters, digits and "_".
+bool IsJoinedNames(const char* name, int64_t length, const char* separator) {
+  const auto step = static_cast<int64_t>(std::strlen(separator));
   bool start = true;
   for (int64_t i = 0; i < length; ++i) {
     const auto c = static_cast<uint8_t>(name[i]);
     if (start) {
       if (!IsNameStart(c)) return false;
       start = false;
-    } else if (c == ':' && i + 1 < length && name[i + 1] == ':') {
+    } else if (i + step <= length &&
+               std::memcmp(name + i, separator, static_cast<size_t>(step)) == 0) {
       start = true;
-      ++i;
+      i += step - 1;
     } else if (!IsNameChar(c)) {
       return false;
     }
@@ -792,24 +794,14 @@ bool IsReferenceName(const char* name, int64_t length) {
   return length > 0 && !start;
 }
 
+// Whether a function reference's name reads back after "@": a name, or
+// names joined by "::".
+bool IsReferenceName(const char* name, int64_t length) { return IsJoinedNames(name, length, "::"); }
+
 // Whether a dump's name may stand as the target of the assignment it
 // writes: a name, or names joined by "." (a field). Any other text would
 // become code where the dump is read back.
-bool IsTargetName(const char* name, int32_t length) {
-  bool start = true;
-  for (int32_t i = 0; i < length; ++i) {
-    const auto c = static_cast<uint8_t>(name[i]);
-    if (start) {
-      if (!IsNameStart(c)) return false;
-      start = false;
-    } else if (c == '.') {
-      start = true;
-    } else if (!IsNameChar(c)) {
-      return false;
-    }
-  }
-  return !start;
-}
+bool IsTargetName(const char* name, int32_t length) { return IsJoinedNames(name, length, "."); }
 
 // @name, or str2fun('text') for a reference made from any other text.
 Status WriteFunctionReference(Writer& w, const ValueDescriptor& d, const double* data) {
