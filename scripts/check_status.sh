@@ -14,7 +14,15 @@
 #    switch whose subject is named like a status ("status", "...Status",
 #    "error") or whose other labels name statuses of status.h;
 # 4. a number other than 0 compared (== or !=) with a status: a variable
-#    named like a status, on either side of the comparison.
+#    named like a status, or any variable the function declares `Status`
+#    (its parameters included), on either side of the comparison;
+# 5. a number made a status by a cast, `static_cast<Status>(` or `Status{`,
+#    outside the places CASTS lists with their reasons;
+# 6. a function declared int or int32_t that returns a code of one of the
+#    subsystems' own code types (CODE_TYPES: the XML parser's, the TeX
+#    converter's, the markup converter's, the regular expressions', the
+#    base-n decoders'): such a function returns its code type, whose use
+#    the compiler then watches.
 #
 # Numbers that are not statuses stay allowed where the table below says so:
 # NOT_STATUS lists functions that return int values which are not statuses
@@ -47,6 +55,37 @@ NOT_STATUS = {
     ("shell/gtk/gtk_input.cpp", "KeyCodeOfKeyval"): "a character code",
 }
 
+# The places where a number becomes a status on purpose: file, function, why.
+CASTS = {
+    ("engine/core/errors.cpp", "RaiseErrorFromTemplate"):
+        "the code of a raised error: a name, or a user identifier's key",
+    ("engine/core/errors.cpp", "RaiseErrorWithIdentifier"):
+        "the code of a raised error: a name, or a user identifier's key",
+    ("engine/core/error_builtins.cpp", "RaiseOrWarn"):
+        "error() raises the code its identifier names, or a user identifier's key",
+    ("engine/core/error_builtins.cpp", "RethrowBuiltin"):
+        "rethrow() raises the code the error record holds",
+    ("engine/core/vm.cpp", "CallBuiltinInstruction"):
+        "a hook record's handler answers an int status",
+    ("engine/core/builtins.cpp", "CallHookByName"): "a hook answers an int status",
+    ("engine/frontend/extension_calls.cpp", "FinishCall"):
+        "an extension library's error code crosses its C interface as an int",
+    ("app/framework/region_split.cpp", "NoteRunShortage"):
+        "the header keeps the area that ran short as the status it raised",
+}
+
+# The subsystems' own code types: header, enum. Their enumerators are read
+# from the headers (a header missing from the tree is skipped).
+CODE_TYPES = [
+    ("markup/xml_parser.h", "XmlErrorCode"),
+    ("markup/tex_reader.h", "TexErrorCode"),
+    ("markup/markup_convert.h", "MarkupConvertResult"),
+    ("engine/text/regex_compile.h", "RegexCompileError"),
+    ("engine/text/regex_match.h", "RegexMatchStatus"),
+    ("engine/text/basen.h", "DecodeStatus"),
+]
+PLAIN_INT_TYPES = {"int", "int32_t"}
+
 INT_TYPES = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t"}
 # A definition opens at column 0: "type Name(" (with qualifiers before the type).
 DEFINITION = re.compile(r"^(?:(?:static|inline|constexpr|extern)\s+)*"
@@ -59,6 +98,19 @@ STATUS_SUBJECT = re.compile(r"^(?:\w+(?:\.|->))*(?:status|\w*Status|error|errorC
 # The names of status.h: every enumerator there.
 with open(os.path.join(root, "engine/core/status.h")) as f:
     STATUS_NAMES = set(re.findall(r"^\s*(k\w+)\s*=", f.read(), re.M))
+
+# Each code of a code type: its name -> the type.
+CODE_OF = {}
+for header, type_name in CODE_TYPES:
+    try:
+        with open(os.path.join(root, header)) as f:
+            text = f.read()
+    except FileNotFoundError:
+        continue
+    m = re.search(r"\benum\s+(?:KX_MUST_USE\s+)?" + type_name + r"\s*:\s*\w+\s*\{(.*?)\}", text, re.S)
+    if m:
+        for name in re.findall(r"^\s*(k\w+)\s*[=,]", m.group(1), re.M):
+            CODE_OF[name] = type_name
 
 
 def blank(text):
@@ -191,9 +243,10 @@ def up_to(tokens, k, ends):
 class Scope:
     """A function, a lambda or a switch: what the check gathers inside it."""
 
-    def __init__(self, kind, depth, name="", return_type="", subject=""):
-        self.kind, self.depth = kind, depth
+    def __init__(self, kind, depth, name="", return_type="", subject="", line=0):
+        self.kind, self.depth, self.line = kind, depth, line
         self.name, self.return_type, self.subject = name, return_type, subject
+        self.code_returned = None  # the first code of a code type it returns
         self.returns = []       # (line, number) for each bare number returned
         self.returns_status = False
         self.labels = []        # (line, number) for each bare number label
@@ -218,9 +271,10 @@ class FileCheck:
         self.function = Scope("function", -1)
         self.scopes = []  # lambdas and switches in the function, innermost last
         self.depth = 0
+        self.declared_status = set()  # the names the function declares `Status`
 
-    def fail(self, line, text):
-        self.failures.append(f"{self.rel}:{line}: {text} (engine/core/status.h)")
+    def fail(self, line, text, where="engine/core/status.h"):
+        self.failures.append(f"{self.rel}:{line}: {text} ({where})")
 
     def close(self, scope):
         if scope.kind == "switch":
@@ -228,7 +282,11 @@ class FileCheck:
                 for line, value in scope.labels:
                     if value != "0":
                         self.fail(line, f"case {value} in a switch on a status: name the status")
-        elif scope.returns_status and (self.rel, scope.name) not in NOT_STATUS:
+        elif scope.kind == "function" and scope.code_returned is not None:
+            code = scope.code_returned
+            self.fail(scope.line, f"{scope.name} is declared {scope.return_type} and returns {code}: "
+                                  f"return the type {CODE_OF[code]}", "a code type the compiler watches")
+        if scope.kind != "switch" and scope.returns_status and (self.rel, scope.name) not in NOT_STATUS:
             for line, value in scope.returns:
                 if value != "0":
                     self.fail(line, f"{scope.name} returns {value} beside named statuses: "
@@ -239,7 +297,27 @@ class FileCheck:
             self.close(scope)
         self.scopes = []
         return_type, name = self.starts[line]
-        self.function = Scope("function", self.depth, name, return_type)
+        self.function = Scope("function", self.depth, name, return_type, line=line)
+        self.declared_status = set()
+
+    def is_status(self, name):
+        """Whether a variable is a status: by its name, or declared so."""
+        return bool(STATUS_SUBJECT.match(name)) or name in self.declared_status
+
+    def on_status_type(self, k):
+        """Token k names the type Status: a declaration of a variable (kept
+        for the comparisons), or a number made a status."""
+        tokens, f = self.tokens, self.function
+        after = tokens[k + 1] if k + 1 < len(tokens) else ""
+        if k >= 1 and tokens[k - 1] == "->":
+            return  # a lambda's result type
+        if after == "{" or (k >= 2 and tokens[k - 1] == "<" and tokens[k - 2] == "static_cast"):
+            if (self.rel, f.name) not in CASTS:
+                self.fail(self.lines[k], "a number made a status: name the status "
+                                         "(or list the place in CASTS with its reason)")
+        elif (re.match(r"[A-Za-z_]\w*$", after) and k + 2 < len(tokens) and
+              tokens[k + 2] in ("=", ";", ",", ")", "{")):
+            self.declared_status.add(after)
 
     def innermost(self, kind):
         for scope in reversed(self.scopes):
@@ -278,6 +356,9 @@ class FileCheck:
         scope, f, line = self.innermost("lambda"), self.function, self.lines[k]
         for branch in result_branches(up_to(self.tokens, k + 1, (";",))):
             value = bare_number(branch)
+            if (scope is f and f.return_type in PLAIN_INT_TYPES and len(branch) == 1 and
+                    branch[0].split("::")[-1] in CODE_OF and f.code_returned is None):
+                f.code_returned = branch[0].split("::")[-1]
             if value is None:
                 scope.returns_status |= names_status(branch)
             elif (f.return_type in INT_TYPES and len(value.lstrip("-")) >= 2
@@ -300,7 +381,7 @@ class FileCheck:
             right = right_tokens[0]
         elif len(right_tokens) == 2 and right_tokens[0] == "-" and NUMBER.match(right_tokens[1]):
             right = "-" + right_tokens[1]
-        if right is not None and right != "0" and STATUS_SUBJECT.match(left):
+        if right is not None and right != "0" and self.is_status(left):
             self.fail(self.lines[k], f"{left} compared with {right}: name the status")
             return
         # the number on the left: "3 == status"
@@ -313,7 +394,7 @@ class FileCheck:
             m += 1
         right_name = "".join(self.tokens[k + 1:m])
         if (NUMBER.match(value.lstrip("-")) and value != "0" and
-                (m >= len(self.tokens) or self.tokens[m] != "(") and STATUS_SUBJECT.match(right_name)):
+                (m >= len(self.tokens) or self.tokens[m] != "(") and self.is_status(right_name)):
             self.fail(self.lines[k], f"{right_name} compared with {value}: name the status")
 
     def run(self):
@@ -331,6 +412,8 @@ class FileCheck:
                 self.on_case(k)
             elif t == "return":
                 self.on_return(k)
+            elif t.split("::")[-1] == "Status":
+                self.on_status_type(k)
             elif t == "=" and k >= 2 and self.tokens[k - 1] in ("=", "!") and \
                     self.tokens[k - 2] not in ("=", "!", "<", ">"):
                 self.on_comparison(k)
@@ -353,7 +436,7 @@ for top in FOLDERS:
 for failure in failures:
     print(failure)
 if failures:
-    print(f"check_status: {len(failures)} bare status number(s)")
+    print(f"check_status: {len(failures)} status(es) written as numbers or returned as int")
     sys.exit(1)
-print("check_status: no bare status numbers")
+print("check_status: no bare status numbers, every code returned as its type")
 PY
