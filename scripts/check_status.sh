@@ -22,7 +22,12 @@
 #    subsystems' own code types (CODE_TYPES: the XML parser's, the TeX
 #    converter's, the markup converter's, the regular expressions', the
 #    base-n decoders'): such a function returns its code type, whose use
-#    the compiler then watches.
+#    the compiler then watches;
+# 7. a status that leaves its type where the compiler lets it: kept in an
+#    integer or a bool (`int x = F();`, F a function declared only to return
+#    Status), dropped through `std::ignore =`, folded by `(void)(...)`, or
+#    tested by an `if` with an empty body. A status leaves its type by
+#    `return`, a check, or `(void)` with a reason.
 #
 # Numbers that are not statuses stay allowed where the table below says so:
 # NOT_STATUS lists functions that return int values which are not statuses
@@ -95,9 +100,11 @@ TOKEN = re.compile(r"[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*|\d[\w.']*|::|->|[^\s\w]")
 NUMBER = re.compile(r"\d+$")
 STATUS_SUBJECT = re.compile(r"^(?:\w+(?:\.|->))*(?:status|\w*Status|error|errorCode)$")
 
-# The names of status.h: every enumerator there.
+# The names of status.h: every enumerator there, written out or in a list.
 with open(os.path.join(root, "engine/core/status.h")) as f:
-    STATUS_NAMES = set(re.findall(r"^\s*(k\w+)\s*=", f.read(), re.M))
+    status_text = f.read()
+    STATUS_NAMES = set(re.findall(r"^\s*(k\w+)\s*=", status_text, re.M))
+    STATUS_NAMES |= set(re.findall(r"\bX\((k\w+),", status_text))
 
 # Each code of a code type: its name -> the type.
 CODE_OF = {}
@@ -238,6 +245,16 @@ def up_to(tokens, k, ends):
     while j < len(tokens) and tokens[j] not in ends and tokens[j] not in ")]}":
         j = closing(tokens, j) + 1 if tokens[j] in "([{" else j + 1
     return tokens[k:j]
+
+
+def is_status_call(tokens, k):
+    """Whether token k calls a function of the project declared only to
+    return Status (not a member, not another namespace's function)."""
+    name = tokens[k]
+    if "::" in name and not name.startswith("kx::"):
+        return False
+    return (name.split("::")[-1] in STATUS_FUNCTIONS and k + 1 < len(tokens) and
+            tokens[k + 1] == "(" and (k == 0 or tokens[k - 1] not in (".", "->")))
 
 
 class Scope:
@@ -397,6 +414,28 @@ class FileCheck:
                 (m >= len(self.tokens) or self.tokens[m] != "(") and self.is_status(right_name)):
             self.fail(self.lines[k], f"{right_name} compared with {value}: name the status")
 
+    def on_lost_status(self, k):
+        """Fails where a status leaves its type: token k begins the form."""
+        tokens, line = self.tokens, self.lines[k]
+        t = tokens[k]
+        if t == "std::ignore" and k + 1 < len(tokens) and tokens[k + 1] == "=":
+            self.fail(line, "a result dropped through std::ignore: check it, or (void) it with "
+                            "a reason")
+        elif t == "(" and tokens[k + 1:k + 4] == ["void", ")", "("]:
+            self.fail(line, "an expression discarded by (void)(...): check the status, or "
+                            "(void) the call itself with a reason")
+        elif t == "if" and k + 1 < len(tokens) and tokens[k + 1] == "(":
+            end = closing(tokens, k + 1)
+            calls = any(is_status_call(tokens, j) for j in range(k + 2, end))
+            if calls and (tokens[end + 1:end + 2] == [";"] or tokens[end + 1:end + 3] == ["{", "}"]):
+                self.fail(line, "an if with an empty body: a status tested and dropped")
+        elif (t in KEEPERS and k + 4 < len(tokens) and re.match(r"[A-Za-z_]\w*$", tokens[k + 1])
+              and tokens[k + 2] == "=" and is_status_call(tokens, k + 3) and
+              tokens[closing(tokens, k + 4) + 1:closing(tokens, k + 4) + 2] in ([";"], [","]) and
+              (k == 0 or tokens[k - 1] not in (".", "->", "::"))):
+            self.fail(line, f"the status of {tokens[k + 3]} kept as {t} {tokens[k + 1]}: keep it "
+                            "as Status")
+
     def run(self):
         last_line = 0
         for k, t in enumerate(self.tokens):
@@ -404,6 +443,8 @@ class FileCheck:
                 if line in self.starts:
                     self.start_function(line)
             last_line = self.lines[k]
+            if t in ("std::ignore", "(", "if") or t in KEEPERS:
+                self.on_lost_status(k)
             if t in ("{", "}"):
                 self.on_brace(k)
             elif t == "switch" and k + 1 < len(self.tokens) and self.tokens[k + 1] == "(":
@@ -421,6 +462,27 @@ class FileCheck:
             self.close(scope)
         return self.failures
 
+
+# The functions declared (or defined) to return Status, and the names some
+# other declaration gives another result type: a name in the first set only
+# is a status function wherever it is called.
+DECLARATION = re.compile(r"^\s*(?:(?:static|inline|constexpr|extern|friend|virtual)\s+)*"
+                         r"([A-Za-z_][\w:<>]*(?:\s*[*&])?)\s+(?:[\w:]+::)?(\w+)\s*\(", re.M)
+status_declared, other_declared = set(), set()
+for top in FOLDERS:
+    for dirpath, dirs, names in os.walk(os.path.join(root, top)):
+        for name in names:
+            if name.endswith((".cpp", ".h", ".c")):
+                with open(os.path.join(dirpath, name), errors="replace") as f:
+                    for result, function in DECLARATION.findall(blank(f.read())):
+                        if result in KEYWORDS or result in ("new", "delete", "throw", "goto"):
+                            continue
+                        if result.split("::")[-1] == "Status":
+                            status_declared.add(function)
+                        else:
+                            other_declared.add(function)
+STATUS_FUNCTIONS = status_declared - other_declared
+KEEPERS = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t", "bool", "auto"}
 
 failures = []
 for top in FOLDERS:

@@ -16,7 +16,7 @@ copy_into() {
   mkdir -p "$root/$(dirname "$1")"
   for header in engine/core/status.h markup/xml_parser.h markup/tex_reader.h \
                 markup/markup_convert.h engine/text/regex_compile.h engine/text/regex_match.h \
-                engine/text/basen.h; do
+                engine/text/basen.h engine/core/frames.h; do
     mkdir -p "$root/$(dirname "$header")"
     cp "$source_root/$header" "$root/$header"
   done
@@ -32,7 +32,10 @@ copy_into() {
 # status. The display.cpp row plants a 1 in a status function; then rows
 # compare a status with a number, on either side (objects.cpp: a variable
 # declared Status under a name of its own), make a number a status by a
-# cast, and declare a function that returns an XML code as int.
+# cast, and declare a function that returns an XML code as int; the last
+# rows let a status leave its type (machine_state.cpp: kept in an int or a
+# bool, dropped through std::ignore, folded by (void)(...), tested by an
+# empty if).
 plants=(
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return 10043;|returns 10043"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return w != nullptr ? 0 : 10043;|returns 10043"
@@ -51,6 +54,11 @@ plants=(
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return static_cast<Status>(10043);|a number made a status"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return Status{10043};|a number made a status"
   "markup/xml_parser.cpp|XmlErrorCode Refill(|int Refill(|Refill is declared int and returns kXmlOk"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|const int32_t unwound = UnwindFrames(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFrames kept as int32_t unwound"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|bool unwound = UnwindFrames(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFrames kept as bool unwound"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|std::ignore = UnwindFrames(ctx, mark.frameIndex + 1);|dropped through std::ignore"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|(void)(UnwindFrames(ctx, mark.frameIndex + 1) == kOk);|discarded by (void)(...)"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|if (UnwindFrames(ctx, mark.frameIndex + 1)) {}|an if with an empty body"
 )
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"
