@@ -101,6 +101,23 @@ Status ReadArrayViewOf(const ValueDescriptor& d, double* data, ArrayView* view) 
   return kErrWrongType;
 }
 
+Status ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b,
+                       ElementwiseShape* shape) {
+  Status status = ReadArrayView(ctx, 1, a);
+  if (status == 0) status = ReadArrayView(ctx, 0, b);
+  if (status != 0) return AsArgTypeError(status);
+  return CommonElementwiseShape(*a, *b, shape);
+}
+
+bool AreMixedSignIntegers(InterpreterContext* ctx) {
+  if (!IsTypedBlock(*DescAt(ctx, 0)) || !IsTypedBlock(*DescAt(ctx, 1))) return false;
+  ArrayView a;
+  ArrayView b;
+  if (ReadArrayView(ctx, 1, &a) != 0 || ReadArrayView(ctx, 0, &b) != 0) return false;
+  return a.cls == ArrayClass::kInteger && b.cls == ArrayClass::kInteger &&
+         IsUnsignedCode(a.code) != IsUnsignedCode(b.code);
+}
+
 Status CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseShape* shape) {
   const bool aScalar = a.numel == 1;
   const bool bScalar = b.numel == 1;

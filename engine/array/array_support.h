@@ -78,6 +78,50 @@ struct ElementwiseShape {
 };
 Status CommonElementwiseShape(const ArrayView& a, const ArrayView& b, ElementwiseShape* shape);
 
+// Calls use(p) with the typed pointer to the elements of an integer-coded
+// array (integer classes, char, logical).
+template <typename Use>
+void WithIntegerElements(const ArrayView& v, Use use) {
+  switch (v.elementBytes * (IsUnsignedCode(v.code) ? -1 : 1)) {
+    case 1: return use(static_cast<const int8_t*>(v.real));
+    case 2: return use(static_cast<const int16_t*>(v.real));
+    case 4: return use(static_cast<const int32_t*>(v.real));
+    case 8: return use(static_cast<const int64_t*>(v.real));
+    case -1: return use(static_cast<const uint8_t*>(v.real));
+    case -2: return use(static_cast<const uint16_t*>(v.real));
+    case -4: return use(static_cast<const uint32_t*>(v.real));
+    case -8: return use(static_cast<const uint64_t*>(v.real));
+    default: return;
+  }
+}
+
+// The two top values as arrays with their common elementwise shape; a value
+// that is not an array is kErrWrongArgType.
+Status ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b,
+                       ElementwiseShape* shape);
+
+// Calls use(x, y, xScalar, yScalar) with the typed element pointers of two
+// integer-coded operands that lie below the one value just pushed (their
+// result), read again after that push.
+template <typename Use>
+Status WithIntegerOperandsBelow(InterpreterContext* ctx, Use use) {
+  ArrayView a;
+  ArrayView b;
+  Status status = ReadArrayView(ctx, 2, &a);
+  if (status == 0) status = ReadArrayView(ctx, 1, &b);
+  if (status != 0) return status;
+  WithIntegerElements(a, [&](auto x) {
+    WithIntegerElements(b, [&](auto y) { use(x, y, a.numel == 1, b.numel == 1); });
+  });
+  return kOk;
+}
+
+// Whether the two top values are integer-coded, one of a signed and one of
+// an unsigned class. Their common class may be unsigned, whose conversion
+// wraps a negative value (int8(-1) becomes the uint8 255), so operations
+// that order them take the values themselves.
+bool AreMixedSignIntegers(InterpreterContext* ctx);
+
 // kErrWrongType from a value reader becomes kErrWrongArgType; other codes pass unchanged.
 inline Status AsArgTypeError(Status status) {
   return status == kErrWrongType ? kErrWrongArgType : status;

@@ -111,32 +111,6 @@ Status ReplaceWithLogicalScalar(InterpreterContext* ctx, bool value, int m) {
   return DropBelowResults(ctx, 1, m);
 }
 
-// The two top values as arrays of one class with their common shape.
-Status ReadOperandPair(InterpreterContext* ctx, ArrayView* a, ArrayView* b,
-                       ElementwiseShape* shape) {
-  Status status = ReadArrayView(ctx, 1, a);
-  if (status == 0) status = ReadArrayView(ctx, 0, b);
-  if (status != 0) return AsArgTypeError(status);
-  return CommonElementwiseShape(*a, *b, shape);
-}
-
-// Calls use(p) with the typed pointer to the elements of an integer-coded
-// array (integer classes, char, logical).
-template <typename Use>
-void WithIntegerElements(const ArrayView& v, Use use) {
-  switch (v.elementBytes * (IsUnsignedCode(v.code) ? -1 : 1)) {
-    case 1: return use(static_cast<const int8_t*>(v.real));
-    case 2: return use(static_cast<const int16_t*>(v.real));
-    case 4: return use(static_cast<const int32_t*>(v.real));
-    case 8: return use(static_cast<const int64_t*>(v.real));
-    case -1: return use(static_cast<const uint8_t*>(v.real));
-    case -2: return use(static_cast<const uint16_t*>(v.real));
-    case -4: return use(static_cast<const uint32_t*>(v.real));
-    case -8: return use(static_cast<const uint64_t*>(v.real));
-    default: return;
-  }
-}
-
 // Elements of two integer classes compared by value: every value of every
 // class fits in 128 bits.
 template <typename A, typename B>
@@ -160,18 +134,6 @@ void CompareWideValues(Comparison code, uint8_t* out, const A* x, const B* y, in
   }
 }
 
-// Two integer-coded operands, one of a signed and one of an unsigned class.
-// Their common class is unsigned and would wrap a negative value
-// (int8(-1) becomes the uint8 255), so the values themselves are compared.
-bool AreMixedSignIntegers(InterpreterContext* ctx) {
-  if (!IsTypedBlock(*DescAt(ctx, 0)) || !IsTypedBlock(*DescAt(ctx, 1))) return false;
-  ArrayView a;
-  ArrayView b;
-  if (ReadArrayView(ctx, 1, &a) != 0 || ReadArrayView(ctx, 0, &b) != 0) return false;
-  return a.cls == ArrayClass::kInteger && b.cls == ArrayClass::kInteger &&
-         IsUnsignedCode(a.code) != IsUnsignedCode(b.code);
-}
-
 Status CompareIntegerValues(InterpreterContext* ctx, Comparison code) {
   ArrayView a;
   ArrayView b;
@@ -180,15 +142,12 @@ Status CompareIntegerValues(InterpreterContext* ctx, Comparison code) {
   if (status != 0) return status;
   uint8_t* out = nullptr;
   status = AllocLogicalArray(ctx, shape.ndims, shape.dims, &out);
-  if (status == 0) status = ReadArrayView(ctx, 2, &a);
-  if (status == 0) status = ReadArrayView(ctx, 1, &b);
+  if (status == 0) {
+    status = WithIntegerOperandsBelow(ctx, [&](auto x, auto y, bool xScalar, bool yScalar) {
+      CompareWideValues(code, out, x, y, shape.numel, xScalar, yScalar);
+    });
+  }
   if (status != 0) return status;
-  const bool aScalar = a.numel == 1;
-  const bool bScalar = b.numel == 1;
-  WithIntegerElements(a, [&](auto x) {
-    WithIntegerElements(
-        b, [&](auto y) { CompareWideValues(code, out, x, y, shape.numel, aScalar, bScalar); });
-  });
   return DropBelowResults(ctx, 1, 2);
 }
 

@@ -291,13 +291,15 @@ Status PushRealRange(InterpreterContext* ctx, double start, double step, double 
     float* out = nullptr;
     const Status status = AllocSingleArray(ctx, 2, dims, &out, nullptr);
     if (status != 0) return status;
-    for (int32_t i = 0; i < n; ++i) out[i] = DoubleToSingle(start + static_cast<double>(i) * step);
+    for (int32_t i = 0; i < n; ++i) {
+      out[i] = DoubleToSingle(RangeElement(start, step, end, static_cast<double>(i)));
+    }
     return kOk;
   }
   double* out = nullptr;
   const Status status = AllocMatrix(ctx, 1, n, &out, nullptr);
   if (status != 0) return status;
-  for (int32_t i = 0; i < n; ++i) out[i] = start + static_cast<double>(i) * step;
+  for (int32_t i = 0; i < n; ++i) out[i] = RangeElement(start, step, end, static_cast<double>(i));
   return kOk;
 }
 

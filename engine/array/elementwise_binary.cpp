@@ -624,8 +624,13 @@ void ComplexPowerScalar(double p, double q, double c, double d, double* re, doub
     return;
   }
   if (p == 0 && q == 0) {
-    *re = 0.0;
-    *im = 0.0;
+    // A zero base: 0 for an exponent whose real part is positive (or 0, or
+    // NaN); an infinite modulus for a negative one, as 1/0 is: Inf + 0i for
+    // a real exponent, with no defined angle (NaN) when it has an imaginary
+    // part.
+    const bool infinite = c < 0;
+    *re = infinite ? HUGE_VAL : 0.0;
+    *im = infinite && d != 0 ? std::nan("") : 0.0;
     return;
   }
   // An integral real exponent: exact products, so that (1i)^2 is -1 and

@@ -1,8 +1,8 @@
 // Minimum and maximum: the elementwise extreme of two operands, and the
 // extreme of each vector along a dimension with its position. NaN loses
 // against any number, complex numbers compare by their squared modulus, and
-// integer classes (char and logical as uint16 and uint8) compare in their
-// own signedness.
+// integer classes (char and logical as uint16 and uint8) compare by value,
+// also two classes of different signedness.
 #include <cmath>
 #include <cstring>
 
@@ -85,7 +85,47 @@ void CombineFloats(F* outRe, F* outIm, FloatOperand<F> a, FloatOperand<F> b, int
   }
 }
 
+// Two integer-coded operands of mixed signedness: each element is chosen by
+// the values themselves (max takes b when a < b, min when a >= b), then
+// stored in the common class, the wider one (unsigned at equal widths),
+// which holds every value of the other operand except the negative ones:
+// those become 0 there.
+template <typename A, typename B>
+void CombineMixedIntegers(uint8_t* out, int32_t width, bool isUnsigned, const A* x, const B* y,
+                          int64_t n, bool xScalar, bool yScalar, bool max) {
+  for (int64_t i = 0; i < n; ++i) {
+    const auto a = static_cast<__int128>(x[xScalar ? 0 : i]);
+    const auto b = static_cast<__int128>(y[yScalar ? 0 : i]);
+    __int128 v = (max ? a < b : a >= b) ? b : a;
+    if (isUnsigned && v < 0) v = 0;
+    const auto bits = static_cast<uint64_t>(v);
+    std::memcpy(out + i * width, &bits, static_cast<size_t>(width));
+  }
+}
+
+Status MixedIntegerExtreme(InterpreterContext* ctx, bool max) {
+  ArrayView a;
+  ArrayView b;
+  ElementwiseShape shape;
+  Status status = ReadOperandPair(ctx, &a, &b, &shape);
+  if (status != 0) return status;
+  const int32_t width = a.elementBytes > b.elementBytes ? a.elementBytes : b.elementBytes;
+  const bool isUnsigned = (a.elementBytes == width && IsUnsignedCode(a.code)) ||
+                          (b.elementBytes == width && IsUnsignedCode(b.code));
+  void* out = nullptr;
+  status = AllocIntegerArray(ctx, shape.ndims, shape.dims, width, isUnsigned, &out);
+  if (status == 0) {
+    status = WithIntegerOperandsBelow(ctx, [&](auto x, auto y, bool xScalar, bool yScalar) {
+      CombineMixedIntegers(static_cast<uint8_t*>(out), width, isUnsigned, x, y, shape.numel,
+                           xScalar, yScalar, max);
+    });
+  }
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, 2);
+}
+
 Status ElementwiseExtreme(InterpreterContext* ctx, bool max) {
+  if (AreMixedSignIntegers(ctx)) return MixedIntegerExtreme(ctx, max);
   Status status = ConvertArgsToCommonClass(ctx, 2);
   if (status != 0) return AsArgTypeError(status);
   ArrayView a;

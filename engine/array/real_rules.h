@@ -10,9 +10,17 @@
 
 namespace kx {
 
-// mod(a, b): the result takes the sign of b; mod(a, 0) is a.
+// mod(a, b): the result takes the sign of b; mod(a, 0) is a. The exact
+// remainder r = fmod(a, b) is the result when it is non-zero and already has
+// the sign of a finite b: adding b and reducing again would round r to the
+// spacing of b (mod(2, 1e17) would be 0). Otherwise b is added and the sum
+// reduced, so that mod(-7, 3) is 2, a zero remainder stays 0 and an infinite
+// b gives NaN.
 inline double RealMod(double a, double b) {
-  return b == 0 ? a : std::fmod(std::fmod(a, b) + b, b);
+  if (b == 0) return a;
+  const double r = std::fmod(a, b);
+  if (r != 0 && std::signbit(r) == std::signbit(b) && std::isfinite(b)) return r;
+  return std::fmod(r + b, b);
 }
 
 // Whether y counts as an integer exponent in the power rules (the
@@ -57,7 +65,14 @@ inline bool RealScalarPower(double x, double y, double* r) {
 // --- ranges ------------------------------------------------------------------------
 // Element k (from 0) of start:step:end is start + k·step, each element one
 // rounding from its exact value (repeated addition would let the rounding
-// of every step add up).
+// of every step add up). No element passes the end: a last element that the
+// count's tolerance admits beyond it (0.3 - 3·0.1 is -5.6e-17) is the end
+// itself.
+
+inline double RangeElement(double start, double step, double end, double k) {
+  const double x = start + k * step;
+  return (step > 0 ? x > end : step < 0 && x < end) ? end : x;
+}
 
 // The tolerance of a range's count: an end point reached up to rounding
 // counts.
@@ -99,11 +114,12 @@ inline double RangeCountOf(double c, bool single) {
 }
 
 // --- counted loops ---------------------------------------------------------------
-// A counted loop over a real double range keeps the row [a s n k] as its
-// state: start, step, count and the number of values taken. It is also the
-// state that the register programs keep and step.
+// A counted loop over a real double range keeps the row [a s n k e] as its
+// state: start, step, count, the number of values taken and the end, which
+// no value passes. It is also the state that the register programs keep
+// and step.
 
-inline constexpr int32_t kCountedLoopCells = 4;
+inline constexpr int32_t kCountedLoopCells = 5;
 
 // The count of a counted loop from start to end by step (of single values
 // with single); a zero step runs no iteration.
@@ -119,13 +135,19 @@ inline void StartCountedLoop(double* state, double start, double step, double en
   state[1] = std::isinf(step) ? 0.0 : step;
   state[2] = CountedLoopCount(start, step, end, single);
   state[3] = 0;
+  state[4] = end;
+}
+
+// Value k of the loop, the range's element k.
+inline double CountedValue(const double* state, double k) {
+  return RangeElement(state[0], state[1], state[4], k);
 }
 
 // The next value of the loop into *value: false when the loop is done.
 inline bool NextCountedValue(double* state, double* value) {
   const double k = state[3];
   if (!(k < state[2])) return false;
-  *value = state[0] + k * state[1];
+  *value = CountedValue(state, k);
   state[3] = k + 1;
   return true;
 }

@@ -196,11 +196,12 @@ Status IntegerCount(InterpreterContext* ctx, T* state, int32_t count, int32_t co
 }
 
 // --- counted loops over floating ranges ---------------------------------------------
-// The state is a plain double row. A real range keeps [a s n k]
-// (real_rules.h); a complex one [a s e k] in both parts and goes on while
-// the offset from a + k·s to e does not point against s, the test of the
-// complex range (a zero step runs no iteration). A fifth element marks a
-// range of single values. Either way value k is a + k·s, computed in double.
+// The state is a plain double row. A real range keeps [a s n k e]
+// (real_rules.h), whose value k is its element k; a complex one [a s e k]
+// in both parts (the fifth element unused) and goes on while the offset
+// from a + k·s to e does not point against s, the test of the complex range
+// (a zero step runs no iteration), with value k = a + k·s. One more element
+// marks a range of single values, whose values are computed in double.
 
 constexpr int32_t kSingleLoopCells = kCountedLoopCells + 1;
 
@@ -228,9 +229,14 @@ bool IsFloatLoopState(InterpreterContext* ctx, int position, FloatLoopState* st)
 void FloatLoopValue(InterpreterContext* ctx, const FloatLoopState& st, double k, double* re,
                     double* im) {
   const double* cells = DataAt(ctx, st.position);
+  if (!st.complex) {
+    *re = CountedValue(cells, k);
+    *im = 0.0;
+    return;
+  }
   const double* imag = cells + (st.single ? kSingleLoopCells : kCountedLoopCells);
   *re = cells[0] + k * cells[1];
-  *im = st.complex ? imag[0] + k * imag[1] : 0.0;
+  *im = imag[0] + k * imag[1];
 }
 
 // Whether a complex state takes value k: a nonzero step and an offset to the
@@ -318,14 +324,16 @@ Status PushFloatLoopState(InterpreterContext* ctx, int n, const ArrayView* views
       sre[k] = re[k];
       sim[k] = im[k];
     }
-    sre[3] = 0;
-    sim[3] = 0;
+    for (int k = 3; k < kCountedLoopCells; ++k) {
+      sre[k] = 0;
+      sim[k] = 0;
+    }
   } else {
     StartCountedLoop(sre, re[0], re[1], re[2], single);
   }
   if (single) {
-    sre[4] = 1;
-    if (sim != nullptr) sim[4] = 0;
+    sre[kCountedLoopCells] = 1;
+    if (sim != nullptr) sim[kCountedLoopCells] = 0;
   }
   return DropBelowResults(ctx, 1, n);
 }

@@ -1,7 +1,7 @@
 // image, pcolor and colormap. Image samples are bytes (or 16-bit words)
-// packed into doubles: they are moved with memcpy and converted from
-// doubles only through the checked low-byte conversion, never through
-// floating-point arithmetic on the packed doubles.
+// packed into doubles: they are moved with memcpy, and double and single
+// values become bytes through one checked conversion held to 0..255, never
+// through floating-point arithmetic on the packed doubles.
 #include "graphics/figure/image_plots.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 
 #include "app/framework/framework_errors.h"
 #include "engine/core/args.h"
-#include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -76,17 +75,26 @@ Status ReadImageSource(InterpreterContext* ctx, int position, ImageSource* s) {
   return kOk;
 }
 
+// The byte of a double or single sample: trunc(255.9 v), held to 0..255,
+// so that values beyond 0 and 1 take the ends of the colormap; NaN gives 0.
+uint8_t SampleByte(double v) {
+  const double x = 255.9 * v;
+  if (!(x > 0)) return 0;
+  if (x >= 255) return 255;
+  return static_cast<uint8_t>(x);
+}
+
 // Writes the samples of src (count from element first) as bytes or words.
 void ConvertSamples(const ImageSource& src, int64_t first, int64_t count, uint8_t* out) {
   switch (src.kind) {
     case ImageSource::kDouble: {
       const double* v = static_cast<const double*>(src.data) + first;
-      for (int64_t i = 0; i < count; ++i) out[i] = DoubleToUInt8Wrap(255.9 * v[i]);
+      for (int64_t i = 0; i < count; ++i) out[i] = SampleByte(v[i]);
       break;
     }
     case ImageSource::kSingle: {
       const float* v = static_cast<const float*>(src.data) + first;
-      for (int64_t i = 0; i < count; ++i) out[i] = DoubleToUInt8Wrap(255.9 * double{v[i]});
+      for (int64_t i = 0; i < count; ++i) out[i] = SampleByte(double{v[i]});
       break;
     }
     case ImageSource::kLogical: {

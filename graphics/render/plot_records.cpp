@@ -460,7 +460,10 @@ void DrawPcolor(const PlotDrawContext& pc, const RecordView& record) {
       if (pc.colormap != nullptr && pc.colormapCount >= 1) {
         cell.fillColor = ColormapColor(pc.colormap, pc.colormapCount, v);
       } else {
-        const uint8_t g = static_cast<uint8_t>(SaturatingCount(v * 255.49) & 0xff);
+        // trunc(255.49 v) held to 0..255: values beyond 0 and 1 are black
+        // and white, NaN black.
+        const int32_t level = SaturatingCount(v * 255.49);
+        const auto g = static_cast<uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
         cell.fillColor = {g, g, g, 255};
       }
       const double xs[4] = {nodeX(r - 1, j - 1), nodeX(r - 1, j), nodeX(r, j), nodeX(r, j - 1)};

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -151,16 +153,22 @@ TEST(PlotRecordsTest, InfiniteLineWithFillClosesToTheAreaEdge) {
             (std::vector<std::string>{"poly 4 150,320 150,20 50,20 50,320"}));
 }
 
-TEST(PlotRecordsTest, PcolorCellsTakeTheMeanOfTheirNodes) {
-  PlotCase c;
-  ListBuilder b;
+// A pcolor record of 2 x 2 nodes without coordinates (x = 1, 2 and y = 1,
+// 2), so of one cell; the node values row by row.
+void AddPcolorCell(ListBuilder& b, std::initializer_list<double> nodes) {
   const int64_t at = b.Begin(kDlPseudocolor);
   StyleRecord s = BlackLine();
   s.lineStyle = 0;
   b.Style(s, true);
-  b.Add({0, 2, 2});       // no coordinates: x = 1, 2 and y = 1, 2
-  b.Add({0, 1, 1, 0});    // node values row by row
+  b.Add({0, 2, 2});
+  b.Add(nodes);
   b.End(at);
+}
+
+TEST(PlotRecordsTest, PcolorCellsTakeTheMeanOfTheirNodes) {
+  PlotCase c;
+  ListBuilder b;
+  AddPcolorCell(b, {0, 1, 1, 0});
   DrawPcolor(c.Context(), c.View(b));
   EXPECT_EQ(c.log.text,
             "poly 4 100,290 150,290 150,260 100,260 | 0 0 0 0 4 0 000000ff 7f7f7fff 000000ff "
@@ -170,6 +178,28 @@ TEST(PlotRecordsTest, PcolorCellsTakeTheMeanOfTheirNodes) {
   const double map[12] = {0, 0.25, 0.5, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   DrawPcolor(c.Context(map, 4), c.View(b));
   EXPECT_NE(c.log.text.find(" 7f0000ff "), std::string::npos);
+}
+
+TEST(PlotRecordsTest, PcolorGreyIsHeldToBlackAndWhiteBeyondZeroAndOne) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct {
+    double value;  // of all four nodes, so of the one cell
+    const char* fill;
+  } cases[] = {
+      {0, "000000ff"},     {0.25, "3f3f3fff"},  {0.5, "7f7f7fff"},  {1, "ffffffff"},
+      {1.01, "ffffffff"},  {1.5, "ffffffff"},   {255, "ffffffff"},  {kInf, "ffffffff"},
+      {-0.01, "000000ff"}, {-kInf, "000000ff"}, {kNaN, "000000ff"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.value);
+    PlotCase c;
+    ListBuilder b;
+    AddPcolorCell(b, {t.value, t.value, t.value, t.value});
+    DrawPcolor(c.Context(), c.View(b));
+    EXPECT_EQ(c.log.text, std::string("poly 4 100,290 150,290 150,260 100,260 | 0 0 0 0 4 0 "
+                                      "000000ff ") +
+                              t.fill + " 000000ff ffffffff\n");
+  }
 }
 
 TEST(PlotRecordsTest, BarsAreClampedToOneAreaBeyondTheEdge) {

@@ -245,7 +245,7 @@ TEST_F(ConstructionTest, RealRanges) {
     int status;
     std::vector<double> values;
   } cases[] = {
-      {"0:0.1:0.3 counts its end point", 0, 0.1, 0.3, 0, 0, {0, 0.1, 0.2, 0.30000000000000004}},
+      {"0:0.1:0.3 counts its end point and ends there", 0, 0.1, 0.3, 0, 0, {0, 0.1, 0.2, 0.3}},
       {"1:0 is empty", 1, 1, 0, 0, 0, {}},
       {"5:-1:1", 5, -1, 1, 0, 0, {5, 4, 3, 2, 1}},
       {"1:0:5", 1, 0, 5, 0, kErrObjTooLarge, {}},

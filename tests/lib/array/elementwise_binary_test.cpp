@@ -661,7 +661,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
        {1, 1},
        {1},
        {0}},
-      {"complex(0,0) .^ -1",
+      {"complex(0,0) .^ -1 is Inf, as 1/complex(0,0)",
        [&] {
          PushComplex(0, 0);
          PushScalar(-1);
@@ -670,7 +670,7 @@ TEST_F(ElementwiseBinaryTest, PowerAndRealPow) {
        kOk,
        kElemComplexDouble,
        {1, 1},
-       {0},
+       {kInf},
        {0}},
       {"0 .^ -1 is Inf",
        [&] {
@@ -1116,7 +1116,12 @@ TEST(ComplexPowerScalarTest, ZeroExponentZeroBaseAndPolarForm) {
   ComplexPowerScalar(kNaN, 1, 0, 0, &re, &im);
   EXPECT_EQ(re, 1);
   EXPECT_EQ(im, 0);
+  // A zero base: an infinite modulus for an exponent of negative real part,
+  // its angle undefined when the exponent has an imaginary part; 0 otherwise.
   ComplexPowerScalar(0, 0, -2, 1, &re, &im);
+  EXPECT_EQ(re, kInf);
+  EXPECT_TRUE(std::isnan(im));
+  ComplexPowerScalar(0, 0, 2, 1, &re, &im);
   EXPECT_EQ(re, 0);
   EXPECT_EQ(im, 0);
   ComplexPowerScalar(0, 1, 2, 0, &re, &im);  // i^2

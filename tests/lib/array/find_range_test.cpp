@@ -79,9 +79,9 @@ TEST_F(FindRangeTest, FindRowsColumnsAndValues) {
 }
 
 TEST_F(FindRangeTest, RealRangesCountWithTheirTolerance) {
-  // 0:0.1:0.3 has 4 elements, built by repeated addition.
+  // 0:0.1:0.3 has 4 elements, the last of them the end (3 * 0.1 would pass it).
   ASSERT_EQ(PushRealRange(ctx, 0, 0.1, 0.3, 0), kOk);
-  ExpectTop(kElemDouble, {1, 4}, {0, 0.1, 0.2, 0.30000000000000004});
+  ExpectTop(kElemDouble, {1, 4}, {0, 0.1, 0.2, 0.3});
   PopValues(ctx, 1);
   // A count that is NaN gives no element: 0:0:0, 1:NaN.
   ASSERT_EQ(PushRealRange(ctx, 0, 0, 0, 0), kOk);

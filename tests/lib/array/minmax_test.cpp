@@ -109,7 +109,7 @@ TEST_F(MinMaxTest, TwoOperands) {
        {1, 2},
        {2, 0},
        {0, 1}},
-      {"max of int8 and uint8 is uint8",
+      {"max of int8 and uint8 is uint8, chosen by value",
        [&] {
          PushInt(1, false, -1);
          PushInt(1, true, 3);
@@ -118,7 +118,7 @@ TEST_F(MinMaxTest, TwoOperands) {
        kOk,
        kElemUInt8,
        {1, 1},
-       {255}},
+       {3}},
       {"min of int16",
        [&] {
          PushInts(2, false, {1, 2}, {-5, 7});
