@@ -95,7 +95,10 @@ void BM_ConvertAndLayOutCorpus(benchmark::State& state) {
       Convert(tex, &words, &mathml);
       kx::MathMLRecorderInit(&recorder, &context, arena.data(), arena.size());
       kx::MathMLBox* root = nullptr;
-      kx::MathMLLayout(&context, mathml.data(), static_cast<int32_t>(mathml.size()), &root);
+      if (kx::MathMLLayout(&context, mathml.data(), static_cast<int32_t>(mathml.size()), &root) !=
+          kx::kXmlOk) {
+        state.SkipWithError("a corpus formula failed to lay out");
+      }
       kx::MathMLFree(&context);
     }
   }

@@ -9,6 +9,7 @@
 #include <libxml/xmlreader.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -164,10 +165,14 @@ DomDocument& TenThousandElements() {
     kx::XmlDomParserInit(static_cast<int32_t>(doc->area.size()), &doc->query, doc->area.data());
     doc->query.documentText = doc->text.data();
     doc->query.documentLength = static_cast<int32_t>(doc->text.size());
-    kx::QueryDocumentElement(&doc->query, nullptr, &doc->root);
     std::vector<kx::DomNodeLocation> records(4096);
     int32_t count = 0;
-    kx::QueryChildren(&doc->query, &doc->root, records.data(), 4096, &count);
+    // The generated document parses: a failure here is a broken benchmark.
+    if (kx::QueryDocumentElement(&doc->query, nullptr, &doc->root) != kx::kXmlOk ||
+        kx::QueryChildren(&doc->query, &doc->root, records.data(), 4096, &count) != kx::kXmlOk ||
+        count < 1) {
+      std::abort();
+    }
     doc->middle = records[static_cast<size_t>(count / 2)];
     doc->last = records[static_cast<size_t>(count - 1)];
     return doc;

@@ -30,7 +30,9 @@ void LayOutAndDraw(const char* text, int32_t length, size_t arenaBytes) {
     if (root == nullptr || root->width != root->width) __builtin_trap();  // a box, not NaN
     root->x = 100;
     root->y = 50;
-    kx::MathMLDraw(&context, text, length);
+    // The draw may still be refused (its text buffers come from the small
+    // arena the input picks): what is sought here is a crash, not a refusal.
+    (void)kx::MathMLDraw(&context, text, length);
   }
   kx::MathMLFree(&context);
 }

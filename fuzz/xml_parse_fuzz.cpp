@@ -59,7 +59,8 @@ void CheckLocation(const kx::DomNodeLocation& l, int32_t length) {
 void QueryNode(kx::DomQueryParser* q, const kx::DomNodeLocation node,
                std::vector<kx::DomNodeLocation>* queue) {
   const int32_t n = q->documentLength;
-  using Single = int (*)(kx::DomQueryParser*, const kx::DomNodeLocation*, kx::DomNodeLocation*);
+  using Single =
+      kx::XmlErrorCode (*)(kx::DomQueryParser*, const kx::DomNodeLocation*, kx::DomNodeLocation*);
   const Single singles[] = {
       &kx::QueryDocumentElement,   &kx::QueryFirstChild,
       &kx::QueryFirstElementChild, &kx::QueryLastChild,
@@ -71,8 +72,8 @@ void QueryNode(kx::DomQueryParser* q, const kx::DomNodeLocation node,
     kx::DomNodeLocation found{};
     if (query(q, &node, &found) == 0) CheckLocation(found, n);
   }
-  using Text =
-      int (*)(kx::DomQueryParser*, const kx::DomNodeLocation*, char16_t*, int32_t, int32_t*);
+  using Text = kx::XmlErrorCode (*)(kx::DomQueryParser*, const kx::DomNodeLocation*, char16_t*,
+                                    int32_t, int32_t*);
   const Text texts[] = {&kx::QueryNodeName, &kx::QueryAttributeText, &kx::QueryNodeValue,
                         &kx::QueryTextContent, &kx::QueryNodeXml};
   std::vector<char16_t> out(static_cast<size_t>(n) + 16);
@@ -90,7 +91,8 @@ void QueryNode(kx::DomQueryParser* q, const kx::DomNodeLocation node,
       if (queue->size() < kMaxNodes) queue->push_back(results[k]);
     }
   }
-  kx::QueryChildren(q, &node, nullptr, 0, &count);
+  // A list without room: only a safe answer is sought, whatever it is.
+  (void)kx::QueryChildren(q, &node, nullptr, 0, &count);
   const char16_t name[] = u"a";
   if (kx::QueryElementsByTagName(q, &node, name, 1, results.data(), kMaxNodes, &count) == 0) {
     for (int32_t k = 0; k < count && k < static_cast<int32_t>(kMaxNodes); ++k) {

@@ -24,7 +24,13 @@ enum Mode : int {
 };
 
 // A direct callback answered kMarkupEndText: the text ends here.
-constexpr int kStopHere = -1;
+// A direct callback ended the text: the conversion stops there and
+// finishes what is open (never a result of ConvertMarkup).
+constexpr MarkupConvertResult kStopHere = MarkupConvertResult{-1};
+
+// A hook's answer as a result of the conversion: 0 goes on, any other value
+// ends the conversion with it (a hook may answer a status of its own).
+MarkupConvertResult HookAnswer(int answer) { return static_cast<MarkupConvertResult>(answer); }
 
 enum Style : int {
   kBold = 0,
@@ -175,48 +181,53 @@ int KindOfMark(char mark) {
 
 // --- writing ------------------------------------------------------------------------------------
 
-int Write(Converter* c, MarkupTemplate text) {
-  return ExpandMarkupTemplate(text, -1, c->s.escape, &c->s) ? 0 : kMarkupOutputFull;
+MarkupConvertResult Write(Converter* c, MarkupTemplate text) {
+  return ExpandMarkupTemplate(text, -1, c->s.escape, &c->s) ? kMarkupOk : kMarkupOutputFull;
 }
-int Wrap(Converter* c) { return WrapMarkupOutput(c->f, &c->s); }
-int WriteWrap(Converter* c, MarkupTemplate text) {
-  const int status = Write(c, text);
+// The wrapper answers 0, or 1 when the output is full.
+MarkupConvertResult Wrap(Converter* c) {
+  return WrapMarkupOutput(c->f, &c->s) != 0 ? kMarkupOutputFull : kMarkupOk;
+}
+MarkupConvertResult WriteWrap(Converter* c, MarkupTemplate text) {
+  const MarkupConvertResult status = Write(c, text);
   return status != 0 ? status : Wrap(c);
 }
 
 // A structure callback; a direct one answering kMarkupEndText ends the text here.
-int Callback(Converter* c, MarkupStructureFn fn, int level, int item, int begin, const char* name,
-             bool direct) {
+MarkupConvertResult Callback(Converter* c, MarkupStructureFn fn, int level, int item, int begin,
+                             const char* name, bool direct) {
   c->keepUntil = c->s.outLength;  // a callback may have recorded this position
-  if (fn == nullptr) return 0;
+  if (fn == nullptr) return kMarkupOk;
   const int line = MarkupLineAt(&c->s);
   const int status = fn(level, item, begin, name, c->tokenPos + c->s.sourceOffset, line, &c->s,
                         c->f->callbackData);
   if (status == kMarkupEndText && direct) return kStopHere;
-  return status;
+  return HookAnswer(status);
 }
-int Block(Converter* c, int level, int item, int begin, const char* name, bool direct = true) {
+MarkupConvertResult Block(Converter* c, int level, int item, int begin, const char* name,
+                          bool direct = true) {
   return Callback(c, c->f->blockCallback, level, item, begin, name, direct);
 }
-int Section(Converter* c, int level, int begin, const char* name, bool direct = true) {
+MarkupConvertResult Section(Converter* c, int level, int begin, const char* name,
+                            bool direct = true) {
   return Callback(c, c->f->sectionCallback, level, 0, begin, name, direct);
 }
 
 // One source character as text: the character hook, then the escape (which
 // may consume a whole multi-byte character) or a copy. *position moves past
 // what was consumed.
-int Character(Converter* c, int* position, bool pre) {
+MarkupConvertResult Character(Converter* c, int* position, bool pre) {
   const MarkupOutputFormat* f = c->f;
   if (!pre && f->charHook != nullptr) {
     const int status = f->charHook(*position + c->s.sourceOffset, &c->s, f->charHookData);
-    if (status != 0) return status;
+    if (status != 0) return HookAnswer(status);
   }
   const MarkupEscapeFn escape = pre ? f->preEscape : f->textEscape;
   if (escape != nullptr) {
     const int before = *position;
     const int status = escape(c->s.source, c->s.sourceLength, position, &c->s,
                               pre ? f->preEscapeData : f->textEscapeData);
-    if (status != 0) return status;
+    if (status != 0) return HookAnswer(status);
     if (*position <= before) *position = before + 1;
   } else {
     if (c->s.outCapacity - c->s.outLength < 1) return kMarkupOutputFull;
@@ -226,27 +237,27 @@ int Character(Converter* c, int* position, bool pre) {
     ++c->s.column;
     ++*position;
   }
-  return pre ? 0 : Wrap(c);
+  return pre ? kMarkupOk : Wrap(c);
 }
 
 // The character of a kChar token; the parse position follows what it took.
-int CharacterToken(Converter* c, const Token& t, bool pre) {
+MarkupConvertResult CharacterToken(Converter* c, const Token& t, bool pre) {
   int position = t.charPos;
-  const int status = Character(c, &position, pre);
+  const MarkupConvertResult status = Character(c, &position, pre);
   if (position > c->s.sourcePos) c->s.sourcePos = position;
   return status;
 }
 
 // --- inline styles -------------------------------------------------------------------------------
 
-int WriteTarget(Converter* c) {
+MarkupConvertResult WriteTarget(Converter* c) {
   const char* target = c->s.source + c->s.targetStart;
   int length = c->s.targetLength;
   if (c->f->targetPrefixes != nullptr) {
     for (const TargetPrefix* p = c->f->targetPrefixes; p->prefix != nullptr; ++p) {
       const int n = static_cast<int>(std::strlen(p->prefix));
       if (n <= length && std::memcmp(target, p->prefix, static_cast<size_t>(n)) == 0) {
-        const int status = WriteWrap(c, p->text);
+        const MarkupConvertResult status = WriteWrap(c, p->text);
         if (status != 0) return status;
         target += n;
         length -= n;
@@ -255,7 +266,7 @@ int WriteTarget(Converter* c) {
     }
   }
   if (c->f->targetWriter != nullptr) {
-    return c->f->targetWriter(target, length, &c->s, c->f->targetWriterData);
+    return HookAnswer(c->f->targetWriter(target, length, &c->s, c->f->targetWriterData));
   }
   // Copied as it stands (the column stays); units counted as for every
   // other write, so that positions in units stay right after a target.
@@ -264,30 +275,30 @@ int WriteTarget(Converter* c) {
     c->s.out[c->s.outLength++] = target[k];
     c->s.outUnits += MarkupUnitsOfByte(static_cast<uint8_t>(target[k]));
   }
-  return 0;
+  return kMarkupOk;
 }
 
 bool UsesMonospaceForNowiki(const Converter& c) {
   return (c.s.flags & kMarkupNowikiAsMonospace) != 0 && !IsOpen(c, kMonospace);
 }
 
-int OpenStyle(Converter* c, int style) {
+MarkupConvertResult OpenStyle(Converter* c, int style) {
   if (style == kNowiki) {
-    return UsesMonospaceForNowiki(*c) ? WriteWrap(c, c->f->monospaceBegin) : 0;
+    return UsesMonospaceForNowiki(*c) ? WriteWrap(c, c->f->monospaceBegin) : kMarkupOk;
   }
   const StyleInfo& info = kStyles[style];
-  int status = Callback(c, c->f->inlineCallback, -1, 0, 1, info.name, false);
+  MarkupConvertResult status = Callback(c, c->f->inlineCallback, -1, 0, 1, info.name, false);
   if (status == 0) status = WriteWrap(c, c->f->*info.begin);
   c->keepUntil = c->s.outLength;
   return status;
 }
 
-int CloseStyle(Converter* c, int style) {
+MarkupConvertResult CloseStyle(Converter* c, int style) {
   if (style == kNowiki) {
-    return UsesMonospaceForNowiki(*c) ? WriteWrap(c, c->f->monospaceEnd) : 0;
+    return UsesMonospaceForNowiki(*c) ? WriteWrap(c, c->f->monospaceEnd) : kMarkupOk;
   }
   const StyleInfo& info = kStyles[style];
-  int status = 0;
+  MarkupConvertResult status = kMarkupOk;
   if (style == kLink || style == kImage) {
     const MarkupTemplate middle = style == kLink ? c->f->linkMiddle : c->f->imageMiddle;
     const int last = style == kLink ? c->f->linkTargetLast : c->f->imageTargetLast;
@@ -302,18 +313,18 @@ int CloseStyle(Converter* c, int style) {
   return status;
 }
 
-int CloseStyles(Converter* c) {
+MarkupConvertResult CloseStyles(Converter* c) {
   while (c->s.inlineCount > 0) {
     const int style = c->s.inlineStack[c->s.inlineCount - 1];
     // Popped first: a nowiki span knows whether a monospace style is open.
     --c->s.inlineCount;
-    const int status = CloseStyle(c, style);
+    const MarkupConvertResult status = CloseStyle(c, style);
     if (status != 0) return status;
   }
-  return 0;
+  return kMarkupOk;
 }
 
-int Toggle(Converter* c, int style) {
+MarkupConvertResult Toggle(Converter* c, int style) {
   const int k = StyleIndex(*c, style);
   if (k >= 0) {
     // Close down to it, then reopen what was above it (links and images
@@ -323,27 +334,27 @@ int Toggle(Converter* c, int style) {
     while (c->s.inlineCount > k) {
       const int top = c->s.inlineStack[--c->s.inlineCount];
       if (top != style && top != kLink && top != kImage) above[count++] = top;
-      const int status = CloseStyle(c, top);
+      const MarkupConvertResult status = CloseStyle(c, top);
       if (status != 0) return status;
     }
     for (int j = count - 1; j >= 0; --j) {
       c->s.inlineStack[c->s.inlineCount++] = above[j];
-      const int status = OpenStyle(c, above[j]);
+      const MarkupConvertResult status = OpenStyle(c, above[j]);
       if (status != 0) return status;
     }
-    return 0;
+    return kMarkupOk;
   }
-  if (style == kLink || style == kImage) return 0;
-  if (c->f->noStylesInImages && IsOpen(*c, kImage)) return 0;
-  if (c->s.inlineCount >= kMarkupMaxInline) return 0;
-  const int status = OpenStyle(c, style);
+  if (style == kLink || style == kImage) return kMarkupOk;
+  if (c->f->noStylesInImages && IsOpen(*c, kImage)) return kMarkupOk;
+  if (c->s.inlineCount >= kMarkupMaxInline) return kMarkupOk;
+  const MarkupConvertResult status = OpenStyle(c, style);
   c->s.inlineStack[c->s.inlineCount++] = style;
   return status;
 }
 
 // "[[" or "{{" at the parse position's left.
-int OpenLink(Converter* c, bool image) {
-  if (!image && (IsOpen(*c, kLink) || IsOpen(*c, kImage))) return 0;  // dropped
+MarkupConvertResult OpenLink(Converter* c, bool image) {
+  if (!image && (IsOpen(*c, kLink) || IsOpen(*c, kImage))) return kMarkupOk;  // dropped
   const int start = SkipBlanks(*c, c->s.sourcePos);
   const char* closer = image ? "}}" : "]]";
   int stop = start;
@@ -361,12 +372,13 @@ int OpenLink(Converter* c, bool image) {
   }
   if (end == start) {
     c->s.sourcePos = stop;
-    return 0;
+    return kMarkupOk;
   }
   c->s.targetStart = start;
   c->s.targetLength = end - start;
   const int style = image ? kImage : kLink;
-  int status = Callback(c, c->f->inlineCallback, -1, 0, 1, kStyles[style].name, false);
+  MarkupConvertResult status =
+      Callback(c, c->f->inlineCallback, -1, 0, 1, kStyles[style].name, false);
   const MarkupTemplate middle = image ? c->f->imageMiddle : c->f->linkMiddle;
   const int last = image ? c->f->imageTargetLast : c->f->linkTargetLast;
   if (status == 0 && middle != nullptr) {
@@ -386,13 +398,13 @@ int OpenLink(Converter* c, bool image) {
     if (status != 0) return status;
   }
   if (c->s.inlineCount < kMarkupMaxInline) c->s.inlineStack[c->s.inlineCount++] = style;
-  return 0;
+  return kMarkupOk;
 }
 
 // --- blocks --------------------------------------------------------------------------------------
 
-int ParagraphStart(Converter* c) {
-  const int status = Block(c, 0, 0, 1, "p");
+MarkupConvertResult ParagraphStart(Converter* c) {
+  const MarkupConvertResult status = Block(c, 0, 0, 1, "p");
   return status != 0 ? status : Write(c, c->f->paragraphBegin);
 }
 
@@ -455,33 +467,34 @@ MarkupTemplate HoldingItemEnd(const MarkupOutputFormat* f, int kind) {
 
 // The begin of an item that holds the next level (a term becomes a
 // description).
-int WriteHoldingItemBegin(Converter* c, int index) {
+MarkupConvertResult WriteHoldingItemBegin(Converter* c, int index) {
   int& kind = c->s.listStack[index];
-  if (kind == kListIndent) return 0;
+  if (kind == kListIndent) return kMarkupOk;
   if (kind == kListTerm) kind = kListDescription;
   c->s.level = index + 1;
   c->s.item = kind > 0 ? kind : 0;
-  const int status =
+  const MarkupConvertResult status =
       Write(c, kind == kListDescription ? c->f->descriptionBegin : ItemBegin(c->f, kind));
   c->s.level = c->s.item = 0;
   return status;
 }
 
 // Writes a text with level and item set for its templates.
-int WriteWithLevel(Converter* c, MarkupTemplate text, int level, int item, bool wrap) {
+MarkupConvertResult WriteWithLevel(Converter* c, MarkupTemplate text, int level, int item,
+                                   bool wrap) {
   const int savedLevel = c->s.level, savedItem = c->s.item;
   c->s.level = level;
   c->s.item = item;
-  int status = Write(c, text);
+  MarkupConvertResult status = Write(c, text);
   if (status == 0 && wrap) status = Wrap(c);
   c->s.level = savedLevel;
   c->s.item = savedItem;
   return status;
 }
 
-int CloseItem(Converter* c) {
+MarkupConvertResult CloseItem(Converter* c) {
   if (c->s.depth == 0) {
-    int status = WriteWrap(c, c->f->paragraphEnd);
+    MarkupConvertResult status = WriteWrap(c, c->f->paragraphEnd);
     if (status == 0) status = Block(c, 0, 0, 0, "p", false);
     return status;
   }
@@ -489,12 +502,12 @@ int CloseItem(Converter* c) {
   const int level = c->s.depth;
   const int item = kind > 0 ? kind : 0;
   if (IsCellKind(kind)) {
-    int status = WriteWithLevel(c, ItemEnd(c->f, kind), level, item, true);
+    MarkupConvertResult status = WriteWithLevel(c, ItemEnd(c->f, kind), level, item, true);
     if (status == 0) status = Block(c, 0, 0, 0, KindName(kind, true), false);
     if (status == 0) status = WriteWithLevel(c, c->f->rowEnd, level, item, true);
     return status;
   }
-  int status = WriteWithLevel(c, ItemEnd(c->f, kind), level, item, true);
+  MarkupConvertResult status = WriteWithLevel(c, ItemEnd(c->f, kind), level, item, true);
   if (status == 0)
     status = Callback(c, c->f->blockCallback, level, item, 0, KindName(kind, true), false);
   if (kind > 0) ++c->s.listStack[c->s.depth - 1];
@@ -502,10 +515,11 @@ int CloseItem(Converter* c) {
 }
 
 // Ends the innermost list level and, with nested lists, the item holding it.
-int CloseLevel(Converter* c, bool direct) {
+MarkupConvertResult CloseLevel(Converter* c, bool direct) {
   const int kind = Innermost(*c);
   const bool table = IsCellKind(kind);
-  int status = WriteWithLevel(c, ListEnd(c->f, kind), c->s.depth, kind > 0 ? kind : 0, true);
+  MarkupConvertResult status =
+      WriteWithLevel(c, ListEnd(c->f, kind), c->s.depth, kind > 0 ? kind : 0, true);
   if (status == 0) {
     status = table ? Section(c, 0, 0, "|", direct)
                    : Section(c, c->s.depth, 0, KindName(kind, false), direct);
@@ -520,36 +534,36 @@ int CloseLevel(Converter* c, bool direct) {
   return status;
 }
 
-int CloseAll(Converter* c) {
-  int status = CloseItem(c);
+MarkupConvertResult CloseAll(Converter* c) {
+  MarkupConvertResult status = CloseItem(c);
   while (status == 0 && c->s.depth > 0) status = CloseLevel(c, false);
   return status;
 }
 
-int CloseBlock(Converter* c) {
-  int status = CloseStyles(c);
+MarkupConvertResult CloseBlock(Converter* c) {
+  MarkupConvertResult status = CloseStyles(c);
   if (status == 0) status = CloseAll(c);
   return status;
 }
 
 // The begin of the innermost item: callback and text.
-int BeginItem(Converter* c) {
+MarkupConvertResult BeginItem(Converter* c) {
   const int kind = Innermost(*c);
   c->s.level = c->s.depth;
   c->s.item = kind > 0 ? kind : 0;
-  int status = Block(c, c->s.depth, c->s.item, 1, KindName(kind, true));
+  MarkupConvertResult status = Block(c, c->s.depth, c->s.item, 1, KindName(kind, true));
   if (status == 0) status = Write(c, ItemBegin(c->f, kind));
   c->s.level = c->s.item = 0;
   if (status == 0) c->s.mode = kModeText;
   return status;
 }
 
-int ListStart(Converter* c, const Token& t) {
+MarkupConvertResult ListStart(Converter* c, const Token& t) {
   for (int k = 1; k <= t.level; ++k) {
     const int kind = KindOfMark(t.marks[k - 1]);
     c->s.listStack[k - 1] = kind;
     c->s.depth = k;
-    int status = Section(c, k, 1, KindName(kind, false));
+    MarkupConvertResult status = Section(c, k, 1, KindName(kind, false));
     if (status == 0)
       status = WriteWithLevel(c, ListBegin(c->f, kind), k, kind > 0 ? kind : 0, false);
     if (status == 0 && c->f->nestListsInItems && k < t.level)
@@ -561,8 +575,8 @@ int ListStart(Converter* c, const Token& t) {
   return BeginItem(c);
 }
 
-int ListTransition(Converter* c, const Token& t) {
-  int status = CloseStyles(c);
+MarkupConvertResult ListTransition(Converter* c, const Token& t) {
+  MarkupConvertResult status = CloseStyles(c);
   if (status != 0) return status;
   const int n = t.level;
   const bool keepItem =
@@ -597,18 +611,18 @@ int ListTransition(Converter* c, const Token& t) {
 }
 
 // The innermost item becomes a description and begins.
-int BeginDescription(Converter* c) {
+MarkupConvertResult BeginDescription(Converter* c) {
   c->s.listStack[c->s.depth - 1] = kListDescription;
-  const int status = Block(c, c->s.depth, 0, 1, ";:");
+  const MarkupConvertResult status = Block(c, c->s.depth, 0, 1, ";:");
   return status != 0 ? status : WriteWithLevel(c, c->f->descriptionBegin, c->s.depth, 0, true);
 }
 
-int DescriptionLine(Converter* c, const Token& t) {
-  int status = CloseStyles(c);
+MarkupConvertResult DescriptionLine(Converter* c, const Token& t) {
+  MarkupConvertResult status = CloseStyles(c);
   if (status == 0) status = CloseItem(c);
   while (status == 0 && t.level > 0 && c->s.depth > t.level) status = CloseLevel(c, true);
   if (status != 0) return status;
-  if (c->s.depth == 0) return 0;
+  if (c->s.depth == 0) return kMarkupOk;
   if (Innermost(*c) == kListDescription && c->f->emptyTerm != nullptr) {
     status = WriteWithLevel(c, c->f->emptyTerm, c->s.depth, 0, true);
     if (status != 0) return status;
@@ -620,22 +634,22 @@ int DescriptionLine(Converter* c, const Token& t) {
 }
 
 // A description mark in the text of a term.
-int DescriptionInText(Converter* c) {
-  int status = CloseStyles(c);
+MarkupConvertResult DescriptionInText(Converter* c) {
+  MarkupConvertResult status = CloseStyles(c);
   if (status == 0) status = CloseItem(c);
   return status != 0 ? status : BeginDescription(c);
 }
 
-int OpenCell(Converter* c, bool header) {
+MarkupConvertResult OpenCell(Converter* c, bool header) {
   c->s.listStack[c->s.depth - 1] = header ? kListHeaderCell : kListDataCell;
-  int status = Block(c, 0, 0, 1, header ? "|=" : "|");
+  MarkupConvertResult status = Block(c, 0, 0, 1, header ? "|=" : "|");
   if (status == 0) status = WriteWrap(c, header ? c->f->headerCellBegin : c->f->cellBegin);
   c->keepUntil = c->s.outLength;
   return status;
 }
 
-int TableRow(Converter* c, bool header) {
-  int status = 0;
+MarkupConvertResult TableRow(Converter* c, bool header) {
+  MarkupConvertResult status = kMarkupOk;
   if (c->s.mode == kModeLineStart && InsideTable(*c)) {
     status = CloseStyles(c);
     if (status == 0) status = CloseItem(c);
@@ -656,7 +670,7 @@ int TableRow(Converter* c, bool header) {
 }
 
 // A cell mark inside a row: the current cell ends, the next begins.
-int NextCell(Converter* c, bool header) {
+MarkupConvertResult NextCell(Converter* c, bool header) {
   // Only blanks written since the last structural event go: what came
   // before the cell, and positions already reported, stay as they are.
   while (c->s.outLength > c->keepUntil && c->s.out[c->s.outLength - 1] == ' ') {
@@ -664,7 +678,7 @@ int NextCell(Converter* c, bool header) {
     --c->s.outUnits;
     --c->s.column;
   }
-  int status = CloseStyles(c);
+  MarkupConvertResult status = CloseStyles(c);
   if (status != 0) return status;
   const int kind = Innermost(*c);
   status = WriteWrap(c, ItemEnd(c->f, kind));
@@ -674,10 +688,10 @@ int NextCell(Converter* c, bool header) {
   return status;
 }
 
-int HeadingStart(Converter* c, int level) {
+MarkupConvertResult HeadingStart(Converter* c, int level) {
   for (int k = c->lastHeading; k >= level && k >= 1; --k) {
     if (c->sectionBits & (1u << k)) {
-      const int status = Section(c, k, 0, "=");
+      const MarkupConvertResult status = Section(c, k, 0, "=");
       if (status != 0) return status;
     }
   }
@@ -687,7 +701,7 @@ int HeadingStart(Converter* c, int level) {
   c->s.headingLevel = level;
   c->s.level = level;
   c->s.item = 0;
-  int status = Section(c, level, 1, "=");
+  MarkupConvertResult status = Section(c, level, 1, "=");
   if (status == 0) status = Block(c, level, 0, 1, "=");
   if (status == 0) status = Write(c, c->f->headingBegin);
   c->s.level = 0;
@@ -695,12 +709,12 @@ int HeadingStart(Converter* c, int level) {
   c->s.indent = 0;
   c->s.mode = kModeHeading;
   c->s.sourcePos = SkipBlanks(*c, c->s.sourcePos);
-  return 0;
+  return kMarkupOk;
 }
 
-int HeadingEnd(Converter* c) {
+MarkupConvertResult HeadingEnd(Converter* c) {
   const int level = c->s.headingLevel;
-  int status = CloseStyles(c);
+  MarkupConvertResult status = CloseStyles(c);
   c->s.level = level;
   if (status == 0) status = WriteWrap(c, c->f->headingEnd);
   c->s.level = 0;
@@ -710,8 +724,8 @@ int HeadingEnd(Converter* c) {
   return status;
 }
 
-int Rule(Converter* c) {
-  int status = Block(c, 0, 0, 1, "----");
+MarkupConvertResult Rule(Converter* c) {
+  MarkupConvertResult status = Block(c, 0, 0, 1, "----");
   if (status == 0) status = WriteWrap(c, c->f->horizontalRule);
   if (status == 0) status = Block(c, 0, 0, 0, "----");
   c->s.indent = 0;
@@ -727,18 +741,18 @@ void SkipPreMarkLineEnd(Converter* c) {
   c->s.sourcePos = p;
 }
 
-int PreStart(Converter* c) {
-  int status = Block(c, 0, 0, 1, "{{{");
+MarkupConvertResult PreStart(Converter* c) {
+  MarkupConvertResult status = Block(c, 0, 0, 1, "{{{");
   if (status == 0) status = Write(c, c->f->preBegin);
   if (status != 0) return status;
   c->s.indent = 0;
   c->s.mode = kModePreLineStart;
   SkipPreMarkLineEnd(c);
-  return 0;
+  return kMarkupOk;
 }
 
-int PreEnd(Converter* c, bool lineOpen, bool direct) {
-  int status = lineOpen ? Write(c, c->f->preLineEnd) : 0;
+MarkupConvertResult PreEnd(Converter* c, bool lineOpen, bool direct) {
+  MarkupConvertResult status = lineOpen ? Write(c, c->f->preLineEnd) : kMarkupOk;
   if (status == 0) status = Write(c, c->f->preEnd);
   if (status == 0) status = Block(c, 0, 0, 0, "{{{", direct);
   c->s.mode = kModeBetweenBlocks;
@@ -748,7 +762,7 @@ int PreEnd(Converter* c, bool lineOpen, bool direct) {
 // --- placeholders and re-parsing -----------------------------------------------------------------
 
 // Makes the text written since mark the source that is parsed next.
-int Reparse(Converter* c, int mark, int markUnits, int markColumn) {
+MarkupConvertResult Reparse(Converter* c, int mark, int markUnits, int markColumn) {
   MarkupState& s = c->s;
   const int rest = s.sourceLength - s.sourcePos;
   if (int64_t{s.outLength} + rest > s.outCapacity) return kMarkupOutputFull;
@@ -770,7 +784,7 @@ int Reparse(Converter* c, int mark, int markUnits, int markColumn) {
   c->sourceHalf = 1 - c->sourceHalf;
   c->barrier = replacementEnd;
   if (c->keepUntil > mark) c->keepUntil = mark;
-  return 0;
+  return kMarkupOk;
 }
 
 struct Placeholder {
@@ -826,31 +840,31 @@ Placeholder ReadPlaceholder(const Converter& c, const Token& t) {
   return ph;
 }
 
-int RunPlaceholder(Converter* c, const Placeholder& ph) {
+MarkupConvertResult RunPlaceholder(Converter* c, const Placeholder& ph) {
   c->s.sourcePos = ph.end;
   const MarkupPlaceholder* e = ph.entry;
-  if (e == nullptr || e->hook == nullptr) return 0;  // disappears
+  if (e == nullptr || e->hook == nullptr) return kMarkupOk;  // disappears
   const int mark = c->s.outLength, markUnits = c->s.outUnits, markColumn = c->s.column;
   const int status = e->hook(c->s.source + ph.nameStart, ph.nameLength,
                              c->s.source + ph.contentStart, ph.contentLength, &c->s, e->data);
-  if (status != 0) return status;
+  if (status != 0) return HookAnswer(status);
   // Text that a replacement wrote is not replaced again, so a hook that
   // writes its own placeholder cannot expand forever.
   if ((e->flags & kPlaceholderReparse) && !(e->flags & kPlaceholderInLine) &&
       ph.start >= c->barrier) {
     return Reparse(c, mark, markUnits, markColumn);
   }
-  return 0;
+  return kMarkupOk;
 }
 
-int Plugins(Converter* c) {
+MarkupConvertResult Plugins(Converter* c) {
   const MarkupPlugin* plugins = c->f->plugins;
   for (const MarkupPlugin* p = plugins; p != nullptr && p->hook != nullptr; ++p) {
     const int mark = c->s.outLength, markUnits = c->s.outUnits, markColumn = c->s.column;
     int position = c->s.sourcePos;
     const int status = p->hook(c->s.source, c->s.sourceLength, &position, &c->s, p->data);
     if (status == 0) continue;
-    if (status != kMarkupPluginReplaced) return status;
+    if (status != kMarkupPluginReplaced) return HookAnswer(status);
     // A replacement must consume source, or the same plug-in would act again:
     // one that does not is taken back.
     if (position <= c->s.sourcePos || position > c->s.sourceLength) {
@@ -862,7 +876,7 @@ int Plugins(Converter* c) {
     c->s.sourcePos = position;
     return Reparse(c, mark, markUnits, markColumn);
   }
-  return 0;
+  return kMarkupOk;
 }
 
 // --- tokenizer -----------------------------------------------------------------------------------
@@ -1147,17 +1161,17 @@ Token Next(Converter* c) {
 // --- the block contexts --------------------------------------------------------------------------
 
 // Blanks in text: runs are merged; nothing before a line end or at the end.
-int TextBlank(Converter* c, bool merge) {
+MarkupConvertResult TextBlank(Converter* c, bool merge) {
   if (merge) c->s.sourcePos = SkipBlanks(*c, c->s.sourcePos);
   const int p = c->s.sourcePos;
-  if (p >= c->s.sourceLength || IsLineEndChar(c->s.source[p])) return 0;
+  if (p >= c->s.sourceLength || IsLineEndChar(c->s.source[p])) return kMarkupOk;
   return WriteWrap(c, c->f->wordSeparator);
 }
 
-int Placeholders(Converter* c, const Token& t, int mode) {
+MarkupConvertResult Placeholders(Converter* c, const Token& t, int mode) {
   const Placeholder ph = ReadPlaceholder(*c, t);
   const int flags = ph.entry != nullptr ? ph.entry->flags : 0;
-  int status = 0;
+  MarkupConvertResult status = kMarkupOk;
   switch (mode) {
     case kModeBetweenBlocks:
       if (ph.entry != nullptr && !(flags & (kPlaceholderBlock | kPlaceholderInLine))) {
@@ -1186,8 +1200,8 @@ int Placeholders(Converter* c, const Token& t, int mode) {
   return status != 0 ? status : RunPlaceholder(c, ph);
 }
 
-int BetweenBlocks(Converter* c, const Token& t) {
-  int status = 0;
+MarkupConvertResult BetweenBlocks(Converter* c, const Token& t) {
+  MarkupConvertResult status = kMarkupOk;
   switch (t.type) {
     case Tok::kChar:
       status = ParagraphStart(c);
@@ -1217,16 +1231,16 @@ int BetweenBlocks(Converter* c, const Token& t) {
       c->s.mode = kModeText;
       return status;
     case Tok::kPlaceholder: return Placeholders(c, t, kModeBetweenBlocks);
-    default: return 0;
+    default: return kMarkupOk;
   }
 }
 
-int InText(Converter* c, const Token& t) {
+MarkupConvertResult InText(Converter* c, const Token& t) {
   switch (t.type) {
     case Tok::kChar: return CharacterToken(c, t, false);
     case Tok::kBlank:
     case Tok::kTab: return TextBlank(c, true);
-    case Tok::kLineEnd: c->s.mode = kModeLineStart; return 0;
+    case Tok::kLineEnd: c->s.mode = kModeLineStart; return kMarkupOk;
     case Tok::kLineBreak: return WriteWrap(c, c->f->lineBreak);
     case Tok::kDescriptionMark: return DescriptionInText(c);
     case Tok::kCellMark:
@@ -1237,12 +1251,12 @@ int InText(Converter* c, const Token& t) {
     case Tok::kLinkOpen:
     case Tok::kImageOpen: return OpenLink(c, t.type == Tok::kImageOpen);
     case Tok::kPlaceholder: return Placeholders(c, t, kModeText);
-    default: return 0;
+    default: return kMarkupOk;
   }
 }
 
-int AtLineStart(Converter* c, const Token& t) {
-  int status = 0;
+MarkupConvertResult AtLineStart(Converter* c, const Token& t) {
+  MarkupConvertResult status = kMarkupOk;
   switch (t.type) {
     case Tok::kChar:
       if (InsideTable(*c)) {
@@ -1284,11 +1298,11 @@ int AtLineStart(Converter* c, const Token& t) {
       c->s.mode = kModeText;
       return status != 0 ? status : OpenLink(c, t.type == Tok::kImageOpen);
     case Tok::kPlaceholder: return Placeholders(c, t, kModeLineStart);
-    default: return 0;  // blanks and tabs
+    default: return kMarkupOk;  // blanks and tabs
   }
 }
 
-int InHeading(Converter* c, const Token& t) {
+MarkupConvertResult InHeading(Converter* c, const Token& t) {
   switch (t.type) {
     case Tok::kChar: return CharacterToken(c, t, false);
     case Tok::kBlank:
@@ -1302,11 +1316,11 @@ int InHeading(Converter* c, const Token& t) {
     case Tok::kLinkOpen:
     case Tok::kImageOpen: return OpenLink(c, t.type == Tok::kImageOpen);
     case Tok::kPlaceholder: return Placeholders(c, t, kModeHeading);
-    default: return 0;
+    default: return kMarkupOk;
   }
 }
 
-int InPreLine(Converter* c, const Token& t) {
+MarkupConvertResult InPreLine(Converter* c, const Token& t) {
   switch (t.type) {
     case Tok::kBlank: {
       int position = t.pos;
@@ -1319,26 +1333,26 @@ int InPreLine(Converter* c, const Token& t) {
         ++c->s.outUnits;
         ++c->s.column;
       } while (c->s.column % 4 != 0);
-      return 0;
+      return kMarkupOk;
     }
     case Tok::kLineEnd: c->s.mode = kModePreLineStart; return Write(c, c->f->preLineEnd);
     default: return CharacterToken(c, t, true);
   }
 }
 
-int AtPreLineStart(Converter* c, const Token& t) {
+MarkupConvertResult AtPreLineStart(Converter* c, const Token& t) {
   if (t.type == Tok::kPreMark) return PreEnd(c, false, true);
-  int status = Write(c, c->f->preLineBegin);
+  MarkupConvertResult status = Write(c, c->f->preLineBegin);
   if (status != 0) return status;
   c->s.mode = kModePreLine;
   if (t.type == Tok::kBlank) {
     int q = SkipBlanks(*c, t.pos + 1);
-    if (StartsAt(*c, q, "}}}")) return 0;  // the line's "}}}" is text
+    if (StartsAt(*c, q, "}}}")) return kMarkupOk;  // the line's "}}}" is text
   }
   return InPreLine(c, t);
 }
 
-int Handle(Converter* c, const Token& t) {
+MarkupConvertResult Handle(Converter* c, const Token& t) {
   c->tokenPos = t.pos;
   switch (c->s.mode) {
     case kModeText: return InText(c, t);
@@ -1350,8 +1364,8 @@ int Handle(Converter* c, const Token& t) {
   }
 }
 
-int Finish(Converter* c, const char** outText, int* outLength) {
-  int status = 0;
+MarkupConvertResult Finish(Converter* c, const char** outText, int* outLength) {
+  MarkupConvertResult status = kMarkupOk;
   c->tokenPos = c->s.sourcePos;
   switch (c->s.mode) {
     case kModeText:
@@ -1361,11 +1375,11 @@ int Finish(Converter* c, const char** outText, int* outLength) {
     case kModePreLineStart: status = PreEnd(c, false, false); break;
     default: break;
   }
-  if (status == kStopHere) status = 0;
+  if (status == kStopHere) status = kMarkupOk;
   for (int k = c->lastHeading; status == 0 && k >= 1; --k) {
     if (c->sectionBits & (1u << k)) {
       status = Section(c, k, 0, "=");
-      if (status == kStopHere) status = 0;
+      if (status == kStopHere) status = kMarkupOk;
     }
   }
   if (status == 0) status = Write(c, c->f->epilogue);
@@ -1374,14 +1388,15 @@ int Finish(Converter* c, const char** outText, int* outLength) {
   c->s.out[c->s.outLength] = 0;
   *outText = c->s.out;
   *outLength = c->s.outLength;
-  return 0;
+  return kMarkupOk;
 }
 
 }  // namespace
 
-int ConvertMarkup(char* buffer, int bufferSize, const char* newline, const char* source,
-                  int sourceLength, const MarkupOutputFormat* format, int fontSize,
-                  const char** outText, int* outLength) {
+MarkupConvertResult ConvertMarkup(char* buffer, int bufferSize, const char* newline,
+                                  const char* source, int sourceLength,
+                                  const MarkupOutputFormat* format, int fontSize,
+                                  const char** outText, int* outLength) {
   if (buffer == nullptr || bufferSize < 4 || sourceLength < 0 ||
       (source == nullptr && sourceLength > 0)) {
     return kMarkupOutputFull;
@@ -1404,7 +1419,7 @@ int ConvertMarkup(char* buffer, int bufferSize, const char* newline, const char*
   s.newline = newline != nullptr ? newline : "\n";
   s.escape = c.f->templateEscape;
   s.fontSize = fontSize >= 1 ? fontSize : c.f->defaultFontSize;
-  int status = Write(&c, c.f->prologue);
+  MarkupConvertResult status = Write(&c, c.f->prologue);
   if (status != 0) return status;
   while (s.sourcePos < s.sourceLength) {
     if (s.outCapacity - s.outLength < 3) return kMarkupOutputFull;

@@ -16,15 +16,19 @@
 // first half and the output in its second.
 #pragma once
 
+#include "engine/core/status.h"
 #include "markup/markup_format.h"
 
 namespace kx {
 
-enum MarkupConvertResult : int {
+// Results of a conversion; a hook's or callback's own answer passes
+// through as it is. Dropping a returned result is a compile warning.
+enum KX_MUST_USE MarkupConvertResult : int {
   kMarkupOk = 0,
   kMarkupOutputFull = 1,       // the caller retries with a larger buffer
   kMarkupRunWithoutBegin = 6,  // from the style-run recorder
   kMarkupRunBufferFull = 7,    // from the style-run recorder
+  kMarkupOutOfMemory = 8,      // a document's buffer could not be allocated
 };
 
 // Plug-in results: 0 nothing done, kMarkupPluginReplaced when the plug-in
@@ -37,8 +41,9 @@ constexpr int kMarkupPluginReplaced = 1;
 // points to the NUL-terminated output inside the buffer and *outLength is
 // its length. 1 when the source is longer than half the buffer or the
 // output does not fit; a hook's or callback's result otherwise.
-int ConvertMarkup(char* buffer, int bufferSize, const char* newline, const char* source,
-                  int sourceLength, const MarkupOutputFormat* format, int fontSize,
-                  const char** outText, int* outLength);
+MarkupConvertResult ConvertMarkup(char* buffer, int bufferSize, const char* newline,
+                                  const char* source, int sourceLength,
+                                  const MarkupOutputFormat* format, int fontSize,
+                                  const char** outText, int* outLength);
 
 }  // namespace kx

@@ -13,8 +13,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kOutOfMemory = 8;
-
 int64_t LargestBufferSize(int length) { return 10 * int64_t{length} + 65536; }
 
 void FillRunHeader(StyleRunBuffer* runs, int bytes, bool useUnits) {
@@ -68,28 +66,28 @@ bool NextMarkupBufferSize(int length, int64_t current, int64_t* next) {
   return true;
 }
 
-int ConvertMarkupGrowing(MarkupDocument* d, const char** outText, int* outLength) {
+MarkupConvertResult ConvertMarkupGrowing(MarkupDocument* d, const char** outText, int* outLength) {
   if (d->outText != nullptr) {
     *outText = d->outText;
     *outLength = d->outLength;
-    return 0;
+    return kMarkupOk;
   }
   if (d->buffer == nullptr) {
     const int64_t size = FirstMarkupBufferSize(d->length);
     if (size > INT32_MAX) return kMarkupOutputFull;
     d->buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
-    if (d->buffer == nullptr) return kOutOfMemory;
+    if (d->buffer == nullptr) return kMarkupOutOfMemory;
     d->bufferSize = static_cast<int>(size);
   }
   for (;;) {
     const char* text = nullptr;
     int n = 0;
-    const int status = ConvertMarkup(d->buffer, d->bufferSize, "\n", d->text, d->length, &d->format,
-                                     d->fontSize, &text, &n);
+    const MarkupConvertResult status = ConvertMarkup(d->buffer, d->bufferSize, "\n", d->text,
+                                                     d->length, &d->format, d->fontSize, &text, &n);
     if (status == 0) {
       d->outText = *outText = text;
       d->outLength = *outLength = n;
-      return 0;
+      return kMarkupOk;
     }
     int64_t next = 0;
     if (status != kMarkupOutputFull) return status;
@@ -97,7 +95,7 @@ int ConvertMarkupGrowing(MarkupDocument* d, const char** outText, int* outLength
     std::free(d->buffer);
     d->buffer = static_cast<char*>(std::malloc(static_cast<size_t>(next)));
     d->bufferSize = d->buffer != nullptr ? static_cast<int>(next) : 0;
-    if (d->buffer == nullptr) return kOutOfMemory;
+    if (d->buffer == nullptr) return kMarkupOutOfMemory;
     if (d->runs != nullptr) {
       d->runs->count = 0;
       d->runs->openCount = 0;
@@ -105,20 +103,21 @@ int ConvertMarkupGrowing(MarkupDocument* d, const char** outText, int* outLength
   }
 }
 
-int CollectMarkupStyleRuns(MarkupDocument* d, const char** outText, int* outLength) {
+MarkupConvertResult CollectMarkupStyleRuns(MarkupDocument* d, const char** outText,
+                                           int* outLength) {
   if (d->runs == nullptr) {
     d->format.blockCallback = &RecordStyleRunHook;
     d->format.inlineCallback = &RecordStyleRunHook;
-    if (!AllocateRuns(d, d->length + 120)) return kOutOfMemory;
+    if (!AllocateRuns(d, d->length + 120)) return kMarkupOutOfMemory;
   }
   for (;;) {
-    const int status = ConvertMarkupGrowing(d, outText, outLength);
+    const MarkupConvertResult status = ConvertMarkupGrowing(d, outText, outLength);
     if (status != kMarkupRunBufferFull) return status;
     const int64_t next = 2 * int64_t{d->runBufferSize};
     if (d->runBufferSize >= LargestBufferSize(d->length) || next > INT32_MAX) {
       return kMarkupRunBufferFull;
     }
-    if (!AllocateRuns(d, static_cast<int>(next))) return kOutOfMemory;
+    if (!AllocateRuns(d, static_cast<int>(next))) return kMarkupOutOfMemory;
   }
 }
 
@@ -164,14 +163,13 @@ int MarkupStyleCode(const char* name, int level) {
   return kStyleParagraph;
 }
 
-int RecordStyleRunHook(int level, int item, int begin, const char* name, int position, int line,
-                       MarkupState* state, void* data) {
-  (void)item;
-  (void)position;
-  (void)line;
-  auto* runs = static_cast<StyleRunBuffer*>(data);
+namespace {
+
+// Records the begin or end of a run; the hook's answer.
+MarkupConvertResult RecordStyleRun(int level, int begin, const char* name, MarkupState* state,
+                                   StyleRunBuffer* runs) {
   const int code = MarkupStyleCode(name, level);
-  if (code == kStyleNone || runs == nullptr) return 0;
+  if (code == kStyleNone || runs == nullptr) return kMarkupOk;
   int extra = kStyleNone;
   if (code == kStyleTerm && std::strcmp(name, ";") == 0) extra = kStyleTermText;
   if (code == kStyleCell && std::strcmp(name, "|=") == 0) extra = kStyleHeaderCellText;
@@ -192,11 +190,21 @@ int RecordStyleRunHook(int level, int item, int begin, const char* name, int pos
                          state->targetLength};
       runs->open[runs->openCount++] = runs->count++;
     }
-    return 0;
+    return kMarkupOk;
   }
   if (runs->openCount < wanted) return kMarkupRunWithoutBegin;
   for (int k = 0; k < wanted; ++k) StyleRunsOf(runs)[runs->open[--runs->openCount]].end = here;
-  return 0;
+  return kMarkupOk;
+}
+
+}  // namespace
+
+int RecordStyleRunHook(int level, int item, int begin, const char* name, int position, int line,
+                       MarkupState* state, void* data) {
+  (void)item;
+  (void)position;
+  (void)line;
+  return RecordStyleRun(level, begin, name, state, static_cast<StyleRunBuffer*>(data));
 }
 
 MarkupRunLook DescribeMarkupRun(int code, int level, int size, bool showLinks) {

@@ -103,14 +103,16 @@ int64_t FirstMarkupBufferSize(int length);
 bool NextMarkupBufferSize(int length, int64_t current, int64_t* next);
 
 // Converts the document (cached once done), retrying with larger buffers;
-// 0 or the conversion's result (1 when even the largest did not fit, 8 when
-// an allocation failed).
-int ConvertMarkupGrowing(MarkupDocument* document, const char** outText, int* outLength);
+// 0 or the conversion's result (kMarkupOutputFull when even the largest did
+// not fit, kMarkupOutOfMemory when an allocation failed).
+MarkupConvertResult ConvertMarkupGrowing(MarkupDocument* document, const char** outText,
+                                         int* outLength);
 
 // Converts with the style-run recorder installed, growing the run buffer
 // when it fills; 0, kMarkupRunBufferFull (run buffer at its largest) or the
 // conversion's result.
-int CollectMarkupStyleRuns(MarkupDocument* document, const char** outText, int* outLength);
+MarkupConvertResult CollectMarkupStyleRuns(MarkupDocument* document, const char** outText,
+                                           int* outLength);
 
 // The recorded runs, or null when the conversion fails.
 const StyleRunBuffer* GetMarkupStyleRuns(MarkupDocument* document);

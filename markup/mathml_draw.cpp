@@ -189,7 +189,7 @@ bool DrawCharacters(const char16_t* text, int32_t length, void* userData) {
 
 using namespace mathml;
 
-int MathMLDraw(MathMLContext* context, const char* text, int32_t length) {
+XmlErrorCode MathMLDraw(MathMLContext* context, const char* text, int32_t length) {
   MathMLTree* tree = context->tree;
   if (tree == nullptr || tree->nodeCount == 0) {
     MathMLFree(context);
@@ -201,9 +201,9 @@ int MathMLDraw(MathMLContext* context, const char* text, int32_t length) {
                        context->drawText(text, length, 0, false, false, nullptr, root.x, root.y,
                                          context->formulaCallbackData);
     MathMLFree(context);
-    return drawn ? 0 : kXmlCharactersRefused;
+    return drawn ? kXmlOk : kXmlCharactersRefused;
   }
-  int status = kXmlNoData;
+  XmlErrorCode status = kXmlNoData;
   if (context->drawText != nullptr && context->drawLines != nullptr) {
     context->source = XmlTextSource{text, length, 0};
     context->parser.read = XmlReadUtf8Text;

@@ -702,7 +702,8 @@ void MathMLInit(MathMLContext* context) {
   context->parser.readData = &context->source;
 }
 
-int MathMLLayout(MathMLContext* context, const char* text, int32_t length, MathMLBox** rootBox) {
+XmlErrorCode MathMLLayout(MathMLContext* context, const char* text, int32_t length,
+                          MathMLBox** rootBox) {
   if (rootBox != nullptr) *rootBox = nullptr;
   if (context->measureText == nullptr) return kXmlNoData;
   if (context->tree != nullptr) MathMLFree(context);
@@ -737,17 +738,17 @@ int MathMLLayout(MathMLContext* context, const char* text, int32_t length, MathM
                            context->formulaCallbackData);
       *rootBox = &tree->nodes[0].box;
     }
-    return 0;
+    return kXmlOk;
   }
   XmlParserReset(&context->parser);
-  int status = XmlParseAll(&context->parser);
-  if (status != 0 && tree->allocationFailed) status = kXmlMemoryError;
-  if (status != 0) return status;
+  XmlErrorCode status = XmlParseAll(&context->parser);
+  if (status != kXmlOk && tree->allocationFailed) status = kXmlMemoryError;
+  if (status != kXmlOk) return status;
   // An element left open at the end of the text has no box.
   if (tree->openCount > 0) return kXmlEndElementRefused;
   if (tree->nodeCount == 0) return kXmlNoData;
   if (rootBox != nullptr) *rootBox = &tree->nodes[0].box;
-  return 0;
+  return kXmlOk;
 }
 
 void MathMLFree(MathMLContext* context) {

@@ -176,10 +176,11 @@ void MathMLInit(MathMLContext* context);
 // Lays out `length` bytes of UTF-8 MathML; returns an XmlErrorCode
 // (kXmlNoData when nothing was laid out, kXmlMemoryError when memory ran
 // out). *rootBox, when asked for, receives the root node's box.
-int MathMLLayout(MathMLContext* context, const char* text, int32_t length, MathMLBox** rootBox);
+XmlErrorCode MathMLLayout(MathMLContext* context, const char* text, int32_t length,
+                          MathMLBox** rootBox);
 // Draws a laid-out formula whose root box the caller has placed (x: left
 // end, y: axis); frees the tree in every case.
-int MathMLDraw(MathMLContext* context, const char* text, int32_t length);
+XmlErrorCode MathMLDraw(MathMLContext* context, const char* text, int32_t length);
 // Releases the tree and the buffers; safe to call again.
 void MathMLFree(MathMLContext* context);
 

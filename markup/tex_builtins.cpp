@@ -41,10 +41,11 @@ Status PushResultText(InterpreterContext* ctx, const char* text, int32_t length)
 
 }  // namespace
 
-int ExpandTexParameter(const TexElementCall& call, const TexElementOutput& out, void* writerData) {
+TexErrorCode ExpandTexParameter(const TexElementCall& call, const TexElementOutput& out,
+                                void* writerData) {
   if (call.kind != kTexKindParameter) return TexWriteElement(call, out, nullptr);
   *out.written = 0;
-  if (call.callType != kTexBeforeNode) return 0;
+  if (call.callType != kTexBeforeNode) return kTexOk;
   auto* data = static_cast<TexParameterData*>(writerData);
   const uint32_t* text = call.text;
   const bool inRange = call.textLength == 1 && text[0] >= '1' && text[0] <= '9' &&
@@ -70,7 +71,7 @@ int ExpandTexParameter(const TexElementCall& call, const TexElementOutput& out, 
   }
   for (int32_t i = 0; i < length; ++i) out.output[i] = units[i];
   *out.written = length;
-  return 0;
+  return kTexOk;
 }
 
 Status latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* /*userData*/) {
@@ -101,10 +102,10 @@ Status latex2mathml(InterpreterContext* ctx, int nargin, int /*nargout*/, void* 
   if (wordCount > INT32_MAX) wordCount = INT32_MAX;
   TexWorkArea work;
   TexParameterData data{ctx, n, kOk};
-  int texStatus = TexToMathML(&work, reinterpret_cast<uint32_t*>(freeStart), source, sourceLength,
-                              TexDecodeUtf16, ExpandTexParameter, &data,
-                              display ? kTexDisplayMathOptions : kInlineOptions,
-                              static_cast<int32_t>(wordCount));
+  TexErrorCode texStatus = TexToMathML(&work, reinterpret_cast<uint32_t*>(freeStart), source,
+                                       sourceLength, TexDecodeUtf16, ExpandTexParameter, &data,
+                                       display ? kTexDisplayMathOptions : kInlineOptions,
+                                       static_cast<int32_t>(wordCount));
   if (texStatus != 0) {
     if (data.resultCode != 0) return data.resultCode;
     // The break test stopped it: the machine reports the break itself.

@@ -23,7 +23,8 @@ struct TexParameterData {
 // The element writer of latex2mathml: a parameter node writes the units of
 // the extra argument it names, verbatim (the caller passes MathML
 // fragments); every other node goes to TexWriteElement.
-int ExpandTexParameter(const TexElementCall& call, const TexElementOutput& out, void* writerData);
+TexErrorCode ExpandTexParameter(const TexElementCall& call, const TexElementOutput& out,
+                                void* writerData);
 
 Status latex2mathml(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 

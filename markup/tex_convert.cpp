@@ -138,7 +138,7 @@ void CountMoves(TexWorkArea* w, int64_t words) {
   if (w->moves.AddAndAsk(words + 1)) w->stopped = true;
 }
 
-int PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
+TexErrorCode PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
   if (w->depth >= w->stackCapacity) {
     return w->stackCapacity == kTexMaxOpenNodes ? kTexNestedTooDeep : kTexStackOverflow;
   }
@@ -152,12 +152,16 @@ int PushNode(TexWorkArea* w, int32_t cls, const uint32_t* text, int32_t n) {
   for (int32_t i = 0; i < n; ++i) p[kHeaderWords + i] = text[i];
   w->stack[w->depth++] = static_cast<uint32_t>(w->used);
   w->used += kHeaderWords + n;
-  return 0;
+  return kTexOk;
 }
 
-int PushCode(TexWorkArea* w, int32_t cls, uint32_t code) { return PushNode(w, cls, &code, 1); }
+TexErrorCode PushCode(TexWorkArea* w, int32_t cls, uint32_t code) {
+  return PushNode(w, cls, &code, 1);
+}
 
-int PushEmptyElement(TexWorkArea* w) { return PushCode(w, kClassStructure, kTexEmptyElement); }
+TexErrorCode PushEmptyElement(TexWorkArea* w) {
+  return PushCode(w, kClassStructure, kTexEmptyElement);
+}
 
 // The top node becomes the last child of the node below it.
 void CloseTop(TexWorkArea* w) {
@@ -176,16 +180,16 @@ void SwapTop(TexWorkArea* w) {
 }
 
 // Pushes an operator node that takes the top node as its first child.
-int WrapTop(TexWorkArea* w, int32_t cls, uint32_t code) {
-  const int status = PushCode(w, cls, code);
+TexErrorCode WrapTop(TexWorkArea* w, int32_t cls, uint32_t code) {
+  const TexErrorCode status = PushCode(w, cls, code);
   if (status != 0) return status;
   SwapTop(w);
   CloseTop(w);
-  return 0;
+  return kTexOk;
 }
 
 // Appends one code point to the text of the top node (its children move up).
-int AppendTextToTop(TexWorkArea* w, uint32_t c) {
+TexErrorCode AppendTextToTop(TexWorkArea* w, uint32_t c) {
   if (w->used >= w->nodeCapacity) return kTexStackOverflow;
   const int32_t top = Top(w);
   const int32_t at = top + HeaderOf(w, top);
@@ -195,12 +199,12 @@ int AppendTextToTop(TexWorkArea* w, uint32_t c) {
   w->nodes[top + kTextLengthWord] += 1;
   w->nodes[top] += 1;
   ++w->used;
-  return 0;
+  return kTexOk;
 }
 
 // Inserts an empty slot before child `index` of the top node (at its end
 // when it has fewer children).
-int InsertSlotInTop(TexWorkArea* w, int32_t index) {
+TexErrorCode InsertSlotInTop(TexWorkArea* w, int32_t index) {
   if (w->used >= w->nodeCapacity) return kTexStackOverflow;
   const int32_t top = Top(w);
   int32_t at = top + HeaderOf(w, top);
@@ -210,12 +214,12 @@ int InsertSlotInTop(TexWorkArea* w, int32_t index) {
   w->nodes[at] = 1;
   w->nodes[top] += 1;
   ++w->used;
-  return 0;
+  return kTexOk;
 }
 
 // The words of the top node (one node or, for an unwrapped group, a run of
 // nodes) replace the first empty slot of the node below it.
-int FillSlotWithTop(TexWorkArea* w) {
+TexErrorCode FillSlotWithTop(TexWorkArea* w) {
   const int32_t owner = Below(w);
   int32_t top = Top(w);
   const int32_t slot = FirstEmptySlot(w, owner, top);
@@ -228,7 +232,7 @@ int FillSlotWithTop(TexWorkArea* w) {
   std::rotate(w->nodes + slot, w->nodes + top, w->nodes + w->used);
   w->nodes[owner] += static_cast<uint32_t>(moved - 1);
   --w->depth;
-  return 0;
+  return kTexOk;
 }
 
 // Removes the header of the top node; its children stay in place as a run
@@ -257,9 +261,9 @@ void RestoreFontAndColour(TexWorkArea* w, int32_t group) {
 
 // Closes open nodes into the ones below them down to precedence level
 // `level` (see the stop rules inside).
-int Reduce(TexWorkArea* w, int32_t level) {
+TexErrorCode Reduce(TexWorkArea* w, int32_t level) {
   if (w->expectOperand && w->depth >= 1) {
-    const int status = PushEmptyElement(w);
+    const TexErrorCode status = PushEmptyElement(w);
     if (status != 0) return status;
     CloseTop(w);
     w->expectOperand = false;
@@ -278,7 +282,7 @@ int Reduce(TexWorkArea* w, int32_t level) {
     }
     CloseTop(w);
   }
-  return 0;
+  return kTexOk;
 }
 
 // The kind of the base of a script node on top, or -1 when the top is no
@@ -292,7 +296,7 @@ int32_t ScriptBaseKind(const TexWorkArea* w) {
 // Before an operand: when the previous token completed one, the two are
 // joined by an implicit multiplication or a function application. With
 // `delimiter`, an identifier before an opening delimiter is a function.
-int JoinOperand(TexWorkArea* w, bool delimiter) {
+TexErrorCode JoinOperand(TexWorkArea* w, bool delimiter) {
   if (!w->expectOperand && w->depth > 0) {
     // A script over a function or a large operator ("\cos^2", "\sum_i")
     // takes the operand as its argument, before the reduction could close
@@ -303,12 +307,12 @@ int JoinOperand(TexWorkArea* w, bool delimiter) {
       if (scriptBase == kTexKindFunction) {
         w->nodes[base + 1] = static_cast<uint32_t>((ClassOf(w, base) & ~31) | kTexKindFunctionBase);
       }
-      const int status = WrapTop(w, kClassApplyToOperand, kTexApplyFunction);
+      const TexErrorCode status = WrapTop(w, kClassApplyToOperand, kTexApplyFunction);
       if (status != 0) return status;
       w->expectOperand = false;
-      return 0;
+      return kTexOk;
     }
-    int status = Reduce(w, kLevelJoin);
+    TexErrorCode status = Reduce(w, kLevelJoin);
     if (status != 0) return status;
     const int32_t top = Top(w);
     const int32_t topClass = ClassOf(w, top);
@@ -325,7 +329,7 @@ int JoinOperand(TexWorkArea* w, bool delimiter) {
     if (status != 0) return status;
   }
   w->expectOperand = false;
-  return 0;
+  return kTexOk;
 }
 
 // The top node has nothing to stand on: nothing is open, or a group, row or
@@ -336,7 +340,7 @@ bool HasNoBase(const TexWorkArea* w) {
 
 // --- arguments ----------------------------------------------------------------------
 
-int ReadArguments(TexWorkArea* w, int32_t remaining);
+TexErrorCode ReadArguments(TexWorkArea* w, int32_t remaining);
 
 void FinishArguments(TexWorkArea* w) {
   w->expectOperand = false;
@@ -344,7 +348,7 @@ void FinishArguments(TexWorkArea* w) {
 }
 
 // The node of a one-token argument.
-int PushArgumentToken(TexWorkArea* w, uint32_t token) {
+TexErrorCode PushArgumentToken(TexWorkArea* w, uint32_t token) {
   if (token == '}') return kTexMissingArgument;
   if (token == '$') {
     return (w->options & kTexOptionDollars) != 0 ? kTexMissingArgument : kTexUnexpectedDollar;
@@ -360,10 +364,10 @@ int PushArgumentToken(TexWorkArea* w, uint32_t token) {
 // Reads `remaining` arguments for the node on top. A group argument gives
 // the node an empty slot for each argument still to come and opens an
 // argument group; parsing then continues inside it, and its "}" carries on.
-int ReadArguments(TexWorkArea* w, int32_t remaining) {
+TexErrorCode ReadArguments(TexWorkArea* w, int32_t remaining) {
   while (remaining > 0) {
     uint32_t token = 0;
-    int status = TexNextToken(w, &token);
+    TexErrorCode status = TexNextToken(w, &token);
     if (status == kTexEnd) return kTexMissingArgument;
     if (status != 0) return status;
     const int32_t owner = Top(w);
@@ -399,31 +403,31 @@ int ReadArguments(TexWorkArea* w, int32_t remaining) {
     --remaining;
   }
   FinishArguments(w);
-  return 0;
+  return kTexOk;
 }
 
 // "}" of an argument group: its content fills the owner's first slot; the
 // owner's next argument follows when it has another slot.
-int CloseArgumentGroup(TexWorkArea* w) {
+TexErrorCode CloseArgumentGroup(TexWorkArea* w) {
   const int32_t group = Top(w);
   if (w->depth < 2 || FirstEmptySlot(w, Below(w), group) < 0) return kTexUnexpectedRightBrace;
   RestoreFontAndColour(w, group);
   if (UnwrapTop(w) == 0) {
     --w->depth;
-    const int status = PushEmptyElement(w);
+    const TexErrorCode status = PushEmptyElement(w);
     if (status != 0) return status;
   }
-  int status = FillSlotWithTop(w);
+  TexErrorCode status = FillSlotWithTop(w);
   if (status != 0) return status;
   const int32_t owner = Top(w);
   const int32_t remaining = CountEmptySlots(w, owner, w->used);
   if (remaining > 0) return ReadArguments(w, remaining);
   FinishArguments(w);
-  return 0;
+  return kTexOk;
 }
 
-int CloseBrace(TexWorkArea* w) {
-  int status = Reduce(w, 0);
+TexErrorCode CloseBrace(TexWorkArea* w) {
+  TexErrorCode status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth == 0) return kTexUnexpectedRightBrace;
   const int32_t group = Top(w);
@@ -441,25 +445,25 @@ int CloseBrace(TexWorkArea* w) {
     return kTexInternalError;  // more than one node in a group
   }
   w->expectOperand = false;
-  return 0;
+  return kTexOk;
 }
 
 // --- tokens -------------------------------------------------------------------------
 
-int HandleScript(TexWorkArea* w, bool superscript, bool afterScript) {
-  const int tooMany = superscript ? kTexMultipleSuperscripts : kTexMultipleSubscripts;
+TexErrorCode HandleScript(TexWorkArea* w, bool superscript, bool afterScript) {
+  const TexErrorCode tooMany = superscript ? kTexMultipleSuperscripts : kTexMultipleSubscripts;
   if (afterScript && w->depth > 0 && IsScriptNode(w, Top(w))) {
     const int32_t top = Top(w);
     if (IsStructure(w, top, kTexSubSuperscript)) return tooMany;
     if (IsStructure(w, top, kTexSuperscript) == superscript) return tooMany;
     // The node takes both scripts, kept as base, superscript, subscript.
-    const int status = InsertSlotInTop(w, superscript ? 1 : 1 << 30);
+    const TexErrorCode status = InsertSlotInTop(w, superscript ? 1 : 1 << 30);
     if (status != 0) return status;
     w->nodes[top + kHeaderWords] = kTexSubSuperscript;
     return ReadArguments(w, 1);
   }
   const uint32_t code = superscript ? kTexSuperscript : kTexSubscript;
-  int status = 0;
+  TexErrorCode status = kTexOk;
   if (HasNoBase(w)) {
     status = PushCode(w, kClassStructure, code);
     if (status == 0) status = PushEmptyElement(w);
@@ -474,7 +478,7 @@ int HandleScript(TexWorkArea* w, bool superscript, bool afterScript) {
 
 // One to four apostrophes are one prime character; more are a run of
 // primes.
-int HandlePrimes(TexWorkArea* w, bool afterScript) {
+TexErrorCode HandlePrimes(TexWorkArea* w, bool afterScript) {
   uint32_t primes[64];
   int32_t count = 1;
   for (;;) {
@@ -495,7 +499,7 @@ int HandlePrimes(TexWorkArea* w, bool afterScript) {
     n = count;
     for (int32_t i = 0; i < n; ++i) primes[i] = 0x2032;
   }
-  int status = 0;
+  TexErrorCode status = kTexOk;
   if (afterScript && w->depth > 0 && IsScriptNode(w, Top(w))) {
     const int32_t top = Top(w);
     if (!IsStructure(w, top, kTexSubscript)) return kTexMultipleSuperscripts;
@@ -518,7 +522,7 @@ int HandlePrimes(TexWorkArea* w, bool afterScript) {
   if (status != 0) return status;
   w->expectOperand = false;
   w->scriptPending = true;
-  return 0;
+  return kTexOk;
 }
 
 // A node whose operand follows it: a prefix operator, a function, a large
@@ -536,25 +540,25 @@ bool TakesOperand(const TexWorkArea* w, int32_t node) {
 // its finished operand. It is closed into it, so "-x = y" reads (-x) = y and
 // "\sin x + 1" reads (sin x) + 1 rather than the operator swallowing the
 // row that follows.
-int CloseFinishedOperands(TexWorkArea* w, int32_t level) {
+TexErrorCode CloseFinishedOperands(TexWorkArea* w, int32_t level) {
   while (w->depth >= 2) {
     const int32_t topLevel = LevelOf(ClassOf(w, Top(w)));
-    if (topLevel == 0 || topLevel == kLevelRootIndex) return 0;
-    if (!TakesOperand(w, Below(w)) || LevelOf(ClassOf(w, Below(w))) >= level) return 0;
+    if (topLevel == 0 || topLevel == kLevelRootIndex) return kTexOk;
+    if (!TakesOperand(w, Below(w)) || LevelOf(ClassOf(w, Below(w))) >= level) return kTexOk;
     CloseTop(w);
-    const int status = Reduce(w, level);
+    const TexErrorCode status = Reduce(w, level);
     if (status != 0) return status;
   }
-  return 0;
+  return kTexOk;
 }
 
-int HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
+TexErrorCode HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
   // A relation right after a relation extends its operator: "<" "=".
   if (KindOf(cls) == kTexKindRelation && w->expectOperand && w->depth > 0 &&
       KindOf(ClassOf(w, Top(w))) == kTexKindRelation) {
     return AppendTextToTop(w, op);
   }
-  int status = 0;
+  TexErrorCode status = kTexOk;
   if (w->expectOperand || w->depth == 0) {  // an empty left operand
     status = PushEmptyElement(w);
     if (status != 0) return status;
@@ -566,21 +570,21 @@ int HandleInfix(TexWorkArea* w, int32_t cls, uint32_t op) {
   const int32_t top = Top(w);
   if ((cls & kNaryFlag) != 0 && ClassOf(w, top) == cls && HasCode(w, top, op)) {
     w->expectOperand = true;
-    return 0;
+    return kTexOk;
   }
   status = WrapTop(w, cls, op);
   w->expectOperand = true;
   return status;
 }
 
-int HandleOperand(TexWorkArea* w, int32_t cls, uint32_t code) {
-  const int status = JoinOperand(w, false);
+TexErrorCode HandleOperand(TexWorkArea* w, int32_t cls, uint32_t code) {
+  const TexErrorCode status = JoinOperand(w, false);
   if (status != 0) return status;
   return PushCode(w, cls, code);
 }
 
-int HandleNumber(TexWorkArea* w, uint32_t c, bool afterNumber) {
-  int status = 0;
+TexErrorCode HandleNumber(TexWorkArea* w, uint32_t c, bool afterNumber) {
+  TexErrorCode status = kTexOk;
   if (afterNumber && w->depth > 0 && KindOf(ClassOf(w, Top(w))) == kTexKindNumber &&
       SizeOf(w, Top(w)) == HeaderOf(w, Top(w))) {
     status = AppendTextToTop(w, c);
@@ -591,7 +595,7 @@ int HandleNumber(TexWorkArea* w, uint32_t c, bool afterNumber) {
   return status;
 }
 
-int HandleParameter(TexWorkArea* w) {
+TexErrorCode HandleParameter(TexWorkArea* w) {
   uint32_t digit = 0;
   if (w->decoder(w->source, w->sourceLength, &w->position, &digit) == 0 || !IsDigit(digit)) {
     return kTexIllegalParameter;
@@ -599,17 +603,17 @@ int HandleParameter(TexWorkArea* w) {
   return HandleOperand(w, kClassParameter, digit);
 }
 
-int HandleOpeningDelimiter(TexWorkArea* w, uint32_t c) {
-  int status = JoinOperand(w, true);
+TexErrorCode HandleOpeningDelimiter(TexWorkArea* w, uint32_t c) {
+  TexErrorCode status = JoinOperand(w, true);
   if (status == 0) status = PushNode(w, kClassBareGroup, nullptr, 0);
   if (status == 0) status = PushCode(w, kClassBareDelimiter, c);
   if (status != 0) return status;
   CloseTop(w);
   w->expectOperand = true;
-  return 0;
+  return kTexOk;
 }
 
-int HandleOf(TexWorkArea* w, bool bracket);
+TexErrorCode HandleOf(TexWorkArea* w, bool bracket);
 
 // A bare group that has got its closing delimiter: two delimiters at least,
 // the last child a delimiter.
@@ -639,7 +643,7 @@ bool ClosesBracketIndex(const TexWorkArea* w, uint32_t c) {
   return false;
 }
 
-int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
+TexErrorCode HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
   if (ClosesBracketIndex(w, c)) return HandleOf(w, true);
   bool groupOpen = false;
   for (int32_t i = w->depth - 1; i >= 0; --i) {
@@ -650,7 +654,7 @@ int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
     }
     if (LevelOf(cls) <= 4) break;
   }
-  int status = 0;
+  TexErrorCode status = kTexOk;
   if (groupOpen) {
     status = Reduce(w, kLevelBareGroup);
     if (status != 0) return status;
@@ -659,7 +663,7 @@ int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
       if (status != 0) return status;
       CloseTop(w);
       w->expectOperand = false;
-      return 0;
+      return kTexOk;
     }
   }
   // A closing delimiter without its opening one: a group of its own.
@@ -672,13 +676,13 @@ int HandleClosingDelimiter(TexWorkArea* w, uint32_t c) {
   if (status != 0) return status;
   CloseTop(w);
   w->expectOperand = false;
-  return 0;
+  return kTexOk;
 }
 
 // The delimiter after \left or \right.
-int ReadDelimiter(TexWorkArea* w, uint32_t* delimiter) {
+TexErrorCode ReadDelimiter(TexWorkArea* w, uint32_t* delimiter) {
   uint32_t token = 0;
-  const int status = TexNextToken(w, &token);
+  const TexErrorCode status = TexNextToken(w, &token);
   if (status == kTexEnd) return kTexInvalidParenthesis;
   if (status != 0) return status;
   if (token == kTexLeftBrace) token = '{';
@@ -688,20 +692,20 @@ int ReadDelimiter(TexWorkArea* w, uint32_t* delimiter) {
     return kTexInvalidParenthesis;
   }
   *delimiter = token;
-  return 0;
+  return kTexOk;
 }
 
-int PushLeftRightDelimiter(TexWorkArea* w, uint32_t delimiter) {
-  const int status = delimiter == '.' ? PushEmptyElement(w)
-                                      : PushCode(w, kClassLeftDelimiter, delimiter);
+TexErrorCode PushLeftRightDelimiter(TexWorkArea* w, uint32_t delimiter) {
+  const TexErrorCode status =
+      delimiter == '.' ? PushEmptyElement(w) : PushCode(w, kClassLeftDelimiter, delimiter);
   if (status != 0) return status;
   CloseTop(w);
-  return 0;
+  return kTexOk;
 }
 
-int HandleLeft(TexWorkArea* w) {
+TexErrorCode HandleLeft(TexWorkArea* w) {
   uint32_t delimiter = 0;
-  int status = ReadDelimiter(w, &delimiter);
+  TexErrorCode status = ReadDelimiter(w, &delimiter);
   if (status == 0) status = JoinOperand(w, true);
   if (status == 0) status = PushNode(w, kClassLeftGroup, nullptr, 0);
   if (status == 0) status = PushLeftRightDelimiter(w, delimiter);
@@ -710,9 +714,9 @@ int HandleLeft(TexWorkArea* w) {
   return status;
 }
 
-int HandleRight(TexWorkArea* w) {
+TexErrorCode HandleRight(TexWorkArea* w) {
   uint32_t delimiter = 0;
-  int status = ReadDelimiter(w, &delimiter);
+  TexErrorCode status = ReadDelimiter(w, &delimiter);
   if (status == 0) status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth < 2 || !IsStructure(w, Top(w), kTexGroup) ||
@@ -730,10 +734,10 @@ int HandleRight(TexWorkArea* w) {
 // "{", then tokens up to "}": letters (environment names) or ASCII
 // characters (an array's column letters) of at most `capacity`; anything else
 // gives `invalid`.
-int ReadBraceWord(TexWorkArea* w, bool lettersOnly, int invalid, char* word, int32_t capacity,
-                  int32_t* length) {
+TexErrorCode ReadBraceWord(TexWorkArea* w, bool lettersOnly, TexErrorCode invalid, char* word,
+                           int32_t capacity, int32_t* length) {
   uint32_t token = 0;
-  int status = TexNextToken(w, &token);
+  TexErrorCode status = TexNextToken(w, &token);
   if (status == kTexEnd || (status == 0 && token != '{')) return kTexMissingArgument;
   if (status != 0) return status;
   *length = 0;
@@ -741,25 +745,25 @@ int ReadBraceWord(TexWorkArea* w, bool lettersOnly, int invalid, char* word, int
     status = TexNextToken(w, &token);
     if (status == kTexEnd) return kTexUnclosedGroup;
     if (status != 0) return status;
-    if (token == '}') return 0;
+    if (token == '}') return kTexOk;
     const bool letter = (token >= 'A' && token <= 'Z') || (token >= 'a' && token <= 'z');
     if ((lettersOnly && !letter) || token >= 0x80 || *length == capacity) return invalid;
     word[(*length)++] = static_cast<char>(token);
   }
 }
 
-int ReadEnvironmentName(TexWorkArea* w) {
+TexErrorCode ReadEnvironmentName(TexWorkArea* w) {
   char name[kMaxEnvironmentName];
   int32_t length = 0;
-  const int status =
+  const TexErrorCode status =
       ReadBraceWord(w, true, kTexUnknownEnvironment, name, kMaxEnvironmentName, &length);
   if (status != 0) return status;
   if (length != 5 || std::memcmp(name, "array", 5) != 0) return kTexUnknownEnvironment;
-  return 0;
+  return kTexOk;
 }
 
-int HandleBegin(TexWorkArea* w) {
-  int status = ReadEnvironmentName(w);
+TexErrorCode HandleBegin(TexWorkArea* w) {
+  TexErrorCode status = ReadEnvironmentName(w);
   if (status == 0) status = JoinOperand(w, false);
   char spec[kMaxColumnSpec];
   int32_t length = 0;
@@ -778,8 +782,8 @@ int HandleBegin(TexWorkArea* w) {
   return status;
 }
 
-int HandleEnd(TexWorkArea* w) {
-  int status = ReadEnvironmentName(w);
+TexErrorCode HandleEnd(TexWorkArea* w) {
+  TexErrorCode status = ReadEnvironmentName(w);
   if (status == 0) status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth < 2 ||
@@ -793,12 +797,12 @@ int HandleEnd(TexWorkArea* w) {
   UnwrapTop(w);
   CloseRunIntoBelow(w);
   w->expectOperand = false;
-  return 0;
+  return kTexOk;
 }
 
-int HandleHbox(TexWorkArea* w) {
+TexErrorCode HandleHbox(TexWorkArea* w) {
   uint32_t token = 0;
-  int status = TexNextToken(w, &token);
+  TexErrorCode status = TexNextToken(w, &token);
   if (status == kTexEnd || (status == 0 && token != '{')) return kTexMissingArgument;
   if (status == 0) status = JoinOperand(w, false);
   if (status == 0) status = PushNode(w, kClassText, nullptr, 0);
@@ -806,21 +810,21 @@ int HandleHbox(TexWorkArea* w) {
   for (;;) {
     uint32_t c = 0;
     if (w->decoder(w->source, w->sourceLength, &w->position, &c) == 0) return kTexUnclosedGroup;
-    if (c == '}') return 0;
+    if (c == '}') return kTexOk;
     status = AppendTextToTop(w, c);
     if (status != 0) return status;
   }
 }
 
-int HandleSpacing(TexWorkArea* w, uint32_t code) {
+TexErrorCode HandleSpacing(TexWorkArea* w, uint32_t code) {
   if (w->expectOperand || w->depth == 0) return PushCode(w, kClassSpacing, code);
-  int status = Reduce(w, kLevelSpacing);
+  TexErrorCode status = Reduce(w, kLevelSpacing);
   if (status == 0) status = WrapTop(w, kClassSpacingRow, code);
   w->expectOperand = true;
   return status;
 }
 
-int HandleFunction(TexWorkArea* w, uint32_t code) {
+TexErrorCode HandleFunction(TexWorkArea* w, uint32_t code) {
   int32_t cls = 0;
   TexTokenClass(!w->expectOperand, code, &cls, w->options);
   const char* name = nullptr;
@@ -830,22 +834,23 @@ int HandleFunction(TexWorkArea* w, uint32_t code) {
   uint32_t text[16];
   int32_t n = 0;
   for (; name != nullptr && name[n] != 0 && n < 16; ++n) text[n] = static_cast<uint8_t>(name[n]);
-  int status = JoinOperand(w, false);
+  TexErrorCode status = JoinOperand(w, false);
   if (status == 0) status = PushNode(w, cls, text, n);
   w->expectOperand = true;
   return status;
 }
 
-int HandleCommandWithArguments(TexWorkArea* w, int32_t cls, uint32_t code, int32_t arguments) {
-  int status = JoinOperand(w, false);
+TexErrorCode HandleCommandWithArguments(TexWorkArea* w, int32_t cls, uint32_t code,
+                                        int32_t arguments) {
+  TexErrorCode status = JoinOperand(w, false);
   if (status == 0) status = PushCode(w, cls, code);
   if (status != 0) return status;
   return ReadArguments(w, arguments);
 }
 
 // \of, or the "]" that ends the index of "\sqrt[": the radicand follows.
-int HandleOf(TexWorkArea* w, bool bracket) {
-  const int status = Reduce(w, kLevelRootIndex);
+TexErrorCode HandleOf(TexWorkArea* w, bool bracket) {
+  const TexErrorCode status = Reduce(w, kLevelRootIndex);
   if (status != 0) return status;
   if (w->depth == 0 || !IsStructure(w, Top(w), kTexRoot) ||
       LevelOf(ClassOf(w, Top(w))) != kLevelRootIndex) {
@@ -868,14 +873,14 @@ bool NextTokenIs(TexWorkArea* w, uint32_t wanted) {
 
 // "\sqrt[index]{radicand}" is read as "\root index \of radicand"; with an
 // empty index, "\sqrt[]{x}", it is the square root.
-int HandleSqrtWithIndex(TexWorkArea* w) {
+TexErrorCode HandleSqrtWithIndex(TexWorkArea* w) {
   if (NextTokenIs(w, ']')) return HandleCommandWithArguments(w, kClassAccent, kTexSqrt, 1);
-  const int status = HandleOperand(w, kClassRoot | kBracketIndexFlag, kTexRoot);
+  const TexErrorCode status = HandleOperand(w, kClassRoot | kBracketIndexFlag, kTexRoot);
   w->expectOperand = true;
   return status;
 }
 
-int HandleLimits(TexWorkArea* w, bool limits) {
+TexErrorCode HandleLimits(TexWorkArea* w, bool limits) {
   if (w->depth == 0) return kTexInvalidLimits;
   const int32_t top = Top(w);
   const int32_t cls = ClassOf(w, top);
@@ -883,12 +888,12 @@ int HandleLimits(TexWorkArea* w, bool limits) {
     return kTexInvalidLimits;
   }
   w->nodes[top + 1] = static_cast<uint32_t>(limits ? (cls | kLimitsFlag) : (cls & ~kLimitsFlag));
-  return 0;
+  return kTexOk;
 }
 
 // A "$" with option 1: skipped at the start (with a second "$" right after
 // it), else the end of the formula, after which only blanks may follow.
-int HandleDollar(TexWorkArea* w, bool* finished) {
+TexErrorCode HandleDollar(TexWorkArea* w, bool* finished) {
   if ((w->options & kTexOptionDollars) == 0) return kTexUnexpectedDollar;
   const bool leading = !w->begun;
   w->begun = true;
@@ -897,15 +902,15 @@ int HandleDollar(TexWorkArea* w, bool* finished) {
   if (w->decoder(w->source, w->sourceLength, &w->position, &c) == 0 || c != '$') {
     w->position = before;
   }
-  if (leading) return 0;
+  if (leading) return kTexOk;
   while (w->decoder(w->source, w->sourceLength, &w->position, &c) != 0) {
     if (!IsBlank(c)) return kTexGarbageAfterDollar;
   }
   *finished = true;
-  return 0;
+  return kTexOk;
 }
 
-int HandleCommand(TexWorkArea* w, uint32_t token) {
+TexErrorCode HandleCommand(TexWorkArea* w, uint32_t token) {
   if (token >= kTexFirstFunction && token <= kTexLastFunction) return HandleFunction(w, token);
   if (token == kTexSqrt && NextTokenIs(w, '[')) return HandleSqrtWithIndex(w);
   if (token >= kTexFirstAccent && token <= kTexLastAccent) {
@@ -926,7 +931,7 @@ int HandleCommand(TexWorkArea* w, uint32_t token) {
     case kTexVmatrixDouble:
       return HandleCommandWithArguments(w, kClassMatrix, token, 1);
     case kTexRoot: {
-      const int status = HandleOperand(w, kClassRoot, kTexRoot);
+      const TexErrorCode status = HandleOperand(w, kClassRoot, kTexRoot);
       w->expectOperand = true;
       return status;
     }
@@ -943,16 +948,16 @@ int HandleCommand(TexWorkArea* w, uint32_t token) {
     case kTexLimits:
     case kTexNolimits:
       return HandleLimits(w, token == kTexLimits);
-    case kTexRm: w->font = 1; return 0;
-    case kTexBf: w->font = 2; return 0;
-    case kTexMit: w->font = 3; return 0;
+    case kTexRm: w->font = 1; return kTexOk;
+    case kTexBf: w->font = 2; return kTexOk;
+    case kTexMit: w->font = 3; return kTexOk;
     case kTexColor:
       return TexParseColor(w, &w->colour);
     case kTexHbox:
       return HandleHbox(w);
     case kTexCr:
     case kTexRowEnd: {
-      int status = Reduce(w, kLevelRow);
+      TexErrorCode status = Reduce(w, kLevelRow);
       if (status != 0) return status;
       if (w->depth < 2 || !IsStructure(w, Top(w), kTexTableRow)) return kTexUnexpectedCr;
       CloseTop(w);
@@ -970,7 +975,7 @@ int HandleCommand(TexWorkArea* w, uint32_t token) {
   }
 }
 
-int HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumber) {
+TexErrorCode HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumber) {
   switch (c) {
     case '^':
     case '_':
@@ -978,14 +983,14 @@ int HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumb
     case '\'':
       return HandlePrimes(w, afterScript);
     case '{': {
-      const int status = HandleOperand(w, kClassGroup, kTexGroup);
+      const TexErrorCode status = HandleOperand(w, kClassGroup, kTexGroup);
       w->expectOperand = true;
       return status;
     }
     case '}':
       return CloseBrace(w);
     case '&': {
-      int status = Reduce(w, kLevelCell);
+      TexErrorCode status = Reduce(w, kLevelCell);
       if (status != 0) return status;
       if (w->depth < 2 || !IsStructure(w, Top(w), kTexTableCell)) {
         return kTexUnexpectedAmpersand;
@@ -1005,12 +1010,12 @@ int HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumb
   if (TexTokenClass(!w->expectOperand, c, &cls, w->options) != 0) {
     const int32_t kind = KindOf(cls);
     if (kind == kTexKindLargeOperator) {
-      const int status = HandleOperand(w, cls, c);
+      const TexErrorCode status = HandleOperand(w, cls, c);
       w->expectOperand = true;
       return status;
     }
     if (kind == kTexKindPrefix) {
-      const int status = PushCode(w, cls, c);
+      const TexErrorCode status = PushCode(w, cls, c);
       w->expectOperand = true;
       return status;
     }
@@ -1022,7 +1027,7 @@ int HandleCharacter(TexWorkArea* w, uint32_t c, bool afterScript, bool afterNumb
   return HandleOperand(w, kClassIdentifier, c);
 }
 
-int HandleToken(TexWorkArea* w, uint32_t token, bool* finished) {
+TexErrorCode HandleToken(TexWorkArea* w, uint32_t token, bool* finished) {
   if (token == '$') return HandleDollar(w, finished);
   w->begun = true;
   const bool afterScript = w->scriptPending;
@@ -1079,7 +1084,7 @@ uint32_t WrittenCode(const TexWorkArea* w, int32_t node) {
   }
 }
 
-int CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t index) {
+TexErrorCode CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t index) {
   TexWorkArea* w = t->w;
   const auto node = static_cast<int32_t>(f.node);
   const uint32_t code = WrittenCode(w, node);
@@ -1097,15 +1102,15 @@ int CallWriter(TreeWriter* t, const WriteFrame& f, int32_t callType, int32_t ind
                             .font = static_cast<int32_t>(w->nodes[node + kFontWord]),
                             .sameColour = colour == f.parentColour,
                             .colour = colour};
-  const int status =
+  const TexErrorCode status =
       w->writer(call, TexElementOutput{OutputEnd(w), room, &written}, w->writerData);
   if (status != 0) return status;
   if (written < 0 || written > room) return kTexInternalError;
   w->outputCount += written;
-  return 0;
+  return kTexOk;
 }
 
-int StartNode(TreeWriter* t, int32_t node, uint32_t parentColour) {
+TexErrorCode StartNode(TreeWriter* t, int32_t node, uint32_t parentColour) {
   TexWorkArea* w = t->w;
   if (RoomLeft(t) < kFrameWords) return kTexStackOverflow;
   ++t->frames;
@@ -1149,10 +1154,10 @@ int32_t ChildToWrite(TreeWriter* t, WriteFrame* f) {
   return child;
 }
 
-int WriteTree(TexWorkArea* w, int32_t root) {
+TexErrorCode WriteTree(TexWorkArea* w, int32_t root) {
   TreeWriter t{w, 0};
   w->outputCount = 0;
-  int status = StartNode(&t, root, kBlack);
+  TexErrorCode status = StartNode(&t, root, kBlack);
   while (status == 0 && t.frames > 0) {
     WriteFrame* f = FrameAt(&t, t.frames - 1);
     if (f->next < f->childCount) {
@@ -1172,8 +1177,8 @@ int WriteTree(TexWorkArea* w, int32_t root) {
   return status;
 }
 
-int FinishConversion(TexWorkArea* w) {
-  const int status = Reduce(w, 0);
+TexErrorCode FinishConversion(TexWorkArea* w) {
+  const TexErrorCode status = Reduce(w, 0);
   if (status != 0) return status;
   if (w->depth == 0) return kTexEmptyMath;
   const int32_t level = LevelOf(ClassOf(w, Top(w)));
@@ -1187,9 +1192,9 @@ int FinishConversion(TexWorkArea* w) {
 
 }  // namespace
 
-int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t sourceLength,
-                TexDecoder decoder, TexElementWriter writer, void* writerData, int32_t options,
-                int32_t wordCount) {
+TexErrorCode TexToMathML(TexWorkArea* work, uint32_t* words, const void* source,
+                         int32_t sourceLength, TexDecoder decoder, TexElementWriter writer,
+                         void* writerData, int32_t options, int32_t wordCount) {
   if (work == nullptr) return kTexInit;
   *work = TexWorkArea{};
   if (words == nullptr || source == nullptr || decoder == nullptr || writer == nullptr ||
@@ -1212,7 +1217,7 @@ int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t 
   work->colour = kBlack;
   for (;;) {
     uint32_t token = 0;
-    int status = TexNextToken(work, &token);
+    TexErrorCode status = TexNextToken(work, &token);
     if (status == kTexEnd) break;
     if (status != 0) return status;
     bool finished = false;

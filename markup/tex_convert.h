@@ -61,16 +61,17 @@ enum TexCallType : int32_t {
 // The element writer writes the MathML of one call (TexElementCall) into
 // its output (TexElementOutput) and returns 0 or an error that stops the
 // conversion.
-int TexToMathML(TexWorkArea* work, uint32_t* words, const void* source, int32_t sourceLength,
-                TexDecoder decoder, TexElementWriter writer, void* writerData, int32_t options,
-                int32_t wordCount);
+TexErrorCode TexToMathML(TexWorkArea* work, uint32_t* words, const void* source,
+                         int32_t sourceLength, TexDecoder decoder, TexElementWriter writer,
+                         void* writerData, int32_t options, int32_t wordCount);
 
 // Encodes the output as UTF-8 right after it, followed by a NUL: 0 with the
 // text and its length in bytes, or kTexStackOverflow when it does not fit the
 // words left.
-int TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length);
+TexErrorCode TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length);
 
 // The element writer of the element table.
-int TexWriteElement(const TexElementCall& call, const TexElementOutput& out, void* writerData);
+TexErrorCode TexWriteElement(const TexElementCall& call, const TexElementOutput& out,
+                             void* writerData);
 
 }  // namespace kx

@@ -93,14 +93,14 @@ bool Contains(const uint32_t* list, int32_t count, uint32_t value) {
 }
 
 // A token without the \not rule.
-int ReadPlainToken(TexWorkArea* work, uint32_t* token) {
+TexErrorCode ReadPlainToken(TexWorkArea* work, uint32_t* token) {
   uint32_t c = 0;
   do {
     if (ReadCodePoint(work, &c) == 0) return kTexEnd;
   } while (IsBlank(c));
   if (c != '\\') {
     *token = c;
-    return 0;
+    return kTexOk;
   }
   if (ReadCodePoint(work, &c) == 0) return kTexTrailingBackslash;
   char name[kMaxControlWord + 1];
@@ -127,7 +127,7 @@ int ReadPlainToken(TexWorkArea* work, uint32_t* token) {
   if (code == '{') code = kTexLeftBrace;
   if (code == '}') code = kTexRightBrace;
   *token = code;
-  return 0;
+  return kTexOk;
 }
 
 }  // namespace
@@ -165,34 +165,34 @@ int TexDecodeUtf16(const void* text, int32_t length, int32_t* position, uint32_t
   return 1;
 }
 
-int TexLookupControlSequence(const char* name, int32_t length, uint32_t* code) {
+TexErrorCode TexLookupControlSequence(const char* name, int32_t length, uint32_t* code) {
   for (int32_t i = 0; i < kTexCommandCount; ++i) {
     if (NameEquals(kTexCommands[i].name, name, length)) {
       *code = kTexCommands[i].code;
-      return 0;
+      return kTexOk;
     }
   }
   for (int32_t i = 0; i < kTexSymbolCount; ++i) {
     if (kTexSymbols[i].name != nullptr && NameEquals(kTexSymbols[i].name, name, length)) {
       *code = kTexSymbols[i].codePoint;
-      return 0;
+      return kTexOk;
     }
   }
   return kTexUnknownControlSequence;
 }
 
-int TexNegate(uint32_t* token) {
+TexErrorCode TexNegate(uint32_t* token) {
   for (const auto& pair : kNegations) {
     if (pair[0] == *token) {
       *token = pair[1];
-      return 0;
+      return kTexOk;
     }
   }
   return kTexInvalidNot;
 }
 
-int TexNextToken(TexWorkArea* work, uint32_t* token) {
-  int status = ReadPlainToken(work, token);
+TexErrorCode TexNextToken(TexWorkArea* work, uint32_t* token) {
+  TexErrorCode status = ReadPlainToken(work, token);
   if (status != 0 || *token != kTexNot) return status;
   status = ReadPlainToken(work, token);
   if (status == kTexEnd) return kTexInvalidNot;
@@ -200,9 +200,9 @@ int TexNextToken(TexWorkArea* work, uint32_t* token) {
   return TexNegate(token);
 }
 
-int TexParseColor(TexWorkArea* work, uint32_t* colour) {
+TexErrorCode TexParseColor(TexWorkArea* work, uint32_t* colour) {
   uint32_t token = 0;
-  const int status = TexNextToken(work, &token);
+  const TexErrorCode status = TexNextToken(work, &token);
   if (status == kTexEnd || (status == 0 && token != '{')) return kTexMissingArgument;
   if (status != 0) return status;
   char name[kMaxColorName + 1];
@@ -217,7 +217,7 @@ int TexParseColor(TexWorkArea* work, uint32_t* colour) {
   for (int32_t i = 0; i < kTexColorCount; ++i) {
     if (NameEquals(kTexColors[i].name, name, length)) {
       *colour = kTexColors[i].rgba;
-      return 0;
+      return kTexOk;
     }
   }
   return kTexUnknownColor;

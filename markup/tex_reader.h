@@ -12,11 +12,13 @@
 #include <cstdint>
 
 #include "engine/core/kernel_stop.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
-// Result codes (0 success); TexErrorMessage gives their texts.
-enum TexErrorCode : int {
+// Result codes (0 success); TexErrorMessage gives their texts. Dropping a
+// returned code is a compile warning.
+enum KX_MUST_USE TexErrorCode : int {
   kTexOk = 0,
   kTexInit = 1,
   kTexEnd = 2,
@@ -196,8 +198,8 @@ struct TexElementOutput {
 };
 
 // Element writer: see tex_convert.h.
-using TexElementWriter = int (*)(const TexElementCall& call, const TexElementOutput& out,
-                                 void* writerData);
+using TexElementWriter = TexErrorCode (*)(const TexElementCall& call, const TexElementOutput& out,
+                                          void* writerData);
 
 // The converter's state. The stored layout of the work area kept this state
 // in its first 18 words; here it is a record of its own, and the caller's
@@ -247,19 +249,19 @@ constexpr int32_t kTexDisplayMathOptions =
 
 // Reads the next token: 0 with a token, kTexEnd at the end of the input, or
 // an error. \not is applied here: the token after it comes back negated.
-int TexNextToken(TexWorkArea* work, uint32_t* token);
+TexErrorCode TexNextToken(TexWorkArea* work, uint32_t* token);
 // Looks a control-sequence name (ASCII, not terminated) up in the command
 // table, then among the named symbols: 0 with the code, or
 // kTexUnknownControlSequence.
-int TexLookupControlSequence(const char* name, int32_t length, uint32_t* code);
+TexErrorCode TexLookupControlSequence(const char* name, int32_t length, uint32_t* code);
 // After \color: "{", a colour name, "}". 0, kTexMissingArgument,
 // kTexUnclosedGroup or kTexUnknownColor.
-int TexParseColor(TexWorkArea* work, uint32_t* colour);
+TexErrorCode TexParseColor(TexWorkArea* work, uint32_t* colour);
 // Class word of a token (kind, precedence level and flags): 1 with a class,
 // 0 when the token has none.
 int TexTokenClass(bool afterOperand, uint32_t token, int32_t* tokenClass, int32_t options);
 // The negated relation of \not: 0, or kTexInvalidNot when the token has none.
-int TexNegate(uint32_t* token);
+TexErrorCode TexNegate(uint32_t* token);
 // Symbol class of a code point (the first table entry that has it), or -1.
 int32_t TexSymbolClassOf(uint32_t codePoint);
 

@@ -16,7 +16,7 @@ constexpr uint32_t kNoCode = 0;
 
 // Writes the text of a "%" letter that the entry handles itself.
 struct Output;
-using OwnWriter = int (*)(char32_t letter, const uint32_t* text, int32_t n, Output* out);
+using OwnWriter = TexErrorCode (*)(char32_t letter, const uint32_t* text, int32_t n, Output* out);
 
 struct TexElement {
   int32_t kind;  // kAnyKind matches every kind
@@ -35,36 +35,36 @@ struct Output {
   int32_t count;
 };
 
-int Emit(Output* out, uint32_t unit) {
+TexErrorCode Emit(Output* out, uint32_t unit) {
   if (out->count >= out->room) return kTexWriteOutOfMemory;
   out->words[out->count++] = unit;
-  return 0;
+  return kTexOk;
 }
 
-int EmitText(Output* out, const char32_t* text) {
+TexErrorCode EmitText(Output* out, const char32_t* text) {
   for (; *text != 0; ++text) {
-    const int status = Emit(out, static_cast<uint32_t>(*text));
+    const TexErrorCode status = Emit(out, static_cast<uint32_t>(*text));
     if (status != 0) return status;
   }
-  return 0;
+  return kTexOk;
 }
 
-int EmitAscii(Output* out, const char* text) {
+TexErrorCode EmitAscii(Output* out, const char* text) {
   for (; *text != 0; ++text) {
-    const int status = Emit(out, static_cast<uint8_t>(*text));
+    const TexErrorCode status = Emit(out, static_cast<uint8_t>(*text));
     if (status != 0) return status;
   }
-  return 0;
+  return kTexOk;
 }
 
-int WriteTable(char32_t letter, const uint32_t* text, int32_t n, Output* out) {
-  if (n < 3 || text[0] != 0) return 0;  // another environment: nothing
+TexErrorCode WriteTable(char32_t letter, const uint32_t* text, int32_t n, Output* out) {
+  if (n < 3 || text[0] != 0) return kTexOk;  // another environment: nothing
   if (letter == U'E') return EmitText(out, U"</mtable>");
-  if (letter != U'B') return 0;
+  if (letter != U'B') return kTexOk;
   const uint32_t left = text[1];
   const uint32_t right = text[2];
   if ((left | right) == 0) return EmitText(out, U"<mtable>");
-  int status = EmitText(out, U"<mtable columnalign=\"");
+  TexErrorCode status = EmitText(out, U"<mtable columnalign=\"");
   for (int32_t i = 0; status == 0 && i < 4 && ((left | right) >> i) != 0; ++i) {
     if (i > 0) status = Emit(out, ' ');
     if (status != 0) break;
@@ -234,10 +234,10 @@ const TexElement* FindElement(int32_t kind, const uint32_t* text, int32_t n) {
 // the MathML malformed), supplementary characters as surrogate pairs;
 // surrogates and the non-characters U+nFFFE, U+nFFFF of the supplementary
 // planes are dropped.
-int WriteEscaped(Output* out, const uint32_t* text, int32_t n) {
+TexErrorCode WriteEscaped(Output* out, const uint32_t* text, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t c = text[i];
-    int status = 0;
+    TexErrorCode status = kTexOk;
     switch (c) {
       case '<':
         status = EmitAscii(out, "&lt;");
@@ -264,7 +264,7 @@ int WriteEscaped(Output* out, const uint32_t* text, int32_t n) {
     }
     if (status != 0) return status;
   }
-  return 0;
+  return kTexOk;
 }
 
 struct HtmlColour {
@@ -279,12 +279,12 @@ constexpr HtmlColour kHtmlColours[] = {
     {"navy", 0x000080},   {"blue", 0x0000FF},   {"teal", 0x008080},   {"aqua", 0x00FFFF},
 };
 
-int EmitHexDigit(Output* out, uint32_t value) {
+TexErrorCode EmitHexDigit(Output* out, uint32_t value) {
   return Emit(out, static_cast<uint32_t>("0123456789abcdef"[value & 15]));
 }
 
-int WriteColourAttribute(Output* out, uint32_t rgba) {
-  int status = EmitAscii(out, " mathcolor=\"");
+TexErrorCode WriteColourAttribute(Output* out, uint32_t rgba) {
+  TexErrorCode status = EmitAscii(out, " mathcolor=\"");
   if (status != 0) return status;
   const uint32_t rgb = rgba >> 8;
   bool named = false;
@@ -314,7 +314,7 @@ int WriteColourAttribute(Output* out, uint32_t rgba) {
   return status;
 }
 
-int WriteFontAttribute(Output* out, int32_t font) {
+TexErrorCode WriteFontAttribute(Output* out, int32_t font) {
   switch (font) {
     case 1:
       return EmitAscii(out, " mathvariant=\"normal\"");
@@ -322,7 +322,7 @@ int WriteFontAttribute(Output* out, int32_t font) {
       return EmitAscii(out, " mathvariant=\"bold\"");
     case 3:
       return EmitAscii(out, " mathvariant=\"italic\"");
-    default: return 0;
+    default: return kTexOk;
   }
 }
 
@@ -334,9 +334,10 @@ struct NodeFacts {
   uint32_t colour;
 };
 
-int WriteToken(Output* out, const TexElement& e, const char32_t* token, const NodeFacts& node) {
+TexErrorCode WriteToken(Output* out, const TexElement& e, const char32_t* token,
+                        const NodeFacts& node) {
   for (const char32_t* p = token; *p != 0; ++p) {
-    int status = 0;
+    TexErrorCode status = kTexOk;
     if (*p == U'$') {
       status = WriteEscaped(out, node.text, node.n);
     } else if (*p == U'%' && p[1] != 0) {
@@ -353,19 +354,19 @@ int WriteToken(Output* out, const TexElement& e, const char32_t* token, const No
     }
     if (status != 0) return status;
   }
-  return 0;
+  return kTexOk;
 }
 
 }  // namespace
 
-int TexWriteElement(const TexElementCall& call, const TexElementOutput& to,
-                    void* /*writerData*/) {
+TexErrorCode TexWriteElement(const TexElementCall& call, const TexElementOutput& to,
+                             void* /*writerData*/) {
   *to.written = 0;
   const TexElement* e = FindElement(call.kind, call.text, call.textLength);
   if (e == nullptr) return kTexConversionError;
   Output out{to.output, to.room, 0};
   const NodeFacts node{call.text, call.textLength, call.font, call.sameColour, call.colour};
-  int status = 0;
+  TexErrorCode status = kTexOk;
   switch (call.callType) {
     case kTexBeforeNode:
       status = WriteToken(&out, *e, e->begin, node);
@@ -390,7 +391,7 @@ int TexWriteElement(const TexElementCall& call, const TexElementOutput& to,
   return status;
 }
 
-int TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length) {
+TexErrorCode TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length) {
   const uint32_t* words = work->nodes + work->used;
   const int32_t n = work->outputCount;
   auto* bytes = reinterpret_cast<uint8_t*>(work->nodes + work->used + n);
@@ -414,7 +415,7 @@ int TexOutputToUtf8(TexWorkArea* work, const char** text, int32_t* length) {
   bytes[position] = 0;
   *text = reinterpret_cast<const char*>(bytes);
   *length = static_cast<int32_t>(position);
-  return 0;
+  return kTexOk;
 }
 
 }  // namespace kx

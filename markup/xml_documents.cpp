@@ -114,7 +114,7 @@ Status ReadXmlDescriptor(InterpreterContext* ctx, int position, int32_t* fd) {
   return status == kErrWrongType ? kErrWrongArgType : status;
 }
 
-Status RaiseXmlError(InterpreterContext* ctx, int xmlCode) {
+Status RaiseXmlError(InterpreterContext* ctx, XmlErrorCode xmlCode) {
   return RaiseErrorWithIdentifier(ctx, "xml:sax", -1, XmlErrorMessage(nullptr, xmlCode), -1);
 }
 

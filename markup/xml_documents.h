@@ -96,7 +96,7 @@ void ReleaseXmlDocument(InterpreterContext* ctx, XmlDocumentSlot* slot);
 Status ReadXmlDescriptor(InterpreterContext* ctx, int position, int32_t* fd);
 
 // Raises "xml:sax" with the text of a parser code; returns the error code.
-Status RaiseXmlError(InterpreterContext* ctx, int xmlCode);
+Status RaiseXmlError(InterpreterContext* ctx, XmlErrorCode xmlCode);
 
 // A heap block that holds a record of ours: in use, of the expected cells,
 // not a variable's, starting with the magic word and the serial.

@@ -70,13 +70,14 @@ ClassId DomNodeClass(InterpreterContext* ctx) {
 
 // --- results ----------------------------------------------------------------------------------
 
-using SingleQuery = int (*)(DomQueryParser*, const DomNodeLocation*, DomNodeLocation*);
-using ListQuery = int (*)(DomQueryParser*, const DomNodeLocation*, DomNodeLocation*, int32_t,
-                          int32_t*);
-using TextQuery = int (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
+using SingleQuery = XmlErrorCode (*)(DomQueryParser*, const DomNodeLocation*, DomNodeLocation*);
+using ListQuery = XmlErrorCode (*)(DomQueryParser*, const DomNodeLocation*, DomNodeLocation*,
+                                   int32_t, int32_t*);
+using TextQuery = XmlErrorCode (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t,
+                                   int32_t*);
 
 // Pushes the node a query found, the null value for none.
-Status PushQueriedNode(InterpreterContext* ctx, NodeArg* arg, int status,
+Status PushQueriedNode(InterpreterContext* ctx, NodeArg* arg, XmlErrorCode status,
                        const DomNodeLocation& found) {
   if (status == kXmlNotFound) return PushNull(ctx);
   if (status != kXmlOk) return RaiseXmlError(ctx, status);
@@ -85,7 +86,7 @@ Status PushQueriedNode(InterpreterContext* ctx, NodeArg* arg, int status,
 
 Status PushSingle(InterpreterContext* ctx, NodeArg* arg, SingleQuery query) {
   DomNodeLocation found{};
-  const int status = query(&arg->query, arg->node(), &found);
+  const XmlErrorCode status = query(&arg->query, arg->node(), &found);
   return PushQueriedNode(ctx, arg, status, found);
 }
 
@@ -103,7 +104,8 @@ Status PushNodeList(InterpreterContext* ctx, NodeArg* arg, Run run) {
   auto* results = reinterpret_cast<DomNodeLocation*>(scratch);
   const int64_t max = half / int64_t{sizeof(DomNodeLocation)};
   int32_t count = 0;
-  const int parse = run(results, static_cast<int32_t>(max < INT32_MAX ? max : INT32_MAX), &count);
+  const XmlErrorCode parse =
+      run(results, static_cast<int32_t>(max < INT32_MAX ? max : INT32_MAX), &count);
   if (parse != kXmlOk) return RaiseXmlError(ctx, parse);
   if (count > max || int64_t{count} * kListBytesPerNode + kListBytes > half) {
     return kErrDataOverflow;
@@ -130,7 +132,7 @@ Status PushText(InterpreterContext* ctx, NodeArg* arg, TextQuery query) {
   Status status = PushCharBuffer(ctx, &capacity, &units);
   if (status != 0) return status;
   int32_t length = 0;
-  const int parse = query(&arg->query, arg->node(), units, capacity, &length);
+  const XmlErrorCode parse = query(&arg->query, arg->node(), units, capacity, &length);
   if (parse != kXmlOk) return RaiseXmlError(ctx, parse);
   if (length > capacity) return kErrDataOverflow;
   return TruncateTopCharRow(ctx, length);
@@ -156,7 +158,7 @@ Status PushNodeAttributes(InterpreterContext* ctx, NodeArg* arg) {
   auto* list = reinterpret_cast<char16_t*>(scratch);
   const int32_t capacity = cells * 4;
   int32_t length = 0;
-  const int parse = QueryAttributeText(&arg->query, arg->node(), list, capacity, &length);
+  const XmlErrorCode parse = QueryAttributeText(&arg->query, arg->node(), list, capacity, &length);
   if (parse != kXmlOk) return RaiseXmlError(ctx, parse);
   if (length > capacity) return kErrDataOverflow;
   return PushAttributes(ctx, list, length);
@@ -234,7 +236,7 @@ Status PushProperty(InterpreterContext* ctx, NodeArg* arg, Property property) {
     case Property::kAttributes: return PushNodeAttributes(ctx, arg);
     case Property::kChildElementCount: {
       int32_t count = 0;
-      const int status = QueryChildren(&arg->query, arg->node(), nullptr, 0, &count);
+      const XmlErrorCode status = QueryChildren(&arg->query, arg->node(), nullptr, 0, &count);
       if (status != kXmlOk) return RaiseXmlError(ctx, status);
       return PushRealScalar(ctx, count);
     }
@@ -440,7 +442,7 @@ Status getElementById(InterpreterContext* ctx, int nargin, int, void*) {
   if (status == 0) status = ReadWideText(ctx, 0, &id, &length);
   if (status != 0) return status;
   DomNodeLocation found{};
-  const int parse = QueryElementById(&arg.query, arg.node(), id, length, &found);
+  const XmlErrorCode parse = QueryElementById(&arg.query, arg.node(), id, length, &found);
   status = PushQueriedNode(ctx, &arg, parse, found);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 2);

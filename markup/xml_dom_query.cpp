@@ -184,8 +184,8 @@ bool OnEndElement(const char16_t* name, int32_t nameLength, bool isEmpty, void* 
 
 // Places the parser at a node (null: the document start) and runs the
 // query; callbacks that stop the parse count as success.
-int RunQuery(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
-             const DomNodeLocation* target, int32_t targetDepth) {
+XmlErrorCode RunQuery(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
+                      const DomNodeLocation* target, int32_t targetDepth) {
   const DomNodeLocation at = start != nullptr ? *start : kDomDocumentLocation;
   q->queryCode = code;
   q->target = target;
@@ -200,7 +200,7 @@ int RunQuery(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
   q->parser.depth = at.depth;
   q->parser.line = at.line;
   while (q->parser.state < kXmlFinished) {
-    const int status = XmlParseStep(&q->parser);
+    const XmlErrorCode status = XmlParseStep(&q->parser);
     if (status == kXmlStartElementRefused || status == kXmlEndElementRefused ||
         status == kXmlCharactersRefused) {
       return kXmlOk;
@@ -211,14 +211,14 @@ int RunQuery(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
 }
 
 // The answer of a query for one node (stored through q->results).
-int SingleResult(const DomQueryParser* q, int status) {
+XmlErrorCode SingleResult(const DomQueryParser* q, XmlErrorCode status) {
   if (status != kXmlOk) return status;
   return q->found < 1 ? kXmlNotFound : kXmlOk;
 }
 
 // A query for one node started at the node itself.
-int QueryOneFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* node,
-                     DomNodeLocation* result) {
+XmlErrorCode QueryOneFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* node,
+                              DomNodeLocation* result) {
   q->results = result;
   q->capacity = 1;
   if (node->kind == kDomText) return kXmlNotFound;  // a text has no children
@@ -226,29 +226,30 @@ int QueryOneFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* nod
 }
 
 // A list query started at the node.
-int QueryListFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* node,
-                      DomNodeLocation* results, int32_t max, int32_t* count) {
+XmlErrorCode QueryListFromNode(DomQueryParser* q, int32_t code, const DomNodeLocation* node,
+                               DomNodeLocation* results, int32_t max, int32_t* count) {
   q->results = results;
   q->capacity = max;
   *count = 0;
   if (node->kind == kDomText) return kXmlOk;
-  const int status = RunQuery(q, code, node, node, node->depth);
+  const XmlErrorCode status = RunQuery(q, code, node, node, node->depth);
   *count = q->found;
   return status;
 }
 
-int QueryText(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
-              const DomNodeLocation* target, int32_t targetDepth, char16_t* output,
-              int32_t capacity, int32_t* length) {
+XmlErrorCode QueryText(DomQueryParser* q, int32_t code, const DomNodeLocation* start,
+                       const DomNodeLocation* target, int32_t targetDepth, char16_t* output,
+                       int32_t capacity, int32_t* length) {
   q->results = nullptr;
   q->output = output;
   q->capacity = capacity;
-  const int status = RunQuery(q, code, start, target, targetDepth);
+  const XmlErrorCode status = RunQuery(q, code, start, target, targetDepth);
   *length = q->found;
   return status;
 }
 
-int CopyOut(const char16_t* text, int32_t n, char16_t* output, int32_t capacity, int32_t* length) {
+XmlErrorCode CopyOut(const char16_t* text, int32_t n, char16_t* output, int32_t capacity,
+                     int32_t* length) {
   const int32_t stored = n < capacity ? n : capacity;
   if (stored > 0) std::memcpy(output, text, static_cast<size_t>(stored) * sizeof(char16_t));
   *length = n;
@@ -273,31 +274,32 @@ void XmlDomParserInit(int32_t size, DomQueryParser* q, char16_t* area) {
   q->parser.userData = q;
 }
 
-int QueryDocumentElement(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
+XmlErrorCode QueryDocumentElement(DomQueryParser* q, const DomNodeLocation* node,
+                                  DomNodeLocation* result) {
   q->results = result;
   q->capacity = 1;
   if (!IsDocument(node)) return kXmlNotFound;
   return SingleResult(q, RunQuery(q, kDomQueryDocumentElement, nullptr, nullptr, 0));
 }
 
-int QueryChildNodes(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* results,
-                    int32_t max, int32_t* count) {
+XmlErrorCode QueryChildNodes(DomQueryParser* q, const DomNodeLocation* node,
+                             DomNodeLocation* results, int32_t max, int32_t* count) {
   if (IsDocument(node)) {
     // The document's one child is its document element.
     *count = 0;
     if (max < 1) return kXmlOk;
-    const int status = QueryDocumentElement(q, nullptr, results);
+    const XmlErrorCode status = QueryDocumentElement(q, nullptr, results);
     if (status == kXmlOk) *count = 1;
     return status == kXmlNotFound ? kXmlOk : status;
   }
   return QueryListFromNode(q, kDomQueryChildNodes, node, results, max, count);
 }
 
-int QueryChildren(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* results,
-                  int32_t max, int32_t* count) {
+XmlErrorCode QueryChildren(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* results,
+                           int32_t max, int32_t* count) {
   if (IsDocument(node)) {
     DomNodeLocation root;
-    const int status = QueryDocumentElement(q, nullptr, &root);
+    const XmlErrorCode status = QueryDocumentElement(q, nullptr, &root);
     *count = status == kXmlOk ? 1 : 0;
     if (status == kXmlOk && max > 0) results[0] = root;
     return status == kXmlNotFound ? kXmlOk : status;
@@ -305,29 +307,32 @@ int QueryChildren(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocatio
   return QueryListFromNode(q, kDomQueryChildren, node, results, max, count);
 }
 
-int QueryFirstChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
+XmlErrorCode QueryFirstChild(DomQueryParser* q, const DomNodeLocation* node,
+                             DomNodeLocation* result) {
   if (IsDocument(node)) return QueryDocumentElement(q, nullptr, result);
   return QueryOneFromNode(q, kDomQueryFirstChild, node, result);
 }
 
-int QueryFirstElementChild(DomQueryParser* q, const DomNodeLocation* node,
-                           DomNodeLocation* result) {
+XmlErrorCode QueryFirstElementChild(DomQueryParser* q, const DomNodeLocation* node,
+                                    DomNodeLocation* result) {
   if (IsDocument(node)) return QueryDocumentElement(q, nullptr, result);
   return QueryOneFromNode(q, kDomQueryFirstElementChild, node, result);
 }
 
-int QueryLastChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
+XmlErrorCode QueryLastChild(DomQueryParser* q, const DomNodeLocation* node,
+                            DomNodeLocation* result) {
   if (IsDocument(node)) return QueryDocumentElement(q, nullptr, result);
   return QueryOneFromNode(q, kDomQueryLastChild, node, result);
 }
 
-int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
+XmlErrorCode QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node,
+                                   DomNodeLocation* result) {
   if (IsDocument(node)) return QueryDocumentElement(q, nullptr, result);
   return QueryOneFromNode(q, kDomQueryLastElementChild, node, result);
 }
 
-int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
-                     int32_t length, DomNodeLocation* result) {
+XmlErrorCode QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+                              int32_t length, DomNodeLocation* result) {
   q->results = result;
   q->capacity = 1;
   q->queryText = text;
@@ -336,22 +341,23 @@ int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char1
   return SingleResult(q, RunQuery(q, kDomQueryElementById, start, start, 0));
 }
 
-int QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
-                           int32_t length, DomNodeLocation* results, int32_t max, int32_t* count) {
+XmlErrorCode QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node,
+                                    const char16_t* text, int32_t length, DomNodeLocation* results,
+                                    int32_t max, int32_t* count) {
   q->queryText = text;
   q->queryLength = length;
   if (IsDocument(node)) {
     q->results = results;
     q->capacity = max;
-    const int status = RunQuery(q, kDomQueryElementsByTagName, nullptr, nullptr, -1);
+    const XmlErrorCode status = RunQuery(q, kDomQueryElementsByTagName, nullptr, nullptr, -1);
     *count = q->found;
     return status;
   }
   return QueryListFromNode(q, kDomQueryElementsByTagName, node, results, max, count);
 }
 
-int QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                  int32_t capacity, int32_t* length) {
+XmlErrorCode QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                           int32_t capacity, int32_t* length) {
   if (IsDocument(node)) {
     static const char16_t kDocument[] = u"#document";
     return CopyOut(kDocument, 9, output, capacity, length);
@@ -359,81 +365,84 @@ int QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* outp
   return QueryText(q, kDomQueryNodeName, node, node, node->depth, output, capacity, length);
 }
 
-int QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                       int32_t capacity, int32_t* length) {
+XmlErrorCode QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                                int32_t capacity, int32_t* length) {
   if (node != nullptr && node->kind == kDomText) {
     // A text node has no attributes: the empty list.
     static const char16_t kEmpty[] = {0};
     return CopyOut(kEmpty, 1, output, capacity, length);
   }
   const DomNodeLocation* start = IsDocument(node) ? nullptr : node;
-  int status = QueryText(q, kDomQueryAttributeText, start, start, start ? start->depth : 0, output,
-                         capacity, length);
+  XmlErrorCode status = QueryText(q, kDomQueryAttributeText, start, start, start ? start->depth : 0,
+                                  output, capacity, length);
   if (status == kXmlOk && *length == 0) status = kXmlNotFound;
   return status;
 }
 
-int QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                   int32_t capacity, int32_t* length) {
+XmlErrorCode QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                            int32_t capacity, int32_t* length) {
   *length = 0;
   if (IsDocument(node) || node->kind != kDomText) return kXmlNotFound;
   return QueryText(q, kDomQueryNodeValue, node, node, node->depth, output, capacity, length);
 }
 
-int QueryParentNode(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
+XmlErrorCode QueryParentNode(DomQueryParser* q, const DomNodeLocation* node,
+                             DomNodeLocation* result) {
   if (IsDocument(node)) return kXmlNotFound;
   q->results = result;
   q->capacity = 1;
-  const int status = RunQuery(q, kDomQueryParentNode, nullptr, node, node->depth);
+  const XmlErrorCode status = RunQuery(q, kDomQueryParentNode, nullptr, node, node->depth);
   if (status != kXmlOk) return status;
   if (q->found < 1) *result = kDomDocumentLocation;
   return kXmlOk;
 }
 
-int QueryNextElementSibling(DomQueryParser* q, const DomNodeLocation* node,
-                            DomNodeLocation* result) {
+XmlErrorCode QueryNextElementSibling(DomQueryParser* q, const DomNodeLocation* node,
+                                     DomNodeLocation* result) {
   if (IsDocument(node)) return kXmlNotFound;
   q->results = result;
   q->capacity = 1;
   return SingleResult(q, RunQuery(q, kDomQueryNextElementSibling, node, node, node->depth));
 }
 
-int QueryNextSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
+XmlErrorCode QueryNextSibling(DomQueryParser* q, const DomNodeLocation* node,
+                              DomNodeLocation* result) {
   if (IsDocument(node)) return kXmlNotFound;
   q->results = result;
   q->capacity = 1;
   return SingleResult(q, RunQuery(q, kDomQueryNextSibling, node, node, node->depth));
 }
 
-int QueryPreviousElementSibling(DomQueryParser* q, const DomNodeLocation* node,
-                                DomNodeLocation* result) {
+XmlErrorCode QueryPreviousElementSibling(DomQueryParser* q, const DomNodeLocation* node,
+                                         DomNodeLocation* result) {
   if (IsDocument(node)) return kXmlNotFound;
   q->results = result;
   q->capacity = 1;
   return SingleResult(q, RunQuery(q, kDomQueryPreviousElementSibling, nullptr, node, node->depth));
 }
 
-int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result) {
+XmlErrorCode QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node,
+                                  DomNodeLocation* result) {
   if (IsDocument(node)) return kXmlNotFound;
   q->results = result;
   q->capacity = 1;
   return SingleResult(q, RunQuery(q, kDomQueryPreviousSibling, nullptr, node, node->depth));
 }
 
-int QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                     int32_t capacity, int32_t* length) {
+XmlErrorCode QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                              int32_t capacity, int32_t* length) {
   const DomNodeLocation* start = IsDocument(node) ? nullptr : node;
   return QueryText(q, kDomQueryTextContent, start, start, start ? start->depth : 0, output,
                    capacity, length);
 }
 
-int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
-                 int32_t* length) {
+XmlErrorCode QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                          int32_t capacity, int32_t* length) {
   if (IsDocument(node))
     return CopyOut(q->documentText, q->documentLength, output, capacity, length);
   q->results = nullptr;
   q->capacity = 0;
-  const int status = RunQuery(q, kDomQueryNodeXml, node, node, node->depth);
+  const XmlErrorCode status = RunQuery(q, kDomQueryNodeXml, node, node, node->depth);
   if (status != kXmlOk) return status;
   return CopyOut(q->documentText + node->offset, q->parser.offset - node->offset, output, capacity,
                  length);

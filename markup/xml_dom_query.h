@@ -80,35 +80,44 @@ void XmlDomParserInit(int32_t size, DomQueryParser* query, char16_t* area);
 // kXmlNotFound when there is none, or a parse code of the document text. List queries
 // store at most max results and count them all in *count; text queries copy
 // at most capacity units and give the full length in *length.
-int QueryDocumentElement(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryChildNodes(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* results,
-                    int32_t max, int32_t* count);
-int QueryChildren(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* results,
-                  int32_t max, int32_t* count);
-int QueryFirstChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryFirstElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryLastChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
-                     int32_t length, DomNodeLocation* result);
-int QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
-                           int32_t length, DomNodeLocation* results, int32_t max, int32_t* count);
-int QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                  int32_t capacity, int32_t* length);
-int QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                       int32_t capacity, int32_t* length);
-int QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                   int32_t capacity, int32_t* length);
-int QueryParentNode(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryNextElementSibling(DomQueryParser* q, const DomNodeLocation* node,
+XmlErrorCode QueryDocumentElement(DomQueryParser* q, const DomNodeLocation* node,
+                                  DomNodeLocation* result);
+XmlErrorCode QueryChildNodes(DomQueryParser* q, const DomNodeLocation* node,
+                             DomNodeLocation* results, int32_t max, int32_t* count);
+XmlErrorCode QueryChildren(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* results,
+                           int32_t max, int32_t* count);
+XmlErrorCode QueryFirstChild(DomQueryParser* q, const DomNodeLocation* node,
+                             DomNodeLocation* result);
+XmlErrorCode QueryFirstElementChild(DomQueryParser* q, const DomNodeLocation* node,
+                                    DomNodeLocation* result);
+XmlErrorCode QueryLastChild(DomQueryParser* q, const DomNodeLocation* node,
                             DomNodeLocation* result);
-int QueryNextSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryPreviousElementSibling(DomQueryParser* q, const DomNodeLocation* node,
-                                DomNodeLocation* result);
-int QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node, DomNodeLocation* result);
-int QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
-                     int32_t capacity, int32_t* length);
-int QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output, int32_t capacity,
-                 int32_t* length);
+XmlErrorCode QueryLastElementChild(DomQueryParser* q, const DomNodeLocation* node,
+                                   DomNodeLocation* result);
+XmlErrorCode QueryElementById(DomQueryParser* q, const DomNodeLocation* node, const char16_t* text,
+                              int32_t length, DomNodeLocation* result);
+XmlErrorCode QueryElementsByTagName(DomQueryParser* q, const DomNodeLocation* node,
+                                    const char16_t* text, int32_t length, DomNodeLocation* results,
+                                    int32_t max, int32_t* count);
+XmlErrorCode QueryNodeName(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                           int32_t capacity, int32_t* length);
+XmlErrorCode QueryAttributeText(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                                int32_t capacity, int32_t* length);
+XmlErrorCode QueryNodeValue(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                            int32_t capacity, int32_t* length);
+XmlErrorCode QueryParentNode(DomQueryParser* q, const DomNodeLocation* node,
+                             DomNodeLocation* result);
+XmlErrorCode QueryNextElementSibling(DomQueryParser* q, const DomNodeLocation* node,
+                                     DomNodeLocation* result);
+XmlErrorCode QueryNextSibling(DomQueryParser* q, const DomNodeLocation* node,
+                              DomNodeLocation* result);
+XmlErrorCode QueryPreviousElementSibling(DomQueryParser* q, const DomNodeLocation* node,
+                                         DomNodeLocation* result);
+XmlErrorCode QueryPreviousSibling(DomQueryParser* q, const DomNodeLocation* node,
+                                  DomNodeLocation* result);
+XmlErrorCode QueryTextContent(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                              int32_t capacity, int32_t* length);
+XmlErrorCode QueryNodeXml(DomQueryParser* q, const DomNodeLocation* node, char16_t* output,
+                          int32_t capacity, int32_t* length);
 
 }  // namespace kx

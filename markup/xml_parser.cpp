@@ -140,17 +140,17 @@ struct StepInput {
   bool consumed = false;  // the step consumed units before it had to wait
 };
 
-int Refill(XmlParser* p, StepInput* in) {
+XmlErrorCode Refill(XmlParser* p, StepInput* in) {
   const int32_t pending = Pending(p);
-  if (!p->mustRead && pending >= kReadAhead) return 0;
+  if (!p->mustRead && pending >= kReadAhead) return kXmlOk;
   if (p->start > 0 && (p->mustRead || p->capacity - p->count < (p->capacity - pending) / 2)) {
     Compact(p);
   }
   const int32_t room = p->capacity - p->count;
-  if (room < 2) return 0;  // full: nothing can be read
+  if (room < 2) return kXmlOk;  // full: nothing can be read
   const int32_t ask = std::min(room, std::max(kReadChunk, pending));
   int32_t n = 0;
-  const int status = p->read(p->buffer + p->count, ask, &n, nullptr, p->readData);
+  const XmlErrorCode status = p->read(p->buffer + p->count, ask, &n, nullptr, p->readData);
   in->readCalled = true;
   p->mustRead = 0;
   if (status != kXmlOk && status != kXmlEndOfFile) return status;
@@ -162,13 +162,13 @@ int Refill(XmlParser* p, StepInput* in) {
 }
 
 // An item is cut by the end of the buffered text: the step reads next time.
-int Wait(XmlParser* p, const StepInput& in) {
+XmlErrorCode Wait(XmlParser* p, const StepInput& in) {
   p->mustRead = 1;
   if (in.arrived || in.consumed || !in.readCalled) return kXmlOk;
   return kXmlReadStall;
 }
 
-int EndDocument(XmlParser* p) {
+XmlErrorCode EndDocument(XmlParser* p) {
   p->state = kXmlAtDocumentEnd;
   if (p->onDocumentEnd != nullptr && !p->onDocumentEnd(p->userData)) {
     return kXmlEndDocumentRefused;
@@ -206,7 +206,7 @@ int32_t SkipBlanksFrom(const char16_t* b, int32_t i, int32_t end) {
 // buffered text cuts it (*safe then says how far it may be passed over
 // without losing a terminator) or on an error (*status).
 int32_t FindSkipEnd(const XmlParser* p, int kind, int32_t from, uint8_t* inQuotes, int32_t* safe,
-                    int* status) {
+                    XmlErrorCode* status) {
   const char16_t* b = p->buffer;
   const int32_t end = p->count;
   *status = kXmlOk;
@@ -245,10 +245,10 @@ int32_t FindSkipEnd(const XmlParser* p, int kind, int32_t from, uint8_t* inQuote
 // Passes over a comment, processing instruction or declaration that starts
 // at the front (content scanned from `from`, or continued when skipKind is
 // already set).
-int PassOver(XmlParser* p, int kind, int32_t from, const StepInput& in) {
+XmlErrorCode PassOver(XmlParser* p, int kind, int32_t from, const StepInput& in) {
   uint8_t inQuotes = p->skipKind != kSkipNone ? p->skipInQuotes : 0;
   int32_t safe = p->start;
-  int status = kXmlOk;
+  XmlErrorCode status = kXmlOk;
   const int32_t itemEnd = FindSkipEnd(p, kind, from, &inQuotes, &safe, &status);
   if (status != kXmlOk) return status;
   if (itemEnd >= 0) {
@@ -276,10 +276,10 @@ struct Tag {
   int32_t nameLength = 0;
   bool endTag = false;
   bool empty = false;
-  int status = kXmlOk;
+  XmlErrorCode status = kXmlOk;
 };
 
-TagScan TagError(Tag* t, int status) {
+TagScan TagError(Tag* t, XmlErrorCode status) {
   t->status = status;
   return TagScan::kError;
 }
@@ -319,7 +319,7 @@ TagScan ScanAttributeValue(XmlParser* p, int32_t* index, int32_t* used, Tag* t) 
         continue;
       }
       if (c == '&' && !p->htmlMode) {
-        const int status = DecodeXmlEntity(p, b, end, &i, out, &a, capacity - 1);
+        const XmlErrorCode status = DecodeXmlEntity(p, b, end, &i, out, &a, capacity - 1);
         if (status == kXmlEndOfFile) return TagScan::kCut;
         if (status != kXmlOk) return TagError(t, status);
         continue;
@@ -461,7 +461,7 @@ bool IsScriptName(const char16_t* name, int32_t length) {
 }
 
 // Reports a complete tag and consumes it.
-int ReportTag(XmlParser* p, const Tag& t, const StepInput& in) {
+XmlErrorCode ReportTag(XmlParser* p, const Tag& t, const StepInput& in) {
   const char16_t* name = p->buffer + t.nameStart;
   if (t.empty) {
     if (p->onStartElement != nullptr &&
@@ -492,7 +492,7 @@ int ReportTag(XmlParser* p, const Tag& t, const StepInput& in) {
 
 // Reports the decoded part of the pending text run (position fields still
 // at its start during the callback) and consumes the run's raw units.
-int ReportRun(XmlParser* p) {
+XmlErrorCode ReportRun(XmlParser* p) {
   if (p->decoded > 0 && p->onCharacters != nullptr &&
       !p->onCharacters(p->buffer + p->start, p->decoded, p->userData)) {
     return kXmlCharactersRefused;
@@ -538,7 +538,7 @@ void CopyRunUnit(XmlParser* p, int32_t* i, int32_t* w) {
 
 // Decodes the pending run in place from scan on, up to where it ends, the
 // buffered text ends, or an item is cut. Errors come back in *status.
-RunStop DecodeRun(XmlParser* p, bool ended, int* status) {
+RunStop DecodeRun(XmlParser* p, bool ended, XmlErrorCode* status) {
   char16_t* b = p->buffer;
   const int32_t end = p->count;
   int32_t i = p->scan;
@@ -605,7 +605,7 @@ RunStop DecodeRun(XmlParser* p, bool ended, int* status) {
       char16_t replacement[16];
       int32_t r = i;
       int32_t n = 0;
-      const int decode = DecodeXmlEntity(p, b, end, &r, replacement, &n, 16);
+      const XmlErrorCode decode = DecodeXmlEntity(p, b, end, &r, replacement, &n, 16);
       if (decode == kXmlEndOfFile && !ended) {
         stop = RunStop::kCut;
         break;
@@ -655,7 +655,7 @@ int32_t FindScriptEnd(const char16_t* b, int32_t from, int32_t end) {
 }
 
 // Reports n raw units of script content as one text and consumes them.
-int ReportRawText(XmlParser* p, int32_t n, bool always) {
+XmlErrorCode ReportRawText(XmlParser* p, int32_t n, bool always) {
   if ((always || n > 0) && p->onCharacters != nullptr &&
       !p->onCharacters(p->buffer + p->start, n, p->userData)) {
     return kXmlCharactersRefused;
@@ -665,10 +665,10 @@ int ReportRawText(XmlParser* p, int32_t n, bool always) {
 }
 
 // HTML mode: the raw content of a script element.
-int ScriptStep(XmlParser* p, const StepInput& in) {
+XmlErrorCode ScriptStep(XmlParser* p, const StepInput& in) {
   const int32_t found = FindScriptEnd(p->buffer, p->start, p->count);
   if (found >= 0) {
-    const int status = ReportRawText(p, found - p->start, true);
+    const XmlErrorCode status = ReportRawText(p, found - p->start, true);
     if (status == kXmlOk) p->inScript = 0;
     return status;
   }
@@ -686,7 +686,7 @@ int ScriptStep(XmlParser* p, const StepInput& in) {
   return ReportRawText(p, keep - p->start, false);
 }
 
-int TextStep(XmlParser* p, const StepInput& in) {
+XmlErrorCode TextStep(XmlParser* p, const StepInput& in) {
   if (!p->runPending) {
     p->runPending = 1;
     p->scan = p->start;
@@ -695,7 +695,7 @@ int TextStep(XmlParser* p, const StepInput& in) {
     p->runLines = 0;
     p->runLastCr = p->lastCr;
   }
-  int status = kXmlOk;
+  XmlErrorCode status = kXmlOk;
   const RunStop stop = DecodeRun(p, in.ended, &status);
   if (status != kXmlOk) return status;
   if (stop == RunStop::kRunEnds) return ReportRun(p);
@@ -713,13 +713,13 @@ int TextStep(XmlParser* p, const StepInput& in) {
 
 // --- markup --------------------------------------------------------------------------------
 
-int MarkupCut(XmlParser* p, const StepInput& in) {
+XmlErrorCode MarkupCut(XmlParser* p, const StepInput& in) {
   if (in.ended || BufferFull(p)) return kXmlIncompleteTag;
   return Wait(p, in);
 }
 
 // The front of the input is '<' and no text run is pending.
-int MarkupStep(XmlParser* p, const StepInput& in) {
+XmlErrorCode MarkupStep(XmlParser* p, const StepInput& in) {
   const char16_t* b = p->buffer + p->start;
   const int32_t available = Pending(p);
   if (available < 2) {
@@ -778,7 +778,7 @@ void XmlParserReset(XmlParser* parser) {
   parser->skipInQuotes = 0;
 }
 
-int XmlParseStep(XmlParser* p) {
+XmlErrorCode XmlParseStep(XmlParser* p) {
   if (p->read == nullptr) return kXmlNoReadCallback;
   // Items need a few units of room to be told apart; a smaller buffer
   // could never make progress.
@@ -798,7 +798,7 @@ int XmlParseStep(XmlParser* p) {
     default: return kXmlReadStall;
   }
   StepInput in;
-  const int status = Refill(p, &in);
+  const XmlErrorCode status = Refill(p, &in);
   if (status != kXmlOk) return status;
   const bool itemPending = p->runPending || p->inCdata || p->skipKind != kSkipNone;
   if (p->blankSkip && !itemPending) {
@@ -818,9 +818,9 @@ int XmlParseStep(XmlParser* p) {
   return TextStep(p, in);
 }
 
-int XmlParseAll(XmlParser* parser) {
+XmlErrorCode XmlParseAll(XmlParser* parser) {
   while (parser->state < kXmlFinished) {
-    const int status = XmlParseStep(parser);
+    const XmlErrorCode status = XmlParseStep(parser);
     if (status != kXmlOk) return status;
   }
   return kXmlOk;
@@ -852,15 +852,15 @@ const char* LookUpEntity(const XmlEntity* table, const char16_t* reference, int3
   return nullptr;
 }
 
-int WriteUnits(const char16_t* units, int32_t n, char16_t* output, int32_t* writeIndex,
-               int32_t capacity) {
+XmlErrorCode WriteUnits(const char16_t* units, int32_t n, char16_t* output, int32_t* writeIndex,
+                        int32_t capacity) {
   if (int64_t{*writeIndex} + n > capacity) return kXmlAttributesTooLong;
   for (int32_t k = 0; k < n; ++k) output[(*writeIndex)++] = units[k];
   return kXmlOk;
 }
 
-int DecodeNumericReference(const char16_t* text, int32_t end, int32_t* readIndex, char16_t* output,
-                           int32_t* writeIndex, int32_t capacity) {
+XmlErrorCode DecodeNumericReference(const char16_t* text, int32_t end, int32_t* readIndex,
+                                    char16_t* output, int32_t* writeIndex, int32_t capacity) {
   int32_t j = *readIndex + 2;  // after "&#"
   const bool hex = j < end && text[j] == 'x';
   if (hex) ++j;
@@ -883,18 +883,19 @@ int DecodeNumericReference(const char16_t* text, int32_t end, int32_t* readIndex
     units[n++] = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
     units[n++] = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
   }
-  const int status = WriteUnits(units, n, output, writeIndex, capacity);
+  const XmlErrorCode status = WriteUnits(units, n, output, writeIndex, capacity);
   if (status == kXmlOk) *readIndex = j + 1;
   return status;
 }
 
 }  // namespace
 
-int DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end, int32_t* readIndex,
-                    char16_t* output, int32_t* writeIndex, int32_t outputCapacity) {
+XmlErrorCode DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end,
+                             int32_t* readIndex, char16_t* output, int32_t* writeIndex,
+                             int32_t outputCapacity) {
   const int32_t i = *readIndex;
   if (text[i] != '&') {
-    const int status = WriteUnits(text + i, 1, output, writeIndex, outputCapacity);
+    const XmlErrorCode status = WriteUnits(text + i, 1, output, writeIndex, outputCapacity);
     if (status == kXmlOk) *readIndex = i + 1;
     return status;
   }
@@ -921,7 +922,7 @@ int DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end, 
     bool cut = false;
     const int n = XmlDecodeUtf8Char(bytes, byteLength, &position, units, &cut);
     if (cut) break;
-    const int status = WriteUnits(units, n, output, &w, outputCapacity);
+    const XmlErrorCode status = WriteUnits(units, n, output, &w, outputCapacity);
     if (status != kXmlOk) return status;
   }
   *writeIndex = w;
@@ -963,8 +964,8 @@ int64_t Utf8LengthOfUnits(const char16_t* units, int32_t n) {
 
 // --- readers -------------------------------------------------------------------------------------
 
-int XmlReadUtf8Text(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
-                    void* readData) {
+XmlErrorCode XmlReadUtf8Text(char16_t* destination, int32_t maxUnits, int32_t* count,
+                             int32_t* limit, void* readData) {
   auto* source = static_cast<XmlTextSource*>(readData);
   const auto* bytes = static_cast<const uint8_t*>(source->text);
   *count = 0;
@@ -1007,8 +1008,8 @@ int XmlReadUtf8Text(char16_t* destination, int32_t maxUnits, int32_t* count, int
   return delivered == 0 && position >= length ? kXmlEndOfFile : kXmlOk;
 }
 
-int XmlReadUtf16Text(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
-                     void* readData) {
+XmlErrorCode XmlReadUtf16Text(char16_t* destination, int32_t maxUnits, int32_t* count,
+                              int32_t* limit, void* readData) {
   auto* source = static_cast<XmlTextSource*>(readData);
   *count = 0;
   if (source->text == nullptr || source->position >= source->length) return kXmlEndOfFile;

@@ -20,11 +20,13 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 // Results of a step (0 is success) and of the readers; XmlErrorMessage
-// gives their texts.
-enum XmlErrorCode : int {
+// gives their texts. Dropping a returned code is a compile warning.
+enum KX_MUST_USE XmlErrorCode : int {
   kXmlOk = 0,
   kXmlInterrupted = 1,
   kXmlStartDocumentRefused = 2,
@@ -72,8 +74,8 @@ enum XmlParserState : int32_t {
 // input (no units delivered), or another XmlErrorCode, which the step
 // returns as it is. limit, when given, caps the units delivered and is
 // decreased by them.
-using XmlReadFn = int (*)(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
-                          void* readData);
+using XmlReadFn = XmlErrorCode (*)(char16_t* destination, int32_t maxUnits, int32_t* count,
+                                   int32_t* limit, void* readData);
 
 // Event callbacks; returning false stops the step with the codes
 // kXmlStartDocumentRefused to kXmlCharactersRefused.
@@ -156,19 +158,19 @@ void XmlParserInit(XmlParser* parser);
 void XmlParserReset(XmlParser* parser);
 
 // One step; 0 when it delivered an item, read input or changed state.
-int XmlParseStep(XmlParser* parser);
+XmlErrorCode XmlParseStep(XmlParser* parser);
 
 // Steps until the parser has finished; the first non-zero code, else 0.
-int XmlParseAll(XmlParser* parser);
+XmlErrorCode XmlParseAll(XmlParser* parser);
 
 // Readers over an XmlTextSource. The UTF-8 reader decodes by RFC 3629 while
 // two units of room remain (a surrogate pair always fits), skips a byte-order
 // mark at the start of the text, and ends a read at an invalid byte after
 // dropping it. Both return kXmlEndOfFile only when the text is exhausted.
-int XmlReadUtf8Text(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
-                    void* readData);
-int XmlReadUtf16Text(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
-                     void* readData);
+XmlErrorCode XmlReadUtf8Text(char16_t* destination, int32_t maxUnits, int32_t* count,
+                             int32_t* limit, void* readData);
+XmlErrorCode XmlReadUtf16Text(char16_t* destination, int32_t maxUnits, int32_t* count,
+                              int32_t* limit, void* readData);
 
 // Decodes one unit or one reference at text[*readIndex] (end: the first
 // index past the available text) into output[*writeIndex], advancing both.
@@ -177,8 +179,9 @@ int XmlReadUtf16Text(char16_t* destination, int32_t maxUnits, int32_t* count, in
 // or kXmlEndOfFile (reference cut by end). Numeric references to 0 and empty
 // ones give kXmlInvalidLiteralEntity, so a decoded text never holds a NUL
 // unit.
-int DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end, int32_t* readIndex,
-                    char16_t* output, int32_t* writeIndex, int32_t outputCapacity);
+XmlErrorCode DecodeXmlEntity(const XmlParser* parser, const char16_t* text, int32_t end,
+                             int32_t* readIndex, char16_t* output, int32_t* writeIndex,
+                             int32_t outputCapacity);
 
 // Decodes one UTF-8 character of bytes[*position, length) as RFC 3629 says
 // into units (one, or a surrogate pair); advances the position. Returns the

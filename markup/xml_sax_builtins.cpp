@@ -58,7 +58,7 @@ struct ChunkedReader {
 // Refills the raw buffer with one read after moving what is left to its
 // front; false at the end of the stream. *status: kXmlReadError for a
 // failed read.
-bool RefillRaw(ChunkedReader* r, int* status) {
+bool RefillRaw(ChunkedReader* r, XmlErrorCode* status) {
   RawStream* s = r->stream;
   const int32_t left = s->count - s->position;
   std::memmove(r->raw, r->raw + s->position, static_cast<size_t>(left));
@@ -83,8 +83,8 @@ bool RefillRaw(ChunkedReader* r, int* status) {
   return true;
 }
 
-int ReadChunked(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
-                void* readData) {
+XmlErrorCode ReadChunked(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t* limit,
+                         void* readData) {
   auto* r = static_cast<ChunkedReader*>(readData);
   RawStream* s = r->stream;
   int32_t room = maxUnits;
@@ -92,7 +92,7 @@ int ReadChunked(char16_t* destination, int32_t maxUnits, int32_t* count, int32_t
   int32_t delivered = 0;
   *count = 0;
   if (room < 2) return kXmlOk;
-  int status = kXmlOk;
+  XmlErrorCode status = kXmlOk;
   while (room - delivered >= 2) {
     char16_t units[2];
     bool cut = false;
@@ -404,7 +404,8 @@ bool XmlImportEndElement(const char16_t* name, int32_t length, bool isEmpty, voi
 // Reads the document from fd into a list of its elements pushed on top,
 // with the parser's text and attribute buffers in the units at area. The
 // status of the stack; *parse receives the parser's.
-Status ImportInPlace(ImportTree* t, int32_t fd, char16_t* area, int32_t units, int* parse) {
+Status ImportInPlace(ImportTree* t, int32_t fd, char16_t* area, int32_t units,
+                     XmlErrorCode* parse) {
   Status status = PushEmptyList(t->ctx);
   if (status != 0) return status;
   uint8_t raw[kImportRawBytes];
@@ -505,7 +506,7 @@ Status saxnext(InterpreterContext* ctx, int nargin, int, void*) {
   ChunkedReader reader{ctx, record->fd, &record->stream, record->raw, kSaxRawBytes};
   XmlParser parser = record->parser;
   AttachSaxParser(&parser, record, &reader, &events);
-  int parse = kXmlOk;
+  XmlErrorCode parse = kXmlOk;
   while (!events.ready && parse == kXmlOk) parse = XmlParseStep(&parser);
   DetachSaxParser(parser, record);
   if (events.stackError != 0) return events.stackError;
@@ -606,7 +607,7 @@ Status xmlimport(InterpreterContext* ctx, int nargin, int, void*) {
   if (units > INT32_MAX) units = INT32_MAX;
   PopValues(ctx, nargin);
   HoldScratch(ctx, scratchCells);
-  int parse = kXmlOk;
+  XmlErrorCode parse = kXmlOk;
   status = ImportInPlace(&tree, fd, area, static_cast<int32_t>(units), &parse);
   ReleaseScratch(ctx, scratchCells);
   if (status == 0 && parse != kXmlOk) return RaiseXmlError(ctx, parse);

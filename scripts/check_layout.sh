@@ -8,6 +8,9 @@
 # are included by nothing. tests/, bench/ and fuzz/ may include whatever
 # they test. Where a design forces an include against the ranks, it is
 # listed with its reason in the exception table below, and nowhere else.
+# Project headers are read in both spellings, "dir/header.h" and
+# <dir/header.h> (a first part that is a project folder), and are named
+# from the source root: an include that climbs with ".." is refused.
 #
 # Besides the ranks, two rules keep the libraries to the interfaces made
 # for them:
@@ -93,10 +96,21 @@ folders=()
 for f in include engine lib markup app graphics shell apps; do [ -d "$f" ] && folders+=("$f"); done
 
 bad=0
-# Every quoted include with a folder in it, as "file:line:header".
+# Every quoted include with a folder in it, and every angle-bracket include
+# that starts with a project folder or climbs with "..", as
+# "file:line:header".
+project="(include|engine|lib|markup|app|graphics|shell|apps|\.\.)"
 includes=$(grep -rnE --include='*.h' --include='*.cpp' --include='*.cc' \
-             '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/[^"]*"' "${folders[@]}" |
-           sed -E 's|^([^:]+:[0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*|\1:\2|')
+             "^[[:space:]]*#[[:space:]]*include[[:space:]]*(\"[^\"]*/[^\"]*\"|<$project/[^>]*>)" \
+             "${folders[@]}" |
+           sed -E 's|^([^:]+:[0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">].*|\1:\2|')
+
+climbing=$(grep -E '^[^:]+:[0-9]+:(.*/)?\.\.(/|$)' <<<"$includes")
+if [ -n "$climbing" ]; then
+  sed 's/$/  (a project header is named from the source root, without "..")/' <<<"$climbing"
+  echo "layout: the includes above climb with \"..\"; name the header from the source root" >&2
+  bad=1
+fi
 
 upward=$(awk -v ranks="$ranks" -v exceptions="$exceptions" '
   BEGIN {

@@ -14,7 +14,20 @@
 #    switch whose subject is named like a status ("status", "...Status",
 #    "error") or whose other labels name statuses of status.h;
 # 4. a number other than 0 compared (== or !=) with a status: a variable
-#    named like a status, on either side of the comparison.
+#    named like a status, or any variable the function declares `Status`
+#    (its parameters included), on either side of the comparison;
+# 5. a number made a status by a cast, `static_cast<Status>(` or `Status{`,
+#    outside the places CASTS lists with their reasons;
+# 6. a function declared int or int32_t that returns a code of one of the
+#    subsystems' own code types (CODE_TYPES: the XML parser's, the TeX
+#    converter's, the markup converter's, the regular expressions', the
+#    base-n decoders'): such a function returns its code type, whose use
+#    the compiler then watches;
+# 7. a status that leaves its type where the compiler lets it: kept in an
+#    integer or a bool (`int x = F();`, F a function declared only to return
+#    Status), dropped through `std::ignore =`, folded by `(void)(...)`, or
+#    tested by an `if` with an empty body. A status leaves its type by
+#    `return`, a check, or `(void)` with a reason.
 #
 # Numbers that are not statuses stay allowed where the table below says so:
 # NOT_STATUS lists functions that return int values which are not statuses
@@ -47,6 +60,37 @@ NOT_STATUS = {
     ("shell/gtk/gtk_input.cpp", "KeyCodeOfKeyval"): "a character code",
 }
 
+# The places where a number becomes a status on purpose: file, function, why.
+CASTS = {
+    ("engine/core/errors.cpp", "RaiseErrorFromTemplate"):
+        "the code of a raised error: a name, or a user identifier's key",
+    ("engine/core/errors.cpp", "RaiseErrorWithIdentifier"):
+        "the code of a raised error: a name, or a user identifier's key",
+    ("engine/core/error_builtins.cpp", "RaiseOrWarn"):
+        "error() raises the code its identifier names, or a user identifier's key",
+    ("engine/core/error_builtins.cpp", "RethrowBuiltin"):
+        "rethrow() raises the code the error record holds",
+    ("engine/core/vm.cpp", "CallBuiltinInstruction"):
+        "a hook record's handler answers an int status",
+    ("engine/core/builtins.cpp", "CallHookByName"): "a hook answers an int status",
+    ("engine/frontend/extension_calls.cpp", "FinishCall"):
+        "an extension library's error code crosses its C interface as an int",
+    ("app/framework/region_split.cpp", "NoteRunShortage"):
+        "the header keeps the area that ran short as the status it raised",
+}
+
+# The subsystems' own code types: header, enum. Their enumerators are read
+# from the headers (a header missing from the tree is skipped).
+CODE_TYPES = [
+    ("markup/xml_parser.h", "XmlErrorCode"),
+    ("markup/tex_reader.h", "TexErrorCode"),
+    ("markup/markup_convert.h", "MarkupConvertResult"),
+    ("engine/text/regex_compile.h", "RegexCompileError"),
+    ("engine/text/regex_match.h", "RegexMatchStatus"),
+    ("engine/text/basen.h", "DecodeStatus"),
+]
+PLAIN_INT_TYPES = {"int", "int32_t"}
+
 INT_TYPES = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t"}
 # A definition opens at column 0: "type Name(" (with qualifiers before the type).
 DEFINITION = re.compile(r"^(?:(?:static|inline|constexpr|extern)\s+)*"
@@ -56,9 +100,24 @@ TOKEN = re.compile(r"[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*|\d[\w.']*|::|->|[^\s\w]")
 NUMBER = re.compile(r"\d+$")
 STATUS_SUBJECT = re.compile(r"^(?:\w+(?:\.|->))*(?:status|\w*Status|error|errorCode)$")
 
-# The names of status.h: every enumerator there.
+# The names of status.h: every enumerator there, written out or in a list.
 with open(os.path.join(root, "engine/core/status.h")) as f:
-    STATUS_NAMES = set(re.findall(r"^\s*(k\w+)\s*=", f.read(), re.M))
+    status_text = f.read()
+    STATUS_NAMES = set(re.findall(r"^\s*(k\w+)\s*=", status_text, re.M))
+    STATUS_NAMES |= set(re.findall(r"\bX\((k\w+),", status_text))
+
+# Each code of a code type: its name -> the type.
+CODE_OF = {}
+for header, type_name in CODE_TYPES:
+    try:
+        with open(os.path.join(root, header)) as f:
+            text = f.read()
+    except FileNotFoundError:
+        continue
+    m = re.search(r"\benum\s+(?:KX_MUST_USE\s+)?" + type_name + r"\s*:\s*\w+\s*\{(.*?)\}", text, re.S)
+    if m:
+        for name in re.findall(r"^\s*(k\w+)\s*[=,]", m.group(1), re.M):
+            CODE_OF[name] = type_name
 
 
 def blank(text):
@@ -188,12 +247,23 @@ def up_to(tokens, k, ends):
     return tokens[k:j]
 
 
+def is_status_call(tokens, k):
+    """Whether token k calls a function of the project declared only to
+    return Status (not a member, not another namespace's function)."""
+    name = tokens[k]
+    if "::" in name and not name.startswith("kx::"):
+        return False
+    return (name.split("::")[-1] in STATUS_FUNCTIONS and k + 1 < len(tokens) and
+            tokens[k + 1] == "(" and (k == 0 or tokens[k - 1] not in (".", "->")))
+
+
 class Scope:
     """A function, a lambda or a switch: what the check gathers inside it."""
 
-    def __init__(self, kind, depth, name="", return_type="", subject=""):
-        self.kind, self.depth = kind, depth
+    def __init__(self, kind, depth, name="", return_type="", subject="", line=0):
+        self.kind, self.depth, self.line = kind, depth, line
         self.name, self.return_type, self.subject = name, return_type, subject
+        self.code_returned = None  # the first code of a code type it returns
         self.returns = []       # (line, number) for each bare number returned
         self.returns_status = False
         self.labels = []        # (line, number) for each bare number label
@@ -218,9 +288,10 @@ class FileCheck:
         self.function = Scope("function", -1)
         self.scopes = []  # lambdas and switches in the function, innermost last
         self.depth = 0
+        self.declared_status = set()  # the names the function declares `Status`
 
-    def fail(self, line, text):
-        self.failures.append(f"{self.rel}:{line}: {text} (engine/core/status.h)")
+    def fail(self, line, text, where="engine/core/status.h"):
+        self.failures.append(f"{self.rel}:{line}: {text} ({where})")
 
     def close(self, scope):
         if scope.kind == "switch":
@@ -228,7 +299,11 @@ class FileCheck:
                 for line, value in scope.labels:
                     if value != "0":
                         self.fail(line, f"case {value} in a switch on a status: name the status")
-        elif scope.returns_status and (self.rel, scope.name) not in NOT_STATUS:
+        elif scope.kind == "function" and scope.code_returned is not None:
+            code = scope.code_returned
+            self.fail(scope.line, f"{scope.name} is declared {scope.return_type} and returns {code}: "
+                                  f"return the type {CODE_OF[code]}", "a code type the compiler watches")
+        if scope.kind != "switch" and scope.returns_status and (self.rel, scope.name) not in NOT_STATUS:
             for line, value in scope.returns:
                 if value != "0":
                     self.fail(line, f"{scope.name} returns {value} beside named statuses: "
@@ -239,7 +314,27 @@ class FileCheck:
             self.close(scope)
         self.scopes = []
         return_type, name = self.starts[line]
-        self.function = Scope("function", self.depth, name, return_type)
+        self.function = Scope("function", self.depth, name, return_type, line=line)
+        self.declared_status = set()
+
+    def is_status(self, name):
+        """Whether a variable is a status: by its name, or declared so."""
+        return bool(STATUS_SUBJECT.match(name)) or name in self.declared_status
+
+    def on_status_type(self, k):
+        """Token k names the type Status: a declaration of a variable (kept
+        for the comparisons), or a number made a status."""
+        tokens, f = self.tokens, self.function
+        after = tokens[k + 1] if k + 1 < len(tokens) else ""
+        if k >= 1 and tokens[k - 1] == "->":
+            return  # a lambda's result type
+        if after == "{" or (k >= 2 and tokens[k - 1] == "<" and tokens[k - 2] == "static_cast"):
+            if (self.rel, f.name) not in CASTS:
+                self.fail(self.lines[k], "a number made a status: name the status "
+                                         "(or list the place in CASTS with its reason)")
+        elif (re.match(r"[A-Za-z_]\w*$", after) and k + 2 < len(tokens) and
+              tokens[k + 2] in ("=", ";", ",", ")", "{")):
+            self.declared_status.add(after)
 
     def innermost(self, kind):
         for scope in reversed(self.scopes):
@@ -278,6 +373,9 @@ class FileCheck:
         scope, f, line = self.innermost("lambda"), self.function, self.lines[k]
         for branch in result_branches(up_to(self.tokens, k + 1, (";",))):
             value = bare_number(branch)
+            if (scope is f and f.return_type in PLAIN_INT_TYPES and len(branch) == 1 and
+                    branch[0].split("::")[-1] in CODE_OF and f.code_returned is None):
+                f.code_returned = branch[0].split("::")[-1]
             if value is None:
                 scope.returns_status |= names_status(branch)
             elif (f.return_type in INT_TYPES and len(value.lstrip("-")) >= 2
@@ -300,7 +398,7 @@ class FileCheck:
             right = right_tokens[0]
         elif len(right_tokens) == 2 and right_tokens[0] == "-" and NUMBER.match(right_tokens[1]):
             right = "-" + right_tokens[1]
-        if right is not None and right != "0" and STATUS_SUBJECT.match(left):
+        if right is not None and right != "0" and self.is_status(left):
             self.fail(self.lines[k], f"{left} compared with {right}: name the status")
             return
         # the number on the left: "3 == status"
@@ -313,8 +411,30 @@ class FileCheck:
             m += 1
         right_name = "".join(self.tokens[k + 1:m])
         if (NUMBER.match(value.lstrip("-")) and value != "0" and
-                (m >= len(self.tokens) or self.tokens[m] != "(") and STATUS_SUBJECT.match(right_name)):
+                (m >= len(self.tokens) or self.tokens[m] != "(") and self.is_status(right_name)):
             self.fail(self.lines[k], f"{right_name} compared with {value}: name the status")
+
+    def on_lost_status(self, k):
+        """Fails where a status leaves its type: token k begins the form."""
+        tokens, line = self.tokens, self.lines[k]
+        t = tokens[k]
+        if t == "std::ignore" and k + 1 < len(tokens) and tokens[k + 1] == "=":
+            self.fail(line, "a result dropped through std::ignore: check it, or (void) it with "
+                            "a reason")
+        elif t == "(" and tokens[k + 1:k + 4] == ["void", ")", "("]:
+            self.fail(line, "an expression discarded by (void)(...): check the status, or "
+                            "(void) the call itself with a reason")
+        elif t == "if" and k + 1 < len(tokens) and tokens[k + 1] == "(":
+            end = closing(tokens, k + 1)
+            calls = any(is_status_call(tokens, j) for j in range(k + 2, end))
+            if calls and (tokens[end + 1:end + 2] == [";"] or tokens[end + 1:end + 3] == ["{", "}"]):
+                self.fail(line, "an if with an empty body: a status tested and dropped")
+        elif (t in KEEPERS and k + 4 < len(tokens) and re.match(r"[A-Za-z_]\w*$", tokens[k + 1])
+              and tokens[k + 2] == "=" and is_status_call(tokens, k + 3) and
+              tokens[closing(tokens, k + 4) + 1:closing(tokens, k + 4) + 2] in ([";"], [","]) and
+              (k == 0 or tokens[k - 1] not in (".", "->", "::"))):
+            self.fail(line, f"the status of {tokens[k + 3]} kept as {t} {tokens[k + 1]}: keep it "
+                            "as Status")
 
     def run(self):
         last_line = 0
@@ -323,6 +443,8 @@ class FileCheck:
                 if line in self.starts:
                     self.start_function(line)
             last_line = self.lines[k]
+            if t in ("std::ignore", "(", "if") or t in KEEPERS:
+                self.on_lost_status(k)
             if t in ("{", "}"):
                 self.on_brace(k)
             elif t == "switch" and k + 1 < len(self.tokens) and self.tokens[k + 1] == "(":
@@ -331,6 +453,8 @@ class FileCheck:
                 self.on_case(k)
             elif t == "return":
                 self.on_return(k)
+            elif t.split("::")[-1] == "Status":
+                self.on_status_type(k)
             elif t == "=" and k >= 2 and self.tokens[k - 1] in ("=", "!") and \
                     self.tokens[k - 2] not in ("=", "!", "<", ">"):
                 self.on_comparison(k)
@@ -338,6 +462,27 @@ class FileCheck:
             self.close(scope)
         return self.failures
 
+
+# The functions declared (or defined) to return Status, and the names some
+# other declaration gives another result type: a name in the first set only
+# is a status function wherever it is called.
+DECLARATION = re.compile(r"^\s*(?:(?:static|inline|constexpr|extern|friend|virtual)\s+)*"
+                         r"([A-Za-z_][\w:<>]*(?:\s*[*&])?)\s+(?:[\w:]+::)?(\w+)\s*\(", re.M)
+status_declared, other_declared = set(), set()
+for top in FOLDERS:
+    for dirpath, dirs, names in os.walk(os.path.join(root, top)):
+        for name in names:
+            if name.endswith((".cpp", ".h", ".c")):
+                with open(os.path.join(dirpath, name), errors="replace") as f:
+                    for result, function in DECLARATION.findall(blank(f.read())):
+                        if result in KEYWORDS or result in ("new", "delete", "throw", "goto"):
+                            continue
+                        if result.split("::")[-1] == "Status":
+                            status_declared.add(function)
+                        else:
+                            other_declared.add(function)
+STATUS_FUNCTIONS = status_declared - other_declared
+KEEPERS = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t", "bool", "auto"}
 
 failures = []
 for top in FOLDERS:
@@ -353,7 +498,7 @@ for top in FOLDERS:
 for failure in failures:
     print(failure)
 if failures:
-    print(f"check_status: {len(failures)} bare status number(s)")
+    print(f"check_status: {len(failures)} status(es) written as numbers or returned as int")
     sys.exit(1)
-print("check_status: no bare status numbers")
+print("check_status: no bare status numbers, every code returned as its type")
 PY

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check_status.sh against copies of source files: each file as it
-# is passes, the same file with a status written as a number fails and
-# names the line, and numbers that are no statuses keep passing.
+# is passes, the same file with a status written as a number (or made a
+# status by a cast, or a code returned as a plain int) fails and names the
+# line, and numbers that are no statuses keep passing.
 set -euo pipefail
 source_root="$(cd "$(dirname "$0")/.." && pwd)"
 check="$source_root/scripts/check_status.sh"
@@ -9,12 +10,17 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # copy FILE into a fresh root under $work/NAME, beside the status names
-# the check reads; prints the root.
+# and the code types the check reads; prints the root.
 copy_into() {
-  local root="$work/$2"
-  mkdir -p "$root/$(dirname "$1")" "$root/engine/core"
+  local root="$work/$2" header
+  mkdir -p "$root/$(dirname "$1")"
+  for header in engine/core/status.h markup/xml_parser.h markup/tex_reader.h \
+                markup/markup_convert.h engine/text/regex_compile.h engine/text/regex_match.h \
+                engine/text/basen.h engine/core/frames.h; do
+    mkdir -p "$root/$(dirname "$header")"
+    cp "$source_root/$header" "$root/$header"
+  done
   cp "$source_root/$1" "$root/$1"
-  cp "$source_root/engine/core/status.h" "$root/engine/core/status.h"
   echo "$root"
 }
 
@@ -23,8 +29,13 @@ copy_into() {
 # more digits returned by any integer function, whole or in either branch
 # of a conditional; single digits where the code says the numbers are
 # statuses: in a function that returns named statuses, in a switch on a
-# status. The display.cpp row plants a 1 in a status function; the last
-# rows compare a status with a number, on either side.
+# status. The display.cpp row plants a 1 in a status function; then rows
+# compare a status with a number, on either side (objects.cpp: a variable
+# declared Status under a name of its own), make a number a status by a
+# cast, and declare a function that returns an XML code as int; the last
+# rows let a status leave its type (machine_state.cpp: kept in an int or a
+# bool, dropped through std::ignore, folded by (void)(...), tested by an
+# empty if).
 plants=(
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return 10043;|returns 10043"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return w != nullptr ? 0 : 10043;|returns 10043"
@@ -39,6 +50,15 @@ plants=(
   "app/framework/dialog_builtins.cpp|status != kErrDataOverflow|status != 3|status compared with 3"
   "markup/markup_convert.cpp|if (status == kMarkupEndText && direct)|if (3 == status && direct)|status compared with 3"
   "engine/frontend/extension_calls.cpp|r.error != 0 ? static_cast<Status>(r.error)|r.error != -1 ? static_cast<Status>(r.error)|r.error compared with -1"
+  "engine/core/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|if (s == 29) DropCurrentError(ctx);|s compared with 29"
+  "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return static_cast<Status>(10043);|a number made a status"
+  "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return Status{10043};|a number made a status"
+  "markup/xml_parser.cpp|XmlErrorCode Refill(|int Refill(|Refill is declared int and returns kXmlOk"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|const int32_t unwound = UnwindFrames(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFrames kept as int32_t unwound"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|bool unwound = UnwindFrames(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFrames kept as bool unwound"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|std::ignore = UnwindFrames(ctx, mark.frameIndex + 1);|dropped through std::ignore"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|(void)(UnwindFrames(ctx, mark.frameIndex + 1) == kOk);|discarded by (void)(...)"
+  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|if (UnwindFrames(ctx, mark.frameIndex + 1)) {}|an if with an empty body"
 )
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"

@@ -3,7 +3,8 @@
 # the real status header and a real status function, compiled with the
 # build's warnings as errors. The kept forms (checked, returned, or dropped
 # with (void) and a reason) compile; the planted drops fail and the compiler
-# names the dropped value.
+# names the dropped value. The same holds for the codes of the XML parser,
+# the MathML drawing, the regular expressions and the TeX converter.
 set -uo pipefail
 compiler=${1:?usage: dropped_status_test.sh CXX SOURCE_DIR}
 source_dir=${2:?usage: dropped_status_test.sh CXX SOURCE_DIR}
@@ -22,6 +23,10 @@ pass|double x = 0; if (PopRealScalar(ctx, &x) != kOk) return kErrBadArg;
 fail|Step(ctx);
 fail|(Step(ctx));
 fail|double x = 0; PopRealScalar(ctx, &x);
+fail|XmlParser* p = nullptr; XmlParseStep(p);
+fail|MathMLDraw(nullptr, "", 0);
+fail|RegexCompile(nullptr, 0, nullptr, 0, nullptr, 0);
+fail|uint32_t token = 0; TexNextToken(nullptr, &token);
 '
 failures=0
 while IFS='|' read -r expected statement; do
@@ -29,9 +34,14 @@ while IFS='|' read -r expected statement; do
   cat >"$scratch/snippet.cpp" <<SNIPPET
 #include "engine/core/args.h"
 #include "engine/core/status.h"
+#include "engine/text/regex_compile.h"
+#include "markup/mathml_layout.h"
+#include "markup/tex_reader.h"
+#include "markup/xml_parser.h"
 namespace kx {
 Status Step(InterpreterContext* ctx);
 Status Planted(InterpreterContext* ctx) {
+  (void)ctx;  // not every row uses it
   $statement
   return kOk;
 }

@@ -73,11 +73,10 @@ enum AppRecordKind : int32_t {
   kRecordUse = 51,
   kRecordExtension = 52,
   kRecordScript = 53,
+  // No record kind: the search mode of the init records of the current
+  // language.
+  kSearchLanguageInit = 54,
 };
-
-// No record kind: the search mode of the init records of the current
-// language.
-constexpr int32_t kSearchLanguageInit = 54;
 
 constexpr int32_t kApplicationHeaderWords = 12;
 constexpr int32_t kApplicationNameBytes = 32;

@@ -733,7 +733,7 @@ void ResetHandlerContext(FrameworkHeader* h) {
   *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, -1, 0, 0};
   WriteHeader(h, kHdrRunningSubplot, -1);
   WriteHeader(h, kHdrParamSubplot, -1);
-  WriteHeader(h, kHdrRunningHandlerKind, 0);
+  WriteHeader(h, kHdrRunningHandlerKind, kHandlerNone);
   if (FrameworkHostRecord* host = HeaderHost(h)) {
     host->callDepth = 0;
     host->exchangeText = nullptr;
@@ -1059,7 +1059,7 @@ Status InvokeHandler(FrameworkBlock block, const HandlerCall& call) {
   return status;
 }
 
-Status HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
+Status HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, HandlerKind kind,
                             const char* name, HandlerCall* call) {
   int32_t header = 0;
   if (Status status = FindApplicationHeader(h, id, &header)) return status;
@@ -1231,8 +1231,8 @@ Status MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset) {
   return ClearChangeMarks(store, id, LevelsBack{0});
 }
 
-Status RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
-                         const char* name, int32_t* ran) {
+Status RunHandlersOfKind(FrameworkBlock block, int32_t id, AppRecordKind recordKind,
+                         HandlerKind kind, const char* name, int32_t* ran) {
   int32_t position = -1;
   if (ran != nullptr) *ran = 0;
   for (;;) {

@@ -23,8 +23,11 @@
 namespace kx {
 
 // HandlerKind: the record kind of the handler's section, named by the
-// record kinds themselves so that the two cannot drift apart.
+// record kinds themselves so that the two cannot drift apart. It is the type
+// of every kind a handler call takes (a number or a record kind is refused);
+// it becomes a number only in the header's running-kind field.
 enum HandlerKind : int32_t {
+  kHandlerNone = 0,  // no handler runs
   kHandlerInit = kRecordInit,
   kHandlerRestore = kRecordRestore,
   kHandlerBeforeDump = kRecordBeforeDump,
@@ -40,6 +43,16 @@ enum HandlerKind : int32_t {
   kHandlerWatch = kRecordWatch,
   kHandlerKeyDown = kRecordKeyDown,
   kHandlerIdle = kRecordIdle,
+  kHandlerMouseDown = kRecordMouseDown,
+  kHandlerMouseDrag = kRecordMouseDrag,
+  kHandlerMouseDragCont = kRecordMouseDragCont,
+  kHandlerMouseUp = kRecordMouseUp,
+  kHandlerMouseDoubleClick = kRecordMouseDoubleClick,
+  kHandlerMouseOver = kRecordMouseOver,
+  kHandlerMouseOut = kRecordMouseOut,
+  kHandlerMouseScroll = kRecordMouseScroll,
+  kHandlerDragIn = kRecordDragIn,
+  kHandlerDragOut = kRecordDragOut,
   kHandlerLanguageInit = kSearchLanguageInit,
 };
 
@@ -65,7 +78,7 @@ struct HandlerCall {
   bool retry = true;       // grow and run again after a memory error
   bool nested = false;     // a make handler run by the engine itself
   int32_t subplot = -1;
-  int32_t kind = 0;
+  HandlerKind kind = kHandlerNone;
   bool hitCopy = false;
   int32_t key = 0;
   int32_t stream = 1;
@@ -116,7 +129,7 @@ Status InvokeHandler(FrameworkBlock block, const HandlerCall& call);
 // A call of the handler whose record lies at `recordOffset` (from the
 // application header), with retry: 0; kKxNonexistentInstance without the application;
 // kKxUndefinedElement for a record without a handler.
-Status HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, int32_t kind,
+Status HandlerCallForRecord(FrameworkHeader* h, int32_t id, int32_t recordOffset, HandlerKind kind,
                             const char* name, HandlerCall* call);
 // Runs a user event's handler on a new undo level, dropped again when the
 // handler fails.
@@ -129,8 +142,8 @@ Status MarkMakeDependents(FrameworkHeader* h, int32_t id, int32_t offset);
 
 // Runs every handler of a kind in record order until one fails: 0 when all
 // ran (or none exists), else the failure. *ran counts those that ran.
-Status RunHandlersOfKind(FrameworkBlock block, int32_t id, int32_t recordKind, int32_t kind,
-                         const char* name, int32_t* ran);
+Status RunHandlersOfKind(FrameworkBlock block, int32_t id, AppRecordKind recordKind,
+                         HandlerKind kind, const char* name, int32_t* ran);
 
 // Writes the line end of the header's LineEndingMode into out; its length.
 int32_t LineEndBytes(const FrameworkHeader* h, char out[2]);

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   kx::MathMLRecorderInit(&recorder, &context, arena.data(), arena.size());
   kx::MathMLBox* root = nullptr;
   const auto length = static_cast<int32_t>(text.size());
-  int status = kx::MathMLLayout(&context, text.data(), length, &root);
+  kx::XmlErrorCode status = kx::MathMLLayout(&context, text.data(), length, &root);
   if (status != 0) {
     std::fprintf(stderr, "kxformula: XML error %d: %s\n", status,
                  kx::XmlErrorMessage(nullptr, status));

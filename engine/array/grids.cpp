@@ -17,6 +17,7 @@
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/core/subscript.h"
 #include "engine/core/value.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
 constexpr int kMaxGridArgs = 16;
-constexpr int kMaxSubscripts = 16;
 constexpr int64_t kSpacedBlock = int64_t{1} << 20;
 
 // The size vector of sub2ind and ind2sub: its elements truncated, each at

@@ -33,7 +33,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kDescWords = 3;
 constexpr int32_t kMaxApplyOutputs = 65536;
 constexpr int32_t kMaxDeclaredOutputs = 256;
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/bytecode.h"
 #include "engine/core/context.h"
 #include "engine/core/heap.h"
 #include "engine/core/status.h"
@@ -21,8 +22,7 @@ namespace kx {
 
 namespace {
 
-// Builtin numbers travel in 16-bit opcode words as 360 + number.
-constexpr int32_t kFirstBuiltinOpcode = 360;
+// Builtin numbers travel in 16-bit opcode words as kFirstBuiltinOpcode + number.
 constexpr int32_t kMaxInstalledBuiltins = 65535 - kFirstBuiltinOpcode + 1;
 
 // Named data block: 4 cells of zero-padded name, 1 cell whose first 32 bits

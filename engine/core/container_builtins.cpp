@@ -29,8 +29,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kDescWords = 3;
-
 // --- element records -----------------------------------------------------------------
 
 

@@ -22,8 +22,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kDescWords = 3;
-
 bool HasPosition(const InterpreterContext* ctx, int position) {
   return position >= 0 && int64_t{kDescWords} * (int64_t{position} + 1) <= ctx->descTop;
 }

@@ -100,6 +100,8 @@ static_assert(offsetof(ExecutionStateRecord, locArea) == 48);
 static_assert(offsetof(ExecutionStateRecord, errorName) == 73);
 static_assert(offsetof(ExecutionStateRecord, nextState) == 144);
 static_assert(offsetof(ExecutionStateRecord, wakeTime) == 184);
+// The heap cells of a thread-state block.
+constexpr int32_t kStateCells = static_cast<int32_t>(sizeof(ExecutionStateRecord) / 8);
 
 struct BuiltinLibrary;
 struct BuiltinRecord;

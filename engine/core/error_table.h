@@ -16,14 +16,18 @@ struct ErrorTableRow {
 
 extern const ErrorTableRow kInterpreterErrorTable[];
 
-// For a compile-time check of a table: whether every code of `codes` has a
-// row with a message in `table`.
+// For a compile-time check of a table, read as the readers read it (up to
+// the first row with a null message): whether that row is the table's last,
+// and every code of `codes` has a row before it.
 template <std::size_t Rows, std::size_t Codes>
 constexpr bool EveryCodeHasRow(const ErrorTableRow (&table)[Rows], const Status (&codes)[Codes]) {
+  std::size_t end = 0;
+  while (end < Rows && table[end].message != nullptr) ++end;
+  if (end + 1 != Rows) return false;
   for (Status code : codes) {
     bool found = false;
-    for (const ErrorTableRow& row : table) {
-      if (row.message != nullptr && row.code == code) found = true;
+    for (std::size_t row = 0; row < end; ++row) {
+      if (table[row].code == code) found = true;
     }
     if (!found) return false;
   }

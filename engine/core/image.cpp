@@ -30,7 +30,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kStateCells = sizeof(ExecutionStateRecord) / 8;
 constexpr int32_t kMaxInlineCodeWords = 65535;
 
 enum ImagePart { kPartHeader, kPartDesc, kPartData, kPartHeap, kPartTable, kPartCode, kPartSymbols };

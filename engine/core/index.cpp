@@ -24,8 +24,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kDescWords = 3;
-
 // The stack tops, to drop everything an operation pushed when it fails
 // half-way (only values above the mark are ever pushed meanwhile).
 struct StackMark {

@@ -24,8 +24,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kDescWords = 3;
-
 void SetRecordCells(double* record, int32_t cells) {
   ElementHeader h = ReadRecordHeader(record);
   h.cells = cells;

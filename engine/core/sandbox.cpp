@@ -84,7 +84,6 @@ constexpr int32_t kCompileForStretch = 2;  // a sandbox's text, its stretch just
 
 // Bytes before the name in a function reference block: its length and its
 // library scope, two 16-bit words.
-constexpr int kFunctionReferenceHeaderBytes = 4;
 
 int32_t CurrentMark(InterpreterContext* ctx) {
   const CallFrame* frame = CurrentFrame(ctx);

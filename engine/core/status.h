@@ -14,185 +14,276 @@
 
 namespace kx {
 
+// The codes that the message tables must cover are declared once, as lists of
+// (name, code): the enum below is made from them, and each table's
+// compile-time check takes its "must have a row" list from the same macro, so
+// a code added here without a row does not compile.
+//
+// The interpreter's errors: identifiers and messages in error_table.cpp.
+// clang-format off
+#define KX_INTERPRETER_ERRORS(X)      \
+  X(kErrStackOverflow, 1)             \
+  X(kErrStackOverflowVar, 2)          \
+  X(kErrDataOverflow, 3)              \
+  X(kErrDataOverflowVar, 4)           \
+  X(kErrVarOverflow, 5)               \
+  X(kErrCodeOverflow, 6)              \
+  X(kErrSymbTableTooLarge, 7)         \
+  X(kErrOutOfMem, 8)                  \
+  X(kErrNoConvergence, 9)             \
+  X(kErrUser, 10)                     \
+  X(kErrUnknown, 11)                  \
+  X(kErrIllegal, 12)                  \
+  X(kErrIncompSize, 20)               \
+  X(kErrBadSize, 21)                  \
+  X(kErrNonVector, 22)                \
+  X(kErrNonColumnVector, 23)          \
+  X(kErrNonRowVector, 24)             \
+  X(kErrNonMatrix, 25)                \
+  X(kErrNonSquareSize, 26)            \
+  X(kErrBadIndexType, 27)             \
+  X(kErrNonIntegerIndex, 28)          \
+  X(kErrIndexOutOfRange, 29)          \
+  X(kErrDelMultipleDim, 30)           \
+  X(kErrBadListIndex, 31)             \
+  X(kErrWrongNumInd, 32)              \
+  X(kErrIncompSizeSel, 33)            \
+  X(kErrBadDim, 34)                   \
+  X(kErrWrongVarType, 35)             \
+  X(kErrVarargoutNotList, 36)         \
+  X(kErrFieldOfNonStruct, 37)         \
+  X(kErrElementOfNonList, 38)         \
+  X(kErrUndefField, 39)               \
+  X(kErrUndefFieldAsgn, 40)           \
+  X(kErrInvalidKey, 41)               \
+  X(kErrInvalidFieldAccess, 42)       \
+  X(kErrIncompAsgnSize, 43)           \
+  X(kErrValueSeqAsgn, 44)             \
+  X(kErrWrongBoolType, 45)            \
+  X(kErrWrongType, 46)                \
+  X(kErrWrongArgType, 47)             \
+  X(kErrComplex, 48)                  \
+  X(kErrInvalidMultiIn, 49)           \
+  X(kErrInvalidMIMO, 50)              \
+  X(kErrInvalidID, 100)               \
+  X(kErrSemAlrdyUnlocked, 101)        \
+  X(kErrNonIntArg, 102)               \
+  X(kErrNonPosIntArg, 103)            \
+  X(kErrOutOfRangeArg, 104)           \
+  X(kErrNonScalarArg, 105)            \
+  X(kErrNonObjectArg, 106)            \
+  X(kErrNonPermutation, 107)          \
+  X(kErrBadArg, 108)                  \
+  X(kErrUnknownOpt, 109)              \
+  X(kErrObjTooLarge, 110)             \
+  X(kErrMissingString, 111)           \
+  X(kErrUndefVar, 120)                \
+  X(kErrUndefFun, 121)                \
+  X(kErrUndefFunOrVar, 122)           \
+  X(kErrUndefArgin, 123)              \
+  X(kErrTooManyArgin, 124)            \
+  X(kErrTooFewArgin, 125)             \
+  X(kErrTooManyArgout, 126)           \
+  X(kErrTooFewArgout, 127)            \
+  X(kErrNotEnoughVarargoutEl, 128)    \
+  X(kErrFreeListAssignment, 129)      \
+  X(kErrUnknownNamedArg, 130)         \
+  X(kErrNamedArgReassign, 131)        \
+  X(kErrIllegalNamedArg, 132)         \
+  X(kErrBadIsDefArg, 133)             \
+  X(kErrNotInMethod, 134)             \
+  X(kErrSyntaxErr, 150)               \
+  X(kErrInline, 151)                  \
+  X(kErrInlineVarOutArgs, 152)        \
+  X(kErrMissingFunName, 153)          \
+  X(kErrBadFunHeader, 154)            \
+  X(kErrBadDefinition, 155)           \
+  X(kErrMisplacedVarargin, 156)       \
+  X(kErrMisplacedVarargout, 157)      \
+  X(kErrMisplacedNamedargin, 158)     \
+  X(kErrUnexpectedPersistent, 159)    \
+  X(kErrBadLibName, 160)              \
+  X(kErrIncludeNotPermitted, 161)     \
+  X(kErrBadInlineDataType, 162)       \
+  X(kErrBadBase64Data, 163)           \
+  X(kErrMissingExpr, 164)             \
+  X(kErrUnexpectedExpr, 165)          \
+  X(kErrIncompleteExpr, 166)          \
+  X(kErrBadForAssignment, 167)        \
+  X(kErrBadParforAssignment, 168)     \
+  X(kErrBadVarName, 169)              \
+  X(kErrUnterminatedString, 170)      \
+  X(kErrUnknownEscape, 171)           \
+  X(kErrUnexpectedComma, 172)         \
+  X(kErrUnexpectedSemicolon, 173)     \
+  X(kErrUnexpectedRightPar, 174)      \
+  X(kErrUnexpectedRightBracket, 175)  \
+  X(kErrUnexpectedRightBrace, 176)    \
+  X(kErrUnexpectedColon, 177)         \
+  X(kErrMisplacedListFlattening, 178) \
+  X(kErrUnsupportedIntSize, 179)      \
+  X(kErrUnrecognizedToken, 180)       \
+  X(kErrMisplacedEnd, 181)            \
+  X(kErrMisplacedBeginning, 182)      \
+  X(kErrMisplacedMatrixrow, 183)      \
+  X(kErrMisplacedMatrixcol, 184)      \
+  X(kErrWrongIndex, 185)              \
+  X(kErrCompOutOfMemory, 186)         \
+  X(kErrTooManyNestedSubexpr, 187)    \
+  X(kErrVarTableOverflow, 188)        \
+  X(kErrExprTooLarge, 189)            \
+  X(kErrTooManyNestedPar, 190)        \
+  X(kErrTooManyNestedBlocks, 191)     \
+  X(kErrIncorrectNargin, 192)         \
+  X(kErrIncorrectNargout, 193)        \
+  X(kErrNamedArg, 194)                \
+  X(kErrTooManyIndices, 195)          \
+  X(kErrVarNotFound, 196)             \
+  X(kErrUnboundedConstruct, 197)      \
+  X(kErrUnexpectedEnd, 198)           \
+  X(kErrUnexpectedElse, 199)          \
+  X(kErrUnexpectedCase, 200)          \
+  X(kErrUnexpectedCatch, 201)         \
+  X(kErrUnexpectedBreak, 202)         \
+  X(kErrUnexpectedUntil, 203)         \
+  X(kErrIllegalParBreak, 204)         \
+  X(kErrReusedVarName, 205)           \
+  X(kErrTooManyUserFun, 206)          \
+  X(kErrFunAlreadyDefined, 207)       \
+  X(kErrFunNotFound, 208)             \
+  X(kErrUnknownFun, 209)              \
+  X(kErrUnexpectedExprEnd, 210)       \
+  X(kErrUnexpectedStatement, 211)     \
+  X(kErrNullName, 212)                \
+  X(kErrNameTooLong, 213)             \
+  X(kErrBadFunRef, 214)               \
+  X(kErrBadAnonFun, 215)              \
+  X(kErrUnexpectedFunHeader, 216)     \
+  X(kErrUnexpectedEndFunction, 217)   \
+  X(kErrUnexpectedConstDef, 218)      \
+  X(kErrExpectedFunHeader, 219)       \
+  X(kErrBadAsgnVar, 220)              \
+  X(kErrBadForVar, 221)               \
+  X(kErrBadCatchVar, 222)             \
+  X(kErrSrcNotFound, 223)             \
+  X(kErrLibNotFound, 224)             \
+  X(kErrIncludeSyntax, 225)           \
+  X(kErrIncludeDepth, 226)            \
+  X(kErrFileNotFound, 300)            \
+  X(kErrDirNotFound, 301)             \
+  X(kErrBadFileID, 302)               \
+  X(kErrIoErr, 303)                   \
+  X(kErrSeekErr, 304)                 \
+  X(kErrTooManyOpenFiles, 305)        \
+  X(kErrEof, 306)                     \
+  X(kErrTimeout, 307)                 \
+  X(kErrCharset, 308)                 \
+  X(kErrOS, 309)                      \
+  X(kErrBadContext, 400)              \
+  X(kErrAssert, 401)                  \
+  X(kErrSecViolation, 403)            \
+  X(kErrSecViolationGlobal, 404)      \
+  X(kErrInit, 600)                    \
+  X(kErrExt, 601)                     \
+  X(kErrNotSupported, 1000)
+
+// The control codes that are shown as errors when one reaches the user: rows
+// in error_table.cpp as well.
+#define KX_SHOWN_CONTROL_CODES(X) \
+  X(kCtlSuspended, 500) /* execution pending, resumable */                \
+  X(kCtlHalted, 501)    /* halted by the user: never caught */            \
+  X(kCtlDebugStop, 505) /* stopped for the debugger (or asked to step) */
+
+// The application framework's errors (the family 10000-10063): their "KX:"
+// identifiers and messages are the framework's table (framework_errors.cpp);
+// the codes are here, below every layer, because the libraries' plot
+// builders return them too.
+#define KX_FRAMEWORK_ERRORS(X)            \
+  X(kKxExhaustedResources, 10000)         \
+  X(kKxPlotOverflow, 10001)               \
+  X(kKxTooSmallNameBuffer, 10002)         \
+  X(kKxNoMoreNameSlot, 10003)             \
+  X(kKxTooSmallBuffer, 10004)             \
+  X(kKxTooSmallUndoBuffer, 10005)         \
+  X(kKxNotEnoughMemoryForFile, 10006)     \
+  X(kKxCircularMake, 10007)               \
+  X(kKxTooManyVariablesForUndo, 10008)    \
+  X(kKxVariableTooLargeForUndo, 10009)    \
+  X(kKxVariableNotFound, 10010)           \
+  X(kKxVariableExists, 10011)             \
+  X(kKxUnexpectedStandard, 10012)         \
+  X(kKxSyntaxError, 10013)                \
+  X(kKxUnknownKeyword, 10014)             \
+  X(kKxUnknownUiOption, 10015)            \
+  X(kKxUnexpectedChar, 10016)             \
+  X(kKxEmptyString, 10017)                \
+  X(kKxBlockExpected, 10018)              \
+  X(kKxUnterminatedBlock, 10019)          \
+  X(kKxStringExpected, 10020)             \
+  X(kKxCharExpected, 10021)               \
+  X(kKxUnterminatedString, 10022)         \
+  X(kKxBadVarDecl, 10023)                 \
+  X(kKxBadDefine, 10024)                  \
+  X(kKxBadLabelEnd, 10025)                \
+  X(kKxMissingHandler, 10026)             \
+  X(kKxBadUse, 10027)                     \
+  X(kKxUnterminatedOutputs, 10028)        \
+  X(kKxUnterminatedInArgs, 10029)         \
+  X(kKxUnexpectedCharOutArgs, 10030)      \
+  X(kKxUnbalancedOutputs, 10031)          \
+  X(kKxUnexpectedCharInArgs, 10032)       \
+  X(kKxMissingEqual, 10033)               \
+  X(kKxBadFunName, 10034)                 \
+  X(kKxVarNameAsFunName, 10035)           \
+  X(kKxUnexpectedCharAfterFunDecl, 10036) \
+  X(kKxBadHandlerAssignment, 10037)       \
+  X(kKxMissingVariableList, 10038)        \
+  X(kKxUnterminatedVariableList, 10039)   \
+  X(kKxBadVariableList, 10040)            \
+  X(kKxBadFunBlock, 10041)                \
+  X(kKxUndefinedElement, 10042)           \
+  X(kKxNonexistentInstance, 10043)        \
+  X(kKxCreateFigureUnsupported, 10044)    \
+  X(kKxCannotCreateFigure, 10045)         \
+  X(kKxInvalidFigureId, 10046)            \
+  X(kKxNonexistentUndoSet, 10047)         \
+  X(kKxMultipleDeclaration, 10048)        \
+  X(kKxDeclarationNotHere, 10049)         \
+  X(kKxEndMenuMismatch, 10050)            \
+  X(kKxEndSubmenuMismatch, 10051)         \
+  X(kKxNestedMenu, 10052)                 \
+  X(kKxNestedSubmenu, 10053)              \
+  X(kKxMissingEndMenu, 10054)             \
+  X(kKxMissingEndSubmenu, 10055)          \
+  X(kKxMenuOutsideBlock, 10056)           \
+  X(kKxExtAfterFunctions, 10057)          \
+  X(kKxNotDataFile, 10058)                \
+  X(kKxCannotOpenLib, 10059)              \
+  X(kKxSourceNotAvailable, 10060)         \
+  X(kKxCannotUndo, 10061)                 \
+  X(kKxCannotRedo, 10062)                 \
+  X(kKxInitInstanceFailed, 10063)
+// clang-format on
+
+// One enumerator of a list above; one name of a list, for a "must have a row"
+// array.
+#define KX_STATUS_ENUMERATOR(name, code) name = code,
+#define KX_STATUS_NAME(name, code) name,
+
 // Every status of the system is one of these names: the interpreter's errors,
 // its control codes, the drawing services' answers, the framework's errors and
 // control codes. Dropping a returned `Status` is a compile warning.
 enum KX_MUST_USE Status : int32_t {
-  // The interpreter's errors: identifiers and messages in error_table.cpp.
   kOk = 0,
-  kErrStackOverflow = 1,
-  kErrStackOverflowVar = 2,
-  kErrDataOverflow = 3,
-  kErrDataOverflowVar = 4,
-  kErrVarOverflow = 5,
-  kErrCodeOverflow = 6,
-  kErrSymbTableTooLarge = 7,
-  kErrOutOfMem = 8,
-  kErrNoConvergence = 9,
-  kErrUser = 10,
-  kErrUnknown = 11,
-  kErrIllegal = 12,
-  kErrIncompSize = 20,
-  kErrBadSize = 21,
-  kErrNonVector = 22,
-  kErrNonColumnVector = 23,
-  kErrNonRowVector = 24,
-  kErrNonMatrix = 25,
-  kErrNonSquareSize = 26,
-  kErrBadIndexType = 27,
-  kErrNonIntegerIndex = 28,
-  kErrIndexOutOfRange = 29,
-  kErrDelMultipleDim = 30,
-  kErrBadListIndex = 31,
-  kErrWrongNumInd = 32,
-  kErrIncompSizeSel = 33,
-  kErrBadDim = 34,
-  kErrWrongVarType = 35,
-  kErrVarargoutNotList = 36,
-  kErrFieldOfNonStruct = 37,
-  kErrElementOfNonList = 38,
-  kErrUndefField = 39,
-  kErrUndefFieldAsgn = 40,
-  kErrInvalidKey = 41,
-  kErrInvalidFieldAccess = 42,
-  kErrIncompAsgnSize = 43,
-  kErrValueSeqAsgn = 44,
-  kErrWrongBoolType = 45,
-  kErrWrongType = 46,
-  kErrWrongArgType = 47,
-  kErrComplex = 48,
-  kErrInvalidMultiIn = 49,
-  kErrInvalidMIMO = 50,
-  kErrInvalidID = 100,
-  kErrSemAlrdyUnlocked = 101,
-  kErrNonIntArg = 102,
-  kErrNonPosIntArg = 103,
-  kErrOutOfRangeArg = 104,
-  kErrNonScalarArg = 105,
-  kErrNonObjectArg = 106,
-  kErrNonPermutation = 107,
-  kErrBadArg = 108,
-  kErrUnknownOpt = 109,
-  kErrObjTooLarge = 110,
-  kErrMissingString = 111,
-  kErrUndefVar = 120,
-  kErrUndefFun = 121,
-  kErrUndefFunOrVar = 122,
-  kErrUndefArgin = 123,
-  kErrTooManyArgin = 124,
-  kErrTooFewArgin = 125,
-  kErrTooManyArgout = 126,
-  kErrTooFewArgout = 127,
-  kErrNotEnoughVarargoutEl = 128,
-  kErrFreeListAssignment = 129,
-  kErrUnknownNamedArg = 130,
-  kErrNamedArgReassign = 131,
-  kErrIllegalNamedArg = 132,
-  kErrBadIsDefArg = 133,
-  kErrNotInMethod = 134,
-  kErrSyntaxErr = 150,
-  kErrInline = 151,
-  kErrInlineVarOutArgs = 152,
-  kErrMissingFunName = 153,
-  kErrBadFunHeader = 154,
-  kErrBadDefinition = 155,
-  kErrMisplacedVarargin = 156,
-  kErrMisplacedVarargout = 157,
-  kErrMisplacedNamedargin = 158,
-  kErrUnexpectedPersistent = 159,
-  kErrBadLibName = 160,
-  kErrIncludeNotPermitted = 161,
-  kErrBadInlineDataType = 162,
-  kErrBadBase64Data = 163,
-  kErrMissingExpr = 164,
-  kErrUnexpectedExpr = 165,
-  kErrIncompleteExpr = 166,
-  kErrBadForAssignment = 167,
-  kErrBadParforAssignment = 168,
-  kErrBadVarName = 169,
-  kErrUnterminatedString = 170,
-  kErrUnknownEscape = 171,
-  kErrUnexpectedComma = 172,
-  kErrUnexpectedSemicolon = 173,
-  kErrUnexpectedRightPar = 174,
-  kErrUnexpectedRightBracket = 175,
-  kErrUnexpectedRightBrace = 176,
-  kErrUnexpectedColon = 177,
-  kErrMisplacedListFlattening = 178,
-  kErrUnsupportedIntSize = 179,
-  kErrUnrecognizedToken = 180,
-  kErrMisplacedEnd = 181,
-  kErrMisplacedBeginning = 182,
-  kErrMisplacedMatrixrow = 183,
-  kErrMisplacedMatrixcol = 184,
-  kErrWrongIndex = 185,
-  kErrCompOutOfMemory = 186,
-  kErrTooManyNestedSubexpr = 187,
-  kErrVarTableOverflow = 188,
-  kErrExprTooLarge = 189,
-  kErrTooManyNestedPar = 190,
-  kErrTooManyNestedBlocks = 191,
-  kErrIncorrectNargin = 192,
-  kErrIncorrectNargout = 193,
-  kErrNamedArg = 194,
-  kErrTooManyIndices = 195,
-  kErrVarNotFound = 196,
-  kErrUnboundedConstruct = 197,
-  kErrUnexpectedEnd = 198,
-  kErrUnexpectedElse = 199,
-  kErrUnexpectedCase = 200,
-  kErrUnexpectedCatch = 201,
-  kErrUnexpectedBreak = 202,
-  kErrUnexpectedUntil = 203,
-  kErrIllegalParBreak = 204,
-  kErrReusedVarName = 205,
-  kErrTooManyUserFun = 206,
-  kErrFunAlreadyDefined = 207,
-  kErrFunNotFound = 208,
-  kErrUnknownFun = 209,
-  kErrUnexpectedExprEnd = 210,
-  kErrUnexpectedStatement = 211,
-  kErrNullName = 212,
-  kErrNameTooLong = 213,
-  kErrBadFunRef = 214,
-  kErrBadAnonFun = 215,
-  kErrUnexpectedFunHeader = 216,
-  kErrUnexpectedEndFunction = 217,
-  kErrUnexpectedConstDef = 218,
-  kErrExpectedFunHeader = 219,
-  kErrBadAsgnVar = 220,
-  kErrBadForVar = 221,
-  kErrBadCatchVar = 222,
-  kErrSrcNotFound = 223,
-  kErrLibNotFound = 224,
-  kErrIncludeSyntax = 225,
-  kErrIncludeDepth = 226,
-  kErrFileNotFound = 300,
-  kErrDirNotFound = 301,
-  kErrBadFileID = 302,
-  kErrIoErr = 303,
-  kErrSeekErr = 304,
-  kErrTooManyOpenFiles = 305,
-  kErrEof = 306,
-  kErrTimeout = 307,
-  kErrCharset = 308,
-  kErrOS = 309,
-  kErrBadContext = 400,
-  kErrAssert = 401,
-  kErrSecViolation = 403,
-  kErrSecViolationGlobal = 404,
-  kErrInit = 600,
-  kErrExt = 601,
-  kErrNotSupported = 1000,
+  // The interpreter's errors.
+  KX_INTERPRETER_ERRORS(KX_STATUS_ENUMERATOR)
 
   // Control codes: they travel like errors but are messages between the parts.
   // 500, 501 and 505 also have rows in the error table, for when one is shown.
-  kCtlSuspended = 500,     // execution pending, resumable
-  kCtlHalted = 501,        // halted by the user: never caught
   kCtlRetryLater = 502,    // run the instruction again later
   kCtlNeedInput = 503,     // the host must supply input
   kCtlSkipAndYield = 504,  // skip the instruction and yield
-  kCtlDebugStop = 505,     // stopped for the debugger (or asked to step)
+  KX_SHOWN_CONTROL_CODES(KX_STATUS_ENUMERATOR)
   // A quiet stop, handled like an error but without a traceback: a handler
   // declined the event or was cancelled, or another handler runs.
   kCtlDeclined = 402,
@@ -207,74 +298,8 @@ enum KX_MUST_USE Status : int32_t {
   kDrawUnknownFileType = 700,  // an export path of another extension
   kDrawCannotWrite = 701,      // the surface or the file cannot be made
 
-  // The application framework's codes (the family 10000-10063). Their "KX:"
-  // identifiers and messages are the framework's table (framework_errors.cpp);
-  // the codes are here, below every layer, because the libraries' plot
-  // builders return them too.
-  kKxExhaustedResources = 10000,
-  kKxPlotOverflow = 10001,
-  kKxTooSmallNameBuffer = 10002,
-  kKxNoMoreNameSlot = 10003,
-  kKxTooSmallBuffer = 10004,
-  kKxTooSmallUndoBuffer = 10005,
-  kKxNotEnoughMemoryForFile = 10006,
-  kKxCircularMake = 10007,
-  kKxTooManyVariablesForUndo = 10008,
-  kKxVariableTooLargeForUndo = 10009,
-  kKxVariableNotFound = 10010,
-  kKxVariableExists = 10011,
-  kKxUnexpectedStandard = 10012,
-  kKxSyntaxError = 10013,
-  kKxUnknownKeyword = 10014,
-  kKxUnknownUiOption = 10015,
-  kKxUnexpectedChar = 10016,
-  kKxEmptyString = 10017,
-  kKxBlockExpected = 10018,
-  kKxUnterminatedBlock = 10019,
-  kKxStringExpected = 10020,
-  kKxCharExpected = 10021,
-  kKxUnterminatedString = 10022,
-  kKxBadVarDecl = 10023,
-  kKxBadDefine = 10024,
-  kKxBadLabelEnd = 10025,
-  kKxMissingHandler = 10026,
-  kKxBadUse = 10027,
-  kKxUnterminatedOutputs = 10028,
-  kKxUnterminatedInArgs = 10029,
-  kKxUnexpectedCharOutArgs = 10030,
-  kKxUnbalancedOutputs = 10031,
-  kKxUnexpectedCharInArgs = 10032,
-  kKxMissingEqual = 10033,
-  kKxBadFunName = 10034,
-  kKxVarNameAsFunName = 10035,
-  kKxUnexpectedCharAfterFunDecl = 10036,
-  kKxBadHandlerAssignment = 10037,
-  kKxMissingVariableList = 10038,
-  kKxUnterminatedVariableList = 10039,
-  kKxBadVariableList = 10040,
-  kKxBadFunBlock = 10041,
-  kKxUndefinedElement = 10042,
-  kKxNonexistentInstance = 10043,
-  kKxCreateFigureUnsupported = 10044,
-  kKxCannotCreateFigure = 10045,
-  kKxInvalidFigureId = 10046,
-  kKxNonexistentUndoSet = 10047,
-  kKxMultipleDeclaration = 10048,
-  kKxDeclarationNotHere = 10049,
-  kKxEndMenuMismatch = 10050,
-  kKxEndSubmenuMismatch = 10051,
-  kKxNestedMenu = 10052,
-  kKxNestedSubmenu = 10053,
-  kKxMissingEndMenu = 10054,
-  kKxMissingEndSubmenu = 10055,
-  kKxMenuOutsideBlock = 10056,
-  kKxExtAfterFunctions = 10057,
-  kKxNotDataFile = 10058,
-  kKxCannotOpenLib = 10059,
-  kKxSourceNotAvailable = 10060,
-  kKxCannotUndo = 10061,
-  kKxCannotRedo = 10062,
-  kKxInitInstanceFailed = 10063,
+  // The application framework's errors.
+  KX_FRAMEWORK_ERRORS(KX_STATUS_ENUMERATOR)
 
   // The framework's control codes: statuses passed between the framework, the
   // interaction layer and the shell, never shown as errors (402 is kCtlDeclined).

@@ -22,8 +22,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kDescWords = 3;
-
 bool HasPosition(InterpreterContext* ctx, int position) {
   return position >= 0 && HasStackValues(ctx, position + 1);
 }

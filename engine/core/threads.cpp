@@ -13,8 +13,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kStateCells = sizeof(ExecutionStateRecord) / 8;
-
 int32_t ToBlockOffset(InterpreterContext* ctx, const void* p) {
   return static_cast<int32_t>(static_cast<const uint8_t*>(p) - ContextBlockStart(ctx));
 }

@@ -37,6 +37,10 @@ enum BlockKind : int32_t {
   kBlockFirstNativeClass = 9,
 };
 
+// A function-reference block starts with the name's length and the reference's
+// scope (two 16-bit words); the name's characters follow.
+constexpr int kFunctionReferenceHeaderBytes = 4;
+
 // ElementCode (first header word of numeric, char and logical blocks).
 enum ElementCode : int32_t {
   kElemInt8 = 1,
@@ -76,6 +80,8 @@ struct ValueDescriptor {
   int32_t aux;
 };
 static_assert(sizeof(ValueDescriptor) == 12);
+// The words of one descriptor on the descriptor stack.
+constexpr int32_t kDescWords = static_cast<int32_t>(sizeof(ValueDescriptor) / sizeof(int32_t));
 
 // Header of a container element record: the element's descriptor and the
 // KeyId of its field name (0 when unnamed). Two cells.

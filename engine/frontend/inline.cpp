@@ -35,7 +35,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kDescWords = 3;
 // The code word count and the text length of an inline value are 16-bit.
 constexpr int64_t kMaxInlineWords = 32767;
 // Longest builtin name exist compares (a record name has at most 31).

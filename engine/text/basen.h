@@ -19,14 +19,17 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
-enum DecodeStatus : int {
+// Results of the decoders. Dropping a returned result is a compile warning.
+enum KX_MUST_USE DecodeStatus : int {
   kDecodeOk = 0,
-  kDecodeBufferTooSmall = 1,   // decoded bytes + 1 exceed the output size
-  kDecodeInvalidCharacter = 2, // a character outside the alphabet or a
-                               // misplaced '='
-  kDecodeBadArgument = 3,      // negative length or size, null pointers
+  kDecodeBufferTooSmall = 1,    // decoded bytes + 1 exceed the output size
+  kDecodeInvalidCharacter = 2,  // a character outside the alphabet or a
+                                // misplaced '='
+  kDecodeBadArgument = 3,       // negative length or size, null pointers
 };
 
 bool Base64Encode(char* output, const uint8_t* input, int length, int size,

@@ -24,7 +24,6 @@ namespace kx {
 namespace {
 
 // Bytes of the 16-bit length and scope before a function reference's name.
-constexpr int kFunctionReferenceHeaderBytes = 4;
 // Longest char row shown in full in a preview, and the line bytes it keeps free.
 constexpr int32_t kPreviewTextColumns = 20;
 constexpr int kPreviewTextReserve = 5;

@@ -55,24 +55,24 @@ int32_t FoldAscii(int32_t ch) { return (ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a'
 
 // --- writing nodes ------------------------------------------------------------------
 
-int WriteNode(Compiler& c, int32_t kind, int32_t a, int32_t b) {
+RegexCompileError WriteNode(Compiler& c, int32_t kind, int32_t a, int32_t b) {
   if (c.used >= c.capacity) return kRegexErrOutOfNodes;
   c.nodes[c.used++] = RegexNode{kind, 1, a, b};
-  return 0;
+  return kRegexCompiled;
 }
 
 // Makes room for a node at index `at` by moving the nodes written from
 // there on one place up; the new node is the parent of everything after it.
-int InsertParent(Compiler& c, int32_t at, int32_t kind, int32_t a, int32_t b) {
+RegexCompileError InsertParent(Compiler& c, int32_t at, int32_t kind, int32_t a, int32_t b) {
   if (c.used >= c.capacity) return kRegexErrOutOfNodes;
   std::memmove(c.nodes + at + 1, c.nodes + at,
                static_cast<size_t>(c.used - at) * sizeof(RegexNode));
   ++c.used;
   c.nodes[at] = RegexNode{kind, c.used - at, a, b};
-  return 0;
+  return kRegexCompiled;
 }
 
-int WriteLiteral(Compiler& c, int32_t code) {
+RegexCompileError WriteLiteral(Compiler& c, int32_t code) {
   if (c.fold) return WriteNode(c, kRxLiteralFolded, FoldAscii(code), 0);
   return WriteNode(c, kRxLiteral, code, 0);
 }
@@ -162,7 +162,7 @@ int32_t ReadHex(Compiler& c, int digits) {
 
 // An escape as an element; c.pos is at the backslash. Escaped characters
 // are case-sensitive literals even in case-insensitive mode.
-int ParseEscape(Compiler& c) {
+RegexCompileError ParseEscape(Compiler& c) {
   if (c.pos + 1 >= c.length) {
     c.pos = c.length;
     return kRegexErrTrailingBackslash;
@@ -186,7 +186,7 @@ int ParseEscape(Compiler& c) {
 
 // --- sets -------------------------------------------------------------------------------
 
-int ParseSetItem(Compiler& c) {
+RegexCompileError ParseSetItem(Compiler& c) {
   const char16_t ch = c.pattern[c.pos];
   if (ch == u'\\') {
     if (c.pos + 1 >= c.length) {
@@ -212,7 +212,7 @@ int ParseSetItem(Compiler& c) {
       if (c.used >= c.capacity) return kRegexErrOutOfNodes;
       c.nodes[c.used++] = node;
       c.pos += form;
-      return 0;
+      return kRegexCompiled;
     }
   }
   if (c.pos + 1 < c.length && c.pattern[c.pos + 1] == u'-') {
@@ -229,7 +229,7 @@ int ParseSetItem(Compiler& c) {
 }
 
 // c.pos is at the "[".
-int ParseSet(Compiler& c) {
+RegexCompileError ParseSet(Compiler& c) {
   const int32_t header = c.used;
   c.pos += 1;
   int32_t kind = kRxSet;
@@ -237,7 +237,7 @@ int ParseSet(Compiler& c) {
     kind = kRxNegatedSet;
     c.pos += 1;
   }
-  int status = WriteNode(c, kind, 0, 0);
+  RegexCompileError status = WriteNode(c, kind, 0, 0);
   if (status != 0) return status;
   for (bool first = true;; first = false) {
     if (AtEnd(c)) return kRegexErrUnterminatedSet;
@@ -249,7 +249,7 @@ int ParseSet(Compiler& c) {
     if (status != 0) return status;
   }
   c.nodes[header].size = c.used - header;
-  return 0;
+  return kRegexCompiled;
 }
 
 // --- quantifiers ------------------------------------------------------------------------
@@ -266,7 +266,7 @@ int32_t ReadCount(Compiler& c) {
 }
 
 // The braces of a quantifier; c.pos is just after the "{".
-int ParseBraces(Compiler& c, int32_t* lo, int32_t* hi) {
+RegexCompileError ParseBraces(Compiler& c, int32_t* lo, int32_t* hi) {
   if (AtEnd(c) || !IsDigit(c.pattern[c.pos])) return kRegexErrQuantifier;
   const int32_t m = ReadCount(c);
   if (AtEnd(c)) return kRegexErrQuantifier;
@@ -296,12 +296,12 @@ int ParseBraces(Compiler& c, int32_t* lo, int32_t* hi) {
   if (*hi == 0 || *hi < *lo) return kRegexErrQuantifier;
   if (*lo > kRegexMaxMinimum) return kRegexErrQuantifier;
   if (*hi != kRegexUnbounded && *hi > kRegexMaxMaximum) return kRegexErrQuantifier;
-  return 0;
+  return kRegexCompiled;
 }
 
 // A quantifier after the element written at elementStart, if one follows.
-int ParseQuantifier(Compiler& c, int32_t elementStart) {
-  if (AtEnd(c)) return 0;
+RegexCompileError ParseQuantifier(Compiler& c, int32_t elementStart) {
+  if (AtEnd(c)) return kRegexCompiled;
   int32_t lo = 0, hi = 0;
   switch (c.pattern[c.pos]) {
     case u'*':
@@ -316,12 +316,12 @@ int ParseQuantifier(Compiler& c, int32_t elementStart) {
       break;
     case u'{':
       break;
-    default: return 0;
+    default: return kRegexCompiled;
   }
   const bool braces = c.pattern[c.pos] == u'{';
   c.pos += 1;
   if (braces) {
-    const int status = ParseBraces(c, &lo, &hi);
+    const RegexCompileError status = ParseBraces(c, &lo, &hi);
     if (status != 0) return status;
   }
   int32_t kind = kRxGreedy;
@@ -337,10 +337,10 @@ int ParseQuantifier(Compiler& c, int32_t elementStart) {
 
 // --- expressions ------------------------------------------------------------------------
 
-int ParseExpression(Compiler& c);
+RegexCompileError ParseExpression(Compiler& c);
 
 // Skips comment groups "(?#...)".
-int SkipComments(Compiler& c) {
+RegexCompileError SkipComments(Compiler& c) {
   while (At(c, u'(') && PeekIs(c, 1, u'?') && PeekIs(c, 2, u'#')) {
     int32_t i = c.pos + 3;
     while (i < c.length && c.pattern[i] != u')') ++i;
@@ -350,11 +350,11 @@ int SkipComments(Compiler& c) {
     }
     c.pos = i + 1;
   }
-  return 0;
+  return kRegexCompiled;
 }
 
 // c.pos is at the "(".
-int ParseGroup(Compiler& c) {
+RegexCompileError ParseGroup(Compiler& c) {
   if (c.depth >= kRegexMaxGroupDepth) return kRegexErrNesting;
   c.pos += 1;
   const int32_t header = c.used;
@@ -373,21 +373,21 @@ int ParseGroup(Compiler& c) {
   // Any other "?" stays as the first character of the content (kRegexErrQuantifier).
   if (ownNode) {
     const int32_t state = kind == kRxGroup ? -1 : 0;
-    const int status = WriteNode(c, kind, state, state);
+    const RegexCompileError status = WriteNode(c, kind, state, state);
     if (status != 0) return status;
   }
   c.depth += 1;
-  const int status = ParseExpression(c);
+  const RegexCompileError status = ParseExpression(c);
   c.depth -= 1;
   if (status != 0) return status;
   if (!At(c, u')')) return kRegexErrParenthesis;
   c.pos += 1;
   if (ownNode) c.nodes[header].size = c.used - header;
-  return 0;
+  return kRegexCompiled;
 }
 
 // One element at c.pos, which is not at the end of an alternative.
-int ParseElement(Compiler& c) {
+RegexCompileError ParseElement(Compiler& c) {
   const char16_t ch = c.pattern[c.pos];
   switch (ch) {
     case u'*': case u'+': case u'?': case u'{':
@@ -416,9 +416,9 @@ int ParseElement(Compiler& c) {
 // One alternative: elements up to the end of the pattern, ")", "]", "}" or
 // "|", as a chain of sequence nodes nested to the right. An alternative with
 // no element is the empty anchor.
-int ParseAlternative(Compiler& c) {
+RegexCompileError ParseAlternative(Compiler& c) {
   const int32_t start = c.used;
-  int status = SkipComments(c);
+  RegexCompileError status = SkipComments(c);
   if (status != 0) return status;
   if (AtAlternativeEnd(c)) return WriteNode(c, kRxAnchor, kRxAnchorEmpty, 0);
   int32_t sequences = 0;
@@ -439,15 +439,15 @@ int ParseAlternative(Compiler& c) {
     c.nodes[at].size = c.used - at;
     at += 1 + c.nodes[at + 1].size;
   }
-  return 0;
+  return kRegexCompiled;
 }
 
 // Alternatives separated by "|"; stops at the end of the pattern or at a
 // ")", "]" or "}".
-int ParseExpression(Compiler& c) {
+RegexCompileError ParseExpression(Compiler& c) {
   if (At(c, u'|')) return kRegexErrMisplacedBar;
   const int32_t start = c.used;
-  int status = ParseAlternative(c);
+  RegexCompileError status = ParseAlternative(c);
   if (status != 0 || !At(c, u'|')) return status;
   status = InsertParent(c, start, kRxAlternation, 0, 0);
   if (status != 0) return status;
@@ -457,7 +457,7 @@ int ParseExpression(Compiler& c) {
     if (status != 0) return status;
   }
   c.nodes[start].size = c.used - start;
-  return 0;
+  return kRegexCompiled;
 }
 
 }  // namespace
@@ -476,13 +476,13 @@ int RegexClassByName(RegexNode* node, const char16_t* at, int32_t left) {
   return -1;
 }
 
-int RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
-                 RegexNode* nodes, int32_t capacity) {
+RegexCompileError RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition,
+                               int flags, RegexNode* nodes, int32_t capacity) {
   Compiler c{pattern, length < 0 ? 0 : length, 0, (flags & kRegexIgnoreCase) != 0,
              nodes, capacity < 0 ? 0 : capacity, 0, 0};
   if (pattern == nullptr) c.length = 0;
   if (nodes == nullptr) c.capacity = 0;
-  int status = ParseExpression(c);
+  RegexCompileError status = ParseExpression(c);
   if (status == 0 && !AtEnd(c)) status = kRegexErrClosingBracket;
   if (stopPosition != nullptr) *stopPosition = c.pos < c.length ? c.pos : c.length;
   return status;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "engine/core/status.h"
+
 namespace kx {
 
 struct RegexNode {
@@ -87,19 +89,20 @@ constexpr int32_t kRegexMaxGroupDepth = 200;
 // Compile flags.
 constexpr int kRegexIgnoreCase = 1;
 
-// Results of RegexCompile (0 success).
-enum RegexCompileError : int {
+// Results of RegexCompile. Dropping a returned result is a compile warning.
+enum KX_MUST_USE RegexCompileError : int {
+  kRegexCompiled = 0,
   kRegexErrOutOfNodes = 3,
-  kRegexErrNesting = 4,         // groups nested deeper than kRegexMaxGroupDepth
+  kRegexErrNesting = 4,  // groups nested deeper than kRegexMaxGroupDepth
   kRegexErrTrailingBackslash = 5,
   kRegexErrUnknownEscape = 6,
-  kRegexErrBadHexEscape = 7,    // malformed \x or \u
+  kRegexErrBadHexEscape = 7,  // malformed \x or \u
   kRegexErrUnknownClass = 8,
-  kRegexErrQuantifier = 9,      // misplaced or malformed quantifier, bounds too large
+  kRegexErrQuantifier = 9,  // misplaced or malformed quantifier, bounds too large
   kRegexErrMisplacedBar = 10,
-  kRegexErrParenthesis = 11,    // unbalanced parenthesis or unterminated comment
+  kRegexErrParenthesis = 11,  // unbalanced parenthesis or unterminated comment
   kRegexErrUnterminatedSet = 12,
-  kRegexErrClosingBracket = 15, // a ")", "]" or "}" where the pattern should go on
+  kRegexErrClosingBracket = 15,  // a ")", "]" or "}" where the pattern should go on
 };
 
 // Nodes that RegexCompile may need for a pattern of n units: the node area
@@ -112,8 +115,8 @@ inline int64_t RegexNodeBound(int32_t patternLength) {
 // *stopPosition (when given) holds the pattern position where parsing
 // stopped. Result 0 (the tree is nodes[0], nodes[0].size nodes) or one of
 // the RegexCompileError codes.
-int RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition, int flags,
-                 RegexNode* nodes, int32_t capacity);
+RegexCompileError RegexCompile(const char16_t* pattern, int32_t length, int32_t* stopPosition,
+                               int flags, RegexNode* nodes, int32_t capacity);
 
 // At a "[" with `left` units from there on: when the text has the form
 // [:name:] with a known class name, fills *node as a class node and returns

@@ -38,7 +38,12 @@ struct Matcher {
   int32_t depth;
 };
 
-bool Succeeded(int status) { return status == kRegexMatched || status == kRegexMatchedMore; }
+// What a step or a push answers when nothing stops the match.
+constexpr RegexMatchStatus kGoOn = kRegexMatched;
+
+bool Succeeded(RegexMatchStatus status) {
+  return status == kRegexMatched || status == kRegexMatchedMore;
+}
 
 // --- characters ---------------------------------------------------------------------------
 
@@ -180,17 +185,17 @@ void ResetGroupsIn(RegexNode* n) {
 
 // --- steps --------------------------------------------------------------------------------
 
-int CountStep(Matcher& m) {
+RegexMatchStatus CountStep(Matcher& m) {
   RegexMatchWork* w = m.work;
   ++w->steps;
   if (w->stepBudget > 0 && w->steps > w->stepBudget) return kRegexStepsExhausted;
   if (w->steps % kRegexBreakPollSteps == 0 && m.onBreak != nullptr && m.onBreak(m.breakData)) {
     return kRegexInterrupted;
   }
-  return 0;
+  return kGoOn;
 }
 
-int MatchNode(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len);
+RegexMatchStatus MatchNode(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len);
 
 // --- level records of repetitions -------------------------------------------------------------
 
@@ -203,7 +208,8 @@ bool HasState(int32_t kind) {
 // subtree, then start, length, more and the number of state words.
 constexpr int32_t kLevelTail = 4;
 
-int PushLevel(Matcher& m, const RegexNode* child, int32_t start, int32_t length, bool more) {
+RegexMatchStatus PushLevel(Matcher& m, const RegexNode* child, int32_t start, int32_t length,
+                           bool more) {
   RegexMatchWork* w = m.work;
   int64_t at = w->top;
   for (int32_t i = 0; i < child->size; ++i) {
@@ -219,7 +225,7 @@ int PushLevel(Matcher& m, const RegexNode* child, int32_t start, int32_t length,
   w->area[at++] = more ? 1 : 0;
   w->area[at++] = words;
   w->top = static_cast<int32_t>(at);
-  return 0;
+  return kGoOn;
 }
 
 struct Level {
@@ -257,9 +263,9 @@ void DropTopLevel(Matcher& m, const Level& level) {
 // The child's first way at pos, or its next one (retry). Beyond the
 // minimum a repetition that matches nothing adds nothing, so such ways are
 // passed over.
-int MatchChildNonEmpty(Matcher& m, RegexNode* child, int32_t pos, int mode, bool emptyAllowed,
-                       int32_t* len) {
-  int status = MatchNode(m, child, pos, mode, len);
+RegexMatchStatus MatchChildNonEmpty(Matcher& m, RegexNode* child, int32_t pos, int mode,
+                                    bool emptyAllowed, int32_t* len) {
+  RegexMatchStatus status = MatchNode(m, child, pos, mode, len);
   while (!emptyAllowed && Succeeded(status) && *len == 0) {
     if (status != kRegexMatchedMore) return kRegexNoMatch;
     status = MatchNode(m, child, pos, kRegexRetry, len);
@@ -275,33 +281,34 @@ struct RepetitionCursor {
   int32_t pos;    // where the next repetition would start
 };
 
-int PushRepetition(Matcher& m, RepetitionCursor& r, int32_t start, int32_t length, int status) {
-  const int pushed = PushLevel(m, r.child, start, length, status == kRegexMatchedMore);
+RegexMatchStatus PushRepetition(Matcher& m, RepetitionCursor& r, int32_t start, int32_t length,
+                                RegexMatchStatus status) {
+  const RegexMatchStatus pushed = PushLevel(m, r.child, start, length, status == kRegexMatchedMore);
   if (pushed != 0) return pushed;
   r.count += 1;
   r.pos = start + length;
-  return 0;
+  return kGoOn;
 }
 
 // Adds repetitions, each the child's first way, while they match.
-int ExtendGreedily(Matcher& m, RepetitionCursor& r) {
+RegexMatchStatus ExtendGreedily(Matcher& m, RepetitionCursor& r) {
   while (r.count < r.hi) {
     int32_t len = 0;
-    const int status =
+    const RegexMatchStatus status =
         MatchChildNonEmpty(m, r.child, r.pos, kRegexFirstTry, r.count < r.lo, &len);
-    if (status == kRegexNoMatch) return 0;
+    if (status == kRegexNoMatch) return kGoOn;
     if (!Succeeded(status)) return status;
-    const int pushed = PushRepetition(m, r, r.pos, len, status);
+    const RegexMatchStatus pushed = PushRepetition(m, r, r.pos, len, status);
     if (pushed != 0) return pushed;
   }
-  return 0;
+  return kGoOn;
 }
 
 // Backs off to the latest repetition whose child has another way and takes
 // it (then grows greedily again when `greedy`), or, for a greedy repetition,
-// stops with one repetition fewer. 0 with a new candidate in r, 18 when
+// stops with one repetition fewer. kGoOn with a new candidate in r, kRegexNoMatch when
 // every way is spent, or an error.
-int BackOff(Matcher& m, RepetitionCursor& r, bool greedy) {
+RegexMatchStatus BackOff(Matcher& m, RepetitionCursor& r, bool greedy) {
   for (;;) {
     if (r.count == 0) return kRegexNoMatch;
     Level level{};
@@ -312,16 +319,16 @@ int BackOff(Matcher& m, RepetitionCursor& r, bool greedy) {
     r.pos = level.start;
     if (level.more) {
       int32_t len = 0;
-      const int status =
+      const RegexMatchStatus status =
           MatchChildNonEmpty(m, r.child, level.start, kRegexRetry, r.count < r.lo, &len);
       if (Succeeded(status)) {
-        const int pushed = PushRepetition(m, r, level.start, len, status);
+        const RegexMatchStatus pushed = PushRepetition(m, r, level.start, len, status);
         if (pushed != 0) return pushed;
-        return greedy ? ExtendGreedily(m, r) : 0;
+        return greedy ? ExtendGreedily(m, r) : kGoOn;
       }
       if (status != kRegexNoMatch) return status;
     }
-    if (greedy && r.count >= r.lo) return 0;
+    if (greedy && r.count >= r.lo) return kGoOn;
   }
 }
 
@@ -335,9 +342,9 @@ void SettleGroups(Matcher& m, RepetitionCursor& r) {
   }
 }
 
-int MatchGreedyLevels(Matcher& m, RegexNode* n, RepetitionCursor& r, int32_t p, int mode,
-                      int32_t* len) {
-  int status = 0;
+RegexMatchStatus MatchGreedyLevels(Matcher& m, RegexNode* n, RepetitionCursor& r, int32_t p,
+                                   int mode, int32_t* len) {
+  RegexMatchStatus status = kGoOn;
   if (mode == kRegexFirstTry) {
     ResetGroupsIn(r.child);
     status = ExtendGreedily(m, r);
@@ -355,13 +362,13 @@ int MatchGreedyLevels(Matcher& m, RegexNode* n, RepetitionCursor& r, int32_t p, 
   return r.count > 0 ? kRegexMatchedMore : kRegexMatched;
 }
 
-int MatchLazyLevels(Matcher& m, RegexNode* n, RepetitionCursor& r, int32_t p, int mode,
-                    int32_t* len) {
+RegexMatchStatus MatchLazyLevels(Matcher& m, RegexNode* n, RepetitionCursor& r, int32_t p, int mode,
+                                 int32_t* len) {
   if (mode == kRegexFirstTry) {
     ResetGroupsIn(r.child);
   } else {
     // One more repetition than last time, else back off.
-    int status = kRegexNoMatch;
+    RegexMatchStatus status = kRegexNoMatch;
     if (r.count < r.hi) {
       int32_t childLen = 0;
       status = MatchChildNonEmpty(m, r.child, r.pos, kRegexFirstTry, r.count < r.lo, &childLen);
@@ -376,7 +383,8 @@ int MatchLazyLevels(Matcher& m, RegexNode* n, RepetitionCursor& r, int32_t p, in
   // Up to the minimum, repetitions are not optional.
   while (r.count < r.lo) {
     int32_t childLen = 0;
-    int status = MatchChildNonEmpty(m, r.child, r.pos, kRegexFirstTry, true, &childLen);
+    RegexMatchStatus status =
+        MatchChildNonEmpty(m, r.child, r.pos, kRegexFirstTry, true, &childLen);
     if (Succeeded(status)) status = PushRepetition(m, r, r.pos, childLen, status);
     if (status == kRegexNoMatch) status = BackOff(m, r, false);
     if (status != 0) {
@@ -404,15 +412,15 @@ Bounds RepetitionBounds(const RegexNode* n) {
 
 // Greedy and possessive repetition of a fixed-width child: the count alone
 // is the state (b: the count for the next retry).
-int MatchCountedGreedy(Matcher& m, RegexNode* n, int32_t width, const Bounds& bounds, int32_t p,
-                       int mode, int32_t* len) {
+RegexMatchStatus MatchCountedGreedy(Matcher& m, RegexNode* n, int32_t width, const Bounds& bounds,
+                                    int32_t p, int mode, int32_t* len) {
   RegexNode* child = n + 1;
   int64_t count = 0;
   if (mode == kRegexRetry && (n->kind == kRxPossessive || width == 0)) return kRegexNoMatch;
   if (mode == kRegexFirstTry) {
     int64_t q = p;
     while (count < bounds.hi) {
-      if (const int s = CountStep(m)) return s;
+      if (const RegexMatchStatus s = CountStep(m)) return s;
       if (MatchFixed(m, child, static_cast<int32_t>(q)) < 0) break;
       ++count;
       q += width;
@@ -433,14 +441,14 @@ int MatchCountedGreedy(Matcher& m, RegexNode* n, int32_t width, const Bounds& bo
 }
 
 // Lazy repetition of a fixed-width child (b: the count for the next retry).
-int MatchCountedLazy(Matcher& m, RegexNode* n, int32_t width, const Bounds& bounds, int32_t p,
-                     int mode, int32_t* len) {
+RegexMatchStatus MatchCountedLazy(Matcher& m, RegexNode* n, int32_t width, const Bounds& bounds,
+                                  int32_t p, int mode, int32_t* len) {
   RegexNode* child = n + 1;
   int64_t count = 0;
   if (mode == kRegexFirstTry) {
     int64_t q = p;
     for (; count < bounds.lo; ++count, q += width) {
-      if (const int s = CountStep(m)) return s;
+      if (const RegexMatchStatus s = CountStep(m)) return s;
       if (MatchFixed(m, child, static_cast<int32_t>(q)) < 0) return kRegexNoMatch;
     }
   } else {
@@ -454,7 +462,7 @@ int MatchCountedLazy(Matcher& m, RegexNode* n, int32_t width, const Bounds& boun
   return (count + 1 <= bounds.hi && width > 0) ? kRegexMatchedMore : kRegexMatched;
 }
 
-int MatchRepetition(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
+RegexMatchStatus MatchRepetition(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
   if (n->size < 2) return kRegexNoChild;
   const Bounds bounds = RepetitionBounds(n);
   RegexNode* child = n + 1;
@@ -474,7 +482,7 @@ int MatchRepetition(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len)
   // Possessive: the greedy first way, with every other way dropped.
   if (mode != kRegexFirstTry) return kRegexNoMatch;
   const int32_t entryTop = m.work->top;
-  const int status = MatchGreedyLevels(m, n, r, p, kRegexFirstTry, len);
+  const RegexMatchStatus status = MatchGreedyLevels(m, n, r, p, kRegexFirstTry, len);
   m.work->top = entryTop;
   n->b = 0;
   return Succeeded(status) ? kRegexMatched : status;
@@ -484,11 +492,11 @@ int MatchRepetition(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len)
 
 // a: bit 0 the first element had other ways, bit 1 the rest had; b: length
 // of the first element.
-int MatchSequence(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
+RegexMatchStatus MatchSequence(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
   RegexNode* first = n + 1;
   RegexNode* rest = first + first->size;
   int32_t len1 = 0, len2 = 0;
-  int s1 = 0, s2 = kRegexNoMatch;
+  RegexMatchStatus s1 = kRegexMatched, s2 = kRegexNoMatch;
   if (mode == kRegexFirstTry) {
     s1 = MatchNode(m, first, p, kRegexFirstTry, &len1);
     if (!Succeeded(s1)) return s1;
@@ -519,7 +527,7 @@ int MatchSequence(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
 
 // a: number (from 1) of the alternative that matched last; b: 1 when that
 // alternative had other ways left.
-int MatchAlternation(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
+RegexMatchStatus MatchAlternation(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
   RegexNode* const end = n + n->size;
   RegexNode* alt = n + 1;
   int32_t index = 0;
@@ -527,7 +535,7 @@ int MatchAlternation(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len
     for (; index + 1 < n->a && alt < end; ++index) alt += alt->size;
     if (alt >= end || n->a < 1) return kRegexNoMatch;
     if (n->b == 1) {
-      const int status = MatchNode(m, alt, p, kRegexRetry, len);
+      const RegexMatchStatus status = MatchNode(m, alt, p, kRegexRetry, len);
       if (Succeeded(status)) {
         n->b = status == kRegexMatchedMore ? 1 : 0;
         return (status == kRegexMatchedMore || alt + alt->size < end) ? kRegexMatchedMore
@@ -540,7 +548,7 @@ int MatchAlternation(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len
     ++index;
   }
   for (; alt < end; alt += alt->size, ++index) {
-    const int status = MatchNode(m, alt, p, kRegexFirstTry, len);
+    const RegexMatchStatus status = MatchNode(m, alt, p, kRegexFirstTry, len);
     if (Succeeded(status)) {
       n->a = index + 1;
       n->b = status == kRegexMatchedMore ? 1 : 0;
@@ -555,11 +563,11 @@ int MatchAlternation(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len
 
 // --- the rest -------------------------------------------------------------------------------
 
-int MatchLookahead(Matcher& m, RegexNode* n, int32_t p, int32_t* len) {
+RegexMatchStatus MatchLookahead(Matcher& m, RegexNode* n, int32_t p, int32_t* len) {
   if (n->size < 2) return kRegexUnknownNode;
   const int32_t entryTop = m.work->top;
   int32_t childLen = 0;
-  const int status = MatchNode(m, n + 1, p, kRegexFirstTry, &childLen);
+  const RegexMatchStatus status = MatchNode(m, n + 1, p, kRegexFirstTry, &childLen);
   m.work->top = entryTop;
   if (status != kRegexNoMatch && !Succeeded(status)) return status;
   *len = 0;
@@ -568,9 +576,9 @@ int MatchLookahead(Matcher& m, RegexNode* n, int32_t p, int32_t* len) {
   return Succeeded(status) ? kRegexNoMatch : kRegexMatched;
 }
 
-int MatchGroup(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
+RegexMatchStatus MatchGroup(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
   if (n->size < 2) return kRegexUnknownNode;
-  const int status = MatchNode(m, n + 1, p, mode, len);
+  const RegexMatchStatus status = MatchNode(m, n + 1, p, mode, len);
   if (Succeeded(status)) {
     n->a = p;
     n->b = *len;
@@ -579,7 +587,7 @@ int MatchGroup(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
 }
 
 // A group that has not taken part in the attempt makes the reference fail.
-int MatchBackReference(const Matcher& m, const RegexNode* n, int32_t p, int32_t* len) {
+RegexMatchStatus MatchBackReference(const Matcher& m, const RegexNode* n, int32_t p, int32_t* len) {
   if (n->b == 0) return kRegexBadReference;
   const RegexNode* group = n + n->b;
   if (group->kind != kRxGroup) return kRegexBadReference;
@@ -593,7 +601,7 @@ int MatchBackReference(const Matcher& m, const RegexNode* n, int32_t p, int32_t*
   return kRegexMatched;
 }
 
-int MatchKind(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
+RegexMatchStatus MatchKind(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
   switch (n->kind) {
     case kRxLiteral: case kRxLiteralFolded: case kRxClass: case kRxRange:
     case kRxRangeFolded: case kRxSet: case kRxNegatedSet: case kRxAnchor: case kRxRun: {
@@ -620,20 +628,20 @@ int MatchKind(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
   }
 }
 
-int MatchNode(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
-  if (const int s = CountStep(m)) return s;
+RegexMatchStatus MatchNode(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
+  if (const RegexMatchStatus s = CountStep(m)) return s;
   if (m.depth >= kRegexMaxMatchDepth) return kRegexTooDeep;
   m.depth += 1;
-  const int status = MatchKind(m, n, p, mode, len);
+  const RegexMatchStatus status = MatchKind(m, n, p, mode, len);
   m.depth -= 1;
   return status;
 }
 
 }  // namespace
 
-int RegexMatch(RegexNode* root, const char16_t* text, int32_t length, int32_t start, int mode,
-               RegexBreakCallback onBreak, void* breakData, int32_t* matchLength,
-               RegexMatchWork* work) {
+RegexMatchStatus RegexMatch(RegexNode* root, const char16_t* text, int32_t length, int32_t start,
+                            int mode, RegexBreakCallback onBreak, void* breakData,
+                            int32_t* matchLength, RegexMatchWork* work) {
   if (root == nullptr || work == nullptr || root->size < 1) return kRegexUnknownNode;
   if (length < 0 || (text == nullptr && length > 0)) return kRegexNoMatch;
   if (start < 0 || start > length) return kRegexNoMatch;
@@ -641,7 +649,7 @@ int RegexMatch(RegexNode* root, const char16_t* text, int32_t length, int32_t st
   if (work->top < 0 || work->top > work->capacity) return kRegexUnknownNode;
   Matcher m{text, length, onBreak, breakData, work, 0};
   int32_t len = 0;
-  const int status = MatchNode(m, root, start, mode, &len);
+  const RegexMatchStatus status = MatchNode(m, root, start, mode, &len);
   if (Succeeded(status) && matchLength != nullptr) *matchLength = len;
   return status;
 }

@@ -23,15 +23,15 @@
 
 namespace kx {
 
-// Results of RegexMatch.
-enum RegexMatchStatus : int {
-  kRegexMatched = 0,          // matched, no other way is left
-  kRegexUnknownNode = 1,      // a node kind the matcher does not know, or a damaged tree
-  kRegexInterrupted = 2,      // the break callback reported a break
-  kRegexOutOfSpace = 3,       // the backtracking area is full
-  kRegexNoChild = 9,          // repetition without a child
-  kRegexBadReference = 14,    // back reference to a group that does not exist
-  kRegexMatchedMore = 17,     // matched, and a retry could find another way
+// Results of RegexMatch. Dropping a returned result is a compile warning.
+enum KX_MUST_USE RegexMatchStatus : int {
+  kRegexMatched = 0,        // matched, no other way is left
+  kRegexUnknownNode = 1,    // a node kind the matcher does not know, or a damaged tree
+  kRegexInterrupted = 2,    // the break callback reported a break
+  kRegexOutOfSpace = 3,     // the backtracking area is full
+  kRegexNoChild = 9,        // repetition without a child
+  kRegexBadReference = 14,  // back reference to a group that does not exist
+  kRegexMatchedMore = 17,   // matched, and a retry could find another way
   kRegexNoMatch = 18,
   kRegexStepsExhausted = 19,  // more steps than the budget allows
   kRegexTooDeep = 20,         // the tree nests deeper than kRegexMaxMatchDepth
@@ -70,9 +70,9 @@ bool RegexSimplify(RegexNode* root);
 // same text, start and work). *matchLength receives the length matched.
 // After any status other than 0, 17 and 18 the state is undefined: the
 // next call must be a first try.
-int RegexMatch(RegexNode* root, const char16_t* text, int32_t length, int32_t start, int mode,
-               RegexBreakCallback onBreak, void* breakData, int32_t* matchLength,
-               RegexMatchWork* work);
+RegexMatchStatus RegexMatch(RegexNode* root, const char16_t* text, int32_t length, int32_t start,
+                            int mode, RegexBreakCallback onBreak, void* breakData,
+                            int32_t* matchLength, RegexMatchWork* work);
 
 // Sets every capture group's last match to none (-1) and resolves every back
 // reference: its b becomes the offset from the reference to the group it

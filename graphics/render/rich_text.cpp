@@ -322,7 +322,9 @@ void DrawFormula(const AnchoredText& label, const FormulaLook& look, const TextS
   } else if (alignment & 0x8) {
     root->y -= root->bottom;
   }
-  MathMLDraw(&mc, text, length);
+  // The text parsed in the layout above and the adapter's callbacks never
+  // refuse, so the draw has no failure to report.
+  (void)MathMLDraw(&mc, text, length);
   MathMLFree(&mc);
 }
 

@@ -2,7 +2,8 @@
 # The layout check rejects an include that points up the layers, a
 # library's or a figure command's include of an engine internal, an include
 # of the interpreter context from a library, a figure command or the
-# framework, or a header of the builtin interface that reaches the context,
+# framework, a header of the builtin interface that reaches the context, or
+# an include that climbs with "..", in either spelling of an include,
 # wherever it is planted: the source folders are copied into a scratch tree
 # once, and each case adds one file with one include there, expects the
 # check to fail and removes the file again (the untouched copy must pass,
@@ -17,63 +18,67 @@ mkdir -p "$scratch/tree"
   (cd "$scratch/tree" && tar xf -)
 
 failures=0
-# planted file | included header | expected exit status of the check
+# planted file | include as written | expected exit status of the check
 cases='
-engine/core/planted.cpp      lib/control/control_builtins.h   1
-engine/array/planted.cpp     lib/array/array_builtins.h       1
-engine/linalg/planted.h      lib/numeric/planted.h            1
-engine/text/planted.h        markup/xml_parser.h              1
-engine/frontend/planted.cpp  app/framework/framework_header.h 1
-lib/linalg/planted.cpp       graphics/figure/figure_style.h   1
-lib/control/planted.cpp      graphics/figure/line_plots.h     1
-lib/numeric/planted.h        shell/host/builtin_tables.h      1
-markup/planted.cpp           app/framework/framework_header.h 1
-app/framework/planted.cpp    shell/host/framework_host.h      1
-graphics/render/planted.cpp  shell/drawing/cairo_drawing.h    1
-shell/host/planted.cpp       apps/zpa/zpa_console.h           1
-apps/kestrix/planted.cpp     apps/zpa/zpa_console.h           1
-app/framework/planted2.cpp   graphics/render/render.h         1
-app/framework/planted3.cpp   graphics/figure/subplot_layout.h 1
-lib/numeric/planted.cpp      engine/core/vm.h                 1
-markup/planted.cpp           engine/core/frames.h             1
-lib/control/planted.cpp      engine/frontend/lookup.h         1
-lib/numeric/planted.cpp      engine/core/context.h            1
-lib/control/planted.h        engine/core/context.h            1
-markup/planted.cpp           engine/core/context.h            1
-lib/tables/planted.cpp       engine/core/context.h            1
-engine/array/planted.h       engine/core/context.h            1
-graphics/figure/planted.cpp  engine/core/context.h            1
-graphics/figure/planted.h    engine/core/context.h            1
-app/framework/planted.cpp    engine/core/context.h            1
-app/framework/planted.h      engine/core/context.h            1
-graphics/figure/planted.cpp  engine/core/frames.h             1
-lib/numeric/planted.cpp      engine/core/machine_state.h      1
-engine/linalg/planted.h      engine/core/frames.h             1
-engine/core/planted.h        engine/core/context.h            0
-engine/text/planted.h        engine/core/frames.h             0
-shell/host/planted.cpp       markup/xml_parser.h              0
-lib/array/planted.cpp        engine/core/value.h              0
-lib/numeric/planted.cpp      engine/array/kernels/shell_sort.h 0
-lib/tables/planted.cpp       engine/core/vm.h                 0
-graphics/figure/planted.cpp  engine/core/machine_state.h      0
-app/framework/planted.cpp    engine/core/frames.h             0
+engine/core/planted.cpp     "lib/control/control_builtins.h"         1
+engine/array/planted.cpp    "lib/array/array_builtins.h"             1
+engine/linalg/planted.h     "lib/numeric/planted.h"                  1
+engine/text/planted.h       "markup/xml_parser.h"                    1
+engine/frontend/planted.cpp "app/framework/framework_header.h"       1
+lib/linalg/planted.cpp      "graphics/figure/figure_style.h"         1
+lib/control/planted.cpp     "graphics/figure/line_plots.h"           1
+lib/numeric/planted.h       "shell/host/builtin_tables.h"            1
+markup/planted.cpp          "app/framework/framework_header.h"       1
+app/framework/planted.cpp   "shell/host/framework_host.h"            1
+graphics/render/planted.cpp "shell/drawing/cairo_drawing.h"          1
+shell/host/planted.cpp      "apps/zpa/zpa_console.h"                 1
+apps/kestrix/planted.cpp    "apps/zpa/zpa_console.h"                 1
+app/framework/planted2.cpp  "graphics/render/render.h"               1
+app/framework/planted3.cpp  "graphics/figure/subplot_layout.h"       1
+lib/numeric/planted.cpp     "engine/core/vm.h"                       1
+markup/planted.cpp          "engine/core/frames.h"                   1
+lib/control/planted.cpp     "engine/frontend/lookup.h"               1
+lib/numeric/planted.cpp     "engine/core/context.h"                  1
+lib/control/planted.h       "engine/core/context.h"                  1
+markup/planted.cpp          "engine/core/context.h"                  1
+lib/tables/planted.cpp      "engine/core/context.h"                  1
+engine/array/planted.h      "engine/core/context.h"                  1
+graphics/figure/planted.cpp "engine/core/context.h"                  1
+graphics/figure/planted.h   "engine/core/context.h"                  1
+app/framework/planted.cpp   "engine/core/context.h"                  1
+app/framework/planted.h     "engine/core/context.h"                  1
+graphics/figure/planted.cpp "engine/core/frames.h"                   1
+lib/numeric/planted.cpp     "engine/core/machine_state.h"            1
+engine/linalg/planted.h     "engine/core/frames.h"                   1
+engine/core/planted.cpp     <app/framework/framework_header.h>       1
+engine/core/planted.cpp     "../../app/framework/framework_header.h" 1
+engine/core/planted.h       "engine/core/context.h"                  0
+engine/text/planted.h       "engine/core/frames.h"                   0
+shell/host/planted.cpp      "markup/xml_parser.h"                    0
+lib/array/planted.cpp       "engine/core/value.h"                    0
+lib/numeric/planted.cpp     "engine/array/kernels/shell_sort.h"      0
+lib/tables/planted.cpp      "engine/core/vm.h"                       0
+graphics/figure/planted.cpp "engine/core/machine_state.h"            0
+app/framework/planted.cpp   "engine/core/frames.h"                   0
+engine/core/planted.cpp     <cstdint>                                0
 '
 if ! "$source_dir/scripts/check_layout.sh" "$scratch/tree" >/dev/null 2>&1; then
   echo "FAIL: the untouched copy of the tree does not pass the check"
   failures=$((failures + 1))
 fi
-while read -r file header expected; do
+while read -r file include expected; do
   [ -z "$file" ] && continue
+  header=${include:1:${#include}-2}
   mkdir -p "$scratch/tree/$(dirname "$file")"
-  printf '// planted\n#include "%s"\n' "$header" >"$scratch/tree/$file"
+  printf '// planted\n#include %s\n' "$include" >"$scratch/tree/$file"
   "$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
   status=$?
   if [ "$status" != "$expected" ]; then
-    echo "FAIL: $file including $header: check exited $status, expected $expected"
+    echo "FAIL: $file including $include: check exited $status, expected $expected"
     cat "$scratch/out"
     failures=$((failures + 1))
   elif [ "$expected" = 1 ] && ! grep -q "^$file:2:$header" "$scratch/out"; then
-    echo "FAIL: $file including $header: the check does not name the planted line"
+    echo "FAIL: $file including $include: the check does not name the planted line"
     cat "$scratch/out"
     failures=$((failures + 1))
   fi

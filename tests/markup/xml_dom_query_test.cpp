@@ -45,7 +45,8 @@ class DomQueryTest : public ::testing::Test {
     return node;
   }
 
-  using TextQuery = int (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t, int32_t*);
+  using TextQuery = XmlErrorCode (*)(DomQueryParser*, const DomNodeLocation*, char16_t*, int32_t,
+                                     int32_t*);
   std::string Text(TextQuery query, const DomNodeLocation* node) {
     char16_t out[256];
     int32_t length = -1;

@@ -122,7 +122,7 @@ void InstallFrameworkServices(const FrameworkServices* table) {
 }
 
 Status RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
-                       int32_t kind, int32_t makeFlag, const char* name) {
+                       HandlerKind kind, int32_t makeFlag, const char* name) {
   FrameworkHeader* h = HeaderOf(block);
   WriteField(HeaderEventContext(h), kEcKind, kind);
   WriteHeader(h, kHdrLastHandlerSubplot, DragSubplot(h));

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
+#include "app/framework/handler_engine.h"
 #include "app/framework/undo_scope.h"
 #include "engine/core/status.h"
 
@@ -22,7 +23,7 @@ struct MouseHandlerCall {
   int32_t position = -1;  // handler position relative to the figure record
   int32_t makeFlag = 0;   // passed on to the make-handler check
   int32_t subplot = -1;
-  int32_t kind = 0;       // 31 .. 40
+  HandlerKind kind = kHandlerNone;  // a mouse kind
   const char* name = "";  // "mousedown", ...
 };
 
@@ -67,6 +68,6 @@ UndoScope InteractionUndoScope(FrameworkBlock block, int32_t windowId);
 // Runs one mouse handler: records the kind and LastHandlerSubplot, then
 // calls the table's invokeHandler.
 Status RunMouseHandler(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t position,
-                       int32_t kind, int32_t makeFlag, const char* name);
+                       HandlerKind kind, int32_t makeFlag, const char* name);
 
 }  // namespace kx

@@ -26,14 +26,21 @@ namespace kx {
 namespace {
 
 struct SlotName {
-  int32_t kind;
+  HandlerKind kind;
   const char* name;
 };
 // Kinds and names of the handler slots (draw has no mouse kind).
-constexpr SlotName kSlotNames[11] = {
-    {41, "draw"},          {31, "mousedown"},        {32, "mousedrag"}, {33, "mousedragcont"},
-    {34, "mouseup"},       {35, "mousedoubleclick"}, {36, "mouseover"}, {37, "mouseout"},
-    {38, "mousescroll"},   {39, "dragin"},           {40, "dragout"}};
+constexpr SlotName kSlotNames[11] = {{kHandlerDraw, "draw"},
+                                     {kHandlerMouseDown, "mousedown"},
+                                     {kHandlerMouseDrag, "mousedrag"},
+                                     {kHandlerMouseDragCont, "mousedragcont"},
+                                     {kHandlerMouseUp, "mouseup"},
+                                     {kHandlerMouseDoubleClick, "mousedoubleclick"},
+                                     {kHandlerMouseOver, "mouseover"},
+                                     {kHandlerMouseOut, "mouseout"},
+                                     {kHandlerMouseScroll, "mousescroll"},
+                                     {kHandlerDragIn, "dragin"},
+                                     {kHandlerDragOut, "dragout"}};
 
 bool Contains(double a, double b, double v) { return (v >= a) == (v < b); }
 

@@ -738,7 +738,7 @@ TEST_F(HandlerEngineTest, EventNamesMessagesAndIdleRequests) {
   ASSERT_EQ(FindApplicationHeader(h(), id, &header), 0);
   ASSERT_EQ(FindHandlerRecord(h(), id, &record, kRecordKeyDown), 0);
   // The keydown handler's code run as the mouse handlers the interaction calls.
-  for (int32_t kind : {33, 32}) {
+  for (HandlerKind kind : {kHandlerMouseDragCont, kHandlerMouseDrag}) {
     HandlerCall call;
     ASSERT_EQ(HandlerCallForRecord(h(), id, record - header, kind, "mouse", &call), 0);
     EXPECT_EQ(InvokeHandler(fm.block(), call), 0) << fm.err;

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Checks the libraries' links symbol by symbol: every kx:: symbol that a
+# library's archive leaves undefined must be defined by the library itself
+# or by one it depends on, directly or not, as `cmake --graphviz` of a
+# configured build gives the dependencies. A call into a library above, or
+# beside, one that the build happens to link into the programs anyway
+# (a local declaration of another library's function, with no include and
+# no declared link) is named with both libraries and the symbol. A symbol
+# that no library defines (a program's own) is not checked here.
+#
+# Usage: scripts/check_link_symbols.sh [BUILD_DIR]   (default build; the
+#          libraries must be built: one nm over their archives)
+#        scripts/check_link_symbols.sh --graph DOT_FILE --symbols LISTING
+#          checks a given graph against a given symbol listing in the form
+#          of `nm -A` over archives named libNAME.a.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+if [ "${1:-}" = "--graph" ]; then
+  graph=${2:?usage: check_link_symbols.sh --graph DOT_FILE --symbols LISTING}
+  if [ "${3:-}" != "--symbols" ]; then
+    echo "usage: check_link_symbols.sh --graph DOT_FILE --symbols LISTING" >&2
+    exit 2
+  fi
+  listing=${4:?usage: check_link_symbols.sh --graph DOT_FILE --symbols LISTING}
+else
+  build=${1:-build}
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "link symbols: $build holds no configured build" >&2
+    exit 2
+  fi
+  graph=$dir/graph.dot
+  if ! cmake --graphviz="$graph" "$build" >/dev/null; then
+    echo "link symbols: cannot read the target graph of $build" >&2
+    exit 2
+  fi
+  listing=$dir/symbols
+fi
+
+# The libraries (octagons) and the edges between two of them.
+sed -nE 's|^ *"node[0-9]+" \[ label = "(kx_[a-z_0-9]+)", shape = octagon \];|\1|p' "$graph" |
+  sort -u >"$dir/libraries"
+sed -nE 's|^ *"node[0-9]+" -> "node[0-9]+".*// (kx_[a-z_0-9]+) -> (kx_[a-z_0-9]+)$|\1 \2|p' \
+  "$graph" | sort -u >"$dir/edges"
+if [ ! -s "$dir/libraries" ]; then
+  echo "link symbols: no libraries found in the target graph" >&2
+  exit 2
+fi
+
+# One nm over the archives of the graph's libraries.
+if [ -n "${build:-}" ]; then
+  find "$build" -name 'libkx_*.a' >"$dir/found"
+  archives=()
+  while read -r library; do
+    archive=$(grep -m1 "/lib$library\.a\$" "$dir/found")
+    if [ -z "$archive" ]; then
+      echo "link symbols: no archive of $library in $build (build the libraries first)" >&2
+      exit 2
+    fi
+    archives+=("$archive")
+  done <"$dir/libraries"
+  nm -A "${archives[@]}" >"$listing" 2>/dev/null
+fi
+
+# Each library's defined and undefined kx:: symbols (mangled names in the
+# namespace kx, its const members, vtables and type information), as
+# "library D|U symbol".
+awk '
+  {
+    split($1, path, ":"); n = split(path[1], part, "/"); archive = part[n]
+    if (archive !~ /^lib.*\.a$/) next
+    library = substr(archive, 4, length(archive) - 5)
+    symbol = $NF; type = $(NF - 1)
+    if (symbol !~ /^_Z(T[VIS])?NK?2kx/) next
+    if (type == "U") print library, "U", symbol
+    else if (type ~ /^[A-TV-Z]$/) print library, "D", symbol
+  }' "$listing" | sort -u >"$dir/kx_symbols"
+if [ ! -s "$dir/kx_symbols" ]; then
+  echo "link symbols: no kx:: symbols in the archives" >&2
+  exit 2
+fi
+
+# Each undefined symbol that the library's own closure does not define but
+# another library does: "library -> definer: symbol".
+awk '
+  FILENAME == ARGV[1] { lib[$1] = 1; next }
+  FILENAME == ARGV[2] { out[$1] = out[$1] " " $2; next }
+  $2 == "D" { if (!(($1 " " $3) in defines)) { defines[$1 " " $3] = 1; definers[$3] = definers[$3] " " $1 }; next }
+  { needs[++count] = $1 " " $3 }
+  function closure(start,    queue, head, tail, node, n, next_, k) {
+    delete reach
+    reach[start] = 1
+    queue[tail = 1] = start
+    for (head = 1; head <= tail; head++) {
+      node = queue[head]
+      n = split(out[node], next_, " ")
+      for (k = 1; k <= n; k++)
+        if ((next_[k] in lib) && !(next_[k] in reach)) {
+          reach[next_[k]] = 1
+          queue[++tail] = next_[k]
+        }
+    }
+  }
+  END {
+    for (i = 1; i <= count; i++) {
+      split(needs[i], f, " ")
+      if (!(f[2] in definers)) continue  # a program defines it, or nothing
+      closure(f[1])
+      n = split(definers[f[2]], who, " ")
+      found = 0
+      for (k = 1; k <= n; k++) if (who[k] in reach) found = 1
+      if (!found) print f[1] " -> " who[1] ": " f[2]
+    }
+  }
+' "$dir/libraries" "$dir/edges" "$dir/kx_symbols" | sort -u >"$dir/undeclared"
+
+if [ -s "$dir/undeclared" ]; then
+  c++filt <"$dir/undeclared"
+  echo "link symbols: the libraries above use symbols of libraries they do not depend on;" \
+       "declare the link (downwards) or move the code" >&2
+  exit 1
+fi
+echo "link symbols: the $(wc -l <"$dir/libraries") libraries use only what they depend on"
