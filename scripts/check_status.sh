@@ -216,7 +216,9 @@ def bare_number(tokens):
 
 def names_status(tokens):
     """Whether a branch is a status by its name: a name of status.h, or a
-    variable named like a status."""
+    variable named like a status (its number, ".code()", included)."""
+    if tokens[1:] == [".", "code", "(", ")"]:
+        tokens = tokens[:1]
     if len(tokens) != 1:
         return False
     return tokens[0].split("::")[-1] in STATUS_NAMES or bool(STATUS_SUBJECT.match(tokens[0]))
@@ -356,7 +358,7 @@ class FileCheck:
     def on_switch(self, k):
         end = closing(self.tokens, k + 1)
         if end + 1 < len(self.tokens) and self.tokens[end + 1] == "{":
-            subject = "".join(self.tokens[k + 2:end])
+            subject = re.sub(r"\.code\(\)$", "", "".join(self.tokens[k + 2:end]))
             self.scopes.append(Scope("switch", self.depth, subject=subject))
 
     def on_case(self, k):

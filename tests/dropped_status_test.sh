@@ -1,35 +1,46 @@
 #!/usr/bin/env bash
-# A status the caller drops does not compile: each row is a snippet over
-# the real status header and a real status function, compiled with the
-# build's warnings as errors. The kept forms (checked, returned, or dropped
-# with (void) and a reason) compile; the planted drops fail and the compiler
-# names the dropped value. The same holds for the codes of the XML parser,
-# the MathML drawing, the regular expressions and the TeX converter.
+# A status the caller drops or turns into a number does not compile: each
+# row is a snippet over the real status header and a real status function,
+# compiled with the build's warnings as errors. The kept forms (checked,
+# returned, or dropped with (void) and a reason) compile; each planted drop or
+# conversion fails, and the compiler names the reason the row gives. The
+# same holds for the dropped codes of the XML parser, the MathML drawing, the
+# regular expressions and the TeX converter.
 set -uo pipefail
 compiler=${1:?usage: dropped_status_test.sh CXX SOURCE_DIR}
 source_dir=${2:?usage: dropped_status_test.sh CXX SOURCE_DIR}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# expected result (pass/fail) | statement in a function that returns Status;
-# Step is a function that returns Status, PopRealScalar an interpreter
-# service whose status must be used.
+# expected result (pass/fail) | what the compiler must name when the row
+# fails (an extended regular expression) | statement in a function that
+# returns Status; Step is a function that returns Status, PopRealScalar an
+# interpreter service whose status must be used. A status converts to no
+# number, is made from a number only by Status::FromCode, and is compared
+# only with a status or 0.
 cases='
-pass|if (Status status = Step(ctx)) return status;
-pass|return Step(ctx);
-pass|(void)Step(ctx);  // a reason to drop it
-pass|int legacy = Step(ctx); (void)legacy;
-pass|double x = 0; if (PopRealScalar(ctx, &x) != kOk) return kErrBadArg;
-fail|Step(ctx);
-fail|(Step(ctx));
-fail|double x = 0; PopRealScalar(ctx, &x);
-fail|XmlParser* p = nullptr; XmlParseStep(p);
-fail|MathMLDraw(nullptr, "", 0);
-fail|RegexCompile(nullptr, 0, nullptr, 0, nullptr, 0);
-fail|uint32_t token = 0; TexNextToken(nullptr, &token);
+pass||if (Status status = Step(ctx)) return status;
+pass||return Step(ctx);
+pass||(void)Step(ctx);  // a reason to drop it
+pass||double x = 0; if (PopRealScalar(ctx, &x) != kOk) return kErrBadArg;
+pass||Status st = Step(ctx); if (st != 0 && st == kErrUser) return st;
+pass||if (!Step(ctx)) return Step(ctx);
+fail|ignoring returned? value|Step(ctx);
+fail|ignoring returned? value|(Step(ctx));
+fail|ignoring returned? value|double x = 0; PopRealScalar(ctx, &x);
+fail|ignoring returned? value|XmlParser* p = nullptr; XmlParseStep(p);
+fail|ignoring returned? value|MathMLDraw(nullptr, "", 0);
+fail|ignoring returned? value|RegexCompile(nullptr, 0, nullptr, 0, nullptr, 0);
+fail|ignoring returned? value|uint32_t token = 0; TexNextToken(nullptr, &token);
+fail|cannot convert .kx::Status. to .int.|int legacy = Step(ctx); (void)legacy;
+fail|cannot convert .kx::Status. to .bool.|bool ok = Step(ctx); (void)ok;
+fail|no matching function for call to .kx::Status::Status\(<brace-enclosed|return Status{1};
+fail|no matching function for call to .kx::Status::Status\(int\).|return static_cast<Status>(1);
+fail|could not convert .1. from .int. to .kx::Status.|return 1;
+fail|call to non-.constexpr. function .void kx::NameTheStatusNotItsNumber\(\).|Status st = Step(ctx); if (st == 29) return st;
 '
 failures=0
-while IFS='|' read -r expected statement; do
+while IFS='|' read -r expected reason statement; do
   [ -n "$expected" ] || continue
   cat >"$scratch/snippet.cpp" <<SNIPPET
 #include "engine/core/args.h"
@@ -47,7 +58,7 @@ Status Planted(InterpreterContext* ctx) {
 }
 }  // namespace kx
 SNIPPET
-  if output=$("$compiler" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I "$source_dir" \
+  if output=$(LC_ALL=C "$compiler" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I "$source_dir" \
                 "$scratch/snippet.cpp" 2>&1); then
     result=pass
   else
@@ -55,8 +66,9 @@ SNIPPET
   fi
   if [ "$result" != "$expected" ]; then
     echo "FAIL: '$statement' should $expected to compile"; echo "$output"; failures=$((failures + 1))
-  elif [ "$result" = fail ] && ! grep -qE "ignoring return(ed)? value" <<<"$output"; then
-    echo "FAIL: '$statement' failed for another reason"; echo "$output"; failures=$((failures + 1))
+  elif [ "$result" = fail ] && ! grep -qE -- "$reason" <<<"$output"; then
+    echo "FAIL: '$statement' failed for another reason than '$reason'"; echo "$output"
+    failures=$((failures + 1))
   fi
 done <<<"$cases"
 [ "$failures" -eq 0 ] && echo "dropped statuses: planted drops refused, kept forms compile"

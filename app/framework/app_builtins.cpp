@@ -277,25 +277,28 @@ int GenericVariableHook(InterpreterContext* ctx, const char* name, int length, i
   if (mode == 0) {
     h = FrameworkHeaderOf(ctx);
     PlotBuiltinContext* plot = PlotContextOf(ctx);
-    if (h == nullptr || plot == nullptr) return kKxVariableNotFound;
-    if (Status status = CheckWindowAccess(ctx, plot->windowId)) return status;
-    return AddHandlerInputByName(h, plot->windowId, name, length, library);
+    // The hook answers its status as a number.
+    if (h == nullptr || plot == nullptr) return kKxVariableNotFound.code();
+    if (Status status = CheckWindowAccess(ctx, plot->windowId)) return status.code();
+    return AddHandlerInputByName(h, plot->windowId, name, length, library).code();
   }
   uint8_t* w = nullptr;
-  if (Status status = OpenRunningWindow(ctx, &h, &id, &w)) return status;
+  if (Status status = OpenRunningWindow(ctx, &h, &id, &w)) return status.code();
   char text[kNameBytes + 1];
   int32_t n = 0;
   if (GetStringArgToBuffer(ctx, ArgsOf(ctx, nargin).At(0), text, sizeof text, &n) != 0) {
-    return kKxVariableNotFound;
+    return kKxVariableNotFound.code();
   }
   int32_t code = 0;
-  if (Status status = LookupName(text, RegionStart(h, kNameRegion), n, &code)) return status;
+  if (Status status = LookupName(text, RegionStart(h, kNameRegion), n, &code)) {
+    return status.code();
+  }
   if (code < kFirstApplicationCode || !IsStateVariable(RegionStart(h, kStateRegion), id, code)) {
-    return kKxVariableNotFound;
+    return kKxVariableNotFound.code();
   }
   const int32_t levelsBack = ReadField(w, kWinReadBack) ? 1 : 0;
   PopValues(ctx, nargin);
-  return PushApplicationVariable(code, levelsBack, h, id);
+  return PushApplicationVariable(code, levelsBack, h, id).code();
 }
 
 namespace {

@@ -1875,7 +1875,8 @@ Status CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text,
     *plot = savedPlot;
     return kKxNonexistentUndoSet;
   }
-  if (status != 0 && !c.sectionSeen && !c.windowCreated && status >= kKxExhaustedResources &&
+  if (status != 0 && !c.sectionSeen && !c.windowCreated &&
+      status.code() >= kKxExhaustedResources.code() &&
       !IsResourceError(status)) {
     SetRecordWordsUsed(h, c.header);
     status = CompileScriptApplication(&c);

@@ -102,13 +102,13 @@ constexpr int32_t kFirstFrameworkCode = 10000;
 constexpr int32_t kErrorVariableChars = 68;
 
 // The errors about one variable of an application, which carry its name.
-bool IsVariableError(int32_t code) {
+bool IsVariableError(Status code) {
   return code == kKxVariableNotFound || code == kKxVariableExists || code == kKxUnexpectedStandard;
 }
 
-const char* TableMessage(int32_t code) {
+const char* TableMessage(Status code) {
   for (const ErrorTableRow* row = kFrameworkErrorTable; row->message != nullptr; ++row) {
-    if (row->code == code) return row->message;
+    if (row->code == code.code()) return row->message;
   }
   return nullptr;
 }
@@ -120,15 +120,15 @@ void NameTheErrorVariable(InterpreterContext* ctx, const char* name, int32_t len
   NameErrorVariable(ctx, name, n);
 }
 
-const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
+const char* FrameworkErrorText(Status code, FrameworkHeader* memory) {
   static char text[kTextBytes];
   InterpreterContext* ctx = memory != nullptr ? FrameworkContext(memory) : nullptr;
   if (code == kErrInit) {
     std::snprintf(text, sizeof text, "Initialization error");
-  } else if (code >= kFirstFrameworkCode) {
+  } else if (code.code() >= kFirstFrameworkCode) {
     const char* message = TableMessage(code);
     int n = message != nullptr ? std::snprintf(text, sizeof text, "%s", message)
-                               : std::snprintf(text, sizeof text, "Error %d", code);
+                               : std::snprintf(text, sizeof text, "Error %d", code.code());
     if (ctx != nullptr && CurrentErrorLine(ctx) > 0 && n >= 0 && n < kTextBytes - 1) {
       n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (line %d)",
                          CurrentErrorLine(ctx));
@@ -148,7 +148,7 @@ const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory) {
     int length = 0;
     CopyMessageOfCode(ctx, code, text, kInterpreterMessageChars + 1, &length);
   } else {
-    std::snprintf(text, sizeof text, "ZPA error %d", code);
+    std::snprintf(text, sizeof text, "ZPA error %d", code.code());
   }
   return text;
 }

@@ -25,6 +25,6 @@ void NameTheErrorVariable(InterpreterContext* ctx, const char* name, int32_t len
 // (or "Error N") and the interpreter's error line, and the variable errors
 // (kKxVariableNotFound .. kKxUnexpectedStandard) the error name as well; interpreter codes take the
 // interpreter's message when a memory is given, else "ZPA error N".
-const char* FrameworkErrorText(int32_t code, FrameworkHeader* memory);
+const char* FrameworkErrorText(Status code, FrameworkHeader* memory);
 
 }  // namespace kx

@@ -127,7 +127,7 @@ bool GrownRegionSizes(const int64_t old[kRegionCount], int64_t usable, Status co
     total += old[k];
   }
   int takes = -1;
-  if (code >= 1 && code <= 9999) {
+  if (code.code() >= 1 && code.code() <= 9999) {
     takes = kInterpreterRegion;
   } else if (code == kKxPlotOverflow) {
     takes = kPlotRegion;
@@ -199,21 +199,21 @@ void WriteGrowthMessage(FrameworkHeader* h, int64_t size) {
 }  // namespace
 
 bool IsFrameworkMemoryError(Status status) {
-  switch (status) {
-    case kErrStackOverflow:
-    case kErrStackOverflowVar:
-    case kErrDataOverflow:
-    case kErrDataOverflowVar:
-    case kErrVarOverflow:
-    case kErrCodeOverflow:
-    case kErrCompOutOfMemory:
-    case kErrTooManyUserFun:
-    case kKxExhaustedResources:
-    case kKxPlotOverflow:
-    case kKxNoMoreNameSlot:
-    case kKxNotEnoughMemoryForFile:
-    case kKxTooManyVariablesForUndo:
-    case kKxVariableTooLargeForUndo: return true;
+  switch (status.code()) {
+    case kErrStackOverflow.code():
+    case kErrStackOverflowVar.code():
+    case kErrDataOverflow.code():
+    case kErrDataOverflowVar.code():
+    case kErrVarOverflow.code():
+    case kErrCodeOverflow.code():
+    case kErrCompOutOfMemory.code():
+    case kErrTooManyUserFun.code():
+    case kKxExhaustedResources.code():
+    case kKxPlotOverflow.code():
+    case kKxNoMoreNameSlot.code():
+    case kKxNotEnoughMemoryForFile.code():
+    case kKxTooManyVariablesForUndo.code():
+    case kKxVariableTooLargeForUndo.code(): return true;
     default:
       return false;
   }

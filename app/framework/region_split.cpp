@@ -59,16 +59,16 @@ int64_t& AreaField(ContextAreaSizes* s, int kind) {
 int64_t AreaValue(ContextAreaSizes s, int kind) { return AreaField(&s, kind); }
 
 int AreaOfOverflow(Status code) {
-  switch (code) {
-    case kErrStackOverflow:
-    case kErrStackOverflowVar:
+  switch (code.code()) {
+    case kErrStackOverflow.code():
+    case kErrStackOverflowVar.code():
       return kRoomDescriptors;
-    case kErrDataOverflow:
-    case kErrDataOverflowVar:
+    case kErrDataOverflow.code():
+    case kErrDataOverflowVar.code():
       return kRoomDataStack;
-    case kErrVarOverflow:
+    case kErrVarOverflow.code():
       return kRoomVariables;
-    case kErrCodeOverflow:
+    case kErrCodeOverflow.code():
       return kRoomCode;
     default:
       return -1;
@@ -338,29 +338,29 @@ bool ApplyResplit(FrameworkHeader* h, const int64_t sizes[kRoomKinds]) {
 }  // namespace
 
 int RoomKindOf(Status status) {
-  switch (status) {
-    case kErrStackOverflow:
-    case kErrStackOverflowVar:
+  switch (status.code()) {
+    case kErrStackOverflow.code():
+    case kErrStackOverflowVar.code():
       return kRoomDescriptors;
-    case kErrDataOverflow:
-    case kErrDataOverflowVar:
-    case kErrCompOutOfMemory:
-    case kErrExprTooLarge:
+    case kErrDataOverflow.code():
+    case kErrDataOverflowVar.code():
+    case kErrCompOutOfMemory.code():
+    case kErrExprTooLarge.code():
       return kRoomDataStack;
-    case kErrVarOverflow:
+    case kErrVarOverflow.code():
       return kRoomVariables;
-    case kErrCodeOverflow:
-    case kErrTooManyUserFun:
+    case kErrCodeOverflow.code():
+    case kErrTooManyUserFun.code():
       return kRoomCode;
-    case kKxExhaustedResources:
-    case kKxPlotOverflow:
+    case kKxExhaustedResources.code():
+    case kKxPlotOverflow.code():
       return kRoomPlot;
-    case kKxNotEnoughMemoryForFile:
+    case kKxNotEnoughMemoryForFile.code():
       return kRoomRecords;
-    case kKxNoMoreNameSlot:
+    case kKxNoMoreNameSlot.code():
       return kRoomNames;
-    case kKxTooManyVariablesForUndo:
-    case kKxVariableTooLargeForUndo:
+    case kKxTooManyVariablesForUndo.code():
+    case kKxVariableTooLargeForUndo.code():
       return kRoomState;
     default:
       return -1;
@@ -395,7 +395,7 @@ void NoteRunShortage(FrameworkHeader* h, Status status) {
   }
   const AreaShortage shortage = TakeAreaShortage(ctx);
   // The machine notes the area that refused room by its overflow code.
-  host->shortArea = static_cast<Status>(shortage.area);
+  host->shortArea = shortage.area;
   host->shortNeed = shortage.need;
   host->shortHeld = ContextAreasInUse(ctx);
 }

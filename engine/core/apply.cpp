@@ -961,7 +961,8 @@ enum class MapVariant { kMap, kCellfun };
 }  // namespace
 
 Status NameResumeFailure(InterpreterContext* ctx, Status status, const char* name) {
-  const bool control = status >= kCtlSuspended && status <= kCtlDebugStop;
+  const bool control =
+      status.code() >= kCtlSuspended.code() && status.code() <= kCtlDebugStop.code();
   if (status != 0 && !control && status != kErrUser && ctx->errorName[0] == 0) {
     std::strncpy(ctx->errorName, name, sizeof ctx->errorName - 1);
   }

@@ -312,8 +312,9 @@ Status CallHookByName(InterpreterContext* ctx, const char* name, int32_t kind, v
   for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, 0, nullptr); r != nullptr;
        r = FindBuiltinRecord(ctx, name, r, 0, nullptr)) {
     if (r->kind == kind && r->handler.hook != nullptr) {
-      // Hooks answer a status as an int: extensions register them too.
-      return static_cast<Status>(r->handler.hook(ctx, argument, BuiltinUserData(ctx, r)));
+      // Hooks answer a status as an int (extensions register them too): a
+      // code that arrives as a number.
+      return Status::FromCode(r->handler.hook(ctx, argument, BuiltinUserData(ctx, r)));
     }
   }
   return kErrUnknownFun;

@@ -129,21 +129,21 @@ Status InternFixedKeys(InterpreterContext* ctx) {
 
 // New sizes for a grown block: the area named by the overflow code takes
 // all the new room; the others keep their size. B: the bottom area's cells.
-ContextAreaSizes GrownSizes(const ContextAreaSizes& old, int64_t B, int64_t a, int overflowCode) {
+ContextAreaSizes GrownSizes(const ContextAreaSizes& old, int64_t B, int64_t a, Status overflowCode) {
   ContextAreaSizes s = old;
-  switch (overflowCode) {
-    case kErrStackOverflow:
-    case kErrStackOverflowVar:
+  switch (overflowCode.code()) {
+    case kErrStackOverflow.code():
+    case kErrStackOverflowVar.code():
       s.Q = (a - 2 * s.W - 8 * (B + s.H + s.D)) / 4;
       break;
-    case kErrDataOverflow:
-    case kErrDataOverflowVar:
+    case kErrDataOverflow.code():
+    case kErrDataOverflowVar.code():
       s.D = (a - 2 * s.W - 4 * s.Q - 8 * (B + s.H)) / 8;
       break;
-    case kErrVarOverflow:
+    case kErrVarOverflow.code():
       s.H = (a - 2 * s.W - 4 * s.Q - 8 * (B + s.D)) / 8;
       break;
-    case kErrCodeOverflow:
+    case kErrCodeOverflow.code():
       s.W = (a - 4 * s.Q - 8 * (B + s.H + s.D)) / 2;
       break;
     default:
@@ -163,7 +163,7 @@ ContextAreaSizes GrownSizes(const ContextAreaSizes& old, int64_t B, int64_t a, i
   return s;
 }
 
-ContextAreaSizes RepartitionSizes(const InterpreterContext* ctx, int64_t a, int overflowCode) {
+ContextAreaSizes RepartitionSizes(const InterpreterContext* ctx, int64_t a, Status overflowCode) {
   return GrownSizes(ContextAreasNow(ctx), BottomAreaCells(ctx), a, overflowCode);
 }
 
@@ -281,7 +281,7 @@ void MakeContextRelocatable(InterpreterContext* ctx) {
 
 namespace {
 
-Status Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode,
+Status Relocate(InterpreterContext* ctx, int64_t newSize, Status overflowCode,
                 const FreshBytes& fresh) {
   uint8_t* block = ContextBlockStart(ctx);
   ctx->descBase = Rebase(block, ctx->descBase);
@@ -332,11 +332,11 @@ Status Relocate(InterpreterContext* ctx, int64_t newSize, int overflowCode,
 
 }  // namespace
 
-Status RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode) {
+Status RelocateContext(InterpreterContext* ctx, int64_t newSize, Status overflowCode) {
   return Relocate(ctx, newSize, overflowCode, FreshBytes{nullptr, nullptr});
 }
 
-Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
+Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, Status overflowCode,
                                      const uint8_t* freshStart, const uint8_t* freshEnd) {
   const bool known = freshStart != nullptr && freshEnd != nullptr && freshStart < freshEnd;
   return Relocate(ctx, newSize, overflowCode,
@@ -433,7 +433,7 @@ Status ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const Co
 }
 
 ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes,
-                                  const int* codes, int steps, int64_t bottomCells) {
+                                  const Status* codes, int steps, int64_t bottomCells) {
   const int64_t record = static_cast<int64_t>(kContextRecordBytes);
   ContextAreaSizes s = CreationSizes(createdBytes - record);
   s.D -= bottomCells;

@@ -185,7 +185,7 @@ struct InterpreterContext {
   // was asked for, in its own units (cells, ints or words; 0: not known;
   // INT32_MAX: more than any block). Set where an area refuses room, read
   // by a host that makes room (not stored in images).
-  int32_t shortArea;
+  Status shortArea;
   int32_t shortAreaNeed;
   // 19-20: installed libraries (newest first)
   BuiltinLibrary* libraries;
@@ -239,7 +239,7 @@ struct InterpreterContext {
   CodeLocation location;
   uint8_t running;
   // 54-58: error location
-  int32_t errorCode;
+  Status errorCode;
   int32_t errorFunction;  // -1 none, -2 inline code
   int32_t errorLine;
   uint8_t errorFlag;  // throw-as-caller
@@ -440,7 +440,7 @@ void MakeContextRelocatable(InterpreterContext* ctx);
 // newSize > 0, re-partitions the block giving the room to the area named by
 // the overflow code. Returns 0, or kErrOutOfMem when the areas could not be laid out in
 // the new size (nothing moved; the caller must not retry with this size).
-Status RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCode);
+Status RelocateContext(InterpreterContext* ctx, int64_t newSize, Status overflowCode);
 
 // RelocateContext for a host that knows the bytes of the block from
 // freshStart up to freshEnd were never written and read zero (a freshly
@@ -448,7 +448,7 @@ Status RelocateContext(InterpreterContext* ctx, int64_t newSize, int overflowCod
 // there, its unused entries are left to read zero instead of being copied,
 // so a large table costs no page it does not use. Null bounds: as
 // RelocateContext.
-Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, int overflowCode,
+Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, Status overflowCode,
                                      const uint8_t* freshStart, const uint8_t* freshEnd);
 
 // The sizes of the areas and their new layout: see machine_state.h.

@@ -61,7 +61,7 @@ Status TakeErrorOptions(InterpreterContext* ctx, int* nargin, bool allowPrecisio
 
 // Reads the first argument as a possible identifier; returns true with its
 // code when it is one.
-bool ReadIdentifierArgument(InterpreterContext* ctx, int nargin, int32_t* code, Status* status) {
+bool ReadIdentifierArgument(InterpreterContext* ctx, int nargin, Status* code, Status* status) {
   *status = kOk;
   const Args a = ArgsOf(ctx, nargin);
   if (!a.IsChar(0)) return false;
@@ -78,7 +78,7 @@ bool ReadIdentifierArgument(InterpreterContext* ctx, int nargin, int32_t* code, 
 Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool throwAsCaller,
                    int32_t precision) {
   if (nargin < 1) return kErrTooFewArgin;
-  int32_t code = kErrUser;
+  Status code = kErrUser;
   Status status = kOk;
   bool identified = ReadIdentifierArgument(ctx, nargin, &code, &status);
   if (status != 0) return status;
@@ -95,8 +95,8 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
       }
       ctx->errorFlag = throwAsCaller ? 1 : 0;
       // Without a slot the error keeps its table message.
-      if (code < 0) (void)SetCurrentError(ctx, code, nullptr, 0, false);
-      return static_cast<Status>(code);  // a name, or a user identifier's key (negative)
+      if (code.code() < 0) (void)SetCurrentError(ctx, code, nullptr, 0, false);
+      return code;  // a name, or a user identifier's key (negative)
     }
   }
   int32_t length = 0;
@@ -117,7 +117,7 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
   }
   ctx->errorFlag = throwAsCaller ? 1 : 0;
   status = SetCurrentError(ctx, code, text.data(), static_cast<int>(text.size()), false);
-  return status != 0 ? status : static_cast<Status>(code);  // code: as above
+  return status != 0 ? status : code;
 }
 
 // Whether the running code reads the trusted code's last error, kept aside
@@ -142,13 +142,14 @@ Status PushLastErrorMessage(InterpreterContext* ctx, bool aside) {
 
 // The code whose identifier the last error shows (the one kept aside: 0
 // when there is none).
-int32_t LastErrorCode(InterpreterContext* ctx, bool aside) {
+Status LastErrorCode(InterpreterContext* ctx, bool aside) {
   const int32_t slot = aside ? ctx->trustedLastErrorSlot : ctx->lastErrorSlot;
   if (slot >= 0) {
     const double code = ctx->heapBase[slot];
-    if (code >= INT32_MIN && code <= INT32_MAX) return static_cast<int32_t>(code);
+    // An error slot keeps the code of its error as a number in its first cell.
+    if (code >= INT32_MIN && code <= INT32_MAX) return Status::FromCode(static_cast<int32_t>(code));
   }
-  return aside ? 0 : ctx->errorCode;
+  return aside ? kOk : ctx->errorCode;
 }
 
 }  // namespace
@@ -186,7 +187,7 @@ Status RethrowBuiltin(InterpreterContext* ctx, int nargin) {
   if (!hasIdentifier && !hasMessage) return kErrUndefField;
   // Remove the structure; what remains is [identifier] [message].
   if (Status dropped = DropBelowResults(ctx, hasMessage ? 1 : 0, 1)) return dropped;
-  int32_t code = kErrUser;
+  Status code = kErrUser;
   if (hasIdentifier) {
     char id[kErrorIdentifierLimit + 2];
     int32_t length = 0;
@@ -209,11 +210,11 @@ Status RethrowBuiltin(InterpreterContext* ctx, int nargin) {
   if (text.empty()) {
     if (!hasIdentifier) return kOk;
     // Without a slot the error keeps its table message.
-    if (code < 0) (void)SetCurrentError(ctx, code, nullptr, 0, false);
-    return static_cast<Status>(code);  // code: as above
+    if (code.code() < 0) (void)SetCurrentError(ctx, code, nullptr, 0, false);
+    return code;  // a name, or a user identifier's key (negative)
   }
   status = SetCurrentError(ctx, code, text.data(), static_cast<int>(text.size()), false);
-  return status != 0 ? status : static_cast<Status>(code);  // code: as above
+  return status != 0 ? status : code;
 }
 
 Status LastErrBuiltin(InterpreterContext* ctx, int nargout) {
@@ -222,7 +223,7 @@ Status LastErrBuiltin(InterpreterContext* ctx, int nargout) {
   const bool aside = ReadsTrustedErrorAside(ctx);
   if (nargout >= 2) {
     Status status =
-        visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx, aside)) : PushErrorIdentifier(ctx, 0);
+        visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx, aside)) : PushErrorIdentifier(ctx, kOk);
     if (status != 0) return status;
   }
   return visible ? PushLastErrorMessage(ctx, aside) : PushStringFromBytes(ctx, 0, "");
@@ -236,7 +237,7 @@ Status PushErrorStruct(InterpreterContext* ctx, bool visible, bool aside) {
     status = visible ? PushLastErrorMessage(ctx, aside) : PushStringFromBytes(ctx, 0, "");
   }
   if (status == 0) status = MakeList(ctx, 1, true, "message", 7);
-  if (status == 0) status = PushErrorIdentifier(ctx, visible ? LastErrorCode(ctx, aside) : 0);
+  if (status == 0) status = PushErrorIdentifier(ctx, visible ? LastErrorCode(ctx, aside) : kOk);
   if (status == 0) status = MakeList(ctx, 1, true, "identifier", 10);
   return status;
 }

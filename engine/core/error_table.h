@@ -8,7 +8,12 @@
 
 namespace kx {
 
+// The code is kept as its number: an extension's table has the same rows with
+// a plain int (include/kestrix/extension.h), and the readers match numbers.
 struct ErrorTableRow {
+  constexpr ErrorTableRow(Status status, const char* rowIdentifier, const char* rowMessage)
+      : code(status.code()), identifier(rowIdentifier), message(rowMessage) {}
+
   int32_t code;
   const char* identifier;  // read only from a code's first (plain) row
   const char* message;     // null ends the table
@@ -27,7 +32,7 @@ constexpr bool EveryCodeHasRow(const ErrorTableRow (&table)[Rows], const Status 
   for (Status code : codes) {
     bool found = false;
     for (std::size_t row = 0; row < end; ++row) {
-      if (table[row].code == code) found = true;
+      if (table[row].code == code.code()) found = true;
     }
     if (!found) return false;
   }

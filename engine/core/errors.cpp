@@ -24,7 +24,7 @@ namespace kx {
 namespace {
 
 constexpr const char* kErrorTableHook = "+errmsgtable";
-constexpr int32_t kFallbackCode = kErrUnknown;
+constexpr Status kFallbackCode = kErrUnknown;
 const ErrorTableRow kFallbackPlainRow = {kFallbackCode, "error", "Error"};
 const ErrorTableRow kFallbackTemplateRow = {kFallbackCode, "error", "Error %e"};
 constexpr int kNameChars = 32;  // names in frames, fields, functions
@@ -173,7 +173,7 @@ void FreeSlotIfAny(InterpreterContext* ctx, int32_t* slot) {
   *slot = -1;
 }
 
-const char* PlainTableMessage(InterpreterContext* ctx, int32_t code) {
+const char* PlainTableMessage(InterpreterContext* ctx, Status code) {
   const ErrorTableRow* row = FindErrorEntry(ctx, code, false);
   return row ? row->message : nullptr;
 }
@@ -212,7 +212,7 @@ Status InternErrorIdentifier(InterpreterContext* ctx, const char* identifier, in
 
 // --- tables and identifiers -----------------------------------------------------
 
-const ErrorTableRow* FindErrorEntry(InterpreterContext* ctx, int32_t code, bool preferTemplate) {
+const ErrorTableRow* FindErrorEntry(InterpreterContext* ctx, Status code, bool preferTemplate) {
   if (code == 0) return nullptr;
   ErrorTableCursor cursor;
   bool anyTable = false;
@@ -220,10 +220,10 @@ const ErrorTableRow* FindErrorEntry(InterpreterContext* ctx, int32_t code, bool 
        table = NextErrorTable(ctx, &cursor)) {
     anyTable = true;
     for (const ErrorTableRow* row = table; row->message != nullptr; ++row) {
-      if (row->code != code) continue;
+      if (row->code != code.code()) continue;
       if (!preferTemplate) return row;
       for (const ErrorTableRow* later = row + 1; later->message != nullptr; ++later) {
-        if (later->code == code) return later;
+        if (later->code == code.code()) return later;
       }
       return row;
     }
@@ -249,7 +249,7 @@ int32_t ErrorCodeFromIdentifier(InterpreterContext* ctx, const char* identifier,
 }
 
 Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
-                              int32_t* code) {
+                              Status* code) {
   const int n = MeasureText(identifier, length);
   if (identifier == nullptr || n == 0) {
     *code = kErrUser;
@@ -257,13 +257,15 @@ Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, i
   }
   int32_t known = ErrorCodeFromIdentifier(ctx, identifier, n);
   if (known != 0) {
-    *code = known;
+    // A table's row: the code of the identifier.
+    *code = Status::FromCode(known);
     return kOk;
   }
   KeyId key = 0;
   Status status = InternErrorIdentifier(ctx, identifier, n, &key);
   if (status != 0) return status;
-  *code = key;
+  // An identifier no table knows: its interned key (negative) is the code.
+  *code = Status::FromCode(key);
   return kOk;
 }
 
@@ -279,7 +281,7 @@ const char* ErrorSlotText(InterpreterContext* ctx, int32_t slot, int* length) {
   return text;
 }
 
-Status SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, int length,
+Status SetCurrentError(InterpreterContext* ctx, Status code, const char* message, int length,
                        bool withLocation) {
   FreeSlotIfAny(ctx, &ctx->currentErrorSlot);
   if (code == 0 && message == nullptr) return kOk;
@@ -316,7 +318,7 @@ Status SetCurrentError(InterpreterContext* ctx, int32_t code, const char* messag
   Status status = AllocVarBlock(ctx, static_cast<int32_t>(cells), false, &slot);
   if (status != 0) return status;
   double* block = ctx->heapBase + slot;
-  block[0] = static_cast<double>(code);
+  block[0] = static_cast<double>(code.code());
   char* text = reinterpret_cast<char*>(block + 1);
   std::memcpy(text, message, static_cast<size_t>(m));
   std::memcpy(text + m, suffix, static_cast<size_t>(tail.length));
@@ -386,7 +388,7 @@ int ExpandErrorTemplate(InterpreterContext* ctx, const char* templ, int32_t code
   return out.length;
 }
 
-Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variableSlot,
+Status RaiseErrorFromTemplate(InterpreterContext* ctx, Status code, int32_t variableSlot,
                               KeyId fieldKey, int32_t integer, const char* name) {
   // Inside a hidden implementation no names from its inside may show.
   const bool plain = IsInHiddenFunction(ctx);
@@ -396,37 +398,35 @@ Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t var
   char* scratch = reinterpret_cast<char*>(ctx->dataBase + ctx->dataTop + freeCells / 2);
   const int64_t scratchBytes = (freeCells - freeCells / 2) * 8;
   const int size = scratchBytes > INT32_MAX ? INT32_MAX : static_cast<int>(scratchBytes);
-  int n = ExpandErrorTemplate(ctx, row ? row->message : nullptr, code, variableSlot, fieldKey,
+  int n = ExpandErrorTemplate(ctx, row ? row->message : nullptr, code.code(), variableSlot, fieldKey,
                               integer, name, scratch, size);
   // Without a slot the error keeps its table message.
   (void)SetCurrentError(ctx, code, size > 0 ? scratch : "", n, false);
-  // An error code is a status: a name of status.h or a user identifier's
-  // key (negative), which no name covers.
-  return static_cast<Status>(code);
+  return code;
 }
 
 Status RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
                                 int identifierLength, const char* message, int messageLength) {
-  int32_t code = kErrUser;
+  Status code = kErrUser;
   Status status = CodeForErrorIdentifier(ctx, identifier, identifierLength, &code);
   if (status != 0) return status;
   const int m = MeasureText(message, messageLength);
   // Without a slot the error keeps its code and takes its table message.
   if (message != nullptr && m > 0) (void)SetCurrentError(ctx, code, message, m, false);
-  return static_cast<Status>(code);  // a name, or a user identifier's key (negative)
+  return code;  // a name, or a user identifier's key (negative)
 }
 
-Status PushErrorIdentifier(InterpreterContext* ctx, int32_t code) {
+Status PushErrorIdentifier(InterpreterContext* ctx, Status code) {
   const char* id = nullptr;
   int n = 0;
-  if (code > 0) {
+  if (code.code() > 0) {
     const ErrorTableRow* row = FindErrorEntry(ctx, code, false);
     if (row != nullptr && row->identifier != nullptr) {
       id = row->identifier;
       n = static_cast<int>(std::strlen(id));
     }
-  } else if (code < 0) {
-    if (KeyName(ctx, code, &id, &n) != 0) {
+  } else if (code.code() < 0) {
+    if (KeyName(ctx, code.code(), &id, &n) != 0) {
       id = nullptr;
       n = 0;
     }
@@ -434,7 +434,7 @@ Status PushErrorIdentifier(InterpreterContext* ctx, int32_t code) {
   return PushStringFromBytes(ctx, n, id ? id : "");
 }
 
-void CopyErrorMessage(InterpreterContext* ctx, int32_t code, char* buffer, int size, bool retire,
+void CopyErrorMessage(InterpreterContext* ctx, Status code, char* buffer, int size, bool retire,
                       int* length) {
   const char* text = nullptr;
   int n = 0;
@@ -443,10 +443,10 @@ void CopyErrorMessage(InterpreterContext* ctx, int32_t code, char* buffer, int s
       // A current slot is the message of this very error, whatever its code.
       RetireCurrentError(ctx);
       text = ErrorSlotText(ctx, ctx->lastErrorSlot, &n);
-    } else if (code == kErrUser || code < 0) {
+    } else if (code == kErrUser || code.code() < 0) {
       text = ErrorSlotText(ctx, ctx->lastErrorSlot, &n);
       if (text == nullptr) text = PlainTableMessage(ctx, code);
-    } else if (code > 0) {
+    } else if (code.code() > 0) {
       text = PlainTableMessage(ctx, code);
     }
   } else {
@@ -457,12 +457,12 @@ void CopyErrorMessage(InterpreterContext* ctx, int32_t code, char* buffer, int s
   CopyBounded(text, n, buffer, size, length);
 }
 
-void CopyMessageOfCode(InterpreterContext* ctx, int32_t code, char* buffer, int size, int* length) {
+void CopyMessageOfCode(InterpreterContext* ctx, Status code, char* buffer, int size, int* length) {
   const char* text = nullptr;
   int n = 0;
   for (const int32_t slot : {ctx->currentErrorSlot, ctx->lastErrorSlot}) {
     if (slot < 0 || HeapBlockLength(ctx, slot) < 2) continue;
-    if (ctx->heapBase[slot] != static_cast<double>(code)) continue;  // another error's text
+    if (ctx->heapBase[slot] != static_cast<double>(code.code())) continue;  // another error's text
     text = ErrorSlotText(ctx, slot, &n);
     if (text != nullptr) break;
   }
@@ -473,7 +473,7 @@ void CopyMessageOfCode(InterpreterContext* ctx, int32_t code, char* buffer, int 
 
 // --- location ------------------------------------------------------------------------
 
-void RecordErrorLocation(InterpreterContext* ctx, int32_t code, int32_t line) {
+void RecordErrorLocation(InterpreterContext* ctx, Status code, int32_t line) {
   int32_t frame = ctx->frameIndex;
   auto skipAnonymous = [ctx](int32_t f) {
     while (f >= 0 && FrameAt(ctx, f)->function == -1) {
@@ -510,7 +510,7 @@ void RecordErrorLocation(InterpreterContext* ctx, int32_t code, int32_t line) {
 }
 
 void ClearErrorLocation(InterpreterContext* ctx) {
-  ctx->errorCode = 0;
+  ctx->errorCode = kOk;
   ctx->errorFunction = -1;
   ctx->errorLine = 0;
   ctx->errorName[0] = '\0';

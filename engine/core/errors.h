@@ -30,7 +30,7 @@ constexpr int kErrorIdentifierLimit = 127;
 // else its plain row. Without any error table installed every nonzero code
 // gets the fallback row {11, "error", "Error"} ("Error %e" as template).
 // Null for code 0 and for codes no installed table knows.
-const ErrorTableRow* FindErrorEntry(InterpreterContext* ctx, int32_t code, bool preferTemplate);
+const ErrorTableRow* FindErrorEntry(InterpreterContext* ctx, Status code, bool preferTemplate);
 
 // Code of the first row (tables in search order, plain and template rows)
 // whose identifier equals the text exactly; 0 when none. length < 0: the
@@ -43,14 +43,14 @@ int32_t ErrorCodeFromIdentifier(InterpreterContext* ctx, const char* identifier,
 // kErrSymbTableTooLarge for a full symbol table) are returned in *code's
 // place as the status; *code receives the code on success.
 Status CodeForErrorIdentifier(InterpreterContext* ctx, const char* identifier, int length,
-                              int32_t* code);
+                              Status* code);
 
 // Makes (code, message) the current error. A null message takes the code's
 // plain table message ("Error" when none); length < 0: NUL-terminated. With
 // withLocation the location text and line are appended when the error line
 // is above 1. Returns 0, or the heap's code when no slot could be allocated
 // (then there is no current slot).
-Status SetCurrentError(InterpreterContext* ctx, int32_t code, const char* message, int length,
+Status SetCurrentError(InterpreterContext* ctx, Status code, const char* message, int length,
                        bool withLocation);
 
 // Frees the last error slot and makes the current one the last. An error
@@ -67,7 +67,7 @@ void AdoptLastErrorForTrustedCode(InterpreterContext* ctx);
 // Expands the template of `code` with the details (variableSlot -1, fieldKey
 // 0, integer < 0 and a null name mean none), stores the text as the current
 // error without location and returns `code`.
-Status RaiseErrorFromTemplate(InterpreterContext* ctx, int32_t code, int32_t variableSlot,
+Status RaiseErrorFromTemplate(InterpreterContext* ctx, Status code, int32_t variableSlot,
                               KeyId fieldKey, int32_t integer, const char* name);
 
 // Expands a template into buffer (at most size - 1 bytes and a NUL); returns
@@ -86,19 +86,19 @@ Status RaiseErrorWithIdentifier(InterpreterContext* ctx, const char* identifier,
 
 // Pushes the identifier of a code as a char row: empty for 0 and unknown
 // codes, the plain row's identifier, or the interned name of a negative code.
-Status PushErrorIdentifier(InterpreterContext* ctx, int32_t code);
+Status PushErrorIdentifier(InterpreterContext* ctx, Status code);
 
 // Copies the message of an error into buffer (at most size - 1 characters
 // and a NUL); *length receives the characters copied. With retire a current
 // slot is first made the last one (see errors.cpp for the rules).
-void CopyErrorMessage(InterpreterContext* ctx, int32_t code, char* buffer, int size, bool retire,
+void CopyErrorMessage(InterpreterContext* ctx, Status code, char* buffer, int size, bool retire,
                       int* length);
 
 // The message of error `code` as it was raised, for a host that reports a
 // status it got back: the text of the current or else the last error slot
 // when that slot was made for this code, else the table message (nothing
 // for 0 or an unknown code). Changes no error state.
-void CopyMessageOfCode(InterpreterContext* ctx, int32_t code, char* buffer, int size, int* length);
+void CopyMessageOfCode(InterpreterContext* ctx, Status code, char* buffer, int size, int* length);
 
 // Text of an error slot (its length through *length), or null when the
 // index does not name a slot holding text.
@@ -106,7 +106,7 @@ const char* ErrorSlotText(InterpreterContext* ctx, int32_t slot, int* length);
 
 // Records where error `code` happened, from the frame chain; line > 0
 // overrides the frame's line.
-void RecordErrorLocation(InterpreterContext* ctx, int32_t code, int32_t line);
+void RecordErrorLocation(InterpreterContext* ctx, Status code, int32_t line);
 
 // Code 0, function -1, line 0, empty error name; the flag stays (service
 // slot 10).

@@ -103,7 +103,7 @@ bool RoomShortagePasses(InterpreterContext* ctx, Status status) {
 
 AreaShortage TakeAreaShortage(InterpreterContext* ctx) {
   const AreaShortage shortage{ctx->shortArea, ctx->shortAreaNeed};
-  ctx->shortArea = 0;
+  ctx->shortArea = kOk;
   ctx->shortAreaNeed = 0;
   return shortage;
 }
@@ -123,7 +123,7 @@ void NameErrorVariable(InterpreterContext* ctx, const char* name, int32_t length
 void ForgetErrorVariable(InterpreterContext* ctx) { ctx->errorName[0] = '\0'; }
 
 void EndDebugStopError(InterpreterContext* ctx) {
-  if (ctx->errorCode == kCtlDebugStop) ctx->errorCode = 0;
+  if (ctx->errorCode == kCtlDebugStop) ctx->errorCode = kOk;
 }
 
 void* HostPointerOf(const InterpreterContext* ctx) {

@@ -89,7 +89,7 @@ bool RoomShortagePasses(InterpreterContext* ctx, Status status);
 // The area the last overflow was in (its overflow code; 0 none) and the
 // room it asked for there (0: not known), forgotten once taken.
 struct AreaShortage {
-  int32_t area;
+  Status area;
   int32_t need;
 };
 AreaShortage TakeAreaShortage(InterpreterContext* ctx);
@@ -124,7 +124,7 @@ bool ContextAreasFit(const InterpreterContext* ctx, int64_t regionBytes,
 // The area sizes of a context created in a region of createdBytes and
 // grown to grownBytes[k] after an overflow with codes[k], step by step,
 // for a bottom area of bottomCells.
-ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes, const int* codes,
+ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes, const Status* codes,
                                   int steps, int64_t bottomCells);
 
 // The current error's line (0: none) and forgetting it once the error has

@@ -205,7 +205,7 @@ Status ArgCountOp(InterpreterContext* ctx, bool outputs, int flag) {
   if (frame && frame->returnArea != kAreaTopLevelEnd) {
     count = outputs ? frame->outputsRequested : frame->inputs;
   }
-  return PushRealScalar(ctx, count < 0 ? kOk : count);
+  return PushRealScalar(ctx, count < 0 ? 0 : count);
 }
 
 Status DealOp(InterpreterContext* ctx, int n, int m) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 // On the declaration of a function that returns a status: dropping the status
 // is a compile warning. A caller that means to drop it writes (void) and why.
@@ -14,8 +15,8 @@
 
 namespace kx {
 
-// The codes that the message tables must cover are declared once, as lists of
-// (name, code): the enum below is made from them, and each table's
+// Every code is declared once, in a list of (name, code): the constants of
+// type Status at the end are made from the lists, and each message table's
 // compile-time check takes its "must have a row" list from the same macro, so
 // a code added here without a row does not compile.
 //
@@ -265,54 +266,106 @@ namespace kx {
   X(kKxInitInstanceFailed, 10063)
 // clang-format on
 
-// One enumerator of a list above; one name of a list, for a "must have a row"
-// array.
-#define KX_STATUS_ENUMERATOR(name, code) name = code,
+// The codes that have no row in a message table: success, and the codes
+// that travel like errors but are messages between the parts (500, 501 and
+// 505, above, are such control codes too, with rows for when one is shown).
+// clang-format off
+#define KX_OTHER_CODES(X)                                                   \
+  X(kOk, 0)                                                                 \
+  X(kCtlRetryLater, 502)   /* run the instruction again later */           \
+  X(kCtlNeedInput, 503)    /* the host must supply input */                \
+  X(kCtlSkipAndYield, 504) /* skip the instruction and yield */            \
+  /* A quiet stop, handled like an error but without a traceback: a     */ \
+  /* handler declined the event or was cancelled, or another one runs.  */ \
+  X(kCtlDeclined, 402)                                                      \
+  /* Two hooks answer with an error code that the caller takes as a     */ \
+  /* message: the code is the error's, named for what it tells.         */ \
+  X(kCtlHookNotMine, 302)   /* a stream hook: the descriptor is not its own */ \
+  X(kCtlSourceMissing, 300) /* a reader hook: the source is not there */    \
+  /* The drawing services' statuses besides 0 and kKxNonexistentInstance */ \
+  /* (no such window): codes of their own, which no message table has;   */ \
+  /* the shell says what they mean where it reports an export or paint.  */ \
+  X(kDrawUnknownFileType, 700) /* an export path of another extension */    \
+  X(kDrawCannotWrite, 701)     /* the surface or the file cannot be made */ \
+  /* The framework's control codes: passed between the framework, the   */ \
+  /* interaction layer and the shell, never shown as errors.             */ \
+  X(kCtlEventNotUsed, 10200) /* nothing used the event (or no host) */      \
+  X(kCtlNotNow, 10201)       /* a script runs, or the idle handler is not due */ \
+  X(kCtlMoveDropped, 10202)  /* a pointer move came too soon after the last */ \
+  /* The application compiler's extension loader installed the library  */ \
+  /* an "extension" section names: the compile ends, and the caller     */ \
+  /* compiles the text again so that its builtins are numbered with the */ \
+  /* new table (the negative of kErrExt).                                */ \
+  X(kStatusExtensionInstalled, -601)                                        \
+  /* The start-up restore found no dump (kErrEof) and the user chose an  */ \
+  /* application file instead: the caller opens it as File > Open does  */ \
+  /* (the negative of kErrEof).                                          */ \
+  X(kStatusChoseApplicationFile, -306)
+// clang-format on
+
+// One name of a list, for a "must have a row" array.
 #define KX_STATUS_NAME(name, code) name,
 
-// Every status of the system is one of these names: the interpreter's errors,
-// its control codes, the drawing services' answers, the framework's errors and
-// control codes. Dropping a returned `Status` is a compile warning.
-enum KX_MUST_USE Status : int32_t {
-  kOk = 0,
-  // The interpreter's errors.
-  KX_INTERPRETER_ERRORS(KX_STATUS_ENUMERATOR)
+// Never defined: a comparison of a status with a number other than 0 calls
+// it while compiling, which stops the build and names the fault.
+void NameTheStatusNotItsNumber();
 
-  // Control codes: they travel like errors but are messages between the parts.
-  // 500, 501 and 505 also have rows in the error table, for when one is shown.
-  kCtlRetryLater = 502,    // run the instruction again later
-  kCtlNeedInput = 503,     // the host must supply input
-  kCtlSkipAndYield = 504,  // skip the instruction and yield
-  KX_SHOWN_CONTROL_CODES(KX_STATUS_ENUMERATOR)
-  // A quiet stop, handled like an error but without a traceback: a handler
-  // declined the event or was cancelled, or another handler runs.
-  kCtlDeclined = 402,
-  // Two hooks answer with an error code that the caller takes as a message:
-  // the code is the error's, named here for what it tells the caller.
-  kCtlHookNotMine = kErrBadFileID,       // a stream hook: the descriptor is not its own
-  kCtlSourceMissing = kErrFileNotFound,  // a reader hook: the source is not there
-
-  // The drawing services' statuses besides 0 and kKxNonexistentInstance (no
-  // such window): codes of their own, which no message table has; the shell
-  // says what they mean where it reports an export or a paint.
-  kDrawUnknownFileType = 700,  // an export path of another extension
-  kDrawCannotWrite = 701,      // the surface or the file cannot be made
-
-  // The application framework's errors.
-  KX_FRAMEWORK_ERRORS(KX_STATUS_ENUMERATOR)
-
-  // The framework's control codes: statuses passed between the framework, the
-  // interaction layer and the shell, never shown as errors (402 is kCtlDeclined).
-  kCtlEventNotUsed = 10200,  // nothing used the event (or a document has no host)
-  kCtlNotNow = 10201,        // a script already runs, or the idle handler is not due
-  kCtlMoveDropped = 10202,   // a pointer move came too soon after the last one
-  // The application compiler's extension loader installed the library an
-  // "extension" section names: the compile ends, and the caller compiles the
-  // text again so that its builtins are numbered with the new table.
-  kStatusExtensionInstalled = -kErrExt,
-  // The start-up restore found no dump (kErrEof) and the user chose an
-  // application file instead: the caller opens it as File > Open does.
-  kStatusChoseApplicationFile = -kErrEof,
+// The one number a status may be compared with: 0, success. Any other number,
+// or a bool, a double or a pointer, does not compile.
+struct StatusZero {
+  consteval StatusZero(int zero) {  // NOLINT(google-explicit-constructor)
+    if (zero != 0) NameTheStatusNotItsNumber();
+  }
+  template <typename T>
+  StatusZero(T) = delete;
 };
+
+// Every status of the system is one of the names below: the interpreter's
+// errors, its control codes, the drawing services' answers, the framework's
+// errors and control codes. A status is a closed type: it converts to no
+// number, and to bool only where a condition tests it (`if (status)`); it is
+// compared only with another status or with 0; a number becomes a status only
+// through FromCode, at the few places where a code arrives as a number (a
+// user's error code, an error record, a hook's or an extension's answer, the
+// memory header). Dropping a returned `Status` is a compile warning. It is one
+// int32_t, trivially copied, and returned in a register.
+class KX_MUST_USE Status final {
+ public:
+  constexpr Status() = default;  // success
+
+  // The status a code names, for the places where a code arrives as a number.
+  static constexpr Status FromCode(int32_t code) {
+    Status status;
+    status.code_ = code;
+    return status;
+  }
+  // The number, for the message tables, the records that keep a status and
+  // the messages that print it.
+  constexpr int32_t code() const { return code_; }
+  // True for every status but success.
+  explicit constexpr operator bool() const { return code_ != 0; }
+  friend constexpr bool operator==(Status a, Status b) { return a.code_ == b.code_; }
+  friend constexpr bool operator==(Status a, StatusZero) { return a.code_ == 0; }
+
+ private:
+  int32_t code_ = 0;
+};
+
+static_assert(sizeof(Status) == sizeof(int32_t) && std::is_trivially_copyable_v<Status>);
+
+// One constant of a list.
+#define KX_STATUS_CONSTANT(name, code) inline constexpr Status name = Status::FromCode(code);
+
+// clang-format off
+KX_OTHER_CODES(KX_STATUS_CONSTANT)
+KX_INTERPRETER_ERRORS(KX_STATUS_CONSTANT)
+KX_SHOWN_CONTROL_CODES(KX_STATUS_CONSTANT)
+KX_FRAMEWORK_ERRORS(KX_STATUS_CONSTANT)
+// clang-format on
+
+// The codes named after another code keep its number.
+static_assert(kCtlHookNotMine == kErrBadFileID && kCtlSourceMissing == kErrFileNotFound);
+static_assert(kStatusExtensionInstalled.code() == -kErrExt.code() &&
+              kStatusChoseApplicationFile.code() == -kErrEof.code());
 
 }  // namespace kx

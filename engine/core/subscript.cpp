@@ -657,14 +657,14 @@ Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n
       continue;
     }
     const Status status = ConvertArgToIntegerClass(ctx, p, 4, false, true);
-    switch (status) {
+    switch (status.code()) {
       case 0:
         break;
-      case kErrNonIntArg:
+      case kErrNonIntArg.code():
         return kErrNonIntegerIndex;
-      case kErrOutOfRangeArg:
+      case kErrOutOfRangeArg.code():
         return kErrIndexOutOfRange;
-      case kErrWrongType:
+      case kErrWrongType.code():
         return kErrBadIndexType;
       default:
         return status;

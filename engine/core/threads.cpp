@@ -93,7 +93,7 @@ void SaveExecutionRegisters(InterpreterContext* ctx, ExecutionStateRecord* s) {
   s->locArea = ctx->location.area;
   s->locSafe = ctx->location.safe;
   s->locOffset = ctx->location.offset;
-  s->errorCode = ctx->errorCode;
+  s->errorCode = ctx->errorCode.code();
   s->errorFunction = ctx->errorFunction;
   s->errorLine = ctx->errorLine;
   s->errorFlag = ctx->errorFlag;
@@ -114,7 +114,7 @@ void LoadExecutionRegisters(InterpreterContext* ctx, const ExecutionStateRecord*
   ctx->location.area = s->locArea;
   ctx->location.safe = s->locSafe;
   ctx->location.offset = s->locOffset;
-  ctx->errorCode = s->errorCode;
+  ctx->errorCode = Status::FromCode(s->errorCode);  // the saved state keeps its number
   ctx->errorFunction = s->errorFunction;
   ctx->errorLine = s->errorLine;
   ctx->errorFlag = s->errorFlag;

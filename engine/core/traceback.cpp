@@ -319,7 +319,7 @@ int FormatErrorPlace(InterpreterContext* ctx, const char* message, int length, c
 
 }  // namespace
 
-void ShowError(InterpreterContext* ctx, int32_t code, bool retire) {
+void ShowError(InterpreterContext* ctx, Status code, bool retire) {
   char message[kMessageBytes];
   int length = 0;
   CopyErrorMessage(ctx, code, message, sizeof message, retire, &length);
@@ -337,7 +337,7 @@ void ShowError(InterpreterContext* ctx, int32_t code, bool retire) {
   (void)StreamWriteNewline(ctx, kStderrDescriptor);
 }
 
-std::string ErrorLineText(InterpreterContext* ctx, int32_t code) {
+std::string ErrorLineText(InterpreterContext* ctx, Status code) {
   char message[kMessageBytes];
   int length = 0;
   CopyErrorMessage(ctx, code, message, sizeof message, false, &length);
@@ -348,7 +348,7 @@ std::string ErrorLineText(InterpreterContext* ctx, int32_t code) {
          std::string(suffix, static_cast<size_t>(n));
 }
 
-void ShowTraceback(InterpreterContext* ctx, int32_t code) {
+void ShowTraceback(InterpreterContext* ctx, Status code) {
   int32_t start = ctx->frameIndex;
   if (ctx->errorFlag && start >= 0) {
     const int32_t caller = CallerFrameIndex(ctx, start);

@@ -48,13 +48,13 @@ int32_t CallerFrameIndex(InterpreterContext* ctx, int32_t frameIndex);
 
 // Writes the message line of an error on descriptor 2. With retire the
 // message becomes the last error.
-void ShowError(InterpreterContext* ctx, int32_t code, bool retire);
+void ShowError(InterpreterContext* ctx, Status code, bool retire);
 
 // The message line of an error shown already (the last error), as
 // ShowError wrote it, without the line end; empty when it has no message.
-std::string ErrorLineText(InterpreterContext* ctx, int32_t code);
+std::string ErrorLineText(InterpreterContext* ctx, Status code);
 
 // Writes the message line and the traceback on descriptor 2.
-void ShowTraceback(InterpreterContext* ctx, int32_t code);
+void ShowTraceback(InterpreterContext* ctx, Status code);
 
 }  // namespace kx

@@ -260,8 +260,8 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
     auto handler = HookOfRecord<GenericFunctionHook>(record);
     if (handler == nullptr) return kErrIllegal;
     // In the call's mode the hook answers a status in its int (in the
-    // compiler's mode 0 claims the name).
-    status = static_cast<Status>(handler(ctx, nullptr, 0, 0, 1, nargin, nargout, userData));
+    // compiler's mode 0 claims the name): a code that arrives as a number.
+    status = Status::FromCode(handler(ctx, nullptr, 0, 0, 1, nargin, nargout, userData));
     if (status != 0 && status != kCtlSuspended && status != kCtlDebugStop) {
       std::strncpy(ctx->errorName, name, sizeof ctx->errorName - 1);
     }

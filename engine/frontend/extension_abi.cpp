@@ -69,7 +69,7 @@ static_assert(offsetof(ext::CallQueueInterface, data) == offsetof(CallQueueInter
 static_assert(sizeof(ext::ServiceTable) == sizeof(ServiceTable));
 static_assert(offsetof(InterpreterContext, services) == 0);
 
-constexpr bool SameCode(int a, int b) { return a == b; }
+constexpr bool SameCode(int a, Status b) { return a == b.code(); }
 static_assert(SameCode(ext::kErrStackOverflow, kErrStackOverflow));
 static_assert(SameCode(ext::kErrDataOverflow, kErrDataOverflow));
 static_assert(SameCode(ext::kErrUnknown, kErrUnknown));

@@ -33,8 +33,10 @@ InterpreterContext* ContextOf(Record* r) {
   return reinterpret_cast<InterpreterContext*>(r->context);
 }
 
-int32_t Fail(Record* r, int code) {
-  r->error = code;
+// An extension reads the status of a failed callback from the record's
+// error word, as its number.
+int32_t Fail(Record* r, Status status) {
+  r->error = status.code();
   return 0;
 }
 
@@ -43,7 +45,7 @@ bool TextOpen(const Record* r) { return r->textLength >= 0; }
 // Stack position of argument k (1 = the first).
 bool ArgPosition(Record* r, int32_t k, int* position) {
   if (k < 1 || k > r->nargin) {
-    r->error = kErrTooFewArgin;
+    r->error = kErrTooFewArgin.code();
     return false;
   }
   *position = r->results + (TextOpen(r) ? 1 : 0) + r->nargin - k;
@@ -337,7 +339,7 @@ int32_t GetMatrixArgCallback(Record* r, int32_t k, int32_t* rows, int32_t* cols,
 void* ScratchBlock(Record* r, int64_t size) {
   const int64_t rounded = (size + 7) / 8 * 8;
   if (size < 0 || rounded > r->scratchFree) {
-    r->error = kErrDataOverflow;
+    r->error = kErrDataOverflow.code();
     return nullptr;
   }
   r->scratchFree -= rounded;
@@ -395,7 +397,8 @@ int32_t CloseTextResult(Record* r, int32_t length) {
 int32_t WriteLineCallback(Record* r, const char* text) {
   InterpreterContext* ctx = ContextOf(r);
   const Status status = StreamWrite(ctx, kStdoutDescriptor, text != nullptr ? text : "", -1);
-  return status != 0 ? status : StreamWriteNewline(ctx, kStdoutDescriptor);
+  // The callback answers the status as its number.
+  return (status != 0 ? status : StreamWriteNewline(ctx, kStdoutDescriptor)).code();
 }
 
 int32_t GetArrayArgCallback(Record* r, int32_t k, int32_t* ndims, int32_t* dims,
@@ -584,7 +587,8 @@ int32_t WriteTextCallback(Record* r, ext::FileDescriptor stream, const char* tex
 
 int32_t RaiseErrorCallback(Record* r, const char* identifier, const char* message) {
   r->error = RaiseErrorWithIdentifier(ContextOf(r), identifier, identifier != nullptr ? -1 : 0,
-                                      message, message != nullptr ? -1 : 0);
+                                      message, message != nullptr ? -1 : 0)
+                 .code();
   return 1;
 }
 
@@ -749,11 +753,11 @@ int32_t PollBreakCallback(Record* r) { return PollBreak(ContextOf(r)) ? Fail(r, 
 // export needs them to be the values on top, so no result may be pushed.
 bool ExportRange(Record* r, int32_t k, int32_t m, int* position, int* n) {
   if (r->results > 0 || TextOpen(r)) {
-    r->error = kErrIllegal;
+    r->error = kErrIllegal.code();
     return false;
   }
   if (m < 1) {
-    r->error = kErrTooFewArgin;
+    r->error = kErrTooFewArgin.code();
     return false;
   }
   if (!ArgPosition(r, k, position)) return false;
@@ -831,8 +835,9 @@ void DropCallResults(InterpreterContext* ctx, const Record& r) {
 // results.
 Status FinishCall(InterpreterContext* ctx, const Record& r, int32_t answer, int nargin,
                   int nargout) {
-  // The record's error word is the extension's: a status as an int.
-  if (answer == 0) return r.error != 0 ? static_cast<Status>(r.error) : kErrUnknown;
+  // The record's error word is the extension's: a status as an int, a code
+  // that arrives as a number.
+  if (answer == 0) return r.error != 0 ? Status::FromCode(r.error) : kErrUnknown;
   if (TextOpen(&r)) return kErrIllegal;
   int results = r.results;
   if (nargout > 0 && results < nargout) return kErrTooManyArgout;

@@ -114,7 +114,7 @@ Status InstallNewStyle(InterpreterContext* ctx, const char* path, void* handle,
   if (table != nullptr) {
     const Status status = InstallBuiltinLibrary(ctx, reinterpret_cast<const BuiltinRecord*>(table));
     if (status != 0) {
-      const std::string code = std::to_string(status);
+      const std::string code = std::to_string(status.code());
       return ReportFailure(ctx, path, "its builtin table cannot be installed", code.c_str());
     }
   }
@@ -222,7 +222,7 @@ Status InstallPendingOldStyle(InterpreterContext* ctx, int first) {
   gOldStyleRecords[gOldStyleRecordCount++] = BuiltinRecord{};
   const Status status = InstallBuiltinLibrary(ctx, gOldStyleRecords + first);
   if (status == 0) return kOk;
-  const std::string code = std::to_string(status);
+  const std::string code = std::to_string(status.code());
   return ReportFailure(ctx, "(old-style extensions)", "their builtins cannot be installed",
                        code.c_str());
 }

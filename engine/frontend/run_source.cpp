@@ -457,14 +457,14 @@ Status ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t len
   request.definitionsAllowed = true;
   Status status = CompileAndRun(ctx, request);
   if (status == 0) {
-    ctx->errorCode = 0;
+    ctx->errorCode = kOk;
     return kCtlSuspended;
   }
   if (ctx->errorFunction < 0 && ctx->errorLine <= 0) RecordErrorLocation(ctx, status, 0);
   (void)UnwindFrames(ctx, -1);  // cannot fail: the run's own status goes up
   if (status == kCtlDebugStop) return status;
   if (status == kCtlSuspended) {
-    ctx->errorCode = 0;
+    ctx->errorCode = kOk;
     return status;
   }
   ShowCommandError(ctx, status);

@@ -536,7 +536,7 @@ Status SeekStream(InterpreterContext* ctx, int nargin, int nargout) {
   status = StreamControl(ctx, fd, request, offset, nullptr, nullptr);
   if (status != 0 && status != kErrIoErr) return status;
   if (nargout < 0) return PushVoid(ctx);
-  if (nargout > 0) return PushRealScalar(ctx, status == 0 ? kOk : -1);
+  if (nargout > 0) return PushRealScalar(ctx, status == 0 ? 0 : -1);
   return kOk;
 }
 

@@ -483,7 +483,7 @@ Status TakeLineBuffer(InterpreterContext* ctx, bool resumed, char16_t** units, i
   return kOk;
 }
 
-bool IsWaitStatus(int status) { return status == kCtlRetryLater || status == kCtlNeedInput; }
+bool IsWaitStatus(Status status) { return status == kCtlRetryLater || status == kCtlNeedInput; }
 
 // Reads a line into the buffer on top. A wait leaves the buffer and a
 // resume marker on the stack; any other failure removes the buffer.

@@ -877,7 +877,7 @@ Status BuildHstepPlot(InterpreterContext* ctx, int nargin, PlotTarget* t) {
   if (status != 0) return status;
   const int32_t count = std::max(rows1, rows2);
   auto row = [](const PlotMatrix& m, int32_t e) {
-    return m.re + int64_t{m.rows == 1 ? kOk : e} * m.cols;
+    return m.re + int64_t{m.rows == 1 ? 0 : e} * m.cols;
   };
   for (int32_t e = 0; e < count; ++e) {
     const double* g = row(n1, e);

@@ -112,7 +112,7 @@ Status BuildInfiniteLines(InterpreterContext* ctx, int nargin, PlotTarget* t, bo
   const bool first = t->used == 0;
   status = BeginSectionIfEmpty(t);
   if (status != 0) return status;
-  auto row = [](const PlotMatrix& m, int32_t r) { return m.rows == 1 ? kOk : r; };
+  auto row = [](const PlotMatrix& m, int32_t r) { return m.rows == 1 ? 0 : r; };
   for (int32_t j = 0; j < count; ++j) {
     if (KernelShouldStopAt(j)) return KernelStopStatus();
     const int32_t r0 = threeD && lines > 1 ? 2 * j : j;

@@ -321,7 +321,7 @@ std::string ComposeAboutText(const std::string& title, const std::string& hostTe
 }
 
 std::string FrameworkErrorMessage(RuntimeDocument* doc, Status code) {
-  return FailureMessage(doc, code, ("Error " + std::to_string(code)).c_str());
+  return FailureMessage(doc, code, ("Error " + std::to_string(code.code())).c_str());
 }
 
 std::string FailureMessage(RuntimeDocument* doc, Status status, const char* fallback) {

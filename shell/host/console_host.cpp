@@ -219,7 +219,7 @@ bool PlanStartAreas(int64_t first, bool creationSplit, int64_t bottomCells,
   const int count = ConsoleLayoutSteps(first, creationSplit, steps);
   const int64_t created = count > 0 ? kCreatedBlockBytes : first;
   int64_t interpreterAfter[kConsoleLayoutSteps];
-  int codes[kConsoleLayoutSteps];
+  Status codes[kConsoleLayoutSteps];
   if (!PlanGrownRegions(created, nullptr, 0, regions, nullptr)) return false;
   const int64_t createdInterpreter = regions[kInterpreterRegion];
   if (!PlanGrownRegions(created, steps, count, regions, interpreterAfter)) return false;
@@ -307,7 +307,7 @@ namespace {
 // --- the context before a command --------------------------------------------------------
 
 bool IsAreaOverflow(Status status) {
-  return status >= kErrStackOverflow && status <= kErrCodeOverflow;
+  return status.code() >= kErrStackOverflow.code() && status.code() <= kErrCodeOverflow.code();
 }
 
 // The area a failed run lacked room in (an overflow code, kErrStackOverflow
@@ -886,7 +886,7 @@ Status RestoreConsoleImage(ConsoleHost* host, const void* bytes, size_t size) {
   return status;
 }
 
-std::string ErrorIdentifierOf(ConsoleHost* host, int code) {
+std::string ErrorIdentifierOf(ConsoleHost* host, Status code) {
   InterpreterContext* ctx = ConsoleContext(host);
   if (PushErrorIdentifier(ctx, code) != 0) return "";
   char buffer[160];

@@ -232,7 +232,7 @@ Status RestoreConsoleImage(ConsoleHost* host, const void* bytes, size_t size);
 
 // The identifier of an error code ("ZPA:..." for the interpreter's codes,
 // the interned identifier for a negative code; empty for 0).
-std::string ErrorIdentifierOf(ConsoleHost* host, int code);
+std::string ErrorIdentifierOf(ConsoleHost* host, Status code);
 
 // Standard-stream sinks and source. WriteToStdoutAtOnce hands every write
 // to the system at once, for a program whose output is followed while it

@@ -291,7 +291,7 @@ FrameworkBlock InteractionBlock(HeadlessRun* run) {
 }
 
 int ReportInteraction(HeadlessRun* run, Status status) {
-  if (status != 0) Out("status " + std::to_string(status) + "\n");
+  if (status != 0) Out("status " + std::to_string(status.code()) + "\n");
   NoteStatus(run, status);
   NoteStatus(run, RunPendingUpdates(run));
   std::fflush(stdout);
@@ -608,7 +608,7 @@ int CopyAsEvent(HeadlessRun* run, const ScriptEvent& e) {
   }
   std::string text;
   if (Status s = RunExportHandler(run->doc.windowId, RunBlock(run), offset, &text)) {
-    Err("export " + std::to_string(s) + "\n");
+    Err("export " + std::to_string(s.code()) + "\n");
     return Failed(run);
   }
   if (text.empty() || text.back() != '\n') text.push_back('\n');

@@ -23,12 +23,12 @@ using MathMLWriterTest = testing::ContextTest;
 void LeaveFreeCells(InterpreterContext* ctx, int32_t freeCells) {
   const int32_t filler = FreeDataCells(ctx) - freeCells;
   ASSERT_GT(filler, 0);
-  ASSERT_EQ(AllocZeroMatrix(ctx, false, 1, filler), 0);
+  ASSERT_EQ(AllocZeroMatrix(ctx, false, 1, filler), kOk);
 }
 
 TEST_F(MathMLWriterTest, MatrixTextBeyondTheFreeSpaceIsAnOverflowNotACutText) {
   LeaveFreeCells(ctx, 600);
-  ASSERT_EQ(AllocZeroMatrix(ctx, false, 20, 20), 0);  // 400 cells; its text needs far more
+  ASSERT_EQ(AllocZeroMatrix(ctx, false, 20, 20), kOk);  // 400 cells; its text needs far more
   const int depth = Depth();
   const int32_t dataTop = ctx->dataTop;
   EXPECT_EQ(mathml(ctx, 1, 1, nullptr), kErrDataOverflow);
@@ -40,7 +40,7 @@ TEST_F(MathMLWriterTest, MatrixTextBeyondTheFreeSpaceIsAnOverflowNotACutText) {
 TEST_F(MathMLWriterTest, PolynomialTextBeyondTheFreeSpaceIsAnOverflow) {
   LeaveFreeCells(ctx, 300);
   double* re = nullptr;
-  ASSERT_EQ(AllocMatrix(ctx, 1, 200, &re, nullptr), 0);
+  ASSERT_EQ(AllocMatrix(ctx, 1, 200, &re, nullptr), kOk);
   for (int i = 0; i < 200; ++i) re[i] = i + 1;
   const int depth = Depth();
   EXPECT_EQ(mathmlpoly(ctx, 1, 1, nullptr), kErrDataOverflow);
@@ -49,21 +49,21 @@ TEST_F(MathMLWriterTest, PolynomialTextBeyondTheFreeSpaceIsAnOverflow) {
 
 TEST_F(MathMLWriterTest, ASmallTextThatFitsIsReturnedWhole) {
   LeaveFreeCells(ctx, 600);
-  ASSERT_EQ(PushRealScalar(ctx, 2.5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 2.5), kOk);
   ASSERT_EQ(mathml(ctx, 1, 1, nullptr), 0);
   char16_t* units = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(GetWideStringArg(ctx, 0, &units, &length), 0);
+  ASSERT_EQ(GetWideStringArg(ctx, 0, &units, &length), kOk);
   EXPECT_EQ(std::u16string(units, static_cast<size_t>(length)), u"<math>\n<mn>2.5</mn>\n</math>");
 }
 
 TEST_F(MathMLWriterTest, Latex2mathmlResultIsCopiedOutOfItsOwnWorkArea) {
   // The result is built in the free space and pushed into that same space.
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "\\frac{a+b}{c}"), 0);
-  ASSERT_EQ(latex2mathml(ctx, 1, 1, nullptr), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "\\frac{a+b}{c}"), kOk);
+  ASSERT_EQ(latex2mathml(ctx, 1, 1, nullptr), kOk);
   char16_t* units = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(GetWideStringArg(ctx, 0, &units, &length), 0);
+  ASSERT_EQ(GetWideStringArg(ctx, 0, &units, &length), kOk);
   EXPECT_EQ(std::u16string(units, static_cast<size_t>(length)),
             u"<mfrac><mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow><mi>c</mi></mfrac>");
 }

@@ -26,8 +26,8 @@ class XmlReadTest : public testing::ContextTest {
   testing::MemoryStream stream;
   void SetUp() override {
     ContextTest::SetUp();
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
-    ASSERT_EQ(InstallBuiltinLibrary(ctx, kXmlBuiltinTable), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
+    ASSERT_EQ(InstallBuiltinLibrary(ctx, kXmlBuiltinTable), kOk);
     ASSERT_EQ(stream.Install(ctx), 0);
   }
   // Calls the builtin of that name (a method when the class is given).
@@ -45,20 +45,20 @@ TEST_F(XmlReadTest, ReadsTheWholeStreamHoweverManyReadsItTakes) {
   doc += "</r>";
   stream.data = doc;
   stream.maxRead = 100;
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   ASSERT_EQ(Call("xmlread", 1, 1), 0);
   EXPECT_GT(stream.reads, 40);
-  ASSERT_EQ(PushStringFromBytes(ctx, 1, "a"), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, 1, "a"), kOk);
   ASSERT_EQ(Call("getElementsByTagName", 2, 1), 0);
   double* first = nullptr;
   int32_t count = 0;
-  ASSERT_EQ(GetContainerElements(ctx, 0, &first, &count), 0);
+  ASSERT_EQ(GetContainerElements(ctx, 0, &first, &count), kOk);
   EXPECT_EQ(count, 500);
 }
 
 TEST_F(XmlReadTest, ATextLargerThanTheDataSpaceIsRefused) {
   stream.data = "<r>" + std::string(4 << 20, 'x') + "</r>";
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   EXPECT_EQ(Call("xmlread", 1, 1), kErrDataOverflow);
 }
 
@@ -84,7 +84,7 @@ TEST_F(XmlReadTest, ADeepImportStopsForTheBreakKeyWhileItsElementsClose) {
   ctx->breakCheck = &BreakAtTest::Check;
   ctx->breakCheckArg = &breakKey;
   RaiseBreakFlag();  // every test of the break key asks the check
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   EXPECT_EQ(Call("xmlimport", 1, 1), kCtlHalted);
   EXPECT_EQ(breakKey.tests, breakKey.at);
   BreakFlagCheck(nullptr);

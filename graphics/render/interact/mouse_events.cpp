@@ -355,8 +355,9 @@ Status DragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, boo
   // state in the display list: no handler ran, so nothing to redraw, and
   // a rebuild would close the list and release the button mid-drag.
   if (!(EcFlags(HeaderEventContext(HeaderOf(block))) & kEcfControlTracked)) {
-    const int refresh = s.refreshWindowDrawing(block, windowId);
-    (void)refresh;
+    // The drag answers its own status; a redraw that fails leaves the last
+    // picture on screen.
+    (void)s.refreshWindowDrawing(block, windowId);
   }
   h = HeaderOf(block);
   if (status == 0) {

@@ -49,7 +49,7 @@ class AppFilesTest : public FrameworkTest {
   }
   int32_t Header(int32_t id) {
     int32_t index = -1;
-    EXPECT_EQ(FindApplicationHeader(h(), id, &index), 0);
+    EXPECT_EQ(FindApplicationHeader(h(), id, &index), kOk);
     return index;
   }
   // The words of the nth record of a kind (its offset from the header in
@@ -75,7 +75,7 @@ class AppFilesTest : public FrameworkTest {
   std::string TopString() {
     char buffer[256];
     int32_t n = 0;
-    EXPECT_EQ(PopStringToBuffer(ctx(), buffer, sizeof buffer, &n), 0);
+    EXPECT_EQ(PopStringToBuffer(ctx(), buffer, sizeof buffer, &n), kOk);
     return std::string(buffer, static_cast<size_t>(n));
   }
 };
@@ -109,7 +109,7 @@ TEST_F(AppFilesTest, HandlerRecordsKeepTheirKindFields) {
       "mouseout v = 4\n"
       "import \"In\" v = 5\n");
   int32_t code = 0;
-  ASSERT_EQ(LookupName("v", fm.names(), 1, &code), 0);
+  ASSERT_EQ(LookupName("v", fm.names(), 1, &code), kOk);
   // docopen: "*.txt", then the empty second string {0, 0}, then the payload.
   const std::vector<int32_t> doc = Record(id, kRecordDocOpen);
   ASSERT_GE(doc.size(), 9u);
@@ -155,8 +155,8 @@ TEST_F(AppFilesTest, VariableInitialisersBecomeInitOrMakeHandlers) {
   const int32_t id = Load("variable a = 3\nvariable b = a + 1\n");
   int32_t a = 0;
   int32_t b = 0;
-  ASSERT_EQ(LookupName("a", fm.names(), 1, &a), 0);
-  ASSERT_EQ(LookupName("b", fm.names(), 1, &b), 0);
+  ASSERT_EQ(LookupName("a", fm.names(), 1, &a), kOk);
+  ASSERT_EQ(LookupName("b", fm.names(), 1, &b), kOk);
   const std::vector<int32_t> init = Record(id, kRecordInit);
   ASSERT_GE(init.size(), 5u);
   EXPECT_EQ(init[2], 0);
@@ -175,8 +175,8 @@ TEST_F(AppFilesTest, HandlerInputsAreTheApplicationVariablesOfTheCallOnce) {
   const int32_t id = Load("variables x, y, z\ninit [x, y] = deal(z + z, y)\n");
   int32_t y = 0;
   int32_t z = 0;
-  ASSERT_EQ(LookupName("y", fm.names(), 1, &y), 0);
-  ASSERT_EQ(LookupName("z", fm.names(), 1, &z), 0);
+  ASSERT_EQ(LookupName("y", fm.names(), 1, &y), kOk);
+  ASSERT_EQ(LookupName("z", fm.names(), 1, &z), kOk);
   const std::vector<int32_t> init = Record(id, kRecordInit);
   ASSERT_GE(init.size(), 8u);
   EXPECT_EQ(init[2], 2);  // inputs z, y in order of first use
@@ -403,7 +403,7 @@ TEST_F(AppFilesTest, TheLoadedFormReadsTheTextThroughTheLibraryReader) {
   static ServedText served;
   static BuiltinRecord readers[2] = {};
   readers[0] = MakeSourceReaderRecord("+readlib", &ServeApplicationText, &served);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx(), readers), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx(), readers), kOk);
   int32_t id = 0;
   served = ServedText{};
   EXPECT_EQ(CompileApplicationSource(h(), &id, nullptr, 0, nullptr, 0), kKxNonexistentUndoSet);
@@ -415,16 +415,16 @@ TEST_F(AppFilesTest, TheLoadedFormReadsTheTextThroughTheLibraryReader) {
     // A text longer than the first buffer is read again into a larger one.
     served.text = "title \"Loaded\"\n% " + std::string(66000, 'x') + "\n";
     served.restricted = c.restricted;
-    ASSERT_EQ(CompileApplicationSource(h(), &id, nullptr, 0, nullptr, 0), 0) << fm.err;
+    ASSERT_EQ(CompileApplicationSource(h(), &id, nullptr, 0, nullptr, 0), kOk) << fm.err;
     const char* title = nullptr;
     int32_t length = 0;
-    ASSERT_EQ(FindSectionRecord(id, h(), kRecordTitle, &title, &length), 0);
+    ASSERT_EQ(FindSectionRecord(id, h(), kRecordTitle, &title, &length), kOk);
     EXPECT_EQ(std::string(title, static_cast<size_t>(length)), "Loaded");
     EXPECT_EQ(IsWindowSandboxed(id, h()), c.restricted);
     if (c.restricted) {
       EXPECT_NE(WindowFlags(FindWindowRecord(id, h())) & kUpdateVariables, 0);
     }
-    EXPECT_EQ(CloseApplication(fm.block(), id), 0);
+    EXPECT_EQ(CloseApplication(fm.block(), id), kOk);
   }
 }
 
@@ -475,7 +475,7 @@ TEST_F(AppFilesTest, TextBlocksLoseTheirLeadingBlanksOnly) {
   const int32_t id = Load("version {@  \n\n  v1.0  \n@}");
   const char* text = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(FindSectionRecord(id, h(), kRecordVersion, &text, &length), 0);
+  ASSERT_EQ(FindSectionRecord(id, h(), kRecordVersion, &text, &length), kOk);
   EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "v1.0  \n");
 }
 
@@ -514,7 +514,7 @@ TEST_F(AppFilesTest, HandlerSearchSkipsTheSectionsOfOtherLanguages) {
   ASSERT_FALSE(Record(id, kRecordDraw, 1, &frDraw).empty());
   SetWindowLanguage(id, h(), fr);
   int32_t position = -1;
-  ASSERT_EQ(FindHandlerRecord(h(), id, &position, kRecordDraw), 0);
+  ASSERT_EQ(FindHandlerRecord(h(), id, &position, kRecordDraw), kOk);
   EXPECT_EQ(position - Header(id), frDraw);
   EXPECT_EQ(FindHandlerRecord(h(), id, &position, kRecordDraw), kKxUndefinedElement);
 }
@@ -556,8 +556,8 @@ TEST_F(AppFilesTest, LanguagesAreDistinctByCodeAndSelectedByName) {
   EXPECT_EQ(codes, (std::vector<std::string>{"en", "fr"}));
   AddWindowFlags(FindWindowRecord(id, h()), 0);
   ClearWindowFlags(FindWindowRecord(id, h()), kUpdateLanguage);
-  EXPECT_EQ(SelectLanguageByName(8, id, h(), "FRANCAIS"), 0);
-  ASSERT_EQ(GetCurrentLanguageText(h(), id, &language), 0);
+  EXPECT_EQ(SelectLanguageByName(8, id, h(), "FRANCAIS"), kOk);
+  ASSERT_EQ(GetCurrentLanguageText(h(), id, &language), kOk);
   EXPECT_EQ(std::string(language.code, 2), "fr");
   EXPECT_NE(WindowFlags(FindWindowRecord(id, h())) & kUpdateLanguage, 0);
   EXPECT_EQ(SelectLanguageByName(2, id, h(), "de"), kKxUndefinedElement);
@@ -575,7 +575,7 @@ TEST_F(AppFilesTest, TheLibraryReaderServesAnApplicationByName) {
   bool restricted = true;
   ASSERT_EQ(ReadEmbeddedLibrary(ctx(), "_KX_app", nullptr, nullptr, buffer, sizeof buffer, &length,
                                 0, &line, &restricted, nullptr),
-            0);
+            kOk);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "function y = kxserved(x)\ny = x;\n");
   EXPECT_EQ(line, 2);
   EXPECT_FALSE(restricted);
@@ -587,13 +587,13 @@ TEST_F(AppFilesTest, TheLibraryReaderServesAnApplicationByName) {
 TEST_F(AppFilesTest, FunctionsCompileWithTheSandboxOfTheirWindow) {
   const int32_t id = Load("functions {@\nfunction y = kxsand(x)\ny = x;\n@}\n");
   SetWindowSandbox(id, h(), true);
-  EXPECT_EQ(CompileApplicationFunctions(h(), id), 0);
+  EXPECT_EQ(CompileApplicationFunctions(h(), id), kOk);
   EXPECT_EQ(WindowFlags(FindWindowRecord(id, h())) & (kUpdateCompile | kUpdateInit), kUpdateInit);
 }
 
 TEST_F(AppFilesTest, KxloadWithoutNewWindowsCreatesNothing) {
   const int32_t windows = WindowCount(h());
-  ASSERT_EQ(PushStringFromUtf8(ctx(), 9, "title \"T\""), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 9, "title \"T\""), kOk);
   EXPECT_EQ(kxload(ctx(), 1, 1, nullptr), kKxCreateFigureUnsupported);
   EXPECT_EQ(WindowCount(h()), windows);
 }
@@ -604,22 +604,22 @@ TEST_F(AppFilesTest, SubplotsLaysOutTheFiguresByName) {
   const int32_t id = Load(
       "figure \"a\"\ndraw disp(1)\nfigure \"b\"\ndraw disp(2)\nfigure \"c\"\ndraw disp(3)\n");
   RunningInstance(id);
-  ASSERT_EQ(PushStringFromUtf8(ctx(), 5, "a\tb\nc"), 0);
-  ASSERT_EQ(subplots(ctx(), 1, 0, nullptr), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 5, "a\tb\nc"), kOk);
+  ASSERT_EQ(subplots(ctx(), 1, 0, nullptr), kOk);
   const uint8_t* w = FindWindowRecord(id, h());
   EXPECT_EQ(ReadField(w, kWinRows), 2);
   EXPECT_EQ(ReadField(w, kWinColumns), 2);
-  ASSERT_EQ(subplots(ctx(), 0, 1, nullptr), 0);
+  ASSERT_EQ(subplots(ctx(), 0, 1, nullptr), kOk);
   EXPECT_EQ(TopString(), "a\tb\nc\t");
   // With one output the text is the result; an unknown name shows nothing.
-  ASSERT_EQ(PushStringFromUtf8(ctx(), 4, "zz\tb"), 0);
-  ASSERT_EQ(subplots(ctx(), 1, 1, nullptr), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 4, "zz\tb"), kOk);
+  ASSERT_EQ(subplots(ctx(), 1, 1, nullptr), kOk);
   EXPECT_EQ(TopString(), "zz\tb");
-  ASSERT_EQ(subplots(ctx(), 0, 1, nullptr), 0);
+  ASSERT_EQ(subplots(ctx(), 0, 1, nullptr), kOk);
   EXPECT_EQ(TopString(), "\tb");
   // Not while an interactive handler of the window runs.
   WriteField(FindWindowRecord(id, h()), kWinInteractive, 1);
-  ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "a"), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "a"), kOk);
   EXPECT_EQ(subplots(ctx(), 1, 0, nullptr), kErrBadContext);
 }
 
@@ -644,9 +644,9 @@ TEST_F(AppFilesTest, GenericHookRefusesTheVariablesOfAnotherInstance) {
 class EmbeddedFilesTest : public AppFilesTest {
  protected:
   int32_t Open(const char* name, const char* mode = nullptr) {
-    EXPECT_EQ(PushStringFromUtf8(ctx(), -1, name), 0);
+    EXPECT_EQ(PushStringFromUtf8(ctx(), -1, name), kOk);
     if (mode != nullptr) {
-      EXPECT_EQ(PushStringFromUtf8(ctx(), -1, mode), 0);
+      EXPECT_EQ(PushStringFromUtf8(ctx(), -1, mode), kOk);
     }
     const Status status = efopen(ctx(), mode != nullptr ? 2 : 1, 1, nullptr);
     if (status != 0) {
@@ -654,7 +654,7 @@ class EmbeddedFilesTest : public AppFilesTest {
       return -status;
     }
     double fd = 0;
-    EXPECT_EQ(PopRealScalar(ctx(), &fd), 0);
+    EXPECT_EQ(PopRealScalar(ctx(), &fd), kOk);
     return static_cast<int32_t>(fd);
   }
   std::string ReadAll(int32_t fd, int32_t chunk = 5) {
@@ -686,17 +686,17 @@ TEST_F(EmbeddedFilesTest, SeekingFromTheEnd) {
                        "embeddedfile \"b\" {@\nMDEyMzQ1Njc4OWFiY2RlZmdoaWo=\n@}"));
   const int32_t text = Open("t");
   int32_t value = -10;
-  ASSERT_EQ(EmbeddedFileControl(ctx(), text, IocSeekEnd, &value, nullptr), 0);
+  ASSERT_EQ(EmbeddedFileControl(ctx(), text, IocSeekEnd, &value, nullptr), kOk);
   EXPECT_EQ(ReadAll(text), "rstuvwxyz\n");
   const int32_t b64 = Open("b", "base64");
   value = -10;
-  ASSERT_EQ(EmbeddedFileControl(ctx(), b64, IocSeekEnd, &value, nullptr), 0);
+  ASSERT_EQ(EmbeddedFileControl(ctx(), b64, IocSeekEnd, &value, nullptr), kOk);
   value = 0;
-  ASSERT_EQ(EmbeddedFileControl(ctx(), b64, IocTell, &value, nullptr), 0);
+  ASSERT_EQ(EmbeddedFileControl(ctx(), b64, IocTell, &value, nullptr), kOk);
   EXPECT_EQ(value, 10);
   EXPECT_EQ(ReadAll(b64), "abcdefghij");
   value = 3;
-  EXPECT_EQ(EmbeddedFileControl(ctx(), b64, IocSeekBegin, &value, nullptr), 0);
+  EXPECT_EQ(EmbeddedFileControl(ctx(), b64, IocSeekBegin, &value, nullptr), kOk);
   EXPECT_EQ(ReadAll(b64), "3456789abcdefghij");
   EXPECT_EQ(EmbeddedFileControl(ctx(), b64, IocBytesAvailable, &value, nullptr), kErrNotSupported);
   EXPECT_EQ(EmbeddedFileWrite(ctx(), b64, "x", 1, nullptr), kErrIoErr);
@@ -725,19 +725,19 @@ TEST_F(EmbeddedFilesTest, LineReadsAndUnknownRequestsInBothModes) {
     const int32_t positions[] = {4, 7, 9};
     for (int k = 0; k < 3; ++k) {
       int32_t value = 0;
-      ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocBeforeLineRead, &value, nullptr), 0);
+      ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocBeforeLineRead, &value, nullptr), kOk);
       EXPECT_EQ(value, kLineReadArmed);
       char buffer[64];
       int32_t n = 0;
-      ASSERT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), 0);
+      ASSERT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), kOk);
       EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), m.lines[k]);
-      ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocTell, &value, nullptr), 0);
+      ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocTell, &value, nullptr), kOk);
       EXPECT_EQ(value, positions[k]);
-      ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocEof, &value, nullptr), 0);
+      ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocEof, &value, nullptr), kOk);
       EXPECT_EQ(value, k == 2 ? 1 : 0);
     }
     int32_t value = 0;
-    ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocSeekBegin, &value, nullptr), 0);
+    ASSERT_EQ(EmbeddedFileControl(ctx(), fd, IocSeekBegin, &value, nullptr), kOk);
     EXPECT_EQ(ReadAll(fd, 64), m.mode[0] == 't' ? "ab\ncd\nx\n" : "ab\r\ncd\rx\n");
     for (int32_t request :
          {int32_t{IocClear}, int32_t{IocBeforeRawRead}, int32_t{IocBytesAvailable}, 42}) {
@@ -753,7 +753,7 @@ TEST_F(EmbeddedFilesTest, OpeningFailures) {
   EXPECT_EQ(Open("t", "binary"), -kErrUnknownOpt);
   for (int k = 0; k < kEmbeddedFileDescriptors; ++k) ASSERT_GT(Open("t"), 0);
   EXPECT_EQ(Open("t"), -kErrTooManyOpenFiles);
-  EXPECT_EQ(EmbeddedFileClose(ctx(), -1, nullptr), 0);
+  EXPECT_EQ(EmbeddedFileClose(ctx(), -1, nullptr), kOk);
   EXPECT_GT(Open("t"), 0);
   RunningInstance(-1);
   EXPECT_EQ(Open("t"), -kErrBadContext);
@@ -771,7 +771,7 @@ TEST_F(EmbeddedFilesTest, ADescriptorReadsOnlyFromItsOwnInstance) {
   RunningInstance(other);
   EXPECT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), kKxNonexistentInstance);
   RunningInstance(owner);
-  ASSERT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), 0);
+  ASSERT_EQ(EmbeddedFileRead(ctx(), fd, buffer, sizeof buffer, &n, nullptr), kOk);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "owner\n");
   // Closing the instance closes its descriptors.
   RemoveApplicationRecords(owner, h());
@@ -786,32 +786,32 @@ TEST_F(AppFilesTest, ProgressIsClampedToMinusOneAndOne) {
   RunningInstance(id);
   const double cases[][2] = {{-0.5, -1}, {2, 1}, {0.25, 0.25}};
   for (const auto& c : cases) {
-    ASSERT_EQ(PushRealScalar(ctx(), c[0]), 0);
-    ASSERT_EQ(progress(ctx(), 1, 0, nullptr), 0);
+    ASSERT_EQ(PushRealScalar(ctx(), c[0]), kOk);
+    ASSERT_EQ(progress(ctx(), 1, 0, nullptr), kOk);
     EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinProgress), c[1]);
   }
-  ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "x"), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "x"), kOk);
   EXPECT_EQ(progress(ctx(), 1, 0, nullptr), kErrWrongArgType);
   PopValues(ctx(), 1);
 }
 
 TEST_F(AppFilesTest, TitleOverrideAndItsClearing) {
   RunningInstance(Load("title \"Section\""));
-  ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "A"), 0);
-  ASSERT_EQ(kxtitle(ctx(), 1, 1, nullptr), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "A"), kOk);
+  ASSERT_EQ(kxtitle(ctx(), 1, 1, nullptr), kOk);
   EXPECT_EQ(TopString(), "A");
   ASSERT_EQ(PushEmptyMatrix(ctx()), 0);
-  ASSERT_EQ(kxtitle(ctx(), 1, 1, nullptr), 0);
+  ASSERT_EQ(kxtitle(ctx(), 1, 1, nullptr), kOk);
   EXPECT_EQ(TopString(), "Section");
 }
 
 TEST_F(AppFilesTest, CancelDeclinesAndAFalseArgumentMarksTheHeader) {
   EXPECT_EQ(cancel(ctx(), 0, 0, nullptr), kCtlDeclined);
   EXPECT_EQ(ReadHeader(h(), kHdrCancelledFlag), 0);
-  ASSERT_EQ(PushLogicalScalar(ctx(), 0), 0);
+  ASSERT_EQ(PushLogicalScalar(ctx(), 0), kOk);
   EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), kCtlDeclined);
   EXPECT_EQ(ReadHeader(h(), kHdrCancelledFlag), 1);
-  ASSERT_EQ(PushRealScalar(ctx(), 0), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 0), kOk);
   EXPECT_EQ(cancel(ctx(), 1, 0, nullptr), kErrWrongArgType);
   PopValues(ctx(), 1);
 }
@@ -843,24 +843,24 @@ TEST_F(AppFilesTest, WindowSizeQueriesAndSetsThroughTheHost) {
   fm.host.record.windowCommand = &FakeWindowCommand;
   fm.host.record.windowData = &fake;
   ASSERT_EQ(PushEmptyMatrix(ctx()), 0);
-  ASSERT_EQ(kxwindowsize(ctx(), 1, 1, nullptr), 0);
+  ASSERT_EQ(kxwindowsize(ctx(), 1, 1, nullptr), kOk);
   int32_t rows = 0;
   int32_t cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  ASSERT_EQ(PopMatrix(ctx(), &rows, &cols, &re, &im), 0);
+  ASSERT_EQ(PopMatrix(ctx(), &rows, &cols, &re, &im), kOk);
   ASSERT_EQ(rows * cols, 2);
   EXPECT_EQ(re[0], 300);
   EXPECT_EQ(re[1], 200);
   EXPECT_EQ(fake.sets, 0);
   double* row = nullptr;
-  ASSERT_EQ(AllocMatrix(ctx(), 1, 2, &row, &im), 0);
+  ASSERT_EQ(AllocMatrix(ctx(), 1, 2, &row, &im), kOk);
   row[0] = 640;
   row[1] = 480;
-  ASSERT_EQ(kxwindowsize(ctx(), 1, 0, nullptr), 0);
+  ASSERT_EQ(kxwindowsize(ctx(), 1, 0, nullptr), kOk);
   EXPECT_EQ(fake.sets, 1);
   EXPECT_EQ(fake.size[1], 480);
-  ASSERT_EQ(AllocMatrix(ctx(), 1, 3, &row, &im), 0);
+  ASSERT_EQ(AllocMatrix(ctx(), 1, 3, &row, &im), kOk);
   EXPECT_EQ(kxwindowsize(ctx(), 1, 0, nullptr), kErrBadSize);
   PopValues(ctx(), 1);
   fm.host.record.windowCommand = nullptr;
@@ -869,8 +869,8 @@ TEST_F(AppFilesTest, WindowSizeQueriesAndSetsThroughTheHost) {
 TEST_F(AppFilesTest, CurrentLanguageReadsAndSelects) {
   const int32_t id = Load("beginlanguage \"en;English\"\nendlanguage\nbeginlanguage \"fr;Francais\"\nendlanguage\n");
   RunningInstance(id);
-  ASSERT_EQ(PushStringFromUtf8(ctx(), 2, "FR"), 0);
-  ASSERT_EQ(kxcurrentlanguage(ctx(), 1, 2, nullptr), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), 2, "FR"), kOk);
+  ASSERT_EQ(kxcurrentlanguage(ctx(), 1, 2, nullptr), kOk);
   EXPECT_EQ(TopString(), "fr");
   EXPECT_EQ(TopString(), "Francais");
 }
@@ -885,29 +885,29 @@ bool AcceptWindow(FrameworkHeader*, int32_t, uint32_t* handle, void*) {
 TEST_F(AppFilesTest, KxloadKeepsTheValuesInTheDataRecord) {
   fm.host.record.createWindow = &AcceptWindow;
   const std::string text = "variables n\ndata {@\nignored\n@}\n";
-  ASSERT_EQ(PushStringFromUtf8(ctx(), static_cast<int32_t>(text.size()), text.data()), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), static_cast<int32_t>(text.size()), text.data()), kOk);
   ASSERT_EQ(PushEmptyStruct(ctx()), 0);
   KeyId key = 0;
-  ASSERT_EQ(InternKey(ctx(), "n", 1, 1, &key), 0);
-  ASSERT_EQ(PushRealScalar(ctx(), 5), 0);
-  ASSERT_EQ(AddStructField(ctx(), key), 0);
-  ASSERT_EQ(kxload(ctx(), 2, 1, nullptr), 0);
+  ASSERT_EQ(InternKey(ctx(), "n", 1, 1, &key), kOk);
+  ASSERT_EQ(PushRealScalar(ctx(), 5), kOk);
+  ASSERT_EQ(AddStructField(ctx(), key), kOk);
+  ASSERT_EQ(kxload(ctx(), 2, 1, nullptr), kOk);
   double x = -1;
-  ASSERT_EQ(PopRealScalar(ctx(), &x), 0);
+  ASSERT_EQ(PopRealScalar(ctx(), &x), kOk);
   const auto id = static_cast<int32_t>(x);
   const char* data = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(FindSectionRecord(id, h(), kRecordData, &data, &length), 0);
+  ASSERT_EQ(FindSectionRecord(id, h(), kRecordData, &data, &length), kOk);
   EXPECT_EQ(length, 0);
   int32_t offset = -1;
   ASSERT_FALSE(Record(id, kRecordData, 0, &offset).empty());
   EXPECT_TRUE(Record(id, kRecordData, 1).empty());
   std::vector<double> values;
   ASSERT_TRUE(ReadDataRecordValues(h(), Header(id) + offset, &values));
-  ASSERT_EQ(PushValueRecord(ctx(), values.data()), 0);
-  ASSERT_EQ(PushStructField(ctx(), 0, key), 0);
+  ASSERT_EQ(PushValueRecord(ctx(), values.data()), kOk);
+  ASSERT_EQ(PushStructField(ctx(), 0, key), kOk);
   double n = 0;
-  ASSERT_EQ(PopRealScalar(ctx(), &n), 0);
+  ASSERT_EQ(PopRealScalar(ctx(), &n), kOk);
   EXPECT_EQ(n, 5);
   PopValues(ctx(), 1);
   uint8_t* w = FindWindowRecord(id, h());
@@ -922,17 +922,17 @@ TEST_F(AppFilesTest, KxvariablesGivesTheDumpableVariablesWithValues) {
   const int32_t id = Load("variables a, b\nvariables _nondumpable c\n");
   int32_t codes[3] = {};
   const char* names[3] = {"a", "b", "c"};
-  for (int k = 0; k < 3; ++k) ASSERT_EQ(LookupName(names[k], fm.names(), 1, &codes[k]), 0);
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(LookupName(names[k], fm.names(), 1, &codes[k]), kOk);
   for (int k : {0, 2}) {
-    ASSERT_EQ(PushRealScalar(ctx(), 10 + k), 0);
-    ASSERT_EQ(SetApplicationVariable(h(), id, 0, codes[k], 0), 0);
+    ASSERT_EQ(PushRealScalar(ctx(), 10 + k), kOk);
+    ASSERT_EQ(SetApplicationVariable(h(), id, 0, codes[k], 0), kOk);
     PopValues(ctx(), 1);
   }
-  ASSERT_EQ(PushRealScalar(ctx(), id), 0);
-  ASSERT_EQ(kxvariables(ctx(), 1, 1, nullptr), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), id), kOk);
+  ASSERT_EQ(kxvariables(ctx(), 1, 1, nullptr), kOk);
   const char* field = nullptr;
   int length = 0;
-  ASSERT_EQ(GetFieldName(ctx(), 0, 1, &field, &length), 0);
+  ASSERT_EQ(GetFieldName(ctx(), 0, 1, &field, &length), kOk);
   EXPECT_EQ(std::string(field, static_cast<size_t>(length)), "a");
   const bool second = GetFieldName(ctx(), 0, 2, &field, &length) == 0 && field != nullptr;
   EXPECT_FALSE(second);
@@ -941,7 +941,7 @@ TEST_F(AppFilesTest, KxvariablesGivesTheDumpableVariablesWithValues) {
 
 TEST(AppFilesSmallMemory, MenuStateTextBeyondItsScratchBlockAsksForMoreMemory) {
   FrameworkMemory fm(112 << 10, 112 << 10);
-  ASSERT_EQ(fm.status, 0);
+  ASSERT_EQ(fm.status, kOk);
   std::string text = "variables v\n";
   // Long options and small handlers: the lists outgrow the scratch block
   // before the records fill their region.
@@ -961,10 +961,10 @@ TEST(AppFilesSmallMemory, MenuStateTextBeyondItsScratchBlockAsksForMoreMemory) {
   EXPECT_EQ(WindowCount(fm.h()), windows);
   // In a larger memory the same text compiles.
   FrameworkMemory large;
-  ASSERT_EQ(large.status, 0);
+  ASSERT_EQ(large.status, kOk);
   EXPECT_EQ(CompileApplicationSource(large.h(), &id, text.data(), static_cast<int32_t>(text.size()),
                                      nullptr, 0),
-            0);
+            kOk);
 }
 
 struct FakeDialog {
@@ -988,38 +988,38 @@ TEST_F(AppFilesTest, DialogButtonsAndCancelResults) {
   fm.host.record.dialogData = &fake;
   // One result: OK and Cancel, the answer as a logical.
   fake.answer = true;
-  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "Sure?"), 0);
-  ASSERT_EQ(dialog(ctx(), 1, 1, nullptr), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "Sure?"), kOk);
+  ASSERT_EQ(dialog(ctx(), 1, 1, nullptr), kOk);
   EXPECT_TRUE(fake.cancelButton);
   EXPECT_EQ(fake.prompt, "Sure?");
   bool ok = false;
-  ASSERT_EQ(PopBoolean(ctx(), &ok), 0);
+  ASSERT_EQ(PopBoolean(ctx(), &ok), kOk);
   EXPECT_TRUE(ok);
   // No result: only OK.
-  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "Note"), 0);
-  ASSERT_EQ(dialog(ctx(), 1, 0, nullptr), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "Note"), kOk);
+  ASSERT_EQ(dialog(ctx(), 1, 0, nullptr), kOk);
   EXPECT_FALSE(fake.cancelButton);
   // A value with one result: Cancel declines.
   fake.answer = false;
-  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
-  ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), kOk);
+  ASSERT_EQ(PushRealScalar(ctx(), 3), kOk);
   EXPECT_EQ(dialog(ctx(), 2, 1, nullptr), kCtlDeclined);
   // With two results: [] and false.
-  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
-  ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
-  ASSERT_EQ(dialog(ctx(), 2, 2, nullptr), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), kOk);
+  ASSERT_EQ(PushRealScalar(ctx(), 3), kOk);
+  ASSERT_EQ(dialog(ctx(), 2, 2, nullptr), kOk);
   int32_t rows = -1;
   int32_t cols = -1;
   double* re = nullptr;
   double* im = nullptr;
-  ASSERT_EQ(PopMatrix(ctx(), &rows, &cols, &re, &im), 0);
+  ASSERT_EQ(PopMatrix(ctx(), &rows, &cols, &re, &im), kOk);
   EXPECT_EQ(rows * cols, 0);
-  ASSERT_EQ(PopBoolean(ctx(), &ok), 0);
+  ASSERT_EQ(PopBoolean(ctx(), &ok), kOk);
   EXPECT_FALSE(ok);
   // Result counts.
-  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), 0);
-  ASSERT_EQ(PushRealScalar(ctx(), 3), 0);
-  ASSERT_EQ(PushRealScalar(ctx(), 4), 0);
+  ASSERT_EQ(PushStringFromUtf8(ctx(), -1, "x"), kOk);
+  ASSERT_EQ(PushRealScalar(ctx(), 3), kOk);
+  ASSERT_EQ(PushRealScalar(ctx(), 4), kOk);
   EXPECT_EQ(dialog(ctx(), 3, 1, nullptr), kErrTooFewArgout);
   EXPECT_EQ(dialog(ctx(), 3, 4, nullptr), kErrTooManyArgout);
   PopValues(ctx(), 3);

@@ -75,7 +75,7 @@ TEST(FrameworkCreation, SmallestBlockLayout) {
   RawBlock raw(54448);
   FrameworkHostRecord host;
   FrameworkHeader* h = nullptr;
-  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, kSetup), 0);
+  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, kSetup), kOk);
   EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 1664, 1664, 9984}));
   const uint8_t* names = RegionStart(h, kNameRegion);
   EXPECT_EQ(NameTableCount(names), 51);
@@ -103,7 +103,7 @@ TEST(FrameworkCreation, SmallestBlockLayout) {
 
 TEST(FrameworkGrowth, WindowOnTheSmallestBlockAfterTwoExpansions) {
   FrameworkMemory fm(54448, 64 << 20);
-  ASSERT_EQ(fm.status, 0);
+  ASSERT_EQ(fm.status, kOk);
   int32_t id = -1;
   Status status = CreateWindowRecord(fm.h(), &id);
   EXPECT_EQ(status, kKxExhaustedResources);
@@ -139,7 +139,7 @@ TEST(FrameworkGrowth, SizeTextsBelowAndAboveOneMegabyte) {
 // refused with nothing moved.
 TEST(FrameworkGrowth, RefusedAtTheLimitOnceTheRunHasTakenAllThereIs) {
   FrameworkMemory fm(1 << 20, 1 << 20);
-  ASSERT_EQ(fm.status, 0);
+  ASSERT_EQ(fm.status, kOk);
   BeginRoomRun(fm.h());
   int splits = 0;
   while (ExpandFrameworkMemory(fm.block(), kKxPlotOverflow)) ++splits;
@@ -156,7 +156,7 @@ TEST(FrameworkRepartition, ByErrorCodeAndTheNewRoomAloneWhenTheSplitWouldShrinkA
   RawBlock raw(120000);
   FrameworkHostRecord host;
   FrameworkHeader* h = nullptr;
-  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, kSetup), 0);
+  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, kSetup), kOk);
   MakeContextRelocatable(FrameworkContext(h));
   ASSERT_TRUE(RepartitionFrameworkMemory(h, 109000, kKxNotEnoughMemoryForFile));
   EXPECT_EQ(Regions(h), (std::vector<int32_t>{19968, 19968, 54912, 1664, 9984}));
@@ -167,11 +167,11 @@ TEST(FrameworkRepartition, ByErrorCodeAndTheNewRoomAloneWhenTheSplitWouldShrinkA
   EXPECT_TRUE(RepartitionFrameworkMemory(h, 120000, kOk));
   EXPECT_EQ(Regions(h), (std::vector<int32_t>{24576, 24576, 55296, 2048, 12288}));
   int32_t found = 0;
-  EXPECT_EQ(LookupName("_kxdpath", RegionStart(h, kNameRegion), -1, &found), 0);
+  EXPECT_EQ(LookupName("_kxdpath", RegionStart(h, kNameRegion), -1, &found), kOk);
   EXPECT_EQ(found, 108);
   // The interpreter works after both.
   InterpreterContext* ctx = FrameworkContext(h);
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   PopValues(ctx, 1);
 }
 
@@ -185,14 +185,14 @@ struct Contents {
 void WriteContents(FrameworkMemory& fm, Contents* c) {
   c->window = fm.NewWindow();
   ASSERT_GE(c->window, 0);
-  ASSERT_EQ(InternName("answer", fm.names(), -1, &c->nameCode), 0);
-  ASSERT_EQ(AddStateVariable(fm.store(), c->window, c->nameCode, 0), 0);
-  ASSERT_EQ(ClearStateTable(fm.store(), c->window), 0);
+  ASSERT_EQ(InternName("answer", fm.names(), -1, &c->nameCode), kOk);
+  ASSERT_EQ(AddStateVariable(fm.store(), c->window, c->nameCode, 0), kOk);
+  ASSERT_EQ(ClearStateTable(fm.store(), c->window), kOk);
   double* data = nullptr;
-  ASSERT_EQ(SetStateValue(fm.store(), c->window, LevelsBack{0}, c->nameCode, 3, &data), 0);
+  ASSERT_EQ(SetStateValue(fm.store(), c->window, LevelsBack{0}, c->nameCode, 3, &data), kOk);
   data[0] = data[1] = 0;
   data[2] = 42.5;
-  ASSERT_EQ(BeginDisplayListBlock(true, c->window, fm.h()), 0);
+  ASSERT_EQ(BeginDisplayListBlock(true, c->window, fm.h()), kOk);
   OpenDisplayList list;
   ASSERT_TRUE(GetOpenDisplayList(fm.h(), &list));
   std::memcpy(list.data, c->list.data(), c->list.size() * 8);
@@ -203,16 +203,16 @@ void WriteContents(FrameworkMemory& fm, Contents* c) {
   const char* text = "g = 17;";
   ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))),
             kCtlSuspended);
-  ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
+  ASSERT_EQ(RunBytecode(fm.ctx(), false), kOk);
 }
 
 void CheckContents(FrameworkMemory& fm, const Contents& c) {
   int32_t code = 0;
-  EXPECT_EQ(LookupName("answer", fm.names(), -1, &code), 0);
+  EXPECT_EQ(LookupName("answer", fm.names(), -1, &code), kOk);
   EXPECT_EQ(code, c.nameCode);
   int32_t units = 0;
   const double* value = nullptr;
-  ASSERT_EQ(GetStateValue(fm.store(), c.window, LevelsBack{0}, c.nameCode, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(fm.store(), c.window, LevelsBack{0}, c.nameCode, &units, &value), kOk);
   ASSERT_EQ(units, 3);
   EXPECT_EQ(value[2], 42.5);
   int32_t position = 0, length = 0;
@@ -225,13 +225,13 @@ void CheckContents(FrameworkMemory& fm, const Contents& c) {
   fm.out.clear();
   ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))),
             kCtlSuspended);
-  ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
+  ASSERT_EQ(RunBytecode(fm.ctx(), false), kOk);
   EXPECT_EQ(fm.out, "17\n");
 }
 
 TEST(FrameworkGrowth, ContentsSurviveEveryGrowth) {
   FrameworkMemory fm(256 << 10, 64 << 20);
-  ASSERT_EQ(fm.status, 0);
+  ASSERT_EQ(fm.status, kOk);
   Contents c;
   WriteContents(fm, &c);
   for (Status code :
@@ -279,7 +279,7 @@ TEST(FrameworkGrowth, AtTheLimitEachKindOfRoomGrowsByASplit) {
       {kErrCodeOverflow, -1, &InterpreterContext::codeSize},
   };
   FrameworkMemory fm(2 << 20, 2 << 20);
-  ASSERT_EQ(fm.status, 0);
+  ASSERT_EQ(fm.status, kOk);
   Contents c;
   WriteContents(fm, &c);
   const int64_t inUse = FrameworkMemoryInUse(fm.h());
@@ -299,10 +299,10 @@ TEST(FrameworkGrowth, AtTheLimitEachKindOfRoomGrowsByASplit) {
 
 TEST(FrameworkGrowth, EnsureSizeGrowsToTheNeed) {
   FrameworkMemory fm(256 << 10, 64 << 20);
-  ASSERT_EQ(fm.status, 0);
-  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 1 << 20), 0);
+  ASSERT_EQ(fm.status, kOk);
+  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 1 << 20), kOk);
   EXPECT_GE(FrameworkMemoryInUse(fm.h()), 1 << 20);
-  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 1 << 20), 0);  // already there
+  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 1 << 20), kOk);  // already there
   EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), 128 << 20), kKxExhaustedResources);
 }
 
@@ -312,19 +312,19 @@ TEST(FrameworkGrowth, EnsureSizeGrowsToTheNeed) {
 TEST(FrameworkGrowth, EnsureSizeReachesTheNeedOfAMemoryAtTheLimit) {
   const int64_t size = 8 << 20;
   FrameworkMemory written(size, size);
-  ASSERT_EQ(written.status, 0);
+  ASSERT_EQ(written.status, kOk);
   int64_t need = 0;
   for (int k = 0; k < kRegionCount; ++k) need += RegionSize(written.h(), k);
   FrameworkMemory fm(1 << 20, size);
-  ASSERT_EQ(fm.status, 0);
-  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), need), 0);
+  ASSERT_EQ(fm.status, kOk);
+  EXPECT_EQ(EnsureFrameworkMemorySize(fm.block(), need), kOk);
   EXPECT_LE(FrameworkMemoryInUse(fm.h()), size);
   for (int k = 0; k < kRegionCount; ++k) EXPECT_GE(RegionSize(fm.h(), k), RegionSize(written.h(), k)) << k;
 }
 
 TEST(FrameworkErrors, Texts) {
   FrameworkMemory fm(1 << 20, 0);
-  ASSERT_EQ(fm.status, 0);
+  ASSERT_EQ(fm.status, kOk);
   fm.ctx()->errorLine = 12;
   EXPECT_STREQ(FrameworkErrorText(kKxUndefinedElement, fm.h()), "Undefined element (line 12)");
   EXPECT_STREQ(FrameworkErrorText(10070, fm.h()), "Error 10070 (line 12)");
@@ -344,11 +344,11 @@ TEST(FrameworkErrors, TableOrderAndIdentifiersReachTheInterpreter) {
   EXPECT_EQ(kFrameworkErrorTable[5].code, kKxNotEnoughMemoryForFile);
   EXPECT_EQ(kFrameworkErrorTable[7].code, kKxTooSmallUndoBuffer);
   FrameworkMemory fm(1 << 20, 0);
-  ASSERT_EQ(fm.status, 0);
+  ASSERT_EQ(fm.status, kOk);
   const char* text = "try error('KX:plotOverflow', 'x'); catch e; disp(e.identifier); end";
   ASSERT_EQ(ExecuteCommandLine(fm.ctx(), text, static_cast<int32_t>(std::strlen(text))),
             kCtlSuspended);
-  ASSERT_EQ(RunBytecode(fm.ctx(), false), 0);
+  ASSERT_EQ(RunBytecode(fm.ctx(), false), kOk);
   EXPECT_EQ(fm.out, "KX:plotOverflow\n");
 }
 

@@ -42,11 +42,11 @@ class HandlerEngineTest : public FrameworkTest {
     int32_t id = -1;
     EXPECT_EQ(CompileApplicationSource(h(), &id, text.data(), static_cast<int32_t>(text.size()),
                                        nullptr, 0),
-              0)
+              kOk)
         << text;
     if (id < 0) return id;
     WriteField(FindWindowRecord(id, h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-    EXPECT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    EXPECT_EQ(HandleResize(fm.block()), kOk) << fm.err;
     return id;
   }
   // Output written since the last call.
@@ -60,7 +60,7 @@ class HandlerEngineTest : public FrameworkTest {
   }
   std::string Export(int32_t id, const std::string& label) {
     std::string text;
-    EXPECT_EQ(RunExportHandler(id, fm.block(), Entry(id, kRecordExport, label), &text), 0) << fm.err;
+    EXPECT_EQ(RunExportHandler(id, fm.block(), Entry(id, kRecordExport, label), &text), kOk) << fm.err;
     return text;
   }
   // The code of the first application variable of an instance.
@@ -90,10 +90,10 @@ TEST_F(HandlerEngineTest, MakeChainsRunInDependenceOrderAndAreReleasedByChanges)
       "keydown \"x\" a = a + 1\n"
       "functions {@\nfunction y = mk(n, x)\nfprintf('make %s\\n', n); y = x;\n@}\n");
   EXPECT_EQ(Out(), "make b\nmake c\nc=11\n");
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'x'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'x'), kOk);
   EXPECT_EQ(Out(), "make b\nmake c\nc=21\n");
   // Nothing changed: the stored values serve.
-  EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), 0);
+  EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), kOk);
   EXPECT_EQ(Out(), "c=21\n");
 }
 
@@ -117,9 +117,9 @@ TEST_F(HandlerEngineTest, HandlersWithoutOutputsDoNotCallTheVariablesCallback) {
     ++*static_cast<int*>(data);
   };
   fm.host.record.variablesChangedData = &calls;
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), kOk);
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'b'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'b'), kOk);
   EXPECT_EQ(calls, 1);
 }
 
@@ -181,9 +181,9 @@ TEST_F(HandlerEngineTest, KeysChooseTheirFilterThenTheRecordWithoutOne) {
   const int32_t id = Start(
       "keydown \"a\" fprintf('first\\n')\n"
       "keydown fprintf('any %s\\n', _key)\n");
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0);
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'b'), 0);
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 0xF702), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), kOk);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'b'), kOk);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 0xF702), kOk);
   EXPECT_EQ(Out(), "first\nany b\nany left\n");
   const int32_t plain = Start("keydown \"a\" fprintf('first\\n')\n");
   EXPECT_EQ(HandleKeyDown(fm.block(), plain, 'b'), kKxUndefinedElement);
@@ -213,19 +213,19 @@ TEST_F(HandlerEngineTest, DefaultKeysStepThroughFiguresAndToggleDisplayOptions) 
   };
   const Step steps[] = {{'+', b}, {'+', c}, {'+', a}, {'-', c}, {'-', b}, {'-', a}, {'-', c}};
   for (const Step& step : steps) {
-    EXPECT_EQ(DefaultKeyAction(id, fm.block(), step.key), 0);
+    EXPECT_EQ(DefaultKeyAction(id, fm.block(), step.key), kOk);
     EXPECT_EQ(GetSubplotFigure(h(), id, 0, 0), step.figure) << static_cast<char>(step.key);
   }
   EXPECT_EQ(GetPlotChoiceState(h(), id, c), kMenuEnabled | kMenuChecked);
   EXPECT_EQ(GetPlotChoiceState(h(), id, a), kMenuEnabled);
   // Backspace clears the choice; "+" then shows the first figure, "-" the last.
-  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 8), 0);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 8), kOk);
   EXPECT_LT(GetSubplotFigure(h(), id, 0, 0), 0);
   EXPECT_EQ(GetPlotChoiceState(h(), id, c), kMenuEnabled);
-  EXPECT_EQ(DefaultKeyAction(id, fm.block(), '+'), 0);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), '+'), kOk);
   EXPECT_EQ(GetSubplotFigure(h(), id, 0, 0), a);
-  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 127), 0);
-  EXPECT_EQ(DefaultKeyAction(id, fm.block(), '-'), 0);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 127), kOk);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), '-'), kOk);
   EXPECT_EQ(GetSubplotFigure(h(), id, 0, 0), c);
 
   // Display options: each key toggles its bit of the selected subplots.
@@ -233,7 +233,7 @@ TEST_F(HandlerEngineTest, DefaultKeysStepThroughFiguresAndToggleDisplayOptions) 
   const int32_t grids[][2] = {{'g', kOptGridBasic}, {'g', kOptGridNone}, {'G', kOptGridFull},
                               {'g', kOptGridBasic}, {'G', kOptGridFull}, {'G', kOptGridNone}};
   for (const auto& grid : grids) {
-    EXPECT_EQ(DefaultKeyAction(id, fm.block(), grid[0]), 0);
+    EXPECT_EQ(DefaultKeyAction(id, fm.block(), grid[0]), kOk);
     GetSelectedFigureOptions(h(), id, &options, nullptr, nullptr);
     EXPECT_EQ(options & kOptGridKinds, grid[1]) << static_cast<char>(grid[0]);
   }
@@ -247,16 +247,16 @@ TEST_F(HandlerEngineTest, DefaultKeysStepThroughFiguresAndToggleDisplayOptions) 
   const int32_t before = flags;
   const int32_t scales[][2] = {{'l', kScaleLogX}, {'L', kScaleLogY}, {'d', kScaleDbY}};
   for (const auto& scale : scales) {
-    EXPECT_EQ(DefaultKeyAction(id, fm.block(), scale[0]), 0);
+    EXPECT_EQ(DefaultKeyAction(id, fm.block(), scale[0]), kOk);
     GetSelectedScaleFlags(h(), id, &flags, nullptr, nullptr);
     EXPECT_EQ(flags & scale[1], scale[1] & ~before) << static_cast<char>(scale[0]);
-    EXPECT_EQ(DefaultKeyAction(id, fm.block(), scale[0]), 0);
+    EXPECT_EQ(DefaultKeyAction(id, fm.block(), scale[0]), kOk);
     GetSelectedScaleFlags(h(), id, &flags, nullptr, nullptr);
     EXPECT_EQ(flags, before) << static_cast<char>(scale[0]);
   }
   bool mixed = false;
   const bool locked = IsSelectedScaleLocked(h(), id, &mixed);
-  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 'o'), 0);
+  EXPECT_EQ(DefaultKeyAction(id, fm.block(), 'o'), kOk);
   EXPECT_NE(IsSelectedScaleLocked(h(), id, &mixed), locked);
   EXPECT_EQ(DefaultKeyAction(id, fm.block(), 'q'), kKxUndefinedElement);
 }
@@ -265,11 +265,11 @@ TEST_F(HandlerEngineTest, PlotChoiceStatesFollowTheSelectionAndTheLayout) {
   const int32_t id = Start(kThreeFigures);
   const int32_t a = Entry(id, kRecordFigure, "A");
   const int32_t b = Entry(id, kRecordFigure, "B");
-  ASSERT_EQ(SetGridLayoutWithUndo(h(), id, 2, 2), 0);
+  ASSERT_EQ(SetGridLayoutWithUndo(h(), id, 2, 2), kOk);
   // A grid without a selection offers nothing.
   EXPECT_EQ(GetPlotChoiceState(h(), id, a), 0);
   WriteField(FindWindowRecord(id, h()), kWinSelection, 0x2);
-  EXPECT_EQ(ChoosePlot(h(), id, b), 0);
+  EXPECT_EQ(ChoosePlot(h(), id, b), kOk);
   EXPECT_EQ(GetPlotChoiceState(h(), id, b), kMenuEnabled | kMenuChecked);
   EXPECT_EQ(GetPlotChoiceState(h(), id, a), kMenuEnabled);
   // Two selected subplots: enabled, never checked.
@@ -306,7 +306,7 @@ TEST_F(HandlerEngineTest, AFailingIdleHandlerStopsIdleProcessingUntilTheNextInit
   EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinIdleState), 2);
   EXPECT_NE(RunIdleHandler(id, fm.block(), true), kCtlNotNow);
   EXPECT_EQ(RunIdleHandler(id, fm.block(), true), kCtlNotNow);
-  EXPECT_EQ(ResetApplication(id, fm.block()), 0);
+  EXPECT_EQ(ResetApplication(id, fm.block()), kOk);
   EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinIdleState), 2);
 }
 
@@ -318,7 +318,7 @@ TEST_F(HandlerEngineTest, SuspendedDrawingAndTheOldestLevelChangeNothing) {
       "draw fprintf('draw\\n')\n");
   Out();
   AddWindowFlags(FindWindowRecord(id, h()), kUpdateSuspended);
-  EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), 0);
+  EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), kOk);
   ClearWindowFlags(FindWindowRecord(id, h()), kUpdateSuspended);
   EXPECT_EQ(UndoApplication(id, fm.block()), kKxCannotUndo);
   EXPECT_EQ(Out(), "");
@@ -336,10 +336,10 @@ TEST_F(HandlerEngineTest, ExchangeTextTypesAndValues) {
       {"%KX xdata \"open\n3", "open"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(ParseXdataText(h(), kVarXdatatype, c.text, static_cast<int32_t>(std::strlen(c.text))), 0);
+    ASSERT_EQ(ParseXdataText(h(), kVarXdatatype, c.text, static_cast<int32_t>(std::strlen(c.text))), kOk);
     char buffer[64];
     int32_t n = 0;
-    ASSERT_EQ(PopStringToBuffer(ctx(), buffer, sizeof buffer, &n), 0);
+    ASSERT_EQ(PopStringToBuffer(ctx(), buffer, sizeof buffer, &n), kOk);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), c.type);
   }
 }
@@ -361,10 +361,10 @@ TEST_F(HandlerEngineTest, ImportsReadTheValueAndTheLinkLine) {
       "watch {n} fprintf('n=%d\\n', n)\n");
   const int32_t entry = Entry(id, kRecordImport, "Num");
   const std::string text = "%KX xdata \"num\"\n%KX link 03 12\n41 + 1\n";
-  EXPECT_EQ(RunImportHandler(text.c_str(), fm.block(), id, entry, -1), 0) << fm.err;
+  EXPECT_EQ(RunImportHandler(text.c_str(), fm.block(), id, entry, -1), kOk) << fm.err;
   EXPECT_EQ(Out(), "n=42\n");
   int32_t header = 0;
-  ASSERT_EQ(FindApplicationHeader(h(), id, &header), 0);
+  ASSERT_EQ(FindApplicationHeader(h(), id, &header), kOk);
   EXPECT_EQ(RecordWord(h(), header + entry + 2), 3);
   EXPECT_EQ(RecordWord(h(), header + entry + 3), 12);
 }
@@ -375,9 +375,9 @@ TEST_F(HandlerEngineTest, MenuStatesComeFromTheMenuFlagsFunction) {
       "init v = 2\n"
       "menu \"Go\" _enable(v > 2) _checkmark(v == 2) v = v + 1\n");
   const int32_t entry = Entry(id, kRecordMenu, "Go");
-  EXPECT_EQ(CallMenuFlagsFunction(h(), id, nullptr, 0), 0) << fm.err;
+  EXPECT_EQ(CallMenuFlagsFunction(h(), id, nullptr, 0), kOk) << fm.err;
   EXPECT_EQ(UpdateMenuStates(h(), id, entry, 1, nullptr, 0), kMenuChecked);
-  EXPECT_EQ(RunMenuHandler(id, fm.block(), entry), 0);
+  EXPECT_EQ(RunMenuHandler(id, fm.block(), entry), kOk);
   EXPECT_EQ(UpdateMenuStates(h(), id, entry, 2, nullptr, 0), kMenuEnabled);
 }
 
@@ -453,10 +453,10 @@ TEST_F(HandlerEngineTest, AFailingMenuFlagsFunctionLeavesEntriesEnabledAndHandle
     EXPECT_EQ(ctx()->descTop, values);
   }
   Out();
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'v'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'v'), kOk) << fm.err;
   EXPECT_EQ(Out(), "a=0\n");
-  EXPECT_EQ(RunMenuHandler(id, fm.block(), entry), 0) << fm.err;
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'v'), 0) << fm.err;
+  EXPECT_EQ(RunMenuHandler(id, fm.block(), entry), kOk) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'v'), kOk) << fm.err;
   EXPECT_EQ(Out(), "a=1\n");
 }
 
@@ -522,7 +522,7 @@ TEST_F(HandlerEngineTest, MenuStructureWithTitlesSubmenusAndSeparators) {
   EXPECT_EQ(MenuWalk(h(), id, true, true), "T:File,Open,--,Save,S:Recent,R1,S-,T:Lang,Any");
   // Flattened: the records of titles and submenus stand as separators.
   EXPECT_EQ(MenuWalk(h(), id, false, false), "Open,--,Save,--,R1,--,Any");
-  ASSERT_EQ(SelectLanguageByName(2, id, h(), "de"), 0);
+  ASSERT_EQ(SelectLanguageByName(2, id, h(), "de"), kOk);
   EXPECT_EQ(MenuWalk(h(), id, true, true),
             "T:File,Open,--,Save,S:Recent,R1,S-,T:Lang,S:Nur deutsch,D1,S-,Any");
   // The entries alone, for the states and the labels.
@@ -556,7 +556,7 @@ TEST_F(HandlerEngineTest, AutoGivesEachDefinitionItsOwnNumber) {
       "keydown \"a\" fprintf('%d %d\\n', ka == kb, ka == ka)\n"
       "keydown \"o\" _auto\n"
       "functions {@\ndefine ka = _auto\ndefine kb = _auto\n@}\n");
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), kOk) << fm.err;
   EXPECT_EQ(Out(), "0 1\n");
   EXPECT_EQ(HandleKeyDown(fm.block(), id, 'o'), kErrBadContext);
   EXPECT_EQ(Eval("_auto"), kErrBadContext);
@@ -595,12 +595,12 @@ TEST_F(HandlerEngineTest, HandlersReadStandardInputLineByLineThroughTheHost) {
   typed.lines = {"one", "two\r"};
   fm.host.record.dialog = &TypedLines::Reply;
   fm.host.record.dialogData = &typed;
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'i'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'i'), kOk) << fm.err;
   // CR reads as LF; fgets keeps the line end.
   EXPECT_EQ(Out(), "[one][two\n]\n");
   EXPECT_EQ(typed.prompts, (std::vector<std::string>{"Standard input", "Standard input"}));
   // A declined request is the end of input.
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'e'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'e'), kOk) << fm.err;
   EXPECT_EQ(Out(), "1\n");
   // Outside handlers standard input is not the host's to ask for.
   EXPECT_EQ(Eval("fprintf('%d\\n', isempty(fgetl(0)))"), 0);
@@ -618,9 +618,9 @@ TEST_F(HandlerEngineTest, TheStandardInputHookServesOnlyDescriptorZeroInAHandler
   EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), kCtlNeedInput);
   HeaderHost(h())->typedLine = "abc\n";
   HeaderHost(h())->typedState = kInputLine;
-  EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 2, &n, nullptr), 0);
+  EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 2, &n, nullptr), kOk);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "ab");
-  EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), 0);
+  EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), kOk);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "c\n");
   // The line is read: the next read asks again.
   EXPECT_EQ(ReadStandardInputHook(ctx(), 0, buffer, 8, &n, nullptr), kCtlNeedInput);
@@ -659,9 +659,9 @@ TEST_F(HandlerEngineTest, ProgressIsReportedFromHalfASecondEveryTenthAndEnded) {
   host->progress = &ProgressLog::Report;
   host->progressData = &log;
   // A short handler reports nothing, not even its end.
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'q'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'q'), kOk) << fm.err;
   EXPECT_TRUE(log.calls.empty());
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'p'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'p'), kOk) << fm.err;
   ASSERT_GE(log.calls.size(), 4u);
   // The engine reads the clock at each of the interpreter's break checks:
   // 30 ms a check.
@@ -692,7 +692,7 @@ TEST_F(HandlerEngineTest, AHandlerStoppedForTheDebuggerShowsItsVariables) {
   ASSERT_GE(inner, 0);
   constexpr int32_t kLines = 40;
   int32_t block = -1;
-  ASSERT_EQ(AllocVarBlock(ctx(), kLines, false, &block), 0);
+  ASSERT_EQ(AllocVarBlock(ctx(), kLines, false, &block), kOk);
   auto* pairs = reinterpret_cast<int32_t*>(ctx()->heapBase + block);
   for (int32_t line = 0; line < kLines; ++line) {
     pairs[2 * line] = inner;
@@ -707,7 +707,7 @@ TEST_F(HandlerEngineTest, AHandlerStoppedForTheDebuggerShowsItsVariables) {
   ctx()->breakpointBlock = -1;
   FreeVarBlock(ctx(), block);
   // The stop is over: handlers run again.
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'a'), kOk) << fm.err;
   EXPECT_EQ(Out(), "after\n");
 }
 
@@ -735,13 +735,13 @@ TEST_F(HandlerEngineTest, EventNamesMessagesAndIdleRequests) {
       "functions {@\nfunction idle2\n_idletime(0.5);\n_idleprop(2);\n@}\n");
   int32_t header = 0;
   int32_t record = -1;
-  ASSERT_EQ(FindApplicationHeader(h(), id, &header), 0);
-  ASSERT_EQ(FindHandlerRecord(h(), id, &record, kRecordKeyDown), 0);
+  ASSERT_EQ(FindApplicationHeader(h(), id, &header), kOk);
+  ASSERT_EQ(FindHandlerRecord(h(), id, &record, kRecordKeyDown), kOk);
   // The keydown handler's code run as the mouse handlers the interaction calls.
   for (HandlerKind kind : {kHandlerMouseDragCont, kHandlerMouseDrag}) {
     HandlerCall call;
-    ASSERT_EQ(HandlerCallForRecord(h(), id, record - header, kind, "mouse", &call), 0);
-    EXPECT_EQ(InvokeHandler(fm.block(), call), 0) << fm.err;
+    ASSERT_EQ(HandlerCallForRecord(h(), id, record - header, kind, "mouse", &call), kOk);
+    EXPECT_EQ(InvokeHandler(fm.block(), call), kOk) << fm.err;
   }
   EXPECT_EQ(Out(), "[][mousedrag]");
   std::string shown;
@@ -749,10 +749,10 @@ TEST_F(HandlerEngineTest, EventNamesMessagesAndIdleRequests) {
     *static_cast<std::string*>(data) = text;
   };
   fm.host.record.statusData = &shown;
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'm'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'm'), kOk) << fm.err;
   EXPECT_EQ(shown, "one");
   EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinStatusSet), 1);
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 't'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 't'), kOk) << fm.err;
   EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinIdleMode), 2);
   EXPECT_EQ(ReadField(FindWindowRecord(id, h()), kWinNextIdle), 2.0);
 }
@@ -784,15 +784,15 @@ TEST_F(InstanceBuiltinsTest, KxcallReturnsTheXdataOutputAndStoresTheOthers) {
       "watch {r} fprintf('r=%d %d\\n', isempty(r), sum(r))\n");
   Out();
   ClearWindowFlags(FindWindowRecord(target, h()), ~0);
-  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'n'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'n'), kOk);
   EXPECT_EQ(Out(), "none\nr=1 0\n");
   EXPECT_EQ(WindowFlags(FindWindowRecord(target, h())) & kUpdateDraw, 0);
-  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'p'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'p'), kOk) << fm.err;
   EXPECT_EQ(Out(), "r=0 10\n");
   EXPECT_NE(WindowFlags(FindWindowRecord(target, h())) & kUpdateDraw, 0);
-  EXPECT_EQ(PushApplicationVariable(FirstVariable(target), 0, h(), target), 0);
+  EXPECT_EQ(PushApplicationVariable(FirstVariable(target), 0, h(), target), kOk);
   double m = 0;
-  ASSERT_EQ(PopRealScalar(ctx(), &m), 0);
+  ASSERT_EQ(PopRealScalar(ctx(), &m), kOk);
   EXPECT_EQ(m, 6);
 }
 
@@ -813,11 +813,11 @@ TEST_F(InstanceBuiltinsTest, KxcallRunsTheHandlerInItsOwnApplicationsFunctions) 
       "function b = work(b)\n"
       "b = b + 100;\n"
       "@}\n");
-  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), 0) << fm.err;
-  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), 0) << fm.err;
-  EXPECT_EQ(PushApplicationVariable(FirstVariable(target), 0, h(), target), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), kOk) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), kOk) << fm.err;
+  EXPECT_EQ(PushApplicationVariable(FirstVariable(target), 0, h(), target), kOk);
   double b = 0;
-  ASSERT_EQ(PopRealScalar(ctx(), &b), 0);
+  ASSERT_EQ(PopRealScalar(ctx(), &b), kOk);
   EXPECT_EQ(b, 2);
 }
 
@@ -844,10 +844,10 @@ TEST_F(InstanceBuiltinsTest, KxcallGivesTheCallerBackWhenAnErrorUnwindsTheHandle
       "@}\n");
   Out();
   const std::string c = std::to_string(caller);
-  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'w'), 0) << fm.err;
-  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), 0) << fm.err;
-  EXPECT_NE(HandleKeyDown(fm.block(), caller, 'f'), 0);
-  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'a'), 0) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'w'), kOk) << fm.err;
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'c'), kOk) << fm.err;
+  EXPECT_NE(HandleKeyDown(fm.block(), caller, 'f'), kOk);
+  EXPECT_EQ(HandleKeyDown(fm.block(), caller, 'a'), kOk) << fm.err;
   EXPECT_EQ(Out(), "in " + t + "\nback " + c + "\ncaught " + c + "\nthen " + c + "\n");
   EXPECT_EQ(HeaderHost(h())->callDepth, 0);
 }
@@ -861,16 +861,16 @@ TEST_F(InstanceBuiltinsTest, SelectionTitlesAndErrors) {
       "keydown \"b\" kxinstancetitle(999)\n"
       "keydown \"g\" fprintf('%d%d\\n', kxguicmd('sandbox'), kxguicmd('sandbox', 'c'))\n");
   SetGridLayout(h(), id, 2, 2);
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 's'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 's'), kOk);
   EXPECT_EQ(Out(), "1,3,");
   EXPECT_EQ(HandleKeyDown(fm.block(), id, 'o'), kErrOutOfRangeArg);
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 't'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 't'), kOk);
   EXPECT_EQ(Out(), "T\n");
   fm.err.clear();
-  EXPECT_NE(HandleKeyDown(fm.block(), id, 'b'), 0);
+  EXPECT_NE(HandleKeyDown(fm.block(), id, 'b'), kOk);
   EXPECT_NE(fm.err.find("Bad KX instance ID"), std::string::npos) << fm.err;
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'g'), 0);
-  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'g'), 0);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'g'), kOk);
+  EXPECT_EQ(HandleKeyDown(fm.block(), id, 'g'), kOk);
   EXPECT_EQ(Out(), "01\n01\n");
   EXPECT_TRUE(IsWindowSandboxed(id, h()));
 }
@@ -929,9 +929,9 @@ TEST(ExportGrowth, AnExportThatDoesNotFitGrowsTheBlockUntilItFits) {
   for (const auto& c : cases) {
     Status status = kErrInit;
     const std::string large = ExportFromBlockOf(64 << 20, c.app, &status);
-    ASSERT_EQ(status, 0) << c.name;
+    ASSERT_EQ(status, kOk) << c.name;
     const std::string small = ExportFromBlockOf(c.size, c.app, &status);
-    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(status, kOk) << c.name;
     EXPECT_EQ(small.size(), large.size()) << c.name;
     EXPECT_TRUE(small == large) << c.name;
     EXPECT_EQ(large.compare(0, 16, "%KX xdata \"mat\"\n"), 0) << c.name;

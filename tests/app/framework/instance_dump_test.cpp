@@ -77,7 +77,7 @@ void WriteDumpOf(FrameworkMemory* fm, Bytes* dump, uint32_t* checksum, DumpLayou
   *checksum = InstalledTablesChecksum(fm->ctx());
   DumpStream s{};
   OpenMemoryDumpWriter(&s);
-  ASSERT_EQ(WriteInstanceDump(fm->block(), &s, 64 << 20, *checksum, layout), 0);
+  ASSERT_EQ(WriteInstanceDump(fm->block(), &s, 64 << 20, *checksum, layout), kOk);
   dump->assign(s.bytes, s.bytes + s.size);
   CloseDumpStream(&s);
 }
@@ -106,20 +106,20 @@ class InstanceDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FrameworkMemory fm;
-    ASSERT_EQ(fm.status, 0);
+    ASSERT_EQ(fm.status, kOk);
     int32_t id = -1;
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kApp, sizeof kApp - 1, nullptr, 0), 0);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kApp, sizeof kApp - 1, nullptr, 0), kOk);
     WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-    ASSERT_EQ(HandleResize(fm.block()), 0);
-    ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
-    ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
+    ASSERT_EQ(HandleResize(fm.block()), kOk);
+    ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), kOk);
+    ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), kOk);
     ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &good, &checksum, &layout));
   }
 
   // Restores into a fresh memory: the status, with the output in *out.
   Status Restore(const Bytes& dump, uint32_t tables, std::string* out = nullptr) {
     FrameworkMemory fm;
-    EXPECT_EQ(fm.status, 0);
+    EXPECT_EQ(fm.status, kOk);
     const Status status = RestoreInto(&fm, dump, tables);
     if (out != nullptr) *out = fm.out;
     return status;
@@ -134,7 +134,7 @@ class InstanceDumpTest : public ::testing::Test {
 
 TEST_F(InstanceDumpTest, AGoodDumpRestoresTheInstanceAndRunsItsRestoreHandler) {
   std::string out;
-  EXPECT_EQ(Restore(good, checksum, &out), 0);
+  EXPECT_EQ(Restore(good, checksum, &out), kOk);
   EXPECT_EQ(out, "restored n=2\n");
 }
 
@@ -148,7 +148,7 @@ TEST_F(InstanceDumpTest, AnExtensionCountOfZeroIsFollowedByTheImage) {
   Bytes counted = good;
   StoreI32(counted.data() + end, 5);
   EXPECT_EQ(Restore(counted, checksum), kErrExt);
-  EXPECT_EQ(Restore(good, checksum), 0);
+  EXPECT_EQ(Restore(good, checksum), kOk);
 }
 
 TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
@@ -250,7 +250,7 @@ TEST_F(InstanceDumpTest, DefectiveDumpsAreRefused) {
   for (const Case& c : cases) {
     EXPECT_EQ(Restore(c.dump, c.tables), c.status) << c.what;
     std::string out;
-    EXPECT_EQ(Restore(good, checksum, &out), 0) << c.what;
+    EXPECT_EQ(Restore(good, checksum, &out), kOk) << c.what;
     EXPECT_EQ(out, "restored n=2\n") << c.what;
   }
 }
@@ -263,7 +263,7 @@ TEST_F(InstanceDumpTest, TheNameTableTravelsAsFarAsItsEntriesGo) {
   size_t end = 0;
   const Bytes header = Header(&end);
   FrameworkMemory fm;
-  ASSERT_EQ(RestoreInto(&fm, good, checksum), 0);
+  ASSERT_EQ(RestoreInto(&fm, good, checksum), kOk);
   const uint8_t* names = RegionStart(fm.h(), kNameRegion);
   const int32_t dumped = ReadField(header.data(), kDhNameTableBytes);
   EXPECT_EQ(dumped, kNameTableHeadBytes + NameTableCount(names) * kNameEntryBytes);
@@ -271,9 +271,9 @@ TEST_F(InstanceDumpTest, TheNameTableTravelsAsFarAsItsEntriesGo) {
   EXPECT_EQ(NameTableCapacity(names), NameTableCapacityFor(RegionSize(fm.h(), kNameRegion)));
   constexpr char kMore[] = "variables a b c\ninit a = 1\n";
   int32_t id = -1;
-  EXPECT_EQ(CompileApplicationSource(fm.h(), &id, kMore, sizeof kMore - 1, nullptr, 0), 0);
+  EXPECT_EQ(CompileApplicationSource(fm.h(), &id, kMore, sizeof kMore - 1, nullptr, 0), kOk);
   int32_t code = 0;
-  EXPECT_EQ(LookupName("c", RegionStart(fm.h(), kNameRegion), -1, &code), 0);
+  EXPECT_EQ(LookupName("c", RegionStart(fm.h(), kNameRegion), -1, &code), kOk);
 }
 
 // An instance that kxload made keeps its data as values in its record: a
@@ -281,28 +281,28 @@ TEST_F(InstanceDumpTest, TheNameTableTravelsAsFarAsItsEntriesGo) {
 // checked, and a value the interpreter would not take is refused.
 TEST_F(InstanceDumpTest, ADataRecordOfValuesTravelsAndIsChecked) {
   FrameworkMemory fm;
-  ASSERT_EQ(fm.status, 0);
+  ASSERT_EQ(fm.status, kOk);
   InterpreterContext* ctx = fm.ctx();
   KeyId key = 0;
-  ASSERT_EQ(InternKey(ctx, "n", 1, 1, &key), 0);
+  ASSERT_EQ(InternKey(ctx, "n", 1, 1, &key), kOk);
   ASSERT_EQ(PushEmptyStruct(ctx), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 7), 0);
-  ASSERT_EQ(AddStructField(ctx, key), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 7), kOk);
+  ASSERT_EQ(AddStructField(ctx, key), kOk);
   std::vector<double> record(static_cast<size_t>(GetValueStorageSize(ctx, 0)));
   CopyValueOut(ctx, 0, record.data());
   PopValues(ctx, 1);
   const DataValues values{record.data(), static_cast<int64_t>(record.size())};
   int32_t id = -1;
-  ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kApp, sizeof kApp - 1, nullptr, 0, &values), 0);
+  ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kApp, sizeof kApp - 1, nullptr, 0, &values), kOk);
   WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-  ASSERT_EQ(HandleResize(fm.block()), 0);
-  ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), 0);
+  ASSERT_EQ(HandleResize(fm.block()), kOk);
+  ASSERT_EQ(HandleKeyDown(fm.block(), id, '+'), kOk);
   Bytes dump;
   uint32_t tables = 0;
   DumpLayout parts;
   ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &tables, &parts));
   std::string out;
-  EXPECT_EQ(Restore(dump, tables, &out), 0);
+  EXPECT_EQ(Restore(dump, tables, &out), kOk);
   EXPECT_EQ(out, "restored n=8\n");
 
   size_t end = 0;
@@ -347,7 +347,7 @@ TEST_F(InstanceDumpTest, TheDumpsMaximumReplacesTheCallersLimitFromASoundHeaderO
   };
   for (const Case& c : cases) {
     FrameworkMemory fm;
-    ASSERT_EQ(fm.status, 0);
+    ASSERT_EQ(fm.status, kOk);
     int64_t limit = 123;
     EXPECT_EQ(RestoreInto(&fm, c.dump, c.tables, &limit), c.status) << c.what;
     EXPECT_EQ(limit, c.limit) << c.what;
@@ -386,13 +386,13 @@ void MakeCounter(FrameworkMemory* fm) {
       "figure \"F\"\n"
       "draw plot(1:n+2)\n"
       "restore fprintf('restored n=%d\\n', n)\n";
-  ASSERT_EQ(fm->status, 0);
+  ASSERT_EQ(fm->status, kOk);
   int32_t id = -1;
-  ASSERT_EQ(CompileApplicationSource(fm->h(), &id, kDrawn, sizeof kDrawn - 1, nullptr, 0), 0);
+  ASSERT_EQ(CompileApplicationSource(fm->h(), &id, kDrawn, sizeof kDrawn - 1, nullptr, 0), kOk);
   WriteField(FindWindowRecord(id, fm->h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-  ASSERT_EQ(HandleResize(fm->block()), 0) << fm->err;
-  ASSERT_EQ(HandleKeyDown(fm->block(), id, '+'), 0);
-  ASSERT_EQ(HandleKeyDown(fm->block(), id, '+'), 0);
+  ASSERT_EQ(HandleResize(fm->block()), kOk) << fm->err;
+  ASSERT_EQ(HandleKeyDown(fm->block(), id, '+'), kOk);
+  ASSERT_EQ(HandleKeyDown(fm->block(), id, '+'), kOk);
 }
 
 // A break asked for while the dump prepares its parts (after each heap's
@@ -450,12 +450,12 @@ TEST(InstanceDumpRestore, NamedExtensionsLoadBeforeTheTablesAreCompared) {
   Bytes dump;
   {
     FrameworkMemory fm;
-    ASSERT_EQ(fm.status, 0);
-    ASSERT_EQ(InstallBuiltinLibrary(fm.ctx(), kExtraTable), 0);
+    ASSERT_EQ(fm.status, kOk);
+    ASSERT_EQ(InstallBuiltinLibrary(fm.ctx(), kExtraTable), kOk);
     int32_t id = -1;
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kNaming, sizeof kNaming - 1, nullptr, 0), 0) << fm.err;
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kNaming, sizeof kNaming - 1, nullptr, 0), kOk) << fm.err;
     WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    ASSERT_EQ(HandleResize(fm.block()), kOk) << fm.err;
     uint32_t checksum = 0;
     DumpLayout layout;
     ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
@@ -475,7 +475,7 @@ TEST(InstanceDumpRestore, NamedExtensionsLoadBeforeTheTablesAreCompared) {
   };
   for (const Case& c : cases) {
     FrameworkMemory fm;
-    ASSERT_EQ(fm.status, 0);
+    ASSERT_EQ(fm.status, kOk);
     gExtraLoads = 0;
     DumpStream s{};
     OpenMemoryDumpReader(&s, dump.data(), dump.size());
@@ -499,10 +499,10 @@ TEST(InstanceDumpRestore, ASubplotNamingADrawHandlerPastTheRecordsDrawsNothing) 
   int32_t id = -1;
   {
     FrameworkMemory fm;
-    ASSERT_EQ(fm.status, 0);
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kFigure, sizeof kFigure - 1, nullptr, 0), 0);
+    ASSERT_EQ(fm.status, kOk);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kFigure, sizeof kFigure - 1, nullptr, 0), kOk);
     WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    ASSERT_EQ(HandleResize(fm.block()), kOk) << fm.err;
     ASSERT_NE(fm.out.find("drawn"), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
   }
@@ -511,8 +511,8 @@ TEST(InstanceDumpRestore, ASubplotNamingADrawHandlerPastTheRecordsDrawsNothing) 
   WriteField(SubplotOf(windows.data(), 0), kSpHandlers[0], INT32_MAX - 1);
   dump = Replace(dump, layout.windows, end, Block(windows.data(), windows.size()));
   FrameworkMemory fm;
-  ASSERT_EQ(fm.status, 0);
-  ASSERT_EQ(RestoreInto(&fm, dump, checksum), 0);
+  ASSERT_EQ(fm.status, kOk);
+  ASSERT_EQ(RestoreInto(&fm, dump, checksum), kOk);
   EXPECT_EQ(RefreshWindowDrawing(fm.block(), id), kKxUndefinedElement);
   EXPECT_EQ(fm.out, "");
 }
@@ -530,11 +530,11 @@ TEST(InstanceDumpRestore, StoredValuesOfNoUnitsReadAsEmpty) {
   uint32_t checksum = 0;
   {
     FrameworkMemory fm;
-    ASSERT_EQ(fm.status, 0);
+    ASSERT_EQ(fm.status, kOk);
     int32_t id = -1;
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kCounter, sizeof kCounter - 1, nullptr, 0), 0);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kCounter, sizeof kCounter - 1, nullptr, 0), kOk);
     WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    ASSERT_EQ(HandleResize(fm.block()), kOk) << fm.err;
     ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
   }
   size_t headerEnd = 0;
@@ -560,8 +560,8 @@ TEST(InstanceDumpRestore, StoredValuesOfNoUnitsReadAsEmpty) {
   ASSERT_GT(split, 0);
   dump = Replace(dump, layout.storeHeap, end, Block(heap.data(), heap.size()));
   FrameworkMemory fm;
-  ASSERT_EQ(fm.status, 0);
-  EXPECT_EQ(RestoreInto(&fm, dump, checksum), 0) << fm.err;
+  ASSERT_EQ(fm.status, kOk);
+  EXPECT_EQ(RestoreInto(&fm, dump, checksum), kOk) << fm.err;
 }
 
 // Several instances: a window without application runs nothing, a failing
@@ -578,21 +578,21 @@ TEST(InstanceDumpRestore, RestoreHandlersRunPerInstanceAndIdleIsDueAtOnce) {
   int32_t ids[3] = {-1, -1, -1};
   {
     FrameworkMemory fm;
-    ASSERT_EQ(fm.status, 0);
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[0], kFailing, sizeof kFailing - 1, nullptr, 0), 0);
+    ASSERT_EQ(fm.status, kOk);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[0], kFailing, sizeof kFailing - 1, nullptr, 0), kOk);
     ids[1] = fm.NewWindow();
     ASSERT_GE(ids[1], 0);
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[2], kPlain, sizeof kPlain - 1, nullptr, 0), 0);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[2], kPlain, sizeof kPlain - 1, nullptr, 0), kOk);
     for (int32_t id : {ids[0], ids[2]}) {
       WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     }
-    ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+    ASSERT_EQ(HandleResize(fm.block()), kOk) << fm.err;
     DumpLayout layout;
     ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
   }
   FrameworkMemory fm;
-  ASSERT_EQ(fm.status, 0);
-  EXPECT_EQ(RestoreInto(&fm, dump, checksum), 0);
+  ASSERT_EQ(fm.status, kOk);
+  EXPECT_EQ(RestoreInto(&fm, dump, checksum), kOk);
   EXPECT_EQ(fm.out, "third\n");
   EXPECT_NE(fm.err.find("in restore handler"), std::string::npos) << fm.err;
   const int32_t idleStates[3] = {2, 0, 0};
@@ -601,7 +601,7 @@ TEST(InstanceDumpRestore, RestoreHandlersRunPerInstanceAndIdleIsDueAtOnce) {
     ASSERT_NE(w, nullptr) << k;
     EXPECT_EQ(ReadField(w, kWinIdleState), idleStates[k]) << k;
   }
-  EXPECT_EQ(RunIdleHandler(ids[0], fm.block(), true), 0) << fm.err;
+  EXPECT_EQ(RunIdleHandler(ids[0], fm.block(), true), kOk) << fm.err;
   EXPECT_EQ(fm.out, "third\nidle\n");
 }
 

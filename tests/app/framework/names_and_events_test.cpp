@@ -25,22 +25,22 @@ TEST(NameTable, CodesOfNewAndExistingNames) {
   std::vector<uint8_t> region(4096);
   uint8_t* table = region.data();
   InitNameTable(table, NameTableCapacityFor(4096));
-  ASSERT_EQ(AddStandardNames(table), 0);
+  ASSERT_EQ(AddStandardNames(table), kOk);
   EXPECT_EQ(NameTableCount(table), 51);
   int32_t code = 0;
-  EXPECT_EQ(InternName("speed", table, -1, &code), 0);
+  EXPECT_EQ(InternName("speed", table, -1, &code), kOk);
   EXPECT_EQ(code, 109);
-  EXPECT_EQ(InternName("angle", table, 5, &code), 0);
+  EXPECT_EQ(InternName("angle", table, 5, &code), kOk);
   EXPECT_EQ(code, 110);
   code = 0;
   EXPECT_EQ(InternName("speed", table, -1, &code), kKxVariableExists);
   EXPECT_EQ(code, 109);
-  EXPECT_EQ(LookupName("_theta1", table, -1, &code), 0);
+  EXPECT_EQ(LookupName("_theta1", table, -1, &code), kOk);
   EXPECT_EQ(code, 13);
   EXPECT_EQ(LookupName("nothing", table, -1, &code), kKxVariableNotFound);
   const char* name = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(NameOfCode(&name, table, 110, &length), 0);
+  ASSERT_EQ(NameOfCode(&name, table, 110, &length), kOk);
   EXPECT_EQ(std::string(name, length), "angle");
   EXPECT_EQ(NameOfCode(&name, table, 999, &length), kKxVariableNotFound);
   EXPECT_EQ(AddStandardName(table, "other", 1 << 30), kKxVariableExists);  // outside the code range
@@ -53,11 +53,11 @@ TEST(NameTable, NamesSharingTwentyEightCharactersAreOneName) {
   InitNameTable(table, NameTableCapacityFor(1024));
   const std::string stem(28, 'v');
   int32_t first = 0, second = 0;
-  ASSERT_EQ(InternName((stem + "alpha").c_str(), table, -1, &first), 0);
+  ASSERT_EQ(InternName((stem + "alpha").c_str(), table, -1, &first), kOk);
   EXPECT_EQ(InternName((stem + "beta").c_str(), table, -1, &second), kKxVariableExists);
   EXPECT_EQ(second, first);
   int32_t found = 0;
-  EXPECT_EQ(LookupName(stem.c_str(), table, -1, &found), 0);
+  EXPECT_EQ(LookupName(stem.c_str(), table, -1, &found), kOk);
   EXPECT_EQ(LookupName((stem.substr(0, 27)).c_str(), table, -1, &found), kKxVariableNotFound);
 }
 
@@ -66,8 +66,8 @@ TEST(NameTable, FullTableIsCheckedFirst) {
   uint8_t* table = region.data();
   InitNameTable(table, 2);
   int32_t code = 0;
-  ASSERT_EQ(InternName("a", table, -1, &code), 0);
-  ASSERT_EQ(InternName("b", table, -1, &code), 0);
+  ASSERT_EQ(InternName("a", table, -1, &code), kOk);
+  ASSERT_EQ(InternName("b", table, -1, &code), kOk);
   EXPECT_EQ(InternName("a", table, -1, &code), kKxNoMoreNameSlot);  // even for a name present
   EXPECT_EQ(AddStandardName(table, "_x", 5), kKxNoMoreNameSlot);
 }
@@ -79,13 +79,13 @@ class EventVariableTest : public testing::FrameworkTest {
     FrameworkTest::SetUp();
     id = fm.NewWindow();
     ASSERT_GE(id, 0);
-    ASSERT_EQ(ClearStateTable(fm.store(), id), 0);
+    ASSERT_EQ(ClearStateTable(fm.store(), id), kOk);
   }
   void SetEvent(int32_t flags) { WriteHeader(h(), kHdrEventFlags, flags); }
   void Set(RecordField<double> field, double v) { WriteHeader(h(), field, v); }
   // The value the variable pushes, as its real parts.
   std::vector<double> Read(int32_t code, double* imaginary = nullptr) {
-    EXPECT_EQ(GetEventVariable(code, h(), id, 0), 0);
+    EXPECT_EQ(GetEventVariable(code, h(), id, 0), kOk);
     int32_t rows = 0, cols = 0;
     double* re = nullptr;
     double* im = nullptr;
@@ -146,75 +146,75 @@ TEST_F(EventVariableTest, DifferencesAndRatios) {
 }
 
 TEST_F(EventVariableTest, CodesOutsideTheRangeStandForNumbers) {
-  ASSERT_EQ(PushApplicationVariable((1 << 30) + 5, 0, h(), id), 0);
+  ASSERT_EQ(PushApplicationVariable((1 << 30) + 5, 0, h(), id), kOk);
   double v = 0;
-  ASSERT_EQ(PopRealScalar(ctx(), &v), 0);
+  ASSERT_EQ(PopRealScalar(ctx(), &v), kOk);
   EXPECT_EQ(v, 5);
-  ASSERT_EQ(PushApplicationVariable(-(1 << 30) - 5, 0, h(), id), 0);
-  ASSERT_EQ(PopRealScalar(ctx(), &v), 0);
+  ASSERT_EQ(PushApplicationVariable(-(1 << 30) - 5, 0, h(), id), kOk);
+  ASSERT_EQ(PopRealScalar(ctx(), &v), kOk);
   EXPECT_EQ(v, -5);
 }
 
 TEST_F(EventVariableTest, StoredVariablesAndTheFailingName) {
   int32_t code = 0;
-  ASSERT_EQ(InternName("level", fm.names(), -1, &code), 0);
-  ASSERT_EQ(AddStateVariable(fm.store(), id, code, 0), 0);
-  ASSERT_EQ(PushApplicationVariable(code, 0, h(), id), 0);  // no value yet: []
+  ASSERT_EQ(InternName("level", fm.names(), -1, &code), kOk);
+  ASSERT_EQ(AddStateVariable(fm.store(), id, code, 0), kOk);
+  ASSERT_EQ(PushApplicationVariable(code, 0, h(), id), kOk);  // no value yet: []
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx(), 1);
-  ASSERT_EQ(PushRealScalar(ctx(), 2.5), 0);
-  ASSERT_EQ(SetApplicationVariable(h(), id, 0, code, 0), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 2.5), kOk);
+  ASSERT_EQ(SetApplicationVariable(h(), id, 0, code, 0), kOk);
   PopValues(ctx(), 1);
   EXPECT_TRUE(WindowFlags(FindWindowRecord(id, h())) & kUpdateVariables);
-  ASSERT_EQ(PushApplicationVariable(code, 0, h(), id), 0);
+  ASSERT_EQ(PushApplicationVariable(code, 0, h(), id), kOk);
   double v = 0;
-  ASSERT_EQ(PopRealScalar(ctx(), &v), 0);
+  ASSERT_EQ(PopRealScalar(ctx(), &v), kOk);
   EXPECT_EQ(v, 2.5);
   // A variable of another window: the error names it.
   int32_t other = 0;
-  ASSERT_EQ(InternName("elsewhere", fm.names(), -1, &other), 0);
+  ASSERT_EQ(InternName("elsewhere", fm.names(), -1, &other), kOk);
   EXPECT_EQ(PushApplicationVariable(other, 0, h(), id), kKxVariableNotFound);
   EXPECT_STREQ(ctx()->errorName, "elsewhere");
   EXPECT_EQ(PushApplicationVariable(code, 0, h(), 77), kKxNonexistentUndoSet);
   // _v lists the application variables that have a value.
-  ASSERT_EQ(GetEventVariable(kVarV, h(), id, 0), 0);
+  ASSERT_EQ(GetEventVariable(kVarV, h(), id, 0), kOk);
   ContainerLayout layout;
-  ASSERT_EQ(GetContainerInfoArg(ctx(), 0, kFamilyStruct, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx(), 0, kFamilyStruct, &layout), kOk);
   EXPECT_EQ(layout.fields, 1);
   PopValues(ctx(), 1);
 }
 
 TEST_F(EventVariableTest, ApplicationTextsAndSubplotParameters) {
-  ASSERT_EQ(GetApplicationText('t', h(), id), 0);  // no text, no record: ''
+  ASSERT_EQ(GetApplicationText('t', h(), id), kOk);  // no text, no record: ''
   EXPECT_TRUE(IsCharArg(ctx(), 0));
   PopValues(ctx(), 1);
-  ASSERT_EQ(SetApplicationText("Tägliche", h(), id, -1, 't'), 0);
-  ASSERT_EQ(GetApplicationText('t', h(), id), 0);
+  ASSERT_EQ(SetApplicationText("Tägliche", h(), id, -1, 't'), kOk);
+  ASSERT_EQ(GetApplicationText('t', h(), id), kOk);
   char16_t* units = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(GetWideStringArg(ctx(), 0, &units, &length), 0);
+  ASSERT_EQ(GetWideStringArg(ctx(), 0, &units, &length), kOk);
   EXPECT_EQ(std::u16string(units, length), u"Tägliche");
   PopValues(ctx(), 1);
   // The text stored with levels back -1 is read at the current level even
   // after a level was opened.
-  ASSERT_EQ(PushUndoLevel(fm.store(), id), 0);
-  ASSERT_EQ(SetApplicationText("v2", h(), id, -1, 'v'), 0);
-  ASSERT_EQ(GetApplicationText('v', h(), id), 0);
-  ASSERT_EQ(GetWideStringArg(ctx(), 0, &units, &length), 0);
+  ASSERT_EQ(PushUndoLevel(fm.store(), id), kOk);
+  ASSERT_EQ(SetApplicationText("v2", h(), id, -1, 'v'), kOk);
+  ASSERT_EQ(GetApplicationText('v', h(), id), kOk);
+  ASSERT_EQ(GetWideStringArg(ctx(), 0, &units, &length), kOk);
   EXPECT_EQ(std::u16string(units, length), u"v2");
   PopValues(ctx(), 1);
   EXPECT_EQ(GetApplicationText('q', h(), id), 12);
 
-  ASSERT_EQ(PushRealScalar(ctx(), 9), 0);
-  ASSERT_EQ(SetSubplotParam(h(), 2, id), 0);
-  ASSERT_EQ(GetSubplotParam(h(), 2, id, 0), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 9), kOk);
+  ASSERT_EQ(SetSubplotParam(h(), 2, id), kOk);
+  ASSERT_EQ(GetSubplotParam(h(), 2, id, 0), kOk);
   double v = 0;
-  ASSERT_EQ(PopRealScalar(ctx(), &v), 0);
+  ASSERT_EQ(PopRealScalar(ctx(), &v), kOk);
   EXPECT_EQ(v, 9);
-  ASSERT_EQ(GetSubplotParam(h(), 0, id, 0), 0);  // padded with []
+  ASSERT_EQ(GetSubplotParam(h(), 0, id, 0), kOk);  // padded with []
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx(), 1);
-  ASSERT_EQ(GetSubplotParam(h(), 5, id, 0), 0);  // beyond the list
+  ASSERT_EQ(GetSubplotParam(h(), 5, id, 0), kOk);  // beyond the list
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx(), 1);
   WriteHeader(h(), kHdrParamSubplot, 2);

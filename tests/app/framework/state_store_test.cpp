@@ -38,12 +38,12 @@ class StateStoreTest : public ::testing::Test {
   uint8_t* store = region.data();
 
   void SetUp() override {
-    ASSERT_EQ(InitStateStore(store, 16384), 0);
-    ASSERT_EQ(CreateStateTable(store, kWindow), 0);
-    ASSERT_EQ(AddStateVariable(store, kWindow, kA, 0), 0);
-    ASSERT_EQ(AddStateVariable(store, kWindow, kB, 0), 0);
-    ASSERT_EQ(AddStateVariable(store, kWindow, kHidden, kStateFlagNotDumpable), 0);
-    ASSERT_EQ(ClearStateTable(store, kWindow), 0);
+    ASSERT_EQ(InitStateStore(store, 16384), kOk);
+    ASSERT_EQ(CreateStateTable(store, kWindow), kOk);
+    ASSERT_EQ(AddStateVariable(store, kWindow, kA, 0), kOk);
+    ASSERT_EQ(AddStateVariable(store, kWindow, kB, 0), kOk);
+    ASSERT_EQ(AddStateVariable(store, kWindow, kHidden, kStateFlagNotDumpable), kOk);
+    ASSERT_EQ(ClearStateTable(store, kWindow), kOk);
   }
 
   // Stores a value of `units` units whose first data unit is `mark`.
@@ -72,7 +72,7 @@ class StateStoreTest : public ::testing::Test {
 
 TEST_F(StateStoreTest, SixteenPushesKeepSixteenLevels) {
   for (int i = 0; i < 16; ++i) {
-    ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+    ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
     ASSERT_EQ(Store(kA, 3, i), 0);
   }
   EXPECT_EQ(Levels(), std::make_pair(16, 15));
@@ -81,20 +81,20 @@ TEST_F(StateStoreTest, SixteenPushesKeepSixteenLevels) {
   EXPECT_EQ(undos, 15);
   EXPECT_EQ(StateUndo(store, kWindow), kKxCannotUndo);
   EXPECT_EQ(Mark(kA), 0);  // the oldest kept level holds the first push's value
-  EXPECT_EQ(StateRedo(store, kWindow), 0);
+  EXPECT_EQ(StateRedo(store, kWindow), kOk);
   EXPECT_EQ(Mark(kA), 1);
 }
 
 TEST_F(StateStoreTest, StoringAfterUndoDiscardsTheRedoLevels) {
   ASSERT_EQ(Store(kA, 3, 1), 0);
-  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   ASSERT_EQ(Store(kA, 3, 2), 0);
-  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   ASSERT_EQ(Store(kA, 3, 3), 0);
-  ASSERT_EQ(StateUndo(store, kWindow), 0);
-  ASSERT_EQ(StateUndo(store, kWindow), 0);
+  ASSERT_EQ(StateUndo(store, kWindow), kOk);
+  ASSERT_EQ(StateUndo(store, kWindow), kOk);
   EXPECT_EQ(Mark(kA), 1);
-  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   ASSERT_EQ(Store(kA, 3, 9), 0);
   EXPECT_EQ(Levels(), std::make_pair(2, 1));
   EXPECT_EQ(StateRedo(store, kWindow), kKxCannotRedo);
@@ -104,7 +104,7 @@ TEST_F(StateStoreTest, StoringAfterUndoDiscardsTheRedoLevels) {
 TEST_F(StateStoreTest, NotDumpableStoreDiscardsOlderLevels) {
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(Store(kA, 3, i), 0);
-    ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+    ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   }
   EXPECT_EQ(Levels(), std::make_pair(5, 4));
   ASSERT_EQ(Store(kHidden, 2, 7), 0);
@@ -114,8 +114,8 @@ TEST_F(StateStoreTest, NotDumpableStoreDiscardsOlderLevels) {
 }
 
 TEST_F(StateStoreTest, LevelsBackAreCheckedAndMinusOneIsTheCurrentLevel) {
-  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
-  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   EXPECT_EQ(Store(kA, 3, 1, 3), kKxNonexistentUndoSet);  // three back from level 2
   EXPECT_EQ(Store(kA, 3, 1, -2), kKxNonexistentUndoSet);
   ASSERT_EQ(Store(kA, 3, 5, -1), 0);
@@ -127,8 +127,8 @@ TEST_F(StateStoreTest, LevelsBackAreCheckedAndMinusOneIsTheCurrentLevel) {
             kKxNonexistentUndoSet);
   EXPECT_EQ(GetStateValue(store, kWindow, LevelsBack{0}, 999, &units, &data), kKxVariableNotFound);
   EXPECT_EQ(GetStateValue(store, 9, LevelsBack{0}, kA, &units, &data), kKxNonexistentUndoSet);
-  EXPECT_EQ(DropUndoLevel(store, kWindow), 0);
-  EXPECT_EQ(DropUndoLevel(store, kWindow), 0);
+  EXPECT_EQ(DropUndoLevel(store, kWindow), kOk);
+  EXPECT_EQ(DropUndoLevel(store, kWindow), kOk);
   EXPECT_EQ(DropUndoLevel(store, kWindow), kKxNonexistentUndoSet);  // only one level left
 }
 
@@ -147,9 +147,9 @@ TEST_F(StateStoreTest, RoomComesFromCompactionThenOldLevelsThenRedoLevels) {
 
   // Old levels go next; the level below the target stays.
   ASSERT_EQ(Store(kB, 0, 0), 0);
-  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   ASSERT_EQ(Store(kA, 500, 5), 0);
-  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   ASSERT_EQ(Store(kA, 500, 6), 0);
   EXPECT_EQ(Levels(), std::make_pair(3, 2));
   ASSERT_EQ(Store(kB, 500, 7), 0);
@@ -158,7 +158,7 @@ TEST_F(StateStoreTest, RoomComesFromCompactionThenOldLevelsThenRedoLevels) {
   EXPECT_EQ(Mark(kA), 6);
 
   // Then the redo levels.
-  ASSERT_EQ(StateUndo(store, kWindow), 0);
+  ASSERT_EQ(StateUndo(store, kWindow), kOk);
   ASSERT_EQ(Store(kB, 1000, 8), 0);
   EXPECT_EQ(Levels(), std::make_pair(1, 0));
   EXPECT_EQ(Mark(kA), 5);
@@ -193,7 +193,7 @@ TEST_F(StateStoreTest, LevelsAreDroppedOnlyWhenAllowedAndOfUse) {
     ASSERT_EQ(HeapUnits(), 1788);
     for (int k = 0; k < 3; ++k) {
       if (k > 0) {
-        ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+        ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
       }
       ASSERT_EQ(Store(kA, 500, k), 0);
     }
@@ -207,13 +207,13 @@ TEST_F(StateStoreTest, LevelsAreDroppedOnlyWhenAllowedAndOfUse) {
 
 TEST_F(StateStoreTest, MarksAndVariableCodes) {
   ASSERT_EQ(Store(kA, 3, 1), 0);
-  ASSERT_EQ(MarkStateChanged(store, kWindow, LevelsBack{0}, kA), 0);
+  ASSERT_EQ(MarkStateChanged(store, kWindow, LevelsBack{0}, kA), kOk);
   EXPECT_TRUE(IsStateValueChanged(store, kWindow, LevelsBack{0}, kA));
   EXPECT_FALSE(IsStateValueSet(store, kWindow, LevelsBack{0}, kA));
-  ASSERT_EQ(ClearChangeMarks(store, kWindow, LevelsBack{0}), 0);
+  ASSERT_EQ(ClearChangeMarks(store, kWindow, LevelsBack{0}), kOk);
   EXPECT_FALSE(IsStateValueChanged(store, kWindow, LevelsBack{0}, kA));
   int32_t code = 0;
-  ASSERT_EQ(StateVariableCode(store, kWindow, 2, false, &code), 0);
+  ASSERT_EQ(StateVariableCode(store, kWindow, 2, false, &code), kOk);
   EXPECT_EQ(code, kHidden);
   EXPECT_EQ(StateVariableCode(store, kWindow, 2, true, &code), kKxVariableNotFound);
   EXPECT_TRUE(IsStateVariable(store, kWindow, kB));
@@ -222,31 +222,31 @@ TEST_F(StateStoreTest, MarksAndVariableCodes) {
 }
 
 TEST_F(StateStoreTest, TablesOfSeveralWindowsAndADroppedTable) {
-  ASSERT_EQ(CreateStateTable(store, 5), 0);
-  ASSERT_EQ(AddStateVariable(store, 5, kA, 0), 0);
-  ASSERT_EQ(ClearStateTable(store, 5), 0);
+  ASSERT_EQ(CreateStateTable(store, 5), kOk);
+  ASSERT_EQ(AddStateVariable(store, 5, kA, 0), kOk);
+  ASSERT_EQ(ClearStateTable(store, 5), kOk);
   ASSERT_EQ(Store(kA, 3, 11), 0);
   double* data = nullptr;
-  ASSERT_EQ(SetStateValue(store, 5, LevelsBack{0}, kA, 3, &data), 0);
+  ASSERT_EQ(SetStateValue(store, 5, LevelsBack{0}, kA, 3, &data), kOk);
   data[0] = 22;
   // A variable added to the first table after its levels exist.
-  ASSERT_EQ(AddStateVariable(store, kWindow, 203, 0), 0);
+  ASSERT_EQ(AddStateVariable(store, kWindow, 203, 0), kOk);
   EXPECT_FALSE(IsStateValueSet(store, kWindow, LevelsBack{0}, 203));
   EXPECT_EQ(Mark(kA), 11);
   int32_t units = 0;
   const double* value = nullptr;
-  ASSERT_EQ(GetStateValue(store, 5, LevelsBack{0}, kA, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(store, 5, LevelsBack{0}, kA, &units, &value), kOk);
   EXPECT_EQ(value[0], 22);
-  ASSERT_EQ(DropStateTable(store, kWindow), 0);
-  ASSERT_EQ(GetStateValue(store, 5, LevelsBack{0}, kA, &units, &value), 0);
+  ASSERT_EQ(DropStateTable(store, kWindow), kOk);
+  ASSERT_EQ(GetStateValue(store, 5, LevelsBack{0}, kA, &units, &value), kOk);
   EXPECT_EQ(value[0], 22);
   EXPECT_EQ(DropStateTable(store, kWindow), kKxNonexistentUndoSet);
 }
 
 TEST_F(StateStoreTest, TableAreaLimit) {
   std::vector<uint8_t> small(8192);
-  ASSERT_EQ(InitStateStore(small.data(), 8192), 0);  // 254 table words
-  ASSERT_EQ(CreateStateTable(small.data(), 1), 0);
+  ASSERT_EQ(InitStateStore(small.data(), 8192), kOk);  // 254 table words
+  ASSERT_EQ(CreateStateTable(small.data(), 1), kOk);
   Status status = kOk;
   int32_t code = 300;
   while ((status = AddStateVariable(small.data(), 1, code, 0)) == 0) ++code;
@@ -288,7 +288,7 @@ TEST_F(StateStoreTest, CompactionClearsOnlyTheUnitsTheBlocksLeft) {
 
 TEST_F(StateStoreTest, RestoreOfADumpedStore) {
   ASSERT_EQ(Store(kA, 3, 1), 0);
-  ASSERT_EQ(PushUndoLevel(store, kWindow), 0);
+  ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   ASSERT_EQ(Store(kB, 5, 2), 0);
   ASSERT_EQ(Store(kHidden, 0, 0), 0);  // drops level 0: one level is left
   // The dump: header and tables, then the heap's used blocks (A: 1 + 3
@@ -301,10 +301,10 @@ TEST_F(StateStoreTest, RestoreOfADumpedStore) {
   ASSERT_TRUE(WriteDumpBlock(store + heapStart * 8, 10 * 8, &writer));
 
   std::vector<uint8_t> target(32768);
-  ASSERT_EQ(InitStateStore(target.data(), 32768), 0);
+  ASSERT_EQ(InitStateStore(target.data(), 32768), kOk);
   DumpStream reader;
   OpenMemoryDumpReader(&reader, writer.bytes, writer.size);
-  ASSERT_EQ(RestoreStateStore(&reader, target.data(), {tableBytes, 10}), 0);
+  ASSERT_EQ(RestoreStateStore(&reader, target.data(), {tableBytes, 10}), kOk);
   CloseDumpStream(&writer);
   EXPECT_EQ(LoadI32(target.data()), 32768);
   EXPECT_EQ(target[24], 1);  // compacted
@@ -315,15 +315,15 @@ TEST_F(StateStoreTest, RestoreOfADumpedStore) {
   EXPECT_EQ(LoadI32(target.data() + (start + 10) * 8 + 4), length - 10 - 1);
   int32_t units = 0;
   const double* value = nullptr;
-  ASSERT_EQ(GetStateValue(target.data(), kWindow, LevelsBack{0}, kB, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(target.data(), kWindow, LevelsBack{0}, kB, &units, &value), kOk);
   EXPECT_EQ(units, 5);
   EXPECT_EQ(value[0], 2);
-  ASSERT_EQ(GetStateValue(target.data(), kWindow, LevelsBack{0}, kA, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(target.data(), kWindow, LevelsBack{0}, kA, &units, &value), kOk);
   EXPECT_EQ(value[0], 1);
   // The restored store works on: a new level and a new value.
-  ASSERT_EQ(PushUndoLevel(target.data(), kWindow), 0);
+  ASSERT_EQ(PushUndoLevel(target.data(), kWindow), kOk);
   double* data = nullptr;
-  ASSERT_EQ(SetStateValue(target.data(), kWindow, LevelsBack{0}, kA, 100, &data), 0);
+  ASSERT_EQ(SetStateValue(target.data(), kWindow, LevelsBack{0}, kA, 100, &data), kOk);
 }
 
 // A dumped store whose heap fits the region's bytes but not the heap the
@@ -347,7 +347,7 @@ TEST_F(StateStoreTest, ALayoutShorterThanTheHeapIsRefusedBeforeAnythingMoves) {
 
   const auto fresh = [&](std::vector<uint8_t>* target) {
     target->assign(kRegion + kGuard, 0xAB);
-    ASSERT_EQ(InitStateStore(target->data(), kRegion), 0);
+    ASSERT_EQ(InitStateStore(target->data(), kRegion), kOk);
   };
   const auto guardKept = [&](const std::vector<uint8_t>& target) {
     for (int32_t i = kRegion; i < kRegion + kGuard; ++i) {
@@ -371,12 +371,12 @@ TEST_F(StateStoreTest, ALayoutShorterThanTheHeapIsRefusedBeforeAnythingMoves) {
   EXPECT_TRUE(guardKept(target));
   // In a region of the size it asks for, the same dump restores.
   std::vector<uint8_t> roomy(static_cast<size_t>(StateStoreBytesFor(tableBytes, kHeapUnits)));
-  ASSERT_EQ(InitStateStore(roomy.data(), static_cast<int32_t>(roomy.size())), 0);
+  ASSERT_EQ(InitStateStore(roomy.data(), static_cast<int32_t>(roomy.size())), kOk);
   OpenMemoryDumpReader(&reader, writer.bytes, writer.size);
-  EXPECT_EQ(RestoreStateStore(&reader, roomy.data(), {tableBytes, kHeapUnits}), 0);
+  EXPECT_EQ(RestoreStateStore(&reader, roomy.data(), {tableBytes, kHeapUnits}), kOk);
   int32_t units = 0;
   const double* value = nullptr;
-  ASSERT_EQ(GetStateValue(roomy.data(), kWindow, LevelsBack{0}, kA, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(roomy.data(), kWindow, LevelsBack{0}, kA, &units, &value), kOk);
   EXPECT_EQ(value[0], 1);
   CloseDumpStream(&writer);
 
@@ -424,14 +424,14 @@ TEST_F(StateStoreTest, RestoreRefusesBadStores) {
     ASSERT_TRUE(WriteDumpBlock(tables.data(), tables.size(), &writer));
     ASSERT_TRUE(WriteDumpBlock(heap.data(), heap.size(), &writer));
     std::vector<uint8_t> target(32768);
-    ASSERT_EQ(InitStateStore(target.data(), 32768), 0);
+    ASSERT_EQ(InitStateStore(target.data(), 32768), kOk);
     DumpStream reader;
     OpenMemoryDumpReader(&reader, writer.bytes, writer.size);
     EXPECT_EQ(RestoreStateStore(&reader, target.data(), {tableBytes, 8}), kErrInit) << c.what;
     CloseDumpStream(&writer);
   }
   std::vector<uint8_t> target(16384);
-  ASSERT_EQ(InitStateStore(target.data(), 16384), 0);
+  ASSERT_EQ(InitStateStore(target.data(), 16384), kOk);
   DumpStream empty;
   OpenMemoryDumpReader(&empty, nullptr, 0);
   EXPECT_EQ(RestoreStateStore(&empty, target.data(), {tableBytes, 3000}),

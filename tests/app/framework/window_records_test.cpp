@@ -158,7 +158,7 @@ TEST_F(WindowRecordTest, WindowsBelongToTheWindowsWhoseRestrictedCodeMadeThem) {
 
 TEST_F(WindowRecordTest, DisplayListBlockOpenedAppendedAndCommitted) {
   const int32_t id = fm.NewWindow();
-  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), 0);
+  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), kOk);
   OpenDisplayList list;
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
   EXPECT_EQ(list.used, 0);
@@ -171,20 +171,20 @@ TEST_F(WindowRecordTest, DisplayListBlockOpenedAppendedAndCommitted) {
   ASSERT_TRUE(FindDisplayListBlock(fm.heap(), id, &position, &length));
   EXPECT_EQ(length, 5);
   // Reopened to append: the marker is still there.
-  ASSERT_EQ(BeginDisplayListBlock(false, id, h()), 0);
+  ASSERT_EQ(BeginDisplayListBlock(false, id, h()), kOk);
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
   EXPECT_EQ(list.used, 5);
   EXPECT_EQ(list.data[0], 78);
   // A block left empty leaves the window without a list.
   EndDisplayListBlock(h());
-  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), 0);
+  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), kOk);
   EndDisplayListBlock(h());
   EXPECT_FALSE(FindDisplayListBlock(fm.heap(), id, &position, &length));
 }
 
 TEST_F(WindowRecordTest, CreatingAWindowWhileABlockIsOpenKeepsTheBlock) {
   const int32_t a = fm.NewWindow();
-  ASSERT_EQ(BeginDisplayListBlock(true, a, h()), 0);
+  ASSERT_EQ(BeginDisplayListBlock(true, a, h()), kOk);
   OpenDisplayList list;
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
   for (int i = 0; i < 10; ++i) list.data[i] = i;
@@ -221,7 +221,7 @@ TEST_F(WindowRecordTest, TheDrawingRoomIsThatOfTheLargestRecordInTwoDimensions) 
   const int32_t a = fm.NewWindow();
   const int32_t b = fm.NewWindow();
   WriteField(SubplotOf(FindWindowRecord(a, h()), 1), kSp3D, 1);
-  ASSERT_EQ(BeginDisplayListBlock(true, a, h()), 0);
+  ASSERT_EQ(BeginDisplayListBlock(true, a, h()), kOk);
   OpenDisplayList list;
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
   AppendSubplotMarker(&list.used, list.data, 0);
@@ -232,7 +232,7 @@ TEST_F(WindowRecordTest, TheDrawingRoomIsThatOfTheLargestRecordInTwoDimensions) 
   SetOpenDisplayListUsed(h(), list.used);
   EndDisplayListBlock(h());
   EXPECT_EQ(LargestDrawingRoom(h()), PointRunDrawingDoubles(10));
-  ASSERT_EQ(BeginDisplayListBlock(true, b, h()), 0);
+  ASSERT_EQ(BeginDisplayListBlock(true, b, h()), kOk);
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
   AppendSubplotMarker(&list.used, list.data, 0);
   AppendCountedRecord(&list, kDlCircle, 5 + 3 * 30, 4, 30);  // 30 circles

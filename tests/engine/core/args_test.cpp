@@ -16,45 +16,45 @@ class ArgsTest : public testing::ContextTest {
  protected:
   void PushRow(std::initializer_list<double> values) {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(values.size()), &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(values.size()), &re, nullptr), kOk);
     for (double v : values) *re++ = v;
   }
   void PushChars(const char16_t* text, int n) {
     char16_t* p = nullptr;
-    ASSERT_EQ(AllocCharRow(ctx, n, &p), 0);
+    ASSERT_EQ(AllocCharRow(ctx, n, &p), kOk);
     for (int i = 0; i < n; ++i) p[i] = text[i];
   }
   template <typename T>
   void PushInteger(T value, int32_t size, bool isUnsigned) {
     void* data = nullptr;
     int32_t dims[2] = {1, 1};
-    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, size, isUnsigned, &data), 0);
+    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, size, isUnsigned, &data), kOk);
     *static_cast<T*>(data) = value;
   }
 };
 
 TEST_F(ArgsTest, SignatureWithOptionalTail) {
   PushRow({1, 2});
-  EXPECT_EQ(CheckArgTypes(ctx, 1, "C[r"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 1, "C[r"), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 0, "C[r"), kErrWrongArgType);
   ASSERT_EQ(PushComplexScalar(ctx, 1, 2), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 2, "C[r"), kErrWrongArgType);
   PopValues(ctx, 1);
   ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
-  EXPECT_EQ(CheckArgTypes(ctx, 2, "C[r"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 2, "C[r"), kOk);
   ASSERT_EQ(PushNull(ctx), kOk);  // beyond the signature: not tested
-  EXPECT_EQ(CheckArgTypes(ctx, 3, "C[r"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 3, "C[r"), kOk);
 }
 
 TEST_F(ArgsTest, RepeatedLetters) {
   EXPECT_EQ(CheckArgTypes(ctx, 0, "R+"), kErrWrongArgType);
-  EXPECT_EQ(CheckArgTypes(ctx, 0, "[S+"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 0, "[S+"), kOk);
   PushChars(u"ab", 2);
   PushChars(u"c", 1);
-  EXPECT_EQ(CheckArgTypes(ctx, 2, "[S+"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 2, "[S+"), kOk);
   ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 3, "[S+"), kErrWrongArgType);
-  EXPECT_EQ(CheckArgTypes(ctx, 3, "S*"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 3, "S*"), kOk);
 }
 
 TEST_F(ArgsTest, NamedArgumentsAreSkippedWithDollar) {
@@ -62,7 +62,7 @@ TEST_F(ArgsTest, NamedArgumentsAreSkippedWithDollar) {
   ASSERT_EQ(PushNamedArgKey(ctx, ctx->keyTol), kOk);
   ASSERT_EQ(PushRealScalar(ctx, 1e-6), kOk);
   ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
-  EXPECT_EQ(CheckArgTypes(ctx, 4, "$C[r"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 4, "$C[r"), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 4, "C[r"), kErrWrongArgType);
 }
 
@@ -81,18 +81,18 @@ TEST_F(ArgsTest, LetterTests) {
   PopValues(ctx, 1);
   PushRow({1, 2.5});
   EXPECT_EQ(CheckArgTypes(ctx, 1, "I"), kErrWrongArgType);
-  EXPECT_EQ(CheckArgTypes(ctx, 1, "R"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 1, "R"), kOk);
   PopValues(ctx, 1);
   PushRow({3e9});
   EXPECT_EQ(CheckArgTypes(ctx, 1, "I"), kErrWrongArgType);
   PopValues(ctx, 1);
   PushRow({-2147483648.0, 7});
-  EXPECT_EQ(CheckArgTypes(ctx, 1, "I"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 1, "I"), kOk);
   PopValues(ctx, 1);
   float* f = nullptr;
   int32_t dims[2] = {2, 2};
   ASSERT_EQ(AllocSingleArray(ctx, 2, dims, &f, nullptr), kOk);
-  EXPECT_EQ(CheckArgTypes(ctx, 1, "b"), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 1, "b"), kOk);
   EXPECT_EQ(CheckArgTypes(ctx, 1, "A"), kErrWrongArgType);
 }
 
@@ -102,19 +102,19 @@ TEST_F(ArgsTest, PlainBuiltinsRefuseObjects) {
   EXPECT_EQ(CheckArgTypes(ctx, 1, nullptr), kErrWrongArgType);
   PopValues(ctx, 1);
   ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
-  EXPECT_EQ(CheckArgTypes(ctx, 1, nullptr), 0);
+  EXPECT_EQ(CheckArgTypes(ctx, 1, nullptr), kOk);
 }
 
 TEST_F(ArgsTest, IntegerArgumentRules) {
   int32_t v = 0;
   ASSERT_EQ(PushRealScalar(ctx, 3.0), kOk);
-  EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), 0);
+  EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), kOk);
   EXPECT_EQ(v, 3);
   PopValues(ctx, 1);
   struct Case {
     double x;
     bool isUnsigned;
-    int status;
+    Status status;
     int32_t value;
   };
   const Case cases[] = {
@@ -133,7 +133,7 @@ TEST_F(ArgsTest, IntegerArgumentRules) {
     PopValues(ctx, 1);
   }
   PushInteger<uint8_t>(200, 1, true);
-  EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), 0);
+  EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), kOk);
   EXPECT_EQ(v, 200);
   PopValues(ctx, 1);
   PushRow({1, 2});
@@ -150,26 +150,26 @@ TEST_F(ArgsTest, IntegerCodedArgumentsOutsideTheTargetRangeAreRefused) {
   PopValues(ctx, 1);
   PushInteger<uint32_t>(4000000000u, 4, true);
   EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), kErrOutOfRangeArg);
-  EXPECT_EQ(GetIntegerArg(ctx, 0, true, &v), 0);
+  EXPECT_EQ(GetIntegerArg(ctx, 0, true, &v), kOk);
   EXPECT_EQ(static_cast<uint32_t>(v), 4000000000u);
   PopValues(ctx, 1);
   PushInteger<int8_t>(-1, 1, false);
   EXPECT_EQ(GetIntegerArg(ctx, 0, true, &v), kErrOutOfRangeArg);
-  EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), 0);
+  EXPECT_EQ(GetIntegerArg(ctx, 0, false, &v), kOk);
   EXPECT_EQ(v, -1);
 }
 
 TEST_F(ArgsTest, BooleanAndConditionValues) {
   bool b = false;
   ASSERT_EQ(PushRealScalar(ctx, NAN), kOk);
-  EXPECT_EQ(GetBooleanArg(ctx, 0, &b), 0);
+  EXPECT_EQ(GetBooleanArg(ctx, 0, &b), kOk);
   EXPECT_TRUE(b);
   PopValues(ctx, 1);
   ASSERT_EQ(PushComplexScalar(ctx, 0, 2), kOk);
   EXPECT_EQ(GetBooleanArg(ctx, 0, &b), kErrWrongType);
   PopValues(ctx, 1);
   PushInteger<int8_t>(0, 1, false);
-  EXPECT_EQ(GetBooleanArg(ctx, 0, &b), 0);
+  EXPECT_EQ(GetBooleanArg(ctx, 0, &b), kOk);
   EXPECT_FALSE(b);
   PopValues(ctx, 1);
 
@@ -184,11 +184,11 @@ TEST_F(ArgsTest, BooleanAndConditionValues) {
       PushRow(c.row);
     }
     b = !c.truth;
-    EXPECT_EQ(PopCondition(ctx, &b), 0);
+    EXPECT_EQ(PopCondition(ctx, &b), kOk);
     EXPECT_EQ(b, c.truth);
   }
   ASSERT_EQ(PushNull(ctx), kOk);
-  EXPECT_EQ(PopCondition(ctx, &b), 0);
+  EXPECT_EQ(PopCondition(ctx, &b), kOk);
   EXPECT_FALSE(b);
   ASSERT_EQ(PushVoid(ctx), kOk);
   EXPECT_EQ(PopCondition(ctx, &b), kErrWrongBoolType);
@@ -198,19 +198,19 @@ TEST_F(ArgsTest, BooleanAndConditionValues) {
 TEST_F(ArgsTest, DimensionArguments) {
   int32_t ndims = 0, dims[kMaxDims], numel = 0;
   ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
-  ASSERT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), 0);
+  ASSERT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), kOk);
   EXPECT_EQ(ndims, 2);
   EXPECT_EQ(dims[0], 3);
   EXPECT_EQ(dims[1], 3);
   PopValues(ctx, 1);
   PushRow({2, 3, 4});
-  ASSERT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), 0);
+  ASSERT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), kOk);
   EXPECT_EQ(ndims, 3);
   EXPECT_EQ(numel, 24);
   PopValues(ctx, 1);
   ASSERT_EQ(PushRealScalar(ctx, 2), kOk);
   ASSERT_EQ(PushRealScalar(ctx, 0), kOk);
-  ASSERT_EQ(GetDimensionArgs(ctx, 2, 1, &ndims, dims, &numel), 0);
+  ASSERT_EQ(GetDimensionArgs(ctx, 2, 1, &ndims, dims, &numel), kOk);
   EXPECT_EQ(dims[0], 0);
   EXPECT_EQ(dims[1], 0);
   EXPECT_EQ(numel, 0);
@@ -219,7 +219,7 @@ TEST_F(ArgsTest, DimensionArguments) {
   EXPECT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), kErrObjTooLarge);
   PopValues(ctx, 1);
   ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
-  ASSERT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), 0);
+  ASSERT_EQ(GetDimensionArgs(ctx, 1, 0, &ndims, dims, &numel), kOk);
   EXPECT_EQ(ndims, 0);
   EXPECT_EQ(numel, 1);
   PopValues(ctx, 1);
@@ -233,7 +233,7 @@ TEST_F(ArgsTest, ReadersOfArrays) {
   double *re = nullptr, *im = nullptr;
   int32_t d[3] = {2, 2, 2};
   ASSERT_EQ(AllocDoubleArray(ctx, 3, d, &re, &im), kOk);
-  ASSERT_EQ(GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, &im), 0);
+  ASSERT_EQ(GetDoubleArrayArg(ctx, 0, &ndims, dims, &numel, &re, &im), kOk);
   EXPECT_EQ(ndims, 3);
   EXPECT_EQ(numel, 8);
   EXPECT_EQ(im - re, 8);
@@ -245,7 +245,7 @@ TEST_F(ArgsTest, ReadersOfArrays) {
             kErrWrongType);
   PopValues(ctx, 1);
   PushChars(u"hey", 3);
-  ASSERT_EQ(GetIntegerArrayArg(ctx, 0, &ndims, dims, &numel, &size, &isUnsigned, &data), 0);
+  ASSERT_EQ(GetIntegerArrayArg(ctx, 0, &ndims, dims, &numel, &size, &isUnsigned, &data), kOk);
   EXPECT_EQ(size, 2);
   EXPECT_TRUE(isUnsigned);
   EXPECT_EQ(static_cast<char16_t*>(data)[2], u'y');

@@ -48,8 +48,8 @@ class BuiltinsTest : public testing::ContextTest {};
 TEST_F(BuiltinsTest, NumbersRunAcrossLibrariesNewestFirst) {
   auto a = Table({Rec("a1"), Rec("a2"), Rec("a3")});
   auto b = Table({Rec("b1"), Rec("b2")});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, b.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, b.data()), kOk);
   EXPECT_EQ(InstalledBuiltinCount(ctx), 5);
   EXPECT_EQ(ctx->libraries[0].records, b.data());
   EXPECT_EQ(ctx->libraries[0].count, 2);
@@ -71,12 +71,12 @@ TEST_F(BuiltinsTest, RefusedInstallationsChangeNothing) {
   auto tooBig = Table({Rec("x"), Rec("y", 128)});
   auto tooSmall = Table({Rec("x", -128)});
   auto empty = Table({});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, good.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, good.data()), kOk);
   const double* base = ctx->dataBase;
   const int32_t capacity = ctx->dataCapacity;
   struct Case {
     const BuiltinRecord* table;
-    int status;
+    Status status;
   } cases[] = {
       {nullptr, 0}, {empty.data(), 0}, {tooBig.data(), kErrInit},
       {tooSmall.data(), kErrInit}, {good.data(), kErrInit},  // installed already
@@ -90,12 +90,12 @@ TEST_F(BuiltinsTest, RefusedInstallationsChangeNothing) {
 }
 
 TEST_F(BuiltinsTest, InstallingMovesTheDataStackWithItsValues) {
-  ASSERT_EQ(PushRealScalar(ctx, 3.25), 0);
-  ASSERT_EQ(PushRealScalar(ctx, -7.5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 3.25), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, -7.5), kOk);
   const double* base = ctx->dataBase;
   const int32_t capacity = ctx->dataCapacity;
   auto a = Table({Rec("a")});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), kOk);
   const int32_t listCells = static_cast<int32_t>((sizeof(BuiltinLibrary) + 7) / 8);
   EXPECT_EQ(ctx->dataBase, base + listCells);
   EXPECT_EQ(ctx->dataCapacity, capacity - listCells);
@@ -117,14 +117,14 @@ TEST_F(BuiltinsTest, NoRoomGivesCleanFailures) {
   EXPECT_EQ(ctx->dataBase, base);
   EXPECT_EQ(ctx->dataCapacity, capacity);
   ctx->dataTop = 0;
-  EXPECT_EQ(InstallBuiltinLibrary(ctx, a.data()), 0);
+  EXPECT_EQ(InstallBuiltinLibrary(ctx, a.data()), kOk);
 }
 
 TEST_F(BuiltinsTest, FindVisitsEveryRecordOfANameInOrder) {
   auto a = Table({Rec("+read", 0), Rec("f"), Rec("+read", 1)});
   auto b = Table({Rec("+read", 2)});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, b.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, b.data()), kOk);
   // b's record, then a's first and a's second, numbered across the list.
   int32_t n = -1;
   const BuiltinRecord* r1 = FindBuiltinRecord(ctx, "+read", nullptr, 0, &n);
@@ -147,8 +147,8 @@ TEST_F(BuiltinsTest, FindVisitsEveryRecordOfANameInOrder) {
 TEST_F(BuiltinsTest, ClassFilterMatchesTheRecordsClassIdOrItsNegation) {
   auto a = Table({Rec("new", -2), Rec("new", 3)});
   auto b = Table({Rec("g")});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, b.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, b.data()), kOk);
   EXPECT_EQ(BuiltinClassId(1, -2), 9 + 128 + 2);
   EXPECT_EQ(FindBuiltinRecord(ctx, "new", nullptr, 9 + 128 + 3, nullptr), &a[1]);
   EXPECT_EQ(FindBuiltinRecord(ctx, "new", nullptr, -(9 + 128 + 2), nullptr), &a[0]);
@@ -160,7 +160,7 @@ TEST_F(BuiltinsTest, NamesOfThirtyTwoCharactersFillTheFieldAndAreFound) {
   BuiltinRecord r{};
   std::memcpy(r.name, longName, 32);  // no terminator
   auto a = Table({Rec("x"), r});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, a.data()), kOk);
   EXPECT_EQ(BuiltinNameLength(&a[1]), 32);
   EXPECT_EQ(FindBuiltinRecord(ctx, longName, nullptr, 0, nullptr), &a[1]);
   EXPECT_EQ(FindBuiltinRecord(ctx, "abcdefghijklmnopqrstuvwxyz01234", nullptr, 0, nullptr),
@@ -172,9 +172,9 @@ TEST_F(BuiltinsTest, GroupRuleFollowsTheLastMarkerBeforeTheRecord) {
                        Rec("f6")});
   auto unmarked = Table({Rec("g0"), Rec("g1")});
   auto leading = Table({Rec("!A"), Rec("h1")});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, leading.data()), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, unmarked.data()), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, marked.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, leading.data()), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, unmarked.data()), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, marked.data()), kOk);
   struct Case {
     const char* name;
     bool allowed;
@@ -200,8 +200,8 @@ int HookEcho(InterpreterContext*, void* argument, void* userData) {
 TEST_F(BuiltinsTest, CallHookTakesTheFirstRecordOfNameAndKindWithAHandler) {
   auto older = Table({Rec("+h", 0, &HookOne), Rec("+h", 3, &HookTwo)});
   auto newer = Table({Rec("+h", 3, nullptr), Rec("+h", 3, &HookEcho)});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, older.data()), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, newer.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, older.data()), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, newer.data()), kOk);
   ctx->defaultUserData = reinterpret_cast<void*>(intptr_t{100});
   int argument = 5;
   EXPECT_EQ(CallHookByName(ctx, "+h", 3, &argument), 105);  // the default user data
@@ -225,8 +225,8 @@ TEST_F(BuiltinsTest, AbortHooksRunNewestLibraryFirstInTableOrder) {
   auto older = Table({Rec("+onabort", 0, &RecordAbort, one), Rec("+onabort", 0, nullptr),
                       Rec("+onabort", 5, &RecordAbort, two)});
   auto newer = Table({Rec("f"), Rec("+onabort", 0, &RecordAbort, three)});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, older.data()), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, newer.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, older.data()), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, newer.data()), kOk);
   RunAbortHooks(ctx);
   EXPECT_EQ(log, (std::vector<int>{3, 1, 2}));
   g_abortLog = nullptr;
@@ -235,11 +235,11 @@ TEST_F(BuiltinsTest, AbortHooksRunNewestLibraryFirstInTableOrder) {
 TEST_F(BuiltinsTest, MarkHostLibraryTrustedStopsAtTheUntrustedHostMarker) {
   auto plain = Table({Rec("!Kestrix"), Rec("f")});
   auto host = Table({Rec("!Kestrix"), Rec("g"), Rec("@Kestrix"), Rec("h")});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, plain.data()), 0);
-  EXPECT_EQ(MarkHostLibraryTrusted(ctx), 0);  // a normal run succeeds
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, plain.data()), kOk);
+  EXPECT_EQ(MarkHostLibraryTrusted(ctx), kOk);  // a normal run succeeds
   EXPECT_EQ(ctx->libraries[0].trusted, 1);
   ctx->libraries[0].trusted = 0;
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, host.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, host.data()), kOk);
   EXPECT_EQ(MarkHostLibraryTrusted(ctx), kErrSecViolation);
   EXPECT_EQ(ctx->libraries[0].trusted, 1);  // host: marked before the stop
   EXPECT_EQ(ctx->libraries[1].trusted, 0);  // never reached
@@ -249,8 +249,8 @@ TEST_F(BuiltinsTest, NativeClassNamesComeFromTheFirstRecordOfTheKind) {
   auto dom = Table({Rec("!xml"), Rec("^DOMNode", 2), Rec("^DOMAttributes", 3),
                     Rec("xmlread", -2)});
   auto top = Table({Rec("f")});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, dom.data()), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, top.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, dom.data()), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, top.data()), kOk);
   struct Case {
     ClassId id;
     const char* name;
@@ -274,13 +274,13 @@ TEST_F(BuiltinsTest, NativeClassNamesComeFromTheFirstRecordOfTheKind) {
 TEST_F(BuiltinsTest, NamedBlocksAreFoundAgainWhateverTheByteCount) {
   void* p = nullptr;
   const int32_t capacity = ctx->dataCapacity;
-  ASSERT_EQ(GetNamedDataBlock(ctx, "winInstanceHandle", 4, &p), 0);
+  ASSERT_EQ(GetNamedDataBlock(ctx, "winInstanceHandle", 4, &p), kOk);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(*static_cast<uint64_t*>(p), 0u);
   EXPECT_EQ(ctx->dataCapacity, capacity - 6);
   std::memcpy(p, "\x11\x22\x33\x44", 4);
   void* again = nullptr;
-  ASSERT_EQ(GetNamedDataBlock(ctx, "winInstanceHandle", 1000, &again), 0);
+  ASSERT_EQ(GetNamedDataBlock(ctx, "winInstanceHandle", 1000, &again), kOk);
   EXPECT_EQ(again, p);
   EXPECT_EQ(ctx->dataCapacity, capacity - 6);
   EXPECT_EQ(GetNamedDataBlock(ctx, nullptr, 4, &p), kErrBadArg);
@@ -294,10 +294,10 @@ TEST_F(BuiltinsTest, NamedBlocksAreFoundAgainWhateverTheByteCount) {
 // and sizes beyond any block are refused.
 TEST_F(BuiltinsTest, BuiltinBlocksAreKnownOnlyWhileInUseAndNeverAVariables) {
   int32_t mine = 0, variable = 0, refused = 0;
-  ASSERT_EQ(AllocateBuiltinBlock(ctx, 3, &mine), 0);
+  ASSERT_EQ(AllocateBuiltinBlock(ctx, 3, &mine), kOk);
   ASSERT_GE(BuiltinBlockCells(ctx, mine), 3);
   BuiltinBlockData(ctx, mine)[2] = 5.0;
-  ASSERT_EQ(AllocVarBlock(ctx, 3, true, &variable), 0);
+  ASSERT_EQ(AllocVarBlock(ctx, 3, true, &variable), kOk);
   for (const int32_t index : {variable, 0, -1, ctx->heapSize + 1}) {
     EXPECT_EQ(BuiltinBlockCells(ctx, index), -1) << index;
   }
@@ -315,23 +315,23 @@ TEST(BuiltinsRelocation, LibrariesCopiesAndNamedBlocksSurviveInstallsAndRelocati
   ASSERT_EQ(cb.status, 0);
   InterpreterContext* ctx = cb.ctx;
   auto plain = Table({Rec("p1"), Rec("p2")});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, plain.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, plain.data()), kOk);
   void* first = nullptr;
-  ASSERT_EQ(GetNamedDataBlock(ctx, "first", 16, &first), 0);
+  ASSERT_EQ(GetNamedDataBlock(ctx, "first", 16, &first), kOk);
   std::memcpy(first, "0123456789abcdef", 16);
   const char* longName = "a-block-name-of-32-characters-xy";
   void* second = nullptr;
-  ASSERT_EQ(GetNamedDataBlock(ctx, longName, 3, &second), 0);
+  ASSERT_EQ(GetNamedDataBlock(ctx, longName, 3, &second), kOk);
   std::memcpy(second, "xyz", 3);
-  ASSERT_EQ(PushRealScalar(ctx, 42.0), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 42.0), kOk);
 
   ctx->copyRecords = 1;
   auto copied = Table({Rec("^Cls", 2), Rec("c1", 2)});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, copied.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, copied.data()), kOk);
   EXPECT_NE(ctx->libraries[0].records, copied.data());
   std::strcpy(copied[1].name, "changed");  // the installed copy keeps its name
   auto copied2 = Table({Rec("d1")});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, copied2.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, copied2.data()), kOk);
   EXPECT_EQ(ctx->copiedRecordCount, 3 + 2);
 
   auto checkAll = [&](InterpreterContext* c) {
@@ -343,9 +343,9 @@ TEST(BuiltinsRelocation, LibrariesCopiesAndNamedBlocksSurviveInstallsAndRelocati
     ASSERT_NE(cls, nullptr);
     EXPECT_EQ(std::string(cls, length), "Cls");
     void* p = nullptr;
-    ASSERT_EQ(GetNamedDataBlock(c, "first", 16, &p), 0);
+    ASSERT_EQ(GetNamedDataBlock(c, "first", 16, &p), kOk);
     EXPECT_EQ(std::memcmp(p, "0123456789abcdef", 16), 0);
-    ASSERT_EQ(GetNamedDataBlock(c, longName, 3, &p), 0);
+    ASSERT_EQ(GetNamedDataBlock(c, longName, 3, &p), kOk);
     EXPECT_EQ(std::memcmp(p, "xyz", 3), 0);
     EXPECT_EQ(*DataAt(c, 0), 42.0);
   };
@@ -358,15 +358,15 @@ TEST(BuiltinsRelocation, LibrariesCopiesAndNamedBlocksSurviveInstallsAndRelocati
   std::memcpy(bigger, cb.block, oldSize);
   std::memset(cb.block, 0xCD, oldSize);  // the old block is gone
   auto* moved = static_cast<InterpreterContext*>(bigger);
-  ASSERT_EQ(RelocateContext(moved, newSize, kErrDataOverflow), 0);
+  ASSERT_EQ(RelocateContext(moved, newSize, kErrDataOverflow), kOk);
   checkAll(moved);
   EXPECT_EQ(moved->namedBlockCells, namedCells);
   // One more install after the move: all found again.
   auto late = Table({Rec("late")});
-  ASSERT_EQ(InstallBuiltinLibrary(moved, late.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(moved, late.data()), kOk);
   EXPECT_EQ(NameOf(BuiltinRecordByNumber(moved, 0)), "late");
   void* p = nullptr;
-  ASSERT_EQ(GetNamedDataBlock(moved, "first", 0, &p), 0);
+  ASSERT_EQ(GetNamedDataBlock(moved, "first", 0, &p), kOk);
   EXPECT_EQ(std::memcmp(p, "0123456789abcdef", 16), 0);
   EXPECT_EQ(*DataAt(moved, 0), 42.0);
   std::free(bigger);

@@ -292,7 +292,7 @@ std::string EntryName(const InlineBuiltinEntry* entry) {
 }
 
 TEST(OpcodeTables, CheckPassesOnTheStaticTables) {
-  EXPECT_EQ(CheckOpcodeTables(), 0);
+  EXPECT_EQ(CheckOpcodeTables(), kOk);
   EXPECT_EQ(kInlineBuiltinCount, 281);
   EXPECT_EQ(kOperatorCount, 31);
   EXPECT_EQ(kInlineBuiltinTable[kInlineBuiltinCount].opcode, -1);
@@ -854,9 +854,9 @@ TEST(InstructionStackEffect, CountsFromTheTableAndFromOperands) {
   }
   const uint16_t size[] = {kOpSize, 2, 1};
   int32_t outputs = 0;
-  EXPECT_EQ(InstructionStackEffect(size, nullptr, &outputs), 0);
+  EXPECT_EQ(InstructionStackEffect(size, nullptr, &outputs), kOk);
   EXPECT_EQ(outputs, 1);
-  EXPECT_EQ(InstructionStackEffect(size, nullptr, nullptr), 0);
+  EXPECT_EQ(InstructionStackEffect(size, nullptr, nullptr), kOk);
 }
 
 // ---------------------------------------------------------------------------
@@ -865,22 +865,22 @@ TEST(InstructionStackEffect, CountsFromTheTableAndFromOperands) {
 TEST(Jumps, TargetsCountFromTheEndOfTheInstruction) {
   uint16_t code[32] = {};
   code[4] = kOpJumpIfFalse;
-  ASSERT_EQ(SetJumpTarget(code, 4, 20), 0);
+  ASSERT_EQ(SetJumpTarget(code, 4, 20), kOk);
   EXPECT_EQ(CodeWordValue(code[5]), 14);
   EXPECT_EQ(JumpTarget(code, 4), 20);
 
   code[10] = kOpSetCatch;  // three words: counts from after the third
-  ASSERT_EQ(SetJumpTarget(code, 10, 2), 0);
+  ASSERT_EQ(SetJumpTarget(code, 10, 2), kOk);
   EXPECT_EQ(CodeWordValue(code[11]), -11);
   EXPECT_EQ(JumpTarget(code, 10), 2);
 
   code[20] = kOpJump;
-  ASSERT_EQ(SetJumpTarget(code, 20, 20), 0);
+  ASSERT_EQ(SetJumpTarget(code, 20, 20), kOk);
   EXPECT_EQ(CodeWordValue(code[21]), -2);
 
-  EXPECT_EQ(SetJumpTarget(code, 4, 6 + 32767), 0);
+  EXPECT_EQ(SetJumpTarget(code, 4, 6 + 32767), kOk);
   EXPECT_EQ(SetJumpTarget(code, 4, 6 + 32768), kErrCompOutOfMemory);
-  EXPECT_EQ(SetJumpTarget(code, 4, 6 - 32768), 0);
+  EXPECT_EQ(SetJumpTarget(code, 4, 6 - 32768), kOk);
   EXPECT_EQ(SetJumpTarget(code, 4, 6 - 32769), kErrCompOutOfMemory);
 
   const int32_t jumps[] = {333, 334, 335, 336, 337, 338, 339, 342, 343, 355};
@@ -894,18 +894,18 @@ TEST(Jumps, ChainsResolveEveryOperand) {
   std::vector<uint16_t> code(64, 0);
   int32_t chain = kEmptyJumpChain;
   code[0] = kOpJumpIfFalse;
-  ASSERT_EQ(AddToJumpChain(code.data(), 1, &chain), 0);
+  ASSERT_EQ(AddToJumpChain(code.data(), 1, &chain), kOk);
   code[5] = kOpJump;
-  ASSERT_EQ(AddToJumpChain(code.data(), 6, &chain), 0);
+  ASSERT_EQ(AddToJumpChain(code.data(), 6, &chain), kOk);
   code[9] = kOpSetCatch;
-  ASSERT_EQ(AddToJumpChain(code.data(), 10, &chain), 0);
+  ASSERT_EQ(AddToJumpChain(code.data(), 10, &chain), kOk);
   EXPECT_EQ(chain, 10);
-  ASSERT_EQ(ResolveJumpChain(code.data(), 64, chain, 30, 2), 0);
+  ASSERT_EQ(ResolveJumpChain(code.data(), 64, chain, 30, 2), kOk);
   EXPECT_EQ(JumpTarget(code.data(), 0), 30);
   EXPECT_EQ(JumpTarget(code.data(), 5), 30);
   EXPECT_EQ(JumpTarget(code.data(), 9), 30);
   EXPECT_EQ(code[11], 2);  // setcatch's count of values held below the try block
-  EXPECT_EQ(ResolveJumpChain(code.data(), 64, kEmptyJumpChain, 30, 0), 0);
+  EXPECT_EQ(ResolveJumpChain(code.data(), 64, kEmptyJumpChain, 30, 0), kOk);
 
   // A link must point back to an earlier operand, and an operand must be a jump's.
   chain = 6;
@@ -919,10 +919,10 @@ TEST(Jumps, ChainsWorkBeyondThe16BitPositionRange) {
   std::vector<uint16_t> code(40100, 0);
   int32_t chain = kEmptyJumpChain;
   code[39990] = kOpJump;
-  ASSERT_EQ(AddToJumpChain(code.data(), 39991, &chain), 0);
+  ASSERT_EQ(AddToJumpChain(code.data(), 39991, &chain), kOk);
   code[40000] = kOpJumpIfTrue;
-  ASSERT_EQ(AddToJumpChain(code.data(), 40001, &chain), 0);
-  ASSERT_EQ(ResolveJumpChain(code.data(), 40100, chain, 40050, 0), 0);
+  ASSERT_EQ(AddToJumpChain(code.data(), 40001, &chain), kOk);
+  ASSERT_EQ(ResolveJumpChain(code.data(), 40100, chain, 40050, 0), kOk);
   EXPECT_EQ(JumpTarget(code.data(), 39990), 40050);
   EXPECT_EQ(JumpTarget(code.data(), 40000), 40050);
 
@@ -930,7 +930,7 @@ TEST(Jumps, ChainsWorkBeyondThe16BitPositionRange) {
   // reach a common target beyond them.
   chain = kEmptyJumpChain;
   code[0] = kOpJump;
-  ASSERT_EQ(AddToJumpChain(code.data(), 1, &chain), 0);
+  ASSERT_EQ(AddToJumpChain(code.data(), 1, &chain), kOk);
   EXPECT_EQ(AddToJumpChain(code.data(), 39991, &chain), kErrCompOutOfMemory);
   chain = 1;
   EXPECT_EQ(ResolveJumpChain(code.data(), 40100, chain, 40000, 0), kErrCompOutOfMemory);

@@ -25,14 +25,14 @@ struct ContextBlock {
   size_t size;
   void* block = nullptr;
   InterpreterContext* ctx = nullptr;
-  int status = -1;
+  Status status;
 };
 
 class ContextTest : public ::testing::Test {
  protected:
   ContextBlock cb;
   InterpreterContext* ctx = cb.ctx;
-  void SetUp() override { ASSERT_EQ(cb.status, 0); }
+  void SetUp() override { ASSERT_EQ(cb.status, kOk); }
   ValueDescriptor Desc(int position) { return *DescAt(ctx, position); }
   int Depth() const;  // number of values above the top-level frame
 };

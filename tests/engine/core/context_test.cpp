@@ -24,7 +24,7 @@ TEST(ContextCreation, RefusesBlocksBelowTheMinimum) {
   ContextBlock least(kMinimumBlockBytes);
   EXPECT_EQ(least.status, 0);
   // The smallest block still holds the top-level frame with room to push.
-  EXPECT_EQ(PushRealScalar(least.ctx, 1.0), 0);
+  EXPECT_EQ(PushRealScalar(least.ctx, 1.0), kOk);
 }
 
 TEST(ContextCreation, SplitsTheAreasByTheGrowthFormulas) {
@@ -73,7 +73,7 @@ TEST(ContextCreation, SetsInitialRecordValues) {
   EXPECT_EQ(ctx->keyFd, -4 - 3);
   const char* name = nullptr;
   int length = 0;
-  ASSERT_EQ(KeyName(ctx, ctx->keyThrowAsCaller, &name, &length), 0);
+  ASSERT_EQ(KeyName(ctx, ctx->keyThrowAsCaller, &name, &length), kOk);
   EXPECT_EQ(std::string(name, length), "throwAsCaller");
 }
 
@@ -100,8 +100,8 @@ TEST(ContextReset, ClearKeepsGlobalBlocksAndFreesTheOthers) {
   ContextBlock cb;
   InterpreterContext* ctx = cb.ctx;
   int32_t global = 0, local = 0;
-  ASSERT_EQ(AllocVarBlock(ctx, 4, true, &global), 0);
-  ASSERT_EQ(AllocVarBlock(ctx, 4, true, &local), 0);
+  ASSERT_EQ(AllocVarBlock(ctx, 4, true, &global), kOk);
+  ASSERT_EQ(AllocVarBlock(ctx, 4, true, &local), kOk);
   // Entry 1 of the function table: a global variable held in block `global`.
   auto* entry = reinterpret_cast<int32_t*>(ctx->codeBase + 8);
   entry[0] = 1;
@@ -118,7 +118,7 @@ TEST(ContextReset, StrayGlobalIndexNeverMarksTheMiddleOfABlock) {
   ContextBlock cb;
   InterpreterContext* ctx = cb.ctx;
   int32_t block = 0;
-  ASSERT_EQ(AllocVarBlock(ctx, 8, true, &block), 0);
+  ASSERT_EQ(AllocVarBlock(ctx, 8, true, &block), kOk);
   double* data = ctx->heapBase + block;
   for (int i = 0; i < 8; ++i) data[i] = 1.5;
   auto* entry = reinterpret_cast<int32_t*>(ctx->codeBase + 8);
@@ -165,18 +165,18 @@ TEST_P(RelocationTest, RoundTripKeepsEveryValueAndBlock) {
   ContextBlock cb(oldSize);
   ASSERT_EQ(cb.status, 0);
   InterpreterContext* ctx = cb.ctx;
-  ASSERT_EQ(PushRealScalar(ctx, 3.25), 0);
-  ASSERT_EQ(PushComplexScalar(ctx, 1, 2), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 3.25), kOk);
+  ASSERT_EQ(PushComplexScalar(ctx, 1, 2), kOk);
   char16_t* text = nullptr;
-  ASSERT_EQ(AllocCharRow(ctx, 3, &text), 0);
+  ASSERT_EQ(AllocCharRow(ctx, 3, &text), kOk);
   text[0] = u'a';
   text[1] = u'b';
   text[2] = u'c';
   int32_t blockA = 0;
-  ASSERT_EQ(AllocVarBlock(ctx, 5, false, &blockA), 0);
+  ASSERT_EQ(AllocVarBlock(ctx, 5, false, &blockA), kOk);
   for (int i = 0; i < 5; ++i) ctx->heapBase[blockA + i] = i * 0.5;
   KeyId key = 0;
-  ASSERT_EQ(InternKey(ctx, "velocity", -1, 32, &key), 0);
+  ASSERT_EQ(InternKey(ctx, "velocity", -1, 32, &key), kOk);
   // A function-table entry with code after the table, and one code word.
   auto* entry = reinterpret_cast<int32_t*>(ctx->codeBase + 8);
   entry[0] = 2;
@@ -198,7 +198,7 @@ TEST_P(RelocationTest, RoundTripKeepsEveryValueAndBlock) {
   std::memcpy(bigger, cb.block, oldSize);
   std::memset(cb.block, 0xCD, oldSize);  // the old block is gone
   auto* moved = static_cast<InterpreterContext*>(bigger);
-  ASSERT_EQ(RelocateContext(moved, newSize, overflowCode), 0);
+  ASSERT_EQ(RelocateContext(moved, newSize, overflowCode), kOk);
 
   EXPECT_EQ(moved->descTop, descTop);
   EXPECT_EQ(moved->dataTop, dataTop);
@@ -208,7 +208,7 @@ TEST_P(RelocationTest, RoundTripKeepsEveryValueAndBlock) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(moved->heapBase[blockA + i], i * 0.5);
   const char* name = nullptr;
   int length = 0;
-  ASSERT_EQ(KeyName(moved, key, &name, &length), 0);
+  ASSERT_EQ(KeyName(moved, key, &name, &length), kOk);
   EXPECT_EQ(std::string(name, length), "velocity");
   EXPECT_EQ(LookupKey(moved, "dim", -1), moved->keyDim);
   auto* movedEntry = reinterpret_cast<int32_t*>(moved->codeBase + 8);
@@ -231,7 +231,7 @@ TEST_P(RelocationTest, RoundTripKeepsEveryValueAndBlock) {
       EXPECT_EQ(moved->descCapacity, oldQ);
       // The new room is free: a block larger than the old heap fits.
       int32_t big = 0;
-      EXPECT_EQ(AllocVarBlock(moved, oldH, false, &big), 0);
+      EXPECT_EQ(AllocVarBlock(moved, oldH, false, &big), kOk);
       break;
   }
   if (overflowCode == kErrCodeOverflow) {
@@ -241,9 +241,9 @@ TEST_P(RelocationTest, RoundTripKeepsEveryValueAndBlock) {
     EXPECT_NEAR(moved->codeSize - oldW, static_cast<double>(newSize - oldSize) / 2, 64);
   }
   // The moved context still works.
-  EXPECT_EQ(PushRealScalar(moved, 9.0), 0);
+  EXPECT_EQ(PushRealScalar(moved, 9.0), kOk);
   KeyId other = 0;
-  EXPECT_EQ(InternKey(moved, "after", -1, 32, &other), 0);
+  EXPECT_EQ(InternKey(moved, "after", -1, 32, &other), kOk);
   EXPECT_EQ(LookupKey(moved, "velocity", -1), key);
   std::free(bigger);
 }
@@ -329,7 +329,7 @@ TEST(Relocation, RebaseOnlyWithoutANewSize) {
   double* data = ctx->dataBase;
   int32_t q = ctx->descCapacity;
   MakeContextRelocatable(ctx);
-  EXPECT_EQ(RelocateContext(ctx, 0, kErrDataOverflow), 0);
+  EXPECT_EQ(RelocateContext(ctx, 0, kErrDataOverflow), kOk);
   EXPECT_EQ(ctx->dataBase, data);
   EXPECT_EQ(ctx->descCapacity, q);
 }
@@ -342,7 +342,7 @@ TEST(Relocation, ASizeThatCannotGrowAnAreaReportsNotEnoughMemory) {
   // A smaller size: the default split would shrink every area.
   EXPECT_EQ(RelocateContext(ctx, 240 * 1024, kErrOutOfMem), kErrOutOfMem);
   EXPECT_EQ(ctx->dataCapacity, d);
-  EXPECT_EQ(PushRealScalar(ctx, 1.0), 0);  // pointers were rebased anyway
+  EXPECT_EQ(PushRealScalar(ctx, 1.0), kOk);  // pointers were rebased anyway
 }
 
 TEST(AllocateHeapBytes, TakesLargestHalfOrCount) {
@@ -350,15 +350,15 @@ TEST(AllocateHeapBytes, TakesLargestHalfOrCount) {
   InterpreterContext* ctx = cb.ctx;
   int32_t index = -1;
   int64_t bytes = 0;
-  EXPECT_EQ(AllocateHeapBytes(ctx, &index, &bytes), 0);
+  EXPECT_EQ(AllocateHeapBytes(ctx, &index, &bytes), kOk);
   EXPECT_EQ(index, 0);
   int64_t largest = int64_t{LargestFreeVarBlock(ctx)} * 8;
   bytes = -2;
-  ASSERT_EQ(AllocateHeapBytes(ctx, &index, &bytes), 0);
+  ASSERT_EQ(AllocateHeapBytes(ctx, &index, &bytes), kOk);
   EXPECT_EQ(bytes, largest / 2);
   EXPECT_EQ(HeapBlockLength(ctx, index), (largest / 2 + 7) / 8);
   bytes = 13;
-  ASSERT_EQ(AllocateHeapBytes(ctx, &index, &bytes), 0);
+  ASSERT_EQ(AllocateHeapBytes(ctx, &index, &bytes), kOk);
   EXPECT_EQ(HeapBlockLength(ctx, index), 2);
 }
 

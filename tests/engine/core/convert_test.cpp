@@ -31,7 +31,7 @@ void PushMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols, const std::
                 const std::vector<double>& im = {}) {
   double* r = nullptr;
   double* m = nullptr;
-  ASSERT_EQ(AllocMatrix(ctx, rows, cols, &r, im.empty() ? nullptr : &m), 0);
+  ASSERT_EQ(AllocMatrix(ctx, rows, cols, &r, im.empty() ? nullptr : &m), kOk);
   for (size_t i = 0; i < re.size(); ++i) r[i] = re[i];
   for (size_t i = 0; i < im.size(); ++i) m[i] = im[i];
 }
@@ -41,7 +41,7 @@ void PushIntegers(InterpreterContext* ctx, const std::vector<int32_t>& dims, int
   void* data = nullptr;
   ASSERT_EQ(AllocIntegerArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), size, isUnsigned,
                               &data),
-            0);
+            kOk);
   for (size_t i = 0; i < values.size(); ++i) {
     const uint64_t bits = static_cast<uint64_t>(values[i]);
     std::memcpy(static_cast<uint8_t*>(data) + i * size, &bits, static_cast<size_t>(size));
@@ -54,7 +54,7 @@ void PushSingles(InterpreterContext* ctx, const std::vector<int32_t>& dims,
   float* m = nullptr;
   ASSERT_EQ(AllocSingleArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), &r,
                              im.empty() ? nullptr : &m),
-            0);
+            kOk);
   for (size_t i = 0; i < re.size(); ++i) r[i] = re[i];
   for (size_t i = 0; i < im.size(); ++i) m[i] = im[i];
 }
@@ -123,7 +123,7 @@ void ExpectDesc(const ValueDescriptor& d, int32_t flags, int32_t cells, int32_t 
 void LeaveFreeCells(InterpreterContext* ctx, int32_t cells) {
   const int64_t fill = FreeDataCells(ctx) - cells;
   ASSERT_GE(fill, 1);
-  ASSERT_EQ(AllocTypedBlock(ctx, fill * 8, kBlockRawBytes, nullptr), 0);
+  ASSERT_EQ(AllocTypedBlock(ctx, fill * 8, kBlockRawBytes, nullptr), kOk);
 }
 
 // --- explicit conversions -------------------------------------------------------------
@@ -216,13 +216,13 @@ TEST(NumConv, SingleRoundsToNearestWithoutOverflowingTheCast) {
 TEST_F(ConvertTest, IntegersBecomeDoubles) {
   PushIntegers(ctx, {2, 2}, 1, false, {-1, 2, 3, 4});
   bool changed = false;
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, &changed), 0);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, &changed), kOk);
   EXPECT_TRUE(changed);
   ExpectDesc(Desc(0), kFlagPlain, 4, 2);
   EXPECT_EQ(Cells(ctx, 0), (std::vector<double>{-1, 2, 3, 4}));
 
   PushIntegers(ctx, {2, 2, 2}, 2, true, {0, 1, 2, 3, 65535, 5, 6, 7});
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), 0);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), kOk);
   ExpectDesc(Desc(0), kFlagTypedBlock, 3 + 8, kBlockNumericArray);
   EXPECT_EQ(std::vector<int32_t>(Header(ctx, 0), Header(ctx, 0) + 6),
             (std::vector<int32_t>{64, 3, 2, 2, 2, 0}));
@@ -230,21 +230,21 @@ TEST_F(ConvertTest, IntegersBecomeDoubles) {
 
   // 64-bit integers go through their exact value.
   PushIntegers(ctx, {1, 2}, 8, true, {-1, int64_t{1} << 53});
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), 0);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), kOk);
   EXPECT_EQ(Cells(ctx, 0), (std::vector<double>{18446744073709551616.0, 9007199254740992.0}));
 }
 
 TEST_F(ConvertTest, IntegersCharAndLogicalBecomeSingles) {
   PushIntegers(ctx, {1, 3}, 8, false, {-3, (int64_t{1} << 24) + 1, 7});
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, nullptr), 0);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, nullptr), kOk);
   ExpectDesc(Desc(0), kFlagTypedBlock, 2 + 2, kBlockNumericArray);
   EXPECT_EQ(Header(ctx, 0)[0], kElemSingle);
   EXPECT_EQ(FloatElements(ctx, 0, 3), (std::vector<float>{-3.0f, 16777216.0f, 7.0f}));
   // The fourth float of the last cell is zero.
   EXPECT_EQ(FloatElements(ctx, 0, 4)[3], 0.0f);
 
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "AB"), 0);
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, nullptr), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "AB"), kOk);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, nullptr), kOk);
   EXPECT_EQ(Desc(0).aux, kBlockNumericArray);
   EXPECT_EQ(FloatElements(ctx, 0, 2), (std::vector<float>{65.0f, 66.0f}));
 }
@@ -252,21 +252,21 @@ TEST_F(ConvertTest, IntegersCharAndLogicalBecomeSingles) {
 TEST_F(ConvertTest, DoublesAndSinglesConvertBothWays) {
   PushMatrix(ctx, 1, 1, {0.1});
   bool changed = false;
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, &changed), 0);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, &changed), kOk);
   EXPECT_TRUE(changed);
   ExpectDesc(Desc(0), kFlagTypedBlock, 3, kBlockNumericArray);
   EXPECT_EQ(FloatElements(ctx, 0, 1)[0], 0.1f);
 
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, &changed), 0);  // already single
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, &changed), kOk);  // already single
   EXPECT_FALSE(changed);
 
   PushSingles(ctx, {1, 3}, {1.5f, 2.0f, -3.0f}, {0.25f, 0.0f, 1.0f});
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, &changed), 0);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, &changed), kOk);
   ExpectDesc(Desc(0), kFlagComplex, 6, 3);
   EXPECT_EQ(Cells(ctx, 0), (std::vector<double>{1.5, 2.0, -3.0, 0.25, 0.0, 1.0}));
 
   PushMatrix(ctx, 1, 2, {1e300, -2.5}, {kNaN, 0});
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, nullptr), 0);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, true, nullptr), kOk);
   EXPECT_EQ(Header(ctx, 0)[0], kElemComplexSingle);
   const std::vector<float> f = FloatElements(ctx, 0, 4);
   EXPECT_EQ(f[0], HUGE_VALF);
@@ -274,7 +274,7 @@ TEST_F(ConvertTest, DoublesAndSinglesConvertBothWays) {
   EXPECT_TRUE(std::isnan(f[2]));
 
   PushSingles(ctx, {2, 1, 2}, {1, 2, 3, 4});
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), 0);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), kOk);
   ExpectDesc(Desc(0), kFlagTypedBlock, 3 + 4, kBlockNumericArray);
   EXPECT_EQ(Header(ctx, 0)[0], kElemDouble);
   EXPECT_EQ(Cells(ctx, 0, 3), (std::vector<double>{1, 2, 3, 4}));
@@ -283,8 +283,8 @@ TEST_F(ConvertTest, DoublesAndSinglesConvertBothWays) {
 TEST_F(ConvertTest, FloatConversionKeepsPositionsAndOrder) {
   PushIntegers(ctx, {1, 2}, 1, false, {5, -6});
   PushMatrix(ctx, 1, 1, {7});
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "z"), 0);
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, 2, false, nullptr), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "z"), kOk);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, 2, false, nullptr), kOk);
   EXPECT_EQ(Depth(), 3);
   ExpectDesc(Desc(2), kFlagPlain, 2, 2);
   EXPECT_EQ(Cells(ctx, 2), (std::vector<double>{5, -6}));
@@ -292,16 +292,16 @@ TEST_F(ConvertTest, FloatConversionKeepsPositionsAndOrder) {
   EXPECT_EQ(Desc(0).aux, kBlockCharArray);
 
   // The -n form converts each of the top n values.
-  ASSERT_EQ(ConvertArgToFloatClass(ctx, -3, true, nullptr), 0);
+  ASSERT_EQ(ConvertArgToFloatClass(ctx, -3, true, nullptr), kOk);
   for (int p = 0; p < 3; ++p) {
     EXPECT_EQ(Header(ctx, p)[0], kElemSingle) << p;
   }
 }
 
 TEST_F(ConvertTest, FloatConversionRefusesOtherValuesAndFullStacks) {
-  ASSERT_EQ(PushVoid(ctx), 0);
+  ASSERT_EQ(PushVoid(ctx), kOk);
   EXPECT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), kErrWrongType);
-  ASSERT_EQ(PushEmptyList(ctx), 0);
+  ASSERT_EQ(PushEmptyList(ctx), kOk);
   EXPECT_EQ(ConvertArgToFloatClass(ctx, 0, true, nullptr), kErrWrongType);
 
   PushIntegers(ctx, {1, 64}, 1, false, std::vector<int64_t>(64, 1));
@@ -329,7 +329,7 @@ TEST_F(ConvertTest, FloatingToIntegerWrapsWhenNotStrict) {
   };
   for (const Case& c : cases) {
     PushMatrix(ctx, 1, 1, {c.x});
-    ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, c.size, c.isUnsigned, false), 0);
+    ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, c.size, c.isUnsigned, false), kOk);
     EXPECT_EQ(Header(ctx, 0)[0], c.size + (c.isUnsigned ? 128 : 0));
     EXPECT_EQ(IntegerElements(ctx, 0), std::vector<int64_t>{c.expected})
         << c.x << " to " << c.size << (c.isUnsigned ? " unsigned" : " signed");
@@ -364,17 +364,17 @@ TEST_F(ConvertTest, StrictFloatingConversionChecksIntegralityAndRange) {
   }
   // The real part of a complex value and a single array are read.
   PushMatrix(ctx, 1, 2, {1, 2}, {0.5, 0});
-  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 4, false, true), 0);
+  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 4, false, true), kOk);
   EXPECT_EQ(IntegerElements(ctx, 0), (std::vector<int64_t>{1, 2}));
   PushSingles(ctx, {1, 2}, {-3.0f, 2.5f});
   EXPECT_EQ(ConvertArgToIntegerClass(ctx, 0, 2, false, true), kErrNonIntArg);
-  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 2, false, false), 0);
+  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 2, false, false), kOk);
   EXPECT_EQ(IntegerElements(ctx, 0), (std::vector<int64_t>{-3, 2}));
 }
 
 TEST_F(ConvertTest, StrictUInt64KeepsValuesAboveTheSignedRange) {
   PushMatrix(ctx, 1, 2, {1e19, 18446744073709549568.0});
-  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 8, true, true), 0);
+  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 8, true, true), kOk);
   const std::vector<int64_t> e = IntegerElements(ctx, 0);
   EXPECT_EQ(static_cast<uint64_t>(e[0]), 10000000000000000000ULL);
   EXPECT_EQ(static_cast<uint64_t>(e[1]), 18446744073709549568ULL);
@@ -402,7 +402,7 @@ TEST_F(ConvertTest, IntegerToIntegerExtendsByTheSourceSignedness) {
   };
   for (const Case& c : cases) {
     PushIntegers(ctx, {1, 1}, c.fromSize, c.fromUnsigned, {c.value});
-    ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, c.toSize, c.toUnsigned, false), 0);
+    ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, c.toSize, c.toUnsigned, false), kOk);
     EXPECT_EQ(Header(ctx, 0)[0], c.toSize + (c.toUnsigned ? 128 : 0));
     EXPECT_EQ(IntegerElements(ctx, 0), std::vector<int64_t>{c.expected}) << c.value;
     PopValues(ctx, 1);
@@ -416,7 +416,7 @@ TEST_F(ConvertTest, StrictIntegerConversionRefusesValuesOutOfRange) {
     int64_t value;
     int32_t toSize;
     bool toUnsigned;
-    int expected;
+    Status expected;
   };
   const Case cases[] = {
       {2, false, 300, 1, false, kErrOutOfRangeArg},  // int16 300 -> int8
@@ -440,21 +440,21 @@ TEST_F(ConvertTest, StrictIntegerConversionRefusesValuesOutOfRange) {
   }
   // A uint8 200 converts strictly to int32, and the same size only relabels.
   PushIntegers(ctx, {1, 1}, 1, true, {200});
-  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 4, false, true), 0);
+  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 4, false, true), kOk);
   EXPECT_EQ(IntegerElements(ctx, 0), std::vector<int64_t>{200});
   PushIntegers(ctx, {1, 1}, 1, true, {200});
-  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 1, false, true), 0);
+  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 1, false, true), kOk);
   EXPECT_EQ(IntegerElements(ctx, 0), std::vector<int64_t>{-56});
 }
 
 TEST_F(ConvertTest, CharRelabelsAndNarrowingZeroesTheTail) {
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "hi"), 0);
-  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 2, true, true), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "hi"), kOk);
+  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 2, true, true), kOk);
   ExpectDesc(Desc(0), kFlagTypedBlock, 3, kBlockNumericArray);
   EXPECT_EQ(IntegerElements(ctx, 0), (std::vector<int64_t>{'h', 'i'}));
 
   PushIntegers(ctx, {1, 5}, 4, false, {1, -2, 3, 400, 5});
-  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 1, false, false), 0);
+  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 0, 1, false, false), kOk);
   PushIntegers(ctx, {1, 5}, 1, false, {1, -2, 3, 400 - 256, 5});
   ExpectIdentical(ctx, 0, 1);
 }
@@ -462,17 +462,17 @@ TEST_F(ConvertTest, CharRelabelsAndNarrowingZeroesTheTail) {
 TEST_F(ConvertTest, IntegerConversionInPlaceKeepsNeighbours) {
   PushMatrix(ctx, 1, 1, {1});
   PushIntegers(ctx, {2, 3}, 1, false, {1, -2, 3, -4, 5, -6});
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abc"), 0);
-  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 1, 8, false, false), 0);  // widens in place
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abc"), kOk);
+  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 1, 8, false, false), kOk);  // widens in place
   EXPECT_EQ(IntegerElements(ctx, 1), (std::vector<int64_t>{1, -2, 3, -4, 5, -6}));
   EXPECT_EQ(Header(ctx, 1)[3], 3);
   EXPECT_EQ(Cells(ctx, 2), std::vector<double>{1});
   EXPECT_EQ(Desc(0).aux, kBlockCharArray);
-  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 2, 2, false, false), 0);  // double pushed and replaced
+  ASSERT_EQ(ConvertArgToIntegerClass(ctx, 2, 2, false, false), kOk);  // double pushed and replaced
   EXPECT_EQ(IntegerElements(ctx, 2), std::vector<int64_t>{1});
   EXPECT_EQ(Depth(), 3);
   EXPECT_EQ(ConvertArgToIntegerClass(ctx, 0, 3, false, false), kErrWrongType);
-  ASSERT_EQ(PushVoid(ctx), 0);
+  ASSERT_EQ(PushVoid(ctx), kOk);
   EXPECT_EQ(ConvertArgToIntegerClass(ctx, 0, 4, false, false), kErrWrongType);
 }
 
@@ -481,27 +481,27 @@ TEST_F(ConvertTest, IntegerConversionInPlaceKeepsNeighbours) {
 
 TEST_F(ConvertTest, LogicalMarksNonzeroElements) {
   PushMatrix(ctx, 1, 3, {0, kNaN, 2});
-  ASSERT_EQ(ConvertArgToLogical(ctx, 0), 0);
+  ASSERT_EQ(ConvertArgToLogical(ctx, 0), kOk);
   ExpectDesc(Desc(0), kFlagTypedBlock, 3, kBlockLogicalArray);
   EXPECT_EQ(IntegerElements(ctx, 0), (std::vector<int64_t>{0, 1, 1}));
 
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "a"), 0);
-  ASSERT_EQ(ConvertArgToLogical(ctx, 0), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "a"), kOk);
+  ASSERT_EQ(ConvertArgToLogical(ctx, 0), kOk);
   EXPECT_EQ(IntegerElements(ctx, 0), std::vector<int64_t>{1});
 
   PushMatrix(ctx, 1, 2, {0, 0}, {1, 0});
-  ASSERT_EQ(ConvertArgToLogical(ctx, 0), 0);
+  ASSERT_EQ(ConvertArgToLogical(ctx, 0), kOk);
   EXPECT_EQ(IntegerElements(ctx, 0), (std::vector<int64_t>{1, 0}));
 
   PushIntegers(ctx, {1, 3}, 1, false, {0, -3, 7});  // one-byte values convert in place
-  ASSERT_EQ(ConvertArgToLogical(ctx, 0), 0);
+  ASSERT_EQ(ConvertArgToLogical(ctx, 0), kOk);
   ExpectDesc(Desc(0), kFlagTypedBlock, 3, kBlockLogicalArray);
   EXPECT_EQ(Header(ctx, 0)[0], kElemLogical);
   EXPECT_EQ(IntegerElements(ctx, 0), (std::vector<int64_t>{0, 1, 1}));
 
   PushSingles(ctx, {1, 1}, {1.0f});
   EXPECT_EQ(ConvertArgToLogical(ctx, 0), kErrWrongType);
-  ASSERT_EQ(PushEmptyList(ctx), 0);
+  ASSERT_EQ(PushEmptyList(ctx), kOk);
   EXPECT_EQ(ConvertArgToLogical(ctx, 0), kErrWrongType);
 }
 
@@ -531,10 +531,10 @@ void PushOfKind(InterpreterContext* ctx, Kind k) {
       PushIntegers(ctx, {1, 1}, 4, false, {3});
       break;
     case Kind::kChar:
-      ASSERT_EQ(PushStringFromBytes(ctx, -1, "c"), 0);
+      ASSERT_EQ(PushStringFromBytes(ctx, -1, "c"), kOk);
       break;
     case Kind::kLogical:
-      ASSERT_EQ(PushLogicalScalar(ctx, 1), 0);
+      ASSERT_EQ(PushLogicalScalar(ctx, 1), kOk);
       break;
   }
 }
@@ -558,7 +558,7 @@ TEST_F(ConvertTest, CommonClassFollowsThePrecedence) {
   for (const Case& c : cases) {
     PushOfKind(ctx, c.a);
     PushOfKind(ctx, c.b);
-    ASSERT_EQ(ConvertArgsToCommonClass(ctx, 2), 0);
+    ASSERT_EQ(ConvertArgsToCommonClass(ctx, 2), kOk);
     for (int p = 0; p < 2; ++p) {
       EXPECT_EQ(Desc(p).flags, c.flags) << p;
       if (c.code >= 0) {
@@ -569,7 +569,7 @@ TEST_F(ConvertTest, CommonClassFollowsThePrecedence) {
     PopValues(ctx, 2);
   }
   PushOfKind(ctx, Kind::kDouble);
-  ASSERT_EQ(PushEmptyList(ctx), 0);
+  ASSERT_EQ(PushEmptyList(ctx), kOk);
   EXPECT_EQ(ConvertArgsToCommonClass(ctx, 2), kErrWrongType);
 }
 
@@ -591,7 +591,7 @@ TEST_F(ConvertTest, NumericArgsMustShareTheirSize) {
   PushMatrix(ctx, 1, 1, {7}, {1});
   ASSERT_EQ(GetNumericArgsSameSize(ctx, 2, &ndims, dims, &numel, re, im, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, notScalar),
-            0);
+            kOk);
   EXPECT_EQ(ndims, 2);
   EXPECT_EQ(dims[0], 2);
   EXPECT_EQ(dims[1], 3);
@@ -616,7 +616,7 @@ TEST_F(ConvertTest, NumericArgsAreReadAsTheClassesAsked) {
   int32_t ndims = 0, numel = 0, dims[kMaxDims];
   ASSERT_EQ(GetNumericArgsSameSize(ctx, 3, &ndims, dims, &numel, re, nullptr, sre, nullptr, ints,
                                    sizes, unsignedFlags, nullptr),
-            0);
+            kOk);
   EXPECT_NE(re[0], nullptr);
   EXPECT_EQ(sre[1][0], 1.5f);
   EXPECT_EQ(re[1], nullptr);
@@ -633,11 +633,11 @@ TEST_F(ConvertTest, NumericArgsAreReadAsTheClassesAsked) {
   // All scalars give 1 x 1.
   EXPECT_EQ(GetNumericArgsSameSize(ctx, 1, &ndims, dims, &numel, re, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr),
-            0);
+            kOk);
   PopValues(ctx, 1);
   ASSERT_EQ(GetNumericArgsSameSize(ctx, 1, &ndims, dims, &numel, nullptr, nullptr, sre, nullptr,
                                    nullptr, nullptr, nullptr, nullptr),
-            0);
+            kOk);
   EXPECT_EQ(ndims, 2);
   EXPECT_EQ(dims[0], 1);
   EXPECT_EQ(dims[1], 1);
@@ -651,7 +651,7 @@ TEST_F(ConvertTest, SingleGainsAndLosesItsImaginaryPart) {
   PushSingles(ctx, {1, 3}, {1, 2, 3});
   PushSingles(ctx, {1, 3}, {1, 2, 3});
   void* imag = nullptr;
-  ASSERT_EQ(MakeTopComplex(ctx, &imag), 0);
+  ASSERT_EQ(MakeTopComplex(ctx, &imag), kOk);
   ExpectDesc(Desc(0), kFlagTypedBlock, 2 + 3, kBlockNumericArray);
   EXPECT_EQ(Header(ctx, 0)[0], kElemComplexSingle);
   EXPECT_EQ(imag, static_cast<void*>(reinterpret_cast<float*>(DataAt(ctx, 0) + 2) + 3));
@@ -659,11 +659,11 @@ TEST_F(ConvertTest, SingleGainsAndLosesItsImaginaryPart) {
   static_cast<float*>(imag)[1] = 9.0f;
 
   void* again = nullptr;
-  ASSERT_EQ(MakeTopComplex(ctx, &again), 0);  // already complex: unchanged
+  ASSERT_EQ(MakeTopComplex(ctx, &again), kOk);  // already complex: unchanged
   EXPECT_EQ(again, imag);
   EXPECT_EQ(Desc(0).cells, 5);
 
-  ASSERT_EQ(DropImaginaryPart(ctx), 0);
+  ASSERT_EQ(DropImaginaryPart(ctx), kOk);
   EXPECT_EQ(Desc(0).cells, 2 + 2);
   ExpectIdentical(ctx, 0, 1);  // the fourth float is zero again
 }
@@ -671,26 +671,26 @@ TEST_F(ConvertTest, SingleGainsAndLosesItsImaginaryPart) {
 TEST_F(ConvertTest, DoublesGainAndLoseTheirImaginaryPart) {
   PushMatrix(ctx, 1, 2, {1, 2});
   void* imag = nullptr;
-  ASSERT_EQ(MakeTopComplex(ctx, &imag), 0);
+  ASSERT_EQ(MakeTopComplex(ctx, &imag), kOk);
   ExpectDesc(Desc(0), kFlagComplex, 4, 2);
   EXPECT_EQ(imag, static_cast<void*>(DataAt(ctx, 0) + 2));
   EXPECT_EQ(Cells(ctx, 0), (std::vector<double>{1, 2, 0, 0}));
-  ASSERT_EQ(DropImaginaryPart(ctx), 0);
+  ASSERT_EQ(DropImaginaryPart(ctx), kOk);
   ExpectDesc(Desc(0), kFlagPlain, 2, 2);
 
   double* re = nullptr;
   const int32_t dims[3] = {2, 1, 2};
-  ASSERT_EQ(AllocDoubleArray(ctx, 3, dims, &re, nullptr), 0);
+  ASSERT_EQ(AllocDoubleArray(ctx, 3, dims, &re, nullptr), kOk);
   for (int i = 0; i < 4; ++i) re[i] = i + 1;
-  ASSERT_EQ(MakeTopComplex(ctx, &imag), 0);
+  ASSERT_EQ(MakeTopComplex(ctx, &imag), kOk);
   ExpectDesc(Desc(0), kFlagTypedBlock, 3 + 8, kBlockNumericArray);
   EXPECT_EQ(Header(ctx, 0)[0], kElemComplexDouble);
   EXPECT_EQ(Cells(ctx, 0, 3), (std::vector<double>{1, 2, 3, 4, 0, 0, 0, 0}));
-  ASSERT_EQ(DropImaginaryPart(ctx), 0);
+  ASSERT_EQ(DropImaginaryPart(ctx), kOk);
   EXPECT_EQ(Desc(0).cells, 3 + 4);
   EXPECT_EQ(Header(ctx, 0)[0], kElemDouble);
 
-  ASSERT_EQ(DropImaginaryPart(ctx), 0);  // real values are left alone
+  ASSERT_EQ(DropImaginaryPart(ctx), kOk);  // real values are left alone
   EXPECT_EQ(Desc(0).cells, 3 + 4);
 }
 
@@ -699,7 +699,7 @@ TEST_F(ConvertTest, ComplexStorageRefusesOtherValuesAndFullStacks) {
   void* imag = nullptr;
   EXPECT_EQ(MakeTopComplex(ctx, &imag), kErrWrongType);
   EXPECT_EQ(DropImaginaryPart(ctx), kErrWrongType);
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "a"), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "a"), kOk);
   EXPECT_EQ(MakeTopComplex(ctx, &imag), kErrWrongType);
 
   LeaveFreeCells(ctx, 5);

@@ -23,19 +23,19 @@ class EncodingTest : public ContextTest {
  protected:
   void PushUnits(const std::u16string& units) {
     char16_t* data = nullptr;
-    ASSERT_EQ(AllocCharRow(ctx, static_cast<int32_t>(units.size()), &data), 0);
+    ASSERT_EQ(AllocCharRow(ctx, static_cast<int32_t>(units.size()), &data), kOk);
     if (!units.empty()) std::memcpy(data, units.data(), units.size() * 2);
   }
 
   void PushText(const std::string& text) {
-    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), 0);
+    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), kOk);
   }
 
   template <typename T>
   void PushIntegers(const std::vector<T>& values, bool isUnsigned) {
     const int32_t dims[2] = {1, static_cast<int32_t>(values.size())};
     void* data = nullptr;
-    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, sizeof(T), isUnsigned, &data), 0);
+    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, sizeof(T), isUnsigned, &data), kOk);
     if (!values.empty()) std::memcpy(data, values.data(), values.size() * sizeof(T));
   }
 
@@ -47,24 +47,24 @@ class EncodingTest : public ContextTest {
   void PushLogicals(const std::vector<uint8_t>& values) {
     const int32_t dims[2] = {1, static_cast<int32_t>(values.size())};
     uint8_t* data = nullptr;
-    ASSERT_EQ(AllocLogicalArray(ctx, 2, dims, &data), 0);
+    ASSERT_EQ(AllocLogicalArray(ctx, 2, dims, &data), kOk);
     if (!values.empty()) std::memcpy(data, values.data(), values.size());
   }
 
-  void PushDouble(double x) { ASSERT_EQ(PushRealScalar(ctx, x), 0); }
+  void PushDouble(double x) { ASSERT_EQ(PushRealScalar(ctx, x), kOk); }
 
   // Pushes the key of a named argument; its value is pushed next.
   void PushNamedKey(const char* name) {
     KeyId key = 0;
-    ASSERT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), 0);
+    ASSERT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), kOk);
     ASSERT_EQ(PushNamedArgKey(ctx, key), 0);
   }
 
   // Calls a handler on the top nargin values. On success exactly one value
   // (the result) must have replaced them.
-  int Call(BuiltinHandler handler, int nargin, void* userData = nullptr) {
+  Status Call(BuiltinHandler handler, int nargin, void* userData = nullptr) {
     const int before = Depth();
-    const int status = handler(ctx, nargin, 1, userData);
+    const Status status = handler(ctx, nargin, 1, userData);
     if (status == 0) {
       EXPECT_EQ(Depth(), before - nargin + 1);
     }
@@ -114,7 +114,7 @@ class EncodingTest : public ContextTest {
   std::vector<int32_t> TopDims() {
     int32_t ndims = 0, numel = 0;
     int32_t dims[kMaxDims] = {};
-    EXPECT_EQ(GetArgDims(ctx, 0, &ndims, dims, &numel), 0);
+    EXPECT_EQ(GetArgDims(ctx, 0, &ndims, dims, &numel), kOk);
     return std::vector<int32_t>(dims, dims + ndims);
   }
 };

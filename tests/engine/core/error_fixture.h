@@ -21,7 +21,7 @@ namespace kx::testing {
 
 inline KeyId Key(InterpreterContext* ctx, const char* name) {
   KeyId key = 0;
-  EXPECT_EQ(InternKey(ctx, name, -1, 127, &key), 0);
+  EXPECT_EQ(InternKey(ctx, name, -1, 127, &key), kOk);
   return key;
 }
 
@@ -91,7 +91,7 @@ struct StderrCapture {
   BuiltinRecord table[2] = {};
   explicit StderrCapture(InterpreterContext* ctx) {
     table[0] = MakeWriteHookRecord(&CollectStderr, &text, kLineEndLF);
-    EXPECT_EQ(InstallBuiltinLibrary(ctx, table), 0);
+    EXPECT_EQ(InstallBuiltinLibrary(ctx, table), kOk);
   }
 };
 

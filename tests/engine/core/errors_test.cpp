@@ -33,7 +33,7 @@ std::string CurrentMessage(InterpreterContext* ctx) {
 std::string PopText(InterpreterContext* ctx) {
   char buffer[256];
   int32_t length = 0;
-  EXPECT_EQ(PopStringToBuffer(ctx, buffer, sizeof buffer, &length), 0);
+  EXPECT_EQ(PopStringToBuffer(ctx, buffer, sizeof buffer, &length), kOk);
   return std::string(buffer, length);
 }
 
@@ -41,30 +41,31 @@ class ErrorsTest : public testing::ContextTest {
  protected:
   void SetUp() override {
     ContextTest::SetUp();
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
   }
 };
 
 TEST_F(ErrorsTest, TemplateRowsArePreferredOnlyWhenAsked) {
   struct Case {
-    int32_t code;
+    Status code;
     bool preferTemplate;
     const char* message;
   } cases[] = {
-      {29, false, "Index out of range"},
-      {29, true, "Index out of range (%i) for variable %v"},
-      {41, true, "Invalid key ID"},  // no template row: the plain one
-      {2, true, "Stack overflow for variable %v"},
-      {1000, false, "Not supported"},
+      {kErrIndexOutOfRange, false, "Index out of range"},
+      {kErrIndexOutOfRange, true, "Index out of range (%i) for variable %v"},
+      {kErrInvalidKey, true, "Invalid key ID"},  // no template row: the plain one
+      {kErrStackOverflowVar, true, "Stack overflow for variable %v"},
+      {kErrNotSupported, false, "Not supported"},
   };
   for (const Case& c : cases) {
     const ErrorTableRow* row = FindErrorEntry(ctx, c.code, c.preferTemplate);
-    ASSERT_NE(row, nullptr) << c.code;
+    ASSERT_NE(row, nullptr) << c.code.code();
     EXPECT_STREQ(row->message, c.message);
   }
-  EXPECT_EQ(FindErrorEntry(ctx, 0, false), nullptr);
-  EXPECT_EQ(FindErrorEntry(ctx, 77, true), nullptr);
-  EXPECT_EQ(FindErrorEntry(ctx, -40, false), nullptr);
+  EXPECT_EQ(FindErrorEntry(ctx, kOk, false), nullptr);
+  // Codes no table knows.
+  EXPECT_EQ(FindErrorEntry(ctx, Status::FromCode(77), true), nullptr);
+  EXPECT_EQ(FindErrorEntry(ctx, Status::FromCode(-40), false), nullptr);
 }
 
 TEST(ErrorsWithoutTables, EveryCodeFindsTheFallbackRow) {
@@ -76,7 +77,7 @@ TEST(ErrorsWithoutTables, EveryCodeFindsTheFallbackRow) {
   EXPECT_STREQ(plain->identifier, "error");
   EXPECT_STREQ(plain->message, "Error");
   EXPECT_STREQ(FindErrorEntry(ctx, kErrIndexOutOfRange, true)->message, "Error %e");
-  EXPECT_EQ(FindErrorEntry(ctx, 0, false), nullptr);
+  EXPECT_EQ(FindErrorEntry(ctx, kOk, false), nullptr);
   ASSERT_EQ(PushErrorIdentifier(ctx, kErrIndexOutOfRange), kOk);
   EXPECT_EQ(PopText(ctx), "error");
   EXPECT_EQ(RaiseErrorFromTemplate(ctx, kErrIndexOutOfRange, -1, 0, 7, nullptr),
@@ -86,11 +87,12 @@ TEST(ErrorsWithoutTables, EveryCodeFindsTheFallbackRow) {
 }
 
 // A library's table that repeats kErrIndexOutOfRange and adds codes of its own.
+constexpr Status kLibraryThing = Status::FromCode(10001);  // a library's own code
 const ErrorTableRow kLibraryTable[] = {
     {kErrIndexOutOfRange, "LIB:other", "Changed message"},
-    {10001, "LIB:thing", "Thing failed"},
-    {10001, "LIB:thing", "Thing %s failed"},
-    {0, nullptr, nullptr},
+    {kLibraryThing, "LIB:thing", "Thing failed"},
+    {kLibraryThing, "LIB:thing", "Thing %s failed"},
+    {kOk, nullptr, nullptr},
 };
 
 BuiltinRecord LibraryErrorRecord() {
@@ -106,19 +108,19 @@ TEST(ErrorTableOrder, TheInterpreterTableAnswersFirstWhateverTheInstallOrder) {
     InterpreterContext* ctx = cb.ctx;
     BuiltinRecord library[2] = {LibraryErrorRecord(), {}};
     if (libraryFirst) {
-      ASSERT_EQ(InstallBuiltinLibrary(ctx, library), 0);
+      ASSERT_EQ(InstallBuiltinLibrary(ctx, library), kOk);
     }
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
     if (!libraryFirst) {
-      ASSERT_EQ(InstallBuiltinLibrary(ctx, library), 0);
+      ASSERT_EQ(InstallBuiltinLibrary(ctx, library), kOk);
     }
     EXPECT_STREQ(FindErrorEntry(ctx, kErrIndexOutOfRange, false)->message, "Index out of range");
     EXPECT_STREQ(FindErrorEntry(ctx, kErrIndexOutOfRange, false)->identifier,
                  "ZPA:indexOutOfRange");
-    EXPECT_STREQ(FindErrorEntry(ctx, 10001, false)->message, "Thing failed");
-    EXPECT_STREQ(FindErrorEntry(ctx, 10001, true)->message, "Thing %s failed");
+    EXPECT_STREQ(FindErrorEntry(ctx, kLibraryThing, false)->message, "Thing failed");
+    EXPECT_STREQ(FindErrorEntry(ctx, kLibraryThing, true)->message, "Thing %s failed");
     EXPECT_EQ(ErrorCodeFromIdentifier(ctx, "LIB:thing", -1), 10001);
-    EXPECT_EQ(RaiseErrorFromTemplate(ctx, 10001, -1, 0, -1, "x"), 10001);
+    EXPECT_EQ(RaiseErrorFromTemplate(ctx, kLibraryThing, -1, 0, -1, "x"), kLibraryThing);
     EXPECT_EQ(CurrentMessage(ctx), "Thing 'x' failed");
   }
 }
@@ -164,7 +166,8 @@ TEST_F(ErrorsTest, PlaceholdersWithAndWithoutTheirDetails) {
       {77, 1, 0, 3, nullptr, "Error 77"},    // no row at all
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RaiseErrorFromTemplate(ctx, c.code, c.slot, c.field, c.integer, c.name), c.code);
+    const Status code = Status::FromCode(c.code);
+    EXPECT_EQ(RaiseErrorFromTemplate(ctx, code, c.slot, c.field, c.integer, c.name), code);
     EXPECT_EQ(CurrentMessage(ctx), c.expected) << c.code;
   }
 }
@@ -219,12 +222,12 @@ TEST_F(ErrorsTest, IdentifiersFindTheirCodes) {
 }
 
 TEST_F(ErrorsTest, UnknownIdentifiersBecomeNegativeCodesAndRoundTrip) {
-  const int32_t code = RaiseErrorWithIdentifier(ctx, "my:thing", -1, "Value 3", -1);
-  ASSERT_LT(code, 0);
-  EXPECT_EQ(code, LookupKey(ctx, "my:thing", -1));
+  const Status code = RaiseErrorWithIdentifier(ctx, "my:thing", -1, "Value 3", -1);
+  ASSERT_LT(code.code(), 0);
+  EXPECT_EQ(code.code(), LookupKey(ctx, "my:thing", -1));
   EXPECT_EQ(CurrentMessage(ctx), "Value 3");
-  EXPECT_EQ(ctx->heapBase[ctx->currentErrorSlot], static_cast<double>(code));
-  ASSERT_EQ(PushErrorIdentifier(ctx, code), 0);
+  EXPECT_EQ(ctx->heapBase[ctx->currentErrorSlot], static_cast<double>(code.code()));
+  ASSERT_EQ(PushErrorIdentifier(ctx, code), kOk);
   EXPECT_EQ(PopText(ctx), "my:thing");
   // The same identifier again: the same code; no message keeps no slot.
   RetireCurrentError(ctx);
@@ -239,18 +242,18 @@ TEST_F(ErrorsTest, UnknownIdentifiersBecomeNegativeCodesAndRoundTrip) {
   EXPECT_EQ(RaiseErrorWithIdentifier(ctx, tooLong.c_str(), -1, "m", -1), kErrNameTooLong);
   EXPECT_EQ(LookupKey(ctx, tooLong.c_str(), -1), 0);
   const std::string longest = "x:" + std::string(125, 'a');
-  EXPECT_LT(RaiseErrorWithIdentifier(ctx, longest.c_str(), -1, nullptr, -1), 0);
+  EXPECT_LT(RaiseErrorWithIdentifier(ctx, longest.c_str(), -1, nullptr, -1).code(), 0);
   // Identifiers pushed for plain codes, code 0 and unknown codes.
   ASSERT_EQ(PushErrorIdentifier(ctx, kErrIndexOutOfRange), kOk);
   EXPECT_EQ(PopText(ctx), "ZPA:indexOutOfRange");
-  ASSERT_EQ(PushErrorIdentifier(ctx, 0), 0);
+  ASSERT_EQ(PushErrorIdentifier(ctx, kOk), kOk);
   EXPECT_EQ(PopText(ctx), "");
-  ASSERT_EQ(PushErrorIdentifier(ctx, 77), 0);
+  ASSERT_EQ(PushErrorIdentifier(ctx, Status::FromCode(77)), kOk);  // no table knows 77
   EXPECT_EQ(PopText(ctx), "");
 }
 
 TEST_F(ErrorsTest, SlotsMoveFromCurrentToLastAndMessagesAreCopied) {
-  ASSERT_EQ(SetCurrentError(ctx, kErrWrongType, nullptr, -1, false), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrWrongType, nullptr, -1, false), kOk);
   EXPECT_EQ(CurrentMessage(ctx), "Wrong type");
   const int32_t slot = ctx->currentErrorSlot;
   EXPECT_EQ(HeapBlockLength(ctx, slot), (10 + 0 + 11) / 8 + 2);
@@ -269,7 +272,7 @@ TEST_F(ErrorsTest, SlotsMoveFromCurrentToLastAndMessagesAreCopied) {
   CopyErrorMessage(ctx, kErrUser, buffer, sizeof buffer, true, &n);
   EXPECT_EQ(std::string(buffer, n), "Wrong type");
   // With a current slot: it becomes the last and its text is copied.
-  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "custom text", -1, false), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "custom text", -1, false), kOk);
   CopyErrorMessage(ctx, kErrUser, buffer, sizeof buffer, true, &n);
   EXPECT_EQ(std::string(buffer, n), "custom text");
   EXPECT_EQ(ctx->currentErrorSlot, -1);
@@ -279,11 +282,11 @@ TEST_F(ErrorsTest, SlotsMoveFromCurrentToLastAndMessagesAreCopied) {
   EXPECT_STREQ(buffer, "cust");
   EXPECT_EQ(n, 4);
   ctx->lastErrorSlot = -1;
-  CopyErrorMessage(ctx, 0, buffer, sizeof buffer, true, &n);
+  CopyErrorMessage(ctx, kOk, buffer, sizeof buffer, true, &n);
   EXPECT_EQ(n, 0);
   EXPECT_STREQ(buffer, "");
   // Code 0 without a message stores nothing.
-  EXPECT_EQ(SetCurrentError(ctx, 0, nullptr, -1, false), 0);
+  EXPECT_EQ(SetCurrentError(ctx, kOk, nullptr, -1, false), kOk);
   EXPECT_EQ(ctx->currentErrorSlot, -1);
   // A damaged slot index is never read.
   ctx->lastErrorSlot = 123456789;
@@ -297,9 +300,9 @@ TEST_F(ErrorsTest, SlotsMoveFromCurrentToLastAndMessagesAreCopied) {
 TEST_F(ErrorsTest, TheMessageOfACodeComesFromItsOwnSlot) {
   char buffer[kErrorMessageBytes];
   int n = -1;
-  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "older failure", -1, false), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "older failure", -1, false), kOk);
   RetireCurrentError(ctx);
-  ASSERT_EQ(SetCurrentError(ctx, kErrWrongType, "Wrong type 'sin'", -1, false), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrWrongType, "Wrong type 'sin'", -1, false), kOk);
   const int32_t current = ctx->currentErrorSlot;
   CopyMessageOfCode(ctx, kErrWrongType, buffer, sizeof buffer, &n);
   EXPECT_EQ(std::string(buffer, n), "Wrong type 'sin'");
@@ -356,10 +359,10 @@ TEST_F(ErrorsTest, CompilerErrorsCarryTheirLocationInTheMessage) {
   const int32_t lib = AddLibraryEntry(ctx, "lib");
   const int32_t f = AddFunctionEntry(ctx, "f", lib);
   PushTestFrame(ctx, f, 3);
-  ASSERT_EQ(SetCurrentError(ctx, kErrBadDefinition, nullptr, -1, true), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrBadDefinition, nullptr, -1, true), kOk);
   EXPECT_EQ(CurrentMessage(ctx), "Bad definition (lib/f;3)");
   FrameAt(ctx, ctx->frameIndex)->line = 1;  // line 1: no location appended
-  ASSERT_EQ(SetCurrentError(ctx, kErrBadDefinition, nullptr, -1, true), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrBadDefinition, nullptr, -1, true), kOk);
   EXPECT_EQ(CurrentMessage(ctx), "Bad definition");
 }
 

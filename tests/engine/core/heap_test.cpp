@@ -28,7 +28,7 @@ struct HeapOnly {
 TEST(VariableHeap, FirstBlockSplitsTheFreeSpace) {
   HeapOnly h(1000);
   int32_t index = 0;
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &index), 0);
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &index), kOk);
   EXPECT_EQ(index, 1);
   EXPECT_EQ(CountUsedVarCells(h.ctx.get()), 11);
   EXPECT_EQ(LargestFreeVarBlock(h.ctx.get()), 988);
@@ -38,19 +38,19 @@ TEST(VariableHeap, FirstBlockSplitsTheFreeSpace) {
 TEST(VariableHeap, FreedNeighboursMergeOnTheNextWalk) {
   HeapOnly h(1000);
   int32_t index = 0;
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &index), 0);
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &index), kOk);
   FreeVarBlock(h.ctx.get(), index);
   int32_t big = 0;
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 999, false, &big), 0);  // 10 + 988 + 1
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 999, false, &big), kOk);  // 10 + 988 + 1
   EXPECT_EQ(big, 1);
 }
 
 TEST(VariableHeap, ExactAndNearlyExactFits) {
   HeapOnly h(100);
   int32_t a = 0, b = 0;
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 98, false, &a), 0);  // leaves a free block of 0
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 98, false, &a), kOk);  // leaves a free block of 0
   EXPECT_EQ(LargestFreeVarBlock(h.ctx.get()), 0);
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 0, false, &b), 0);  // takes the empty block whole
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 0, false, &b), kOk);  // takes the empty block whole
   EXPECT_EQ(b, 100);
   EXPECT_EQ(AllocVarBlock(h.ctx.get(), 1, false, &b), kErrVarOverflow);
 }
@@ -58,9 +58,9 @@ TEST(VariableHeap, ExactAndNearlyExactFits) {
 TEST(VariableHeap, FailureChangesNothingButMerges) {
   HeapOnly h(64);
   int32_t a = 0, b = 0, c = 0;
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &a), 0);
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &b), 0);
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &c), 0);
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &a), kOk);
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &b), kOk);
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, false, &c), kOk);
   FreeVarBlock(h.ctx.get(), a);
   FreeVarBlock(h.ctx.get(), b);
   int32_t used = CountUsedVarCells(h.ctx.get());
@@ -74,7 +74,7 @@ TEST(VariableHeap, FailureChangesNothingButMerges) {
 TEST(VariableHeap, HeadersCarryTheCallerFlagAndNeverTheMark) {
   HeapOnly h(100);
   int32_t a = 0;
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 7, true, &a), 0);
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 7, true, &a), kOk);
   EXPECT_EQ(h.Header(a), 7u + (1u << 29) + (1u << 31));
   EXPECT_EQ(h.Header(a) & kHeapMarkBit, 0u);
 }
@@ -92,7 +92,7 @@ TEST(VariableHeap, DamagedChainEndsTheWalkInsteadOfRunningPastTheHeap) {
 TEST(VariableHeap, RelocationAddsTheNewCellsAsOneFreeBlock) {
   HeapOnly h(50);
   int32_t a = 0;
-  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 49, false, &a), 0);
+  ASSERT_EQ(AllocVarBlock(h.ctx.get(), 49, false, &a), kOk);
   h.ctx->heapBase[a] = 7.0;
   std::vector<double> bigger(80);
   RelocateVariableHeap(h.ctx->heapBase, 50, bigger.data(), 80);
@@ -127,15 +127,15 @@ TEST(VariableHeap, BlocksLengthenIntoTheFreeCellsBehindThem) {
     SCOPED_TRACE(c.name);
     HeapOnly h(200);
     int32_t a = 0, gap = 0, gap2 = 0, wall = 0;
-    ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, true, &a), 0);
+    ASSERT_EQ(AllocVarBlock(h.ctx.get(), 10, true, &a), kOk);
     const int32_t behind = c.freeBehind < 0 ? 5 : c.freeBehind;
     if (c.split) {
-      ASSERT_EQ(AllocVarBlock(h.ctx.get(), behind / 2, false, &gap), 0);
-      ASSERT_EQ(AllocVarBlock(h.ctx.get(), behind - behind / 2 - 1, false, &gap2), 0);
+      ASSERT_EQ(AllocVarBlock(h.ctx.get(), behind / 2, false, &gap), kOk);
+      ASSERT_EQ(AllocVarBlock(h.ctx.get(), behind - behind / 2 - 1, false, &gap2), kOk);
     } else {
-      ASSERT_EQ(AllocVarBlock(h.ctx.get(), behind, false, &gap), 0);
+      ASSERT_EQ(AllocVarBlock(h.ctx.get(), behind, false, &gap), kOk);
     }
-    ASSERT_EQ(AllocVarBlock(h.ctx.get(), 200 - 3 - 10 - behind - 2, false, &wall), 0);
+    ASSERT_EQ(AllocVarBlock(h.ctx.get(), 200 - 3 - 10 - behind - 2, false, &wall), kOk);
     h.ctx->heapBase[a] = 3.5;
     if (c.freeBehind >= 0) {
       FreeVarBlock(h.ctx.get(), gap);
@@ -155,7 +155,7 @@ TEST(VariableHeap, BlocksLengthenIntoTheFreeCellsBehindThem) {
   }
   HeapOnly last(40);
   int32_t only = 0;
-  ASSERT_EQ(AllocVarBlock(last.ctx.get(), 39, false, &only), 0);
+  ASSERT_EQ(AllocVarBlock(last.ctx.get(), 39, false, &only), kOk);
   EXPECT_FALSE(ExtendVarBlock(last.ctx.get(), only, 40));  // nothing behind the heap's last block
 }
 
@@ -190,8 +190,8 @@ TEST(VariableHeap, WalkFromTheUsedPrefixPlacesBlocksAsAWalkFromTheStart) {
       const int32_t n = static_cast<int32_t>(next(step % 500 < 250 ? 6 : 40));
       int32_t a = -1, b = -1;
       ResetHeapScanStart(reference.ctx.get());
-      const int sa = AllocVarBlock(fast.ctx.get(), n, false, &a);
-      const int sb = AllocVarBlock(reference.ctx.get(), n, false, &b);
+      const Status sa = AllocVarBlock(fast.ctx.get(), n, false, &a);
+      const Status sb = AllocVarBlock(reference.ctx.get(), n, false, &b);
       ASSERT_EQ(sa, sb) << "step " << step;
       ASSERT_EQ(a, b) << "step " << step;
       if (sa == 0) live.push_back(a);
@@ -204,7 +204,7 @@ TEST(VariableHeap, WalkFromTheUsedPrefixPlacesBlocksAsAWalkFromTheStart) {
   InitVariableHeap(fast.ctx->heapBase, 300);
   ResetHeapScanStart(fast.ctx.get());
   int32_t first = 0;
-  ASSERT_EQ(AllocVarBlock(fast.ctx.get(), 4, false, &first), 0);
+  ASSERT_EQ(AllocVarBlock(fast.ctx.get(), 4, false, &first), kOk);
   EXPECT_EQ(first, 1);
 }
 

@@ -245,13 +245,13 @@ struct Host {
   std::string out, err;
 
   void Prepare(InterpreterContext* ctx) {
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
-    ASSERT_EQ(InstallBuiltinLibrary(ctx, kTestTable), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
+    ASSERT_EQ(InstallBuiltinLibrary(ctx, kTestTable), kOk);
     io.out = &AppendTo;
     io.outData = &out;
     io.err = &AppendTo;
     io.errData = &err;
-    ASSERT_EQ(InstallConsoleIo(ctx, &io), 0);
+    ASSERT_EQ(InstallConsoleIo(ctx, &io), kOk);
   }
   testing::PrepareContextFn Preparer() {
     return [this](InterpreterContext* ctx) { Prepare(ctx); };
@@ -260,7 +260,7 @@ struct Host {
 
 KeyId Key(InterpreterContext* ctx, const char* name) {
   KeyId key = 0;
-  EXPECT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), 0);
+  EXPECT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), kOk);
   return key;
 }
 
@@ -350,7 +350,7 @@ struct Workspace {
 
 void SetTopVariable(InterpreterContext* ctx, int32_t slot, const std::function<int()>& push) {
   ASSERT_EQ(push(), 0);
-  ASSERT_EQ(SetVariable(ctx, slot), 0);
+  ASSERT_EQ(SetVariable(ctx, slot), kOk);
 }
 
 // A function of one variable that calls note() n times in a counted loop.
@@ -408,14 +408,14 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
 
   // A persistent variable of sumto, held by its entry.
   w->persistent = AddEntry(ctx, kEntryKindVariable, Key(ctx, "p"), -1, w->sumto);
-  ASSERT_EQ(PushString(ctx, "kept"), 0);
-  ASSERT_EQ(PopValueIntoNewBlock(ctx, GlobalBlockHolder(EntryAt(ctx, w->persistent))), 0);
+  ASSERT_EQ(PushString(ctx, "kept"), kOk);
+  ASSERT_EQ(PopValueIntoNewBlock(ctx, GlobalBlockHolder(EntryAt(ctx, w->persistent))), kOk);
 
   // Variables of the top-level frame; slot 1 is linked to the global g.
   w->global = AddEntry(ctx, kEntryKindVariable, Key(ctx, "g"), -1, -1);
   const char* names[] = {"", "g", "m", "z", "i", "s", "t", "c", "l", "f", "q", "b"};
   for (int32_t k = 1; k < Workspace::kSlots; ++k) NameTopSlot(ctx, k, names[k]);
-  ASSERT_EQ(DeclareGlobal(ctx, 1, -1), 0);
+  ASSERT_EQ(DeclareGlobal(ctx, 1, -1), kOk);
   SetTopVariable(ctx, 1, [&] { return PushRealScalar(ctx, 42); });
   SetTopVariable(ctx, 2, [&] {
     double* re = nullptr;
@@ -458,10 +458,10 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
   SetTopVariable(ctx, 11, [&] { return PushLogicalScalar(ctx, 1); });
 
   // Values left on the top-level frame's stack.
-  ASSERT_EQ(PushRealScalar(ctx, 7), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 7), kOk);
   ASSERT_EQ(PushNamedArgKey(ctx, w->keyA), 0);
-  ASSERT_EQ(PushVoid(ctx), 0);
-  ASSERT_EQ(PushString(ctx, "on the stack"), 0);
+  ASSERT_EQ(PushVoid(ctx), kOk);
+  ASSERT_EQ(PushString(ctx, "on the stack"), kOk);
 
   // A thread, and the main state inside a function that has not run yet.
   w->threadLoop = PlaceNoteLoop(ctx, w->noteNumber, 6);
@@ -469,7 +469,7 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
   w->mainLoop = PlaceNoteLoop(ctx, w->noteNumber, 6);
   AddEntry(ctx, Key(ctx, "mainloop"), 0, EntryOffsetOf(ctx, w->mainLoop), 0);
   w->thread = MakeTestThread(ctx, w->threadLoop, 1, true);
-  ASSERT_EQ(EnterFunction(ctx, {.header = w->mainLoop.header}), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = w->mainLoop.header}), kOk);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, w->mainLoop.codeByteOffset};
 
   ctx->display = DisplayFormat{6, 'e', 'i', 1, 0, 24, 0};
@@ -501,8 +501,8 @@ std::string ShowVariables(InterpreterContext* ctx, Host* host, const Workspace& 
     host->out.clear();
   }
   int32_t kept = ReadField(EntryAt(ctx, w.persistent), kGlobalBlock);
-  EXPECT_EQ(PushVarBlockValue(ctx, kept, -1), 0);
-  EXPECT_EQ(DisplayValue(ctx, 1), 0);
+  EXPECT_EQ(PushVarBlockValue(ctx, kept, -1), kOk);
+  EXPECT_EQ(DisplayValue(ctx, 1), kOk);
   return shown + "[p]" + host->out;
 }
 
@@ -533,14 +533,14 @@ Status RunUntilDone(InterpreterContext* ctx) {
 // Calls a compiled function of the table with one argument.
 double CallWithOne(InterpreterContext* ctx, int32_t entry, double x, std::string* err) {
   const uint16_t* header = ctx->codeBase + ReadField(EntryAt(ctx, entry), kFnCode);
-  EXPECT_EQ(PushRealScalar(ctx, x), 0);
-  EXPECT_EQ(EnterFunction(ctx, {.header = header, .nargin = 1, .nargout = 1}), 0);
+  EXPECT_EQ(PushRealScalar(ctx, x), kOk);
+  EXPECT_EQ(EnterFunction(ctx, {.header = header, .nargin = 1, .nargout = 1}), kOk);
   CodeLocation at{kAreaCode, 0, {0, 0, 0},
                   static_cast<int32_t>(HeaderCode(header) - ctx->codeBase) * 2};
   SetCodeLocation(ctx, &at);
-  EXPECT_EQ(RunBytecode(ctx, false), 0) << *err;
+  EXPECT_EQ(RunBytecode(ctx, false), kOk) << *err;
   double r = NAN;
-  EXPECT_EQ(PopRealScalar(ctx, &r), 0);
+  EXPECT_EQ(PopRealScalar(ctx, &r), kOk);
   return r;
 }
 
@@ -554,7 +554,7 @@ class ImageTest : public ::testing::Test {
   std::vector<int32_t> trace;
 
   void SetUp() override {
-    ASSERT_EQ(source.status, 0);
+    ASSERT_EQ(source.status, kOk);
     host.Prepare(src);
     ResetInterpreterContext(src);
     gTrace = &trace;
@@ -564,7 +564,7 @@ class ImageTest : public ::testing::Test {
   std::vector<uint8_t> Save(InterpreterContext* ctx) {
     int status = -1;
     std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kOk);
     return image;
   }
 };
@@ -577,7 +577,7 @@ TEST_F(ImageTest, RoundTripIntoALargerBlockKeepsEverythingAndRunsOn) {
   Host other;
   testing::RestoredContext restored = testing::RestoreIntoNewBlock(image, 2 * kSourceBytes,
                                                                    other.Preparer());
-  ASSERT_EQ(restored.status, 0);
+  ASSERT_EQ(restored.status, kOk);
   InterpreterContext* dst = restored.ctx();
   ASSERT_GT(dst->funcTableCapacity, src->funcTableCapacity);
   const int32_t moved = (dst->funcTableCapacity - src->funcTableCapacity) * kFunctionEntryWords;
@@ -659,23 +659,23 @@ TEST_F(ImageTest, CodeInValuesIsWalkedLikeCompiledFunctions) {
   // stack (a typed block of kind 1, as a command line runs it) that the
   // main state is about to run in a frame of its own.
   NameTopSlot(src, 1, "h");
-  ASSERT_EQ(PushInlineFunction(src, {0x10, 0, 0, 1, 1, kOpPushRealInt, 7, kOpRetExpr}, "7"), 0);
-  ASSERT_EQ(SetVariable(src, 1), 0);
+  ASSERT_EQ(PushInlineFunction(src, {0x10, 0, 0, 1, 1, kOpPushRealInt, 7, kOpRetExpr}, "7"), kOk);
+  ASSERT_EQ(SetVariable(src, 1), kOk);
   const std::vector<uint16_t> text = {kOpPushRealInt, 5, kOpPushRealInt, 6, kOpPlus, kOpRetExpr};
   void* data = nullptr;
-  ASSERT_EQ(AllocTypedBlock(src, int64_t(text.size()) * 2, 1, &data), 0);
+  ASSERT_EQ(AllocTypedBlock(src, int64_t(text.size()) * 2, 1, &data), kOk);
   std::memcpy(data, text.data(), text.size() * 2);
   const int32_t textAt = (src->dataTop - DescAt(src, 0)->cells) * 8;
-  ASSERT_EQ(EnterFunction(src, {.nargout = 1}), 0);
+  ASSERT_EQ(EnterFunction(src, {.nargout = 1}), kOk);
   src->location = CodeLocation{kAreaDataStack, 0, {0, 0, 0}, textAt};
   const std::vector<uint8_t> image = Save(src);
 
   Host other;
   auto r = testing::RestoreIntoNewBlock(image, 2 * kSourceBytes, other.Preparer());
-  ASSERT_EQ(r.status, 0);
-  ASSERT_EQ(RunBytecode(r.ctx(), false), 0) << other.err;
+  ASSERT_EQ(r.status, kOk);
+  ASSERT_EQ(RunBytecode(r.ctx(), false), kOk) << other.err;
   double x = 0;
-  EXPECT_EQ(PopRealScalar(r.ctx(), &x), 0);
+  EXPECT_EQ(PopRealScalar(r.ctx(), &x), kOk);
   EXPECT_EQ(x, 11.0);
 
   // The inline function's code may be where execution stands, its header
@@ -688,7 +688,7 @@ TEST_F(ImageTest, CodeInValuesIsWalkedLikeCompiledFunctions) {
   struct Case {
     const char* what;
     std::function<void(ImageParts*)> change;
-    int expected;
+    Status expected;
   };
   const Case cases[] = {
       {"at the inline function's first instruction",
@@ -728,13 +728,13 @@ TEST_F(ImageTest, ImagesTravelThroughFiles) {
   ASSERT_NE(f, nullptr);
   DumpStream s;
   OpenFileDumpStream(&s, f);
-  ASSERT_EQ(SaveContextImage(src, &s), 0);
+  ASSERT_EQ(SaveContextImage(src, &s), kOk);
   std::rewind(f);
   Host other;
   ContextBlock target(kSourceBytes);
   other.Prepare(target.ctx);
   ResetInterpreterContext(target.ctx);
-  EXPECT_EQ(RestoreContextImage(target.ctx, &s), 0);
+  EXPECT_EQ(RestoreContextImage(target.ctx, &s), kOk);
   EXPECT_EQ(s.ops->remaining(&s), 0);
   std::fclose(f);
   EXPECT_EQ(Save(target.ctx), Save(src));
@@ -756,7 +756,7 @@ TEST_F(ImageTest, TheWriterNeedsTheMainStateCurrentAndTheMachineStopped) {
 
 TEST_F(ImageTest, AHeapFilledToItsEndGetsNoFreeHeaderAndALargerOneGetsOne) {
   int32_t block = 0;
-  ASSERT_EQ(AllocVarBlock(src, LargestFreeVarBlock(src), false, &block), 0);
+  ASSERT_EQ(AllocVarBlock(src, LargestFreeVarBlock(src), false, &block), kOk);
   ASSERT_EQ(CountUsedVarCells(src), src->heapSize);
   const std::vector<uint8_t> image = Save(src);
   ImageParts parts;
@@ -765,10 +765,10 @@ TEST_F(ImageTest, AHeapFilledToItsEndGetsNoFreeHeaderAndALargerOneGetsOne) {
 
   Host same, larger;
   auto a = testing::RestoreIntoNewBlock(image, kSourceBytes, same.Preparer());
-  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(a.status, kOk);
   EXPECT_EQ(std::memcmp(a.ctx()->heapBase, src->heapBase, size_t(src->heapSize) * 8), 0);
   auto b = testing::RestoreIntoNewBlock(image, 2 * kSourceBytes, larger.Preparer());
-  ASSERT_EQ(b.status, 0);
+  ASSERT_EQ(b.status, kOk);
   const uint32_t header = *reinterpret_cast<uint32_t*>(b.ctx()->heapBase + src->heapSize);
   EXPECT_EQ(header, uint32_t(b.ctx()->heapSize - src->heapSize - 1));
   EXPECT_EQ(CountUsedVarCells(b.ctx()), src->heapSize);
@@ -793,7 +793,7 @@ TEST_F(ImageTest, MoreEntriesThanTheTableHoldsRaiseItsCapacity) {
 
   Host smallHost;
   auto r = testing::RestoreIntoNewBlock(Save(ctx), kSourceBytes, smallHost.Preparer());
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kOk);
   InterpreterContext* dst = r.ctx();
   EXPECT_EQ(dst->funcTableCapacity, entries);
   const uint16_t* header = dst->codeBase + ReadField(EntryAt(dst, entry), kFnCode);
@@ -813,7 +813,7 @@ TEST_F(ImageTest, ContextsTooSmallForTheImageAreNamedAndLeftUntouched) {
   struct Case {
     int word;
     int32_t value;
-    int expected;
+    Status expected;
   };
   const Case cases[] = {
       {kImgDescInts, ctx->descCapacity + 1, kErrStackOverflow},
@@ -879,7 +879,7 @@ class DamagedImageTest : public ImageTest {
     BuildWorkspace(src, &w);
     image = Save(src);
     ASSERT_TRUE(testing::SplitImage(image, &parts));
-    ASSERT_EQ(target.status, 0);
+    ASSERT_EQ(target.status, kOk);
     other.Prepare(target.ctx);
     ResetInterpreterContext(target.ctx);
     before.assign(static_cast<uint8_t*>(target.block),
@@ -887,7 +887,7 @@ class DamagedImageTest : public ImageTest {
   }
 
   // Restores and checks that a refused image changed nothing.
-  int Restore(const std::vector<uint8_t>& bytes) {
+  Status Restore(const std::vector<uint8_t>& bytes) {
     Status status = RestoreContextImageFromMemory(target.ctx, bytes.data(), bytes.size());
     if (status != 0) {
       EXPECT_EQ(std::memcmp(target.block, before.data(), before.size()), 0)
@@ -915,8 +915,8 @@ class DamagedImageTest : public ImageTest {
 };
 
 TEST_F(DamagedImageTest, TheUndamagedImageIsAccepted) {
-  EXPECT_EQ(Restore(image), 0);
-  EXPECT_EQ(Restore(testing::JoinImage(parts)), 0);
+  EXPECT_EQ(Restore(image), kOk);
+  EXPECT_EQ(Restore(testing::JoinImage(parts)), kOk);
 }
 
 TEST_F(DamagedImageTest, DamagedBytesAreRefused) {
@@ -936,7 +936,7 @@ TEST_F(DamagedImageTest, DamagedBytesAreRefused) {
   }
   for (size_t k = 0; k < blocks.size(); ++k) {
     const StoredBlock& b = blocks[k];
-    const int expected = k == 0 ? kErrEof : kErrInit;
+    const Status expected = k == 0 ? kErrEof : kErrInit;
     if (b.length == 0) continue;
     std::vector<uint8_t> flipped = image;
     flipped[b.offset + (b.compressed ? 4 + (b.length - 4) / 2 : b.length / 2)] ^= 0x10;
@@ -955,7 +955,7 @@ TEST_F(DamagedImageTest, DamagedBytesAreRefused) {
 
   // After all the refusals the same context takes the intact image and
   // runs it to its end.
-  ASSERT_EQ(Restore(image), 0);
+  ASSERT_EQ(Restore(image), kOk);
   ASSERT_EQ(RunUntilDone(target.ctx), 0) << other.err;
   EXPECT_EQ(CallWithOne(target.ctx, w.twice, 21, &other.err), 42.0);
 }
@@ -1093,16 +1093,16 @@ TEST_F(ImageTest, AValueNestedThousandsDeepReadsBackWhole) {
   const char text[] = "x = {}; for k = 1:3000, x = {x}; end";
   Status status = ExecuteCommandLine(src, text, static_cast<int32_t>(sizeof text - 1));
   while (status == kCtlSuspended) status = RunBytecode(src, false);
-  ASSERT_EQ(status, 0) << host.err;
+  ASSERT_EQ(status, kOk) << host.err;
   const std::vector<uint8_t> image = Save(src);
   Host other;
   auto restored = testing::RestoreIntoNewBlock(image, 2 * kSourceBytes, other.Preparer());
-  ASSERT_EQ(restored.status, 0);
+  ASSERT_EQ(restored.status, kOk);
   const char count[] =
       "d = 0; while iscell(x) && ~isempty(x), x = x{1}; d = d + 1; end; fprintf('%d\\n', d)";
   status = ExecuteCommandLine(restored.ctx(), count, static_cast<int32_t>(sizeof count - 1));
   while (status == kCtlSuspended) status = RunBytecode(restored.ctx(), false);
-  EXPECT_EQ(status, 0) << other.err;
+  EXPECT_EQ(status, kOk) << other.err;
   EXPECT_EQ(other.out, "3000\n");
 
   // The empty container at the bottom (and any copy of it the heap keeps)
@@ -1132,7 +1132,7 @@ TEST_F(ImageTest, ACapturedValueWithAHugeCellCountIsRefused) {
   const char text[] = "k = 3; f = @(x) x + k;";
   Status status = ExecuteCommandLine(src, text, static_cast<int32_t>(sizeof text - 1));
   while (status == kCtlSuspended) status = RunBytecode(src, false);
-  ASSERT_EQ(status, 0) << host.err;
+  ASSERT_EQ(status, kOk) << host.err;
   const std::vector<uint8_t> image = Save(src);
   Host other;
   EXPECT_EQ(testing::RestoreIntoNewBlock(image, 2 * kSourceBytes, other.Preparer()).status, 0);

@@ -40,12 +40,12 @@ class IndexingTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(cb.status, 0);
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
     io.out = &AppendTo;
     io.outData = &out;
     io.err = &AppendTo;
     io.errData = &err;
-    ASSERT_EQ(InstallConsoleIo(ctx, &io), 0);
+    ASSERT_EQ(InstallConsoleIo(ctx, &io), kOk);
     ResetInterpreterContext(ctx);
   }
 
@@ -54,7 +54,7 @@ class IndexingTest : public ::testing::Test {
 
   KeyId Key(const char* name) {
     KeyId key = 0;
-    EXPECT_EQ(InternKey(ctx, name, -1, 32, &key), 0);
+    EXPECT_EQ(InternKey(ctx, name, -1, 32, &key), kOk);
     return key;
   }
 
@@ -63,25 +63,25 @@ class IndexingTest : public ::testing::Test {
   // A plain rows x cols matrix of values given row by row.
   void PushMatrix(int32_t rows, int32_t cols, std::initializer_list<double> values) {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &re, nullptr), kOk);
     int i = 0;
     for (double v : values) re[i++] = v;
   }
   void PushRow(std::initializer_list<double> values) {
     PushMatrix(1, static_cast<int32_t>(values.size()), values);
   }
-  void PushScalar(double x) { ASSERT_EQ(PushRealScalar(ctx, x), 0); }
-  void PushText(const char* text) { ASSERT_EQ(PushStringFromBytes(ctx, -1, text), 0); }
+  void PushScalar(double x) { ASSERT_EQ(PushRealScalar(ctx, x), kOk); }
+  void PushText(const char* text) { ASSERT_EQ(PushStringFromBytes(ctx, -1, text), kOk); }
   void PushLogicalRow(std::initializer_list<int> bits) {
     const int32_t dims[2] = {1, static_cast<int32_t>(bits.size())};
     uint8_t* data = nullptr;
-    ASSERT_EQ(AllocLogicalArray(ctx, 2, dims, &data), 0);
+    ASSERT_EQ(AllocLogicalArray(ctx, 2, dims, &data), kOk);
     for (int b : bits) *data++ = static_cast<uint8_t>(b);
   }
   void PushInt8Row(std::initializer_list<int> values) {
     const int32_t dims[2] = {1, static_cast<int32_t>(values.size())};
     void* data = nullptr;
-    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 1, false, &data), 0);
+    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 1, false, &data), kOk);
     int8_t* p = static_cast<int8_t*>(data);
     for (int v : values) *p++ = static_cast<int8_t>(v);
   }
@@ -89,7 +89,7 @@ class IndexingTest : public ::testing::Test {
   void PushZeros(std::initializer_list<int32_t> dims) {
     std::vector<int32_t> d(dims);
     double* re = nullptr;
-    ASSERT_EQ(AllocDoubleArray(ctx, static_cast<int32_t>(d.size()), d.data(), &re, nullptr), 0);
+    ASSERT_EQ(AllocDoubleArray(ctx, static_cast<int32_t>(d.size()), d.data(), &re, nullptr), kOk);
     int64_t n = 1;
     for (int32_t x : d) n *= x;
     for (int64_t i = 0; i < n; ++i) re[i] = 0;
@@ -97,32 +97,32 @@ class IndexingTest : public ::testing::Test {
   // A list of the given scalars.
   void PushScalarList(std::initializer_list<double> values) {
     for (double v : values) PushScalar(v);
-    ASSERT_EQ(MakeList(ctx, static_cast<int>(values.size()), false, nullptr, 0), 0);
+    ASSERT_EQ(MakeList(ctx, static_cast<int>(values.size()), false, nullptr, 0), kOk);
   }
   // A 1 x n cell array of scalars.
   void PushScalarCellRow(std::initializer_list<double> values) {
     PushScalarList(values);
     const int32_t dims[2] = {1, static_cast<int32_t>(values.size())};
-    ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), 0);
+    ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), kOk);
   }
   // A 1 x n structure array with one scalar field.
   void PushStructRow(const char* field, std::initializer_list<double> values) {
     for (double v : values) {
       ASSERT_EQ(PushEmptyStruct(ctx), 0);
       PushScalar(v);
-      ASSERT_EQ(AddStructField(ctx, Key(field)), 0);
+      ASSERT_EQ(AddStructField(ctx, Key(field)), kOk);
     }
-    ASSERT_EQ(MakeList(ctx, static_cast<int>(values.size()), false, nullptr, 0), 0);
-    ASSERT_EQ(StructListToStructArray(ctx), 0);  // n x 1
+    ASSERT_EQ(MakeList(ctx, static_cast<int>(values.size()), false, nullptr, 0), kOk);
+    ASSERT_EQ(StructListToStructArray(ctx), kOk);  // n x 1
     const int32_t dims[2] = {1, static_cast<int32_t>(values.size())};
-    ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), 0);
+    ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), kOk);
   }
 
   // --- reading results ----------------------------------------------------------------------
 
   ArrayLayout View(int position) {
     ArrayLayout v{};
-    EXPECT_EQ(ReadArrayLayout(*DescAt(ctx, position), DataAt(ctx, position), &v), 0);
+    EXPECT_EQ(ReadArrayLayout(*DescAt(ctx, position), DataAt(ctx, position), &v), kOk);
     return v;
   }
   std::vector<int32_t> Dims(int position) {
@@ -183,7 +183,7 @@ class IndexingTest : public ::testing::Test {
   std::string Text(int position) {
     char buffer[256];
     int32_t length = 0;
-    EXPECT_EQ(GetStringArgToBuffer(ctx, position, buffer, sizeof buffer, &length), 0);
+    EXPECT_EQ(GetStringArgToBuffer(ctx, position, buffer, sizeof buffer, &length), kOk);
     return std::string(buffer, static_cast<size_t>(length));
   }
   ValueDescriptor Desc(int position) { return *DescAt(ctx, position); }
@@ -197,7 +197,7 @@ class IndexingTest : public ::testing::Test {
   // Places the code as a function whose first `outputs` variables are its
   // outputs, enters it with the nargin values on the stack bound to
   // `inputs` and runs it.
-  int Run(const Assembler& code, const std::vector<std::string>& variables, int32_t outputs,
+  Status Run(const Assembler& code, const std::vector<std::string>& variables, int32_t outputs,
           int nargout, const std::vector<int32_t>& inputs = {}, int nargin = 0) {
     auto fn = PlaceFunction(ctx, 0, variables, inputs, outputs, code.Words());
     return RunPlacedFunction(ctx, fn, nargout, nargin);

@@ -62,7 +62,7 @@ class IndexingVmTest : public testing::IndexingTest {
   void PushFunctionReference(const char* name) {
     const int32_t n = static_cast<int32_t>(std::strlen(name));
     void* block = nullptr;
-    ASSERT_EQ(AllocTypedBlock(ctx, n + 5, kBlockFunctionReference, &block), 0);
+    ASSERT_EQ(AllocTypedBlock(ctx, n + 5, kBlockFunctionReference, &block), kOk);
     uint8_t* p = static_cast<uint8_t*>(block);
     StoreU16(p, static_cast<uint16_t>(n));
     StoreU16(p + 2, 0);
@@ -93,22 +93,22 @@ TEST_F(IndexingVmTest, SizeKeywordsOfArraysAndContainers) {
   // subscript gives the row numbers in the value's shape.
   PushZeros({2, 3, 4});
   PushScalar(2);
-  ASSERT_EQ(PushIndexBound(ctx, 1, 2, 2, true), 0);
+  ASSERT_EQ(PushIndexBound(ctx, 1, 2, 2, true), kOk);
   EXPECT_EQ(Elements(0), Vec({12}));
-  ASSERT_EQ(PushIndexBound(ctx, 2, 1, 2, false), 0);
+  ASSERT_EQ(PushIndexBound(ctx, 2, 1, 2, false), kOk);
   EXPECT_EQ(Elements(0), Vec({1}));
   PopValues(ctx, 4);
   PushMatrix(2, 2, {1, 2, 3, 4});
-  ASSERT_EQ(PushRowColNumbers(ctx, 0, 1, false), 0);
+  ASSERT_EQ(PushRowColNumbers(ctx, 0, 1, false), kOk);
   EXPECT_EQ(Elements(0), Vec({1, 1, 2, 2}));
   PopValues(ctx, 1);
-  ASSERT_EQ(PushRowColNumbers(ctx, 0, 2, true), 0);
+  ASSERT_EQ(PushRowColNumbers(ctx, 0, 2, true), kOk);
   EXPECT_EQ(Dims(0), Shape({1, 2}));
   EXPECT_EQ(Elements(0), Vec({1, 2}));
   PopValues(ctx, 2);
   // A list of three counts as 1 x 3.
   PushScalarList({1, 2, 3});
-  ASSERT_EQ(PushIndexBound(ctx, 0, 1, 1, true), 0);
+  ASSERT_EQ(PushIndexBound(ctx, 0, 1, 1, true), kOk);
   EXPECT_EQ(Elements(0), Vec({3}));
 }
 
@@ -190,7 +190,7 @@ TEST_F(IndexingVmTest, DeletionOfRowsColumnsAndElements) {
 TEST_F(IndexingVmTest, IndexErrorsNameTheVariable) {
   struct Case {
     const char* what;
-    int status;
+    Status status;
     const char* message;
   } cases[] = {
       {"read zero", kErrIndexOutOfRange, "Index out of range"},
@@ -258,32 +258,32 @@ TEST_F(IndexingVmTest, ListsCellsAndStructureArraysGrowByAssignment) {
   ASSERT_EQ(Run(a, {"L", "C", "S", "y"}, 4, 4, {0, 1, 2}, 3), 0) << err;
   ContainerLayout layout;
   // L: a 1x5 cell whose fourth cell is [].
-  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyAny, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyAny, &layout), kOk);
   EXPECT_EQ(Desc(0).aux, kContCell);
   EXPECT_EQ(Shape(layout.dims, layout.dims + layout.ndims), Shape({1, 5}));
-  ASSERT_EQ(PushContainerElement(ctx, 0, 4), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 4), kOk);
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx, 1);
-  ASSERT_EQ(PushContainerElement(ctx, 0, 5), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 5), kOk);
   EXPECT_EQ(Elements(0), Vec({7}));
   PopValues(ctx, 1);
   // C: grown to 1x5, new cells [].
-  ASSERT_EQ(GetContainerInfoArg(ctx, 1, kFamilyAny, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 1, kFamilyAny, &layout), kOk);
   EXPECT_EQ(Shape(layout.dims, layout.dims + layout.ndims), Shape({1, 5}));
-  ASSERT_EQ(PushContainerElement(ctx, 1, 5), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 1, 5), kOk);
   EXPECT_EQ(Elements(0), Vec({9}));
   PopValues(ctx, 1);
   // S: 1x4, the new structures hold [] in every field.
-  ASSERT_EQ(GetContainerInfoArg(ctx, 2, kFamilyAny, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 2, kFamilyAny, &layout), kOk);
   EXPECT_EQ(Shape(layout.dims, layout.dims + layout.ndims), Shape({1, 4}));
-  ASSERT_EQ(PushStructArrayField(ctx, 2, 3, Key("f")), 0);
+  ASSERT_EQ(PushStructArrayField(ctx, 2, 3, Key("f")), kOk);
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx, 1);
-  ASSERT_EQ(PushStructArrayField(ctx, 2, 4, Key("f")), 0);
+  ASSERT_EQ(PushStructArrayField(ctx, 2, 4, Key("f")), kOk);
   EXPECT_EQ(Elements(0), Vec({1}));
   PopValues(ctx, 1);
   // y: a 1x2 cell whose first cell is [].
-  ASSERT_EQ(GetContainerInfoArg(ctx, 3, kFamilyAny, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 3, kFamilyAny, &layout), kOk);
   EXPECT_EQ(Desc(3).aux, kContCell);
   EXPECT_EQ(Shape(layout.dims, layout.dims + layout.ndims), Shape({1, 2}));
 }
@@ -304,16 +304,16 @@ TEST_F(IndexingVmTest, SelectionOfACellAsValueAndThroughAVariable) {
   ASSERT_EQ(Run(a, {"v", "r", "s", "c"}, 3, 3, {3}, 1), 0) << err;
   ContainerLayout layout;
   EXPECT_EQ(Desc(0).aux, kContCell);
-  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyAny, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyAny, &layout), kOk);
   EXPECT_EQ(Shape(layout.dims, layout.dims + layout.ndims), Shape({1, 2}));
   EXPECT_EQ(Desc(1).aux, kContList);
-  ASSERT_EQ(GetContainerInfoArg(ctx, 1, kFamilyAny, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 1, kFamilyAny, &layout), kOk);
   EXPECT_EQ(layout.numel, 2);
-  ASSERT_EQ(PushContainerElement(ctx, 1, 2), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 1, 2), kOk);
   EXPECT_EQ(Elements(0), Vec({20}));
   PopValues(ctx, 1);
   EXPECT_EQ(Desc(2).aux, kContCell);
-  ASSERT_EQ(GetContainerInfoArg(ctx, 2, kFamilyAny, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 2, kFamilyAny, &layout), kOk);
   EXPECT_EQ(Shape(layout.dims, layout.dims + layout.ndims), Shape({2, 1}));
 }
 
@@ -337,18 +337,18 @@ TEST_F(IndexingVmTest, NestedFieldAndElementAssignment) {
   a.Op(kOpRet);
   ASSERT_EQ(Run(a, {"s"}, 1, 1), 0) << err;
   ASSERT_TRUE(IsStructArg(ctx, 0));
-  ASSERT_EQ(PushStructField(ctx, 0, Key("a")), 0);
-  ASSERT_EQ(PushStructField(ctx, 0, Key("c")), 0);
+  ASSERT_EQ(PushStructField(ctx, 0, Key("a")), kOk);
+  ASSERT_EQ(PushStructField(ctx, 0, Key("c")), kOk);
   EXPECT_EQ(Text(0), "x");
   PopValues(ctx, 1);
-  ASSERT_EQ(PushStructField(ctx, 0, Key("b")), 0);
+  ASSERT_EQ(PushStructField(ctx, 0, Key("b")), kOk);
   ContainerLayout layout;
-  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout), kOk);
   EXPECT_EQ(layout.numel, 3);
-  ASSERT_EQ(PushContainerElement(ctx, 0, 1), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 1), kOk);
   EXPECT_EQ(Desc(0).cells, 0);
   PopValues(ctx, 1);
-  ASSERT_EQ(PushContainerElement(ctx, 0, 3), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 3), kOk);
   EXPECT_EQ(Dims(0), Shape({1, 2}));
   EXPECT_EQ(Elements(0), Vec({0, 1}));
 }
@@ -359,26 +359,26 @@ TEST_F(IndexingVmTest, BracesFieldsAndValueSequences) {
   // structure field 'g'"; two results of c(2) fail with kErrTooManyArgout.
   PushScalarList({1, 2, 3});
   PushScalar(2);
-  ASSERT_EQ(extractlistel(ctx, 1, 0), 0);
+  ASSERT_EQ(extractlistel(ctx, 1, 0), kOk);
   EXPECT_EQ(Elements(0), Vec({2}));
   EXPECT_EQ(Depth(), 1);
   PopValues(ctx, 1);
   PushScalarList({1, 2, 3});
-  ASSERT_EQ(extractlistel(ctx, 1, 1), 0);
+  ASSERT_EQ(extractlistel(ctx, 1, 1), kOk);
   EXPECT_EQ(Desc(0).flags, kFlagContainer);
   EXPECT_EQ(Desc(0).aux, kContValueSequence);
   PopValues(ctx, 1);
   PushStructRow("f", {1, 2, 3});
-  ASSERT_EQ(ExtractField(ctx, Key("f")), 0);
+  ASSERT_EQ(ExtractField(ctx, Key("f")), kOk);
   EXPECT_EQ(Desc(0).aux, kContValueSequence);
   int32_t count = 0;
-  ASSERT_EQ(ExplodeTopContainer(ctx, &count), 0);
+  ASSERT_EQ(ExplodeTopContainer(ctx, &count), kOk);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(Elements(0), Vec({3}));
   PopValues(ctx, 3);
   ASSERT_EQ(PushEmptyStruct(ctx), 0);
   PushScalar(1);
-  ASSERT_EQ(AddStructField(ctx, Key("a")), 0);
+  ASSERT_EQ(AddStructField(ctx, Key("a")), kOk);
   EXPECT_EQ(ExtractField(ctx, Key("g")), kErrUndefField);
   char message[128];
   CopyErrorMessage(ctx, kErrUndefField, message, sizeof message, true, nullptr);
@@ -387,18 +387,18 @@ TEST_F(IndexingVmTest, BracesFieldsAndValueSequences) {
   PushScalarList({1, 2, 3});
   PushScalar(2);
   EXPECT_EQ(extractmat(ctx, 1, 0, 2), kErrTooManyArgout);
-  ASSERT_EQ(extractmat(ctx, 1, 0, 1), 0);
+  ASSERT_EQ(extractmat(ctx, 1, 0, 1), kOk);
   EXPECT_EQ(Desc(0).aux, kContList);  // one element: a list holding it
   // s(2) of a 1x3 structure array is a structure, s(2:3) a 1x2 array.
   PopValues(ctx, 1);
   PushStructRow("f", {1, 2, 3});
   PushScalar(2);
-  ASSERT_EQ(extractmat(ctx, 1, 0, 1), 0);
+  ASSERT_EQ(extractmat(ctx, 1, 0, 1), kOk);
   EXPECT_EQ(Desc(0).aux, kContStruct);
   PopValues(ctx, 1);
   PushStructRow("f", {1, 2, 3});
   PushRow({2, 3});
-  ASSERT_EQ(extractmat(ctx, 1, 0, 1), 0);
+  ASSERT_EQ(extractmat(ctx, 1, 0, 1), kOk);
   EXPECT_EQ(Desc(0).aux, kContStructArray);
 }
 
@@ -426,7 +426,7 @@ TEST_F(IndexingVmTest, StructureArrayFieldAssignmentIsRefused) {
   c.Op(kOpRet);
   ASSERT_EQ(Run(c, {"s"}, 1, 1, {0}, 1), 0) << err;
   EXPECT_EQ(Desc(0).aux, kContStruct);
-  ASSERT_EQ(PushStructField(ctx, 0, Key("f")), 0);
+  ASSERT_EQ(PushStructField(ctx, 0, Key("f")), kOk);
   EXPECT_EQ(Elements(0), Vec({2}));
 }
 
@@ -440,7 +440,7 @@ TEST_F(IndexingVmTest, RepeatedPositionsInAContainerTakeTheLastElement) {
       [](Assembler& c) { c.Op(kOpPush1).Op(kOpPush1).Op(kOpHorzCat, {2}); });
   a.Op(kOpRet);
   ASSERT_EQ(Run(a, {"c"}, 1, 1, {0}, 1), 0) << err;
-  ASSERT_EQ(PushContainerElement(ctx, 0, 1), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 1), kOk);
   EXPECT_EQ(Elements(0), Vec({8}));
   ResetInterpreterContext(ctx);
   PushScalarCellRow({1, 2, 3});
@@ -536,18 +536,18 @@ TEST_F(IndexingVmTest, SubsrefAndSubsasgn) {
   // subsref(a, 3) is a(3); with {type: "()", subs: {":", 2}} it is a(:, 2).
   PushRow({4, 5, 6});
   PushScalar(3);
-  ASSERT_EQ(subsref(ctx), 0);
+  ASSERT_EQ(subsref(ctx), kOk);
   EXPECT_EQ(Elements(0), Vec({6}));
   PopValues(ctx, 1);
   PushMatrix(2, 2, {1, 2, 3, 4});
   ASSERT_EQ(PushEmptyStruct(ctx), 0);
   PushText("()");
-  ASSERT_EQ(AddStructField(ctx, Key("type")), 0);
+  ASSERT_EQ(AddStructField(ctx, Key("type")), kOk);
   PushText(":");
   PushScalar(2);
-  ASSERT_EQ(MakeList(ctx, 2, false, nullptr, 0), 0);
-  ASSERT_EQ(AddStructField(ctx, Key("subs")), 0);
-  ASSERT_EQ(subsref(ctx), 0);
+  ASSERT_EQ(MakeList(ctx, 2, false, nullptr, 0), kOk);
+  ASSERT_EQ(AddStructField(ctx, Key("subs")), kOk);
+  ASSERT_EQ(subsref(ctx), kOk);
   EXPECT_EQ(Dims(0), Shape({2, 1}));
   EXPECT_EQ(Elements(0), Vec({2, 4}));
   PopValues(ctx, 1);
@@ -556,11 +556,11 @@ TEST_F(IndexingVmTest, SubsrefAndSubsasgn) {
   PushRow({1, 2, 3});
   ASSERT_EQ(PushEmptyStruct(ctx), 0);
   PushText("()");
-  ASSERT_EQ(AddStructField(ctx, Key("type")), 0);
+  ASSERT_EQ(AddStructField(ctx, Key("type")), kOk);
   PushScalar(2);
-  ASSERT_EQ(AddStructField(ctx, Key("subs")), 0);
+  ASSERT_EQ(AddStructField(ctx, Key("subs")), kOk);
   PushScalar(9);
-  ASSERT_EQ(subsasgn(ctx), 0);
+  ASSERT_EQ(subsasgn(ctx), kOk);
   EXPECT_EQ(Elements(0), Vec({1, 9, 3}));
   EXPECT_EQ(Depth(), 1);
   PopValues(ctx, 1);
@@ -568,25 +568,25 @@ TEST_F(IndexingVmTest, SubsrefAndSubsasgn) {
   PushRow({1, 2, 3});
   PushText(":");
   PushScalar(0);
-  ASSERT_EQ(subsasgn(ctx), 0);
+  ASSERT_EQ(subsasgn(ctx), kOk);
   EXPECT_EQ(Elements(0), Vec({0, 0, 0}));
   PopValues(ctx, 1);
   PushScalarList({1, 2});
   PushScalar(4);
   PushText("x");
-  ASSERT_EQ(subsasgn(ctx), 0);
+  ASSERT_EQ(subsasgn(ctx), kOk);
   ContainerLayout layout;
-  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyListCell, &layout), kOk);
   EXPECT_EQ(layout.numel, 4);
-  ASSERT_EQ(PushContainerElement(ctx, 0, 4), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 4), kOk);
   EXPECT_EQ(Text(0), "x");
   PopValues(ctx, 2);
   PushRow({1, 2});
   ASSERT_EQ(PushEmptyStruct(ctx), 0);
   PushText("<>");
-  ASSERT_EQ(AddStructField(ctx, Key("type")), 0);
+  ASSERT_EQ(AddStructField(ctx, Key("type")), kOk);
   PushScalar(1);
-  ASSERT_EQ(AddStructField(ctx, Key("subs")), 0);
+  ASSERT_EQ(AddStructField(ctx, Key("subs")), kOk);
   PushScalar(0);
   EXPECT_EQ(subsasgn(ctx), kErrUnknownOpt);
 }

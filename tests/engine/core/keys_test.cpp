@@ -21,10 +21,10 @@ std::string NameOf(InterpreterContext* ctx, KeyId key) {
 
 TEST_F(KeysTest, InternOnceLookupAndName) {
   KeyId a = 0, again = 0, b = 0;
-  ASSERT_EQ(InternKey(ctx, "alpha", -1, 32, &a), 0);
-  ASSERT_EQ(InternKey(ctx, "alpha", 5, 32, &again), 0);
+  ASSERT_EQ(InternKey(ctx, "alpha", -1, 32, &a), kOk);
+  ASSERT_EQ(InternKey(ctx, "alpha", 5, 32, &again), kOk);
   EXPECT_EQ(a, again);
-  ASSERT_EQ(InternKey(ctx, "b", -1, 32, &b), 0);
+  ASSERT_EQ(InternKey(ctx, "b", -1, 32, &b), kOk);
   EXPECT_LE(b, a - 2);  // keys of two names differ by at least 2
   EXPECT_EQ(LookupKey(ctx, "alpha", -1), a);
   EXPECT_EQ(LookupKey(ctx, "Alpha", -1), 0);  // case matters
@@ -47,7 +47,7 @@ TEST_F(KeysTest, FixedNamesAreTheNamesANewContextInterned) {
 TEST_F(KeysTest, NameLimitsAndEmptyNames) {
   KeyId key = 0;
   std::string exact(32, 'x');
-  EXPECT_EQ(InternKey(ctx, exact.c_str(), -1, 32, &key), 0);
+  EXPECT_EQ(InternKey(ctx, exact.c_str(), -1, 32, &key), kOk);
   std::string longer(33, 'y');
   EXPECT_EQ(InternKey(ctx, longer.c_str(), -1, 32, &key), kErrNameTooLong);
   EXPECT_EQ(InternKey(ctx, "", -1, 32, &key), kErrNullName);
@@ -62,7 +62,7 @@ TEST_F(KeysTest, InvalidKeysAreRefused) {
 
 TEST_F(KeysTest, ExistingNamesAreFoundEvenWhenTheTableIsFull) {
   KeyId first = 0;
-  ASSERT_EQ(InternKey(ctx, "kept", -1, 32, &first), 0);
+  ASSERT_EQ(InternKey(ctx, "kept", -1, 32, &first), kOk);
   // Fill the table up to its size limit with distinct names.
   int status = 0;
   for (int i = 0; status == 0; ++i) {
@@ -73,7 +73,7 @@ TEST_F(KeysTest, ExistingNamesAreFoundEvenWhenTheTableIsFull) {
   EXPECT_EQ(status, kErrSymbTableTooLarge);
   EXPECT_GE(ctx->symbolExtent, -kSymbolTableMaxBytes);
   KeyId again = 0;
-  EXPECT_EQ(InternKey(ctx, "kept", -1, 32, &again), 0);
+  EXPECT_EQ(InternKey(ctx, "kept", -1, 32, &again), kOk);
   EXPECT_EQ(again, first);
 }
 
@@ -87,8 +87,8 @@ TEST(KeysCodeArea, CodeOverflowWhenTheTableWouldReachTheCode) {
   int32_t extent = ctx->symbolExtent;
   EXPECT_EQ(InternKey(ctx, "toolong", -1, 32, &key), kErrCodeOverflow);
   EXPECT_EQ(ctx->symbolExtent, extent);
-  EXPECT_EQ(InternKey(ctx, "dim", -1, 32, &key), 0);  // already there
-  EXPECT_EQ(InternKey(ctx, "ab", -1, 32, &key), 0);   // 3 bytes still fit
+  EXPECT_EQ(InternKey(ctx, "dim", -1, 32, &key), kOk);  // already there
+  EXPECT_EQ(InternKey(ctx, "ab", -1, 32, &key), kOk);   // 3 bytes still fit
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ struct MemoryStream {
     return kOk;
   }
 
-  int Install(InterpreterContext* ctx) {
+  Status Install(InterpreterContext* ctx) {
     table[0] = MakeReadHookRecord(&Read, this, false);
     table[1] = MakeWriteHookRecord(&Write, this, kLineEndLF);
     table[2] = MakeCloseHookRecord(&Close, this);
@@ -146,7 +146,7 @@ struct MemoryStream {
 inline std::u16string TopUnits(InterpreterContext* ctx) {
   char16_t* units = nullptr;
   int32_t n = 0;
-  EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), 0);
+  EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), kOk);
   return std::u16string(units, static_cast<size_t>(n));
 }
 
@@ -160,7 +160,7 @@ inline std::vector<double> TopDoubles(InterpreterContext* ctx, int32_t* rows = n
                                       int32_t* cols = nullptr) {
   int32_t r = 0, c = 0;
   double* re = nullptr;
-  EXPECT_EQ(GetMatrixArg(ctx, 0, &r, &c, &re, nullptr), 0);
+  EXPECT_EQ(GetMatrixArg(ctx, 0, &r, &c, &re, nullptr), kOk);
   if (rows) *rows = r;
   if (cols) *cols = c;
   return std::vector<double>(re, re + int64_t{r} * c);
@@ -168,7 +168,7 @@ inline std::vector<double> TopDoubles(InterpreterContext* ctx, int32_t* rows = n
 
 inline double TopScalar(InterpreterContext* ctx) {
   double x = 0;
-  EXPECT_EQ(GetRealScalarArg(ctx, 0, &x), 0);
+  EXPECT_EQ(GetRealScalarArg(ctx, 0, &x), kOk);
   return x;
 }
 

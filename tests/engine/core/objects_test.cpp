@@ -23,22 +23,22 @@ class ObjectsTest : public testing::ContextTest {
  protected:
   KeyId Key(const char* name) {
     KeyId key = 0;
-    EXPECT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), 0);
+    EXPECT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), kOk);
     return key;
   }
   void PushText(const char* text) {
-    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(std::strlen(text)), text), 0);
+    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(std::strlen(text)), text), kOk);
   }
   // Pushes an object of class cls with one field holding value, its parents
   // being the `parents` objects on top of the stack (first parent deepest).
   void PushObject(const char* cls, const char* field, double value, int parents) {
     ASSERT_EQ(PushEmptyStruct(ctx), 0);
-    ASSERT_EQ(PushRealScalar(ctx, value), 0);
-    ASSERT_EQ(MakeList(ctx, 1, true, field, -1), 0);
+    ASSERT_EQ(PushRealScalar(ctx, value), kOk);
+    ASSERT_EQ(MakeList(ctx, 1, true, field, -1), kOk);
     if (parents > 0) RollValues(ctx, parents + 1, parents);  // the struct below its parents
     PushText(cls);
     if (parents > 0) RollValues(ctx, parents + 1, parents);  // the name below the parents
-    ASSERT_EQ(class_(ctx, 2 + parents), 0);
+    ASSERT_EQ(class_(ctx, 2 + parents), kOk);
   }
   // Builds O(o = 3) with parent P(p = 2), whose parent is G(g = 1).
   void PushThreeGenerations() {
@@ -51,7 +51,7 @@ class ObjectsTest : public testing::ContextTest {
     std::memcpy(&h, data + offset, sizeof h);
     return h;
   }
-  int Find(const char* wanted, int32_t* offset, int32_t* cells) {
+  Status Find(const char* wanted, int32_t* offset, int32_t* cells) {
     const ValueDescriptor d = Desc(0);
     return FindClassPart(ctx, d.aux, DataAt(ctx, 0), d.cells, Key(wanted), offset, cells);
   }
@@ -140,7 +140,7 @@ TEST_F(ObjectsTest, ValuesWithoutClassName) {
   EXPECT_FALSE(ClassNameOfValue(ctx, &name, &length));
   DescAt(ctx, 0)->aux = 5;
   EXPECT_FALSE(ClassNameOfValue(ctx, &name, &length));
-  ASSERT_EQ(PushVoid(ctx), 0);
+  ASSERT_EQ(PushVoid(ctx), kOk);
   ASSERT_TRUE(ClassNameOfValue(ctx, &name, &length));
   EXPECT_EQ(std::string(name, length), "binary");
 }
@@ -155,15 +155,15 @@ TEST_F(ObjectsTest, PrecedenceRecordsAreDeclaredOnceInsideAMethod) {
   const int32_t before = ctx->funcTableUsed;
   const int32_t codeEnd = ctx->codeEnd;
   PushText("B");
-  ASSERT_EQ(DeclareClassPrecedence(ctx, 1, false), 0);
+  ASSERT_EQ(DeclareClassPrecedence(ctx, 1, false), kOk);
   EXPECT_EQ(Depth(), 0);
   EXPECT_EQ(ctx->funcTableUsed, before + 1);
   EXPECT_EQ(ctx->codeEnd, codeEnd + 2);
   // The same list again, as inferior or as superior: the first record stays.
   PushText("B");
-  ASSERT_EQ(DeclareClassPrecedence(ctx, 1, false), 0);
+  ASSERT_EQ(DeclareClassPrecedence(ctx, 1, false), kOk);
   PushText("B");
-  ASSERT_EQ(DeclareClassPrecedence(ctx, 1, true), 0);
+  ASSERT_EQ(DeclareClassPrecedence(ctx, 1, true), kOk);
   EXPECT_EQ(ctx->funcTableUsed, before + 1);
   EXPECT_EQ(ctx->codeEnd, codeEnd + 2);
   EXPECT_FALSE(ClassPrecedes(ctx, a, b));
@@ -172,7 +172,7 @@ TEST_F(ObjectsTest, PrecedenceRecordsAreDeclaredOnceInsideAMethod) {
   const KeyId c = Key("C");
   PushText("C");
   PushText("B");
-  ASSERT_EQ(DeclareClassPrecedence(ctx, 2, true), 0);
+  ASSERT_EQ(DeclareClassPrecedence(ctx, 2, true), kOk);
   EXPECT_EQ(ctx->funcTableUsed, before + 2);
   EXPECT_EQ(ctx->codeBase[codeEnd + 2], 2);
   EXPECT_EQ(static_cast<int16_t>(ctx->codeBase[codeEnd + 3]), c);
@@ -183,7 +183,7 @@ TEST_F(ObjectsTest, PrecedenceRecordsAreDeclaredOnceInsideAMethod) {
 TEST_F(ObjectsTest, PrecedenceNamesMustBeText) {
   CurrentFrame(ctx)->classContext = Key("A");
   const int32_t before = ctx->funcTableUsed;
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(DeclareClassPrecedence(ctx, 1, true), kErrWrongArgType);
   EXPECT_EQ(ctx->funcTableUsed, before);
 }

@@ -28,7 +28,7 @@ struct CapturedConsole {
   static void Append(void* data, const char* bytes, int32_t count) {
     static_cast<std::string*>(data)->append(bytes, static_cast<size_t>(count));
   }
-  int Install(InterpreterContext* ctx) {
+  Status Install(InterpreterContext* ctx) {
     io.out = &Append;
     io.outData = &out;
     io.err = &Append;
@@ -47,7 +47,7 @@ class OutputTest : public ContextTest {
 
   KeyId Key(const char* name) {
     KeyId key = 0;
-    EXPECT_EQ(InternKey(ctx, name, -1, 127, &key), 0);
+    EXPECT_EQ(InternKey(ctx, name, -1, 127, &key), kOk);
     return key;
   }
 
@@ -55,14 +55,14 @@ class OutputTest : public ContextTest {
   void Format(const char* keyword = nullptr, const char* qualifier = nullptr) {
     int n = 0;
     if (keyword) {
-      ASSERT_EQ(PushStringFromBytes(ctx, -1, keyword), 0);
+      ASSERT_EQ(PushStringFromBytes(ctx, -1, keyword), kOk);
       ++n;
     }
     if (qualifier) {
-      ASSERT_EQ(PushStringFromBytes(ctx, -1, qualifier), 0);
+      ASSERT_EQ(PushStringFromBytes(ctx, -1, qualifier), kOk);
       ++n;
     }
-    ASSERT_EQ(format(ctx, n, 0), 0);
+    ASSERT_EQ(format(ctx, n, 0), kOk);
   }
 
   // Plain matrix from rows given row by row; complex when im is not empty.
@@ -70,7 +70,7 @@ class OutputTest : public ContextTest {
                   std::initializer_list<double> im = {}) {
     double* r = nullptr;
     double* i = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &r, im.size() ? &i : nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &r, im.size() ? &i : nullptr), kOk);
     std::copy(re.begin(), re.end(), r);
     if (im.size()) std::copy(im.begin(), im.end(), i);
   }
@@ -78,7 +78,7 @@ class OutputTest : public ContextTest {
   void PushDoubleArray(std::initializer_list<int32_t> dims, std::initializer_list<double> re) {
     std::vector<int32_t> d(dims);
     double* r = nullptr;
-    ASSERT_EQ(AllocDoubleArray(ctx, static_cast<int32_t>(d.size()), d.data(), &r, nullptr), 0);
+    ASSERT_EQ(AllocDoubleArray(ctx, static_cast<int32_t>(d.size()), d.data(), &r, nullptr), kOk);
     std::copy(re.begin(), re.end(), r);
   }
 
@@ -86,7 +86,7 @@ class OutputTest : public ContextTest {
   void PushIntegers(int32_t rows, int32_t cols, bool isUnsigned, std::initializer_list<T> values) {
     const int32_t dims[2] = {rows, cols};
     void* data = nullptr;
-    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, sizeof(T), isUnsigned, &data), 0);
+    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, sizeof(T), isUnsigned, &data), kOk);
     if (values.size()) std::memcpy(data, values.begin(), values.size() * sizeof(T));
   }
 
@@ -95,7 +95,7 @@ class OutputTest : public ContextTest {
     const int32_t dims[2] = {rows, cols};
     float* r = nullptr;
     float* i = nullptr;
-    ASSERT_EQ(AllocSingleArray(ctx, 2, dims, &r, im.size() ? &i : nullptr), 0);
+    ASSERT_EQ(AllocSingleArray(ctx, 2, dims, &r, im.size() ? &i : nullptr), kOk);
     std::copy(re.begin(), re.end(), r);
     if (im.size()) std::copy(im.begin(), im.end(), i);
   }
@@ -103,29 +103,29 @@ class OutputTest : public ContextTest {
   void PushLogicals(int32_t rows, int32_t cols, std::initializer_list<uint8_t> values) {
     const int32_t dims[2] = {rows, cols};
     uint8_t* data = nullptr;
-    ASSERT_EQ(AllocLogicalArray(ctx, 2, dims, &data), 0);
+    ASSERT_EQ(AllocLogicalArray(ctx, 2, dims, &data), kOk);
     if (values.size()) std::memcpy(data, values.begin(), values.size());
   }
 
-  void PushText(const char* text) { ASSERT_EQ(PushStringFromBytes(ctx, -1, text), 0); }
+  void PushText(const char* text) { ASSERT_EQ(PushStringFromBytes(ctx, -1, text), kOk); }
 
   void PushCharRows(int32_t rows, int32_t cols, const char* text) {
     const int32_t dims[2] = {rows, cols};
     char16_t* units = nullptr;
-    ASSERT_EQ(AllocCharArray(ctx, 2, dims, &units), 0);
+    ASSERT_EQ(AllocCharArray(ctx, 2, dims, &units), kOk);
     for (int32_t k = 0; k < rows * cols; ++k) units[k] = static_cast<unsigned char>(text[k]);
   }
 
   // Wraps the top n values into a list.
-  void MakeListOf(int n) { ASSERT_EQ(MakeList(ctx, n, false, nullptr, 0), 0); }
+  void MakeListOf(int n) { ASSERT_EQ(MakeList(ctx, n, false, nullptr, 0), kOk); }
 
   // Adds the top value to the structure below it as field `name`.
-  void AddField(const char* name) { ASSERT_EQ(AddStructField(ctx, Key(name)), 0); }
+  void AddField(const char* name) { ASSERT_EQ(AddStructField(ctx, Key(name)), kOk); }
 
   void PushFunctionReference(const char* name) {
     const size_t n = std::strlen(name);
     void* data = nullptr;
-    ASSERT_EQ(AllocTypedBlock(ctx, static_cast<int64_t>(n) + 5, kBlockFunctionReference, &data), 0);
+    ASSERT_EQ(AllocTypedBlock(ctx, static_cast<int64_t>(n) + 5, kBlockFunctionReference, &data), kOk);
     uint8_t* b = static_cast<uint8_t*>(data);
     StoreU16(b, static_cast<uint16_t>(n));
     StoreU16(b + 2, 0);

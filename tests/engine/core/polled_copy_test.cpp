@@ -29,7 +29,7 @@ class PolledCopyTest : public ::testing::Test {
   // Pushes a row of kLongValueCells doubles 0, 1, 2, ...
   void PushLongRow() {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, kLongValueCells, &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, kLongValueCells, &re, nullptr), kOk);
     for (int32_t i = 0; i < kLongValueCells; ++i) re[i] = i;
   }
   // The top-level frame runs untrusted code whose budget is spent.
@@ -54,7 +54,7 @@ TEST_F(PolledCopyTest, AStoreIntoAVariableStopsAndLeavesTheValueOnTheStack) {
 TEST_F(PolledCopyTest, AReadOfAVariableStopsAndPushesNothing) {
   PushLongRow();
   int32_t block = -1;
-  ASSERT_EQ(PopValueIntoNewBlock(ctx, &block), 0);  // trusted: at once
+  ASSERT_EQ(PopValueIntoNewBlock(ctx, &block), kOk);  // trusted: at once
   ASSERT_GE(block, 0);
   SpendUntrustedTime();
   const int32_t descTop = ctx->descTop;
@@ -65,7 +65,7 @@ TEST_F(PolledCopyTest, AReadOfAVariableStopsAndPushesNothing) {
 }
 
 TEST_F(PolledCopyTest, ResultsMovedBelowTheArgumentsBecomeEmptyValues) {
-  ASSERT_EQ(PushRealScalar(ctx, 7), 0);  // the argument
+  ASSERT_EQ(PushRealScalar(ctx, 7), kOk);  // the argument
   PushLongRow();                         // the result
   SpendUntrustedTime();
   const int32_t descTop = ctx->descTop;
@@ -79,15 +79,15 @@ TEST_F(PolledCopyTest, ResultsMovedBelowTheArgumentsBecomeEmptyValues) {
 }
 
 TEST_F(PolledCopyTest, TrustedCodeCopiesAtOnce) {
-  ASSERT_EQ(PushRealScalar(ctx, 7), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 7), kOk);
   PushLongRow();
   ASSERT_FALSE(IsRunningRestricted(ctx));
-  ASSERT_EQ(DropBelowResults(ctx, 1, 1), 0);
+  ASSERT_EQ(DropBelowResults(ctx, 1, 1), kOk);
   const ValueDescriptor d = *DescAt(ctx, 0);
   EXPECT_EQ(DataAt(ctx, 0)[d.cells - 1], kLongValueCells - 1);
   int32_t block = -1;
-  ASSERT_EQ(PopValueIntoNewBlock(ctx, &block), 0);
-  ASSERT_EQ(PushVarBlockValue(ctx, block, -1), 0);
+  ASSERT_EQ(PopValueIntoNewBlock(ctx, &block), kOk);
+  ASSERT_EQ(PushVarBlockValue(ctx, block, -1), kOk);
   EXPECT_EQ(DataAt(ctx, 0)[d.cells - 1], kLongValueCells - 1);
 }
 

@@ -52,13 +52,13 @@ struct Host {
   std::string out, err;
 
   void Prepare(InterpreterContext* ctx) {
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
-    ASSERT_EQ(InstallBuiltinLibrary(ctx, kCallbackTable), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
+    ASSERT_EQ(InstallBuiltinLibrary(ctx, kCallbackTable), kOk);
     io.out = &AppendTo;
     io.outData = &out;
     io.err = &AppendTo;
     io.errData = &err;
-    ASSERT_EQ(InstallConsoleIo(ctx, &io), 0);
+    ASSERT_EQ(InstallConsoleIo(ctx, &io), kOk);
   }
 };
 
@@ -86,7 +86,7 @@ class SharesTest : public ::testing::Test {
   Host host;
 
   void SetUp() override {
-    ASSERT_EQ(cb.status, 0);
+    ASSERT_EQ(cb.status, kOk);
     host.Prepare(ctx);
     ResetInterpreterContext(ctx);
   }
@@ -126,11 +126,11 @@ TEST_F(SharesTest, EveryHolderCountsOnceAndTheLastOneFreesTheBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetInterpreterContext(ctx);
-    ASSERT_EQ(RunLine(ctx, functions), 0) << host.err;
+    ASSERT_EQ(RunLine(ctx, functions), kOk) << host.err;
     host.err.clear();
     EXPECT_EQ(RunLine(ctx, c.script), c.status) << host.err;
     EXPECT_TRUE(AreShareCountsExact(ctx));
-    ASSERT_EQ(RunLine(ctx, "clear"), 0) << host.err;
+    ASSERT_EQ(RunLine(ctx, "clear"), kOk) << host.err;
     EXPECT_TRUE(AreShareCountsExact(ctx));
     EXPECT_EQ(CountVariableBlocks(ctx), 0);
     EXPECT_EQ(ctx->sharedOnStacks, 0);
@@ -163,9 +163,9 @@ TEST_F(SharesTest, IncAndDecWriteTheVariablesOwnCopy) {
         .Op(kOpSetVar, {0})
         .Op(kOpRet);
     auto fn = PlaceFunction(ctx, 0, {"r", "a", "b"}, {}, 1, code.Words());
-    ASSERT_EQ(RunPlacedFunction(ctx, fn, 1, 0), 0) << host.err;
+    ASSERT_EQ(RunPlacedFunction(ctx, fn, 1, 0), kOk) << host.err;
     double r = 0;
-    ASSERT_EQ(GetRealScalarArg(ctx, 0, &r), 0);
+    ASSERT_EQ(GetRealScalarArg(ctx, 0, &r), kOk);
     EXPECT_EQ(r, op == kOpInc ? 10.0 : -10.0);
     PopValues(ctx, 1);
     EXPECT_TRUE(AreShareCountsExact(ctx));
@@ -177,10 +177,10 @@ TEST_F(SharesTest, IncAndDecWriteTheVariablesOwnCopy) {
 // count of holders: it reads back into a context that counts them again,
 // each variable with its value, and a write to one changes no other.
 TEST_F(SharesTest, AnImageHoldsABlockForEveryHolder) {
-  ASSERT_EQ(RunLine(ctx, "x = 1:3000; y = x; s.d = x; z = s.d; global g; g = x;"), 0) << host.err;
+  ASSERT_EQ(RunLine(ctx, "x = 1:3000; y = x; s.d = x; z = s.d; global g; g = x;"), kOk) << host.err;
   int status = -1;
   const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status, kOk);
   testing::ImageParts parts;
   ASSERT_TRUE(testing::SplitImage(image, &parts));
   const std::vector<uint8_t>& heap = parts.part[3];
@@ -193,13 +193,13 @@ TEST_F(SharesTest, AnImageHoldsABlockForEveryHolder) {
   Host other;
   testing::RestoredContext restored = testing::RestoreIntoNewBlock(
       image, 32u << 20, [&other](InterpreterContext* c) { other.Prepare(c); });
-  ASSERT_EQ(restored.status, 0);
+  ASSERT_EQ(restored.status, kOk);
   InterpreterContext* dst = restored.ctx();
   EXPECT_TRUE(AreShareCountsExact(dst));
   ASSERT_EQ(RunLine(dst,
                     "global g; y(1) = -1; z(2) = -2; g(3) = -3; "
                     "fprintf('%d %d %d %d %d %d\\n', x(1), x(2), x(3), y(1), z(2), g(3));"),
-            0)
+            kOk)
       << other.err;
   EXPECT_EQ(other.out, "1 2 3 -1 -2 -3\n");
   EXPECT_TRUE(AreShareCountsExact(dst));
@@ -210,18 +210,18 @@ TEST_F(SharesTest, AnImageHoldsABlockForEveryHolder) {
 // variable block of the image; one that names a place no block has, or a
 // view in the heap, makes the image refused.
 TEST_F(SharesTest, AnImageWhoseSharedValueNamesNoRecordIsRefused) {
-  ASSERT_EQ(RunLine(ctx, "x = 1:3000; s.d = x;"), 0) << host.err;
+  ASSERT_EQ(RunLine(ctx, "x = 1:3000; s.d = x;"), kOk) << host.err;
   const ValuePlace place = ResolveSlotPlace(ctx, FrameSlots(FrameAt(ctx, 0))[1]);
   ASSERT_GE(place.block, 0);
-  ASSERT_EQ(PushSharedValue(ctx, place), 0);
+  ASSERT_EQ(PushSharedValue(ctx, place), kOk);
   int status = -1;
   const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status, kOk);
   Host other;
   auto prepare = [&other](InterpreterContext* c) { other.Prepare(c); };
   {
     testing::RestoredContext restored = testing::RestoreIntoNewBlock(image, 32u << 20, prepare);
-    ASSERT_EQ(restored.status, 0);
+    ASSERT_EQ(restored.status, kOk);
     EXPECT_EQ(restored.ctx()->sharedOnStacks, 1);
     EXPECT_TRUE(AreShareCountsExact(restored.ctx()));
   }

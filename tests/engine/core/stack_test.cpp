@@ -21,7 +21,7 @@ class StackTest : public testing::ContextTest {
   // copies of n.
   void PushTagged(int n) {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, n, &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, n, &re, nullptr), kOk);
     for (int i = 0; i < n; ++i) re[i] = n;
   }
   // Tags from the deepest to the top of the top `count` values.
@@ -71,7 +71,7 @@ TEST_F(StackTest, AFreshBufferGoesUnderTheValueBelowIt) {
     PushTagged(valueSize);
     int32_t units = 24;
     char16_t* data = nullptr;
-    ASSERT_EQ(PushCharBuffer(ctx, &units, &data), 0);
+    ASSERT_EQ(PushCharBuffer(ctx, &units, &data), kOk);
     const ValueDescriptor buffer = Desc(0);
     BuryFreshBuffer(ctx, 2);
     EXPECT_EQ(Tags(1), std::to_string(valueSize) + " ") << valueSize;
@@ -79,7 +79,7 @@ TEST_F(StackTest, AFreshBufferGoesUnderTheValueBelowIt) {
     EXPECT_EQ(Desc(1).aux, buffer.aux);
     char16_t* bufferUnits = nullptr;
     int32_t length = 0;
-    ASSERT_EQ(GetWideStringArg(ctx, 1, &bufferUnits, &length), 0) << valueSize;
+    ASSERT_EQ(GetWideStringArg(ctx, 1, &bufferUnits, &length), kOk) << valueSize;
     EXPECT_EQ(length, 24);
     PopValues(ctx, 2);
   }
@@ -89,9 +89,9 @@ TEST_F(StackTest, PickCopiesInOrder) {
   PushTagged(1);
   PushTagged(2);
   PushTagged(3);
-  ASSERT_EQ(PickValues(ctx, 1, 2), 0);
+  ASSERT_EQ(PickValues(ctx, 1, 2), kOk);
   EXPECT_EQ(Tags(5), "1 2 3 1 2 ");
-  ASSERT_EQ(PickValues(ctx, 0, 1), 0);
+  ASSERT_EQ(PickValues(ctx, 0, 1), kOk);
   EXPECT_EQ(Tags(6), "1 2 3 1 2 2 ");
   ctx->dataCapacity = ctx->dataTop + 1;  // the top value has 2 cells
   EXPECT_EQ(PickValues(ctx, 0, 1), kErrDataOverflow);
@@ -100,7 +100,7 @@ TEST_F(StackTest, PickCopiesInOrder) {
 TEST_F(StackTest, Transposition) {
   double* re = nullptr;
   ASSERT_EQ(AllocMatrix(ctx, 1, 3, &re, nullptr), kOk);
-  ASSERT_EQ(TransposeTop(ctx), 0);
+  ASSERT_EQ(TransposeTop(ctx), kOk);
   EXPECT_EQ(Desc(0).aux, 1);
   EXPECT_EQ(Desc(0).cells, 3);
   PopValues(ctx, 1);
@@ -112,7 +112,7 @@ TEST_F(StackTest, Transposition) {
     re[i] = values[i];
     im[i] = 10 * values[i];
   }
-  ASSERT_EQ(TransposeTop(ctx), 0);
+  ASSERT_EQ(TransposeTop(ctx), kOk);
   const double* t = DataAt(ctx, 0);
   const double expected[] = {1, 3, 2, 4, 10, 30, 20, 40};  // not conjugated
   for (int i = 0; i < 8; ++i) EXPECT_EQ(t[i], expected[i]) << i;
@@ -122,10 +122,10 @@ TEST_F(StackTest, Transposition) {
   int32_t d23[] = {2, 3};
   ASSERT_EQ(AllocIntegerArray(ctx, 2, d23, 1, false, &data), kOk);
   for (int i = 0; i < 6; ++i) static_cast<int8_t*>(data)[i] = static_cast<int8_t>(i + 1);
-  ASSERT_EQ(TransposeTop(ctx), 0);
+  ASSERT_EQ(TransposeTop(ctx), kOk);
   int32_t ndims = 0, dims[kMaxDims];
   int32_t size = 0;
-  ASSERT_EQ(GetIntegerArrayArg(ctx, 0, &ndims, dims, nullptr, &size, nullptr, &data), 0);
+  ASSERT_EQ(GetIntegerArrayArg(ctx, 0, &ndims, dims, nullptr, &size, nullptr, &data), kOk);
   EXPECT_EQ(dims[0], 3);
   EXPECT_EQ(dims[1], 2);
   const int8_t expectedInt[] = {1, 4, 2, 5, 3, 6};
@@ -152,7 +152,7 @@ TEST_F(StackTest, NamedArguments) {
   EXPECT_EQ(FindNamedArg(ctx, 4, ctx->keyFd), -1);
   int n = 4;
   double value = 0;
-  ASSERT_EQ(TakeNamedRealArg(ctx, &n, x, &value), 0);
+  ASSERT_EQ(TakeNamedRealArg(ctx, &n, x, &value), kOk);
   EXPECT_EQ(value, 2.0);
   EXPECT_EQ(n, 2);
   EXPECT_EQ(DataAt(ctx, 0)[0], 3.0);
@@ -185,7 +185,7 @@ TEST_F(StackTest, ValueRecordsRoundTripBitForBit) {
   std::vector<double> record(14);
   CopyValueOut(ctx, 0, record.data());
   std::vector<double> original(DataAt(ctx, 0), DataAt(ctx, 0) + 12);
-  ASSERT_EQ(PushValueRecord(ctx, record.data()), 0);
+  ASSERT_EQ(PushValueRecord(ctx, record.data()), kOk);
   EXPECT_EQ(Desc(0).flags, 1);
   EXPECT_EQ(Desc(0).cells, 12);
   EXPECT_EQ(Desc(0).aux, 3);
@@ -196,7 +196,7 @@ TEST_F(StackTest, ValueRecordsRoundTripBitForBit) {
 
 TEST_F(StackTest, ScratchLiesAtTheFarEndOfTheFreeSpace) {
   double* scratch = nullptr;
-  ASSERT_EQ(ReserveScratch(ctx, 10, &scratch), 0);
+  ASSERT_EQ(ReserveScratch(ctx, 10, &scratch), kOk);
   EXPECT_EQ(scratch, ctx->dataBase + ctx->dataCapacity - 10);
   EXPECT_EQ(ReserveScratch(ctx, ctx->dataCapacity + 1, &scratch), kErrDataOverflow);
   int64_t bytes = 0;
@@ -213,16 +213,16 @@ TEST_F(StackTest, HeldScratchIsOutOfThePushesReach) {
   const int32_t freeCells = FreeDataCells(ctx);
   const int32_t n = freeCells - 4;
   double* scratch = nullptr;
-  ASSERT_EQ(ReserveScratch(ctx, n, &scratch), 0);
+  ASSERT_EQ(ReserveScratch(ctx, n, &scratch), kOk);
   scratch[0] = 7;
   HoldScratch(ctx, n);
   double* re = nullptr;
   EXPECT_EQ(AllocMatrix(ctx, 1, 8, &re, nullptr), kErrDataOverflow);
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(scratch[0], 7);
   ReleaseScratch(ctx, n);
   EXPECT_EQ(FreeDataCells(ctx), freeCells - 1);
-  EXPECT_EQ(AllocMatrix(ctx, 1, 8, &re, nullptr), 0);
+  EXPECT_EQ(AllocMatrix(ctx, 1, 8, &re, nullptr), kOk);
 }
 
 // Pushes reach an address in the free space exactly when their cells pass

@@ -20,7 +20,7 @@ class SubscriptTest : public testing::IndexingTest {
  protected:
   // Indexes the array at position k below its k index values; the result
   // replaces them all.
-  int Extract(int32_t n, int32_t mask) {
+  Status Extract(int32_t n, int32_t mask) {
     int32_t k = 0;
     Status status = CheckIndexArguments(ctx, mask, n, true, &k);
     if (status != 0) return status;
@@ -32,7 +32,7 @@ class SubscriptTest : public testing::IndexingTest {
   // The target, the right-hand side, then the index values: the target is
   // replaced by the assigned array. (The target lies below the right-hand
   // side, which the assignment converts in place.)
-  int Assign(int32_t n, int32_t mask) {
+  Status Assign(int32_t n, int32_t mask) {
     int32_t k = 0;
     Status status = CheckIndexArguments(ctx, mask, n, false, &k);
     if (status != 0) return status;
@@ -82,19 +82,19 @@ TEST_F(SubscriptTest, OffsetsFollowTheRowByRowPages) {
 TEST_F(SubscriptTest, LinearIndexingFollowsStorageOrder) {
   PushMatrix(2, 2, {1, 2, 3, 4});
   PushScalar(2);
-  ASSERT_EQ(Extract(1, 0), 0);
+  ASSERT_EQ(Extract(1, 0), kOk);
   EXPECT_EQ(Elements(0), Vec({2}));
   PopValues(ctx, 1);
 
   PushMatrix(2, 2, {1, 2, 3, 4});
   PushScalar(3);
-  ASSERT_EQ(Extract(1, 0), 0);
+  ASSERT_EQ(Extract(1, 0), kOk);
   EXPECT_EQ(Elements(0), Vec({3}));
   PopValues(ctx, 1);
 
   // a(:) of a 3x4 matrix: a 12x1 column, row by row.
   PushMatrix(3, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-  ASSERT_EQ(Extract(1, 1), 0);
+  ASSERT_EQ(Extract(1, 1), kOk);
   EXPECT_EQ(Dims(0), Shape({12, 1}));
   EXPECT_EQ(Elements(0), Vec({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(Depth(), 1);
@@ -114,28 +114,28 @@ TEST_F(SubscriptTest, ShapeOfTheResultFollowsTargetAndIndex) {
   for (const Case& c : cases) {
     std::vector<double> values(static_cast<size_t>(c.rows * c.cols), 1.0);
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, c.rows, c.cols, &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, c.rows, c.cols, &re, nullptr), kOk);
     for (size_t i = 0; i < values.size(); ++i) re[i] = values[i];
     if (c.columnIndex) {
       PushMatrix(2, 1, {1, 1});
     } else {
       PushRow({1, 1});
     }
-    ASSERT_EQ(Extract(1, 0), 0) << c.rows << "x" << c.cols;
+    ASSERT_EQ(Extract(1, 0), kOk) << c.rows << "x" << c.cols;
     EXPECT_EQ(Dims(0), c.expected) << c.rows << "x" << c.cols << " " << c.columnIndex;
     PopValues(ctx, 1);
   }
   // A mask on a row gives a row, on anything else a column.
   PushRow({1, 2, 3});
   PushLogicalRow({1, 0, 1});
-  ASSERT_EQ(Extract(1, 0), 0);
+  ASSERT_EQ(Extract(1, 0), kOk);
   EXPECT_EQ(Dims(0), Shape({1, 2}));
   EXPECT_EQ(Elements(0), Vec({1, 3}));
   PopValues(ctx, 1);
   // Several subscripts: the counts; a trailing colon covers the other dims.
   PushZeros({2, 3, 4});
   PushScalar(1);
-  ASSERT_EQ(Extract(2, 2), 0);
+  ASSERT_EQ(Extract(2, 2), kOk);
   EXPECT_EQ(Dims(0), Shape({1, 3, 4}));
   EXPECT_EQ(Depth(), 1);
 }
@@ -143,7 +143,7 @@ TEST_F(SubscriptTest, ShapeOfTheResultFollowsTargetAndIndex) {
 TEST_F(SubscriptTest, BadIndexValuesAndSizes) {
   struct Case {
     const char* what;
-    int expected;
+    Status expected;
   } cases[] = {{"zero", kErrIndexOutOfRange},     {"negative", kErrIndexOutOfRange},
                {"fraction", kErrNonIntegerIndex}, {"struct", kErrBadIndexType},
                {"beyond", kErrIndexOutOfRange},   {"nan", kErrNonIntegerIndex},
@@ -181,7 +181,7 @@ TEST_F(SubscriptTest, AssignmentGrowsRowsAndColumnsOnly) {
   PushRow({1, 2, 3});
   PushScalar(7);
   PushScalar(5);
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   EXPECT_EQ(Dims(0), Shape({1, 5}));
   EXPECT_EQ(Elements(0), Vec({1, 2, 3, 0, 7}));
   PopValues(ctx, 1);
@@ -189,14 +189,14 @@ TEST_F(SubscriptTest, AssignmentGrowsRowsAndColumnsOnly) {
   PushRow({1, 2, 3});
   PushRow({8, 9});
   PushRow({5, 4});
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   EXPECT_EQ(Elements(0), Vec({1, 2, 3, 9, 8}));
   PopValues(ctx, 1);
   // A column grows as a column; a matrix cannot grow linearly.
   PushMatrix(2, 1, {1, 2});
   PushScalar(1);
   PushScalar(4);
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   EXPECT_EQ(Dims(0), Shape({4, 1}));
   PopValues(ctx, 1);
   PushMatrix(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
@@ -209,7 +209,7 @@ TEST_F(SubscriptTest, AssignmentGrowsRowsAndColumnsOnly) {
   PushScalar(1);
   PushScalar(2);
   PushScalar(4);
-  ASSERT_EQ(Assign(2, 0), 0);
+  ASSERT_EQ(Assign(2, 0), kOk);
   EXPECT_EQ(Dims(0), Shape({2, 4}));
   EXPECT_EQ(Elements(0), Vec({1, 2, 0, 0, 3, 4, 0, 1}));
   EXPECT_EQ(Depth(), 1);
@@ -220,10 +220,10 @@ TEST_F(SubscriptTest, AssignmentConvertsToTheTargetClass) {
   PushInt8Row({1, 2, 3});
   PushScalar(300);
   PushScalar(2);
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   PushScalar(2.7);
   PushScalar(3);
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   EXPECT_EQ(View(0).code, kElemInt8);
   EXPECT_EQ(Elements(0), Vec({1, 44, 2}));
   PopValues(ctx, 1);
@@ -231,14 +231,14 @@ TEST_F(SubscriptTest, AssignmentConvertsToTheTargetClass) {
   PushText("abc");
   PushScalar(66.9);
   PushScalar(1);
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   EXPECT_EQ(Text(0), "Bbc");
   PopValues(ctx, 1);
   // m(2) = 5 on a logical array stores the byte 5.
   PushLogicalRow({1, 0, 1});
   PushScalar(5);
   PushScalar(2);
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   EXPECT_EQ(View(0).kind, kBlockLogicalArray);
   EXPECT_EQ(View(0).re[1], 5);
   PopValues(ctx, 1);
@@ -246,15 +246,15 @@ TEST_F(SubscriptTest, AssignmentConvertsToTheTargetClass) {
   PushRow({1, 2, 3});
   PushInt8Row({5});
   PushScalar(2);
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   EXPECT_EQ(View(0).code, kElemDouble);
   EXPECT_EQ(Elements(0), Vec({1, 5, 3}));
   PopValues(ctx, 1);
   // x(2) = 1i makes the whole row complex.
   PushRow({1, 2, 3});
-  ASSERT_EQ(PushComplexScalar(ctx, 0, 1), 0);
+  ASSERT_EQ(PushComplexScalar(ctx, 0, 1), kOk);
   PushScalar(2);
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   EXPECT_EQ(Desc(0).flags, kFlagComplex);
   EXPECT_EQ(Elements(0), Vec({1, 0, 3}));
   EXPECT_EQ(Imaginary(0), Vec({0, 1, 0}));
@@ -265,7 +265,7 @@ TEST_F(SubscriptTest, RepeatedPositionsTakeTheLastValue) {
   PushRow({1, 2, 3});
   PushRow({5, 6, 7});
   PushRow({2, 2, 2});
-  ASSERT_EQ(Assign(1, 0), 0);
+  ASSERT_EQ(Assign(1, 0), kOk);
   EXPECT_EQ(Elements(0), Vec({1, 7, 3}));
   PopValues(ctx, 1);
   // The count of the right-hand side must match the selection.
@@ -278,7 +278,7 @@ TEST_F(SubscriptTest, RepeatedPositionsTakeTheLastValue) {
 TEST_F(SubscriptTest, DeletionPlans) {
   struct Case {
     const char* what;
-    int status;
+    Status status;
     DeletionPlan::Action action;
     Shape newDims;
   } cases[] = {
@@ -316,7 +316,7 @@ TEST_F(SubscriptTest, DeletionPlans) {
     EXPECT_EQ(plan.action, c.action) << c.what;
     if (plan.action == DeletionPlan::kDeleteSome) {
       EXPECT_EQ(Shape(plan.newDims, plan.newDims + plan.newNdims), c.newDims) << c.what;
-      ASSERT_EQ(PushRemainingElements(ctx, target, plan), 0);
+      ASSERT_EQ(PushRemainingElements(ctx, target, plan), kOk);
       if (what == "row") {
         EXPECT_EQ(Elements(0), Vec({1, 2, 3, 4, 9, 10, 11, 12}));
       }
@@ -328,15 +328,15 @@ TEST_F(SubscriptTest, DeletionPlans) {
   PushRow({2, 2, 1});
   ArrayLayout row = View(1);
   DeletionPlan plan;
-  ASSERT_EQ(PrepareDeletion(ctx, row.ndims, row.dims, 1, 0, 0, &plan), 0);
-  ASSERT_EQ(PushRemainingElements(ctx, row, plan), 0);
+  ASSERT_EQ(PrepareDeletion(ctx, row.ndims, row.dims, 1, 0, 0, &plan), kOk);
+  ASSERT_EQ(PushRemainingElements(ctx, row, plan), kOk);
   EXPECT_EQ(Dims(0), Shape({1, 3}));
   EXPECT_EQ(Elements(0), Vec({3, 4, 5}));
 }
 
 TEST_F(SubscriptTest, OffsetTablesAndGathering) {
   PushScalarCellRow({10, 20, 30});
-  ASSERT_EQ(BuildElementOffsetTable(ctx, 0, false), 0);
+  ASSERT_EQ(BuildElementOffsetTable(ctx, 0, false), kOk);
   EXPECT_EQ(Dims(0), Shape({1, 3}));
   const std::vector<double> offsets = Elements(0);
   ASSERT_EQ(offsets.size(), 3u);
@@ -345,19 +345,19 @@ TEST_F(SubscriptTest, OffsetTablesAndGathering) {
   const int32_t dims[2] = {1, 2};
   void* data = nullptr;
   PopValues(ctx, 1);
-  ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 4, false, &data), 0);
+  ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 4, false, &data), kOk);
   static_cast<int32_t*>(data)[0] = static_cast<int32_t>(offsets[2]);
   static_cast<int32_t*>(data)[1] = static_cast<int32_t>(offsets[0]);
-  ASSERT_EQ(GatherElements(ctx, 1, -1), 0);
+  ASSERT_EQ(GatherElements(ctx, 1, -1), kOk);
   EXPECT_EQ(Desc(0).aux, kContCell);
-  ASSERT_EQ(PushContainerElement(ctx, 0, 1), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 1), kOk);
   EXPECT_EQ(Elements(0), Vec({30}));
   PopValues(ctx, 1);
-  ASSERT_EQ(PushContainerElement(ctx, 0, 2), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 2), kOk);
   EXPECT_EQ(Elements(0), Vec({10}));
   PopValues(ctx, 1);
   // An offset that leaves the container is refused.
-  ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 4, false, &data), 0);
+  ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 4, false, &data), kOk);
   static_cast<int32_t*>(data)[0] = 0;
   static_cast<int32_t*>(data)[1] = 1000;
   EXPECT_EQ(GatherElements(ctx, 1, -1), kErrWrongType);
@@ -367,10 +367,10 @@ TEST_F(SubscriptTest, ListElementsByIndex) {
   PushScalarList({10, 20, 30});
   PushRow({3, 1});
   ContainerLayout layout;
-  ASSERT_EQ(GetContainerInfoArg(ctx, 1, kFamilyListCell, &layout), 0);
-  ASSERT_EQ(ExtractListElements(ctx, layout.first, Desc(1).cells, 3, false), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 1, kFamilyListCell, &layout), kOk);
+  ASSERT_EQ(ExtractListElements(ctx, layout.first, Desc(1).cells, 3, false), kOk);
   EXPECT_EQ(Desc(0).aux, kContList);
-  ASSERT_EQ(PushContainerElement(ctx, 0, 1), 0);
+  ASSERT_EQ(PushContainerElement(ctx, 0, 1), kOk);
   EXPECT_EQ(Elements(0), Vec({30}));
   PopValues(ctx, 2);
   PushRow({4});

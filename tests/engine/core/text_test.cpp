@@ -54,7 +54,7 @@ void ExpectTopTwoIdentical(InterpreterContext* ctx) { ExpectIdentical(ctx, 0, 1)
 void LeaveFreeCells(InterpreterContext* ctx, int32_t cells) {
   const int64_t fill = FreeDataCells(ctx) - cells;
   ASSERT_GE(fill, 1);
-  ASSERT_EQ(AllocTypedBlock(ctx, fill * 8, kBlockRawBytes, nullptr), 0);
+  ASSERT_EQ(AllocTypedBlock(ctx, fill * 8, kBlockRawBytes, nullptr), kOk);
   ASSERT_EQ(FreeDataCells(ctx), cells);
 }
 
@@ -69,7 +69,7 @@ uint64_t CellAfterDataStack(InterpreterContext* ctx) {
 // --- pushing text -------------------------------------------------------------------
 
 TEST_F(TextTest, PushStringFromBytesMakesOneUnitPerByte) {
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abc"), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abc"), kOk);
   EXPECT_EQ(Desc(0).flags, kFlagTypedBlock);
   EXPECT_EQ(Desc(0).cells, 3);
   EXPECT_EQ(Desc(0).aux, kBlockCharArray);
@@ -79,12 +79,12 @@ TEST_F(TextTest, PushStringFromBytesMakesOneUnitPerByte) {
   EXPECT_EQ(tail[0], 0);
   EXPECT_EQ(tail[1], 0);
 
-  ASSERT_EQ(PushStringFromBytes(ctx, 0, "ignored"), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, 0, "ignored"), kOk);
   EXPECT_EQ(Desc(0).cells, 2);
   EXPECT_EQ(HeaderWords(ctx, 0), (std::vector<int32_t>{130, 2, 0, 0}));
 
   const char high[] = {static_cast<char>(233), 'x'};
-  ASSERT_EQ(PushStringFromBytes(ctx, 2, high), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, 2, high), kOk);
   EXPECT_EQ(RowUnits(ctx, 0), std::u16string({233, u'x'}));
 
   EXPECT_EQ(PushStringFromBytes(ctx, -2, "abc"), kErrBadArg);
@@ -92,9 +92,9 @@ TEST_F(TextTest, PushStringFromBytesMakesOneUnitPerByte) {
 }
 
 TEST_F(TextTest, PushStringFromWideCopiesUnits) {
-  ASSERT_EQ(PushStringFromWide(ctx, -1, u"h\u00e9\u4e00"), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, -1, u"h\u00e9\u4e00"), kOk);
   EXPECT_EQ(RowUnits(ctx, 0), u"h\u00e9\u4e00");
-  ASSERT_EQ(PushStringFromWide(ctx, 2, u"xyz"), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, 2, u"xyz"), kOk);
   EXPECT_EQ(RowUnits(ctx, 0), u"xy");
 }
 
@@ -114,12 +114,12 @@ TEST_F(TextTest, PushStringFromUtf8Decodes) {
   };
   for (const Case& c : cases) {
     const int32_t dataTop = ctx->dataTop;
-    ASSERT_EQ(PushStringFromUtf8(ctx, static_cast<int32_t>(c.bytes.size()), c.bytes.data()), 0);
+    ASSERT_EQ(PushStringFromUtf8(ctx, static_cast<int32_t>(c.bytes.size()), c.bytes.data()), kOk);
     EXPECT_EQ(Depth(), 1);
     EXPECT_EQ(RowUnits(ctx, 0), c.units);
     // Only the finished row remains, and it is the row a plain push makes.
     EXPECT_EQ(ctx->dataTop - dataTop, Desc(0).cells);
-    ASSERT_EQ(PushStringFromWide(ctx, static_cast<int32_t>(c.units.size()), c.units.data()), 0);
+    ASSERT_EQ(PushStringFromWide(ctx, static_cast<int32_t>(c.units.size()), c.units.data()), kOk);
     ExpectTopTwoIdentical(ctx);
     PopValues(ctx, 2);
   }
@@ -127,14 +127,14 @@ TEST_F(TextTest, PushStringFromUtf8Decodes) {
 
 TEST_F(TextTest, PushStringFromNativeUsesTheHostDecoder) {
   // Without a decoder each byte is one unit.
-  ASSERT_EQ(PushStringFromNative(ctx, -1, "\xC3\xA9"), 0);
+  ASSERT_EQ(PushStringFromNative(ctx, -1, "\xC3\xA9"), kOk);
   EXPECT_EQ(RowUnits(ctx, 0), std::u16string({0xC3, 0xA9}));
   PopValues(ctx, 1);
 
   ctx->charDecoder = Utf8CharDecoder;
   const char* emoji = "\xF0\x9F\x98\x80";
-  ASSERT_EQ(PushStringFromNative(ctx, 4, emoji), 0);
-  ASSERT_EQ(PushStringFromUtf8(ctx, 4, emoji), 0);
+  ASSERT_EQ(PushStringFromNative(ctx, 4, emoji), kOk);
+  ASSERT_EQ(PushStringFromUtf8(ctx, 4, emoji), kOk);
   EXPECT_EQ(RowUnits(ctx, 0), std::u16string({0xD83D, 0xDE00}));
   ExpectTopTwoIdentical(ctx);
 }
@@ -155,25 +155,25 @@ TEST_F(TextTest, BufferSizesFollowTheFreeSpace) {
   LeaveFreeCells(ctx, 100);
   int32_t length = -1;
   char16_t* units = nullptr;
-  ASSERT_EQ(PushCharBuffer(ctx, &length, &units), 0);
+  ASSERT_EQ(PushCharBuffer(ctx, &length, &units), kOk);
   EXPECT_EQ(length, 376);
   EXPECT_EQ(Desc(0).cells, 2 + 376 / 4);
   EXPECT_EQ(units, reinterpret_cast<char16_t*>(DataAt(ctx, 0) + 2));
   PopValues(ctx, 1);
 
   length = -2;
-  ASSERT_EQ(PushCharBuffer(ctx, &length, &units), 0);
+  ASSERT_EQ(PushCharBuffer(ctx, &length, &units), kOk);
   EXPECT_EQ(length, 200);
   PopValues(ctx, 1);
 
   uint8_t* bytes = nullptr;
   length = -1;
-  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), 0);
+  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), kOk);
   EXPECT_EQ(length, 752);
   PopValues(ctx, 1);
 
   length = 10;  // an explicit length is kept as units
-  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), 0);
+  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), kOk);
   EXPECT_EQ(length, 10);
   EXPECT_EQ(HeaderWords(ctx, 0), (std::vector<int32_t>{130, 2, 1, 10}));
   PopValues(ctx, 1);
@@ -185,15 +185,15 @@ TEST_F(TextTest, BufferSizesFollowTheFreeSpace) {
 TEST_F(TextTest, FinishByteBufferWidensInPlace) {
   int32_t length = 40;
   uint8_t* bytes = nullptr;
-  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), 0);
+  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), kOk);
   const int32_t start = ctx->dataTop - Desc(0).cells;
   std::memcpy(bytes, "hello\xE9", 6);
   std::memset(bytes + 6, 0x55, 74);  // stale bytes beyond the text
-  ASSERT_EQ(FinishByteBuffer(ctx, 6), 0);
+  ASSERT_EQ(FinishByteBuffer(ctx, 6), kOk);
   EXPECT_EQ(Depth(), 1);
   EXPECT_EQ(ctx->dataTop, start + 2 + 2);
   EXPECT_EQ(RowUnits(ctx, 0), std::u16string({'h', 'e', 'l', 'l', 'o', 0xE9}));
-  ASSERT_EQ(PushStringFromWide(ctx, -1, u"hello\u00e9"), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, -1, u"hello\u00e9"), kOk);
   ExpectTopTwoIdentical(ctx);  // the tail of the last cell is zero
 }
 
@@ -201,7 +201,7 @@ TEST_F(TextTest, FinishByteBufferRefusesARowBeyondTheDataStack) {
   LeaveFreeCells(ctx, 100);
   int32_t length = -1;
   uint8_t* bytes = nullptr;
-  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), 0);
+  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), kOk);
   ASSERT_EQ(length, 752);
   std::memset(bytes, 'z', 752);
   const uint64_t guard = CellAfterDataStack(ctx);
@@ -217,7 +217,7 @@ TEST_F(TextTest, FinishByteBufferRefusesARowBeyondTheDataStack) {
   EXPECT_EQ(CellAfterDataStack(ctx), guard);
 
   // 392 units fill those 100 cells exactly.
-  ASSERT_EQ(FinishByteBuffer(ctx, 392), 0);
+  ASSERT_EQ(FinishByteBuffer(ctx, 392), kOk);
   EXPECT_EQ(Desc(0).cells, 100);
   EXPECT_EQ(ctx->dataTop, ctx->dataCapacity);
   EXPECT_EQ(RowUnits(ctx, 0), std::u16string(392, u'z'));
@@ -227,42 +227,42 @@ TEST_F(TextTest, FinishByteBufferRefusesARowBeyondTheDataStack) {
 TEST_F(TextTest, FinishByteBufferRejectsBadCounts) {
   int32_t length = 4;
   uint8_t* bytes = nullptr;
-  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), 0);
+  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), kOk);
   EXPECT_EQ(FinishByteBuffer(ctx, -1), kErrBadArg);
   EXPECT_EQ(FinishByteBuffer(ctx, 9), kErrBadArg);  // the buffer holds 8 bytes
-  ASSERT_EQ(PushRealScalar(ctx, 1.0), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1.0), kOk);
   EXPECT_EQ(FinishByteBuffer(ctx, 1), kErrWrongType);
 }
 
 TEST_F(TextTest, TruncateTopCharRowZeroesTheTail) {
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abcdefghi"), 0);
-  ASSERT_EQ(TruncateTopCharRow(ctx, 3), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abcdefghi"), kOk);
+  ASSERT_EQ(TruncateTopCharRow(ctx, 3), kOk);
   EXPECT_EQ(Desc(0).cells, 3);
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abc"), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abc"), kOk);
   ExpectTopTwoIdentical(ctx);
   PopValues(ctx, 1);
 
-  ASSERT_EQ(TruncateTopCharRow(ctx, 0), 0);
-  ASSERT_EQ(PushStringFromBytes(ctx, 0, ""), 0);
+  ASSERT_EQ(TruncateTopCharRow(ctx, 0), kOk);
+  ASSERT_EQ(PushStringFromBytes(ctx, 0, ""), kOk);
   ExpectTopTwoIdentical(ctx);
   PopValues(ctx, 1);
 
   EXPECT_EQ(TruncateTopCharRow(ctx, 1), kErrBadArg);
   EXPECT_EQ(TruncateTopCharRow(ctx, -1), kErrBadArg);
-  ASSERT_EQ(PushLogicalScalar(ctx, 1), 0);
+  ASSERT_EQ(PushLogicalScalar(ctx, 1), kOk);
   EXPECT_EQ(TruncateTopCharRow(ctx, 0), kErrWrongType);
 }
 
 TEST_F(TextTest, FinishUtf8BufferReplacesTheBuffer) {
   int32_t length = -1;
   uint8_t* bytes = nullptr;
-  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), 0);
+  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), kOk);
   const char* text = "x\xC3\xA9\xF0\x9F\x98\x80\x80y";  // the lone 0x80 is skipped
   std::memcpy(bytes, text, 9);
-  ASSERT_EQ(FinishUtf8Buffer(ctx, 9), 0);
+  ASSERT_EQ(FinishUtf8Buffer(ctx, 9), kOk);
   EXPECT_EQ(Depth(), 1);
   EXPECT_EQ(RowUnits(ctx, 0), std::u16string({'x', 0xE9, 0xD83D, 0xDE00, 'y'}));
-  ASSERT_EQ(PushStringFromWide(ctx, 5, RowUnits(ctx, 0).data()), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, 5, RowUnits(ctx, 0).data()), kOk);
   ExpectTopTwoIdentical(ctx);
 }
 
@@ -270,7 +270,7 @@ TEST_F(TextTest, FinishUtf8BufferWithoutRoomGivesOverflow) {
   LeaveFreeCells(ctx, 100);
   int32_t length = -1;
   uint8_t* bytes = nullptr;
-  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), 0);
+  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), kOk);
   std::memset(bytes, 'a', 700);
   const uint64_t guard = CellAfterDataStack(ctx);
   // The 700 bytes keep 90 cells; the decoding buffer gets the 10 cells left.
@@ -282,26 +282,26 @@ TEST_F(TextTest, FinishUtf8BufferWithoutRoomGivesOverflow) {
 TEST_F(TextTest, FinishNativeBufferWithoutDecoderChecksTheLength) {
   int32_t length = 4;
   uint8_t* bytes = nullptr;
-  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), 0);
+  ASSERT_EQ(PushByteBuffer(ctx, &length, &bytes), kOk);
   std::memcpy(bytes, "abcdef", 6);
   EXPECT_EQ(FinishNativeBuffer(ctx, 5), kErrDataOverflow);  // more than the 4 units
-  ASSERT_EQ(FinishNativeBuffer(ctx, 4), 0);
+  ASSERT_EQ(FinishNativeBuffer(ctx, 4), kOk);
   EXPECT_EQ(RowUnits(ctx, 0), u"abcd");
 }
 
 // --- reading char arguments ------------------------------------------------------------------
 
 TEST_F(TextTest, GetWideStringArgTerminatesInPlace) {
-  ASSERT_EQ(PushStringFromWide(ctx, 2, u"ab"), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 7.0), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, 2, u"ab"), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 7.0), kOk);
 
   char16_t* units = nullptr;
   int32_t length = -1;
-  ASSERT_EQ(GetWideStringArg(ctx, 1, &units, &length), 0);
+  ASSERT_EQ(GetWideStringArg(ctx, 1, &units, &length), kOk);
   EXPECT_EQ(length, 2);
   EXPECT_EQ(units[1], u'b');
 
-  ASSERT_EQ(GetWideStringArg(ctx, 1, &units, nullptr), 0);
+  ASSERT_EQ(GetWideStringArg(ctx, 1, &units, nullptr), kOk);
   EXPECT_EQ(units, reinterpret_cast<char16_t*>(DataAt(ctx, 1) + 2));
   EXPECT_EQ(HeaderWords(ctx, 1), (std::vector<int32_t>{130, 2, 1, 3}));
   EXPECT_EQ(RowUnits(ctx, 1), std::u16string({'a', 'b', 0}));
@@ -312,7 +312,7 @@ TEST_F(TextTest, GetWideStringArgTerminatesInPlace) {
 }
 
 TEST_F(TextTest, GetWideStringArgNeedsTwoFreeCells) {
-  ASSERT_EQ(PushStringFromWide(ctx, 4, u"abcd"), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, 4, u"abcd"), kOk);
   LeaveFreeCells(ctx, 1);
   char16_t* units = nullptr;
   EXPECT_EQ(GetWideStringArg(ctx, 1, &units, nullptr), kErrDataOverflow);
@@ -320,51 +320,51 @@ TEST_F(TextTest, GetWideStringArgNeedsTwoFreeCells) {
 }
 
 TEST_F(TextTest, GetStringArgToBufferChecksTheSize) {
-  ASSERT_EQ(PushStringFromWide(ctx, -1, u"ab\u00e9"), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, -1, u"ab\u00e9"), kOk);
   char buffer[8];
   std::memset(buffer, '#', sizeof buffer);
   EXPECT_EQ(GetStringArgToBuffer(ctx, 0, buffer, 3, nullptr), kErrObjTooLarge);
   int32_t length = 0;
-  ASSERT_EQ(GetStringArgToBuffer(ctx, 0, buffer, 3, &length), 0);
+  ASSERT_EQ(GetStringArgToBuffer(ctx, 0, buffer, 3, &length), kOk);
   EXPECT_EQ(length, 3);
   EXPECT_EQ(std::string(buffer, 4), "ab\xE9#");  // no terminator written
-  ASSERT_EQ(GetStringArgToBuffer(ctx, 0, buffer, 4, nullptr), 0);
+  ASSERT_EQ(GetStringArgToBuffer(ctx, 0, buffer, 4, nullptr), kOk);
   EXPECT_STREQ(buffer, "ab\xE9");
 
-  ASSERT_EQ(PushRealScalar(ctx, 1.0), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1.0), kOk);
   EXPECT_EQ(GetStringArgToBuffer(ctx, 0, buffer, 8, nullptr), kErrWrongType);
 }
 
 TEST_F(TextTest, PopStringToBufferPopsOnlyOnSuccess) {
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abc"), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "abc"), kOk);
   char buffer[4];
   EXPECT_EQ(PopStringToBuffer(ctx, buffer, 3, nullptr), kErrObjTooLarge);
   EXPECT_EQ(Depth(), 1);
-  ASSERT_EQ(PopStringToBuffer(ctx, buffer, 4, nullptr), 0);
+  ASSERT_EQ(PopStringToBuffer(ctx, buffer, 4, nullptr), kOk);
   EXPECT_EQ(Depth(), 0);
   EXPECT_STREQ(buffer, "abc");
 }
 
 TEST_F(TextTest, GetStringArgPacksBytesIntoTheArgument) {
-  ASSERT_EQ(PushStringFromWide(ctx, -1, u"xyz"), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, -1, u"xyz"), kOk);
   char* text = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(GetStringArg(ctx, 0, &text, &length), 0);
+  ASSERT_EQ(GetStringArg(ctx, 0, &text, &length), kOk);
   EXPECT_EQ(length, 3);
   EXPECT_STREQ(text, "xyz");
   EXPECT_EQ(text, reinterpret_cast<char*>(DataAt(ctx, 0) + 2));
 
-  ASSERT_EQ(PushStringFromBytes(ctx, 0, ""), 0);
-  ASSERT_EQ(GetStringArg(ctx, 0, &text, &length), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, 0, ""), kOk);
+  ASSERT_EQ(GetStringArg(ctx, 0, &text, &length), kOk);
   EXPECT_EQ(length, 0);
 }
 
 TEST_F(TextTest, GetNativeStringArgMakesAByteRow) {
-  ASSERT_EQ(PushStringFromWide(ctx, 2, u"ab"), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 5.0), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, 2, u"ab"), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 5.0), kOk);
   uint8_t* bytes = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(GetNativeStringArg(ctx, 1, true, &bytes, &length), 0);
+  ASSERT_EQ(GetNativeStringArg(ctx, 1, true, &bytes, &length), kOk);
   EXPECT_EQ(length, 2);
   EXPECT_EQ(Depth(), 2);
   EXPECT_EQ(Desc(1).aux, kBlockNumericArray);
@@ -376,17 +376,17 @@ TEST_F(TextTest, GetNativeStringArgMakesAByteRow) {
   // The row equals a uint8 row allocated and filled directly.
   const int32_t dims[2] = {1, 3};
   void* data = nullptr;
-  ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 1, true, &data), 0);
+  ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 1, true, &data), kOk);
   std::memcpy(data, "ab", 3);
   ExpectIdentical(ctx, 0, 2);
 }
 
 TEST_F(TextTest, GetNativeStringArgEncodesThroughTheHostEncoder) {
   ctx->charEncoder = Utf8CharEncoder;
-  ASSERT_EQ(PushStringFromWide(ctx, -1, u"\u00e9\U0001F600"), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, -1, u"\u00e9\U0001F600"), kOk);
   uint8_t* bytes = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(GetNativeStringArg(ctx, 0, false, &bytes, &length), 0);
+  ASSERT_EQ(GetNativeStringArg(ctx, 0, false, &bytes, &length), kOk);
   EXPECT_EQ(length, 6);
   EXPECT_EQ(HeaderWords(ctx, 0), (std::vector<int32_t>{129, 2, 1, 6}));
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 6),
@@ -397,7 +397,7 @@ TEST_F(TextTest, GetNativeStringArgEncodesThroughTheHostEncoder) {
 
 TEST_F(TextTest, GetNativeStringArgWithoutRoomLeavesTheArgument) {
   std::u16string text(200, u'q');
-  ASSERT_EQ(PushStringFromWide(ctx, 200, text.data()), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, 200, text.data()), kOk);
   LeaveFreeCells(ctx, 20);  // room for the placeholder, not for 200 bytes
   const int32_t dataTop = ctx->dataTop;
   uint8_t* bytes = nullptr;
@@ -436,7 +436,7 @@ void PushInlineBlock(InterpreterContext* ctx, const std::vector<uint16_t>& code,
   const int64_t textEnd = 4 + 2 * static_cast<int64_t>(code.size()) + source.size();
   const int64_t cells = (textEnd + 7) / 8 + static_cast<int64_t>(record.size());
   void* data = nullptr;
-  ASSERT_EQ(AllocTypedBlock(ctx, cells * 8, kBlockInline, &data), 0);
+  ASSERT_EQ(AllocTypedBlock(ctx, cells * 8, kBlockInline, &data), kOk);
   uint8_t* p = static_cast<uint8_t*>(data);
   std::memset(p, 0, static_cast<size_t>(cells * 8));
   StoreU16(p, static_cast<uint16_t>(code.size()));
@@ -454,7 +454,7 @@ TEST_F(TextTest, GetInlineFunctionPartsFindsTextAndBoundValues) {
   const char* text = nullptr;
   int32_t length = 0;
   double* bound = reinterpret_cast<double*>(1);
-  ASSERT_EQ(GetInlineFunctionParts(ctx, 0, &text, &length, &bound), 0);
+  ASSERT_EQ(GetInlineFunctionParts(ctx, 0, &text, &length, &bound), kOk);
   EXPECT_EQ(std::string(text, length), "x+1");
   EXPECT_EQ(bound, nullptr);
 
@@ -464,13 +464,13 @@ TEST_F(TextTest, GetInlineFunctionPartsFindsTextAndBoundValues) {
   std::memcpy(record, header, 16);
   record[2] = 4.0;
   PushInlineBlock(ctx, {9}, "a*x", std::vector<double>(record, record + 3));
-  ASSERT_EQ(GetInlineFunctionParts(ctx, 0, &text, &length, &bound), 0);
+  ASSERT_EQ(GetInlineFunctionParts(ctx, 0, &text, &length, &bound), kOk);
   EXPECT_EQ(std::string(text, length), "a*x");
   ASSERT_NE(bound, nullptr);
   EXPECT_EQ(bound, DataAt(ctx, 0) + 2);
   EXPECT_EQ(bound[2], 4.0);
 
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "x+1"), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "x+1"), kOk);
   EXPECT_EQ(GetInlineFunctionParts(ctx, 0, &text, &length, &bound), kErrWrongType);
 }
 

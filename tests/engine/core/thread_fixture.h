@@ -20,9 +20,9 @@ inline int32_t MakeTestThread(InterpreterContext* ctx, const PlacedFunction& fn,
                               int32_t increment, bool timerSlot = false) {
   constexpr int32_t kRecordCells = sizeof(ExecutionStateRecord) / 8;
   int32_t id = 0, desc = 0, data = 0;
-  EXPECT_EQ(AllocVarBlock(ctx, kRecordCells + (timerSlot ? 1 : 0), false, &id), 0);
-  EXPECT_EQ(AllocVarBlock(ctx, 512, false, &desc), 0);
-  EXPECT_EQ(AllocVarBlock(ctx, 512, false, &data), 0);
+  EXPECT_EQ(AllocVarBlock(ctx, kRecordCells + (timerSlot ? 1 : 0), false, &id), kOk);
+  EXPECT_EQ(AllocVarBlock(ctx, 512, false, &desc), kOk);
+  EXPECT_EQ(AllocVarBlock(ctx, 512, false, &data), kOk);
   ExecutionStateRecord main{};
   SaveExecutionRegisters(ctx, &main);
   ctx->descBase = reinterpret_cast<int32_t*>(ctx->heapBase + desc);
@@ -32,7 +32,7 @@ inline int32_t MakeTestThread(InterpreterContext* ctx, const PlacedFunction& fn,
   ctx->dataBase = ctx->heapBase + data;
   ctx->dataCapacity = 512;
   ctx->dataTop = 0;
-  EXPECT_EQ(EnterFunction(ctx, {.header = fn.header}), 0);
+  EXPECT_EQ(EnterFunction(ctx, {.header = fn.header}), kOk);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
   ExecutionStateRecord thread{};
   SaveExecutionRegisters(ctx, &thread);

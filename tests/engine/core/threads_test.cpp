@@ -59,8 +59,8 @@ class ThreadsTest : public ::testing::Test {
     ASSERT_EQ(cb.status, 0);
     gTrace = &trace;
     gFakeNow = 0;
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
-    ASSERT_EQ(InstallBuiltinLibrary(ctx, kNoteTable), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
+    ASSERT_EQ(InstallBuiltinLibrary(ctx, kNoteTable), kOk);
     ASSERT_NE(FindBuiltinRecord(ctx, "note", nullptr, 0, &noteNumber), nullptr);
     ResetInterpreterContext(ctx);
   }
@@ -87,7 +87,7 @@ class ThreadsTest : public ::testing::Test {
   }
 
   int RunUntilDone() {
-    int status = kCtlSuspended;
+    Status status = kCtlSuspended;
     for (int guard = 0; status == kCtlSuspended && guard < 100; ++guard) {
       status = RunBytecode(ctx, false);
     }
@@ -101,7 +101,7 @@ TEST_F(ThreadsTest, TwoStatesShareTheMachineByTimeSlices) {
   auto mainFn = PlaceNoteLoop(6);
   auto threadFn = PlaceNoteLoop(6);
   int32_t thread = MakeThread(threadFn, 1);
-  ASSERT_EQ(EnterFunction(ctx, {.header = mainFn.header}), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = mainFn.header}), kOk);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, mainFn.codeByteOffset};
   EXPECT_EQ(RunUntilDone(), 0);
 
@@ -128,13 +128,13 @@ TEST_F(ThreadsTest, AStateThatIsNotReadyWaitsForItsWakeTime) {
   ExecutionStateRecord state{};
   ASSERT_TRUE(ReadThreadState(ctx, thread, &state));
   int32_t slot = 0;
-  ASSERT_EQ(AllocVarBlock(ctx, 1, false, &slot), 0);
+  ASSERT_EQ(AllocVarBlock(ctx, 1, false, &slot), kOk);
   ctx->heapBase[slot] = 0.0;
   state.wakeTime = 1e9;  // far in the future on the thread's own timer slot
   state.timerOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(ctx->heapBase + slot) -
                                            reinterpret_cast<uint8_t*>(ctx));
   WriteThreadState(ctx, thread, state);
-  ASSERT_EQ(EnterFunction(ctx, {.header = mainFn.header}), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = mainFn.header}), kOk);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, mainFn.codeByteOffset};
   EXPECT_EQ(RunUntilDone(), 0);
   EXPECT_EQ(trace, (std::vector<int32_t>{0, 0, 0, 0}));
@@ -163,10 +163,10 @@ TEST_F(ThreadsTest, DeferredCallsRunInPostingOrderOnePerSlowInstruction) {
   for (int i = 0; i < 40; ++i) a.Op(kOpPushRealInt, {i});
   a.Op(kOpRet);
   auto fn = PlaceFunction(ctx, 0, {}, {}, 0, a.Words());
-  ASSERT_EQ(EnterFunction(ctx, {.header = fn.header}), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = fn.header}), kOk);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
   // The run's entry takes one call, then one per instruction boundary.
-  ASSERT_EQ(RunBytecode(ctx, false), 0);
+  ASSERT_EQ(RunBytecode(ctx, false), kOk);
   ASSERT_EQ(order.size(), 32u);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(order[2 * i], i);
   for (int i = 2; i < 16; ++i) {

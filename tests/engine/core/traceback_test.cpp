@@ -27,7 +27,7 @@ class TracebackTest : public testing::ContextTest {
  protected:
   void SetUp() override {
     ContextTest::SetUp();
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
     capture = std::make_unique<StderrCapture>(ctx);
     lib = AddLibraryEntry(ctx, "lib");
   }
@@ -63,11 +63,11 @@ TEST_F(TracebackTest, EntryNamesAndPaths) {
   const int32_t var = testing::AppendEntry(ctx, 1, Key(ctx, "gv"), -1, -1);
   const char* name = nullptr;
   int n = 0;
-  ASSERT_EQ(FunctionEntryName(ctx, -1, &name, &n), 0);
+  ASSERT_EQ(FunctionEntryName(ctx, -1, &name, &n), kOk);
   EXPECT_EQ(std::string(name, n), "(none)");
-  ASSERT_EQ(FunctionEntryName(ctx, 0, &name, &n), 0);
+  ASSERT_EQ(FunctionEntryName(ctx, 0, &name, &n), kOk);
   EXPECT_EQ(std::string(name, n), "(base)");
-  ASSERT_EQ(FunctionEntryName(ctx, lib, &name, &n), 0);
+  ASSERT_EQ(FunctionEntryName(ctx, lib, &name, &n), kOk);
   EXPECT_EQ(std::string(name, n), "lib");
   EXPECT_EQ(FunctionEntryName(ctx, ctx->funcTableUsed, &name, &n), kErrUndefFun);
   EXPECT_EQ(FunctionEntryName(ctx, var, &name, &n), kErrUndefFun);
@@ -189,7 +189,7 @@ TEST_F(TracebackTest, CommandLinePlacesInWords) {
   EXPECT_EQ(Out(), "Index out of range (lib/f;3)\n-> function g, line 5\n");
 
   Fresh();
-  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "Bad call of 'h'", -1, false), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "Bad call of 'h'", -1, false), kOk);
   std::strcpy(ctx->errorName, "h");
   RaiseAndShow(kErrUser);
   EXPECT_EQ(Out(), "Bad call of 'h'\n");
@@ -199,7 +199,7 @@ TEST_F(TracebackTest, EmptyMessagesShowNothing) {
   const int32_t f = AddFunctionEntry(ctx, "f", lib);
   PushTestFrame(ctx, -1, 2);
   PushTestFrame(ctx, f, 3);
-  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "", 0, false), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "", 0, false), kOk);
   RaiseAndShow(kErrUser);
   EXPECT_EQ(Out(), "");
 }
@@ -241,7 +241,7 @@ TEST_F(TracebackTest, ThrowAsCallerStartsOneFrameFurtherOut) {
   PushTestFrame(ctx, g, 9);
   PushTestFrame(ctx, f, 4);
   ctx->errorFlag = 1;  // error("Boom", throwAsCaller=true) inside f
-  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "Boom", -1, false), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "Boom", -1, false), kOk);
   RaiseAndShow(kErrUser);
   EXPECT_EQ(Out(),
             "Boom (lib/g;9) 'f'\n"
@@ -263,7 +263,7 @@ TEST_F(TracebackTest, NothingInsideAHiddenImplementationShows) {
 
 TEST_F(TracebackTest, ErrorsAtTheTopLevelShowOnlyTheMessageLine) {
   FrameAt(ctx, 0)->line = 3;
-  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "top", -1, false), 0);
+  ASSERT_EQ(SetCurrentError(ctx, kErrUser, "top", -1, false), kOk);
   RaiseAndShow(kErrUser);
   EXPECT_EQ(Out(), "top (line 3)\n");
 }

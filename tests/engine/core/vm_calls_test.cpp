@@ -41,18 +41,18 @@ class VmCallsTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(cb.status, 0);
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
     io.out = &AppendTo;
     io.outData = &out;
     io.err = &AppendTo;
     io.errData = &err;
-    ASSERT_EQ(InstallConsoleIo(ctx, &io), 0);
+    ASSERT_EQ(InstallConsoleIo(ctx, &io), kOk);
     ResetInterpreterContext(ctx);
   }
 
   KeyId Key(const char* name) {
     KeyId key = 0;
-    EXPECT_EQ(InternKey(ctx, name, -1, 32, &key), 0);
+    EXPECT_EQ(InternKey(ctx, name, -1, 32, &key), kOk);
     return key;
   }
 
@@ -74,13 +74,13 @@ class VmCallsTest : public ::testing::Test {
     return fn;
   }
 
-  int RunEntered(const testing::PlacedFunction& fn, int nargout, int nargin) {
+  Status RunEntered(const testing::PlacedFunction& fn, int nargout, int nargin) {
     return testing::RunPlacedFunction(ctx, fn, nargout, nargin);
   }
 
   double TopScalar() {
     double x = NAN;
-    EXPECT_EQ(GetRealScalarArg(ctx, 0, &x), 0);
+    EXPECT_EQ(GetRealScalarArg(ctx, 0, &x), kOk);
     return x;
   }
 };
@@ -115,7 +115,7 @@ TEST_F(VmCallsTest, CallPassesInputsAndReturnsOutputs) {
       .Op(kOpSetVar, {0})
       .Op(kOpRet);
   auto caller = testing::PlaceFunction(ctx, 0, {"r", "p", "q"}, {}, 1, c.Words());
-  ASSERT_EQ(RunEntered(caller, 1, 0), 0) << err;
+  ASSERT_EQ(RunEntered(caller, 1, 0), kOk) << err;
   EXPECT_EQ(TopScalar(), 104.0);
   EXPECT_EQ(err, "");
 }
@@ -153,7 +153,7 @@ TEST_F(VmCallsTest, CodeNamingValuesNotOnTheStackIsRefused) {
     int32_t op;
     int32_t first;
     int32_t second;
-    int expected = kErrIllegal;
+    Status expected = kErrIllegal;
   };
   const Case cases[] = {
       {kOpCall, 3, 1},
@@ -211,8 +211,8 @@ TEST_F(VmCallsTest, RecursionToADepth) {
       .Op(kOpRet);
   auto fn = Declare("depth", f, {"r", "n"}, {1}, 1);
   ASSERT_EQ(entry, 1);
-  ASSERT_EQ(PushRealScalar(ctx, 200), 0);
-  ASSERT_EQ(RunEntered(fn, 1, 1), 0) << err;
+  ASSERT_EQ(PushRealScalar(ctx, 200), kOk);
+  ASSERT_EQ(RunEntered(fn, 1, 1), kOk) << err;
   EXPECT_EQ(TopScalar(), 200.0);
   EXPECT_EQ(ctx->frameIndex, 0);  // every frame of the recursion is gone
 }
@@ -242,7 +242,7 @@ TEST_F(VmCallsTest, UncaughtErrorShowsItsLocationAndTheCallsThatLedThere) {
       .Op(kOpCall, {name, 1, 0})
       .Op(kOpRet);
   auto fn = Declare("fail", f, {"n", "zz"}, {0}, 0);
-  ASSERT_EQ(PushRealScalar(ctx, 3), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
   EXPECT_EQ(RunEntered(fn, 0, 1), kErrUndefArgin);
   // The frame entered by the host (n = 3) is not listed; fail(2) and
   // fail(1) stood at line 4 and collapse into one line with their count.

@@ -39,12 +39,12 @@ class VmTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(cb.status, 0);
-    ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
     io.out = &AppendTo;
     io.outData = &out;
     io.err = &AppendTo;
     io.errData = &err;
-    ASSERT_EQ(InstallConsoleIo(ctx, &io), 0);
+    ASSERT_EQ(InstallConsoleIo(ctx, &io), kOk);
     ResetInterpreterContext(ctx);
   }
 
@@ -55,7 +55,7 @@ class VmTest : public ::testing::Test {
 
   // Places the code as a function with named variables (the first
   // `outputs` of them are its outputs), enters it from the host and runs it.
-  int Run(const Assembler& code, const std::vector<std::string>& variables, int32_t outputs = 0,
+  Status Run(const Assembler& code, const std::vector<std::string>& variables, int32_t outputs = 0,
           int nargout = 0, const std::vector<int32_t>& inputs = {}, int nargin = 0) {
     auto fn = PlaceFunction(ctx, 0, variables, inputs, outputs, code.Words());
     return RunPlacedFunction(ctx, fn, nargout, nargin);
@@ -63,7 +63,7 @@ class VmTest : public ::testing::Test {
 
   double TopScalar() {
     double x = NAN;
-    EXPECT_EQ(GetRealScalarArg(ctx, 0, &x), 0);
+    EXPECT_EQ(GetRealScalarArg(ctx, 0, &x), kOk);
     return x;
   }
 };
@@ -198,7 +198,7 @@ TEST_F(VmTest, ScalarLoopBodiesGiveTheValuesOfTheirStatements) {
   const double expected[] = {s, p, d, q, c, 1, n};
   for (int v = 0; v < 7; ++v) {
     double x = NAN;
-    ASSERT_EQ(GetRealScalarArg(ctx, v, &x), 0);
+    ASSERT_EQ(GetRealScalarArg(ctx, v, &x), kOk);
     EXPECT_EQ(x, expected[v]) << "output " << v;
   }
 }
@@ -368,7 +368,7 @@ TEST_F(VmTest, TryCatchTakesTheErrorWithItsIdentifierAndMessage) {
   ASSERT_EQ(Run(a, {"r"}, 1, 1), 0) << err;
   EXPECT_EQ(TopScalar(), -1.0);
   EXPECT_EQ(err, "");
-  EXPECT_EQ(PushErrorIdentifier(ctx, kErrIncompSize), 0);
+  EXPECT_EQ(PushErrorIdentifier(ctx, kErrIncompSize), kOk);
   char message[128];
   int length = 0;
   CopyErrorMessage(ctx, kErrIncompSize, message, sizeof message, false, &length);
@@ -450,7 +450,7 @@ TEST_F(VmTest, AFunctionEnteredAboveAWaitingRunRunsAlone) {
   Assembler w = NewCode(0, 1);
   w.Op(kOpPushRealInt, {5}).Op(kOpSetVar, {0}).Op(kOpRet);
   const auto waiting = PlaceFunction(ctx, 0, {"w"}, {}, 1, w.Words());
-  ASSERT_EQ(EnterFunction(ctx, {.header = waiting.header}), 0);
+  ASSERT_EQ(EnterFunction(ctx, {.header = waiting.header}), kOk);
   const CodeLocation resume{kAreaCode, 0, {0, 0, 0}, waiting.codeByteOffset};
   SetCodeLocation(ctx, &resume);
   const int32_t waitingFrame = ctx->frameIndex;
@@ -465,7 +465,7 @@ TEST_F(VmTest, AFunctionEnteredAboveAWaitingRunRunsAlone) {
   struct Entered {
     const char* what;
     bool fails;
-    int status;
+    Status status;
   };
   const Entered cases[] = {{"returns a value", false, 0}, {"fails", true, kErrNotSupported}};
   for (const Entered& c : cases) {
@@ -473,7 +473,7 @@ TEST_F(VmTest, AFunctionEnteredAboveAWaitingRunRunsAlone) {
     if (c.fails) e.Builtin(30000, 0, 0);
     e.Op(kOpPushRealInt, {7}).Op(kOpSetVar, {0}).Op(kOpRet);
     const auto entered = PlaceFunction(ctx, 0, {"r"}, {}, 1, e.Words());
-    ASSERT_EQ(EnterFunction(ctx, {.header = entered.header, .nargout = 1}), 0);
+    ASSERT_EQ(EnterFunction(ctx, {.header = entered.header, .nargout = 1}), kOk);
     const int32_t enteredFrame = ctx->frameIndex;
     const CodeLocation start{kAreaCode, 0, {0, 0, 0}, entered.codeByteOffset};
     SetCodeLocation(ctx, &start);

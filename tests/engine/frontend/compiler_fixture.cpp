@@ -161,8 +161,8 @@ CodeWords::CodeWords(size_t words) : storage((words + 3) / 4, 0) {}
 
 void CompilerTest::SetUp() {
   ContextTest::SetUp();
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, gMessageLibrary), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, gTestLibrary), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, gMessageLibrary), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, gTestLibrary), kOk);
 }
 
 void CompilerTest::TearDown() {}
@@ -267,7 +267,7 @@ std::string CompilerTest::FunctionCode(const std::string& text, Status* status) 
 
 KeyId CompilerTest::Key(const char* name) {
   KeyId key = 0;
-  EXPECT_EQ(InternKey(ctx, name, -1, 32, &key), 0);
+  EXPECT_EQ(InternKey(ctx, name, -1, 32, &key), kOk);
   return key;
 }
 
@@ -275,7 +275,7 @@ void CompilerTest::DeclareUserFunction(const char* name) {
   int32_t index = 0;
   ASSERT_EQ(
       DeclareFunction(ctx, name, static_cast<int>(std::strlen(name)), nullptr, 0, 0, {}, 0, &index),
-      0);
+      kOk);
 }
 
 int32_t CompilerTest::BuiltinNumber(const char* name) {

@@ -35,7 +35,7 @@ class CompilerDriverTest : public CompilerTest {
 TEST_F(CompilerDriverTest, HeaderWithoutVariables) {
   CodeWords out;
   int32_t words = 0;
-  ASSERT_EQ(Function("function f", &out, &words, false, 7), 0);
+  ASSERT_EQ(Function("function f", &out, &words, false, 7), kOk);
   const uint16_t* h = out.data();
   EXPECT_EQ(ReadCompiledFunctionHeader(h).flags, 0);
   EXPECT_EQ(HeaderVariableCount(h), 0);
@@ -49,13 +49,13 @@ TEST_F(CompilerDriverTest, HeaderWithoutVariables) {
 TEST_F(CompilerDriverTest, OutputsInputsAndLocals) {
   CodeWords out;
   int32_t words = 0;
-  ASSERT_EQ(Function("function y = f\n y = 1;", &out, &words), 0);
+  ASSERT_EQ(Function("function y = f\n y = 1;", &out, &words), kOk);
   EXPECT_EQ(HeaderVariableCount(out.data()), 1);
   EXPECT_EQ(HeaderOutputCount(out.data()), 1);
   EXPECT_EQ(Name(out.data(), 0), "y");
   EXPECT_EQ(Code(out, words), "push1 setvar 0 ret");
 
-  ASSERT_EQ(Function("function [a, b] = f(b, c)\n t = b + c;\n a = t;", &out, &words), 0);
+  ASSERT_EQ(Function("function [a, b] = f(b, c)\n t = b + c;\n a = t;", &out, &words), kOk);
   const uint16_t* h = out.data();
   EXPECT_EQ(HeaderVariableCount(h), 4);
   EXPECT_EQ(HeaderInputWordCount(h), 2);
@@ -69,7 +69,7 @@ TEST_F(CompilerDriverTest, OutputsInputsAndLocals) {
   EXPECT_EQ(HeaderLength(h), 5 + 2 + 16 * 4);
   EXPECT_EQ(Code(out, words), "getvar 1 getvar 2 plus setvar 3 getvar 3 setvar 0 ret");
 
-  ASSERT_EQ(Function("function f(~, x)\n x;", &out, &words), 0);
+  ASSERT_EQ(Function("function f(~, x)\n x;", &out, &words), kOk);
   EXPECT_EQ(HeaderInputWordCount(out.data()), 2);
   EXPECT_EQ(HeaderInputVariable(out.data(), 0), -1);
   EXPECT_EQ(HeaderInputVariable(out.data(), 1), 0);
@@ -79,12 +79,12 @@ TEST_F(CompilerDriverTest, OutputsInputsAndLocals) {
 TEST_F(CompilerDriverTest, VariableArgumentFlags) {
   CodeWords out;
   int32_t words = 0;
-  ASSERT_EQ(Function("function f(varargin, namedargin)", &out, &words), 0);
+  ASSERT_EQ(Function("function f(varargin, namedargin)", &out, &words), kOk);
   EXPECT_EQ(HeaderFlags(out.data()), kFnVarargin | kFnNamedargin);
-  ASSERT_EQ(Function("function [a, varargout] = f(x)", &out, &words), 0);
+  ASSERT_EQ(Function("function [a, varargout] = f(x)", &out, &words), kOk);
   EXPECT_EQ(HeaderFlags(out.data()), kFnVarargout);
   EXPECT_EQ(HeaderOutputCount(out.data()), 2);
-  ASSERT_EQ(Function("function varargout = f", &out, &words), 0);
+  ASSERT_EQ(Function("function varargout = f", &out, &words), kOk);
   EXPECT_EQ(HeaderFlags(out.data()), kFnVarargout);
   struct Case {
     const char* text;
@@ -120,11 +120,11 @@ TEST_F(CompilerDriverTest, DefaultValuesBecomeATestOfTheArgument) {
   Status status = kOk;
   EXPECT_EQ(FunctionCode("function f(a, b = 2)", &status),
             "isdefined 1 not jumpiffalse 4 pushrealint 2 setvar 1 ret");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kOk);
   EXPECT_EQ(FunctionCode("function f(a = max(1, 2), b)\n b;", &status),
             "isdefined 0 not jumpiffalse 8 push1 pushrealint 2 max 2 1 setvar 0 getvar 1 pop "
             "ret");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kOk);
 }
 
 TEST_F(CompilerDriverTest, SeveralFunctionsInOneText) {
@@ -132,27 +132,27 @@ TEST_F(CompilerDriverTest, SeveralFunctionsInOneText) {
   int32_t words = 0;
   const char* text = "function f\n x = 1;\nfunction g\n y = 2;";
   EXPECT_EQ(Function(text, &out, &words, false), kErrUnexpectedFunHeader);
-  ASSERT_EQ(Function(text, &out, &words, true), 0);
+  ASSERT_EQ(Function(text, &out, &words, true), kOk);
   EXPECT_EQ(Code(out, words), "push1 setvar 0 ret");
-  ASSERT_EQ(Function("function f\n x = 1;\nendfunction\n y = 2;", &out, &words), 0);
+  ASSERT_EQ(Function("function f\n x = 1;\nendfunction\n y = 2;", &out, &words), kOk);
   EXPECT_EQ(Code(out, words), "push1 setvar 0 ret");
-  ASSERT_EQ(Function("private function f\n x = 1;", &out, &words), 0);
+  ASSERT_EQ(Function("private function f\n x = 1;", &out, &words), kOk);
   EXPECT_EQ(Code(out, words), "push1 setvar 0 ret");
-  ASSERT_EQ(Function("function f\nuse lib1, lib2\n x = 1;", &out, &words), 0);
+  ASSERT_EQ(Function("function f\nuse lib1, lib2\n x = 1;", &out, &words), kOk);
   EXPECT_EQ(Code(out, words), "push1 setvar 0 ret");
 }
 
 TEST_F(CompilerDriverTest, ConstantDefinitionsAreExpressions) {
   CodeWords out;
   int32_t words = 0;
-  ASSERT_EQ(Function("\n\ndefine c = 2 * pi;", &out, &words), 0);
+  ASSERT_EQ(Function("\n\ndefine c = 2 * pi;", &out, &words), kOk);
   const uint16_t* h = out.data();
   EXPECT_EQ(HeaderFlags(h), kFnConstantDefinition);
   EXPECT_EQ(HeaderSourceLine(h), 3);
   EXPECT_EQ(HeaderLength(h), 5);
   EXPECT_EQ(Code(out, words), "pushrealint 2 pushpi mtimes retexpr");
   ctx->stmtInfo = 1;
-  ASSERT_EQ(Function("define c = 1", &out, &words), 0);
+  ASSERT_EQ(Function("define c = 1", &out, &words), kOk);
   EXPECT_EQ(Code(out, words), "stmtinfo 3 0 push1 retexpr");
   EXPECT_EQ(Function("define = 1", &out, &words), kErrBadDefinition);
   EXPECT_EQ(Function("define c 1", &out, &words), kErrBadDefinition);
@@ -171,7 +171,7 @@ TEST_F(CompilerDriverTest, InlineExpressionCode) {
   request.mode = kModeInlineExpression;
   request.startLine = 4;
   request.resultsWanted = 1;
-  ASSERT_EQ(CompileSource(ctx, request), 0);
+  ASSERT_EQ(CompileSource(ctx, request), kOk);
   const uint16_t* h = out.data();
   EXPECT_EQ(HeaderFlags(h), kFnNoVariableNames);
   EXPECT_EQ(HeaderOutputCount(h), 1);
@@ -179,7 +179,7 @@ TEST_F(CompilerDriverTest, InlineExpressionCode) {
   EXPECT_EQ(HeaderLength(h), 5);
   EXPECT_EQ(Code(out, words), "pushrealint 2 pushrealint 3 mtimes retexpr");
   ctx->stmtInfo = 1;
-  ASSERT_EQ(CompileSource(ctx, request), 0);
+  ASSERT_EQ(CompileSource(ctx, request), kOk);
   EXPECT_EQ(Code(out, words), "stmtinfo -1 0 pushrealint 2 pushrealint 3 mtimes retexpr");
 }
 
@@ -188,7 +188,7 @@ TEST_F(CompilerDriverTest, PragmaLineRenumbersTheText) {
   Status status = kOk;
   EXPECT_EQ(FunctionCode("function f\n_pragma line 100\nx = 1;\n\nx = 2;", &status),
             "stmtinfo 3 101 push1 setvar 0 stmtinfo 3 103 pushrealint 2 setvar 0 ret");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kOk);
   CodeWords out;
   int32_t words = 0;
   EXPECT_EQ(Function("function f\n_pragma +", &out, &words), kErrUnrecognizedToken);
@@ -200,7 +200,7 @@ TEST_F(CompilerDriverTest, PersistentVariablesNeedStatementInformation) {
   EXPECT_EQ(Function("function f\npersistent p", &out, &words), kErrNotSupported);
   ctx->stmtInfo = 1;
   const int32_t before = ctx->funcTableUsed;
-  ASSERT_EQ(Function("function f\npersistent p q", &out, &words), 0);
+  ASSERT_EQ(Function("function f\npersistent p q", &out, &words), kOk);
   EXPECT_EQ(Code(out, words), "stmtinfo 3 2 global 0 1 global 1 1 ret");
   ASSERT_EQ(ctx->funcTableUsed, before + 2);
   // Owned by the function being compiled.
@@ -224,7 +224,7 @@ TEST_F(CompilerDriverTest, VariableTableIsBoundedByTheOutputSpace) {
   const std::string two = "function [a, b] = f";
   request.text = two.data();
   request.length = static_cast<int32_t>(two.size());
-  ASSERT_EQ(CompileSource(ctx, request), 0);
+  ASSERT_EQ(CompileSource(ctx, request), kOk);
   EXPECT_EQ(HeaderVariableCount(out.data()), 2);
   request.outputSpace = 17 * 5;  // no room for any variable
   EXPECT_EQ(CompileSource(ctx, request), kErrCodeOverflow);
@@ -249,7 +249,7 @@ TEST_F(CompilerDriverTest, ErrorsNameTheFunctionAndLine) {
   EXPECT_EQ(frame->line, 12);
   EXPECT_EQ(frame->function, 3);
   // A successful compilation resets the compile location.
-  ASSERT_EQ(Function("function f", &out, &words), 0);
+  ASSERT_EQ(Function("function f", &out, &words), kOk);
   EXPECT_EQ(ctx->errorLine, 0);
   EXPECT_EQ(ctx->errorFunction, -1);
 }
@@ -268,7 +268,7 @@ TEST_F(CompilerDriverTest, ForwardReferencesInAFunction) {
   request.startLine = 1;
   EXPECT_EQ(CompileSource(ctx, request), kErrUnknownFun);
   request.forwardReferences = true;
-  ASSERT_EQ(CompileSource(ctx, request), 0);
+  ASSERT_EQ(CompileSource(ctx, request), kOk);
   EXPECT_EQ(Code(out, words), "push1 -call g 1 0 ret");
 }
 

@@ -40,7 +40,7 @@ TEST_F(ExprTest, OperatorPrecedence) {
   };
   for (const ListingCase& c : cases) {
     std::string listing;
-    EXPECT_EQ(Expr(c.text, &listing), 0) << c.text;
+    EXPECT_EQ(Expr(c.text, &listing), kOk) << c.text;
     EXPECT_EQ(listing, c.listing) << c.text;
   }
 }
@@ -133,7 +133,7 @@ TEST_F(ExprTest, IndexingFieldsAndIndexKeywords) {
   EXPECT_EQ(Expr(":", nullptr), kErrUnexpectedColon);
   EXPECT_EQ(Expr("x(1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,:)", nullptr), kErrIndexOutOfRange);
   std::string listing;
-  EXPECT_EQ(Expr("x(1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,:)", &listing), 0);
+  EXPECT_EQ(Expr("x(1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,:)", &listing), kOk);
 }
 
 TEST_F(ExprTest, TargetsAccessTheirBaseVariable) {
@@ -153,7 +153,7 @@ TEST_F(ExprTest, TargetsAccessTheirBaseVariable) {
   for (const Case& c : cases) {
     std::string listing;
     int32_t base = -2;
-    EXPECT_EQ(Expr(c.text, &listing, 0, kExprTargetMode, nullptr, &base), 0) << c.text;
+    EXPECT_EQ(Expr(c.text, &listing, 0, kExprTargetMode, nullptr, &base), kOk) << c.text;
     EXPECT_EQ(listing, c.listing) << c.text;
     EXPECT_EQ(base, 0) << c.text;
   }
@@ -166,16 +166,16 @@ TEST_F(ExprTest, TargetsAccessTheirBaseVariable) {
 TEST_F(ExprTest, CallingAValue) {
   SetVariables({"f", "x"});
   std::string listing;
-  ASSERT_EQ(Expr("f()", &listing), 0);
+  ASSERT_EQ(Expr("f()", &listing), kOk);
   EXPECT_EQ(listing, "pushvarrefget 0 getvarfromref feval 1 1");
   int32_t values = 0;
-  ASSERT_EQ(Expr("(f)(x)", &listing, 2, 0, &values), 0);
+  ASSERT_EQ(Expr("(f)(x)", &listing, 2, 0, &values), kOk);
   EXPECT_EQ(listing, "getvar 0 getvar 1 feval 2 2");
   EXPECT_EQ(values, 2);
-  ASSERT_EQ(Expr("f(x)", &listing, 2, 0, &values), 0);
+  ASSERT_EQ(Expr("f(x)", &listing, 2, 0, &values), kOk);
   EXPECT_EQ(listing, "pushvarrefget 0 getvar 1 getvarindfromref 1 0 2 getvarfromref");
   EXPECT_EQ(values, 2);
-  ASSERT_EQ(Expr("f(x)", &listing, 1), 0);
+  ASSERT_EQ(Expr("f(x)", &listing, 1), kOk);
   EXPECT_EQ(listing, "pushvarrefget 0 getvar 1 getvarindfromref 1 0 1 getvarfromref");
 }
 
@@ -251,7 +251,7 @@ TEST_F(ExprTest, ValueCountsAndResultCounts) {
   for (const Case& c : cases) {
     std::string listing;
     int32_t values = -1;
-    EXPECT_EQ(Expr(c.text, &listing, c.wanted, c.flags, &values), 0) << c.text;
+    EXPECT_EQ(Expr(c.text, &listing, c.wanted, c.flags, &values), kOk) << c.text;
     EXPECT_EQ(listing, c.listing) << c.text;
     EXPECT_EQ(values, c.values) << c.text;
   }
@@ -264,7 +264,7 @@ void ExpectListings(ExprTest* test, const ListingCase* cases, size_t n, int32_t 
                     int32_t flags) {
   for (size_t i = 0; i < n; ++i) {
     std::string listing;
-    EXPECT_EQ(test->Expr(cases[i].text, &listing, wanted, flags), 0) << cases[i].text;
+    EXPECT_EQ(test->Expr(cases[i].text, &listing, wanted, flags), kOk) << cases[i].text;
     EXPECT_EQ(listing, cases[i].listing) << cases[i].text;
   }
 }

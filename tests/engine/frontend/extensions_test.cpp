@@ -79,7 +79,7 @@ TEST_F(ExtensionTest, EveryServiceSlotHoldsTheFunctionTheHeaderTypesItAs) {
 
 TEST_F(ExtensionTest, NewStyleExtensionAddsABuiltinThatAddsItsInputs) {
   bool loaded = false;
-  ASSERT_EQ(LoadExtensionFolder(ctx, kExtensionFolder, "ext_add", 7, &loaded), 0) << err;
+  ASSERT_EQ(LoadExtensionFolder(ctx, kExtensionFolder, "ext_add", 7, &loaded), kOk) << err;
   EXPECT_TRUE(loaded);
   EXPECT_EQ(Scalar("ext_add(2, 3)"), 5);
   EXPECT_EQ(Scalar("ext_add(-1.5, 0.25)"), -1.25);
@@ -100,10 +100,10 @@ TEST(ExtensionFilter, ComparesTheFileNameUpToADotIgnoringCase) {
     // A context of its own for each case: one that loaded keeps its builtin.
     ContextBlock block{1u << 20};
     ASSERT_EQ(block.status, 0);
-    ASSERT_EQ(InstallEngineBuiltinTable(block.ctx), 0);
+    ASSERT_EQ(InstallEngineBuiltinTable(block.ctx), kOk);
     bool loaded = false;
     const int32_t n = static_cast<int32_t>(std::strlen(c.filter));
-    EXPECT_EQ(LoadExtensionFolder(block.ctx, kExtensionFolder, c.filter, n, &loaded), 0)
+    EXPECT_EQ(LoadExtensionFolder(block.ctx, kExtensionFolder, c.filter, n, &loaded), kOk)
         << c.filter;
     EXPECT_EQ(loaded, c.loads) << c.filter;
     EXPECT_EQ(FindBuiltinRecord(block.ctx, "ext_add", nullptr, 0, nullptr) != nullptr, c.loads)
@@ -151,7 +151,7 @@ TEST_F(ExtensionTest, OneBrokenLibraryByPathIsAnErrorNotASuccess) {
 
 TEST_F(ExtensionTest, AMissingFolderLoadsNothingAndIsNoError) {
   bool loaded = false;
-  EXPECT_EQ(LoadExtensionFolder(ctx, "/nonexistent/KXRuntimeExt", nullptr, 0, &loaded), 0);
+  EXPECT_EQ(LoadExtensionFolder(ctx, "/nonexistent/KXRuntimeExt", nullptr, 0, &loaded), kOk);
   EXPECT_FALSE(loaded);
   EXPECT_TRUE(err.empty()) << err;
 }
@@ -171,7 +171,7 @@ class OldStyleExtensionTest : public ExtensionTest {
   void SetUp() override {
     ExtensionTest::SetUp();
     bool loaded = false;
-    ASSERT_EQ(LoadExtensionFolder(ctx, kExtensionFolder, "ext_oldstyle", 12, &loaded), 0) << err;
+    ASSERT_EQ(LoadExtensionFolder(ctx, kExtensionFolder, "ext_oldstyle", 12, &loaded), kOk) << err;
     ASSERT_TRUE(loaded);
   }
 };

@@ -24,14 +24,14 @@ class FunctionTableTest : public RuntimeTest {
     int32_t index = -1;
     EXPECT_EQ(DeclareFunction(ctx, name, -1, nullptr, 0, library,
                               {.isPrivate = isPrivate, .hideImplementation = hidden}, 0, &index),
-              0);
+              kOk);
     return index;
   }
   int32_t Compile(const char* name, const std::string& source) {
     const int32_t index = Declare(name);
     EXPECT_EQ(CompileFunctionOnDemand(ctx, index, source.data(),
                                       static_cast<int32_t>(source.size()), true, 1),
-              0)
+              kOk)
         << err;
     return index;
   }
@@ -127,12 +127,12 @@ TEST_F(FunctionTableTest, CompiledFunctionsAreAlignedAndCarryTheEntryFlags) {
   int32_t index = -1;
   ASSERT_EQ(DeclareFunction(ctx, "r", -1, nullptr, 0, 0,
                             {.restricted = true, .hideImplementation = true}, 0, &index),
-            0);
+            kOk);
   ctx->codeEnd += 1;  // off the grid
   const std::string source = "function r\n";
   ASSERT_EQ(CompileFunctionOnDemand(ctx, index, source.data(),
                                     static_cast<int32_t>(source.size()), true, 1),
-            0);
+            kOk);
   EXPECT_EQ(CodeOf(index) % kFunctionAlignWords, 0);
   EXPECT_EQ(ctx->codeEnd % kFunctionAlignWords, 0);
   const int32_t flags = HeaderFlags(ctx->codeBase + CodeOf(index));
@@ -166,9 +166,9 @@ TEST_F(FunctionTableTest, DiscardingKeepsLaterFunctionsOnTheirAlignment) {
   const int32_t a = Compile("fa", "function y = fa(x)\ny = x + 1;\n");
   // Use lists of odd sizes behind it, one abandoned when it grows.
   const int32_t l1 = LibraryOf("one"), l2 = LibraryOf("two");
-  ASSERT_EQ(GrowUseList(ctx, l1, "/apps/x"), 0);
-  ASSERT_EQ(GrowUseList(ctx, l2, "/apps/y"), 0);
-  ASSERT_EQ(GrowUseList(ctx, l1, nullptr), 0);
+  ASSERT_EQ(GrowUseList(ctx, l1, "/apps/x"), kOk);
+  ASSERT_EQ(GrowUseList(ctx, l2, "/apps/y"), kOk);
+  ASSERT_EQ(GrowUseList(ctx, l1, nullptr), kOk);
   const int32_t b = Compile("fb", "function y = fb(x)\ny = x + 0.25;\n");
   ASSERT_NE((ReadField(EntryAt(ctx, l2), kLibUses) - CodeOf(a)) % kFunctionAlignWords, 0);
   ASSERT_EQ(DiscardFunctionCode(ctx, a), kOk);
@@ -198,7 +198,7 @@ TEST_F(FunctionTableTest, PendingFunctionsAreCompiledAndMissingOnesReported) {
 TEST_F(FunctionTableTest, DeclarationFunctionIsDroppedWithItsCode) {
   const int32_t used = ctx->funcTableUsed;
   const std::string text = "function _d_\nnote(4);\n";
-  ASSERT_EQ(CompileDeclarationFunction(ctx, text.data(), static_cast<int32_t>(text.size())), 0)
+  ASSERT_EQ(CompileDeclarationFunction(ctx, text.data(), static_cast<int32_t>(text.size())), kOk)
       << err;
   const int32_t code = CodeOf(EntryOf("_d_"));
   double y = 0;
@@ -235,7 +235,7 @@ TEST_F(FunctionTableTest, FunctionsDeclaredInTheBaseAreHandedToTheLibraryThatDef
   int32_t index = -1;
   // The library "tools" is the other library: its entry moves.
   ASSERT_EQ(DeclareFunction(ctx, "shared", -1, nullptr, 0, 0, {.restricted = true}, lib, &index),
-            0);
+            kOk);
   EXPECT_EQ(index, forward);
   EXPECT_EQ(EntryLibrary(EntryAt(ctx, index)), 0);
   EXPECT_NE(ReadField(EntryAt(ctx, index), kFnWord) & kEntryRestrictedBit, 0u);
@@ -255,10 +255,10 @@ TEST_F(FunctionTableTest, ChangesThatLookupsCanSeeAdvanceTheGeneration) {
       {"a function handed over from another library",
        [&] {
          int32_t index = -1;
-         ASSERT_EQ(DeclareFunction(ctx, "moving", -1, nullptr, 0, 0, {}, tools, &index), 0);
+         ASSERT_EQ(DeclareFunction(ctx, "moving", -1, nullptr, 0, 0, {}, tools, &index), kOk);
        }},
       {"a new library", [&] { LibraryOf("other"); }},
-      {"a use list made or grown", [&] { ASSERT_EQ(GrowUseList(ctx, tools, nullptr), 0); }},
+      {"a use list made or grown", [&] { ASSERT_EQ(GrowUseList(ctx, tools, nullptr), kOk); }},
       // The entry changes before the compile, whatever the compile answers.
       {"the declaration function", [&] { (void)CompileDeclarationFunction(ctx, "x = 1;", 6); }},
       {"the last function dropped", [&] { ASSERT_EQ(DropLastFunction(ctx), kOk); }},
@@ -286,9 +286,9 @@ TEST_F(FunctionTableTest, CompileHookGetsTheEventDetails) {
     s->text.assign(text, static_cast<size_t>(length));
     return kOk;
   };
-  EXPECT_EQ(NotifyCompileHook(ctx, 128, 1, 2, "x", -1), 0);
+  EXPECT_EQ(NotifyCompileHook(ctx, 128, 1, 2, "x", -1), kOk);
   SetCompileEventHook(ctx, hook, &seen);
-  EXPECT_EQ(NotifyCompileHook(ctx, 129, 3, 4, "name", -1), 0);
+  EXPECT_EQ(NotifyCompileHook(ctx, 129, 3, 4, "name", -1), kOk);
   EXPECT_EQ(seen.event, 129);
   EXPECT_EQ(seen.a, 3);
   EXPECT_EQ(seen.b, 4);

@@ -51,14 +51,14 @@ class InlineValueTest : public RuntimeTest {
     const char* text = nullptr;
     int32_t length = 0;
     double* bound = nullptr;
-    EXPECT_EQ(GetInlineFunctionParts(ctx, 0, &text, &length, &bound), 0);
+    EXPECT_EQ(GetInlineFunctionParts(ctx, 0, &text, &length, &bound), kOk);
     return std::string(text, static_cast<size_t>(length));
   }
   const double* Bound() {
     const char* text = nullptr;
     int32_t length = 0;
     double* bound = nullptr;
-    EXPECT_EQ(GetInlineFunctionParts(ctx, 0, &text, &length, &bound), 0);
+    EXPECT_EQ(GetInlineFunctionParts(ctx, 0, &text, &length, &bound), kOk);
     return bound;
   }
   ElementHeader RecordHeader(const double* record) {
@@ -78,7 +78,7 @@ TEST_F(InlineValueTest, AnExpressionKeepsItsSynthesisedSourceAndNoBoundValues) {
   EXPECT_EQ(d.cells, (2 + 2 * CodeWords() + 2 + 22 + 7) / 8);
   EXPECT_EQ(Bound(), nullptr);
   int32_t inputs = 0, outputs = 0;
-  ASSERT_EQ(GetFunctionArgCounts(ctx, 0, 0, 0, &inputs, &outputs), 0);
+  ASSERT_EQ(GetFunctionArgCounts(ctx, 0, 0, 0, &inputs, &outputs), kOk);
   EXPECT_EQ(inputs, 1);
   EXPECT_EQ(outputs, 1);
 }
@@ -95,7 +95,7 @@ TEST_F(InlineValueTest, OneBoundValueIsStoredAsItsRecordAndTakesTheFirstInput) {
   EXPECT_EQ(h.key, 0);
   EXPECT_EQ(bound[2], 5.0);
   int32_t inputs = 0, outputs = 0;
-  ASSERT_EQ(GetFunctionArgCounts(ctx, 0, 0, 0, &inputs, &outputs), 0);
+  ASSERT_EQ(GetFunctionArgCounts(ctx, 0, 0, 0, &inputs, &outputs), kOk);
   EXPECT_EQ(inputs, 1);  // k comes from the value
 }
 
@@ -117,7 +117,7 @@ TEST_F(InlineValueTest, SeveralBoundValuesBecomeAPlainList) {
 
 TEST_F(InlineValueTest, ExpressionCodeWithoutTextRunsAsAFunctionValue) {
   const char text[] = "2*3";
-  ASSERT_EQ(CompileInlineCode(ctx, text, 3, 0, 1, 7), 0);
+  ASSERT_EQ(CompileInlineCode(ctx, text, 3, 0, 1, 7), kOk);
   ASSERT_EQ(Desc(0).aux, kBlockInline);
   EXPECT_EQ(Text(), "");
   const uint16_t* header = reinterpret_cast<const uint16_t*>(DataAt(ctx, 0)) + 1;
@@ -125,20 +125,20 @@ TEST_F(InlineValueTest, ExpressionCodeWithoutTextRunsAsAFunctionValue) {
   EXPECT_EQ(HeaderOutputCount(header), 1);
   EXPECT_EQ(HeaderSourceLine(header), 7);  // the line the text came from
   const int32_t top = ctx->descTop;
-  ASSERT_EQ(CallFunctionValue(ctx, 1, false, 0, 1, false), 0);
-  ASSERT_EQ(RunBytecode(ctx, false), 0);
+  ASSERT_EQ(CallFunctionValue(ctx, 1, false, 0, 1, false), kOk);
+  ASSERT_EQ(RunBytecode(ctx, false), kOk);
   ASSERT_EQ(ctx->descTop, top);  // the function value gave way to its result
   double x = 0;
-  ASSERT_EQ(GetRealScalarArg(ctx, 0, &x), 0);
+  ASSERT_EQ(GetRealScalarArg(ctx, 0, &x), kOk);
   EXPECT_EQ(x, 6.0);
 }
 
 TEST_F(InlineValueTest, RefusedArgumentsStayInPlace) {
   // A parameter name that is not text, with the flag still on top.
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "x+1"), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "x"), 0);
-  ASSERT_EQ(PushLogicalScalar(ctx, 1), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "x+1"), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "x"), kOk);
+  ASSERT_EQ(PushLogicalScalar(ctx, 1), kOk);
   const int32_t top = ctx->descTop;
   EXPECT_EQ(inline_(ctx, 4, 0), kErrWrongArgType);
   EXPECT_EQ(ctx->descTop, top);

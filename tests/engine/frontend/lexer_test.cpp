@@ -120,7 +120,7 @@ TEST_F(LexerTest, CommandSyntaxIsRewrittenAsACallWithQuotedWords) {
     int32_t n = 0;
     ASSERT_EQ(RewriteCommandSyntax(&pos, &n, out, ctx, c.text,
                                    static_cast<int32_t>(std::strlen(c.text)), sizeof out, nullptr),
-              0)
+              kOk)
         << c.text;
     EXPECT_EQ(std::string(out, n), c.call) << c.text;
   }
@@ -162,7 +162,7 @@ TEST_F(LexerTest, CollectorNormalisesStatements) {
   };
   for (const Case& c : cases) {
     const Collected got = Collect(c.source);
-    ASSERT_EQ(got.status, 0) << c.source;
+    ASSERT_EQ(got.status, kOk) << c.source;
     EXPECT_EQ(got.text, c.text) << c.source;
   }
 }
@@ -198,7 +198,7 @@ TEST_F(LexerTest, CollectorSplitsAssignmentTargets) {
   };
   for (const Case& c : cases) {
     const Collected got = Collect(c.source);
-    ASSERT_EQ(got.status, 0) << c.source;
+    ASSERT_EQ(got.status, kOk) << c.source;
     EXPECT_EQ(got.targets, c.targets) << c.source;
     EXPECT_EQ(got.targetCount, c.count) << c.source;
     EXPECT_EQ(got.text, c.text) << c.source;
@@ -246,7 +246,7 @@ TEST_F(LexerTest, CollectorReportsFullOutput) {
 
 TEST_F(LexerTest, HereDocumentBecomesAQuotedString) {
   const Collected c = Collect("x = @/text END\nline 1\nit's \\ here\nEND;\ny");
-  ASSERT_EQ(c.status, 0);
+  ASSERT_EQ(c.status, kOk);
   EXPECT_EQ(c.text, "'line 1\nit\\'s \\\\ here\n'");
   EXPECT_EQ(c.end, 37);  // at the ";" after the terminator
   EXPECT_EQ(c.lines, 3);
@@ -295,12 +295,12 @@ TEST_F(LexerTest, VariableNamesGoIntoTheTable) {
   int32_t index = -2;
   int32_t special = -1;
   int32_t pos = 0;
-  EXPECT_EQ(ParseVariableName("alpha+1", 7, &pos, names, &count, 4, {}, &index, &special, ctx), 0);
+  EXPECT_EQ(ParseVariableName("alpha+1", 7, &pos, names, &count, 4, {}, &index, &special, ctx), kOk);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(pos, 5);
   EXPECT_EQ(special, kNotSpecial);
   pos = 0;
-  EXPECT_EQ(ParseVariableName("alpha", 5, &pos, names, &count, 4, {}, &index, &special, ctx), 0);
+  EXPECT_EQ(ParseVariableName("alpha", 5, &pos, names, &count, 4, {}, &index, &special, ctx), kOk);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(count, 1);
   pos = 0;
@@ -309,12 +309,12 @@ TEST_F(LexerTest, VariableNamesGoIntoTheTable) {
             kErrReusedVarName);
   pos = 0;
   EXPECT_EQ(ParseVariableName("varargout", 9, &pos, names, &count, 4, {}, &index, &special, ctx),
-            0);
+            kOk);
   EXPECT_EQ(special, kNameVarargout);
   pos = 0;
   EXPECT_EQ(ParseVariableName("~", 1, &pos, names, &count, 4, {.allowTilde = true}, &index,
                               &special, ctx),
-            0);
+            kOk);
   EXPECT_EQ(index, -1);
   pos = 0;
   EXPECT_EQ(ParseVariableName("1a", 2, &pos, names, &count, 4, {}, &index, &special, ctx),
@@ -332,7 +332,7 @@ TEST_F(LexerTest, VariableNamesGoIntoTheTable) {
             kErrVarNotFound);
   for (const char* name : {"c", "d"}) {
     pos = 0;
-    ASSERT_EQ(ParseVariableName(name, 1, &pos, names, &count, 4, {}, &index, &special, ctx), 0);
+    ASSERT_EQ(ParseVariableName(name, 1, &pos, names, &count, 4, {}, &index, &special, ctx), kOk);
   }
   pos = 0;
   EXPECT_EQ(ParseVariableName("e", 1, &pos, names, &count, 4, {}, &index, &special, ctx),

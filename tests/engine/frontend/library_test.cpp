@@ -64,11 +64,11 @@ class LibraryTest : public RuntimeTest {
 
 TEST_F(LibraryTest, UseListsKeepTheMostRecentlyUsedLast) {
   const int32_t lib = LibraryOf("main");
-  ASSERT_EQ(Use(lib, "use a, b"), 0);
+  ASSERT_EQ(Use(lib, "use a, b"), kOk);
   EXPECT_EQ(UseList(lib), (std::vector<std::string>{"a", "b"}));
-  ASSERT_EQ(Use(lib, "x = 1; use a"), 0);
+  ASSERT_EQ(Use(lib, "x = 1; use a"), kOk);
   EXPECT_EQ(UseList(lib), (std::vector<std::string>{"b", "a"}));
-  ASSERT_EQ(Use(lib, "use main"), 0);  // a library that uses itself records nothing
+  ASSERT_EQ(Use(lib, "use main"), kOk);  // a library that uses itself records nothing
   EXPECT_EQ(UseList(lib), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(ReadField(EntryAt(ctx, LibraryOf("a")), kLibUses), -1);  // not loaded yet
 }
@@ -76,7 +76,7 @@ TEST_F(LibraryTest, UseListsKeepTheMostRecentlyUsedLast) {
 TEST_F(LibraryTest, UseStatementSyntax) {
   const int32_t lib = LibraryOf("main");
   libraries.texts["there"] = "function t\n";
-  ASSERT_EQ(Use(lib, "useifexists nothere, there\nuse\n"), 0);
+  ASSERT_EQ(Use(lib, "useifexists nothere, there\nuse\n"), kOk);
   EXPECT_EQ(UseList(lib), (std::vector<std::string>{"there"}));
   EXPECT_EQ(Use(lib, "x = 1;\nuse 1abc"), kErrBadLibName);
   EXPECT_EQ(ctx->errorLine, 2);
@@ -95,7 +95,7 @@ TEST_F(LibraryTest, UseListsGrowBySixteenThenDouble) {
   std::vector<int32_t> capacities;  // after each new capacity
   for (int n = 0; n < 40; ++n) {
     text = "use lib" + std::to_string(n);
-    ASSERT_EQ(Use(lib, text), 0);
+    ASSERT_EQ(Use(lib, text), kOk);
     if (capacities.empty() || capacities.back() != Capacity(lib)) {
       capacities.push_back(Capacity(lib));
     }
@@ -107,12 +107,12 @@ TEST_F(LibraryTest, UseListsGrowBySixteenThenDouble) {
 
 TEST_F(LibraryTest, OriginFoldersGoToTheReader) {
   const int32_t lib = LibraryOf("app");
-  ASSERT_EQ(Use(lib, "use util", "/home/u/apps/main.zap"), 0);
+  ASSERT_EQ(Use(lib, "use util", "/home/u/apps/main.zap"), kOk);
   UseListView list;
   ASSERT_TRUE(ReadUseList(ctx, lib, &list));
   EXPECT_STREQ(list.originFolder, "/home/u/apps/");
   const int32_t plain = LibraryOf("plain");
-  ASSERT_EQ(GrowUseList(ctx, plain, "nofolder"), 0);
+  ASSERT_EQ(GrowUseList(ctx, plain, "nofolder"), kOk);
   ASSERT_TRUE(ReadUseList(ctx, plain, &list));
   EXPECT_STREQ(list.originFolder, "nofolder");
   // A function of the library is read with its folder as the hint.
@@ -122,7 +122,7 @@ TEST_F(LibraryTest, OriginFoldersGoToTheReader) {
                                     "/home/u/apps/main.zap", 1, false, true),
             kErrLibNotFound);  // "util" is nowhere
   libraries.requests.clear();
-  ASSERT_EQ(CompileFunctionOnDemand(ctx, EntryOf("af", lib), nullptr, 0, true, 1), 0) << err;
+  ASSERT_EQ(CompileFunctionOnDemand(ctx, EntryOf("af", lib), nullptr, 0, true, 1), kOk) << err;
   ASSERT_FALSE(libraries.requests.empty());
   EXPECT_EQ(libraries.requests[0], "app|zpl|/home/u/apps/");
 }
@@ -134,7 +134,7 @@ TEST_F(LibraryTest, HeaderScanner) {
       "private\nfunction y = p1(x)\n  if x\n    y = 1;\n  end\nendfunction\n"
       "function p2\nhideimplementation\npublic\ndefine c = 3\nfunction plain\n"
       "_pragma line 40\nfunction late\n";
-  ASSERT_EQ(Headers(text, &headers), 0);
+  ASSERT_EQ(Headers(text, &headers), kOk);
   ASSERT_EQ(headers.size(), 6u);
   EXPECT_EQ(headers[0].name, "meth");
   EXPECT_EQ(headers[0].cls, "cls");
@@ -168,7 +168,7 @@ TEST_F(LibraryTest, HeaderScannerErrors) {
     EXPECT_EQ(Headers(c.text, &headers), c.status) << c.text;
   }
   std::vector<Header> headers;
-  EXPECT_EQ(Headers("x = 1;\nfunction f\n", &headers, false), 0);
+  EXPECT_EQ(Headers("x = 1;\nfunction f\n", &headers, false), kOk);
   ASSERT_EQ(headers.size(), 1u);
   EXPECT_EQ(headers[0].line, 2);
 }
@@ -195,7 +195,7 @@ TEST_F(LibraryTest, CompilingALibrarySourceCompilesItsFunctionsAtOnce) {
   const std::string text = "function y = n1(x)\ny = n2(x);\nfunction y = n2(x)\ny = -x;\n";
   ASSERT_EQ(CompileLibrarySource(ctx, lib, text.data(), static_cast<int32_t>(text.size()), 1,
                                  false, false, nullptr),
-            0)
+            kOk)
       << err;
   EXPECT_GT(ReadField(EntryAt(ctx, EntryOf("n1", lib)), kFnCode), 0);
   EXPECT_GT(ReadField(EntryAt(ctx, EntryOf("n2", lib)), kFnCode), 0);
@@ -203,9 +203,9 @@ TEST_F(LibraryTest, CompilingALibrarySourceCompilesItsFunctionsAtOnce) {
   const std::string again = "function y = n1(x)\ny = 10*x;\nfunction y = n2(x)\ny = -x;\n";
   ASSERT_EQ(CompileLibrarySource(ctx, lib, again.data(), static_cast<int32_t>(again.size()), 1,
                                  false, false, nullptr),
-            0)
+            kOk)
       << err;
-  ASSERT_EQ(Use(0, "use now"), 0);
+  ASSERT_EQ(Use(0, "use now"), kOk);
   EXPECT_EQ(Value("n1(2)"), 20) << err;
   const std::string longName = "function abcdefghijabcdefghijabcdefghijabc\n";
   EXPECT_EQ(CompileLibrarySource(ctx, lib, longName.data(), static_cast<int32_t>(longName.size()),

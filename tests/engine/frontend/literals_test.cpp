@@ -52,7 +52,7 @@ TEST_F(LiteralTest, NumbersBecomeTheShortestPush) {
   };
   for (const LiteralCase& c : cases) {
     std::string listing;
-    EXPECT_EQ(Expr(c.text, &listing), 0) << c.text;
+    EXPECT_EQ(Expr(c.text, &listing), kOk) << c.text;
     EXPECT_EQ(listing, c.listing) << c.text;
   }
 }
@@ -75,7 +75,7 @@ TEST_F(LiteralTest, IntegerLiteralsTakeTheirClassSuffix) {
   };
   for (const LiteralCase& c : cases) {
     std::string listing;
-    EXPECT_EQ(Expr(c.text, &listing), 0) << c.text;
+    EXPECT_EQ(Expr(c.text, &listing), kOk) << c.text;
     EXPECT_EQ(listing, c.listing) << c.text;
   }
 }
@@ -90,7 +90,7 @@ TEST_F(LiteralTest, BadIntegerSuffixesAreRefused) {
 TEST_F(LiteralTest, DoubleOperandsAreEightByteAligned) {
   for (const char* text : {"2.5", "1+2.5", "[1,2,2.5]", "0.5+0.25*1.5"}) {
     std::string listing;
-    ASSERT_EQ(Expr(text, &listing), 0) << text;
+    ASSERT_EQ(Expr(text, &listing), kOk) << text;
     const uint16_t* code = code_.data();
     int32_t found = 0;
     for (int32_t p = 0; p < 64; p += InstructionLength(code + p)) {
@@ -121,7 +121,7 @@ TEST_F(LiteralTest, StringsAndTheirEscapes) {
   };
   for (const LiteralCase& c : cases) {
     std::string listing;
-    EXPECT_EQ(Expr(c.text, &listing), 0) << c.text;
+    EXPECT_EQ(Expr(c.text, &listing), kOk) << c.text;
     EXPECT_EQ(listing, c.listing) << c.text;
   }
 }
@@ -150,15 +150,15 @@ TEST_F(LiteralTest, BadStringsAreRefused) {
 TEST_F(LiteralTest, WideStringFlagMakesEveryStringWide) {
   ctx->wideStrings = 1;
   std::string listing;
-  ASSERT_EQ(Expr("'abc'", &listing), 0);
+  ASSERT_EQ(Expr("'abc'", &listing), kOk);
   EXPECT_EQ(listing, "pushwstring 'abc'");
-  ASSERT_EQ(Expr("@sin", &listing), 0);
+  ASSERT_EQ(Expr("@sin", &listing), kOk);
   EXPECT_EQ(listing, "pushwstring 'sin' str2funincontext 0");
 }
 
 TEST_F(LiteralTest, HighBytesGoThroughTheDecoder) {
   std::string listing;
-  ASSERT_EQ(Expr("'\xc3\xa9'", &listing), 0);
+  ASSERT_EQ(Expr("'\xc3\xa9'", &listing), kOk);
   EXPECT_EQ(listing, "-pushstring '\\xc3\\xa9'");  // no decoder: one unit per byte
   ctx->charDecoder = [](const uint8_t* bytes, char16_t* dest, int* pos, int length) -> int {
     if (*pos + 1 >= length) return 0;
@@ -166,21 +166,21 @@ TEST_F(LiteralTest, HighBytesGoThroughTheDecoder) {
     *pos += 2;
     return 1;
   };
-  ASSERT_EQ(Expr("'\xc3\xa9'", &listing), 0);
+  ASSERT_EQ(Expr("'\xc3\xa9'", &listing), kOk);
   EXPECT_EQ(listing, "-pushstring '\\xe9'");
-  ASSERT_EQ(Expr("'\xc4\x80'", &listing), 0);
+  ASSERT_EQ(Expr("'\xc4\x80'", &listing), kOk);
   EXPECT_EQ(listing, "pushwstring '\\u0100'");
 }
 
 TEST_F(LiteralTest, InlineBase64Data) {
   std::string listing;
-  ASSERT_EQ(Expr("@/base64SGVsbG8=", &listing), 0);
+  ASSERT_EQ(Expr("@/base64SGVsbG8=", &listing), kOk);
   EXPECT_EQ(listing, "pushuint8array 'Hello'");
-  ASSERT_EQ(Expr("@/base64SGk=", &listing), 0);
+  ASSERT_EQ(Expr("@/base64SGk=", &listing), kOk);
   EXPECT_EQ(listing, "pushuint8array 'Hi'");
-  ASSERT_EQ(Expr("@/base64SGVsbG8h", &listing), 0);
+  ASSERT_EQ(Expr("@/base64SGVsbG8h", &listing), kOk);
   EXPECT_EQ(listing, "pushuint8array 'Hello!'");
-  ASSERT_EQ(Expr("@/base64", &listing), 0);
+  ASSERT_EQ(Expr("@/base64", &listing), kOk);
   EXPECT_EQ(listing, "pushuint8array ''");
   EXPECT_EQ(Expr("@/base64SGVsbG8", nullptr), kErrBadBase64Data);
   EXPECT_EQ(Expr("@/base64SG=s", nullptr), kErrBadBase64Data);
@@ -193,21 +193,21 @@ TEST_F(LiteralTest, MarkedSourceTextBecomesAString) {
   std::string listing;
   int32_t values = -1;
   // The start marker is no comment, and the text is carried unchanged.
-  ASSERT_EQ(Statements("x = %{a; b %};", &listing), 0);
+  ASSERT_EQ(Statements("x = %{a; b %};", &listing), kOk);
   EXPECT_EQ(listing, "-pushstring 'a; b ' setvar 0");
-  ASSERT_EQ(Expr("%{hello%}", &listing, 1, 0, &values), 0);
+  ASSERT_EQ(Expr("%{hello%}", &listing, 1, 0, &values), kOk);
   EXPECT_EQ(listing, "-pushstring 'hello'");
   // With the marker flag the text is written out, or handed to the "?"
   // builtin named after the end marker together with what follows.
   ctx->sourceMarker3[0] = 1;
-  ASSERT_EQ(Expr("%{hi%}", &listing, 0, 0, &values), 0);
+  ASSERT_EQ(Expr("%{hi%}", &listing, 0, 0, &values), kOk);
   EXPECT_EQ(listing, "-dispstring 'hi'");
   EXPECT_EQ(values, 0);
-  ASSERT_EQ(Expr("%{hi%}up'x'", &listing, 0, 0, &values), 0);
+  ASSERT_EQ(Expr("%{hi%}up'x'", &listing, 0, 0, &values), kOk);
   EXPECT_EQ(listing, "-dispstring 'hi' -pushstring 'x' <?up> 1 0");
   EXPECT_EQ(values, 0);
   // A marker after collected text ends the statement there.
-  ASSERT_EQ(Statements("y = 1 %{t%}", &listing), 0);
+  ASSERT_EQ(Statements("y = 1 %{t%}", &listing), kOk);
   EXPECT_EQ(listing, "push1 setvar 1 showvar 1 -dispstring 't'");
 }
 

@@ -58,7 +58,7 @@ class LookupTest : public RuntimeTest {
     // Calls by name find declared functions only.
     for (const char* name : {"sq", "two", "fact"}) {
       int32_t index = -1;
-      ASSERT_EQ(DeclareFunction(ctx, name, -1, nullptr, 0, 0, {}, 0, &index), 0);
+      ASSERT_EQ(DeclareFunction(ctx, name, -1, nullptr, 0, 0, {}, 0, &index), kOk);
     }
   }
   // A function reference to `name` resolved in library scope 0.
@@ -66,7 +66,7 @@ class LookupTest : public RuntimeTest {
     const size_t n = std::strlen(name);
     void* data = nullptr;
     ASSERT_EQ(AllocTypedBlock(ctx, static_cast<int64_t>(n) + 5, kBlockFunctionReference, &data),
-              0);
+              kOk);
     uint8_t* b = static_cast<uint8_t*>(data);
     StoreU16(b, static_cast<uint16_t>(n));
     StoreU16(b + 2, 0);
@@ -75,7 +75,7 @@ class LookupTest : public RuntimeTest {
   }
   // Calls from the host with the inputs pushed; the results stay.
   Status CallKeeping(const char* name, std::initializer_list<double> inputs, int nargout) {
-    for (double x : inputs) EXPECT_EQ(PushRealScalar(ctx, x), 0);
+    for (double x : inputs) EXPECT_EQ(PushRealScalar(ctx, x), kOk);
     Status status = CallFunctionByName(ctx, name, -1, 0, static_cast<int>(inputs.size()), nargout,
                                        false, false, false);
     if (status == 0) status = RunBytecode(ctx, false);
@@ -83,13 +83,13 @@ class LookupTest : public RuntimeTest {
   }
   double Top(int position = 0) {
     double x = NAN;
-    EXPECT_EQ(GetRealScalarArg(ctx, position, &x), 0);
+    EXPECT_EQ(GetRealScalarArg(ctx, position, &x), kOk);
     return x;
   }
   int Depth() const { return (ctx->descTop - kTopLevelFrameInts) / 3; }
   KeyId Key(const char* name) {
     KeyId key = 0;
-    EXPECT_EQ(InternKey(ctx, name, -1, 32, &key), 0);
+    EXPECT_EQ(InternKey(ctx, name, -1, 32, &key), kOk);
     return key;
   }
   // An empty object of the class (a structure whose kind is the class).
@@ -103,7 +103,7 @@ TEST_F(LookupTest, CallsByNameWithInputsAndOutputs) {
   double y = 0;
   EXPECT_EQ(Call("sq", {3}, 1, &y), 0) << err;
   EXPECT_EQ(y, 9);
-  ASSERT_EQ(CallKeeping("two", {1}, 2), 0) << err;
+  ASSERT_EQ(CallKeeping("two", {1}, 2), kOk) << err;
   EXPECT_EQ(Depth(), 2);
   EXPECT_EQ(Top(0), 2);  // the first output on top
   EXPECT_EQ(Top(1), 3);
@@ -136,7 +136,7 @@ TEST_F(LookupTest, TheMostRecentlyUsedLibraryIsSearchedFirst) {
   const std::string again = "use b1";
   ASSERT_EQ(ProcessUseStatements(ctx, a, again.data(), static_cast<int32_t>(again.size()),
                                  nullptr, 1, false, false),
-            0);
+            kOk);
   EXPECT_EQ(Value("fa(0)"), 1) << err;
 }
 
@@ -185,7 +185,7 @@ TEST_F(LookupTest, MethodsAreChosenByTheObjectArguments) {
     ResolvedFunction found;
     EXPECT_EQ(ResolveFunction(ctx, "show", -1, cls, nargin, -1,
                               kResolveUser | kResolveDispatch, &found),
-              0);
+              kOk);
     return found.entry >= 0 ? ReadField(EntryAt(ctx, found.entry), kFnClass) : 0;
   };
   PushObject(p);
@@ -206,27 +206,27 @@ TEST_F(LookupTest, MethodsAreChosenByTheObjectArguments) {
   // A method missing in r is looked for in its parent p, a leading field.
   PushObject(r);
   PushObject(p);
-  ASSERT_EQ(AddStructField(ctx, p), 0);
+  ASSERT_EQ(AddStructField(ctx, p), kOk);
   EXPECT_EQ(resolvedClass(1), p);
   PopValues(ctx, 1);
   // A parent after a field that is not an object is not a parent.
   PushObject(r);
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-  ASSERT_EQ(AddStructField(ctx, Key("x")), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(AddStructField(ctx, Key("x")), kOk);
   PushObject(p);
-  ASSERT_EQ(AddStructField(ctx, p), 0);
+  ASSERT_EQ(AddStructField(ctx, p), kOk);
   EXPECT_EQ(resolvedClass(1), 0);  // the plain function
   PopValues(ctx, 1);
 }
 
 TEST_F(LookupTest, BuiltinsCalledByNameAdjustTheirOutputs) {
   const int depth = Depth();
-  ASSERT_EQ(CallKeeping("twice", {3}, 0), 0) << err;
+  ASSERT_EQ(CallKeeping("twice", {3}, 0), kOk) << err;
   EXPECT_EQ(Depth(), depth);  // the one result was popped
-  ASSERT_EQ(CallKeeping("twice", {3}, -1), 0) << err;
+  ASSERT_EQ(CallKeeping("twice", {3}, -1), kOk) << err;
   EXPECT_EQ(Top(), 6);
   PopValues(ctx, 1);
-  ASSERT_EQ(CallKeeping("note", {7}, -1), 0) << err;
+  ASSERT_EQ(CallKeeping("note", {7}, -1), kOk) << err;
   EXPECT_EQ(noted, 7);
   ASSERT_EQ(Depth(), depth + 1);
   EXPECT_EQ(DescAt(ctx, 0)->flags, kFlagVoid);
@@ -238,8 +238,8 @@ TEST_F(LookupTest, BuiltinsCalledByNameAdjustTheirOutputs) {
 TEST_F(LookupTest, RecordsOfTheSameNameAreChosenByTheirInputCounts) {
   BuiltinRecord one[] = {Record("pick", &PushOne, 1, 1), BuiltinRecord{}};
   BuiltinRecord two[] = {Record("pick", &PushTwo, 2, 2), BuiltinRecord{}};
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, one), 0);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, two), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, one), kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, two), kOk);
   double y = 0;
   EXPECT_EQ(Call("pick", {5}, 1, &y), 0);
   EXPECT_EQ(y, 1);
@@ -258,9 +258,9 @@ TEST_F(LookupTest, BuiltinsCallFunctionArgumentsBack) {
   EXPECT_EQ(Value("applyfn('inc', 4)"), 50) << err;
   const int depth = Depth();
   PushReference("inc");
-  ASSERT_EQ(PushRealScalar(ctx, 4), 0);
-  ASSERT_EQ(CallFunctionByName(ctx, "applyfn", -1, 0, 2, 1, false, false, false), 0);
-  ASSERT_EQ(RunBytecode(ctx, false), 0) << err;
+  ASSERT_EQ(PushRealScalar(ctx, 4), kOk);
+  ASSERT_EQ(CallFunctionByName(ctx, "applyfn", -1, 0, 2, 1, false, false, false), kOk);
+  ASSERT_EQ(RunBytecode(ctx, false), kOk) << err;
   ASSERT_EQ(Depth(), depth + 1);
   EXPECT_EQ(Top(), 50);
   PopValues(ctx, 1);
@@ -274,9 +274,9 @@ TEST_F(LookupTest, FunctionValuesAndNames) {
   EXPECT_EQ(Value("feval('inc', 1)"), 2) << err;
   const int depth = Depth();
   PushReference("inc");
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-  ASSERT_EQ(CallFunctionValue(ctx, 2, false, 0, 1, false), 0);
-  ASSERT_EQ(RunBytecode(ctx, false), 0) << err;
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(CallFunctionValue(ctx, 2, false, 0, 1, false), kOk);
+  ASSERT_EQ(RunBytecode(ctx, false), kOk) << err;
   ASSERT_EQ(Depth(), depth + 1);
   EXPECT_EQ(Top(), 2);
   PopValues(ctx, 1);
@@ -308,10 +308,10 @@ TEST_F(LookupTest, Signatures) {
   bool varargin = false, namedargin = true, varargout = true;
   ASSERT_EQ(Run("s = 1;"), 0);
   int32_t index = -1;
-  ASSERT_EQ(DeclareFunction(ctx, "sig", -1, nullptr, 0, 0, {}, 0, &index), 0);
+  ASSERT_EQ(DeclareFunction(ctx, "sig", -1, nullptr, 0, 0, {}, 0, &index), kOk);
   ASSERT_EQ(GetFunctionSignature(ctx, "sig", -1, nullptr, 0, 0, true, &nargin, &nargout,
                                  &varargin, &namedargin, &varargout),
-            0)
+            kOk)
       << err;
   EXPECT_EQ(nargin, 2);
   EXPECT_EQ(nargout, 2);
@@ -320,13 +320,13 @@ TEST_F(LookupTest, Signatures) {
   EXPECT_FALSE(varargout);
   ASSERT_EQ(GetFunctionSignature(ctx, "twice", -1, nullptr, 0, 0, true, &nargin, &nargout,
                                  &varargin, nullptr, &varargout),
-            0);
+            kOk);
   EXPECT_EQ(nargin, 1);
   EXPECT_EQ(nargout, 1);
   EXPECT_FALSE(varargin);
   ASSERT_EQ(GetFunctionSignature(ctx, "sin", -1, nullptr, 0, 0, true, &nargin, &nargout, nullptr,
                                  nullptr, nullptr),
-            0);
+            kOk);
   EXPECT_EQ(nargin, 1);
   EXPECT_EQ(nargout, 1);
   EXPECT_EQ(GetFunctionSignature(ctx, "nothing", -1, nullptr, 0, 0, true, &nargin, &nargout,
@@ -339,25 +339,25 @@ TEST_F(LookupTest, Signatures) {
 
 TEST_F(LookupTest, RunFunctionByNameRunsOnlyCompiledFunctions) {
   int32_t index = -1;
-  ASSERT_EQ(DeclareFunction(ctx, "sq", -1, nullptr, 0, 0, {}, 0, &index), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 3), 0);
+  ASSERT_EQ(DeclareFunction(ctx, "sq", -1, nullptr, 0, 0, {}, 0, &index), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
   EXPECT_EQ(RunFunctionByName(ctx, "sq", 0, 1, 1, false), kErrUndefFun);
   EXPECT_NE(err.find("Undefined function"), std::string::npos) << err;
   PopValues(ctx, 1);
-  ASSERT_EQ(CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 3), 0);
-  ASSERT_EQ(RunFunctionByName(ctx, "sq", 0, 1, 1, false), 0) << err;
+  ASSERT_EQ(CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
+  ASSERT_EQ(RunFunctionByName(ctx, "sq", 0, 1, 1, false), kOk) << err;
   EXPECT_EQ(Top(), 9);
   PopValues(ctx, 1);
 }
 
 TEST_F(LookupTest, HostValueCallsRunInTheBaseScope) {
   // A deferred call of a function value posted by the host.
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "note"), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 11), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "note"), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 11), kOk);
   CallQueueInterface queue{};
   void* buffer = nullptr;
-  ASSERT_EQ(ExportValues(ctx, 1, 1, &queue, &buffer), 0);
+  ASSERT_EQ(ExportValues(ctx, 1, 1, &queue, &buffer), kOk);
   PopValues(ctx, 2);
   ASSERT_TRUE(QueueValueCall(&queue, buffer));
   ASSERT_EQ(Run("x = 1;"), 0) << err;

@@ -26,7 +26,7 @@ class NamesTest : public CompilerTest {
                    int32_t flags = 0) {
     for (size_t i = 0; i < n; ++i) {
       std::string listing;
-      EXPECT_EQ(Expr(cases[i].first, &listing, wanted, flags), 0) << cases[i].first;
+      EXPECT_EQ(Expr(cases[i].first, &listing, wanted, flags), kOk) << cases[i].first;
       EXPECT_EQ(listing, cases[i].second) << cases[i].first;
     }
   }
@@ -48,7 +48,7 @@ TEST_F(NamesTest, InlineBuiltinsCompileToTheirOperation) {
   };
   ExpectCases(cases, std::size(cases));
   std::string listing;
-  ASSERT_EQ(Expr("disp(x,fd=2)", &listing, 0), 0);
+  ASSERT_EQ(Expr("disp(x,fd=2)", &listing, 0), kOk);
   EXPECT_EQ(listing, "getvar 0 pushkey fd pushrealint 2 show 3");
 }
 
@@ -82,7 +82,7 @@ TEST_F(NamesTest, LibraryBuiltinsAreCalledThroughTheirRecords) {
   EXPECT_EQ(Expr("libf(a=1)", nullptr), kErrNamedArg);
   EXPECT_EQ(Expr("twoout(x)", nullptr, 1), kErrIncorrectNargout);
   std::string listing;
-  ASSERT_EQ(Expr("twoout(x)", &listing, 2), 0);
+  ASSERT_EQ(Expr("twoout(x)", &listing, 2), kOk);
   EXPECT_EQ(listing, "getvar 0 <twoout> 1 2");
 }
 
@@ -94,15 +94,15 @@ TEST_F(NamesTest, LibraryBuiltinsAreCalledThroughTheirRecords) {
 TEST_F(NamesTest, MisfittingBuiltinCallsGoToAUserFunctionOrFailAtRunTime) {
   SetVariables({"x"});
   std::string listing;
-  ASSERT_EQ(Expr("libf(1,2,3)", &listing, 1, kExprForwardRefs), 0);
+  ASSERT_EQ(Expr("libf(1,2,3)", &listing, 1, kExprForwardRefs), kOk);
   EXPECT_EQ(listing, "push1 pushrealint 2 pushrealint 3 <libf> 3 1");
-  ASSERT_EQ(Expr("libf", &listing, 1, kExprForwardRefs), 0);
+  ASSERT_EQ(Expr("libf", &listing, 1, kExprForwardRefs), kOk);
   EXPECT_EQ(listing, "<libf> 0 1");
   EXPECT_EQ(Expr("libf(1,2,3)", nullptr), kErrIncorrectNargin);
   DeclareUserFunction("twoout");
-  ASSERT_EQ(Expr("twoout(x)", &listing, 1), 0);
+  ASSERT_EQ(Expr("twoout(x)", &listing, 1), kOk);
   EXPECT_EQ(listing, "getvar 0 -call twoout 1 1");
-  ASSERT_EQ(Expr("twoout(x)", &listing, 1, kExprForwardRefs), 0);
+  ASSERT_EQ(Expr("twoout(x)", &listing, 1, kExprForwardRefs), kOk);
   EXPECT_EQ(listing, "getvar 0 -call twoout 1 1");
 }
 
@@ -127,7 +127,7 @@ TEST_F(NamesTest, DeclaredFunctionsBecomePending) {
   uint8_t* entry = EntryAt(ctx, ctx->funcTableUsed - 1);
   WriteField(entry, kFnCode, kCodeDeclared);  // declared, not compiled
   std::string listing;
-  ASSERT_EQ(Expr("g(1)", &listing), 0);
+  ASSERT_EQ(Expr("g(1)", &listing), kOk);
   EXPECT_EQ(listing, "push1 -call g 1 1");
   EXPECT_EQ(ReadField(entry, kFnCode), kCodePending);
 }
@@ -137,10 +137,10 @@ TEST_F(NamesTest, ForwardReferencesDeclareTheFunction) {
   std::string listing;
   EXPECT_EQ(Expr("later(1)", nullptr), kErrUnknownFun);
   EXPECT_EQ(ctx->funcTableUsed, before);
-  ASSERT_EQ(Expr("later(1)", &listing, 1, kExprForwardRefs), 0);
+  ASSERT_EQ(Expr("later(1)", &listing, 1, kExprForwardRefs), kOk);
   EXPECT_EQ(listing, "push1 -call later 1 1");
   EXPECT_EQ(ctx->funcTableUsed, before + 1);
-  ASSERT_EQ(Expr("later(2)", &listing, 1, kExprForwardRefs), 0);
+  ASSERT_EQ(Expr("later(2)", &listing, 1, kExprForwardRefs), kOk);
   EXPECT_EQ(ctx->funcTableUsed, before + 1);  // found now, not declared again
 }
 
@@ -176,7 +176,7 @@ TEST_F(NamesTest, FreeListCalls) {
 
 TEST_F(NamesTest, NamedArgumentsInBraceRows) {
   std::string listing;
-  ASSERT_EQ(Expr("{a=1,2}", &listing), 0);
+  ASSERT_EQ(Expr("{a=1,2}", &listing), kOk);
   EXPECT_EQ(listing, "pushkey a push1 pushrealint 2 makelist 3");
 }
 
@@ -192,12 +192,12 @@ TEST_F(NamesTest, GenericFunctionHooksClaimNames) {
 TEST_F(NamesTest, AssertStatementsAreDroppedWithTheAssertFlag) {
   SetVariables({"x"});
   std::string listing;
-  ASSERT_EQ(Statements("assert(x > 0)", &listing), 0);
+  ASSERT_EQ(Statements("assert(x > 0)", &listing), kOk);
   EXPECT_EQ(listing, "getvar 0 push0 gt assert 1");
   ctx->assertFlag = 1;
-  ASSERT_EQ(Statements("assert(x > 0)", &listing), 0);
+  ASSERT_EQ(Statements("assert(x > 0)", &listing), kOk);
   EXPECT_EQ(listing, "");
-  ASSERT_EQ(Statements("x = 1; assert(x > 0, 'bad'); x = 2;", &listing), 0);
+  ASSERT_EQ(Statements("x = 1; assert(x > 0, 'bad'); x = 2;", &listing), kOk);
   EXPECT_EQ(listing, "push1 setvar 0 pushrealint 2 setvar 0");
 }
 

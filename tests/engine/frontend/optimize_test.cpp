@@ -18,7 +18,7 @@ class OptimizeTest : public CompilerTest {
  protected:
   std::string Folded(const char* text) {
     std::string listing;
-    EXPECT_EQ(Expr(text, &listing), 0) << text;
+    EXPECT_EQ(Expr(text, &listing), kOk) << text;
     return listing;
   }
   std::string DoubleText(double x) {
@@ -71,12 +71,12 @@ TEST_F(OptimizeTest, PeepholeKeepsJumpDistancesAfterTheFirstJump) {
   SetVariables({"c"});
   ctx->optimizationLevel = 4;
   std::string listing;
-  ASSERT_EQ(Expr("abs(-3)+c?1:-1", &listing), 0);
+  ASSERT_EQ(Expr("abs(-3)+c?1:-1", &listing), kOk);
   // Before the jump the code is compacted and the jump realigned to the
   // read position modulo 4; after it rewrites keep their length.
   EXPECT_EQ(ListCode(ctx, code_.data(), 14, true),
             "pushrealint 3 getvar 0 plus nop nop jumpiffalse 3 push1 jump 2 pushrealint -1");
-  ASSERT_EQ(Expr("c?abs(-3):2", &listing), 0);
+  ASSERT_EQ(Expr("c?abs(-3):2", &listing), kOk);
   EXPECT_EQ(ListCode(ctx, code_.data(), 12, true),
             "getvar 0 jumpiffalse 6 pushrealint -3 nop abs jump 2 pushrealint 2");
 }
@@ -84,7 +84,7 @@ TEST_F(OptimizeTest, PeepholeKeepsJumpDistancesAfterTheFirstJump) {
 TEST_F(OptimizeTest, PeepholeRealignsDoubles) {
   ctx->optimizationLevel = 4;
   std::string listing;
-  ASSERT_EQ(Expr("-2.5+-1.25", &listing), 0);
+  ASSERT_EQ(Expr("-2.5+-1.25", &listing), kOk);
   EXPECT_EQ(listing, "-pushreal -2.5 -pushreal -1.25 plus");
   const uint16_t* code = code_.data();
   for (int32_t p = 0; p < 16; p += InstructionLength(code + p)) {
@@ -122,7 +122,7 @@ TEST_F(OptimizeTest, JumpsAreRewrittenAfterEachFunctionAboveLevelOne) {
   Status status = kOk;
   EXPECT_EQ(FunctionCode("function f(x)\nif x\n return\nend", &status),
             "getvar 0 jumpiffalse 1 ret ret");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kOk);
   ctx->optimizationLevel = 1;
   EXPECT_EQ(FunctionCode("function f(x)\nwhile x\n if x\n break\n end\nend", &status),
             "getvar 0 jumpiffalse 8 getvar 0 jumpiffalse 2 jump 2 jump -12 ret");
@@ -136,11 +136,11 @@ TEST_F(OptimizeTest, EmptyCountedLoopGetsItsLastValueAtOnce) {
   SetVariables({"i"});
   std::string listing;
   ctx->optimizationLevel = 2;
-  ASSERT_EQ(Statements("for i = 1:10\nend", &listing), 0);
+  ASSERT_EQ(Statements("for i = 1:10\nend", &listing), kOk);
   EXPECT_EQ(listing, "stmtinfo -1 1 push1 pushrealint 10 makevec 2 getcount 7 setvar 0 "
                      "stmtinfo -1 2 jump -9 pop");
   ctx->optimizationLevel = 3;
-  ASSERT_EQ(Statements("for i = 1:10\nend", &listing), 0);
+  ASSERT_EQ(Statements("for i = 1:10\nend", &listing), kOk);
   // The range is still tested once: an empty range jumps to the pop and
   // leaves the variable alone; otherwise discardcount gives the last value.
   EXPECT_EQ(listing, "stmtinfo -1 1 push1 pushrealint 10 makevec 2 getcount 7 pop discardcount "
@@ -154,10 +154,10 @@ TEST_F(OptimizeTest, EmptyCountedLoopGetsItsLastValueAtOnce) {
   EXPECT_EQ(JumpTarget(code, jump), 18);  // just after the loop's pop
   EXPECT_EQ(InstructionOpcode(code + 17), kOpPop);
   // A loop over an array, and a loop with a body, are kept.
-  ASSERT_EQ(Statements("for i = [1 2]\nend", &listing), 0);
+  ASSERT_EQ(Statements("for i = [1 2]\nend", &listing), kOk);
   EXPECT_NE(listing.find("getfor"), std::string::npos);
   EXPECT_EQ(listing.find("discardcount"), std::string::npos);
-  ASSERT_EQ(Statements("for i = 1:3\n i;\nend", &listing), 0);
+  ASSERT_EQ(Statements("for i = 1:3\n i;\nend", &listing), kOk);
   EXPECT_EQ(listing.find("discardcount"), std::string::npos);
 }
 
@@ -180,7 +180,7 @@ TEST_F(OptimizeTest, SilentStatementsThatCanFailAreKept) {
   };
   for (const auto& c : cases) {
     std::string listing;
-    EXPECT_EQ(Statements(c.first, &listing), 0) << c.first;
+    EXPECT_EQ(Statements(c.first, &listing), kOk) << c.first;
     EXPECT_EQ(listing, c.second) << c.first;
   }
 }

@@ -67,7 +67,7 @@ TEST_F(RobustnessTest, TheSampleProgramCompiles) {
   int32_t words = 0;
   ctx->stmtInfo = 1;
   ctx->optimizationLevel = 4;
-  ASSERT_EQ(Function(kProgram, &out, &words), 0);
+  ASSERT_EQ(Function(kProgram, &out, &words), kOk);
   const int32_t header = HeaderLength(out.data());
   const std::string listing = ListCode(ctx, out.data() + header, words - header);
   EXPECT_NE(listing.find("pushuint8array 'Hello'"), std::string::npos);
@@ -113,7 +113,7 @@ TEST_F(RobustnessTest, TheVariableTableStopsAtTheOperandLimit) {
   names_.assign(static_cast<size_t>(kMaxCompiledVariables + 100) * kMaxNameLength, '\0');
   nameCount_ = kMaxCompiledVariables - 1;
   std::string listing;
-  ASSERT_EQ(Statements("a = 1;", &listing, 100), 0);
+  ASSERT_EQ(Statements("a = 1;", &listing, 100), kOk);
   EXPECT_EQ(listing, "push1 setvar 32766");
   EXPECT_EQ(Statements("a = 2; b = 3;", &listing, 100), kErrVarTableOverflow);
   EXPECT_EQ(nameCount_, kMaxCompiledVariables);

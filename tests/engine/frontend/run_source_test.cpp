@@ -85,16 +85,16 @@ TEST_F(CommandLineTest, TextInANewFrameGivesItsVariablesAsAStructure) {
   request.valueMode = true;
   request.newFrame = true;
   request.ansVariable = true;
-  ASSERT_EQ(CompileAndRun(ctx, request), 0) << err;
-  ASSERT_EQ(RunBytecode(ctx, false), 0) << err;
+  ASSERT_EQ(CompileAndRun(ctx, request), kOk) << err;
+  ASSERT_EQ(RunBytecode(ctx, false), kOk) << err;
   ASSERT_EQ(ctx->descTop, top + 3);
   ASSERT_TRUE(IsStructArg(ctx, 0));
   ContainerLayout layout{};
-  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout), 0);
+  ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout), kOk);
   EXPECT_EQ(layout.fields, 2);  // a and b; ans was never set
-  ASSERT_EQ(PushStructField(ctx, 0, LookupKey(ctx, "b", -1)), 0);
+  ASSERT_EQ(PushStructField(ctx, 0, LookupKey(ctx, "b", -1)), kOk);
   double b = 0;
-  ASSERT_EQ(GetRealScalarArg(ctx, 0, &b), 0);
+  ASSERT_EQ(GetRealScalarArg(ctx, 0, &b), kOk);
   EXPECT_EQ(b, 2);
   PopValues(ctx, 2);
   EXPECT_EQ(TopLevelNames(), (std::vector<std::string>{"ans"}));  // the top level is untouched
@@ -139,7 +139,7 @@ TEST_F(CommandLineTest, ManyNewVariablesGrowTheTopLevelTable) {
 
 TEST_F(CommandLineTest, ErrorsAreShownWithTheirLine) {
   const Status status = Run("x = 1;\ny = (2;\n");
-  EXPECT_NE(status, 0);
+  EXPECT_NE(status, kOk);
   EXPECT_EQ(ctx->errorLine, 2);
   EXPECT_NE(err.find("(line 2)"), std::string::npos) << err;
   EXPECT_EQ(ctx->frameIndex, 0);  // back at the top level
@@ -176,10 +176,10 @@ TEST_F(CommandLineTest, TextEvaluatedForValues) {
   ASSERT_EQ(Evaluate("1, a, 3", &values), 0) << err;
   EXPECT_EQ(values, 3);
   double x = 0;
-  ASSERT_EQ(GetRealScalarArg(ctx, 1, &x), 0);
+  ASSERT_EQ(GetRealScalarArg(ctx, 1, &x), kOk);
   EXPECT_EQ(x, 7);
   while (ctx->descTop > top) PopValues(ctx, 1);
-  EXPECT_NE(CompileForEval(ctx, "b = 1", -1, &values), 0);  // no new variables
+  EXPECT_NE(CompileForEval(ctx, "b = 1", -1, &values), kOk);  // no new variables
   EXPECT_EQ(ctx->descTop, top);
   EXPECT_EQ(ctx->location.area, kAreaNone);
 }
@@ -189,17 +189,17 @@ TEST_F(CommandLineTest, SafeCode) {
   const int32_t top = ctx->descTop;
   ASSERT_EQ(CompileForEval(ctx, "{1, 'a', -2.5, [1 2; 3 4], int8(3), true}", -1,
                            &values),
-            0)
+            kOk)
       << err;
   EXPECT_TRUE(IsSafeCode(ctx));
   EXPECT_EQ(ctx->location.safe, 1);
-  ASSERT_EQ(RunBytecode(ctx, false), 0) << err;
+  ASSERT_EQ(RunBytecode(ctx, false), kOk) << err;
   EXPECT_EQ(DescAt(ctx, 0)->flags, kFlagContainer);
   while (ctx->descTop > top) PopValues(ctx, 1);
-  ASSERT_EQ(CompileForEval(ctx, "sin(1)", -1, &values), 0);
+  ASSERT_EQ(CompileForEval(ctx, "sin(1)", -1, &values), kOk);
   EXPECT_FALSE(IsSafeCode(ctx));
   EXPECT_EQ(ctx->location.safe, 0);
-  ASSERT_EQ(AbandonEvalFrame(ctx), 0);
+  ASSERT_EQ(AbandonEvalFrame(ctx), kOk);
   EXPECT_EQ(ctx->descTop, top);
   EXPECT_EQ(ctx->location.area, kAreaNone);
 }
@@ -207,30 +207,30 @@ TEST_F(CommandLineTest, SafeCode) {
 TEST_F(CommandLineTest, ClassFunctionsAreSafeOnlyInATrustedGroup) {
   BuiltinRecord table[] = {Marker("!trusted"), ClassFunction("tfun"), Marker("@untrusted"),
                            ClassFunction("ufun"), BuiltinRecord{}};
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), kOk);
   const int32_t top = ctx->descTop;
   for (const char* name : {"tfun", "ufun"}) {
     int32_t number = -1;
     ASSERT_NE(FindBuiltinRecord(ctx, name, nullptr, 0, &number), nullptr);
     const uint16_t words[] = {ToCodeWord(kFirstBuiltinOpcode + number), 0, 1};
-    ASSERT_EQ(EnterCodeFragment(ctx, 2, 1, words, 3, 0, 0), 0);
+    ASSERT_EQ(EnterCodeFragment(ctx, 2, 1, words, 3, 0, 0), kOk);
     EXPECT_EQ(CurrentFrame(ctx)->varCount, 2);
     EXPECT_EQ(IsSafeCode(ctx), std::strcmp(name, "tfun") == 0) << name;
-    ASSERT_EQ(AbandonEvalFrame(ctx), 0);
+    ASSERT_EQ(AbandonEvalFrame(ctx), kOk);
     EXPECT_EQ(ctx->descTop, top);
   }
 }
 
 TEST_F(CommandLineTest, CodeFragmentsRunOverTheirArguments) {
   const int32_t top = ctx->descTop;
-  ASSERT_EQ(PushRealScalar(ctx, 2), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 3), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 2), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
   const uint16_t words[] = {ToCodeWord(kOpPlus)};
-  ASSERT_EQ(EnterCodeFragment(ctx, 0, 1, words, 1, 2, 0), 0);
-  ASSERT_EQ(RunBytecode(ctx, false), 0) << err;
+  ASSERT_EQ(EnterCodeFragment(ctx, 0, 1, words, 1, 2, 0), kOk);
+  ASSERT_EQ(RunBytecode(ctx, false), kOk) << err;
   ASSERT_EQ(ctx->descTop, top + 3);
   double x = 0;
-  ASSERT_EQ(GetRealScalarArg(ctx, 0, &x), 0);
+  ASSERT_EQ(GetRealScalarArg(ctx, 0, &x), kOk);
   EXPECT_EQ(x, 5);
   PopValues(ctx, 1);
 }

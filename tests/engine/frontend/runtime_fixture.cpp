@@ -94,20 +94,20 @@ Status ReadFromStore(InterpreterContext*, const char* name, const char* extensio
 }
 
 void RuntimeTest::SetUp() {
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   ASSERT_EQ(installTables(ctx), 0);
   io.out = &AppendTo;
   io.outData = &out;
   io.err = &AppendTo;
   io.errData = &err;
-  ASSERT_EQ(InstallConsoleIo(ctx, &io), 0);
+  ASSERT_EQ(InstallConsoleIo(ctx, &io), kOk);
   hooks[0] = MakeSourceReaderRecord(kFunctionReaderHook, &ReadFromStore, &functions);
   hooks[1] = MakeSourceReaderRecord(kLibraryReaderHook, &ReadFromStore, &libraries);
   hooks[2] = MakeCharsetConverterRecord(&ConvertSourceCharset, nullptr);
   hooks[3] = Builtin("twice", &Twice, 1, 1, 1, 1);
   hooks[4] = Builtin("note", &Note, 1, 1, 0, 0, &noted);
   hooks[5] = Builtin("applyfn", &ApplyFunction, 2, 2, 1, 1);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, hooks), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, hooks), kOk);
   ResetInterpreterContext(ctx);
 }
 

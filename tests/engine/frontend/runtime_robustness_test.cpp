@@ -52,7 +52,7 @@ TEST_F(RuntimeRobustnessTest, ScannersAnswerEveryText) {
     for (int headers = 0; headers <= n + 1 && status == 0; ++headers) {
       status = ScanFunctionHeader(ctx, text.data(), n, &scan, k % 2 == 0);
     }
-    EXPECT_NE(status, 0) << text;
+    EXPECT_NE(status, kOk) << text;
     int32_t position = -1, statementLength = 0, namePosition = 0, nameLength = 0;
     bool ifExists = false;
     for (int includes = 0; includes <= n + 1; ++includes) {

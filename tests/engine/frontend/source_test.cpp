@@ -45,13 +45,13 @@ TEST_F(SourceTest, ExtensionsAreTriedInTurn) {
   int32_t length = 0;
   static constexpr char kList[] = "a\0b\0";
   SourceRequest request{"e", -1, kList, true, nullptr, -1, false, false};
-  ASSERT_EQ(LoadSourceText(ctx, request, buffer.data(), 256, &length, nullptr, nullptr), 0);
+  ASSERT_EQ(LoadSourceText(ctx, request, buffer.data(), 256, &length, nullptr, nullptr), kOk);
   EXPECT_EQ(std::string(buffer.data(), length), "function e\n");
   ASSERT_EQ(libraries.requests.size(), 2u);
   EXPECT_EQ(libraries.requests[0], "e|a|");
   EXPECT_EQ(libraries.requests[1], "e|b|");
   // Only asking whether it exists.
-  EXPECT_EQ(LoadSourceText(ctx, request, nullptr, 0, &length, nullptr, nullptr), 0);
+  EXPECT_EQ(LoadSourceText(ctx, request, nullptr, 0, &length, nullptr, nullptr), kOk);
   request.name = "absent";
   EXPECT_EQ(LoadSourceText(ctx, request, buffer.data(), 256, &length, nullptr, nullptr),
             kErrLibNotFound);
@@ -65,10 +65,10 @@ TEST_F(SourceTest, LibrariesGetAFinalNewlineAndFunctionSourcesDoNot) {
   EXPECT_EQ(text, "function y = nl(x)\ny = x;\n");
   functions.texts["raw"] = "function raw";
   int32_t index = -1;
-  ASSERT_EQ(DeclareFunction(ctx, "raw", -1, nullptr, 0, 0, {}, 0, &index), 0);
+  ASSERT_EQ(DeclareFunction(ctx, "raw", -1, nullptr, 0, 0, {}, 0, &index), kOk);
   std::vector<char> buffer(256);
   int32_t length = 0, line = 0;
-  ASSERT_EQ(LoadFunctionSource(ctx, index, buffer.data(), 256, &length, &line), 0);
+  ASSERT_EQ(LoadFunctionSource(ctx, index, buffer.data(), 256, &length, &line), kOk);
   EXPECT_EQ(std::string(buffer.data(), length), "function raw");
   EXPECT_EQ(line, 1);
 }
@@ -146,9 +146,9 @@ TEST_F(SourceTest, LinesAfterAnIncludeKeepTheirNumbers) {
   ASSERT_GE(g, 0);
   std::vector<char> buffer(4096);
   int32_t length = 0, line = 0;
-  ASSERT_EQ(LoadFunctionSource(ctx, g, buffer.data(), 4096, &length, &line), 0);
+  ASSERT_EQ(LoadFunctionSource(ctx, g, buffer.data(), 4096, &length, &line), kOk);
   EXPECT_EQ(line, 2);
-  EXPECT_NE(CompileFunctionOnDemand(ctx, g, nullptr, 0, true, 1), 0);
+  EXPECT_NE(CompileFunctionOnDemand(ctx, g, nullptr, 0, true, 1), kOk);
   EXPECT_EQ(ctx->errorLine, 3);
   EXPECT_EQ(ctx->errorFunction, g);
 }
@@ -159,7 +159,7 @@ TEST_F(SourceTest, IncludeStatements) {
   bool ifExists = true;
   ASSERT_EQ(ProcessIncludes(ctx, text.data(), static_cast<int32_t>(text.size()), &position,
                             &statementLength, &ifExists, &namePosition, &nameLength),
-            0);
+            kOk);
   EXPECT_EQ(text.substr(position, statementLength), "include c  ");
   EXPECT_EQ(text.substr(namePosition, nameLength), "c");
   EXPECT_FALSE(ifExists);
@@ -177,7 +177,7 @@ TEST_F(SourceTest, IncludeStatements) {
   position = -1;
   EXPECT_EQ(ProcessIncludes(ctx, "x = 1;\n", 7, &position, &statementLength, &ifExists,
                             &namePosition, &nameLength),
-            0);
+            kOk);
   EXPECT_EQ(position, -1);
 }
 
@@ -190,7 +190,7 @@ TEST_F(SourceTest, AFunctionIsCutOutOfItsLibrary) {
   ASSERT_GE(b, 0);
   std::vector<char> buffer(4096);
   int32_t length = 0, line = 0;
-  ASSERT_EQ(LoadFunctionSource(ctx, b, buffer.data(), 4096, &length, &line), 0);
+  ASSERT_EQ(LoadFunctionSource(ctx, b, buffer.data(), 4096, &length, &line), kOk);
   EXPECT_EQ(std::string(buffer.data(), length), "function cls::b\ny = 2;\n");
   EXPECT_EQ(line, 4);
   EXPECT_EQ(LoadFunctionSource(ctx, -3, buffer.data(), 4096, &length, &line), kErrUndefFunOrVar);
@@ -217,7 +217,7 @@ TEST_F(SourceTest, LibrarySourcesAreNotReadFromUrls) {
                            MakeSourceReaderRecord(kLibraryReaderHook, &ReadLibraryFromPath,
                                                   reinterpret_cast<void*>(&ReadLibraryCallback)),
                            BuiltinRecord{}};
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), kOk);
   std::string text;
   EXPECT_EQ(LoadLibrary("remote", &text), kErrLibNotFound);
   char message[200];

@@ -21,7 +21,7 @@ class StatementTest : public CompilerTest {
   std::string Listing(const std::string& text, bool ans = false) {
     std::string listing;
     const Status status = Statements(text, &listing, 32, ans);
-    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(status, kOk) << text;
     return listing;
   }
   std::string CurrentMessage() {
@@ -207,7 +207,7 @@ TEST_F(StatementTest, NewVariablesNeedRoomInTheCallersTable) {
   std::string listing;
   EXPECT_EQ(Statements("zz = 1", &listing, 0), kErrVarNotFound);
   EXPECT_NE(CurrentMessage().find("zz"), std::string::npos) << CurrentMessage();
-  EXPECT_EQ(Statements("x = 1", &listing, 0), 0);
+  EXPECT_EQ(Statements("x = 1", &listing, 0), kOk);
   EXPECT_EQ(Statements("a = 1; b = 2;", &listing, 1), kErrVarTableOverflow);
 }
 
@@ -280,7 +280,7 @@ TEST_F(StatementTest, SkipFlagPassesOverFunctionDefinitions) {
   request.length = static_cast<int32_t>(text.size());
   EXPECT_EQ(CompileSource(ctx, request), kErrUnexpectedFunHeader);
   request.skipFunctionDefinitions = true;
-  ASSERT_EQ(CompileSource(ctx, request), 0);
+  ASSERT_EQ(CompileSource(ctx, request), kOk);
   EXPECT_EQ(ListCode(ctx, code_.data(), words), "push1 setvar 0 pushrealint 2 setvar 0 retexpr");
   const std::string stray = "endfunction";
   request.text = stray.data();

@@ -222,7 +222,7 @@ class DigestStreamTest : public DigestBuiltinsTest {
     DigestBuiltinsTest::SetUp();
     records = {MakeReadHookRecord(&SourceRead, &source, false),
                MakeControlHookRecord(&SourceControl, &source), BuiltinRecord{}};
-    ASSERT_EQ(InstallBuiltinLibrary(ctx, records.data()), 0);
+    ASSERT_EQ(InstallBuiltinLibrary(ctx, records.data()), kOk);
   }
 };
 
@@ -404,11 +404,11 @@ TEST_F(DigestBuiltinsTest, HmacLeavesNoCopyOfTheKeyInTheDataStack) {
 
 TEST_F(DigestBuiltinsTest, ConvertDigestOutputFromHexText) {
   PushText("0aFf");
-  ASSERT_EQ(ConvertDigestOutput(ctx, kDigestOutputUInt8), 0);
+  ASSERT_EQ(ConvertDigestOutput(ctx, kDigestOutputUInt8), kOk);
   EXPECT_EQ(TopIntegers(1), (std::vector<uint64_t>{0x0a, 0xff}));
   PopValues(ctx, 1);
   PushText("4d616e");
-  ASSERT_EQ(ConvertDigestOutput(ctx, kDigestOutputBase64), 0);
+  ASSERT_EQ(ConvertDigestOutput(ctx, kDigestOutputBase64), kOk);
   EXPECT_EQ(TopText(), "TWFu");
   PopValues(ctx, 1);
   PushText("abc");

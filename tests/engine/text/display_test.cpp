@@ -65,12 +65,12 @@ struct DisplayCase {
 // push values with them: checked here (a push that fails fails the test).
 class CheckedPushTest : public OutputTest {
  protected:
-  int PushRealScalar(InterpreterContext* c, double x) { return Checked(kx::PushRealScalar(c, x)); }
-  int PushComplexScalar(InterpreterContext* c, double re, double im) {
+  Status PushRealScalar(InterpreterContext* c, double x) { return Checked(kx::PushRealScalar(c, x)); }
+  Status PushComplexScalar(InterpreterContext* c, double re, double im) {
     return Checked(kx::PushComplexScalar(c, re, im));
   }
-  static int Checked(Status status) {
-    EXPECT_EQ(status, 0);
+  static Status Checked(Status status) {
+    EXPECT_EQ(status, kOk);
     return status;
   }
 };
@@ -129,7 +129,7 @@ class DisplayTest : public CheckedPushTest {
           PopValues(ctx, 1);
           continue;
         }
-        EXPECT_EQ(DisplayNamedValue(ctx, 1), 0) << c.what << " in " << FmtName(fmt);
+        EXPECT_EQ(DisplayNamedValue(ctx, 1), kOk) << c.what << " in " << FmtName(fmt);
         EXPECT_EQ(console.out, "x =\n" + text) << c.what << " named, in " << FmtName(fmt);
         EXPECT_EQ(Depth(), 0);
       }
@@ -223,7 +223,7 @@ TEST_F(DisplayTest, DoubleScalarsVectorsAndMatricesInEachFormat) {
 TEST_F(DisplayTest, ComplexValuesInEachFormat) {
   const std::vector<DisplayCase> cases = {
       {"1+2i",
-       [&] { ASSERT_EQ(PushComplexScalar(ctx, 1, 2), 0); },
+       [&] { ASSERT_EQ(PushComplexScalar(ctx, 1, 2), kOk); },
        {{Fmt::kShort, "   1 +  2j\n"},
         {Fmt::kLong, "   1 +  2j\n"},
         {Fmt::kShortE, " 1.0000e0 +2.0000e0j\n"},
@@ -320,9 +320,9 @@ TEST_F(DisplayTest, ListsAndStructuresPreviewTheirElements) {
     PushMatrix(1, 2, {1, 2});
     PushIntegers<int8_t>(1, 1, false, {5});
     PushLogicals(1, 1, {1});
-    ASSERT_EQ(PushEmptyList(ctx), 0);
+    ASSERT_EQ(PushEmptyList(ctx), kOk);
     ASSERT_EQ(PushEmptyMatrix(ctx), 0);
-    ASSERT_EQ(PushComplexScalar(ctx, 1, 2), 0);
+    ASSERT_EQ(PushComplexScalar(ctx, 1, 2), kOk);
     MakeListOf(8);
   };
   const std::string rest = ",'ab',real 1x2,5int8,true,{},[],";
@@ -402,7 +402,7 @@ TEST_F(DisplayTest, ListsAndStructuresPreviewTheirElements) {
 
 TEST_F(DisplayTest, ContainersWithoutElementsAndOtherBlocks) {
   const std::vector<DisplayCase> cases = {
-      {"{} (documented)", [&] { ASSERT_EQ(PushEmptyList(ctx), 0); }, {{Fmt::kShort, " {}\n"}}},
+      {"{} (documented)", [&] { ASSERT_EQ(PushEmptyList(ctx), kOk); }, {{Fmt::kShort, " {}\n"}}},
       {"empty structure (documented)",
        [&] { ASSERT_EQ(PushEmptyStruct(ctx), 0); },
        {{Fmt::kShort, " (empty struct)\n"}}},
@@ -420,7 +420,7 @@ TEST_F(DisplayTest, ContainersWithoutElementsAndOtherBlocks) {
                        {"c", [&] { PushRealScalar(ctx, 3); }}});
          }
          MakeListOf(2);
-         ASSERT_EQ(StructListToStructArray(ctx), 0);
+         ASSERT_EQ(StructListToStructArray(ctx), kOk);
        },
        {{Fmt::kShort, "2x1 struct array (3 fields)\n"}}},
       {"null", [&] { ASSERT_EQ(PushNull(ctx), 0); }, {{Fmt::kShort, "null\n"}}},
@@ -512,8 +512,8 @@ TEST_F(DisplayTest, NamedValuesWithAndWithoutNamesInCompactAndLooseModes) {
   for (const Case& c : cases) {
     ctx->display.loose = c.loose;
     console.out.clear();
-    ASSERT_EQ(PushRealScalar(ctx, 5), 0);
-    EXPECT_EQ(DisplayNamedValue(ctx, c.slot), 0);
+    ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
+    EXPECT_EQ(DisplayNamedValue(ctx, c.slot), kOk);
     EXPECT_EQ(console.out, c.text);
     EXPECT_EQ(Depth(), 0);
   }
@@ -522,7 +522,7 @@ TEST_F(DisplayTest, NamedValuesWithAndWithoutNamesInCompactAndLooseModes) {
   ctx->display.loose = 1;
   console.out.clear();
   PushMatrix(1, 2, {1, 2});
-  EXPECT_EQ(DisplayNamedValue(ctx, 1), 0);
+  EXPECT_EQ(DisplayNamedValue(ctx, 1), kOk);
   EXPECT_EQ(console.out, "\nx =\n\n     1     2\n\n");
 }
 
@@ -544,19 +544,19 @@ TEST_F(DisplayTest, LooseModeSeparatesPagesAndObjectsGoToTheirClass) {
 
 TEST_F(DisplayTest, VoidIsRemovedSilently) {
   ctx->display.loose = 1;
-  EXPECT_EQ(Shown([&] { ASSERT_EQ(PushVoid(ctx), 0); }), "");
+  EXPECT_EQ(Shown([&] { ASSERT_EQ(PushVoid(ctx), kOk); }), "");
 }
 
 TEST_F(DisplayTest, LongRowsAreWrittenWholeAcrossFlushes) {
   // About 400 data cells: the row takes 300, the line buffer what is left.
   testing::ContextBlock small(kContextRecordBytes + 25600);
-  ASSERT_EQ(small.status, 0);
+  ASSERT_EQ(small.status, kOk);
   testing::CapturedConsole c;
   ASSERT_EQ(c.Install(small.ctx), 0);
   InterpreterContext* x = small.ctx;
   const int32_t n = 300;
   double* re = nullptr;
-  ASSERT_EQ(AllocMatrix(x, 1, n, &re, nullptr), 0);
+  ASSERT_EQ(AllocMatrix(x, 1, n, &re, nullptr), kOk);
   std::string expected;
   for (int32_t k = 0; k < n; ++k) {
     re[k] = k;
@@ -564,7 +564,7 @@ TEST_F(DisplayTest, LongRowsAreWrittenWholeAcrossFlushes) {
     expected += B(10 - static_cast<int>(digits.size())) + digits;
   }
   ASSERT_LT(int64_t{FreeDataCells(x)} * 8, static_cast<int64_t>(expected.size()));
-  EXPECT_EQ(DisplayValue(x, 1), 0);
+  EXPECT_EQ(DisplayValue(x, 1), kOk);
   EXPECT_EQ(c.out, expected + "\n");
 }
 
@@ -574,11 +574,11 @@ Status FailingWrite(InterpreterContext*, FileDescriptor fd, const char*, int32_t
 
 TEST_F(DisplayTest, StreamErrorsPassThroughAndKeepTheValue) {
   BuiltinRecord table[2] = {MakeWriteHookRecord(&FailingWrite, nullptr, kLineEndLF), {}};
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), kOk);
   PushMatrix(1, 2, {1, 2});
   EXPECT_EQ(DisplayValue(ctx, 1), kErrIoErr);
   EXPECT_EQ(Depth(), 1);
-  EXPECT_EQ(DisplayValue(ctx, 2), 0);  // other descriptors still reach the console
+  EXPECT_EQ(DisplayValue(ctx, 2), kOk);  // other descriptors still reach the console
   EXPECT_EQ(console.err, B(9) + "1" + B(9) + "2\n");
 }
 
@@ -597,24 +597,24 @@ TEST_F(DisplayTest, DescriptorsMustBeAcceptedBeforeAnythingIsWritten) {
   PushRealScalar(ctx, 1);
   EXPECT_EQ(DisplayValue(ctx, 9), kErrBadFileID);
   EXPECT_EQ(Depth(), 1);
-  EXPECT_EQ(CheckOutputDescriptor(ctx, 2), 0);
+  EXPECT_EQ(CheckOutputDescriptor(ctx, 2), kOk);
   ctx->stdoutTarget = 9;
   EXPECT_EQ(CheckOutputDescriptor(ctx, 1), kErrBadFileID);
   ctx->stdoutCopy = 1;
-  EXPECT_EQ(CheckOutputDescriptor(ctx, 1), 0);
+  EXPECT_EQ(CheckOutputDescriptor(ctx, 1), kOk);
 }
 
 TEST_F(DisplayTest, DispTakesOneValueAndTheDescriptorArgument) {
   PushRealScalar(ctx, 5);
   ASSERT_EQ(PushNamedArgKey(ctx, ctx->keyFd), 0);
   PushRealScalar(ctx, 2);
-  EXPECT_EQ(disp(ctx, 3, 0), 0);
+  EXPECT_EQ(disp(ctx, 3, 0), kOk);
   EXPECT_EQ(console.err, B(9) + "5\n");
   EXPECT_EQ(console.out, "");
   EXPECT_EQ(Depth(), 0);
 
   PushRealScalar(ctx, 5);
-  EXPECT_EQ(disp(ctx, 1, -1), 0);
+  EXPECT_EQ(disp(ctx, 1, -1), kOk);
   EXPECT_EQ(Desc(0).flags, kFlagVoid);
   PopValues(ctx, 1);
 
@@ -667,7 +667,7 @@ TEST_F(DisplayTest, FormatKeywordsSetDigitsTypeUnitAndSpacing) {
     int n = 0;
     for (const char* text : {c.keyword, c.qualifier}) {
       if (text == nullptr) continue;
-      ASSERT_EQ(PushStringFromBytes(ctx, -1, text), 0);
+      ASSERT_EQ(PushStringFromBytes(ctx, -1, text), kOk);
       ++n;
     }
     EXPECT_EQ(format(ctx, n, 0), c.status) << (c.keyword ? c.keyword : "()");
@@ -779,40 +779,40 @@ TEST_F(RationalTest, ApproximationsStopAtTheToleranceOrWhenTheExpansionEnds) {
 
 TEST_F(RationalTest, RatBuiltin) {
   PushRealScalar(ctx, 0.75);
-  ASSERT_EQ(rat(ctx, 1, 1), 0);
+  ASSERT_EQ(rat(ctx, 1, 1), kOk);
   double x = 0;
-  ASSERT_EQ(PopRealScalar(ctx, &x), 0);
+  ASSERT_EQ(PopRealScalar(ctx, &x), kOk);
   EXPECT_EQ(x, 0.75);
 
   PushRealScalar(ctx, 0.75);
-  ASSERT_EQ(rat(ctx, 1, 2), 0);
+  ASSERT_EQ(rat(ctx, 1, 2), kOk);
   ASSERT_EQ(Depth(), 2);
-  ASSERT_EQ(PopRealScalar(ctx, &x), 0);
+  ASSERT_EQ(PopRealScalar(ctx, &x), kOk);
   EXPECT_EQ(x, 3);  // numerator on top
-  ASSERT_EQ(PopRealScalar(ctx, &x), 0);
+  ASSERT_EQ(PopRealScalar(ctx, &x), kOk);
   EXPECT_EQ(x, 4);
 
   const double pi = 3.14159265358979323846;
   PushRealScalar(ctx, pi);
-  ASSERT_EQ(rat(ctx, 1, 1), 0);
-  ASSERT_EQ(PopRealScalar(ctx, &x), 0);
+  ASSERT_EQ(rat(ctx, 1, 1), kOk);
+  ASSERT_EQ(PopRealScalar(ctx, &x), kOk);
   EXPECT_EQ(x, 355.0 / 113.0);
 
   PushRealScalar(ctx, pi);  // a coarse tolerance, given by name
   ASSERT_EQ(PushNamedArgKey(ctx, ctx->keyTol), 0);
   PushRealScalar(ctx, 0.01);
-  ASSERT_EQ(rat(ctx, 3, 1), 0);
-  ASSERT_EQ(PopRealScalar(ctx, &x), 0);
+  ASSERT_EQ(rat(ctx, 3, 1), kOk);
+  ASSERT_EQ(PopRealScalar(ctx, &x), kOk);
   EXPECT_EQ(x, 22.0 / 7.0);
 
   PushMatrix(1, 2, {0.5, -1.25});  // tolerance as second argument
   PushRealScalar(ctx, 0.3);
-  ASSERT_EQ(rat(ctx, 2, 2), 0);
+  ASSERT_EQ(rat(ctx, 2, 2), kOk);
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
-  ASSERT_EQ(PopMatrix(ctx, &rows, &cols, &re, nullptr), 0);
+  ASSERT_EQ(PopMatrix(ctx, &rows, &cols, &re, nullptr), kOk);
   EXPECT_EQ(std::vector<double>(re, re + 2), (std::vector<double>{1, -1}));
-  ASSERT_EQ(PopMatrix(ctx, &rows, &cols, &re, nullptr), 0);
+  ASSERT_EQ(PopMatrix(ctx, &rows, &cols, &re, nullptr), kOk);
   EXPECT_EQ(std::vector<double>(re, re + 2), (std::vector<double>{2, 1}));
 
   EXPECT_EQ(rat(ctx, 0, 1), kErrTooFewArgin);

@@ -48,16 +48,16 @@ class DumpTest : public OutputTest {
     if (status) {
       *status = s;
     } else {
-      EXPECT_EQ(s, 0);
+      EXPECT_EQ(s, kOk);
     }
     std::string text;
     for (int32_t i = 0; i < position; ++i) text.push_back(static_cast<char>(buffer[i]));
     return text;
   }
-  void PushScalar(double x) { ASSERT_EQ(PushRealScalar(ctx, x), 0); }
+  void PushScalar(double x) { ASSERT_EQ(PushRealScalar(ctx, x), kOk); }
   void PushRow(std::vector<double> values) {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(values.size()), &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(values.size()), &re, nullptr), kOk);
     for (size_t i = 0; i < values.size(); ++i) re[i] = values[i];
   }
   void PushStruct(std::initializer_list<std::pair<const char*, std::function<void()>>> fields) {
@@ -204,7 +204,7 @@ TEST_F(DumpTest, CharsAreQuotedWithEscapes) {
   PushText("");
   EXPECT_EQ(Dump(), "''");
   // Beyond ASCII every unit is an escape, whatever codec reads the text.
-  ASSERT_EQ(PushStringFromWide(ctx, 3, u"\u00e9\u20ac\uffff"), 0);
+  ASSERT_EQ(PushStringFromWide(ctx, 3, u"\u00e9\u20ac\uffff"), kOk);
   EXPECT_EQ(Dump(), "'\\xe9\\u20ac\\uffff'");
 }
 
@@ -225,14 +225,14 @@ TEST_F(DumpTest, ContainersObjectsAndFunctions) {
   for (double v : {1, 2, 3, 4}) PushScalar(v);
   MakeListOf(4);
   const int32_t dims[2] = {2, 2};
-  ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), 0);
+  ASSERT_EQ(ReshapeTopContainer(ctx, 2, dims), kOk);
   EXPECT_EQ(Dump(), "reshape({1, 2, 3, 4},[2,2])");
 
   // Two elements with fields a and b: struct2cell gives [a1 a2; b1 b2].
   PushStruct({{"a", [&] { PushScalar(1); }}, {"b", [&] { PushScalar(2); }}});
   PushStruct({{"a", [&] { PushScalar(3); }}, {"b", [&] { PushScalar(4); }}});
   MakeListOf(2);
-  ASSERT_EQ(StructListToStructArray(ctx), 0);
+  ASSERT_EQ(StructListToStructArray(ctx), kOk);
   EXPECT_EQ(Dump(), "cell2struct(reshape({1, 3, 2, 4},[2,2]),{'a','b'})");
 
   PushStruct({{"a", [&] { PushScalar(1); }}});
@@ -241,7 +241,7 @@ TEST_F(DumpTest, ContainersObjectsAndFunctions) {
 
   // An inline function: no argument names, the text "x+1".
   void* block = nullptr;
-  ASSERT_EQ(AllocTypedBlock(ctx, 7, kBlockInline, &block), 0);
+  ASSERT_EQ(AllocTypedBlock(ctx, 7, kBlockInline, &block), kOk);
   std::memcpy(block, "\x00\x00\x03\x00x+1", 7);
   EXPECT_EQ(Dump(), "inline('x+1')");
 
@@ -279,22 +279,22 @@ TEST_F(DumpTest, NativeObjectsUseTheirClassHookAndFailWithoutOne) {
   std::memcpy(table[0].name, "^thing", 6);
   table[0].kind = 1;
   table[1] = MakeDumpHookRecord(true, &ThingDump, nullptr, 1);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, table), kOk);
   const ClassId thing = BuiltinClassId(0, 1);
   void* data = nullptr;
-  ASSERT_EQ(AllocTypedBlock(ctx, 8, thing, &data), 0);
+  ASSERT_EQ(AllocTypedBlock(ctx, 8, thing, &data), kOk);
   MakeListOf(1);
   EXPECT_EQ(Dump(), "{thing()}");
-  ASSERT_EQ(AllocTypedBlock(ctx, 8, thing, &data), 0);
-  ASSERT_EQ(DumpValue(DumpRequest{ctx, 0, nullptr, 1, -1, 1, 15}, nullptr, nullptr), 0);
+  ASSERT_EQ(AllocTypedBlock(ctx, 8, thing, &data), kOk);
+  ASSERT_EQ(DumpValue(DumpRequest{ctx, 0, nullptr, 1, -1, 1, 15}, nullptr, nullptr), kOk);
   EXPECT_EQ(console.out, "thing()");
   EXPECT_EQ(Depth(), 0);
 
-  ASSERT_EQ(AllocTypedBlock(ctx, 8, thing + 1, &data), 0);  // a class without hooks
+  ASSERT_EQ(AllocTypedBlock(ctx, 8, thing + 1, &data), kOk);  // a class without hooks
   Status status = kOk;
   Dump(true, &status);
   EXPECT_EQ(status, kErrNotSupported);
-  ASSERT_EQ(PushVoid(ctx), 0);
+  ASSERT_EQ(PushVoid(ctx), kOk);
   Dump(true, &status);
   EXPECT_EQ(status, kErrNotSupported);
   EXPECT_EQ(Depth(), 0);
@@ -319,7 +319,7 @@ TEST_F(DumpTest, StreamOutputBreaksLongRowsAndEndsNamedDumps) {
   std::vector<double> values;
   for (int k = 0; k < 30; ++k) values.push_back(k * 2 + 0.5);
   PushRow(values);
-  ASSERT_EQ(DumpValue(DumpRequest{ctx, 0, nullptr, 1, -1, 0, 15}, "x", nullptr), 0);
+  ASSERT_EQ(DumpValue(DumpRequest{ctx, 0, nullptr, 1, -1, 0, 15}, "x", nullptr), kOk);
   const std::string& out = console.out;
   ASSERT_GE(out.size(), 10u);
   EXPECT_EQ(out.substr(0, 6), "x = [0");
@@ -340,19 +340,19 @@ TEST_F(DumpTest, StreamOutputBreaksLongRowsAndEndsNamedDumps) {
 
 TEST_F(DumpTest, DumpvarWritesOrReturnsTheText) {
   PushScalar(3.14159);
-  ASSERT_EQ(dumpvar(ctx, 1, 0, nullptr), 0);
+  ASSERT_EQ(dumpvar(ctx, 1, 0, nullptr), kOk);
   EXPECT_EQ(console.out, "3.14159");
   console.out.clear();
   PushText("x");
   PushScalar(3.14159);
-  ASSERT_EQ(dumpvar(ctx, 2, -1, nullptr), 0);
+  ASSERT_EQ(dumpvar(ctx, 2, -1, nullptr), kOk);
   EXPECT_EQ(Desc(0).flags, kFlagVoid);
   PopValues(ctx, 1);
   EXPECT_EQ(console.out, "x = 3.14159;\n");
 
   PushText("y");
   PushMatrix(2, 2, {1, 2, 3, 4});
-  ASSERT_EQ(dumpvar(ctx, 2, 1, nullptr), 0);
+  ASSERT_EQ(dumpvar(ctx, 2, 1, nullptr), kOk);
   EXPECT_EQ(Depth(), 1);
   EXPECT_EQ(TopText(ctx), "y = [1,2\n3,4];\n");
   PopValues(ctx, 1);
@@ -361,7 +361,7 @@ TEST_F(DumpTest, DumpvarWritesOrReturnsTheText) {
   PushScalar(2);
   PushText("z");
   PushScalar(1);
-  ASSERT_EQ(dumpvar(ctx, 3, 0, nullptr), 0);
+  ASSERT_EQ(dumpvar(ctx, 3, 0, nullptr), kOk);
   EXPECT_EQ(console.err, "z = 1;\n");
 }
 
@@ -388,16 +388,16 @@ TEST_F(DumpTest, DumpvarRefusesBadArguments) {
 TEST_F(DumpTest, VariablesAreListedOnTheErrorStream) {
   PushScalar(5);
   int32_t block = -1;
-  ASSERT_EQ(PopValueIntoNewBlock(ctx, &block), 0);
-  ASSERT_EQ(DumpVariable(ctx, DumpedVariableKind::kGlobal, block, "count", 5, 15), 0);
-  ASSERT_EQ(DumpVariable(ctx, DumpedVariableKind::kPersistent, -1, "later", 5, 15), 0);
+  ASSERT_EQ(PopValueIntoNewBlock(ctx, &block), kOk);
+  ASSERT_EQ(DumpVariable(ctx, DumpedVariableKind::kGlobal, block, "count", 5, 15), kOk);
+  ASSERT_EQ(DumpVariable(ctx, DumpedVariableKind::kPersistent, -1, "later", 5, 15), kOk);
   EXPECT_EQ(console.err, "global count\ncount = 5;\npersistant later\n");
 }
 
 TEST_F(DumpTest, WideTextIsEncodedByTheContextEncoder) {
   ctx->charEncoder = &Utf8CharEncoder;
   const char16_t text[] = u"\u00e9\U0001F600";
-  ASSERT_EQ(WriteWideText(ctx, 1, text, 3), 0);
+  ASSERT_EQ(WriteWideText(ctx, 1, text, 3), kOk);
   EXPECT_EQ(console.out, "\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_EQ(WriteWideText(ctx, 9, text, 3), kErrBadFileID);
 }

@@ -29,7 +29,7 @@ class EncodingsBuiltinsTest : public EncodingTest {
   std::string Apply(void* selector, const std::string& text) {
     PushText(text);
     const int status = Call(&ApplyBaseNCodec, 1, selector);
-    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(status, kOk) << text;
     if (status != 0) {
       PopValues(ctx, 1);
       return "<error>";
@@ -140,7 +140,7 @@ TEST_F(EncodingsBuiltinsTest, OutputThatDoesNotFitIsAnOverflow) {
   // 600 bytes encode to 800 characters (1600 bytes as a char row); leave
   // room for the input and less than that.
   double* filler = nullptr;
-  ASSERT_EQ(AllocMatrix(ctx, 1, FreeDataCells(ctx) - 200, &filler, nullptr), 0);
+  ASSERT_EQ(AllocMatrix(ctx, 1, FreeDataCells(ctx) - 200, &filler, nullptr), kOk);
   PushBytes(std::vector<uint8_t>(600, 7));
   EXPECT_EQ(Call(&ApplyBaseNCodec, 1, Base64Enc()), kErrDataOverflow);
   EXPECT_EQ(TopIntegers(1).size(), 600u);  // the argument is left for the error path

@@ -38,23 +38,23 @@ class FileIoTest : public ContextTest {
   }
   void PushRow(const std::vector<double>& values) {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(values.size()), &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(values.size()), &re, nullptr), kOk);
     for (size_t i = 0; i < values.size(); ++i) re[i] = values[i];
   }
   void PushText(const std::string& text) {
-    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), 0);
+    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), kOk);
   }
   void PushBytes(const std::string& bytes) {
     const int32_t dims[2] = {1, static_cast<int32_t>(bytes.size())};
     void* data = nullptr;
-    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 1, true, &data), 0);
+    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 1, true, &data), kOk);
     std::memcpy(data, bytes.data(), bytes.size());
   }
   // The uint8 row on top, as bytes.
   std::string TopBytes() {
     int32_t numel = 0, size = 0;
     void* data = nullptr;
-    EXPECT_EQ(GetIntegerArrayArg(ctx, 0, nullptr, nullptr, &numel, &size, nullptr, &data), 0);
+    EXPECT_EQ(GetIntegerArrayArg(ctx, 0, nullptr, nullptr, &numel, &size, nullptr, &data), kOk);
     EXPECT_EQ(size, 1);
     return std::string(static_cast<const char*>(data), static_cast<size_t>(numel));
   }
@@ -93,17 +93,17 @@ TEST_F(FileIoTest, EveryPrecisionNameWritesItsBytesAndReadsThemBack) {
     const std::vector<double> values = ValuesFor(*row);
     PushRow(values);
     PushText(row->name);
-    ASSERT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), 0);
+    ASSERT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), kOk);
     std::string expected;
     for (double v : values) expected += ExpectedBytes(*row, v);
     ASSERT_EQ(TopBytes(), expected);
 
     // The bytes read back as a column, keeping the class with "*".
-    ASSERT_EQ(PushRealScalar(ctx, INFINITY), 0);
+    ASSERT_EQ(PushRealScalar(ctx, INFINITY), kOk);
     PushText(std::string("*") + row->name);
-    ASSERT_EQ(ReadBinaryData(ctx, 3, 2, BinaryReadSource::kValue), 0);
+    ASSERT_EQ(ReadBinaryData(ctx, 3, 2, BinaryReadSource::kValue), kOk);
     double count = 0;
-    ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
+    ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), kOk);
     EXPECT_EQ(count, 3);
     if (row->isChar) {
       EXPECT_EQ(TopText(ctx), "ABx");  // a char row
@@ -116,7 +116,7 @@ TEST_F(FileIoTest, EveryPrecisionNameWritesItsBytesAndReadsThemBack) {
       } else {
         EXPECT_EQ(code, row->size + (row->isUnsigned ? 128 : 0));
       }
-      ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), 0);
+      ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), kOk);
       std::vector<double> expectedValues = values;
       if (row->isFloat) expectedValues[2] = static_cast<float>(values[2]);
       EXPECT_EQ(TopDoubles(ctx), expectedValues);
@@ -128,7 +128,7 @@ TEST_F(FileIoTest, EveryPrecisionNameWritesItsBytesAndReadsThemBack) {
 
 TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
   PushText("ABCD");
-  ASSERT_EQ(ReadBinaryData(ctx, 1, 1, BinaryReadSource::kValue), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 1, 1, BinaryReadSource::kValue), kOk);
   int32_t rows = 0, cols = 0;
   EXPECT_EQ(TopDoubles(ctx, &rows, &cols), (std::vector<double>{65, 66, 67, 68}));
   EXPECT_EQ(cols, 1);
@@ -136,7 +136,7 @@ TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
 
   PushText("ABCD");
   PushRow({2, 2});
-  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kValue), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kValue), kOk);
   EXPECT_EQ(TopDoubles(ctx, &rows, &cols), (std::vector<double>{65, 66, 67, 68}));
   EXPECT_EQ(rows, 2);
   PopValues(ctx, 1);
@@ -144,7 +144,7 @@ TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
   PushText("ABCD");
   PushRow({2});
   PushText("*uchar");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kValue), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kValue), kOk);
   EXPECT_EQ(TopText(ctx), "AB");
   EXPECT_EQ(Desc(0).aux, kBlockCharArray);
   PopValues(ctx, 1);
@@ -152,23 +152,23 @@ TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
   PushBytes(std::string("\x01\x02", 2));
   PushRow({});
   PushText("uint16");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kValue), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kValue), kOk);
   EXPECT_EQ(TopScalar(ctx), 513);
   PopValues(ctx, 1);
   PushBytes(std::string("\x01\x02", 2));
   PushRow({});
   PushText("uint16;b");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kValue), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kValue), kOk);
   EXPECT_EQ(TopScalar(ctx), 258);
   PopValues(ctx, 1);
 
   PushText("ABC");
-  ASSERT_EQ(PushRealScalar(ctx, INFINITY), 0);
+  ASSERT_EQ(PushRealScalar(ctx, INFINITY), kOk);
   PushText("int16");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 2, BinaryReadSource::kValue), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 2, BinaryReadSource::kValue), kOk);
   EXPECT_EQ(TopScalar(ctx), 0x4241);
   double count = 0;
-  ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
+  ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), kOk);
   EXPECT_EQ(count, 1);
   PopValues(ctx, 2);
   EXPECT_EQ(Depth(), 0);
@@ -177,27 +177,27 @@ TEST_F(FileIoTest, SreadShapesRowsFirstAndDropsIncompleteRows) {
 TEST_F(FileIoTest, WritersGiveBytesCharsAndElementCounts) {
   PushRow({258});
   PushText("uint16");
-  ASSERT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), kOk);
   EXPECT_EQ(TopBytes(), std::string("\x02\x01", 2));
   PopValues(ctx, 1);
   PushRow({258});
   PushText("uint16;b");
-  ASSERT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kByteRow), kOk);
   EXPECT_EQ(TopBytes(), std::string("\x01\x02", 2));
   PopValues(ctx, 1);
   PushRow({65});
-  ASSERT_EQ(WriteBinaryData(ctx, 1, 1, BinaryWriteTarget::kCharRow), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 1, 1, BinaryWriteTarget::kCharRow), kOk);
   EXPECT_EQ(TopText(ctx), "A");
   PopValues(ctx, 1);
   PushRow({300, -5, 2.6});  // truncated and wrapped, as every conversion to uint8
-  ASSERT_EQ(WriteBinaryData(ctx, 1, 1, BinaryWriteTarget::kByteRow), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 1, 1, BinaryWriteTarget::kByteRow), kOk);
   EXPECT_EQ(TopBytes(), std::string("\x2c\xfb\x02", 3));
   PopValues(ctx, 1);
 
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   PushRow({1, 2, 3});
   PushText("int32");
-  ASSERT_EQ(WriteBinaryData(ctx, 3, 1, BinaryWriteTarget::kStream), 0);
+  ASSERT_EQ(WriteBinaryData(ctx, 3, 1, BinaryWriteTarget::kStream), kOk);
   EXPECT_EQ(TopScalar(ctx), 3);  // elements, not bytes
   EXPECT_EQ(stream.data.size(), 12u);
   PopValues(ctx, 1);
@@ -206,47 +206,47 @@ TEST_F(FileIoTest, WritersGiveBytesCharsAndElementCounts) {
 
 TEST_F(FileIoTest, FreadReadsWholeElementsAndWaitsOrEndsCleanly) {
   stream.data = std::string("\x01\x00\x02\x00\x03", 5);
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(PushRealScalar(ctx, INFINITY), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, INFINITY), kOk);
   PushText("int16");
-  ASSERT_EQ(ReadBinaryData(ctx, 3, 2, BinaryReadSource::kStream), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 3, 2, BinaryReadSource::kStream), kOk);
   EXPECT_EQ(TopDoubles(ctx), (std::vector<double>{1, 2}));
   EXPECT_EQ(stream.requests.front().first, IocBeforeRawRead);
   PopValues(ctx, 2);
 
   // Nothing left: end of file.
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   EXPECT_EQ(ReadBinaryData(ctx, 1, 1, BinaryReadSource::kStream), kErrEof);
   PopValues(ctx, Depth());
 
   // A size of 0 reads nothing.
   const int reads = stream.reads;
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 0), 0);
-  ASSERT_EQ(ReadBinaryData(ctx, 2, 2, BinaryReadSource::kStream), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 0), kOk);
+  ASSERT_EQ(ReadBinaryData(ctx, 2, 2, BinaryReadSource::kStream), kOk);
   EXPECT_EQ(Desc(0).cells, 0);  // []
   double count = -1;
-  ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
+  ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), kOk);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(stream.reads, reads);
 }
 
 TEST_F(FileIoTest, FreadShapesByRowsAndColumns) {
   stream.data = "ABCDEF";
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   PushRow({2, 2});
-  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kStream), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kStream), kOk);
   int32_t rows = 0, cols = 0;
   EXPECT_EQ(TopDoubles(ctx, &rows, &cols), (std::vector<double>{65, 66, 67, 68}));
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(cols, 2);
   PopValues(ctx, 1);
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   PushRow({5});  // only two bytes are left
-  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kStream), 0);
+  ASSERT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kStream), kOk);
   EXPECT_EQ(TopDoubles(ctx), (std::vector<double>{69, 70}));
   PopValues(ctx, 1);
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   PushRow({1, 2, 3});
   EXPECT_EQ(ReadBinaryData(ctx, 2, 1, BinaryReadSource::kStream), kErrBadSize);
 }
@@ -272,74 +272,74 @@ TEST_F(FileIoTest, PrecisionNamesAreExactAndBounded) {
   PopValues(ctx, Depth());
   const int32_t dims[2] = {1, 2};
   void* data = nullptr;
-  ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 2, false, &data), 0);
+  ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, 2, false, &data), kOk);
   EXPECT_EQ(ReadBinaryData(ctx, 1, 1, BinaryReadSource::kValue),
             kErrWrongType);  // sread takes bytes or text
 }
 
 TEST_F(FileIoTest, SeekTakesTheFirstLetterOfItsOrigin) {
   stream.data = "0123456789";
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(PushRealScalar(ctx, -3), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, -3), kOk);
   PushText("eof");
-  ASSERT_EQ(SeekStream(ctx, 3, 1), 0);
+  ASSERT_EQ(SeekStream(ctx, 3, 1), kOk);
   EXPECT_EQ(TopScalar(ctx), 0);
   EXPECT_EQ(stream.requests.back(), std::make_pair(int32_t{IocSeekEnd}, int32_t{-3}));
   EXPECT_EQ(stream.position, 7u);
   PopValues(ctx, 1);
 
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 0), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 0), kOk);
   PushText("x");
   EXPECT_EQ(SeekStream(ctx, 3, 1), kErrUnknownOpt);
   PopValues(ctx, Depth());
 
   // A failed seek is -1 with an output and passes silently without one.
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(PushRealScalar(ctx, -50), 0);
-  ASSERT_EQ(SeekStream(ctx, 2, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, -50), kOk);
+  ASSERT_EQ(SeekStream(ctx, 2, 1), kOk);
   EXPECT_EQ(TopScalar(ctx), -1);
   PopValues(ctx, 1);
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(PushRealScalar(ctx, -50), 0);
-  ASSERT_EQ(SeekStream(ctx, 2, 0), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, -50), kOk);
+  ASSERT_EQ(SeekStream(ctx, 2, 0), kOk);
   EXPECT_EQ(Depth(), 0);
 
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(SeekStream(ctx, 1, 0), 0);  // frewind
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(SeekStream(ctx, 1, 0), kOk);  // frewind
   EXPECT_EQ(stream.position, 0u);
 }
 
 TEST_F(FileIoTest, TellFeofAndAvailableBytes) {
   stream.data = "0123456789";
   stream.position = 4;
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(ftell(ctx, 1, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(ftell(ctx, 1, 1), kOk);
   EXPECT_EQ(TopScalar(ctx), 4);
   PopValues(ctx, 1);
 
   // A hook that cannot tell the bytes available has them measured.
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(fionread(ctx, 1, 1, nullptr), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(fionread(ctx, 1, 1, nullptr), kOk);
   EXPECT_EQ(TopScalar(ctx), 6);
   EXPECT_EQ(stream.position, 4u);
   PopValues(ctx, 1);
 
   stream.tellAnswer = kErrIoErr;
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(ftell(ctx, 1, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(ftell(ctx, 1, 1), kOk);
   EXPECT_EQ(TopScalar(ctx), -1);
   PopValues(ctx, 1);
-  ASSERT_EQ(PushRealScalar(ctx, 7777), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 7777), kOk);
   EXPECT_EQ(ftell(ctx, 1, 1), kErrBadFileID);
   PopValues(ctx, Depth());
 
   stream.position = 10;
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(feof(ctx, 1, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(feof(ctx, 1, 1), kOk);
   EXPECT_EQ(Desc(0).aux, kBlockLogicalArray);
   bool atEnd = false;
-  ASSERT_EQ(GetBooleanArg(ctx, 0, &atEnd), 0);
+  ASSERT_EQ(GetBooleanArg(ctx, 0, &atEnd), kOk);
   EXPECT_TRUE(atEnd);
 }
 
@@ -348,24 +348,24 @@ TEST_F(FileIoTest, FcloseTakesADescriptorOrExactlyAll) {
   EXPECT_EQ(fclose(ctx, 1, 0), kErrUnknownOpt);
   PopValues(ctx, 1);
   PushText("all");
-  ASSERT_EQ(fclose(ctx, 1, 0), 0);
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(fclose(ctx, 1, -1), 0);
+  ASSERT_EQ(fclose(ctx, 1, 0), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(fclose(ctx, 1, -1), kOk);
   EXPECT_EQ(Desc(0).flags, kFlagVoid);
   PopValues(ctx, 1);
   EXPECT_EQ(stream.closes, (std::vector<int>{-1, stream.fd}));
-  ASSERT_EQ(PushRealScalar(ctx, 1.5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1.5), kOk);
   EXPECT_EQ(fclose(ctx, 1, 0), kErrWrongArgType);
   PopValues(ctx, 1);
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   EXPECT_EQ(fclose(ctx, 1, 0), kErrBadFileID);
 }
 
 TEST_F(FileIoTest, FlushAndClearReachTheHook) {
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(fflush(ctx, 1, 0), 0);
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(clc(ctx, 1, 0), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(fflush(ctx, 1, 0), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(clc(ctx, 1, 0), kOk);
   ASSERT_EQ(stream.requests.size(), 2u);
   EXPECT_EQ(stream.requests[0].first, IocFlush);
   EXPECT_EQ(stream.requests[1].first, IocClear);

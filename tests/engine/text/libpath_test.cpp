@@ -113,7 +113,7 @@ TEST_F(LibrarySearchTest, AcceptedCandidateEndsTheSearch) {
   bool url = true;
   EXPECT_EQ(FindLibraryFileOnPath(&path, &RecordingReader,
                                   {.name = "util", .extension = "zpl", .length = &length}, &url),
-            0);
+            kOk);
   EXPECT_EQ(gOffered, (List{"a/util.zpl", "b/util.zpl"}));
   EXPECT_EQ(length, 42);
   EXPECT_FALSE(url);
@@ -137,7 +137,7 @@ TEST_F(LibrarySearchTest, UrlCandidatesAreRefusedUnlessHttpsIsAllowed) {
   bool url = false;
   EXPECT_EQ(FindLibraryFileOnPath(&path, &RecordingReader,
                                   {.name = "util", .extension = "zpl", .length = &length}, &url),
-            0);
+            kOk);
   EXPECT_TRUE(url);
 }
 
@@ -171,7 +171,7 @@ TEST_F(LibrarySearchTest, ReadLibraryFromPathUsesTheReaderInItsUserData) {
   bool restricted = true;
   EXPECT_EQ(ReadLibraryFromPath(nullptr, "util", "zpl", nullptr, nullptr, 0, &length, 0, &line,
                                 &restricted, reinterpret_cast<void*>(&RecordingReader)),
-            0);
+            kOk);
   EXPECT_EQ(length, 42);
   EXPECT_EQ(line, 1);
   EXPECT_FALSE(restricted);
@@ -194,18 +194,18 @@ TEST_F(LibrarySearchTest, ReadLibraryFromPathUsesTheReaderInItsUserData) {
 class FileNameTest : public testing::ContextTest {
  protected:
   void PushText(const std::string& text) {
-    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), 0);
+    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), kOk);
   }
   std::string TextAt(int position) {
     char16_t* units = nullptr;
     int32_t n = 0;
-    EXPECT_EQ(GetWideStringArg(ctx, position, &units, &n), 0);
+    EXPECT_EQ(GetWideStringArg(ctx, position, &units, &n), kOk);
     return std::string(units, units + n);
   }
   std::string Fullfile(const std::vector<std::string>& parts) {
     const int before = Depth();
     for (const std::string& p : parts) PushText(p);
-    EXPECT_EQ(fullfile(ctx, static_cast<int>(parts.size()), 1, nullptr), 0);
+    EXPECT_EQ(fullfile(ctx, static_cast<int>(parts.size()), 1, nullptr), kOk);
     EXPECT_EQ(Depth(), before + 1);
     std::string s = TextAt(0);
     PopValues(ctx, 1);
@@ -215,7 +215,7 @@ class FileNameTest : public testing::ContextTest {
   std::vector<std::string> Fileparts(const std::string& path, int nargout) {
     const int before = Depth();
     PushText(path);
-    EXPECT_EQ(fileparts(ctx, 1, nargout, nullptr), 0);
+    EXPECT_EQ(fileparts(ctx, 1, nargout, nullptr), kOk);
     const int results = Depth() - before;
     std::vector<std::string> parts;
     for (int k = 0; k < results; ++k) parts.push_back(TextAt(k));
@@ -237,7 +237,7 @@ TEST_F(FileNameTest, FullfileJoinsWithTheSeparatorWhereNeeded) {
 TEST_F(FileNameTest, FullfileRefusesOtherValues) {
   const int before = Depth();
   PushText("a");
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   EXPECT_EQ(fullfile(ctx, 2, 1, nullptr), kErrWrongArgType);
   EXPECT_EQ(Depth(), before + 2);
   PopValues(ctx, 2);
@@ -260,14 +260,14 @@ TEST_F(FileNameTest, FilepartsSplitsFolderNameAndExtension) {
 
 TEST_F(FileNameTest, FilepartsRefusesOtherValues) {
   const int before = Depth();
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   EXPECT_EQ(fileparts(ctx, 1, 3, nullptr), kErrWrongArgType);
   EXPECT_EQ(Depth(), before + 1);
   PopValues(ctx, 1);
 }
 
 TEST_F(FileNameTest, FilesepIsTheSlash) {
-  ASSERT_EQ(filesep(ctx, 0, 1, nullptr), 0);
+  ASSERT_EQ(filesep(ctx, 0, 1, nullptr), kOk);
   EXPECT_EQ(TextAt(0), "/");
   PopValues(ctx, 1);
   EXPECT_EQ(filesep(ctx, 1, 1, nullptr), kErrTooManyArgin);

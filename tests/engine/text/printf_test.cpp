@@ -36,7 +36,7 @@ using Arg = std::function<void(InterpreterContext*)>;
 Arg Mat(int32_t rows, int32_t cols, std::vector<double> values) {
   return [=](InterpreterContext* ctx) {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, rows, cols, &re, nullptr), kOk);
     for (size_t k = 0; k < values.size(); ++k) re[k] = values[k];
   };
 }
@@ -47,7 +47,7 @@ Arg Num(double x) { return Row({x}); }
 Arg Empty() { return [](InterpreterContext* ctx) { ASSERT_EQ(PushEmptyMatrix(ctx), 0); }; }
 Arg Text(std::string text) {
   return [=](InterpreterContext* ctx) {
-    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), 0);
+    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), kOk);
   };
 }
 template <typename T>
@@ -55,7 +55,7 @@ Arg IntRow(bool isUnsigned, std::vector<T> values) {
   return [=](InterpreterContext* ctx) {
     const int32_t dims[2] = {1, static_cast<int32_t>(values.size())};
     void* data = nullptr;
-    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, sizeof(T), isUnsigned, &data), 0);
+    ASSERT_EQ(AllocIntegerArray(ctx, 2, dims, sizeof(T), isUnsigned, &data), kOk);
     std::memcpy(data, values.data(), values.size() * sizeof(T));
   };
 }
@@ -63,7 +63,7 @@ Arg Singles(std::vector<float> values) {
   return [=](InterpreterContext* ctx) {
     const int32_t dims[2] = {1, static_cast<int32_t>(values.size())};
     float* re = nullptr;
-    ASSERT_EQ(AllocSingleArray(ctx, 2, dims, &re, nullptr), 0);
+    ASSERT_EQ(AllocSingleArray(ctx, 2, dims, &re, nullptr), kOk);
     for (size_t k = 0; k < values.size(); ++k) re[k] = values[k];
   };
 }
@@ -71,7 +71,7 @@ Arg Logicals(std::vector<uint8_t> values) {
   return [=](InterpreterContext* ctx) {
     const int32_t dims[2] = {1, static_cast<int32_t>(values.size())};
     uint8_t* data = nullptr;
-    ASSERT_EQ(AllocLogicalArray(ctx, 2, dims, &data), 0);
+    ASSERT_EQ(AllocLogicalArray(ctx, 2, dims, &data), kOk);
     std::memcpy(data, values.data(), values.size());
   };
 }
@@ -80,7 +80,7 @@ Arg ComplexRow(std::vector<double> re, std::vector<double> im) {
   return [=](InterpreterContext* ctx) {
     double* r = nullptr;
     double* i = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(re.size()), &r, &i), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(re.size()), &r, &i), kOk);
     for (size_t k = 0; k < re.size(); ++k) {
       r[k] = re[k];
       i[k] = im[k];
@@ -90,16 +90,16 @@ Arg ComplexRow(std::vector<double> re, std::vector<double> im) {
 // The list {1}: a value whose elements cannot be read.
 Arg ListOfOne() {
   return [](InterpreterContext* ctx) {
-    ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-    ASSERT_EQ(MakeList(ctx, 1, false, nullptr, 0), 0);
+    ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+    ASSERT_EQ(MakeList(ctx, 1, false, nullptr, 0), kOk);
   };
 }
 Arg Named(const char* name, double value) {
   return [=](InterpreterContext* ctx) {
     KeyId key = 0;
-    ASSERT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), 0);
+    ASSERT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), kOk);
     ASSERT_EQ(PushNamedArgKey(ctx, key), 0);
-    ASSERT_EQ(PushRealScalar(ctx, value), 0);
+    ASSERT_EQ(PushRealScalar(ctx, value), kOk);
   };
 }
 
@@ -124,7 +124,7 @@ class PrintfTest : public testing::ContextTest {
     io.outData = &out;
     io.err = &AppendTo;
     io.errData = &err;
-    ASSERT_EQ(InstallConsoleIo(ctx, &io), 0);
+    ASSERT_EQ(InstallConsoleIo(ctx, &io), kOk);
   }
 
   void UseLineEnding(uint8_t mode) {
@@ -144,7 +144,7 @@ class PrintfTest : public testing::ContextTest {
   std::string TopText() {
     char16_t* units = nullptr;
     int32_t n = 0;
-    EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), 0);
+    EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), kOk);
     std::string s;
     for (int32_t i = 0; i < n; ++i) {
       EXPECT_LT(units[i], 256) << "unit " << i;
@@ -171,7 +171,7 @@ class PrintfTest : public testing::ContextTest {
 
   std::string SprintfText(const std::string& format, const std::vector<Arg>& args) {
     std::string text;
-    EXPECT_EQ(Sprintf(format, args, &text), 0) << format;
+    EXPECT_EQ(Sprintf(format, args, &text), kOk) << format;
     return text;
   }
 
@@ -216,11 +216,11 @@ TEST_F(PrintfTest, DefaultPrecisionAndFloatingConversions) {
   ExpectTexts(cases);
 
   std::string text;
-  ASSERT_EQ(Sprintf("%f", {Num(kPi), Named("NPrec", 2)}, &text), 0);
+  ASSERT_EQ(Sprintf("%f", {Num(kPi), Named("NPrec", 2)}, &text), kOk);
   EXPECT_EQ(text, "3.14");
-  ASSERT_EQ(Sprintf("%f", {Num(kPi), Named("NPrec", 258)}, &text), 0);
+  ASSERT_EQ(Sprintf("%f", {Num(kPi), Named("NPrec", 258)}, &text), kOk);
   EXPECT_EQ(text, "3.14") << "only the low 8 bits of NPrec count";
-  ASSERT_EQ(Sprintf("%.3f", {Num(kPi), Named("NPrec", 2)}, &text), 0);
+  ASSERT_EQ(Sprintf("%.3f", {Num(kPi), Named("NPrec", 2)}, &text), kOk);
   EXPECT_EQ(text, "3.142");
 }
 
@@ -340,7 +340,7 @@ TEST_F(PrintfTest, SprintfErrors) {
 
   std::string text;
   const int before = Depth();
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   EXPECT_EQ(sprintf(ctx, 1, 1), kErrWrongType);
   EXPECT_EQ(Depth(), before + 1);
   PopValues(ctx, 1);
@@ -394,7 +394,7 @@ TEST_F(PrintfTest, PrintfFormatHandsOverHostBytes) {
   const int n = PushAll({Text("%d-%s"), Num(7), Text("ok")});
   const char* bytes = nullptr;
   int32_t length = -1;
-  ASSERT_EQ(PrintfFormat(ctx, n, 4, false, &bytes, &length), 0);
+  ASSERT_EQ(PrintfFormat(ctx, n, 4, false, &bytes, &length), kOk);
   EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), "7-ok");
   EXPECT_EQ(Depth(), before + n) << "the temporary text is popped";
   PopValues(ctx, n);
@@ -403,23 +403,23 @@ TEST_F(PrintfTest, PrintfFormatHandsOverHostBytes) {
 // fprintf(format, values...) and fprintf(fd, format, values...).
 class FprintfTest : public PrintfTest {
  protected:
-  int Fprintf(const std::vector<Arg>& args, int nargout) {
+  Status Fprintf(const std::vector<Arg>& args, int nargout) {
     const int n = PushAll(args);
     return fprintf(ctx, n, nargout);
   }
   double PopScalar() {
     double x = NAN;
-    EXPECT_EQ(PopRealScalar(ctx, &x), 0);
+    EXPECT_EQ(PopRealScalar(ctx, &x), kOk);
     return x;
   }
 };
 
 TEST_F(FprintfTest, WritesOnStandardOutputByDefault) {
   const int before = Depth();
-  ASSERT_EQ(Fprintf({Text("%d %d\n"), Num(2), Num(3)}, 0), 0);
+  ASSERT_EQ(Fprintf({Text("%d %d\n"), Num(2), Num(3)}, 0), kOk);
   EXPECT_EQ(out, "2 3\n");
   // The second pass ends at the conversion that finds no element.
-  ASSERT_EQ(Fprintf({Text("%d %d\n"), Num(1), Row({2, 3})}, 0), 0);
+  ASSERT_EQ(Fprintf({Text("%d %d\n"), Num(1), Row({2, 3})}, 0), kOk);
   EXPECT_EQ(out, "2 3\n1 2\n3 ");
   EXPECT_EQ(err, "");
   EXPECT_EQ(Depth(), before);
@@ -427,9 +427,9 @@ TEST_F(FprintfTest, WritesOnStandardOutputByDefault) {
 
 TEST_F(FprintfTest, DescriptorFromTheFirstArgumentOrTheNamedFd) {
   const int before = Depth();
-  ASSERT_EQ(Fprintf({Num(2), Text("e%d"), Num(1)}, 0), 0);
-  ASSERT_EQ(Fprintf({Text("f"), Named("fd", 2)}, 0), 0);
-  ASSERT_EQ(Fprintf({Num(1.9), Text("o")}, 0), 0);  // truncated to 1
+  ASSERT_EQ(Fprintf({Num(2), Text("e%d"), Num(1)}, 0), kOk);
+  ASSERT_EQ(Fprintf({Text("f"), Named("fd", 2)}, 0), kOk);
+  ASSERT_EQ(Fprintf({Num(1.9), Text("o")}, 0), kOk);  // truncated to 1
   EXPECT_EQ(err, "e1f");
   EXPECT_EQ(out, "o");
   EXPECT_EQ(Depth(), before);
@@ -437,26 +437,26 @@ TEST_F(FprintfTest, DescriptorFromTheFirstArgumentOrTheNamedFd) {
 
 TEST_F(FprintfTest, LineFeedsBecomeTheLineEndingOfStandardOutput) {
   UseLineEnding(kLineEndCRLF);
-  ASSERT_EQ(Fprintf({Num(2), Text("x%d\n"), Num(5)}, 1), 0);
+  ASSERT_EQ(Fprintf({Num(2), Text("x%d\n"), Num(5)}, 1), kOk);
   EXPECT_EQ(PopScalar(), 4);  // the bytes written, CR and LF included
   EXPECT_EQ(err, "x5\r\n");
 
   // Only code 10 is translated: 266 is written as its low byte.
-  ASSERT_EQ(Fprintf({Text("%c%s"), Num(266), Row({10})}, 1), 0);
+  ASSERT_EQ(Fprintf({Text("%c%s"), Num(266), Row({10})}, 1), kOk);
   EXPECT_EQ(PopScalar(), 3);
   EXPECT_EQ(out, std::string("\n\r\n"));
 
   UseLineEnding(kLineEndCR);
-  ASSERT_EQ(Fprintf({Text("a\nb")}, 0), 0);
+  ASSERT_EQ(Fprintf({Text("a\nb")}, 0), kOk);
   EXPECT_EQ(out, std::string("\n\r\na\rb"));
 }
 
 TEST_F(FprintfTest, OutputCounts) {
   const int before = Depth();
-  ASSERT_EQ(Fprintf({Text("abc")}, -1), 0);
+  ASSERT_EQ(Fprintf({Text("abc")}, -1), kOk);
   EXPECT_EQ(Desc(0).flags, kFlagVoid);
   PopValues(ctx, 1);
-  ASSERT_EQ(Fprintf({Text("")}, 1), 0);
+  ASSERT_EQ(Fprintf({Text("")}, 1), kOk);
   EXPECT_EQ(PopScalar(), 0);
   EXPECT_EQ(Depth(), before);
 }

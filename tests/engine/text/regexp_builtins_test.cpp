@@ -26,7 +26,7 @@ using Row = std::vector<double>;
 class RegexpTest : public testing::ContextTest {
  protected:
   void PushText(const std::string& text) {
-    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), 0);
+    ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), kOk);
   }
 
   // Calls regexp (or regexpi) with nargout outputs and leaves them on the
@@ -50,7 +50,7 @@ class RegexpTest : public testing::ContextTest {
     Matrix m;
     double* re = nullptr;
     double* im = nullptr;
-    EXPECT_EQ(GetMatrixArg(ctx, position, &m.rows, &m.cols, &re, &im), 0);
+    EXPECT_EQ(GetMatrixArg(ctx, position, &m.rows, &m.cols, &re, &im), kOk);
     if (re != nullptr) m.values.assign(re, re + int64_t{m.rows} * m.cols);
     return m;
   }
@@ -62,10 +62,10 @@ class RegexpTest : public testing::ContextTest {
 
   std::vector<Matrix> ListAt(int position) {
     ContainerLayout layout{};
-    EXPECT_EQ(GetContainerInfoArg(ctx, position, kFamilyListCell, &layout), 0);
+    EXPECT_EQ(GetContainerInfoArg(ctx, position, kFamilyListCell, &layout), kOk);
     std::vector<Matrix> items;
     for (int32_t n = 1; n <= layout.numel; ++n) {
-      EXPECT_EQ(PushContainerElement(ctx, position, n), 0);
+      EXPECT_EQ(PushContainerElement(ctx, position, n), kOk);
       items.push_back(MatrixAt(0));
       PopValues(ctx, 1);
     }
@@ -73,10 +73,10 @@ class RegexpTest : public testing::ContextTest {
   }
 
   std::string ErrorIdentifier(int32_t code) {
-    EXPECT_EQ(PushErrorIdentifier(ctx, code), 0);
+    EXPECT_EQ(PushErrorIdentifier(ctx, code), kOk);
     char16_t* units = nullptr;
     int32_t n = 0;
-    EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), 0);
+    EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), kOk);
     std::string id(units, units + n);
     PopValues(ctx, 1);
     return id;
@@ -169,7 +169,7 @@ TEST_F(RegexpTest, OneOutputUnlessMoreAreAsked) {
 TEST_F(RegexpTest, RecordsWithoutSelectorMatchCaseSensitively) {
   PushText("ABC");
   PushText("b");
-  ASSERT_EQ(MatchRegexp(ctx, 2, 1, nullptr), 0);
+  ASSERT_EQ(MatchRegexp(ctx, 2, 1, nullptr), kOk);
   EXPECT_EQ(MatrixAt(0), RowOf({}));
   PopValues(ctx, 1);
 }
@@ -178,7 +178,7 @@ TEST_F(RegexpTest, BadPatternRaisesTheParseError) {
   for (const char* pattern : {"a\\.c", "a{0}", "(a", "[a", "a{256}", "a{1,1000000}"}) {
     const int before = Depth();
     const Status code = Call("a.c", pattern, 1);
-    ASSERT_NE(code, 0) << pattern;
+    ASSERT_NE(code, kOk) << pattern;
     EXPECT_EQ(ErrorIdentifier(code), "regexp:parse") << pattern;
     EXPECT_EQ(CurrentMessage(), "Cannot parse regexp");
     EXPECT_EQ(Depth(), before + 2);  // the inputs stay for the error path
@@ -189,7 +189,7 @@ TEST_F(RegexpTest, BadPatternRaisesTheParseError) {
 TEST_F(RegexpTest, EngineErrorRaisesTheMatchError) {
   const int before = Depth();
   const Status code = Call("aa", "(a)\\2", 1);  // no group 2
-  ASSERT_NE(code, 0);
+  ASSERT_NE(code, kOk);
   EXPECT_EQ(ErrorIdentifier(code), "regexp:match");
   EXPECT_EQ(CurrentMessage(), "Regexp match error");
   EXPECT_EQ(Depth(), before + 2);
@@ -236,10 +236,10 @@ TEST_F(RegexpTest, TheBreakKeyHaltsTheCompilation) {
 TEST_F(RegexpTest, ArgumentsAreChecked) {
   const int before = Depth();
   PushText("a");
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   EXPECT_EQ(MatchRegexp(ctx, 2, 1, nullptr), kErrWrongArgType);
   PopValues(ctx, 2);
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   PushText("a");
   EXPECT_EQ(MatchRegexp(ctx, 2, 1, nullptr), kErrWrongArgType);
   EXPECT_EQ(MatchRegexp(ctx, 1, 1, nullptr), kErrTooFewArgin);

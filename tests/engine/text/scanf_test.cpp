@@ -31,9 +31,9 @@ using testing::TopUnits;
 class ScanTest : public ContextTest {
  protected:
   // sscanf(input, format) with three outputs; leaves them on the stack.
-  int Scan(const std::string& input, const std::string& format, int nargout = 3) {
-    EXPECT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(input.size()), input.data()), 0);
-    EXPECT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(format.size()), format.data()), 0);
+  Status Scan(const std::string& input, const std::string& format, int nargout = 3) {
+    EXPECT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(input.size()), input.data()), kOk);
+    EXPECT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(format.size()), format.data()), kOk);
     return sscanf(ctx, 2, nargout);
   }
   double ScanOne(const std::string& input, const std::string& format) {
@@ -96,8 +96,8 @@ TEST_F(ScanTest, ConversionsGiveValuesCountAndConsumedUnits) {
       }
     }
     double count = 0, consumed = 0;
-    ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
-    ASSERT_EQ(GetRealScalarArg(ctx, 2, &consumed), 0);
+    ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), kOk);
+    ASSERT_EQ(GetRealScalarArg(ctx, 2, &consumed), kOk);
     EXPECT_EQ(count, c.count);
     if (c.consumed >= 0) {
       EXPECT_EQ(consumed, c.consumed);
@@ -112,7 +112,7 @@ TEST_F(ScanTest, FormatsThatConsumeNothingStopInsteadOfLooping) {
   PopValues(ctx, 3);
   ASSERT_EQ(Scan("a b", "%0s"), 0);
   double count = -1;
-  ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), 0);
+  ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), kOk);
   EXPECT_EQ(count, 1);
   PopValues(ctx, 3);
   ASSERT_EQ(Scan("x", ""), 0);
@@ -155,20 +155,20 @@ TEST_F(ScanTest, HexOctalAndBinaryNumbersAreRoundedOnceFromTheirBits) {
 
 TEST_F(ScanTest, ValuesBeyondTheFreeDataSpaceGiveDataStackOverflow) {
   testing::ContextBlock small(96 * 1024);
-  ASSERT_EQ(small.status, 0);
+  ASSERT_EQ(small.status, kOk);
   InterpreterContext* c = small.ctx;
   const int64_t spare = FreeDataCells(c) - 60;
   const std::string input(static_cast<size_t>(4 * (spare - 5)), 'a');
-  ASSERT_EQ(PushStringFromBytes(c, static_cast<int32_t>(input.size()), input.data()), 0);
-  ASSERT_EQ(PushStringFromBytes(c, -1, "%c"), 0);
+  ASSERT_EQ(PushStringFromBytes(c, static_cast<int32_t>(input.size()), input.data()), kOk);
+  ASSERT_EQ(PushStringFromBytes(c, -1, "%c"), kOk);
   const int32_t depth = c->descTop;
   EXPECT_EQ(sscanf(c, 2, 3), kErrDataOverflow);
   EXPECT_EQ(c->descTop, depth);  // the arguments stay for the caller
 }
 
 TEST_F(ScanTest, NonStringArgumentsAreWrongType) {
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "%d"), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "%d"), kOk);
   EXPECT_EQ(sscanf(ctx, 2, 1), kErrWrongArgType);
 }
 
@@ -185,22 +185,22 @@ class LineTest : public ContextTest {
   // popped and returned.
   std::u16string Line(bool strip, double maximum = -1) {
     const int before = Depth();
-    EXPECT_EQ(PushRealScalar(ctx, stream.fd), 0);
+    EXPECT_EQ(PushRealScalar(ctx, stream.fd), kOk);
     int nargin = 1;
     if (maximum >= 0) {
-      EXPECT_EQ(PushRealScalar(ctx, maximum), 0);
+      EXPECT_EQ(PushRealScalar(ctx, maximum), kOk);
       nargin = 2;
     }
-    EXPECT_EQ(ReadTextLine(ctx, nargin, 1, strip), 0);
+    EXPECT_EQ(ReadTextLine(ctx, nargin, 1, strip), kOk);
     EXPECT_EQ(Depth(), before + 1);
     std::u16string line = TopUnits(ctx);
     PopValues(ctx, 1);
     return line;
   }
   std::vector<double> Fscanf(const char* format) {
-    EXPECT_EQ(PushRealScalar(ctx, stream.fd), 0);
-    EXPECT_EQ(PushStringFromBytes(ctx, -1, format), 0);
-    EXPECT_EQ(fscanf(ctx, 2, 1), 0);
+    EXPECT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+    EXPECT_EQ(PushStringFromBytes(ctx, -1, format), kOk);
+    EXPECT_EQ(fscanf(ctx, 2, 1), kOk);
     std::vector<double> v = TopDoubles(ctx);
     PopValues(ctx, 1);
     return v;
@@ -263,7 +263,7 @@ TEST_F(LineTest, AHookThatArmsALineReadAndRunsOnFailsTheRead) {
   stream.data = "ab\ncd\n";
   stream.lineReadStatus = kOk;
   stream.lineReadValue = kLineReadArmed;
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrIoErr);
   EXPECT_EQ(Depth(), 1);
   PopValues(ctx, 1);
@@ -279,18 +279,18 @@ TEST_F(LineTest, MaximumCountsCutLinesAndLargeOnesAreBoundedByTheBuffer) {
   EXPECT_EQ(Line(true, 1e12), u"ef");
   EXPECT_EQ(Line(true, 0), u"");
   EXPECT_EQ(Line(true), u"xyz");
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
-  ASSERT_EQ(PushRealScalar(ctx, std::nan("")), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, std::nan("")), kOk);
   EXPECT_EQ(ReadTextLine(ctx, 2, 1, true), kErrWrongArgType);
 }
 
 TEST_F(LineTest, AReadThatMustWaitIsResumedWhereItStopped) {
   stream.data = "abc\nd";
   stream.stallAt = 2;
-  ASSERT_EQ(PushRealScalar(ctx, stream.fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
   ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), kCtlRetryLater);
   EXPECT_EQ(Depth(), 3);  // descriptor, line buffer, resume marker
-  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), 0);
+  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), kOk);
   EXPECT_EQ(Depth(), 1);
   EXPECT_EQ(TopUnits(ctx), u"abc");
 }
@@ -311,13 +311,13 @@ TEST_F(LineTest, FscanfScansOneLinePerCall) {
 }
 
 TEST_F(LineTest, UnknownDescriptorsAreBadFileIds) {
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrBadFileID);
   EXPECT_EQ(Depth(), 1);
   PopValues(ctx, 1);
   double two[2] = {1, 2};
   double* re = nullptr;
-  ASSERT_EQ(AllocMatrix(ctx, 1, 2, &re, nullptr), 0);
+  ASSERT_EQ(AllocMatrix(ctx, 1, 2, &re, nullptr), kOk);
   re[0] = two[0];
   re[1] = two[1];
   EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrNonScalarArg);

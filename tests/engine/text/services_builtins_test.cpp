@@ -51,15 +51,15 @@ class TimerTest : public ContextTest {
   Status Call(BuiltinHandler handler, int nargin, int nargout, double* result = nullptr) {
     const Status status = handler(ctx, nargin, nargout, nullptr);
     if (status == 0 && result != nullptr) {
-      EXPECT_EQ(PopRealScalar(ctx, result), 0);
+      EXPECT_EQ(PopRealScalar(ctx, result), kOk);
     }
     return status;
   }
   void PushCpuTimeOption(bool on) {
     KeyId key = 0;
-    ASSERT_EQ(InternKey(ctx, "CPUTime", -1, 32, &key), 0);
+    ASSERT_EQ(InternKey(ctx, "CPUTime", -1, 32, &key), kOk);
     ASSERT_EQ(PushNamedArgKey(ctx, key), 0);
-    ASSERT_EQ(PushLogicalScalar(ctx, on ? 1 : 0), 0);
+    ASSERT_EQ(PushLogicalScalar(ctx, on ? 1 : 0), kOk);
   }
 
   FakeClock clock;
@@ -92,7 +92,7 @@ TEST_F(TimerTest, ATimeStampFromTicMeasuresWithoutRestarting) {
   EXPECT_EQ(stamp, 2);
   EXPECT_EQ(slots[4], 10);
   clock.wall = 17;
-  ASSERT_EQ(PushRealScalar(ctx, stamp), 0);
+  ASSERT_EQ(PushRealScalar(ctx, stamp), kOk);
   double elapsed = 0;
   ASSERT_EQ(Call(&toc, 1, 1, &elapsed), 0);
   EXPECT_EQ(elapsed, 5);  // from the stamp
@@ -123,15 +123,15 @@ TEST_F(TimerTest, TicWithoutAnyOutputLeavesTheVoidValue) {
 }
 
 TEST_F(TimerTest, ArgumentsAndAMissingClockAreRefused) {
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(Call(&tic, 1, 0), kErrTooManyArgin);
-  ASSERT_EQ(PushRealScalar(ctx, 2), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 2), kOk);
   EXPECT_EQ(Call(&toc, 2, 1), kErrTooManyArgin);
   PopValues(ctx, 2);
   KeyId other = 0;
-  ASSERT_EQ(InternKey(ctx, "Other", -1, 32, &other), 0);
+  ASSERT_EQ(InternKey(ctx, "Other", -1, 32, &other), kOk);
   ASSERT_EQ(PushNamedArgKey(ctx, other), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(Call(&toc, 2, 1), kErrUnknownNamedArg);
   PopValues(ctx, 2);
   ctx->clock = nullptr;
@@ -145,11 +145,11 @@ class EnvironmentTest : public ContextTest {
  protected:
   // getenv(name) as the units of its result.
   std::u16string Get(const char* name) {
-    EXPECT_EQ(PushStringFromBytes(ctx, -1, name), 0);
-    EXPECT_EQ(getenv(ctx, 1, 1, nullptr), 0);
+    EXPECT_EQ(PushStringFromBytes(ctx, -1, name), kOk);
+    EXPECT_EQ(getenv(ctx, 1, 1, nullptr), kOk);
     char16_t* units = nullptr;
     int32_t n = 0;
-    EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), 0);
+    EXPECT_EQ(GetWideStringArg(ctx, 0, &units, &n), kOk);
     std::u16string value(units, units + n);
     PopValues(ctx, 1);
     return value;
@@ -174,7 +174,7 @@ TEST_F(EnvironmentTest, NamesWithEqualsSignsNameNoVariable) {
 }
 
 TEST_F(EnvironmentTest, NameMustBeText) {
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(getenv(ctx, 1, 1, nullptr), kErrWrongType);
 }
 
@@ -186,11 +186,11 @@ class LaunchUrlTest : public ContextTest {
   // launchurl(url) with one output.
   bool Opens(const std::u16string& url) {
     char16_t* units = nullptr;
-    EXPECT_EQ(AllocCharRow(ctx, static_cast<int32_t>(url.size()), &units), 0);
+    EXPECT_EQ(AllocCharRow(ctx, static_cast<int32_t>(url.size()), &units), kOk);
     std::copy(url.begin(), url.end(), units);
-    EXPECT_EQ(launchurl(ctx, 1, 1, nullptr), 0);
+    EXPECT_EQ(launchurl(ctx, 1, 1, nullptr), kOk);
     bool opened = false;
-    EXPECT_EQ(PopBoolean(ctx, &opened), 0);
+    EXPECT_EQ(PopBoolean(ctx, &opened), kOk);
     return opened;
   }
 };
@@ -229,10 +229,10 @@ TEST_F(LaunchUrlTest, AnOpenerThatCannotBeStartedGivesFalse) {
 TEST_F(LaunchUrlTest, WithoutOutputNothingIsPushed) {
   SetUrlOpenerProgram("true");
   const int depth = Depth();
-  ASSERT_EQ(PushStringFromBytes(ctx, -1, "notes.txt"), 0);
-  EXPECT_EQ(launchurl(ctx, 1, 0, nullptr), 0);
+  ASSERT_EQ(PushStringFromBytes(ctx, -1, "notes.txt"), kOk);
+  EXPECT_EQ(launchurl(ctx, 1, 0, nullptr), kOk);
   EXPECT_EQ(Depth(), depth);
-  ASSERT_EQ(PushRealScalar(ctx, 3), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 3), kOk);
   EXPECT_EQ(launchurl(ctx, 1, 1, nullptr), kErrWrongArgType);
 }
 

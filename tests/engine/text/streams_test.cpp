@@ -96,18 +96,18 @@ class StreamsTest : public ContextTest {
   std::vector<std::unique_ptr<HookTable>> tables;
   void Install(std::initializer_list<BuiltinRecord> records) {
     tables.push_back(std::make_unique<HookTable>(records));
-    ASSERT_EQ(InstallBuiltinLibrary(ctx, tables.back()->records.data()), 0);
+    ASSERT_EQ(InstallBuiltinLibrary(ctx, tables.back()->records.data()), kOk);
   }
-  int Redirect(std::initializer_list<double> args, int nargout = 0) {
-    for (double a : args) EXPECT_EQ(PushRealScalar(ctx, a), 0);
+  Status Redirect(std::initializer_list<double> args, int nargout = 0) {
+    for (double a : args) EXPECT_EQ(PushRealScalar(ctx, a), kOk);
     return redirect(ctx, static_cast<int>(args.size()), nargout);
   }
 };
 
 TEST_F(StreamsTest, WithoutWriteHooksConsoleStreamsSucceedAndOthersAreBadFileIds) {
-  for (int fd : {1, 2, 3}) EXPECT_EQ(StreamWrite(ctx, fd, "text", -1), 0) << fd;
+  for (int fd : {1, 2, 3}) EXPECT_EQ(StreamWrite(ctx, fd, "text", -1), kOk) << fd;
   EXPECT_EQ(StreamWrite(ctx, 5, "text", -1), kErrBadFileID);
-  EXPECT_EQ(StreamWriteNewline(ctx, 1), 0);
+  EXPECT_EQ(StreamWriteNewline(ctx, 1), kOk);
   EXPECT_EQ(StreamWriteNewline(ctx, 1024), kErrBadFileID);
   EXPECT_EQ(StreamSetBuffering(ctx, 1, 1), kErrBadFileID);  // no special case for buffering
 }
@@ -117,8 +117,8 @@ TEST_F(StreamsTest, NewerLibrariesSeeDescriptorsFirstAndOthersPassWith302) {
   newer.own = 7;
   Install({MakeWriteHookRecord(&LogWrite, &older, kLineEndLF)});
   Install({MakeWriteHookRecord(&LogWrite, &newer, kLineEndLF)});
-  EXPECT_EQ(StreamWrite(ctx, 7, "to 7", -1), 0);
-  EXPECT_EQ(StreamWrite(ctx, 1, "ab\0cd", 5), 0);  // an explicit count keeps NUL bytes
+  EXPECT_EQ(StreamWrite(ctx, 7, "to 7", -1), kOk);
+  EXPECT_EQ(StreamWrite(ctx, 1, "ab\0cd", 5), kOk);  // an explicit count keeps NUL bytes
   ASSERT_EQ(newer.writes.size(), 1u);
   EXPECT_EQ(newer.writes[0].second, "to 7");
   ASSERT_EQ(older.writes.size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(StreamsTest, LineEndsTakeTheFormOfEachRecord) {
   Install({MakeWriteHookRecord(&LogWrite, &crlf, kLineEndCRLF),
            MakeWriteHookRecord(&LogWrite, &cr, kLineEndCR),
            MakeWriteHookRecord(&LogWrite, &lf, kLineEndLF)});
-  for (int fd : {10, 11, 12}) EXPECT_EQ(StreamWriteNewline(ctx, fd), 0);
+  for (int fd : {10, 11, 12}) EXPECT_EQ(StreamWriteNewline(ctx, fd), kOk);
   EXPECT_EQ(crlf.writes.at(0).second, "\r\n");
   EXPECT_EQ(cr.writes.at(0).second, "\r");
   EXPECT_EQ(lf.writes.at(0).second, "\n");
@@ -156,7 +156,7 @@ TEST_F(StreamsTest, HookErrorsStopTheDispatchAndTheCopy) {
   copy.own = 2;
   Install({MakeWriteHookRecord(&LogWrite, &copy, kLineEndLF)});
   Install({MakeWriteHookRecord(&LogWrite, &failing, kLineEndLF)});
-  ASSERT_EQ(Redirect({1, 2, 1}), 0);
+  ASSERT_EQ(Redirect({1, 2, 1}), kOk);
   EXPECT_EQ(StreamWrite(ctx, 1, "x", 1), kErrIoErr);
   EXPECT_TRUE(copy.writes.empty());
 }
@@ -178,16 +178,16 @@ TEST_F(StreamsTest, RedirectionRoutesStandardOutput) {
   };
   for (const RoutingCase& c : cases) {
     testing::ContextBlock fresh;
-    ASSERT_EQ(fresh.status, 0);
+    ASSERT_EQ(fresh.status, kOk);
     InterpreterContext* x = fresh.ctx;
     HookLog log;
     HookTable table{MakeWriteHookRecord(&LogWrite, &log, kLineEndLF)};
-    ASSERT_EQ(InstallBuiltinLibrary(x, table.records.data()), 0);
+    ASSERT_EQ(InstallBuiltinLibrary(x, table.records.data()), kOk);
     for (const auto& r : c.redirects) {
-      for (double a : r) ASSERT_EQ(PushRealScalar(x, a), 0);
-      ASSERT_EQ(redirect(x, static_cast<int>(r.size()), 0), 0) << c.name;
+      for (double a : r) ASSERT_EQ(PushRealScalar(x, a), kOk);
+      ASSERT_EQ(redirect(x, static_cast<int>(r.size()), 0), kOk) << c.name;
     }
-    EXPECT_EQ(StreamWrite(x, 1, "abc", -1), 0) << c.name;
+    EXPECT_EQ(StreamWrite(x, 1, "abc", -1), kOk) << c.name;
     std::vector<int> got;
     for (const auto& w : log.writes) {
       EXPECT_EQ(w.second, "abc") << c.name;
@@ -198,28 +198,28 @@ TEST_F(StreamsTest, RedirectionRoutesStandardOutput) {
 }
 
 TEST_F(StreamsTest, RedirectRefusesLoopsAndOtherDescriptors) {
-  ASSERT_EQ(Redirect({1, 2}), 0);
-  EXPECT_NE(Redirect({2, 1}), 0);  // "ZPA:redirectLoop"
+  ASSERT_EQ(Redirect({1, 2}), kOk);
+  EXPECT_NE(Redirect({2, 1}), kOk);  // "ZPA:redirectLoop"
   EXPECT_EQ(ctx->stderrTarget, 2);
   EXPECT_EQ(ctx->stdoutTarget, 2);
-  ASSERT_EQ(Redirect({1, 1}), 0);
+  ASSERT_EQ(Redirect({1, 1}), kOk);
   EXPECT_EQ(ctx->stdoutTarget, 1);
   EXPECT_EQ(Redirect({3, 1}), kErrBadFileID);
   EXPECT_EQ(Redirect({0}), kErrBadFileID);
 }
 
 TEST_F(StreamsTest, RedirectReportsTheSettings) {
-  ASSERT_EQ(Redirect({2, 7, 1}), 0);
-  ASSERT_EQ(Redirect({2}, 1), 0);
+  ASSERT_EQ(Redirect({2, 7, 1}), kOk);
+  ASSERT_EQ(Redirect({2}, 1), kOk);
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
-  ASSERT_EQ(PopMatrix(ctx, &rows, &cols, &re, nullptr), 0);
+  ASSERT_EQ(PopMatrix(ctx, &rows, &cols, &re, nullptr), kOk);
   EXPECT_EQ(rows, 1);
   EXPECT_EQ(cols, 2);
   EXPECT_EQ(re[0], 7);
   EXPECT_EQ(re[1], 1);
-  ASSERT_EQ(Redirect({}, 1), 0);
-  ASSERT_EQ(PopMatrix(ctx, &rows, &cols, &re, nullptr), 0);
+  ASSERT_EQ(Redirect({}, 1), kOk);
+  ASSERT_EQ(PopMatrix(ctx, &rows, &cols, &re, nullptr), kOk);
   ASSERT_EQ(rows * cols, 4);
   EXPECT_EQ(std::vector<double>(re, re + 4), (std::vector<double>{1, 0, 7, 1}));
 }
@@ -227,17 +227,17 @@ TEST_F(StreamsTest, RedirectReportsTheSettings) {
 class RedirectListingTest : public OutputTest {};
 
 TEST_F(RedirectListingTest, ListsBothStreamsOnStandardOutput) {
-  ASSERT_EQ(redirect(ctx, 0, 0), 0);
+  ASSERT_EQ(redirect(ctx, 0, 0), kOk);
   EXPECT_EQ(console.out, "stdout (fd=1) -> fd=1\nstderr (fd=2) -> fd=2\n");
   console.out.clear();
-  ASSERT_EQ(PushRealScalar(ctx, 2), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 1024), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-  ASSERT_EQ(redirect(ctx, 3, 0), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 2), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 1024), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(redirect(ctx, 3, 0), kOk);
   EXPECT_EQ(console.out, "");  // setting writes nothing
-  ASSERT_EQ(PushRealScalar(ctx, 2), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 2), kOk);
   const int depth = Depth();
-  ASSERT_EQ(redirect(ctx, 1, -1), 0);
+  ASSERT_EQ(redirect(ctx, 1, -1), kOk);
   EXPECT_EQ(console.out, "stderr (fd=2) -> fd=1024 copy\n");
   EXPECT_EQ(Depth(), depth);  // the argument replaced by the void value
   EXPECT_EQ(Desc(0).flags, kFlagVoid);
@@ -276,7 +276,7 @@ TEST_F(StreamsTest, ReadsWithoutLineModeTakeWhatTheHookDelivers) {
   Install({MakeReadHookRecord(&ByteRead, &log, false)});
   char buffer[8] = {};
   int32_t count = 0;
-  ASSERT_EQ(StreamRead(ctx, 0, buffer, 6, false, &count), 0);
+  ASSERT_EQ(StreamRead(ctx, 0, buffer, 6, false, &count), kOk);
   EXPECT_EQ(std::string(buffer, 6), "xyz\nmo");
   EXPECT_EQ(StreamRead(ctx, 5, buffer, 6, false, &count), kErrBadFileID);
   log.input.clear();
@@ -291,10 +291,10 @@ TEST_F(StreamsTest, ClosingAllDescriptorsReachesEveryHookOnce) {
   b.own = 2048;
   Install({MakeCloseHookRecord(&LogClose, &a)});
   Install({MakeCloseHookRecord(&LogClose, &b)});
-  EXPECT_EQ(StreamClose(ctx, kAllDescriptors), 0);
+  EXPECT_EQ(StreamClose(ctx, kAllDescriptors), kOk);
   EXPECT_EQ(a.closes, std::vector<int>{-1});
   EXPECT_EQ(b.closes, std::vector<int>{-1});
-  EXPECT_EQ(StreamClose(ctx, 1024), 0);
+  EXPECT_EQ(StreamClose(ctx, 1024), kOk);
   EXPECT_EQ(a.closes.size(), 2u);
   EXPECT_EQ(b.closes.size(), 1u);
   EXPECT_EQ(StreamClose(ctx, 99), kErrBadFileID);
@@ -313,7 +313,7 @@ TEST_F(StreamsTest, ControlAnswersAreCopiedWhateverTheHookAnswers) {
   log.answer = kOk;
   log.controlValue = 1;
   bool eof = false;
-  EXPECT_EQ(StreamControl(ctx, 1024, IocEof, 0, nullptr, &eof), 0);
+  EXPECT_EQ(StreamControl(ctx, 1024, IocEof, 0, nullptr, &eof), kOk);
   EXPECT_TRUE(eof);
 }
 
@@ -322,23 +322,23 @@ TEST_F(StreamsTest, BufferingFlagsReachTheHookOfTheRoutedStream) {
   log.own = 2;
   Install({MakeBufferingHookRecord(&LogBuffering, &log)});
   EXPECT_EQ(StreamSetBuffering(ctx, 1, 1), kErrBadFileID);
-  ASSERT_EQ(Redirect({1, 2}), 0);
-  EXPECT_EQ(StreamSetBuffering(ctx, 1, 1), 0);
-  EXPECT_EQ(StreamSetBuffering(ctx, 1, 0), 0);
+  ASSERT_EQ(Redirect({1, 2}), kOk);
+  EXPECT_EQ(StreamSetBuffering(ctx, 1, 1), kOk);
+  EXPECT_EQ(StreamSetBuffering(ctx, 1, 0), kOk);
   EXPECT_EQ(log.flags, (std::vector<int>{1, 0}));
-  EXPECT_EQ(StreamSetBuffering(ctx, kCaptureDescriptor, 1), 0);
+  EXPECT_EQ(StreamSetBuffering(ctx, kCaptureDescriptor, 1), kOk);
 }
 
 TEST_F(StreamsTest, CaptureDescriptorAppendsUntilFull) {
-  EXPECT_EQ(StreamWrite(ctx, kCaptureDescriptor, "dropped", -1), 0);  // capture off
+  EXPECT_EQ(StreamWrite(ctx, kCaptureDescriptor, "dropped", -1), kOk);  // capture off
   char buffer[8] = {};
   int32_t used = 0;
   ctx->capture = CaptureBuffer{buffer, 8, &used};
-  EXPECT_EQ(StreamWrite(ctx, kCaptureDescriptor, "abc", -1), 0);
-  EXPECT_EQ(StreamWriteNewline(ctx, kCaptureDescriptor), 0);
+  EXPECT_EQ(StreamWrite(ctx, kCaptureDescriptor, "abc", -1), kOk);
+  EXPECT_EQ(StreamWriteNewline(ctx, kCaptureDescriptor), kOk);
   EXPECT_EQ(StreamWrite(ctx, kCaptureDescriptor, "defgh", 5), kErrDataOverflow);
   EXPECT_EQ(used, 4);
-  EXPECT_EQ(StreamWrite(ctx, kCaptureDescriptor, "defg", 4), 0);
+  EXPECT_EQ(StreamWrite(ctx, kCaptureDescriptor, "defg", 4), kOk);
   EXPECT_EQ(std::string(buffer, 8), "abc\ndefg");
   EXPECT_EQ(StreamWriteNewline(ctx, kCaptureDescriptor), kErrDataOverflow);
   used = 9;  // a count beyond the capacity is refused, never written past
@@ -359,14 +359,14 @@ TEST_F(StreamsTest, DescriptorReservationsFollowEachOther) {
 class StreamTextTest : public OutputTest {};
 
 TEST_F(StreamTextTest, NumbersWideTextAndLineEndsReachTheConsole) {
-  EXPECT_EQ(StreamWriteNumber(ctx, 1, 2.5), 0);
-  EXPECT_EQ(StreamWrite(ctx, 1, " ", -1), 0);
-  EXPECT_EQ(StreamWriteNumber(ctx, 1, 1.0 / 3.0), 0);  // g with 4 digits
-  EXPECT_EQ(StreamWrite(ctx, 1, " ", -1), 0);
-  EXPECT_EQ(StreamWriteNumber(ctx, 1, 2.5e9), 0);
-  EXPECT_EQ(StreamWriteNewline(ctx, 1), 0);
-  EXPECT_EQ(StreamWriteWide(ctx, 2, u"wide", -1), 0);
-  EXPECT_EQ(StreamWriteWide(ctx, 2, u"abc", 2), 0);
+  EXPECT_EQ(StreamWriteNumber(ctx, 1, 2.5), kOk);
+  EXPECT_EQ(StreamWrite(ctx, 1, " ", -1), kOk);
+  EXPECT_EQ(StreamWriteNumber(ctx, 1, 1.0 / 3.0), kOk);  // g with 4 digits
+  EXPECT_EQ(StreamWrite(ctx, 1, " ", -1), kOk);
+  EXPECT_EQ(StreamWriteNumber(ctx, 1, 2.5e9), kOk);
+  EXPECT_EQ(StreamWriteNewline(ctx, 1), kOk);
+  EXPECT_EQ(StreamWriteWide(ctx, 2, u"wide", -1), kOk);
+  EXPECT_EQ(StreamWriteWide(ctx, 2, u"abc", 2), kOk);
   EXPECT_EQ(console.out, "2.5 0.3333 2.5e9\n");
   EXPECT_EQ(console.err, "wideab");
   EXPECT_EQ(Depth(), 0);  // the temporary row of the wide write is gone
@@ -389,9 +389,9 @@ TEST_F(StreamTextTest, ConsoleReadsDeliverLinesByteByByte) {
   console.io.inData = &source;
   char buffer[32];
   int32_t count = 0;
-  ASSERT_EQ(StreamRead(ctx, 0, buffer, 32, true, &count), 0);
+  ASSERT_EQ(StreamRead(ctx, 0, buffer, 32, true, &count), kOk);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), "first\n");
-  ASSERT_EQ(StreamRead(ctx, 0, buffer, 32, true, &count), 0);
+  ASSERT_EQ(StreamRead(ctx, 0, buffer, 32, true, &count), kOk);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), "second");
   EXPECT_EQ(StreamRead(ctx, 0, buffer, 32, true, &count), kErrEof);
 }

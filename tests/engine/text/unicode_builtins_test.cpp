@@ -213,7 +213,7 @@ TEST_F(UnicodeBuiltinsTest, LowerAndUpperMapEveryUnitInPlace) {
 TEST_F(UnicodeBuiltinsTest, CaseMappingKeepsTheShapeAndTakesLettersAsSelectors) {
   const int32_t dims[3] = {2, 1, 2};
   char16_t* units = nullptr;
-  ASSERT_EQ(AllocCharArray(ctx, 3, dims, &units), 0);
+  ASSERT_EQ(AllocCharArray(ctx, 3, dims, &units), kOk);
   const std::u16string text = u"ab\u00E9d";
   std::copy(text.begin(), text.end(), units);
   // The selector may also be the letter itself in the user-data word.
@@ -240,7 +240,7 @@ TEST_F(UnicodeBuiltinsTest, ResultThatDoesNotFitIsAnOverflow) {
   // 1000 euro signs take 252 cells as text and 3000 bytes as UTF-8: after
   // them only 100 cells stay free.
   double* filler = nullptr;
-  ASSERT_EQ(AllocMatrix(ctx, 1, FreeDataCells(ctx) - 352, &filler, nullptr), 0);
+  ASSERT_EQ(AllocMatrix(ctx, 1, FreeDataCells(ctx) - 352, &filler, nullptr), kOk);
   PushUnits(std::u16string(1000, u'\u20AC'));
   ASSERT_EQ(FreeDataCells(ctx), 100);
   EXPECT_EQ(Call(&utf8encode, 1), kErrDataOverflow);

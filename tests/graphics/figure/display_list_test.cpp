@@ -24,7 +24,7 @@ class HeapTest : public ::testing::Test {
   // Commits a list of n doubles (valued by the window id) for a window.
   void CommitList(int32_t window, int32_t n) {
     int32_t data = 0, used = 0, capacity = 0;
-    ASSERT_EQ(OpenDisplayListBlock(heap, window, &data, &used, &capacity), 0);
+    ASSERT_EQ(OpenDisplayListBlock(heap, window, &data, &used, &capacity), kOk);
     for (int32_t i = used; i < n; ++i) heap[data + i] = window;
     CommitDisplayListBlock(data, heap, window, n);
   }
@@ -43,7 +43,7 @@ TEST_F(HeapTest, NewHeapIsOneFreeBlock) {
   EXPECT_EQ(Sizes(), std::vector<int32_t>{-1000});
   EXPECT_TRUE(HeapCompacted(heap));
   int32_t data = 0, used = -1, capacity = 0;
-  ASSERT_EQ(OpenDisplayListBlock(heap, 7, &data, &used, &capacity), 0);
+  ASSERT_EQ(OpenDisplayListBlock(heap, 7, &data, &used, &capacity), kOk);
   EXPECT_EQ(capacity, 998);
   EXPECT_EQ(used, 0);
   EXPECT_EQ(data, 3);
@@ -54,11 +54,11 @@ TEST_F(HeapTest, NewHeapIsOneFreeBlock) {
 
 TEST_F(HeapTest, CommitRemainders) {
   int32_t data = 0, used = 0, capacity = 0;
-  ASSERT_EQ(OpenDisplayListBlock(heap, 1, &data, &used, &capacity), 0);
+  ASSERT_EQ(OpenDisplayListBlock(heap, 1, &data, &used, &capacity), kOk);
   CommitDisplayListBlock(data, heap, 1, capacity);  // exactly the capacity
   EXPECT_EQ(Sizes(), std::vector<int32_t>{1000});
   FreeDisplayListBlock(heap, 1);
-  ASSERT_EQ(OpenDisplayListBlock(heap, 1, &data, &used, &capacity), 0);
+  ASSERT_EQ(OpenDisplayListBlock(heap, 1, &data, &used, &capacity), kOk);
   CommitDisplayListBlock(data, heap, 1, capacity - 1);  // one double less
   EXPECT_EQ(Sizes(), (std::vector<int32_t>{999, -1}));
   int32_t position = 0, length = 0;
@@ -89,7 +89,7 @@ TEST_F(HeapTest, ReopeningContinuesInPlace) {
   CommitList(2, 10);
   FreeDisplayListBlock(heap, 2);  // a large free block follows window 1
   int32_t data = 0, used = 0, capacity = 0;
-  ASSERT_EQ(OpenDisplayListBlock(heap, 1, &data, &used, &capacity), 0);
+  ASSERT_EQ(OpenDisplayListBlock(heap, 1, &data, &used, &capacity), kOk);
   EXPECT_EQ(data, 3);  // the same place
   EXPECT_EQ(used, 10);
   EXPECT_EQ(capacity, 998);
@@ -120,9 +120,9 @@ TEST_F(HeapTest, ShrinkingBelowTheUsedTotalFails) {
   EXPECT_EQ(ResizeDisplayListHeap(300 + 4, heap), kKxExhaustedResources);
   // Compacted, but every block is unchanged.
   EXPECT_EQ(Sizes(), (std::vector<int32_t>{300, -700}));
-  EXPECT_EQ(ResizeDisplayListHeap(301 + 4, heap), 0);
+  EXPECT_EQ(ResizeDisplayListHeap(301 + 4, heap), kOk);
   EXPECT_EQ(Sizes(), (std::vector<int32_t>{300, -1}));
-  EXPECT_EQ(ResizeDisplayListHeap(1000 + 4, heap), 0);
+  EXPECT_EQ(ResizeDisplayListHeap(1000 + 4, heap), kOk);
   EXPECT_EQ(Sizes(), (std::vector<int32_t>{300, -1, -699}));
 }
 
@@ -166,7 +166,7 @@ TEST_F(HeapTest, ReopenedListLongerThanAnyFreeBlockAsksForGrowth) {
   FreeDisplayListBlock(heap, 2);
   CommitList(4, 96);
   int32_t data = 0, used = 0, capacity = 0;
-  EXPECT_EQ(OpenDisplayListBlock(heap, 3, &data, &used, &capacity), 0);  // continues in place
+  EXPECT_EQ(OpenDisplayListBlock(heap, 3, &data, &used, &capacity), kOk);  // continues in place
   CommitDisplayListBlock(data, heap, 3, 300);
   FreeDisplayListBlock(heap, 4);
   CommitList(5, 299);  // takes window 2's old place

@@ -212,7 +212,7 @@ class GuiWindowTest : public testing::FrameworkTest {
     testing::FrameworkTest::SetUp();
     id = fm.NewWindow();
     ASSERT_GE(id, 0);
-    ASSERT_EQ(ClearStateTable(fm.store(), id), 0);
+    ASSERT_EQ(ClearStateTable(fm.store(), id), kOk);
   }
   uint8_t* Sp() { return SubplotOf(FindWindowRecord(id, h()), 0); }
 };
@@ -221,22 +221,22 @@ TEST_F(GuiWindowTest, GridNoTwiceLeavesTheBasicGrid) {
   WriteField(Sp(), kSpScaleFlagsMask, 0);
   WriteField(Sp(), kSpAvailableOptions, kOptGridKinds);
   const int32_t code = LookupGuiCommand("grid/no", 7);
-  ASSERT_EQ(ExecuteGuiCommand(code, h(), id), 0);
+  ASSERT_EQ(ExecuteGuiCommand(code, h(), id), kOk);
   EXPECT_EQ(ReadField(Sp(), kSpOptions) & kOptGridKinds, kOptGridNone);
-  ASSERT_EQ(ExecuteGuiCommand(code, h(), id), 0);
+  ASSERT_EQ(ExecuteGuiCommand(code, h(), id), kOk);
   EXPECT_EQ(ReadField(Sp(), kSpOptions) & kOptGridKinds, kOptGridBasic);
   EXPECT_TRUE(WindowFlags(FindWindowRecord(id, h())) & kUpdateVariables);
 }
 
 TEST_F(GuiWindowTest, ModesAndUnsupportedCodes) {
-  ASSERT_EQ(ExecuteGuiCommand(3, h(), id), 0);
+  ASSERT_EQ(ExecuteGuiCommand(3, h(), id), kOk);
   EXPECT_EQ(ReadHeader(h(), kHdrManipulationMode), 2);
   bool mixed = true;
   EXPECT_TRUE(IsGuiCommandChecked(&mixed, h(), 3, id));
   EXPECT_FALSE(mixed);
   EXPECT_EQ(ExecuteGuiCommand(99, h(), id), kErrNotSupported);
   // Without an application the reset is not enabled: nothing happens.
-  EXPECT_EQ(ExecuteGuiCommand(1, h(), id), 0);
+  EXPECT_EQ(ExecuteGuiCommand(1, h(), id), kOk);
   EXPECT_FALSE(WindowFlags(FindWindowRecord(id, h())) & kUpdateInit);
 }
 
@@ -269,10 +269,10 @@ TEST_F(GuiWindowTest, ScaleLockSkipsSubplotsWithoutAValidScale) {
 }
 
 TEST_F(GuiWindowTest, ApplicationTextsAreReadAndPopped) {
-  ASSERT_EQ(SetApplicationText("Demo", h(), id, 4, 't'), 0);
+  ASSERT_EQ(SetApplicationText("Demo", h(), id, 4, 't'), kOk);
   const char* text = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(GetApplicationTextString(h(), id, 't', &text, &length), 0);
+  ASSERT_EQ(GetApplicationTextString(h(), id, 't', &text, &length), kOk);
   EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "Demo");
   const int32_t before = ctx()->descTop;
   EXPECT_EQ(GetApplicationTextString(h(), id, 'q', &text, &length), kErrIllegal);

@@ -33,7 +33,7 @@ bool SameColor(const Rgba& c, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) 
 StyleRecord Apply(const char* text, int element = 0) {
   StyleRecord s;
   InitDefaultStyle(&s);
-  EXPECT_EQ(ParseStyleElement(text, static_cast<int32_t>(std::strlen(text)), element, &s, &s), 0)
+  EXPECT_EQ(ParseStyleElement(text, static_cast<int32_t>(std::strlen(text)), element, &s, &s), kOk)
       << text;
   return s;
 }
@@ -106,23 +106,23 @@ TEST(ColourNames, NamesAndHexForms) {
 
 class StyleValueTest : public testing::FrameworkTest {
  protected:
-  void PushText(const char* text) { ASSERT_EQ(PushStringFromBytes(ctx(), -1, text), 0); }
+  void PushText(const char* text) { ASSERT_EQ(PushStringFromBytes(ctx(), -1, text), kOk); }
   void PushKey(const char* name) {
     KeyId key = 0;
-    ASSERT_EQ(InternKey(ctx(), name, -1, 32, &key), 0);
+    ASSERT_EQ(InternKey(ctx(), name, -1, 32, &key), kOk);
     ASSERT_EQ(PushNamedArgKey(ctx(), key), 0);
   }
   void PushRow(std::vector<double> values) {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx(), 1, static_cast<int32_t>(values.size()), &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx(), 1, static_cast<int32_t>(values.size()), &re, nullptr), kOk);
     std::memcpy(re, values.data(), values.size() * 8);
   }
   // A style structure from name/value pairs (as plotset builds it).
-  void PushStyle(int pairs) { ASSERT_EQ(BuildOptionSet(ctx(), 2 * pairs, kPlotsetOptionTable), 0); }
+  void PushStyle(int pairs) { ASSERT_EQ(BuildOptionSet(ctx(), 2 * pairs, kPlotsetOptionTable), kOk); }
   std::string TopText() {
     char buffer[64];
     int32_t length = 0;
-    EXPECT_EQ(GetStringArgToBuffer(ctx(), 0, buffer, sizeof buffer, &length), 0);
+    EXPECT_EQ(GetStringArgToBuffer(ctx(), 0, buffer, sizeof buffer, &length), kOk);
     return std::string(buffer, length);
   }
   std::string FieldText(const char* field) {
@@ -139,7 +139,7 @@ class StyleValueTest : public testing::FrameworkTest {
     for (int32_t j = 1; j <= layout.fields; ++j) {
       const char* name = nullptr;
       int length = 0;
-      EXPECT_EQ(GetFieldName(ctx(), 0, j, &name, &length), 0);
+      EXPECT_EQ(GetFieldName(ctx(), 0, j, &name, &length), kOk);
       names.emplace_back(name, length);
     }
     return names;
@@ -153,30 +153,30 @@ TEST_F(StyleValueTest, ColourValues) {
   Rgba c{};
   bool given = false;
   PushRow({0.5, 0.5, 0.5});
-  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), 0);
+  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), kOk);
   EXPECT_TRUE(given);
   EXPECT_TRUE(SameColor(c, 127, 127, 127));
   PushRow({0.25});
-  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), 0);
+  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), kOk);
   EXPECT_TRUE(SameColor(c, 63, 63, 63));
   const int32_t dims[2] = {1, 3};
   void* data = nullptr;
-  ASSERT_EQ(AllocIntegerArray(ctx(), 2, dims, 2, true, &data), 0);
+  ASSERT_EQ(AllocIntegerArray(ctx(), 2, dims, 2, true, &data), kOk);
   const uint16_t u16[3] = {65535, 0, 0x1234};
   std::memcpy(data, u16, sizeof u16);
-  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), 0);
+  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), kOk);
   EXPECT_TRUE(SameColor(c, 255, 0, 0x12));
-  ASSERT_EQ(AllocIntegerArray(ctx(), 2, dims, 1, false, &data), 0);
+  ASSERT_EQ(AllocIntegerArray(ctx(), 2, dims, 1, false, &data), kOk);
   EXPECT_EQ(ParseColorArgument(ctx(), &c, &given), kErrWrongType);
   PopValues(ctx(), 1);
   PushRow({1, 0});
   EXPECT_EQ(ParseColorArgument(ctx(), &c, &given), kErrBadSize);
   PopValues(ctx(), 1);
   PushRow({NAN, 1e300, -0.5});  // no undefined conversion
-  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), 0);
+  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), kOk);
   EXPECT_EQ(c.r, 0);
   PushText("");
-  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), 0);
+  ASSERT_EQ(ParseColorArgument(ctx(), &c, &given), kOk);
   EXPECT_FALSE(given);
   PushText("nocolor");
   const Status status = ParseColorArgument(ctx(), &c, &given);
@@ -194,7 +194,7 @@ TEST_F(StyleValueTest, StructuresFromTheBase) {
   PushStyle(1);
   StyleRecord* styles = nullptr;
   int32_t count = 0;
-  ASSERT_EQ(ParseStyleArgument(ctx(), 0, &base, &styles, &count), 0);
+  ASSERT_EQ(ParseStyleArgument(ctx(), 0, &base, &styles, &count), kOk);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(styles[0].lineWidth, 0);
   EXPECT_TRUE(SameColor(styles[0].color, 255, 0, 0));
@@ -203,11 +203,11 @@ TEST_F(StyleValueTest, StructuresFromTheBase) {
   PopValues(ctx(), 1);
   // Fill without Color draws the outline in the fill colour.
   PushKey("Fill");
-  ASSERT_EQ(PushLogicalScalar(ctx(), 1), 0);
+  ASSERT_EQ(PushLogicalScalar(ctx(), 1), kOk);
   PushKey("FillColor");
   PushText("blue");
   PushStyle(2);
-  ASSERT_EQ(ParseStyleArgument(ctx(), 0, nullptr, &styles, &count), 0);
+  ASSERT_EQ(ParseStyleArgument(ctx(), 0, nullptr, &styles, &count), kOk);
   EXPECT_TRUE(SameColor(styles[0].color, 0, 0, 255));
   EXPECT_EQ(styles[0].lineStyle, '_');
   EXPECT_EQ(styles[0].flags & (kStyleFill | kStyleThick), kStyleFill);
@@ -225,7 +225,7 @@ TEST_F(StyleValueTest, StructuresFromTheBase) {
   PopValues(ctx(), 1);
   // A style string argument gives one record per element.
   PushText("bo,g:");
-  ASSERT_EQ(ParseStyleArgument(ctx(), 0, nullptr, &styles, &count), 0);
+  ASSERT_EQ(ParseStyleArgument(ctx(), 0, nullptr, &styles, &count), kOk);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(styles[1].lineStyle, ':');
   EXPECT_TRUE(IsTypedBlock(Desc(0)));
@@ -260,7 +260,7 @@ TEST_F(StyleValueTest, DefaultStyleQueriesAndSettings) {
 
   PushText("plotmargin");
   PushKey("Left");
-  ASSERT_EQ(PushRealScalar(ctx(), 6), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 6), kOk);
   ASSERT_EQ(Call(&defaultstyle, 3, 1), 0);
   const LayoutRecord margin =
       FigureStylePlotMargin(BytesAt(HeaderBytes(h()), kHdrDefaultFigureStyle));
@@ -277,7 +277,7 @@ TEST_F(StyleValueTest, DefaultStyleQueriesAndSettings) {
   PushText("red");
   EXPECT_EQ(Call(&defaultstyle, 3, 1), kErrUnknownNamedArg);
   PopValues(ctx(), 3);
-  ASSERT_EQ(PushRealScalar(ctx(), 1), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 1), kOk);
   EXPECT_EQ(Call(&defaultstyle, 1, 1), kErrWrongArgType);
   PopValues(ctx(), 1);
   // For an optional value: a query gives the value, a setting the void value.
@@ -298,7 +298,7 @@ TEST_F(StyleValueTest, FontsFromFontset) {
   PushText("Liberation Sans");
   ASSERT_EQ(Call(&fontset, 2, 1), 0);
   PushKey("Size");
-  ASSERT_EQ(PushRealScalar(ctx(), 12), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 12), kOk);
   ASSERT_EQ(Call(&defaultstyle, 4, 1), 0);
   EXPECT_EQ(FieldText("Font"), "Liberation Sans");
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Font", "Size", "Bold", "Italic", "Underline"}));
@@ -336,7 +336,7 @@ TEST_F(StyleValueTest, FigureAndSubplotStylesNeedAWindow) {
 TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
   const int32_t id = fm.NewWindow();
   PlotContextOf(ctx())->windowId = id;
-  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), 0);
+  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), kOk);
   WriteHeader(h(), kHdrRunningSubplot, 0);
   PushText("grid");
   ASSERT_EQ(Call(&subplotstyle, 1, 1), 0);
@@ -376,7 +376,7 @@ TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
 TEST_F(StyleValueTest, SubplotStyleThatWouldFillTheListIsRefused) {
   const int32_t id = fm.NewWindow();
   PlotContextOf(ctx())->windowId = id;
-  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), 0);
+  ASSERT_EQ(BeginDisplayListBlock(true, id, h()), kOk);
   WriteHeader(h(), kHdrRunningSubplot, 0);
   OpenDisplayList list;
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
@@ -398,13 +398,13 @@ TEST_F(StyleValueTest, PlotsetListsItsFieldsInTableOrder) {
   // first element is one.
   ASSERT_EQ(Call(&plotset, 0, 1), 0);
   EXPECT_TRUE(IsStyleArgument(ctx(), 0));
-  ASSERT_EQ(MakeList(ctx(), 1, false, nullptr, 0), 0);
+  ASSERT_EQ(MakeList(ctx(), 1, false, nullptr, 0), kOk);
   EXPECT_TRUE(IsStyleArgument(ctx(), 0));
   PopValues(ctx(), 1);
   ASSERT_EQ(PushEmptyStruct(ctx()), 0);
   EXPECT_FALSE(IsStyleArgument(ctx(), 0));
-  ASSERT_EQ(PushRealScalar(ctx(), 1), 0);
-  ASSERT_EQ(MakeList(ctx(), 1, true, "Colour", -1), 0);
+  ASSERT_EQ(PushRealScalar(ctx(), 1), kOk);
+  ASSERT_EQ(MakeList(ctx(), 1, true, "Colour", -1), kOk);
   EXPECT_FALSE(IsStyleArgument(ctx(), 0));
   PopValues(ctx(), 1);
 }

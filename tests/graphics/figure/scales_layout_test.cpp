@@ -259,7 +259,7 @@ class LayoutTest : public testing::FrameworkTest {
     FrameworkTest::SetUp();
     id = fm.NewWindow();
     ASSERT_GE(id, 0);
-    ASSERT_EQ(ClearStateTable(fm.store(), id), 0);
+    ASSERT_EQ(ClearStateTable(fm.store(), id), kOk);
     ResizeWindowLayout(h(), id, 0, 1000, 0, 800);
   }
   void Figures(std::vector<int32_t> figures) {
@@ -283,7 +283,7 @@ class LayoutTest : public testing::FrameworkTest {
     return {x0, x1, y0, y1};
   }
   std::vector<double> Variable(int32_t code, int32_t* rows = nullptr) {
-    EXPECT_EQ(PushApplicationVariable(code, 0, h(), id), 0);
+    EXPECT_EQ(PushApplicationVariable(code, 0, h(), id), kOk);
     int32_t r = 0, c = 0;
     double* re = nullptr;
     std::vector<double> v;
@@ -323,7 +323,7 @@ TEST_F(LayoutTest, GrowingKeepsRowsAndColumns) {
 }
 
 TEST_F(LayoutTest, ResizeFollowsTheSprings) {
-  ASSERT_EQ(SetFreeLayout(h(), id, true), 0);
+  ASSERT_EQ(SetFreeLayout(h(), id, true), kOk);
   SetSubplotViewport(sp(0), 100, 300, 50, 250);
   ResizeWindowLayout(h(), id, 0, 2000, 0, 1600);
   EXPECT_EQ(Rect(0), (std::vector<double>{100, 300, 50, 250}));
@@ -332,7 +332,7 @@ TEST_F(LayoutTest, ResizeFollowsTheSprings) {
   EXPECT_TRUE(absolute);
   EXPECT_FALSE(relative);
 
-  ASSERT_EQ(SetFreeLayout(h(), id, false), 0);
+  ASSERT_EQ(SetFreeLayout(h(), id, false), kOk);
   ResizeWindowLayout(h(), id, 0, 4000, 0, 3200);
   EXPECT_EQ(Rect(0), (std::vector<double>{200, 600, 100, 500}));
   GetFreeLayoutMode(h(), id, &absolute, &relative);
@@ -341,9 +341,9 @@ TEST_F(LayoutTest, ResizeFollowsTheSprings) {
 }
 
 TEST_F(LayoutTest, ChoosingAFigureInFreeLayoutAddsASubplot) {
-  ASSERT_EQ(SetFreeLayout(h(), id, true), 0);
+  ASSERT_EQ(SetFreeLayout(h(), id, true), kOk);
   SetSubplotViewport(sp(0), 100, 300, 50, 250);
-  ASSERT_EQ(ChoosePlot(h(), id, 4), 0);
+  ASSERT_EQ(ChoosePlot(h(), id, 4), kOk);
   EXPECT_EQ(SubplotsInUse(w()), 2);
   EXPECT_EQ(Rect(1), (std::vector<double>{108, 308, 58, 258}));
   EXPECT_EQ(ReadField(w(), kWinSelection), 1 << 1);
@@ -351,18 +351,18 @@ TEST_F(LayoutTest, ChoosingAFigureInFreeLayoutAddsASubplot) {
   EXPECT_EQ(GetSelectedSubplot(h(), id), 1);
   EXPECT_EQ(GetSubplotFigure(h(), id, -1, -1), 4);
   // Removing the selected subplot leaves the first one.
-  ASSERT_EQ(ChoosePlot(h(), id, -1), 0);
+  ASSERT_EQ(ChoosePlot(h(), id, -1), kOk);
   EXPECT_EQ(SubplotsInUse(w()), 1);
   EXPECT_EQ(ReadField(sp(0), kSpFigure), kNoFigure);
 }
 
 TEST_F(LayoutTest, SelectionCommands) {
   SetGridLayout(h(), id, 2, 2);
-  ASSERT_EQ(SelectAllSubplots(h(), id, true), 0);
+  ASSERT_EQ(SelectAllSubplots(h(), id, true), kOk);
   EXPECT_EQ(ReadField(w(), kWinSelection), 0xF);
   EXPECT_EQ(GetSelectedSubplot(h(), id), -1);
   WriteField(w(), kWinUiOptions, kUiNoSelectAll);
-  ASSERT_EQ(SelectAllSubplots(h(), id, false), 0);
+  ASSERT_EQ(SelectAllSubplots(h(), id, false), kOk);
   EXPECT_EQ(ReadField(w(), kWinSelection), 0xF);  // forbidden by the application
   EXPECT_EQ(SelectAllSubplots(h(), 99, true), kKxNonexistentInstance);
   // Raising the selected subplots draws them last.
@@ -391,9 +391,9 @@ TEST_F(LayoutTest, UndoOfFreeLayoutRestoresTheGrid) {
   EXPECT_NEAR(pl[2 + 6 + 3], 7, 1e-9);
   EXPECT_TRUE(static_cast<int32_t>(pl[2 + 12 + 1]) & kPlSelected);
 
-  ASSERT_EQ(SetFreeLayout(h(), id, true), 0);
+  ASSERT_EQ(SetFreeLayout(h(), id, true), kOk);
   EXPECT_EQ(Grid(), std::make_pair(4, 1));
-  ASSERT_EQ(StateUndo(fm.store(), id), 0);
+  ASSERT_EQ(StateUndo(fm.store(), id), kOk);
   RestoreLayoutFromVariables(h(), id);
   EXPECT_EQ(Grid(), std::make_pair(2, 2));
   EXPECT_EQ(ReadField(w(), kWinFreeLayout), 0);
@@ -408,7 +408,7 @@ TEST_F(LayoutTest, UndoOfFreeLayoutRestoresTheGrid) {
 
 TEST_F(LayoutTest, ScaleSyncVariableAndGroups) {
   SetGridLayout(h(), id, 1, 2);
-  ASSERT_EQ(SelectAllSubplots(h(), id, true), 0);
+  ASSERT_EQ(SelectAllSubplots(h(), id, true), kOk);
   SetScaleLimits(sp(0), 0, 10, 0, 5);
   SetSelectedScaleSync(h(), id, kSyncXY);
   EXPECT_EQ(ReadField(sp(0), kSpSyncGroup), 1);
@@ -432,15 +432,15 @@ TEST_F(LayoutTest, LayoutVariablesOfAnotherShapeAreSkipped) {
   SetGridLayout(h(), id, 2, 2);
   Figures({3, 4, 5, 6});
   double* re = nullptr;
-  ASSERT_EQ(AllocMatrix(ctx(), 1, 5, &re, nullptr), 0);
+  ASSERT_EQ(AllocMatrix(ctx(), 1, 5, &re, nullptr), kOk);
   const double bad[5] = {2, 2, 1, 2, 3};
   std::memcpy(re, bad, sizeof bad);
-  ASSERT_EQ(SetApplicationVariable(h(), id, 0, kVarPl, 0), 0);
+  ASSERT_EQ(SetApplicationVariable(h(), id, 0, kVarPl, 0), kOk);
   PopValues(ctx(), 1);
-  ASSERT_EQ(AllocMatrix(ctx(), 1, 2, &re, nullptr), 0);
+  ASSERT_EQ(AllocMatrix(ctx(), 1, 2, &re, nullptr), kOk);
   re[0] = 1e300;  // not a 17-column matrix
   re[1] = NAN;
-  ASSERT_EQ(SetApplicationVariable(h(), id, 0, kVar3d, 0), 0);
+  ASSERT_EQ(SetApplicationVariable(h(), id, 0, kVar3d, 0), kOk);
   PopValues(ctx(), 1);
   RestoreLayoutFromVariables(h(), id);
   EXPECT_EQ(Grid(), std::make_pair(2, 2));

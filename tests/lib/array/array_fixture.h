@@ -115,7 +115,7 @@ class ArrayTest : public ContextTest {
   int PushNamedArgKey(InterpreterContext* c, KeyId key) {
     return Checked(kx::PushNamedArgKey(c, key));
   }
-  static int Checked(Status status) {
+  static Status Checked(Status status) {
     EXPECT_EQ(status, kOk);
     return status;
   }

@@ -40,7 +40,7 @@ class BitsTest : public ArrayTest {
       SCOPED_TRACE(c.name);
       const int depth = Depth();
       c.push();
-      const int status = c.handler(ctx, c.nargin, 1, c.code ? Letter(c.code) : nullptr);
+      const Status status = c.handler(ctx, c.nargin, 1, c.code ? Letter(c.code) : nullptr);
       EXPECT_EQ(status, c.status);
       if (status != kOk) {
         PopValues(ctx, Depth() - depth);

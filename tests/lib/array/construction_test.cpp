@@ -242,7 +242,7 @@ TEST_F(ConstructionTest, RealRanges) {
     const char* name;
     double start, step, end;
     int single;
-    int status;
+    Status status;
     std::vector<double> values;
   } cases[] = {
       {"0:0.1:0.3 counts its end point and ends there", 0, 0.1, 0.3, 0, 0, {0, 0.1, 0.2, 0.3}},
@@ -595,7 +595,7 @@ TEST_F(MakeListTest, MisplacedKeysAreRefused) {
     const char* name;
     std::function<void()> push;
     int n;
-    int status;
+    Status status;
   } cases[] = {
       {"key at depth 0", [&] { PushScalar(1); PushNamedArgKey(ctx, k); }, 2, kErrNamedArg},
       {"key at depth 2", [&] { PushNamedArgKey(ctx, k); PushScalar(1); PushScalar(2); }, 3,

@@ -16,7 +16,7 @@ namespace kx::testing {
 
 void ResponseTest::SetUp() {
   ContextTest::SetUp();
-  ASSERT_EQ(InstallEngineBuiltinTable(ctx), 0);
+  ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
   ASSERT_EQ(console.Install(ctx), 0);
 }
 

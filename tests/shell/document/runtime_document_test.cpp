@@ -66,7 +66,7 @@ TEST(RuntimeDocument, ANamedExtensionThatCannotBeLoadedIsRefusedByItsName) {
   std::ofstream(root + "/KXRuntimeExt/plots.so") << "not a library";
   std::ofstream(root + "/outside.so") << "x";
   LoadedDocument loaded;
-  ASSERT_EQ(loaded.status, 0);
+  ASSERT_EQ(loaded.status, kOk);
   loaded.doc.programPath = root + "/kestrix";
   InterpreterContext* ctx = ConsoleContext(&loaded.host);
   const char* refused[] = {"plots", "plots.so", "missing", "dir", "../outside", ""};
@@ -167,36 +167,36 @@ TEST(RuntimeDocument, AProgramChosenAtStartUpLoadsExtensionsFromBesideIt) {
   std::string dump;
   {
     LoadedDocument writer;
-    ASSERT_EQ(writer.status, 0);
+    ASSERT_EQ(writer.status, kOk);
     InterpreterContext* ctx = ConsoleContext(&writer.host);
     bool installed = false;
-    ASSERT_EQ(LoadExtensionLibrary(ctx, KX_TEST_EXT_ADD, nullptr, 0, &installed), 0);
+    ASSERT_EQ(LoadExtensionLibrary(ctx, KX_TEST_EXT_ADD, nullptr, 0, &installed), kOk);
     const std::string app = "extension \"ext_add\"\nvariables a\ninit a = ext_add(1, 2)\n";
     int32_t id = -1;
     ASSERT_EQ(CompileApplicationSource(DocumentHeader(&writer.doc), &id, app.data(),
                                        static_cast<int32_t>(app.size()), nullptr, 0),
-              0);
+              kOk);
     DumpStream stream{};
     OpenMemoryDumpWriter(&stream);
     ASSERT_EQ(WriteInstanceDump(DocumentBlock(&writer.doc), &stream, writer.host.framework.limit,
                                 InstalledTablesChecksum(ctx)),
-              0);
+              kOk);
     dump.assign(reinterpret_cast<const char*>(stream.bytes), stream.size);
     CloseDumpStream(&stream);
   }
   std::ofstream(root + "/chosen/app.kxd", std::ios::binary) << dump + DumpTrailer(dump, 0);
   LoadedDocument reader;
-  ASSERT_EQ(reader.status, 0);
+  ASSERT_EQ(reader.status, kOk);
   reader.doc.headless = false;
   reader.doc.programPath = root + "/bin/kestrix";
   reader.ui.replies.push_back(HeadlessReply{true, true, root + "/chosen/app.kxd"});
   std::string source;
-  EXPECT_EQ(LoadEmbeddedApplication(&reader.doc, &source), 0) << reader.doc.refusedExtension;
+  EXPECT_EQ(LoadEmbeddedApplication(&reader.doc, &source), kOk) << reader.doc.refusedExtension;
   EXPECT_EQ(reader.doc.loadedExtensions, std::vector<std::string>{"ext_add"});
   // Without the extension the restore is refused, and the message names it.
   fs::remove(root + "/chosen/KXRuntimeExt/ext_add.so");
   LoadedDocument refused;
-  ASSERT_EQ(refused.status, 0);
+  ASSERT_EQ(refused.status, kOk);
   refused.doc.headless = false;
   refused.doc.programPath = root + "/bin/kestrix";
   refused.ui.replies.push_back(HeadlessReply{true, true, root + "/chosen/app.kxd"});
@@ -208,7 +208,7 @@ TEST(RuntimeDocument, AProgramChosenAtStartUpLoadsExtensionsFromBesideIt) {
 
 TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
   LoadedDocument loaded;
-  ASSERT_EQ(loaded.status, 0);
+  ASSERT_EQ(loaded.status, kOk);
   ConsoleHost& host = loaded.host;
   RuntimeDocument& doc = loaded.doc;
   doc.settingsPath = ::testing::TempDir() + "close_settings/settings.ini";
@@ -238,22 +238,22 @@ TEST(RuntimeDocument, ClosingWritesTheNumberFormatBack) {
 // run already under way (the timer fires in a handler's dialog).
 TEST(RuntimeDocument, TheFrameTimerContinuesPendingWorkOutsideARunOnly) {
   LoadedDocument loaded;
-  ASSERT_EQ(loaded.status, 0);
+  ASSERT_EQ(loaded.status, kOk);
   ConsoleHost& host = loaded.host;
   RuntimeDocument& doc = loaded.doc;
-  EXPECT_EQ(ContinuePendingExecution(&doc), 0);  // nothing pending
+  EXPECT_EQ(ContinuePendingExecution(&doc), kOk);  // nothing pending
   int calls = 0;
   CallQueueInterface queue{};
   GetCallQueueInterface(ConsoleContext(&host), &queue);
   const NativeCallFn count = [](InterpreterContext*, void* n) { ++*static_cast<int*>(n); };
   ASSERT_TRUE(QueueNativeCall(&queue, count, &calls));
   ConsoleContext(&host)->running = 1;
-  EXPECT_EQ(ContinuePendingExecution(&doc), 0);
+  EXPECT_EQ(ContinuePendingExecution(&doc), kOk);
   EXPECT_EQ(calls, 0);
   ConsoleContext(&host)->running = 0;
-  EXPECT_EQ(ContinuePendingExecution(&doc), 0);
+  EXPECT_EQ(ContinuePendingExecution(&doc), kOk);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(ContinuePendingExecution(&doc), 0);
+  EXPECT_EQ(ContinuePendingExecution(&doc), kOk);
   EXPECT_EQ(calls, 1);
 }
 

@@ -757,7 +757,7 @@ TEST_F(WindowPaintTest, DrawLogAndUnknownWindows) {
   b.Line(BlackLine(), {0, 10}, {0, 10});
   Commit(b.d);
   const std::string log = Path("draw.log");
-  ASSERT_EQ(WriteWindowDrawLog(h(), id, log.c_str(), kWidth, kHeight), 0);
+  ASSERT_EQ(WriteWindowDrawLog(h(), id, log.c_str(), kWidth, kHeight), kOk);
   FILE* f = std::fopen(log.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   char buffer[64] = {0};
@@ -765,7 +765,7 @@ TEST_F(WindowPaintTest, DrawLogAndUnknownWindows) {
   std::fclose(f);
   EXPECT_EQ(std::string(buffer).compare(0, 4, "font"), 0) << buffer;
   EXPECT_EQ(WriteWindowDrawLog(h(), id + 99, log.c_str(), kWidth, kHeight), kKxNonexistentInstance);
-  EXPECT_EQ(PaintWindowOffscreen(h(), id, kWidth, kHeight, true), 0);
+  EXPECT_EQ(PaintWindowOffscreen(h(), id, kWidth, kHeight, true), kOk);
   EXPECT_EQ(PaintWindowOffscreen(h(), id + 99, kWidth, kHeight, true), kKxNonexistentInstance);
   EXPECT_EQ(ExportWindow(h(), id + 99, Path("x.png").c_str(), 10, 10, true),
             kKxNonexistentInstance);

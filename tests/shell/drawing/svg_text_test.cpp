@@ -78,8 +78,8 @@ TEST_F(WindowPaintTest, VectorExportsKeepTheirTexts) {
   Commit(b.d);
   const char* words[] = {"Response", "time", "V & mA", "0", "5", "0.2", "0.8"};
   const std::string svgPath = Path("texts.svg"), pdfPath = Path("texts.pdf");
-  ASSERT_EQ(ExportWindow(h(), id, svgPath.c_str(), testing::kWidth, testing::kHeight, true), 0);
-  ASSERT_EQ(ExportWindow(h(), id, pdfPath.c_str(), testing::kWidth, testing::kHeight, true), 0);
+  ASSERT_EQ(ExportWindow(h(), id, svgPath.c_str(), testing::kWidth, testing::kHeight, true), kOk);
+  ASSERT_EQ(ExportWindow(h(), id, pdfPath.c_str(), testing::kWidth, testing::kHeight, true), kOk);
   std::string svg;
   FILE* f = std::fopen(svgPath.c_str(), "rb");
   ASSERT_NE(f, nullptr);

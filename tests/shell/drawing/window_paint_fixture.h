@@ -105,7 +105,7 @@ inline double DifferingShare(const Image& a, const Image& b, int scale = 1, int 
 inline void CheckGolden(FrameworkHeader* h, int32_t id, const std::string& name,
                  const std::string& out, const std::string& golden) {
   ASSERT_EQ(ExportWindow(h, id, out.c_str(), kWidth, kHeight, true),
-            0);
+            kOk);
   if (std::getenv("KX_UPDATE_GOLDENS") != nullptr) {
     const std::string copy = "cp '" + out + "' '" + golden + "'";
     ASSERT_EQ(std::system(copy.c_str()), 0);
@@ -126,8 +126,8 @@ inline void CheckVectorExports(FrameworkHeader* h, int32_t id, const std::string
   Image expected(golden);
   ASSERT_TRUE(expected.Ok());
   const std::string svg = base + ".svg", pdf = base + ".pdf";
-  ASSERT_EQ(ExportWindow(h, id, svg.c_str(), kWidth, kHeight, true), 0);
-  ASSERT_EQ(ExportWindow(h, id, pdf.c_str(), kWidth, kHeight, true), 0);
+  ASSERT_EQ(ExportWindow(h, id, svg.c_str(), kWidth, kHeight, true), kOk);
+  ASSERT_EQ(ExportWindow(h, id, pdf.c_str(), kWidth, kHeight, true), kOk);
   const std::string fromSvg = base + "_svg.png", fromPdf = base + "_pdf";
   if (std::system(("rsvg-convert -d 72 -p 72 -b white -o '" + fromSvg + "' '" + svg + "'").c_str()) ==
       0) {
@@ -136,7 +136,7 @@ inline void CheckVectorExports(FrameworkHeader* h, int32_t id, const std::string
     EXPECT_LE(DifferingShare(raster, expected, 1, 1), 0.005) << svg;
   }
   cairo_surface_t* print = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-  ASSERT_EQ(PaintWindowToSurface(h, id, print, true, CairoPrintDrawingTable()), 0);
+  ASSERT_EQ(PaintWindowToSurface(h, id, print, true, CairoPrintDrawingTable()), kOk);
   const std::string printPng = base + "_print.png";
   ASSERT_EQ(cairo_surface_write_to_png(print, printPng.c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(print);

@@ -118,7 +118,7 @@ void CheckEveryTable(bool withLapack) {
   options.loadExtensions = false;
   options.installLapack = withLapack;
   ConsoleHost host;
-  ASSERT_EQ(OpenConsoleHost(&host, options), 0);
+  ASSERT_EQ(OpenConsoleHost(&host, options), kOk);
   std::string out, err;
   host.io.out = &testing::AppendToString;
   host.io.outData = &out;

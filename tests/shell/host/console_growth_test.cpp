@@ -369,10 +369,10 @@ TEST(ConsoleGrowth, AShortageInsideTryInAHandlerMakesRoomToo) {
       FrameworkBlock block = HostBlock(&host.host.framework.record);
       host.out.clear();
       host.err.clear();
-      EXPECT_EQ(HandleKeyDown(block, 0, 'k'), 0) << host.err;
+      EXPECT_EQ(HandleKeyDown(block, 0, 'k'), kOk) << host.err;
       const std::string keyErrors = host.err;
       ASSERT_EQ(host.Run(""), 0) << host.err;
-      EXPECT_EQ(HandleKeyDown(block, 0, 'v'), 0) << host.err;
+      EXPECT_EQ(HandleKeyDown(block, 0, 'v'), kOk) << host.err;
       EXPECT_EQ(host.out, c.output);
       for (const std::string& err : {keyErrors, host.err}) {
         EXPECT_EQ(err.find("overflow"), std::string::npos) << err;
@@ -427,7 +427,7 @@ TEST(ConsoleGrowth, AHandlerNotRunAgainNamesTheBlockThatHoldsIt) {
   ASSERT_EQ(small.opened, 0);
   ASSERT_EQ(small.Run("id = kxload(" + ZpaText(app) + ");"), 0) << small.err;
   small.err.clear();
-  EXPECT_NE(HandleKeyDown(HostBlock(&small.host.framework.record), 0, 'g'), 0);
+  EXPECT_NE(HandleKeyDown(HostBlock(&small.host.framework.record), 0, 'g'), kOk);
   EXPECT_NE(small.err.find("not run again in one: it has opened a file for writing"),
             std::string::npos)
       << small.err;
@@ -437,7 +437,7 @@ TEST(ConsoleGrowth, AHandlerNotRunAgainNamesTheBlockThatHoldsIt) {
   ASSERT_EQ(started.opened, 0);
   ASSERT_EQ(started.Run("id = kxload(" + ZpaText(app) + ");"), 0) << started.err;
   started.err.clear();
-  EXPECT_EQ(HandleKeyDown(HostBlock(&started.host.framework.record), 0, 'g'), 0) << started.err;
+  EXPECT_EQ(HandleKeyDown(HostBlock(&started.host.framework.record), 0, 'g'), kOk) << started.err;
   EXPECT_EQ(started.err, "");
   EXPECT_TRUE(started.host.growth.empty());
 }
@@ -503,14 +503,14 @@ TEST(ConsoleMemory, TheDefaultBlockHoldsLargeArraysWithoutGrowing) {
   ConsoleHost host;
   ConsoleHostOptions options;
   options.loadExtensions = false;
-  ASSERT_EQ(OpenConsoleHost(&host, options), 0);
+  ASSERT_EQ(OpenConsoleHost(&host, options), kOk);
   std::string out;
   host.io.out = &testing::AppendToString;
   host.io.outData = &out;
   host.io.err = &testing::AppendToString;
   host.io.errData = &out;
   const std::string text = "x = zeros(1, 3e6); y = x + 1; disp(numel(y) + sum(x))";
-  EXPECT_EQ(RunSourceText(&host, text.data(), text.size()), 0) << out;
+  EXPECT_EQ(RunSourceText(&host, text.data(), text.size()), kOk) << out;
   EXPECT_EQ(out, "   3000000\n");
   EXPECT_TRUE(host.growth.empty());
   CloseConsoleHost(&host);
@@ -552,14 +552,14 @@ TEST(ConsoleGrowth, AGrowthInsideAHandlerMovesNothingTheHostStillUses) {
   EXPECT_EQ(host.out, "    200000\n");
   host.out.clear();
   FrameworkBlock block = HostBlock(&host.host.framework.record);
-  EXPECT_EQ(HandleKeyDown(block, 0, 's'), 0) << host.err;
+  EXPECT_EQ(HandleKeyDown(block, 0, 's'), kOk) << host.err;
   EXPECT_EQ(host.out, "    400000\n");
 
   std::vector<uint8_t> image;
-  ASSERT_EQ(SaveConsoleImage(&host.host, &image), 0);
+  ASSERT_EQ(SaveConsoleImage(&host.host, &image), kOk);
   CapturedHost restored(kFirst, kGrowthLimit);
   ASSERT_EQ(restored.opened, 0);
-  ASSERT_EQ(RestoreConsoleImage(&restored.host, image.data(), image.size()), 0);
+  ASSERT_EQ(RestoreConsoleImage(&restored.host, image.data(), image.size()), kOk);
   EXPECT_EQ(restored.Run("disp(sum(x))"), 0) << restored.err;
   EXPECT_EQ(restored.out, "    200000\n");
 }
@@ -621,11 +621,11 @@ TEST(ConsoleGrowth, AHandlerThatActedOutsideTheBlockIsNotRunAgain) {
     const Status status = HandleKeyDown(block, 0, 'k');
     EXPECT_EQ(host.out, c.out) << c.what;
     if (c.reason == nullptr) {
-      EXPECT_EQ(status, 0) << c.what << host.err;
+      EXPECT_EQ(status, kOk) << c.what << host.err;
       EXPECT_GT(ConsoleBlockBytes(&host.host), 1u << 20) << c.what;
       continue;
     }
-    EXPECT_NE(status, 0) << c.what;
+    EXPECT_NE(status, kOk) << c.what;
     EXPECT_EQ(ConsoleBlockBytes(&host.host), 1u << 20) << c.what;
     EXPECT_NE(host.err.find(std::string("was not run again in one: ") + c.reason),
               std::string::npos)

@@ -88,11 +88,11 @@ TEST(ConsoleImage, ARestoredHostGivesTheSameOutputAsTheOneThatSavedIt) {
   ASSERT_EQ(first.opened, 0);
   ASSERT_EQ(first.Run(kDefinitions), 0) << first.err;
   std::vector<uint8_t> image;
-  ASSERT_EQ(SaveConsoleImage(&first.host, &image), 0);
+  ASSERT_EQ(SaveConsoleImage(&first.host, &image), kOk);
 
   CapturedHost second(2 * kBlock, 2 * kBlock);
   ASSERT_EQ(second.opened, 0);
-  ASSERT_EQ(RestoreConsoleImage(&second.host, image.data(), image.size()), 0);
+  ASSERT_EQ(RestoreConsoleImage(&second.host, image.data(), image.size()), kOk);
   EXPECT_EQ(ConsoleBlockBytes(&second.host), 2 * kBlock);
 
   const Transcript a = RunStatements(&first);
@@ -119,7 +119,7 @@ TEST(ConsoleImage, AnImageTooLargeForTheBlockGrowsIt) {
   ASSERT_EQ(first.opened, 0);
   ASSERT_EQ(first.Run("big = ones(200, 200); disp(sum(big(:)))"), 0) << first.err;
   std::vector<uint8_t> image;
-  ASSERT_EQ(SaveConsoleImage(&first.host, &image), 0);
+  ASSERT_EQ(SaveConsoleImage(&first.host, &image), kOk);
 
   CapturedHost tooSmall(256 * 1024, 256 * 1024);
   ASSERT_EQ(tooSmall.opened, 0);
@@ -128,7 +128,7 @@ TEST(ConsoleImage, AnImageTooLargeForTheBlockGrowsIt) {
 
   CapturedHost growing(256 * 1024, 16u << 20);
   ASSERT_EQ(growing.opened, 0);
-  ASSERT_EQ(RestoreConsoleImage(&growing.host, image.data(), image.size()), 0);
+  ASSERT_EQ(RestoreConsoleImage(&growing.host, image.data(), image.size()), kOk);
   EXPECT_FALSE(growing.host.growth.empty());
   ASSERT_EQ(growing.Run("disp(sum(big(:)))"), 0) << growing.err;
   EXPECT_EQ(growing.out, "     40000\n");
@@ -139,7 +139,7 @@ TEST(ConsoleImage, ADamagedImageLeavesTheHostUsable) {
   ASSERT_EQ(first.opened, 0);
   ASSERT_EQ(first.Run("kept = 7;"), 0);
   std::vector<uint8_t> image;
-  ASSERT_EQ(SaveConsoleImage(&first.host, &image), 0);
+  ASSERT_EQ(SaveConsoleImage(&first.host, &image), kOk);
   image[image.size() / 2] ^= 0x20;
 
   CapturedHost second(1u << 20, 1u << 20);

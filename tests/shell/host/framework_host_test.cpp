@@ -50,7 +50,7 @@ TEST(FrameworkHostBlock, RefusedRequestIsHalved) {
 
 TEST(FrameworkHostBlock, CreatedWithTheHostArguments) {
   FrameworkHost host;
-  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 64 << 20), 0);
+  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 64 << 20), kOk);
   FrameworkHeader* h = HostHeader(&host);
   EXPECT_EQ(ReadHeader(h, kHdrThirdArgument), 0);
   EXPECT_EQ(ReadHeader(h, kHdrLineEndingMode), 1);  // LF
@@ -75,7 +75,7 @@ TEST(FrameworkHostBlock, CreatedWithTheHostArguments) {
 
 TEST(FrameworkHostBlock, GrowthByTheRuleUpToTheLimit) {
   FrameworkHost host;
-  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 2 << 20), 0);
+  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 2 << 20), kOk);
   uint8_t* block = host.record.block;
   int64_t size = 1 << 20;
   ASSERT_TRUE(GrowFrameworkBlock(FrameworkBlock{&block}, &size, 0, &host));
@@ -149,14 +149,14 @@ TEST(FrameworkHostBlock, ArrayAreasAskForHugePagesAndKeepThemThroughGrowth) {
   const bool hugePages = thp != nullptr;
   if (thp != nullptr) std::fclose(thp);
   FrameworkHost host;
-  ASSERT_EQ(OpenFrameworkHost(&host, 64 << 20, 1 << 30), 0);
+  ASSERT_EQ(OpenFrameworkHost(&host, 64 << 20, 1 << 30), kOk);
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   EXPECT_EQ(reinterpret_cast<uintptr_t>(host.allocation) % kHugePage, 0u);
   // The alignment's spare pages are given back on both sides.
   const size_t pageBytes = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t mapped = (host.allocationBytes + pageBytes - 1) / pageBytes * pageBytes;
   EXPECT_EQ(MappingFlags(static_cast<uint8_t*>(host.allocation) + mapped), "");
-  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr, false), 0);
+  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr, false), kOk);
   // The context and the regions, written a little here and there, stay on
   // small pages; the array areas ask for huge ones.
   EXPECT_FALSE(HasFlag(MappingFlags(host.record.block), "hg"));
@@ -256,7 +256,7 @@ std::string LayoutOf(FrameworkHost* host) {
 TEST(FrameworkHostBlock, ABlockCreatedGrownEqualsOneGrownStepByStep) {
   const int64_t created = 4 << 20, first = 64 << 20, limit = 2 * first;
   FrameworkHost grown;
-  ASSERT_EQ(OpenFrameworkHost(&grown, created, limit), 0);
+  ASSERT_EQ(OpenFrameworkHost(&grown, created, limit), kOk);
   EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&grown)), CreatedFrameworkMemoryInUse(created));
   GrowInConsoleSteps(&grown, first);
 
@@ -265,7 +265,7 @@ TEST(FrameworkHostBlock, ABlockCreatedGrownEqualsOneGrownStepByStep) {
   FrameworkHost laidOut;
   ASSERT_EQ(OpenGrownFrameworkHost(&laidOut, created, steps.data(),
                                    static_cast<int>(steps.size()), limit),
-            0);
+            kOk);
   EXPECT_EQ(laidOut.record.blockBytes, first);
   EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&laidOut)), FrameworkMemoryInUse(HostHeader(&grown)));
   EXPECT_TRUE(LayoutOf(&laidOut) == LayoutOf(&grown));
@@ -314,8 +314,8 @@ TEST(FrameworkHostProgress, StatusTextOfTheReports) {
 
 TEST(FrameworkHostTables, FixedOrderAndContent) {
   FrameworkHost host;
-  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 0), 0);
-  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr, false), 0);
+  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 0), kOk);
+  ASSERT_EQ(InstallRuntimeBuiltinTables(&host, &InstallNothing, nullptr, false), kOk);
   InterpreterContext* ctx = HostContext(&host);
   // Oldest first: the core tables, the framework's main table, (the host's
   // tables), the figure table.

@@ -19,21 +19,21 @@ namespace {
 
 TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
   FrameworkHost host;
-  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 0), 0);
+  ASSERT_EQ(OpenFrameworkHost(&host, 1 << 20, 0), kOk);
   FrameworkHeader* h = HostHeader(&host);
   uint8_t* store = RegionStart(h, kStateRegion);
   uint8_t* names = RegionStart(h, kNameRegion);
   double* heap = DisplayListHeapOf(h);
 
   int32_t first = -1, code = 0;
-  ASSERT_EQ(CreateWindowRecord(h, &first), 0);
-  ASSERT_EQ(InternName("kept", names, -1, &code), 0);
-  ASSERT_EQ(AddStateVariable(store, first, code, 0), 0);
-  ASSERT_EQ(ClearStateTable(store, first), 0);
+  ASSERT_EQ(CreateWindowRecord(h, &first), kOk);
+  ASSERT_EQ(InternName("kept", names, -1, &code), kOk);
+  ASSERT_EQ(AddStateVariable(store, first, code, 0), kOk);
+  ASSERT_EQ(ClearStateTable(store, first), kOk);
   double* data = nullptr;
-  ASSERT_EQ(SetStateValue(store, first, LevelsBack{0}, code, 3, &data), 0);
+  ASSERT_EQ(SetStateValue(store, first, LevelsBack{0}, code, 3, &data), kOk);
   data[2] = 7;
-  ASSERT_EQ(BeginDisplayListBlock(true, first, h), 0);
+  ASSERT_EQ(BeginDisplayListBlock(true, first, h), kOk);
   SetOpenDisplayListUsed(h, 5);
   EndDisplayListBlock(h);
 
@@ -44,11 +44,11 @@ TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
 
   // What a command may do: new windows and names, values, lists, styles.
   int32_t second = -1;
-  ASSERT_EQ(CreateWindowRecord(h, &second), 0);
+  ASSERT_EQ(CreateWindowRecord(h, &second), kOk);
   int32_t other = 0;
-  ASSERT_EQ(InternName("added", names, -1, &other), 0);
-  ASSERT_EQ(SetStateValue(store, first, LevelsBack{0}, code, 200, &data), 0);
-  ASSERT_EQ(BeginDisplayListBlock(true, second, h), 0);
+  ASSERT_EQ(InternName("added", names, -1, &other), kOk);
+  ASSERT_EQ(SetStateValue(store, first, LevelsBack{0}, code, 200, &data), kOk);
+  ASSERT_EQ(BeginDisplayListBlock(true, second, h), kOk);
   SetOpenDisplayListUsed(h, 40);
   BytesAt(HeaderBytes(h), kHdrDefaultFigureStyle)[0] = 99;
 
@@ -63,7 +63,7 @@ TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
   EXPECT_EQ(LookupName("added", names, -1, &found), kKxVariableNotFound);
   int32_t units = 0;
   const double* value = nullptr;
-  ASSERT_EQ(GetStateValue(store, first, LevelsBack{0}, code, &units, &value), 0);
+  ASSERT_EQ(GetStateValue(store, first, LevelsBack{0}, code, &units, &value), kOk);
   EXPECT_EQ(units, 3);
   EXPECT_EQ(value[2], 7);
   int32_t position = 0, length = 0;
@@ -74,9 +74,9 @@ TEST(FrameworkSnapshot, EveryRegionReturnsToTheSavedState) {
   int32_t capacity = 0, total = 0;
   FindLargestFreeBlock(heap, true, &position, &capacity, &total);
   EXPECT_EQ(total, heapLength - 7);
-  ASSERT_EQ(SetStateValue(store, first, LevelsBack{0}, code, 50, &data), 0);
+  ASSERT_EQ(SetStateValue(store, first, LevelsBack{0}, code, 50, &data), kOk);
   int32_t again = -1;
-  ASSERT_EQ(CreateWindowRecord(h, &again), 0);
+  ASSERT_EQ(CreateWindowRecord(h, &again), kOk);
   EXPECT_EQ(again, 1);
   CloseFrameworkHost(&host);
 }

@@ -92,7 +92,7 @@ TEST_F(HostFilesTest, RefusalsAndTheirAnswers) {
 TEST_F(HostFilesTest, ExistenceQueryWithoutBuffer) {
   WriteFile(root / "util.zpl", "abc");
   int32_t length = -1;
-  EXPECT_EQ(ReadLibraryCallback((root / "util.zpl").c_str(), 0, nullptr, 0, &length, 0), 0);
+  EXPECT_EQ(ReadLibraryCallback((root / "util.zpl").c_str(), 0, nullptr, 0, &length, 0), kOk);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(ReadLibraryCallback((root / "nope.zpl").c_str(), 0, nullptr, 0, &length, 0),
             kErrFileNotFound);
@@ -113,7 +113,7 @@ TEST_F(HostFilesTest, SearchThroughFoldersOfThePath) {
                                    .size = sizeof buffer,
                                    .length = &length},
                                   &url),
-            0);
+            kOk);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "second");
   EXPECT_FALSE(url);
 
@@ -129,7 +129,7 @@ TEST_F(HostFilesTest, SearchThroughFoldersOfThePath) {
                                    .size = sizeof buffer,
                                    .length = &length},
                                   &url),
-            0);
+            kOk);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "first");
 
   // A file too large for the buffer is skipped like a missing one.
@@ -154,7 +154,7 @@ TEST_F(HostFilesTest, SearchThroughFoldersOfThePath) {
 
 TEST(HostClock, InstallClockCallbacksFillsTheContext) {
   testing::ContextBlock cb;
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   InstallClockCallbacks(cb.ctx);
   EXPECT_EQ(cb.ctx->clock, &MeasureElapsedTime);
   EXPECT_NE(cb.ctx->timerSlots, nullptr);

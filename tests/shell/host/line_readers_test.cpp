@@ -236,7 +236,7 @@ class LineReadersTest : public ::testing::Test {
     host.out.clear();
     const Status status = RunInputHandler(application, HostBlock(&host.host.framework.record),
                                           bytes.data(), static_cast<int32_t>(bytes.size()), -1);
-    EXPECT_EQ(status, 0) << host.err;
+    EXPECT_EQ(status, kOk) << host.err;
     EXPECT_EQ(host.err, "");
     return host.out;
   }
@@ -284,7 +284,7 @@ class LineReadersTest : public ::testing::Test {
     const int status = host.Run("disp(kxcall(id, 'run', {'" + std::string(kind.mode) + "', '" +
                                 name + "', '" + reader + "'}));");
     if (pipe >= 0) ::close(pipe);
-    EXPECT_EQ(status, 0) << host.err;
+    EXPECT_EQ(status, kOk) << host.err;
     EXPECT_EQ(host.err, "");
     return Shown(host.out);
   }

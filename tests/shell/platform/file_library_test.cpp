@@ -45,7 +45,7 @@ class FileLibraryTest : public OutputTest {
 
   void SetUp() override {
     OutputTest::SetUp();
-    ASSERT_EQ(InstallFileLibrary(ctx, &library), 0);
+    ASSERT_EQ(InstallFileLibrary(ctx, &library), kOk);
     std::string pattern = (fs::temp_directory_path() / "kx-files-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder = pattern;
@@ -65,11 +65,11 @@ class FileLibraryTest : public OutputTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   void PushText(const std::string& text) {
-    ASSERT_EQ(PushStringFromUtf8(ctx, static_cast<int32_t>(text.size()), text.data()), 0);
+    ASSERT_EQ(PushStringFromUtf8(ctx, static_cast<int32_t>(text.size()), text.data()), kOk);
   }
   void PushRow(const std::vector<double>& values) {
     double* re = nullptr;
-    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(values.size()), &re, nullptr), 0);
+    ASSERT_EQ(AllocMatrix(ctx, 1, static_cast<int32_t>(values.size()), &re, nullptr), kOk);
     for (size_t i = 0; i < values.size(); ++i) re[i] = values[i];
   }
   // fopen of a path; returns the descriptor (-1 included), or -2 after an
@@ -88,7 +88,7 @@ class FileLibraryTest : public OutputTest {
     return fd;
   }
   Status Close(double fd) {
-    EXPECT_EQ(PushRealScalar(ctx, fd), 0);
+    EXPECT_EQ(PushRealScalar(ctx, fd), kOk);
     const Status status = kx::fclose(ctx, 1, 0);
     if (status != 0) PopValues(ctx, Depth());
     return status;
@@ -103,12 +103,12 @@ TEST_F(FileLibraryTest, ModesOpenCreateAppendAndRefuse) {
 
   const double fd = Open(PathOf("f.txt"), "w");
   EXPECT_EQ(fd, kFirstLibraryDescriptor);
-  EXPECT_EQ(StreamWrite(ctx, static_cast<int>(fd), "abc", 3), 0);
-  ASSERT_EQ(Close(fd), 0);
+  EXPECT_EQ(StreamWrite(ctx, static_cast<int>(fd), "abc", 3), kOk);
+  ASSERT_EQ(Close(fd), kOk);
   const double append = Open(PathOf("f.txt"), "a");
   ASSERT_GE(append, 0);
-  EXPECT_EQ(StreamWrite(ctx, static_cast<int>(append), "de", 2), 0);
-  ASSERT_EQ(Close(append), 0);
+  EXPECT_EQ(StreamWrite(ctx, static_cast<int>(append), "de", 2), kOk);
+  ASSERT_EQ(Close(append), kOk);
   EXPECT_EQ(ReadFile("f.txt"), "abcde");
 
   const double reading = Open(PathOf("f.txt"), "r");
@@ -128,27 +128,27 @@ TEST_F(FileLibraryTest, NonAsciiNamesAreUtf8Paths) {
   const std::string name = "\xC3\xA9t\xC3\xA9-\xF0\x9F\x98\x80.txt";
   const double fd = Open(PathOf(name), "w");
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(Close(fd), 0);
+  ASSERT_EQ(Close(fd), kOk);
   EXPECT_TRUE(fs::exists(folder / fs::path(name)));
 }
 
 TEST_F(FileLibraryTest, TextModesWriteLfAndReadCrLfAsOneLineEnd) {
   const double fd = Open(PathOf("t.txt"), "wt");
   const int d = static_cast<int>(fd);
-  EXPECT_EQ(StreamWrite(ctx, d, "a\rb\nc", 5), 0);
-  EXPECT_EQ(StreamWrite(ctx, d, "x\r", 2), 0);  // CR here, LF in the next call
-  EXPECT_EQ(StreamWrite(ctx, d, "\ny", 2), 0);
-  EXPECT_EQ(StreamWriteNewline(ctx, d), 0);
-  ASSERT_EQ(Close(fd), 0);
+  EXPECT_EQ(StreamWrite(ctx, d, "a\rb\nc", 5), kOk);
+  EXPECT_EQ(StreamWrite(ctx, d, "x\r", 2), kOk);  // CR here, LF in the next call
+  EXPECT_EQ(StreamWrite(ctx, d, "\ny", 2), kOk);
+  EXPECT_EQ(StreamWriteNewline(ctx, d), kOk);
+  ASSERT_EQ(Close(fd), kOk);
   EXPECT_EQ(ReadFile("t.txt"), "a\nb\ncx\ny\n");
 
   WriteFile("dos.txt", "a\r\nb\rc\n");
   const double in = Open(PathOf("dos.txt"), "rq");
   char buffer[16];
   int32_t n = 0;
-  ASSERT_EQ(StreamRead(ctx, static_cast<int>(in), buffer, 2, false, &n), 0);
+  ASSERT_EQ(StreamRead(ctx, static_cast<int>(in), buffer, 2, false, &n), kOk);
   EXPECT_EQ(std::string(buffer, n), "a\n");
-  ASSERT_EQ(StreamRead(ctx, static_cast<int>(in), buffer, sizeof buffer, false, &n), 0);
+  ASSERT_EQ(StreamRead(ctx, static_cast<int>(in), buffer, sizeof buffer, false, &n), kOk);
   EXPECT_EQ(std::string(buffer, n), "b\nc\n");  // the LF after the CR was dropped
   EXPECT_EQ(StreamRead(ctx, static_cast<int>(in), buffer, sizeof buffer, false, &n), kErrEof);
 }
@@ -157,16 +157,16 @@ TEST_F(FileLibraryTest, ControlRequestsSeekTellAndTestTheEnd) {
   WriteFile("c.bin", "0123456789");
   const int fd = static_cast<int>(Open(PathOf("c.bin")));
   bool atEnd = true;
-  EXPECT_EQ(StreamControl(ctx, fd, IocEof, 0, nullptr, &atEnd), 0);
+  EXPECT_EQ(StreamControl(ctx, fd, IocEof, 0, nullptr, &atEnd), kOk);
   EXPECT_FALSE(atEnd);
-  EXPECT_EQ(StreamControl(ctx, fd, IocSeekEnd, -3, nullptr, nullptr), 0);
+  EXPECT_EQ(StreamControl(ctx, fd, IocSeekEnd, -3, nullptr, nullptr), kOk);
   int32_t position = 0;
-  EXPECT_EQ(StreamControl(ctx, fd, IocTell, 0, &position, nullptr), 0);
+  EXPECT_EQ(StreamControl(ctx, fd, IocTell, 0, &position, nullptr), kOk);
   EXPECT_EQ(position, 7);
-  EXPECT_EQ(StreamControl(ctx, fd, IocBytesAvailable, 0, &position, nullptr), 0);
+  EXPECT_EQ(StreamControl(ctx, fd, IocBytesAvailable, 0, &position, nullptr), kOk);
   EXPECT_EQ(position, 3);
-  EXPECT_EQ(StreamControl(ctx, fd, IocSeekCurrent, 3, nullptr, nullptr), 0);
-  EXPECT_EQ(StreamControl(ctx, fd, IocEof, 0, nullptr, &atEnd), 0);
+  EXPECT_EQ(StreamControl(ctx, fd, IocSeekCurrent, 3, nullptr, nullptr), kOk);
+  EXPECT_EQ(StreamControl(ctx, fd, IocEof, 0, nullptr, &atEnd), kOk);
   EXPECT_TRUE(atEnd);
   EXPECT_EQ(StreamControl(ctx, fd, IocSeekBegin, -1, nullptr, nullptr), kErrIoErr);
   EXPECT_EQ(StreamControl(ctx, fd, IocClear, 0, nullptr, nullptr), kErrIllegal);
@@ -208,52 +208,52 @@ TEST_F(FileLibraryTest, EveryPrecisionIsWrittenReadBackAndSoughtInBothModes) {
       const std::vector<double> values = ValuesFor(*row);
       const double fd = Open(PathOf("p.bin"), mode);
       ASSERT_GE(fd, 0);
-      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+      ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
       PushRow(values);
       PushText(row->name);
-      ASSERT_EQ(WriteBinaryData(ctx, 3, 1, BinaryWriteTarget::kStream), 0);
+      ASSERT_EQ(WriteBinaryData(ctx, 3, 1, BinaryWriteTarget::kStream), kOk);
       EXPECT_EQ(TopScalar(ctx), 3);
       PopValues(ctx, 1);
 
       // Back to the start, read everything keeping the class.
-      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
-      ASSERT_EQ(SeekStream(ctx, 1, 0), 0);
-      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
-      ASSERT_EQ(PushRealScalar(ctx, INFINITY), 0);
+      ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
+      ASSERT_EQ(SeekStream(ctx, 1, 0), kOk);
+      ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
+      ASSERT_EQ(PushRealScalar(ctx, INFINITY), kOk);
       PushText(row->name);
-      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kStream), 0);
+      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kStream), kOk);
       EXPECT_EQ(TopDoubles(ctx), values);
       PopValues(ctx, 1);
 
       // The second element onwards, after a seek from the beginning.
-      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
-      ASSERT_EQ(PushRealScalar(ctx, row->size), 0);
+      ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
+      ASSERT_EQ(PushRealScalar(ctx, row->size), kOk);
       PushText("bof");
-      ASSERT_EQ(SeekStream(ctx, 3, 1), 0);
+      ASSERT_EQ(SeekStream(ctx, 3, 1), kOk);
       EXPECT_EQ(TopScalar(ctx), 0);
       PopValues(ctx, 1);
-      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
-      ASSERT_EQ(ftell(ctx, 1, 1), 0);
+      ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
+      ASSERT_EQ(ftell(ctx, 1, 1), kOk);
       EXPECT_EQ(TopScalar(ctx), row->size);
       PopValues(ctx, 1);
-      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+      ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
       PushRow({2});
       PushText(std::string("*") + row->name);
-      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kStream), 0);
+      ASSERT_EQ(ReadBinaryData(ctx, 3, 1, BinaryReadSource::kStream), kOk);
       if (!row->isChar) {
-        ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), 0);
+        ASSERT_EQ(ConvertArgToFloatClass(ctx, 0, false, nullptr), kOk);
         EXPECT_EQ(TopDoubles(ctx), (std::vector<double>{values[1], values[2]}));
       } else {
         EXPECT_EQ(TopText(ctx), "Bx");
       }
       PopValues(ctx, 1);
-      ASSERT_EQ(PushRealScalar(ctx, fd), 0);
-      ASSERT_EQ(kx::feof(ctx, 1, 1), 0);
+      ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
+      ASSERT_EQ(kx::feof(ctx, 1, 1), kOk);
       bool atEnd = false;
-      ASSERT_EQ(GetBooleanArg(ctx, 0, &atEnd), 0);
+      ASSERT_EQ(GetBooleanArg(ctx, 0, &atEnd), kOk);
       EXPECT_TRUE(atEnd);
       PopValues(ctx, 1);
-      ASSERT_EQ(Close(fd), 0);
+      ASSERT_EQ(Close(fd), kOk);
 
       EXPECT_EQ(ReadFile("p.bin"), BytesFor(*row, values));
       EXPECT_EQ(Depth(), 0);
@@ -266,17 +266,17 @@ TEST_F(FileLibraryTest, TextLinesOfBinaryFilesEndAtCrLfCrOrLf) {
   const double fd = Open(PathOf("lines.txt"));
   std::vector<std::string> lines;
   for (int k = 0; k < 3; ++k) {
-    ASSERT_EQ(PushRealScalar(ctx, fd), 0);
-    ASSERT_EQ(ReadTextLine(ctx, 1, 1, k != 1), 0);
+    ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
+    ASSERT_EQ(ReadTextLine(ctx, 1, 1, k != 1), kOk);
     lines.push_back(TopText(ctx));
     PopValues(ctx, 1);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"ab", "cd\n", "e"}));
   for (const std::vector<double>& expected :
        {std::vector<double>{1, 2}, std::vector<double>{3}, std::vector<double>{}}) {
-    ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+    ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
     PushText("%d");
-    ASSERT_EQ(kx::fscanf(ctx, 2, 1), 0);
+    ASSERT_EQ(kx::fscanf(ctx, 2, 1), kOk);
     EXPECT_EQ(TopDoubles(ctx), expected);
     PopValues(ctx, 1);
   }
@@ -292,29 +292,29 @@ TEST_F(FileLibraryTest, ACrLfSplitByTheReadAheadIsOneLineEnd) {
     SCOPED_TRACE(mode);
     const double fd = Open(PathOf("split.txt"), mode);
     auto line = [&] {
-      EXPECT_EQ(PushRealScalar(ctx, fd), 0);
-      EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), 0);
+      EXPECT_EQ(PushRealScalar(ctx, fd), kOk);
+      EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kOk);
       const std::string text = TopText(ctx);
       PopValues(ctx, 1);
       return text;
     };
     auto atEnd = [&] {
       bool end = false;
-      EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocEof, 0, nullptr, &end), 0);
+      EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocEof, 0, nullptr, &end), kOk);
       return end;
     };
     std::vector<char> front(static_cast<size_t>(before));
     int32_t n = 0;
-    ASSERT_EQ(StreamRead(ctx, static_cast<int>(fd), front.data(), before, false, &n), 0);
+    ASSERT_EQ(StreamRead(ctx, static_cast<int>(fd), front.data(), before, false, &n), kOk);
     ASSERT_EQ(n, before);
     EXPECT_EQ(line(), "bc");
     int32_t position = 0;
-    EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocTell, 0, &position, nullptr), 0);
+    EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocTell, 0, &position, nullptr), kOk);
     EXPECT_EQ(position, kReadAheadBytes + 1);
     EXPECT_FALSE(atEnd());
     EXPECT_EQ(line(), "d");
     EXPECT_TRUE(atEnd());
-    ASSERT_EQ(Close(fd), 0);
+    ASSERT_EQ(Close(fd), kOk);
   }
 }
 
@@ -335,14 +335,14 @@ struct CountingReader {
 
 TEST(FileLibraryLongLines, ALineIsReadInBlocksAndStopsForTheBreakKey) {
   kx::testing::ContextBlock cb(size_t{64} << 20);
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   InterpreterContext* ctx = cb.ctx;
   FileLibrary library;
-  ASSERT_EQ(InstallFileLibrary(ctx, &library), 0);
+  ASSERT_EQ(InstallFileLibrary(ctx, &library), kOk);
   CountingReader counter;
   counter.library = &library;
   counter.table[0] = MakeReadHookRecord(&CountingReader::Read, &counter, false);
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, counter.table), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, counter.table), kOk);
   std::string pattern = (fs::temp_directory_path() / "kx-line-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const fs::path path = fs::path(pattern) / "line.txt";
@@ -351,18 +351,18 @@ TEST(FileLibraryLongLines, ALineIsReadInBlocksAndStopsForTheBreakKey) {
 
   auto open = [&] {
     const std::string name = path.string();
-    EXPECT_EQ(PushStringFromUtf8(ctx, static_cast<int32_t>(name.size()), name.data()), 0);
-    EXPECT_EQ(fopen(ctx, 1, 1, &library), 0);
+    EXPECT_EQ(PushStringFromUtf8(ctx, static_cast<int32_t>(name.size()), name.data()), kOk);
+    EXPECT_EQ(fopen(ctx, 1, 1, &library), kOk);
     return TopScalar(ctx);  // stays as fgetl's argument
   };
   open();
-  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), 0);
+  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), kOk);
   const std::u16string line = kx::testing::TopUnits(ctx);
   EXPECT_EQ(line.size(), size_t{kLine});
   EXPECT_TRUE(line == std::u16string(kLine, u'a'));
   PopValues(ctx, 1);
-  ASSERT_EQ(PushRealScalar(ctx, library.base), 0);
-  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), 0);
+  ASSERT_EQ(PushRealScalar(ctx, library.base), kOk);
+  ASSERT_EQ(ReadTextLine(ctx, 1, 1, true), kOk);
   EXPECT_EQ(TopText(ctx), "second");
   PopValues(ctx, 1);
   EXPECT_LT(counter.reads, 300);
@@ -378,25 +378,25 @@ TEST(FileLibraryLongLines, ALineIsReadInBlocksAndStopsForTheBreakKey) {
 
 TEST_F(FileLibraryTest, RedirectionAndCaptureReachFiles) {
   const double fd = Open(PathOf("out.txt"), "w");
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-  ASSERT_EQ(PushRealScalar(ctx, fd), 0);
-  ASSERT_EQ(redirect(ctx, 2, 0), 0);
-  EXPECT_EQ(StreamWrite(ctx, 1, "hello ", -1), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-  ASSERT_EQ(PushRealScalar(ctx, fd), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-  ASSERT_EQ(redirect(ctx, 3, 0), 0);  // copy mode: to 1 and then to the file
-  EXPECT_EQ(StreamWrite(ctx, 1, "both", -1), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-  ASSERT_EQ(PushRealScalar(ctx, 1), 0);
-  ASSERT_EQ(redirect(ctx, 2, 0), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
+  ASSERT_EQ(redirect(ctx, 2, 0), kOk);
+  EXPECT_EQ(StreamWrite(ctx, 1, "hello ", -1), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(redirect(ctx, 3, 0), kOk);  // copy mode: to 1 and then to the file
+  EXPECT_EQ(StreamWrite(ctx, 1, "both", -1), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
+  ASSERT_EQ(redirect(ctx, 2, 0), kOk);
 
   // dumpvar on the file's descriptor.
-  ASSERT_EQ(PushRealScalar(ctx, fd), 0);
+  ASSERT_EQ(PushRealScalar(ctx, fd), kOk);
   PushText("m");
   PushRow({1, 2});
-  ASSERT_EQ(dumpvar(ctx, 3, 0, nullptr), 0);
-  ASSERT_EQ(Close(fd), 0);
+  ASSERT_EQ(dumpvar(ctx, 3, 0, nullptr), kOk);
+  ASSERT_EQ(Close(fd), kOk);
   EXPECT_EQ(ReadFile("out.txt"), "hello bothm = [1,2];\n");
   EXPECT_EQ(console.out, "both");
 
@@ -405,36 +405,36 @@ TEST_F(FileLibraryTest, RedirectionAndCaptureReachFiles) {
   ctx->capture = CaptureBuffer{captured, sizeof captured, &used};
   PushRow({3, 4});
   ASSERT_EQ(
-      DumpValue(DumpRequest{ctx, 0, nullptr, kCaptureDescriptor, -1, 1, 15}, nullptr, nullptr), 0);
+      DumpValue(DumpRequest{ctx, 0, nullptr, kCaptureDescriptor, -1, 1, 15}, nullptr, nullptr), kOk);
   EXPECT_EQ(std::string(captured, used), "[3,4]");
 }
 
 TEST_F(FileLibraryTest, ClosedAndUnknownDescriptorsAreBadFileIds) {
   WriteFile("c.txt", "abc\n");
   const double fd = Open(PathOf("c.txt"));
-  ASSERT_EQ(Close(fd), 0);
+  ASSERT_EQ(Close(fd), kOk);
   for (double d : {fd, 5000.0, 1023.0}) {
     SCOPED_TRACE(d);
-    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    ASSERT_EQ(PushRealScalar(ctx, d), kOk);
     EXPECT_EQ(ReadBinaryData(ctx, 1, 1, BinaryReadSource::kStream), kErrBadFileID);
     PopValues(ctx, Depth());
-    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    ASSERT_EQ(PushRealScalar(ctx, d), kOk);
     PushRow({1});
     EXPECT_EQ(WriteBinaryData(ctx, 2, 1, BinaryWriteTarget::kStream), kErrBadFileID);
     PopValues(ctx, Depth());
-    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    ASSERT_EQ(PushRealScalar(ctx, d), kOk);
     EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kErrBadFileID);
     PopValues(ctx, Depth());
-    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    ASSERT_EQ(PushRealScalar(ctx, d), kOk);
     EXPECT_EQ(kx::ftell(ctx, 1, 1), kErrBadFileID);
     PopValues(ctx, Depth());
-    ASSERT_EQ(PushRealScalar(ctx, d), 0);
+    ASSERT_EQ(PushRealScalar(ctx, d), kOk);
     EXPECT_EQ(kx::feof(ctx, 1, 1), kErrBadFileID);
     PopValues(ctx, Depth());
     EXPECT_EQ(Close(d), kErrBadFileID);
   }
   PushText("all");
-  EXPECT_EQ(kx::fclose(ctx, 1, 0), 0);
+  EXPECT_EQ(kx::fclose(ctx, 1, 0), kOk);
 
   // Before its first fopen the library claims no descriptor at all.
   FileLibrary fresh;
@@ -450,15 +450,15 @@ TEST_F(FileLibraryTest, LibraryFilesAreReadFromAnOffsetAndReportTheirLength) {
   char buffer[64] = {};
   int32_t length = -1;
   EXPECT_EQ(ReadLibraryCallback(PathOf("lib.zpl").c_str(), 0, buffer, sizeof buffer, &length, 0),
-            0);
+            kOk);
   EXPECT_EQ(std::string(buffer, length), "function f\nend\n");
   EXPECT_EQ(ReadLibraryCallback(PathOf("lib.zpl").c_str(), 0, buffer, sizeof buffer, &length, 9),
-            0);
+            kOk);
   EXPECT_EQ(std::string(buffer, length), "f\nend\n");
   EXPECT_EQ(ReadLibraryCallback(PathOf("lib.zpl").c_str(), 0, buffer, 4, &length, 0),
             kErrDataOverflow);
   EXPECT_EQ(length, 15);
-  EXPECT_EQ(ReadLibraryCallback(PathOf("lib.zpl").c_str(), 0, nullptr, 0, &length, 0), 0);
+  EXPECT_EQ(ReadLibraryCallback(PathOf("lib.zpl").c_str(), 0, nullptr, 0, &length, 0), kOk);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(ReadLibraryCallback(PathOf("empty.zpl").c_str(), 0, buffer, 64, &length, 0),
             kErrFileNotFound);

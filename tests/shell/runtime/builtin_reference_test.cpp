@@ -233,7 +233,7 @@ TEST(BuiltinReference, MatchesTheInstalledTables) {
   options.memoryLimit = 1u << 20;
   options.loadExtensions = false;
   options.programTable = kFileDialogTable;  // as the runtime installs it
-  ASSERT_EQ(OpenConsoleHost(&host, options), 0);
+  ASSERT_EQ(OpenConsoleHost(&host, options), kOk);
   std::string purposeText;
   ASSERT_TRUE(ReadText(SourceFile("docs/reference-purposes.txt"), &purposeText));
   std::string examplesText;

@@ -91,7 +91,7 @@ class ControlPress : public InteractionTest {
     WriteField(w, kWinTextSelection[1], end);
   }
   void Keys(const std::string& keys) {
-    for (char c : keys) EXPECT_EQ(FigureTextFieldKey(Block(), id, static_cast<uint8_t>(c)), 0);
+    for (char c : keys) EXPECT_EQ(FigureTextFieldKey(Block(), id, static_cast<uint8_t>(c)), kOk);
   }
 };
 
@@ -233,11 +233,11 @@ TEST_F(ControlPress, TrackingAControlDoesNotRebuildTheDrawing) {
   Marker(&l, 0);
   Record(&l, 71, 6, 0, {2, -1, 4, 0, 0, 200, 300, 200, 220, 0, 0, 100, 200, 1});
   Commit(l);
-  ASSERT_EQ(FigureMouseDown(Block(), id, false, 250, 210), 0);
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 250, 210), kOk);
   EXPECT_TRUE(EcFlags(Ec()) & kEcfControlTracked);
   for (double y : {160.0, 161.0, 150.0}) {
     mock.log.clear();
-    EXPECT_EQ(FigureMouseDrag(Block(), id, false, 250, y), 0);
+    EXPECT_EQ(FigureMouseDrag(Block(), id, false, 250, y), kOk);
     EXPECT_EQ(Join(mock.log).find("refresh"), std::string::npos) << y << ": " << Join(mock.log);
     EXPECT_TRUE(ReadField(Window(), kWinUpdateFlags) & kUpdateRepaint);
   }
@@ -272,9 +272,9 @@ TEST_F(ControlPress, TextFieldFocusKeysAndCommit) {
   Keys("E3");
   EXPECT_EQ(FieldText(kFirstRecord), "-1.5eE3");
   // Backspace, arrows and a selection of three replaced by one digit.
-  EXPECT_EQ(FigureTextFieldKey(Block(), id, 8), 0);
-  EXPECT_EQ(FigureTextFieldKey(Block(), id, 0xF702), 0);
-  EXPECT_EQ(FigureTextFieldKey(Block(), id, 0xF702), 0);
+  EXPECT_EQ(FigureTextFieldKey(Block(), id, 8), kOk);
+  EXPECT_EQ(FigureTextFieldKey(Block(), id, 0xF702), kOk);
+  EXPECT_EQ(FigureTextFieldKey(Block(), id, 0xF702), kOk);
   Keys("9");
   EXPECT_EQ(FieldText(kFirstRecord), "-1.59eE");
   WriteField(Window(), kWinTextSelection[0], 1);
@@ -287,17 +287,17 @@ TEST_F(ControlPress, TextFieldFocusKeysAndCommit) {
   EXPECT_EQ(FieldText(kFirstRecord), "12345678901234");
   // Tab commits and moves on; from the last field it wraps to the first.
   mock.log.clear();
-  EXPECT_EQ(FigureTextFieldKey(Block(), id, 9), 0);
+  EXPECT_EQ(FigureTextFieldKey(Block(), id, 9), kOk);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel, mousedrag(32, 1)");
   EXPECT_EQ(ReadField(Ec(), kEcX1), 12345678901234.0);
   EXPECT_EQ(EcFlags(Ec()), 0x1804);
   EXPECT_EQ(ReadField(Window(), kWinListPosition), second);
-  EXPECT_EQ(FigureTextFieldKey(Block(), id, 9), 0);
+  EXPECT_EQ(FigureTextFieldKey(Block(), id, 9), kOk);
   EXPECT_EQ(ReadField(Window(), kWinListPosition), kFirstRecord);
   // Escape commits nothing and ends the focus.
   mock.log.clear();
   Keys("5");
-  EXPECT_EQ(FigureTextFieldKey(Block(), id, 27), 0);
+  EXPECT_EQ(FigureTextFieldKey(Block(), id, 27), kOk);
   EXPECT_EQ(Join(mock.log), "refresh, watch");
   EXPECT_EQ(ReadField(Window(), kWinFocusedControl), -1);
   EXPECT_EQ(ReadField(Window(), kWinIdleMode), 2);
@@ -330,7 +330,7 @@ TEST_F(ControlPress, CommitsNeedANumberAndTextsStayInTheirRecord) {
     Commit(l);
     Focus(kFirstRecord, 0, 0);
     mock.log.clear();
-    EXPECT_EQ(CommitTextField(Block(), id, true), 0);
+    EXPECT_EQ(CommitTextField(Block(), id, true), kOk);
     EXPECT_EQ(!mock.log.empty(), c.commits) << c.text;
     if (c.commits) {
       EXPECT_EQ(ReadField(Ec(), kEcX1), c.value) << c.text;

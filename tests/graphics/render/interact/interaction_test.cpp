@@ -137,18 +137,18 @@ class MouseHandlers : public InteractionTest {
 
 TEST_F(MouseHandlers, PressMoveReleaseRunTheHandlersInOneUndoLevel) {
   SetHandlers({kSlotMouseDown, kSlotMouseDrag, kSlotMouseUp});
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kOk);
   // mousedown stores in the press's level, the drag in a second one over it.
   EXPECT_EQ(Join(mock.log),
             "PushUndoLevel, mousedown(31, 0), refresh, PushUndoLevel, mousedrag(32, 1), refresh");
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0x40);
   mock.log.clear();
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 350, 140), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 350, 140), kOk);
   EXPECT_EQ(Join(mock.log), "idle, mousedrag(32, 1), refresh");
   EXPECT_DOUBLE_EQ(ReadField(Ec(), kEcX1), 6);
   EXPECT_DOUBLE_EQ(ReadField(Ec(), kEcY1), 6);
   mock.log.clear();
-  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), kOk);
   EXPECT_EQ(Join(mock.log), "mouseup(34, 1), FoldUndoLevel, refresh, watch");
   EXPECT_TRUE(WindowFlags(Window()) & kUpdateEvent);
   EXPECT_EQ(DragSubplot(h()), -1);
@@ -171,14 +171,14 @@ TEST_F(MouseHandlers, DecliningMousedownEndsThePress) {
 TEST_F(MouseHandlers, DecliningMousedragFallsBackToMousedragcont) {
   SetHandlers({kSlotMouseDrag, kSlotMouseDragCont});
   mock.status["mousedrag"] = kCtlDeclined;
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kOk);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel, mousedrag(32, 1), mousedragcont(33, 0), refresh");
   EXPECT_EQ(DragSubplot(h()), 0);
 }
 
 TEST_F(MouseHandlers, FailingDragDropsTheUndoLevel) {
   SetHandlers({kSlotMouseDrag});
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kOk);
   mock.log.clear();
   mock.status["mousedrag"] = kErrUndefArgin;
   EXPECT_EQ(FigureMouseDrag(Block(), id, false, 310, 170), kErrUndefArgin);
@@ -194,10 +194,10 @@ TEST_F(MouseHandlers, FailingDragDropsTheUndoLevel) {
 
 TEST_F(MouseHandlers, OnlyMouseupOpensTheUndoLevelAtThePress) {
   SetHandlers({kSlotMouseUp});
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kOk);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel");
   mock.log.clear();
-  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), kOk);
   EXPECT_EQ(Join(mock.log), "mouseup(34, 1), refresh, watch");
 }
 
@@ -258,7 +258,7 @@ TEST_F(MouseHandlers, APressIsOneUndoLevel) {
       EXPECT_EQ(ReadHeader(h(), kHdrPressLevelsToFold), 0);
       continue;
     }
-    EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+    EXPECT_EQ(FigureMouseUp(Block(), id, false), kOk);
     EXPECT_EQ(Join(mock.log), c.release);
   }
 }
@@ -275,7 +275,7 @@ TEST_F(MouseHandlers, PressOutsideEverySubplotOrWithoutDrawHandler) {
 
 TEST_F(MouseHandlers, MovesFasterThanTheThresholdAreDropped) {
   SetHandlers({kSlotMouseDrag});
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kOk);
   mock.log.clear();
   mock.clockInstalled = true;
   mock.clockSeconds = 0.01;
@@ -288,7 +288,7 @@ TEST_F(MouseHandlers, MovesFasterThanTheThresholdAreDropped) {
   // Once the threshold has passed the interval becomes the threshold.
   mock.clockSeconds = 0.06;
   WriteHeader(h(), kHdrMoveInterval, 0.02);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 310, 170), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 310, 170), kOk);
   EXPECT_EQ(ReadHeader(h(), kHdrMoveThreshold), 0.02);
 }
 
@@ -298,16 +298,16 @@ TEST_F(MouseHandlers, BlockMovingInsideAHandler) {
   uint8_t* before = BytesOf(Block());
   mock.duringHandler = [](FrameworkBlock block) {
     auto* hh = HeaderOf(block);
-    ASSERT_EQ(EnsureFrameworkMemorySize(block, FrameworkMemoryInUse(hh) + (4 << 20)), 0);
+    ASSERT_EQ(EnsureFrameworkMemorySize(block, FrameworkMemoryInUse(hh) + (4 << 20)), kOk);
   };
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kOk);
   EXPECT_NE(BytesOf(Block()), before);
   EXPECT_EQ(DragSubplot(h()), 0);
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0x40);
   mock.duringHandler = nullptr;
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 350, 140), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 350, 140), kOk);
   EXPECT_DOUBLE_EQ(ReadField(Ec(), kEcX1), 6);
-  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), kOk);
   EXPECT_EQ(AxisState(Sp(), 0) & 0x40, 0);
 }
 
@@ -384,28 +384,28 @@ class SelectMode : public InteractionTest {
 };
 
 TEST_F(SelectMode, ResizeByACornerSnapsToTheGrid) {
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 250), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 250), kOk);
   EXPECT_EQ(ReadHeader(h(), kHdrResizeCorner), 4);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 333, 281), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 333, 281), kOk);
   ExpectRect(100, 332, 50, 282);
-  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), kOk);
   EXPECT_EQ(DragAction(h()), 0);
 }
 
 TEST_F(SelectMode, MoveSnapsTheLeftAndTopEdges) {
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 150, 100), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 150, 100), kOk);
   EXPECT_EQ(ReadHeader(h(), kHdrResizeCorner), 0);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 163, 105), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 163, 105), kOk);
   ExpectRect(112, 312, 56, 256);
 }
 
 TEST_F(SelectMode, ResizeStopsAtOneGridStep) {
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 250), 0);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 20, 10), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 300, 250), kOk);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 20, 10), kOk);
   ExpectRect(100, 108, 50, 58);
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), 0);  // corner 1
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), kOk);  // corner 1
   EXPECT_EQ(ReadHeader(h(), kHdrResizeCorner), 1);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 400, 400), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 400, 400), kOk);
   ExpectRect(100, 108, 50, 58);
 }
 
@@ -481,7 +481,7 @@ TEST_F(InteractionTest, CameraDragOverAnEmptyPlottingArea) {
   InitCameraDefaults(sp);
   UpdateCameraTransform(sp);
   SetMode(4);
-  ASSERT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kOk);
   EXPECT_EQ(DragAction(h()), kActionOrbit);
   auto camera = [this] {
     std::vector<double> v;
@@ -493,11 +493,11 @@ TEST_F(InteractionTest, CameraDragOverAnEmptyPlottingArea) {
   const std::vector<double> before = camera();
   sp = Sp();
   for (int k = 0; k < 4; ++k) WriteField(sp, kSpPlotArea[k], 300);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 340, 200), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 340, 200), kOk);
   EXPECT_EQ(camera(), before);
   // With an area the same drag orbits the camera.
   ShapeS1(0);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 380, 230), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 380, 230), kOk);
   EXPECT_NE(camera(), before);
 }
 
@@ -509,15 +509,15 @@ TEST_F(InteractionTest, HoverLeavesTheOldSubplotFirst) {
   mock.slots[kSlotMouseOut] = 21;
   ShapeS1(0);
   ShapeS1(1, 600);  // B: area x 650..1150
-  EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), kOk);
   EXPECT_EQ(Join(mock.log), "mouseover(36, 0)");
   EXPECT_EQ(ReadField(Window(), kWinHoveredSubplot), 0);
   mock.log.clear();
-  EXPECT_EQ(FigureMouseHover(Block(), id, false, 900, 170), 0);
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 900, 170), kOk);
   EXPECT_EQ(Join(mock.log), "mouseout(37, 0), mouseover(36, 0), refresh");
   EXPECT_EQ(ReadField(Window(), kWinHoveredSubplot), 1);
   mock.log.clear();
-  EXPECT_EQ(FigureMouseHover(Block(), id, false, 600, 170), 0);
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 600, 170), kOk);
   EXPECT_EQ(Join(mock.log), "mouseout(37, 0), refresh");
   EXPECT_EQ(ReadField(Window(), kWinHoveredSubplot), -1);
 }
@@ -554,12 +554,12 @@ TEST_F(InteractionTest, TrackingClampsThePointerAndFollowsARootLocus) {
 TEST_F(InteractionTest, DoubleClickClearsTheSelectionFirst) {
   SetHandlers({kSlotDoubleClick});
   WriteField(Window(), kWinSelection, 3);
-  EXPECT_EQ(FigureDoubleClick(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureDoubleClick(Block(), id, false, 300, 170), kOk);
   EXPECT_EQ(ReadField(Window(), kWinSelection), 0);
   EXPECT_EQ(Join(mock.log), "mousedoubleclick(35, 0), refresh, watch");
   mock.log.clear();
   SetMode(2);
-  EXPECT_EQ(FigureDoubleClick(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureDoubleClick(Block(), id, false, 300, 170), kOk);
   EXPECT_TRUE(mock.log.empty());
 }
 
@@ -590,9 +590,9 @@ class BuiltInModes : public InteractionTest {
 
 TEST_F(BuiltInModes, ZoomRectangleBecomesTheLimits) {
   SetMode(2);
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), kOk);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel");
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 300, 200), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 300, 200), kOk);
   EXPECT_EQ(ReadHeader(h(), kHdrDragRectanglePending), 1);
   EXPECT_EQ(DragRect(h(), 2), 300);
   EXPECT_EQ(DragRect(h(), 3), 200);
@@ -600,7 +600,7 @@ TEST_F(BuiltInModes, ZoomRectangleBecomesTheLimits) {
   DrawingLog during, after;
   PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &during);
   EXPECT_NE(during.text.find("frame 100 50 300 200\n"), std::string::npos) << during.text;
-  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), kOk);
   EXPECT_EQ(WindowFlags(Window()) & (kUpdateRepaint | kUpdateEvent), kUpdateRepaint | kUpdateEvent);
   // The paint that follows shows the zoomed figure: no other is due.
   PaintWindowWithFrames(h(), id, RecordingDrawingTable(), &after);
@@ -615,7 +615,7 @@ TEST_F(BuiltInModes, ZoomRectangleBecomesTheLimits) {
 
 TEST_F(BuiltInModes, ForbiddenZoomIsRefusedWithoutHintOrCursor) {
   SetMode(2);
-  EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), kOk);
   EXPECT_EQ(Join(hints), "Zoom (hold down the Shift key to zoom out)");
   EXPECT_EQ(GetFigureCursorKind(h(), id, false, 300, 170), 2);
   EXPECT_EQ(GetFigureCursorKind(h(), id, true, 300, 170), 3);
@@ -623,7 +623,7 @@ TEST_F(BuiltInModes, ForbiddenZoomIsRefusedWithoutHintOrCursor) {
   WriteField(Sp(), kSpScaleFlags, 0x200);
   EXPECT_EQ(FigureMouseDown(Block(), id, false, 100, 50), kCtlEventNotUsed);
   EXPECT_TRUE(mock.log.empty());
-  EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), 0);
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 300, 170), kOk);
   EXPECT_TRUE(hints.empty());
   EXPECT_EQ(GetFigureCursorKind(h(), id, false, 300, 170), 0);
 }
@@ -632,7 +632,7 @@ TEST_F(BuiltInModes, WheelInDragModeShiftsByOneVerticalUnit) {
   SetMode(4);
   WriteField(Sp(), kSpUnitBottom, -15);
   const double before = AxisLower(Sp(), kAxisY);
-  EXPECT_EQ(FigureMouseWheel(Block(), id, false, 300, 170, 0, -1), 0);
+  EXPECT_EQ(FigureMouseWheel(Block(), id, false, 300, 170, 0, -1), kOk);
   EXPECT_NEAR(std::fabs(AxisLower(Sp(), kAxisY) - before), 0.5, 1e-12);  // 15 pixels
   EXPECT_EQ(Join(mock.log), "idle, refresh");
 }
@@ -643,15 +643,15 @@ TEST_F(BuiltInModes, LegendDragFollowsThePointerAndSetsTheAnchorBits) {
   Record(&l, 62, 0, 0, {0, 0, 520, 48, 22, 20});
   Commit(l);
   WriteField(Sp(), kSpOptions, kOptLegend);
-  EXPECT_EQ(FigureMouseHover(Block(), id, false, 510, 50), 0);
+  EXPECT_EQ(FigureMouseHover(Block(), id, false, 510, 50), kOk);
   EXPECT_EQ(Join(hints), "Drag legend");
-  EXPECT_EQ(FigureMouseDown(Block(), id, false, 510, 50), 0);
+  EXPECT_EQ(FigureMouseDown(Block(), id, false, 510, 50), kOk);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel");  // the hover over the legend ran no handler
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 400, 250), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 400, 250), kOk);
   EXPECT_EQ(ReadField(Sp(), kSpLegendPosition[0]), 388);
   EXPECT_EQ(ReadField(Sp(), kSpLegendPosition[1]), 228);
   EXPECT_EQ(ReadField(Sp(), kSpOptions) & 0xc00000, kOptLegendCornerB);
-  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), kOk);
   EXPECT_EQ(ReadField(Sp(), kSpLegendPosition[0]), -1e9);
 }
 
@@ -671,9 +671,9 @@ TEST_F(InteractionTest, DragOutOfOneSubplotIntoAnother) {
   Record(&l, 1, 3, 7, LinePayload({1, 5, 9}, {5, 5, 5}));
   Marker(&l, 1);
   Commit(l);
-  ASSERT_EQ(FigureMouseDown(Block(), id, false, 300, 170), 0);
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 300, 170), kOk);
   mock.log.clear();
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 900, 170), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 900, 170), kOk);
   EXPECT_EQ(Join(mock.log),
             "idle, DropUndoLevel, dragout(40, 0), dragin(39, 0), PushUndoLevel, mousedrag(32, 1), "
             "refresh");
@@ -715,7 +715,7 @@ class GridDrag : public InteractionTest {
  protected:
   void SetUp() override {
     InteractionTest::SetUp();
-    ASSERT_EQ(ClearStateTable(fm.store(), id), 0);
+    ASSERT_EQ(ClearStateTable(fm.store(), id), kOk);
     SetGridLayout(h(), id, 1, 3);
     ResizeWindowLayout(h(), id, 0, 900, 0, 300);
     for (int i = 0; i < 3; ++i) {
@@ -728,35 +728,35 @@ class GridDrag : public InteractionTest {
 };
 
 TEST_F(GridDrag, MovingOntoAnOccupiedCellExchanges) {
-  ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), 0);
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), kOk);
   EXPECT_EQ(ReadField(Window(), kWinSelection), 1);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 750, 150), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 750, 150), kOk);
   EXPECT_EQ(Lower(0), 2);
   EXPECT_EQ(Lower(1), 1);
   EXPECT_EQ(Lower(2), 0);
   EXPECT_EQ(ReadField(Window(), kWinSelection), 4);
   EXPECT_EQ(ReadHeader(h(), kHdrGridDragTarget), 2);
   // Back to the middle cell: computed again from the layout of the press.
-  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 450, 150), 0);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, false, 450, 150), kOk);
   EXPECT_EQ(Lower(0), 1);
   EXPECT_EQ(Lower(1), 0);
   EXPECT_EQ(Lower(2), 2);
-  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), kOk);
   EXPECT_EQ(DragAction(h()), 0);
 }
 
 TEST_F(GridDrag, CopyReplacesTheTargetAndKeepsTheSource) {
-  ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), 0);
-  EXPECT_EQ(FigureMouseDrag(Block(), id, true, 750, 150), 0);
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), kOk);
+  EXPECT_EQ(FigureMouseDrag(Block(), id, true, 750, 150), kOk);
   EXPECT_EQ(Lower(0), 0);
   EXPECT_EQ(Lower(1), 1);
   EXPECT_EQ(Lower(2), 0);
 }
 
 TEST_F(GridDrag, ReleaseWithoutATargetDropsTheUndoLevel) {
-  ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), 0);
+  ASSERT_EQ(FigureMouseDown(Block(), id, false, 150, 150), kOk);
   mock.log.clear();
-  EXPECT_EQ(FigureMouseUp(Block(), id, false), 0);
+  EXPECT_EQ(FigureMouseUp(Block(), id, false), kOk);
   EXPECT_EQ(Join(mock.log), "DropUndoLevel");
 }
 
