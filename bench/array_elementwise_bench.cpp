@@ -28,7 +28,7 @@ struct ArrayBenchContext {
     (void)kx::CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
     kx::ResetInterpreterContext(ctx);
     kx::MakeContextRelocatable(ctx);
-    (void)kx::RelocateContext(ctx, bytes, 3);
+    (void)kx::RelocateContext(ctx, bytes, kx::kErrDataOverflow);
   }
   ~ArrayBenchContext() { std::free(block); }
   int64_t bytes;
@@ -107,7 +107,7 @@ void UnaryOnArray(benchmark::State& state, Function function) {
     state.PauseTiming();
     PushRow(bc.ctx, n, 1.0);
     state.ResumeTiming();
-    const int status = function(bc.ctx);
+    const kx::Status status = function(bc.ctx);
     benchmark::DoNotOptimize(status);
     state.PauseTiming();
     kx::PopValues(bc.ctx, 1);

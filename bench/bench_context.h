@@ -30,7 +30,7 @@ struct BigContext {
     (void)CreateInterpreterContext(static_cast<size_t>(base), block, &ctx);
     ResetInterpreterContext(ctx);
     MakeContextRelocatable(ctx);
-    (void)RelocateContext(ctx, bytes, 3);
+    (void)RelocateContext(ctx, bytes, kErrDataOverflow);
   }
   ~BigContext() { std::free(block); }
   int64_t bytes;

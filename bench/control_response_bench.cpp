@@ -59,7 +59,7 @@ void BM_BodeMagTf10(benchmark::State& state) {
   LtiModel m = TfModel(num, den);
   for (auto _ : state) {
     int32_t used = 0;
-    const int status = BodeMagResponse(b.ctx, &m,
+    const kx::Status status = BodeMagResponse(b.ctx, &m,
                                        ResponseRequest{.list = b.list.data(),
                                                        .capacity = 200000,
                                                        .used = &used,
@@ -81,7 +81,7 @@ void BM_BodeMagSs20(benchmark::State& state) {
     std::vector<double> A = A0, B = B0, C = C0;
     LtiModel m = SsModel(A, B, C);
     int32_t used = 0;
-    const int status = BodeMagResponse(b.ctx, &m,
+    const kx::Status status = BodeMagResponse(b.ctx, &m,
                                        ResponseRequest{.list = b.list.data(),
                                                        .capacity = 200000,
                                                        .used = &used,
@@ -100,7 +100,7 @@ void BM_StepSs20(benchmark::State& state) {
   LtiModel m = SsModel(A, B, C);
   for (auto _ : state) {
     int32_t used = 0;
-    const int status = StepResponse(
+    const kx::Status status = StepResponse(
         b.ctx, &m,
         ResponseRequest{
             .list = b.list.data(), .capacity = 200000, .used = &used, .styles = &b.style});
@@ -116,7 +116,7 @@ void BM_RlocusTf6(benchmark::State& state) {
   LtiModel m = TfModel(num, den);
   for (auto _ : state) {
     int32_t used = 0;
-    const int status = RootLocusResponse(
+    const kx::Status status = RootLocusResponse(
         b.ctx, &m,
         ResponseRequest{
             .list = b.list.data(), .capacity = 200000, .used = &used, .styles = &b.style});

@@ -34,7 +34,7 @@ constexpr int64_t kMemory = int64_t{512} << 20;
 
 struct Host {
   kx::FrameworkHost host;
-  int status = -1;
+  kx::Status status;
   explicit Host(int64_t size = kMemory / 8) {
     status = kx::OpenFrameworkHost(&host, size, kMemory * 2);
     if (status == 0) {
@@ -203,7 +203,7 @@ void BM_RestoreDump32MiB(benchmark::State& state) {
     kx::DumpStream stream{};
     kx::OpenMemoryDumpReader(&stream, dump.bytes.data(), dump.bytes.size());
     int64_t maximum = 0;
-    const int status = kx::RestoreInstanceDump(&maximum, &stream, host->block(), &kx::InstalledTablesChecksum,
+    const kx::Status status = kx::RestoreInstanceDump(&maximum, &stream, host->block(), &kx::InstalledTablesChecksum,
                                                nullptr, nullptr);
     state.PauseTiming();
     delete host;

@@ -56,7 +56,7 @@ void BM_CountedLoopAddingScalars(benchmark::State& state) {
   for (auto _ : state) {
     (void)kx::EnterFunction(m.ctx, {.header = fn.header});
     m.ctx->location = kx::CodeLocation{kx::kAreaCode, 0, {0, 0, 0}, fn.codeByteOffset};
-    int status = kx::RunBytecode(m.ctx, false);
+    kx::Status status = kx::RunBytecode(m.ctx, false);
     if (status != 0) state.SkipWithError("run failed");
   }
   state.counters["instructions/s"] =

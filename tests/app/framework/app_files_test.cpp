@@ -651,7 +651,7 @@ class EmbeddedFilesTest : public AppFilesTest {
     const Status status = efopen(ctx(), mode != nullptr ? 2 : 1, 1, nullptr);
     if (status != 0) {
       PopValues(ctx(), mode != nullptr ? 2 : 1);
-      return -status;
+      return -status.code();
     }
     double fd = 0;
     EXPECT_EQ(PopRealScalar(ctx(), &fd), kOk);
@@ -749,14 +749,14 @@ TEST_F(EmbeddedFilesTest, LineReadsAndUnknownRequestsInBothModes) {
 
 TEST_F(EmbeddedFilesTest, OpeningFailures) {
   RunningInstance(Load("embeddedfile \"t\" {@\nx\n@}"));
-  EXPECT_EQ(Open("none"), -kErrFileNotFound);
-  EXPECT_EQ(Open("t", "binary"), -kErrUnknownOpt);
+  EXPECT_EQ(Open("none"), -kErrFileNotFound.code());
+  EXPECT_EQ(Open("t", "binary"), -kErrUnknownOpt.code());
   for (int k = 0; k < kEmbeddedFileDescriptors; ++k) ASSERT_GT(Open("t"), 0);
-  EXPECT_EQ(Open("t"), -kErrTooManyOpenFiles);
+  EXPECT_EQ(Open("t"), -kErrTooManyOpenFiles.code());
   EXPECT_EQ(EmbeddedFileClose(ctx(), -1, nullptr), kOk);
   EXPECT_GT(Open("t"), 0);
   RunningInstance(-1);
-  EXPECT_EQ(Open("t"), -kErrBadContext);
+  EXPECT_EQ(Open("t"), -kErrBadContext.code());
 }
 
 TEST_F(EmbeddedFilesTest, ADescriptorReadsOnlyFromItsOwnInstance) {
@@ -800,7 +800,7 @@ TEST_F(AppFilesTest, TitleOverrideAndItsClearing) {
   ASSERT_EQ(PushStringFromUtf8(ctx(), 1, "A"), kOk);
   ASSERT_EQ(kxtitle(ctx(), 1, 1, nullptr), kOk);
   EXPECT_EQ(TopString(), "A");
-  ASSERT_EQ(PushEmptyMatrix(ctx()), 0);
+  ASSERT_EQ(PushEmptyMatrix(ctx()), kOk);
   ASSERT_EQ(kxtitle(ctx(), 1, 1, nullptr), kOk);
   EXPECT_EQ(TopString(), "Section");
 }
@@ -842,7 +842,7 @@ TEST_F(AppFilesTest, WindowSizeQueriesAndSetsThroughTheHost) {
   FakeWindowHost fake;
   fm.host.record.windowCommand = &FakeWindowCommand;
   fm.host.record.windowData = &fake;
-  ASSERT_EQ(PushEmptyMatrix(ctx()), 0);
+  ASSERT_EQ(PushEmptyMatrix(ctx()), kOk);
   ASSERT_EQ(kxwindowsize(ctx(), 1, 1, nullptr), kOk);
   int32_t rows = 0;
   int32_t cols = 0;
@@ -886,7 +886,7 @@ TEST_F(AppFilesTest, KxloadKeepsTheValuesInTheDataRecord) {
   fm.host.record.createWindow = &AcceptWindow;
   const std::string text = "variables n\ndata {@\nignored\n@}\n";
   ASSERT_EQ(PushStringFromUtf8(ctx(), static_cast<int32_t>(text.size()), text.data()), kOk);
-  ASSERT_EQ(PushEmptyStruct(ctx()), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx()), kOk);
   KeyId key = 0;
   ASSERT_EQ(InternKey(ctx(), "n", 1, 1, &key), kOk);
   ASSERT_EQ(PushRealScalar(ctx(), 5), kOk);

@@ -327,12 +327,12 @@ TEST(FrameworkErrors, Texts) {
   ASSERT_EQ(fm.status, kOk);
   fm.ctx()->errorLine = 12;
   EXPECT_STREQ(FrameworkErrorText(kKxUndefinedElement, fm.h()), "Undefined element (line 12)");
-  EXPECT_STREQ(FrameworkErrorText(10070, fm.h()), "Error 10070 (line 12)");
+  EXPECT_STREQ(FrameworkErrorText(Status::FromCode(10070), fm.h()), "Error 10070 (line 12)");
   EXPECT_STREQ(FrameworkErrorText(kErrInit, fm.h()), "Initialization error");
   fm.ctx()->errorLine = 0;
-  EXPECT_STREQ(FrameworkErrorText(10070, fm.h()), "Error 10070");
-  EXPECT_STREQ(FrameworkErrorText(47, fm.h()), "Wrong type");
-  EXPECT_STREQ(FrameworkErrorText(47, nullptr), "ZPA error 47");
+  EXPECT_STREQ(FrameworkErrorText(Status::FromCode(10070), fm.h()), "Error 10070");
+  EXPECT_STREQ(FrameworkErrorText(kErrWrongArgType, fm.h()), "Wrong type");
+  EXPECT_STREQ(FrameworkErrorText(kErrWrongArgType, nullptr), "ZPA error 47");
   EXPECT_STREQ(FrameworkErrorText(kKxEndMenuMismatch, nullptr),
                "\"endmenu\" not matching \"beginmenu\"");
 }

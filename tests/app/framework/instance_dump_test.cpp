@@ -285,7 +285,7 @@ TEST_F(InstanceDumpTest, ADataRecordOfValuesTravelsAndIsChecked) {
   InterpreterContext* ctx = fm.ctx();
   KeyId key = 0;
   ASSERT_EQ(InternKey(ctx, "n", 1, 1, &key), kOk);
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   ASSERT_EQ(PushRealScalar(ctx, 7), kOk);
   ASSERT_EQ(AddStructField(ctx, key), kOk);
   std::vector<double> record(static_cast<size_t>(GetValueStorageSize(ctx, 0)));

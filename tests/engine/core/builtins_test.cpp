@@ -78,7 +78,7 @@ TEST_F(BuiltinsTest, RefusedInstallationsChangeNothing) {
     const BuiltinRecord* table;
     Status status;
   } cases[] = {
-      {nullptr, 0}, {empty.data(), 0}, {tooBig.data(), kErrInit},
+      {nullptr, kOk}, {empty.data(), kOk}, {tooBig.data(), kErrInit},
       {tooSmall.data(), kErrInit}, {good.data(), kErrInit},  // installed already
   };
   for (const Case& c : cases) {
@@ -312,7 +312,7 @@ TEST_F(BuiltinsTest, BuiltinBlocksAreKnownOnlyWhileInUseAndNeverAVariables) {
 TEST(BuiltinsRelocation, LibrariesCopiesAndNamedBlocksSurviveInstallsAndRelocation) {
   const size_t oldSize = 256 * 1024, newSize = 512 * 1024;
   ContextBlock cb(oldSize);
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   InterpreterContext* ctx = cb.ctx;
   auto plain = Table({Rec("p1"), Rec("p2")});
   ASSERT_EQ(InstallBuiltinLibrary(ctx, plain.data()), kOk);

@@ -38,7 +38,7 @@ class ContainerBuiltinsTest : public testing::ContextTest {
 
   // A structure with the named fields holding 1, 2, 3, ...
   void PushStruct(const std::vector<std::string>& names) {
-    ASSERT_EQ(PushEmptyStruct(ctx), 0);
+    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     double k = 1;
     for (const std::string& name : names) {
       KeyId key = 0;
@@ -124,7 +124,7 @@ TEST_F(ContainerBuiltinsTest, ReinterpretRefusesOtherKindsAndEmptiesBecomeAPlain
   EXPECT_EQ(ReinterpretCellAndStructArray(ctx, 0), kErrWrongType);
   PushNumberedCells({1, 2});
   EXPECT_EQ(ReinterpretCellAndStructArray(ctx, 1), kErrWrongType);
-  ASSERT_EQ(PushEmptyCellArray(ctx, 0, nullptr), 0);
+  ASSERT_EQ(PushEmptyCellArray(ctx, 0, nullptr), kOk);
   ASSERT_EQ(ReinterpretCellAndStructArray(ctx, 0), kOk);
   EXPECT_EQ(Desc(0).flags, kFlagContainer);
   EXPECT_EQ(Desc(0).cells, 0);

@@ -41,7 +41,7 @@ class ContainersTest : public testing::ContextTest {
   }
   // Pushes a structure with fields named names holding the given scalars.
   void PushStruct(std::initializer_list<std::pair<const char*, double>> fields) {
-    ASSERT_EQ(PushEmptyStruct(ctx), 0);
+    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     for (const auto& [name, value] : fields) {
       ASSERT_EQ(PushRealScalar(ctx, value), kOk);
       ASSERT_EQ(MakeList(ctx, 1, true, name, -1), kOk);
@@ -97,7 +97,7 @@ TEST_F(ContainersTest, MakeListWrapsValuesDeepestFirst) {
 }
 
 TEST_F(ContainersTest, NamedMakeListAndStructFields) {
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   ExpectDesc(Desc(0), 4, 0, 1);
   ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   ASSERT_EQ(MakeList(ctx, 1, true, "x", 1), kOk);
@@ -152,7 +152,7 @@ TEST_F(ContainersTest, AppendingToANonContainerDropsTheValues) {
 TEST_F(ContainersTest, AppendingToACellArrayIsRefused) {
   // A record appended to a cell array would not be counted by its size.
   const int32_t dims[2] = {1, 1};
-  ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), 0);
+  ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), kOk);
   const int depth = Depth();
   ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(AppendToList(ctx), kErrBadArg);
@@ -177,7 +177,7 @@ TEST_F(ContainersTest, MakeListNeedsTwoCellsPerValue) {
 // room reserved below it is refused and changes nothing.
 TEST_F(ContainersTest, RecordsOverReservedRoomAreTheAppendedRecords) {
   ASSERT_EQ(PushEmptyList(ctx), kOk);
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   ASSERT_EQ(AddStructField(ctx, Key("a")), kOk);
   ASSERT_EQ(PushEmptyList(ctx), kOk);
@@ -192,7 +192,7 @@ TEST_F(ContainersTest, RecordsOverReservedRoomAreTheAppendedRecords) {
   const int depth = Depth();
   ASSERT_EQ(PushEmptyList(ctx), kOk);
   ASSERT_EQ(ReserveRecordHeader(ctx), kOk);
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   ASSERT_EQ(AddStructField(ctx, Key("a")), kOk);
   ASSERT_EQ(ReserveRecordHeader(ctx), kOk);
@@ -216,7 +216,7 @@ TEST_F(ContainersTest, RecordsOverReservedRoomAreTheAppendedRecords) {
 
 TEST_F(ContainersTest, EmptyCellArrayOfTwoByTwo) {
   const int32_t dims[2] = {2, 2};
-  ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), 0);
+  ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), kOk);
   ExpectDesc(Desc(0), 4, 13, 2);
   const double* data = DataAt(ctx, 0);
   EXPECT_EQ(WordsOf(data, 4), (std::vector<int32_t>{2, 3, 5, 0}));
@@ -245,7 +245,7 @@ TEST_F(ContainersTest, EmptyCellArrayShapes) {
     SCOPED_TRACE(c.ndims);
     int32_t storage[kMaxDims] = {};
     std::copy(c.dims.begin(), c.dims.end(), storage);
-    ASSERT_EQ(PushEmptyCellArray(ctx, c.ndims, c.hasDims ? storage : nullptr), 0);
+    ASSERT_EQ(PushEmptyCellArray(ctx, c.ndims, c.hasDims ? storage : nullptr), kOk);
     ContainerLayout layout;
     ASSERT_EQ(GetCellArrayArg(ctx, 0, &layout), kOk);
     EXPECT_EQ(std::vector<int32_t>(layout.dims, layout.dims + layout.ndims), c.expectDims);
@@ -330,7 +330,7 @@ TEST_F(ContainersTest, FieldKeysAndNames) {
   ASSERT_EQ(PushEmptyList(ctx), kOk);
   EXPECT_EQ(GetFieldKeyId(ctx, 0, 1, &key), kErrWrongType);
   const int32_t dims[2] = {1, 1};
-  ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), 0);
+  ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), kOk);
   EXPECT_EQ(GetFieldKeyId(ctx, 0, 1, &key), kErrWrongType);
 }
 
@@ -446,7 +446,7 @@ TEST_F(ContainersTest, StructListToStructArrayEdgeCases) {
   PopValues(ctx, 1);
 
   // An empty cell array gives a structure without fields.
-  ASSERT_EQ(PushEmptyCellArray(ctx, 0, nullptr), 0);
+  ASSERT_EQ(PushEmptyCellArray(ctx, 0, nullptr), kOk);
   ASSERT_EQ(StructListToStructArray(ctx), kOk);
   ExpectDesc(Desc(0), 4, 0, 1);
   PopValues(ctx, 1);
@@ -474,7 +474,7 @@ TEST(StructStackingTest, ManySameFieldStructuresStackInOrder) {
   ASSERT_EQ(InternKey(ctx, "value", -1, kNameLimit, &value), kOk);
   ASSERT_EQ(PushEmptyList(ctx), kOk);
   for (int32_t k = 0; k < n; ++k) {
-    ASSERT_EQ(PushEmptyStruct(ctx), 0);
+    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     ASSERT_EQ(PushRealScalar(ctx, k), kOk);
     ASSERT_EQ(AddStructField(ctx, name), kOk);
     ASSERT_EQ(PushRealScalar(ctx, -k), kOk);
@@ -618,7 +618,7 @@ TEST_F(ContainersTest, RecordsRunningPastTheirContainerAreRefused) {
 
 TEST_F(ContainersTest, DimensionRecordsMustMatchTheirArray) {
   const int32_t dims[2] = {2, 2};
-  ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), 0);
+  ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), kOk);
   int32_t* words = reinterpret_cast<int32_t*>(DataAt(ctx, 0) + 2);
   ContainerLayout layout;
   ASSERT_EQ(GetCellArrayArg(ctx, 0, &layout), kOk);
@@ -710,7 +710,7 @@ TEST_F(ContainersTest, ReshapeComplexAndEmptyDoubles) {
     EXPECT_EQ(DataAt(ctx, 0)[i], i);
     EXPECT_EQ(DataAt(ctx, 0)[4 + i], -i);
   }
-  ASSERT_EQ(PushEmptyMatrix(ctx), 0);
+  ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
   const int32_t zero[3] = {0, 3, 2};
   ASSERT_EQ(ReshapeTop(ctx, 3, zero), kOk);
   ExpectDesc(Desc(0), 0, 0, 0);
@@ -759,7 +759,7 @@ TEST_F(ContainersTest, ReshapeTypedBlocksRewritesTheHeader) {
 }
 
 TEST_F(ContainersTest, ReshapeRefusals) {
-  ASSERT_EQ(PushNull(ctx), 0);
+  ASSERT_EQ(PushNull(ctx), kOk);
   EXPECT_EQ(ReshapeTop(ctx, 0, nullptr), kErrWrongType);
   ASSERT_EQ(PushVoid(ctx), kOk);
   EXPECT_EQ(ReshapeTop(ctx, 0, nullptr), kErrWrongType);

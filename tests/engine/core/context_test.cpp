@@ -157,10 +157,10 @@ TEST(NextMemorySize, FollowsTheGrowthRule) {
 
 // Fills a context with values, heap blocks, keys and code words, moves it
 // into a larger block and checks that everything is found again.
-class RelocationTest : public ::testing::TestWithParam<int> {};
+class RelocationTest : public ::testing::TestWithParam<Status> {};
 
 TEST_P(RelocationTest, RoundTripKeepsEveryValueAndBlock) {
-  const int overflowCode = GetParam();
+  const Status overflowCode = GetParam();
   const size_t oldSize = 256 * 1024, newSize = 512 * 1024;
   ContextBlock cb(oldSize);
   ASSERT_EQ(cb.status, 0);
@@ -215,18 +215,18 @@ TEST_P(RelocationTest, RoundTripKeepsEveryValueAndBlock) {
   EXPECT_EQ(moved->codeBase[movedEntry[2]], 0x1234);
   EXPECT_EQ(moved->codeEnd - moved->funcTableCapacity * 8, 1 + (oldCap * 8 - oldCap * 8));
   // Only the overflowing area grew (any other code spreads the room).
-  switch (overflowCode) {
-    case kErrStackOverflow:
+  switch (overflowCode.code()) {
+    case kErrStackOverflow.code():
       EXPECT_GT(moved->descCapacity, oldQ);
       EXPECT_EQ(moved->dataCapacity, oldD);
       EXPECT_EQ(moved->heapSize, oldH);
       EXPECT_EQ(moved->codeSize, oldW);
       break;
-    case kErrDataOverflow:
+    case kErrDataOverflow.code():
       EXPECT_GT(moved->dataCapacity, oldD);
       EXPECT_EQ(moved->codeSize, oldW);
       break;
-    case kErrVarOverflow:
+    case kErrVarOverflow.code():
       EXPECT_GT(moved->heapSize, oldH);
       EXPECT_EQ(moved->descCapacity, oldQ);
       // The new room is free: a block larger than the old heap fits.

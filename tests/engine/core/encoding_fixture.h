@@ -57,7 +57,7 @@ class EncodingTest : public ContextTest {
   void PushNamedKey(const char* name) {
     KeyId key = 0;
     ASSERT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), kOk);
-    ASSERT_EQ(PushNamedArgKey(ctx, key), 0);
+    ASSERT_EQ(PushNamedArgKey(ctx, key), kOk);
   }
 
   // Calls a handler on the top nargin values. On success exactly one value

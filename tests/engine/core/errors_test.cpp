@@ -312,7 +312,7 @@ TEST_F(ErrorsTest, TheMessageOfACodeComesFromItsOwnSlot) {
   // Neither slot holds the code: the table's message, not a stale text.
   CopyMessageOfCode(ctx, kErrIndexOutOfRange, buffer, sizeof buffer, &n);
   EXPECT_EQ(std::string(buffer, n), "Index out of range");
-  CopyMessageOfCode(ctx, 0, buffer, sizeof buffer, &n);
+  CopyMessageOfCode(ctx, kOk, buffer, sizeof buffer, &n);
   EXPECT_EQ(n, 0);
   ctx->currentErrorSlot = 123456789;  // a damaged index is never read
   CopyMessageOfCode(ctx, kErrWrongType, buffer, sizeof buffer, &n);

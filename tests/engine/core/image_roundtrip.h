@@ -16,7 +16,7 @@
 
 namespace kx::testing {
 
-inline std::vector<uint8_t> SaveImageToBuffer(InterpreterContext* ctx, int* status) {
+inline std::vector<uint8_t> SaveImageToBuffer(InterpreterContext* ctx, Status* status) {
   uint8_t* bytes = nullptr;
   size_t size = 0;
   *status = SaveContextImageToMemory(ctx, &bytes, &size);
@@ -32,7 +32,7 @@ using PrepareContextFn = std::function<void(InterpreterContext*)>;
 
 struct RestoredContext {
   std::unique_ptr<ContextBlock> block;
-  int status = -1;
+  Status status;
   InterpreterContext* ctx() const { return block->ctx; }
 };
 

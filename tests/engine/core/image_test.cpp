@@ -348,7 +348,7 @@ struct Workspace {
   static constexpr int32_t kSlots = 12;  // top-level slots 1 .. kSlots - 1 are used
 };
 
-void SetTopVariable(InterpreterContext* ctx, int32_t slot, const std::function<int()>& push) {
+void SetTopVariable(InterpreterContext* ctx, int32_t slot, const std::function<Status()>& push) {
   ASSERT_EQ(push(), 0);
   ASSERT_EQ(SetVariable(ctx, slot), kOk);
 }
@@ -459,7 +459,7 @@ void BuildWorkspace(InterpreterContext* ctx, Workspace* w) {
 
   // Values left on the top-level frame's stack.
   ASSERT_EQ(PushRealScalar(ctx, 7), kOk);
-  ASSERT_EQ(PushNamedArgKey(ctx, w->keyA), 0);
+  ASSERT_EQ(PushNamedArgKey(ctx, w->keyA), kOk);
   ASSERT_EQ(PushVoid(ctx), kOk);
   ASSERT_EQ(PushString(ctx, "on the stack"), kOk);
 
@@ -495,7 +495,7 @@ std::string ShowVariables(InterpreterContext* ctx, Host* host, const Workspace& 
     Status status = DisplayValue(ctx, 1);
     if (status != 0) {
       PopValues(ctx, 1);
-      shown += "status " + std::to_string(status);
+      shown += "status " + std::to_string(status.code());
     }
     shown += host->out;
     host->out.clear();
@@ -562,7 +562,7 @@ class ImageTest : public ::testing::Test {
   void TearDown() override { gTrace = nullptr; }
 
   std::vector<uint8_t> Save(InterpreterContext* ctx) {
-    int status = -1;
+    Status status;
     std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
     EXPECT_EQ(status, kOk);
     return image;
@@ -646,7 +646,7 @@ TEST_F(ImageTest, RoundTripIntoALargerBlockKeepsEverythingAndRunsOn) {
   // thread each call note() six times, then user functions are called.
   for (InterpreterContext* ctx : {src, dst}) {
     trace.clear();
-    ASSERT_EQ(RunUntilDone(ctx), 0);
+    ASSERT_EQ(RunUntilDone(ctx), kOk);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), 0), 6);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), w.thread), 6);
     EXPECT_EQ(CallWithOne(ctx, w.twice, 21, &host.err), 42.0);
@@ -696,7 +696,7 @@ TEST_F(ImageTest, CodeInValuesIsWalkedLikeCompiledFunctions) {
          testing::SetHeaderWord(p, kImgLocationArea, kAreaHeap);
          testing::SetHeaderWord(p, kImgLocationOffset, inlineCode);
        },
-       0},
+       kOk},
       {"on the inline function's header",
        [&](ImageParts* p) {
          testing::SetHeaderWord(p, kImgLocationArea, kAreaHeap);
@@ -926,7 +926,7 @@ TEST_F(DamagedImageTest, DamagedBytesAreRefused) {
   struct Case {
     std::string what;
     std::vector<uint8_t> bytes;
-    int expected;
+    Status expected;
   };
   std::vector<Case> cases;
   for (size_t cut : {size_t{0}, size_t{3}, blocks[1].offset, image.size() / 2, image.size() - 1}) {
@@ -956,7 +956,7 @@ TEST_F(DamagedImageTest, DamagedBytesAreRefused) {
   // After all the refusals the same context takes the intact image and
   // runs it to its end.
   ASSERT_EQ(Restore(image), kOk);
-  ASSERT_EQ(RunUntilDone(target.ctx), 0) << other.err;
+  ASSERT_EQ(RunUntilDone(target.ctx), kOk) << other.err;
   EXPECT_EQ(CallWithOne(target.ctx, w.twice, 21, &other.err), 42.0);
 }
 

@@ -108,7 +108,7 @@ class IndexingTest : public ::testing::Test {
   // A 1 x n structure array with one scalar field.
   void PushStructRow(const char* field, std::initializer_list<double> values) {
     for (double v : values) {
-      ASSERT_EQ(PushEmptyStruct(ctx), 0);
+      ASSERT_EQ(PushEmptyStruct(ctx), kOk);
       PushScalar(v);
       ASSERT_EQ(AddStructField(ctx, Key(field)), kOk);
     }

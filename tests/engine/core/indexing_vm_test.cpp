@@ -376,7 +376,7 @@ TEST_F(IndexingVmTest, BracesFieldsAndValueSequences) {
   EXPECT_EQ(count, 3);
   EXPECT_EQ(Elements(0), Vec({3}));
   PopValues(ctx, 3);
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   PushScalar(1);
   ASSERT_EQ(AddStructField(ctx, Key("a")), kOk);
   EXPECT_EQ(ExtractField(ctx, Key("g")), kErrUndefField);
@@ -540,7 +540,7 @@ TEST_F(IndexingVmTest, SubsrefAndSubsasgn) {
   EXPECT_EQ(Elements(0), Vec({6}));
   PopValues(ctx, 1);
   PushMatrix(2, 2, {1, 2, 3, 4});
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   PushText("()");
   ASSERT_EQ(AddStructField(ctx, Key("type")), kOk);
   PushText(":");
@@ -554,7 +554,7 @@ TEST_F(IndexingVmTest, SubsrefAndSubsasgn) {
   // subsasgn(1:3, {type: "()", subs: 2}, 9) is [1 9 3]; the type "{}" on a
   // list stores an element; another type is 109.
   PushRow({1, 2, 3});
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   PushText("()");
   ASSERT_EQ(AddStructField(ctx, Key("type")), kOk);
   PushScalar(2);
@@ -582,7 +582,7 @@ TEST_F(IndexingVmTest, SubsrefAndSubsasgn) {
   EXPECT_EQ(Text(0), "x");
   PopValues(ctx, 2);
   PushRow({1, 2});
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   PushText("<>");
   ASSERT_EQ(AddStructField(ctx, Key("type")), kOk);
   PushScalar(1);

@@ -64,7 +64,7 @@ TEST_F(KeysTest, ExistingNamesAreFoundEvenWhenTheTableIsFull) {
   KeyId first = 0;
   ASSERT_EQ(InternKey(ctx, "kept", -1, 32, &first), kOk);
   // Fill the table up to its size limit with distinct names.
-  int status = 0;
+  Status status;
   for (int i = 0; status == 0; ++i) {
     std::string name = "name_" + std::to_string(i) + std::string(20, 'q');
     KeyId k = 0;
@@ -79,7 +79,7 @@ TEST_F(KeysTest, ExistingNamesAreFoundEvenWhenTheTableIsFull) {
 
 TEST(KeysCodeArea, CodeOverflowWhenTheTableWouldReachTheCode) {
   testing::ContextBlock cb(kMinimumBlockBytes);
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   InterpreterContext* ctx = cb.ctx;
   // Pretend compiled code fills all but 4 bytes of the area.
   ctx->codeEnd = ctx->codeSize + ctx->symbolExtent / 2 - 2;

@@ -32,7 +32,7 @@ class ObjectsTest : public testing::ContextTest {
   // Pushes an object of class cls with one field holding value, its parents
   // being the `parents` objects on top of the stack (first parent deepest).
   void PushObject(const char* cls, const char* field, double value, int parents) {
-    ASSERT_EQ(PushEmptyStruct(ctx), 0);
+    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     ASSERT_EQ(PushRealScalar(ctx, value), kOk);
     ASSERT_EQ(MakeList(ctx, 1, true, field, -1), kOk);
     if (parents > 0) RollValues(ctx, parents + 1, parents);  // the struct below its parents
@@ -78,15 +78,15 @@ TEST_F(ObjectsTest, ParentPartsComeFirstInArgumentOrder) {
 TEST_F(ObjectsTest, ClassRefusesRepeatedAndNonObjectParents) {
   PushObject("A", "a", 1, 0);
   PushObject("A", "a", 2, 0);
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   RollValues(ctx, 3, 2);
   PushText("C");
   RollValues(ctx, 3, 2);
   EXPECT_EQ(class_(ctx, 4), kErrUndefField);
   ResetInterpreterContext(ctx);
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   PushText("C");
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   EXPECT_EQ(class_(ctx, 3), kErrNonObjectArg);
 }
 

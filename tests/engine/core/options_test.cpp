@@ -51,9 +51,9 @@ class OptionsTest : public testing::ContextTest {
     return key;
   }
   void PushText(const char* text) { ASSERT_EQ(PushStringFromBytes(ctx, -1, text), kOk); }
-  void PushKey(const char* name) { ASSERT_EQ(PushNamedArgKey(ctx, Key(name)), 0); }
+  void PushKey(const char* name) { ASSERT_EQ(PushNamedArgKey(ctx, Key(name)), kOk); }
   void PushStruct(std::initializer_list<std::pair<const char*, double>> fields) {
-    ASSERT_EQ(PushEmptyStruct(ctx), 0);
+    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     for (const auto& [name, value] : fields) {
       ASSERT_EQ(PushRealScalar(ctx, value), kOk);
       ASSERT_EQ(MakeList(ctx, 1, true, name, -1), kOk);
@@ -168,7 +168,7 @@ TEST_F(OptionsTest, BaseArgumentOfAnOddCount) {
   EXPECT_EQ(RealField(0, "Display"), 1.0);
   PopValues(ctx, 1);
 
-  ASSERT_EQ(PushEmptyMatrix(ctx), 0);
+  ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
   PushText("Display");
   ASSERT_EQ(PushLogicalScalar(ctx, 1), kOk);
   const int depth = Depth();
@@ -268,7 +268,7 @@ TEST_F(OptionsTest, HiddenEntries) {
 
 TEST_F(OptionsTest, PushOptionValueFallsBackToTheTable) {
   PushStruct({{"MaxIter", 20}});
-  ASSERT_EQ(PushEmptyMatrix(ctx), 0);
+  ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
   ASSERT_EQ(MakeList(ctx, 1, true, "TolX", -1), kOk);  // a field holding []
   ASSERT_EQ(PushOptionValue(ctx, 0, "MaxIter", kSolverOptions), kOk);
   EXPECT_EQ(DataAt(ctx, 0)[0], 20.0);
@@ -280,7 +280,7 @@ TEST_F(OptionsTest, PushOptionValueFallsBackToTheTable) {
   }
   EXPECT_EQ(PushOptionValue(ctx, 0, "Tolerance", kSolverOptions), kErrUndefField);
 
-  ASSERT_EQ(PushEmptyMatrix(ctx), 0);  // [] in place of the option structure
+  ASSERT_EQ(PushEmptyMatrix(ctx), kOk);  // [] in place of the option structure
   ASSERT_EQ(PushOptionValue(ctx, 0, "Display", kSolverOptions), kOk);
   EXPECT_EQ(Desc(0).aux, kBlockLogicalArray);
   PopValues(ctx, 2);
@@ -291,7 +291,7 @@ TEST_F(OptionsTest, PushOptionValueFallsBackToTheTable) {
 
 TEST_F(OptionsTest, PopRealOrDefault) {
   double x = 0;
-  ASSERT_EQ(PushEmptyMatrix(ctx), 0);
+  ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
   const int depth = Depth();
   ASSERT_EQ(PopRealOrDefault(ctx, 17, &x), kOk);
   EXPECT_EQ(x, 17.0);
@@ -324,7 +324,7 @@ TEST_F(OptionsTest, PopRealOrDefault) {
 }
 
 TEST_F(OptionsTest, RealAndBooleanOptions) {
-  ASSERT_EQ(PushEmptyStruct(ctx), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   const int depth = Depth();
   double x = 0;
   ASSERT_EQ(GetRealOption(ctx, 0, "MaxIter", kSolverOptions, 200, &x), kOk);
@@ -444,7 +444,7 @@ TEST_F(GatherTest, StructureOfOtherFieldsStaysAnArgument) {
 
 TEST_F(GatherTest, EmptyMatrixBaseWithModeMinusThree) {
   ASSERT_EQ(PushRealScalar(ctx, 42), kOk);
-  ASSERT_EQ(PushEmptyMatrix(ctx), 0);
+  ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
   PushKey("MaxIter");
   ASSERT_EQ(PushRealScalar(ctx, 30), kOk);
   int nargin = 4;

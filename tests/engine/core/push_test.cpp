@@ -25,15 +25,15 @@ const int32_t* Words(InterpreterContext* ctx, int position) {
 }
 
 TEST_F(PushTest, ValuesWithoutDataAndScalars) {
-  ASSERT_EQ(PushEmptyMatrix(ctx), 0);
+  ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
   ExpectDesc(Desc(0), 0, 0, 0);
   ASSERT_EQ(PushVoid(ctx), kOk);
   ExpectDesc(Desc(0), 16, 0, 0);
-  ASSERT_EQ(PushNamedArgKey(ctx, -12), 0);
+  ASSERT_EQ(PushNamedArgKey(ctx, -12), kOk);
   ExpectDesc(Desc(0), 32, 0, -12);
   ASSERT_EQ(PushResumeMarker(ctx, 3), kOk);
   ExpectDesc(Desc(0), 64, 0, 3);
-  ASSERT_EQ(PushNull(ctx), 0);
+  ASSERT_EQ(PushNull(ctx), kOk);
   ExpectDesc(Desc(0), 2, 0, 2);
   ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   ExpectDesc(Desc(0), 0, 1, 1);
@@ -161,7 +161,7 @@ TEST_F(PushTest, FullDescriptorStackRefusesEveryPusherButAnExactNull) {
   EXPECT_EQ(AllocMatrix(ctx, 1, 1, &re, nullptr), kErrStackOverflow);
   void* data = nullptr;
   EXPECT_EQ(AllocTypedBlock(ctx, 8, 0, &data), kErrStackOverflow);
-  EXPECT_EQ(PushNull(ctx), 0);
+  EXPECT_EQ(PushNull(ctx), kOk);
   EXPECT_EQ(PushNull(ctx), kErrStackOverflow);
 }
 

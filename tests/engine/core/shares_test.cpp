@@ -178,7 +178,7 @@ TEST_F(SharesTest, IncAndDecWriteTheVariablesOwnCopy) {
 // each variable with its value, and a write to one changes no other.
 TEST_F(SharesTest, AnImageHoldsABlockForEveryHolder) {
   ASSERT_EQ(RunLine(ctx, "x = 1:3000; y = x; s.d = x; z = s.d; global g; g = x;"), kOk) << host.err;
-  int status = -1;
+  Status status;
   const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
   ASSERT_EQ(status, kOk);
   testing::ImageParts parts;
@@ -214,7 +214,7 @@ TEST_F(SharesTest, AnImageWhoseSharedValueNamesNoRecordIsRefused) {
   const ValuePlace place = ResolveSlotPlace(ctx, FrameSlots(FrameAt(ctx, 0))[1]);
   ASSERT_GE(place.block, 0);
   ASSERT_EQ(PushSharedValue(ctx, place), kOk);
-  int status = -1;
+  Status status;
   const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
   ASSERT_EQ(status, kOk);
   Host other;

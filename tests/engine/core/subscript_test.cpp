@@ -43,7 +43,7 @@ class SubscriptTest : public testing::IndexingTest {
     if (status != 0) return status;
     if (replaced) return DropBelowResults(ctx, 1, k + 2);  // the new array replaces all
     PopValues(ctx, k + 1);                                 // the target, written in place, stays
-    return 0;
+    return kOk;
   }
 };
 
@@ -156,7 +156,7 @@ TEST_F(SubscriptTest, BadIndexValuesAndSizes) {
     if (what == "negative") PushScalar(-1);
     if (what == "fraction") PushScalar(1.5);
     if (what == "struct") {
-      ASSERT_EQ(PushEmptyStruct(ctx), 0);
+      ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     }
     if (what == "beyond") PushScalar(13);
     if (what == "nan") PushScalar(std::nan(""));
@@ -282,11 +282,11 @@ TEST_F(SubscriptTest, DeletionPlans) {
     DeletionPlan::Action action;
     Shape newDims;
   } cases[] = {
-      {"row", 0, DeletionPlan::kDeleteSome, {2, 4}},
-      {"allColumns", 0, DeletionPlan::kDeleteSome, {0, 0}},
+      {"row", kOk, DeletionPlan::kDeleteSome, {2, 4}},
+      {"allColumns", kOk, DeletionPlan::kDeleteSome, {0, 0}},
       {"element", kErrDelMultipleDim, DeletionPlan::kDeleteNothing, {}},
-      {"empty", 0, DeletionPlan::kDeleteNothing, {}},
-      {"colons", 0, DeletionPlan::kDeleteAll, {}},
+      {"empty", kOk, DeletionPlan::kDeleteNothing, {}},
+      {"colons", kOk, DeletionPlan::kDeleteAll, {}},
   };
   for (const Case& c : cases) {
     const int depth = Depth();
@@ -303,7 +303,7 @@ TEST_F(SubscriptTest, DeletionPlans) {
       PushScalar(1);
       PushScalar(2);
     } else if (what == "empty") {
-      ASSERT_EQ(PushEmptyMatrix(ctx), 0);
+      ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
       n = 1;
     } else {
       mask = 3;

@@ -56,7 +56,7 @@ class ThreadsTest : public ::testing::Test {
   int32_t noteNumber = -1;
 
   void SetUp() override {
-    ASSERT_EQ(cb.status, 0);
+    ASSERT_EQ(cb.status, kOk);
     gTrace = &trace;
     gFakeNow = 0;
     ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
@@ -86,7 +86,7 @@ class ThreadsTest : public ::testing::Test {
     return testing::MakeTestThread(ctx, fn, increment);
   }
 
-  int RunUntilDone() {
+  Status RunUntilDone() {
     Status status = kCtlSuspended;
     for (int guard = 0; status == kCtlSuspended && guard < 100; ++guard) {
       status = RunBytecode(ctx, false);
@@ -103,7 +103,7 @@ TEST_F(ThreadsTest, TwoStatesShareTheMachineByTimeSlices) {
   int32_t thread = MakeThread(threadFn, 1);
   ASSERT_EQ(EnterFunction(ctx, {.header = mainFn.header}), kOk);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, mainFn.codeByteOffset};
-  EXPECT_EQ(RunUntilDone(), 0);
+  EXPECT_EQ(RunUntilDone(), kOk);
 
   int mainNotes = 0, threadNotes = 0, switches = 0;
   for (size_t i = 0; i < trace.size(); ++i) {
@@ -136,7 +136,7 @@ TEST_F(ThreadsTest, AStateThatIsNotReadyWaitsForItsWakeTime) {
   WriteThreadState(ctx, thread, state);
   ASSERT_EQ(EnterFunction(ctx, {.header = mainFn.header}), kOk);
   ctx->location = CodeLocation{kAreaCode, 0, {0, 0, 0}, mainFn.codeByteOffset};
-  EXPECT_EQ(RunUntilDone(), 0);
+  EXPECT_EQ(RunUntilDone(), kOk);
   EXPECT_EQ(trace, (std::vector<int32_t>{0, 0, 0, 0}));
 }
 

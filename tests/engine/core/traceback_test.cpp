@@ -32,7 +32,7 @@ class TracebackTest : public testing::ContextTest {
     lib = AddLibraryEntry(ctx, "lib");
   }
   // What the machine does with an uncaught code before showing it.
-  void RaiseAndShow(int32_t code) {
+  void RaiseAndShow(Status code) {
     if (ctx->errorFunction < 0 && ctx->errorLine < 1) RecordErrorLocation(ctx, code, 0);
     if (ctx->currentErrorSlot < 0) {
       char text[kErrorMessageBytes];

@@ -38,7 +38,7 @@ class VmTest : public ::testing::Test {
   std::string out, err;
 
   void SetUp() override {
-    ASSERT_EQ(cb.status, 0);
+    ASSERT_EQ(cb.status, kOk);
     ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
     io.out = &AppendTo;
     io.outData = &out;
@@ -467,7 +467,7 @@ TEST_F(VmTest, AFunctionEnteredAboveAWaitingRunRunsAlone) {
     bool fails;
     Status status;
   };
-  const Entered cases[] = {{"returns a value", false, 0}, {"fails", true, kErrNotSupported}};
+  const Entered cases[] = {{"returns a value", false, kOk}, {"fails", true, kErrNotSupported}};
   for (const Entered& c : cases) {
     Assembler e = NewCode(0, 1);
     if (c.fails) e.Builtin(30000, 0, 0);

@@ -94,7 +94,7 @@ class LookupTest : public RuntimeTest {
   }
   // An empty object of the class (a structure whose kind is the class).
   void PushObject(KeyId cls) {
-    ASSERT_EQ(PushEmptyStruct(ctx), 0);
+    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     DescAt(ctx, 0)->aux = cls;
   }
 };

@@ -30,7 +30,7 @@ class DigestBuiltinsTest : public EncodingTest {
  protected:
   // Calls a digest builtin on a text with optional named options given as
   // (name, value) pairs of text; returns its status.
-  int Digest(BuiltinHandler handler, const std::string& text,
+  Status Digest(BuiltinHandler handler, const std::string& text,
              std::vector<std::pair<const char*, std::string>> options = {}) {
     PushText(text);
     for (const auto& [name, value] : options) {
@@ -40,7 +40,7 @@ class DigestBuiltinsTest : public EncodingTest {
     return Call(handler, 1 + 2 * static_cast<int>(options.size()));
   }
 
-  int Hmac(const std::string& name, const std::string& key, const std::string& message) {
+  Status Hmac(const std::string& name, const std::string& key, const std::string& message) {
     PushText(name);
     PushBytes(key);
     PushBytes(message);

@@ -65,13 +65,14 @@ struct DisplayCase {
 // push values with them: checked here (a push that fails fails the test).
 class CheckedPushTest : public OutputTest {
  protected:
-  Status PushRealScalar(InterpreterContext* c, double x) { return Checked(kx::PushRealScalar(c, x)); }
-  Status PushComplexScalar(InterpreterContext* c, double re, double im) {
+  int PushRealScalar(InterpreterContext* c, double x) { return Checked(kx::PushRealScalar(c, x)); }
+  int PushComplexScalar(InterpreterContext* c, double re, double im) {
     return Checked(kx::PushComplexScalar(c, re, im));
   }
-  static Status Checked(Status status) {
+  // The answer as its number, which a case may drop: the check is here.
+  static int Checked(Status status) {
     EXPECT_EQ(status, kOk);
-    return status;
+    return status.code();
   }
 };
 
@@ -137,7 +138,7 @@ class DisplayTest : public CheckedPushTest {
   }
 
   void PushStruct(const std::vector<std::pair<const char*, std::function<void()>>>& fields) {
-    ASSERT_EQ(PushEmptyStruct(ctx), 0);
+    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     for (const auto& [name, push] : fields) {
       push();
       AddField(name);
@@ -214,7 +215,7 @@ TEST_F(DisplayTest, DoubleScalarsVectorsAndMatricesInEachFormat) {
        },
        {{Fmt::kShort, "    1.0000 10000000.0000\n"}}},
       {"empty [] (documented)",
-       [&] { ASSERT_EQ(PushEmptyMatrix(ctx), 0); },
+       [&] { ASSERT_EQ(PushEmptyMatrix(ctx), kOk); },
        {{Fmt::kCreation, " []\n"}, {Fmt::kShort, " []\n"}, {Fmt::kRat, " []\n"}}},
   };
   RunTable(cases);
@@ -223,7 +224,7 @@ TEST_F(DisplayTest, DoubleScalarsVectorsAndMatricesInEachFormat) {
 TEST_F(DisplayTest, ComplexValuesInEachFormat) {
   const std::vector<DisplayCase> cases = {
       {"1+2i",
-       [&] { ASSERT_EQ(PushComplexScalar(ctx, 1, 2), kOk); },
+       [&] { ASSERT_EQ(PushComplexScalar(ctx, 1, 2), 0); },
        {{Fmt::kShort, "   1 +  2j\n"},
         {Fmt::kLong, "   1 +  2j\n"},
         {Fmt::kShortE, " 1.0000e0 +2.0000e0j\n"},
@@ -321,8 +322,8 @@ TEST_F(DisplayTest, ListsAndStructuresPreviewTheirElements) {
     PushIntegers<int8_t>(1, 1, false, {5});
     PushLogicals(1, 1, {1});
     ASSERT_EQ(PushEmptyList(ctx), kOk);
-    ASSERT_EQ(PushEmptyMatrix(ctx), 0);
-    ASSERT_EQ(PushComplexScalar(ctx, 1, 2), kOk);
+    ASSERT_EQ(PushEmptyMatrix(ctx), kOk);
+    ASSERT_EQ(PushComplexScalar(ctx, 1, 2), 0);
     MakeListOf(8);
   };
   const std::string rest = ",'ab',real 1x2,5int8,true,{},[],";
@@ -336,7 +337,7 @@ TEST_F(DisplayTest, ListsAndStructuresPreviewTheirElements) {
                  }},
                 {"d", [&] {
                    const int32_t dims[2] = {2, 3};
-                   ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), 0);
+                   ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), kOk);
                  }}});
   };
   const std::string fields = "b: 'hello'\nc: list\nd: 2x3 cell array\n";
@@ -386,11 +387,11 @@ TEST_F(DisplayTest, ListsAndStructuresPreviewTheirElements) {
          PushIntegers<int8_t>(2, 3, false, {1, 2, 3, 4, 5, 6});
          PushLogicals(0, 0, {});
          PushMatrix(2, 2, {1, 2, 3, 4}, {1, 1, 1, 1});
-         ASSERT_EQ(PushNull(ctx), 0);
+         ASSERT_EQ(PushNull(ctx), kOk);
          PushFunctionReference("sin");
          PushRealScalar(ctx, 1);
          MakeListOf(1);
-         ASSERT_EQ(PushEmptyStruct(ctx), 0);
+         ASSERT_EQ(PushEmptyStruct(ctx), kOk);
          MakeListOf(10);
        },
        {{Fmt::kShortG,
@@ -404,12 +405,12 @@ TEST_F(DisplayTest, ContainersWithoutElementsAndOtherBlocks) {
   const std::vector<DisplayCase> cases = {
       {"{} (documented)", [&] { ASSERT_EQ(PushEmptyList(ctx), kOk); }, {{Fmt::kShort, " {}\n"}}},
       {"empty structure (documented)",
-       [&] { ASSERT_EQ(PushEmptyStruct(ctx), 0); },
+       [&] { ASSERT_EQ(PushEmptyStruct(ctx), kOk); },
        {{Fmt::kShort, " (empty struct)\n"}}},
       {"2x3 cell array (documented)",
        [&] {
          const int32_t dims[2] = {2, 3};
-         ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), 0);
+         ASSERT_EQ(PushEmptyCellArray(ctx, 2, dims), kOk);
        },
        {{Fmt::kShort, "2x3 cell array\n"}}},
       {"structure array of two structures with 3 fields",
@@ -423,7 +424,7 @@ TEST_F(DisplayTest, ContainersWithoutElementsAndOtherBlocks) {
          ASSERT_EQ(StructListToStructArray(ctx), kOk);
        },
        {{Fmt::kShort, "2x1 struct array (3 fields)\n"}}},
-      {"null", [&] { ASSERT_EQ(PushNull(ctx), 0); }, {{Fmt::kShort, "null\n"}}},
+      {"null", [&] { ASSERT_EQ(PushNull(ctx), kOk); }, {{Fmt::kShort, "null\n"}}},
       {"function reference", [&] { PushFunctionReference("sin"); }, {{Fmt::kShort, "@sin\n"}}},
       {"object of a user class",
        [&] {
@@ -512,7 +513,7 @@ TEST_F(DisplayTest, NamedValuesWithAndWithoutNamesInCompactAndLooseModes) {
   for (const Case& c : cases) {
     ctx->display.loose = c.loose;
     console.out.clear();
-    ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
+    ASSERT_EQ(PushRealScalar(ctx, 5), 0);
     EXPECT_EQ(DisplayNamedValue(ctx, c.slot), kOk);
     EXPECT_EQ(console.out, c.text);
     EXPECT_EQ(Depth(), 0);
@@ -606,7 +607,7 @@ TEST_F(DisplayTest, DescriptorsMustBeAcceptedBeforeAnythingIsWritten) {
 
 TEST_F(DisplayTest, DispTakesOneValueAndTheDescriptorArgument) {
   PushRealScalar(ctx, 5);
-  ASSERT_EQ(PushNamedArgKey(ctx, ctx->keyFd), 0);
+  ASSERT_EQ(PushNamedArgKey(ctx, ctx->keyFd), kOk);
   PushRealScalar(ctx, 2);
   EXPECT_EQ(disp(ctx, 3, 0), kOk);
   EXPECT_EQ(console.err, B(9) + "5\n");
@@ -619,7 +620,7 @@ TEST_F(DisplayTest, DispTakesOneValueAndTheDescriptorArgument) {
   PopValues(ctx, 1);
 
   PushRealScalar(ctx, 5);
-  ASSERT_EQ(PushNamedArgKey(ctx, Key("other")), 0);
+  ASSERT_EQ(PushNamedArgKey(ctx, Key("other")), kOk);
   PushRealScalar(ctx, 2);
   EXPECT_EQ(disp(ctx, 3, 0), kErrUnknownNamedArg);
   PopValues(ctx, 3);
@@ -799,7 +800,7 @@ TEST_F(RationalTest, RatBuiltin) {
   EXPECT_EQ(x, 355.0 / 113.0);
 
   PushRealScalar(ctx, pi);  // a coarse tolerance, given by name
-  ASSERT_EQ(PushNamedArgKey(ctx, ctx->keyTol), 0);
+  ASSERT_EQ(PushNamedArgKey(ctx, ctx->keyTol), kOk);
   PushRealScalar(ctx, 0.01);
   ASSERT_EQ(rat(ctx, 3, 1), kOk);
   ASSERT_EQ(PopRealScalar(ctx, &x), kOk);

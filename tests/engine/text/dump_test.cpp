@@ -61,7 +61,7 @@ class DumpTest : public OutputTest {
     for (size_t i = 0; i < values.size(); ++i) re[i] = values[i];
   }
   void PushStruct(std::initializer_list<std::pair<const char*, std::function<void()>>> fields) {
-    ASSERT_EQ(PushEmptyStruct(ctx), 0);
+    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
     for (const auto& f : fields) {
       f.second();
       AddField(f.first);
@@ -245,7 +245,7 @@ TEST_F(DumpTest, ContainersObjectsAndFunctions) {
   std::memcpy(block, "\x00\x00\x03\x00x+1", 7);
   EXPECT_EQ(Dump(), "inline('x+1')");
 
-  ASSERT_EQ(PushNull(ctx), 0);
+  ASSERT_EQ(PushNull(ctx), kOk);
   EXPECT_EQ(Dump(), "null");
   PushFunctionReference("sin");
   EXPECT_EQ(Dump(), "@sin");
@@ -380,7 +380,7 @@ TEST_F(DumpTest, DumpvarRefusesBadArguments) {
   EXPECT_EQ(dumpvar(ctx, 3, 0, nullptr), kErrBadFileID);
   PopValues(ctx, Depth());
   PushScalar(1);
-  ASSERT_EQ(PushNamedArgKey(ctx, Key("color")), 0);
+  ASSERT_EQ(PushNamedArgKey(ctx, Key("color")), kOk);
   PushScalar(2);
   EXPECT_EQ(dumpvar(ctx, 3, 0, nullptr), kErrUnknownNamedArg);
 }

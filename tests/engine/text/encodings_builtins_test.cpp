@@ -28,7 +28,7 @@ class EncodingsBuiltinsTest : public EncodingTest {
   // Runs the codec on a text argument and returns the result's text.
   std::string Apply(void* selector, const std::string& text) {
     PushText(text);
-    const int status = Call(&ApplyBaseNCodec, 1, selector);
+    const Status status = Call(&ApplyBaseNCodec, 1, selector);
     EXPECT_EQ(status, kOk) << text;
     if (status != 0) {
       PopValues(ctx, 1);

@@ -44,7 +44,7 @@ Arg Row(std::vector<double> values) {
   return Mat(1, static_cast<int32_t>(values.size()), values);
 }
 Arg Num(double x) { return Row({x}); }
-Arg Empty() { return [](InterpreterContext* ctx) { ASSERT_EQ(PushEmptyMatrix(ctx), 0); }; }
+Arg Empty() { return [](InterpreterContext* ctx) { ASSERT_EQ(PushEmptyMatrix(ctx), kOk); }; }
 Arg Text(std::string text) {
   return [=](InterpreterContext* ctx) {
     ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), kOk);
@@ -98,7 +98,7 @@ Arg Named(const char* name, double value) {
   return [=](InterpreterContext* ctx) {
     KeyId key = 0;
     ASSERT_EQ(InternKey(ctx, name, -1, kNameLimit, &key), kOk);
-    ASSERT_EQ(PushNamedArgKey(ctx, key), 0);
+    ASSERT_EQ(PushNamedArgKey(ctx, key), kOk);
     ASSERT_EQ(PushRealScalar(ctx, value), kOk);
   };
 }

@@ -72,7 +72,7 @@ class RegexpTest : public testing::ContextTest {
     return items;
   }
 
-  std::string ErrorIdentifier(int32_t code) {
+  std::string ErrorIdentifier(Status code) {
     EXPECT_EQ(PushErrorIdentifier(ctx, code), kOk);
     char16_t* units = nullptr;
     int32_t n = 0;

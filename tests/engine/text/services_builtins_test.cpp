@@ -58,7 +58,7 @@ class TimerTest : public ContextTest {
   void PushCpuTimeOption(bool on) {
     KeyId key = 0;
     ASSERT_EQ(InternKey(ctx, "CPUTime", -1, 32, &key), kOk);
-    ASSERT_EQ(PushNamedArgKey(ctx, key), 0);
+    ASSERT_EQ(PushNamedArgKey(ctx, key), kOk);
     ASSERT_EQ(PushLogicalScalar(ctx, on ? 1 : 0), kOk);
   }
 
@@ -130,7 +130,7 @@ TEST_F(TimerTest, ArgumentsAndAMissingClockAreRefused) {
   PopValues(ctx, 2);
   KeyId other = 0;
   ASSERT_EQ(InternKey(ctx, "Other", -1, 32, &other), kOk);
-  ASSERT_EQ(PushNamedArgKey(ctx, other), 0);
+  ASSERT_EQ(PushNamedArgKey(ctx, other), kOk);
   ASSERT_EQ(PushRealScalar(ctx, 1), kOk);
   EXPECT_EQ(Call(&toc, 2, 1), kErrUnknownNamedArg);
   PopValues(ctx, 2);

@@ -110,7 +110,7 @@ class StyleValueTest : public testing::FrameworkTest {
   void PushKey(const char* name) {
     KeyId key = 0;
     ASSERT_EQ(InternKey(ctx(), name, -1, 32, &key), kOk);
-    ASSERT_EQ(PushNamedArgKey(ctx(), key), 0);
+    ASSERT_EQ(PushNamedArgKey(ctx(), key), kOk);
   }
   void PushRow(std::vector<double> values) {
     double* re = nullptr;
@@ -401,7 +401,7 @@ TEST_F(StyleValueTest, PlotsetListsItsFieldsInTableOrder) {
   ASSERT_EQ(MakeList(ctx(), 1, false, nullptr, 0), kOk);
   EXPECT_TRUE(IsStyleArgument(ctx(), 0));
   PopValues(ctx(), 1);
-  ASSERT_EQ(PushEmptyStruct(ctx()), 0);
+  ASSERT_EQ(PushEmptyStruct(ctx()), kOk);
   EXPECT_FALSE(IsStyleArgument(ctx(), 0));
   ASSERT_EQ(PushRealScalar(ctx(), 1), kOk);
   ASSERT_EQ(MakeList(ctx(), 1, true, "Colour", -1), kOk);

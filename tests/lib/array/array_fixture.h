@@ -62,8 +62,8 @@ struct TopValue {
 struct ResultCase {
   const char* name;
   std::function<void()> push;
-  std::function<int()> run;
-  int status;
+  std::function<Status()> run;
+  Status status;
   int32_t code;
   std::vector<int32_t> dims = {};
   std::vector<double> re = {};
@@ -78,7 +78,7 @@ class ArrayTest : public ContextTest {
       SCOPED_TRACE(c.name);
       const int depth = Depth();
       c.push();
-      const int status = c.run();
+      const Status status = c.run();
       EXPECT_EQ(status, c.status);
       if (status != kOk) {
         PopValues(ctx, Depth() - depth);
@@ -106,18 +106,19 @@ class ArrayTest : public ContextTest {
   // The engine's pushes of values without elements under their own names, so
   // that the cases can push operands with them: checked here (a push that
   // fails fails the test), their answer still there to compare.
-  int PushEmptyMatrix(InterpreterContext* c) { return Checked(kx::PushEmptyMatrix(c)); }
-  int PushNull(InterpreterContext* c) { return Checked(kx::PushNull(c)); }
-  int PushEmptyStruct(InterpreterContext* c) { return Checked(kx::PushEmptyStruct(c)); }
-  int PushEmptyCellArray(InterpreterContext* c, int32_t ndims, const int32_t* dims) {
+  int32_t PushEmptyMatrix(InterpreterContext* c) { return Checked(kx::PushEmptyMatrix(c)); }
+  int32_t PushNull(InterpreterContext* c) { return Checked(kx::PushNull(c)); }
+  int32_t PushEmptyStruct(InterpreterContext* c) { return Checked(kx::PushEmptyStruct(c)); }
+  int32_t PushEmptyCellArray(InterpreterContext* c, int32_t ndims, const int32_t* dims) {
     return Checked(kx::PushEmptyCellArray(c, ndims, dims));
   }
-  int PushNamedArgKey(InterpreterContext* c, KeyId key) {
+  int32_t PushNamedArgKey(InterpreterContext* c, KeyId key) {
     return Checked(kx::PushNamedArgKey(c, key));
   }
-  static Status Checked(Status status) {
+  // The answer as its number, which a case may drop: the check is here.
+  static int32_t Checked(Status status) {
     EXPECT_EQ(status, kOk);
-    return status;
+    return status.code();
   }
   void PushComplex(double re, double im) {
     double* r = nullptr;
@@ -179,7 +180,7 @@ class ArrayTest : public ContextTest {
   void PushList(int n) { ASSERT_EQ(MakeList(ctx, n, false, nullptr, 0), kOk); }
   // An object of a user class: a container whose kind is a (negative) KeyId.
   void PushObject() {
-    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
+    ASSERT_EQ(PushEmptyStruct(ctx), 0);
     DescAt(ctx, 0)->aux = -8;
   }
 

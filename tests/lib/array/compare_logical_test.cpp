@@ -19,8 +19,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Case {
   const char* name;
   std::function<void()> push;
-  std::function<int()> op;
-  int status;
+  std::function<Status()> op;
+  Status status;
   std::vector<int32_t> dims;
   std::vector<double> values;  // of the logical result
 };
@@ -46,10 +46,10 @@ class CompareLogicalTest : public ArrayTest {
       PopValues(ctx, 1);
     }
   }
-  std::function<int()> Cmp(Comparison code) {
+  std::function<Status()> Cmp(Comparison code) {
     return [this, code] { return CompareElementwise(ctx, code); };
   }
-  std::function<int()> Logic(LogicalOp code) {
+  std::function<Status()> Logic(LogicalOp code) {
     return [this, code] { return CombineLogical(ctx, code); };
   }
 };
@@ -62,7 +62,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushNull(ctx);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"null == []",
@@ -71,7 +71,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushEmptyMatrix(ctx);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {0}},
              {"null ~= 5",
@@ -80,7 +80,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushScalar(5);
               },
               Cmp(Comparison::kNe),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"null == a list",
@@ -90,7 +90,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushNull(ctx);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {0}},
              {"null < 1",
@@ -108,7 +108,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushScalar(1);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {0, 0},
               {}},
              {"zeros(2,0) == 1",
@@ -117,7 +117,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushScalar(1);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {0, 0},
               {}},
              {"[1 2] == [1 2 3]",
@@ -135,7 +135,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushScalar(2);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 3},
               {0, 1, 0}},
              {"2 > [1 2 3]",
@@ -144,7 +144,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushRow({1, 2, 3});
               },
               Cmp(Comparison::kGt),
-              0,
+              kOk,
               {1, 3},
               {1, 0, 0}},
              {"[1 2 3] >= 2",
@@ -153,7 +153,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushScalar(2);
               },
               Cmp(Comparison::kGe),
-              0,
+              kOk,
               {1, 3},
               {0, 1, 1}},
              {"N-D shapes",
@@ -162,7 +162,7 @@ TEST_F(CompareLogicalTest, NullEqualityAndShapes) {
                 PushScalar(3);
               },
               Cmp(Comparison::kLe),
-              0,
+              kOk,
               {1, 1, 2},
               {1, 0}},
              {"a cell operand",
@@ -194,7 +194,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(kNaN);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {0}},
              {"NaN ~= NaN",
@@ -203,7 +203,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(kNaN);
               },
               Cmp(Comparison::kNe),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"NaN < 1",
@@ -212,7 +212,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(1);
               },
               Cmp(Comparison::kLt),
-              0,
+              kOk,
               {1, 1},
               {0}},
              {"NaN >= 1",
@@ -221,7 +221,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(1);
               },
               Cmp(Comparison::kGe),
-              0,
+              kOk,
               {1, 1},
               {0}},
              {"0 == -0",
@@ -230,7 +230,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(-0.0);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"1+2i < 2 uses real parts",
@@ -239,7 +239,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(2);
               },
               Cmp(Comparison::kLt),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"complex(3,0) == 3",
@@ -248,7 +248,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(3);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"3 + NaN i == 3",
@@ -257,7 +257,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(3);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {0}},
              {"3 + NaN i ~= 3",
@@ -266,7 +266,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(3);
               },
               Cmp(Comparison::kNe),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"1+2i == 1-2i",
@@ -275,7 +275,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushComplex(1, -2);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {0}},
              {"'abc' == 'abd'",
@@ -284,7 +284,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushText("abd");
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 3},
               {1, 1, 0}},
              {"'ab' == 'abc'",
@@ -302,7 +302,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushScalar(98);
               },
               Cmp(Comparison::kLt),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"single NaN <= single",
@@ -311,7 +311,7 @@ TEST_F(CompareLogicalTest, NaNComplexAndStrings) {
                 PushSingle(1);
               },
               Cmp(Comparison::kLe),
-              0,
+              kOk,
               {1, 1},
               {0}},
          });
@@ -354,7 +354,7 @@ TEST_F(CompareLogicalTest, IntegersCompareExactly) {
                 PushInt(8, false, big - 1);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {0}},
              {"int64 ordered",
@@ -363,7 +363,7 @@ TEST_F(CompareLogicalTest, IntegersCompareExactly) {
                 PushInt(8, false, big);
               },
               Cmp(Comparison::kLt),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"int64 vs double compares as double",
@@ -372,7 +372,7 @@ TEST_F(CompareLogicalTest, IntegersCompareExactly) {
                 PushScalar(9007199254740992.0);
               },
               Cmp(Comparison::kEq),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"negative int64",
@@ -381,7 +381,7 @@ TEST_F(CompareLogicalTest, IntegersCompareExactly) {
                 PushInt(8, false, 3);
               },
               Cmp(Comparison::kLt),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"uint64 top bit",
@@ -390,7 +390,7 @@ TEST_F(CompareLogicalTest, IntegersCompareExactly) {
                 PushInt(8, true, 1);
               },
               Cmp(Comparison::kGt),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"uint8(200) < int8(-1) compares the values, not -1 wrapped to 255",
@@ -399,7 +399,7 @@ TEST_F(CompareLogicalTest, IntegersCompareExactly) {
                 PushInt(1, false, -1);
               },
               Cmp(Comparison::kLt),
-              0,
+              kOk,
               {1, 1},
               {0}},
          });
@@ -413,7 +413,7 @@ TEST_F(CompareLogicalTest, LogicalOperators) {
                 PushScalar(1);
               },
               Logic(LogicalOp::kAnd),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"xor([1 0], 1)",
@@ -422,7 +422,7 @@ TEST_F(CompareLogicalTest, LogicalOperators) {
                 PushScalar(1);
               },
               Logic(LogicalOp::kXor),
-              0,
+              kOk,
               {1, 2},
               {0, 1}},
              {"or of int8 and char",
@@ -431,7 +431,7 @@ TEST_F(CompareLogicalTest, LogicalOperators) {
                 PushText("a ");
               },
               Logic(LogicalOp::kOr),
-              0,
+              kOk,
               {1, 2},
               {1, 1}},
              {"and of complex with zero real part",
@@ -440,7 +440,7 @@ TEST_F(CompareLogicalTest, LogicalOperators) {
                 PushScalar(2);
               },
               Logic(LogicalOp::kAnd),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"and(single(1), 1)",
@@ -485,9 +485,9 @@ TEST_F(CompareLogicalTest, LogicalOperators) {
 TEST_F(CompareLogicalTest, NotAndIdentity) {
   auto notOp = [&] { return not_(ctx); };
   Run(1, {
-             {"not([2 0])", [&] { PushRow({2, 0}); }, notOp, 0, {1, 2}, {0, 1}},
-             {"not(NaN)", [&] { PushScalar(kNaN); }, notOp, 0, {1, 1}, {0}},
-             {"not(int8([0 -1]))", [&] { PushInts(1, false, {1, 2}, {0, -1}); }, notOp, 0, {1, 2},
+             {"not([2 0])", [&] { PushRow({2, 0}); }, notOp, kOk, {1, 2}, {0, 1}},
+             {"not(NaN)", [&] { PushScalar(kNaN); }, notOp, kOk, {1, 1}, {0}},
+             {"not(int8([0 -1]))", [&] { PushInts(1, false, {1, 2}, {0, -1}); }, notOp, kOk, {1, 2},
               {1, 0}},
              {"not(single(0))", [&] { PushSingle(0); }, notOp, kErrWrongArgType, {}, {}},
              {"not of an object", [&] { PushObject(); }, notOp, kErrWrongArgType, {}, {}},
@@ -495,17 +495,17 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
   auto same = [&] { return TestSameValue(ctx, SameTest::kSame); };
   auto unsame = [&] { return TestSameValue(ctx, SameTest::kUnsame); };
   Run(2, {
-             {"same(NaN, NaN)", [&] { PushScalar(kNaN); PushScalar(kNaN); }, same, 0, {1, 1},
+             {"same(NaN, NaN)", [&] { PushScalar(kNaN); PushScalar(kNaN); }, same, kOk, {1, 1},
               {1}},
-             {"same(0, -0)", [&] { PushScalar(0); PushScalar(-0.0); }, same, 0, {1, 1}, {0}},
-             {"same([1 2], [1; 2])", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 2}); }, same, 0,
+             {"same(0, -0)", [&] { PushScalar(0); PushScalar(-0.0); }, same, kOk, {1, 1}, {0}},
+             {"same([1 2], [1; 2])", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 2}); }, same, kOk,
               {1, 1}, {0}},
-             {"same(1, int8(1))", [&] { PushScalar(1); PushInt(1, false, 1); }, same, 0, {1, 1},
+             {"same(1, int8(1))", [&] { PushScalar(1); PushInt(1, false, 1); }, same, kOk, {1, 1},
               {0}},
-             {"unsame(1, int8(1))", [&] { PushScalar(1); PushInt(1, false, 1); }, unsame, 0,
+             {"unsame(1, int8(1))", [&] { PushScalar(1); PushInt(1, false, 1); }, unsame, kOk,
               {1, 1}, {1}},
-             {"same('ab', 'ab')", [&] { PushText("ab"); PushText("ab"); }, same, 0, {1, 1}, {1}},
-             {"same([], [])", [&] { PushEmptyMatrix(ctx); PushEmptyMatrix(ctx); }, same, 0,
+             {"same('ab', 'ab')", [&] { PushText("ab"); PushText("ab"); }, same, kOk, {1, 1}, {1}},
+             {"same([], [])", [&] { PushEmptyMatrix(ctx); PushEmptyMatrix(ctx); }, same, kOk,
               {1, 1}, {1}},
              // The comparison and not() results are built by other routes than
              // the pushed logical values: equal values must stay identical.
@@ -515,7 +515,7 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
                 ASSERT_EQ(not_(ctx), kOk);
                 PushLogicals({1, 2}, {0, 1});
               },
-              same, 0, {1, 1}, {1}},
+              same, kOk, {1, 1}, {1}},
              {"same(1 < 2, true) after the scalar path",
               [&] {
                 PushScalar(1);
@@ -523,7 +523,7 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
                 ASSERT_EQ(CompareElementwise(ctx, Comparison::kLt), kOk);
                 PushLogicals({1, 1}, {1});
               },
-              same, 0, {1, 1}, {1}},
+              same, kOk, {1, 1}, {1}},
              {"same([1 2 3] == 2, [false true false])",
               [&] {
                 PushRow({1, 2, 3});
@@ -531,7 +531,7 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
                 ASSERT_EQ(CompareElementwise(ctx, Comparison::kEq), kOk);
                 PushLogicals({1, 3}, {0, 1, 0});
               },
-              same, 0, {1, 1}, {1}},
+              same, kOk, {1, 1}, {1}},
          });
 }
 
@@ -542,13 +542,13 @@ TEST_F(CompareLogicalTest, FloatAndCharClassTests) {
              {"isinf of complex with infinite imaginary part",
               [&] { PushComplex(1, kInf); },
               test(FloatClassTest::kInf),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"isnan of complex with NaN imaginary part",
               [&] { PushComplex(1, kNaN); },
               test(FloatClassTest::kNan),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"isfinite row",
@@ -556,7 +556,7 @@ TEST_F(CompareLogicalTest, FloatAndCharClassTests) {
                 PushRow({1, kInf, kNaN, -kInf});
               },
               test(FloatClassTest::kFinite),
-              0,
+              kOk,
               {1, 4},
               {1, 0, 0, 0}},
              {"isfinite of complex",
@@ -564,7 +564,7 @@ TEST_F(CompareLogicalTest, FloatAndCharClassTests) {
                 PushRow({1, 1}, {kInf, 0});
               },
               test(FloatClassTest::kFinite),
-              0,
+              kOk,
               {1, 2},
               {0, 1}},
              {"isnan(single(NaN))",
@@ -584,7 +584,7 @@ TEST_F(CompareLogicalTest, FloatAndCharClassTests) {
                 PushChars({1, 6}, {9, 10, 11, 12, 13, 32});
               },
               chars(CharClassTest::kSpace),
-              0,
+              kOk,
               {1, 6},
               {1, 1, 0, 0, 1, 1}},
              {"isletter(char(321)) tests the low byte",
@@ -592,13 +592,13 @@ TEST_F(CompareLogicalTest, FloatAndCharClassTests) {
                 PushChars({1, 1}, {321});
               },
               chars(CharClassTest::kLetter),
-              0,
+              kOk,
               {1, 1},
               {1}},
              {"isdigit",
               [&] { PushText("a1 9/"); },
               chars(CharClassTest::kDigit),
-              0,
+              kOk,
               {1, 5},
               {0, 1, 0, 1, 0}},
              {"isletter of a number",

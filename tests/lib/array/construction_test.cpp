@@ -28,35 +28,35 @@ TEST_F(ConstructionTest, FloatConstants) {
     std::function<void()> push;
     FloatConstant letter;
     int nargin;
-    int status;
+    Status status;
     int32_t code;
     std::vector<int32_t> dims;
     double value;
   } cases[] = {
-      {"inf", [] {}, FloatConstant::kInf, 0, 0, kElemDouble, {1, 1}, kInf},
-      {"nan", [] {}, FloatConstant::kNan, 0, 0, kElemDouble, {1, 1}, kNaN},
+      {"inf", [] {}, FloatConstant::kInf, kOk, kOk, kElemDouble, {1, 1}, kInf},
+      {"nan", [] {}, FloatConstant::kNan, kOk, kOk, kElemDouble, {1, 1}, kNaN},
       {"realmin",
        [] {},
        FloatConstant::kRealmin,
-       0,
-       0,
+       kOk,
+       kOk,
        kElemDouble,
        {1, 1},
        2.2250738585072014e-308},
       {"realmax",
        [] {},
        FloatConstant::kRealmax,
-       0,
-       0,
+       kOk,
+       kOk,
        kElemDouble,
        {1, 1},
        1.7976931348623157e308},
-      {"flintmax", [] {}, FloatConstant::kFlintmax, 0, 0, kElemDouble, {1, 1}, 9007199254740992.0},
+      {"flintmax", [] {}, FloatConstant::kFlintmax, kOk, kOk, kElemDouble, {1, 1}, 9007199254740992.0},
       {"realmax('single')",
        [&] { PushText("single"); },
        FloatConstant::kRealmax,
        1,
-       0,
+       kOk,
        kElemSingle,
        {1, 1},
        static_cast<double>(FLT_MAX)},
@@ -64,7 +64,7 @@ TEST_F(ConstructionTest, FloatConstants) {
        [&] { PushText("single"); },
        FloatConstant::kFlintmax,
        1,
-       0,
+       kOk,
        kElemSingle,
        {1, 1},
        16777216.0},
@@ -72,7 +72,7 @@ TEST_F(ConstructionTest, FloatConstants) {
        [&] { PushText("single"); },
        FloatConstant::kRealmin,
        1,
-       0,
+       kOk,
        kElemSingle,
        {1, 1},
        static_cast<double>(FLT_MIN)},
@@ -83,7 +83,7 @@ TEST_F(ConstructionTest, FloatConstants) {
        },
        FloatConstant::kInf,
        2,
-       0,
+       kOk,
        kElemSingle,
        {2, 2},
        kInf},
@@ -95,7 +95,7 @@ TEST_F(ConstructionTest, FloatConstants) {
        },
        FloatConstant::kNan,
        3,
-       0,
+       kOk,
        kElemDouble,
        {2, 3},
        kNaN},
@@ -105,7 +105,7 @@ TEST_F(ConstructionTest, FloatConstants) {
        },
        FloatConstant::kInf,
        1,
-       0,
+       kOk,
        kElemDouble,
        {1, 2, 3},
        kInf},
@@ -113,11 +113,11 @@ TEST_F(ConstructionTest, FloatConstants) {
        [&] { PushScalar(2.7); },
        FloatConstant::kInf,
        1,
-       0,
+       kOk,
        kElemDouble,
        {2, 2},
        kInf},
-      {"nan(0)", [&] { PushScalar(0); }, FloatConstant::kNan, 1, 0, kElemDouble, {0, 0}, 0},
+      {"nan(0)", [&] { PushScalar(0); }, FloatConstant::kNan, 1, kOk, kElemDouble, {0, 0}, 0},
       {"inf(2, -1)",
        [&] {
          PushScalar(2);
@@ -125,7 +125,7 @@ TEST_F(ConstructionTest, FloatConstants) {
        },
        FloatConstant::kInf,
        2,
-       0,
+       kOk,
        kElemDouble,
        {0, 0},
        0},
@@ -133,7 +133,7 @@ TEST_F(ConstructionTest, FloatConstants) {
        [&] { PushScalar(kNaN); },
        FloatConstant::kInf,
        1,
-       0,
+       kOk,
        kElemDouble,
        {0, 0},
        0},
@@ -155,7 +155,7 @@ TEST_F(ConstructionTest, FloatConstants) {
        0,
        {},
        0},
-      {"unknown letter", [] {}, static_cast<FloatConstant>('q'), 0, kErrIllegal, 0, {}, 0},
+      {"unknown letter", [] {}, static_cast<FloatConstant>('q'), kOk, kErrIllegal, 0, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,16 +245,16 @@ TEST_F(ConstructionTest, RealRanges) {
     Status status;
     std::vector<double> values;
   } cases[] = {
-      {"0:0.1:0.3 counts its end point and ends there", 0, 0.1, 0.3, 0, 0, {0, 0.1, 0.2, 0.3}},
-      {"1:0 is empty", 1, 1, 0, 0, 0, {}},
-      {"5:-1:1", 5, -1, 1, 0, 0, {5, 4, 3, 2, 1}},
+      {"0:0.1:0.3 counts its end point and ends there", 0, 0.1, 0.3, 0, kOk, {0, 0.1, 0.2, 0.3}},
+      {"1:0 is empty", 1, 1, kOk, 0, kOk, {}},
+      {"5:-1:1", 5, -1, 1, 0, kOk, {5, 4, 3, 2, 1}},
       {"1:0:5", 1, 0, 5, 0, kErrObjTooLarge, {}},
-      {"5:0:1 is empty", 5, 0, 1, 0, 0, {}},
-      {"1:0:1 is empty", 1, 0, 1, 0, 0, {}},
-      {"NaN:1:3 is empty", kNaN, 1, 3, 0, 0, {}},
-      {"1:1:NaN is empty", 1, 1, kNaN, 0, 0, {}},
+      {"5:0:1 is empty", 5, 0, 1, 0, kOk, {}},
+      {"1:0:1 is empty", 1, 0, 1, 0, kOk, {}},
+      {"NaN:1:3 is empty", kNaN, 1, 3, 0, kOk, {}},
+      {"1:1:NaN is empty", 1, 1, kNaN, 0, kOk, {}},
       {"0:1:Inf", 0, 1, kInf, 0, kErrObjTooLarge, {}},
-      {"single range", 1, 0.5, 2, 1, 0, {1, 1.5, 2}},
+      {"single range", 1, 0.5, 2, 1, kOk, {1, 1.5, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +283,7 @@ TEST_F(ConstructionTest, AnyAndAll) {
     std::function<void()> push;
     AnyAllTest selector;
     int nargin;
-    int status;
+    Status status;
     std::vector<int32_t> dims;
     std::vector<double> values;
   } cases[] = {
@@ -293,11 +293,11 @@ TEST_F(ConstructionTest, AnyAndAll) {
        },
        AnyAllTest::kAny,
        1,
-       0,
+       kOk,
        {1, 1},
        {1}},
-      {"all([])", [&] { PushEmptyMatrix(ctx); }, AnyAllTest::kAll, 1, 0, {1, 1}, {1}},
-      {"any([])", [&] { PushEmptyMatrix(ctx); }, AnyAllTest::kAny, 1, 0, {1, 1}, {0}},
+      {"all([])", [&] { PushEmptyMatrix(ctx); }, AnyAllTest::kAll, 1, kOk, {1, 1}, {1}},
+      {"any([])", [&] { PushEmptyMatrix(ctx); }, AnyAllTest::kAny, 1, kOk, {1, 1}, {0}},
       {"all([], 2)",
        [&] {
          PushEmptyMatrix(ctx);
@@ -305,7 +305,7 @@ TEST_F(ConstructionTest, AnyAndAll) {
        },
        AnyAllTest::kAll,
        2,
-       0,
+       kOk,
        {1, 1},
        {1}},
       {"any(zeros(2,3), 2)",
@@ -315,7 +315,7 @@ TEST_F(ConstructionTest, AnyAndAll) {
        },
        AnyAllTest::kAny,
        2,
-       0,
+       kOk,
        {2, 1},
        {0, 0}},
       {"all over columns",
@@ -324,7 +324,7 @@ TEST_F(ConstructionTest, AnyAndAll) {
        },
        AnyAllTest::kAll,
        1,
-       0,
+       kOk,
        {1, 3},
        {1, 0, 0}},
       {"any along rows",
@@ -334,7 +334,7 @@ TEST_F(ConstructionTest, AnyAndAll) {
        },
        AnyAllTest::kAny,
        2,
-       0,
+       kOk,
        {2, 1},
        {1, 0}},
       {"all of a row",
@@ -343,7 +343,7 @@ TEST_F(ConstructionTest, AnyAndAll) {
        },
        AnyAllTest::kAll,
        1,
-       0,
+       kOk,
        {1, 1},
        {1}},
       {"any beyond the dimensions",
@@ -353,7 +353,7 @@ TEST_F(ConstructionTest, AnyAndAll) {
        },
        AnyAllTest::kAny,
        2,
-       0,
+       kOk,
        {1, 2},
        {0, 1}},
       {"any along the third dimension",
@@ -363,7 +363,7 @@ TEST_F(ConstructionTest, AnyAndAll) {
        },
        AnyAllTest::kAny,
        2,
-       0,
+       kOk,
        {1, 2},
        {0, 1}},
       {"any of complex",
@@ -372,17 +372,17 @@ TEST_F(ConstructionTest, AnyAndAll) {
        },
        AnyAllTest::kAny,
        1,
-       0,
+       kOk,
        {1, 1},
        {1}},
-      {"all of a char row", [&] { PushText("ab"); }, AnyAllTest::kAll, 1, 0, {1, 1}, {1}},
+      {"all of a char row", [&] { PushText("ab"); }, AnyAllTest::kAll, 1, kOk, {1, 1}, {1}},
       {"any of int16",
        [&] {
          PushInts(2, false, {1, 2}, {0, 256});
        },
        AnyAllTest::kAny,
        1,
-       0,
+       kOk,
        {1, 1},
        {1}},
       {"any(x, 0)",
@@ -428,7 +428,7 @@ class ConcatenateTest : public ArrayTest {
     std::function<void()> push;
     int n;
     int dimension;
-    int status;
+    Status status;
     int32_t code;
     int32_t kind;
     std::vector<int32_t> dims;
@@ -455,24 +455,24 @@ class ConcatenateTest : public ArrayTest {
 
 TEST_F(ConcatenateTest, ShapesAndEmptyOperands) {
   Run({
-      {"[] with no operands", [] {}, 0, 2, 0, kElemDouble, -1, {0, 0}, {}, {}},
-      {"[1 2, 3]", [&] { PushRow({1, 2}); PushScalar(3); }, 2, 2, 0, kElemDouble, -1, {1, 3},
+      {"[] with no operands", [] {}, 0, 2, kOk, kElemDouble, -1, {0, 0}, {}, {}},
+      {"[1 2, 3]", [&] { PushRow({1, 2}); PushScalar(3); }, 2, 2, kOk, kElemDouble, -1, {1, 3},
        {1, 2, 3}, {}},
-      {"[1 2; 3 4]", [&] { PushRow({1, 2}); PushRow({3, 4}); }, 2, 1, 0, kElemDouble, -1, {2, 2},
+      {"[1 2; 3 4]", [&] { PushRow({1, 2}); PushRow({3, 4}); }, 2, 1, kOk, kElemDouble, -1, {2, 2},
        {1, 2, 3, 4}, {}},
       {"[1 2; 3]", [&] { PushRow({1, 2}); PushScalar(3); }, 2, 1, kErrIncompSize, 0, 0, {}, {},
        {}},
-      {"[[], 1]", [&] { PushEmptyMatrix(ctx); PushScalar(1); }, 2, 2, 0, kElemDouble, -1, {1, 1},
+      {"[[], 1]", [&] { PushEmptyMatrix(ctx); PushScalar(1); }, 2, 2, kOk, kElemDouble, -1, {1, 1},
        {1}, {}},
       {"[int8 0x3; 1 2 3]",
-       [&] { PushInts(1, false, {0, 3}, {}); PushInts(1, false, {1, 3}, {1, 2, 3}); }, 2, 1, 0,
+       [&] { PushInts(1, false, {0, 3}, {}); PushInts(1, false, {1, 3}, {1, 2, 3}); }, 2, 1, kOk,
        kElemInt8, kBlockNumericArray, {1, 3}, {1, 2, 3}, {}},
       {"[ones(2,2), zeros(2,0)]", [&] { PushMatrix(2, 2, {1, 1, 1, 1}); PushMatrix(2, 0, {}); }, 2,
-       2, 0, kElemDouble, -1, {2, 2}, {1, 1, 1, 1}, {}},
+       2, kOk, kElemDouble, -1, {2, 2}, {1, 1, 1, 1}, {}},
       {"[A, B] of two 2x2", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 1, {5, 6}); }, 2,
-       2, 0, kElemDouble, -1, {2, 3}, {1, 2, 5, 3, 4, 6}, {}},
+       2, kOk, kElemDouble, -1, {2, 3}, {1, 2, 5, 3, 4, 6}, {}},
       {"cat(3, [1 2], [3 4])",
-       [&] { PushScalar(3); PushRow({1, 2}); PushRow({3, 4}); }, 3, -1, 0, kElemDouble,
+       [&] { PushScalar(3); PushRow({1, 2}); PushRow({3, 4}); }, 3, -1, kOk, kElemDouble,
        kBlockNumericArray, {1, 2, 2}, {1, 2, 3, 4}, {}},
       {"cat(1) of pages",
        [&] {
@@ -480,19 +480,19 @@ TEST_F(ConcatenateTest, ShapesAndEmptyOperands) {
          PushDoubles({1, 2, 2}, {1, 2, 3, 4});
          PushDoubles({1, 2, 2}, {5, 6, 7, 8});
        },
-       3, -1, 0, kElemDouble, kBlockNumericArray, {2, 2, 2}, {1, 2, 5, 6, 3, 4, 7, 8}, {}},
+       3, -1, kOk, kElemDouble, kBlockNumericArray, {2, 2, 2}, {1, 2, 5, 6, 3, 4, 7, 8}, {}},
       {"cat(2) of pages",
        [&] {
          PushScalar(2);
          PushDoubles({1, 1, 2}, {1, 2});
          PushDoubles({1, 1, 2}, {3, 4});
        },
-       3, -1, 0, kElemDouble, kBlockNumericArray, {1, 2, 2}, {1, 3, 2, 4}, {}},
+       3, -1, kOk, kElemDouble, kBlockNumericArray, {1, 2, 2}, {1, 3, 2, 4}, {}},
       {"cat(0, 1, 2)", [&] { PushScalar(0); PushScalar(1); PushScalar(2); }, 3, -1, kErrBadDim, 0,
        0, {}, {}, {}},
       {"cat(17, 1, 2)", [&] { PushScalar(17); PushScalar(1); PushScalar(2); }, 3, -1, kErrBadDim,
        0, 0, {}, {}, {}},
-      {"cat(2, x) returns x", [&] { PushScalar(2); PushText("ab"); }, 2, -1, 0, kElemChar,
+      {"cat(2, x) returns x", [&] { PushScalar(2); PushText("ab"); }, 2, -1, kOk, kElemChar,
        kBlockCharArray, {1, 2}, {'a', 'b'}, {}},
       {"a 3-D operand among 2-D ones",
        [&] { PushRow({1, 2}); PushDoubles({1, 2, 2}, {1, 2, 3, 4}); }, 2, 2, kErrIncompSize, 0, 0,
@@ -502,29 +502,29 @@ TEST_F(ConcatenateTest, ShapesAndEmptyOperands) {
 
 TEST_F(ConcatenateTest, ClassesAndFamilies) {
   Run({
-      {"['ab', 'c']", [&] { PushText("ab"); PushText("c"); }, 2, 2, 0, kElemChar, kBlockCharArray,
+      {"['ab', 'c']", [&] { PushText("ab"); PushText("c"); }, 2, 2, kOk, kElemChar, kBlockCharArray,
        {1, 3}, {'a', 'b', 'c'}, {}},
-      {"[66, 'a'] is double", [&] { PushScalar(66); PushText("a"); }, 2, 2, 0, kElemDouble, -1,
+      {"[66, 'a'] is double", [&] { PushScalar(66); PushText("a"); }, 2, 2, kOk, kElemDouble, -1,
        {1, 2}, {66, 97}, {}},
-      {"['a', 66] is char", [&] { PushText("a"); PushScalar(66); }, 2, 2, 0, kElemChar,
+      {"['a', 66] is char", [&] { PushText("a"); PushScalar(66); }, 2, 2, kOk, kElemChar,
        kBlockCharArray, {1, 2}, {'a', 'B'}, {}},
-      {"[int8(1), 2] is int8", [&] { PushInt(1, false, 1); PushScalar(2); }, 2, 2, 0, kElemInt8,
+      {"[int8(1), 2] is int8", [&] { PushInt(1, false, 1); PushScalar(2); }, 2, 2, kOk, kElemInt8,
        kBlockNumericArray, {1, 2}, {1, 2}, {}},
-      {"[int8(1), 300] wraps", [&] { PushInt(1, false, 1); PushScalar(300); }, 2, 2, 0,
+      {"[int8(1), 300] wraps", [&] { PushInt(1, false, 1); PushScalar(300); }, 2, 2, kOk,
        kElemInt8, kBlockNumericArray, {1, 2}, {1, 44}, {}},
-      {"[1, int8(2)] is double", [&] { PushScalar(1); PushInt(1, false, 2); }, 2, 2, 0,
+      {"[1, int8(2)] is double", [&] { PushScalar(1); PushInt(1, false, 2); }, 2, 2, kOk,
        kElemDouble, -1, {1, 2}, {1, 2}, {}},
-      {"[single(1), 2] is single", [&] { PushSingle(1); PushScalar(2); }, 2, 2, 0, kElemSingle,
+      {"[single(1), 2] is single", [&] { PushSingle(1); PushScalar(2); }, 2, 2, kOk, kElemSingle,
        kBlockNumericArray, {1, 2}, {1, 2}, {}},
       {"[true, 2, 0.5, 0] is logical", [&] {
          PushLogicals({1, 1}, {1});
          PushScalar(2);
          PushScalar(0.5);
          PushInt(2, false, 0);
-       }, 4, 2, 0, kElemLogical, kBlockLogicalArray, {1, 4}, {1, 1, 1, 0}, {}},
-      {"[true, single(0.5)]", [&] { PushLogicals({1, 1}, {1}); PushSingle(0.5f); }, 2, 2, 0,
+       }, 4, 2, kOk, kElemLogical, kBlockLogicalArray, {1, 4}, {1, 1, 1, 0}, {}},
+      {"[true, single(0.5)]", [&] { PushLogicals({1, 1}, {1}); PushSingle(0.5f); }, 2, 2, kOk,
        kElemLogical, kBlockLogicalArray, {1, 2}, {1, 0}, {}},
-      {"[1, 2i]", [&] { PushScalar(1); PushComplex(0, 2); }, 2, 2, 0, kElemComplexDouble, -1,
+      {"[1, 2i]", [&] { PushScalar(1); PushComplex(0, 2); }, 2, 2, kOk, kElemComplexDouble, -1,
        {1, 2}, {1, 0}, {0, 2}},
       {"[1, {2}]", [&] { PushScalar(1); PushScalar(2); PushList(1); }, 2, 2, kErrWrongArgType, 0,
        0, {}, {}, {}},

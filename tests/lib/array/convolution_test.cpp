@@ -23,13 +23,13 @@ using Case = testing::ResultCase;
 class ConvolutionTest : public ArrayTest {
  protected:
   void Run(const std::vector<Case>& cases) { RunResultCases(cases); }
-  std::function<int()> Conv(int nargin) {
+  std::function<Status()> Conv(int nargin) {
     return [this, nargin] { return conv(ctx, nargin); };
   }
-  std::function<int()> Conv2(int nargin) {
+  std::function<Status()> Conv2(int nargin) {
     return [this, nargin] { return conv2(ctx, nargin); };
   }
-  std::function<int()> Filter(int nargin) {
+  std::function<Status()> Filter(int nargin) {
     return [this, nargin] { return filter(ctx, nargin, 1); };
   }
 };
@@ -38,32 +38,32 @@ TEST_F(ConvolutionTest, Conv) {
   const auto a = [&] { PushRow({1, 2, 3}); };
   const auto b = [&] { PushRow({1, 1}); };
   Run({
-      {"full", [&] { a(); b(); }, Conv(2), 0, kElemDouble, {1, 4}, {1, 3, 5, 3}},
-      {"same takes the offset floor((Lb-1)/2)", [&] { a(); b(); PushText("same"); }, Conv(3), 0,
+      {"full", [&] { a(); b(); }, Conv(2), kOk, kElemDouble, {1, 4}, {1, 3, 5, 3}},
+      {"same takes the offset floor((Lb-1)/2)", [&] { a(); b(); PushText("same"); }, Conv(3), kOk,
        kElemDouble, {1, 3}, {1, 3, 5}},
-      {"'s' is same", [&] { a(); b(); PushText("s"); }, Conv(3), 0, kElemDouble, {1, 3},
+      {"'s' is same", [&] { a(); b(); PushText("s"); }, Conv(3), kOk, kElemDouble, {1, 3},
        {1, 3, 5}},
       {"same with an odd kernel is centred",
-       [&] { PushRow({1, 2, 3, 4}); PushRow({1, 1, 1}); PushText("same"); }, Conv(3), 0,
+       [&] { PushRow({1, 2, 3, 4}); PushRow({1, 1, 1}); PushText("same"); }, Conv(3), kOk,
        kElemDouble, {1, 4}, {3, 6, 9, 7}},
-      {"valid", [&] { a(); b(); PushText("valid"); }, Conv(3), 0, kElemDouble, {1, 2}, {3, 5}},
-      {"'' and 'f' are full", [&] { a(); b(); PushText(""); }, Conv(3), 0, kElemDouble, {1, 4},
+      {"valid", [&] { a(); b(); PushText("valid"); }, Conv(3), kOk, kElemDouble, {1, 2}, {3, 5}},
+      {"'' and 'f' are full", [&] { a(); b(); PushText(""); }, Conv(3), kOk, kElemDouble, {1, 4},
        {1, 3, 5, 3}},
       {"valid shorter than the kernel is 0x0",
-       [&] { PushRow({1, 2}); PushRow({1, 1, 1}); PushText("v"); }, Conv(3), 0, kElemDouble,
+       [&] { PushRow({1, 2}); PushRow({1, 1, 1}); PushText("v"); }, Conv(3), kOk, kElemDouble,
        {0, 0}},
       {"a row and a column convolve along dimension 1",
-       [&] { a(); PushMatrix(2, 1, {1, 1}); }, Conv(2), 0, kElemDouble, {2, 3},
+       [&] { a(); PushMatrix(2, 1, {1, 1}); }, Conv(2), kOk, kElemDouble, {2, 3},
        {1, 2, 3, 1, 2, 3}},
       {"the rows of a matrix, dimension 2 given",
-       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); b(); PushScalar(2); }, Conv(3), 0, kElemDouble,
+       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); b(); PushScalar(2); }, Conv(3), kOk, kElemDouble,
        {2, 3}, {1, 3, 2, 3, 7, 4}},
       {"matching columns along dimension 1",
-       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 0, 1, 1}); }, Conv(2), 0,
+       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 0, 1, 1}); }, Conv(2), kOk,
        kElemDouble, {3, 2}, {1, 0, 4, 2, 3, 4}},
-      {"complex operands", [&] { PushRow({1, 0}, {0, 1}); b(); }, Conv(2), 0,
+      {"complex operands", [&] { PushRow({1, 0}, {0, 1}); b(); }, Conv(2), kOk,
        kElemComplexDouble, {1, 3}, {1, 1, 0}, {0, 1, 1}},
-      {"an empty operand gives []", [&] { a(); PushMatrix(0, 0, {}); }, Conv(2), 0, kElemDouble,
+      {"an empty operand gives []", [&] { a(); PushMatrix(0, 0, {}); }, Conv(2), kOk, kElemDouble,
        {0, 0}},
       {"dimension 3 fails with 34", [&] { a(); b(); PushScalar(3); }, Conv(3), kErrBadDim, 0},
       {"'fu' fails with 109", [&] { a(); b(); PushText("fu"); }, Conv(3), kErrUnknownOpt, 0},
@@ -86,7 +86,7 @@ TEST_F(ConvolutionTest, Conv2) {
          PushMatrix(2, 2, {1, 1, 1, 1});
        },
        Conv2(2),
-       0,
+       kOk,
        kElemDouble,
        {3, 3},
        {1, 3, 2, 4, 10, 6, 3, 7, 4}},
@@ -97,7 +97,7 @@ TEST_F(ConvolutionTest, Conv2) {
          PushText("same");
        },
        Conv2(3),
-       0,
+       kOk,
        kElemDouble,
        {3, 3},
        {1, 2, 3, 4, 5, 6, 7, 8, 9}},
@@ -108,7 +108,7 @@ TEST_F(ConvolutionTest, Conv2) {
          PushText("same");
        },
        Conv2(3),
-       0,
+       kOk,
        kElemDouble,
        {3, 3},
        {5, 6, 0, 8, 9, 0, 0, 0, 0}},
@@ -119,7 +119,7 @@ TEST_F(ConvolutionTest, Conv2) {
          PushText("valid");
        },
        Conv2(3),
-       0,
+       kOk,
        kElemDouble,
        {2, 2},
        {12, 16, 24, 28}},
@@ -130,7 +130,7 @@ TEST_F(ConvolutionTest, Conv2) {
          PushText("valid");
        },
        Conv2(3),
-       0,
+       kOk,
        kElemDouble,
        {0, 0}},
       {"conv2(A, []) is A",
@@ -139,7 +139,7 @@ TEST_F(ConvolutionTest, Conv2) {
          PushMatrix(0, 0, {});
        },
        Conv2(2),
-       0,
+       kOk,
        kElemDouble,
        {3, 3},
        {1, 2, 3, 4, 5, 6, 7, 8, 9}},
@@ -149,7 +149,7 @@ TEST_F(ConvolutionTest, Conv2) {
          PushMatrix(1, 1, {2});
        },
        Conv2(2),
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 2},
        {2, 4},
@@ -160,7 +160,7 @@ TEST_F(ConvolutionTest, Conv2) {
          PushComplex(1, -1);
        },
        Conv2(2),
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {2},
@@ -179,7 +179,7 @@ TEST_F(ConvolutionTest, Conv2) {
          PushText("same");
        },
        Conv2(3),
-       0,
+       kOk,
        kElemDouble,
        {0, 0}},
       {"a single operand fails with 47",
@@ -379,31 +379,31 @@ TEST_F(ConvolutionTest, Filter) {
   const auto x = [&] { PushRow({1, 2, 3, 4}); };
   Run({
       {"recursive filter", [&] { PushScalar(1); PushRow({1, -0.5}); PushRow({1, 1, 1}); },
-       Filter(3), 0, kElemDouble, {1, 3}, {1, 1.5, 1.75}},
+       Filter(3), kOk, kElemDouble, {1, 3}, {1, 1.5, 1.75}},
       {"FIR impulse response", [&] { PushRow({1, 2, 3}); PushScalar(1); PushRow({1, 0, 0, 0}); },
-       Filter(3), 0, kElemDouble, {1, 4}, {1, 2, 3, 0}},
-      {"a(1) normalises", [&] { PushRow({2, 4}); PushRow({2, 1}); x(); }, Filter(3), 0,
+       Filter(3), kOk, kElemDouble, {1, 4}, {1, 2, 3, 0}},
+      {"a(1) normalises", [&] { PushRow({2, 4}); PushRow({2, 1}); x(); }, Filter(3), kOk,
        kElemDouble, {1, 4}, {1, 3.5, 5.25, 7.375}},
       {"initial condition", [&] { PushScalar(1); PushRow({1, -0.5}); PushRow({1, 1, 1}); PushScalar(2); },
-       Filter(4), 0, kElemDouble, {1, 3}, {3, 2.5, 2.25}},
+       Filter(4), kOk, kElemDouble, {1, 3}, {3, 2.5, 2.25}},
       {"an empty initial condition is none",
        [&] { PushScalar(1); PushRow({1, -0.5}); PushRow({1, 1, 1}); PushMatrix(0, 0, {}); },
-       Filter(4), 0, kElemDouble, {1, 3}, {1, 1.5, 1.75}},
+       Filter(4), kOk, kElemDouble, {1, 3}, {1, 1.5, 1.75}},
       {"each column of a matrix",
-       [&] { PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); }, Filter(3), 0,
+       [&] { PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); }, Filter(3), kOk,
        kElemDouble, {2, 2}, {1, 2, 4, 6}},
       {"along dimension 2",
        [&] { PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(0, 0, {});
              PushScalar(2); },
-       Filter(5), 0, kElemDouble, {2, 2}, {1, 3, 3, 7}},
+       Filter(5), kOk, kElemDouble, {2, 2}, {1, 3, 3, 7}},
       {"one state per column", [&] {
          PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); PushRow({10, 20}); },
-       Filter(4), 0, kElemDouble, {2, 2}, {11, 22, 14, 26}},
+       Filter(4), kOk, kElemDouble, {2, 2}, {11, 22, 14, 26}},
       {"single signals give single results",
-       [&] { PushScalar(1); PushRow({1, -0.5}); PushSingles({1, 3}, {1, 1, 1}); }, Filter(3), 0,
+       [&] { PushScalar(1); PushRow({1, -0.5}); PushSingles({1, 3}, {1, 1, 1}); }, Filter(3), kOk,
        kElemSingle, {1, 3}, {1, 1.5, 1.75}},
       {"complex coefficients",
-       [&] { PushComplex(0, 1); PushScalar(1); PushRow({1, 2}); }, Filter(3), 0,
+       [&] { PushComplex(0, 1); PushScalar(1); PushRow({1, 2}); }, Filter(3), kOk,
        kElemComplexDouble, {1, 2}, {0, 0}, {1, 2}},
       {"int8 signals fail with 46",
        [&] { PushScalar(1); PushScalar(1); PushInts(1, false, {1, 2}, {1, 2}); }, Filter(3),
@@ -440,17 +440,17 @@ TEST_F(ConvolutionTest, Filter) {
 TEST_F(ConvolutionTest, Addpol) {
   const auto run = [this] { return addpol(ctx); };
   Run({
-      {"aligned on the last coefficient", [&] { PushRow({1, 2, 3}); PushRow({1, 1}); }, run, 0,
+      {"aligned on the last coefficient", [&] { PushRow({1, 2, 3}); PushRow({1, 1}); }, run, kOk,
        kElemDouble, {1, 3}, {1, 3, 4}},
-      {"the shorter one first", [&] { PushRow({1, 1}); PushRow({1, 2, 3}); }, run, 0,
+      {"the shorter one first", [&] { PushRow({1, 1}); PushRow({1, 2, 3}); }, run, kOk,
        kElemDouble, {1, 3}, {1, 3, 4}},
-      {"neither contains the other", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 1}); }, run, 0,
+      {"neither contains the other", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 1}); }, run, kOk,
        kElemDouble, {2, 2}, {0, 1, 1, 3}},
-      {"an empty operand", [&] { PushMatrix(0, 0, {}); PushRow({1, 2}); }, run, 0, kElemDouble,
+      {"an empty operand", [&] { PushMatrix(0, 0, {}); PushRow({1, 2}); }, run, kOk, kElemDouble,
        {1, 2}, {1, 2}},
-      {"one complex operand", [&] { PushRow({1, 2}); PushComplex(0, 1); }, run, 0,
+      {"one complex operand", [&] { PushRow({1, 2}); PushComplex(0, 1); }, run, kOk,
        kElemComplexDouble, {1, 2}, {1, 2}, {0, 1}},
-      {"both complex, in place", [&] { PushRow({1, 2}, {1, 1}); PushComplex(0, 1); }, run, 0,
+      {"both complex, in place", [&] { PushRow({1, 2}, {1, 1}); PushComplex(0, 1); }, run, kOk,
        kElemComplexDouble, {1, 2}, {1, 2}, {1, 2}},
       {"non-plain operands fail with 47", [&] { PushRow({1}); PushSingle(1); }, run,
        kErrWrongArgType, 0},

@@ -33,25 +33,25 @@ TEST_F(GridsTest, Diff) {
   auto diff2 = [&] { return diff(ctx, 2); };
   auto diff3 = [&] { return diff(ctx, 3); };
   Run({
-      {"diff([1 4 9 16])", [&] { PushRow({1, 4, 9, 16}); }, diff1, 0, kElemDouble, {1, 3},
+      {"diff([1 4 9 16])", [&] { PushRow({1, 4, 9, 16}); }, diff1, kOk, kElemDouble, {1, 3},
        {3, 5, 7}},
-      {"diff([1 4 9 16], 2)", [&] { PushRow({1, 4, 9, 16}); PushScalar(2); }, diff2, 0,
+      {"diff([1 4 9 16], 2)", [&] { PushRow({1, 4, 9, 16}); PushScalar(2); }, diff2, kOk,
        kElemDouble, {1, 2}, {2, 2}},
-      {"diff([1 4 9 16], 4)", [&] { PushRow({1, 4, 9, 16}); PushScalar(4); }, diff2, 0,
+      {"diff([1 4 9 16], 4)", [&] { PushRow({1, 4, 9, 16}); PushScalar(4); }, diff2, kOk,
        kElemDouble, {0, 0}, {}},
-      {"diff([1 2; 4 8])", [&] { PushMatrix(2, 2, {1, 2, 4, 8}); }, diff1, 0, kElemDouble, {1, 2},
+      {"diff([1 2; 4 8])", [&] { PushMatrix(2, 2, {1, 2, 4, 8}); }, diff1, kOk, kElemDouble, {1, 2},
        {3, 6}},
       {"diff([1 2; 4 8], 1, 2)", [&] { PushMatrix(2, 2, {1, 2, 4, 8}); PushScalar(1); PushScalar(2); },
-       diff3, 0, kElemDouble, {2, 1}, {1, 4}},
-      {"diff(x, 0) is x", [&] { PushRow({1, 4}); PushScalar(0); }, diff2, 0, kElemDouble, {1, 2},
+       diff3, kOk, kElemDouble, {2, 1}, {1, 4}},
+      {"diff(x, 0) is x", [&] { PushRow({1, 4}); PushScalar(0); }, diff2, kOk, kElemDouble, {1, 2},
        {1, 4}},
-      {"diff(x, []) is diff(x)", [&] { PushRow({1, 4}); PushEmptyMatrix(ctx); }, diff2, 0,
+      {"diff(x, []) is diff(x)", [&] { PushRow({1, 4}); PushEmptyMatrix(ctx); }, diff2, kOk,
        kElemDouble, {1, 1}, {3}},
-      {"diff of complex", [&] { PushRow({1, 2}, {0, 5}); }, diff1, 0, kElemComplexDouble, {1, 1},
+      {"diff of complex", [&] { PushRow({1, 2}, {0, 5}); }, diff1, kOk, kElemComplexDouble, {1, 1},
        {1}, {5}},
       {"diff beyond the dimensions", [&] { PushRow({1, 2}); PushScalar(1); PushScalar(3); }, diff3,
-       0, kElemDouble, {0, 0}, {}},
-      {"diff of pages", [&] { PushDoubles({1, 1, 3}, {1, 4, 9}); }, diff1, 0, kElemDouble,
+       kOk, kElemDouble, {0, 0}, {}},
+      {"diff of pages", [&] { PushDoubles({1, 1, 3}, {1, 4, 9}); }, diff1, kOk, kElemDouble,
        {1, 1, 2}, {3, 5}},
       {"diff(x, -1)", [&] { PushRow({1, 2}); PushScalar(-1); }, diff2, kErrOutOfRangeArg, 0, {}, {}},
       {"diff(x, NaN)", [&] { PushRow({1, 2}); PushScalar(kNaN); }, diff2, kErrOutOfRangeArg, 0, {},
@@ -67,17 +67,17 @@ TEST_F(GridsTest, Diff) {
 TEST_F(GridsTest, Kron) {
   auto k = [&] { return kron(ctx); };
   Run({
-      {"kron([1 2], [1; 1])", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 1}); }, k, 0, kElemDouble,
+      {"kron([1 2], [1; 1])", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 1}); }, k, kOk, kElemDouble,
        {2, 2}, {1, 2, 1, 2}},
-      {"kron(2, [1 2; 3 4])", [&] { PushScalar(2); PushMatrix(2, 2, {1, 2, 3, 4}); }, k, 0,
+      {"kron(2, [1 2; 3 4])", [&] { PushScalar(2); PushMatrix(2, 2, {1, 2, 3, 4}); }, k, kOk,
        kElemDouble, {2, 2}, {2, 4, 6, 8}},
-      {"kron([1 2; 3 4], [1 10])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushRow({1, 10}); }, k, 0,
+      {"kron([1 2; 3 4], [1 10])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushRow({1, 10}); }, k, kOk,
        kElemDouble, {2, 4}, {1, 10, 2, 20, 3, 30, 4, 40}},
-      {"kron(1i, [1 1])", [&] { PushComplex(0, 1); PushRow({1, 1}); }, k, 0, kElemComplexDouble,
+      {"kron(1i, [1 1])", [&] { PushComplex(0, 1); PushRow({1, 1}); }, k, kOk, kElemComplexDouble,
        {1, 2}, {0, 0}, {1, 1}},
-      {"kron(1i, 1i)", [&] { PushComplex(0, 1); PushComplex(0, 1); }, k, 0, kElemComplexDouble,
+      {"kron(1i, 1i)", [&] { PushComplex(0, 1); PushComplex(0, 1); }, k, kOk, kElemComplexDouble,
        {1, 1}, {-1}, {0}},
-      {"kron(2, Inf) stays real", [&] { PushScalar(2); PushScalar(kInf); }, k, 0, kElemDouble,
+      {"kron(2, Inf) stays real", [&] { PushScalar(2); PushScalar(kInf); }, k, kOk, kElemDouble,
        {1, 1}, {kInf}},
       {"kron of int8", [&] { PushInt(1, false, 1); PushScalar(2); }, k, kErrWrongArgType, 0, {}, {}},
   });
@@ -139,7 +139,7 @@ TEST_F(GridsTest, SpacedVectors) {
          PushScalar(5);
        },
        lin(3),
-       0,
+       kOk,
        kElemDouble,
        {1, 5},
        {0, 0.25, 0.5, 0.75, 1}},
@@ -150,7 +150,7 @@ TEST_F(GridsTest, SpacedVectors) {
          PushScalar(1);
        },
        lin(3),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {3}},
@@ -161,7 +161,7 @@ TEST_F(GridsTest, SpacedVectors) {
          PushScalar(0);
        },
        lin(3),
-       0,
+       kOk,
        kElemDouble,
        {0, 0},
        {}},
@@ -172,7 +172,7 @@ TEST_F(GridsTest, SpacedVectors) {
          PushScalar(-2);
        },
        lin(3),
-       0,
+       kOk,
        kElemDouble,
        {0, 0},
        {}},
@@ -183,7 +183,7 @@ TEST_F(GridsTest, SpacedVectors) {
          PushScalar(3);
        },
        lin(3),
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 3},
        {0, 0, 0},
@@ -195,7 +195,7 @@ TEST_F(GridsTest, SpacedVectors) {
          PushScalar(3);
        },
        [&] { return BuildSpacedVector(ctx, 3, Spacing::kLogarithmic); },
-       0,
+       kOk,
        kElemDouble,
        {1, 3},
        {1, 10, 100}},
@@ -233,19 +233,19 @@ TEST_F(GridsTest, SpacedVectors) {
 TEST_F(GridsTest, SubscriptsAndIndices) {
   auto s2i = [&](int nargin) { return [=, this] { return sub2ind(ctx, nargin); }; };
   Run({
-      {"sub2ind([2 3], 1, 2)", [&] { PushRow({2, 3}); PushScalar(1); PushScalar(2); }, s2i(3), 0,
+      {"sub2ind([2 3], 1, 2)", [&] { PushRow({2, 3}); PushScalar(1); PushScalar(2); }, s2i(3), kOk,
        kElemDouble, {1, 1}, {2}},
-      {"sub2ind([2 3], 2, 1)", [&] { PushRow({2, 3}); PushScalar(2); PushScalar(1); }, s2i(3), 0,
+      {"sub2ind([2 3], 2, 1)", [&] { PushRow({2, 3}); PushScalar(2); PushScalar(1); }, s2i(3), kOk,
        kElemDouble, {1, 1}, {4}},
       {"sub2ind([2 3], 3, 1) is not checked", [&] { PushRow({2, 3}); PushScalar(3); PushScalar(1); },
-       s2i(3), 0, kElemDouble, {1, 1}, {7}},
+       s2i(3), kOk, kElemDouble, {1, 1}, {7}},
       {"sub2ind([2 3 4], 1, 2, 2)", [&] { PushRow({2, 3, 4}); PushScalar(1); PushScalar(2); PushScalar(2); },
-       s2i(4), 0, kElemDouble, {1, 1}, {8}},
+       s2i(4), kOk, kElemDouble, {1, 1}, {8}},
       {"sub2ind([2 3], [1 2], 3)", [&] { PushRow({2, 3}); PushRow({1, 2}); PushScalar(3); }, s2i(3),
-       0, kElemDouble, {1, 2}, {3, 6}},
+       kOk, kElemDouble, {1, 2}, {3, 6}},
       {"sub2ind(3, 2, 2) means [3 3]", [&] { PushScalar(3); PushScalar(2); PushScalar(2); }, s2i(3),
-       0, kElemDouble, {1, 1}, {5}},
-      {"sub2ind(size, subs) returns subs", [&] { PushRow({2, 3}); PushRow({5, 6}); }, s2i(2), 0,
+       kOk, kElemDouble, {1, 1}, {5}},
+      {"sub2ind(size, subs) returns subs", [&] { PushRow({2, 3}); PushRow({5, 6}); }, s2i(2), kOk,
        kElemDouble, {1, 2}, {5, 6}},
       {"sub2ind([2 3], [1 2], [1 2 3])", [&] { PushRow({2, 3}); PushRow({1, 2}); PushRow({1, 2, 3}); },
        s2i(3), kErrIncompSize, 0, {}, {}},
@@ -280,7 +280,7 @@ TEST_F(GridsTest, SubscriptsAndIndices) {
     std::vector<double> size;
     double index;
     int nargout;
-    int status;
+    Status status;
   } refused[] = {
       {"[r] = ind2sub([2 3], 4)", {2, 3}, 4, 1, kErrTooFewArgout},
       {"a size of 0", {2, 0}, 1, 2, kErrOutOfRangeArg},

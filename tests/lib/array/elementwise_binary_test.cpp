@@ -949,7 +949,7 @@ TEST_F(ElementwiseBinaryTest, SizesAndRefusedOperands) {
        {}},
       {"the null value",
        [&] {
-         ASSERT_EQ(PushNull(ctx), kOk);
+         ASSERT_EQ(PushNull(ctx), 0);
          PushScalar(1);
        },
        BinaryOp::kMinus,

@@ -21,8 +21,8 @@ namespace kx::testing {
 struct OpCase {
   const char* name;
   std::function<void()> push;
-  std::function<int()> op;
-  int status;
+  std::function<Status()> op;
+  Status status;
   int32_t code;
   std::vector<int32_t> dims;
   std::vector<double> re;
@@ -52,7 +52,7 @@ class NumericsTest : public ArrayTest {
 
   // A structure whose fields are double scalars, in the given order.
   void PushStruct(const std::vector<std::pair<const char*, double>>& fields) {
-    ASSERT_EQ(PushEmptyStruct(ctx), kOk);
+    ASSERT_EQ(PushEmptyStruct(ctx), 0);
     for (const auto& f : fields) {
       ASSERT_EQ(PushRealScalar(ctx, f.second), kOk);
       ASSERT_EQ(AddStructField(ctx, Key(f.first)), kOk);

@@ -248,7 +248,7 @@ TEST_F(RandomArraysTest, RngStructureRestoresTheSequence) {
   // Without a "type" field the method is "kiss"; without "state" the seed
   // is 0, which takes the defaults.
   SelectMethod("mwc");
-  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
+  ASSERT_EQ(PushEmptyStruct(ctx), 0);
   ASSERT_EQ(rng(ctx, 1, 0), kOk);
   EXPECT_EQ(ctx->rngMethod, kRngKiss);
   EXPECT_EQ(RawWords(1), (std::vector<double>{769445856}));

@@ -30,7 +30,7 @@ TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
          PushMatrix(2, 2, {1, 2, 3, 4});
        },
        stat(ReduceKind::kSum, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 2},
        {4, 6}},
@@ -40,7 +40,7 @@ TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
          PushScalar(2);
        },
        stat(ReduceKind::kSum, 2),
-       0,
+       kOk,
        kElemDouble,
        {2, 1},
        {3, 7}},
@@ -50,7 +50,7 @@ TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
          PushScalar(3);
        },
        stat(ReduceKind::kSum, 2),
-       0,
+       kOk,
        kElemDouble,
        {2, 2},
        {1, 2, 3, 4}},
@@ -60,28 +60,28 @@ TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
          PushScalar(3);
        },
        stat(ReduceKind::kSum, 2),
-       0,
+       kOk,
        kElemDouble,
        {1, 2},
        {4, 6}},
       {"sum([])",
        [&] { PushEmptyMatrix(ctx); },
        stat(ReduceKind::kSum, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {0}},
       {"prod([])",
        [&] { PushEmptyMatrix(ctx); },
        stat(ReduceKind::kProd, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {1}},
       {"mean([])",
        [&] { PushEmptyMatrix(ctx); },
        stat(ReduceKind::kMean, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {kNaN}},
@@ -91,7 +91,7 @@ TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
          PushScalar(1);
        },
        stat(ReduceKind::kSum, 2),
-       0,
+       kOk,
        kElemDouble,
        {0, 0},
        {}},
@@ -100,7 +100,7 @@ TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
          PushRow({1, 0}, {1, 1});
        },
        stat(ReduceKind::kProd, 1),
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 1},
        {-1},
@@ -110,7 +110,7 @@ TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
          PushMatrix(3, 1, {1, 2, 6});
        },
        stat(ReduceKind::kMean, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {3}},
@@ -223,7 +223,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushRow({3, 1, 2});
        },
        stat(ReduceKind::kMedian, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {2}},
@@ -232,7 +232,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushRow({4, 1, 3, 2});
        },
        stat(ReduceKind::kMedian, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {2.5}},
@@ -241,7 +241,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushRow({1, kNaN, 3});
        },
        stat(ReduceKind::kMedian, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {kNaN}},
@@ -250,7 +250,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushRow({5, 1, 3}, {9, 9, 9});
        },
        stat(ReduceKind::kMedian, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {3}},
@@ -259,7 +259,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushMatrix(3, 2, {1, 9, 5, 7, 3, 8});
        },
        stat(ReduceKind::kMedian, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 2},
        {3, 8}},
@@ -268,7 +268,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushRow({1, 2, 3, 4});
        },
        stat(ReduceKind::kVar, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {5.0 / 3}},
@@ -278,7 +278,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushScalar(1);
        },
        stat(ReduceKind::kVar, 2),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {1.25}},
@@ -289,17 +289,17 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushScalar(2);
        },
        stat(ReduceKind::kVar, 3),
-       0,
+       kOk,
        kElemDouble,
        {2, 1},
        {0.5, 2}},
-      {"var(5)", [&] { PushScalar(5); }, stat(ReduceKind::kVar, 1), 0, kElemDouble, {1, 1}, {kNaN}},
+      {"var(5)", [&] { PushScalar(5); }, stat(ReduceKind::kVar, 1), kOk, kElemDouble, {1, 1}, {kNaN}},
       {"std of a complex array is real",
        [&] {
          PushRow({0, 0}, {1, -1});
        },
        stat(ReduceKind::kStd, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {std::sqrt(2.0)}},
@@ -309,7 +309,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushScalar(3);
        },
        stat(ReduceKind::kMoment, 2),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {0}},
@@ -319,7 +319,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushScalar(2);
        },
        stat(ReduceKind::kMoment, 2),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {1.25}},
@@ -338,7 +338,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushRow({1, 2, 3, 4});
        },
        stat(ReduceKind::kKurtosis, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {1.64}},
@@ -347,7 +347,7 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
          PushRow({1, 2, 3});
        },
        stat(ReduceKind::kSkewness, 1),
-       0,
+       kOk,
        kElemDouble,
        {1, 1},
        {0}},
@@ -382,7 +382,7 @@ TEST_F(ReduceTest, RunningOperations) {
          PushText("r");
        },
        [&] { return AccumulateAlongDim(ctx, 2, AccumulateKind::kCumsum); },
-       0,
+       kOk,
        kElemDouble,
        {1, 3},
        {6, 5, 3}},
@@ -391,7 +391,7 @@ TEST_F(ReduceTest, RunningOperations) {
          PushMatrix(2, 2, {1, 2, 3, 4});
        },
        [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCumsum); },
-       0,
+       kOk,
        kElemDouble,
        {2, 2},
        {1, 2, 4, 6}},
@@ -402,7 +402,7 @@ TEST_F(ReduceTest, RunningOperations) {
          PushText("f");
        },
        [&] { return AccumulateAlongDim(ctx, 3, AccumulateKind::kCumsum); },
-       0,
+       kOk,
        kElemDouble,
        {2, 2},
        {1, 3, 3, 7}},
@@ -411,7 +411,7 @@ TEST_F(ReduceTest, RunningOperations) {
          PushRow({1, 2, 3});
        },
        [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCumprod); },
-       0,
+       kOk,
        kElemDouble,
        {1, 3},
        {1, 2, 6}},
@@ -420,7 +420,7 @@ TEST_F(ReduceTest, RunningOperations) {
          PushRow({kNaN, 2, 1, 3});
        },
        [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCummax); },
-       0,
+       kOk,
        kElemDouble,
        {1, 4},
        {kNaN, 2, 2, 3}},
@@ -429,7 +429,7 @@ TEST_F(ReduceTest, RunningOperations) {
          PushRow({1, kNaN, 0});
        },
        [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCummax); },
-       0,
+       kOk,
        kElemDouble,
        {1, 3},
        {1, 1, 1}},
@@ -438,7 +438,7 @@ TEST_F(ReduceTest, RunningOperations) {
          PushRow({3, kNaN, 4, 1});
        },
        [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCummin); },
-       0,
+       kOk,
        kElemDouble,
        {1, 4},
        {3, 3, 3, 1}},
@@ -447,7 +447,7 @@ TEST_F(ReduceTest, RunningOperations) {
          PushRow({3, 0, 1}, {0, 4, 0});
        },
        [&] { return AccumulateAlongDim(ctx, 1, AccumulateKind::kCummax); },
-       0,
+       kOk,
        kElemComplexDouble,
        {1, 3},
        {3, 0, 0},
@@ -486,26 +486,26 @@ TEST_F(ReduceTest, RunningOperations) {
 
 TEST_F(ReduceTest, NnzTraceAndCov) {
   Run({
-      {"nnz([1 0 NaN])", [&] { PushRow({1, 0, kNaN}); }, [&] { return nnz(ctx); }, 0, kElemDouble,
+      {"nnz([1 0 NaN])", [&] { PushRow({1, 0, kNaN}); }, [&] { return nnz(ctx); }, kOk, kElemDouble,
        {1, 1}, {2}},
-      {"nnz of complex", [&] { PushRow({0, 0}, {1, 0}); }, [&] { return nnz(ctx); }, 0, kElemDouble,
+      {"nnz of complex", [&] { PushRow({0, 0}, {1, 0}); }, [&] { return nnz(ctx); }, kOk, kElemDouble,
        {1, 1}, {1}},
-      {"nnz of a char row", [&] { PushChars({1, 3}, {'a', 0, 'b'}); }, [&] { return nnz(ctx); }, 0,
+      {"nnz of a char row", [&] { PushChars({1, 3}, {'a', 0, 'b'}); }, [&] { return nnz(ctx); }, kOk,
        kElemDouble, {1, 1}, {2}},
       {"nnz of a list", [&] { PushScalarList({1}); }, [&] { return nnz(ctx); }, kErrWrongArgType,
        0, {}, {}},
-      {"trace([1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); }, [&] { return trace(ctx); }, 0,
+      {"trace([1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); }, [&] { return trace(ctx); }, kOk,
        kElemDouble, {1, 1}, {5}},
       {"trace of complex", [&] { PushMatrix(2, 2, {1, 2, 3, 4}, {1, 0, 0, 2}); },
-       [&] { return trace(ctx); }, 0, kElemComplexDouble, {1, 1}, {5}, {3}},
+       [&] { return trace(ctx); }, kOk, kElemComplexDouble, {1, 1}, {5}, {3}},
       {"cov([1 2; 3 4; 5 9])", [&] { PushMatrix(3, 2, {1, 2, 3, 4, 5, 9}); },
-       [&] { return cov(ctx, 1); }, 0, kElemDouble, {2, 2}, {4, 7, 7, 13}},
+       [&] { return cov(ctx, 1); }, kOk, kElemDouble, {2, 2}, {4, 7, 7, 13}},
       {"cov normalised by n", [&] { PushMatrix(3, 2, {1, 2, 3, 4, 5, 9}); PushScalar(1); },
-       [&] { return cov(ctx, 2); }, 0, kElemDouble, {2, 2}, {8.0 / 3, 14.0 / 3, 14.0 / 3, 26.0 / 3}},
-      {"cov([1 2 3]) is 3x3 zeros", [&] { PushRow({1, 2, 3}); }, [&] { return cov(ctx, 1); }, 0,
+       [&] { return cov(ctx, 2); }, kOk, kElemDouble, {2, 2}, {8.0 / 3, 14.0 / 3, 14.0 / 3, 26.0 / 3}},
+      {"cov([1 2 3]) is 3x3 zeros", [&] { PushRow({1, 2, 3}); }, [&] { return cov(ctx, 1); }, kOk,
        kElemDouble, {3, 3}, std::vector<double>(9, 0)},
       {"cov of complex columns", [&] { PushMatrix(2, 2, {0, 0, 2, 2}, {0, 0, 0, 2}); },
-       [&] { return cov(ctx, 1); }, 0, kElemComplexDouble, {2, 2}, {2, 2, 2, 4}, {0, 2, -2, 0}},
+       [&] { return cov(ctx, 1); }, kOk, kElemComplexDouble, {2, 2}, {2, 2, 2, 4}, {0, 2, -2, 0}},
   });
 }
 
@@ -525,31 +525,31 @@ TEST_F(ReduceTest, CovOfThreeObservations) {
 TEST_F(ReduceTest, CrossAndDot) {
   Run({
       {"cross([1 0 0], [0 1 0])", [&] { PushRow({1, 0, 0}); PushRow({0, 1, 0}); },
-       [&] { return cross(ctx, 2); }, 0, kElemDouble, {1, 3}, {0, 0, 1}},
+       [&] { return cross(ctx, 2); }, kOk, kElemDouble, {1, 3}, {0, 0, 1}},
       {"cross of a row and a column", [&] { PushRow({0, 1, 0}); PushMatrix(3, 1, {0, 0, 1}); },
-       [&] { return cross(ctx, 2); }, 0, kElemDouble, {1, 3}, {1, 0, 0}},
+       [&] { return cross(ctx, 2); }, kOk, kElemDouble, {1, 3}, {1, 0, 0}},
       {"cross(ones(2,3), ones(2,3))", [&] { PushMatrix(2, 3, std::vector<double>(6, 1));
                                              PushMatrix(2, 3, std::vector<double>(6, 1)); },
-       [&] { return cross(ctx, 2); }, 0, kElemDouble, {2, 3}, std::vector<double>(6, 0)},
+       [&] { return cross(ctx, 2); }, kOk, kElemDouble, {2, 3}, std::vector<double>(6, 0)},
       {"cross along dimension 1", [&] { PushMatrix(3, 1, {1, 0, 0}); PushMatrix(3, 1, {0, 1, 0});
                                          PushScalar(1); },
-       [&] { return cross(ctx, 3); }, 0, kElemDouble, {3, 1}, {0, 0, 1}},
+       [&] { return cross(ctx, 3); }, kOk, kElemDouble, {3, 1}, {0, 0, 1}},
       {"cross(ones(2,4), ones(2,4))", [&] { PushMatrix(2, 4, std::vector<double>(8, 1));
                                              PushMatrix(2, 4, std::vector<double>(8, 1)); },
        [&] { return cross(ctx, 2); }, kErrBadSize, 0, {}, {}},
       {"cross of 1x3 and 1x4", [&] { PushRow({1, 2, 3}); PushRow({1, 2, 3, 4}); },
        [&] { return cross(ctx, 2); }, kErrIncompSize, 0, {}, {}},
       {"dot([1 2 3], [4; 5; 6])", [&] { PushRow({1, 2, 3}); PushMatrix(3, 1, {4, 5, 6}); },
-       [&] { return dot(ctx, 2); }, 0, kElemDouble, {1, 1}, {32}},
+       [&] { return dot(ctx, 2); }, kOk, kElemDouble, {1, 1}, {32}},
       {"dot([1i 2], [1i 2])", [&] { PushRow({0, 2}, {1, 0}); PushRow({0, 2}, {1, 0}); },
-       [&] { return dot(ctx, 2); }, 0, kElemComplexDouble, {1, 1}, {5}, {0}},
+       [&] { return dot(ctx, 2); }, kOk, kElemComplexDouble, {1, 1}, {5}, {0}},
       {"dot([1i], [2]) conjugates the first", [&] { PushComplex(0, 1); PushScalar(2); },
-       [&] { return dot(ctx, 2); }, 0, kElemComplexDouble, {1, 1}, {0}, {-2}},
+       [&] { return dot(ctx, 2); }, kOk, kElemComplexDouble, {1, 1}, {0}, {-2}},
       {"dot([1 2; 3 4], [1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 2, 3, 4}); },
-       [&] { return dot(ctx, 2); }, 0, kElemDouble, {1, 2}, {10, 20}},
+       [&] { return dot(ctx, 2); }, kOk, kElemDouble, {1, 2}, {10, 20}},
       {"dot(x, y, 2)", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 2, 3, 4});
                              PushScalar(2); },
-       [&] { return dot(ctx, 3); }, 0, kElemDouble, {2, 1}, {5, 25}},
+       [&] { return dot(ctx, 3); }, kOk, kElemDouble, {2, 1}, {5, 25}},
       {"dot of 2x2 and 2x3", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 3, std::vector<double>(6)); },
        [&] { return dot(ctx, 2); }, kErrIncompSize, 0, {}, {}},
   });

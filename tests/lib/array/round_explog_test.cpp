@@ -23,7 +23,7 @@ struct Case {
   const char* name;
   std::function<void()> push;
   Function function;
-  int status;
+  Status status;
   int32_t code;
   std::vector<int32_t> dims;
   std::vector<double> re;
@@ -33,7 +33,7 @@ struct Case {
 class RoundExpLogTest : public ArrayTest {
  protected:
   template <class Function>
-  void Run(const std::function<int(Function)>& op, const std::vector<Case<Function>>& cases) {
+  void Run(const std::function<Status(Function)>& op, const std::vector<Case<Function>>& cases) {
     for (const Case<Function>& c : cases) {
       SCOPED_TRACE(c.name);
       const int depth = Depth();
@@ -50,13 +50,13 @@ TEST_F(RoundExpLogTest, Rounding) {
   using enum Rounding;
   Run<Rounding>([&](Rounding f) { return RoundElementwise(ctx, f); },
       {
-          {"fix toward zero", [&] { PushRow({-2.7, 2.7, -0.5}); }, kFix, 0, kElemDouble, {1, 3},
+          {"fix toward zero", [&] { PushRow({-2.7, 2.7, -0.5}); }, kFix, kOk, kElemDouble, {1, 3},
            {-2, 2, -0.0}, {}},
-          {"floor of complex", [&] { PushComplex(1.5, -1.5); }, kFloor, 0, kElemComplexDouble,
+          {"floor of complex", [&] { PushComplex(1.5, -1.5); }, kFloor, kOk, kElemComplexDouble,
            {1, 1}, {1}, {-2}},
-          {"ceil of complex", [&] { PushComplex(1.5, -1.5); }, kCeil, 0, kElemComplexDouble, {1, 1},
+          {"ceil of complex", [&] { PushComplex(1.5, -1.5); }, kCeil, kOk, kElemComplexDouble, {1, 1},
            {2}, {-1}},
-          {"NaN stays NaN", [&] { PushRow({kNaN, kInf}); }, kFix, 0, kElemDouble, {1, 2},
+          {"NaN stays NaN", [&] { PushRow({kNaN, kInf}); }, kFix, kOk, kElemDouble, {1, 2},
            {kNaN, kInf}, {}},
           {"round(int8(3))", [&] { PushInt(1, false, 3); }, kRound, kErrWrongArgType, 0, {}, {},
            {}},
@@ -73,7 +73,7 @@ TEST_F(RoundExpLogTest, RoundingHalves) {
                        PushRow({2.5, -2.5, -0.5, 0.49999999999999994});
                      },
                      kRound,
-                     0,
+                     kOk,
                      kElemDouble,
                      {1, 4},
                      {3, -2, 0, 0},
@@ -95,7 +95,7 @@ TEST_F(RoundExpLogTest, EveryRuleOnRowsOfSeveralVectors) {
                     {"round",
                      row,
                      kRound,
-                     0,
+                     kOk,
                      kElemDouble,
                      {1, 9},
                      {-0.0, 0.0, 0.0, 3, -2, kBig, -(kBig - 1), kBig + 2, kNaN},
@@ -103,7 +103,7 @@ TEST_F(RoundExpLogTest, EveryRuleOnRowsOfSeveralVectors) {
                     {"floor",
                      row,
                      kFloor,
-                     0,
+                     kOk,
                      kElemDouble,
                      {1, 9},
                      {-0.0, -1, 0, 2, -3, kBig - 1, -kBig, kBig + 2, kNaN},
@@ -111,7 +111,7 @@ TEST_F(RoundExpLogTest, EveryRuleOnRowsOfSeveralVectors) {
                     {"ceil",
                      row,
                      kCeil,
-                     0,
+                     kOk,
                      kElemDouble,
                      {1, 9},
                      {-0.0, -0.0, 1, 3, -2, kBig, -(kBig - 1), kBig + 2, kNaN},
@@ -119,7 +119,7 @@ TEST_F(RoundExpLogTest, EveryRuleOnRowsOfSeveralVectors) {
                     {"fix",
                      row,
                      kFix,
-                     0,
+                     kOk,
                      kElemDouble,
                      {1, 9},
                      {-0.0, -0.0, 0, 2, -2, kBig - 1, -(kBig - 1), kBig + 2, kNaN},
@@ -131,34 +131,34 @@ TEST_F(RoundExpLogTest, LogarithmsAndSquareRoots) {
   using enum ExpLogFunction;
   Run<ExpLogFunction>([&](ExpLogFunction f) { return ApplyExpLogSqrt(ctx, f); },
       {
-          {"log([1 -1])", [&] { PushRow({1, -1}); }, kLog, 0, kElemComplexDouble, {1, 2}, {0, 0},
+          {"log([1 -1])", [&] { PushRow({1, -1}); }, kLog, kOk, kElemComplexDouble, {1, 2}, {0, 0},
            {0, kPi}},
-          {"log(0)", [&] { PushScalar(0); }, kLog, 0, kElemDouble, {1, 1}, {-kInf}, {}},
-          {"log(NaN) stays real", [&] { PushScalar(kNaN); }, kLog, 0, kElemDouble, {1, 1}, {kNaN},
+          {"log(0)", [&] { PushScalar(0); }, kLog, kOk, kElemDouble, {1, 1}, {-kInf}, {}},
+          {"log(NaN) stays real", [&] { PushScalar(kNaN); }, kLog, kOk, kElemDouble, {1, 1}, {kNaN},
            {}},
-          {"sqrt(-4) is 2i", [&] { PushScalar(-4); }, kSqrt, 0, kElemComplexDouble, {1, 1}, {0},
+          {"sqrt(-4) is 2i", [&] { PushScalar(-4); }, kSqrt, kOk, kElemComplexDouble, {1, 1}, {0},
            {2}},
-          {"sqrt(-0) is -0", [&] { PushScalar(-0.0); }, kSqrt, 0, kElemDouble, {1, 1}, {-0.0}, {}},
-          {"sqrt of complex -4", [&] { PushComplex(-4, 0); }, kSqrt, 0, kElemComplexDouble, {1, 1},
+          {"sqrt(-0) is -0", [&] { PushScalar(-0.0); }, kSqrt, kOk, kElemDouble, {1, 1}, {-0.0}, {}},
+          {"sqrt of complex -4", [&] { PushComplex(-4, 0); }, kSqrt, kOk, kElemComplexDouble, {1, 1},
            {0}, {2}},
-          {"sqrt(3 - 4i)", [&] { PushComplex(3, -4); }, kSqrt, 0, kElemComplexDouble, {1, 1}, {2},
+          {"sqrt(3 - 4i)", [&] { PushComplex(3, -4); }, kSqrt, kOk, kElemComplexDouble, {1, 1}, {2},
            {-1}},
-          {"sqrt([4 -9 16]) switches once", [&] { PushRow({4, -9, 16}); }, kSqrt, 0,
+          {"sqrt([4 -9 16]) switches once", [&] { PushRow({4, -9, 16}); }, kSqrt, kOk,
            kElemComplexDouble, {1, 3}, {2, 0, 4}, {0, 3, 0}},
-          {"log10(-10)", [&] { PushScalar(-10); }, kLog10, 0, kElemComplexDouble, {1, 1}, {1},
+          {"log10(-10)", [&] { PushScalar(-10); }, kLog10, kOk, kElemComplexDouble, {1, 1}, {1},
            {1.3643763538418412}},
-          {"log10(1000)", [&] { PushScalar(1000); }, kLog10, 0, kElemDouble, {1, 1}, {3}, {}},
-          {"log2(8)", [&] { PushScalar(8); }, kLog2, 0, kElemDouble, {1, 1}, {2.9999999999999996},
+          {"log10(1000)", [&] { PushScalar(1000); }, kLog10, kOk, kElemDouble, {1, 1}, {3}, {}},
+          {"log2(8)", [&] { PushScalar(8); }, kLog2, kOk, kElemDouble, {1, 1}, {2.9999999999999996},
            {}},
-          {"log2(-8)", [&] { PushScalar(-8); }, kLog2, 0, kElemComplexDouble, {1, 1},
+          {"log2(-8)", [&] { PushScalar(-8); }, kLog2, kOk, kElemComplexDouble, {1, 1},
            {2.9999999999999996}, {4.532360141827194}},
-          {"log1p(1e-20)", [&] { PushScalar(1e-20); }, kLog1p, 0, kElemDouble, {1, 1}, {1e-20}, {}},
-          {"log1p(-1)", [&] { PushScalar(-1); }, kLog1p, 0, kElemDouble, {1, 1}, {-kInf}, {}},
-          {"log1p(-2)", [&] { PushScalar(-2); }, kLog1p, 0, kElemComplexDouble, {1, 1}, {0}, {kPi}},
-          {"log1p(Inf)", [&] { PushScalar(kInf); }, kLog1p, 0, kElemDouble, {1, 1}, {kInf}, {}},
-          {"log1p(-Inf)", [&] { PushScalar(-kInf); }, kLog1p, 0, kElemComplexDouble, {1, 1}, {kInf},
+          {"log1p(1e-20)", [&] { PushScalar(1e-20); }, kLog1p, kOk, kElemDouble, {1, 1}, {1e-20}, {}},
+          {"log1p(-1)", [&] { PushScalar(-1); }, kLog1p, kOk, kElemDouble, {1, 1}, {-kInf}, {}},
+          {"log1p(-2)", [&] { PushScalar(-2); }, kLog1p, kOk, kElemComplexDouble, {1, 1}, {0}, {kPi}},
+          {"log1p(Inf)", [&] { PushScalar(kInf); }, kLog1p, kOk, kElemDouble, {1, 1}, {kInf}, {}},
+          {"log1p(-Inf)", [&] { PushScalar(-kInf); }, kLog1p, kOk, kElemComplexDouble, {1, 1}, {kInf},
            {kPi}},
-          {"log of complex", [&] { PushComplex(0, 1); }, kLog, 0, kElemComplexDouble, {1, 1}, {0},
+          {"log of complex", [&] { PushComplex(0, 1); }, kLog, kOk, kElemComplexDouble, {1, 1}, {0},
            {kHalfPi}},
           {"log(int8(1))", [&] { PushInt(1, false, 1); }, kLog, kErrWrongArgType, 0, {}, {}, {}},
           {"unknown function", [&] { PushScalar(1); }, static_cast<ExpLogFunction>(99), kErrIllegal,
@@ -202,14 +202,14 @@ TEST_F(RoundExpLogTest, Exponentials) {
   using enum ExpLogFunction;
   Run<ExpLogFunction>([&](ExpLogFunction f) { return ApplyExpLogSqrt(ctx, f); },
       {
-          {"exp of reals", [&] { PushRow({0, -kInf, kInf}); }, kExp, 0, kElemDouble, {1, 3},
+          {"exp of reals", [&] { PushRow({0, -kInf, kInf}); }, kExp, kOk, kElemDouble, {1, 3},
            {1, 0, kInf}, {}},
-          {"exp(i pi)", [&] { PushComplex(0, kPi); }, kExp, 0, kElemComplexDouble, {1, 1},
+          {"exp(i pi)", [&] { PushComplex(0, kPi); }, kExp, kOk, kElemComplexDouble, {1, 1},
            {std::cos(kPi)}, {std::sin(kPi)}},
-          {"expm1(1e-20)", [&] { PushScalar(1e-20); }, kExpm1, 0, kElemDouble, {1, 1}, {1e-20}, {}},
-          {"expm1(-Inf)", [&] { PushScalar(-kInf); }, kExpm1, 0, kElemDouble, {1, 1}, {-1}, {}},
-          {"expm1(Inf)", [&] { PushScalar(kInf); }, kExpm1, 0, kElemDouble, {1, 1}, {kInf}, {}},
-          {"expm1 of a complex zero keeps z", [&] { PushComplex(0, 0); }, kExpm1, 0,
+          {"expm1(1e-20)", [&] { PushScalar(1e-20); }, kExpm1, kOk, kElemDouble, {1, 1}, {1e-20}, {}},
+          {"expm1(-Inf)", [&] { PushScalar(-kInf); }, kExpm1, kOk, kElemDouble, {1, 1}, {-1}, {}},
+          {"expm1(Inf)", [&] { PushScalar(kInf); }, kExpm1, kOk, kElemDouble, {1, 1}, {kInf}, {}},
+          {"expm1 of a complex zero keeps z", [&] { PushComplex(0, 0); }, kExpm1, kOk,
            kElemComplexDouble, {1, 1}, {0}, {0}},
       });
 }
@@ -218,11 +218,11 @@ TEST_F(RoundExpLogTest, RealOnlyVariants) {
   using enum RealOnlyFunction;
   Run<RealOnlyFunction>([&](RealOnlyFunction f) { return ApplyRealLogSqrt(ctx, f); },
       {
-          {"reallog(-1)", [&] { PushScalar(-1); }, kRealLog, 0, kElemDouble, {1, 1}, {kNaN}, {}},
-          {"realsqrt(-1)", [&] { PushScalar(-1); }, kRealSqrt, 0, kElemDouble, {1, 1}, {kNaN}, {}},
-          {"reallog of complex uses the real part", [&] { PushComplex(1, 5); }, kRealLog, 0,
+          {"reallog(-1)", [&] { PushScalar(-1); }, kRealLog, kOk, kElemDouble, {1, 1}, {kNaN}, {}},
+          {"realsqrt(-1)", [&] { PushScalar(-1); }, kRealSqrt, kOk, kElemDouble, {1, 1}, {kNaN}, {}},
+          {"reallog of complex uses the real part", [&] { PushComplex(1, 5); }, kRealLog, kOk,
            kElemDouble, {1, 1}, {0}, {}},
-          {"reallog(0)", [&] { PushScalar(0); }, kRealLog, 0, kElemDouble, {1, 1}, {-kInf}, {}},
+          {"reallog(0)", [&] { PushScalar(0); }, kRealLog, kOk, kElemDouble, {1, 1}, {-kInf}, {}},
           {"realsqrt(single)", [&] { PushSingle(4); }, kRealSqrt, kErrWrongType, 0, {}, {}, {}},
           {"realsqrt(int8)", [&] { PushInt(1, false, 4); }, kRealSqrt, kErrWrongArgType, 0, {}, {},
            {}},
@@ -235,22 +235,22 @@ TEST_F(RoundExpLogTest, RoundN) {
   struct {
     const char* name;
     std::function<void()> push;
-    int status;
+    Status status;
     std::vector<int32_t> dims;
     std::vector<double> re;
     std::vector<double> im;
   } cases[] = {
-      {"roundn(123.456, -2)", [&] { PushScalar(123.456); PushScalar(-2); }, 0, {1, 1},
+      {"roundn(123.456, -2)", [&] { PushScalar(123.456); PushScalar(-2); }, kOk, {1, 1},
        {123.46000000000001}, {}},
-      {"roundn(123.456, 1)", [&] { PushScalar(123.456); PushScalar(1); }, 0, {1, 1}, {120}, {}},
-      {"roundn(x, 400)", [&] { PushComplex(5, 6); PushScalar(400); }, 0, {1, 1}, {0}, {}},
-      {"roundn(x, -400)", [&] { PushRow({1.25, 2}); PushScalar(-400); }, 0, {1, 2}, {1.25, 2},
+      {"roundn(123.456, 1)", [&] { PushScalar(123.456); PushScalar(1); }, kOk, {1, 1}, {120}, {}},
+      {"roundn(x, 400)", [&] { PushComplex(5, 6); PushScalar(400); }, kOk, {1, 1}, {0}, {}},
+      {"roundn(x, -400)", [&] { PushRow({1.25, 2}); PushScalar(-400); }, kOk, {1, 2}, {1.25, 2},
        {}},
       {"roundn(x, 0.5)", [&] { PushScalar(1); PushScalar(0.5); }, kErrNonIntArg, {}, {}, {}},
       {"complex n", [&] { PushScalar(1); PushComplex(1, 1); }, kErrNonIntArg, {}, {}, {}},
-      {"vector n", [&] { PushRow({123.456, 123.456}); PushRow({1, 2}); }, 0, {1, 2},
+      {"vector n", [&] { PushRow({123.456, 123.456}); PushRow({1, 2}); }, kOk, {1, 2},
        {120, 100}, {}},
-      {"complex x", [&] { PushComplex(126, -124); PushScalar(1); }, 0, {1, 1}, {130}, {-120}},
+      {"complex x", [&] { PushComplex(126, -124); PushScalar(1); }, kOk, {1, 1}, {130}, {-120}},
       {"sizes", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); }, kErrIncompSize, {}, {}, {}},
       {"int8 x", [&] { PushInt(1, false, 1); PushScalar(1); }, kErrWrongArgType, {}, {}, {}},
   };

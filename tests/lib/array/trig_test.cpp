@@ -29,8 +29,8 @@ const double kAcosh2 = LibraryAcosh(2);
 struct Case {
   const char* name;
   std::function<void()> push;
-  std::function<int()> op;
-  int status;
+  std::function<Status()> op;
+  Status status;
   int32_t code;
   std::vector<double> re;
   std::vector<double> im;
@@ -54,16 +54,16 @@ class TrigTest : public ArrayTest {
       PopValues(ctx, 1);
     }
   }
-  std::function<int()> Trig(TrigFunction f) {
+  std::function<Status()> Trig(TrigFunction f) {
     return [this, f] { return ApplyTrigFunction(ctx, f); };
   }
-  std::function<int()> Hyp(HyperbolicFunction f) {
+  std::function<Status()> Hyp(HyperbolicFunction f) {
     return [this, f] { return ApplyHyperbolicFunction(ctx, f); };
   }
-  std::function<int()> Deg(DegreeTrig f) {
+  std::function<Status()> Deg(DegreeTrig f) {
     return [this, f] { return ApplyDegreeTrig(ctx, 1, 1, f); };
   }
-  std::function<int()> InvDeg(DegreeTrig f) {
+  std::function<Status()> InvDeg(DegreeTrig f) {
     return [this, f] { return ApplyInverseDegreeTrig(ctx, 1, 1, f); };
   }
 };
@@ -71,69 +71,69 @@ class TrigTest : public ArrayTest {
 TEST_F(TrigTest, CircularFunctions) {
   using enum TrigFunction;
   Run({
-      {"sin(0)", [&] { PushScalar(0); }, Trig(kSin), 0, kElemDouble, {0}, {}},
-      {"cos(pi)", [&] { PushScalar(kPi); }, Trig(kCos), 0, kElemDouble, {-1}, {}},
+      {"sin(0)", [&] { PushScalar(0); }, Trig(kSin), kOk, kElemDouble, {0}, {}},
+      {"cos(pi)", [&] { PushScalar(kPi); }, Trig(kCos), kOk, kElemDouble, {-1}, {}},
       {"sec(pi/2) is large and finite",
        [&] { PushScalar(kHalfPi); },
        Trig(kSec),
-       0,
+       kOk,
        kElemDouble,
        {1 / std::cos(kHalfPi)},
        {}},
-      {"cot(0)", [&] { PushScalar(0); }, Trig(kCot), 0, kElemDouble, {kInf}, {}},
-      {"csc(0)", [&] { PushScalar(0); }, Trig(kCsc), 0, kElemDouble, {kInf}, {}},
-      {"acos(2)", [&] { PushScalar(2); }, Trig(kAcos), 0, kElemComplexDouble, {0}, {kAcosh2}},
+      {"cot(0)", [&] { PushScalar(0); }, Trig(kCot), kOk, kElemDouble, {kInf}, {}},
+      {"csc(0)", [&] { PushScalar(0); }, Trig(kCsc), kOk, kElemDouble, {kInf}, {}},
+      {"acos(2)", [&] { PushScalar(2); }, Trig(kAcos), kOk, kElemComplexDouble, {0}, {kAcosh2}},
       {"acos(-2) has real part pi",
        [&] { PushScalar(-2); },
        Trig(kAcos),
-       0,
+       kOk,
        kElemComplexDouble,
        {kPi},
        {-kAcosh2}},
       {"asin(2)",
        [&] { PushScalar(2); },
        Trig(kAsin),
-       0,
+       kOk,
        kElemComplexDouble,
        {kHalfPi},
        {-kAcosh2}},
-      {"acos(NaN) is NaN", [&] { PushScalar(kNaN); }, Trig(kAcos), 0, kElemDouble, {kNaN}, {}},
+      {"acos(NaN) is NaN", [&] { PushScalar(kNaN); }, Trig(kAcos), kOk, kElemDouble, {kNaN}, {}},
       {"acos([0.5 2])",
        [&] {
          PushRow({0.5, 2});
        },
        Trig(kAcos),
-       0,
+       kOk,
        kElemComplexDouble,
        {std::acos(0.5), 0},
        {0, kAcosh2}},
       {"asec(0.5) is acos(2)",
        [&] { PushScalar(0.5); },
        Trig(kAsec),
-       0,
+       kOk,
        kElemComplexDouble,
        {0},
        {kAcosh2}},
-      {"acot(0) is atan(Inf)", [&] { PushScalar(0); }, Trig(kAcot), 0, kElemDouble, {kHalfPi}, {}},
-      {"sinc(0)", [&] { PushScalar(0); }, Trig(kSinc), 0, kElemDouble, {1}, {}},
+      {"acot(0) is atan(Inf)", [&] { PushScalar(0); }, Trig(kAcot), kOk, kElemDouble, {kHalfPi}, {}},
+      {"sinc(0)", [&] { PushScalar(0); }, Trig(kSinc), kOk, kElemDouble, {1}, {}},
       {"sinc of a complex zero",
        [&] { PushComplex(0, 0); },
        Trig(kSinc),
-       0,
+       kOk,
        kElemComplexDouble,
        {1},
        {0}},
       {"sin of complex",
        [&] { PushComplex(0, 1); },
        Trig(kSin),
-       0,
+       kOk,
        kElemComplexDouble,
        {0},
        {(ElementaryExp(1.0) - ElementaryExp(-1.0)) / 2}},
       {"atan of complex 0",
        [&] { PushComplex(0, 0); },
        Trig(kAtan),
-       0,
+       kOk,
        kElemComplexDouble,
        {0},
        {0}},
@@ -154,16 +154,16 @@ TEST_F(TrigTest, CircularFunctions) {
 TEST_F(TrigTest, HyperbolicFunctions) {
   using enum HyperbolicFunction;
   Run({
-      {"acosh(-1) is i pi", [&] { PushScalar(-1); }, Hyp(kAcosh), 0, kElemComplexDouble, {0},
+      {"acosh(-1) is i pi", [&] { PushScalar(-1); }, Hyp(kAcosh), kOk, kElemComplexDouble, {0},
        {kPi}},
-      {"atanh(1)", [&] { PushScalar(1); }, Hyp(kAtanh), 0, kElemDouble, {kInf}, {}},
-      {"cosh(0)", [&] { PushScalar(0); }, Hyp(kCosh), 0, kElemDouble, {1}, {}},
-      {"coth(0)", [&] { PushScalar(0); }, Hyp(kCoth), 0, kElemDouble, {kInf}, {}},
-      {"tanh(Inf) and its limits", [&] { PushRow({kInf, -kInf, 800, -800}); }, Hyp(kTanh), 0,
+      {"atanh(1)", [&] { PushScalar(1); }, Hyp(kAtanh), kOk, kElemDouble, {kInf}, {}},
+      {"cosh(0)", [&] { PushScalar(0); }, Hyp(kCosh), kOk, kElemDouble, {1}, {}},
+      {"coth(0)", [&] { PushScalar(0); }, Hyp(kCoth), kOk, kElemDouble, {kInf}, {}},
+      {"tanh(Inf) and its limits", [&] { PushRow({kInf, -kInf, 800, -800}); }, Hyp(kTanh), kOk,
        kElemDouble, {1, -1, 1, -1}, {}},
-      {"sinh(-800)", [&] { PushScalar(-800); }, Hyp(kSinh), 0, kElemDouble, {-kInf}, {}},
-      {"acosh(1)", [&] { PushScalar(1); }, Hyp(kAcosh), 0, kElemDouble, {0}, {}},
-      {"cosh of complex i pi", [&] { PushComplex(0, kPi); }, Hyp(kCosh), 0, kElemComplexDouble,
+      {"sinh(-800)", [&] { PushScalar(-800); }, Hyp(kSinh), kOk, kElemDouble, {-kInf}, {}},
+      {"acosh(1)", [&] { PushScalar(1); }, Hyp(kAcosh), kOk, kElemDouble, {0}, {}},
+      {"cosh of complex i pi", [&] { PushComplex(0, kPi); }, Hyp(kCosh), kOk, kElemComplexDouble,
        {std::cos(kPi)}, {0}},
       {"unknown function", [&] { PushScalar(1); }, Hyp(static_cast<HyperbolicFunction>(99)),
        kErrIllegal, 0, {}, {}},
@@ -172,7 +172,7 @@ TEST_F(TrigTest, HyperbolicFunctions) {
       {"acosh(0.5) is i acos(0.5)",
        [&] { PushScalar(0.5); },
        Hyp(kAcosh),
-       0,
+       kOk,
        kElemComplexDouble,
        {0},
        {std::acos(0.5)}},
@@ -210,43 +210,43 @@ TEST_F(TrigTest, DegreeFunctions) {
          PushRow({180, -360, 0, 540});
        },
        Deg(kSin),
-       0,
+       kOk,
        kElemDouble,
        {0, 0, 0, 0},
        {}},
-      {"tand(180)", [&] { PushScalar(180); }, Deg(kTan), 0, kElemDouble, {0}, {}},
+      {"tand(180)", [&] { PushScalar(180); }, Deg(kTan), kOk, kElemDouble, {0}, {}},
       {"cosd(90) and cosd(-270)",
        [&] {
          PushRow({90, -270});
        },
        Deg(kCos),
-       0,
+       kOk,
        kElemDouble,
        {0, 0},
        {}},
-      {"sind(30)", [&] { PushScalar(30); }, Deg(kSin), 0, kElemDouble, {0.49999999999999994}, {}},
-      {"cosd(60)", [&] { PushScalar(60); }, Deg(kCos), 0, kElemDouble, {0.5000000000000001}, {}},
-      {"tand(45)", [&] { PushScalar(45); }, Deg(kTan), 0, kElemDouble, {0.9999999999999999}, {}},
-      {"secd(90)", [&] { PushScalar(90); }, Deg(kSec), 0, kElemDouble, {kInf}, {}},
-      {"cscd(0)", [&] { PushScalar(0); }, Deg(kCsc), 0, kElemDouble, {kInf}, {}},
-      {"asind(1)", [&] { PushScalar(1); }, InvDeg(kSin), 0, kElemDouble, {90}, {}},
+      {"sind(30)", [&] { PushScalar(30); }, Deg(kSin), kOk, kElemDouble, {0.49999999999999994}, {}},
+      {"cosd(60)", [&] { PushScalar(60); }, Deg(kCos), kOk, kElemDouble, {0.5000000000000001}, {}},
+      {"tand(45)", [&] { PushScalar(45); }, Deg(kTan), kOk, kElemDouble, {0.9999999999999999}, {}},
+      {"secd(90)", [&] { PushScalar(90); }, Deg(kSec), kOk, kElemDouble, {kInf}, {}},
+      {"cscd(0)", [&] { PushScalar(0); }, Deg(kCsc), kOk, kElemDouble, {kInf}, {}},
+      {"asind(1)", [&] { PushScalar(1); }, InvDeg(kSin), kOk, kElemDouble, {90}, {}},
       {"asind(2) has real part exactly 90",
        [&] { PushScalar(2); },
        InvDeg(kSin),
-       0,
+       kOk,
        kElemComplexDouble,
        {90},
        {-kAcosh2 * 57.29577951308232}},
       {"acosd(-2) has real part exactly 180",
        [&] { PushScalar(-2); },
        InvDeg(kCos),
-       0,
+       kOk,
        kElemComplexDouble,
        {180},
        {-kAcosh2 * 57.29577951308232}},
-      {"atand(1)", [&] { PushScalar(1); }, InvDeg(kTan), 0, kElemDouble, {45}, {}},
-      {"acotd(0)", [&] { PushScalar(0); }, InvDeg(kCot), 0, kElemDouble, {90}, {}},
-      {"asecd(1)", [&] { PushScalar(1); }, InvDeg(kSec), 0, kElemDouble, {0}, {}},
+      {"atand(1)", [&] { PushScalar(1); }, InvDeg(kTan), kOk, kElemDouble, {45}, {}},
+      {"acotd(0)", [&] { PushScalar(0); }, InvDeg(kCot), kOk, kElemDouble, {90}, {}},
+      {"asecd(1)", [&] { PushScalar(1); }, InvDeg(kSec), kOk, kElemDouble, {0}, {}},
       {"sind of a char", [&] { PushText("a"); }, Deg(kSin), kErrWrongArgType, 0, {}, {}},
       {"unknown function",
        [&] { PushScalar(1); },
@@ -263,24 +263,24 @@ TEST_F(TrigTest, Atan2) {
     const char* name;
     std::function<void()> push;
     bool degrees;
-    int status;
+    Status status;
     std::vector<int32_t> dims;
     std::vector<double> values;
   } cases[] = {
-      {"atan2(1, [1 -1]) expands the scalar", [&] { PushScalar(1); PushRow({1, -1}); }, false, 0,
+      {"atan2(1, [1 -1]) expands the scalar", [&] { PushScalar(1); PushRow({1, -1}); }, false, kOk,
        {1, 2}, {std::atan2(1.0, 1.0), std::atan2(1.0, -1.0)}},
-      {"only real parts", [&] { PushComplex(0, 5); PushScalar(-1); }, false, 0, {1, 1}, {kPi}},
+      {"only real parts", [&] { PushComplex(0, 5); PushScalar(-1); }, false, kOk, {1, 1}, {kPi}},
       {"atan2 of int8", [&] { PushInt(1, false, 1); PushInt(1, false, 1); }, false,
        kErrWrongArgType, {}, {}},
       {"1x2 with 1x3", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); }, false, kErrIncompSize, {},
        {}},
-      {"atan2d(1, 1)", [&] { PushScalar(1); PushScalar(1); }, true, 0, {1, 1}, {45}},
-      {"atan2d(0, -1)", [&] { PushScalar(0); PushScalar(-1); }, true, 0, {1, 1}, {180}},
+      {"atan2d(1, 1)", [&] { PushScalar(1); PushScalar(1); }, true, kOk, {1, 1}, {45}},
+      {"atan2d(0, -1)", [&] { PushScalar(0); PushScalar(-1); }, true, kOk, {1, 1}, {180}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.push();
-    const int status = c.degrees ? atan2d(ctx, 2, 1) : kx::atan2(ctx);
+    const Status status = c.degrees ? atan2d(ctx, 2, 1) : kx::atan2(ctx);
     EXPECT_EQ(status, c.status);
     if (status != kOk) {
       PopValues(ctx, Depth());

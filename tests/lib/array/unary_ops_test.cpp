@@ -20,8 +20,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Case {
   const char* name;
   std::function<void()> push;
-  std::function<int()> op;
-  int status;
+  std::function<Status()> op;
+  Status status;
   int32_t code;
   int32_t kind;
   std::vector<int32_t> dims;
@@ -50,24 +50,24 @@ class UnaryOpsTest : public ArrayTest {
 TEST_F(UnaryOpsTest, MinusNegatesInPlaceAndWrapsIntegers) {
   auto minus = [&] { return uminus(ctx); };
   Run({
-      {"-[1+2i, 3]", [&] { PushRow({1, 3}, {2, 0}); }, minus, 0, kElemComplexDouble, -1, {1, 2},
+      {"-[1+2i, 3]", [&] { PushRow({1, 3}, {2, 0}); }, minus, kOk, kElemComplexDouble, -1, {1, 2},
        {-1, -3}, {-2, -0.0}},
-      {"-0 is -0", [&] { PushScalar(0); }, minus, 0, kElemDouble, -1, {1, 1}, {-0.0}, {}},
-      {"-int8(-128)", [&] { PushInt(1, false, -128); }, minus, 0, kElemInt8, kBlockNumericArray,
+      {"-0 is -0", [&] { PushScalar(0); }, minus, kOk, kElemDouble, -1, {1, 1}, {-0.0}, {}},
+      {"-int8(-128)", [&] { PushInt(1, false, -128); }, minus, kOk, kElemInt8, kBlockNumericArray,
        {1, 1}, {-128}, {}},
-      {"-uint16(1)", [&] { PushInt(2, true, 1); }, minus, 0, kElemUInt16, kBlockNumericArray,
+      {"-uint16(1)", [&] { PushInt(2, true, 1); }, minus, kOk, kElemUInt16, kBlockNumericArray,
        {1, 1}, {65535}, {}},
-      {"-uint8(5)", [&] { PushInt(1, true, 5); }, minus, 0, kElemUInt8, kBlockNumericArray,
+      {"-uint8(5)", [&] { PushInt(1, true, 5); }, minus, kOk, kElemUInt8, kBlockNumericArray,
        {1, 1}, {251}, {}},
-      {"-uint8(0)", [&] { PushInt(1, true, 0); }, minus, 0, kElemUInt8, kBlockNumericArray,
+      {"-uint8(0)", [&] { PushInt(1, true, 0); }, minus, kOk, kElemUInt8, kBlockNumericArray,
        {1, 1}, {0}, {}},
-      {"-int64 min", [&] { PushInt(8, false, INT64_MIN); }, minus, 0, kElemInt64,
+      {"-int64 min", [&] { PushInt(8, false, INT64_MIN); }, minus, kOk, kElemInt64,
        kBlockNumericArray, {1, 1}, {-9223372036854775808.0}, {}},
-      {"-'a' is uint16 65439", [&] { PushText("a"); }, minus, 0, kElemUInt16, kBlockNumericArray,
+      {"-'a' is uint16 65439", [&] { PushText("a"); }, minus, kOk, kElemUInt16, kBlockNumericArray,
        {1, 1}, {65439}, {}},
-      {"-true is uint8 255", [&] { PushLogicals({1, 1}, {1}); }, minus, 0, kElemUInt8,
+      {"-true is uint8 255", [&] { PushLogicals({1, 1}, {1}); }, minus, kOk, kElemUInt8,
        kBlockNumericArray, {1, 1}, {255}, {}},
-      {"single N-D", [&] { PushSingles({1, 1, 2}, {1, -2}); }, minus, 0, kElemSingle,
+      {"single N-D", [&] { PushSingles({1, 1, 2}, {1, -2}); }, minus, kOk, kElemSingle,
        kBlockNumericArray, {1, 1, 2}, {-1, 2}, {}},
       {"-{1}", [&] { PushScalar(1); PushList(1); }, minus, kErrWrongArgType, 0, 0, {}, {}, {}},
   });
@@ -77,23 +77,23 @@ TEST_F(UnaryOpsTest, ConjugateAndUnaryPlus) {
   auto conjugate = [&] { return conj(ctx); };
   auto plus = [&] { return uplus(ctx); };
   Run({
-      {"conj of a complex row", [&] { PushRow({1, 3}, {2, -4}); }, conjugate, 0,
+      {"conj of a complex row", [&] { PushRow({1, 3}, {2, -4}); }, conjugate, kOk,
        kElemComplexDouble, -1, {1, 2}, {1, 3}, {-2, 4}},
-      {"conj('abc') stays char", [&] { PushText("abc"); }, conjugate, 0, kElemChar,
+      {"conj('abc') stays char", [&] { PushText("abc"); }, conjugate, kOk, kElemChar,
        kBlockCharArray, {1, 3}, {97, 98, 99}, {}},
-      {"conj(int8(5))", [&] { PushInt(1, false, 5); }, conjugate, 0, kElemInt8,
+      {"conj(int8(5))", [&] { PushInt(1, false, 5); }, conjugate, kOk, kElemInt8,
        kBlockNumericArray, {1, 1}, {5}, {}},
-      {"conj(3) stays real", [&] { PushScalar(3); }, conjugate, 0, kElemDouble, -1, {1, 1}, {3},
+      {"conj(3) stays real", [&] { PushScalar(3); }, conjugate, kOk, kElemDouble, -1, {1, 1}, {3},
        {}},
-      {"conj of complex single", [&] { PushSingles({1, 1}, {1}, {2}); }, conjugate, 0,
+      {"conj of complex single", [&] { PushSingles({1, 1}, {1}, {2}); }, conjugate, kOk,
        kElemComplexSingle, kBlockNumericArray, {1, 1}, {1}, {-2}},
       {"conj({1})", [&] { PushScalar(1); PushList(1); }, conjugate, kErrWrongArgType, 0, 0, {},
        {}, {}},
-      {"+'a' is uint16 97", [&] { PushText("a"); }, plus, 0, kElemUInt16, kBlockNumericArray,
+      {"+'a' is uint16 97", [&] { PushText("a"); }, plus, kOk, kElemUInt16, kBlockNumericArray,
        {1, 1}, {97}, {}},
-      {"+true is uint8 1", [&] { PushLogicals({1, 1}, {1}); }, plus, 0, kElemUInt8,
+      {"+true is uint8 1", [&] { PushLogicals({1, 1}, {1}); }, plus, kOk, kElemUInt8,
        kBlockNumericArray, {1, 1}, {1}, {}},
-      {"+[1 2] unchanged", [&] { PushRow({1, 2}); }, plus, 0, kElemDouble, -1, {1, 2}, {1, 2},
+      {"+[1 2] unchanged", [&] { PushRow({1, 2}); }, plus, kOk, kElemDouble, -1, {1, 2}, {1, 2},
        {}},
       {"+ of a cell", [&] { ASSERT_EQ(PushEmptyCellArray(ctx, 0, nullptr), 0); }, plus,
        kErrWrongArgType, 0, 0, {}, {}, {}},
@@ -106,25 +106,25 @@ TEST_F(UnaryOpsTest, AbsAngleAndSign) {
   auto argument = [&] { return angle(ctx); };
   auto signum = [&] { return sign(ctx); };
   Run({
-      {"abs(-3)", [&] { PushScalar(-3); }, absolute, 0, kElemDouble, -1, {1, 1}, {3}, {}},
-      {"abs(3+4i) is real 5", [&] { PushComplex(3, 4); }, absolute, 0, kElemDouble, -1, {1, 1},
+      {"abs(-3)", [&] { PushScalar(-3); }, absolute, kOk, kElemDouble, -1, {1, 1}, {3}, {}},
+      {"abs(3+4i) is real 5", [&] { PushComplex(3, 4); }, absolute, kOk, kElemDouble, -1, {1, 1},
        {5}, {}},
-      {"abs(1e300 + 1e300i) is finite", [&] { PushComplex(1e300, 1e300); }, absolute, 0,
+      {"abs(1e300 + 1e300i) is finite", [&] { PushComplex(1e300, 1e300); }, absolute, kOk,
        kElemDouble, -1, {1, 1}, {1e300 * std::sqrt(2.0)}, {}},
       {"abs(int8(-3))", [&] { PushInt(1, false, -3); }, absolute, kErrWrongArgType, 0, 0, {}, {},
        {}},
       {"abs(single(-3))", [&] { PushSingle(-3); }, absolute, kErrWrongArgType, 0, 0, {}, {}, {}},
-      {"angle(-1)", [&] { PushScalar(-1); }, argument, 0, kElemDouble, -1, {1, 1}, {kPi}, {}},
-      {"angle(NaN)", [&] { PushScalar(kNaN); }, argument, 0, kElemDouble, -1, {1, 1}, {kPi}, {}},
-      {"angle([0 -0 2])", [&] { PushRow({0, -0.0, 2}); }, argument, 0, kElemDouble, -1, {1, 3},
+      {"angle(-1)", [&] { PushScalar(-1); }, argument, kOk, kElemDouble, -1, {1, 1}, {kPi}, {}},
+      {"angle(NaN)", [&] { PushScalar(kNaN); }, argument, kOk, kElemDouble, -1, {1, 1}, {kPi}, {}},
+      {"angle([0 -0 2])", [&] { PushRow({0, -0.0, 2}); }, argument, kOk, kElemDouble, -1, {1, 3},
        {0, 0, 0}, {}},
-      {"angle(1i) is real", [&] { PushComplex(0, 1); }, argument, 0, kElemDouble, -1, {1, 1},
+      {"angle(1i) is real", [&] { PushComplex(0, 1); }, argument, kOk, kElemDouble, -1, {1, 1},
        {kHalfPi}, {}},
-      {"sign of reals", [&] { PushRow({kNaN, -0.5, 0, 7}); }, signum, 0, kElemDouble, -1, {1, 4},
+      {"sign of reals", [&] { PushRow({kNaN, -0.5, 0, 7}); }, signum, kOk, kElemDouble, -1, {1, 4},
        {0, -1, 0, 1}, {}},
-      {"sign(3+4i)", [&] { PushComplex(3, 4); }, signum, 0, kElemComplexDouble, -1, {1, 1}, {0.6},
+      {"sign(3+4i)", [&] { PushComplex(3, 4); }, signum, kOk, kElemComplexDouble, -1, {1, 1}, {0.6},
        {0.8}},
-      {"sign of complex zero", [&] { PushComplex(0, 0); }, signum, 0, kElemComplexDouble, -1,
+      {"sign of complex zero", [&] { PushComplex(0, 0); }, signum, kOk, kElemComplexDouble, -1,
        {1, 1}, {0}, {0}},
       {"sign('a')", [&] { PushText("a"); }, signum, kErrWrongArgType, 0, 0, {}, {}, {}},
   });

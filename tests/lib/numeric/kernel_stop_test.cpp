@@ -30,7 +30,8 @@ std::vector<double> Points(int32_t m, int32_t n) {
   return p;
 }
 
-// A kernel run: its status and the numbers it produced.
+// A kernel run: its status (the number of the kernel's own code) and the
+// numbers it produced.
 struct KernelRun {
   int status = 0;
   std::vector<double> values;
@@ -42,7 +43,8 @@ KernelRun Triangulate(int32_t m, int32_t n) {
   DelaunaySimplices t;
   KernelRun r;
   r.status = DelaunayTriangulate(p.data(), m, n, work.data(), static_cast<int64_t>(work.size()),
-                                 nullptr, &t);
+                                 nullptr, &t)
+                 .code();
   r.values.assign(t.vertices, t.vertices + int64_t{t.count} * (n + 1));
   return r;
 }
@@ -74,8 +76,8 @@ struct KernelCase {
 
 std::vector<KernelCase> Kernels() {
   return {
-      {"triangulation in the plane", [] { return Triangulate(400, 2); }, kDelaunayStopped},
-      {"triangulation in space", [] { return Triangulate(150, 3); }, kDelaunayStopped},
+      {"triangulation in the plane", [] { return Triangulate(400, 2); }, kDelaunayStopped.code()},
+      {"triangulation in space", [] { return Triangulate(150, 3); }, kDelaunayStopped.code()},
       {"power-of-two transforms", [] { return Transform(1 << 14, 3); }, kFftInterrupted},
       {"mixed-radix transforms", [] { return Transform(3 * 5 * 7 * 64, 2); }, kFftInterrupted},
       {"chirp transform of a prime length", [] { return Transform(10007, 1); }, kFftInterrupted},

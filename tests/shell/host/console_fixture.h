@@ -22,7 +22,7 @@ inline std::string CaseLibraryFolder() {
 struct CapturedHost {
   ConsoleHost host;
   std::string out, err;
-  int opened = -1;
+  Status opened;
 
   explicit CapturedHost(size_t bytes, size_t limit) {
     ConsoleHostOptions options;

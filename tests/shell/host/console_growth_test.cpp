@@ -98,7 +98,7 @@ std::string Sizes(const std::vector<size_t>& sizes) {
 struct GrowthCase {
   const char* name;
   std::string (*source)();
-  std::vector<int> overflows;  // what the text gives in the small block alone
+  std::vector<Status> overflows;  // what the text gives in the small block alone
 };
 
 TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
@@ -124,9 +124,9 @@ TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
     // The small block alone cannot hold the computation.
     CapturedHost fixed(kSmallBlock, kSmallBlock);
     ASSERT_EQ(fixed.opened, 0);
-    const int overflow = fixed.Run(text);
+    const Status overflow = fixed.Run(text);
     EXPECT_NE(std::find(c.overflows.begin(), c.overflows.end(), overflow), c.overflows.end())
-        << overflow << " " << fixed.err;
+        << overflow.code() << " " << fixed.err;
     EXPECT_TRUE(fixed.host.growth.empty());
 
     // Growing, it gives what the large block gives, without a word about

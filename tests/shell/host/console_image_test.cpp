@@ -68,7 +68,7 @@ const char* const kStatements[] = {
 };
 
 struct Transcript {
-  std::vector<int> status;
+  std::vector<Status> status;
   std::vector<std::string> out, err;
 };
 

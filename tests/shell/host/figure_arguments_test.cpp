@@ -69,7 +69,7 @@ std::string Call(const std::string& name, const std::vector<std::string>& args) 
 // Runs one call; a failure must name the builtin.
 void ExpectRunsOrNamesItself(CapturedHost* console, const std::string& name,
                              const std::string& text) {
-  const int status = console->Run(text);
+  const Status status = console->Run(text);
   if (status == 0) return;
   EXPECT_NE(console->err.find("'" + name + "'"), std::string::npos)
       << text << " -> " << console->err;

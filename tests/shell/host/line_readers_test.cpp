@@ -281,7 +281,7 @@ class LineReadersTest : public ::testing::Test {
     }
     StandardInputHolding input(kind.source == Source::kStandardInput ? bytes : "");
     EXPECT_TRUE(input.ok());
-    const int status = host.Run("disp(kxcall(id, 'run', {'" + std::string(kind.mode) + "', '" +
+    const Status status = host.Run("disp(kxcall(id, 'run', {'" + std::string(kind.mode) + "', '" +
                                 name + "', '" + reader + "'}));");
     if (pipe >= 0) ::close(pipe);
     EXPECT_EQ(status, kOk) << host.err;

@@ -123,7 +123,7 @@ TEST(AtomicFile, AStopWhileAFileIsWrittenInStepsKeepsTheOldFileAndNoTemporaryFil
       return kOk;
     });
     EXPECT_EQ(finished, c.error) << c.when;
-    EXPECT_EQ(status, c.error != 0 ? kCtlHalted : 0) << c.when;
+    EXPECT_EQ(status, c.error != 0 ? kCtlHalted : kOk) << c.when;
     EXPECT_EQ(asker.asked, c.stopAt != 0 ? c.stopAt : 4) << c.when;
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"old.bin"}) << c.when;
     EXPECT_EQ(ReadAll(scratch.target).size(), c.error != 0 ? 3 : bytes.size()) << c.when;

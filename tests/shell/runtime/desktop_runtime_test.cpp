@@ -110,7 +110,7 @@ class Desktop : public ::testing::Test {
     run_ = new HeadlessRun;
     return OpenRuntime(run_, options, &layer_);
   }
-  int Key(char key) {
+  Status Key(char key) {
     return HandleKeyDown(HostBlock(&run_->host.framework.record), run_->doc.windowId, key);
   }
   int32_t UndoLevels() {
@@ -140,7 +140,7 @@ TEST_F(Desktop, AFailedHandlerIsNotedInTheStatusBar) {
   const std::string path = Write("counter.kx", kCounter);
   ASSERT_EQ(Open(path), 0);
   ::testing::internal::CaptureStderr();
-  EXPECT_NE(Key('e'), 0);
+  EXPECT_NE(Key('e'), kOk);
   const std::string errors = ::testing::internal::GetCapturedStderr();
   const std::string place = "in keydown handler (" + path + ", line 8)";
   EXPECT_EQ(desktop_.ui.statusText, "Boom in a handler (_KX_0/fail;11) " + place);
@@ -168,8 +168,8 @@ TEST_F(Desktop, DialogsAskTheUser) {
 // the line.
 TEST_F(Desktop, AFailedOpenKeepsTheApplicationShown) {
   ASSERT_EQ(Open(Write("counter.kx", kCounter)), 0);
-  Key('+');
-  Key('+');
+  (void)Key('+');  // what the key did is read below
+  (void)Key('+');
   HeadlessRun* shown = run_;
   const int32_t id = run_->doc.windowId;
   const std::string broken =
@@ -185,7 +185,7 @@ TEST_F(Desktop, AFailedOpenKeepsTheApplicationShown) {
   EXPECT_EQ(run_->doc.title, "Counter");
   EXPECT_EQ(UndoLevels(), 2);
   ::testing::internal::CaptureStdout();
-  Key('p');
+  (void)Key('p');  // what the key did is read below
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "n=2\n");
   // Another file that loads takes the place of the one shown.
   EXPECT_EQ(ReopenRuntime(&run_, Write("second.kx", "title \"Second\"\nfigure \"F\"\n")), 0);
