@@ -28,7 +28,7 @@ class XmlReadTest : public testing::ContextTest {
     ContextTest::SetUp();
     ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
     ASSERT_EQ(InstallBuiltinLibrary(ctx, kXmlBuiltinTable), kOk);
-    ASSERT_EQ(stream.Install(ctx), 0);
+    ASSERT_EQ(stream.Install(ctx), kOk);
   }
   // Calls the builtin of that name (a method when the class is given).
   Status Call(const char* name, int nargin, int nargout) {
@@ -46,10 +46,10 @@ TEST_F(XmlReadTest, ReadsTheWholeStreamHoweverManyReadsItTakes) {
   stream.data = doc;
   stream.maxRead = 100;
   ASSERT_EQ(PushRealScalar(ctx, stream.fd), kOk);
-  ASSERT_EQ(Call("xmlread", 1, 1), 0);
+  ASSERT_EQ(Call("xmlread", 1, 1), kOk);
   EXPECT_GT(stream.reads, 40);
   ASSERT_EQ(PushStringFromBytes(ctx, 1, "a"), kOk);
-  ASSERT_EQ(Call("getElementsByTagName", 2, 1), 0);
+  ASSERT_EQ(Call("getElementsByTagName", 2, 1), kOk);
   double* first = nullptr;
   int32_t count = 0;
   ASSERT_EQ(GetContainerElements(ctx, 0, &first, &count), kOk);

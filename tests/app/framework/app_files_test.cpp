@@ -44,7 +44,7 @@ class AppFilesTest : public FrameworkTest {
   }
   int32_t Load(const std::string& text) {
     int32_t id = -1;
-    EXPECT_EQ(Compile(text, &id), 0) << text;
+    EXPECT_EQ(Compile(text, &id), kOk) << text;
     return id;
   }
   int32_t Header(int32_t id) {
@@ -467,7 +467,7 @@ TEST_F(AppFilesTest, LexicalFormsThatAreAccepted) {
   };
   for (const char* text : texts) {
     int32_t id = -1;
-    EXPECT_EQ(Compile(text, &id), 0) << text;
+    EXPECT_EQ(Compile(text, &id), kOk) << text;
   }
 }
 
@@ -631,11 +631,11 @@ TEST_F(AppFilesTest, GenericHookRefusesTheVariablesOfAnotherInstance) {
   RunningInstance(second);
   EXPECT_EQ(GenericVariableHook(ctx(), "alpha", 5, ApplicationModuleWord(h(), second), 0, 0, 0,
                                 nullptr),
-            kKxVariableNotFound);
+            kKxVariableNotFound.code());
   // The library of the first instance is not the running instance's.
   EXPECT_EQ(GenericVariableHook(ctx(), "beta", 4, ApplicationModuleWord(h(), first), 0, 0, 0,
                                 nullptr),
-            kKxVariableNotFound);
+            kKxVariableNotFound.code());
   WriteField(w, kWinPendingHandler, -1);
 }
 

@@ -12,7 +12,7 @@ namespace kx::testing {
 class FrameworkTest : public ::testing::Test {
  protected:
   FrameworkMemory fm;
-  void SetUp() override { ASSERT_EQ(fm.status, 0); }
+  void SetUp() override { ASSERT_EQ(fm.status, kOk); }
   FrameworkHeader* h() { return fm.h(); }
   InterpreterContext* ctx() { return fm.ctx(); }
   ValueDescriptor Desc(int position) { return *DescAt(ctx(), position); }

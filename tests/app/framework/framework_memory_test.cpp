@@ -238,9 +238,9 @@ TEST(FrameworkGrowth, ContentsSurviveEveryGrowth) {
        {kKxNoMoreNameSlot, kKxPlotOverflow, kKxNotEnoughMemoryForFile, kKxVariableTooLargeForUndo,
         kErrDataOverflow, kErrVarOverflow, kErrCodeOverflow, kErrStackOverflow}) {
     const std::vector<int32_t> before = Regions(fm.h());
-    ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), code)) << code;
+    ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), code)) << code.code();
     const std::vector<int32_t> after = Regions(fm.h());
-    for (int k = 0; k < kRegionCount; ++k) EXPECT_GE(after[k], before[k]) << code;
+    for (int k = 0; k < kRegionCount; ++k) EXPECT_GE(after[k], before[k]) << code.code();
     CheckContents(fm, c);
   }
   // The record region now holds more than the creation split gives it:
@@ -341,7 +341,7 @@ TEST(FrameworkErrors, TableOrderAndIdentifiersReachTheInterpreter) {
   int rows = 0;
   while (kFrameworkErrorTable[rows].message != nullptr) ++rows;
   EXPECT_EQ(rows, 64);
-  EXPECT_EQ(kFrameworkErrorTable[5].code, kKxNotEnoughMemoryForFile);
+  EXPECT_EQ(kFrameworkErrorTable[5].code, kKxNotEnoughMemoryForFile.code());
   EXPECT_EQ(kFrameworkErrorTable[7].code, kKxTooSmallUndoBuffer);
   FrameworkMemory fm(1 << 20, 0);
   ASSERT_EQ(fm.status, kOk);

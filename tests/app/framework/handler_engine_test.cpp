@@ -563,7 +563,7 @@ TEST_F(HandlerEngineTest, AutoGivesEachDefinitionItsOwnNumber) {
 }
 
 TEST_F(HandlerEngineTest, FindstrWarnsThenFindsAsStrfind) {
-  EXPECT_EQ(Eval("fprintf('%d,', findstr('abcabc', 'bc'))"), 0);
+  EXPECT_EQ(Eval("fprintf('%d,', findstr('abcabc', 'bc'))"), kOk);
   EXPECT_EQ(fm.out, "2,5,");
   EXPECT_EQ(fm.err, "Warning: call to obsolete function findstr, replaced by strfind\n");
   EXPECT_EQ(Eval("findstr('a', 1)"), kErrWrongArgType);
@@ -603,7 +603,7 @@ TEST_F(HandlerEngineTest, HandlersReadStandardInputLineByLineThroughTheHost) {
   EXPECT_EQ(HandleKeyDown(fm.block(), id, 'e'), kOk) << fm.err;
   EXPECT_EQ(Out(), "1\n");
   // Outside handlers standard input is not the host's to ask for.
-  EXPECT_EQ(Eval("fprintf('%d\\n', isempty(fgetl(0)))"), 0);
+  EXPECT_EQ(Eval("fprintf('%d\\n', isempty(fgetl(0)))"), kOk);
   EXPECT_EQ(Out(), "1\n");
   EXPECT_EQ(typed.prompts.size(), 3u);
 }
@@ -759,7 +759,7 @@ TEST_F(HandlerEngineTest, EventNamesMessagesAndIdleRequests) {
 
 TEST_F(HandlerEngineTest, ContextBuiltinsWithoutAWindow) {
   PlotContextOf(ctx())->windowId = -1;
-  EXPECT_EQ(Eval("fprintf('%d %d %d %d\\n', isempty(_x), isstruct(_v), numel(fieldnames(_v)), _width)"), 0);
+  EXPECT_EQ(Eval("fprintf('%d %d %d %d\\n', isempty(_x), isstruct(_v), numel(fieldnames(_v)), _width)"), kOk);
   EXPECT_EQ(fm.out, "1 1 0 0\n");
 }
 

@@ -73,7 +73,7 @@ class StateStoreTest : public ::testing::Test {
 TEST_F(StateStoreTest, SixteenPushesKeepSixteenLevels) {
   for (int i = 0; i < 16; ++i) {
     ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
-    ASSERT_EQ(Store(kA, 3, i), 0);
+    ASSERT_EQ(Store(kA, 3, i), kOk);
   }
   EXPECT_EQ(Levels(), std::make_pair(16, 15));
   int undos = 0;
@@ -86,16 +86,16 @@ TEST_F(StateStoreTest, SixteenPushesKeepSixteenLevels) {
 }
 
 TEST_F(StateStoreTest, StoringAfterUndoDiscardsTheRedoLevels) {
-  ASSERT_EQ(Store(kA, 3, 1), 0);
+  ASSERT_EQ(Store(kA, 3, 1), kOk);
   ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
-  ASSERT_EQ(Store(kA, 3, 2), 0);
+  ASSERT_EQ(Store(kA, 3, 2), kOk);
   ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
-  ASSERT_EQ(Store(kA, 3, 3), 0);
+  ASSERT_EQ(Store(kA, 3, 3), kOk);
   ASSERT_EQ(StateUndo(store, kWindow), kOk);
   ASSERT_EQ(StateUndo(store, kWindow), kOk);
   EXPECT_EQ(Mark(kA), 1);
   ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
-  ASSERT_EQ(Store(kA, 3, 9), 0);
+  ASSERT_EQ(Store(kA, 3, 9), kOk);
   EXPECT_EQ(Levels(), std::make_pair(2, 1));
   EXPECT_EQ(StateRedo(store, kWindow), kKxCannotRedo);
   EXPECT_EQ(Mark(kA, 1), 1);  // the level below is shared, unchanged
@@ -103,11 +103,11 @@ TEST_F(StateStoreTest, StoringAfterUndoDiscardsTheRedoLevels) {
 
 TEST_F(StateStoreTest, NotDumpableStoreDiscardsOlderLevels) {
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(Store(kA, 3, i), 0);
+    ASSERT_EQ(Store(kA, 3, i), kOk);
     ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   }
   EXPECT_EQ(Levels(), std::make_pair(5, 4));
-  ASSERT_EQ(Store(kHidden, 2, 7), 0);
+  ASSERT_EQ(Store(kHidden, 2, 7), kOk);
   EXPECT_EQ(Levels(), std::make_pair(1, 0));
   EXPECT_EQ(Mark(kHidden), 7);
   EXPECT_EQ(Mark(kA), 3);
@@ -118,7 +118,7 @@ TEST_F(StateStoreTest, LevelsBackAreCheckedAndMinusOneIsTheCurrentLevel) {
   ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
   EXPECT_EQ(Store(kA, 3, 1, 3), kKxNonexistentUndoSet);  // three back from level 2
   EXPECT_EQ(Store(kA, 3, 1, -2), kKxNonexistentUndoSet);
-  ASSERT_EQ(Store(kA, 3, 5, -1), 0);
+  ASSERT_EQ(Store(kA, 3, 5, -1), kOk);
   EXPECT_EQ(Mark(kA, 0), 5);
   EXPECT_EQ(Mark(kA, 2), -1);  // level 0 untouched
   int32_t units = 0;
@@ -137,29 +137,29 @@ TEST_F(StateStoreTest, RoomComesFromCompactionThenOldLevelsThenRedoLevels) {
   ASSERT_EQ(heap, 1788);
   // A fragmented heap: A, B and a small value, then B released; a value
   // larger than either free piece fits only after compaction.
-  ASSERT_EQ(Store(kA, 500, 1), 0);
-  ASSERT_EQ(Store(kB, 500, 2), 0);
-  ASSERT_EQ(Store(kHidden, 10, 3), 0);
-  ASSERT_EQ(Store(kB, 0, 0), 0);
-  ASSERT_EQ(Store(kB, 780, 4), 0);
+  ASSERT_EQ(Store(kA, 500, 1), kOk);
+  ASSERT_EQ(Store(kB, 500, 2), kOk);
+  ASSERT_EQ(Store(kHidden, 10, 3), kOk);
+  ASSERT_EQ(Store(kB, 0, 0), kOk);
+  ASSERT_EQ(Store(kB, 780, 4), kOk);
   EXPECT_EQ(Mark(kA), 1);
   EXPECT_EQ(Mark(kHidden), 3);
 
   // Old levels go next; the level below the target stays.
-  ASSERT_EQ(Store(kB, 0, 0), 0);
+  ASSERT_EQ(Store(kB, 0, 0), kOk);
   ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
-  ASSERT_EQ(Store(kA, 500, 5), 0);
+  ASSERT_EQ(Store(kA, 500, 5), kOk);
   ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
-  ASSERT_EQ(Store(kA, 500, 6), 0);
+  ASSERT_EQ(Store(kA, 500, 6), kOk);
   EXPECT_EQ(Levels(), std::make_pair(3, 2));
-  ASSERT_EQ(Store(kB, 500, 7), 0);
+  ASSERT_EQ(Store(kB, 500, 7), kOk);
   EXPECT_EQ(Levels(), std::make_pair(2, 1));
   EXPECT_EQ(Mark(kA, 1), 5);
   EXPECT_EQ(Mark(kA), 6);
 
   // Then the redo levels.
   ASSERT_EQ(StateUndo(store, kWindow), kOk);
-  ASSERT_EQ(Store(kB, 1000, 8), 0);
+  ASSERT_EQ(Store(kB, 1000, 8), kOk);
   EXPECT_EQ(Levels(), std::make_pair(1, 0));
   EXPECT_EQ(Mark(kA), 5);
 
@@ -195,7 +195,7 @@ TEST_F(StateStoreTest, LevelsAreDroppedOnlyWhenAllowedAndOfUse) {
       if (k > 0) {
         ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
       }
-      ASSERT_EQ(Store(kA, 500, k), 0);
+      ASSERT_EQ(Store(kA, 500, k), kOk);
     }
     EXPECT_EQ(Store(kB, c.units, 9, 0, c.dropLevels), c.status) << c.what;
     EXPECT_EQ(Levels(), c.levels) << c.what;
@@ -206,7 +206,7 @@ TEST_F(StateStoreTest, LevelsAreDroppedOnlyWhenAllowedAndOfUse) {
 }
 
 TEST_F(StateStoreTest, MarksAndVariableCodes) {
-  ASSERT_EQ(Store(kA, 3, 1), 0);
+  ASSERT_EQ(Store(kA, 3, 1), kOk);
   ASSERT_EQ(MarkStateChanged(store, kWindow, LevelsBack{0}, kA), kOk);
   EXPECT_TRUE(IsStateValueChanged(store, kWindow, LevelsBack{0}, kA));
   EXPECT_FALSE(IsStateValueSet(store, kWindow, LevelsBack{0}, kA));
@@ -225,7 +225,7 @@ TEST_F(StateStoreTest, TablesOfSeveralWindowsAndADroppedTable) {
   ASSERT_EQ(CreateStateTable(store, 5), kOk);
   ASSERT_EQ(AddStateVariable(store, 5, kA, 0), kOk);
   ASSERT_EQ(ClearStateTable(store, 5), kOk);
-  ASSERT_EQ(Store(kA, 3, 11), 0);
+  ASSERT_EQ(Store(kA, 3, 11), kOk);
   double* data = nullptr;
   ASSERT_EQ(SetStateValue(store, 5, LevelsBack{0}, kA, 3, &data), kOk);
   data[0] = 22;
@@ -260,10 +260,10 @@ TEST_F(StateStoreTest, CompactionClearsOnlyTheUnitsTheBlocksLeft) {
   // A (1 + 20 units), B (1 + 30), C (1 + 10), then B released: C moves
   // down by 31 units. The free tail beyond C is filled with a pattern that
   // compaction must not touch (a restored store's tail may be gigabytes).
-  ASSERT_EQ(Store(kA, 20, 1), 0);
-  ASSERT_EQ(Store(kB, 30, 2), 0);
-  ASSERT_EQ(Store(kHidden, 10, 3), 0);
-  ASSERT_EQ(Store(kB, 0, 0), 0);
+  ASSERT_EQ(Store(kA, 20, 1), kOk);
+  ASSERT_EQ(Store(kB, 30, 2), kOk);
+  ASSERT_EQ(Store(kHidden, 10, 3), kOk);
+  ASSERT_EQ(Store(kB, 0, 0), kOk);
   const int32_t start = LoadI32(store + 20);
   const int32_t length = HeapUnits();
   uint8_t* heap = store + int64_t{start} * 8;
@@ -287,10 +287,10 @@ TEST_F(StateStoreTest, CompactionClearsOnlyTheUnitsTheBlocksLeft) {
 }
 
 TEST_F(StateStoreTest, RestoreOfADumpedStore) {
-  ASSERT_EQ(Store(kA, 3, 1), 0);
+  ASSERT_EQ(Store(kA, 3, 1), kOk);
   ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
-  ASSERT_EQ(Store(kB, 5, 2), 0);
-  ASSERT_EQ(Store(kHidden, 0, 0), 0);  // drops level 0: one level is left
+  ASSERT_EQ(Store(kB, 5, 2), kOk);
+  ASSERT_EQ(Store(kHidden, 0, 0), kOk);  // drops level 0: one level is left
   // The dump: header and tables, then the heap's used blocks (A: 1 + 3
   // units, B: 1 + 5 units), compact as the dump writer leaves it.
   const int32_t heapStart = LoadI32(store + 20);
@@ -335,7 +335,7 @@ TEST_F(StateStoreTest, ALayoutShorterThanTheHeapIsRefusedBeforeAnythingMoves) {
   // 1900 units: the region's 2048 units hold it with the tables; its
   // layout's heap (1788 units) does not.
   constexpr int32_t kHeapUnits = 1900;
-  ASSERT_EQ(Store(kA, 3, 1), 0);
+  ASSERT_EQ(Store(kA, 3, 1), kOk);
   const int32_t tableBytes = StateTableBytesInUse(store);
   ASSERT_EQ(StateHeapExtent(store), 4);
   std::vector<uint8_t> tables(store, store + tableBytes);
@@ -399,7 +399,7 @@ TEST_F(StateStoreTest, ALayoutShorterThanTheHeapIsRefusedBeforeAnythingMoves) {
 TEST_F(StateStoreTest, RestoreRefusesBadStores) {
   const int32_t tableBytes = 28 + 4 * LoadI32(store + 8);
   const int32_t heapStart = LoadI32(store + 20);
-  ASSERT_EQ(Store(kA, 3, 1), 0);
+  ASSERT_EQ(Store(kA, 3, 1), kOk);
   struct Case {
     const char* what;
     int32_t word;   // byte offset into the heap copy (or -1: into the tables)

@@ -204,8 +204,8 @@ TEST_F(BuiltinsTest, CallHookTakesTheFirstRecordOfNameAndKindWithAHandler) {
   ASSERT_EQ(InstallBuiltinLibrary(ctx, newer.data()), kOk);
   ctx->defaultUserData = reinterpret_cast<void*>(intptr_t{100});
   int argument = 5;
-  EXPECT_EQ(CallHookByName(ctx, "+h", 3, &argument), 105);  // the default user data
-  EXPECT_EQ(CallHookByName(ctx, "+h", 0, &argument), 1);
+  EXPECT_EQ(CallHookByName(ctx, "+h", 3, &argument).code(), 105);  // the default user data
+  EXPECT_EQ(CallHookByName(ctx, "+h", 0, &argument).code(), 1);
   EXPECT_EQ(CallHookByName(ctx, "+h", 7, &argument), kErrUnknownFun);
   EXPECT_EQ(CallHookByName(ctx, "+missing", 0, &argument), kErrUnknownFun);
 }

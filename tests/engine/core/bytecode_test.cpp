@@ -848,7 +848,7 @@ TEST(InstructionStackEffect, CountsFromTheTableAndFromOperands) {
   for (const Case& c : cases) {
     SCOPED_TRACE("opcode " + std::to_string(c.code[0]));
     int32_t inputs = -1, outputs = -1;
-    EXPECT_EQ(InstructionStackEffect(c.code.data(), &inputs, &outputs), c.status);
+    EXPECT_EQ(InstructionStackEffect(c.code.data(), &inputs, &outputs).code(), c.status);
     EXPECT_EQ(inputs, c.inputs);
     EXPECT_EQ(outputs, c.outputs);
   }

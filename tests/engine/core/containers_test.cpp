@@ -467,7 +467,7 @@ TEST_F(ContainersTest, StructListToStructArrayEdgeCases) {
 TEST(StructStackingTest, ManySameFieldStructuresStackInOrder) {
   const int32_t n = 20000;
   testing::ContextBlock cb(size_t{64} << 20);
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   InterpreterContext* ctx = cb.ctx;
   KeyId name = 0, value = 0;
   ASSERT_EQ(InternKey(ctx, "name", -1, kNameLimit, &name), kOk);

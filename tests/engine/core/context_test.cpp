@@ -22,7 +22,7 @@ TEST(ContextCreation, RefusesBlocksBelowTheMinimum) {
   ContextBlock small(kMinimumBlockBytes - 16);
   EXPECT_EQ(small.status, kErrInit);
   ContextBlock least(kMinimumBlockBytes);
-  EXPECT_EQ(least.status, 0);
+  EXPECT_EQ(least.status, kOk);
   // The smallest block still holds the top-level frame with room to push.
   EXPECT_EQ(PushRealScalar(least.ctx, 1.0), kOk);
 }
@@ -30,7 +30,7 @@ TEST(ContextCreation, RefusesBlocksBelowTheMinimum) {
 TEST(ContextCreation, SplitsTheAreasByTheGrowthFormulas) {
   const size_t size = 1 << 20;
   ContextBlock cb(size);
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   InterpreterContext* ctx = cb.ctx;
   int64_t a = static_cast<int64_t>(size - kContextRecordBytes);
   int64_t t = a / 8;
@@ -163,7 +163,7 @@ TEST_P(RelocationTest, RoundTripKeepsEveryValueAndBlock) {
   const Status overflowCode = GetParam();
   const size_t oldSize = 256 * 1024, newSize = 512 * 1024;
   ContextBlock cb(oldSize);
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   InterpreterContext* ctx = cb.ctx;
   ASSERT_EQ(PushRealScalar(ctx, 3.25), kOk);
   ASSERT_EQ(PushComplexScalar(ctx, 1, 2), kOk);

@@ -73,7 +73,7 @@ TEST(ErrorsWithoutTables, EveryCodeFindsTheFallbackRow) {
   InterpreterContext* ctx = cb.ctx;
   const ErrorTableRow* plain = FindErrorEntry(ctx, kErrIndexOutOfRange, false);
   ASSERT_NE(plain, nullptr);
-  EXPECT_EQ(plain->code, kErrUnknown);
+  EXPECT_EQ(plain->code, kErrUnknown.code());
   EXPECT_STREQ(plain->identifier, "error");
   EXPECT_STREQ(plain->message, "Error");
   EXPECT_STREQ(FindErrorEntry(ctx, kErrIndexOutOfRange, true)->message, "Error %e");
@@ -348,7 +348,7 @@ TEST_F(ErrorsTest, LocationComesFromTheFrameChain) {
   EXPECT_STREQ(ctx->errorName, "f");
 
   ClearErrorLocation(ctx);
-  EXPECT_EQ(ctx->errorCode, 0);
+  EXPECT_EQ(ctx->errorCode, kOk);
   EXPECT_EQ(ctx->errorFunction, -1);
   EXPECT_EQ(ctx->errorLine, 0);
   EXPECT_STREQ(ctx->errorName, "");

@@ -39,7 +39,7 @@ class IndexingTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_EQ(cb.status, 0);
+    ASSERT_EQ(cb.status, kOk);
     ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
     io.out = &AppendTo;
     io.outData = &out;

@@ -80,7 +80,7 @@ TEST_F(IndexingVmTest, ReadsWithEndOfATwoByThreeMatrix) {
   ReadInto(a, 4, 2, 2, 0, [](Assembler& c) { c.Op(kOpGetExprEnd, {0, 1, 2}).Op(kOpPush1); });
   ReadInto(a, 4, 3, 2, 0, [](Assembler& c) { c.Op(kOpPush1).Op(kOpGetExprEnd, {1, 2, 2}); });
   a.Op(kOpRet);
-  ASSERT_EQ(Run(a, {"r1", "r2", "r3", "r4", "a"}, 4, 4), 0) << err;
+  ASSERT_EQ(Run(a, {"r1", "r2", "r3", "r4", "a"}, 4, 4), kOk) << err;
   EXPECT_EQ(Elements(0), Vec({5}));
   EXPECT_EQ(Elements(1), Vec({6}));
   EXPECT_EQ(Elements(2), Vec({4}));
@@ -152,7 +152,7 @@ TEST_F(IndexingVmTest, AssignmentCreatesGrowsConvertsAndDeletes) {
       a, 3, 1, 0, [](Assembler& c) { c.Op(kOpPushEmptyA); },
       [](Assembler& c) { c.Op(kOpPush1).Op(kOpPushRealInt, {3}).Op(kOpHorzCat, {2}); });
   a.Op(kOpRet);
-  ASSERT_EQ(Run(a, {"x", "y", "t", "z"}, 4, 4), 0) << err;
+  ASSERT_EQ(Run(a, {"x", "y", "t", "z"}, 4, 4), kOk) << err;
   EXPECT_EQ(Dims(0), Shape({1, 3}));
   EXPECT_EQ(Elements(0), Vec({0, 0, 5}));
   EXPECT_EQ(View(1).code, kElemInt8);
@@ -178,7 +178,7 @@ TEST_F(IndexingVmTest, DeletionOfRowsColumnsAndElements) {
       a, 2, 1, 0, [](Assembler& c) { c.Op(kOpPushEmptyA); },
       [](Assembler& c) { c.Op(kOpPushRealInt, {2}).Op(kOpPushRealInt, {6}).Op(kOpHorzCat, {2}); });
   a.Op(kOpRet);
-  ASSERT_EQ(Run(a, {"r", "c", "e", "m"}, 3, 3), 0) << err;
+  ASSERT_EQ(Run(a, {"r", "c", "e", "m"}, 3, 3), kOk) << err;
   EXPECT_EQ(Dims(0), Shape({1, 3}));
   EXPECT_EQ(Elements(0), Vec({4, 5, 6}));
   EXPECT_EQ(Dims(1), Shape({2, 1}));
@@ -255,7 +255,7 @@ TEST_F(IndexingVmTest, ListsCellsAndStructureArraysGrowByAssignment) {
       .Op(kOpExtractStructArrayEl, {1, 0, Key("f")})
       .Op(kOpSetVarFromRef);
   a.Op(kOpRet);
-  ASSERT_EQ(Run(a, {"L", "C", "S", "y"}, 4, 4, {0, 1, 2}, 3), 0) << err;
+  ASSERT_EQ(Run(a, {"L", "C", "S", "y"}, 4, 4, {0, 1, 2}, 3), kOk) << err;
   ContainerLayout layout;
   // L: a 1x5 cell whose fourth cell is [].
   ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyAny, &layout), kOk);
@@ -301,7 +301,7 @@ TEST_F(IndexingVmTest, SelectionOfACellAsValueAndThroughAVariable) {
   ReadInto(a, 3, 2, 1, 0,
            [](Assembler& c) { c.Op(kOpPush1).Op(kOpPushRealInt, {2}).Op(kOpVertCat, {2}); });
   a.Op(kOpRet);
-  ASSERT_EQ(Run(a, {"v", "r", "s", "c"}, 3, 3, {3}, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"v", "r", "s", "c"}, 3, 3, {3}, 1), kOk) << err;
   ContainerLayout layout;
   EXPECT_EQ(Desc(0).aux, kContCell);
   ASSERT_EQ(GetContainerInfoArg(ctx, 0, kFamilyAny, &layout), kOk);
@@ -335,7 +335,7 @@ TEST_F(IndexingVmTest, NestedFieldAndElementAssignment) {
       .Op(kOpExtractField, {Key("c")})
       .Op(kOpSetVarFromRef);
   a.Op(kOpRet);
-  ASSERT_EQ(Run(a, {"s"}, 1, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"s"}, 1, 1), kOk) << err;
   ASSERT_TRUE(IsStructArg(ctx, 0));
   ASSERT_EQ(PushStructField(ctx, 0, Key("a")), kOk);
   ASSERT_EQ(PushStructField(ctx, 0, Key("c")), kOk);
@@ -424,7 +424,7 @@ TEST_F(IndexingVmTest, StructureArrayFieldAssignmentIsRefused) {
   AssignTo(
       c, 0, 1, 0, [](Assembler& x) { x.Op(kOpPushEmptyA); }, Int(1));
   c.Op(kOpRet);
-  ASSERT_EQ(Run(c, {"s"}, 1, 1, {0}, 1), 0) << err;
+  ASSERT_EQ(Run(c, {"s"}, 1, 1, {0}, 1), kOk) << err;
   EXPECT_EQ(Desc(0).aux, kContStruct);
   ASSERT_EQ(PushStructField(ctx, 0, Key("f")), kOk);
   EXPECT_EQ(Elements(0), Vec({2}));
@@ -439,7 +439,7 @@ TEST_F(IndexingVmTest, RepeatedPositionsInAContainerTakeTheLastElement) {
       [](Assembler& c) { c.Op(kOpPushRealInt, {7}).Op(kOpPushRealInt, {8}).Op(kOpMakeList, {2}); },
       [](Assembler& c) { c.Op(kOpPush1).Op(kOpPush1).Op(kOpHorzCat, {2}); });
   a.Op(kOpRet);
-  ASSERT_EQ(Run(a, {"c"}, 1, 1, {0}, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"c"}, 1, 1, {0}, 1), kOk) << err;
   ASSERT_EQ(PushContainerElement(ctx, 0, 1), kOk);
   EXPECT_EQ(Elements(0), Vec({8}));
   ResetInterpreterContext(ctx);
@@ -482,7 +482,7 @@ TEST_F(IndexingVmTest, AStaleReferenceIsRefusedBeforeWriting) {
   b.Op(kOpPushRealInt, {5}).Op(kOpPushVarRefSet, {0});
   b.Op(kOpPushIntRange, {7, 9, 1}).Op(kOpSetVar, {0});
   b.Op(kOpPushRealInt, {2}).Op(kOpSetVarIndFromRef, {1, 0}).Op(kOpSetVarFromRef).Op(kOpRet);
-  ASSERT_EQ(Run(b, {"x"}, 1, 1), 0) << err;
+  ASSERT_EQ(Run(b, {"x"}, 1, 1), kOk) << err;
   EXPECT_EQ(Elements(0), Vec({7, 5, 9}));
 }
 
@@ -493,7 +493,7 @@ TEST_F(IndexingVmTest, ReferenceWordsAndTheUnwrittenEighth) {
   a.Op(kOpPushVarRefGet, {1}).Op(kOpPushVarRefSet, {0});
   a.Op(kOpAbort);
   std::memset(ctx->dataBase + ctx->dataTop, 0xA5, 256);
-  ASSERT_EQ(Run(a, {"x", "y"}, 0, 0), 0) << err;
+  ASSERT_EQ(Run(a, {"x", "y"}, 0, 0), kOk) << err;
   // Two references are left on the frame's stack: read, then write.
   ASSERT_EQ(Desc(0).flags, kFlagVariableReference);
   ASSERT_EQ(Desc(0).cells, 4);
@@ -522,7 +522,7 @@ TEST_F(IndexingVmTest, ReadsThroughReferencesCopyOnlyTheElement) {
   a.Op(kOpGetVarFromRef);
   ReadInto(a, 1, 0, 1, 0, Int(3));
   a.Op(kOpRet);
-  ASSERT_EQ(Run(a, {"r", "x"}, 1, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"r", "x"}, 1, 1), kOk) << err;
   EXPECT_EQ(Depth(), 1);
   EXPECT_EQ(Elements(0), Vec({3}));
   ResetInterpreterContext(ctx);

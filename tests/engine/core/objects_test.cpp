@@ -93,13 +93,13 @@ TEST_F(ObjectsTest, ClassRefusesRepeatedAndNonObjectParents) {
 TEST_F(ObjectsTest, FindClassPartSearchesDepthFirst) {
   PushThreeGenerations();
   int32_t offset = -1, cells = -1;
-  ASSERT_EQ(Find("O", &offset, &cells), 0);
+  ASSERT_EQ(Find("O", &offset, &cells), kOk);
   EXPECT_EQ(offset, 0);
   EXPECT_EQ(cells, Desc(0).cells);
   // P's data start after its header; G's data after G's header inside P.
-  ASSERT_EQ(Find("P", &offset, &cells), 0);
+  ASSERT_EQ(Find("P", &offset, &cells), kOk);
   EXPECT_EQ(offset, kElementHeaderCells);
-  ASSERT_EQ(Find("G", &offset, &cells), 0);
+  ASSERT_EQ(Find("G", &offset, &cells), kOk);
   EXPECT_EQ(offset, 2 * kElementHeaderCells);
   EXPECT_EQ(HeaderAt(DataAt(ctx, 0), offset).key, Key("g"));
   EXPECT_EQ(Find("H", &offset, &cells), kErrUndefField);
@@ -113,7 +113,7 @@ TEST_F(ObjectsTest, FindClassPartNeedsScratchPerLevel) {
   const int32_t capacity = ctx->dataCapacity;
   // One level fits in three free cells; reaching G needs a second one.
   ctx->dataCapacity = ctx->dataTop + 3;
-  EXPECT_EQ(Find("P", &offset, &cells), 0);
+  EXPECT_EQ(Find("P", &offset, &cells), kOk);
   EXPECT_EQ(Find("G", &offset, &cells), kErrDataOverflow);
   ctx->dataCapacity = ctx->dataTop + 1;
   EXPECT_EQ(Find("P", &offset, &cells), kErrDataOverflow);

@@ -42,7 +42,7 @@ class OutputTest : public ContextTest {
   CapturedConsole console;
   void SetUp() override {
     ContextTest::SetUp();
-    ASSERT_EQ(console.Install(ctx), 0);
+    ASSERT_EQ(console.Install(ctx), kOk);
   }
 
   KeyId Key(const char* name) {

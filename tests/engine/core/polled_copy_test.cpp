@@ -24,7 +24,7 @@ class PolledCopyTest : public ::testing::Test {
  protected:
   testing::ContextBlock cb{size_t{128} << 20};
   InterpreterContext* ctx = cb.ctx;
-  void SetUp() override { ASSERT_EQ(cb.status, 0); }
+  void SetUp() override { ASSERT_EQ(cb.status, kOk); }
 
   // Pushes a row of kLongValueCells doubles 0, 1, 2, ...
   void PushLongRow() {

@@ -40,7 +40,7 @@ class VmCallsTest : public ::testing::Test {
   std::string out, err;
 
   void SetUp() override {
-    ASSERT_EQ(cb.status, 0);
+    ASSERT_EQ(cb.status, kOk);
     ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
     io.out = &AppendTo;
     io.outData = &out;

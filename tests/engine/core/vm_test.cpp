@@ -82,7 +82,7 @@ TEST_F(VmTest, ArithmeticOnScalarsThroughTheOperators) {
       .Op(kOpMinus)
       .Op(kOpSetVar, {0})
       .Op(kOpRet);
-  ASSERT_EQ(Run(a, {"r"}, 1, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"r"}, 1, 1), kOk) << err;
   EXPECT_EQ(TopScalar(), 18.0);
   EXPECT_EQ(ctx->location.area, kAreaNone);
 }
@@ -90,7 +90,7 @@ TEST_F(VmTest, ArithmeticOnScalarsThroughTheOperators) {
 TEST_F(VmTest, DoubleOperandsAreAligned) {
   Assembler a = NewCode(0, 1);
   a.Op(kOpPush1).Double(kOpPushReal, 0.25).Op(kOpPlus).Op(kOpSetVar, {0}).Op(kOpRet);
-  ASSERT_EQ(Run(a, {"r"}, 1, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"r"}, 1, 1), kOk) << err;
   EXPECT_EQ(TopScalar(), 1.25);
 }
 
@@ -113,7 +113,7 @@ TEST_F(VmTest, CountedLoopSumsOneToTen) {
       .Label("done")
       .Op(kOpPop)
       .Op(kOpRet);
-  ASSERT_EQ(Run(a, {"s", "k"}, 1, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"s", "k"}, 1, 1), kOk) << err;
   EXPECT_EQ(TopScalar(), 55.0);
 }
 
@@ -147,7 +147,7 @@ TEST_F(VmTest, CountedLoopsWithStepsAndEmptyRanges) {
         .Label("done")
         .Op(kOpPop)
         .Op(kOpRet);
-    ASSERT_EQ(Run(a, {"s", "n", "k"}, 2, 2), 0) << err;
+    ASSERT_EQ(Run(a, {"s", "n", "k"}, 2, 2), kOk) << err;
     EXPECT_EQ(TopScalar(), c.sum) << c.start << ":" << c.step << ":" << c.end;
     double n = NAN;
     ASSERT_EQ(GetRealScalarArg(ctx, 1, &n), kOk);
@@ -185,7 +185,7 @@ Assembler ScalarLoop(Assembler a, int n) {
 
 TEST_F(VmTest, ScalarLoopBodiesGiveTheValuesOfTheirStatements) {
   const int n = 40;
-  ASSERT_EQ(Run(ScalarLoop(NewCode(0, 7), n), {"s", "p", "d", "q", "c", "z", "k"}, 7, 7), 0)
+  ASSERT_EQ(Run(ScalarLoop(NewCode(0, 7), n), {"s", "p", "d", "q", "c", "z", "k"}, 7, 7), kOk)
       << err;
   double s = 1, p = 1, d = 1, q = 1, c = 1;
   for (int k = 1; k <= n; ++k) {
@@ -216,7 +216,7 @@ TEST_F(VmTest, LongScalarLoopsStillPollForABreak) {
   const int n = 20000;
   gBreakChecks = 0;
   ctx->breakCheck = &CountBreakChecks;
-  ASSERT_EQ(Run(ScalarLoop(NewCode(0, 7), n), {"s", "p", "d", "q", "c", "z", "k"}, 1, 1), 0)
+  ASSERT_EQ(Run(ScalarLoop(NewCode(0, 7), n), {"s", "p", "d", "q", "c", "z", "k"}, 1, 1), kOk)
       << err;
   EXPECT_GE(gBreakChecks, 22 * n / 503 - 1);
   EXPECT_EQ(TopScalar(), 1.0 + n * (n + 1.0) / 2);
@@ -238,7 +238,7 @@ TEST_F(VmTest, DeferredCallsRunDuringScalarLoops) {
   GetCallQueueInterface(ctx, &queue);
   auto count = [](InterpreterContext*, void*) { ++calls; };
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(QueueNativeCall(&queue, count, nullptr));
-  ASSERT_EQ(Run(ScalarLoop(NewCode(0, 7), 10), {"s", "p", "d", "q", "c", "z", "k"}, 1, 1), 0)
+  ASSERT_EQ(Run(ScalarLoop(NewCode(0, 7), 10), {"s", "p", "d", "q", "c", "z", "k"}, 1, 1), kOk)
       << err;
   EXPECT_EQ(calls, 5);
   EXPECT_EQ(TopScalar(), 56.0);
@@ -269,7 +269,7 @@ TEST_F(VmTest, WhileAndRepeatLoops) {
       .Op(kOpGt)
       .Jump(kOpJumpIfFalse, "body")
       .Op(kOpRet);
-  ASSERT_EQ(Run(a, {"n", "m"}, 2, 2), 0) << err;
+  ASSERT_EQ(Run(a, {"n", "m"}, 2, 2), kOk) << err;
   EXPECT_EQ(TopScalar(), 5.0);
   double m = 0;
   ASSERT_EQ(GetRealScalarArg(ctx, 1, &m), kOk);
@@ -285,7 +285,7 @@ TEST_F(VmTest, ShortCircuitKeepsTheOperand) {
       .Label("done")
       .Op(kOpSetVar, {0})
       .Op(kOpRet);
-  ASSERT_EQ(Run(a, {"r"}, 1, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"r"}, 1, 1), kOk) << err;
   EXPECT_EQ(TopScalar(), 2.0);
 }
 
@@ -340,7 +340,7 @@ TEST_F(VmTest, SwitchWithSeveralCaseKinds) {
     ResetInterpreterContext(ctx);
     ASSERT_EQ(c.push(ctx), 0);
     Assembler a = SwitchCode(testing::NextCodeStart(ctx, 1, 2));
-    ASSERT_EQ(Run(a, {"r", "x"}, 1, 1, {1}, 1), 0) << c.label << err;
+    ASSERT_EQ(Run(a, {"r", "x"}, 1, 1, {1}, 1), kOk) << c.label << err;
     EXPECT_EQ(TopScalar(), c.expected) << c.label;
   }
 }
@@ -365,7 +365,7 @@ TEST_F(VmTest, TryCatchTakesTheErrorWithItsIdentifierAndMessage) {
       .Op(kOpSetVar, {0})
       .Label("end")
       .Op(kOpRet);
-  ASSERT_EQ(Run(a, {"r"}, 1, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"r"}, 1, 1), kOk) << err;
   EXPECT_EQ(TopScalar(), -1.0);
   EXPECT_EQ(err, "");
   EXPECT_EQ(PushErrorIdentifier(ctx, kErrIncompSize), kOk);
@@ -417,7 +417,7 @@ TEST_F(VmTest, ErrorInsideALoopIsCaughtWithTheLoopStateKept) {
       .Label("done")
       .Op(kOpPop)
       .Op(kOpRet);
-  ASSERT_EQ(Run(a, {"s", "k"}, 1, 1), 0) << err;
+  ASSERT_EQ(Run(a, {"s", "k"}, 1, 1), kOk) << err;
   EXPECT_EQ(TopScalar(), 106.0);
 }
 

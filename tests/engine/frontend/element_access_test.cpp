@@ -23,7 +23,7 @@ class ElementAccessTest : public RuntimeTest {
   // Records visited while the command line runs.
   int64_t VisitsOf(const std::string& line) {
     const int64_t before = ContainerRecordVisits();
-    EXPECT_EQ(Run(line), 0) << line;
+    EXPECT_EQ(Run(line), kOk) << line;
     return ContainerRecordVisits() - before;
   }
 };
@@ -37,7 +37,7 @@ TEST_F(ElementAccessTest, ReadingOneElementVisitsFewRecordsWhateverTheLength) {
     const std::string size = std::to_string(n);
     ASSERT_EQ(
         Run("c = num2cell(1:" + size + "); L = num2list(1:" + size + "); s = structarray('a', c);"),
-        0);
+        kOk);
     // The first reads table each container once: a walk over its records.
     EXPECT_GE(VisitsOf("x = c{1}; y = L{1}; z = s(1).a;"), int64_t{n});
     for (const int k : {1, 2, n / 2, n - 1, n}) {
@@ -90,7 +90,7 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
   for (const int n : {2000, 5000}) {
     const std::string size = std::to_string(n);
     ASSERT_EQ(
-        Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n); s = structarray('a', c);"), 0);
+        Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n); s = structarray('a', c);"), kOk);
     for (const Case& test : cases) {
       SCOPED_TRACE(std::string(test.what) + ", n = " + size);
       EXPECT_LE(VisitsOf(test.line), test.visits * n);
@@ -100,21 +100,21 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
 }
 
 TEST_F(ElementAccessTest, ReadsFollowTheChangesOfTheContainer) {
-  ASSERT_EQ(Run("c = num2cell(1:500); d = c; x = c{300};"), 0);
+  ASSERT_EQ(Run("c = num2cell(1:500); d = c; x = c{300};"), kOk);
   // An element of another size moves the ones after it.
-  ASSERT_EQ(Run("c{100} = 'a longer value'; x = c{300};"), 0);
+  ASSERT_EQ(Run("c{100} = 'a longer value'; x = c{300};"), kOk);
   EXPECT_EQ(Value("x"), 300);
   EXPECT_EQ(Value("double(c{100}(3))"), 'l');
   // Elements appended and removed, the variable replaced by another.
-  ASSERT_EQ(Run("c{600} = 7; c(1:50) = []; x = c{250};"), 0);
+  ASSERT_EQ(Run("c{600} = 7; c(1:50) = []; x = c{250};"), kOk);
   EXPECT_EQ(Value("x"), 300);
   EXPECT_EQ(Value("numel(c)"), 550);
   EXPECT_EQ(Value("c{550}"), 7);
-  ASSERT_EQ(Run("c = d; c{250} = [1 2 3]; x = c{251};"), 0);
+  ASSERT_EQ(Run("c = d; c{250} = [1 2 3]; x = c{251};"), kOk);
   EXPECT_EQ(Value("x"), 251);
   EXPECT_EQ(Value("sum(c{250})"), 6);
   // Nested containers: the inner one changes inside the outer.
-  ASSERT_EQ(Run("n = {c, d}; x = n{1}{400}; n{1}{10} = 'abc'; y = n{1}{400};"), 0);
+  ASSERT_EQ(Run("n = {c, d}; x = n{1}{400}; n{1}{10} = 'abc'; y = n{1}{400};"), kOk);
   EXPECT_EQ(Value("x"), 400);
   EXPECT_EQ(Value("y"), 400);
   EXPECT_EQ(Value("n{2}{400}"), 400);

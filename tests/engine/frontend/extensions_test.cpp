@@ -58,7 +58,7 @@ class ExtensionTest : public RuntimeTest {
   }
   std::string Text(const std::string& assignment) {
     ClearOutput();
-    EXPECT_EQ(Run(assignment + "; fprintf('%s', t)"), 0) << err;
+    EXPECT_EQ(Run(assignment + "; fprintf('%s', t)"), kOk) << err;
     return out;
   }
 };
@@ -99,7 +99,7 @@ TEST(ExtensionFilter, ComparesTheFileNameUpToADotIgnoringCase) {
   for (const Case& c : cases) {
     // A context of its own for each case: one that loaded keeps its builtin.
     ContextBlock block{1u << 20};
-    ASSERT_EQ(block.status, 0);
+    ASSERT_EQ(block.status, kOk);
     ASSERT_EQ(InstallEngineBuiltinTable(block.ctx), kOk);
     bool loaded = false;
     const int32_t n = static_cast<int32_t>(std::strlen(c.filter));
@@ -206,7 +206,7 @@ TEST_F(OldStyleExtensionTest, FunctionsReadArgumentsAndPushResultsThroughCallbac
 }
 
 TEST_F(OldStyleExtensionTest, FirstResultIsTheFirstOutput) {
-  ASSERT_EQ(Run("[a, b] = ext_pair; c = ext_pair;"), 0) << err;
+  ASSERT_EQ(Run("[a, b] = ext_pair; c = ext_pair;"), kOk) << err;
   EXPECT_EQ(Scalar("a"), 1);
   EXPECT_EQ(Scalar("b"), 2);
   EXPECT_EQ(Scalar("c"), 1);
@@ -227,7 +227,7 @@ TEST_F(OldStyleExtensionTest, FailuresCarryTheirCodes) {
 }
 
 TEST_F(OldStyleExtensionTest, StructureFieldsAreFoundByName) {
-  ASSERT_EQ(Run("s.alpha = 1; s.beta = 7;"), 0) << err;
+  ASSERT_EQ(Run("s.alpha = 1; s.beta = 7;"), kOk) << err;
   EXPECT_EQ(Scalar("ext_field(s, 'beta')"), 7);
   ClearOutput();
   // The line catches its error: what it prints is checked.

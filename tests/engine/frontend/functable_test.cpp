@@ -74,7 +74,7 @@ TEST_F(FunctionTableTest, GrowthMovesCodeButNotHeapBlocksOfGlobals) {
   EXPECT_EQ(ReadField(EntryAt(ctx, ctx->funcTableUsed - 1), kGlobalBlock), 7);
   double y = 0;
   ctx->funcTableUsed--;
-  EXPECT_EQ(Call("f", {2}, 1, &y), 0);
+  EXPECT_EQ(Call("f", {2}, 1, &y), kOk);
   EXPECT_EQ(y, 3);
 }
 
@@ -119,7 +119,7 @@ TEST_F(FunctionTableTest, MissingSourceAndRedefinition) {
   EXPECT_EQ(CompileFunctionOnDemand(ctx, k, source.data(), static_cast<int32_t>(source.size()),
                                     true, 1),
             kErrFunAlreadyDefined);
-  EXPECT_EQ(Call("k", {5}, 1, &y), 0);
+  EXPECT_EQ(Call("k", {5}, 1, &y), kOk);
   EXPECT_EQ(y, 5);
 }
 
@@ -152,13 +152,13 @@ TEST_F(FunctionTableTest, DiscardingTheFirstOfThreeMovesTheOthersDown) {
   EXPECT_EQ(CodeOf(c), cAt - size);
   EXPECT_EQ(ctx->codeEnd, end - size);
   double y = 0;
-  EXPECT_EQ(Call("fb", {4}, 1, &y), 0);
+  EXPECT_EQ(Call("fb", {4}, 1, &y), kOk);
   EXPECT_EQ(y, 8);
-  EXPECT_EQ(Call("fc", {4}, 1, &y), 0);
+  EXPECT_EQ(Call("fc", {4}, 1, &y), kOk);
   EXPECT_EQ(y, 3);
   // The discarded one is compiled again from its source on its next call.
   functions.texts["fa"] = "function y = fa(x)\ny = x + 1;\n";
-  EXPECT_EQ(Call("fa", {4}, 1, &y), 0) << err;
+  EXPECT_EQ(Call("fa", {4}, 1, &y), kOk) << err;
   EXPECT_EQ(y, 5);
 }
 
@@ -174,7 +174,7 @@ TEST_F(FunctionTableTest, DiscardingKeepsLaterFunctionsOnTheirAlignment) {
   ASSERT_EQ(DiscardFunctionCode(ctx, a), kOk);
   EXPECT_EQ(CodeOf(b) % kFunctionAlignWords, 0);
   double y = 0;
-  EXPECT_EQ(Call("fb", {4}, 1, &y), 0);
+  EXPECT_EQ(Call("fb", {4}, 1, &y), kOk);
   EXPECT_EQ(y, 4.25);
   UseListView list;
   ASSERT_TRUE(ReadUseList(ctx, l2, &list));
@@ -191,7 +191,7 @@ TEST_F(FunctionTableTest, PendingFunctionsAreCompiledAndMissingOnesReported) {
   EXPECT_GT(CodeOf(EntryOf("p2")), 0);  // declared by p1's call and compiled too
   EXPECT_EQ(CodeOf(missing), kCodeDeclared);
   double y = 0;
-  EXPECT_EQ(Call("p1", {2}, 1, &y), 0);
+  EXPECT_EQ(Call("p1", {2}, 1, &y), kOk);
   EXPECT_EQ(y, 7);
 }
 
@@ -202,7 +202,7 @@ TEST_F(FunctionTableTest, DeclarationFunctionIsDroppedWithItsCode) {
       << err;
   const int32_t code = CodeOf(EntryOf("_d_"));
   double y = 0;
-  EXPECT_EQ(Call("_d_", {}, 0, &y), 0) << err;
+  EXPECT_EQ(Call("_d_", {}, 0, &y), kOk) << err;
   EXPECT_EQ(noted, 4);
   ASSERT_EQ(DropLastFunction(ctx), kOk);
   EXPECT_EQ(ctx->funcTableUsed, used);

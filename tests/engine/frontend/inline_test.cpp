@@ -69,7 +69,7 @@ class InlineValueTest : public RuntimeTest {
 };
 
 TEST_F(InlineValueTest, AnExpressionKeepsItsSynthesisedSourceAndNoBoundValues) {
-  ASSERT_EQ(Evaluate("inline('x+1')"), 0);
+  ASSERT_EQ(Evaluate("inline('x+1')"), kOk);
   const ValueDescriptor d = Desc(0);
   ASSERT_EQ(d.flags, kFlagTypedBlock);
   ASSERT_EQ(d.aux, kBlockInline);
@@ -84,7 +84,7 @@ TEST_F(InlineValueTest, AnExpressionKeepsItsSynthesisedSourceAndNoBoundValues) {
 }
 
 TEST_F(InlineValueTest, OneBoundValueIsStoredAsItsRecordAndTakesTheFirstInput) {
-  ASSERT_EQ(Evaluate("inline('k*x', 'x', struct('k', 5))"), 0);
+  ASSERT_EQ(Evaluate("inline('k*x', 'x', struct('k', 5))"), kOk);
   EXPECT_EQ(Text(), "function y=f(k,x);y=k*x;");
   const double* bound = Bound();
   ASSERT_NE(bound, nullptr);
@@ -100,7 +100,7 @@ TEST_F(InlineValueTest, OneBoundValueIsStoredAsItsRecordAndTakesTheFirstInput) {
 }
 
 TEST_F(InlineValueTest, SeveralBoundValuesBecomeAPlainList) {
-  ASSERT_EQ(Evaluate("inline('a+b', struct('a', 1, 'b', 2))"), 0);
+  ASSERT_EQ(Evaluate("inline('a+b', struct('a', 1, 'b', 2))"), kOk);
   EXPECT_EQ(Text(), "function y=f(_);(a,b)=deal(_{:});y=a+b;");
   const double* bound = Bound();
   ASSERT_NE(bound, nullptr);

@@ -101,7 +101,7 @@ class LookupTest : public RuntimeTest {
 
 TEST_F(LookupTest, CallsByNameWithInputsAndOutputs) {
   double y = 0;
-  EXPECT_EQ(Call("sq", {3}, 1, &y), 0) << err;
+  EXPECT_EQ(Call("sq", {3}, 1, &y), kOk) << err;
   EXPECT_EQ(y, 9);
   ASSERT_EQ(CallKeeping("two", {1}, 2), kOk) << err;
   EXPECT_EQ(Depth(), 2);
@@ -110,7 +110,7 @@ TEST_F(LookupTest, CallsByNameWithInputsAndOutputs) {
   PopValues(ctx, 2);
   EXPECT_EQ(Call("sq", {1, 2}, 1, &y), kErrTooManyArgin);
   EXPECT_EQ(Call("sq", {1}, 2, &y), kErrTooManyArgout);
-  EXPECT_EQ(Call("fact", {5}, 1, &y), 0) << err;
+  EXPECT_EQ(Call("fact", {5}, 1, &y), kOk) << err;
   EXPECT_EQ(y, 120);
 }
 
@@ -130,7 +130,7 @@ TEST_F(LookupTest, TheMostRecentlyUsedLibraryIsSearchedFirst) {
   libraries.texts["a"] = "use b1\nuse b2\nfunction y = fa(x)\ny = f(x);\n";
   libraries.texts["b1"] = "function y = f(x)\ny = 1;\n";
   libraries.texts["b2"] = "function y = f(x)\ny = 2;\n";
-  ASSERT_EQ(Run("use a"), 0) << err;
+  ASSERT_EQ(Run("use a"), kOk) << err;
   EXPECT_EQ(Value("fa(0)"), 2) << err;
   const int32_t a = LibraryOf("a");
   const std::string again = "use b1";
@@ -144,7 +144,7 @@ TEST_F(LookupTest, PrivateFunctionsAreFoundOnlyInTheirOwnLibrary) {
   libraries.texts["a"] = "use b\nfunction y = fa(x)\ny = x;\n";
   libraries.texts["b"] =
       "private\nfunction y = hidden(x)\ny = 5;\npublic\nfunction y = shown(x)\ny = hidden(x);\n";
-  ASSERT_EQ(Run("use a"), 0) << err;
+  ASSERT_EQ(Run("use a"), kOk) << err;
   const int32_t a = LibraryOf("a"), b = LibraryOf("b");
   EXPECT_EQ(FindFunctionInLibrary(ctx, nullptr, 0, "hidden", -1, a, true, nullptr), -1);
   EXPECT_GE(FindFunctionInLibrary(ctx, nullptr, 0, "shown", -1, a, true, nullptr), 0);
@@ -152,7 +152,7 @@ TEST_F(LookupTest, PrivateFunctionsAreFoundOnlyInTheirOwnLibrary) {
   ctx->revealHidden = 1;
   EXPECT_GE(FindFunctionInLibrary(ctx, nullptr, 0, "hidden", -1, a, true, nullptr), 0);
   ctx->revealHidden = 0;
-  ASSERT_EQ(Run("use b"), 0) << err;
+  ASSERT_EQ(Run("use b"), kOk) << err;
   EXPECT_EQ(Value("shown(0)"), 5) << err;
 }
 
@@ -162,12 +162,12 @@ TEST_F(LookupTest, PrivateFunctionsAreFoundOnlyInTheirOwnLibrary) {
 TEST_F(LookupTest, RememberedCallTargetsFollowTheOverrideFlag) {
   libraries.texts["a"] = "use b\nfunction y = fa(x)\ny = tool(x);\n";
   libraries.texts["b"] = "private\nfunction y = tool(x)\ny = 5;\n";
-  ASSERT_EQ(Run("use a"), 0) << err;
+  ASSERT_EQ(Run("use a"), kOk) << err;
   double y = 0;
   ctx->revealHidden = 1;  // fa is compiled seeing tool as a function
   for (int k = 0; k < 2; ++k) {
     y = 0;
-    EXPECT_EQ(Call("fa", {0}, 1, &y), 0) << err;
+    EXPECT_EQ(Call("fa", {0}, 1, &y), kOk) << err;
     EXPECT_EQ(y, 5);
   }
   ctx->revealHidden = 0;
@@ -178,7 +178,7 @@ TEST_F(LookupTest, MethodsAreChosenByTheObjectArguments) {
   libraries.texts["cls"] =
       "function y = p::show(o)\ny = 1;\nfunction y = q::show(o)\ny = 2;\n"
       "function y = show(o)\ny = 3;\n";
-  ASSERT_EQ(Run("use cls"), 0) << err;
+  ASSERT_EQ(Run("use cls"), kOk) << err;
   const int32_t cls = LibraryOf("cls");
   const KeyId p = Key("p"), q = Key("q"), r = Key("r");
   auto resolvedClass = [&](int nargin) {
@@ -241,9 +241,9 @@ TEST_F(LookupTest, RecordsOfTheSameNameAreChosenByTheirInputCounts) {
   ASSERT_EQ(InstallBuiltinLibrary(ctx, one), kOk);
   ASSERT_EQ(InstallBuiltinLibrary(ctx, two), kOk);
   double y = 0;
-  EXPECT_EQ(Call("pick", {5}, 1, &y), 0);
+  EXPECT_EQ(Call("pick", {5}, 1, &y), kOk);
   EXPECT_EQ(y, 1);
-  EXPECT_EQ(Call("pick", {5, 6}, 1, &y), 0);
+  EXPECT_EQ(Call("pick", {5, 6}, 1, &y), kOk);
   EXPECT_EQ(y, 2);
   ClearOutput();
   EXPECT_EQ(Run("feval('pick', 1, 2, 3)"), kErrIncorrectNargin);
@@ -253,7 +253,7 @@ TEST_F(LookupTest, RecordsOfTheSameNameAreChosenByTheirInputCounts) {
 }
 
 TEST_F(LookupTest, BuiltinsCallFunctionArgumentsBack) {
-  ASSERT_EQ(Run("function y = inc(x), y = x + 1; endfunction"), 0) << err;
+  ASSERT_EQ(Run("function y = inc(x), y = x + 1; endfunction"), kOk) << err;
   EXPECT_EQ(Value("applyfn('twice', 4)"), 80) << err;
   EXPECT_EQ(Value("applyfn('inc', 4)"), 50) << err;
   const int depth = Depth();
@@ -270,7 +270,7 @@ TEST_F(LookupTest, BuiltinsCallFunctionArgumentsBack) {
 }
 
 TEST_F(LookupTest, FunctionValuesAndNames) {
-  ASSERT_EQ(Run("function y = inc(x), y = x + 1; endfunction"), 0) << err;
+  ASSERT_EQ(Run("function y = inc(x), y = x + 1; endfunction"), kOk) << err;
   EXPECT_EQ(Value("feval('inc', 1)"), 2) << err;
   const int depth = Depth();
   PushReference("inc");
@@ -283,21 +283,21 @@ TEST_F(LookupTest, FunctionValuesAndNames) {
   EXPECT_EQ(Value("feval('sq', 3)"), 9) << err;
   EXPECT_EQ(Value("feval('twice', 3)"), 6) << err;
   // A name longer than any function name is not cut to another name.
-  EXPECT_EQ(Run("function y = abcdefghijabcdefghijabcdefghijab(x), y = x; endfunction"), 0);
+  EXPECT_EQ(Run("function y = abcdefghijabcdefghijabcdefghijab(x), y = x; endfunction"), kOk);
   EXPECT_EQ(Run("feval('abcdefghijabcdefghijabcdefghijabc', 1)"), kErrFunNotFound);
   EXPECT_EQ(Run("feval(3, 1)"), kErrWrongArgType);
 }
 
 TEST_F(LookupTest, CallsWithArgumentListsExpandedAtRunTime) {
-  ASSERT_EQ(Run("c = {3}; y = twice(c{:}); z = feval('sq', c{:});"), 0) << err;
+  ASSERT_EQ(Run("c = {3}; y = twice(c{:}); z = feval('sq', c{:});"), kOk) << err;
   EXPECT_EQ(Value("y"), 6);
   EXPECT_EQ(Value("z"), 9);
-  ASSERT_EQ(Run("f = 'twice'; w = feval(f, c{:});"), 0) << err;
+  ASSERT_EQ(Run("f = 'twice'; w = feval(f, c{:});"), kOk) << err;
   EXPECT_EQ(Value("w"), 6);
 }
 
 TEST_F(LookupTest, BuiltinCallsTheBuiltinThatAUserFunctionShadows) {
-  ASSERT_EQ(Run("function y = twice(x), y = 0; endfunction"), 0) << err;
+  ASSERT_EQ(Run("function y = twice(x), y = 0; endfunction"), kOk) << err;
   EXPECT_EQ(Value("feval('twice', 3)"), 0) << err;
   EXPECT_EQ(Value("builtin('twice', 3)"), 6) << err;
 }
@@ -306,7 +306,7 @@ TEST_F(LookupTest, Signatures) {
   functions.texts["sig"] = "function [a, b] = sig(x, varargin)\na = x;\nb = x;\n";
   int32_t nargin = 0, nargout = 0;
   bool varargin = false, namedargin = true, varargout = true;
-  ASSERT_EQ(Run("s = 1;"), 0);
+  ASSERT_EQ(Run("s = 1;"), kOk);
   int32_t index = -1;
   ASSERT_EQ(DeclareFunction(ctx, "sig", -1, nullptr, 0, 0, {}, 0, &index), kOk);
   ASSERT_EQ(GetFunctionSignature(ctx, "sig", -1, nullptr, 0, 0, true, &nargin, &nargout,
@@ -360,7 +360,7 @@ TEST_F(LookupTest, HostValueCallsRunInTheBaseScope) {
   ASSERT_EQ(ExportValues(ctx, 1, 1, &queue, &buffer), kOk);
   PopValues(ctx, 2);
   ASSERT_TRUE(QueueValueCall(&queue, buffer));
-  ASSERT_EQ(Run("x = 1;"), 0) << err;
+  ASSERT_EQ(Run("x = 1;"), kOk) << err;
   EXPECT_EQ(noted, 11);
 }
 

@@ -55,7 +55,7 @@ class RobustnessTest : public CompilerTest {
   }
 
   void CompileBoth(const std::string& text) {
-    EXPECT_GE(CompileFunctionExactly(text), 0);
+    EXPECT_GE(CompileFunctionExactly(text).code(), 0);
     std::string listing;
     SetVariables({"x", "y"});
     EXPECT_GE(Statements(text, &listing, 40, true, true), 0);

@@ -63,16 +63,16 @@ class CommandLineTest : public RuntimeTest {
 };
 
 TEST_F(CommandLineTest, FunctionsDefinedAtTheCommandLineStay) {
-  ASSERT_EQ(Run("function y = f(x), y = 3*x; endfunction, z = f(2);"), 0) << err;
+  ASSERT_EQ(Run("function y = f(x), y = 3*x; endfunction, z = f(2);"), kOk) << err;
   EXPECT_EQ(Value("z"), 6);
   const int32_t cli = LibraryOf("_cli");
   const int32_t f = EntryOf("f", cli);
   EXPECT_GE(f, 0);
   EXPECT_TRUE(LibraryUsesLibrary(ctx, 0, cli));
-  ASSERT_EQ(Run("w = f(1);"), 0) << err;
+  ASSERT_EQ(Run("w = f(1);"), kOk) << err;
   EXPECT_EQ(Value("w"), 3);
   // A later definition of the same name recompiles it there.
-  ASSERT_EQ(Run("function y = f(x), y = 4*x; endfunction"), 0) << err;
+  ASSERT_EQ(Run("function y = f(x), y = 4*x; endfunction"), kOk) << err;
   EXPECT_EQ(Value("f(1)"), 4);
   EXPECT_EQ(EntryOf("f", cli), f);
 }
@@ -102,14 +102,14 @@ TEST_F(CommandLineTest, TextInANewFrameGivesItsVariablesAsAStructure) {
 
 TEST_F(CommandLineTest, FunctionsOutsideLibrariesComeFromTheFunctionReader) {
   functions.texts["sq"] = "function y = sq(x)\ny = x*x;\n";
-  ASSERT_EQ(Run("a = sq(4);"), 0) << err;
+  ASSERT_EQ(Run("a = sq(4);"), kOk) << err;
   EXPECT_EQ(Value("a"), 16);
   EXPECT_EQ(Run("b = nosuchthing(4);"), kErrUndefFunOrVar);
 }
 
 TEST_F(CommandLineTest, LibrariesUsedAtTheCommandLine) {
   libraries.texts["mlib"] = "function y = mf(x)\ny = x + 100;\n";
-  ASSERT_EQ(Run("use mlib; y = mf(2);"), 0) << err;
+  ASSERT_EQ(Run("use mlib; y = mf(2);"), kOk) << err;
   EXPECT_EQ(Value("y"), 102);
   EXPECT_EQ(Value("mf(1)"), 101);
   ClearOutput();
@@ -118,10 +118,10 @@ TEST_F(CommandLineTest, LibrariesUsedAtTheCommandLine) {
 }
 
 TEST_F(CommandLineTest, ClearedVariablesLeaveTheTable) {
-  ASSERT_EQ(Run("a = 1; b = 2; c = 3;"), 0) << err;
+  ASSERT_EQ(Run("a = 1; b = 2; c = 3;"), kOk) << err;
   EXPECT_EQ(TopLevelNames(), (std::vector<std::string>{"ans", "a", "b", "c"}));
   ClearVariableSlot(ctx, 2);  // clear b
-  ASSERT_EQ(Run("d = 4;"), 0) << err;
+  ASSERT_EQ(Run("d = 4;"), kOk) << err;
   EXPECT_EQ(TopLevelNames(), (std::vector<std::string>{"ans", "a", "c", "d"}));
   EXPECT_EQ(Value("c + d"), 7);
 }
@@ -130,7 +130,7 @@ TEST_F(CommandLineTest, ManyNewVariablesGrowTheTopLevelTable) {
   std::string line;
   for (int k = 1; k <= 20; ++k) line += "v" + std::to_string(k) + " = " + std::to_string(k) + ";";
   ASSERT_EQ(FrameSlotCount(FrameAt(ctx, 0)), 16);
-  ASSERT_EQ(Run(line), 0) << err;
+  ASSERT_EQ(Run(line), kOk) << err;
   // 16 spare slots did not do; 32 did.
   EXPECT_EQ(FrameSlotCount(FrameAt(ctx, 0)), 33);
   EXPECT_EQ(FrameAt(ctx, 0)->varCount, 21);
@@ -147,11 +147,11 @@ TEST_F(CommandLineTest, ErrorsAreShownWithTheirLine) {
 }
 
 TEST_F(CommandLineTest, EvalRunsInTheCallersVariables) {
-  ASSERT_EQ(Run("x = 1; eval('x = 3;');"), 0) << err;
+  ASSERT_EQ(Run("x = 1; eval('x = 3;');"), kOk) << err;
   EXPECT_EQ(Value("x"), 3);
-  ASSERT_EQ(Run("y = eval('2 + 3');"), 0) << err;
+  ASSERT_EQ(Run("y = eval('2 + 3');"), kOk) << err;
   EXPECT_EQ(Value("y"), 5);
-  ASSERT_EQ(Run("eval('q = 4;')"), 0) << err;
+  ASSERT_EQ(Run("eval('q = 4;')"), kOk) << err;
   EXPECT_EQ(Value("q"), 4);
   ClearOutput();
   EXPECT_EQ(Run("eval(3)"), kErrWrongArgType);
@@ -165,15 +165,15 @@ TEST_F(CommandLineTest, EvalRunsInTheCallersVariables) {
 }
 
 TEST_F(CommandLineTest, EvalInsideTryIsCaught) {
-  ASSERT_EQ(Run("r = 0;\ntry\n  eval('1 +');\ncatch\n  r = 1;\nend\n"), 0) << err;
+  ASSERT_EQ(Run("r = 0;\ntry\n  eval('1 +');\ncatch\n  r = 1;\nend\n"), kOk) << err;
   EXPECT_EQ(Value("r"), 1);
 }
 
 TEST_F(CommandLineTest, TextEvaluatedForValues) {
   int32_t values = 0;
-  ASSERT_EQ(Run("a = 7;"), 0);
+  ASSERT_EQ(Run("a = 7;"), kOk);
   const int32_t top = ctx->descTop;
-  ASSERT_EQ(Evaluate("1, a, 3", &values), 0) << err;
+  ASSERT_EQ(Evaluate("1, a, 3", &values), kOk) << err;
   EXPECT_EQ(values, 3);
   double x = 0;
   ASSERT_EQ(GetRealScalarArg(ctx, 1, &x), kOk);

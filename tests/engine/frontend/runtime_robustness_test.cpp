@@ -77,7 +77,7 @@ TEST_F(RuntimeRobustnessTest, CommandLinesAndLibrariesAnswerEveryText) {
     (void)Run(text);
     (void)Run("use f1");
     // A line after failed ones starts from the top level again.
-    ASSERT_EQ(Run("x = 1;"), 0) << text << err;
+    ASSERT_EQ(Run("x = 1;"), kOk) << text << err;
     ASSERT_EQ(ctx->frameIndex, 0) << text;
     ASSERT_EQ(ctx->location.area, kAreaNone) << text;
   }

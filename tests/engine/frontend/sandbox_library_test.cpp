@@ -35,7 +35,7 @@ std::string DefiningSandbox(int count, const std::string& tag) {
 }
 
 TEST_F(SandboxLibraryTest, RepeatedSandboxesReuseTheirEntriesAndCode) {
-  ASSERT_EQ(Run(DefiningSandbox(3, "a")), 0) << err;
+  ASSERT_EQ(Run(DefiningSandbox(3, "a")), kOk) << err;
   EXPECT_EQ(Value("total"), 6);
   const int32_t entries = ctx->funcTableUsed;
   const int32_t codeEnd = ctx->codeEnd;
@@ -48,13 +48,13 @@ TEST_F(SandboxLibraryTest, RepeatedSandboxesReuseTheirEntriesAndCode) {
   const Case cases[] = {{3, "a", 6}, {3, "b", 6}, {2, "c", 3}, {3, "a", 6}, {1, "d", 1}};
   for (int round = 0; round < 20; ++round) {
     for (const Case& c : cases) {
-      ASSERT_EQ(Run(DefiningSandbox(c.count, c.tag)), 0) << err;
+      ASSERT_EQ(Run(DefiningSandbox(c.count, c.tag)), kOk) << err;
       EXPECT_EQ(Value("total"), c.total) << c.tag;
     }
   }
   EXPECT_EQ(ctx->funcTableUsed, entries);
   EXPECT_EQ(ctx->codeEnd, codeEnd);
-  EXPECT_EQ(Run("x = 0; if exist('a0') || exist('b2') || exist('d0'), x = 1; end"), 0) << err;
+  EXPECT_EQ(Run("x = 0; if exist('a0') || exist('b2') || exist('d0'), x = 1; end"), kOk) << err;
   EXPECT_EQ(Value("x"), 0);
 }
 
@@ -70,18 +70,18 @@ TEST_F(SandboxLibraryTest, ANestedSandboxKeepsItsDefinitionsApart) {
                 "h = s.h;\n"
                 "endfunction\n"
                 "sandboxtrust('inner_run');"),
-            0)
+            kOk)
       << err;
   ASSERT_EQ(Run("s = sandbox(sprintf(['function y = which_one()\\ny = 1;\\nendfunction\\n' "
                 "'before = which_one(); [inner, h] = inner_run(); after = which_one();' "
                 "'try, late = h(); catch, late = -1; end']));"),
-            0)
+            kOk)
       << err;
   EXPECT_EQ(Value("s.before"), 1);
   EXPECT_EQ(Value("s.inner"), 2);
   EXPECT_EQ(Value("s.after"), 1);
   EXPECT_EQ(Value("s.late"), -1);
-  EXPECT_EQ(Run("x = 0; if exist('which_one'), x = 1; end"), 0) << err;
+  EXPECT_EQ(Run("x = 0; if exist('which_one'), x = 1; end"), kOk) << err;
   EXPECT_EQ(Value("x"), 0);
 }
 

@@ -27,15 +27,15 @@ TEST_F(SandboxTest, TheBudgetSettingStopsAnEndlessLoopAndIsRenewedForTheNextSand
   // The sandbox's own catch does not see the timeout; the caller's does.
   EXPECT_EQ(Run("try; sandbox('try; while true; end; catch; disp(1); end'); "
                 "catch e; disp(e.identifier); end"),
-            0);
+            kOk);
   EXPECT_EQ(out, "ZPA:timeout\n");
   ClearOutput();
   // A loop well within the budget runs to its end in a new sandbox.
-  EXPECT_EQ(Run("s = sandbox('k = 0; while k < 100; k = k + 1; end'); fprintf('%d\\n', s.k)"), 0);
+  EXPECT_EQ(Run("s = sandbox('k = 0; while k < 100; k = k + 1; end'); fprintf('%d\\n', s.k)"), kOk);
   EXPECT_EQ(out, "100\n");
   ClearOutput();
   // Outside a sandbox nothing is charged.
-  EXPECT_EQ(Run("k = 0; while k < 100000; k = k + 1; end; fprintf('%d\\n', k)"), 0);
+  EXPECT_EQ(Run("k = 0; while k < 100000; k = k + 1; end; fprintf('%d\\n', k)"), kOk);
   EXPECT_EQ(out, "100000\n");
 }
 
@@ -46,12 +46,12 @@ TEST_F(SandboxTest, RegularExpressionsCompiledInASandboxSpendItsBudget) {
   ctx->sandboxInstructionBudget = 20000;
   EXPECT_EQ(Run("try; sandbox('p = repmat(''a'', 1, 3000); for k = 1:10; regexp(''b'', p); end'); "
                 "catch e; disp(e.identifier); end"),
-            0);
+            kOk);
   EXPECT_EQ(out, "ZPA:timeout\n");
   ClearOutput();
   EXPECT_EQ(Run("s = sandbox('p = repmat(''a'', 1, 30); for k = 1:10; regexp(''b'', p); end; "
                 "n = k;'); fprintf('%d\\n', s.n)"),
-            0);
+            kOk);
   EXPECT_EQ(out, "10\n");
 }
 
@@ -63,10 +63,10 @@ TEST_F(SandboxTest, TheTimeSettingStopsALoopOfExpensiveBuiltinsAndIsRenewed) {
   EXPECT_EQ(SandboxTimeBudgetMs(ctx), 100);
   EXPECT_EQ(Run("try; sandbox('while true; x = sum(sum(rand(200))); end'); "
                 "catch e; disp(e.identifier); end"),
-            0);
+            kOk);
   EXPECT_EQ(out, "ZPA:timeout\n");
   ClearOutput();
-  EXPECT_EQ(Run("s = sandbox('x = sum(sum(rand(20))); y = 1;'); fprintf('%d\\n', s.y)"), 0);
+  EXPECT_EQ(Run("s = sandbox('x = sum(sum(rand(20))); y = 1;'); fprintf('%d\\n', s.y)"), kOk);
   EXPECT_EQ(out, "1\n");
   ctx->sandboxTimeBudgetMs = 0;
   EXPECT_EQ(SandboxTimeBudgetMs(ctx), kDefaultUntrustedTimeBudgetMs);
@@ -78,7 +78,7 @@ TEST_F(SandboxTest, TheTimeSettingStopsALoopOfExpensiveBuiltinsAndIsRenewed) {
 TEST_F(SandboxTest, OutputOfASandboxEndsAtItsQuota) {
   ASSERT_EQ(Run("try; sandbox('s = repmat(''b'', 1, 99999); for k = 1:300; "
                 "fprintf(''%s\\\\n'', s); end'); catch e; fprintf(2, '%s\\n', e.identifier); end"),
-            0);
+            kOk);
   EXPECT_EQ(err, "ZPA:timeout\n");
   EXPECT_EQ(out.size() % 100000, 0u);
   EXPECT_LE(static_cast<int64_t>(out.size()), kUntrustedOutputQuotaBytes);
@@ -104,20 +104,20 @@ std::string RaiseInSandbox(int count) {
 
 TEST_F(SandboxTest, UnknownErrorIdentifiersOfASandboxGrowTheSymbolTableOnlyByTheQuota) {
   const int quota = kSandboxErrorIdentifierQuota;
-  ASSERT_EQ(Run(RaiseInSandbox(200)), 0);
+  ASSERT_EQ(Run(RaiseInSandbox(200)), kOk);
   EXPECT_EQ(out, std::to_string(200 - quota) + "\n");
   ClearOutput();
   // A new sandbox has a new quota; the names interned before cost nothing.
-  ASSERT_EQ(Run(RaiseInSandbox(200)), 0);
+  ASSERT_EQ(Run(RaiseInSandbox(200)), kOk);
   EXPECT_EQ(out, std::to_string(200 - 2 * quota) + "\n");
   ClearOutput();
   const int32_t extent = ctx->symbolExtent;
-  ASSERT_EQ(Run(RaiseInSandbox(2 * quota)), 0);
+  ASSERT_EQ(Run(RaiseInSandbox(2 * quota)), kOk);
   EXPECT_EQ(out, "0\n");
   EXPECT_EQ(ctx->symbolExtent, extent);
   // Trusted code is not held to the quota.
   ClearOutput();
-  ASSERT_EQ(Run("try; error('Many:id500', 'm'); catch e; disp(e.identifier); end"), 0);
+  ASSERT_EQ(Run("try; error('Many:id500', 'm'); catch e; disp(e.identifier); end"), kOk);
   EXPECT_EQ(out, "Many:id500\n");
 }
 
@@ -126,25 +126,25 @@ TEST_F(SandboxTest, UnknownErrorIdentifiersOfASandboxGrowTheSymbolTableOnlyByThe
 // table, which stays for trusted code.
 TEST_F(SandboxTest, NamesOfUntrustedCodeStayWithinTheirQuotaAndOutOfTheReserve) {
   // The names of the trusted command line itself come first.
-  ASSERT_EQ(Run("try; sandbox('s = 1;'); catch e; disp(e.identifier); end"), 0);
+  ASSERT_EQ(Run("try; sandbox('s = 1;'); catch e; disp(e.identifier); end"), kOk);
   const int32_t before = -ctx->symbolExtent;
   const std::string fill =
       "try; sandbox('s = struct(); for k = 1:2000; s.(sprintf(''n%d'', k)) = k; end'); "
       "catch e; disp(e.identifier); end";
-  ASSERT_EQ(Run(fill), 0);
+  ASSERT_EQ(Run(fill), kOk);
   EXPECT_EQ(out, "ZPA:symbTableTooLarge\n");
   EXPECT_LE(-ctx->symbolExtent - before, kUntrustedSymbolQuotaBytes);
   for (int round = 0; round < 40; ++round) {
     ClearOutput();
     const std::string more = "try; sandbox('s = struct(); for k = 1:2000; s.(sprintf(''r" +
                              std::to_string(round) + "n%d'', k)) = k; end'); catch; end";
-    ASSERT_EQ(Run(more), 0);
+    ASSERT_EQ(Run(more), kOk);
   }
   EXPECT_LE(-ctx->symbolExtent, kSymbolTableMaxBytes - kTrustedSymbolReserveBytes);
   ClearOutput();
   ASSERT_EQ(Run("try; error('x'); catch e; end; t = struct('aNameOfTrustedCode', 1); "
                 "fprintf('%s %d\\n', e.message, t.aNameOfTrustedCode)"),
-            0);
+            kOk);
   EXPECT_EQ(out, "x 1\n");
 }
 

@@ -61,7 +61,7 @@ TEST_F(SourceTest, ExtensionsAreTriedInTurn) {
 TEST_F(SourceTest, LibrariesGetAFinalNewlineAndFunctionSourcesDoNot) {
   libraries.texts["nl"] = "function y = nl(x)\ny = x;";
   std::string text;
-  ASSERT_EQ(LoadLibrary("nl", &text), 0);
+  ASSERT_EQ(LoadLibrary("nl", &text), kOk);
   EXPECT_EQ(text, "function y = nl(x)\ny = x;\n");
   functions.texts["raw"] = "function raw";
   int32_t index = -1;
@@ -102,7 +102,7 @@ TEST_F(SourceTest, CharacterSetDeclarations) {
 TEST_F(SourceTest, LatinOneSourcesAreReadAsUtf8) {
   libraries.texts["lat"] = "% charset=iso-8859-1\nfunction y = lat\ny = '\xE9';\n";
   std::string text;
-  ASSERT_EQ(LoadLibrary("lat", &text), 0);
+  ASSERT_EQ(LoadLibrary("lat", &text), kOk);
   EXPECT_EQ(text, "% charset=iso-8859-1\nfunction y = lat\ny = '\xC3\xA9';\n");
   libraries.texts["bad"] = "% charset=latin1\nfunction bad\n";
   EXPECT_EQ(LoadLibrary("bad", &text), kErrCharset);
@@ -115,7 +115,7 @@ TEST_F(SourceTest, IncludesNestFourLevelsDeep) {
   libraries.texts["i3"] = "include i4\n";
   libraries.texts["i4"] = "% the innermost\n";
   std::string text;
-  ASSERT_EQ(LoadLibrary("top", &text), 0) << err;
+  ASSERT_EQ(LoadLibrary("top", &text), kOk) << err;
   EXPECT_NE(text.find("% the innermost"), std::string::npos);
   EXPECT_EQ(text.find("include"), std::string::npos);
   libraries.texts["i4"] = "include i5\n";
@@ -131,7 +131,7 @@ TEST_F(SourceTest, IncludesNestFourLevelsDeep) {
 TEST_F(SourceTest, IncludeIfExistsOfAMissingFileLeavesOnlyLineMarks) {
   libraries.texts["opt"] = "x\nincludeifexists nothere\ny\n";
   std::string text;
-  ASSERT_EQ(LoadLibrary("opt", &text), 0) << err;
+  ASSERT_EQ(LoadLibrary("opt", &text), kOk) << err;
   EXPECT_EQ(text, "x\n\n_pragma line 0\n\n_pragma line 1\n\ny\n");
   libraries.texts["must"] = "include nothere\n";
   EXPECT_EQ(LoadLibrary("must", &text), kErrLibNotFound);
@@ -140,7 +140,7 @@ TEST_F(SourceTest, IncludeIfExistsOfAMissingFileLeavesOnlyLineMarks) {
 TEST_F(SourceTest, LinesAfterAnIncludeKeepTheirNumbers) {
   libraries.texts["helper"] = "% one\n% two\n% three\n% four\n";
   libraries.texts["withinc"] = "include helper\nfunction y = g(x)\ny = (x;\n";
-  ASSERT_EQ(Run("use withinc"), 0) << err;
+  ASSERT_EQ(Run("use withinc"), kOk) << err;
   const int32_t g = FindFunctionInLibrary(ctx, nullptr, 0, "g", -1, LibraryOf("withinc"), false,
                                           nullptr);
   ASSERT_GE(g, 0);
@@ -183,7 +183,7 @@ TEST_F(SourceTest, IncludeStatements) {
 
 TEST_F(SourceTest, AFunctionIsCutOutOfItsLibrary) {
   libraries.texts["two"] = "function a\nx = 1;\n\nfunction cls::b\ny = 2;\n";
-  ASSERT_EQ(Run("use two"), 0) << err;
+  ASSERT_EQ(Run("use two"), kOk) << err;
   const int32_t library = LibraryOf("two");
   const int32_t b =
       FindFunctionInLibrary(ctx, "cls", -1, "b", -1, library, false, nullptr);

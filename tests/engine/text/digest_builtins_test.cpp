@@ -63,7 +63,7 @@ TEST_F(DigestBuiltinsTest, HexDigestsOfText) {
       {&sha2, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(Digest(c.handler, c.text), 0) << c.text;
+    ASSERT_EQ(Digest(c.handler, c.text), kOk) << c.text;
     EXPECT_EQ(TopText(), c.digest);
     EXPECT_EQ(TopDims(), (std::vector<int32_t>{1, static_cast<int32_t>(std::strlen(c.digest))}));
     PopValues(ctx, 1);
@@ -89,7 +89,7 @@ TEST_F(DigestBuiltinsTest, Sha2Variants) {
     PushText("abc");
     PushNamedKey("variant");
     PushDouble(c.variant);
-    ASSERT_EQ(Call(&sha2, 3), 0) << c.variant;
+    ASSERT_EQ(Call(&sha2, 3), kOk) << c.variant;
     EXPECT_EQ(TopText(), c.digest);
     PopValues(ctx, 1);
   }
@@ -97,7 +97,7 @@ TEST_F(DigestBuiltinsTest, Sha2Variants) {
     PushText("abc");
     PushNamedKey("variant");
     PushDouble(bad);
-    EXPECT_NE(Call(&sha2, 3), 0) << bad;
+    EXPECT_NE(Call(&sha2, 3), kOk) << bad;
     PopValues(ctx, 3);
   }
   PushText("abc");
@@ -107,19 +107,19 @@ TEST_F(DigestBuiltinsTest, Sha2Variants) {
 }
 
 TEST_F(DigestBuiltinsTest, OutputTypesIgnoreCase) {
-  ASSERT_EQ(Digest(&md5, "abc", {{"type", "UINT8"}}), 0);
+  ASSERT_EQ(Digest(&md5, "abc", {{"type", "UINT8"}}), kOk);
   EXPECT_EQ(TopIntegers(1),
             (std::vector<uint64_t>{0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0, 0xd6, 0x96, 0x3f,
                                    0x7d, 0x28, 0xe1, 0x7f, 0x72}));
   EXPECT_EQ(TopDims(), (std::vector<int32_t>{1, 16}));
   PopValues(ctx, 1);
-  ASSERT_EQ(Digest(&md5, "abc", {{"type", "base64"}}), 0);
+  ASSERT_EQ(Digest(&md5, "abc", {{"type", "base64"}}), kOk);
   EXPECT_EQ(TopText(), "kAFQmDzST7DWlj99KOF/cg==");
   PopValues(ctx, 1);
-  ASSERT_EQ(Digest(&md5, "abc", {{"type", "Hex"}}), 0);
+  ASSERT_EQ(Digest(&md5, "abc", {{"type", "Hex"}}), kOk);
   EXPECT_EQ(TopText(), kMd5Abc);
   PopValues(ctx, 1);
-  ASSERT_EQ(Digest(&sha2, "abc", {{"type", "base64"}}), 0);
+  ASSERT_EQ(Digest(&sha2, "abc", {{"type", "base64"}}), kOk);
   EXPECT_EQ(TopText(), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
   PopValues(ctx, 1);
 
@@ -131,23 +131,23 @@ TEST_F(DigestBuiltinsTest, OutputTypesIgnoreCase) {
 
 TEST_F(DigestBuiltinsTest, TextAndByteArraysOfTheSameCodesAgree) {
   const std::string text = "caf\xE9 \x01\xFF";
-  ASSERT_EQ(Digest(&sha1, text), 0);
+  ASSERT_EQ(Digest(&sha1, text), kOk);
   const std::string fromText = TopText();
   PopValues(ctx, 1);
   PushBytes(text);
-  ASSERT_EQ(Call(&sha1, 1), 0);
+  ASSERT_EQ(Call(&sha1, 1), kOk);
   EXPECT_EQ(TopText(), fromText);
   PopValues(ctx, 1);
   PushIntegers<int8_t>({'a', 'b', 'c'}, false);
-  ASSERT_EQ(Call(&md5, 1), 0);
+  ASSERT_EQ(Call(&md5, 1), kOk);
   EXPECT_EQ(TopText(), kMd5Abc);
   PopValues(ctx, 1);
   PushLogicals({1, 0});
-  ASSERT_EQ(Call(&md5, 1), 0);
+  ASSERT_EQ(Call(&md5, 1), kOk);
   const std::string fromLogicals = TopText();
   PopValues(ctx, 1);
   PushBytes(std::vector<uint8_t>{1, 0});
-  ASSERT_EQ(Call(&md5, 1), 0);
+  ASSERT_EQ(Call(&md5, 1), kOk);
   EXPECT_EQ(TopText(), fromLogicals);
 }
 
@@ -230,13 +230,13 @@ TEST_F(DigestStreamTest, HashesTheRemainingContentOfADescriptor) {
   source.text = "xxabc";
   source.next = 2;  // positioned after "xx"
   PushDouble(1024);
-  ASSERT_EQ(Call(&md5, 1), 0);
+  ASSERT_EQ(Call(&md5, 1), kOk);
   EXPECT_EQ(TopText(), kMd5Abc);
   EXPECT_EQ(source.rawReadHints, 1);
   PopValues(ctx, 1);
   // At its end: the digest of the empty message.
   PushDouble(1024);
-  ASSERT_EQ(Call(&md5, 1), 0);
+  ASSERT_EQ(Call(&md5, 1), kOk);
   EXPECT_EQ(TopText(), kMd5Empty);
   PopValues(ctx, 1);
   // A long text in small chunks crosses many blocks.
@@ -246,13 +246,13 @@ TEST_F(DigestStreamTest, HashesTheRemainingContentOfADescriptor) {
   PushDouble(1024);
   PushNamedKey("variant");
   PushDouble(512);
-  ASSERT_EQ(Call(&sha2, 3), 0);
+  ASSERT_EQ(Call(&sha2, 3), kOk);
   const std::string fromStream = TopText();
   PopValues(ctx, 1);
   PushText(std::string(1000, 'a'));
   PushNamedKey("variant");
   PushDouble(512);
-  ASSERT_EQ(Call(&sha2, 3), 0);
+  ASSERT_EQ(Call(&sha2, 3), kOk);
   EXPECT_EQ(TopText(), fromStream);
 }
 
@@ -311,7 +311,7 @@ TEST_F(DigestBuiltinsTest, HmacPublishedVectors) {
        "6b56d037e05f2598bd0fd2215d6a1e5295e64f73f63f0aec8b915a985d786598"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(Hmac(c.name, c.key, c.message), 0) << c.name;
+    ASSERT_EQ(Hmac(c.name, c.key, c.message), kOk) << c.name;
     EXPECT_EQ(TopText(), c.mac) << c.name;
     PopValues(ctx, 1);
   }
@@ -319,22 +319,22 @@ TEST_F(DigestBuiltinsTest, HmacPublishedVectors) {
   PushText("sha1");
   PushText("Jefe");
   PushText(jefe);
-  ASSERT_EQ(Call(&hmac, 3), 0);
+  ASSERT_EQ(Call(&hmac, 3), kOk);
   EXPECT_EQ(TopText(), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
 }
 
 TEST_F(DigestBuiltinsTest, HmacKeyLongerThanTheBlockActsAsItsDigest) {
   const std::string key(100, 'k');
-  ASSERT_EQ(Hmac("sha256", key, "message"), 0);
+  ASSERT_EQ(Hmac("sha256", key, "message"), kOk);
   const std::string withLongKey = TopText();
   PopValues(ctx, 1);
   PushText("sha256");
   PushBytes(key);
   PushNamedKey("type");
   PushText("uint8");
-  ASSERT_EQ(Call(&sha2, 3), 0);  // the key's digest as a uint8 row
+  ASSERT_EQ(Call(&sha2, 3), kOk);  // the key's digest as a uint8 row
   PushBytes(std::string("message"));
-  ASSERT_EQ(Call(&hmac, 3), 0);
+  ASSERT_EQ(Call(&hmac, 3), kOk);
   EXPECT_EQ(TopText(), withLongKey);
 }
 
@@ -344,7 +344,7 @@ TEST_F(DigestBuiltinsTest, HmacOutputTypesAndFailures) {
   PushText("what do ya want for nothing?");
   PushNamedKey("type");
   PushText("BASE64");
-  ASSERT_EQ(Call(&hmac, 5), 0);
+  ASSERT_EQ(Call(&hmac, 5), kOk);
   EXPECT_EQ(TopText(), "W9zBRr9gdU5qBCQmCJV1x1oAPwidJzmDnexYuWTsOEM=");
   PopValues(ctx, 1);
 
@@ -379,10 +379,10 @@ TEST_F(DigestBuiltinsTest, HmacTextGoesThroughTheHostEncoding) {
   PushText("md5");
   PushUnits(u"cl\u00E9\u20AC");
   PushText("m");
-  ASSERT_EQ(Call(&hmac, 3), 0);
+  ASSERT_EQ(Call(&hmac, 3), kOk);
   const std::string fromText = TopText();
   PopValues(ctx, 1);
-  ASSERT_EQ(Hmac("md5", "cl\xC3\xA9\xE2\x82\xAC", "m"), 0);
+  ASSERT_EQ(Hmac("md5", "cl\xC3\xA9\xE2\x82\xAC", "m"), kOk);
   EXPECT_EQ(TopText(), fromText);
 }
 
@@ -394,7 +394,7 @@ TEST_F(DigestBuiltinsTest, HmacLeavesNoCopyOfTheKeyInTheDataStack) {
   PushText(secret);
   PushBytes(std::string("message"));
   const double* end = DataTopPtr(ctx) + 64;  // the arguments and the room above them
-  ASSERT_EQ(Call(&hmac, 3), 0);
+  ASSERT_EQ(Call(&hmac, 3), kOk);
   const std::string cells(reinterpret_cast<const char*>(start),
                           static_cast<size_t>(end - start) * sizeof(double));
   EXPECT_EQ(cells.find("SECRET"), std::string::npos);

@@ -553,7 +553,7 @@ TEST_F(DisplayTest, LongRowsAreWrittenWholeAcrossFlushes) {
   testing::ContextBlock small(kContextRecordBytes + 25600);
   ASSERT_EQ(small.status, kOk);
   testing::CapturedConsole c;
-  ASSERT_EQ(c.Install(small.ctx), 0);
+  ASSERT_EQ(c.Install(small.ctx), kOk);
   InterpreterContext* x = small.ctx;
   const int32_t n = 300;
   double* re = nullptr;

@@ -65,16 +65,16 @@ TEST_F(EncodingsBuiltinsTest, Rfc4648Vectors) {
 
 TEST_F(EncodingsBuiltinsTest, ByteArraysAndTextGiveTheSameCode) {
   PushBytes(std::vector<uint8_t>{77, 97, 110});
-  ASSERT_EQ(Call(&ApplyBaseNCodec, 1, Base64Enc()), 0);
+  ASSERT_EQ(Call(&ApplyBaseNCodec, 1, Base64Enc()), kOk);
   EXPECT_EQ(TopText(), "TWFu");
   EXPECT_EQ(Apply(Base64Enc(), "Man"), "TWFu");
   PopValues(ctx, 1);
   PushIntegers<int8_t>({77, 97, 110}, false);
-  ASSERT_EQ(Call(&ApplyBaseNCodec, 1, Base32Enc()), 0);
+  ASSERT_EQ(Call(&ApplyBaseNCodec, 1, Base32Enc()), kOk);
   EXPECT_EQ(TopText(), "JVQW4===");
   PopValues(ctx, 1);
   PushLogicals({1, 0, 1});
-  ASSERT_EQ(Call(&ApplyBaseNCodec, 1, Base64Enc()), 0);
+  ASSERT_EQ(Call(&ApplyBaseNCodec, 1, Base64Enc()), kOk);
   EXPECT_EQ(TopText(), "AQAB");
 }
 
@@ -83,8 +83,8 @@ TEST_F(EncodingsBuiltinsTest, DecodingRestoresEveryByteAsOneChar) {
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
   for (void* codec : {Base64Enc(), Base32Enc()}) {
     PushBytes(all);
-    ASSERT_EQ(Call(&ApplyBaseNCodec, 1, codec), 0);
-    ASSERT_EQ(Call(&ApplyBaseNCodec, 1, codec == Base64Enc() ? Base64Dec() : Base32Dec()), 0);
+    ASSERT_EQ(Call(&ApplyBaseNCodec, 1, codec), kOk);
+    ASSERT_EQ(Call(&ApplyBaseNCodec, 1, codec == Base64Enc() ? Base64Dec() : Base32Dec()), kOk);
     const std::u16string text = TopUnits();
     ASSERT_EQ(text.size(), 256u);
     for (int b = 0; b < 256; ++b) EXPECT_EQ(int{text[static_cast<size_t>(b)]}, b);
@@ -130,7 +130,7 @@ TEST_F(EncodingsBuiltinsTest, Failures) {
   EXPECT_EQ(Call(&ApplyBaseNCodec, 1, nullptr), kErrIllegal);
   EXPECT_EQ(Call(&ApplyBaseNCodec, 1, reinterpret_cast<void*>(uintptr_t{'x'})), kErrIllegal);
   // The selector letter may also stand in the user-data word itself.
-  ASSERT_EQ(Call(&ApplyBaseNCodec, 1, reinterpret_cast<void*>(uintptr_t{'e'})), 0);
+  ASSERT_EQ(Call(&ApplyBaseNCodec, 1, reinterpret_cast<void*>(uintptr_t{'e'})), kOk);
   EXPECT_EQ(TopText(), "YWJj");
   PushText("x");
   EXPECT_EQ(Call(&ApplyBaseNCodec, 2, Base64Enc()), kErrTooManyArgin);

@@ -34,7 +34,7 @@ class FileIoTest : public ContextTest {
   MemoryStream stream;
   void SetUp() override {
     ContextTest::SetUp();
-    ASSERT_EQ(stream.Install(ctx), 0);
+    ASSERT_EQ(stream.Install(ctx), kOk);
   }
   void PushRow(const std::vector<double>& values) {
     double* re = nullptr;

@@ -121,7 +121,7 @@ TEST_F(RegexpTest, StartsAndEndsOnATableOfPatterns) {
   };
   for (const SpanCase& c : cases) {
     const int before = Depth();
-    ASSERT_EQ(Call(c.text, c.pattern, 2, c.selector), 0) << c.pattern << " on " << c.text;
+    ASSERT_EQ(Call(c.text, c.pattern, 2, c.selector), kOk) << c.pattern << " on " << c.text;
     EXPECT_EQ(Depth(), before + 2);
     EXPECT_EQ(MatrixAt(0), RowOf(c.starts)) << c.pattern << " on " << c.text;
     EXPECT_EQ(MatrixAt(1), RowOf(c.ends)) << c.pattern << " on " << c.text;
@@ -145,7 +145,7 @@ TEST_F(RegexpTest, ExtentsOfCaptureGroups) {
   };
   for (const Case& c : cases) {
     const int before = Depth();
-    ASSERT_EQ(Call(c.text, c.pattern, 3), 0) << c.pattern;
+    ASSERT_EQ(Call(c.text, c.pattern, 3), kOk) << c.pattern;
     EXPECT_EQ(Depth(), before + 3);
     EXPECT_EQ(ListAt(2), c.extents) << c.pattern << " on " << c.text;
     PopValues(ctx, 3);
@@ -155,7 +155,7 @@ TEST_F(RegexpTest, ExtentsOfCaptureGroups) {
 TEST_F(RegexpTest, OneOutputUnlessMoreAreAsked) {
   for (int nargout : {-1, 0, 1}) {
     const int before = Depth();
-    ASSERT_EQ(Call("abcabc", "bc", nargout), 0);
+    ASSERT_EQ(Call("abcabc", "bc", nargout), kOk);
     EXPECT_EQ(Depth(), before + 1);
     EXPECT_EQ(MatrixAt(0), RowOf({2, 5}));
     PopValues(ctx, 1);
@@ -223,7 +223,7 @@ TEST_F(RegexpTest, TheBreakKeyHaltsTheCompilation) {
   std::string pattern;
   for (int k = 0; k < 300; ++k) pattern += "[a]";
   const int before = Depth();
-  ASSERT_EQ(Call(std::string(300, 'a'), pattern, 1), 0);
+  ASSERT_EQ(Call(std::string(300, 'a'), pattern, 1), kOk);
   EXPECT_EQ(MatrixAt(0), RowOf({1}));
   PopValues(ctx, 1);
   ctx->breakCheck = &AlwaysBreak;

@@ -37,7 +37,7 @@ class ScanTest : public ContextTest {
     return sscanf(ctx, 2, nargout);
   }
   double ScanOne(const std::string& input, const std::string& format) {
-    EXPECT_EQ(Scan(input, format, 1), 0);
+    EXPECT_EQ(Scan(input, format, 1), kOk);
     int32_t rows = 0, cols = 0;
     const std::vector<double> v = TopDoubles(ctx, &rows, &cols);
     EXPECT_EQ(v.size(), 1u) << input;
@@ -82,7 +82,7 @@ TEST_F(ScanTest, ConversionsGiveValuesCountAndConsumedUnits) {
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " / " + c.format);
-    ASSERT_EQ(Scan(c.input, c.format), 0);
+    ASSERT_EQ(Scan(c.input, c.format), kOk);
     ASSERT_EQ(Depth(), 3);
     if (c.kind == 't') {
       EXPECT_EQ(TopText(ctx), c.text);
@@ -107,15 +107,15 @@ TEST_F(ScanTest, ConversionsGiveValuesCountAndConsumedUnits) {
 }
 
 TEST_F(ScanTest, FormatsThatConsumeNothingStopInsteadOfLooping) {
-  ASSERT_EQ(Scan("abc", " "), 0);
+  ASSERT_EQ(Scan("abc", " "), kOk);
   EXPECT_EQ(Desc(0).cells, 0);  // []
   PopValues(ctx, 3);
-  ASSERT_EQ(Scan("a b", "%0s"), 0);
+  ASSERT_EQ(Scan("a b", "%0s"), kOk);
   double count = -1;
   ASSERT_EQ(GetRealScalarArg(ctx, 1, &count), kOk);
   EXPECT_EQ(count, 1);
   PopValues(ctx, 3);
-  ASSERT_EQ(Scan("x", ""), 0);
+  ASSERT_EQ(Scan("x", ""), kOk);
   EXPECT_EQ(Desc(0).cells, 0);
 }
 
@@ -179,7 +179,7 @@ class LineTest : public ContextTest {
   MemoryStream stream;
   void SetUp() override {
     ContextTest::SetUp();
-    ASSERT_EQ(stream.Install(ctx), 0);
+    ASSERT_EQ(stream.Install(ctx), kOk);
   }
   // fgetl or fgets of the stream (with a maximum when given); the line is
   // popped and returned.

@@ -69,32 +69,32 @@ class TimerTest : public ContextTest {
 TEST_F(TimerTest, TicRestartsSlotTwoAndTocReadsIt) {
   clock.wall = 100;
   const int depth = Depth();
-  ASSERT_EQ(Call(&tic, 0, 0), 0);
+  ASSERT_EQ(Call(&tic, 0, 0), kOk);
   EXPECT_EQ(Depth(), depth);  // nothing pushed
   EXPECT_EQ(clock.lastSlot, slots + 4);
   EXPECT_TRUE(clock.lastWall);
   EXPECT_EQ(slots[4], 100);
   clock.wall = 101.5;
   double elapsed = -1;
-  ASSERT_EQ(Call(&toc, 0, 1, &elapsed), 0);
+  ASSERT_EQ(Call(&toc, 0, 1, &elapsed), kOk);
   EXPECT_EQ(elapsed, 1.5);
   clock.wall = 103;
-  ASSERT_EQ(Call(&toc, 0, 1, &elapsed), 0);
+  ASSERT_EQ(Call(&toc, 0, 1, &elapsed), kOk);
   EXPECT_EQ(elapsed, 3);  // toc does not restart
 }
 
 TEST_F(TimerTest, ATimeStampFromTicMeasuresWithoutRestarting) {
   clock.wall = 10;
-  ASSERT_EQ(Call(&tic, 0, 0), 0);
+  ASSERT_EQ(Call(&tic, 0, 0), kOk);
   clock.wall = 12;
   double stamp = 0;
-  ASSERT_EQ(Call(&tic, 0, 1, &stamp), 0);
+  ASSERT_EQ(Call(&tic, 0, 1, &stamp), kOk);
   EXPECT_EQ(stamp, 2);
   EXPECT_EQ(slots[4], 10);
   clock.wall = 17;
   ASSERT_EQ(PushRealScalar(ctx, stamp), kOk);
   double elapsed = 0;
-  ASSERT_EQ(Call(&toc, 1, 1, &elapsed), 0);
+  ASSERT_EQ(Call(&toc, 1, 1, &elapsed), kOk);
   EXPECT_EQ(elapsed, 5);  // from the stamp
 }
 
@@ -102,22 +102,22 @@ TEST_F(TimerTest, CpuTimeOptionMeasuresProcessorTime) {
   clock.cpu = 7;
   clock.wall = 1000;
   PushCpuTimeOption(true);
-  ASSERT_EQ(Call(&tic, 2, 0), 0);
+  ASSERT_EQ(Call(&tic, 2, 0), kOk);
   EXPECT_FALSE(clock.lastWall);
   EXPECT_EQ(slots[4], 7);
   clock.cpu = 7.25;
   PushCpuTimeOption(true);
   double elapsed = 0;
-  ASSERT_EQ(Call(&toc, 2, 1, &elapsed), 0);
+  ASSERT_EQ(Call(&toc, 2, 1, &elapsed), kOk);
   EXPECT_EQ(elapsed, 0.25);
   PushCpuTimeOption(false);
-  ASSERT_EQ(Call(&toc, 2, 1, &elapsed), 0);
+  ASSERT_EQ(Call(&toc, 2, 1, &elapsed), kOk);
   EXPECT_TRUE(clock.lastWall);
 }
 
 TEST_F(TimerTest, TicWithoutAnyOutputLeavesTheVoidValue) {
   const int depth = Depth();
-  ASSERT_EQ(Call(&tic, 0, -1), 0);
+  ASSERT_EQ(Call(&tic, 0, -1), kOk);
   EXPECT_EQ(Depth(), depth + 1);
   EXPECT_EQ(Desc(0).flags, kFlagVoid);
 }

@@ -37,13 +37,13 @@ TEST_F(UnicodeBuiltinsTest, Utf8EncodeGivesTheBytesOfEachCharacter) {
   };
   for (const Case& c : cases) {
     PushUnits(c.text);
-    ASSERT_EQ(Call(&utf8encode, 1), 0);
+    ASSERT_EQ(Call(&utf8encode, 1), kOk);
     EXPECT_EQ(TopIntegers(1), c.bytes);
     EXPECT_EQ(TopDims(), (std::vector<int32_t>{1, static_cast<int32_t>(c.bytes.size())}));
     PopValues(ctx, 1);
   }
   PushUnits(u"");
-  ASSERT_EQ(Call(&utf8encode, 1), 0);
+  ASSERT_EQ(Call(&utf8encode, 1), kOk);
   EXPECT_TRUE(TopIntegers(1).empty());
 }
 
@@ -67,7 +67,7 @@ TEST_F(UnicodeBuiltinsTest, Utf8DecodeFollowsRfc3629) {
   };
   for (const Case& c : cases) {
     PushBytes(c.bytes);
-    ASSERT_EQ(Call(&utf8decode, 1), 0);
+    ASSERT_EQ(Call(&utf8decode, 1), kOk);
     EXPECT_EQ(TopUnits(), c.text) << ::testing::PrintToString(c.bytes);
     PopValues(ctx, 1);
   }
@@ -75,11 +75,11 @@ TEST_F(UnicodeBuiltinsTest, Utf8DecodeFollowsRfc3629) {
 
 TEST_F(UnicodeBuiltinsTest, Utf8DecodeTakesOneByteArraysOnly) {
   PushIntegers<int8_t>({0x41, -1, 0x42}, false);
-  ASSERT_EQ(Call(&utf8decode, 1), 0);
+  ASSERT_EQ(Call(&utf8decode, 1), kOk);
   EXPECT_EQ(TopUnits(), u"AB");
   PopValues(ctx, 1);
   PushLogicals({1, 0});
-  ASSERT_EQ(Call(&utf8decode, 1), 0);
+  ASSERT_EQ(Call(&utf8decode, 1), kOk);
   EXPECT_EQ(TopUnits(), std::u16string(u"\x01\x00", 2));
   PopValues(ctx, 1);
 
@@ -110,7 +110,7 @@ TEST_F(UnicodeBuiltinsTest, Utf32EncodeCombinesPairsAndReplacesLoneHighSurrogate
   };
   for (const Case& c : cases) {
     PushUnits(c.text);
-    ASSERT_EQ(Call(&utf32encode, 1), 0);
+    ASSERT_EQ(Call(&utf32encode, 1), kOk);
     EXPECT_EQ(TopIntegers(4), c.codes);
     PopValues(ctx, 1);
   }
@@ -137,12 +137,12 @@ TEST_F(UnicodeBuiltinsTest, Utf32DecodeGivesUnitsOfCharactersOnly) {
   };
   for (const Case& c : cases) {
     PushIntegers(c.codes, true);
-    ASSERT_EQ(Call(&utf32decode, 1), 0);
+    ASSERT_EQ(Call(&utf32decode, 1), kOk);
     EXPECT_EQ(TopUnits(), c.text) << std::hex << c.codes[0];
     PopValues(ctx, 1);
   }
   PushIntegers<int32_t>({-1, 0x43}, false);
-  ASSERT_EQ(Call(&utf32decode, 1), 0);
+  ASSERT_EQ(Call(&utf32decode, 1), kOk);
   EXPECT_EQ(TopUnits(), u"C");
   PopValues(ctx, 1);
   PushIntegers<uint16_t>({0x41}, true);
@@ -155,11 +155,11 @@ TEST_F(UnicodeBuiltinsTest, Utf32DecodeGivesUnitsOfCharactersOnly) {
 TEST_F(UnicodeBuiltinsTest, RoundTripsThroughUtf8AndUtf32) {
   const std::u16string text = u"a\u00E9\u20AC\xD83D\xDE00\uFFFD";
   PushUnits(text);
-  ASSERT_EQ(Call(&utf8encode, 1), 0);
-  ASSERT_EQ(Call(&utf8decode, 1), 0);
+  ASSERT_EQ(Call(&utf8encode, 1), kOk);
+  ASSERT_EQ(Call(&utf8decode, 1), kOk);
   EXPECT_EQ(TopUnits(), text);
-  ASSERT_EQ(Call(&utf32encode, 1), 0);
-  ASSERT_EQ(Call(&utf32decode, 1), 0);
+  ASSERT_EQ(Call(&utf32encode, 1), kOk);
+  ASSERT_EQ(Call(&utf32decode, 1), kOk);
   EXPECT_EQ(TopUnits(), text);
 }
 
@@ -172,7 +172,7 @@ TEST_F(UnicodeBuiltinsTest, UnicodeClassOfOneCharacter) {
        {Case{u'A', "Lu"}, Case{u'a', "Ll"}, Case{u'5', "Nd"}, Case{u' ', "Zs"}, Case{0x00C0, "Lu"},
         Case{0x00E0, "Ll"}, Case{0x4E00, "Lo"}, Case{0xD800, "Cs"}}) {
     PushUnits(std::u16string(1, c.unit));
-    ASSERT_EQ(Call(&unicodeclass, 1), 0);
+    ASSERT_EQ(Call(&unicodeclass, 1), kOk);
     EXPECT_EQ(TopText(), c.name);
     PopValues(ctx, 1);
   }
@@ -202,9 +202,9 @@ TEST_F(UnicodeBuiltinsTest, LowerAndUpperMapEveryUnitInPlace) {
   };
   for (const Case& c : cases) {
     PushUnits(c.text);
-    ASSERT_EQ(Call(&ApplyCaseMap, 1, Selector(kCaseSelectorLower)), 0);
+    ASSERT_EQ(Call(&ApplyCaseMap, 1, Selector(kCaseSelectorLower)), kOk);
     EXPECT_EQ(TopUnits(), c.lower);
-    ASSERT_EQ(Call(&ApplyCaseMap, 1, Selector(kCaseSelectorUpper)), 0);
+    ASSERT_EQ(Call(&ApplyCaseMap, 1, Selector(kCaseSelectorUpper)), kOk);
     EXPECT_EQ(TopUnits(), c.upper);
     PopValues(ctx, 1);
   }
@@ -217,7 +217,7 @@ TEST_F(UnicodeBuiltinsTest, CaseMappingKeepsTheShapeAndTakesLettersAsSelectors) 
   const std::u16string text = u"ab\u00E9d";
   std::copy(text.begin(), text.end(), units);
   // The selector may also be the letter itself in the user-data word.
-  ASSERT_EQ(Call(&ApplyCaseMap, 1, reinterpret_cast<void*>(uintptr_t{'u'})), 0);
+  ASSERT_EQ(Call(&ApplyCaseMap, 1, reinterpret_cast<void*>(uintptr_t{'u'})), kOk);
   EXPECT_EQ(TopUnits(), u"AB\u00C9D");
   EXPECT_EQ(TopDims(), (std::vector<int32_t>{2, 1, 2}));
 

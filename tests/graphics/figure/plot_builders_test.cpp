@@ -39,7 +39,7 @@ class PlotBuilderTest : public testing::FrameworkTest {
 };
 
 TEST_F(PlotBuilderTest, LineRecordCarriesTheDrawStyleAndTheData) {
-  ASSERT_EQ(Run("plot(1:3, [5 6 7], id=4)"), 0);
+  ASSERT_EQ(Run("plot(1:3, [5 6 7], id=4)"), kOk);
   const auto records = List();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].code, kDlSubplotMarker);
@@ -59,7 +59,7 @@ TEST_F(PlotBuilderTest, LineRecordCarriesTheDrawStyleAndTheData) {
 }
 
 TEST_F(PlotBuilderTest, ThreeDLinesMarkTheSubplot) {
-  ASSERT_EQ(Run("plot3([1 2], [3 4], [5 6])"), 0);
+  ASSERT_EQ(Run("plot3([1 2], [3 4], [5 6])"), kOk);
   const auto records = List();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].code, kDlLine3D);
@@ -70,12 +70,12 @@ TEST_F(PlotBuilderTest, ThreeDLinesMarkTheSubplot) {
 }
 
 TEST_F(PlotBuilderTest, FirstInfiniteLineWidensTheScaleADegenerateOneDoesNot) {
-  ASSERT_EQ(Run("line([1 0], 2)"), 0);
+  ASSERT_EQ(Run("line([1 0], 2)"), kOk);
   EXPECT_EQ(AxisLower(Subplot(0), kAxisX), 0);
   EXPECT_EQ(AxisUpper(Subplot(0), kAxisX), 2);
   EXPECT_EQ(AxisLower(Subplot(0), kAxisY), -1);
   EXPECT_EQ(AxisUpper(Subplot(0), kAxisY), 1);
-  ASSERT_EQ(Run("clf; line([0 0], 1)"), 0);
+  ASSERT_EQ(Run("clf; line([0 0], 1)"), kOk);
   // The record is written; the automatic limits stay as the reset left them.
   const auto records = List();
   ASSERT_EQ(records.size(), 2u);
@@ -87,12 +87,12 @@ TEST_F(PlotBuilderTest, FirstInfiniteLineWidensTheScaleADegenerateOneDoesNot) {
 }
 
 TEST_F(PlotBuilderTest, BarsWidenBothAxes) {
-  ASSERT_EQ(Run("bar([3 1 2])"), 0);
+  ASSERT_EQ(Run("bar([3 1 2])"), kOk);
   EXPECT_DOUBLE_EQ(AxisLower(Subplot(0), kAxisX), 0.6);
   EXPECT_DOUBLE_EQ(AxisUpper(Subplot(0), kAxisX), 3.4);
   EXPECT_EQ(AxisLower(Subplot(0), kAxisY), 0);
   EXPECT_EQ(AxisUpper(Subplot(0), kAxisY), 3);
-  ASSERT_EQ(Run("barh([1 2; 3 4], 'i')"), 0);
+  ASSERT_EQ(Run("barh([1 2; 3 4], 'i')"), kOk);
   const auto records = List();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[2].payload[4], 3);  // horizontal and interleaved
@@ -100,7 +100,7 @@ TEST_F(PlotBuilderTest, BarsWidenBothAxes) {
 }
 
 TEST_F(PlotBuilderTest, TextsAndLegendsDecode) {
-  ASSERT_EQ(Run("text(1, 2, 'naïve', 'br'); legend(\"one\\ntwo\", 'r,b')"), 0);
+  ASSERT_EQ(Run("text(1, 2, 'naïve', 'br'); legend(\"one\\ntwo\", 'r,b')"), kOk);
   const auto records = List();
   ASSERT_EQ(records.size(), 3u);
   const auto& text = records[1];
@@ -119,12 +119,12 @@ TEST_F(PlotBuilderTest, TextsAndLegendsDecode) {
 }
 
 TEST_F(PlotBuilderTest, TicksAndTickFormatOpenTheSection) {
-  ASSERT_EQ(Run("tickformat('y', '%g')"), 0);
+  ASSERT_EQ(Run("tickformat('y', '%g')"), kOk);
   auto records = List();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].code, kDlSubplotMarker);
   EXPECT_EQ(records[1].code, kDlTickFormat);
-  ASSERT_EQ(Run("clf; ticks('x', [1 2], \"a\\nb\")"), 0);
+  ASSERT_EQ(Run("clf; ticks('x', [1 2], \"a\\nb\")"), kOk);
   records = List();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].code, kDlSubplotMarker);
@@ -133,11 +133,11 @@ TEST_F(PlotBuilderTest, TicksAndTickFormatOpenTheSection) {
 }
 
 TEST_F(PlotBuilderTest, FigureWindowsAreCreatedAndSelected) {
-  ASSERT_EQ(Run("a = figure; b = figure;"), 0);
+  ASSERT_EQ(Run("a = figure; b = figure;"), kOk);
   EXPECT_EQ(WindowCount(h()), 2);
   EXPECT_EQ(Run("figure(b + 1)"), kKxInvalidFigureId);
   const int32_t second = ReadHeader(h(), kHdrCurrentWindow);
-  ASSERT_EQ(Run("currentfigure(a);"), 0);
+  ASSERT_EQ(Run("currentfigure(a);"), kOk);
   EXPECT_EQ(ReadHeader(h(), kHdrCurrentWindow), second - 1);
   // currentfigure opens no list: the open block is still the second one's.
   EXPECT_EQ(ReadHeader(h(), kHdrOpenBlockWindow), second);

@@ -84,7 +84,7 @@ TEST(StyleStrings, Elements) {
   } cases[] = {{"r-", 1}, {"rg", 2}, {"r-g:", 2}, {"-r", 1}, {"r,g", 2}, {"bo,g:", 2}, {"", 0}, {"r,", 1}};
   for (const auto& c : cases) {
     int32_t count = -1;
-    ASSERT_EQ(Count(c.text, &count), 0) << c.text;
+    ASSERT_EQ(Count(c.text, &count), kOk) << c.text;
     EXPECT_EQ(count, c.count) << c.text;
   }
   const StyleRecord s = Apply("bo,g:", 5);  // 5 mod 2 = element 1
@@ -180,7 +180,7 @@ TEST_F(StyleValueTest, ColourValues) {
   EXPECT_FALSE(given);
   PushText("nocolor");
   const Status status = ParseColorArgument(ctx(), &c, &given);
-  EXPECT_LT(status, 0);  // an interned identifier
+  EXPECT_LT(status.code(), 0);  // an interned identifier
   PopValues(ctx(), 1);
 }
 
@@ -234,7 +234,7 @@ TEST_F(StyleValueTest, StructuresFromTheBase) {
 
 TEST_F(StyleValueTest, DefaultStyleQueriesAndSettings) {
   PushText("draw");
-  ASSERT_EQ(Call(&defaultstyle, 1, 1), 0);
+  ASSERT_EQ(Call(&defaultstyle, 1, 1), kOk);
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Color", "LineStyle"}));
   EXPECT_EQ(FieldText("Color"), "black");
   EXPECT_EQ(FieldText("LineStyle"), "_");
@@ -242,7 +242,7 @@ TEST_F(StyleValueTest, DefaultStyleQueriesAndSettings) {
 
   PushText("draw");
   PushText("ro");
-  ASSERT_EQ(Call(&defaultstyle, 2, 1), 0);
+  ASSERT_EQ(Call(&defaultstyle, 2, 1), kOk);
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Color", "LineStyle", "Marker",
                                                     "MarkerEdgeColor", "MarkerFaceColor"}));
   EXPECT_EQ(FieldText("LineStyle"), " ");
@@ -253,15 +253,15 @@ TEST_F(StyleValueTest, DefaultStyleQueriesAndSettings) {
   // The grid style read back and set again (its 'n' line style).
   PushText("grid");
   PushText("grid");
-  ASSERT_EQ(Call(&defaultstyle, 1, 1), 0);
+  ASSERT_EQ(Call(&defaultstyle, 1, 1), kOk);
   EXPECT_EQ(FieldText("LineStyle"), "n");
   EXPECT_EQ(FieldText("Color"), "silver");
-  ASSERT_EQ(Call(&defaultstyle, 2, 0), 0);
+  ASSERT_EQ(Call(&defaultstyle, 2, 0), kOk);
 
   PushText("plotmargin");
   PushKey("Left");
   ASSERT_EQ(PushRealScalar(ctx(), 6), kOk);
-  ASSERT_EQ(Call(&defaultstyle, 3, 1), 0);
+  ASSERT_EQ(Call(&defaultstyle, 3, 1), kOk);
   const LayoutRecord margin =
       FigureStylePlotMargin(BytesAt(HeaderBytes(h()), kHdrDefaultFigureStyle));
   EXPECT_EQ(margin.left, 6);
@@ -283,23 +283,23 @@ TEST_F(StyleValueTest, DefaultStyleQueriesAndSettings) {
   // For an optional value: a query gives the value, a setting the void value.
   PushText("grid");
   PushText("k");
-  ASSERT_EQ(Call(&defaultstyle, 2, -1), 0);
+  ASSERT_EQ(Call(&defaultstyle, 2, -1), kOk);
   EXPECT_EQ(Desc(0).flags, kFlagVoid);
   PopValues(ctx(), 1);
 }
 
 TEST_F(StyleValueTest, FontsFromFontset) {
   PushText("titlefont");
-  ASSERT_EQ(Call(&defaultstyle, 1, 1), 0);
+  ASSERT_EQ(Call(&defaultstyle, 1, 1), kOk);
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Font", "Size", "Bold", "Italic", "Underline"}));
   PopValues(ctx(), 1);
   PushText("tickfont");
   PushText("Font");
   PushText("Liberation Sans");
-  ASSERT_EQ(Call(&fontset, 2, 1), 0);
+  ASSERT_EQ(Call(&fontset, 2, 1), kOk);
   PushKey("Size");
   ASSERT_EQ(PushRealScalar(ctx(), 12), kOk);
-  ASSERT_EQ(Call(&defaultstyle, 4, 1), 0);
+  ASSERT_EQ(Call(&defaultstyle, 4, 1), kOk);
   EXPECT_EQ(FieldText("Font"), "Liberation Sans");
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Font", "Size", "Bold", "Italic", "Underline"}));
   PopValues(ctx(), 1);
@@ -313,7 +313,7 @@ TEST_F(StyleValueTest, FigureAndSubplotStylesNeedAWindow) {
   // Like the plot builtins, figurestyle first makes a figure window.
   ASSERT_EQ(ReadHeader(h(), kHdrCurrentWindow), -1);
   PushText("grid");
-  EXPECT_EQ(Call(&figurestyle, 1, 1), 0);
+  EXPECT_EQ(Call(&figurestyle, 1, 1), kOk);
   PopValues(ctx(), 1);
   EXPECT_NE(ReadHeader(h(), kHdrCurrentWindow), -1);
   const int32_t id = fm.NewWindow();
@@ -324,7 +324,7 @@ TEST_F(StyleValueTest, FigureAndSubplotStylesNeedAWindow) {
   PushText("draw");
   PushKey("Color");
   PushText("red");
-  ASSERT_EQ(Call(&figurestyle, 3, 0), 0);
+  ASSERT_EQ(Call(&figurestyle, 3, 0), kOk);
   uint8_t* w = FindWindowRecord(id, h());
   StyleRecord draw;
   LoadStyleRecord(BytesAt(w, kWinFigureStyle), &draw);
@@ -339,7 +339,7 @@ TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
   ASSERT_EQ(BeginDisplayListBlock(true, id, h()), kOk);
   WriteHeader(h(), kHdrRunningSubplot, 0);
   PushText("grid");
-  ASSERT_EQ(Call(&subplotstyle, 1, 1), 0);
+  ASSERT_EQ(Call(&subplotstyle, 1, 1), kOk);
   PopValues(ctx(), 1);
   OpenDisplayList list;
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
@@ -352,7 +352,7 @@ TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
   WriteField(SubplotOf(FindWindowRecord(id, h()), 0), kSpMarginsStale, 0);
   PushText("grid");
   PushText("r:");
-  ASSERT_EQ(Call(&subplotstyle, 2, 0), 0);
+  ASSERT_EQ(Call(&subplotstyle, 2, 0), kOk);
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
   EXPECT_EQ(list.used, 87);
   StyleRecord grid;
@@ -368,7 +368,7 @@ TEST_F(StyleValueTest, SubplotStyleRecordOnAnEmptyList) {
   SetOpenDisplayListUsed(h(), 92);
   WriteHeader(h(), kHdrRunningSubplot, 1);
   PushText("draw");
-  ASSERT_EQ(Call(&subplotstyle, 1, 0), 0);
+  ASSERT_EQ(Call(&subplotstyle, 1, 0), kOk);
   ASSERT_TRUE(GetOpenDisplayList(h(), &list));
   EXPECT_EQ(list.used, 92 + 82);
 }
@@ -389,14 +389,14 @@ TEST_F(StyleValueTest, SubplotStyleThatWouldFillTheListIsRefused) {
 }
 
 TEST_F(StyleValueTest, PlotsetListsItsFieldsInTableOrder) {
-  ASSERT_EQ(Call(&plotset, 0, 1), 0);
+  ASSERT_EQ(Call(&plotset, 0, 1), kOk);
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"ArrowEnd", "ArrowStart", "Color", "Fill",
                                                     "FillColor", "LineStyle", "LineWidth", "Marker",
                                                     "MarkerEdgeColor", "MarkerFaceColor", "Size",
                                                     "Stairs", "Stems"}));
   // A style structure has only these names; a list is a style when its
   // first element is one.
-  ASSERT_EQ(Call(&plotset, 0, 1), 0);
+  ASSERT_EQ(Call(&plotset, 0, 1), kOk);
   EXPECT_TRUE(IsStyleArgument(ctx(), 0));
   ASSERT_EQ(MakeList(ctx(), 1, false, nullptr, 0), kOk);
   EXPECT_TRUE(IsStyleArgument(ctx(), 0));

@@ -24,7 +24,7 @@ class LongOpStopTest : public ::testing::Test {
  protected:
   ContextBlock cb{size_t{128} << 20};
   InterpreterContext* ctx = cb.ctx;
-  void SetUp() override { ASSERT_EQ(cb.status, 0); }
+  void SetUp() override { ASSERT_EQ(cb.status, kOk); }
 
   void PushRamp() {
     double* re = nullptr;

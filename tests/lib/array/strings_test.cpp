@@ -387,7 +387,7 @@ TEST(IsequalNesting, BottomlessNestingIsRefused) {
   // Lists nested deeper than the comparison recurses are refused, not a
   // stack overflow of the host; the copies of 1100 levels need a large block.
   testing::ContextBlock cb(160u << 20);
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   InterpreterContext* ctx = cb.ctx;
   for (int side = 0; side < 2; ++side) {
     ASSERT_EQ(PushRealScalar(ctx, 1), kOk);

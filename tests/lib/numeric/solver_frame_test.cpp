@@ -46,11 +46,11 @@ const char kGrowingSearch[] =
 
 TEST(SolverFrame, SameResultsWhenTheBlockGrowsDuringTheSearch) {
   CapturedHost large(kLargeBlock, kLargeBlock);
-  ASSERT_EQ(large.opened, 0);
-  ASSERT_EQ(large.Run(kGrowingSearch), 0) << large.err;
+  ASSERT_EQ(large.opened, kOk);
+  ASSERT_EQ(large.Run(kGrowingSearch), kOk) << large.err;
   CapturedHost small(kSmallBlock, kGrowthLimit);
-  ASSERT_EQ(small.opened, 0);
-  ASSERT_EQ(small.Run(kGrowingSearch), 0) << small.err;
+  ASSERT_EQ(small.opened, kOk);
+  ASSERT_EQ(small.Run(kGrowingSearch), kOk) << small.err;
   EXPECT_FALSE(small.host.growth.empty());
   EXPECT_EQ(small.out, large.out);
   EXPECT_NE(small.out.find(" 1 267\n"), std::string::npos) << small.out;
@@ -62,11 +62,11 @@ bool BreakAfterSomePolls(void*) { return ++gPolls >= gBreakAt; }
 
 TEST(SolverFrame, ABreakEndsTheSearchAtTheNextEvaluation) {
   CapturedHost h(kLargeBlock, kLargeBlock);
-  ASSERT_EQ(h.opened, 0);
+  ASSERT_EQ(h.opened, kOk);
   ASSERT_EQ(h.Run("global calls\ncalls = 0;\n"
                   "function y = counted(x)\n  global calls\n  calls = calls + 1;\n"
                   "  y = (x - 3)^2;\nendfunction\n"),
-            0);
+            kOk);
   gPolls = 0;
   gBreakAt = 40;
   ConsoleContext(&h.host)->breakCheck = &BreakAfterSomePolls;
@@ -74,7 +74,7 @@ TEST(SolverFrame, ABreakEndsTheSearchAtTheNextEvaluation) {
   ConsoleContext(&h.host)->breakCheck = nullptr;
   ASSERT_EQ(h.Run("fprintf('%d %d\\n', calls > 0, calls < 129); x = fminsearch(@counted, 0);"
                   " fprintf('%d\\n', x == 3);"),
-            0)
+            kOk)
       << h.err;
   EXPECT_EQ(h.out, "1 1\n1\n");
 }
@@ -83,7 +83,7 @@ bool AlwaysYield(InterpreterContext*, int32_t) { return true; }
 
 TEST(SolverFrame, TwoStatesSwitchingAtEveryInstructionEachKeepTheirSolver) {
   CapturedHost h(kLargeBlock, kLargeBlock);
-  ASSERT_EQ(h.opened, 0);
+  ASSERT_EQ(h.opened, kOk);
   const char* kDefinitions =
       "global fromThread\n"
       "function side()\n"
@@ -92,7 +92,7 @@ TEST(SolverFrame, TwoStatesSwitchingAtEveryInstructionEachKeepTheirSolver) {
       "  q = quad(@(x) exp(x), 0, 1);\n"
       "  fromThread = [x, q];\n"
       "endfunction\n";
-  ASSERT_EQ(h.Run(kDefinitions), 0) << h.err;
+  ASSERT_EQ(h.Run(kDefinitions), kOk) << h.err;
   InterpreterContext* ctx = ConsoleContext(&h.host);
   const int32_t entry = FindFunctionInScope(ctx, "side", -1, 0);
   ASSERT_GE(entry, 0);
@@ -106,13 +106,13 @@ TEST(SolverFrame, TwoStatesSwitchingAtEveryInstructionEachKeepTheirSolver) {
   ctx->yieldCallback = &AlwaysYield;
   ASSERT_EQ(h.Run("[x, f] = fminsearch(@(x) (x - 3)^2, 0); global fromThread\n"
                   "fprintf('%d %d\\n', x == 3, f == 0);"),
-            0)
+            kOk)
       << h.err;
   ctx = ConsoleContext(&h.host);
   ctx->yieldCallback = nullptr;
   ASSERT_EQ(h.Run("global fromThread\nfprintf('%d %d\\n', fromThread(1) == 1.4142135623730951,"
                   " fromThread(2) == 1.7182818290280153);"),
-            0)
+            kOk)
       << h.err;
   EXPECT_EQ(h.out, "1 1\n");
   EXPECT_EQ(ctx->stateListHead, 0);
@@ -120,14 +120,14 @@ TEST(SolverFrame, TwoStatesSwitchingAtEveryInstructionEachKeepTheirSolver) {
 
 TEST(SolverFrame, TheRoutinesAreCompiledAgainWhenTheirCodeIsGone) {
   CapturedHost h(kLargeBlock, kLargeBlock);
-  ASSERT_EQ(h.opened, 0);
+  ASSERT_EQ(h.opened, kOk);
   const char* kRun = "[t, y] = ode45(@(t, y) -y, [0 1], 1, EventTime=2); fprintf('%d ', size(t, 1));";
-  ASSERT_EQ(h.Run(kRun), 0) << h.err;
+  ASSERT_EQ(h.Run(kRun), kOk) << h.err;
   // A user function of the same name changes nothing.
-  ASSERT_EQ(h.Run("function r = OdeEventRoutine(varargin)\n  r = 0;\nendfunction\n"), 0);
-  ASSERT_EQ(h.Run(kRun), 0) << h.err;
+  ASSERT_EQ(h.Run("function r = OdeEventRoutine(varargin)\n  r = 0;\nendfunction\n"), kOk);
+  ASSERT_EQ(h.Run(kRun), kOk) << h.err;
   ASSERT_EQ(ResetFunctionTable(ConsoleContext(&h.host)), kOk);
-  ASSERT_EQ(h.Run(kRun), 0) << h.err;
+  ASSERT_EQ(h.Run(kRun), kOk) << h.err;
   EXPECT_EQ(h.out, "113 ");
 }
 

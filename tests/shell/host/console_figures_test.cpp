@@ -16,13 +16,13 @@ constexpr size_t kBlock = size_t{256} << 20;
 
 TEST(ConsoleFigures, AFigureIsLaidOutAt640By480) {
   CapturedHost console(kBlock, kBlock);
-  ASSERT_EQ(console.opened, 0);
-  ASSERT_EQ(console.Run("plot(1); fprintf('%g %g\\n', subplotsize)"), 0) << console.err;
+  ASSERT_EQ(console.opened, kOk);
+  ASSERT_EQ(console.Run("plot(1); fprintf('%g %g\\n', subplotsize)"), kOk) << console.err;
   EXPECT_EQ(console.out, "640 480\n");
   // Equal scales over that area: the x span is 640/480 times the y span.
   ASSERT_EQ(console.Run("clf; scale('equal'); plot([0 10], [0 1]); scale('lock'); "
                         "s = scale; fprintf('%.6f\\n', (s(2) - s(1)) / (s(4) - s(3)))"),
-            0)
+            kOk)
       << console.err;
   EXPECT_EQ(console.out, "1.333333\n");
 }
@@ -32,7 +32,7 @@ TEST(ConsoleFigures, AFigureIsLaidOutAt640By480) {
 // stay in the figure.
 TEST(ConsoleFigures, TheSizeAskedForIsTakenAfterTheCommandOrAtDrawnow) {
   CapturedHost console(kBlock, kBlock);
-  ASSERT_EQ(console.opened, 0);
+  ASSERT_EQ(console.opened, kOk);
   const char* const steps[][2] = {
       {"plot(1); subplotsize([800 600]); fprintf('%g %g\\n', subplotsize)", "640 480\n"},
       {"fprintf('%g %g\\n', subplotsize)", "800 600\n"},
@@ -41,7 +41,7 @@ TEST(ConsoleFigures, TheSizeAskedForIsTakenAfterTheCommandOrAtDrawnow) {
       {"figure; plot(1); fprintf('%g %g\\n', subplotsize)", "640 480\n"},
   };
   for (const auto& step : steps) {
-    ASSERT_EQ(console.Run(step[0]), 0) << step[0] << ": " << console.err;
+    ASSERT_EQ(console.Run(step[0]), kOk) << step[0] << ": " << console.err;
     EXPECT_EQ(console.out, step[1]) << step[0];
   }
 }
@@ -49,7 +49,7 @@ TEST(ConsoleFigures, TheSizeAskedForIsTakenAfterTheCommandOrAtDrawnow) {
 TEST(ConsoleFigures, PlotCommandsInSeparateCommandsWriteIntoTheFigure) {
   // Each Run is one command, as a line typed at the terminal.
   CapturedHost console(kBlock, kBlock);
-  ASSERT_EQ(console.opened, 0);
+  ASSERT_EQ(console.opened, kOk);
   // One line record of 1 point is 4 + 11 doubles, after the 5 of the marker.
   const char* const steps[][2] = {
       {"plot(1);", ""},
@@ -69,7 +69,7 @@ TEST(ConsoleFigures, PlotCommandsInSeparateCommandsWriteIntoTheFigure) {
       {"L = displaylist; fprintf('%d %g %g\\n', numel(L), L(35), L(50))", "50 5 6\n"},
   };
   for (const auto& step : steps) {
-    ASSERT_EQ(console.Run(step[0]), 0) << step[0] << ": " << console.err;
+    ASSERT_EQ(console.Run(step[0]), kOk) << step[0] << ": " << console.err;
     EXPECT_EQ(console.out, step[1]) << step[0];
   }
 }
@@ -78,11 +78,11 @@ TEST(ConsoleFigures, PlotCommandsInSeparateCommandsWriteIntoTheFigure) {
 // region must already hold large plots and many figures.
 TEST(ConsoleFigures, TheDefaultBlockHoldsLargePlotsAndManyFigures) {
   CapturedHost console(0, 0);
-  ASSERT_EQ(console.opened, 0);
-  ASSERT_EQ(console.Run("plot(1:395000); fprintf('%d\\n', numel(displaylist))"), 0)
+  ASSERT_EQ(console.opened, kOk);
+  ASSERT_EQ(console.Run("plot(1:395000); fprintf('%d\\n', numel(displaylist))"), kOk)
       << console.err;
   EXPECT_EQ(console.out, "790018\n");
-  ASSERT_EQ(console.Run("for k = 1:600; figure; plot(1:10); end; disp('ok')"), 0) << console.err;
+  ASSERT_EQ(console.Run("for k = 1:600; figure; plot(1:10); end; disp('ok')"), kOk) << console.err;
   EXPECT_EQ(console.out, "ok\n");
 }
 

@@ -117,13 +117,13 @@ TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
     const std::string text = c.source();
 
     CapturedHost reference(kLargeBlock, kLargeBlock);
-    ASSERT_EQ(reference.opened, 0);
-    ASSERT_EQ(reference.Run(text), 0) << reference.err;
+    ASSERT_EQ(reference.opened, kOk);
+    ASSERT_EQ(reference.Run(text), kOk) << reference.err;
     ASSERT_FALSE(reference.out.empty());
 
     // The small block alone cannot hold the computation.
     CapturedHost fixed(kSmallBlock, kSmallBlock);
-    ASSERT_EQ(fixed.opened, 0);
+    ASSERT_EQ(fixed.opened, kOk);
     const Status overflow = fixed.Run(text);
     EXPECT_NE(std::find(c.overflows.begin(), c.overflows.end(), overflow), c.overflows.end())
         << overflow.code() << " " << fixed.err;
@@ -132,8 +132,8 @@ TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
     // Growing, it gives what the large block gives, without a word about
     // the overflows on the way.
     CapturedHost grown(kSmallBlock, kGrowthLimit);
-    ASSERT_EQ(grown.opened, 0);
-    ASSERT_EQ(grown.Run(text), 0) << grown.err;
+    ASSERT_EQ(grown.opened, kOk);
+    ASSERT_EQ(grown.Run(text), kOk) << grown.err;
     EXPECT_EQ(grown.out, reference.out);
     EXPECT_EQ(grown.err, "");
     ASSERT_FALSE(grown.host.growth.empty());
@@ -141,7 +141,7 @@ TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
     EXPECT_LE(ConsoleBlockBytes(&grown.host), kGrowthLimit);
 
     // The grown interpreter goes on working.
-    ASSERT_EQ(grown.Run("disp(40 + 2)"), 0) << grown.err;
+    ASSERT_EQ(grown.Run("disp(40 + 2)"), kOk) << grown.err;
     EXPECT_EQ(grown.out, "        42\n");
 
     const std::string sizes = Sizes(grown.host.growth);
@@ -153,15 +153,15 @@ TEST(ConsoleGrowth, EachAreaFilledInTurnFinishesInALargerBlock) {
 
 TEST(ConsoleGrowth, APartlyRunCommandRunsAgainFromItsStartAndShowsItsOutputOnce) {
   CapturedHost host(kSmallBlock, kGrowthLimit);
-  ASSERT_EQ(host.opened, 0);
-  ASSERT_EQ(host.Run(std::string(kRecursion) + "x = 1;"), 0) << host.err;
-  ASSERT_EQ(host.Run("disp('before'); warning('careful'); x = x + 1; d = depth(3000); disp(x)"), 0)
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(std::string(kRecursion) + "x = 1;"), kOk) << host.err;
+  ASSERT_EQ(host.Run("disp('before'); warning('careful'); x = x + 1; d = depth(3000); disp(x)"), kOk)
       << host.err;
   EXPECT_EQ(host.out, "before\n         2\n");
   EXPECT_EQ(host.err.find("careful"), host.err.rfind("careful")) << host.err;
   EXPECT_NE(host.err.find("careful"), std::string::npos);
   EXPECT_GE(host.host.growth.size(), 2u);
-  ASSERT_EQ(host.Run("disp(x); disp(d)"), 0) << host.err;
+  ASSERT_EQ(host.Run("disp(x); disp(d)"), kOk) << host.err;
   EXPECT_EQ(host.out, "         2\n      3000\n");
 }
 
@@ -187,22 +187,22 @@ TEST(ConsoleGrowth, AnOverflowInsideTryGrowsTheBlockAsOneOutsideIt) {
   };
   for (const Case& c : cases) {
     CapturedHost host(kSmallBlock, kGrowthLimit);
-    ASSERT_EQ(host.opened, 0);
-    ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
-    EXPECT_EQ(host.Run(c.text), 0) << c.text << "\n" << host.err;
+    ASSERT_EQ(host.opened, kOk);
+    ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
+    EXPECT_EQ(host.Run(c.text), kOk) << c.text << "\n" << host.err;
     EXPECT_EQ(host.out, c.output) << c.text;
     EXPECT_FALSE(host.host.growth.empty()) << c.text;
   }
   CapturedHost limited(kSmallBlock, kSmallBlock);
-  ASSERT_EQ(limited.opened, 0);
-  EXPECT_EQ(limited.Run("try; x = zeros(1, 20000); catch e; disp(e.identifier); end"), 0);
+  ASSERT_EQ(limited.opened, kOk);
+  EXPECT_EQ(limited.Run("try; x = zeros(1, 20000); catch e; disp(e.identifier); end"), kOk);
   EXPECT_EQ(limited.out, "ZPA:dataOverflow\n");
 }
 
 TEST(ConsoleGrowth, AtTheLimitTheOverflowIsShownOnceAndTheHostGoesOn) {
   CapturedHost host(kSmallBlock, 2 * kSmallBlock);
-  ASSERT_EQ(host.opened, 0);
-  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
   EXPECT_EQ(host.Run("disp('start'); depth(100000)"), kErrStackOverflow);
   EXPECT_EQ(ErrorIdentifierOf(&host.host, kErrStackOverflow), "ZPA:stackOverflow");
   EXPECT_EQ(host.out, "start\n");
@@ -218,14 +218,14 @@ TEST(ConsoleGrowth, AtTheLimitTheOverflowIsShownOnceAndTheHostGoesOn) {
   // One and a half times the 63488 bytes of the regions in a 64 KiB block,
   // then the limit.
   EXPECT_EQ(host.host.growth, (std::vector<size_t>{95232, 131072}));
-  ASSERT_EQ(host.Run("disp(depth(10))"), 0) << host.err;
+  ASSERT_EQ(host.Run("disp(depth(10))"), kOk) << host.err;
   EXPECT_EQ(host.out, "        10\n");
 }
 
 TEST(ConsoleGrowth, WithoutRoomToGrowTheCommandFailsAsBefore) {
   CapturedHost host(kSmallBlock, kSmallBlock);
-  ASSERT_EQ(host.opened, 0);
-  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
   EXPECT_EQ(host.Run("depth(3000)"), kErrStackOverflow);
   EXPECT_NE(host.err.find("Stack overflow"), std::string::npos);
   EXPECT_NE(host.err.find("at its limit of 65536 bytes: -M SIZE"), std::string::npos) << host.err;
@@ -252,11 +252,11 @@ struct TempFile {
 TEST(ConsoleGrowth, FilesOpenedForReadingByAFailedRunAreClosedBeforeItRunsAgain) {
   const TempFile file("r", "41\n");
   CapturedHost host(kSmallBlock, kGrowthLimit);
-  ASSERT_EQ(host.opened, 0);
-  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
   const std::string text = "fd = fopen('" + file.path.string() +
                            "'); n = fscanf(fd, '%d'); d = depth(3000); fclose(fd); disp(n + d)";
-  ASSERT_EQ(host.Run(text), 0) << host.err;
+  ASSERT_EQ(host.Run(text), kOk) << host.err;
   EXPECT_EQ(host.out, "      3041\n");
   EXPECT_FALSE(host.host.growth.empty());
   const platform::FileLibrary* files = platform::ProcessFileLibrary();
@@ -285,7 +285,7 @@ TEST(ConsoleGrowth, ARunThatOpenedAFileForWritingIsNotRunAgain) {
     SCOPED_TRACE(c.tag);
     const TempFile file(c.tag, c.before);
     CapturedHost host(kSmallBlock, kGrowthLimit);
-    ASSERT_EQ(host.opened, 0);
+    ASSERT_EQ(host.opened, kOk);
     std::string text = c.text;
     const std::string quoted = "'" + file.path.string() + "'";
     for (size_t at = text.find('P'); at != std::string::npos; at = text.find('P', at)) {
@@ -303,11 +303,11 @@ TEST(ConsoleGrowth, ARunThatOpenedAFileForWritingIsNotRunAgain) {
     EXPECT_NE(host.err.find(c.reason), std::string::npos) << host.err;
     // Started with that block, the text runs; with one step less, not.
     CapturedHost named(268435456, 0);
-    ASSERT_EQ(named.opened, 0);
-    EXPECT_EQ(named.Run(text), 0) << named.err;
+    ASSERT_EQ(named.opened, kOk);
+    EXPECT_EQ(named.Run(text), kOk) << named.err;
     EXPECT_EQ(named.err, "");
     CapturedHost smaller(268435456 - 4096, 0);
-    ASSERT_EQ(smaller.opened, 0);
+    ASSERT_EQ(smaller.opened, kOk);
     EXPECT_EQ(smaller.Run(text), kErrDataOverflow);
   }
 }
@@ -329,8 +329,8 @@ TEST(ConsoleGrowth, TheSameTextGivesTheSameOutputFromEveryStart) {
   for (const auto& [first, limit] : starts) {
     SCOPED_TRACE(first);
     CapturedHost host(first, limit);
-    ASSERT_EQ(host.opened, 0);
-    EXPECT_EQ(host.Run(text), 0) << host.err;
+    ASSERT_EQ(host.opened, kOk);
+    EXPECT_EQ(host.Run(text), kOk) << host.err;
     EXPECT_EQ(host.out, "200002 200005 2250000 200\n");
     EXPECT_EQ(host.err, "");
   }
@@ -358,20 +358,20 @@ TEST(ConsoleGrowth, AShortageInsideTryInAHandlerMakesRoomToo) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.keyBody) + c.drawBody + " from " + std::to_string(first));
       CapturedHost host(first, limit);
-      ASSERT_EQ(host.opened, 0);
+      ASSERT_EQ(host.opened, kOk);
       const std::string app =
           std::string("title \"T\"\nvariables r\ninit r = 10\nfigure \"F\"\n") +
           "draw drawn(r)\nkeydown \"k\" r = made()\nkeydown \"v\" disp(r)\n" +
           "functions {@\nfunction r = made()\nr = -1;\ntry\n" + c.keyBody +
           "\ncatch e\ndisp(e.message);\nend\n\nfunction drawn(n)\nif n > 10\ntry\n" +
           c.drawBody + "\ncatch e\ndisp(e.message);\nend\nend\n@}\n";
-      ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), 0) << host.err;
+      ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), kOk) << host.err;
       FrameworkBlock block = HostBlock(&host.host.framework.record);
       host.out.clear();
       host.err.clear();
       EXPECT_EQ(HandleKeyDown(block, 0, 'k'), kOk) << host.err;
       const std::string keyErrors = host.err;
-      ASSERT_EQ(host.Run(""), 0) << host.err;
+      ASSERT_EQ(host.Run(""), kOk) << host.err;
       EXPECT_EQ(HandleKeyDown(block, 0, 'v'), kOk) << host.err;
       EXPECT_EQ(host.out, c.output);
       for (const std::string& err : {keyErrors, host.err}) {
@@ -396,13 +396,13 @@ size_t NamedBlockBytes(const std::string& err) {
 // console started so runs it.
 TEST(ConsoleGrowth, AtTheLimitAnOverflowNamesTheBlockThatHoldsIt) {
   CapturedHost host(kGrowthLimit, kGrowthLimit);
-  ASSERT_EQ(host.opened, 0);
+  ASSERT_EQ(host.opened, kOk);
   const std::string fits = "x = zeros(1, 3e6); disp(numel(x))";
-  ASSERT_EQ(host.Run(fits), 0) << host.err;
+  ASSERT_EQ(host.Run(fits), kOk) << host.err;
   EXPECT_EQ(host.out, "   3000000\n");
   EXPECT_EQ(host.err, "");
   const std::string large = "y = zeros(1, 5e6); disp(numel(y))";
-  EXPECT_NE(host.Run(large), 0);
+  EXPECT_NE(host.Run(large), kOk);
   const size_t named = NamedBlockBytes(host.err);
   ASSERT_GT(named, kGrowthLimit) << host.err;
   const std::string n = std::to_string(named);
@@ -410,8 +410,8 @@ TEST(ConsoleGrowth, AtTheLimitAnOverflowNamesTheBlockThatHoldsIt) {
             std::string::npos)
       << host.err;
   CapturedHost started(named, named);
-  ASSERT_EQ(started.opened, 0);
-  EXPECT_EQ(started.Run(large), 0) << started.err;
+  ASSERT_EQ(started.opened, kOk);
+  EXPECT_EQ(started.Run(large), kOk) << started.err;
   EXPECT_EQ(started.out, "   5000000\n");
 }
 
@@ -424,8 +424,8 @@ TEST(ConsoleGrowth, AHandlerNotRunAgainNamesTheBlockThatHoldsIt) {
       "functions {@\nfunction b = made()\nfd = fopen('" + file.path.string() +
       "', 'w');\nfclose(fd);\nb = zeros(1500);\n@}\n";
   CapturedHost small(1u << 20, kGrowthLimit);
-  ASSERT_EQ(small.opened, 0);
-  ASSERT_EQ(small.Run("id = kxload(" + ZpaText(app) + ");"), 0) << small.err;
+  ASSERT_EQ(small.opened, kOk);
+  ASSERT_EQ(small.Run("id = kxload(" + ZpaText(app) + ");"), kOk) << small.err;
   small.err.clear();
   EXPECT_NE(HandleKeyDown(HostBlock(&small.host.framework.record), 0, 'g'), kOk);
   EXPECT_NE(small.err.find("not run again in one: it has opened a file for writing"),
@@ -434,8 +434,8 @@ TEST(ConsoleGrowth, AHandlerNotRunAgainNamesTheBlockThatHoldsIt) {
   const size_t named = NamedBlockBytes(small.err);
   ASSERT_GT(named, 1u << 20) << small.err;
   CapturedHost started(named, std::max(named, kGrowthLimit));
-  ASSERT_EQ(started.opened, 0);
-  ASSERT_EQ(started.Run("id = kxload(" + ZpaText(app) + ");"), 0) << started.err;
+  ASSERT_EQ(started.opened, kOk);
+  ASSERT_EQ(started.Run("id = kxload(" + ZpaText(app) + ");"), kOk) << started.err;
   started.err.clear();
   EXPECT_EQ(HandleKeyDown(HostBlock(&started.host.framework.record), 0, 'g'), kOk) << started.err;
   EXPECT_EQ(started.err, "");
@@ -444,8 +444,8 @@ TEST(ConsoleGrowth, AHandlerNotRunAgainNamesTheBlockThatHoldsIt) {
 
 TEST(ConsoleGrowth, ARunThatReadConsoleInputIsNotRunAgain) {
   CapturedHost host(kSmallBlock, kGrowthLimit);
-  ASSERT_EQ(host.opened, 0);
-  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
   std::string input = "5\n";
   host.host.io.in = [](void* data, char* buffer, int32_t capacity, int32_t* delivered) {
     auto* rest = static_cast<std::string*>(data);
@@ -464,9 +464,9 @@ TEST(ConsoleGrowth, ARunThatReadConsoleInputIsNotRunAgain) {
 // shown once: the bytes shown before are skipped whatever they hold.
 TEST(ConsoleGrowth, OutputThatChangesBetweenRunsIsShownOnce) {
   CapturedHost host(kSmallBlock, kGrowthLimit);
-  ASSERT_EQ(host.opened, 0);
-  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
-  ASSERT_EQ(host.Run("fprintf('%.9f\\n', posixtime); d = depth(3000); disp(d)"), 0) << host.err;
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
+  ASSERT_EQ(host.Run("fprintf('%.9f\\n', posixtime); d = depth(3000); disp(d)"), kOk) << host.err;
   EXPECT_GE(host.host.growth.size(), 2u);
   EXPECT_EQ(std::count(host.out.begin(), host.out.end(), '\n'), 2) << host.out;
   EXPECT_EQ(host.out.substr(host.out.size() - 11), "      3000\n");
@@ -519,15 +519,15 @@ TEST(ConsoleMemory, TheDefaultBlockHoldsLargeArraysWithoutGrowing) {
 TEST(ConsoleGrowth, ARunThatWroteToAFileOpenBeforeItIsNotRunAgain) {
   const TempFile file("w");
   CapturedHost host(kSmallBlock, kGrowthLimit);
-  ASSERT_EQ(host.opened, 0);
-  ASSERT_EQ(host.Run(kRecursion), 0) << host.err;
-  ASSERT_EQ(host.Run("fd = fopen('" + file.path.string() + "', 'w');"), 0) << host.err;
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
+  ASSERT_EQ(host.Run("fd = fopen('" + file.path.string() + "', 'w');"), kOk) << host.err;
   // The overflow comes after the write: running again would write twice.
   EXPECT_EQ(host.Run("fprintf(fd, 'line\\n'); d = depth(3000);"), kErrStackOverflow);
   EXPECT_NE(host.err.find("Stack overflow"), std::string::npos);
   EXPECT_NE(host.err.find("written to a file"), std::string::npos) << host.err;
   EXPECT_TRUE(host.host.growth.empty());
-  ASSERT_EQ(host.Run("fclose(fd);"), 0) << host.err;
+  ASSERT_EQ(host.Run("fclose(fd);"), kOk) << host.err;
   EXPECT_EQ(file.Read(), "line\n");
 }
 
@@ -538,17 +538,17 @@ TEST(ConsoleGrowth, ARunThatWroteToAFileOpenBeforeItIsNotRunAgain) {
 TEST(ConsoleGrowth, AGrowthInsideAHandlerMovesNothingTheHostStillUses) {
   constexpr size_t kFirst = 1u << 20;
   CapturedHost host(kFirst, kGrowthLimit);
-  ASSERT_EQ(host.opened, 0);
+  ASSERT_EQ(host.opened, kOk);
   const std::string load =
       "id = kxload(['title \"G\"', char(10), 'variables big', char(10), "
       "'init big = ones(1, 400000)', char(10), "
       "'keydown \"s\" disp(sum(big))', char(10)]);";
-  ASSERT_EQ(host.Run(load), 0) << host.err;
+  ASSERT_EQ(host.Run(load), kOk) << host.err;
   // The handler ran again after each growth: its overflows were not shown.
   EXPECT_EQ(host.err.find("in init handler"), std::string::npos) << host.err;
   EXPECT_EQ(host.err.find("overflow"), std::string::npos) << host.err;
   EXPECT_GT(ConsoleBlockBytes(&host.host), kFirst);
-  EXPECT_EQ(host.Run("x = 2 * ones(1, 100000); disp(sum(x))"), 0) << host.err;
+  EXPECT_EQ(host.Run("x = 2 * ones(1, 100000); disp(sum(x))"), kOk) << host.err;
   EXPECT_EQ(host.out, "    200000\n");
   host.out.clear();
   FrameworkBlock block = HostBlock(&host.host.framework.record);
@@ -558,9 +558,9 @@ TEST(ConsoleGrowth, AGrowthInsideAHandlerMovesNothingTheHostStillUses) {
   std::vector<uint8_t> image;
   ASSERT_EQ(SaveConsoleImage(&host.host, &image), kOk);
   CapturedHost restored(kFirst, kGrowthLimit);
-  ASSERT_EQ(restored.opened, 0);
+  ASSERT_EQ(restored.opened, kOk);
   ASSERT_EQ(RestoreConsoleImage(&restored.host, image.data(), image.size()), kOk);
-  EXPECT_EQ(restored.Run("disp(sum(x))"), 0) << restored.err;
+  EXPECT_EQ(restored.Run("disp(sum(x))"), kOk) << restored.err;
   EXPECT_EQ(restored.out, "    200000\n");
 }
 
@@ -608,13 +608,13 @@ TEST(ConsoleGrowth, AHandlerThatActedOutsideTheBlockIsNotRunAgain) {
   };
   for (const Case& c : cases) {
     CapturedHost host(1u << 20, kGrowthLimit);
-    ASSERT_EQ(host.opened, 0);
+    ASSERT_EQ(host.opened, kOk);
     OneLine input;
     host.host.io.in = &ReadOneLine;
     host.host.io.inData = &input;
     const std::string load = "id = kxload(['title \"H\"', char(10), 'variables n, big', char(10), "
                              "'keydown \"k\" [n, big] = " + Quoted(c.call) + "', char(10)]);";
-    ASSERT_EQ(host.Run(load), 0) << c.what << host.err;
+    ASSERT_EQ(host.Run(load), kOk) << c.what << host.err;
     host.err.clear();
     host.out.clear();
     FrameworkBlock block = HostBlock(&host.host.framework.record);

@@ -85,13 +85,13 @@ Transcript RunStatements(CapturedHost* h) {
 TEST(ConsoleImage, ARestoredHostGivesTheSameOutputAsTheOneThatSavedIt) {
   constexpr size_t kBlock = 1u << 20;
   CapturedHost first(kBlock, kBlock);
-  ASSERT_EQ(first.opened, 0);
-  ASSERT_EQ(first.Run(kDefinitions), 0) << first.err;
+  ASSERT_EQ(first.opened, kOk);
+  ASSERT_EQ(first.Run(kDefinitions), kOk) << first.err;
   std::vector<uint8_t> image;
   ASSERT_EQ(SaveConsoleImage(&first.host, &image), kOk);
 
   CapturedHost second(2 * kBlock, 2 * kBlock);
-  ASSERT_EQ(second.opened, 0);
+  ASSERT_EQ(second.opened, kOk);
   ASSERT_EQ(RestoreConsoleImage(&second.host, image.data(), image.size()), kOk);
   EXPECT_EQ(ConsoleBlockBytes(&second.host), 2 * kBlock);
 
@@ -105,7 +105,7 @@ TEST(ConsoleImage, ARestoredHostGivesTheSameOutputAsTheOneThatSavedIt) {
   }
   // The statements do run: everything but the last succeeds with output.
   for (size_t k = 0; k + 1 < std::size(kStatements); ++k) {
-    EXPECT_EQ(a.status[k], 0) << kStatements[k] << a.err[k];
+    EXPECT_EQ(a.status[k], kOk) << kStatements[k] << a.err[k];
     EXPECT_EQ(a.err[k], "") << kStatements[k];
   }
   EXPECT_EQ(a.out[1], "    3.141592653589793\n");  // the long format came back
@@ -116,37 +116,37 @@ TEST(ConsoleImage, ARestoredHostGivesTheSameOutputAsTheOneThatSavedIt) {
 
 TEST(ConsoleImage, AnImageTooLargeForTheBlockGrowsIt) {
   CapturedHost first(16u << 20, 16u << 20);
-  ASSERT_EQ(first.opened, 0);
-  ASSERT_EQ(first.Run("big = ones(200, 200); disp(sum(big(:)))"), 0) << first.err;
+  ASSERT_EQ(first.opened, kOk);
+  ASSERT_EQ(first.Run("big = ones(200, 200); disp(sum(big(:)))"), kOk) << first.err;
   std::vector<uint8_t> image;
   ASSERT_EQ(SaveConsoleImage(&first.host, &image), kOk);
 
   CapturedHost tooSmall(256 * 1024, 256 * 1024);
-  ASSERT_EQ(tooSmall.opened, 0);
+  ASSERT_EQ(tooSmall.opened, kOk);
   EXPECT_EQ(RestoreConsoleImage(&tooSmall.host, image.data(), image.size()), kErrVarOverflow);
-  ASSERT_EQ(tooSmall.Run("disp(1)"), 0);  // refused: the host is as it was
+  ASSERT_EQ(tooSmall.Run("disp(1)"), kOk);  // refused: the host is as it was
 
   CapturedHost growing(256 * 1024, 16u << 20);
-  ASSERT_EQ(growing.opened, 0);
+  ASSERT_EQ(growing.opened, kOk);
   ASSERT_EQ(RestoreConsoleImage(&growing.host, image.data(), image.size()), kOk);
   EXPECT_FALSE(growing.host.growth.empty());
-  ASSERT_EQ(growing.Run("disp(sum(big(:)))"), 0) << growing.err;
+  ASSERT_EQ(growing.Run("disp(sum(big(:)))"), kOk) << growing.err;
   EXPECT_EQ(growing.out, "     40000\n");
 }
 
 TEST(ConsoleImage, ADamagedImageLeavesTheHostUsable) {
   CapturedHost first(1u << 20, 1u << 20);
-  ASSERT_EQ(first.opened, 0);
-  ASSERT_EQ(first.Run("kept = 7;"), 0);
+  ASSERT_EQ(first.opened, kOk);
+  ASSERT_EQ(first.Run("kept = 7;"), kOk);
   std::vector<uint8_t> image;
   ASSERT_EQ(SaveConsoleImage(&first.host, &image), kOk);
   image[image.size() / 2] ^= 0x20;
 
   CapturedHost second(1u << 20, 1u << 20);
-  ASSERT_EQ(second.opened, 0);
-  ASSERT_EQ(second.Run("mine = 5;"), 0);
+  ASSERT_EQ(second.opened, kOk);
+  ASSERT_EQ(second.Run("mine = 5;"), kOk);
   EXPECT_EQ(RestoreConsoleImage(&second.host, image.data(), image.size()), kErrInit);
-  ASSERT_EQ(second.Run("disp(mine); disp(exist('kept'))"), 0) << second.err;
+  ASSERT_EQ(second.Run("disp(mine); disp(exist('kept'))"), kOk) << second.err;
   EXPECT_EQ(second.out, "         5\nfalse\n");
 }
 

@@ -17,7 +17,7 @@ using testing::CapturedHost;
 
 TEST(ConsoleTables, OrderAndContentArePinned) {
   CapturedHost console(1u << 20, 1u << 20);
-  ASSERT_EQ(console.opened, 0);
+  ASSERT_EQ(console.opened, kOk);
   const InterpreterContext* ctx = ConsoleContext(&console.host);
   // The core tables, the framework's main table, the library lapack, the
   // console's four (its own, the console streams, the file library, the
@@ -37,8 +37,8 @@ TEST(ConsoleTables, OrderAndContentArePinned) {
 
 TEST(ConsoleTables, FrameworkBuiltinsRunAtTheConsole) {
   CapturedHost console(1u << 20, 1u << 20);
-  ASSERT_EQ(console.opened, 0);
-  ASSERT_EQ(console.Run("s = defaultstyle('grid'); disp(s.Color)"), 0) << console.err;
+  ASSERT_EQ(console.opened, kOk);
+  ASSERT_EQ(console.Run("s = defaultstyle('grid'); disp(s.Color)"), kOk) << console.err;
   EXPECT_EQ(console.out, "silver\n");
   EXPECT_NE(FrameworkHeaderOf(ConsoleContext(&console.host)), nullptr);
 }

@@ -105,8 +105,8 @@ TEST_P(FigureArgumentsHostile, HostileValuesAndWrongCountsFailNamingTheBuiltin) 
     // builtins can address: styles and layouts set by one do not reach the
     // next.
     CapturedHost console(kBlockBytes, kBlockBytes);
-    ASSERT_EQ(console.opened, 0);
-    ASSERT_EQ(console.Run(kFigure), 0) << console.err;
+    ASSERT_EQ(console.opened, kOk);
+    ASSERT_EQ(console.Run(kFigure), kOk) << console.err;
     // Each hostile value in every position of the shortest call and of the
     // call with one more input, the other inputs 1.
     const int first = b.minIn > 1 ? b.minIn : 1;
@@ -129,7 +129,7 @@ TEST_P(FigureArgumentsHostile, HostileValuesAndWrongCountsFailNamingTheBuiltin) 
                               Call(b.name, std::vector<std::string>(b.maxIn + 1, "1")));
     }
     // The console still computes.
-    ASSERT_EQ(console.Run("fprintf('%d', 1 + 1)"), 0) << b.name << ": " << console.err;
+    ASSERT_EQ(console.Run("fprintf('%d', 1 + 1)"), kOk) << b.name << ": " << console.err;
     EXPECT_EQ(console.out, "2");
   }
 }
@@ -151,7 +151,7 @@ TEST(FigureArguments, NamedOptionsRunOrFailNamingTheBuiltin) {
   const char* const kValues[] = {"2",    "'red'", "NaN",      "Inf",   "-Inf",
                                  "1e300", "[]",   "1+2i",     "{1, 'a'}", "'abc'"};
   CapturedHost console(kBlockBytes, kBlockBytes);
-  ASSERT_EQ(console.opened, 0);
+  ASSERT_EQ(console.opened, kOk);
   for (const auto& call : kCalls) {
     for (const char* option : kOptions) {
       for (const char* value : kValues) {
@@ -160,7 +160,7 @@ TEST(FigureArguments, NamedOptionsRunOrFailNamingTheBuiltin) {
         ExpectRunsOrNamesItself(&console, call.name, text);
       }
     }
-    ASSERT_EQ(console.Run("figure;"), 0) << console.err;
+    ASSERT_EQ(console.Run("figure;"), kOk) << console.err;
   }
 }
 
@@ -180,8 +180,8 @@ bool IsResponseBuiltin(const std::string& name) {
 
 TEST(FigureArguments, AMillionElementRowRunsOrFailsNamingTheBuiltin) {
   CapturedHost console(kBlockBytes, kBlockBytes);
-  ASSERT_EQ(console.opened, 0);
-  ASSERT_EQ(console.Run("big = 1:1e6;"), 0) << console.err;
+  ASSERT_EQ(console.opened, kOk);
+  ASSERT_EQ(console.Run("big = 1:1e6;"), kOk) << console.err;
   bool responses = false;
   for (const FigureBuiltin& b : FigureModelBuiltins()) {
     if (b.maxIn == 0) continue;
@@ -190,11 +190,11 @@ TEST(FigureArguments, AMillionElementRowRunsOrFailsNamingTheBuiltin) {
     responses = responses || response;
     const int positions = response ? std::min(n, 2) : 1;
     for (int p = 0; p < positions; ++p) {
-      ASSERT_EQ(console.Run(kFigure), 0) << console.err;
+      ASSERT_EQ(console.Run(kFigure), kOk) << console.err;
       std::vector<std::string> args(static_cast<size_t>(n), "1");
       args[static_cast<size_t>(p)] = "big";
       ExpectRunsOrNamesItself(&console, b.name, Call(b.name, args));
-      ASSERT_EQ(console.Run("clf"), 0) << b.name << ": " << console.err;
+      ASSERT_EQ(console.Run("clf"), kOk) << b.name << ": " << console.err;
     }
   }
   EXPECT_TRUE(responses);
@@ -205,8 +205,8 @@ TEST(FigureArguments, AMillionElementRowRunsOrFailsNamingTheBuiltin) {
 // drawn or with outputs.
 TEST(FigureArguments, AMillionCoefficientModelIsRefusedByTheResponses) {
   CapturedHost console(kBlockBytes, kBlockBytes);
-  ASSERT_EQ(console.opened, 0);
-  ASSERT_EQ(console.Run("big = 1:1e6;"), 0) << console.err;
+  ASSERT_EQ(console.opened, kOk);
+  ASSERT_EQ(console.Run("big = 1:1e6;"), kOk) << console.err;
   const char* const kCalls[] = {
       "bodemag(1, big)",  "bodephase(big, 1)",   "nyquist(1, big)",     "nichols(1, big)",
       "step(1, big)",     "impulse(1, big)",     "rlocus(1, big)",      "rlocus(big, 1)",
@@ -214,13 +214,13 @@ TEST(FigureArguments, AMillionCoefficientModelIsRefusedByTheResponses) {
       "lsim(1, big, [0 1], [0 1])", "hstep(1, big, 0.5, 1, [1 0])", "y = rlocus(1, big)",
       "y = step(1, big)"};
   for (const char* call : kCalls) {
-    ASSERT_EQ(console.Run(kFigure), 0) << console.err;
+    ASSERT_EQ(console.Run(kFigure), kOk) << console.err;
     const std::string name = std::string(call).substr(call[0] == 'y' ? 4 : 0);
     const std::string builtin = name.substr(0, name.find('('));
-    EXPECT_NE(console.Run(std::string(call) + ";"), 0) << call;
+    EXPECT_NE(console.Run(std::string(call) + ";"), kOk) << call;
     EXPECT_NE(console.err.find("Object too large '" + builtin + "'"), std::string::npos)
         << call << " -> " << console.err;
-    ASSERT_EQ(console.Run("clf"), 0) << console.err;
+    ASSERT_EQ(console.Run("clf"), kOk) << console.err;
   }
 }
 

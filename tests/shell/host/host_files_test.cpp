@@ -63,15 +63,15 @@ TEST_F(HostFilesTest, ReadsLocalFiles) {
   const std::string content = "function y = f(x)\ny = x;\n";
   WriteFile(root / "util.zpl", content);
   std::string text;
-  EXPECT_EQ(Read(root / "util.zpl", 100, &text), 0);
+  EXPECT_EQ(Read(root / "util.zpl", 100, &text), kOk);
   EXPECT_EQ(text, content);
-  EXPECT_EQ(Read(root / "util.zpl", static_cast<int32_t>(content.size()), &text), 0);
+  EXPECT_EQ(Read(root / "util.zpl", static_cast<int32_t>(content.size()), &text), kOk);
   EXPECT_EQ(text, content);  // exactly filling the buffer
-  EXPECT_EQ(Read(root / "util.zpl", 100, &text, 9), 0);
+  EXPECT_EQ(Read(root / "util.zpl", 100, &text, 9), kOk);
   EXPECT_EQ(text, content.substr(9));
 
   WriteFile(root / "empty.zpl", "");
-  EXPECT_EQ(Read(root / "empty.zpl", 10, &text), 0);
+  EXPECT_EQ(Read(root / "empty.zpl", 10, &text), kOk);
   EXPECT_EQ(text, "");
 }
 

@@ -232,7 +232,7 @@ class LineReadersTest : public ::testing::Test {
 
   // The input handler reads the bytes as its input text with the reader.
   std::string ReadInput(const std::string& bytes, const char* reader) {
-    EXPECT_EQ(host.Run("kxcall(id, 'use', '" + std::string(reader) + "');"), 0) << host.err;
+    EXPECT_EQ(host.Run("kxcall(id, 'use', '" + std::string(reader) + "');"), kOk) << host.err;
     host.out.clear();
     const Status status = RunInputHandler(application, HostBlock(&host.host.framework.record),
                                           bytes.data(), static_cast<int32_t>(bytes.size()), -1);
@@ -242,7 +242,7 @@ class LineReadersTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_EQ(host.opened, 0);
+    ASSERT_EQ(host.opened, kOk);
     std::string pattern = (fs::path(::testing::TempDir()) / "kx-lines-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder = pattern;
@@ -250,7 +250,7 @@ class LineReadersTest : public ::testing::Test {
       std::ofstream(folder / ("lines" + std::to_string(k)), std::ios::binary)
           << LinesWith(kLineEnds[k]);
     }
-    ASSERT_EQ(host.Run("id = kxload(" + ZpaText(Application()) + "); fprintf('%d', id);"), 0)
+    ASSERT_EQ(host.Run("id = kxload(" + ZpaText(Application()) + "); fprintf('%d', id);"), kOk)
         << host.err;
     application = std::stoi(host.out);
     host.host.io.in = &ReadFromStdin;

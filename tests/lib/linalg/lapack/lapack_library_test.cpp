@@ -105,7 +105,7 @@ TEST_F(LapackHandlerTest, TooLittleFreeSpaceGives3AndLeavesTheArgument) {
 // the budget.
 TEST(LapackRestricted, LargeArgumentsGoToTheCoreKernels) {
   testing::ContextBlock cb(size_t{32} << 20);
-  ASSERT_EQ(cb.status, 0);
+  ASSERT_EQ(cb.status, kOk);
   InterpreterContext* ctx = cb.ctx;
   ctx->sandboxTimeBudgetMs = 600000;  // the outcome, not the time, is tested
   ASSERT_EQ(InstallBuiltinLibrary(ctx, kLinalgBuiltinTable), kOk);
