@@ -50,7 +50,7 @@ TEST_F(MathMLWriterTest, PolynomialTextBeyondTheFreeSpaceIsAnOverflow) {
 TEST_F(MathMLWriterTest, ASmallTextThatFitsIsReturnedWhole) {
   LeaveFreeCells(ctx, 600);
   ASSERT_EQ(PushRealScalar(ctx, 2.5), kOk);
-  ASSERT_EQ(mathml(ctx, 1, 1, nullptr), 0);
+  ASSERT_EQ(mathml(ctx, 1, 1, nullptr), kOk);
   char16_t* units = nullptr;
   int32_t length = 0;
   ASSERT_EQ(GetWideStringArg(ctx, 0, &units, &length), kOk);

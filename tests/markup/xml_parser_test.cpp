@@ -273,7 +273,7 @@ TEST(XmlParserTest, DepthIsUnchangedByEmptyElementsAndDropsBeforeEndEvents) {
 
 TEST(XmlParserTest, AStepAfterTheDocumentEndedGives27) {
   Parsed run("<a/>", Reader::kUtf8, 64, Options{});
-  ASSERT_EQ(run.status, kOk);
+  ASSERT_EQ(run.status, 0);
   EXPECT_EQ(XmlParseStep(&run.parser), kXmlEndOfDocument);
   EXPECT_STREQ(XmlErrorMessage(nullptr, kXmlEndOfDocument), "End of XML document");
 }

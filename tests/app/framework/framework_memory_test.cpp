@@ -287,11 +287,11 @@ TEST(FrameworkGrowth, AtTheLimitEachKindOfRoomGrowsByASplit) {
     BeginRoomRun(fm.h());
     const int64_t before =
         k.region >= 0 ? int64_t{fm.region(k.region)} : int64_t{fm.ctx()->*k.area};
-    ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), k.code)) << k.code;
+    ASSERT_TRUE(ExpandFrameworkMemory(fm.block(), k.code)) << k.code.code();
     const int64_t after =
         k.region >= 0 ? int64_t{fm.region(k.region)} : int64_t{fm.ctx()->*k.area};
-    EXPECT_GT(after, before) << k.code;
-    EXPECT_EQ(FrameworkMemoryInUse(fm.h()), inUse) << k.code;
+    EXPECT_GT(after, before) << k.code.code();
+    EXPECT_EQ(FrameworkMemoryInUse(fm.h()), inUse) << k.code.code();
     CheckContents(fm, c);
   }
   EXPECT_EQ(fm.err, "");
@@ -342,7 +342,7 @@ TEST(FrameworkErrors, TableOrderAndIdentifiersReachTheInterpreter) {
   while (kFrameworkErrorTable[rows].message != nullptr) ++rows;
   EXPECT_EQ(rows, 64);
   EXPECT_EQ(kFrameworkErrorTable[5].code, kKxNotEnoughMemoryForFile.code());
-  EXPECT_EQ(kFrameworkErrorTable[7].code, kKxTooSmallUndoBuffer);
+  EXPECT_EQ(kFrameworkErrorTable[7].code, kKxTooSmallUndoBuffer.code());
   FrameworkMemory fm(1 << 20, 0);
   ASSERT_EQ(fm.status, kOk);
   const char* text = "try error('KX:plotOverflow', 'x'); catch e; disp(e.identifier); end";

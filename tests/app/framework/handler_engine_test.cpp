@@ -535,7 +535,7 @@ TEST_F(HandlerEngineTest, MenuStructureWithTitlesSubmenusAndSeparators) {
   }
   EXPECT_EQ(labels, "Open,Save,R1,D1,Any,");
   EXPECT_EQ(NextMenuRecord(h(), id, 5, &position, &text, &length), kKxUndefinedElement);
-  EXPECT_EQ(NextMenuRecord(h(), id, 6, &position, &text, &length), 12);
+  EXPECT_EQ(NextMenuRecord(h(), id, 6, &position, &text, &length), kErrIllegal);
 }
 
 TEST_F(HandlerEngineTest, AMenuStructureEndsAtAHeaderRecord) {

@@ -203,7 +203,7 @@ TEST_F(EventVariableTest, ApplicationTextsAndSubplotParameters) {
   ASSERT_EQ(GetWideStringArg(ctx(), 0, &units, &length), kOk);
   EXPECT_EQ(std::u16string(units, length), u"v2");
   PopValues(ctx(), 1);
-  EXPECT_EQ(GetApplicationText('q', h(), id), 12);
+  EXPECT_EQ(GetApplicationText('q', h(), id), kErrIllegal);
 
   ASSERT_EQ(PushRealScalar(ctx(), 9), kOk);
   ASSERT_EQ(SetSubplotParam(h(), 2, id), kOk);

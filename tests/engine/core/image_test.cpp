@@ -349,7 +349,7 @@ struct Workspace {
 };
 
 void SetTopVariable(InterpreterContext* ctx, int32_t slot, const std::function<Status()>& push) {
-  ASSERT_EQ(push(), 0);
+  ASSERT_EQ(push(), kOk);
   ASSERT_EQ(SetVariable(ctx, slot), kOk);
 }
 

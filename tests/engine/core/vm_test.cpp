@@ -338,7 +338,7 @@ TEST_F(VmTest, SwitchWithSeveralCaseKinds) {
   };
   for (const Case& c : cases) {
     ResetInterpreterContext(ctx);
-    ASSERT_EQ(c.push(ctx), 0);
+    ASSERT_EQ(c.push(ctx), kOk);
     Assembler a = SwitchCode(testing::NextCodeStart(ctx, 1, 2));
     ASSERT_EQ(Run(a, {"r", "x"}, 1, 1, {1}, 1), kOk) << c.label << err;
     EXPECT_EQ(TopScalar(), c.expected) << c.label;

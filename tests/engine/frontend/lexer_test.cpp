@@ -233,7 +233,7 @@ TEST_F(LexerTest, CollectorRefusesMalformedStatements) {
   }
   std::string deep(31, '(');
   EXPECT_EQ(Collect(deep).status, kErrTooManyNestedPar);
-  EXPECT_EQ(Collect(std::string(30, '(') + "1" + std::string(30, ')')).status, 0);
+  EXPECT_EQ(Collect(std::string(30, '(') + "1" + std::string(30, ')')).status, kOk);
 }
 
 TEST_F(LexerTest, CollectorReportsFullOutput) {

@@ -58,7 +58,7 @@ class RobustnessTest : public CompilerTest {
     EXPECT_GE(CompileFunctionExactly(text).code(), 0);
     std::string listing;
     SetVariables({"x", "y"});
-    EXPECT_GE(Statements(text, &listing, 40, true, true), 0);
+    EXPECT_GE(Statements(text, &listing, 40, true, true).code(), 0);
   }
 };
 

@@ -95,7 +95,7 @@ Status ReadFromStore(InterpreterContext*, const char* name, const char* extensio
 
 void RuntimeTest::SetUp() {
   ASSERT_EQ(cb.status, kOk);
-  ASSERT_EQ(installTables(ctx), 0);
+  ASSERT_EQ(installTables(ctx), kOk);
   io.out = &AppendTo;
   io.outData = &out;
   io.err = &AppendTo;

@@ -42,7 +42,7 @@ constexpr int32_t Bounds(int32_t lo, int32_t hi) { return hi * 256 + lo; }
 
 TEST(RegexCompileTest, ConcatenationNestsSequencesToTheRight) {
   const Compiled c = Compile("abc");
-  ASSERT_EQ(c.status, kOk);
+  ASSERT_EQ(c.status, 0);
   EXPECT_EQ(Rows(c.nodes), (Tree{{kRxSequence, 5, 0, 0},
                                  {kRxLiteral, 1, 'a', 0},
                                  {kRxSequence, 3, 0, 0},
@@ -52,7 +52,7 @@ TEST(RegexCompileTest, ConcatenationNestsSequencesToTheRight) {
 
 TEST(RegexCompileTest, CaseInsensitiveLiteralsAreFolded) {
   const Compiled c = Compile("AbC", kRegexIgnoreCase);
-  ASSERT_EQ(c.status, kOk);
+  ASSERT_EQ(c.status, 0);
   EXPECT_EQ(Rows(c.nodes), (Tree{{kRxSequence, 5, 0, 0},
                                  {kRxLiteralFolded, 1, 'a', 0},
                                  {kRxSequence, 3, 0, 0},

@@ -105,7 +105,7 @@ std::vector<Match> FindAll(Pattern& p, const std::string& text, int* error = nul
 
 std::vector<Match> FindAll(const std::string& pattern, const std::string& text) {
   Pattern p = Build(pattern);
-  EXPECT_EQ(p.status, kOk) << pattern;
+  EXPECT_EQ(p.status, 0) << pattern;
   if (p.status != 0) return {};
   return FindAll(p, text);
 }
@@ -184,7 +184,7 @@ TEST(RegexSimplifyTest, RewritesIntoRunsClassesAndSingleItems) {
   };
   for (const Case& c : cases) {
     const Pattern p = Build(c.pattern, true, c.flags);
-    ASSERT_EQ(p.status, kOk) << c.pattern;
+    ASSERT_EQ(p.status, 0) << c.pattern;
     EXPECT_EQ(p.Rows(), c.tree) << c.pattern;
   }
 }
@@ -202,7 +202,7 @@ TEST(RegexSimplifyTest, LongChainsOfSetsBecomeOneRun) {
   std::string pattern;
   for (int k = 0; k < 20000; ++k) pattern += "[a]";
   const Pattern p = Build(pattern + "(b)");
-  ASSERT_EQ(p.status, kOk);
+  ASSERT_EQ(p.status, 0);
   EXPECT_EQ(p.nodes[0].kind, kRxSequence);
   EXPECT_EQ(p.nodes[0].size, 20004);
   EXPECT_EQ(p.nodes[1].kind, kRxRun);
@@ -215,7 +215,7 @@ TEST(RegexSimplifyTest, LongChainsOfSetsBecomeOneRun) {
 TEST(RegexSimplifyTest, LongLiteralBecomesOneRun) {
   const std::string literal(5000, 'q');
   const Pattern p = Build(literal + "x*");
-  ASSERT_EQ(p.status, kOk);
+  ASSERT_EQ(p.status, 0);
   EXPECT_EQ(p.nodes[0].kind, kRxSequence);
   EXPECT_EQ(p.nodes[1].kind, kRxRun);
   EXPECT_EQ(p.nodes[1].size, 5001);
@@ -261,7 +261,7 @@ TEST(RegexMatchTest, TableOfPatterns) {
   };
   for (const Case& c : cases) {
     Pattern p = Build(c.pattern);
-    ASSERT_EQ(p.status, kOk) << c.pattern;
+    ASSERT_EQ(p.status, 0) << c.pattern;
     EXPECT_EQ(Spans(FindAll(p, c.text)), c.spans) << c.pattern << " on " << c.text;
   }
 }
@@ -282,7 +282,7 @@ TEST(RegexMatchTest, CaseInsensitiveMatching) {
   };
   for (const Case& c : cases) {
     Pattern p = Build(c.pattern, true, kRegexIgnoreCase);
-    ASSERT_EQ(p.status, kOk) << c.pattern;
+    ASSERT_EQ(p.status, 0) << c.pattern;
     EXPECT_EQ(Spans(FindAll(p, c.text)), c.spans) << c.pattern;
   }
 }
@@ -342,7 +342,7 @@ TEST(RegexMatchTest, BackReferences) {
 
 TEST(RegexMatchTest, GroupsAreResetAndReferencesResolved) {
   Pattern p = Build("(a)(?:(b)|c)\\2", false);
-  ASSERT_EQ(p.status, kOk);
+  ASSERT_EQ(p.status, 0);
   EXPECT_EQ(RegexCountGroups(p.nodes.data()), 2);
   RegexResetGroups(p.nodes.data());
   int32_t ref = -1, second = -1;
@@ -437,13 +437,13 @@ TEST(RegexMatchTest, NestingDepthIsBounded) {
   for (int i = 0; i < 1000; ++i) pattern += "(a)";
   text.assign(1000, 'a');
   Pattern p = Build(pattern);
-  ASSERT_EQ(p.status, kOk);
+  ASSERT_EQ(p.status, 0);
   EXPECT_EQ(Spans(FindAll(p, text)), (SpanList{{0, 1000}}));
 
   for (int i = 0; i < 2100; ++i) pattern += "(a)";
   text.assign(3100, 'a');
   Pattern deep = Build(pattern);
-  ASSERT_EQ(deep.status, kOk);
+  ASSERT_EQ(deep.status, 0);
   int error = 0;
   FindAll(deep, text, &error);
   EXPECT_EQ(error, kRegexTooDeep);
@@ -584,7 +584,7 @@ TEST(RegexMatchTest, AgreesWithEcmaScriptOnRandomPatterns) {
     const bool compareGroups = !dice.groupInLoop && !dice.groupInLookahead;
     Pattern p = Build(pattern);
     Pattern raw = Build(pattern, false);
-    ASSERT_EQ(p.status, kOk) << pattern;
+    ASSERT_EQ(p.status, 0) << pattern;
     const std::regex reference(pattern, std::regex::ECMAScript);
     for (int t = 0; t < 6; ++t) {
       std::string text;

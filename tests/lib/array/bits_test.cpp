@@ -115,7 +115,7 @@ TEST_F(BitsTest, LogicOnEveryClass) {
       for (int op = 0; op < 3; ++op) {
         PushInt(size, u != 0, -1);
         PushInt(size, u != 0, static_cast<int64_t>(fives));
-        ASSERT_EQ(ops[op](ctx, 2, 1, nullptr), 0);
+        ASSERT_EQ(ops[op](ctx, 2, 1, nullptr), kOk);
         const TopValue t = Top();
         EXPECT_EQ(t.code, u ? 128 + size : size);
         EXPECT_EQ(t.bits[0], expected[op]);

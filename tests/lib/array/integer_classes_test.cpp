@@ -105,7 +105,7 @@ TEST_F(IntegerClassesTest, Limits) {
 TEST_F(IntegerClassesTest, Map2int) {
   const auto run = [&](int nargin) { return map2int(ctx, nargin, 1, nullptr); };
   PushRow({0, 0.5, 0.999, 1, -1, 2, kNaN});
-  ASSERT_EQ(run(1), 0);
+  ASSERT_EQ(run(1), kOk);
   ExpectTop(kElemUInt8, {1, 7}, {0, 128, 255, 255, 0, 255, 0});
   PopValues(ctx, 1);
   const struct {

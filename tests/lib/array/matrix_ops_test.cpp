@@ -36,7 +36,7 @@ class MatrixOpsTest : public ArrayTest {
   std::vector<double> Result(const std::function<void()>& push, Status (*op)(InterpreterContext*)) {
     const int depth = Depth();
     push();
-    EXPECT_EQ(op(ctx), 0);
+    EXPECT_EQ(op(ctx), kOk);
     const TopValue t = Top();
     PopValues(ctx, Depth() - depth);
     std::vector<double> all = t.re;

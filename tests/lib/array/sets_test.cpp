@@ -36,7 +36,7 @@ class SetsTest : public ArrayTest {
              const std::vector<Out>& outs) {
     const int depth = Depth();
     push();
-    ASSERT_EQ(op(ctx, static_cast<int>(outs.size())), 0);
+    ASSERT_EQ(op(ctx, static_cast<int>(outs.size())), kOk);
     ASSERT_EQ(Depth(), depth + static_cast<int>(outs.size()));
     for (const Out& o : outs) {
       ExpectTop(o.code, o.dims, o.re, o.im);

@@ -28,7 +28,7 @@ TEST_F(FrequencyResponseTest, AFullBlockIsRefusedAndLeftAsItWas) {
                                             .used = &used,
                                             .scale = Subplot({}),
                                             .styles = &style}),
-            10001);
+            kKxPlotOverflow);
   EXPECT_EQ(used, 40);
   for (double v : block) EXPECT_EQ(v, kBlockMarker);
   // After the framework enlarges the block the same call succeeds.
@@ -234,7 +234,7 @@ TEST_F(FrequencyResponseTest, RangeWithThreeElementsIsRefused) {
                                             .used = &used,
                                             .optionsPosition = 0,
                                             .styles = &style}),
-            21);
+            kErrBadSize);
   EXPECT_EQ(used, 0);
 }
 
@@ -362,7 +362,7 @@ TEST_F(FrequencyResponseTest, WithoutAFigureTheBlockInTheFreeDataSpaceServesAsSc
                                             .used = &scratchUsed,
                                             .nargout = 1,
                                             .styles = &style}),
-            3);
+            kErrDataOverflow);
 }
 
 }  // namespace

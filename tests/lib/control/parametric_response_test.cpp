@@ -179,7 +179,7 @@ TEST_F(ParametricResponseTest, NyquistNeedsRoomForItsPointLimit) {
   EXPECT_EQ(
       NyquistResponse(
           ctx, &m, ResponseRequest{.list = list, .capacity = 800, .used = &used, .styles = &style}),
-      10001);
+      kKxPlotOverflow);
   EXPECT_EQ(used, 0);
   for (double v : block) EXPECT_EQ(v, kBlockMarker);
 }
@@ -239,7 +239,7 @@ TEST_F(ParametricResponseTest, RootLocusRecordAndList) {
       RootLocusResponse(
           ctx, &m,
           ResponseRequest{.list = list, .capacity = 10, .used = &used, .styles = &style, .id = 4}),
-      10001);
+      kKxPlotOverflow);
   for (double v : block) EXPECT_EQ(v, kBlockMarker);
 }
 
@@ -300,7 +300,7 @@ TEST_F(ParametricResponseTest, RootMarkersAndTheRoomTheirScratchNeeds) {
       PlotRootsResponse(
           ResponseRequest{.list = list, .capacity = 60, .used = &used, .styles = &style, .id = 2},
           p6, nullptr, 6),
-      10001);
+      kKxPlotOverflow);
   for (double v : block) EXPECT_EQ(v, kBlockMarker);
   list = Block(200);
   EXPECT_EQ(

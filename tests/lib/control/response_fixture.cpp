@@ -17,7 +17,7 @@ namespace kx::testing {
 void ResponseTest::SetUp() {
   ContextTest::SetUp();
   ASSERT_EQ(InstallEngineBuiltinTable(ctx), kOk);
-  ASSERT_EQ(console.Install(ctx), 0);
+  ASSERT_EQ(console.Install(ctx), kOk);
 }
 
 double* ResponseTest::Block(int32_t capacity) {

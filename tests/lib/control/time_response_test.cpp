@@ -177,7 +177,7 @@ TEST_F(TimeResponseTest, ADiscreteRangeOfTooManySamplesIsRefused) {
                                          .discrete = true,
                                          .optionsPosition = 0,
                                          .styles = &style}),
-            110);
+            kErrObjTooLarge);
   PopValues(ctx, 1);
   PushOptions({{"Range", {0, 1e300}}});
   EXPECT_EQ(StepResponse(ctx, &m,
@@ -188,7 +188,7 @@ TEST_F(TimeResponseTest, ADiscreteRangeOfTooManySamplesIsRefused) {
                                          .Ts = 1e-300,
                                          .optionsPosition = 0,
                                          .styles = &style}),
-            110);
+            kErrObjTooLarge);
   EXPECT_EQ(used, 0);
 }
 
@@ -526,7 +526,7 @@ TEST_F(TimeResponseTest, LsimRefusesTimesThatDoNotIncrease) {
       LsimResponse(ctx, &m,
                    ResponseRequest{.list = list, .capacity = 8000, .used = &used, .styles = &style},
                    LsimSamples{.N = 4, .times = t, .input = u, .x0 = nullptr}),
-      108);
+      kErrBadArg);
   EXPECT_EQ(used, 0);
 }
 
@@ -546,25 +546,25 @@ TEST_F(TimeResponseTest, ABreakEndsTheLongLoopsWithNothingAppended) {
   EXPECT_EQ(StepResponse(
                 ctx, &m,
                 ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style}),
-            501);
+            kCtlHalted);
   EXPECT_EQ(
       StepResponse(
           ctx, &m,
           ResponseRequest{
               .list = list, .capacity = 20000, .used = &used, .discrete = true, .styles = &style}),
-      501);
+      kCtlHalted);
   EXPECT_EQ(BodeMagResponse(
                 ctx, &m,
                 ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style}),
-            501);
+            kCtlHalted);
   EXPECT_EQ(NyquistResponse(
                 ctx, &m,
                 ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style}),
-            501);
+            kCtlHalted);
   EXPECT_EQ(RootLocusResponse(
                 ctx, &m,
                 ResponseRequest{.list = list, .capacity = 20000, .used = &used, .styles = &style}),
-            501);
+            kCtlHalted);
   const double one[] = {1};
   EXPECT_EQ(HstepResponse(ctx,
                           ResponseRequest{.list = list,
@@ -574,7 +574,7 @@ TEST_F(TimeResponseTest, ABreakEndsTheLongLoopsWithNothingAppended) {
                                           .styles = &style},
                           TransferPolynomials{one, 0, one, 0},
                           TransferPolynomials{num.data(), 0, den.data(), 2}),
-            501);
+            kCtlHalted);
   const double u[] = {1, 0, 0, 0};
   EXPECT_EQ(
       LsimResponse(
@@ -582,7 +582,7 @@ TEST_F(TimeResponseTest, ABreakEndsTheLongLoopsWithNothingAppended) {
           ResponseRequest{
               .list = list, .capacity = 20000, .used = &used, .discrete = true, .styles = &style},
           LsimSamples{.N = 4, .times = nullptr, .input = u, .x0 = nullptr}),
-      501);
+      kCtlHalted);
   EXPECT_EQ(used, 0);
   ctx->breakCheck = nullptr;
 }

@@ -477,7 +477,7 @@ TEST_F(FileLibraryTest, LibraryFilesAreReadFromAnOffsetAndReportTheirLength) {
   const std::string origin = PathOf("app.kx");
   ASSERT_EQ(read(ctx, "lib", "zpl", origin.c_str(), buffer, sizeof buffer, &length, 0, &line,
                  &restricted, reader.userData),
-            0);
+            kOk);
   EXPECT_EQ(std::string(buffer, length), "function f\nend\n");
   EXPECT_FALSE(restricted);
 }
