@@ -1135,7 +1135,7 @@ TEST_F(ImageTest, ACapturedValueWithAHugeCellCountIsRefused) {
   ASSERT_EQ(status, kOk) << host.err;
   const std::vector<uint8_t> image = Save(src);
   Host other;
-  EXPECT_EQ(testing::RestoreIntoNewBlock(image, 2 * kSourceBytes, other.Preparer()).status, 0);
+  EXPECT_EQ(testing::RestoreIntoNewBlock(image, 2 * kSourceBytes, other.Preparer()).status, kOk);
   testing::ImageParts parts;
   ASSERT_TRUE(testing::SplitImage(image, &parts));
 

@@ -302,7 +302,7 @@ TEST_F(BitsTest, TableRecords) {
     EXPECT_LE(r->minIn, c.nargin);
     EXPECT_GE(r->maxIn, c.nargin);
     c.push();
-    ASSERT_EQ(r->handler.function(ctx, c.nargin, 1, r->userData), 0);
+    ASSERT_EQ(r->handler.function(ctx, c.nargin, 1, r->userData), kOk);
     ExpectTop(c.code, {1, 1}, {c.value});
     PopValues(ctx, 1);
   }

@@ -133,7 +133,7 @@ TEST_F(IntegerClassesTest, Map2int) {
     PushScalar(c.lo);
     PushScalar(c.hi);
     PushText(c.cls);
-    ASSERT_EQ(run(4), 0);
+    ASSERT_EQ(run(4), kOk);
     const TopValue t = Top();
     EXPECT_EQ(t.code, c.code);
     EXPECT_EQ(t.bits[0], c.bits);
@@ -141,7 +141,7 @@ TEST_F(IntegerClassesTest, Map2int) {
   }
   // N-D arrays keep their dimensions.
   PushDoubles({1, 1, 2}, {0.25, 0.5});
-  ASSERT_EQ(run(1), 0);
+  ASSERT_EQ(run(1), kOk);
   ExpectTop(kElemUInt8, {1, 1, 2}, {64, 128});
   PopValues(ctx, 1);
   const int depth = Depth();
