@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   kx::DumpLayout layout;
   const kx::Status status = kx::fuzzing::WriteFixtureDump(&dump, &layout);
   if (status != 0) {
-    std::fprintf(stderr, "instance_dump_seeds: the fixture dump failed with %d\n", status);
+    std::fprintf(stderr, "instance_dump_seeds: the fixture dump failed with %d\n", status.code());
     return 1;
   }
   const std::string folder = argv[1];

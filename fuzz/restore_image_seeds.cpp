@@ -33,7 +33,7 @@ bool gFailed = false;
 
 void Check(Status status, const char* what) {
   if (status != 0) {
-    std::fprintf(stderr, "restore_image_seeds: %s failed with %d\n", what, status);
+    std::fprintf(stderr, "restore_image_seeds: %s failed with %d\n", what, status.code());
     gFailed = true;
   }
 }
