@@ -75,8 +75,8 @@ void BM_CompileApplicationFile(benchmark::State& state) {
     kx::FrameworkHeader* h = kx::HostHeader(&fresh->host);
     state.ResumeTiming();
     int32_t id = -1;
-    kx::Status status = kx::CompileApplicationSource(h, &id, text.data(), static_cast<int32_t>(text.size()),
-                                              nullptr, 0);
+    kx::Status status = kx::CompileApplicationSource(h, &id, text.data(),
+                                                     static_cast<int32_t>(text.size()), nullptr, 0);
     if (status == 0) status = kx::CompileApplicationFunctions(h, id);
     state.PauseTiming();
     delete fresh;
@@ -100,9 +100,8 @@ void BM_CompilePlainLibrary(benchmark::State& state) {
     // Statuses dropped on purpose here: the benchmark's fixed setup cannot fail.
     (void)kx::FindOrAddLibrary(ctx, "kxbenchlib", -1, true, &library);
     state.ResumeTiming();
-    const kx::Status status = kx::CompileLibrarySource(ctx, library, text.data(),
-                                                static_cast<int32_t>(text.size()), 1, false, true,
-                                                nullptr);
+    const kx::Status status = kx::CompileLibrarySource(
+        ctx, library, text.data(), static_cast<int32_t>(text.size()), 1, false, true, nullptr);
     state.PauseTiming();
     delete fresh;
     if (status != 0) {

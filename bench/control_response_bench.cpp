@@ -60,12 +60,12 @@ void BM_BodeMagTf10(benchmark::State& state) {
   for (auto _ : state) {
     int32_t used = 0;
     const kx::Status status = BodeMagResponse(b.ctx, &m,
-                                       ResponseRequest{.list = b.list.data(),
-                                                       .capacity = 200000,
-                                                       .used = &used,
-                                                       .grid = w.data(),
-                                                       .gridLength = 200,
-                                                       .styles = &b.style});
+                                              ResponseRequest{.list = b.list.data(),
+                                                              .capacity = 200000,
+                                                              .used = &used,
+                                                              .grid = w.data(),
+                                                              .gridLength = 200,
+                                                              .styles = &b.style});
     benchmark::DoNotOptimize(status);
   }
 }
@@ -82,12 +82,12 @@ void BM_BodeMagSs20(benchmark::State& state) {
     LtiModel m = SsModel(A, B, C);
     int32_t used = 0;
     const kx::Status status = BodeMagResponse(b.ctx, &m,
-                                       ResponseRequest{.list = b.list.data(),
-                                                       .capacity = 200000,
-                                                       .used = &used,
-                                                       .grid = w.data(),
-                                                       .gridLength = 200,
-                                                       .styles = &b.style});
+                                              ResponseRequest{.list = b.list.data(),
+                                                              .capacity = 200000,
+                                                              .used = &used,
+                                                              .grid = w.data(),
+                                                              .gridLength = 200,
+                                                              .styles = &b.style});
     benchmark::DoNotOptimize(status);
   }
 }

@@ -203,8 +203,8 @@ void BM_RestoreDump32MiB(benchmark::State& state) {
     kx::DumpStream stream{};
     kx::OpenMemoryDumpReader(&stream, dump.bytes.data(), dump.bytes.size());
     int64_t maximum = 0;
-    const kx::Status status = kx::RestoreInstanceDump(&maximum, &stream, host->block(), &kx::InstalledTablesChecksum,
-                                               nullptr, nullptr);
+    const kx::Status status = kx::RestoreInstanceDump(
+        &maximum, &stream, host->block(), &kx::InstalledTablesChecksum, nullptr, nullptr);
     state.PauseTiming();
     delete host;
     state.ResumeTiming();

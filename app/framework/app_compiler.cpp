@@ -1876,8 +1876,7 @@ Status CompileApplicationText(FrameworkHeader* h, int32_t* id, const char* text,
     return kKxNonexistentUndoSet;
   }
   if (status != 0 && !c.sectionSeen && !c.windowCreated &&
-      status.code() >= kKxExhaustedResources.code() &&
-      !IsResourceError(status)) {
+      status.code() >= kKxExhaustedResources.code() && !IsResourceError(status)) {
     SetRecordWordsUsed(h, c.header);
     status = CompileScriptApplication(&c);
   } else if (status == 0 && !c.windowCreated) {

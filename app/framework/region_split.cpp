@@ -61,15 +61,11 @@ int64_t AreaValue(ContextAreaSizes s, int kind) { return AreaField(&s, kind); }
 int AreaOfOverflow(Status code) {
   switch (code.code()) {
     case kErrStackOverflow.code():
-    case kErrStackOverflowVar.code():
-      return kRoomDescriptors;
+    case kErrStackOverflowVar.code(): return kRoomDescriptors;
     case kErrDataOverflow.code():
-    case kErrDataOverflowVar.code():
-      return kRoomDataStack;
-    case kErrVarOverflow.code():
-      return kRoomVariables;
-    case kErrCodeOverflow.code():
-      return kRoomCode;
+    case kErrDataOverflowVar.code(): return kRoomDataStack;
+    case kErrVarOverflow.code(): return kRoomVariables;
+    case kErrCodeOverflow.code(): return kRoomCode;
     default:
       return -1;
   }
@@ -340,28 +336,20 @@ bool ApplyResplit(FrameworkHeader* h, const int64_t sizes[kRoomKinds]) {
 int RoomKindOf(Status status) {
   switch (status.code()) {
     case kErrStackOverflow.code():
-    case kErrStackOverflowVar.code():
-      return kRoomDescriptors;
+    case kErrStackOverflowVar.code(): return kRoomDescriptors;
     case kErrDataOverflow.code():
     case kErrDataOverflowVar.code():
     case kErrCompOutOfMemory.code():
-    case kErrExprTooLarge.code():
-      return kRoomDataStack;
-    case kErrVarOverflow.code():
-      return kRoomVariables;
+    case kErrExprTooLarge.code(): return kRoomDataStack;
+    case kErrVarOverflow.code(): return kRoomVariables;
     case kErrCodeOverflow.code():
-    case kErrTooManyUserFun.code():
-      return kRoomCode;
+    case kErrTooManyUserFun.code(): return kRoomCode;
     case kKxExhaustedResources.code():
-    case kKxPlotOverflow.code():
-      return kRoomPlot;
-    case kKxNotEnoughMemoryForFile.code():
-      return kRoomRecords;
-    case kKxNoMoreNameSlot.code():
-      return kRoomNames;
+    case kKxPlotOverflow.code(): return kRoomPlot;
+    case kKxNotEnoughMemoryForFile.code(): return kRoomRecords;
+    case kKxNoMoreNameSlot.code(): return kRoomNames;
     case kKxTooManyVariablesForUndo.code():
-    case kKxVariableTooLargeForUndo.code():
-      return kRoomState;
+    case kKxVariableTooLargeForUndo.code(): return kRoomState;
     default:
       return -1;
   }

@@ -129,23 +129,16 @@ Status InternFixedKeys(InterpreterContext* ctx) {
 
 // New sizes for a grown block: the area named by the overflow code takes
 // all the new room; the others keep their size. B: the bottom area's cells.
-ContextAreaSizes GrownSizes(const ContextAreaSizes& old, int64_t B, int64_t a, Status overflowCode) {
+ContextAreaSizes GrownSizes(const ContextAreaSizes& old, int64_t B, int64_t a,
+                            Status overflowCode) {
   ContextAreaSizes s = old;
   switch (overflowCode.code()) {
     case kErrStackOverflow.code():
-    case kErrStackOverflowVar.code():
-      s.Q = (a - 2 * s.W - 8 * (B + s.H + s.D)) / 4;
-      break;
+    case kErrStackOverflowVar.code(): s.Q = (a - 2 * s.W - 8 * (B + s.H + s.D)) / 4; break;
     case kErrDataOverflow.code():
-    case kErrDataOverflowVar.code():
-      s.D = (a - 2 * s.W - 4 * s.Q - 8 * (B + s.H)) / 8;
-      break;
-    case kErrVarOverflow.code():
-      s.H = (a - 2 * s.W - 4 * s.Q - 8 * (B + s.D)) / 8;
-      break;
-    case kErrCodeOverflow.code():
-      s.W = (a - 4 * s.Q - 8 * (B + s.H + s.D)) / 2;
-      break;
+    case kErrDataOverflowVar.code(): s.D = (a - 2 * s.W - 4 * s.Q - 8 * (B + s.H)) / 8; break;
+    case kErrVarOverflow.code(): s.H = (a - 2 * s.W - 4 * s.Q - 8 * (B + s.D)) / 8; break;
+    case kErrCodeOverflow.code(): s.W = (a - 4 * s.Q - 8 * (B + s.H + s.D)) / 2; break;
     default:
       s.D = a / 64;
       s.H = 3 * a / 64;

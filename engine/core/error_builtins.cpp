@@ -222,8 +222,8 @@ Status LastErrBuiltin(InterpreterContext* ctx, int nargout) {
   const bool visible = IsLastErrorVisible(ctx);
   const bool aside = ReadsTrustedErrorAside(ctx);
   if (nargout >= 2) {
-    Status status =
-        visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx, aside)) : PushErrorIdentifier(ctx, kOk);
+    Status status = visible ? PushErrorIdentifier(ctx, LastErrorCode(ctx, aside))
+                            : PushErrorIdentifier(ctx, kOk);
     if (status != 0) return status;
   }
   return visible ? PushLastErrorMessage(ctx, aside) : PushStringFromBytes(ctx, 0, "");

@@ -398,8 +398,8 @@ Status RaiseErrorFromTemplate(InterpreterContext* ctx, Status code, int32_t vari
   char* scratch = reinterpret_cast<char*>(ctx->dataBase + ctx->dataTop + freeCells / 2);
   const int64_t scratchBytes = (freeCells - freeCells / 2) * 8;
   const int size = scratchBytes > INT32_MAX ? INT32_MAX : static_cast<int>(scratchBytes);
-  int n = ExpandErrorTemplate(ctx, row ? row->message : nullptr, code.code(), variableSlot, fieldKey,
-                              integer, name, scratch, size);
+  int n = ExpandErrorTemplate(ctx, row ? row->message : nullptr, code.code(), variableSlot,
+                              fieldKey, integer, name, scratch, size);
   // Without a slot the error keeps its table message.
   (void)SetCurrentError(ctx, code, size > 0 ? scratch : "", n, false);
   return code;

@@ -124,8 +124,8 @@ bool ContextAreasFit(const InterpreterContext* ctx, int64_t regionBytes,
 // The area sizes of a context created in a region of createdBytes and
 // grown to grownBytes[k] after an overflow with codes[k], step by step,
 // for a bottom area of bottomCells.
-ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes, const Status* codes,
-                                  int steps, int64_t bottomCells);
+ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownBytes,
+                                  const Status* codes, int steps, int64_t bottomCells);
 
 // The current error's line (0: none) and forgetting it once the error has
 // been shown, the name of the variable it concerns (NUL-terminated, empty

@@ -660,12 +660,9 @@ Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n
     switch (status.code()) {
       case 0:
         break;
-      case kErrNonIntArg.code():
-        return kErrNonIntegerIndex;
-      case kErrOutOfRangeArg.code():
-        return kErrIndexOutOfRange;
-      case kErrWrongType.code():
-        return kErrBadIndexType;
+      case kErrNonIntArg.code(): return kErrNonIntegerIndex;
+      case kErrOutOfRangeArg.code(): return kErrIndexOutOfRange;
+      case kErrWrongType.code(): return kErrBadIndexType;
       default:
         return status;
     }

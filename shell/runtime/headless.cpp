@@ -105,7 +105,8 @@ int ReportCompileFailure(HeadlessRun* run, const std::string& label, Status stat
   if (status == kErrExt) return ReportLoadFailure(run, label, status);
   std::string text = label + ": " + FrameworkErrorText(status, RunHeader(run));
   const int32_t line = ConsoleContext(&run->host)->errorLine;
-  if (status.code() < kKxExhaustedResources.code() && line > 0) text += " (line " + std::to_string(line) + ")";
+  if (status.code() < kKxExhaustedResources.code() && line > 0)
+    text += " (line " + std::to_string(line) + ")";
   return LoadFailed(run, text);
 }
 

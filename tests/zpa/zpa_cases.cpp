@@ -199,7 +199,8 @@ bool Check(const Case& c, const Outcome& o, std::string* report) {
   }
   if (c.errorId.empty() && o.status != 0 && !c.hasErrors) {
     ok = false;
-    *report += "  unexpected error " + o.errorId + " (status " + std::to_string(o.status.code()) + ")\n";
+    *report +=
+        "  unexpected error " + o.errorId + " (status " + std::to_string(o.status.code()) + ")\n";
   }
   return ok;
 }

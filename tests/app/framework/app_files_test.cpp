@@ -629,13 +629,13 @@ TEST_F(AppFilesTest, GenericHookRefusesTheVariablesOfAnotherInstance) {
   uint8_t* w = FindWindowRecord(second, h());
   WriteField(w, kWinPendingHandler, 0);
   RunningInstance(second);
-  EXPECT_EQ(GenericVariableHook(ctx(), "alpha", 5, ApplicationModuleWord(h(), second), 0, 0, 0,
-                                nullptr),
-            kKxVariableNotFound.code());
+  EXPECT_EQ(
+      GenericVariableHook(ctx(), "alpha", 5, ApplicationModuleWord(h(), second), 0, 0, 0, nullptr),
+      kKxVariableNotFound.code());
   // The library of the first instance is not the running instance's.
-  EXPECT_EQ(GenericVariableHook(ctx(), "beta", 4, ApplicationModuleWord(h(), first), 0, 0, 0,
-                                nullptr),
-            kKxVariableNotFound.code());
+  EXPECT_EQ(
+      GenericVariableHook(ctx(), "beta", 4, ApplicationModuleWord(h(), first), 0, 0, 0, nullptr),
+      kKxVariableNotFound.code());
   WriteField(w, kWinPendingHandler, -1);
 }
 

@@ -60,7 +60,8 @@ class HandlerEngineTest : public FrameworkTest {
   }
   std::string Export(int32_t id, const std::string& label) {
     std::string text;
-    EXPECT_EQ(RunExportHandler(id, fm.block(), Entry(id, kRecordExport, label), &text), kOk) << fm.err;
+    EXPECT_EQ(RunExportHandler(id, fm.block(), Entry(id, kRecordExport, label), &text), kOk)
+        << fm.err;
     return text;
   }
   // The code of the first application variable of an instance.
@@ -336,7 +337,8 @@ TEST_F(HandlerEngineTest, ExchangeTextTypesAndValues) {
       {"%KX xdata \"open\n3", "open"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(ParseXdataText(h(), kVarXdatatype, c.text, static_cast<int32_t>(std::strlen(c.text))), kOk);
+    ASSERT_EQ(ParseXdataText(h(), kVarXdatatype, c.text, static_cast<int32_t>(std::strlen(c.text))),
+              kOk);
     char buffer[64];
     int32_t n = 0;
     ASSERT_EQ(PopStringToBuffer(ctx(), buffer, sizeof buffer, &n), kOk);
@@ -759,7 +761,9 @@ TEST_F(HandlerEngineTest, EventNamesMessagesAndIdleRequests) {
 
 TEST_F(HandlerEngineTest, ContextBuiltinsWithoutAWindow) {
   PlotContextOf(ctx())->windowId = -1;
-  EXPECT_EQ(Eval("fprintf('%d %d %d %d\\n', isempty(_x), isstruct(_v), numel(fieldnames(_v)), _width)"), kOk);
+  EXPECT_EQ(
+      Eval("fprintf('%d %d %d %d\\n', isempty(_x), isstruct(_v), numel(fieldnames(_v)), _width)"),
+      kOk);
   EXPECT_EQ(fm.out, "1 1 0 0\n");
 }
 

@@ -453,7 +453,8 @@ TEST(InstanceDumpRestore, NamedExtensionsLoadBeforeTheTablesAreCompared) {
     ASSERT_EQ(fm.status, kOk);
     ASSERT_EQ(InstallBuiltinLibrary(fm.ctx(), kExtraTable), kOk);
     int32_t id = -1;
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kNaming, sizeof kNaming - 1, nullptr, 0), kOk) << fm.err;
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kNaming, sizeof kNaming - 1, nullptr, 0), kOk)
+        << fm.err;
     WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     ASSERT_EQ(HandleResize(fm.block()), kOk) << fm.err;
     uint32_t checksum = 0;
@@ -532,7 +533,8 @@ TEST(InstanceDumpRestore, StoredValuesOfNoUnitsReadAsEmpty) {
     FrameworkMemory fm;
     ASSERT_EQ(fm.status, kOk);
     int32_t id = -1;
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kCounter, sizeof kCounter - 1, nullptr, 0), kOk);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &id, kCounter, sizeof kCounter - 1, nullptr, 0),
+              kOk);
     WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     ASSERT_EQ(HandleResize(fm.block()), kOk) << fm.err;
     ASSERT_NO_FATAL_FAILURE(WriteDumpOf(&fm, &dump, &checksum, &layout));
@@ -579,10 +581,12 @@ TEST(InstanceDumpRestore, RestoreHandlersRunPerInstanceAndIdleIsDueAtOnce) {
   {
     FrameworkMemory fm;
     ASSERT_EQ(fm.status, kOk);
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[0], kFailing, sizeof kFailing - 1, nullptr, 0), kOk);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[0], kFailing, sizeof kFailing - 1, nullptr, 0),
+              kOk);
     ids[1] = fm.NewWindow();
     ASSERT_GE(ids[1], 0);
-    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[2], kPlain, sizeof kPlain - 1, nullptr, 0), kOk);
+    ASSERT_EQ(CompileApplicationSource(fm.h(), &ids[2], kPlain, sizeof kPlain - 1, nullptr, 0),
+              kOk);
     for (int32_t id : {ids[0], ids[2]}) {
       WriteField(FindWindowRecord(id, fm.h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
     }

@@ -118,9 +118,9 @@ TEST_F(ArgsTest, IntegerArgumentRules) {
     int32_t value;
   };
   const Case cases[] = {
-      {3.5, false, kErrNonIntArg, 0},     {NAN, false, kErrNonIntArg, 0},
-      {3e9, false, kErrNonIntArg, 0},     {-1, true, kErrNonPosIntArg, 0},
-      {4294967295.0, true, kOk, -1},        {4294967296.0, true, kErrNonPosIntArg, 0},
+      {3.5, false, kErrNonIntArg, 0},         {NAN, false, kErrNonIntArg, 0},
+      {3e9, false, kErrNonIntArg, 0},         {-1, true, kErrNonPosIntArg, 0},
+      {4294967295.0, true, kOk, -1},          {4294967296.0, true, kErrNonPosIntArg, 0},
       {-2147483648.0, false, kOk, INT32_MIN},
   };
   for (const Case& c : cases) {

@@ -78,8 +78,11 @@ TEST_F(BuiltinsTest, RefusedInstallationsChangeNothing) {
     const BuiltinRecord* table;
     Status status;
   } cases[] = {
-      {nullptr, kOk}, {empty.data(), kOk}, {tooBig.data(), kErrInit},
-      {tooSmall.data(), kErrInit}, {good.data(), kErrInit},  // installed already
+      {nullptr, kOk},
+      {empty.data(), kOk},
+      {tooBig.data(), kErrInit},
+      {tooSmall.data(), kErrInit},
+      {good.data(), kErrInit},  // installed already
   };
   for (const Case& c : cases) {
     EXPECT_EQ(InstallBuiltinLibrary(ctx, c.table), c.status);

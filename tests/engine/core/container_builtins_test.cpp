@@ -133,7 +133,7 @@ TEST_F(ContainerBuiltinsTest, ReinterpretRefusesOtherKindsAndEmptiesBecomeAPlain
 
 TEST_F(ContainerBuiltinsTest, FieldNamesCompareAsSignedBytesAndTheShorterComesFirst) {
   PushStruct({"b", "\xe9t", "ab", "a"});
-  ASSERT_EQ(PushRealScalar(ctx, 0), kOk);  // the structure lies one below the top
+  ASSERT_EQ(PushRealScalar(ctx, 0), kOk);       // the structure lies one below the top
   EXPECT_EQ(CompareFieldNames(3, 2, ctx), -1);  // "a" before "ab"
   EXPECT_EQ(CompareFieldNames(2, 2, ctx), 0);
   EXPECT_EQ(CompareFieldNames(0, 1, ctx), 1);  // 0xe9 is negative as a signed byte

@@ -420,11 +420,11 @@ TEST_F(ConvertTest, StrictIntegerConversionRefusesValuesOutOfRange) {
   };
   const Case cases[] = {
       {2, false, 300, 1, false, kErrOutOfRangeArg},  // int16 300 -> int8
-      {1, true, 200, 1 + 1, false, kOk},               // uint8 200 -> int16
+      {1, true, 200, 1 + 1, false, kOk},             // uint8 200 -> int16
       {1, false, -1, 2, true, kErrOutOfRangeArg},    // int8 -1 -> uint16
-      {4, true, 4294967295LL, 8, false, kOk},          // uint32 max -> int64
+      {4, true, 4294967295LL, 8, false, kOk},        // uint32 max -> int64
       {8, true, -1, 4, true, kErrOutOfRangeArg},     // uint64 max -> uint32
-      {8, false, -1, 1, false, kOk},                   // int64 -1 -> int8
+      {8, false, -1, 1, false, kOk},                 // int64 -1 -> int8
       {2, true, 128, 1, false, kErrOutOfRangeArg},   // uint16 128 -> int8
       {2, true, 127, 1, false, kOk},
   };
@@ -530,12 +530,8 @@ void PushOfKind(InterpreterContext* ctx, Kind k) {
     case Kind::kInt32:
       PushIntegers(ctx, {1, 1}, 4, false, {3});
       break;
-    case Kind::kChar:
-      ASSERT_EQ(PushStringFromBytes(ctx, -1, "c"), kOk);
-      break;
-    case Kind::kLogical:
-      ASSERT_EQ(PushLogicalScalar(ctx, 1), kOk);
-      break;
+    case Kind::kChar: ASSERT_EQ(PushStringFromBytes(ctx, -1, "c"), kOk); break;
+    case Kind::kLogical: ASSERT_EQ(PushLogicalScalar(ctx, 1), kOk); break;
   }
 }
 

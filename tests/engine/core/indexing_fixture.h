@@ -198,7 +198,7 @@ class IndexingTest : public ::testing::Test {
   // outputs, enters it with the nargin values on the stack bound to
   // `inputs` and runs it.
   Status Run(const Assembler& code, const std::vector<std::string>& variables, int32_t outputs,
-          int nargout, const std::vector<int32_t>& inputs = {}, int nargin = 0) {
+             int nargout, const std::vector<int32_t>& inputs = {}, int nargin = 0) {
     auto fn = PlaceFunction(ctx, 0, variables, inputs, outputs, code.Words());
     return RunPlacedFunction(ctx, fn, nargout, nargin);
   }

@@ -125,7 +125,8 @@ class OutputTest : public ContextTest {
   void PushFunctionReference(const char* name) {
     const size_t n = std::strlen(name);
     void* data = nullptr;
-    ASSERT_EQ(AllocTypedBlock(ctx, static_cast<int64_t>(n) + 5, kBlockFunctionReference, &data), kOk);
+    ASSERT_EQ(AllocTypedBlock(ctx, static_cast<int64_t>(n) + 5, kBlockFunctionReference, &data),
+              kOk);
     uint8_t* b = static_cast<uint8_t*>(data);
     StoreU16(b, static_cast<uint16_t>(n));
     StoreU16(b + 2, 0);

@@ -169,7 +169,7 @@ TEST_F(PushTest, DataStackRoomRules) {
   ctx->dataCapacity = ctx->dataTop + 2;
   double* re = nullptr;
   EXPECT_EQ(PushComplexScalar(ctx, 1, 0), kErrDataOverflow);  // needs 3 free
-  EXPECT_EQ(AllocMatrix(ctx, 1, 2, &re, nullptr), kOk);        // an exact fit
+  EXPECT_EQ(AllocMatrix(ctx, 1, 2, &re, nullptr), kOk);       // an exact fit
   EXPECT_EQ(PushRealScalar(ctx, 1), kErrDataOverflow);
   EXPECT_EQ(Depth(), 1);
 }

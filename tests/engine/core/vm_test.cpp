@@ -56,7 +56,7 @@ class VmTest : public ::testing::Test {
   // Places the code as a function with named variables (the first
   // `outputs` of them are its outputs), enters it from the host and runs it.
   Status Run(const Assembler& code, const std::vector<std::string>& variables, int32_t outputs = 0,
-          int nargout = 0, const std::vector<int32_t>& inputs = {}, int nargin = 0) {
+             int nargout = 0, const std::vector<int32_t>& inputs = {}, int nargin = 0) {
     auto fn = PlaceFunction(ctx, 0, variables, inputs, outputs, code.Words());
     return RunPlacedFunction(ctx, fn, nargout, nargin);
   }

@@ -90,7 +90,8 @@ TEST_F(ElementAccessTest, LoopsOverEveryElementVisitEachRecordAFewTimes) {
   for (const int n : {2000, 5000}) {
     const std::string size = std::to_string(n);
     ASSERT_EQ(
-        Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n); s = structarray('a', c);"), kOk);
+        Run("n = " + size + "; c = num2cell(1:n); L = num2list(1:n); s = structarray('a', c);"),
+        kOk);
     for (const Case& test : cases) {
       SCOPED_TRACE(std::string(test.what) + ", n = " + size);
       EXPECT_LE(VisitsOf(test.line), test.visits * n);

@@ -130,8 +130,8 @@ TEST_F(FunctionTableTest, CompiledFunctionsAreAlignedAndCarryTheEntryFlags) {
             kOk);
   ctx->codeEnd += 1;  // off the grid
   const std::string source = "function r\n";
-  ASSERT_EQ(CompileFunctionOnDemand(ctx, index, source.data(),
-                                    static_cast<int32_t>(source.size()), true, 1),
+  ASSERT_EQ(CompileFunctionOnDemand(ctx, index, source.data(), static_cast<int32_t>(source.size()),
+                                    true, 1),
             kOk);
   EXPECT_EQ(CodeOf(index) % kFunctionAlignWords, 0);
   EXPECT_EQ(ctx->codeEnd % kFunctionAlignWords, 0);

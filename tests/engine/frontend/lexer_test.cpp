@@ -295,7 +295,8 @@ TEST_F(LexerTest, VariableNamesGoIntoTheTable) {
   int32_t index = -2;
   int32_t special = -1;
   int32_t pos = 0;
-  EXPECT_EQ(ParseVariableName("alpha+1", 7, &pos, names, &count, 4, {}, &index, &special, ctx), kOk);
+  EXPECT_EQ(ParseVariableName("alpha+1", 7, &pos, names, &count, 4, {}, &index, &special, ctx),
+            kOk);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(pos, 5);
   EXPECT_EQ(special, kNotSpecial);

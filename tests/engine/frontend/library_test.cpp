@@ -193,8 +193,8 @@ TEST_F(LibraryTest, UsedLibrariesAreLoadedAndAMissingOneIsReportedAtTheEnd) {
 TEST_F(LibraryTest, CompilingALibrarySourceCompilesItsFunctionsAtOnce) {
   const int32_t lib = LibraryOf("now");
   const std::string text = "function y = n1(x)\ny = n2(x);\nfunction y = n2(x)\ny = -x;\n";
-  ASSERT_EQ(CompileLibrarySource(ctx, lib, text.data(), static_cast<int32_t>(text.size()), 1,
-                                 false, false, nullptr),
+  ASSERT_EQ(CompileLibrarySource(ctx, lib, text.data(), static_cast<int32_t>(text.size()), 1, false,
+                                 false, nullptr),
             kOk)
       << err;
   EXPECT_GT(ReadField(EntryAt(ctx, EntryOf("n1", lib)), kFnCode), 0);

@@ -134,8 +134,8 @@ TEST_F(LookupTest, TheMostRecentlyUsedLibraryIsSearchedFirst) {
   EXPECT_EQ(Value("fa(0)"), 2) << err;
   const int32_t a = LibraryOf("a");
   const std::string again = "use b1";
-  ASSERT_EQ(ProcessUseStatements(ctx, a, again.data(), static_cast<int32_t>(again.size()),
-                                 nullptr, 1, false, false),
+  ASSERT_EQ(ProcessUseStatements(ctx, a, again.data(), static_cast<int32_t>(again.size()), nullptr,
+                                 1, false, false),
             kOk);
   EXPECT_EQ(Value("fa(0)"), 1) << err;
 }
@@ -183,9 +183,9 @@ TEST_F(LookupTest, MethodsAreChosenByTheObjectArguments) {
   const KeyId p = Key("p"), q = Key("q"), r = Key("r");
   auto resolvedClass = [&](int nargin) {
     ResolvedFunction found;
-    EXPECT_EQ(ResolveFunction(ctx, "show", -1, cls, nargin, -1,
-                              kResolveUser | kResolveDispatch, &found),
-              kOk);
+    EXPECT_EQ(
+        ResolveFunction(ctx, "show", -1, cls, nargin, -1, kResolveUser | kResolveDispatch, &found),
+        kOk);
     return found.entry >= 0 ? ReadField(EntryAt(ctx, found.entry), kFnClass) : 0;
   };
   PushObject(p);
@@ -309,8 +309,8 @@ TEST_F(LookupTest, Signatures) {
   ASSERT_EQ(Run("s = 1;"), kOk);
   int32_t index = -1;
   ASSERT_EQ(DeclareFunction(ctx, "sig", -1, nullptr, 0, 0, {}, 0, &index), kOk);
-  ASSERT_EQ(GetFunctionSignature(ctx, "sig", -1, nullptr, 0, 0, true, &nargin, &nargout,
-                                 &varargin, &namedargin, &varargout),
+  ASSERT_EQ(GetFunctionSignature(ctx, "sig", -1, nullptr, 0, 0, true, &nargin, &nargout, &varargin,
+                                 &namedargin, &varargout),
             kOk)
       << err;
   EXPECT_EQ(nargin, 2);

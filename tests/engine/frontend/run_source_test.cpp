@@ -187,9 +187,7 @@ TEST_F(CommandLineTest, TextEvaluatedForValues) {
 TEST_F(CommandLineTest, SafeCode) {
   int32_t values = 0;
   const int32_t top = ctx->descTop;
-  ASSERT_EQ(CompileForEval(ctx, "{1, 'a', -2.5, [1 2; 3 4], int8(3), true}", -1,
-                           &values),
-            kOk)
+  ASSERT_EQ(CompileForEval(ctx, "{1, 'a', -2.5, [1 2; 3 4], int8(3), true}", -1, &values), kOk)
       << err;
   EXPECT_TRUE(IsSafeCode(ctx));
   EXPECT_EQ(ctx->location.safe, 1);

@@ -31,7 +31,7 @@ class DigestBuiltinsTest : public EncodingTest {
   // Calls a digest builtin on a text with optional named options given as
   // (name, value) pairs of text; returns its status.
   Status Digest(BuiltinHandler handler, const std::string& text,
-             std::vector<std::pair<const char*, std::string>> options = {}) {
+                std::vector<std::pair<const char*, std::string>> options = {}) {
     PushText(text);
     for (const auto& [name, value] : options) {
       PushNamedKey(name);

@@ -44,7 +44,9 @@ Arg Row(std::vector<double> values) {
   return Mat(1, static_cast<int32_t>(values.size()), values);
 }
 Arg Num(double x) { return Row({x}); }
-Arg Empty() { return [](InterpreterContext* ctx) { ASSERT_EQ(PushEmptyMatrix(ctx), kOk); }; }
+Arg Empty() {
+  return [](InterpreterContext* ctx) { ASSERT_EQ(PushEmptyMatrix(ctx), kOk); };
+}
 Arg Text(std::string text) {
   return [=](InterpreterContext* ctx) {
     ASSERT_EQ(PushStringFromBytes(ctx, static_cast<int32_t>(text.size()), text.data()), kOk);

@@ -118,7 +118,9 @@ class StyleValueTest : public testing::FrameworkTest {
     std::memcpy(re, values.data(), values.size() * 8);
   }
   // A style structure from name/value pairs (as plotset builds it).
-  void PushStyle(int pairs) { ASSERT_EQ(BuildOptionSet(ctx(), 2 * pairs, kPlotsetOptionTable), kOk); }
+  void PushStyle(int pairs) {
+    ASSERT_EQ(BuildOptionSet(ctx(), 2 * pairs, kPlotsetOptionTable), kOk);
+  }
   std::string TopText() {
     char buffer[64];
     int32_t length = 0;

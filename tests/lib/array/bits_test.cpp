@@ -69,34 +69,151 @@ class BitsTest : public ArrayTest {
 
 TEST_F(BitsTest, GetAndSet) {
   Run({
-      {"bitget(uint8(5), [1 2 3])", [&] { PushInt(1, true, 5); PushRow({1, 2, 3}); }, bitget, 2,
-       0, kOk, kElemUInt8, {1, 3}, {1, 0, 1}},
-      {"bitget(int8(-1), 8)", [&] { PushInt(1, false, -1); PushScalar(8); }, bitget, 2, 0, kOk,
-       kElemInt8, {1, 1}, {1}},
-      {"bitget(int64(-1), 64)", [&] { PushInt(8, false, -1); PushScalar(64); }, bitget, 2, 0, kOk,
-       kElemInt64, {1, 1}, {1}},
-      {"bitget of doubles uses the low 32 bits", [&] { PushRow({-1, 4294967296.0 + 2}); PushScalar(2); },
-       bitget, 2, 0, kOk, kElemDouble, {1, 2}, {1, 1}},
-      {"bitget(5, 33) fails with 29", [&] { PushScalar(5); PushScalar(33); }, bitget, 2, 0,
-       kErrIndexOutOfRange},
-      {"bitget(uint8(5), 9) fails with 29", [&] { PushInt(1, true, 5); PushScalar(9); }, bitget,
-       2, 0, kErrIndexOutOfRange},
-      {"bitget(x, 0) fails with 29", [&] { PushScalar(5); PushScalar(0); }, bitget, 2, 0,
-       kErrIndexOutOfRange},
-      {"bitget of single is refused", [&] { PushSingle(5); PushScalar(1); }, bitget, 2, 0,
-       kErrWrongArgType},
-      {"bitset(uint8(0), 8)", [&] { PushInt(1, true, 0); PushScalar(8); }, bitset, 2, 0, kOk,
-       kElemUInt8, {1, 1}, {128}},
-      {"bitset(7, 1, 0)", [&] { PushScalar(7); PushScalar(1); PushScalar(0); }, bitset, 3, 0, kOk,
-       kElemDouble, {1, 1}, {6}},
-      {"bitset(-1, 1) is 4294967295", [&] { PushScalar(-1); PushScalar(1); }, bitset, 2, 0, kOk,
-       kElemDouble, {1, 1}, {4294967295.0}},
-      {"bitset with a vector of bits", [&] { PushScalar(0); PushRow({1, 2, 32}); }, bitset, 2, 0,
-       kOk, kElemDouble, {1, 3}, {1, 2, 2147483648.0}},
-      {"bitset(int16(0), 16) sets the sign bit", [&] { PushInt(2, false, 0); PushScalar(16); },
-       bitset, 2, 0, kOk, kElemInt16, {1, 1}, {-32768}},
-      {"bitset(uint64(0), 64)", [&] { PushInt(8, true, 0); PushScalar(64); }, bitset, 2, 0, kOk,
-       kElemUInt64, {1, 1}, {9223372036854775808.0}},
+      {"bitget(uint8(5), [1 2 3])",
+       [&] {
+         PushInt(1, true, 5);
+         PushRow({1, 2, 3});
+       },
+       bitget,
+       2,
+       0,
+       kOk,
+       kElemUInt8,
+       {1, 3},
+       {1, 0, 1}},
+      {"bitget(int8(-1), 8)",
+       [&] {
+         PushInt(1, false, -1);
+         PushScalar(8);
+       },
+       bitget,
+       2,
+       0,
+       kOk,
+       kElemInt8,
+       {1, 1},
+       {1}},
+      {"bitget(int64(-1), 64)",
+       [&] {
+         PushInt(8, false, -1);
+         PushScalar(64);
+       },
+       bitget,
+       2,
+       0,
+       kOk,
+       kElemInt64,
+       {1, 1},
+       {1}},
+      {"bitget of doubles uses the low 32 bits",
+       [&] {
+         PushRow({-1, 4294967296.0 + 2});
+         PushScalar(2);
+       },
+       bitget,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {1, 1}},
+      {"bitget(5, 33) fails with 29",
+       [&] {
+         PushScalar(5);
+         PushScalar(33);
+       },
+       bitget, 2, 0, kErrIndexOutOfRange},
+      {"bitget(uint8(5), 9) fails with 29",
+       [&] {
+         PushInt(1, true, 5);
+         PushScalar(9);
+       },
+       bitget, 2, 0, kErrIndexOutOfRange},
+      {"bitget(x, 0) fails with 29",
+       [&] {
+         PushScalar(5);
+         PushScalar(0);
+       },
+       bitget, 2, 0, kErrIndexOutOfRange},
+      {"bitget of single is refused",
+       [&] {
+         PushSingle(5);
+         PushScalar(1);
+       },
+       bitget, 2, 0, kErrWrongArgType},
+      {"bitset(uint8(0), 8)",
+       [&] {
+         PushInt(1, true, 0);
+         PushScalar(8);
+       },
+       bitset,
+       2,
+       0,
+       kOk,
+       kElemUInt8,
+       {1, 1},
+       {128}},
+      {"bitset(7, 1, 0)",
+       [&] {
+         PushScalar(7);
+         PushScalar(1);
+         PushScalar(0);
+       },
+       bitset,
+       3,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {6}},
+      {"bitset(-1, 1) is 4294967295",
+       [&] {
+         PushScalar(-1);
+         PushScalar(1);
+       },
+       bitset,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {4294967295.0}},
+      {"bitset with a vector of bits",
+       [&] {
+         PushScalar(0);
+         PushRow({1, 2, 32});
+       },
+       bitset,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {1, 2, 2147483648.0}},
+      {"bitset(int16(0), 16) sets the sign bit",
+       [&] {
+         PushInt(2, false, 0);
+         PushScalar(16);
+       },
+       bitset,
+       2,
+       0,
+       kOk,
+       kElemInt16,
+       {1, 1},
+       {-32768}},
+      {"bitset(uint64(0), 64)",
+       [&] {
+         PushInt(8, true, 0);
+         PushScalar(64);
+       },
+       bitset,
+       2,
+       0,
+       kOk,
+       kElemUInt64,
+       {1, 1},
+       {9223372036854775808.0}},
   });
 }
 
@@ -124,79 +241,357 @@ TEST_F(BitsTest, LogicOnEveryClass) {
     }
   }
   Run({
-      {"bitand(12, 10)", [&] { PushScalar(12); PushScalar(10); }, bitand_, 2, 0, kOk, kElemDouble,
-       {1, 1}, {8}},
-      {"bitor(uint8(12), 3) is the double 15", [&] { PushInt(1, true, 12); PushScalar(3); },
-       bitor_, 2, 0, kOk, kElemDouble, {1, 1}, {15}},
-      {"bitxor(uint8(255), uint8(1))", [&] { PushInt(1, true, 255); PushInt(1, true, 1); },
-       bitxor, 2, 0, kOk, kElemUInt8, {1, 1}, {254}},
-      {"bitxor of doubles is unsigned 32-bit", [&] { PushScalar(-1); PushScalar(1); }, bitxor, 2,
-       0, kOk, kElemDouble, {1, 1}, {4294967294.0}},
-      {"a scalar and an array", [&] { PushScalar(6); PushRow({3, 5, 12}); }, bitand_, 2, 0, kOk,
-       kElemDouble, {1, 3}, {2, 4, 4}},
-      {"the widest integer class wins", [&] { PushInt(1, true, 255); PushInt(2, true, 0x0F0F); },
-       bitand_, 2, 0, kOk, kElemUInt16, {1, 1}, {0x0F}},
-      {"different sizes fail with 20", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); }, bitand_, 2,
-       0, kErrIncompSize},
-      {"single is refused", [&] { PushSingle(1); PushScalar(1); }, bitor_, 2, 0,
-       kErrWrongArgType},
+      {"bitand(12, 10)",
+       [&] {
+         PushScalar(12);
+         PushScalar(10);
+       },
+       bitand_,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {8}},
+      {"bitor(uint8(12), 3) is the double 15",
+       [&] {
+         PushInt(1, true, 12);
+         PushScalar(3);
+       },
+       bitor_,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {15}},
+      {"bitxor(uint8(255), uint8(1))",
+       [&] {
+         PushInt(1, true, 255);
+         PushInt(1, true, 1);
+       },
+       bitxor,
+       2,
+       0,
+       kOk,
+       kElemUInt8,
+       {1, 1},
+       {254}},
+      {"bitxor of doubles is unsigned 32-bit",
+       [&] {
+         PushScalar(-1);
+         PushScalar(1);
+       },
+       bitxor,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {4294967294.0}},
+      {"a scalar and an array",
+       [&] {
+         PushScalar(6);
+         PushRow({3, 5, 12});
+       },
+       bitand_,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {2, 4, 4}},
+      {"the widest integer class wins",
+       [&] {
+         PushInt(1, true, 255);
+         PushInt(2, true, 0x0F0F);
+       },
+       bitand_,
+       2,
+       0,
+       kOk,
+       kElemUInt16,
+       {1, 1},
+       {0x0F}},
+      {"different sizes fail with 20",
+       [&] {
+         PushRow({1, 2});
+         PushRow({1, 2, 3});
+       },
+       bitand_, 2, 0, kErrIncompSize},
+      {"single is refused",
+       [&] {
+         PushSingle(1);
+         PushScalar(1);
+       },
+       bitor_, 2, 0, kErrWrongArgType},
   });
 }
 
 TEST_F(BitsTest, ComplementAndShift) {
   Run({
-      {"bitcmp(uint8(0))", [&] { PushInt(1, true, 0); }, bitcmp, 1, 0, kOk, kElemUInt8, {1, 1},
+      {"bitcmp(uint8(0))",
+       [&] { PushInt(1, true, 0); },
+       bitcmp,
+       1,
+       0,
+       kOk,
+       kElemUInt8,
+       {1, 1},
        {255}},
-      {"bitcmp(int32(5))", [&] { PushInt(4, false, 5); }, bitcmp, 1, 0, kOk, kElemInt32, {1, 1},
+      {"bitcmp(int32(5))",
+       [&] { PushInt(4, false, 5); },
+       bitcmp,
+       1,
+       0,
+       kOk,
+       kElemInt32,
+       {1, 1},
        {-6}},
       {"bitcmp(5) fails with 46", [&] { PushScalar(5); }, bitcmp, 1, 0, kErrWrongType},
-      {"bitcmp(5, 4)", [&] { PushScalar(5); PushScalar(4); }, bitcmp, 2, 0, kOk, kElemDouble,
-       {1, 1}, {10}},
-      {"bitcmp(int64(0), 4)", [&] { PushInt(8, false, 0); PushScalar(4); }, bitcmp, 2, 0, kOk,
-       kElemInt64, {1, 1}, {15}},
-      {"bitcmp(0, 32)", [&] { PushScalar(0); PushScalar(32); }, bitcmp, 2, 0, kOk, kElemDouble,
-       {1, 1}, {4294967295.0}},
-      {"bitcmp(x, 0) fails", [&] { PushInt(1, true, 1); PushScalar(0); }, bitcmp, 2, 0,
-       kErrOutOfRangeArg},
-      {"bitcmp(uint8, 9) fails", [&] { PushInt(1, true, 1); PushScalar(9); }, bitcmp, 2, 0,
-       kErrOutOfRangeArg},
-      {"bitcmp(5, 33) fails", [&] { PushScalar(5); PushScalar(33); }, bitcmp, 2, 0,
-       kErrOutOfRangeArg},
-      {"bitshift(uint8(255), 1)", [&] { PushInt(1, true, 255); PushScalar(1); }, bitshift, 2, 0,
-       kOk, kElemUInt8, {1, 1}, {254}},
-      {"bitshift(int8(-8), -1)", [&] { PushInt(1, false, -8); PushScalar(-1); }, bitshift, 2, 0,
-       kOk, kElemInt8, {1, 1}, {-4}},
-      {"bitshift(uint32(1), 32)", [&] { PushInt(4, true, 1); PushScalar(32); }, bitshift, 2, 0, kOk,
-       kElemUInt32, {1, 1}, {0}},
-      {"bitshift(1, 31)", [&] { PushScalar(1); PushScalar(31); }, bitshift, 2, 0, kOk, kElemDouble,
-       {1, 1}, {2147483648.0}},
-      {"bitshift(1, 32) of a double", [&] { PushScalar(1); PushScalar(32); }, bitshift, 2, 0, kOk,
-       kElemDouble, {1, 1}, {0}},
-      {"bitshift(-1, -31) fills with zeros", [&] { PushScalar(-1); PushScalar(-31); }, bitshift,
-       2, 0, kOk, kElemDouble, {1, 1}, {1}},
-      {"bitshift(uint16(255), 4, 8)", [&] { PushInt(2, true, 255); PushScalar(4); PushScalar(8); },
-       bitshift, 3, 0, kOk, kElemUInt16, {1, 1}, {240}},
-      {"bitshift(int8(-8), -100) is -1", [&] { PushInt(1, false, -8); PushScalar(-100); },
-       bitshift, 2, 0, kOk, kElemInt8, {1, 1}, {-1}},
-      {"bitshift(int8(8), -8) is 0", [&] { PushInt(1, false, 8); PushScalar(-8); }, bitshift, 2,
-       0, kOk, kElemInt8, {1, 1}, {0}},
-      {"bitshift(uint64(1), 63)", [&] { PushInt(8, true, 1); PushScalar(63); }, bitshift, 2, 0, kOk,
-       kElemUInt64, {1, 1}, {9223372036854775808.0}},
-      {"bitshift(uint64(1), 64) is 0", [&] { PushInt(8, true, 1); PushScalar(64); }, bitshift, 2,
-       0, kOk, kElemUInt64, {1, 1}, {0}},
-      {"bitshift(int64(min), -63) is -1", [&] { PushInt(8, false, INT64_MIN); PushScalar(-63); },
-       bitshift, 2, 0, kOk, kElemInt64, {1, 1}, {-1}},
-      {"a shift count of -2^31 is no trap", [&] { PushInt(4, false, -5); PushScalar(-2147483648.0); },
-       bitshift, 2, 0, kOk, kElemInt32, {1, 1}, {-1}},
-      {"shifts by a vector", [&] { PushScalar(1); PushRow({0, 1, -1, 40}); }, bitshift, 2, 0, kOk,
-       kElemDouble, {1, 4}, {1, 2, 0, 0}},
-      {"a width of 0 fails", [&] { PushInt(1, true, 1); PushScalar(1); PushScalar(0); },
+      {"bitcmp(5, 4)",
+       [&] {
+         PushScalar(5);
+         PushScalar(4);
+       },
+       bitcmp,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {10}},
+      {"bitcmp(int64(0), 4)",
+       [&] {
+         PushInt(8, false, 0);
+         PushScalar(4);
+       },
+       bitcmp,
+       2,
+       0,
+       kOk,
+       kElemInt64,
+       {1, 1},
+       {15}},
+      {"bitcmp(0, 32)",
+       [&] {
+         PushScalar(0);
+         PushScalar(32);
+       },
+       bitcmp,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {4294967295.0}},
+      {"bitcmp(x, 0) fails",
+       [&] {
+         PushInt(1, true, 1);
+         PushScalar(0);
+       },
+       bitcmp, 2, 0, kErrOutOfRangeArg},
+      {"bitcmp(uint8, 9) fails",
+       [&] {
+         PushInt(1, true, 1);
+         PushScalar(9);
+       },
+       bitcmp, 2, 0, kErrOutOfRangeArg},
+      {"bitcmp(5, 33) fails",
+       [&] {
+         PushScalar(5);
+         PushScalar(33);
+       },
+       bitcmp, 2, 0, kErrOutOfRangeArg},
+      {"bitshift(uint8(255), 1)",
+       [&] {
+         PushInt(1, true, 255);
+         PushScalar(1);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemUInt8,
+       {1, 1},
+       {254}},
+      {"bitshift(int8(-8), -1)",
+       [&] {
+         PushInt(1, false, -8);
+         PushScalar(-1);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemInt8,
+       {1, 1},
+       {-4}},
+      {"bitshift(uint32(1), 32)",
+       [&] {
+         PushInt(4, true, 1);
+         PushScalar(32);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemUInt32,
+       {1, 1},
+       {0}},
+      {"bitshift(1, 31)",
+       [&] {
+         PushScalar(1);
+         PushScalar(31);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {2147483648.0}},
+      {"bitshift(1, 32) of a double",
+       [&] {
+         PushScalar(1);
+         PushScalar(32);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {0}},
+      {"bitshift(-1, -31) fills with zeros",
+       [&] {
+         PushScalar(-1);
+         PushScalar(-31);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {1}},
+      {"bitshift(uint16(255), 4, 8)",
+       [&] {
+         PushInt(2, true, 255);
+         PushScalar(4);
+         PushScalar(8);
+       },
+       bitshift,
+       3,
+       0,
+       kOk,
+       kElemUInt16,
+       {1, 1},
+       {240}},
+      {"bitshift(int8(-8), -100) is -1",
+       [&] {
+         PushInt(1, false, -8);
+         PushScalar(-100);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemInt8,
+       {1, 1},
+       {-1}},
+      {"bitshift(int8(8), -8) is 0",
+       [&] {
+         PushInt(1, false, 8);
+         PushScalar(-8);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemInt8,
+       {1, 1},
+       {0}},
+      {"bitshift(uint64(1), 63)",
+       [&] {
+         PushInt(8, true, 1);
+         PushScalar(63);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemUInt64,
+       {1, 1},
+       {9223372036854775808.0}},
+      {"bitshift(uint64(1), 64) is 0",
+       [&] {
+         PushInt(8, true, 1);
+         PushScalar(64);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemUInt64,
+       {1, 1},
+       {0}},
+      {"bitshift(int64(min), -63) is -1",
+       [&] {
+         PushInt(8, false, INT64_MIN);
+         PushScalar(-63);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemInt64,
+       {1, 1},
+       {-1}},
+      {"a shift count of -2^31 is no trap",
+       [&] {
+         PushInt(4, false, -5);
+         PushScalar(-2147483648.0);
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemInt32,
+       {1, 1},
+       {-1}},
+      {"shifts by a vector",
+       [&] {
+         PushScalar(1);
+         PushRow({0, 1, -1, 40});
+       },
+       bitshift,
+       2,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 4},
+       {1, 2, 0, 0}},
+      {"a width of 0 fails",
+       [&] {
+         PushInt(1, true, 1);
+         PushScalar(1);
+         PushScalar(0);
+       },
        bitshift, 3, 0, kErrOutOfRangeArg},
       {"a width beyond the class fails",
-       [&] { PushInt(1, true, 1); PushScalar(1); PushScalar(9); }, bitshift, 3, 0,
-       kErrOutOfRangeArg},
-      {"single is refused", [&] { PushSingle(1); PushScalar(1); }, bitshift, 2, 0,
-       kErrWrongArgType},
+       [&] {
+         PushInt(1, true, 1);
+         PushScalar(1);
+         PushScalar(9);
+       },
+       bitshift, 3, 0, kErrOutOfRangeArg},
+      {"single is refused",
+       [&] {
+         PushSingle(1);
+         PushScalar(1);
+       },
+       bitshift, 2, 0, kErrWrongArgType},
   });
   // The full-width mask of a 64-bit class.
   PushInt(8, true, 0);
@@ -207,40 +602,144 @@ TEST_F(BitsTest, ComplementAndShift) {
 
 TEST_F(BitsTest, Reductions) {
   Run({
-      {"bitall(uint8([3 7]))", [&] { PushInts(1, true, {1, 2}, {3, 7}); }, ReduceBitwise, 1, '&',
-       kOk, kElemUInt8, {1, 1}, {3}},
-      {"bitany(uint8([1 2 4]))", [&] { PushInts(1, true, {1, 3}, {1, 2, 4}); }, ReduceBitwise, 1,
-       '|', kOk, kElemUInt8, {1, 1}, {7}},
-      {"bitall along rows", [&] { PushMatrix(3, 2, {3, 1, 7, 7, 0, 5}); PushScalar(2); },
-       ReduceBitwise, 2, '&', kOk, kElemDouble, {3, 1}, {1, 7, 0}},
-      {"bitany along columns", [&] { PushMatrix(3, 2, {3, 1, 7, 6, 0, 8}); }, ReduceBitwise, 1,
-       '|', kOk, kElemDouble, {1, 2}, {7, 15}},
-      {"bitall of -1 is 4294967295", [&] { PushScalar(-1); }, ReduceBitwise, 1, '&', kOk,
-       kElemDouble, {1, 1}, {4294967295.0}},
-      {"a dimension beyond the array", [&] { PushMatrix(1, 2, {5, 6}); PushScalar(3); },
-       ReduceBitwise, 2, '|', kOk, kElemDouble, {1, 2}, {5, 6}},
-      {"dimension 0 fails with 34", [&] { PushScalar(1); PushScalar(0); }, ReduceBitwise, 2, '&',
-       kErrBadDim},
-      {"dimension 17 fails with 104", [&] { PushScalar(1); PushScalar(17); }, ReduceBitwise, 2,
-       '&', kErrOutOfRangeArg},
+      {"bitall(uint8([3 7]))",
+       [&] {
+         PushInts(1, true, {1, 2}, {3, 7});
+       },
+       ReduceBitwise,
+       1,
+       '&',
+       kOk,
+       kElemUInt8,
+       {1, 1},
+       {3}},
+      {"bitany(uint8([1 2 4]))",
+       [&] {
+         PushInts(1, true, {1, 3}, {1, 2, 4});
+       },
+       ReduceBitwise,
+       1,
+       '|',
+       kOk,
+       kElemUInt8,
+       {1, 1},
+       {7}},
+      {"bitall along rows",
+       [&] {
+         PushMatrix(3, 2, {3, 1, 7, 7, 0, 5});
+         PushScalar(2);
+       },
+       ReduceBitwise,
+       2,
+       '&',
+       kOk,
+       kElemDouble,
+       {3, 1},
+       {1, 7, 0}},
+      {"bitany along columns",
+       [&] {
+         PushMatrix(3, 2, {3, 1, 7, 6, 0, 8});
+       },
+       ReduceBitwise,
+       1,
+       '|',
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {7, 15}},
+      {"bitall of -1 is 4294967295",
+       [&] { PushScalar(-1); },
+       ReduceBitwise,
+       1,
+       '&',
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {4294967295.0}},
+      {"a dimension beyond the array",
+       [&] {
+         PushMatrix(1, 2, {5, 6});
+         PushScalar(3);
+       },
+       ReduceBitwise,
+       2,
+       '|',
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {5, 6}},
+      {"dimension 0 fails with 34",
+       [&] {
+         PushScalar(1);
+         PushScalar(0);
+       },
+       ReduceBitwise, 2, '&', kErrBadDim},
+      {"dimension 17 fails with 104",
+       [&] {
+         PushScalar(1);
+         PushScalar(17);
+       },
+       ReduceBitwise, 2, '&', kErrOutOfRangeArg},
       {"single fails with 47", [&] { PushSingle(1); }, ReduceBitwise, 1, '&', kErrWrongArgType},
   });
 }
 
 TEST_F(BitsTest, GrayCode) {
   Run({
-      {"graycode(uint8(0:7))", [&] { PushInts(1, true, {1, 8}, {0, 1, 2, 3, 4, 5, 6, 7}); },
-       ConvertGrayCode, 1, 'g', kOk, kElemUInt8, {1, 8}, {0, 1, 3, 2, 6, 7, 5, 4}},
-      {"igraycode back", [&] { PushInts(1, true, {1, 8}, {0, 1, 3, 2, 6, 7, 5, 4}); },
-       ConvertGrayCode, 1, 'i', kOk, kElemUInt8, {1, 8}, {0, 1, 2, 3, 4, 5, 6, 7}},
-      {"graycode of doubles", [&] { PushRow({5, 4294967296.0}); }, ConvertGrayCode, 1, 'g', kOk,
-       kElemDouble, {1, 2}, {7, 6442450944.0}},
-      {"igraycode of doubles", [&] { PushRow({7, 6442450944.0}); }, ConvertGrayCode, 1, 'i', kOk,
-       kElemDouble, {1, 2}, {5, 4294967296.0}},
-      {"graycode(int8(-1)) works on the pattern", [&] { PushInt(1, false, -1); },
-       ConvertGrayCode, 1, 'g', kOk, kElemInt8, {1, 1}, {-128}},
-      {"single fails with 47", [&] { PushSingle(1); }, ConvertGrayCode, 1, 'g',
-       kErrWrongArgType},
+      {"graycode(uint8(0:7))",
+       [&] {
+         PushInts(1, true, {1, 8}, {0, 1, 2, 3, 4, 5, 6, 7});
+       },
+       ConvertGrayCode,
+       1,
+       'g',
+       kOk,
+       kElemUInt8,
+       {1, 8},
+       {0, 1, 3, 2, 6, 7, 5, 4}},
+      {"igraycode back",
+       [&] {
+         PushInts(1, true, {1, 8}, {0, 1, 3, 2, 6, 7, 5, 4});
+       },
+       ConvertGrayCode,
+       1,
+       'i',
+       kOk,
+       kElemUInt8,
+       {1, 8},
+       {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"graycode of doubles",
+       [&] {
+         PushRow({5, 4294967296.0});
+       },
+       ConvertGrayCode,
+       1,
+       'g',
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {7, 6442450944.0}},
+      {"igraycode of doubles",
+       [&] {
+         PushRow({7, 6442450944.0});
+       },
+       ConvertGrayCode,
+       1,
+       'i',
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {5, 4294967296.0}},
+      {"graycode(int8(-1)) works on the pattern",
+       [&] { PushInt(1, false, -1); },
+       ConvertGrayCode,
+       1,
+       'g',
+       kOk,
+       kElemInt8,
+       {1, 1},
+       {-128}},
+      {"single fails with 47", [&] { PushSingle(1); }, ConvertGrayCode, 1, 'g', kErrWrongArgType},
   });
   EXPECT_EQ(GrayToBinary32(2), 3u);
   EXPECT_EQ(GrayToBinary32(3), 2u);

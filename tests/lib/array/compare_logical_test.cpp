@@ -485,9 +485,22 @@ TEST_F(CompareLogicalTest, LogicalOperators) {
 TEST_F(CompareLogicalTest, NotAndIdentity) {
   auto notOp = [&] { return not_(ctx); };
   Run(1, {
-             {"not([2 0])", [&] { PushRow({2, 0}); }, notOp, kOk, {1, 2}, {0, 1}},
+             {"not([2 0])",
+              [&] {
+                PushRow({2, 0});
+              },
+              notOp,
+              kOk,
+              {1, 2},
+              {0, 1}},
              {"not(NaN)", [&] { PushScalar(kNaN); }, notOp, kOk, {1, 1}, {0}},
-             {"not(int8([0 -1]))", [&] { PushInts(1, false, {1, 2}, {0, -1}); }, notOp, kOk, {1, 2},
+             {"not(int8([0 -1]))",
+              [&] {
+                PushInts(1, false, {1, 2}, {0, -1});
+              },
+              notOp,
+              kOk,
+              {1, 2},
               {1, 0}},
              {"not(single(0))", [&] { PushSingle(0); }, notOp, kErrWrongArgType, {}, {}},
              {"not of an object", [&] { PushObject(); }, notOp, kErrWrongArgType, {}, {}},
@@ -495,18 +508,69 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
   auto same = [&] { return TestSameValue(ctx, SameTest::kSame); };
   auto unsame = [&] { return TestSameValue(ctx, SameTest::kUnsame); };
   Run(2, {
-             {"same(NaN, NaN)", [&] { PushScalar(kNaN); PushScalar(kNaN); }, same, kOk, {1, 1},
+             {"same(NaN, NaN)",
+              [&] {
+                PushScalar(kNaN);
+                PushScalar(kNaN);
+              },
+              same,
+              kOk,
+              {1, 1},
               {1}},
-             {"same(0, -0)", [&] { PushScalar(0); PushScalar(-0.0); }, same, kOk, {1, 1}, {0}},
-             {"same([1 2], [1; 2])", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 2}); }, same, kOk,
-              {1, 1}, {0}},
-             {"same(1, int8(1))", [&] { PushScalar(1); PushInt(1, false, 1); }, same, kOk, {1, 1},
+             {"same(0, -0)",
+              [&] {
+                PushScalar(0);
+                PushScalar(-0.0);
+              },
+              same,
+              kOk,
+              {1, 1},
               {0}},
-             {"unsame(1, int8(1))", [&] { PushScalar(1); PushInt(1, false, 1); }, unsame, kOk,
-              {1, 1}, {1}},
-             {"same('ab', 'ab')", [&] { PushText("ab"); PushText("ab"); }, same, kOk, {1, 1}, {1}},
-             {"same([], [])", [&] { PushEmptyMatrix(ctx); PushEmptyMatrix(ctx); }, same, kOk,
-              {1, 1}, {1}},
+             {"same([1 2], [1; 2])",
+              [&] {
+                PushRow({1, 2});
+                PushMatrix(2, 1, {1, 2});
+              },
+              same,
+              kOk,
+              {1, 1},
+              {0}},
+             {"same(1, int8(1))",
+              [&] {
+                PushScalar(1);
+                PushInt(1, false, 1);
+              },
+              same,
+              kOk,
+              {1, 1},
+              {0}},
+             {"unsame(1, int8(1))",
+              [&] {
+                PushScalar(1);
+                PushInt(1, false, 1);
+              },
+              unsame,
+              kOk,
+              {1, 1},
+              {1}},
+             {"same('ab', 'ab')",
+              [&] {
+                PushText("ab");
+                PushText("ab");
+              },
+              same,
+              kOk,
+              {1, 1},
+              {1}},
+             {"same([], [])",
+              [&] {
+                PushEmptyMatrix(ctx);
+                PushEmptyMatrix(ctx);
+              },
+              same,
+              kOk,
+              {1, 1},
+              {1}},
              // The comparison and not() results are built by other routes than
              // the pushed logical values: equal values must stay identical.
              {"same(not([2 0]), [false true])",
@@ -515,7 +579,10 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
                 ASSERT_EQ(not_(ctx), kOk);
                 PushLogicals({1, 2}, {0, 1});
               },
-              same, kOk, {1, 1}, {1}},
+              same,
+              kOk,
+              {1, 1},
+              {1}},
              {"same(1 < 2, true) after the scalar path",
               [&] {
                 PushScalar(1);
@@ -523,7 +590,10 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
                 ASSERT_EQ(CompareElementwise(ctx, Comparison::kLt), kOk);
                 PushLogicals({1, 1}, {1});
               },
-              same, kOk, {1, 1}, {1}},
+              same,
+              kOk,
+              {1, 1},
+              {1}},
              {"same([1 2 3] == 2, [false true false])",
               [&] {
                 PushRow({1, 2, 3});
@@ -531,7 +601,10 @@ TEST_F(CompareLogicalTest, NotAndIdentity) {
                 ASSERT_EQ(CompareElementwise(ctx, Comparison::kEq), kOk);
                 PushLogicals({1, 3}, {0, 1, 0});
               },
-              same, kOk, {1, 1}, {1}},
+              same,
+              kOk,
+              {1, 1},
+              {1}},
          });
 }
 

@@ -51,7 +51,14 @@ TEST_F(ConstructionTest, FloatConstants) {
        kElemDouble,
        {1, 1},
        1.7976931348623157e308},
-      {"flintmax", [] {}, FloatConstant::kFlintmax, 0, kOk, kElemDouble, {1, 1}, 9007199254740992.0},
+      {"flintmax",
+       [] {},
+       FloatConstant::kFlintmax,
+       0,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       9007199254740992.0},
       {"realmax('single')",
        [&] { PushText("single"); },
        FloatConstant::kRealmax,
@@ -456,81 +463,370 @@ class ConcatenateTest : public ArrayTest {
 TEST_F(ConcatenateTest, ShapesAndEmptyOperands) {
   Run({
       {"[] with no operands", [] {}, 0, 2, kOk, kElemDouble, -1, {0, 0}, {}, {}},
-      {"[1 2, 3]", [&] { PushRow({1, 2}); PushScalar(3); }, 2, 2, kOk, kElemDouble, -1, {1, 3},
-       {1, 2, 3}, {}},
-      {"[1 2; 3 4]", [&] { PushRow({1, 2}); PushRow({3, 4}); }, 2, 1, kOk, kElemDouble, -1, {2, 2},
-       {1, 2, 3, 4}, {}},
-      {"[1 2; 3]", [&] { PushRow({1, 2}); PushScalar(3); }, 2, 1, kErrIncompSize, 0, 0, {}, {},
+      {"[1 2, 3]",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(3);
+       },
+       2,
+       2,
+       kOk,
+       kElemDouble,
+       -1,
+       {1, 3},
+       {1, 2, 3},
        {}},
-      {"[[], 1]", [&] { PushEmptyMatrix(ctx); PushScalar(1); }, 2, 2, kOk, kElemDouble, -1, {1, 1},
-       {1}, {}},
+      {"[1 2; 3 4]",
+       [&] {
+         PushRow({1, 2});
+         PushRow({3, 4});
+       },
+       2,
+       1,
+       kOk,
+       kElemDouble,
+       -1,
+       {2, 2},
+       {1, 2, 3, 4},
+       {}},
+      {"[1 2; 3]",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(3);
+       },
+       2,
+       1,
+       kErrIncompSize,
+       0,
+       0,
+       {},
+       {},
+       {}},
+      {"[[], 1]",
+       [&] {
+         PushEmptyMatrix(ctx);
+         PushScalar(1);
+       },
+       2,
+       2,
+       kOk,
+       kElemDouble,
+       -1,
+       {1, 1},
+       {1},
+       {}},
       {"[int8 0x3; 1 2 3]",
-       [&] { PushInts(1, false, {0, 3}, {}); PushInts(1, false, {1, 3}, {1, 2, 3}); }, 2, 1, kOk,
-       kElemInt8, kBlockNumericArray, {1, 3}, {1, 2, 3}, {}},
-      {"[ones(2,2), zeros(2,0)]", [&] { PushMatrix(2, 2, {1, 1, 1, 1}); PushMatrix(2, 0, {}); }, 2,
-       2, kOk, kElemDouble, -1, {2, 2}, {1, 1, 1, 1}, {}},
-      {"[A, B] of two 2x2", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 1, {5, 6}); }, 2,
-       2, kOk, kElemDouble, -1, {2, 3}, {1, 2, 5, 3, 4, 6}, {}},
+       [&] {
+         PushInts(1, false, {0, 3}, {});
+         PushInts(1, false, {1, 3}, {1, 2, 3});
+       },
+       2,
+       1,
+       kOk,
+       kElemInt8,
+       kBlockNumericArray,
+       {1, 3},
+       {1, 2, 3},
+       {}},
+      {"[ones(2,2), zeros(2,0)]",
+       [&] {
+         PushMatrix(2, 2, {1, 1, 1, 1});
+         PushMatrix(2, 0, {});
+       },
+       2,
+       2,
+       kOk,
+       kElemDouble,
+       -1,
+       {2, 2},
+       {1, 1, 1, 1},
+       {}},
+      {"[A, B] of two 2x2",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 1, {5, 6});
+       },
+       2,
+       2,
+       kOk,
+       kElemDouble,
+       -1,
+       {2, 3},
+       {1, 2, 5, 3, 4, 6},
+       {}},
       {"cat(3, [1 2], [3 4])",
-       [&] { PushScalar(3); PushRow({1, 2}); PushRow({3, 4}); }, 3, -1, kOk, kElemDouble,
-       kBlockNumericArray, {1, 2, 2}, {1, 2, 3, 4}, {}},
+       [&] {
+         PushScalar(3);
+         PushRow({1, 2});
+         PushRow({3, 4});
+       },
+       3,
+       -1,
+       kOk,
+       kElemDouble,
+       kBlockNumericArray,
+       {1, 2, 2},
+       {1, 2, 3, 4},
+       {}},
       {"cat(1) of pages",
        [&] {
          PushScalar(1);
          PushDoubles({1, 2, 2}, {1, 2, 3, 4});
          PushDoubles({1, 2, 2}, {5, 6, 7, 8});
        },
-       3, -1, kOk, kElemDouble, kBlockNumericArray, {2, 2, 2}, {1, 2, 5, 6, 3, 4, 7, 8}, {}},
+       3,
+       -1,
+       kOk,
+       kElemDouble,
+       kBlockNumericArray,
+       {2, 2, 2},
+       {1, 2, 5, 6, 3, 4, 7, 8},
+       {}},
       {"cat(2) of pages",
        [&] {
          PushScalar(2);
          PushDoubles({1, 1, 2}, {1, 2});
          PushDoubles({1, 1, 2}, {3, 4});
        },
-       3, -1, kOk, kElemDouble, kBlockNumericArray, {1, 2, 2}, {1, 3, 2, 4}, {}},
-      {"cat(0, 1, 2)", [&] { PushScalar(0); PushScalar(1); PushScalar(2); }, 3, -1, kErrBadDim, 0,
-       0, {}, {}, {}},
-      {"cat(17, 1, 2)", [&] { PushScalar(17); PushScalar(1); PushScalar(2); }, 3, -1, kErrBadDim,
-       0, 0, {}, {}, {}},
-      {"cat(2, x) returns x", [&] { PushScalar(2); PushText("ab"); }, 2, -1, kOk, kElemChar,
-       kBlockCharArray, {1, 2}, {'a', 'b'}, {}},
+       3,
+       -1,
+       kOk,
+       kElemDouble,
+       kBlockNumericArray,
+       {1, 2, 2},
+       {1, 3, 2, 4},
+       {}},
+      {"cat(0, 1, 2)",
+       [&] {
+         PushScalar(0);
+         PushScalar(1);
+         PushScalar(2);
+       },
+       3,
+       -1,
+       kErrBadDim,
+       0,
+       0,
+       {},
+       {},
+       {}},
+      {"cat(17, 1, 2)",
+       [&] {
+         PushScalar(17);
+         PushScalar(1);
+         PushScalar(2);
+       },
+       3,
+       -1,
+       kErrBadDim,
+       0,
+       0,
+       {},
+       {},
+       {}},
+      {"cat(2, x) returns x",
+       [&] {
+         PushScalar(2);
+         PushText("ab");
+       },
+       2,
+       -1,
+       kOk,
+       kElemChar,
+       kBlockCharArray,
+       {1, 2},
+       {'a', 'b'},
+       {}},
       {"a 3-D operand among 2-D ones",
-       [&] { PushRow({1, 2}); PushDoubles({1, 2, 2}, {1, 2, 3, 4}); }, 2, 2, kErrIncompSize, 0, 0,
-       {}, {}, {}},
+       [&] {
+         PushRow({1, 2});
+         PushDoubles({1, 2, 2}, {1, 2, 3, 4});
+       },
+       2,
+       2,
+       kErrIncompSize,
+       0,
+       0,
+       {},
+       {},
+       {}},
   });
 }
 
 TEST_F(ConcatenateTest, ClassesAndFamilies) {
   Run({
-      {"['ab', 'c']", [&] { PushText("ab"); PushText("c"); }, 2, 2, kOk, kElemChar, kBlockCharArray,
-       {1, 3}, {'a', 'b', 'c'}, {}},
-      {"[66, 'a'] is double", [&] { PushScalar(66); PushText("a"); }, 2, 2, kOk, kElemDouble, -1,
-       {1, 2}, {66, 97}, {}},
-      {"['a', 66] is char", [&] { PushText("a"); PushScalar(66); }, 2, 2, kOk, kElemChar,
-       kBlockCharArray, {1, 2}, {'a', 'B'}, {}},
-      {"[int8(1), 2] is int8", [&] { PushInt(1, false, 1); PushScalar(2); }, 2, 2, kOk, kElemInt8,
-       kBlockNumericArray, {1, 2}, {1, 2}, {}},
-      {"[int8(1), 300] wraps", [&] { PushInt(1, false, 1); PushScalar(300); }, 2, 2, kOk,
-       kElemInt8, kBlockNumericArray, {1, 2}, {1, 44}, {}},
-      {"[1, int8(2)] is double", [&] { PushScalar(1); PushInt(1, false, 2); }, 2, 2, kOk,
-       kElemDouble, -1, {1, 2}, {1, 2}, {}},
-      {"[single(1), 2] is single", [&] { PushSingle(1); PushScalar(2); }, 2, 2, kOk, kElemSingle,
-       kBlockNumericArray, {1, 2}, {1, 2}, {}},
-      {"[true, 2, 0.5, 0] is logical", [&] {
+      {"['ab', 'c']",
+       [&] {
+         PushText("ab");
+         PushText("c");
+       },
+       2,
+       2,
+       kOk,
+       kElemChar,
+       kBlockCharArray,
+       {1, 3},
+       {'a', 'b', 'c'},
+       {}},
+      {"[66, 'a'] is double",
+       [&] {
+         PushScalar(66);
+         PushText("a");
+       },
+       2,
+       2,
+       kOk,
+       kElemDouble,
+       -1,
+       {1, 2},
+       {66, 97},
+       {}},
+      {"['a', 66] is char",
+       [&] {
+         PushText("a");
+         PushScalar(66);
+       },
+       2,
+       2,
+       kOk,
+       kElemChar,
+       kBlockCharArray,
+       {1, 2},
+       {'a', 'B'},
+       {}},
+      {"[int8(1), 2] is int8",
+       [&] {
+         PushInt(1, false, 1);
+         PushScalar(2);
+       },
+       2,
+       2,
+       kOk,
+       kElemInt8,
+       kBlockNumericArray,
+       {1, 2},
+       {1, 2},
+       {}},
+      {"[int8(1), 300] wraps",
+       [&] {
+         PushInt(1, false, 1);
+         PushScalar(300);
+       },
+       2,
+       2,
+       kOk,
+       kElemInt8,
+       kBlockNumericArray,
+       {1, 2},
+       {1, 44},
+       {}},
+      {"[1, int8(2)] is double",
+       [&] {
+         PushScalar(1);
+         PushInt(1, false, 2);
+       },
+       2,
+       2,
+       kOk,
+       kElemDouble,
+       -1,
+       {1, 2},
+       {1, 2},
+       {}},
+      {"[single(1), 2] is single",
+       [&] {
+         PushSingle(1);
+         PushScalar(2);
+       },
+       2,
+       2,
+       kOk,
+       kElemSingle,
+       kBlockNumericArray,
+       {1, 2},
+       {1, 2},
+       {}},
+      {"[true, 2, 0.5, 0] is logical",
+       [&] {
          PushLogicals({1, 1}, {1});
          PushScalar(2);
          PushScalar(0.5);
          PushInt(2, false, 0);
-       }, 4, 2, kOk, kElemLogical, kBlockLogicalArray, {1, 4}, {1, 1, 1, 0}, {}},
-      {"[true, single(0.5)]", [&] { PushLogicals({1, 1}, {1}); PushSingle(0.5f); }, 2, 2, kOk,
-       kElemLogical, kBlockLogicalArray, {1, 2}, {1, 0}, {}},
-      {"[1, 2i]", [&] { PushScalar(1); PushComplex(0, 2); }, 2, 2, kOk, kElemComplexDouble, -1,
-       {1, 2}, {1, 0}, {0, 2}},
-      {"[1, {2}]", [&] { PushScalar(1); PushScalar(2); PushList(1); }, 2, 2, kErrWrongArgType, 0,
-       0, {}, {}, {}},
-      {"[{1}, 2]", [&] { PushScalar(1); PushList(1); PushScalar(2); }, 2, 2, kErrWrongArgType, 0,
-       0, {}, {}, {}},
-      {"an object", [&] { PushObject(); PushObject(); }, 2, 2, kErrWrongArgType, 0, 0, {}, {},
+       },
+       4,
+       2,
+       kOk,
+       kElemLogical,
+       kBlockLogicalArray,
+       {1, 4},
+       {1, 1, 1, 0},
+       {}},
+      {"[true, single(0.5)]",
+       [&] {
+         PushLogicals({1, 1}, {1});
+         PushSingle(0.5f);
+       },
+       2,
+       2,
+       kOk,
+       kElemLogical,
+       kBlockLogicalArray,
+       {1, 2},
+       {1, 0},
+       {}},
+      {"[1, 2i]",
+       [&] {
+         PushScalar(1);
+         PushComplex(0, 2);
+       },
+       2,
+       2,
+       kOk,
+       kElemComplexDouble,
+       -1,
+       {1, 2},
+       {1, 0},
+       {0, 2}},
+      {"[1, {2}]",
+       [&] {
+         PushScalar(1);
+         PushScalar(2);
+         PushList(1);
+       },
+       2,
+       2,
+       kErrWrongArgType,
+       0,
+       0,
+       {},
+       {},
+       {}},
+      {"[{1}, 2]",
+       [&] {
+         PushScalar(1);
+         PushList(1);
+         PushScalar(2);
+       },
+       2,
+       2,
+       kErrWrongArgType,
+       0,
+       0,
+       {},
+       {},
+       {}},
+      {"an object",
+       [&] {
+         PushObject();
+         PushObject();
+       },
+       2,
+       2,
+       kErrWrongArgType,
+       0,
+       0,
+       {},
+       {},
        {}},
   });
 }

@@ -38,41 +38,165 @@ TEST_F(ConvolutionTest, Conv) {
   const auto a = [&] { PushRow({1, 2, 3}); };
   const auto b = [&] { PushRow({1, 1}); };
   Run({
-      {"full", [&] { a(); b(); }, Conv(2), kOk, kElemDouble, {1, 4}, {1, 3, 5, 3}},
-      {"same takes the offset floor((Lb-1)/2)", [&] { a(); b(); PushText("same"); }, Conv(3), kOk,
-       kElemDouble, {1, 3}, {1, 3, 5}},
-      {"'s' is same", [&] { a(); b(); PushText("s"); }, Conv(3), kOk, kElemDouble, {1, 3},
+      {"full",
+       [&] {
+         a();
+         b();
+       },
+       Conv(2),
+       kOk,
+       kElemDouble,
+       {1, 4},
+       {1, 3, 5, 3}},
+      {"same takes the offset floor((Lb-1)/2)",
+       [&] {
+         a();
+         b();
+         PushText("same");
+       },
+       Conv(3),
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {1, 3, 5}},
+      {"'s' is same",
+       [&] {
+         a();
+         b();
+         PushText("s");
+       },
+       Conv(3),
+       kOk,
+       kElemDouble,
+       {1, 3},
        {1, 3, 5}},
       {"same with an odd kernel is centred",
-       [&] { PushRow({1, 2, 3, 4}); PushRow({1, 1, 1}); PushText("same"); }, Conv(3), kOk,
-       kElemDouble, {1, 4}, {3, 6, 9, 7}},
-      {"valid", [&] { a(); b(); PushText("valid"); }, Conv(3), kOk, kElemDouble, {1, 2}, {3, 5}},
-      {"'' and 'f' are full", [&] { a(); b(); PushText(""); }, Conv(3), kOk, kElemDouble, {1, 4},
+       [&] {
+         PushRow({1, 2, 3, 4});
+         PushRow({1, 1, 1});
+         PushText("same");
+       },
+       Conv(3),
+       kOk,
+       kElemDouble,
+       {1, 4},
+       {3, 6, 9, 7}},
+      {"valid",
+       [&] {
+         a();
+         b();
+         PushText("valid");
+       },
+       Conv(3),
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {3, 5}},
+      {"'' and 'f' are full",
+       [&] {
+         a();
+         b();
+         PushText("");
+       },
+       Conv(3),
+       kOk,
+       kElemDouble,
+       {1, 4},
        {1, 3, 5, 3}},
       {"valid shorter than the kernel is 0x0",
-       [&] { PushRow({1, 2}); PushRow({1, 1, 1}); PushText("v"); }, Conv(3), kOk, kElemDouble,
+       [&] {
+         PushRow({1, 2});
+         PushRow({1, 1, 1});
+         PushText("v");
+       },
+       Conv(3),
+       kOk,
+       kElemDouble,
        {0, 0}},
       {"a row and a column convolve along dimension 1",
-       [&] { a(); PushMatrix(2, 1, {1, 1}); }, Conv(2), kOk, kElemDouble, {2, 3},
+       [&] {
+         a();
+         PushMatrix(2, 1, {1, 1});
+       },
+       Conv(2),
+       kOk,
+       kElemDouble,
+       {2, 3},
        {1, 2, 3, 1, 2, 3}},
       {"the rows of a matrix, dimension 2 given",
-       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); b(); PushScalar(2); }, Conv(3), kOk, kElemDouble,
-       {2, 3}, {1, 3, 2, 3, 7, 4}},
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         b();
+         PushScalar(2);
+       },
+       Conv(3),
+       kOk,
+       kElemDouble,
+       {2, 3},
+       {1, 3, 2, 3, 7, 4}},
       {"matching columns along dimension 1",
-       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 0, 1, 1}); }, Conv(2), kOk,
-       kElemDouble, {3, 2}, {1, 0, 4, 2, 3, 4}},
-      {"complex operands", [&] { PushRow({1, 0}, {0, 1}); b(); }, Conv(2), kOk,
-       kElemComplexDouble, {1, 3}, {1, 1, 0}, {0, 1, 1}},
-      {"an empty operand gives []", [&] { a(); PushMatrix(0, 0, {}); }, Conv(2), kOk, kElemDouble,
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 2, {1, 0, 1, 1});
+       },
+       Conv(2),
+       kOk,
+       kElemDouble,
+       {3, 2},
+       {1, 0, 4, 2, 3, 4}},
+      {"complex operands",
+       [&] {
+         PushRow({1, 0}, {0, 1});
+         b();
+       },
+       Conv(2),
+       kOk,
+       kElemComplexDouble,
+       {1, 3},
+       {1, 1, 0},
+       {0, 1, 1}},
+      {"an empty operand gives []",
+       [&] {
+         a();
+         PushMatrix(0, 0, {});
+       },
+       Conv(2),
+       kOk,
+       kElemDouble,
        {0, 0}},
-      {"dimension 3 fails with 34", [&] { a(); b(); PushScalar(3); }, Conv(3), kErrBadDim, 0},
-      {"'fu' fails with 109", [&] { a(); b(); PushText("fu"); }, Conv(3), kErrUnknownOpt, 0},
+      {"dimension 3 fails with 34",
+       [&] {
+         a();
+         b();
+         PushScalar(3);
+       },
+       Conv(3), kErrBadDim, 0},
+      {"'fu' fails with 109",
+       [&] {
+         a();
+         b();
+         PushText("fu");
+       },
+       Conv(3), kErrUnknownOpt, 0},
       {"unequal column counts fail with 20",
-       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 3, {1, 1, 1, 1, 1, 1}); }, Conv(2),
-       kErrIncompSize, 0},
-      {"four arguments need the shape last", [&] { a(); b(); PushScalar(1); PushScalar(2); },
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 3, {1, 1, 1, 1, 1, 1});
+       },
+       Conv(2), kErrIncompSize, 0},
+      {"four arguments need the shape last",
+       [&] {
+         a();
+         b();
+         PushScalar(1);
+         PushScalar(2);
+       },
        Conv(4), kErrWrongArgType, 0},
-      {"a non-plain operand fails with 47", [&] { PushInts(1, false, {1, 2}, {1, 2}); b(); },
+      {"a non-plain operand fails with 47",
+       [&] {
+         PushInts(1, false, {1, 2}, {1, 2});
+         b();
+       },
        Conv(2), kErrWrongArgType, 0},
   });
 }
@@ -378,45 +502,159 @@ TEST_F(ConvolutionTest, Deconv) {
 TEST_F(ConvolutionTest, Filter) {
   const auto x = [&] { PushRow({1, 2, 3, 4}); };
   Run({
-      {"recursive filter", [&] { PushScalar(1); PushRow({1, -0.5}); PushRow({1, 1, 1}); },
-       Filter(3), kOk, kElemDouble, {1, 3}, {1, 1.5, 1.75}},
-      {"FIR impulse response", [&] { PushRow({1, 2, 3}); PushScalar(1); PushRow({1, 0, 0, 0}); },
-       Filter(3), kOk, kElemDouble, {1, 4}, {1, 2, 3, 0}},
-      {"a(1) normalises", [&] { PushRow({2, 4}); PushRow({2, 1}); x(); }, Filter(3), kOk,
-       kElemDouble, {1, 4}, {1, 3.5, 5.25, 7.375}},
-      {"initial condition", [&] { PushScalar(1); PushRow({1, -0.5}); PushRow({1, 1, 1}); PushScalar(2); },
-       Filter(4), kOk, kElemDouble, {1, 3}, {3, 2.5, 2.25}},
+      {"recursive filter",
+       [&] {
+         PushScalar(1);
+         PushRow({1, -0.5});
+         PushRow({1, 1, 1});
+       },
+       Filter(3),
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {1, 1.5, 1.75}},
+      {"FIR impulse response",
+       [&] {
+         PushRow({1, 2, 3});
+         PushScalar(1);
+         PushRow({1, 0, 0, 0});
+       },
+       Filter(3),
+       kOk,
+       kElemDouble,
+       {1, 4},
+       {1, 2, 3, 0}},
+      {"a(1) normalises",
+       [&] {
+         PushRow({2, 4});
+         PushRow({2, 1});
+         x();
+       },
+       Filter(3),
+       kOk,
+       kElemDouble,
+       {1, 4},
+       {1, 3.5, 5.25, 7.375}},
+      {"initial condition",
+       [&] {
+         PushScalar(1);
+         PushRow({1, -0.5});
+         PushRow({1, 1, 1});
+         PushScalar(2);
+       },
+       Filter(4),
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {3, 2.5, 2.25}},
       {"an empty initial condition is none",
-       [&] { PushScalar(1); PushRow({1, -0.5}); PushRow({1, 1, 1}); PushMatrix(0, 0, {}); },
-       Filter(4), kOk, kElemDouble, {1, 3}, {1, 1.5, 1.75}},
+       [&] {
+         PushScalar(1);
+         PushRow({1, -0.5});
+         PushRow({1, 1, 1});
+         PushMatrix(0, 0, {});
+       },
+       Filter(4),
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {1, 1.5, 1.75}},
       {"each column of a matrix",
-       [&] { PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); }, Filter(3), kOk,
-       kElemDouble, {2, 2}, {1, 2, 4, 6}},
+       [&] {
+         PushScalar(1);
+         PushRow({1, -1});
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       Filter(3),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {1, 2, 4, 6}},
       {"along dimension 2",
-       [&] { PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(0, 0, {});
-             PushScalar(2); },
-       Filter(5), kOk, kElemDouble, {2, 2}, {1, 3, 3, 7}},
-      {"one state per column", [&] {
-         PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); PushRow({10, 20}); },
-       Filter(4), kOk, kElemDouble, {2, 2}, {11, 22, 14, 26}},
+       [&] {
+         PushScalar(1);
+         PushRow({1, -1});
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(0, 0, {});
+         PushScalar(2);
+       },
+       Filter(5),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {1, 3, 3, 7}},
+      {"one state per column",
+       [&] {
+         PushScalar(1);
+         PushRow({1, -1});
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushRow({10, 20});
+       },
+       Filter(4),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {11, 22, 14, 26}},
       {"single signals give single results",
-       [&] { PushScalar(1); PushRow({1, -0.5}); PushSingles({1, 3}, {1, 1, 1}); }, Filter(3), kOk,
-       kElemSingle, {1, 3}, {1, 1.5, 1.75}},
+       [&] {
+         PushScalar(1);
+         PushRow({1, -0.5});
+         PushSingles({1, 3}, {1, 1, 1});
+       },
+       Filter(3),
+       kOk,
+       kElemSingle,
+       {1, 3},
+       {1, 1.5, 1.75}},
       {"complex coefficients",
-       [&] { PushComplex(0, 1); PushScalar(1); PushRow({1, 2}); }, Filter(3), kOk,
-       kElemComplexDouble, {1, 2}, {0, 0}, {1, 2}},
+       [&] {
+         PushComplex(0, 1);
+         PushScalar(1);
+         PushRow({1, 2});
+       },
+       Filter(3),
+       kOk,
+       kElemComplexDouble,
+       {1, 2},
+       {0, 0},
+       {1, 2}},
       {"int8 signals fail with 46",
-       [&] { PushScalar(1); PushScalar(1); PushInts(1, false, {1, 2}, {1, 2}); }, Filter(3),
-       kErrWrongType, 0},
+       [&] {
+         PushScalar(1);
+         PushScalar(1);
+         PushInts(1, false, {1, 2}, {1, 2});
+       },
+       Filter(3), kErrWrongType, 0},
       {"b not a row fails with 105",
-       [&] { PushMatrix(2, 1, {1, 1}); PushScalar(1); x(); }, Filter(3), kErrNonScalarArg, 0},
-      {"an empty a fails with 21", [&] { PushScalar(1); PushMatrix(0, 0, {}); x(); }, Filter(3),
-       kErrBadSize, 0},
+       [&] {
+         PushMatrix(2, 1, {1, 1});
+         PushScalar(1);
+         x();
+       },
+       Filter(3), kErrNonScalarArg, 0},
+      {"an empty a fails with 21",
+       [&] {
+         PushScalar(1);
+         PushMatrix(0, 0, {});
+         x();
+       },
+       Filter(3), kErrBadSize, 0},
       {"dimension 0 fails with 34",
-       [&] { PushScalar(1); PushScalar(1); x(); PushMatrix(0, 0, {}); PushScalar(0); },
+       [&] {
+         PushScalar(1);
+         PushScalar(1);
+         x();
+         PushMatrix(0, 0, {});
+         PushScalar(0);
+       },
        Filter(5), kErrBadDim, 0},
       {"a state of the wrong size fails with 20",
-       [&] { PushScalar(1); PushRow({1, -1}); PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(1); },
+       [&] {
+         PushScalar(1);
+         PushRow({1, -1});
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(1);
+       },
        Filter(4), kErrIncompSize, 0},
   });
   // The final state is the second output: 0.875 after [1 1 1].
@@ -440,20 +678,74 @@ TEST_F(ConvolutionTest, Filter) {
 TEST_F(ConvolutionTest, Addpol) {
   const auto run = [this] { return addpol(ctx); };
   Run({
-      {"aligned on the last coefficient", [&] { PushRow({1, 2, 3}); PushRow({1, 1}); }, run, kOk,
-       kElemDouble, {1, 3}, {1, 3, 4}},
-      {"the shorter one first", [&] { PushRow({1, 1}); PushRow({1, 2, 3}); }, run, kOk,
-       kElemDouble, {1, 3}, {1, 3, 4}},
-      {"neither contains the other", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 1}); }, run, kOk,
-       kElemDouble, {2, 2}, {0, 1, 1, 3}},
-      {"an empty operand", [&] { PushMatrix(0, 0, {}); PushRow({1, 2}); }, run, kOk, kElemDouble,
-       {1, 2}, {1, 2}},
-      {"one complex operand", [&] { PushRow({1, 2}); PushComplex(0, 1); }, run, kOk,
-       kElemComplexDouble, {1, 2}, {1, 2}, {0, 1}},
-      {"both complex, in place", [&] { PushRow({1, 2}, {1, 1}); PushComplex(0, 1); }, run, kOk,
-       kElemComplexDouble, {1, 2}, {1, 2}, {1, 2}},
-      {"non-plain operands fail with 47", [&] { PushRow({1}); PushSingle(1); }, run,
-       kErrWrongArgType, 0},
+      {"aligned on the last coefficient",
+       [&] {
+         PushRow({1, 2, 3});
+         PushRow({1, 1});
+       },
+       run,
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {1, 3, 4}},
+      {"the shorter one first",
+       [&] {
+         PushRow({1, 1});
+         PushRow({1, 2, 3});
+       },
+       run,
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {1, 3, 4}},
+      {"neither contains the other",
+       [&] {
+         PushRow({1, 2});
+         PushMatrix(2, 1, {1, 1});
+       },
+       run,
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {0, 1, 1, 3}},
+      {"an empty operand",
+       [&] {
+         PushMatrix(0, 0, {});
+         PushRow({1, 2});
+       },
+       run,
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {1, 2}},
+      {"one complex operand",
+       [&] {
+         PushRow({1, 2});
+         PushComplex(0, 1);
+       },
+       run,
+       kOk,
+       kElemComplexDouble,
+       {1, 2},
+       {1, 2},
+       {0, 1}},
+      {"both complex, in place",
+       [&] {
+         PushRow({1, 2}, {1, 1});
+         PushComplex(0, 1);
+       },
+       run,
+       kOk,
+       kElemComplexDouble,
+       {1, 2},
+       {1, 2},
+       {1, 2}},
+      {"non-plain operands fail with 47",
+       [&] {
+         PushRow({1});
+         PushSingle(1);
+       },
+       run, kErrWrongArgType, 0},
   });
 }
 

@@ -33,33 +33,154 @@ TEST_F(GridsTest, Diff) {
   auto diff2 = [&] { return diff(ctx, 2); };
   auto diff3 = [&] { return diff(ctx, 3); };
   Run({
-      {"diff([1 4 9 16])", [&] { PushRow({1, 4, 9, 16}); }, diff1, kOk, kElemDouble, {1, 3},
+      {"diff([1 4 9 16])",
+       [&] {
+         PushRow({1, 4, 9, 16});
+       },
+       diff1,
+       kOk,
+       kElemDouble,
+       {1, 3},
        {3, 5, 7}},
-      {"diff([1 4 9 16], 2)", [&] { PushRow({1, 4, 9, 16}); PushScalar(2); }, diff2, kOk,
-       kElemDouble, {1, 2}, {2, 2}},
-      {"diff([1 4 9 16], 4)", [&] { PushRow({1, 4, 9, 16}); PushScalar(4); }, diff2, kOk,
-       kElemDouble, {0, 0}, {}},
-      {"diff([1 2; 4 8])", [&] { PushMatrix(2, 2, {1, 2, 4, 8}); }, diff1, kOk, kElemDouble, {1, 2},
-       {3, 6}},
-      {"diff([1 2; 4 8], 1, 2)", [&] { PushMatrix(2, 2, {1, 2, 4, 8}); PushScalar(1); PushScalar(2); },
-       diff3, kOk, kElemDouble, {2, 1}, {1, 4}},
-      {"diff(x, 0) is x", [&] { PushRow({1, 4}); PushScalar(0); }, diff2, kOk, kElemDouble, {1, 2},
-       {1, 4}},
-      {"diff(x, []) is diff(x)", [&] { PushRow({1, 4}); PushEmptyMatrix(ctx); }, diff2, kOk,
-       kElemDouble, {1, 1}, {3}},
-      {"diff of complex", [&] { PushRow({1, 2}, {0, 5}); }, diff1, kOk, kElemComplexDouble, {1, 1},
-       {1}, {5}},
-      {"diff beyond the dimensions", [&] { PushRow({1, 2}); PushScalar(1); PushScalar(3); }, diff3,
-       kOk, kElemDouble, {0, 0}, {}},
-      {"diff of pages", [&] { PushDoubles({1, 1, 3}, {1, 4, 9}); }, diff1, kOk, kElemDouble,
-       {1, 1, 2}, {3, 5}},
-      {"diff(x, -1)", [&] { PushRow({1, 2}); PushScalar(-1); }, diff2, kErrOutOfRangeArg, 0, {}, {}},
-      {"diff(x, NaN)", [&] { PushRow({1, 2}); PushScalar(kNaN); }, diff2, kErrOutOfRangeArg, 0, {},
+      {"diff([1 4 9 16], 2)",
+       [&] {
+         PushRow({1, 4, 9, 16});
+         PushScalar(2);
+       },
+       diff2,
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {2, 2}},
+      {"diff([1 4 9 16], 4)",
+       [&] {
+         PushRow({1, 4, 9, 16});
+         PushScalar(4);
+       },
+       diff2,
+       kOk,
+       kElemDouble,
+       {0, 0},
        {}},
-      {"diff(x, [1 2])", [&] { PushRow({1, 2}); PushRow({1, 2}); }, diff2, kErrBadSize, 0, {}, {}},
-      {"diff(x, 1, 0)", [&] { PushRow({1, 2}); PushScalar(1); PushScalar(0); }, diff3, kErrBadDim,
-       0, {}, {}},
-      {"diff of int8", [&] { PushInts(1, false, {1, 2}, {1, 2}); }, diff1, kErrWrongArgType, 0, {},
+      {"diff([1 2; 4 8])",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 4, 8});
+       },
+       diff1,
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {3, 6}},
+      {"diff([1 2; 4 8], 1, 2)",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 4, 8});
+         PushScalar(1);
+         PushScalar(2);
+       },
+       diff3,
+       kOk,
+       kElemDouble,
+       {2, 1},
+       {1, 4}},
+      {"diff(x, 0) is x",
+       [&] {
+         PushRow({1, 4});
+         PushScalar(0);
+       },
+       diff2,
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {1, 4}},
+      {"diff(x, []) is diff(x)",
+       [&] {
+         PushRow({1, 4});
+         PushEmptyMatrix(ctx);
+       },
+       diff2,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {3}},
+      {"diff of complex",
+       [&] {
+         PushRow({1, 2}, {0, 5});
+       },
+       diff1,
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {1},
+       {5}},
+      {"diff beyond the dimensions",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(1);
+         PushScalar(3);
+       },
+       diff3,
+       kOk,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"diff of pages",
+       [&] {
+         PushDoubles({1, 1, 3}, {1, 4, 9});
+       },
+       diff1,
+       kOk,
+       kElemDouble,
+       {1, 1, 2},
+       {3, 5}},
+      {"diff(x, -1)",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(-1);
+       },
+       diff2,
+       kErrOutOfRangeArg,
+       0,
+       {},
+       {}},
+      {"diff(x, NaN)",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(kNaN);
+       },
+       diff2,
+       kErrOutOfRangeArg,
+       0,
+       {},
+       {}},
+      {"diff(x, [1 2])",
+       [&] {
+         PushRow({1, 2});
+         PushRow({1, 2});
+       },
+       diff2,
+       kErrBadSize,
+       0,
+       {},
+       {}},
+      {"diff(x, 1, 0)",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(1);
+         PushScalar(0);
+       },
+       diff3,
+       kErrBadDim,
+       0,
+       {},
+       {}},
+      {"diff of int8",
+       [&] {
+         PushInts(1, false, {1, 2}, {1, 2});
+       },
+       diff1,
+       kErrWrongArgType,
+       0,
+       {},
        {}},
   });
 }
@@ -67,19 +188,78 @@ TEST_F(GridsTest, Diff) {
 TEST_F(GridsTest, Kron) {
   auto k = [&] { return kron(ctx); };
   Run({
-      {"kron([1 2], [1; 1])", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 1}); }, k, kOk, kElemDouble,
-       {2, 2}, {1, 2, 1, 2}},
-      {"kron(2, [1 2; 3 4])", [&] { PushScalar(2); PushMatrix(2, 2, {1, 2, 3, 4}); }, k, kOk,
-       kElemDouble, {2, 2}, {2, 4, 6, 8}},
-      {"kron([1 2; 3 4], [1 10])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushRow({1, 10}); }, k, kOk,
-       kElemDouble, {2, 4}, {1, 10, 2, 20, 3, 30, 4, 40}},
-      {"kron(1i, [1 1])", [&] { PushComplex(0, 1); PushRow({1, 1}); }, k, kOk, kElemComplexDouble,
-       {1, 2}, {0, 0}, {1, 1}},
-      {"kron(1i, 1i)", [&] { PushComplex(0, 1); PushComplex(0, 1); }, k, kOk, kElemComplexDouble,
-       {1, 1}, {-1}, {0}},
-      {"kron(2, Inf) stays real", [&] { PushScalar(2); PushScalar(kInf); }, k, kOk, kElemDouble,
-       {1, 1}, {kInf}},
-      {"kron of int8", [&] { PushInt(1, false, 1); PushScalar(2); }, k, kErrWrongArgType, 0, {}, {}},
+      {"kron([1 2], [1; 1])",
+       [&] {
+         PushRow({1, 2});
+         PushMatrix(2, 1, {1, 1});
+       },
+       k,
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {1, 2, 1, 2}},
+      {"kron(2, [1 2; 3 4])",
+       [&] {
+         PushScalar(2);
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       k,
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {2, 4, 6, 8}},
+      {"kron([1 2; 3 4], [1 10])",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushRow({1, 10});
+       },
+       k,
+       kOk,
+       kElemDouble,
+       {2, 4},
+       {1, 10, 2, 20, 3, 30, 4, 40}},
+      {"kron(1i, [1 1])",
+       [&] {
+         PushComplex(0, 1);
+         PushRow({1, 1});
+       },
+       k,
+       kOk,
+       kElemComplexDouble,
+       {1, 2},
+       {0, 0},
+       {1, 1}},
+      {"kron(1i, 1i)",
+       [&] {
+         PushComplex(0, 1);
+         PushComplex(0, 1);
+       },
+       k,
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {-1},
+       {0}},
+      {"kron(2, Inf) stays real",
+       [&] {
+         PushScalar(2);
+         PushScalar(kInf);
+       },
+       k,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {kInf}},
+      {"kron of int8",
+       [&] {
+         PushInt(1, false, 1);
+         PushScalar(2);
+       },
+       k,
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 
@@ -233,31 +413,147 @@ TEST_F(GridsTest, SpacedVectors) {
 TEST_F(GridsTest, SubscriptsAndIndices) {
   auto s2i = [&](int nargin) { return [=, this] { return sub2ind(ctx, nargin); }; };
   Run({
-      {"sub2ind([2 3], 1, 2)", [&] { PushRow({2, 3}); PushScalar(1); PushScalar(2); }, s2i(3), kOk,
-       kElemDouble, {1, 1}, {2}},
-      {"sub2ind([2 3], 2, 1)", [&] { PushRow({2, 3}); PushScalar(2); PushScalar(1); }, s2i(3), kOk,
-       kElemDouble, {1, 1}, {4}},
-      {"sub2ind([2 3], 3, 1) is not checked", [&] { PushRow({2, 3}); PushScalar(3); PushScalar(1); },
-       s2i(3), kOk, kElemDouble, {1, 1}, {7}},
-      {"sub2ind([2 3 4], 1, 2, 2)", [&] { PushRow({2, 3, 4}); PushScalar(1); PushScalar(2); PushScalar(2); },
-       s2i(4), kOk, kElemDouble, {1, 1}, {8}},
-      {"sub2ind([2 3], [1 2], 3)", [&] { PushRow({2, 3}); PushRow({1, 2}); PushScalar(3); }, s2i(3),
-       kOk, kElemDouble, {1, 2}, {3, 6}},
-      {"sub2ind(3, 2, 2) means [3 3]", [&] { PushScalar(3); PushScalar(2); PushScalar(2); }, s2i(3),
-       kOk, kElemDouble, {1, 1}, {5}},
-      {"sub2ind(size, subs) returns subs", [&] { PushRow({2, 3}); PushRow({5, 6}); }, s2i(2), kOk,
-       kElemDouble, {1, 2}, {5, 6}},
-      {"sub2ind([2 3], [1 2], [1 2 3])", [&] { PushRow({2, 3}); PushRow({1, 2}); PushRow({1, 2, 3}); },
-       s2i(3), kErrIncompSize, 0, {}, {}},
-      {"sub2ind([2 3 4], 1, 1)", [&] { PushRow({2, 3, 4}); PushScalar(1); PushScalar(1); }, s2i(3),
-       kErrTooFewArgin, 0, {}, {}},
-      {"sub2ind with a size of 0", [&] { PushRow({2, 0}); PushScalar(1); PushScalar(1); }, s2i(3),
-       kErrOutOfRangeArg, 0, {}, {}},
-      {"sub2ind with a NaN subscript", [&] { PushRow({2, 3}); PushScalar(kNaN); PushScalar(1); },
-       s2i(3), kErrOutOfRangeArg, 0, {}, {}},
-      {"sub2ind with a char subscript", [&] { PushRow({2, 3}); PushText("a"); PushScalar(1); },
-       s2i(3), kErrWrongType, 0, {}, {}},
-      {"sub2ind(size)", [&] { PushRow({2, 3}); }, s2i(1), kErrTooFewArgin, 0, {}, {}},
+      {"sub2ind([2 3], 1, 2)",
+       [&] {
+         PushRow({2, 3});
+         PushScalar(1);
+         PushScalar(2);
+       },
+       s2i(3),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {2}},
+      {"sub2ind([2 3], 2, 1)",
+       [&] {
+         PushRow({2, 3});
+         PushScalar(2);
+         PushScalar(1);
+       },
+       s2i(3),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {4}},
+      {"sub2ind([2 3], 3, 1) is not checked",
+       [&] {
+         PushRow({2, 3});
+         PushScalar(3);
+         PushScalar(1);
+       },
+       s2i(3),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {7}},
+      {"sub2ind([2 3 4], 1, 2, 2)",
+       [&] {
+         PushRow({2, 3, 4});
+         PushScalar(1);
+         PushScalar(2);
+         PushScalar(2);
+       },
+       s2i(4),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {8}},
+      {"sub2ind([2 3], [1 2], 3)",
+       [&] {
+         PushRow({2, 3});
+         PushRow({1, 2});
+         PushScalar(3);
+       },
+       s2i(3),
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {3, 6}},
+      {"sub2ind(3, 2, 2) means [3 3]",
+       [&] {
+         PushScalar(3);
+         PushScalar(2);
+         PushScalar(2);
+       },
+       s2i(3),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {5}},
+      {"sub2ind(size, subs) returns subs",
+       [&] {
+         PushRow({2, 3});
+         PushRow({5, 6});
+       },
+       s2i(2),
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {5, 6}},
+      {"sub2ind([2 3], [1 2], [1 2 3])",
+       [&] {
+         PushRow({2, 3});
+         PushRow({1, 2});
+         PushRow({1, 2, 3});
+       },
+       s2i(3),
+       kErrIncompSize,
+       0,
+       {},
+       {}},
+      {"sub2ind([2 3 4], 1, 1)",
+       [&] {
+         PushRow({2, 3, 4});
+         PushScalar(1);
+         PushScalar(1);
+       },
+       s2i(3),
+       kErrTooFewArgin,
+       0,
+       {},
+       {}},
+      {"sub2ind with a size of 0",
+       [&] {
+         PushRow({2, 0});
+         PushScalar(1);
+         PushScalar(1);
+       },
+       s2i(3),
+       kErrOutOfRangeArg,
+       0,
+       {},
+       {}},
+      {"sub2ind with a NaN subscript",
+       [&] {
+         PushRow({2, 3});
+         PushScalar(kNaN);
+         PushScalar(1);
+       },
+       s2i(3),
+       kErrOutOfRangeArg,
+       0,
+       {},
+       {}},
+      {"sub2ind with a char subscript",
+       [&] {
+         PushRow({2, 3});
+         PushText("a");
+         PushScalar(1);
+       },
+       s2i(3),
+       kErrWrongType,
+       0,
+       {},
+       {}},
+      {"sub2ind(size)",
+       [&] {
+         PushRow({2, 3});
+       },
+       s2i(1),
+       kErrTooFewArgin,
+       0,
+       {},
+       {}},
   });
   // ind2sub([2 3], 4) gives 2 and 1; index 7 wraps to 1 and 1.
   PushRow({2, 3});

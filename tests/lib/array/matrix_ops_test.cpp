@@ -56,86 +56,319 @@ class MatrixOpsTest : public ArrayTest {
 TEST_F(MatrixOpsTest, Products) {
   const auto A = [&] { PushMatrix(2, 2, {1, 2, 3, 4}); };
   Run({
-      {"[1 2;3 4]*[5;6]", [&] { A(); PushMatrix(2, 1, {5, 6}); }, Op(mtimes), kOk, kElemDouble,
-       {2, 1}, {17, 39}},
-      {"[1 2]*[3;4] is a scalar", [&] { PushRow({1, 2}); PushMatrix(2, 1, {3, 4}); }, Op(mtimes),
-       kOk, kElemDouble, {1, 1}, {11}},
-      {"2*3 in place", [&] { PushScalar(2); PushScalar(3); }, Op(mtimes), kOk, kElemDouble, {1, 1},
+      {"[1 2;3 4]*[5;6]",
+       [&] {
+         A();
+         PushMatrix(2, 1, {5, 6});
+       },
+       Op(mtimes),
+       kOk,
+       kElemDouble,
+       {2, 1},
+       {17, 39}},
+      {"[1 2]*[3;4] is a scalar",
+       [&] {
+         PushRow({1, 2});
+         PushMatrix(2, 1, {3, 4});
+       },
+       Op(mtimes),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {11}},
+      {"2*3 in place",
+       [&] {
+         PushScalar(2);
+         PushScalar(3);
+       },
+       Op(mtimes),
+       kOk,
+       kElemDouble,
+       {1, 1},
        {6}},
-      {"(1+2i)*(3+4i)", [&] { PushComplex(1, 2); PushComplex(3, 4); }, Op(mtimes), kOk,
-       kElemComplexDouble, {1, 1}, {-5}, {10}},
-      {"2*(1+0i) stays complex", [&] { PushScalar(2); PushComplex(1, 0); }, Op(mtimes), kOk,
-       kElemComplexDouble, {1, 1}, {2}, {0}},
-      {"scalar * matrix is elementwise", [&] { PushScalar(2); A(); }, Op(mtimes), kOk, kElemDouble,
-       {2, 2}, {2, 4, 6, 8}},
+      {"(1+2i)*(3+4i)",
+       [&] {
+         PushComplex(1, 2);
+         PushComplex(3, 4);
+       },
+       Op(mtimes),
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {-5},
+       {10}},
+      {"2*(1+0i) stays complex",
+       [&] {
+         PushScalar(2);
+         PushComplex(1, 0);
+       },
+       Op(mtimes),
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {2},
+       {0}},
+      {"scalar * matrix is elementwise",
+       [&] {
+         PushScalar(2);
+         A();
+       },
+       Op(mtimes),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {2, 4, 6, 8}},
       {"[1 i]*[1; i] = 0 (complex)",
-       [&] { PushMatrix(1, 2, {1, 0}, {0, 1}); PushMatrix(2, 1, {1, 0}, {0, 1}); }, Op(mtimes),
-       kOk, kElemComplexDouble, {1, 1}, {0}, {0}},
+       [&] {
+         PushMatrix(1, 2, {1, 0}, {0, 1});
+         PushMatrix(2, 1, {1, 0}, {0, 1});
+       },
+       Op(mtimes),
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {0},
+       {0}},
       {"real * complex: one real product per part",
-       [&] { A(); PushMatrix(2, 1, {1, 0}, {0, 1}); }, Op(mtimes), kOk, kElemComplexDouble,
-       {2, 1}, {1, 3}, {2, 4}},
-      {"ones(3,0)*ones(0,2): empty operands give []", [&] { PushMatrix(0, 0, {}); PushMatrix(0, 0, {}); },
-       Op(mtimes), kOk, kElemDouble, {0, 0}, {}},
+       [&] {
+         A();
+         PushMatrix(2, 1, {1, 0}, {0, 1});
+       },
+       Op(mtimes),
+       kOk,
+       kElemComplexDouble,
+       {2, 1},
+       {1, 3},
+       {2, 4}},
+      {"ones(3,0)*ones(0,2): empty operands give []",
+       [&] {
+         PushMatrix(0, 0, {});
+         PushMatrix(0, 0, {});
+       },
+       Op(mtimes),
+       kOk,
+       kElemDouble,
+       {0, 0},
+       {}},
       {"zeros(0,3)*ones(5,2) is [] whatever the inner sizes",
-       [&] { PushMatrix(0, 0, {}); PushMatrix(5, 2, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}); },
-       Op(mtimes), kOk, kElemDouble, {0, 0}, {}},
+       [&] {
+         PushMatrix(0, 0, {});
+         PushMatrix(5, 2, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+       },
+       Op(mtimes),
+       kOk,
+       kElemDouble,
+       {0, 0},
+       {}},
       {"ones(2,3)*ones(2,3) fails with 20",
-       [&] { PushMatrix(2, 3, {1, 1, 1, 1, 1, 1}); PushMatrix(2, 3, {1, 1, 1, 1, 1, 1}); },
-       Op(mtimes), kErrIncompSize, 0, {}, {}},
+       [&] {
+         PushMatrix(2, 3, {1, 1, 1, 1, 1, 1});
+         PushMatrix(2, 3, {1, 1, 1, 1, 1, 1});
+       },
+       Op(mtimes),
+       kErrIncompSize,
+       0,
+       {},
+       {}},
       {"single matrices fail with 21",
-       [&] { PushSingles({2, 2}, {1, 2, 3, 4}); PushSingles({2, 2}, {1, 2, 3, 4}); }, Op(mtimes),
-       kErrBadSize, 0, {}, {}},
-      {"single([1 2])*2 is elementwise", [&] { PushSingles({1, 2}, {1, 2}); PushScalar(2); },
-       Op(mtimes), kOk, kElemDouble, {1, 2}, {2, 4}},
-      {"an int8 scalar times a matrix", [&] { PushInt(1, false, 3); A(); }, Op(mtimes), kOk,
-       kElemDouble, {2, 2}, {3, 6, 9, 12}},
-      {"a list is refused with 47", [&] { PushScalar(1); PushList(1); }, Op(mtimes),
-       kErrWrongArgType, 0, {}, {}},
+       [&] {
+         PushSingles({2, 2}, {1, 2, 3, 4});
+         PushSingles({2, 2}, {1, 2, 3, 4});
+       },
+       Op(mtimes),
+       kErrBadSize,
+       0,
+       {},
+       {}},
+      {"single([1 2])*2 is elementwise",
+       [&] {
+         PushSingles({1, 2}, {1, 2});
+         PushScalar(2);
+       },
+       Op(mtimes),
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {2, 4}},
+      {"an int8 scalar times a matrix",
+       [&] {
+         PushInt(1, false, 3);
+         A();
+       },
+       Op(mtimes),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {3, 6, 9, 12}},
+      {"a list is refused with 47",
+       [&] {
+         PushScalar(1);
+         PushList(1);
+       },
+       Op(mtimes),
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 
 TEST_F(MatrixOpsTest, Divisions) {
   Run({
-      {"6/3 in place", [&] { PushScalar(6); PushScalar(3); }, Op(mrdivide), kOk, kElemDouble,
-       {1, 1}, {2}},
-      {"(1+2i)/(3+4i) by the division formula", [&] { PushComplex(1, 2); PushComplex(3, 4); },
-       Op(mrdivide), kOk, kElemComplexDouble, {1, 1}, {11.0 / 25}, {2.0 / 25}},
-      {"2\\6 is 3", [&] { PushScalar(2); PushScalar(6); }, Op(mldivide), kOk, kElemDouble, {1, 1},
+      {"6/3 in place",
+       [&] {
+         PushScalar(6);
+         PushScalar(3);
+       },
+       Op(mrdivide),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {2}},
+      {"(1+2i)/(3+4i) by the division formula",
+       [&] {
+         PushComplex(1, 2);
+         PushComplex(3, 4);
+       },
+       Op(mrdivide),
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {11.0 / 25},
+       {2.0 / 25}},
+      {"2\\6 is 3",
+       [&] {
+         PushScalar(2);
+         PushScalar(6);
+       },
+       Op(mldivide),
+       kOk,
+       kElemDouble,
+       {1, 1},
        {3}},
       {"a real scalar over a complex one becomes complex",
-       [&] { PushScalar(2); PushComplex(0, 2); }, Op(mrdivide), kOk, kElemComplexDouble, {1, 1},
-       {0}, {-1}},
-      {"matrix / scalar is elementwise", [&] { PushRow({2, 4}); PushScalar(2); }, Op(mrdivide),
-       kOk, kElemDouble, {1, 2}, {1, 2}},
+       [&] {
+         PushScalar(2);
+         PushComplex(0, 2);
+       },
+       Op(mrdivide),
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {0},
+       {-1}},
+      {"matrix / scalar is elementwise",
+       [&] {
+         PushRow({2, 4});
+         PushScalar(2);
+       },
+       Op(mrdivide),
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {1, 2}},
       {"exact square solve",
-       [&] { PushMatrix(2, 2, {2, 1, 4, 4}); PushMatrix(2, 1, {3, 8}); }, Op(mldivide), kOk,
-       kElemDouble, {2, 1}, {1, 1}},
-      {"right division of a row", [&] { PushRow({6, 5}); PushMatrix(2, 2, {2, 1, 4, 4}); },
-       Op(mrdivide), kOk, kElemDouble, {1, 2}, {1, 1}},
+       [&] {
+         PushMatrix(2, 2, {2, 1, 4, 4});
+         PushMatrix(2, 1, {3, 8});
+       },
+       Op(mldivide),
+       kOk,
+       kElemDouble,
+       {2, 1},
+       {1, 1}},
+      {"right division of a row",
+       [&] {
+         PushRow({6, 5});
+         PushMatrix(2, 2, {2, 1, 4, 4});
+       },
+       Op(mrdivide),
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {1, 1}},
       {"left division with a complex right-hand side",
-       [&] { PushMatrix(2, 2, {2, 1, 4, 4}); PushMatrix(2, 1, {3, 8}, {6, 16}); }, Op(mldivide),
-       kOk, kElemComplexDouble, {2, 1}, {1, 1}, {2, 2}},
+       [&] {
+         PushMatrix(2, 2, {2, 1, 4, 4});
+         PushMatrix(2, 1, {3, 8}, {6, 16});
+       },
+       Op(mldivide),
+       kOk,
+       kElemComplexDouble,
+       {2, 1},
+       {1, 1},
+       {2, 2}},
       {"complex left matrix makes the right-hand side complex",
-       [&] { PushMatrix(2, 2, {1, 2, 0, 0}, {1, 0, 0, 2}); PushMatrix(2, 1, {1, -2}); },
-       Op(mldivide), kOk, kElemComplexDouble, {2, 1}, {-0.5, 0}, {-1.5, 1}},
+       [&] {
+         PushMatrix(2, 2, {1, 2, 0, 0}, {1, 0, 0, 2});
+         PushMatrix(2, 1, {1, -2});
+       },
+       Op(mldivide),
+       kOk,
+       kElemComplexDouble,
+       {2, 1},
+       {-0.5, 0},
+       {-1.5, 1}},
       {"row count mismatch fails with 20",
-       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushRow({1, 2, 3}); }, Op(mldivide), kErrIncompSize,
-       0, {}, {}},
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushRow({1, 2, 3});
+       },
+       Op(mldivide),
+       kErrIncompSize,
+       0,
+       {},
+       {}},
       {"column count mismatch fails with 20",
-       [&] { PushRow({1, 2, 3}); PushMatrix(2, 2, {1, 2, 3, 4}); }, Op(mrdivide), kErrIncompSize,
-       0, {}, {}},
+       [&] {
+         PushRow({1, 2, 3});
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       Op(mrdivide),
+       kErrIncompSize,
+       0,
+       {},
+       {}},
       {"an empty right-hand side is the result",
-       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(0, 0, {}); }, Op(mldivide), kOk,
-       kElemDouble, {0, 0}, {}},
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(0, 0, {});
+       },
+       Op(mldivide),
+       kOk,
+       kElemDouble,
+       {0, 0},
+       {}},
       {"non-square without a pinv builtin fails with 26",
-       [&] { PushRow({1, 2, 3}); PushRow({1, 2, 3}); }, Op(mldivide), kErrNonSquareSize, 0, {},
+       [&] {
+         PushRow({1, 2, 3});
+         PushRow({1, 2, 3});
+       },
+       Op(mldivide),
+       kErrNonSquareSize,
+       0,
+       {},
        {}},
       {"non-square divisor without pinv fails with 26",
-       [&] { PushRow({1, 2, 3}); PushRow({1, 2, 3}); }, Op(mrdivide), kErrNonSquareSize, 0, {},
+       [&] {
+         PushRow({1, 2, 3});
+         PushRow({1, 2, 3});
+       },
+       Op(mrdivide),
+       kErrNonSquareSize,
+       0,
+       {},
        {}},
       {"a non-scalar single divisor fails with 21",
-       [&] { PushSingles({1, 2}, {1, 2}); PushSingles({1, 2}, {1, 2}); }, Op(mrdivide),
-       kErrBadSize, 0, {}, {}},
+       [&] {
+         PushSingles({1, 2}, {1, 2});
+         PushSingles({1, 2}, {1, 2});
+       },
+       Op(mrdivide),
+       kErrBadSize,
+       0,
+       {},
+       {}},
   });
   // The worked example: [1 2;3 4] \ [5;6] = [-4; 4.5].
   PushMatrix(2, 2, {1, 2, 3, 4});
@@ -193,28 +426,82 @@ TEST_F(MatrixOpsTest, NonSquareDivisionsCallPinvByName) {
 
 TEST_F(MatrixOpsTest, InvAndDet) {
   Run({
-      {"det([1 2;3 4]) is -2", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); }, Op(det), kOk, kElemDouble,
-       {1, 1}, {-2}},
+      {"det([1 2;3 4]) is -2",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       Op(det),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {-2}},
       {"det([]) is 1", [&] { PushMatrix(0, 0, {}); }, Op(det), kOk, kElemDouble, {1, 1}, {1}},
       {"det(5) is 5", [&] { PushScalar(5); }, Op(det), kOk, kElemDouble, {1, 1}, {5}},
       {"det of a complex matrix",
-       [&] { PushMatrix(2, 2, {1, 5, 0, 2}, {1, -3, 0, 0}); }, Op(det), kOk, kElemComplexDouble,
-       {1, 1}, {2}, {2}},
+       [&] {
+         PushMatrix(2, 2, {1, 5, 0, 2}, {1, -3, 0, 0});
+       },
+       Op(det),
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {2},
+       {2}},
       {"a complex det with a zero imaginary part is stored real",
-       [&] { PushMatrix(2, 2, {2, 0, 0, 3}, {0, 1, 0, 0}); }, Op(det), kOk, kElemDouble, {1, 1},
+       [&] {
+         PushMatrix(2, 2, {2, 0, 0, 3}, {0, 1, 0, 0});
+       },
+       Op(det),
+       kOk,
+       kElemDouble,
+       {1, 1},
        {6}},
-      {"det(ones(2,3)) fails with 20", [&] { PushMatrix(2, 3, {1, 1, 1, 1, 1, 1}); }, Op(det),
-       kErrIncompSize, 0, {}, {}},
-      {"inv(ones(2,3)) fails with 26", [&] { PushMatrix(2, 3, {1, 1, 1, 1, 1, 1}); }, Op(inv),
-       kErrNonSquareSize, 0, {}, {}},
+      {"det(ones(2,3)) fails with 20",
+       [&] {
+         PushMatrix(2, 3, {1, 1, 1, 1, 1, 1});
+       },
+       Op(det),
+       kErrIncompSize,
+       0,
+       {},
+       {}},
+      {"inv(ones(2,3)) fails with 26",
+       [&] {
+         PushMatrix(2, 3, {1, 1, 1, 1, 1, 1});
+       },
+       Op(inv),
+       kErrNonSquareSize,
+       0,
+       {},
+       {}},
       {"inv(0) is Inf", [&] { PushScalar(0); }, Op(inv), kOk, kElemDouble, {1, 1}, {kInf}},
-      {"inv(2i) is -0.5i", [&] { PushComplex(0, 2); }, Op(inv), kOk, kElemComplexDouble, {1, 1},
-       {0}, {-0.5}},
+      {"inv(2i) is -0.5i",
+       [&] { PushComplex(0, 2); },
+       Op(inv),
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {0},
+       {-0.5}},
       {"inv([]) is []", [&] { PushMatrix(0, 0, {}); }, Op(inv), kOk, kElemDouble, {0, 0}, {}},
-      {"inv of an exactly invertible matrix", [&] { PushMatrix(2, 2, {2, 0, 0, 4}); }, Op(inv),
-       kOk, kElemDouble, {2, 2}, {0.5, 0, 0, 0.25}},
-      {"inv of a single matrix fails with 47", [&] { PushSingles({2, 2}, {1, 2, 3, 4}); },
-       Op(inv), kErrWrongArgType, 0, {}, {}},
+      {"inv of an exactly invertible matrix",
+       [&] {
+         PushMatrix(2, 2, {2, 0, 0, 4});
+       },
+       Op(inv),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {0.5, 0, 0, 0.25}},
+      {"inv of a single matrix fails with 47",
+       [&] {
+         PushSingles({2, 2}, {1, 2, 3, 4});
+       },
+       Op(inv),
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
   PushMatrix(2, 2, {1, 2, 3, 4});
   ASSERT_EQ(inv(ctx), kOk);
@@ -224,50 +511,187 @@ TEST_F(MatrixOpsTest, InvAndDet) {
 
 TEST_F(MatrixOpsTest, Powers) {
   Run({
-      {"2 ^ 0.5 is real", [&] { PushScalar(2); PushScalar(0.5); }, Op(mpower), kOk, kElemDouble,
-       {1, 1}, {std::pow(2.0, 0.5)}},
-      {"(-2) ^ 3 is -8", [&] { PushScalar(-2); PushScalar(3); }, Op(mpower), kOk, kElemDouble,
-       {1, 1}, {-8}},
-      {"(-3) ^ 2 is 9", [&] { PushScalar(-3); PushScalar(2); }, Op(mpower), kOk, kElemDouble,
-       {1, 1}, {9}},
-      {"(-2) ^ Inf is Inf (Inf counts as even)", [&] { PushScalar(-2); PushScalar(kInf); },
-       Op(mpower), kOk, kElemDouble, {1, 1}, {kInf}},
-      {"complex(1, 0) ^ 2 is stored real", [&] { PushComplex(1, 0); PushScalar(2); },
-       Op(mpower), kOk, kElemDouble, {1, 1}, {1}},
-      {"[1 1; 0 1] ^ 3", [&] { PushMatrix(2, 2, {1, 1, 0, 1}); PushScalar(3); }, Op(mpower), kOk,
-       kElemDouble, {2, 2}, {1, 3, 0, 1}},
+      {"2 ^ 0.5 is real",
+       [&] {
+         PushScalar(2);
+         PushScalar(0.5);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {std::pow(2.0, 0.5)}},
+      {"(-2) ^ 3 is -8",
+       [&] {
+         PushScalar(-2);
+         PushScalar(3);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {-8}},
+      {"(-3) ^ 2 is 9",
+       [&] {
+         PushScalar(-3);
+         PushScalar(2);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {9}},
+      {"(-2) ^ Inf is Inf (Inf counts as even)",
+       [&] {
+         PushScalar(-2);
+         PushScalar(kInf);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {kInf}},
+      {"complex(1, 0) ^ 2 is stored real",
+       [&] {
+         PushComplex(1, 0);
+         PushScalar(2);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {1}},
+      {"[1 1; 0 1] ^ 3",
+       [&] {
+         PushMatrix(2, 2, {1, 1, 0, 1});
+         PushScalar(3);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {1, 3, 0, 1}},
       {"[1 1; 1 0] ^ 10: Fibonacci numbers",
-       [&] { PushMatrix(2, 2, {1, 1, 1, 0}); PushScalar(10); }, Op(mpower), kOk, kElemDouble,
-       {2, 2}, {89, 55, 55, 34}},
-      {"A ^ 1 is A", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(1); }, Op(mpower), kOk,
-       kElemDouble, {2, 2}, {1, 2, 3, 4}},
+       [&] {
+         PushMatrix(2, 2, {1, 1, 1, 0});
+         PushScalar(10);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {89, 55, 55, 34}},
+      {"A ^ 1 is A",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(1);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {1, 2, 3, 4}},
       {"A ^ 0 is the real identity, also for a complex A",
-       [&] { PushMatrix(2, 2, {1, 2, 3, 4}, {1, 1, 1, 1}); PushScalar(0); }, Op(mpower), kOk,
-       kElemDouble, {2, 2}, {1, 0, 0, 1}},
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4}, {1, 1, 1, 1});
+         PushScalar(0);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {1, 0, 0, 1}},
       {"[2 0; 0 4] ^ -2 goes through inv",
-       [&] { PushMatrix(2, 2, {2, 0, 0, 4}); PushScalar(-2); }, Op(mpower), kOk, kElemDouble,
-       {2, 2}, {0.25, 0, 0, 0.0625}},
+       [&] {
+         PushMatrix(2, 2, {2, 0, 0, 4});
+         PushScalar(-2);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {0.25, 0, 0, 0.0625}},
       {"complex matrix squared",
-       [&] { PushMatrix(2, 2, {0, 0, 0, 0}, {1, 0, 0, 1}); PushScalar(2); }, Op(mpower), kOk,
-       kElemComplexDouble, {2, 2}, {-1, 0, 0, -1}, {0, 0, 0, 0}},
-      {"[] ^ 3 is []", [&] { PushMatrix(0, 0, {}); PushScalar(3); }, Op(mpower), kOk, kElemDouble,
-       {0, 0}, {}},
-      {"ones(2,3) ^ 2 fails with 26", [&] { PushMatrix(2, 3, {1, 1, 1, 1, 1, 1}); PushScalar(2); },
-       Op(mpower), kErrNonSquareSize, 0, {}, {}},
+       [&] {
+         PushMatrix(2, 2, {0, 0, 0, 0}, {1, 0, 0, 1});
+         PushScalar(2);
+       },
+       Op(mpower),
+       kOk,
+       kElemComplexDouble,
+       {2, 2},
+       {-1, 0, 0, -1},
+       {0, 0, 0, 0}},
+      {"[] ^ 3 is []",
+       [&] {
+         PushMatrix(0, 0, {});
+         PushScalar(3);
+       },
+       Op(mpower),
+       kOk,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"ones(2,3) ^ 2 fails with 26",
+       [&] {
+         PushMatrix(2, 3, {1, 1, 1, 1, 1, 1});
+         PushScalar(2);
+       },
+       Op(mpower),
+       kErrNonSquareSize,
+       0,
+       {},
+       {}},
       {"ones(2,3) ^ 0.5 fails with 26",
-       [&] { PushMatrix(2, 3, {1, 1, 1, 1, 1, 1}); PushScalar(0.5); }, Op(mpower),
-       kErrNonSquareSize, 0, {}, {}},
+       [&] {
+         PushMatrix(2, 3, {1, 1, 1, 1, 1, 1});
+         PushScalar(0.5);
+       },
+       Op(mpower),
+       kErrNonSquareSize,
+       0,
+       {},
+       {}},
       {"A ^ B fails with 20",
-       [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 2, 3, 4}); }, Op(mpower),
-       kErrIncompSize, 0, {}, {}},
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       Op(mpower),
+       kErrIncompSize,
+       0,
+       {},
+       {}},
       {"a non-square exponent fails with 26",
-       [&] { PushScalar(2); PushMatrix(2, 3, {1, 1, 1, 1, 1, 1}); }, Op(mpower),
-       kErrNonSquareSize, 0, {}, {}},
+       [&] {
+         PushScalar(2);
+         PushMatrix(2, 3, {1, 1, 1, 1, 1, 1});
+       },
+       Op(mpower),
+       kErrNonSquareSize,
+       0,
+       {},
+       {}},
       {"single scalars go to the elementwise power",
-       [&] { PushSingles({1, 1}, {2}); PushSingles({1, 1}, {3}); }, Op(mpower), kOk, kElemSingle,
-       {1, 1}, {8}},
-      {"single matrix ^ 2 fails with 21", [&] { PushSingles({2, 2}, {1, 2, 3, 4}); PushScalar(2); },
-       Op(mpower), kErrBadSize, 0, {}, {}},
+       [&] {
+         PushSingles({1, 1}, {2});
+         PushSingles({1, 1}, {3});
+       },
+       Op(mpower),
+       kOk,
+       kElemSingle,
+       {1, 1},
+       {8}},
+      {"single matrix ^ 2 fails with 21",
+       [&] {
+         PushSingles({2, 2}, {1, 2, 3, 4});
+         PushScalar(2);
+       },
+       Op(mpower),
+       kErrBadSize,
+       0,
+       {},
+       {}},
   });
   // (-8) ^ (1/3) is complex: the principal cube root 1 + i·sqrt(3).
   PushScalar(-8);

@@ -26,21 +26,82 @@ TEST_F(RearrangeTest, Flips) {
   auto flipud = [&] { return FlipAlongDim(ctx, FlipKind::kFlipud); };
   auto flipdim = [&] { return FlipAlongDim(ctx, FlipKind::kFlipdim); };
   Run({
-      {"flipud([1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); }, flipud, kOk, kElemDouble,
-       {2, 2}, {3, 4, 1, 2}},
-      {"flipud of a row is the row", [&] { PushRow({1, 2, 3}); }, flipud, kOk, kElemDouble, {1, 3},
+      {"flipud([1 2; 3 4])",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       flipud,
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {3, 4, 1, 2}},
+      {"flipud of a row is the row",
+       [&] {
+         PushRow({1, 2, 3});
+       },
+       flipud,
+       kOk,
+       kElemDouble,
+       {1, 3},
        {1, 2, 3}},
-      {"fliplr([1 2 3])", [&] { PushRow({1, 2, 3}); }, [&] { return fliplr(ctx); }, kOk, kElemDouble,
-       {1, 3}, {3, 2, 1}},
-      {"fliplr of a complex row", [&] { PushRow({1, 2}, {3, 4}); }, [&] { return fliplr(ctx); }, kOk,
-       kElemComplexDouble, {1, 2}, {2, 1}, {4, 3}},
-      {"flipdim(x, 3) of pages", [&] { PushDoubles({1, 2, 2}, {1, 2, 3, 4}); PushScalar(3); },
-       flipdim, kOk, kElemDouble, {1, 2, 2}, {3, 4, 1, 2}},
-      {"flipdim(x, 3) of a matrix is x", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(3); },
-       flipdim, kOk, kElemDouble, {2, 2}, {1, 2, 3, 4}},
-      {"flipdim(x, 0)", [&] { PushRow({1, 2}); PushScalar(0); }, flipdim, kErrBadDim, 0, {}, {}},
-      {"flipud of a char column", [&] { PushChars({2, 1}, {'a', 'b'}); }, flipud, kOk, kElemChar,
-       {2, 1}, {'b', 'a'}},
+      {"fliplr([1 2 3])",
+       [&] {
+         PushRow({1, 2, 3});
+       },
+       [&] { return fliplr(ctx); },
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {3, 2, 1}},
+      {"fliplr of a complex row",
+       [&] {
+         PushRow({1, 2}, {3, 4});
+       },
+       [&] { return fliplr(ctx); },
+       kOk,
+       kElemComplexDouble,
+       {1, 2},
+       {2, 1},
+       {4, 3}},
+      {"flipdim(x, 3) of pages",
+       [&] {
+         PushDoubles({1, 2, 2}, {1, 2, 3, 4});
+         PushScalar(3);
+       },
+       flipdim,
+       kOk,
+       kElemDouble,
+       {1, 2, 2},
+       {3, 4, 1, 2}},
+      {"flipdim(x, 3) of a matrix is x",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(3);
+       },
+       flipdim,
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {1, 2, 3, 4}},
+      {"flipdim(x, 0)",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(0);
+       },
+       flipdim,
+       kErrBadDim,
+       0,
+       {},
+       {}},
+      {"flipud of a char column",
+       [&] {
+         PushChars({2, 1}, {'a', 'b'});
+       },
+       flipud,
+       kOk,
+       kElemChar,
+       {2, 1},
+       {'b', 'a'}},
       {"flipud of null", [&] { PushNull(ctx); }, flipud, kErrWrongType, 0, {}, {}},
   });
 }
@@ -49,20 +110,73 @@ TEST_F(RearrangeTest, Rot90) {
   auto rot1 = [&] { return rot90(ctx, 1); };
   auto rot2 = [&] { return rot90(ctx, 2); };
   Run({
-      {"rot90([1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); }, rot1, kOk, kElemDouble, {2, 2},
+      {"rot90([1 2; 3 4])",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       rot1,
+       kOk,
+       kElemDouble,
+       {2, 2},
        {2, 4, 1, 3}},
-      {"rot90(x, 2)", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(2); }, rot2, kOk, kElemDouble,
-       {2, 2}, {4, 3, 2, 1}},
-      {"rot90(x, -1) is rot90(x, 3)", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(-1); }, rot2,
-       kOk, kElemDouble, {2, 2}, {3, 1, 4, 2}},
-      {"rot90(x, 4) is x", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushScalar(4); }, rot2, kOk,
-       kElemDouble, {2, 2}, {1, 2, 3, 4}},
-      {"rot90 of 2x3", [&] { PushMatrix(2, 3, {1, 2, 3, 4, 5, 6}); }, rot1, kOk, kElemDouble, {3, 2},
+      {"rot90(x, 2)",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(2);
+       },
+       rot2,
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {4, 3, 2, 1}},
+      {"rot90(x, -1) is rot90(x, 3)",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(-1);
+       },
+       rot2,
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {3, 1, 4, 2}},
+      {"rot90(x, 4) is x",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(4);
+       },
+       rot2,
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {1, 2, 3, 4}},
+      {"rot90 of 2x3",
+       [&] {
+         PushMatrix(2, 3, {1, 2, 3, 4, 5, 6});
+       },
+       rot1,
+       kOk,
+       kElemDouble,
+       {3, 2},
        {3, 6, 2, 5, 1, 4}},
-      {"rot90 of [] is []", [&] { PushEmptyMatrix(ctx); PushText("not read"); }, rot2, kOk,
-       kElemDouble, {0, 0}, {}},
-      {"rot90 of int16 pages", [&] { PushInts(2, false, {1, 2, 2}, {1, 2, 3, 4}); }, rot1, kOk,
-       kElemInt16, {2, 1, 2}, {2, 1, 4, 3}},
+      {"rot90 of [] is []",
+       [&] {
+         PushEmptyMatrix(ctx);
+         PushText("not read");
+       },
+       rot2,
+       kOk,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"rot90 of int16 pages",
+       [&] {
+         PushInts(2, false, {1, 2, 2}, {1, 2, 3, 4});
+       },
+       rot1,
+       kOk,
+       kElemInt16,
+       {2, 1, 2},
+       {2, 1, 4, 3}},
       {"rot90 of null", [&] { PushNull(ctx); }, rot1, kErrWrongArgType, 0, {}, {}},
   });
 }
@@ -133,46 +247,175 @@ TEST_F(RearrangeTest, Diag) {
   auto diag1 = [&] { return diag(ctx, 1); };
   auto diag2 = [&] { return diag(ctx, 2); };
   Run({
-      {"diag([1 2], 1)", [&] { PushRow({1, 2}); PushScalar(1); }, diag2, kOk, kElemDouble, {3, 3},
+      {"diag([1 2], 1)",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(1);
+       },
+       diag2,
+       kOk,
+       kElemDouble,
+       {3, 3},
        {0, 1, 0, 0, 0, 2, 0, 0, 0}},
-      {"diag([1; 2], -1)", [&] { PushMatrix(2, 1, {1, 2}); PushScalar(-1); }, diag2, kOk,
-       kElemDouble, {3, 3}, {0, 0, 0, 1, 0, 0, 0, 2, 0}},
+      {"diag([1; 2], -1)",
+       [&] {
+         PushMatrix(2, 1, {1, 2});
+         PushScalar(-1);
+       },
+       diag2,
+       kOk,
+       kElemDouble,
+       {3, 3},
+       {0, 0, 0, 1, 0, 0, 0, 2, 0}},
       {"diag(5)", [&] { PushScalar(5); }, diag1, kOk, kElemDouble, {1, 1}, {5}},
-      {"diag([1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); }, diag1, kOk, kElemDouble, {2, 1},
+      {"diag([1 2; 3 4])",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       diag1,
+       kOk,
+       kElemDouble,
+       {2, 1},
        {1, 4}},
-      {"diag(2x3, -1)", [&] { PushMatrix(2, 3, {1, 2, 3, 4, 5, 6}); PushScalar(-1); }, diag2, kOk,
-       kElemDouble, {1, 1}, {4}},
-      {"diag(2x3, 1)", [&] { PushMatrix(2, 3, {1, 2, 3, 4, 5, 6}); PushScalar(1); }, diag2, kOk,
-       kElemDouble, {2, 1}, {2, 6}},
-      {"diag(ones(2,3), 5)", [&] { PushMatrix(2, 3, std::vector<double>(6, 1)); PushScalar(5); },
-       diag2, kOk, kElemDouble, {0, 0}, {}},
+      {"diag(2x3, -1)",
+       [&] {
+         PushMatrix(2, 3, {1, 2, 3, 4, 5, 6});
+         PushScalar(-1);
+       },
+       diag2,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {4}},
+      {"diag(2x3, 1)",
+       [&] {
+         PushMatrix(2, 3, {1, 2, 3, 4, 5, 6});
+         PushScalar(1);
+       },
+       diag2,
+       kOk,
+       kElemDouble,
+       {2, 1},
+       {2, 6}},
+      {"diag(ones(2,3), 5)",
+       [&] {
+         PushMatrix(2, 3, std::vector<double>(6, 1));
+         PushScalar(5);
+       },
+       diag2,
+       kOk,
+       kElemDouble,
+       {0, 0},
+       {}},
       {"diag([])", [&] { PushEmptyMatrix(ctx); }, diag1, kOk, kElemDouble, {0, 0}, {}},
-      {"diag of a logical row", [&] { PushLogicals({1, 2}, {1, 1}); }, diag1, kOk, kElemLogical,
-       {2, 2}, {1, 0, 0, 1}},
-      {"diag of 3-D", [&] { PushDoubles({1, 1, 2}, {1, 2}); }, diag1, kErrBadDim, 0, {}, {}},
+      {"diag of a logical row",
+       [&] {
+         PushLogicals({1, 2}, {1, 1});
+       },
+       diag1,
+       kOk,
+       kElemLogical,
+       {2, 2},
+       {1, 0, 0, 1}},
+      {"diag of 3-D",
+       [&] {
+         PushDoubles({1, 1, 2}, {1, 2});
+       },
+       diag1,
+       kErrBadDim,
+       0,
+       {},
+       {}},
       {"diag of a list", [&] { PushScalarList({1}); }, diag1, kErrWrongType, 0, {}, {}},
   });
 }
 
 TEST_F(RearrangeTest, Repmat) {
   Run({
-      {"repmat([1 2], 2, 2)", [&] { PushRow({1, 2}); PushScalar(2); PushScalar(2); },
-       [&] { return repmat(ctx, 3); }, kOk, kElemDouble, {2, 4}, {1, 2, 1, 2, 1, 2, 1, 2}},
-      {"repmat([1; 2], 1, 3)", [&] { PushMatrix(2, 1, {1, 2}); PushScalar(1); PushScalar(3); },
-       [&] { return repmat(ctx, 3); }, kOk, kElemDouble, {2, 3}, {1, 1, 1, 2, 2, 2}},
-      {"repmat of 2x2 by [2 1 2]", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushRow({2, 1, 2}); },
-       [&] { return repmat(ctx, 2); }, kOk, kElemDouble, {4, 2, 2},
+      {"repmat([1 2], 2, 2)",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(2);
+         PushScalar(2);
+       },
+       [&] { return repmat(ctx, 3); },
+       kOk,
+       kElemDouble,
+       {2, 4},
+       {1, 2, 1, 2, 1, 2, 1, 2}},
+      {"repmat([1; 2], 1, 3)",
+       [&] {
+         PushMatrix(2, 1, {1, 2});
+         PushScalar(1);
+         PushScalar(3);
+       },
+       [&] { return repmat(ctx, 3); },
+       kOk,
+       kElemDouble,
+       {2, 3},
+       {1, 1, 1, 2, 2, 2}},
+      {"repmat of 2x2 by [2 1 2]",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushRow({2, 1, 2});
+       },
+       [&] { return repmat(ctx, 2); },
+       kOk,
+       kElemDouble,
+       {4, 2, 2},
        {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}},
-      {"repmat(x, 2) of a char", [&] { PushText("a"); PushScalar(2); },
-       [&] { return repmat(ctx, 2); }, kOk, kElemChar, {2, 2}, {'a', 'a', 'a', 'a'}},
-      {"repmat(int8, 0, 3)", [&] { PushInt(1, false, 5); PushScalar(0); PushScalar(3); },
-       [&] { return repmat(ctx, 3); }, kOk, kElemInt8, {0, 0}, {}},
-      {"repmat of complex", [&] { PushComplex(1, 2); PushRow({1, 2}); },
-       [&] { return repmat(ctx, 2); }, kOk, kElemComplexDouble, {1, 2}, {1, 1}, {2, 2}},
-      {"repmat with [] counts", [&] { PushScalar(1); PushEmptyMatrix(ctx); },
-       [&] { return repmat(ctx, 2); }, kErrOutOfRangeArg, 0, {}, {}},
-      {"repmat with char counts", [&] { PushScalar(1); PushText("ab"); },
-       [&] { return repmat(ctx, 2); }, kErrWrongArgType, 0, {}, {}},
+      {"repmat(x, 2) of a char",
+       [&] {
+         PushText("a");
+         PushScalar(2);
+       },
+       [&] { return repmat(ctx, 2); },
+       kOk,
+       kElemChar,
+       {2, 2},
+       {'a', 'a', 'a', 'a'}},
+      {"repmat(int8, 0, 3)",
+       [&] {
+         PushInt(1, false, 5);
+         PushScalar(0);
+         PushScalar(3);
+       },
+       [&] { return repmat(ctx, 3); },
+       kOk,
+       kElemInt8,
+       {0, 0},
+       {}},
+      {"repmat of complex",
+       [&] {
+         PushComplex(1, 2);
+         PushRow({1, 2});
+       },
+       [&] { return repmat(ctx, 2); },
+       kOk,
+       kElemComplexDouble,
+       {1, 2},
+       {1, 1},
+       {2, 2}},
+      {"repmat with [] counts",
+       [&] {
+         PushScalar(1);
+         PushEmptyMatrix(ctx);
+       },
+       [&] { return repmat(ctx, 2); },
+       kErrOutOfRangeArg,
+       0,
+       {},
+       {}},
+      {"repmat with char counts",
+       [&] {
+         PushScalar(1);
+         PushText("ab");
+       },
+       [&] { return repmat(ctx, 2); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 

@@ -293,7 +293,13 @@ TEST_F(ReduceTest, MedianVarianceAndMoments) {
        kElemDouble,
        {2, 1},
        {0.5, 2}},
-      {"var(5)", [&] { PushScalar(5); }, stat(ReduceKind::kVar, 1), kOk, kElemDouble, {1, 1}, {kNaN}},
+      {"var(5)",
+       [&] { PushScalar(5); },
+       stat(ReduceKind::kVar, 1),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {kNaN}},
       {"std of a complex array is real",
        [&] {
          PushRow({0, 0}, {1, -1});
@@ -486,26 +492,97 @@ TEST_F(ReduceTest, RunningOperations) {
 
 TEST_F(ReduceTest, NnzTraceAndCov) {
   Run({
-      {"nnz([1 0 NaN])", [&] { PushRow({1, 0, kNaN}); }, [&] { return nnz(ctx); }, kOk, kElemDouble,
-       {1, 1}, {2}},
-      {"nnz of complex", [&] { PushRow({0, 0}, {1, 0}); }, [&] { return nnz(ctx); }, kOk, kElemDouble,
-       {1, 1}, {1}},
-      {"nnz of a char row", [&] { PushChars({1, 3}, {'a', 0, 'b'}); }, [&] { return nnz(ctx); }, kOk,
-       kElemDouble, {1, 1}, {2}},
-      {"nnz of a list", [&] { PushScalarList({1}); }, [&] { return nnz(ctx); }, kErrWrongArgType,
-       0, {}, {}},
-      {"trace([1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); }, [&] { return trace(ctx); }, kOk,
-       kElemDouble, {1, 1}, {5}},
-      {"trace of complex", [&] { PushMatrix(2, 2, {1, 2, 3, 4}, {1, 0, 0, 2}); },
-       [&] { return trace(ctx); }, kOk, kElemComplexDouble, {1, 1}, {5}, {3}},
-      {"cov([1 2; 3 4; 5 9])", [&] { PushMatrix(3, 2, {1, 2, 3, 4, 5, 9}); },
-       [&] { return cov(ctx, 1); }, kOk, kElemDouble, {2, 2}, {4, 7, 7, 13}},
-      {"cov normalised by n", [&] { PushMatrix(3, 2, {1, 2, 3, 4, 5, 9}); PushScalar(1); },
-       [&] { return cov(ctx, 2); }, kOk, kElemDouble, {2, 2}, {8.0 / 3, 14.0 / 3, 14.0 / 3, 26.0 / 3}},
-      {"cov([1 2 3]) is 3x3 zeros", [&] { PushRow({1, 2, 3}); }, [&] { return cov(ctx, 1); }, kOk,
-       kElemDouble, {3, 3}, std::vector<double>(9, 0)},
-      {"cov of complex columns", [&] { PushMatrix(2, 2, {0, 0, 2, 2}, {0, 0, 0, 2}); },
-       [&] { return cov(ctx, 1); }, kOk, kElemComplexDouble, {2, 2}, {2, 2, 2, 4}, {0, 2, -2, 0}},
+      {"nnz([1 0 NaN])",
+       [&] {
+         PushRow({1, 0, kNaN});
+       },
+       [&] { return nnz(ctx); },
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {2}},
+      {"nnz of complex",
+       [&] {
+         PushRow({0, 0}, {1, 0});
+       },
+       [&] { return nnz(ctx); },
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {1}},
+      {"nnz of a char row",
+       [&] {
+         PushChars({1, 3}, {'a', 0, 'b'});
+       },
+       [&] { return nnz(ctx); },
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {2}},
+      {"nnz of a list",
+       [&] { PushScalarList({1}); },
+       [&] { return nnz(ctx); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
+      {"trace([1 2; 3 4])",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       [&] { return trace(ctx); },
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {5}},
+      {"trace of complex",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4}, {1, 0, 0, 2});
+       },
+       [&] { return trace(ctx); },
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {5},
+       {3}},
+      {"cov([1 2; 3 4; 5 9])",
+       [&] {
+         PushMatrix(3, 2, {1, 2, 3, 4, 5, 9});
+       },
+       [&] { return cov(ctx, 1); },
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {4, 7, 7, 13}},
+      {"cov normalised by n",
+       [&] {
+         PushMatrix(3, 2, {1, 2, 3, 4, 5, 9});
+         PushScalar(1);
+       },
+       [&] { return cov(ctx, 2); },
+       kOk,
+       kElemDouble,
+       {2, 2},
+       {8.0 / 3, 14.0 / 3, 14.0 / 3, 26.0 / 3}},
+      {"cov([1 2 3]) is 3x3 zeros",
+       [&] {
+         PushRow({1, 2, 3});
+       },
+       [&] { return cov(ctx, 1); },
+       kOk,
+       kElemDouble,
+       {3, 3},
+       std::vector<double>(9, 0)},
+      {"cov of complex columns",
+       [&] {
+         PushMatrix(2, 2, {0, 0, 2, 2}, {0, 0, 0, 2});
+       },
+       [&] { return cov(ctx, 1); },
+       kOk,
+       kElemComplexDouble,
+       {2, 2},
+       {2, 2, 2, 4},
+       {0, 2, -2, 0}},
   });
 }
 
@@ -524,34 +601,130 @@ TEST_F(ReduceTest, CovOfThreeObservations) {
 
 TEST_F(ReduceTest, CrossAndDot) {
   Run({
-      {"cross([1 0 0], [0 1 0])", [&] { PushRow({1, 0, 0}); PushRow({0, 1, 0}); },
-       [&] { return cross(ctx, 2); }, kOk, kElemDouble, {1, 3}, {0, 0, 1}},
-      {"cross of a row and a column", [&] { PushRow({0, 1, 0}); PushMatrix(3, 1, {0, 0, 1}); },
-       [&] { return cross(ctx, 2); }, kOk, kElemDouble, {1, 3}, {1, 0, 0}},
-      {"cross(ones(2,3), ones(2,3))", [&] { PushMatrix(2, 3, std::vector<double>(6, 1));
-                                             PushMatrix(2, 3, std::vector<double>(6, 1)); },
-       [&] { return cross(ctx, 2); }, kOk, kElemDouble, {2, 3}, std::vector<double>(6, 0)},
-      {"cross along dimension 1", [&] { PushMatrix(3, 1, {1, 0, 0}); PushMatrix(3, 1, {0, 1, 0});
-                                         PushScalar(1); },
-       [&] { return cross(ctx, 3); }, kOk, kElemDouble, {3, 1}, {0, 0, 1}},
-      {"cross(ones(2,4), ones(2,4))", [&] { PushMatrix(2, 4, std::vector<double>(8, 1));
-                                             PushMatrix(2, 4, std::vector<double>(8, 1)); },
-       [&] { return cross(ctx, 2); }, kErrBadSize, 0, {}, {}},
-      {"cross of 1x3 and 1x4", [&] { PushRow({1, 2, 3}); PushRow({1, 2, 3, 4}); },
-       [&] { return cross(ctx, 2); }, kErrIncompSize, 0, {}, {}},
-      {"dot([1 2 3], [4; 5; 6])", [&] { PushRow({1, 2, 3}); PushMatrix(3, 1, {4, 5, 6}); },
-       [&] { return dot(ctx, 2); }, kOk, kElemDouble, {1, 1}, {32}},
-      {"dot([1i 2], [1i 2])", [&] { PushRow({0, 2}, {1, 0}); PushRow({0, 2}, {1, 0}); },
-       [&] { return dot(ctx, 2); }, kOk, kElemComplexDouble, {1, 1}, {5}, {0}},
-      {"dot([1i], [2]) conjugates the first", [&] { PushComplex(0, 1); PushScalar(2); },
-       [&] { return dot(ctx, 2); }, kOk, kElemComplexDouble, {1, 1}, {0}, {-2}},
-      {"dot([1 2; 3 4], [1 2; 3 4])", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 2, 3, 4}); },
-       [&] { return dot(ctx, 2); }, kOk, kElemDouble, {1, 2}, {10, 20}},
-      {"dot(x, y, 2)", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 2, {1, 2, 3, 4});
-                             PushScalar(2); },
-       [&] { return dot(ctx, 3); }, kOk, kElemDouble, {2, 1}, {5, 25}},
-      {"dot of 2x2 and 2x3", [&] { PushMatrix(2, 2, {1, 2, 3, 4}); PushMatrix(2, 3, std::vector<double>(6)); },
-       [&] { return dot(ctx, 2); }, kErrIncompSize, 0, {}, {}},
+      {"cross([1 0 0], [0 1 0])",
+       [&] {
+         PushRow({1, 0, 0});
+         PushRow({0, 1, 0});
+       },
+       [&] { return cross(ctx, 2); },
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {0, 0, 1}},
+      {"cross of a row and a column",
+       [&] {
+         PushRow({0, 1, 0});
+         PushMatrix(3, 1, {0, 0, 1});
+       },
+       [&] { return cross(ctx, 2); },
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {1, 0, 0}},
+      {"cross(ones(2,3), ones(2,3))",
+       [&] {
+         PushMatrix(2, 3, std::vector<double>(6, 1));
+         PushMatrix(2, 3, std::vector<double>(6, 1));
+       },
+       [&] { return cross(ctx, 2); },
+       kOk,
+       kElemDouble,
+       {2, 3},
+       std::vector<double>(6, 0)},
+      {"cross along dimension 1",
+       [&] {
+         PushMatrix(3, 1, {1, 0, 0});
+         PushMatrix(3, 1, {0, 1, 0});
+         PushScalar(1);
+       },
+       [&] { return cross(ctx, 3); },
+       kOk,
+       kElemDouble,
+       {3, 1},
+       {0, 0, 1}},
+      {"cross(ones(2,4), ones(2,4))",
+       [&] {
+         PushMatrix(2, 4, std::vector<double>(8, 1));
+         PushMatrix(2, 4, std::vector<double>(8, 1));
+       },
+       [&] { return cross(ctx, 2); },
+       kErrBadSize,
+       0,
+       {},
+       {}},
+      {"cross of 1x3 and 1x4",
+       [&] {
+         PushRow({1, 2, 3});
+         PushRow({1, 2, 3, 4});
+       },
+       [&] { return cross(ctx, 2); },
+       kErrIncompSize,
+       0,
+       {},
+       {}},
+      {"dot([1 2 3], [4; 5; 6])",
+       [&] {
+         PushRow({1, 2, 3});
+         PushMatrix(3, 1, {4, 5, 6});
+       },
+       [&] { return dot(ctx, 2); },
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {32}},
+      {"dot([1i 2], [1i 2])",
+       [&] {
+         PushRow({0, 2}, {1, 0});
+         PushRow({0, 2}, {1, 0});
+       },
+       [&] { return dot(ctx, 2); },
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {5},
+       {0}},
+      {"dot([1i], [2]) conjugates the first",
+       [&] {
+         PushComplex(0, 1);
+         PushScalar(2);
+       },
+       [&] { return dot(ctx, 2); },
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {0},
+       {-2}},
+      {"dot([1 2; 3 4], [1 2; 3 4])",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 2, {1, 2, 3, 4});
+       },
+       [&] { return dot(ctx, 2); },
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {10, 20}},
+      {"dot(x, y, 2)",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushScalar(2);
+       },
+       [&] { return dot(ctx, 3); },
+       kOk,
+       kElemDouble,
+       {2, 1},
+       {5, 25}},
+      {"dot of 2x2 and 2x3",
+       [&] {
+         PushMatrix(2, 2, {1, 2, 3, 4});
+         PushMatrix(2, 3, std::vector<double>(6));
+       },
+       [&] { return dot(ctx, 2); },
+       kErrIncompSize,
+       0,
+       {},
+       {}},
   });
 }
 

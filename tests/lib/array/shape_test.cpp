@@ -18,14 +18,35 @@ using ShapeTest = NumericsTest;
 TEST_F(ShapeTest, SizeWithOneOutput) {
   auto size1 = [&] { return size(ctx, 1, 1); };
   Run({
-      {"size(zeros(2,3,4))", [&] { PushDoubles({2, 3, 4}, std::vector<double>(24)); }, size1, kOk,
-       kElemDouble, {1, 3}, {2, 3, 4}},
+      {"size(zeros(2,3,4))",
+       [&] {
+         PushDoubles({2, 3, 4}, std::vector<double>(24));
+       },
+       size1,
+       kOk,
+       kElemDouble,
+       {1, 3},
+       {2, 3, 4}},
       {"size([]) is [0 0]", [&] { PushEmptyMatrix(ctx); }, size1, kOk, kElemDouble, {1, 2}, {0, 0}},
-      {"size of a list of 3", [&] { PushScalarList({1, 2, 3}); }, size1, kOk, kElemDouble, {1, 2},
+      {"size of a list of 3",
+       [&] {
+         PushScalarList({1, 2, 3});
+       },
+       size1,
+       kOk,
+       kElemDouble,
+       {1, 2},
        {1, 3}},
       {"size of the empty list", [&] { PushList(0); }, size1, kOk, kElemDouble, {1, 2}, {0, 0}},
-      {"size of a 2x3 cell", [&] { PushEmptyCellArray(ctx, 2, std::vector<int32_t>{2, 3}.data()); },
-       size1, kOk, kElemDouble, {1, 2}, {2, 3}},
+      {"size of a 2x3 cell",
+       [&] {
+         PushEmptyCellArray(ctx, 2, std::vector<int32_t>{2, 3}.data());
+       },
+       size1,
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {2, 3}},
       {"size of a char row", [&] { PushText("abcd"); }, size1, kOk, kElemDouble, {1, 2}, {1, 4}},
       {"size of null", [&] { PushNull(ctx); }, size1, kErrWrongArgType, 0, {}, {}},
   });
@@ -57,17 +78,66 @@ TEST_F(ShapeTest, SizeWithSeveralOutputsAndWithADimension) {
 
   auto size2 = [&] { return size(ctx, 2, 1); };
   Run({
-      {"size([], 3)", [&] { PushEmptyMatrix(ctx); PushScalar(3); }, size2, kOk, kElemDouble, {1, 1},
+      {"size([], 3)",
+       [&] {
+         PushEmptyMatrix(ctx);
+         PushScalar(3);
+       },
+       size2,
+       kOk,
+       kElemDouble,
+       {1, 1},
        {0}},
-      {"size(ones(2,3), 3)", [&] { PushMatrix(2, 3, std::vector<double>(6, 1)); PushScalar(3); },
-       size2, kOk, kElemDouble, {1, 1}, {1}},
-      {"size(zeros(2,3,4), 3)", [&] { PushDoubles({2, 3, 4}, std::vector<double>(24)); PushScalar(3); },
-       size2, kOk, kElemDouble, {1, 1}, {4}},
-      {"size(list of 3, 2)", [&] { PushScalarList({1, 2, 3}); PushScalar(2); }, size2, kOk,
-       kElemDouble, {1, 1}, {3}},
-      {"size(x, 0)", [&] { PushScalar(1); PushScalar(0); }, size2, kErrBadDim, 0, {}, {}},
-      {"size(x, d) with two outputs", [&] { PushScalar(1); PushScalar(1); },
-       [&] { return size(ctx, 2, 2); }, kErrTooManyArgout, 0, {}, {}},
+      {"size(ones(2,3), 3)",
+       [&] {
+         PushMatrix(2, 3, std::vector<double>(6, 1));
+         PushScalar(3);
+       },
+       size2,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {1}},
+      {"size(zeros(2,3,4), 3)",
+       [&] {
+         PushDoubles({2, 3, 4}, std::vector<double>(24));
+         PushScalar(3);
+       },
+       size2,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {4}},
+      {"size(list of 3, 2)",
+       [&] {
+         PushScalarList({1, 2, 3});
+         PushScalar(2);
+       },
+       size2,
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {3}},
+      {"size(x, 0)",
+       [&] {
+         PushScalar(1);
+         PushScalar(0);
+       },
+       size2,
+       kErrBadDim,
+       0,
+       {},
+       {}},
+      {"size(x, d) with two outputs",
+       [&] {
+         PushScalar(1);
+         PushScalar(1);
+       },
+       [&] { return size(ctx, 2, 2); },
+       kErrTooManyArgout,
+       0,
+       {},
+       {}},
   });
 }
 
@@ -344,21 +414,74 @@ TEST_F(ShapeTest, JoinAndPrependToList) {
 
 TEST_F(ShapeTest, ComplexAndImag) {
   Run({
-      {"complex(1, 0) stays complex", [&] { PushScalar(1); PushScalar(0); },
-       [&] { return complex(ctx); }, kOk, kElemComplexDouble, {1, 1}, {1}, {0}},
-      {"complex([1 2], 3)", [&] { PushRow({1, 2}); PushScalar(3); }, [&] { return complex(ctx); },
-       kOk, kElemComplexDouble, {1, 2}, {1, 2}, {3, 3}},
-      {"complex([1 2], [1 2 3])", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); },
-       [&] { return complex(ctx); }, kErrIncompSize, 0, {}, {}},
-      {"complex(int8(1), 2)", [&] { PushInt(1, false, 1); PushScalar(2); },
-       [&] { return complex(ctx); }, kErrWrongArgType, 0, {}, {}},
+      {"complex(1, 0) stays complex",
+       [&] {
+         PushScalar(1);
+         PushScalar(0);
+       },
+       [&] { return complex(ctx); },
+       kOk,
+       kElemComplexDouble,
+       {1, 1},
+       {1},
+       {0}},
+      {"complex([1 2], 3)",
+       [&] {
+         PushRow({1, 2});
+         PushScalar(3);
+       },
+       [&] { return complex(ctx); },
+       kOk,
+       kElemComplexDouble,
+       {1, 2},
+       {1, 2},
+       {3, 3}},
+      {"complex([1 2], [1 2 3])",
+       [&] {
+         PushRow({1, 2});
+         PushRow({1, 2, 3});
+       },
+       [&] { return complex(ctx); },
+       kErrIncompSize,
+       0,
+       {},
+       {}},
+      {"complex(int8(1), 2)",
+       [&] {
+         PushInt(1, false, 1);
+         PushScalar(2);
+       },
+       [&] { return complex(ctx); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
       {"imag(3)", [&] { PushScalar(3); }, [&] { return imag(ctx); }, kOk, kElemDouble, {1, 1}, {0}},
-      {"imag([1+2i 3-4i])", [&] { PushRow({1, 3}, {2, -4}); }, [&] { return imag(ctx); }, kOk,
-       kElemDouble, {1, 2}, {2, -4}},
-      {"imag of a complex 1x1x2", [&] { PushDoubles({1, 1, 2}, {1, 2}, {5, 6}); },
-       [&] { return imag(ctx); }, kOk, kElemDouble, {1, 1, 2}, {5, 6}},
-      {"imag(int8(3))", [&] { PushInt(1, false, 3); }, [&] { return imag(ctx); }, kErrWrongArgType,
-       0, {}, {}},
+      {"imag([1+2i 3-4i])",
+       [&] {
+         PushRow({1, 3}, {2, -4});
+       },
+       [&] { return imag(ctx); },
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {2, -4}},
+      {"imag of a complex 1x1x2",
+       [&] {
+         PushDoubles({1, 1, 2}, {1, 2}, {5, 6});
+       },
+       [&] { return imag(ctx); },
+       kOk,
+       kElemDouble,
+       {1, 1, 2},
+       {5, 6}},
+      {"imag(int8(3))",
+       [&] { PushInt(1, false, 3); },
+       [&] { return imag(ctx); },
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
   });
 }
 

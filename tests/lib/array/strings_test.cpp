@@ -167,26 +167,111 @@ TEST_F(StringsTest, FindAndReplace) {
   auto find2 = [&] { return strfind(ctx); };
   auto rep = [&] { return strrep(ctx); };
   Run({
-      {"strfind(aaa, aa)", [&] { PushText("aaa"); PushText("aa"); }, find2, kOk, kElemDouble, {1, 2},
+      {"strfind(aaa, aa)",
+       [&] {
+         PushText("aaa");
+         PushText("aa");
+       },
+       find2,
+       kOk,
+       kElemDouble,
+       {1, 2},
        {1, 2}},
-      {"strfind with an empty pattern", [&] { PushText("abc"); PushText(""); }, find2, kOk,
-       kElemDouble, {0, 0}, {}},
-      {"strfind(ab, abc)", [&] { PushText("ab"); PushText("abc"); }, find2, kOk, kElemDouble, {0, 0},
+      {"strfind with an empty pattern",
+       [&] {
+         PushText("abc");
+         PushText("");
+       },
+       find2,
+       kOk,
+       kElemDouble,
+       {0, 0},
        {}},
-      {"strfind(abcabc, bc)", [&] { PushText("abcabc"); PushText("bc"); }, find2, kOk, kElemDouble,
-       {1, 2}, {2, 5}},
-      {"strfind of a number", [&] { PushText("abc"); PushScalar(1); }, find2, kErrWrongArgType, 0,
-       {}, {}},
-      {"strrep(aaa, aa, b)", [&] { PushText("aaa"); PushText("aa"); PushText("b"); }, rep, kOk,
-       kElemChar, {1, 2}, Units("ba")},
-      {"strrep with an empty from", [&] { PushChars({2, 1}, {'a', 'b'}); PushText(""); PushText("x"); },
-       rep, kOk, kElemChar, {2, 1}, Units("ab")},
-      {"strrep(abc, b, '')", [&] { PushText("abc"); PushText("b"); PushText(""); }, rep, kOk,
-       kElemChar, {1, 2}, Units("ac")},
-      {"strrep growing", [&] { PushText("a-b-c"); PushText("-"); PushText("::"); }, rep, kOk,
-       kElemChar, {1, 7}, Units("a::b::c")},
-      {"strrep to nothing", [&] { PushText("abab"); PushText("ab"); PushText(""); }, rep, kOk,
-       kElemChar, {0, 0}, {}},
+      {"strfind(ab, abc)",
+       [&] {
+         PushText("ab");
+         PushText("abc");
+       },
+       find2,
+       kOk,
+       kElemDouble,
+       {0, 0},
+       {}},
+      {"strfind(abcabc, bc)",
+       [&] {
+         PushText("abcabc");
+         PushText("bc");
+       },
+       find2,
+       kOk,
+       kElemDouble,
+       {1, 2},
+       {2, 5}},
+      {"strfind of a number",
+       [&] {
+         PushText("abc");
+         PushScalar(1);
+       },
+       find2,
+       kErrWrongArgType,
+       0,
+       {},
+       {}},
+      {"strrep(aaa, aa, b)",
+       [&] {
+         PushText("aaa");
+         PushText("aa");
+         PushText("b");
+       },
+       rep,
+       kOk,
+       kElemChar,
+       {1, 2},
+       Units("ba")},
+      {"strrep with an empty from",
+       [&] {
+         PushChars({2, 1}, {'a', 'b'});
+         PushText("");
+         PushText("x");
+       },
+       rep,
+       kOk,
+       kElemChar,
+       {2, 1},
+       Units("ab")},
+      {"strrep(abc, b, '')",
+       [&] {
+         PushText("abc");
+         PushText("b");
+         PushText("");
+       },
+       rep,
+       kOk,
+       kElemChar,
+       {1, 2},
+       Units("ac")},
+      {"strrep growing",
+       [&] {
+         PushText("a-b-c");
+         PushText("-");
+         PushText("::");
+       },
+       rep,
+       kOk,
+       kElemChar,
+       {1, 7},
+       Units("a::b::c")},
+      {"strrep to nothing",
+       [&] {
+         PushText("abab");
+         PushText("ab");
+         PushText("");
+       },
+       rep,
+       kOk,
+       kElemChar,
+       {0, 0},
+       {}},
   });
 }
 
@@ -194,28 +279,122 @@ TEST_F(StringsTest, Strmatch) {
   auto match = [&](int nargin) { return [=, this] { return strmatch(ctx, nargin); }; };
   auto rows = [&] { PushChars({2, 3}, {'a', 'b', 'c', 'x', 'a', 'b'}); };
   Run({
-      {"strmatch(ab, [abc; xab])", [&] { PushText("ab"); rows(); }, match(2), kOk, kElemDouble,
-       {1, 1}, {1}},
-      {"strmatch(ab, [abc; xab], 'exact')", [&] { PushText("ab"); rows(); PushText("exact"); },
-       match(3), kOk, kElemDouble, {1, 1}, {0}},
-      {"strmatch(xab, rows, 'exact')", [&] { PushText("xab"); rows(); PushText("exact"); }, match(3),
-       kOk, kElemDouble, {1, 1}, {2}},
-      {"strmatch(ab, {x, abc, ab})", [&] { PushText("ab"); PushTextCell({"x", "abc", "ab"}); },
-       match(2), kOk, kElemDouble, {1, 1}, {2}},
+      {"strmatch(ab, [abc; xab])",
+       [&] {
+         PushText("ab");
+         rows();
+       },
+       match(2),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {1}},
+      {"strmatch(ab, [abc; xab], 'exact')",
+       [&] {
+         PushText("ab");
+         rows();
+         PushText("exact");
+       },
+       match(3),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {0}},
+      {"strmatch(xab, rows, 'exact')",
+       [&] {
+         PushText("xab");
+         rows();
+         PushText("exact");
+       },
+       match(3),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {2}},
+      {"strmatch(ab, {x, abc, ab})",
+       [&] {
+         PushText("ab");
+         PushTextCell({"x", "abc", "ab"});
+       },
+       match(2),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {2}},
       {"strmatch(ab, {x, abc, ab}, 'exact')",
-       [&] { PushText("ab"); PushTextCell({"x", "abc", "ab"}); PushText("exact"); }, match(3), kOk,
-       kElemDouble, {1, 1}, {3}},
-      {"strmatch in a list", [&] { PushText("b"); PushText("a"); PushText("b"); PushList(2); },
-       match(2), kOk, kElemDouble, {1, 1}, {2}},
-      {"no match", [&] { PushText("q"); PushTextCell({"x", "y"}); }, match(2), kOk, kElemDouble,
-       {1, 1}, {0}},
-      {"an option not beginning with e", [&] { PushText("ab"); rows(); PushText("first"); },
-       match(3), kErrUnknownOpt, 0, {}, {}},
-      {"a number in the cell", [&] { PushText("ab"); PushScalar(1); PushList(1); }, match(2),
-       kErrWrongType, 0, {}, {}},
-      {"strmatch in a structure", [&] { PushText("ab"); PushStruct({{"a", 1}}); }, match(2),
-       kErrWrongType, 0, {}, {}},
-      {"strmatch of a number", [&] { PushScalar(1); rows(); }, match(2), kErrWrongArgType, 0, {},
+       [&] {
+         PushText("ab");
+         PushTextCell({"x", "abc", "ab"});
+         PushText("exact");
+       },
+       match(3),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {3}},
+      {"strmatch in a list",
+       [&] {
+         PushText("b");
+         PushText("a");
+         PushText("b");
+         PushList(2);
+       },
+       match(2),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {2}},
+      {"no match",
+       [&] {
+         PushText("q");
+         PushTextCell({"x", "y"});
+       },
+       match(2),
+       kOk,
+       kElemDouble,
+       {1, 1},
+       {0}},
+      {"an option not beginning with e",
+       [&] {
+         PushText("ab");
+         rows();
+         PushText("first");
+       },
+       match(3),
+       kErrUnknownOpt,
+       0,
+       {},
+       {}},
+      {"a number in the cell",
+       [&] {
+         PushText("ab");
+         PushScalar(1);
+         PushList(1);
+       },
+       match(2),
+       kErrWrongType,
+       0,
+       {},
+       {}},
+      {"strmatch in a structure",
+       [&] {
+         PushText("ab");
+         PushStruct({{"a", 1}});
+       },
+       match(2),
+       kErrWrongType,
+       0,
+       {},
+       {}},
+      {"strmatch of a number",
+       [&] {
+         PushScalar(1);
+         rows();
+       },
+       match(2),
+       kErrWrongArgType,
+       0,
+       {},
        {}},
   });
 }
@@ -317,45 +496,194 @@ TEST_F(StringsTest, TokensAndBlanks) {
 TEST_F(StringsTest, Isequal) {
   auto eq = [&](int nargin) { return [=, this] { return isequal(ctx, nargin); }; };
   Run({
-      {"isequal(1, 1, 1)", [&] { PushScalar(1); PushScalar(1); PushScalar(1); }, eq(3), kOk,
-       kElemLogical, {1, 1}, {1}},
-      {"isequal(1, 1, 2)", [&] { PushScalar(1); PushScalar(1); PushScalar(2); }, eq(3), kOk,
-       kElemLogical, {1, 1}, {0}},
-      {"isequal(x) is true", [&] { PushNull(ctx); }, eq(1), kOk, kElemLogical, {1, 1}, {1}},
-      {"isequal(1, int8(1))", [&] { PushScalar(1); PushInt(1, false, 1); }, eq(2), kOk, kElemLogical,
-       {1, 1}, {1}},
-      {"isequal(true, char(1))", [&] { PushLogicals({1, 1}, {1}); PushChars({1, 1}, {1}); }, eq(2),
-       kOk, kElemLogical, {1, 1}, {1}},
-      {"isequal('a', 97)", [&] { PushText("a"); PushScalar(97); }, eq(2), kOk, kElemLogical, {1, 1},
+      {"isequal(1, 1, 1)",
+       [&] {
+         PushScalar(1);
+         PushScalar(1);
+         PushScalar(1);
+       },
+       eq(3),
+       kOk,
+       kElemLogical,
+       {1, 1},
        {1}},
-      {"isequal([1 2], [1; 2])", [&] { PushRow({1, 2}); PushMatrix(2, 1, {1, 2}); }, eq(2), kOk,
-       kElemLogical, {1, 1}, {0}},
-      {"isequal(NaN, NaN)", [&] { PushScalar(kNaN); PushScalar(kNaN); }, eq(2), kOk, kElemLogical,
-       {1, 1}, {0}},
-      {"isequal(1, complex(1, 0))", [&] { PushScalar(1); PushComplex(1, 0); }, eq(2), kOk,
-       kElemLogical, {1, 1}, {1}},
-      {"isequal(1, 1+1i)", [&] { PushScalar(1); PushComplex(1, 1); }, eq(2), kOk, kElemLogical,
-       {1, 1}, {0}},
-      {"a list and a cell", [&] { PushScalarList({1}); PushScalarList({1}); MakeCell(); },
-       eq(2), kOk, kElemLogical, {1, 1}, {0}},
-      {"two equal lists", [&] { PushScalarList({1, 2}); PushScalar(1); PushInt(2, false, 2);
-                                PushList(2); },
-       eq(2), kOk, kElemLogical, {1, 1}, {1}},
-      {"nested lists differ", [&] { PushScalarList({1}); PushList(1); PushScalarList({2}); PushList(1); },
-       eq(2), kOk, kElemLogical, {1, 1}, {0}},
-      {"1 and a cell holding 1", [&] { PushScalar(1); PushScalarList({1}); MakeCell(); },
-       eq(2), kOk, kElemLogical, {1, 1}, {0}},
-      {"structures in another field order", [&] { PushStruct({{"a", 1}, {"b", 2}});
-                                                  PushStruct({{"b", 2}, {"a", 1}}); },
-       eq(2), kOk, kElemLogical, {1, 1}, {1}},
-      {"structures with another value", [&] { PushStruct({{"a", 1}, {"b", 2}});
-                                              PushStruct({{"b", 3}, {"a", 1}}); },
-       eq(2), kOk, kElemLogical, {1, 1}, {0}},
-      {"structures with another field", [&] { PushStruct({{"a", 1}}); PushStruct({{"b", 1}}); },
-       eq(2), kOk, kElemLogical, {1, 1}, {0}},
-      {"isequal of null and 1", [&] { PushNull(ctx); PushScalar(1); }, eq(2), kErrWrongType, 0, {},
+      {"isequal(1, 1, 2)",
+       [&] {
+         PushScalar(1);
+         PushScalar(1);
+         PushScalar(2);
+       },
+       eq(3),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"isequal(x) is true", [&] { PushNull(ctx); }, eq(1), kOk, kElemLogical, {1, 1}, {1}},
+      {"isequal(1, int8(1))",
+       [&] {
+         PushScalar(1);
+         PushInt(1, false, 1);
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"isequal(true, char(1))",
+       [&] {
+         PushLogicals({1, 1}, {1});
+         PushChars({1, 1}, {1});
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"isequal('a', 97)",
+       [&] {
+         PushText("a");
+         PushScalar(97);
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"isequal([1 2], [1; 2])",
+       [&] {
+         PushRow({1, 2});
+         PushMatrix(2, 1, {1, 2});
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"isequal(NaN, NaN)",
+       [&] {
+         PushScalar(kNaN);
+         PushScalar(kNaN);
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"isequal(1, complex(1, 0))",
+       [&] {
+         PushScalar(1);
+         PushComplex(1, 0);
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"isequal(1, 1+1i)",
+       [&] {
+         PushScalar(1);
+         PushComplex(1, 1);
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"a list and a cell",
+       [&] {
+         PushScalarList({1});
+         PushScalarList({1});
+         MakeCell();
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"two equal lists",
+       [&] {
+         PushScalarList({1, 2});
+         PushScalar(1);
+         PushInt(2, false, 2);
+         PushList(2);
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"nested lists differ",
+       [&] {
+         PushScalarList({1});
+         PushList(1);
+         PushScalarList({2});
+         PushList(1);
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"1 and a cell holding 1",
+       [&] {
+         PushScalar(1);
+         PushScalarList({1});
+         MakeCell();
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"structures in another field order",
+       [&] {
+         PushStruct({{"a", 1}, {"b", 2}});
+         PushStruct({{"b", 2}, {"a", 1}});
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {1}},
+      {"structures with another value",
+       [&] {
+         PushStruct({{"a", 1}, {"b", 2}});
+         PushStruct({{"b", 3}, {"a", 1}});
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"structures with another field",
+       [&] {
+         PushStruct({{"a", 1}});
+         PushStruct({{"b", 1}});
+       },
+       eq(2),
+       kOk,
+       kElemLogical,
+       {1, 1},
+       {0}},
+      {"isequal of null and 1",
+       [&] {
+         PushNull(ctx);
+         PushScalar(1);
+       },
+       eq(2),
+       kErrWrongType,
+       0,
+       {},
        {}},
-      {"isequal of objects", [&] { PushObject(); PushObject(); }, eq(2), kErrWrongArgType, 0, {},
+      {"isequal of objects",
+       [&] {
+         PushObject();
+         PushObject();
+       },
+       eq(2),
+       kErrWrongArgType,
+       0,
+       {},
        {}},
   });
 }

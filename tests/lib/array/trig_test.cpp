@@ -114,7 +114,13 @@ TEST_F(TrigTest, CircularFunctions) {
        kElemComplexDouble,
        {0},
        {kAcosh2}},
-      {"acot(0) is atan(Inf)", [&] { PushScalar(0); }, Trig(kAcot), kOk, kElemDouble, {kHalfPi}, {}},
+      {"acot(0) is atan(Inf)",
+       [&] { PushScalar(0); },
+       Trig(kAcot),
+       kOk,
+       kElemDouble,
+       {kHalfPi},
+       {}},
       {"sinc(0)", [&] { PushScalar(0); }, Trig(kSinc), kOk, kElemDouble, {1}, {}},
       {"sinc of a complex zero",
        [&] { PushComplex(0, 0); },
@@ -154,19 +160,41 @@ TEST_F(TrigTest, CircularFunctions) {
 TEST_F(TrigTest, HyperbolicFunctions) {
   using enum HyperbolicFunction;
   Run({
-      {"acosh(-1) is i pi", [&] { PushScalar(-1); }, Hyp(kAcosh), kOk, kElemComplexDouble, {0},
+      {"acosh(-1) is i pi",
+       [&] { PushScalar(-1); },
+       Hyp(kAcosh),
+       kOk,
+       kElemComplexDouble,
+       {0},
        {kPi}},
       {"atanh(1)", [&] { PushScalar(1); }, Hyp(kAtanh), kOk, kElemDouble, {kInf}, {}},
       {"cosh(0)", [&] { PushScalar(0); }, Hyp(kCosh), kOk, kElemDouble, {1}, {}},
       {"coth(0)", [&] { PushScalar(0); }, Hyp(kCoth), kOk, kElemDouble, {kInf}, {}},
-      {"tanh(Inf) and its limits", [&] { PushRow({kInf, -kInf, 800, -800}); }, Hyp(kTanh), kOk,
-       kElemDouble, {1, -1, 1, -1}, {}},
+      {"tanh(Inf) and its limits",
+       [&] {
+         PushRow({kInf, -kInf, 800, -800});
+       },
+       Hyp(kTanh),
+       kOk,
+       kElemDouble,
+       {1, -1, 1, -1},
+       {}},
       {"sinh(-800)", [&] { PushScalar(-800); }, Hyp(kSinh), kOk, kElemDouble, {-kInf}, {}},
       {"acosh(1)", [&] { PushScalar(1); }, Hyp(kAcosh), kOk, kElemDouble, {0}, {}},
-      {"cosh of complex i pi", [&] { PushComplex(0, kPi); }, Hyp(kCosh), kOk, kElemComplexDouble,
-       {std::cos(kPi)}, {0}},
-      {"unknown function", [&] { PushScalar(1); }, Hyp(static_cast<HyperbolicFunction>(99)),
-       kErrIllegal, 0, {}, {}},
+      {"cosh of complex i pi",
+       [&] { PushComplex(0, kPi); },
+       Hyp(kCosh),
+       kOk,
+       kElemComplexDouble,
+       {std::cos(kPi)},
+       {0}},
+      {"unknown function",
+       [&] { PushScalar(1); },
+       Hyp(static_cast<HyperbolicFunction>(99)),
+       kErrIllegal,
+       0,
+       {},
+       {}},
   });
   Run({
       {"acosh(0.5) is i acos(0.5)",
@@ -267,15 +295,60 @@ TEST_F(TrigTest, Atan2) {
     std::vector<int32_t> dims;
     std::vector<double> values;
   } cases[] = {
-      {"atan2(1, [1 -1]) expands the scalar", [&] { PushScalar(1); PushRow({1, -1}); }, false, kOk,
-       {1, 2}, {std::atan2(1.0, 1.0), std::atan2(1.0, -1.0)}},
-      {"only real parts", [&] { PushComplex(0, 5); PushScalar(-1); }, false, kOk, {1, 1}, {kPi}},
-      {"atan2 of int8", [&] { PushInt(1, false, 1); PushInt(1, false, 1); }, false,
-       kErrWrongArgType, {}, {}},
-      {"1x2 with 1x3", [&] { PushRow({1, 2}); PushRow({1, 2, 3}); }, false, kErrIncompSize, {},
+      {"atan2(1, [1 -1]) expands the scalar",
+       [&] {
+         PushScalar(1);
+         PushRow({1, -1});
+       },
+       false,
+       kOk,
+       {1, 2},
+       {std::atan2(1.0, 1.0), std::atan2(1.0, -1.0)}},
+      {"only real parts",
+       [&] {
+         PushComplex(0, 5);
+         PushScalar(-1);
+       },
+       false,
+       kOk,
+       {1, 1},
+       {kPi}},
+      {"atan2 of int8",
+       [&] {
+         PushInt(1, false, 1);
+         PushInt(1, false, 1);
+       },
+       false,
+       kErrWrongArgType,
+       {},
        {}},
-      {"atan2d(1, 1)", [&] { PushScalar(1); PushScalar(1); }, true, kOk, {1, 1}, {45}},
-      {"atan2d(0, -1)", [&] { PushScalar(0); PushScalar(-1); }, true, kOk, {1, 1}, {180}},
+      {"1x2 with 1x3",
+       [&] {
+         PushRow({1, 2});
+         PushRow({1, 2, 3});
+       },
+       false,
+       kErrIncompSize,
+       {},
+       {}},
+      {"atan2d(1, 1)",
+       [&] {
+         PushScalar(1);
+         PushScalar(1);
+       },
+       true,
+       kOk,
+       {1, 1},
+       {45}},
+      {"atan2d(0, -1)",
+       [&] {
+         PushScalar(0);
+         PushScalar(-1);
+       },
+       true,
+       kOk,
+       {1, 1},
+       {180}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,8 +104,7 @@ inline double DifferingShare(const Image& a, const Image& b, int scale = 1, int 
 // rasterised, must match the same golden.
 inline void CheckGolden(FrameworkHeader* h, int32_t id, const std::string& name,
                  const std::string& out, const std::string& golden) {
-  ASSERT_EQ(ExportWindow(h, id, out.c_str(), kWidth, kHeight, true),
-            kOk);
+  ASSERT_EQ(ExportWindow(h, id, out.c_str(), kWidth, kHeight, true), kOk);
   if (std::getenv("KX_UPDATE_GOLDENS") != nullptr) {
     const std::string copy = "cp '" + out + "' '" + golden + "'";
     ASSERT_EQ(std::system(copy.c_str()), 0);

@@ -155,7 +155,8 @@ TEST(ConsoleGrowth, APartlyRunCommandRunsAgainFromItsStartAndShowsItsOutputOnce)
   CapturedHost host(kSmallBlock, kGrowthLimit);
   ASSERT_EQ(host.opened, kOk);
   ASSERT_EQ(host.Run(std::string(kRecursion) + "x = 1;"), kOk) << host.err;
-  ASSERT_EQ(host.Run("disp('before'); warning('careful'); x = x + 1; d = depth(3000); disp(x)"), kOk)
+  ASSERT_EQ(host.Run("disp('before'); warning('careful'); x = x + 1; d = depth(3000); disp(x)"),
+            kOk)
       << host.err;
   EXPECT_EQ(host.out, "before\n         2\n");
   EXPECT_EQ(host.err.find("careful"), host.err.rfind("careful")) << host.err;

@@ -263,8 +263,8 @@ TEST(FrameworkHostBlock, ABlockCreatedGrownEqualsOneGrownStepByStep) {
   const std::vector<FrameworkGrowthStep> steps =
       ConsoleSteps(CreatedFrameworkMemoryInUse(created), first);
   FrameworkHost laidOut;
-  ASSERT_EQ(OpenGrownFrameworkHost(&laidOut, created, steps.data(),
-                                   static_cast<int>(steps.size()), limit),
+  ASSERT_EQ(OpenGrownFrameworkHost(&laidOut, created, steps.data(), static_cast<int>(steps.size()),
+                                   limit),
             kOk);
   EXPECT_EQ(laidOut.record.blockBytes, first);
   EXPECT_EQ(FrameworkMemoryInUse(HostHeader(&laidOut)), FrameworkMemoryInUse(HostHeader(&grown)));

@@ -282,7 +282,7 @@ class LineReadersTest : public ::testing::Test {
     StandardInputHolding input(kind.source == Source::kStandardInput ? bytes : "");
     EXPECT_TRUE(input.ok());
     const Status status = host.Run("disp(kxcall(id, 'run', {'" + std::string(kind.mode) + "', '" +
-                                name + "', '" + reader + "'}));");
+                                   name + "', '" + reader + "'}));");
     if (pipe >= 0) ::close(pipe);
     EXPECT_EQ(status, kOk) << host.err;
     EXPECT_EQ(host.err, "");

@@ -405,7 +405,8 @@ TEST_F(FileLibraryTest, RedirectionAndCaptureReachFiles) {
   ctx->capture = CaptureBuffer{captured, sizeof captured, &used};
   PushRow({3, 4});
   ASSERT_EQ(
-      DumpValue(DumpRequest{ctx, 0, nullptr, kCaptureDescriptor, -1, 1, 15}, nullptr, nullptr), kOk);
+      DumpValue(DumpRequest{ctx, 0, nullptr, kCaptureDescriptor, -1, 1, 15}, nullptr, nullptr),
+      kOk);
   EXPECT_EQ(std::string(captured, used), "[3,4]");
 }
 
