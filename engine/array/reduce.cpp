@@ -4,9 +4,9 @@
 // same way (cov, cross, dot).
 //
 // A vector along the working dimension is summed in increasing index order,
-// or in eight partial sums when it is a long contiguous line. The working dimension is the given one or the first whose size
-// exceeds 1; the result keeps the argument's dimensions with that one set
-// to 1.
+// or in eight partial sums when it is a long contiguous line. The working dimension is the given
+// one or the first whose size exceeds 1; the result keeps the argument's dimensions with that one
+// set to 1.
 #include <atomic>
 #include <cmath>
 #include <cstring>

@@ -174,14 +174,13 @@ TEST_F(ReduceTest, SumAndMeanAddInIndexOrderOrInPartialSums) {
       {"ones after 1e16 are lost one by one", repeat({1e16}, 1, 1001, {}), 1e16, 1e16 + 876},
       // In partial sums 1 meets 125 halves (62.5 ulps, a tie kept even at
       // 62), then 375 and 500 halves that add exactly.
-      {"halves of an ulp after 1 vanish", repeat({1}, 0x1p-53, 1000, {}), 1,
-       1 + 437 * 0x1p-52},
+      {"halves of an ulp after 1 vanish", repeat({1}, 0x1p-53, 1000, {}), 1, 1 + 437 * 0x1p-52},
       // 1 + 125 halves gives 1 + 62 ulps, plus the next 125 halves a tie at
       // 124.5 kept at 124; the other 750 halves add exactly.
-      {"halves of an ulp before 1 add up first", repeat({}, 0x1p-53, 1000, {1}),
-       1 + 500 * 0x1p-52, 1 + 499 * 0x1p-52},
-      {"the first two overflow before the third comes", repeat({1e308, 1e308}, 0, 6, {-1e308}),
-       inf, inf},
+      {"halves of an ulp before 1 add up first", repeat({}, 0x1p-53, 1000, {1}), 1 + 500 * 0x1p-52,
+       1 + 499 * 0x1p-52},
+      {"the first two overflow before the third comes", repeat({1e308, 1e308}, 0, 6, {-1e308}), inf,
+       inf},
       {"negative zeros sum to +0", {-0.0, -0.0, -0.0}, 0.0, 0.0},
       {"opposite infinities", {inf, 1, -inf}, kNaN, kNaN},
       {"NaN among infinities", {1, kNaN, inf}, kNaN, kNaN},
