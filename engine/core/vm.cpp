@@ -216,8 +216,10 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t library = 0, index = 0;
   if (number < 0 || !LocateBuiltin(ctx, number, &library, &index)) return kErrNotSupported;
   const BuiltinRecord* record = ctx->libraries[library].records + index;
+  // What the record is was read from its name when its library installed.
+  const RecordClass cls = InstalledRecordClass(ctx, library, index);
   const bool restricted = FrameIsRestricted(ctx);
-  if (restricted && !IsBuiltinAllowedInRestrictedFrame(ctx, number)) return kErrSecViolation;
+  if (restricted && !(cls & kRecordAllowedRestricted)) return kErrSecViolation;
   const int nargin = CodeWordValue(instr[1]);
   const int nargout = CodeWordValue(instr[2]);
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
@@ -232,23 +234,20 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   SaveCodeOffset(ctx, instr + kBuiltinCallWords);
   ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
   void* userData = BuiltinUserData(ctx, record);
-  switch (ClassifyBuiltinName(record)) {
-    case kNameCallable:
-      if (record->handler.function == nullptr) return kErrIllegal;
-      // A command line leaves a misfitting count to this check, so that the
-      // error can be caught and the builtin stays callable; code from a dump
-      // may carry such counts too. The builtin never sees them.
-      if (nargin < record->minIn || (record->maxIn < kUnboundedArgs && nargin > record->maxIn)) {
-        return RaiseBuiltinCountError(ctx, kErrIncorrectNargin, nargin, record);
-      }
-      if (!BuiltinOutputsAdmit(record, nargout)) {
-        return RaiseBuiltinCountError(ctx, kErrIncorrectNargout, nargout, record);
-      }
-      return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
-    default:
-      break;
+  if (NameClassOf(cls) == kNameCallable) {
+    if (record->handler.function == nullptr) return kErrIllegal;
+    // A command line leaves a misfitting count to this check, so that the
+    // error can be caught and the builtin stays callable; code from a dump
+    // may carry such counts too. The builtin never sees them.
+    if (nargin < record->minIn || (record->maxIn < kUnboundedArgs && nargin > record->maxIn)) {
+      return RaiseBuiltinCountError(ctx, kErrIncorrectNargin, nargin, record);
+    }
+    if (!BuiltinOutputsAdmit(record, nargout)) {
+      return RaiseBuiltinCountError(ctx, kErrIncorrectNargout, nargout, record);
+    }
+    return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
   }
-  if (BuiltinNameEquals(record, "+genericFun") || BuiltinNameEquals(record, "+genericFun0")) {
+  if (cls & kRecordGenericHook) {
     char name[kGenericFunNameLimit + 1];
     int32_t length = 0;
     // The name the compiler put before the call's arguments.

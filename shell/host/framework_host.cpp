@@ -14,6 +14,7 @@
 #include "app/framework/figure_model.h"
 #include "app/framework/framework_memory.h"
 #include "app/framework/framework_tables.h"
+#include "app/framework/instance_events.h"
 #include "app/framework/instance_builtins.h"
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
@@ -25,6 +26,7 @@
 #include "engine/text/streams.h"
 #include "engine/text/unicode.h"
 #include "graphics/figure/figure_model_table.h"
+#include "graphics/render/interact/control_press.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "shell/host/host_files.h"
 
@@ -178,6 +180,7 @@ Status OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep*
   if (stepCount == 0) size = std::min(size, blockSize);
   FrameworkHeader* header = nullptr;
   InstallFigureModel(&kFigureModelTable);
+  SetFocusedControlKeyHandler(&FigureTextFieldKey);
   host->record.installTables = &InstallFrameworkBuiltinTables;
   const FrameworkSetup setup{.lineEndingMode = kLineEndLF};
   const Status status =
