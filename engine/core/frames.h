@@ -214,4 +214,15 @@ const char* VariableNameOfSlot(InterpreterContext* ctx, int32_t slot);
 // Frees the heap blocks of every slot of a frame.
 void FreeFrameVariables(InterpreterContext* ctx, CallFrame* frame);
 
+// A value stack to walk, with its frames: the current registers, a saved
+// execution state's or a stored image's. Its words and cells are read as
+// hostile where they come from an image.
+struct StackView {
+  int32_t* desc;
+  int32_t descTop;
+  int32_t frameIndex;
+  double* data;
+  int32_t dataTop;
+};
+
 }  // namespace kx
