@@ -1085,7 +1085,8 @@ Status InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call) {
     (void)AbandonUndoScope(level);
     return status;
   }
-  return CommitUndoScope(level);
+  CommitUndoScope(level);
+  return kOk;
 }
 
 bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back) {

@@ -712,7 +712,7 @@ bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* locat
   return true;
 }
 
-Status UnwindFrames(InterpreterContext* ctx, int32_t target) {
+void UnwindFrames(InterpreterContext* ctx, int32_t target) {
   while (ctx->frameIndex >= 0) {
     CallFrame* frame = CurrentFrame(ctx);
     if (frame->returnArea == kAreaTopLevelEnd) break;
@@ -723,6 +723,10 @@ Status UnwindFrames(InterpreterContext* ctx, int32_t target) {
     if (last) break;
   }
   if (target == 0) ctx->location.area = kAreaNone;
+}
+
+Status UnwindFramesService(InterpreterContext* ctx, int32_t target) {
+  UnwindFrames(ctx, target);
   return kOk;
 }
 

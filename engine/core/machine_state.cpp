@@ -28,7 +28,7 @@ bool HasFramesAboveMark(InterpreterContext* ctx, const MachineMark& mark) {
 
 void UnwindFramesAboveMark(InterpreterContext* ctx, const MachineMark& mark) {
   if (ctx->frameIndex <= mark.frameIndex) return;
-  (void)UnwindFrames(ctx, mark.frameIndex + 1);  // an unwind cannot fail
+  UnwindFrames(ctx, mark.frameIndex + 1);
 }
 
 int32_t ValuesAboveMark(InterpreterContext* ctx, const MachineMark& mark) {

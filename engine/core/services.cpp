@@ -115,7 +115,7 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcIsInsideFunction] = Slot(&IsInsideFunction);
   s[kSvcPollBreak] = Slot(&PollBreak);
   s[kSvcGetDescriptorTop] = Slot(&GetDescriptorTop);
-  s[kSvcUnwindFrames] = Slot(&UnwindFrames);
+  s[kSvcUnwindFrames] = Slot(&UnwindFramesService);
   s[kSvcGetCodeLocation] = Slot(&GetCodeLocation);
   s[kSvcSetCodeLocation] = Slot(&SetCodeLocation);
 

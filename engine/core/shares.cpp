@@ -41,15 +41,6 @@ Status CopyValueCells(InterpreterContext* ctx, double* to, const double* from, i
   return CopyCellsPolled(ctx, to, from, n);
 }
 
-// A value stack to walk: the current registers, or a saved state's.
-struct StackView {
-  int32_t* desc;
-  int32_t descTop;
-  int32_t frameIndex;
-  double* data;
-  int32_t dataTop;
-};
-
 StackView CurrentStack(InterpreterContext* ctx) {
   return StackView{ctx->descBase, ctx->descTop, ctx->frameIndex, ctx->dataBase, ctx->dataTop};
 }

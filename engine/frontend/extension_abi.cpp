@@ -162,7 +162,7 @@ struct HeaderForm<R(A...)> {
   X(IsInsideFunction, isInsideFunction, IsInsideFunction)                         \
   X(PollBreak, pollBreak, PollBreak)                                              \
   X(GetDescriptorTop, getDescriptorTop, GetDescriptorTop)                         \
-  X(UnwindFrames, unwindFrames, UnwindFrames)                                     \
+  X(UnwindFrames, unwindFrames, UnwindFramesService)                              \
   X(GetCodeLocation, getCodeLocation, GetCodeLocation)                            \
   X(SetCodeLocation, setCodeLocation, SetCodeLocation)                            \
   X(LookupKey, lookupKey, LookupKey)                                              \

@@ -1184,7 +1184,7 @@ Status RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scop
                                  .nargout = nargout});
   }
   if (status != 0) {
-    if (ctx->frameIndex != frameIndex) (void)UnwindFrames(ctx, frameIndex + 1);  // cannot fail
+    if (ctx->frameIndex != frameIndex) UnwindFrames(ctx, frameIndex + 1);
     std::memset(ctx->errorName, 0, sizeof ctx->errorName);
     std::memcpy(ctx->errorName, n.text, static_cast<size_t>(n.length));
     ctx->errorFunction = -1;

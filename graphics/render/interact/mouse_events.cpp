@@ -182,7 +182,9 @@ Status PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bo
     return kOk;
   }
   if (EcFlags(ec) & kEcfLegend) {
-    StoreLayoutVariables(h, windowId);
+    if (Status stored = StoreLayoutVariables(h, windowId)) {
+      return EndPress(block, windowId, subplot, stored);
+    }
     const Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
     WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
     return status == 0 ? kOk : EndPress(block, windowId, subplot, status);
@@ -515,7 +517,9 @@ Status FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, doubl
       WriteField(ec, kEcPressPixelY, y);
       SetDragRect(h, 0, x);
       SetDragRect(h, 1, y);
-      StoreLayoutVariables(h, windowId);
+      if (Status stored = StoreLayoutVariables(h, windowId)) {
+        return EndPress(block, windowId, subplot, stored);
+      }
       const Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
       WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
       return status == 0 ? kOk : EndPress(block, windowId, subplot, status);
