@@ -583,14 +583,24 @@ TEST_F(ConvertTest, NumericArgsMustShareTheirSize) {
   double* im[2];
   bool notScalar[2];
   int32_t ndims = 0, numel = 0, dims[kMaxDims];
-  EXPECT_EQ(GetNumericArgsSameSize(ctx, 2, &ndims, dims, &numel, re, im, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, notScalar),
+  EXPECT_EQ(GetNumericArgsSameSize(ctx, 2,
+                                   {.ndims = &ndims,
+                                    .dims = dims,
+                                    .numel = &numel,
+                                    .re = re,
+                                    .im = im,
+                                    .notScalar = notScalar}),
             kErrIncompSize);
   PopValues(ctx, 1);
 
   PushMatrix(ctx, 1, 1, {7}, {1});
-  ASSERT_EQ(GetNumericArgsSameSize(ctx, 2, &ndims, dims, &numel, re, im, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, notScalar),
+  ASSERT_EQ(GetNumericArgsSameSize(ctx, 2,
+                                   {.ndims = &ndims,
+                                    .dims = dims,
+                                    .numel = &numel,
+                                    .re = re,
+                                    .im = im,
+                                    .notScalar = notScalar}),
             0);
   EXPECT_EQ(ndims, 2);
   EXPECT_EQ(dims[0], 2);
@@ -614,8 +624,15 @@ TEST_F(ConvertTest, NumericArgsAreReadAsTheClassesAsked) {
   int32_t sizes[3];
   bool unsignedFlags[3];
   int32_t ndims = 0, numel = 0, dims[kMaxDims];
-  ASSERT_EQ(GetNumericArgsSameSize(ctx, 3, &ndims, dims, &numel, re, nullptr, sre, nullptr, ints,
-                                   sizes, unsignedFlags, nullptr),
+  ASSERT_EQ(GetNumericArgsSameSize(ctx, 3,
+                                   {.ndims = &ndims,
+                                    .dims = dims,
+                                    .numel = &numel,
+                                    .re = re,
+                                    .singleRe = sre,
+                                    .intData = ints,
+                                    .intSize = sizes,
+                                    .intUnsigned = unsignedFlags}),
             0);
   EXPECT_NE(re[0], nullptr);
   EXPECT_EQ(sre[1][0], 1.5f);
@@ -626,17 +643,23 @@ TEST_F(ConvertTest, NumericArgsAreReadAsTheClassesAsked) {
   EXPECT_EQ(numel, 2);
 
   // Without single outputs a single argument fits no class.
-  EXPECT_EQ(GetNumericArgsSameSize(ctx, 3, &ndims, dims, &numel, re, nullptr, nullptr, nullptr,
-                                   ints, sizes, unsignedFlags, nullptr),
+  EXPECT_EQ(GetNumericArgsSameSize(ctx, 3,
+                                   {.ndims = &ndims,
+                                    .dims = dims,
+                                    .numel = &numel,
+                                    .re = re,
+                                    .intData = ints,
+                                    .intSize = sizes,
+                                    .intUnsigned = unsignedFlags}),
             kErrWrongType);
 
   // All scalars give 1 x 1.
-  EXPECT_EQ(GetNumericArgsSameSize(ctx, 1, &ndims, dims, &numel, re, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr),
-            0);
+  EXPECT_EQ(
+      GetNumericArgsSameSize(ctx, 1, {.ndims = &ndims, .dims = dims, .numel = &numel, .re = re}),
+      0);
   PopValues(ctx, 1);
-  ASSERT_EQ(GetNumericArgsSameSize(ctx, 1, &ndims, dims, &numel, nullptr, nullptr, sre, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(GetNumericArgsSameSize(
+                ctx, 1, {.ndims = &ndims, .dims = dims, .numel = &numel, .singleRe = sre}),
             0);
   EXPECT_EQ(ndims, 2);
   EXPECT_EQ(dims[0], 1);

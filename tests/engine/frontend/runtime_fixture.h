@@ -29,9 +29,8 @@ struct SourceStore {
 };
 
 // The reader-hook handler over a SourceStore (its user data).
-Status ReadFromStore(InterpreterContext* ctx, const char* name, const char* extension,
-                     const char* originHint, char* buffer, int32_t size, int32_t* length,
-                     int32_t offset, int32_t* line, bool* restricted, void* userData);
+Status ReadFromStore(InterpreterContext* ctx, const SourceReadRequest& request,
+                     SourceReadResult* result, void* userData);
 
 class RuntimeTest : public ::testing::Test {
  protected:
