@@ -48,7 +48,7 @@ struct PlainMatrix {
 };
 
 bool IsPlainMatrixAt(InterpreterContext* ctx, int position) {
-  if (int64_t{3} * (position + 1) > ctx->descTop) return false;
+  if (int64_t{kDescWords} * (position + 1) > ctx->descTop) return false;
   return IsPlainDouble(DescAt(ctx, position)->flags);
 }
 

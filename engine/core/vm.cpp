@@ -311,14 +311,14 @@ inline bool FastGetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   d[0] = w[0];
   d[1] = n;
   d[2] = w[2];
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += n;
   return true;
 }
 
 // setvar of a value whose size equals the local variable's block.
 inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
-  const int32_t* top = ctx->descBase + ctx->descTop - 3;
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
   const int32_t flags = top[0], n = top[1];
   if (flags == kFlagVoid || flags == kFlagContainer || flags == kFlagVariableReference ||
       n > kPolledCopyCells) {
@@ -339,7 +339,7 @@ inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
     std::memcpy(cells + 2, data, static_cast<size_t>(n) * 8);
   }
   ctx->dataTop -= n;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   return true;
 }
 
@@ -362,7 +362,7 @@ inline bool FastScalarArithmetic(InterpreterContext* ctx, int32_t op) {
     default: return false;
   }
   ctx->dataTop -= 1;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   return true;
 }
 
@@ -381,7 +381,7 @@ inline bool FastGetCount(InterpreterContext* ctx, bool* exhausted) {
   nd[0] = 0;
   nd[1] = 1;
   nd[2] = 1;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += 1;
   *exhausted = false;
   return true;
@@ -555,7 +555,7 @@ inline bool PushLiteralRow(InterpreterContext* ctx, const uint16_t* instr) {
   d[0] = kFlagTypedBlock;
   d[1] = cells;
   d[2] = kBlockCharArray;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += cells;
   return true;
 }
@@ -725,7 +725,7 @@ inline RowKind AppendableRow(const int32_t* desc, const double* data, int32_t* n
 // Puts the value of v below the values pushed since the descriptor top was
 // base, as [getvar v] before them would have left it.
 inline Status RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
-  const int above = (ctx->descTop - base) / 3;
+  const int above = (ctx->descTop - base) / kDescWords;
   const Status status = GetVariable(ctx, v);
   if (status != 0) return status;
   if (above > 0) RollValues(ctx, above + 1, above);
@@ -770,7 +770,7 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   }
   w[1] = static_cast<int32_t>(newCells);
   ctx->dataTop -= xCells;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   return true;
 }
 
@@ -839,8 +839,8 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
     ++*passes;
   }
   int32_t m = 0;
-  if (ctx->descTop == base + 3) {
-    const int32_t* top = ctx->descBase + ctx->descTop - 3;
+  if (ctx->descTop == base + kDescWords) {
+    const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
     cells = LocalVarBlock(ctx, cache, v, &length);
     if (cells != nullptr && IsBlockWritable(cells) &&
         AppendableRow(top, ctx->dataBase + ctx->dataTop - top[1], &m) == kind &&
@@ -998,13 +998,13 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
 // sequence done, or 0.
 inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
                                const uint16_t* instr, const uint16_t** pc) {
-  if (ctx->descTop < 3 || FreeDescriptorInts(ctx) < kReferenceRoom ||
+  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kReferenceRoom ||
       FreeDataCells(ctx) < kReferenceRoom) {
     return 0;
   }
   const int32_t v = CodeWordValue(instr[1]);
   const uint16_t* p = instr + 2;
-  const int32_t* top = ctx->descBase + ctx->descTop - 3;
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
   const ValueDescriptor value{top[0], top[1], top[2]};
   const double* data = ctx->dataBase + ctx->dataTop - value.cells;
   if (CodeWordValue(p[0]) == kOpExtractField) {

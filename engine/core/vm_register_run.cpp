@@ -710,7 +710,7 @@ pushLoop: {
   d[0] = kFlagPlain;
   d[1] = kCountedLoopCells;
   d[2] = kCountedLoopCells;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += kCountedLoopCells;
   state = data;
   KX_NEXT();
@@ -719,7 +719,7 @@ loopStep:
   if (!NextCountedValue(state, s[-1].d)) s = steps + s[-1].x;
   KX_NEXT();
 popLoop:
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   ctx->dataTop -= kCountedLoopCells;
   state = ctx->dataBase + ctx->dataTop - kCountedLoopCells;
   KX_NEXT();
@@ -774,14 +774,14 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   const int32_t nargin = CodeWordValue(instr[2]);
   const int32_t nargout = CodeWordValue(instr[3]);
   if (IsRefused(*refusals, instr) || (nargout != 1 && nargout != -1) || nargin < 0 ||
-      nargin > kMaxInputs ||
-      ctx->descTop < 3 * nargin || FreeDescriptorInts(ctx) < kStackMargin ||
-      FreeDataCells(ctx) < kStackMargin || !MayRunPrograms(ctx)) {
+      nargin > kMaxInputs || ctx->descTop < kDescWords * nargin ||
+      FreeDescriptorInts(ctx) < kStackMargin || FreeDataCells(ctx) < kStackMargin ||
+      !MayRunPrograms(ctx)) {
     return RegisterRun::kNotRun;
   }
   // Real double scalars only: no object to dispatch on, no named argument.
   for (int32_t k = 0; k < nargin; ++k) {
-    const int32_t* d = ctx->descBase + ctx->descTop - 3 * (k + 1);
+    const int32_t* d = ctx->descBase + ctx->descTop - kDescWords * (k + 1);
     if (d[0] != kFlagPlain || d[1] != 1 || d[2] != 1) return RegisterRun::kNotRun;
   }
   int32_t library = 0;
@@ -817,7 +817,7 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   }
   // The arguments (one cell each) become the result; the room for it was
   // checked first.
-  ctx->descTop -= 3 * nargin;
+  ctx->descTop -= kDescWords * nargin;
   ctx->dataTop -= nargin;
   (void)PushRealScalar(ctx, result);  // the room was checked first
   *pc = instr + 4;

@@ -755,7 +755,7 @@ Status CallByName(InterpreterContext* ctx, const char* name, int length, int32_t
 // dispatches on its class); also true when nargin does not fit the stack,
 // which leaves such a call to the general path.
 bool HasUserObjectArgument(InterpreterContext* ctx, int nargin) {
-  if (nargin < 0 || int64_t{nargin} * 3 > ctx->descTop) return true;
+  if (nargin < 0 || int64_t{nargin} * kDescWords > ctx->descTop) return true;
   for (int p = 0; p < nargin; ++p) {
     if (UserObjectClass(*DescAt(ctx, p)) != 0) return true;
   }

@@ -559,7 +559,7 @@ DisplayLine FreeSpaceLine(InterpreterContext* ctx, FileDescriptor fd) {
 
 void PopTopValue(InterpreterContext* ctx) {
   ctx->dataTop -= DescAt(ctx, 0)->cells;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
 }
 
 // --- format ------------------------------------------------------------------------------
