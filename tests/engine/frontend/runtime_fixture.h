@@ -15,6 +15,7 @@
 #include "engine/core/status.h"
 #include "engine/text/console_io.h"
 #include "engine/core/context.h"
+#include "engine/frontend/source_read.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/engine_tables.h"
 
