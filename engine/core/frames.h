@@ -199,14 +199,14 @@ Status UnwindFramesService(InterpreterContext* ctx, int32_t target);
 inline int32_t FrameStackDepth(InterpreterContext* ctx) {
   const CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) return 0;
-  return (ctx->descTop - ctx->frameIndex - FrameInts(frame)) / 3;
+  return (ctx->descTop - ctx->frameIndex - FrameInts(frame)) / kDescWords;
 }
 // True when at least `count` values lie on the current frame's value stack
 // (operands are never taken from below the frame). A negative count, which
 // only code brought by a dump or an image can carry, names no values.
 inline bool HasStackValues(InterpreterContext* ctx, int count) {
   if (count < 0) return false;
-  if (ctx->frameIndex < 0) return int64_t{3} * count <= ctx->descTop;  // 3 ints a value
+  if (ctx->frameIndex < 0) return int64_t{kDescWords} * count <= ctx->descTop;  // 3 ints a value
   return FrameStackDepth(ctx) >= count;
 }
 bool IsInsideFunction(InterpreterContext* ctx);

@@ -261,7 +261,7 @@ Status KeepCodeAsValue(InterpreterContext* ctx, int32_t words, int32_t flags, in
   d[0] = flags;
   d[1] = cells;
   d[2] = kind;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += cells;
   return kOk;
 }
@@ -553,7 +553,7 @@ Status EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargou
   if (int64_t{ctx->dataTop} + (int64_t{count} * 2 + 8) / 8 >= ctx->dataCapacity) {
     return kErrDataOverflow;
   }
-  if (int64_t{ctx->descTop} + kFrameHeaderInts + extraSlots + 3 >= ctx->descCapacity) {
+  if (int64_t{ctx->descTop} + kFrameHeaderInts + extraSlots + kDescWords >= ctx->descCapacity) {
     return kErrStackOverflow;
   }
   const CodeLocation back = ctx->location;
