@@ -211,6 +211,7 @@ Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buf
   Status status = AskReaderHooks(ctx, name, request, buffer, size, length, line, restricted);
   // Raising records the message and echoes `missing`, which is the answer.
   if (status == kCtlSourceMissing) {
+    // Raising only records the message: `missing` is the answer.
     if (!request.quiet) (void)RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
     return missing;
   }
@@ -219,6 +220,7 @@ Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buf
   if (*length < 0 || *length > size) return kErrDataOverflow;
   if (*length == 0) {
     if (!request.quiet) {
+      // Raising only records the message: `missing` is the answer.
       (void)RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
       RetireCurrentError(ctx);
     }

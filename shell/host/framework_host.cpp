@@ -81,6 +81,7 @@ void AdviseWholeHugePages(const void* start, const void* end, int advice) {
   const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) &
                          ~uintptr_t{kHugePageBytes - 1};
   const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~uintptr_t{kHugePageBytes - 1};
+  // A refused advice keeps small pages, which serve as well.
   if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, advice);
 }
 
@@ -118,6 +119,7 @@ void* MapZeroedBlock(size_t bytes) {
 // stay), and the areas are advised anew once the repartition has placed
 // them (AdviseArrayAreas).
 void* RemapBlock(void* block, size_t oldBytes, size_t bytes) {
+  // Refused only where the areas' advice was refused too: the mapping is one already.
   (void)::madvise(block, oldBytes, MADV_NOHUGEPAGE);
   void* grown = ::mremap(block, oldBytes, bytes, 0);
   if (grown == MAP_FAILED && bytes >= kHugePageBytes) {

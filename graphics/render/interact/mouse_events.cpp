@@ -118,6 +118,7 @@ Status RunDragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, 
 // Drops the newest level of the press: the one the handlers after
 // mousedown store in (mousedown's own level stays).
 void DropFollowLevel(FrameworkBlock block, int32_t windowId) {
+  // A level gone meanwhile (a reset) leaves nothing to drop.
   (void)AbandonUndoScope(InteractionUndoScope(block, windowId));
   WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 0);
 }
@@ -134,6 +135,7 @@ Status OpenFollowLevel(FrameworkBlock block, int32_t windowId, bool overDownLeve
 void FoldPressLevels(FrameworkBlock block, int32_t windowId) {
   if (!ReadHeader(HeaderOf(block), kHdrPressLevelsToFold)) return;
   WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 0);
+  // A level gone meanwhile (a reset) leaves nothing to fold.
   (void)FoldUndoScope(InteractionUndoScope(block, windowId));
 }
 
@@ -147,7 +149,7 @@ Status RunMouseDown(FrameworkBlock block, int32_t windowId, int32_t subplot, boo
   status = RunSlotHandler(block, windowId, subplot, kSlotMouseDown, 0);
   *stored = status == 0 && s.undoLevelChanged(block, windowId);
   if (status == 0) status = s.refreshWindowDrawing(block, windowId);
-  if (!*stored) (void)AbandonUndoScope(level);
+  if (!*stored) (void)AbandonUndoScope(level);  // a level gone meanwhile needs no drop
   return status;
 }
 
