@@ -158,7 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (paint) Paint(&fm, id);
     }
   }
-  kx::SetFocusedControlKeyHandler(nullptr);
   kx::InstallFrameworkServices(nullptr);
   kx::testing::gMock = nullptr;
   return 0;

@@ -9,6 +9,7 @@
 # directory that holds no configured build is configured from the sources).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/target_graph.sh
 build=${1:-build}
 
 # Edges that still point up: library, the library it calls, reason. None
@@ -18,23 +19,13 @@ back_edges='
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-if [ -f "$build/CMakeCache.txt" ]; then
-  configure=("$build")
-else
-  configure=(-S . -B "$build" -G Ninja)
-fi
-if ! cmake --graphviz="$dir/graph.dot" "${configure[@]}" >/dev/null; then
-  echo "link cycles: cannot read the target graph of $build" >&2
-  exit 2
-fi
+write_target_graph "link cycles" "$build" "$dir/graph.dot" || exit 2
 # The libraries (octagons) and the edges between two of them.
-sed -nE 's|^ *"(node[0-9]+)" \[ label = "(kx_[a-z_0-9]+)", shape = octagon \];|\1 \2|p' \
-  "$dir/graph.dot" | sort -u >"$dir/libraries"
-sed -nE 's|^ *"node[0-9]+" -> "node[0-9]+" *// (kx_[a-z_0-9]+) -> (kx_[a-z_0-9]+)$|\1 \2|p' \
-  "$dir/graph.dot" | sort -u >"$dir/edges"
+graph_targets "$dir/graph.dot" | awk '$2 == "octagon" { print $1 }' >"$dir/libraries"
+graph_edges "$dir/graph.dot" >"$dir/edges"
 awk -v skip="$back_edges" '
   BEGIN { n = split(skip, l, "\n"); for (i = 1; i <= n; i++) if (split(l[i], f, " ") >= 2) s[f[1] " " f[2]] = 1 }
-  FNR == NR { lib[$2] = 1; next }
+  FNR == NR { lib[$1] = 1; next }
   ($1 in lib) && ($2 in lib) && $1 != $2 && !(($1 " " $2) in s) { print }
 ' "$dir/libraries" "$dir/edges" >"$dir/checked"
 if [ ! -s "$dir/libraries" ]; then

@@ -15,6 +15,7 @@
 #          of `nm -A` over archives named libNAME.a.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/target_graph.sh
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -28,23 +29,14 @@ if [ "${1:-}" = "--graph" ]; then
   listing=${4:?usage: check_link_symbols.sh --graph DOT_FILE --symbols LISTING}
 else
   build=${1:-build}
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    echo "link symbols: $build holds no configured build" >&2
-    exit 2
-  fi
   graph=$dir/graph.dot
-  if ! cmake --graphviz="$graph" "$build" >/dev/null; then
-    echo "link symbols: cannot read the target graph of $build" >&2
-    exit 2
-  fi
+  write_target_graph "link symbols" "$build" "$graph" configured-only || exit 2
   listing=$dir/symbols
 fi
 
-# The libraries (octagons) and the edges between two of them.
-sed -nE 's|^ *"node[0-9]+" \[ label = "(kx_[a-z_0-9]+)", shape = octagon \];|\1|p' "$graph" |
-  sort -u >"$dir/libraries"
-sed -nE 's|^ *"node[0-9]+" -> "node[0-9]+".*// (kx_[a-z_0-9]+) -> (kx_[a-z_0-9]+)$|\1 \2|p' \
-  "$graph" | sort -u >"$dir/edges"
+# The libraries (octagons) and the edges.
+graph_targets "$graph" | awk '$2 == "octagon" { print $1 }' >"$dir/libraries"
+graph_edges "$graph" >"$dir/edges"
 if [ ! -s "$dir/libraries" ]; then
   echo "link symbols: no libraries found in the target graph" >&2
   exit 2
@@ -85,30 +77,16 @@ fi
 
 # Each undefined symbol that the library's own closure does not define but
 # another library does: "library -> definer: symbol".
-awk '
+awk "$REACH_FROM_AWK"'
   FILENAME == ARGV[1] { lib[$1] = 1; next }
   FILENAME == ARGV[2] { out[$1] = out[$1] " " $2; next }
   $2 == "D" { if (!(($1 " " $3) in defines)) { defines[$1 " " $3] = 1; definers[$3] = definers[$3] " " $1 }; next }
   { needs[++count] = $1 " " $3 }
-  function closure(start,    queue, head, tail, node, n, next_, k) {
-    delete reach
-    reach[start] = 1
-    queue[tail = 1] = start
-    for (head = 1; head <= tail; head++) {
-      node = queue[head]
-      n = split(out[node], next_, " ")
-      for (k = 1; k <= n; k++)
-        if ((next_[k] in lib) && !(next_[k] in reach)) {
-          reach[next_[k]] = 1
-          queue[++tail] = next_[k]
-        }
-    }
-  }
   END {
     for (i = 1; i <= count; i++) {
       split(needs[i], f, " ")
       if (!(f[2] in definers)) continue  # a program defines it, or nothing
-      closure(f[1])
+      reach_from(f[1])
       n = split(definers[f[2]], who, " ")
       found = 0
       for (k = 1; k <= n; k++) if (who[k] in reach) found = 1

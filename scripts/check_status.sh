@@ -27,7 +27,14 @@
 #    integer or a bool (`int x = F();`, F a function declared only to return
 #    Status), dropped through `std::ignore =`, folded by `(void)(...)`, or
 #    tested by an `if` with an empty body. A status leaves its type by
-#    `return`, a check, or `(void)` with a reason.
+#    `return`, a check, or `(void)` with a reason;
+# 8. a status stored and stored again with no read between: a variable the
+#    function declares `Status`, stored by a statement of its own (or
+#    initialised by its declaration, or stored under an `if` or `else`
+#    without braces) and then assigned by a statement of its own, in one
+#    straight run of statements (no brace, label, jump or other mention of
+#    the variable between): the first result is overwritten unseen, as when
+#    a step of a chain "if (status == 0) status = B();" lost its guard.
 #
 # Numbers that are not statuses stay allowed where the table below says so:
 # NOT_STATUS lists functions that return int values which are not statuses
@@ -291,6 +298,7 @@ class FileCheck:
         self.scopes = []  # lambdas and switches in the function, innermost last
         self.depth = 0
         self.declared_status = set()  # the names the function declares `Status`
+        self.stored = {}  # a status variable -> the line that stored it, unread since
 
     def fail(self, line, text, where="engine/core/status.h"):
         self.failures.append(f"{self.rel}:{line}: {text} ({where})")
@@ -318,6 +326,7 @@ class FileCheck:
         return_type, name = self.starts[line]
         self.function = Scope("function", self.depth, name, return_type, line=line)
         self.declared_status = set()
+        self.stored = {}
 
     def is_status(self, name):
         """Whether a variable is a status: by its name, or declared so."""
@@ -438,6 +447,30 @@ class FileCheck:
             self.fail(line, f"the status of {tokens[k + 3]} kept as {t} {tokens[k + 1]}: keep it "
                             "as Status")
 
+    def on_status_variable(self, k):
+        """Token k names a variable the function declares `Status`: a store
+        by a statement of its own, or a mention (a read, a conditional or
+        partial store) that ends the straight run."""
+        tokens, name = self.tokens, self.tokens[k]
+        before = tokens[k - 1] if k >= 1 else ";"
+        if before in (".", "->", "::"):
+            return
+        assigns = tokens[k + 1:k + 2] == ["="] and tokens[k + 2:k + 3] != ["="]
+        declared = before.split("::")[-1] == "Status" and (k < 2 or tokens[k - 2] in (";", "{", "}"))
+        alone = before in (";", "{", "}") or declared
+        opening = closing(tokens, k - 1) if before == ")" else 0
+        guarded = before == "else" or (opening >= 1 and tokens[opening - 1] == "if")
+        if not assigns or not (alone or guarded) or name in up_to(tokens, k + 2, (";",)):
+            self.stored.pop(name, None)
+            return
+        # A guarded store may leave the earlier value in place: it only
+        # becomes the one a store of its own would overwrite.
+        if alone and name in self.stored:
+            self.fail(self.lines[k], f"{name} stored again before the status stored at line "
+                                     f"{self.stored[name]} was read: check it first",
+                      "a status overwritten unseen")
+        self.stored[name] = self.lines[k]
+
     def run(self):
         last_line = 0
         for k, t in enumerate(self.tokens):
@@ -447,6 +480,10 @@ class FileCheck:
             last_line = self.lines[k]
             if t in ("std::ignore", "(", "if") or t in KEEPERS:
                 self.on_lost_status(k)
+            if t in self.declared_status:
+                self.on_status_variable(k)
+            elif t in STRAIGHT_RUN_ENDS:
+                self.stored = {}
             if t in ("{", "}"):
                 self.on_brace(k)
             elif t == "switch" and k + 1 < len(self.tokens) and self.tokens[k + 1] == "(":
@@ -485,6 +522,9 @@ for top in FOLDERS:
                             other_declared.add(function)
 STATUS_FUNCTIONS = status_declared - other_declared
 KEEPERS = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t", "bool", "auto"}
+# Tokens that end a straight run of statements: a block's edges, labels and
+# jumps.
+STRAIGHT_RUN_ENDS = {"{", "}", "case", "default", "return", "break", "continue", "goto", ":"}
 
 failures = []
 for top in FOLDERS:

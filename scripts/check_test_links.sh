@@ -16,6 +16,7 @@
 #          checks a given graph; PROGRAMS_FILE lists "program library" lines.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/target_graph.sh
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -52,16 +53,8 @@ if [ "${1:-}" = "--graph" ]; then
   programs=${3:?usage: check_test_links.sh --graph DOT_FILE PROGRAMS_FILE}
 else
   build=${1:-build}
-  if [ -f "$build/CMakeCache.txt" ]; then
-    configure=("$build")
-  else
-    configure=(-S . -B "$build" -G Ninja)
-  fi
   graph=$dir/graph.dot
-  if ! cmake --graphviz="$graph" "${configure[@]}" >/dev/null; then
-    echo "test links: cannot read the target graph of $build" >&2
-    exit 2
-  fi
+  write_target_graph "test links" "$build" "$graph" || exit 2
   programs=$dir/programs
   list_programs >"$programs"
 fi
@@ -72,11 +65,9 @@ fi
 
 # The libraries (every kx_ target that is no program) and every edge, of
 # libraries (public) and of programs (private, dotted) alike.
-sed -nE 's|^ *"node[0-9]+" \[ label = "(kx_[a-z_0-9]+)", shape = ([a-z]+) \];|\1 \2|p' "$graph" |
-  sort -u >"$dir/nodes"
+graph_targets "$graph" >"$dir/nodes"
 awk '$2 != "egg" { print $1 }' "$dir/nodes" >"$dir/libraries"
-sed -nE 's|^ *"node[0-9]+" -> "node[0-9]+".*// ([^ ]+) -> ([^ ]+)$|\1 \2|p' "$graph" |
-  sort -u >"$dir/edges"
+graph_edges "$graph" >"$dir/edges"
 if [ ! -s "$dir/libraries" ] || [ ! -s "$dir/edges" ]; then
   echo "test links: no libraries or no links found in the target graph" >&2
   exit 2
@@ -89,27 +80,13 @@ awk 'FILENAME == ARGV[1] { node[$1] = 1; next } ($1 in node)' "$dir/nodes" "$pro
 
 # Each program's direct links to a library that is neither its own nor one
 # its own depends on.
-awk '
+awk "$REACH_FROM_AWK"'
   FILENAME == ARGV[1] { lib[$1] = 1; next }
   FILENAME == ARGV[2] { own[$1] = $2; next }
   { out[$1] = out[$1] " " $2 }
-  function below(start,    queue, head, tail, node, n, next_, k) {
-    delete reach
-    reach[start] = 1
-    queue[tail = 1] = start
-    for (head = 1; head <= tail; head++) {
-      node = queue[head]
-      n = split(out[node], next_, " ")
-      for (k = 1; k <= n; k++)
-        if ((next_[k] in lib) && !(next_[k] in reach)) {
-          reach[next_[k]] = 1
-          queue[++tail] = next_[k]
-        }
-    }
-  }
   END {
     for (program in own) {
-      below(own[program])
+      reach_from(own[program])
       n = split(out[program], linked, " ")
       for (k = 1; k <= n; k++)
         if ((linked[k] in lib) && !(linked[k] in reach))

@@ -35,7 +35,8 @@ copy_into() {
 # cast, and declare a function that returns an XML code as int; the last
 # rows let a status leave its type (machine_state.cpp: kept in an int or a
 # bool, dropped through std::ignore, folded by (void)(...), tested by an
-# empty if).
+# empty if), and the last takes the check off one step of a chain, whose
+# status the next step then overwrites unread.
 plants=(
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return 10043;|returns 10043"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return w != nullptr ? 0 : 10043;|returns 10043"
@@ -54,11 +55,12 @@ plants=(
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return static_cast<Status>(10043);|a number made a status"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return Status{10043};|a number made a status"
   "markup/xml_parser.cpp|XmlErrorCode Refill(|int Refill(|Refill is declared int and returns kXmlOk"
-  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|const int32_t unwound = UnwindFrames(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFrames kept as int32_t unwound"
-  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|bool unwound = UnwindFrames(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFrames kept as bool unwound"
-  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|std::ignore = UnwindFrames(ctx, mark.frameIndex + 1);|dropped through std::ignore"
-  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|(void)(UnwindFrames(ctx, mark.frameIndex + 1) == kOk);|discarded by (void)(...)"
-  "engine/core/machine_state.cpp|(void)UnwindFrames(ctx, mark.frameIndex + 1);|if (UnwindFrames(ctx, mark.frameIndex + 1)) {}|an if with an empty body"
+  "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|const int32_t unwound = UnwindFramesService(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFramesService kept as int32_t unwound"
+  "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|bool unwound = UnwindFramesService(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFramesService kept as bool unwound"
+  "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|std::ignore = UnwindFramesService(ctx, mark.frameIndex + 1);|dropped through std::ignore"
+  "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|(void)(UnwindFramesService(ctx, mark.frameIndex + 1) == kOk);|discarded by (void)(...)"
+  "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|if (UnwindFramesService(ctx, mark.frameIndex + 1)) {}|an if with an empty body"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n);|status stored again before the status stored at line"
 )
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"

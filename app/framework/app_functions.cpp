@@ -114,12 +114,10 @@ Status CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id) {
   return CompileFunctionsOf(h, id, false);
 }
 
-Status ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
-                           const char* originHint, char* buffer, int32_t size, int32_t* length,
-                           int32_t offset, int32_t* line, bool* restricted, void* userData) {
-  (void)extension;
-  (void)originHint;
+Status ReadEmbeddedLibrary(InterpreterContext* ctx, const SourceReadRequest& request,
+                           SourceReadResult* result, void* userData) {
   (void)userData;
+  const char* name = request.name;
   FrameworkHeader* h = FrameworkHeaderOf(ctx);
   const int32_t prefix = static_cast<int32_t>(sizeof kEmbeddedLibraryPrefix - 1);
   if (h == nullptr || name == nullptr || std::strncmp(name, kEmbeddedLibraryPrefix, prefix) != 0) {
@@ -130,16 +128,17 @@ Status ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char
   int32_t blockLength = 0;
   int32_t firstLine = 1;
   if (id < 0 || !FunctionBlock(h, id, &block, &blockLength, &firstLine)) return kCtlSourceMissing;
-  if (restricted != nullptr) *restricted = IsWindowSandboxed(id, h);
-  if (line != nullptr) *line = firstLine;
-  if (buffer == nullptr) {
-    if (length != nullptr) *length = blockLength;
+  result->restricted = IsWindowSandboxed(id, h);
+  result->line = firstLine;
+  if (request.buffer == nullptr) {
+    result->length = blockLength;
     return kOk;
   }
+  const int32_t offset = request.offset;
   const int32_t start = offset < 0 ? 0 : offset > blockLength ? blockLength : offset;
-  const int32_t count = blockLength - start < size ? blockLength - start : size;
-  if (count > 0) std::memcpy(buffer, block + start, static_cast<size_t>(count));
-  if (length != nullptr) *length = count;
+  const int32_t count = blockLength - start < request.size ? blockLength - start : request.size;
+  if (count > 0) std::memcpy(request.buffer, block + start, static_cast<size_t>(count));
+  result->length = count;
   return kOk;
 }
 

@@ -507,11 +507,13 @@ Status CallMenuFlagsFunction(FrameworkHeader* h, int32_t id, const char* text, i
   }
   if (status == 0) {
     // Compiled on first use.
-    int32_t inputs = 0;
-    int32_t outputs = 0;
-    bool varargin = false, namedargin = false, varargout = false;
-    status = GetFunctionSignature(ctx, kMenuFlagsName, sizeof kMenuFlagsName - 1, nullptr, 0, library,
-                                  false, &inputs, &outputs, &varargin, &namedargin, &varargout);
+    FunctionSignature signature;
+    status = GetFunctionSignature(ctx,
+                                  {.name = kMenuFlagsName,
+                                   .length = sizeof kMenuFlagsName - 1,
+                                   .library = library,
+                                   .searchUseList = false},
+                                  &signature);
     h = FrameworkHeaderOf(ctx);
   }
   if (status == 0) {

@@ -31,14 +31,14 @@ struct FigureModel {
                                    int32_t figure, bool force);
   Status (*choosePlot)(FrameworkHeader* h, int32_t id, int32_t figure);
   void (*layoutSubplots)(FrameworkHeader* h, int32_t id);
-  void (*storeLayoutVariables)(FrameworkHeader* h, int32_t id);
+  Status (*storeLayoutVariables)(FrameworkHeader* h, int32_t id);
   void (*restoreLayoutFromVariables)(FrameworkHeader* h, int32_t id);
   void (*getGridLayout)(FrameworkHeader* h, int32_t id, int32_t* rows, int32_t* columns);
   Status (*setGridLayoutWithUndo)(FrameworkHeader* h, int32_t id, int32_t rows, int32_t columns);
 
   void (*getSelectedFigureOptions)(FrameworkHeader* h, int32_t id, int32_t* common,
                                    int32_t* applicable, int32_t* mixed);
-  void (*setSelectedFigureOptions)(FrameworkHeader* h, int32_t id, int32_t value, int32_t mask);
+  Status (*setSelectedFigureOptions)(FrameworkHeader* h, int32_t id, int32_t value, int32_t mask);
   void (*getSelectedScaleFlags)(FrameworkHeader* h, int32_t id, int32_t* common,
                                 int32_t* userMask, int32_t* mixed);
   void (*setSelectedScaleFlags)(FrameworkHeader* h, int32_t id, int32_t flags);

@@ -103,18 +103,15 @@ void LinkContext(FrameworkHeader* h, FrameworkHostRecord* host) {
 // names; for other codes the default split, or, when that would shrink an
 // area, the data stack.
 // The bytes from freshStart to freshEnd, when given, were never written
-// (RelocateContextOverFreshBytes).
-void RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, Status code,
-                         const uint8_t* freshStart = nullptr, const uint8_t* freshEnd = nullptr) {
-  if (newSize <= 0) {
-    (void)RelocateContext(ctx, 0, code);  // a size of 0 only turns the offsets back into pointers
-    return;
-  }
-  if (RelocateContextOverFreshBytes(ctx, newSize, code, freshStart, freshEnd) == 0) return;
+// (RelocateContextOverFreshBytes). When the last resort fails too, nothing
+// moves, the interpreter keeps its areas and its failure is answered.
+Status RelocateInterpreter(InterpreterContext* ctx, int64_t newSize, Status code,
+                           const uint8_t* freshStart = nullptr, const uint8_t* freshEnd = nullptr) {
+  if (newSize <= 0) return RelocateContext(ctx, 0, code);  // turns the offsets back into pointers
+  if (RelocateContextOverFreshBytes(ctx, newSize, code, freshStart, freshEnd) == 0) return kOk;
   // RelocateContext rebased the pointers before it refused: offsets again.
   MakeContextRelocatable(ctx);
-  // The last resort: when it fails too, nothing moves.
-  (void)RelocateContext(ctx, newSize, kErrDataOverflow);
+  return RelocateContext(ctx, newSize, kErrDataOverflow);
 }
 
 // New sizes for regions of the sizes `old` grown to `usable` bytes; false
@@ -238,18 +235,22 @@ namespace {
 // region repartitions the areas as a grown block does. Nothing past the
 // areas laid out so far has been written (the block reads zero), so the
 // function table's unused entries stay where they are.
-void GrowFreshInterpreter(InterpreterContext* ctx, int64_t createdBytes,
-                          const FrameworkGrowthStep* steps, const int64_t* interpreterAfter,
-                          int stepCount) {
+// A step the interpreter could not take fails the creation.
+Status GrowFreshInterpreter(InterpreterContext* ctx, int64_t createdBytes,
+                            const FrameworkGrowthStep* steps, const int64_t* interpreterAfter,
+                            int stepCount) {
   const uint8_t* start = reinterpret_cast<const uint8_t*>(ctx);
   int64_t current = createdBytes;
   for (int k = 0; k < stepCount; ++k) {
     const int64_t next = interpreterAfter[k];
     if (next <= current) continue;
     MakeContextRelocatable(ctx);
-    RelocateInterpreter(ctx, next, steps[k].errorCode, start + current, start + next);
+    const Status status =
+        RelocateInterpreter(ctx, next, steps[k].errorCode, start + current, start + next);
+    if (status != 0) return status;
     current = next;
   }
+  return kOk;
 }
 
 Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCount, void* block,
@@ -282,8 +283,10 @@ Status CreateLaidOut(int64_t size, const FrameworkGrowthStep* steps, int stepCou
   host->plotContext = PlotBuiltinContext{h, -1, 0, 0};
   status = host->installTables != nullptr ? host->installTables(ctx) : InstallCoreBuiltinTables(ctx);
   if (status != 0) return status;
-  GrowFreshInterpreter(ctx, created[kInterpreterRegion], steps, interpreterAfter, stepCount);
+  status =
+      GrowFreshInterpreter(ctx, created[kInterpreterRegion], steps, interpreterAfter, stepCount);
   LinkContext(h, host);
+  if (status != 0) return status;
   // kErrSecViolation only tells that the marking stopped at "@Kestrix".
   (void)MarkHostLibraryTrusted(ctx);
   SetCallQueueResolver(ctx, &ResolveFrameworkContext, host);
@@ -363,7 +366,8 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, Status erro
   int64_t sizes[kRegionCount];
   if (newSize <= FrameworkMemoryInUse(h) ||
       !RepartitionSizes(h, UsableBytes(newSize), errorCode, sizes)) {
-    RelocateInterpreter(ctx, 0, errorCode);
+    // A size of 0 only turns the offsets back into pointers: it cannot fail.
+    (void)RelocateInterpreter(ctx, 0, errorCode);
     LinkContext(h, host);
     return false;
   }
@@ -409,11 +413,15 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, Status erro
   const int64_t interpreter = RegionSize(h, kInterpreterRegion);
   const uint8_t* interpreterEnd = RegionStart(h, kInterpreterRegion) + interpreter;
   const bool fresh = host->grownBytesReadZero && oldEnd < interpreterEnd;
-  RelocateInterpreter(ctx, interpreter > oldSize[kInterpreterRegion] ? interpreter : 0, errorCode,
-                      fresh ? oldEnd : nullptr, fresh ? interpreterEnd : nullptr);
+  const Status status =
+      RelocateInterpreter(ctx, interpreter > oldSize[kInterpreterRegion] ? interpreter : 0,
+                          errorCode, fresh ? oldEnd : nullptr, fresh ? interpreterEnd : nullptr);
   LinkContext(h, host);
   if (host->areasPlaced != nullptr) host->areasPlaced(reinterpret_cast<uint8_t*>(h), host->growData);
-  return true;
+  // The other regions have their new room; an interpreter that could not
+  // take its own keeps its old areas inside its grown region, and the
+  // growth did not give it what it asked for.
+  return status == 0;
 }
 
 bool ExpandFrameworkMemory(FrameworkBlock block, Status errorCode) {

@@ -82,7 +82,9 @@ Status EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed);
 
 // Moves the regions into a block of newSize bytes (the header at its new
 // address, the interpreter's pointers made relocatable by the caller).
-// False when the size does not grow every region; nothing moves then.
+// False when the size does not grow every region (nothing moves then), and
+// when the interpreter could not take its grown region (the other regions
+// have moved; the interpreter keeps its areas).
 bool RepartitionFrameworkMemory(FrameworkHeader* header, int64_t newSize, Status errorCode);
 
 // Installs the clock callback for the interpreter (its own timer slots)

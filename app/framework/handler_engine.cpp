@@ -137,7 +137,7 @@ bool RestoreOutputs(FrameworkHeader* h, int32_t id, int32_t back, RetryNotes* no
 void WriteErrorText(InterpreterContext* ctx, const char* text) {
   // Best effort: a message on the error stream.
   (void)StreamWrite(ctx, 2, text, -1);
-  (void)StreamWriteNewline(ctx, 2);
+  (void)StreamWriteNewline(ctx, 2);  // nowhere to report it
 }
 
 // --- export text ---------------------------------------------------------------------
@@ -1085,7 +1085,8 @@ Status InvokeWithUndoLevel(FrameworkBlock block, const HandlerCall& call) {
     (void)AbandonUndoScope(level);
     return status;
   }
-  return CommitUndoScope(level);
+  CommitUndoScope(level);
+  return kOk;
 }
 
 bool AnyMakeInputChanged(int32_t id, FrameworkHeader* h, int32_t offset, int32_t back) {

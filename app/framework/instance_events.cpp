@@ -313,11 +313,11 @@ Status RefreshDrawing(FrameworkBlock block, int32_t id) {
   EndDisplayListBlock(h);
   w = FindWindowRecord(id, h);
   if (w == nullptr) return status;
-  Figures().storeLayoutVariables(h, id);
+  const Status stored = Figures().storeLayoutVariables(h, id);
   w = FindWindowRecord(id, h);
   ClearWindowFlags(w, kUpdateDraw);
   AddWindowFlags(w, kUpdateRepaint | kUpdateVariables);
-  return status;
+  return status != 0 ? status : stored;
 }
 
 }  // namespace
@@ -558,7 +558,9 @@ Status DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key) {
       int32_t common = 0;
       Figures().getSelectedFigureOptions(h, id, &common, nullptr, nullptr);
       const int32_t kind = key == 'g' ? kOptGridBasic : kOptGridFull;
-      Figures().setSelectedFigureOptions(h, id, (common & kind) ? kOptGridNone : kind, kOptGridKinds);
+      const Status status = Figures().setSelectedFigureOptions(
+          h, id, (common & kind) ? kOptGridNone : kind, kOptGridKinds);
+      if (status != 0) return status;
       return RefreshAfterKey(block, id);
     }
     case 'l':

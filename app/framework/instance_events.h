@@ -32,9 +32,11 @@ Status RunLanguageInitHandlers(FrameworkBlock block, int32_t id);
 Status RedrawSubplotsNow(FrameworkBlock block, int32_t id);
 Status RunWatchHandlers(FrameworkBlock block, int32_t id);
 Status HandleKeyDown(FrameworkBlock block, int32_t id, int32_t key);
-// The key editor of a focused in-figure text field: the figure interaction
-// installs it (the framework does not link the interaction); while a
-// window's text field has the focus, HandleKeyDown hands every key to it.
+// The key editor of a focused in-figure text field, which lies in the
+// figure interaction above the framework: the host installs it once, with
+// the figure model, before it creates a framework. While a window's focus
+// field (kWinFocusedControl) names a text field, HandleKeyDown hands every
+// key of that window to it.
 using FocusedControlKeyHandler = Status (*)(FrameworkBlock block, int32_t id, uint16_t key);
 void SetFocusedControlKeyHandler(FocusedControlKeyHandler handler);
 Status DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key);

@@ -17,6 +17,7 @@
 #include "app/framework/app_records.h"
 #include "app/framework/framework_header.h"
 #include "engine/core/status.h"
+#include "engine/frontend/source_read.h"
 
 namespace kx {
 
@@ -101,8 +102,7 @@ Status CompileLoadedApplicationFunctions(FrameworkHeader* h, int32_t id);
 // The "+readlib" reader of the framework's table (a SourceReaderFn): serves
 // the library "_KX_" + name from that application's function block, from
 // the byte offset asked for; kCtlSourceMissing for any other request.
-Status ReadEmbeddedLibrary(InterpreterContext* ctx, const char* name, const char* extension,
-                           const char* originHint, char* buffer, int32_t size, int32_t* length,
-                           int32_t offset, int32_t* line, bool* restricted, void* userData);
+Status ReadEmbeddedLibrary(InterpreterContext* ctx, const SourceReadRequest& request,
+                           SourceReadResult* result, void* userData);
 
 }  // namespace kx

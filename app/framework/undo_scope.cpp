@@ -57,10 +57,7 @@ UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, UndoLevelStep pu
 }
 
 Status OpenUndoScope(const UndoScope& scope) { return Step(scope, scope.push); }
-Status CommitUndoScope(const UndoScope& scope) {
-  (void)scope;
-  return kOk;
-}
+void CommitUndoScope(const UndoScope&) {}
 Status FoldUndoScope(const UndoScope& scope) { return Step(scope, scope.fold); }
 Status AbandonUndoScope(const UndoScope& scope) { return Step(scope, scope.drop); }
 

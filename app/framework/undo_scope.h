@@ -54,8 +54,8 @@ UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, UndoLevelStep pu
 // state table.
 Status OpenUndoScope(const UndoScope& scope);
 // Keeps the level as the action left it (nothing to write: the level is
-// the current one already); 0.
-Status CommitUndoScope(const UndoScope& scope);
+// the current one already): it cannot fail.
+void CommitUndoScope(const UndoScope& scope);
 // The action's level takes the place of the level below it (two levels
 // opened for one action become one).
 Status FoldUndoScope(const UndoScope& scope);

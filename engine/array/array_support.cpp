@@ -92,7 +92,7 @@ Status ReadBlockView(const ValueDescriptor& d, double* data, ArrayView* v) {
 }  // namespace
 
 Status ReadArrayView(InterpreterContext* ctx, int position, ArrayView* view) {
-  if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return kErrWrongType;
+  if (position < 0 || int64_t{kDescWords} * (position + 1) > ctx->descTop) return kErrWrongType;
   return ReadArrayViewOf(ValueDescriptorAt(ctx, position), ValueDataAt(ctx, position), view);
 }
 

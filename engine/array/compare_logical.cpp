@@ -178,7 +178,7 @@ bool TryScalarCompare(InterpreterContext* ctx, Comparison code) {
   element[0] = r ? 1 : 0;
   ValueDescriptor* result = DescAt(ctx, 1);
   *result = ValueDescriptor{kFlagTypedBlock, 3, kBlockLogicalArray};
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   ctx->dataTop += 1;
   return true;
 }

@@ -368,7 +368,7 @@ bool JoinCharRowsInPlace(InterpreterContext* ctx) {
   WriteArrayHeader(firstData, kElemChar, 2, dims);
   ctx->dataTop -= first->cells + second->cells - cells;
   first->cells = cells;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   return true;
 }
 

@@ -413,7 +413,7 @@ inline bool TryScalarFastPath(InterpreterContext* ctx, BinaryOp op) {
   }
   top[-2] = r;
   ctx->dataTop -= 1;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   return true;
 }
 
@@ -452,7 +452,7 @@ bool TryCombineInPlace(InterpreterContext* ctx, BinaryOp op, const Operand& a, c
     CombineRealDoubleShifted(op, cell + top.view.headerCells, s.numel, scalar,
                              /*scalarLeft=*/&deep == &a);
     *DescAt(ctx, 1) = *DescAt(ctx, 0);
-    ctx->descTop -= 3;
+    ctx->descTop -= kDescWords;
     ctx->dataTop -= 1;
     return true;
   }

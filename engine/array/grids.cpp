@@ -201,8 +201,9 @@ Status sub2ind(InterpreterContext* ctx, int nargin) {
   double* re[kMaxSubscripts];
   double* im[kMaxSubscripts];
   bool notScalar[kMaxSubscripts];
-  status = GetNumericArgsSameSize(ctx, subscripts, &ndims, dims, &numel, re, im, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, notScalar);
+  status = GetNumericArgsSameSize(
+      ctx, subscripts,
+      {.ndims = &ndims, .dims = dims, .numel = &numel, .re = re, .im = im, .notScalar = notScalar});
   if (status != 0) return status;
   // Subscript k (0-based: 0 the row, 1 the column).
   auto subscript = [&](int k, int64_t i) {

@@ -48,7 +48,7 @@ struct PlainMatrix {
 };
 
 bool IsPlainMatrixAt(InterpreterContext* ctx, int position) {
-  if (int64_t{3} * (position + 1) > ctx->descTop) return false;
+  if (int64_t{kDescWords} * (position + 1) > ctx->descTop) return false;
   return IsPlainDouble(DescAt(ctx, position)->flags);
 }
 
@@ -80,8 +80,18 @@ Status CheckNonPlainOperands(InterpreterContext* ctx, bool* aNonScalar, bool* bN
   int32_t sizes[2];
   bool unsignedFlags[2];
   bool notScalar[2] = {false, false};
-  const Status status = GetNumericArgsSameSize(ctx, 2, &ndims, dims, &numel, re, im, singleRe,
-                                               singleIm, ints, sizes, unsignedFlags, notScalar);
+  const Status status = GetNumericArgsSameSize(ctx, 2,
+                                               {.ndims = &ndims,
+                                                .dims = dims,
+                                                .numel = &numel,
+                                                .re = re,
+                                                .im = im,
+                                                .singleRe = singleRe,
+                                                .singleIm = singleIm,
+                                                .intData = ints,
+                                                .intSize = sizes,
+                                                .intUnsigned = unsignedFlags,
+                                                .notScalar = notScalar});
   if (status != 0) return kErrWrongArgType;
   // Argument i is position i: 1 the left operand, 0 the right one.
   *aNonScalar = notScalar[1];

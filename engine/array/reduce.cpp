@@ -3,10 +3,10 @@
 // cumprod, cummax, cummin), nnz and trace, and the small products built the
 // same way (cov, cross, dot).
 //
-// Every vector along the working dimension is summed in increasing index
-// order. The working dimension is the given one or the first whose size
-// exceeds 1; the result keeps the argument's dimensions with that one set
-// to 1.
+// A vector along the working dimension is summed in increasing index order,
+// or in eight partial sums when it is a long contiguous line. The working dimension is the given
+// one or the first whose size exceeds 1; the result keeps the argument's dimensions with that one
+// set to 1.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -37,7 +37,10 @@ struct Strided {
   double at(int64_t i) const { return p[i * stride]; }
 };
 
+// A contiguous line of kPartialSumLength elements or more adds in partial
+// sums (partial_sums.h); shorter lines and strided ones in index order.
 double SumOf(const Strided& x) {
+  if (x.stride == 1) return ContiguousSum(x.p, x.count);
   double s = 0;
   for (int64_t i = 0; i < x.count; ++i) s += x.at(i);
   return s;

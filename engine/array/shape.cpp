@@ -253,7 +253,7 @@ Status join(InterpreterContext* ctx, int n) {
   ValueDescriptor* first = DescAt(ctx, n - 1);
   first->cells = static_cast<int32_t>(cells);
   first->aux = kContList;
-  ctx->descTop -= 3 * (n - 1);
+  ctx->descTop -= kDescWords * (n - 1);
   return kOk;
 }
 

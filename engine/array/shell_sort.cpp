@@ -145,7 +145,7 @@ namespace {
 // Units and length of the char array at a position; false for anything
 // else (or a malformed block).
 bool ReadCharItem(InterpreterContext* ctx, int position, const char16_t** units, int64_t* n) {
-  if (position < 0 || int64_t{3} * (position + 1) > ctx->descTop) return false;
+  if (position < 0 || int64_t{kDescWords} * (position + 1) > ctx->descTop) return false;
   const ValueDescriptor d = *DescAt(ctx, position);
   if (d.flags != kFlagTypedBlock || d.aux != kBlockCharArray || d.cells < 2) return false;
   const double* data = DataAt(ctx, position);

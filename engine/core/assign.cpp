@@ -169,7 +169,7 @@ Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t
   status = ReadContainerIndexSize(v, DataAt(ctx, vPosition), &vs);
   if (status != 0) return finish(kErrWrongArgType);
   ResolvedSubscripts r;
-  status = ResolveSubscripts(ctx, size.ndims, size.dims, vs.ndims, vs.dims, n, mask, 1,
+  status = ResolveSubscripts(ctx, {size.ndims, size.dims}, {vs.ndims, vs.dims}, {n, mask, 1},
                              kResolveGrowth, &r);
   if (status != 0) {
     (void)finish(kOk);  // only drops the working values: the failure follows

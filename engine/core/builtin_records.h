@@ -111,7 +111,7 @@ struct BuiltinLibrary {
   int32_t count;           // records, the terminator not counted
   uint8_t trusted;
   uint8_t copied;          // the records are a copy inside the block
-  uint8_t pad[2];
+  uint16_t classSet;       // the classes of its records, read when it was installed (builtins.h)
 };
 
 // A record of a library table at compile time: handler, user-data word,

@@ -9,8 +9,11 @@
 // and lowers the data-stack capacity by the same number of cells.
 #include "engine/core/builtins.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/core/bytecode.h"
 #include "engine/core/context.h"
@@ -87,6 +90,70 @@ bool NameEqualsBounded(const char* stored, const char* name) {
   return std::strncmp(stored, name, kBuiltinNameBytes) == 0;
 }
 
+// --- record classes ------------------------------------------------------------
+
+// The class sets: the classes of a table's records, one byte a record, as
+// an installation read them. A library entry names its set by number
+// (1..kMaxClassSets; 0 is none). Sets are shared by every installation
+// of records of the same classes and kept for the process: a program
+// installs a handful of distinct tables, whatever number of contexts it
+// makes. Entries are written once, under the lock, before any library
+// names them; calls read them without it.
+constexpr int32_t kMaxClassSets = 65535;
+constinit std::atomic<const RecordClass*> gClassSets[kMaxClassSets + 1];
+
+struct ClassSetStore {
+  std::mutex lock;
+  std::vector<std::unique_ptr<RecordClass[]>> sets;  // set k + 1 at index k
+  std::vector<int32_t> lengths;
+};
+
+ClassSetStore& ClassSets() {
+  static ClassSetStore store;
+  return store;
+}
+
+// The classes of the table's first n records: the name class, the
+// generic-function hooks and the group rule (the last group marker
+// before a record decides).
+std::vector<RecordClass> ClassifyTable(const BuiltinRecord* table, int32_t n) {
+  std::vector<RecordClass> classes(static_cast<size_t>(n));
+  bool allowed = false;
+  for (int32_t k = 0; k < n; ++k) {
+    const BuiltinRecord* r = table + k;
+    RecordClass cls = static_cast<RecordClass>(ClassifyBuiltinName(r));
+    if (BuiltinNameEquals(r, "+genericFun") || BuiltinNameEquals(r, "+genericFun0")) {
+      cls |= kRecordGenericHook;
+    }
+    if (allowed) cls |= kRecordAllowedRestricted;
+    if (IsGroupMarker(r)) allowed = r->name[0] == '!';
+    classes[static_cast<size_t>(k)] = cls;
+  }
+  return classes;
+}
+
+// The number of the set holding these classes, made when none does yet;
+// 0 when every number is taken.
+uint16_t InternClassSet(const std::vector<RecordClass>& classes) {
+  ClassSetStore& store = ClassSets();
+  std::lock_guard<std::mutex> hold(store.lock);
+  const int32_t n = static_cast<int32_t>(classes.size());
+  for (size_t k = 0; k < store.sets.size(); ++k) {
+    if (store.lengths[k] == n &&
+        std::memcmp(store.sets[k].get(), classes.data(), classes.size()) == 0) {
+      return static_cast<uint16_t>(k + 1);
+    }
+  }
+  if (store.sets.size() >= static_cast<size_t>(kMaxClassSets)) return 0;
+  auto set = std::make_unique<RecordClass[]>(classes.size());
+  std::memcpy(set.get(), classes.data(), classes.size());
+  const size_t number = store.sets.size() + 1;
+  gClassSets[number].store(set.get(), std::memory_order_release);
+  store.sets.push_back(std::move(set));
+  store.lengths.push_back(n);
+  return static_cast<uint16_t>(number);
+}
+
 }  // namespace
 
 // --- record helpers ----------------------------------------------------------
@@ -139,6 +206,8 @@ Status InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table
   const int32_t installed = InstalledBuiltinCount(ctx);
   const int32_t n = CountTableRecords(table, kMaxInstalledBuiltins - installed);
   if (n < 0) return kErrInit;
+  const uint16_t classSet = InternClassSet(ClassifyTable(table, n));
+  if (classSet == 0) return kErrInit;
 
   const bool copy = ctx->copyRecords != 0;
   const int32_t listGrowth = CellsFor(ctx->libraryCount + 1, sizeof(BuiltinLibrary)) -
@@ -184,6 +253,7 @@ Status InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table
   entry.count = n;
   entry.trusted = 0;
   entry.copied = copy ? 1 : 0;
+  entry.classSet = classSet;
   list[0] = entry;
   ctx->libraryCount += 1;
   SetBottomAreaPointers(ctx);
@@ -208,6 +278,12 @@ int32_t InstalledBuiltinCount(const InterpreterContext* ctx) {
   int32_t total = 0;
   for (int32_t i = 0; i < ctx->libraryCount; ++i) total += ctx->libraries[i].count;
   return total;
+}
+
+RecordClass InstalledRecordClass(const InterpreterContext* ctx, int32_t libraryIndex,
+                                 int32_t recordIndex) {
+  const uint16_t set = ctx->libraries[libraryIndex].classSet;
+  return gClassSets[set].load(std::memory_order_acquire)[recordIndex];
 }
 
 bool LocateBuiltin(const InterpreterContext* ctx, int32_t number, int32_t* libraryIndex,
@@ -276,12 +352,7 @@ bool IsBuiltinAllowedInRestrictedFrame(const InterpreterContext* ctx, int32_t nu
   int32_t lib = 0;
   int32_t index = 0;
   if (!LocateBuiltin(ctx, number, &lib, &index)) return false;
-  const BuiltinRecord* records = ctx->libraries[lib].records;
-  bool allowed = false;
-  for (int32_t k = 0; k < index; ++k) {
-    if (IsGroupMarker(records + k)) allowed = records[k].name[0] == '!';
-  }
-  return allowed;
+  return (InstalledRecordClass(ctx, lib, index) & kRecordAllowedRestricted) != 0;
 }
 
 const char* GetNativeClassName(const InterpreterContext* ctx, ClassId classId, int* length) {

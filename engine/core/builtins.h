@@ -39,6 +39,20 @@ enum BuiltinNameClass : int {
   kNameOther  // anything else (empty, digits, signs): not callable
 };
 
+// What a library's installation reads from each record's name and keeps
+// beside the records, so that a call reads no name: the name class (low
+// three bits), whether the record is a generic-function hook
+// ("+genericFun0" or "+genericFun") and whether the group rule lets a
+// restricted frame call it.
+using RecordClass = uint8_t;
+constexpr RecordClass kRecordNameClassBits = 0x07;
+constexpr RecordClass kRecordGenericHook = 0x08;
+constexpr RecordClass kRecordAllowedRestricted = 0x10;
+
+inline BuiltinNameClass NameClassOf(RecordClass cls) {
+  return static_cast<BuiltinNameClass>(cls & kRecordNameClassBits);
+}
+
 // --- record helpers ----------------------------------------------------------
 
 // Length of a record's name: up to its NUL, at most 32 (a 32-character name
@@ -65,6 +79,7 @@ ClassId RunningBuiltinClass(const InterpreterContext* ctx);
 
 // Installs a table (ended by a record with an empty name) as the newest library.
 // A null table or one whose first name is empty installs nothing and returns 0.
+// Each record is classified here, once (RecordClass).
 // 600: the table is already installed, or a kind lies outside -127..127.
 // 3: no room at the bottom of the data-stack area. Nothing changes on failure.
 // With the context's copy flag set the records are copied into the block.
@@ -113,6 +128,11 @@ bool BuiltinCallsFunctionArguments(BuiltinHandler handler);
 // Records installed in all libraries (terminators not counted).
 int32_t InstalledBuiltinCount(const InterpreterContext* ctx);
 
+// The class of record `recordIndex` of library `libraryIndex` (both valid,
+// as LocateBuiltin gives them), as its installation read it.
+RecordClass InstalledRecordClass(const InterpreterContext* ctx, int32_t libraryIndex,
+                                 int32_t recordIndex);
+
 // Library index (list position) and record index within it of builtin
 // `number`; false when the number is negative or beyond the installed records.
 bool LocateBuiltin(const InterpreterContext* ctx, int32_t number, int32_t* libraryIndex,
@@ -134,7 +154,8 @@ const BuiltinRecord* FindBuiltinRecord(InterpreterContext* ctx, const char* name
 // The group rule: may builtin `number` be called from a restricted frame? The
 // last "!" or "@" marker before the record in its own table decides ("!"
 // allowed); no marker, the library's first record, or a number out of range:
-// refused. The virtual machine answers kErrSecViolation for a refusal.
+// refused. The virtual machine answers kErrSecViolation for a refusal. The
+// rule is read when the library installs (kRecordAllowedRestricted).
 bool IsBuiltinAllowedInRestrictedFrame(const InterpreterContext* ctx, int32_t number);
 
 // Name of native class `classId`: the first record of library (id-9)/128 whose

@@ -502,7 +502,8 @@ inline uint8_t* CodeAreaEnd(InterpreterContext* ctx) {
 
 // Descriptor of the value at a position (0 = top).
 inline ValueDescriptor* DescAt(InterpreterContext* ctx, int position) {
-  return reinterpret_cast<ValueDescriptor*>(ctx->descBase + ctx->descTop - 3 * (position + 1));
+  return reinterpret_cast<ValueDescriptor*>(ctx->descBase + ctx->descTop -
+                                            kDescWords * (position + 1));
 }
 
 // First data cell of the value at a position: the data top less the cells of

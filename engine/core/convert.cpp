@@ -479,23 +479,20 @@ Status ConvertArgsToCommonClass(InterpreterContext* ctx, int n) {
   return kOk;
 }
 
-Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
-                              int32_t* numel, double** re, double** im, float** singleRe,
-                              float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
-                              bool* notScalar) {
-  const bool tryDouble = re != nullptr || im != nullptr || intData == nullptr;
-  const bool trySingle = singleRe != nullptr || singleIm != nullptr;
-  const bool tryInteger = intData != nullptr;
+Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, const SameSizeOutputs& out) {
+  const bool tryDouble = out.re != nullptr || out.im != nullptr || out.intData == nullptr;
+  const bool trySingle = out.singleRe != nullptr || out.singleIm != nullptr;
+  const bool tryInteger = out.intData != nullptr;
   ArgShape result{2, {1, 1}, 1};
   bool haveShape = false;
   for (int i = 0; i < n; ++i) {
-    SetEntry<double*>(re, i, nullptr);
-    SetEntry<double*>(im, i, nullptr);
-    SetEntry<float*>(singleRe, i, nullptr);
-    SetEntry<float*>(singleIm, i, nullptr);
-    SetEntry<void*>(intData, i, nullptr);
-    SetEntry<int32_t>(intSize, i, 0);
-    SetEntry<bool>(intUnsigned, i, false);
+    SetEntry<double*>(out.re, i, nullptr);
+    SetEntry<double*>(out.im, i, nullptr);
+    SetEntry<float*>(out.singleRe, i, nullptr);
+    SetEntry<float*>(out.singleIm, i, nullptr);
+    SetEntry<void*>(out.intData, i, nullptr);
+    SetEntry<int32_t>(out.intSize, i, 0);
+    SetEntry<bool>(out.intUnsigned, i, false);
     ArgShape shape;
     Status status = kErrWrongType;
     if (tryDouble) {
@@ -503,8 +500,8 @@ Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, in
       double* m = nullptr;
       status = GetDoubleArrayArg(ctx, i, &shape.ndims, shape.dims, &shape.numel, &r, &m);
       if (status == 0) {
-        SetEntry(re, i, r);
-        SetEntry(im, i, m);
+        SetEntry(out.re, i, r);
+        SetEntry(out.im, i, m);
       }
     }
     if (status != 0 && trySingle) {
@@ -512,8 +509,8 @@ Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, in
       float* m = nullptr;
       status = GetSingleArrayArg(ctx, i, &shape.ndims, shape.dims, &shape.numel, &r, &m);
       if (status == 0) {
-        SetEntry(singleRe, i, r);
-        SetEntry(singleIm, i, m);
+        SetEntry(out.singleRe, i, r);
+        SetEntry(out.singleIm, i, m);
       }
     }
     if (status != 0 && tryInteger) {
@@ -523,14 +520,14 @@ Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, in
       status = GetIntegerArrayArg(ctx, i, &shape.ndims, shape.dims, &shape.numel, &size,
                                   &isUnsigned, &data);
       if (status == 0) {
-        SetEntry(intData, i, data);
-        SetEntry(intSize, i, size);
-        SetEntry(intUnsigned, i, isUnsigned);
+        SetEntry(out.intData, i, data);
+        SetEntry(out.intSize, i, size);
+        SetEntry(out.intUnsigned, i, isUnsigned);
       }
     }
     if (status != 0) return status;
     const bool scalar = shape.numel == 1;
-    SetEntry(notScalar, i, !scalar);
+    SetEntry(out.notScalar, i, !scalar);
     if (scalar) continue;
     if (!haveShape) {
       result = shape;
@@ -539,11 +536,11 @@ Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, in
       return kErrIncompSize;
     }
   }
-  if (ndims) *ndims = result.ndims;
-  if (dims) {
-    for (int k = 0; k < result.ndims; ++k) dims[k] = result.dims[k];
+  if (out.ndims) *out.ndims = result.ndims;
+  if (out.dims) {
+    for (int k = 0; k < result.ndims; ++k) out.dims[k] = result.dims[k];
   }
-  if (numel) *numel = result.numel;
+  if (out.numel) *out.numel = result.numel;
   return kOk;
 }
 

@@ -47,18 +47,32 @@ Status ConvertArgToLogical(InterpreterContext* ctx, int position);
 // that size is unsigned. kErrWrongType for a value of another kind.
 Status ConvertArgsToCommonClass(InterpreterContext* ctx, int n);
 
+// Where GetNumericArgsSameSize writes: the common shape, and the arrays
+// of n entries (any may be null) that receive each argument as the class
+// it was read as.
+struct SameSizeOutputs {
+  int32_t* ndims = nullptr;
+  int32_t* dims = nullptr;  // kMaxDims entries
+  int32_t* numel = nullptr;
+  double** re = nullptr;
+  double** im = nullptr;
+  float** singleRe = nullptr;
+  float** singleIm = nullptr;
+  void** intData = nullptr;
+  int32_t* intSize = nullptr;
+  bool* intUnsigned = nullptr;
+  bool* notScalar = nullptr;
+};
+
 // Reads the top n numeric arguments of an element-wise operation; argument i
-// is position i. Each output array (n entries, any may be null) is filled
-// for the class the argument was read as, the others get null: double is
-// tried when re or im is given or no integer output is, then single, then
-// integer. notScalar[i] is set for arguments with other than one element.
-// Every non-scalar argument must have the shape of the first one (20
-// otherwise); ndims, dims (kMaxDims entries) and numel give that shape, or
-// 1 x 1 when all are scalars. kErrWrongType for an argument no tried class accepts.
-Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
-                              int32_t* numel, double** re, double** im, float** singleRe,
-                              float** singleIm, void** intData, int32_t* intSize, bool* intUnsigned,
-                              bool* notScalar);
+// is position i. Each output array of out is filled for the class the
+// argument was read as, the others get null: double is tried when re or im
+// is given or no integer output is, then single, then integer. notScalar[i]
+// is set for arguments with other than one element. Every non-scalar
+// argument must have the shape of the first one (20 otherwise); ndims,
+// dims and numel give that shape, or 1 x 1 when all are scalars.
+// kErrWrongType for an argument no tried class accepts.
+Status GetNumericArgsSameSize(InterpreterContext* ctx, int n, const SameSizeOutputs& out);
 
 // Gives the top double or single value a zero imaginary part when it has
 // none (an empty plain matrix stays real); *imaginary (optional) receives

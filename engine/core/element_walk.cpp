@@ -50,7 +50,7 @@ thread_local WalkCursor tCursors[kWalkCursors];
 thread_local int tNextCursor = 0;
 
 bool HoldsPosition(const InterpreterContext* ctx, int position) {
-  return position >= 0 && int64_t{3} * (position + 1) <= ctx->descTop;
+  return position >= 0 && int64_t{kDescWords} * (position + 1) <= ctx->descTop;
 }
 
 WalkCursor* CursorAt(const InterpreterContext* ctx, int32_t desc, int64_t data) {
@@ -135,7 +135,7 @@ Status FindElementInOrder(InterpreterContext* ctx, int position, int32_t step, i
     return kErrWrongType;
   }
   double* data = DataAt(ctx, position);
-  const int32_t desc = ctx->descTop - 3 * (position + 1);
+  const int32_t desc = ctx->descTop - kDescWords * (position + 1);
   const int64_t dataAt = data - ctx->dataBase;
   WalkCursor* cursor = CursorAt(ctx, desc, dataAt);
   WalkCursor found{ctx, desc, dataAt, d.cells, d.aux, 0, 1, step, 0, 0};
@@ -181,7 +181,7 @@ Status PushPartAt(InterpreterContext* ctx, int position, int32_t offset, int32_t
 bool ElementCountOfWalk(InterpreterContext* ctx, int position, int32_t step, int32_t* count) {
   if (!HoldsPosition(ctx, position)) return false;
   const ValueDescriptor d = *DescAt(ctx, position);
-  const int32_t desc = ctx->descTop - 3 * (position + 1);
+  const int32_t desc = ctx->descTop - kDescWords * (position + 1);
   const WalkCursor* c = CursorAt(ctx, desc, DataAt(ctx, position) - ctx->dataBase);
   if (c == nullptr || c->step != step || c->cells != d.cells || c->aux != d.aux) return false;
   *count = c->numel;
@@ -284,7 +284,7 @@ Status PushColumnInOrder(InterpreterContext* ctx, int position, int32_t column, 
       (d.aux != kContCell && d.aux != kContStructArray)) {
     return kErrWrongType;
   }
-  const int32_t desc = ctx->descTop - 3 * (position + 1);
+  const int32_t desc = ctx->descTop - kDescWords * (position + 1);
   const int64_t dataAt = DataAt(ctx, position) - ctx->dataBase;
   ColumnCursor* c = ColumnCursorAt(ctx, desc, dataAt);
   const bool follows = c->ctx == ctx && c->desc == desc && c->data == dataAt &&

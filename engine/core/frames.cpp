@@ -315,7 +315,7 @@ Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
   if (FreeDescriptorInts(ctx) < frameInts) return kErrStackOverflow;
 
   // Insert the frame below the argument descriptors.
-  const int32_t frameIndex = ctx->descTop - 3 * nargin;
+  const int32_t frameIndex = ctx->descTop - kDescWords * nargin;
   int32_t* words = ctx->descBase + frameIndex;
   std::memmove(words + frameInts, words, static_cast<size_t>(nargin) * 12);
   int32_t* slots = words + kFrameHeaderInts;
@@ -382,7 +382,8 @@ Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
     }
     int32_t position = positional;  // 1-based position of the next positional input
     while (status == 0 && ctx->descTop > frameIndex + frameInts) {
-      if (ctx->descTop - 3 > frameIndex + frameInts && IsNamedArgKey(DescAt(ctx, 1)->flags)) {
+      if (ctx->descTop - kDescWords > frameIndex + frameInts &&
+          IsNamedArgKey(DescAt(ctx, 1)->flags)) {
         int32_t variable = -1;
         status = header ? FindInputByName(ctx, header, DescAt(ctx, 1)->aux, &variable)
                         : kErrUnknownNamedArg;
@@ -466,7 +467,7 @@ Status PushListElementOfPlace(InterpreterContext* ctx, ValuePlace place, int32_t
       d[0] = h.flags;
       d[1] = h.cells;
       d[2] = h.aux;
-      ctx->descTop += 3;
+      ctx->descTop += kDescWords;
       ctx->dataTop += h.cells;
       return kOk;
     }
@@ -637,7 +638,7 @@ Status ReturnFromExpression(InterpreterContext* ctx) {
   const bool callback = frame->callback != 0;
   const int32_t frameIndex = ctx->frameIndex;
   const int32_t base = frameIndex + FrameInts(frame);
-  const int32_t onStack = (ctx->descTop - base) / 3;
+  const int32_t onStack = (ctx->descTop - base) / kDescWords;
   int32_t keep = frame->outputsRequested;
   if (keep < 0) keep = 0;
   if (keep > onStack) keep = onStack;
@@ -651,7 +652,7 @@ Status ReturnFromExpression(InterpreterContext* ctx) {
   const int32_t newFrame = frame->link > 0 ? frameIndex - frame->link : -1;
   const bool sandboxed = FrameMark(frame->restricted) == kMarkSandboxed;
   std::memmove(ctx->descBase + frameIndex, ctx->descBase + base, static_cast<size_t>(keep) * 12);
-  ctx->descTop = frameIndex + 3 * keep;
+  ctx->descTop = frameIndex + kDescWords * keep;
   ctx->frameIndex = newFrame;
   CheckStackBounds(ctx);
   NoteFrameLeft(ctx, frameIndex, newFrame);
@@ -705,14 +706,14 @@ bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* locat
   // enclosing constructs (and the callee of an expression frame).
   const int32_t base = index + FrameInts(target);
   const int32_t keep = target->catchKeep + target->expression;
-  while ((ctx->descTop - base) / 3 > keep) PopValues(ctx, 1);
+  while ((ctx->descTop - base) / kDescWords > keep) PopValues(ctx, 1);
   location->area = target->catchArea;
   location->safe = 0;
   location->offset = target->catchOffset;
   return true;
 }
 
-Status UnwindFrames(InterpreterContext* ctx, int32_t target) {
+void UnwindFrames(InterpreterContext* ctx, int32_t target) {
   while (ctx->frameIndex >= 0) {
     CallFrame* frame = CurrentFrame(ctx);
     if (frame->returnArea == kAreaTopLevelEnd) break;
@@ -723,6 +724,10 @@ Status UnwindFrames(InterpreterContext* ctx, int32_t target) {
     if (last) break;
   }
   if (target == 0) ctx->location.area = kAreaNone;
+}
+
+Status UnwindFramesService(InterpreterContext* ctx, int32_t target) {
+  UnwindFrames(ctx, target);
   return kOk;
 }
 

@@ -190,21 +190,23 @@ void SetCallbackUnwind(CallbackUnwindFn fn);
 bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location);
 // Pops frames, freeing their variables: those at frame index `target` and
 // above (target > 0); with -1 down to a frame of the debugger; with 0 all,
-// leaving no code location. The frame of a top-level run always stays. It cannot fail: the
-// status is the answer its service slot gives extensions (always kOk).
-Status UnwindFrames(InterpreterContext* ctx, int32_t target);
+// leaving no code location. The frame of a top-level run always stays. It cannot fail.
+void UnwindFrames(InterpreterContext* ctx, int32_t target);
+// UnwindFrames as its service slot gives it to extensions, whose interface
+// answers a status: always kOk.
+Status UnwindFramesService(InterpreterContext* ctx, int32_t target);
 // Values on the current frame's value stack (0 without a frame).
 inline int32_t FrameStackDepth(InterpreterContext* ctx) {
   const CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) return 0;
-  return (ctx->descTop - ctx->frameIndex - FrameInts(frame)) / 3;
+  return (ctx->descTop - ctx->frameIndex - FrameInts(frame)) / kDescWords;
 }
 // True when at least `count` values lie on the current frame's value stack
 // (operands are never taken from below the frame). A negative count, which
 // only code brought by a dump or an image can carry, names no values.
 inline bool HasStackValues(InterpreterContext* ctx, int count) {
   if (count < 0) return false;
-  if (ctx->frameIndex < 0) return int64_t{3} * count <= ctx->descTop;  // 3 ints a value
+  if (ctx->frameIndex < 0) return int64_t{kDescWords} * count <= ctx->descTop;  // 3 ints a value
   return FrameStackDepth(ctx) >= count;
 }
 bool IsInsideFunction(InterpreterContext* ctx);
@@ -213,5 +215,16 @@ bool IsInHiddenFunction(InterpreterContext* ctx);
 const char* VariableNameOfSlot(InterpreterContext* ctx, int32_t slot);
 // Frees the heap blocks of every slot of a frame.
 void FreeFrameVariables(InterpreterContext* ctx, CallFrame* frame);
+
+// A value stack to walk, with its frames: the current registers, a saved
+// execution state's or a stored image's. Its words and cells are read as
+// hostile where they come from an image.
+struct StackView {
+  int32_t* desc;
+  int32_t descTop;
+  int32_t frameIndex;
+  double* data;
+  int32_t dataTop;
+};
 
 }  // namespace kx

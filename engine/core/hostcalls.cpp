@@ -84,7 +84,7 @@ void RunValueCall(InterpreterContext* ctx, void* buffer, const uint16_t** pc) {
   const int32_t frameIndex = ctx->frameIndex;
   Status status = CallFunctionValue(ctx, count + 1, false, 0, 0, true);
   if (status != 0 && ctx->frameIndex != frameIndex) {
-    (void)UnwindFrames(ctx, frameIndex + 1);  // cannot fail; the call's error stays in status
+    UnwindFrames(ctx, frameIndex + 1);  // the call's error stays in status
   }
   if (status != 0) {
     ctx->descTop = ctx->descTop < descTop ? ctx->descTop : descTop;

@@ -758,14 +758,6 @@ bool IsInsideRawBlock(const Checker* c, int64_t byteOffset, int64_t bytes) {
 
 // --- stacks ------------------------------------------------------------------------------
 
-struct StackView {
-  int32_t* desc;
-  int32_t descTop;
-  int32_t frameIndex;
-  double* data;
-  int32_t dataTop;
-};
-
 int64_t FrameIntsChecked(const CallFrame* f) {
   if (f->varCount < 0 || f->namedVarCount < 0) return -1;
   return f->namedVarCount > 0 ? kFrameHeaderInts + 9 * int64_t{f->namedVarCount}

@@ -28,11 +28,11 @@ bool HasFramesAboveMark(InterpreterContext* ctx, const MachineMark& mark) {
 
 void UnwindFramesAboveMark(InterpreterContext* ctx, const MachineMark& mark) {
   if (ctx->frameIndex <= mark.frameIndex) return;
-  (void)UnwindFrames(ctx, mark.frameIndex + 1);  // an unwind cannot fail
+  UnwindFrames(ctx, mark.frameIndex + 1);
 }
 
 int32_t ValuesAboveMark(InterpreterContext* ctx, const MachineMark& mark) {
-  return (ctx->descTop - mark.descTop) / 3;  // three ints a value
+  return (ctx->descTop - mark.descTop) / kDescWords;  // three ints a value
 }
 
 void PopValuesToMark(InterpreterContext* ctx, const MachineMark& mark) {
@@ -72,7 +72,7 @@ void CutStacksToMark(InterpreterContext* ctx, const MachineMark& mark) {
   // The values that go above the mark (the frames above it are gone) give
   // up what shared values among them hold.
   if (ctx->descTop > mark.descTop && ctx->frameIndex < mark.descTop) {
-    ReleaseSharedValues(ctx, 0, (ctx->descTop - mark.descTop) / 3);
+    ReleaseSharedValues(ctx, 0, (ctx->descTop - mark.descTop) / kDescWords);
   }
   if (ctx->descTop > mark.descTop) ctx->descTop = mark.descTop;
   if (ctx->dataTop > mark.dataTop) ctx->dataTop = mark.dataTop;

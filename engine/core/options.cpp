@@ -25,7 +25,7 @@ namespace kx {
 namespace {
 
 bool HasPosition(const InterpreterContext* ctx, int position) {
-  return position >= 0 && int64_t{3} * (int64_t{position} + 1) <= ctx->descTop;
+  return position >= 0 && int64_t{kDescWords} * (int64_t{position} + 1) <= ctx->descTop;
 }
 
 // [] as the option layer means it: a plain double without cells.
@@ -237,7 +237,7 @@ int FindOption(const OptionDescriptor* table, const char* name, int length) {
 }
 
 Status BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* table) {
-  if (n < 0 || int64_t{3} * n > ctx->descTop) return kErrBadArg;
+  if (n < 0 || int64_t{kDescWords} * n > ctx->descTop) return kErrBadArg;
   int pairValues = n;
   Status status = kOk;
   if (n % 2 == 1) {
@@ -267,7 +267,7 @@ Status BuildOptionSet(InterpreterContext* ctx, int n, const OptionDescriptor* ta
 Status GetOptionSetArg(InterpreterContext* ctx, int* nargin, int mode, bool keep,
                        const OptionDescriptor* table) {
   int n = *nargin;
-  if (n < 0 || int64_t{3} * n > ctx->descTop) return kErrBadArg;
+  if (n < 0 || int64_t{kDescWords} * n > ctx->descTop) return kErrBadArg;
   int position = mode >= 0 ? (mode < n ? mode : -1) : SelectOptionPosition(ctx, n, mode, table);
   Status status = kOk;
   if (position < 0) {
@@ -337,7 +337,7 @@ Status PushOptionValue(InterpreterContext* ctx, int position, const char* name,
           w[0] = h.flags;
           w[1] = h.cells;
           w[2] = h.aux;
-          ctx->descTop += 3;
+          ctx->descTop += kDescWords;
           ctx->dataTop += h.cells;
           return kOk;
         }

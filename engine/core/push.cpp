@@ -28,7 +28,7 @@ double* CommitValue(InterpreterContext* ctx, int32_t flags, int32_t cells, int32
   d[0] = flags;
   d[1] = cells;
   d[2] = aux;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   double* data = ctx->dataBase + ctx->dataTop;
   ctx->dataTop += cells;
   CheckStackBounds(ctx);
@@ -129,15 +129,15 @@ Status DropBelowResults(InterpreterContext* ctx, int n, int m) {
     ReleaseSharedValues(ctx, 0, n);
     for (int k = 0; k < n + m; ++k) {
       ctx->dataTop -= DescAt(ctx, 0)->cells;
-      ctx->descTop -= 3;
+      ctx->descTop -= kDescWords;
     }
     for (int k = 0; k < n; ++k) CommitValue(ctx, kFlagPlain, 0, 0);
     return status;
   }
-  int32_t* topDesc = ctx->descBase + ctx->descTop - 3 * n;
+  int32_t* topDesc = ctx->descBase + ctx->descTop - kDescWords * n;
   std::memmove(topDesc - 3 * m, topDesc, static_cast<size_t>(n) * 12);
   ctx->dataTop -= static_cast<int32_t>(droppedCells);
-  ctx->descTop -= 3 * m;
+  ctx->descTop -= kDescWords * m;
   return kOk;
 }
 
@@ -145,7 +145,7 @@ void PopValues(InterpreterContext* ctx, int n) {
   ReleaseSharedValues(ctx, 0, n);
   for (int k = 0; k < n; ++k) {
     ctx->dataTop -= DescAt(ctx, 0)->cells;
-    ctx->descTop -= 3;
+    ctx->descTop -= kDescWords;
   }
   CheckValueStack(ctx);
 }

@@ -35,6 +35,40 @@ ServiceFn Slot(F* function) {
 
 }  // namespace
 
+Status ServiceGetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
+                                   const char* className, int classLength, int32_t library,
+                                   bool searchUseList, int32_t* nargin, int32_t* nargout,
+                                   bool* varargin, bool* namedargin, bool* varargout) {
+  FunctionSignature signature;
+  const Status status = GetFunctionSignature(
+      ctx, {name, length, className, classLength, library, searchUseList}, &signature);
+  if (status != 0) return status;
+  if (nargin) *nargin = signature.nargin;
+  if (nargout) *nargout = signature.nargout;
+  if (varargin) *varargin = signature.varargin;
+  if (namedargin) *namedargin = signature.namedargin;
+  if (varargout) *varargout = signature.varargout;
+  return kOk;
+}
+
+Status ServiceGetNumericArgsSameSize(InterpreterContext* ctx, int n, int32_t* ndims, int32_t* dims,
+                                     int32_t* numel, double** re, double** im, float** singleRe,
+                                     float** singleIm, void** intData, int32_t* intSize,
+                                     bool* intUnsigned, bool* notScalar) {
+  return GetNumericArgsSameSize(ctx, n,
+                                {.ndims = ndims,
+                                 .dims = dims,
+                                 .numel = numel,
+                                 .re = re,
+                                 .im = im,
+                                 .singleRe = singleRe,
+                                 .singleIm = singleIm,
+                                 .intData = intData,
+                                 .intSize = intSize,
+                                 .intUnsigned = intUnsigned,
+                                 .notScalar = notScalar});
+}
+
 void FillServiceTable(InterpreterContext* ctx) {
   ServiceFn* s = ctx->services.slot;
   for (int i = 0; i < kServiceSlotCount; ++i) s[i] = Slot(&NotSupportedService);
@@ -100,7 +134,7 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcAllocClassBlock] = Slot(&AllocClassBlock);
   s[kSvcGetClassBlockArg] = Slot(&GetClassBlockArg);
 
-  s[kSvcGetFunctionSignature] = Slot(&GetFunctionSignature);
+  s[kSvcGetFunctionSignature] = Slot(&ServiceGetFunctionSignature);
   s[kSvcPrepareFunctionArgCall] = Slot(&PrepareArgCallInPlace);
   s[kSvcCallFunctionByName] = Slot(&CallFunctionByName);
   s[kSvcCompileForEval] = Slot(&CompileForEval);
@@ -115,12 +149,12 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcIsInsideFunction] = Slot(&IsInsideFunction);
   s[kSvcPollBreak] = Slot(&PollBreak);
   s[kSvcGetDescriptorTop] = Slot(&GetDescriptorTop);
-  s[kSvcUnwindFrames] = Slot(&UnwindFrames);
+  s[kSvcUnwindFrames] = Slot(&UnwindFramesService);
   s[kSvcGetCodeLocation] = Slot(&GetCodeLocation);
   s[kSvcSetCodeLocation] = Slot(&SetCodeLocation);
 
   s[kSvcConvertArgsToCommonClass] = Slot(&ConvertArgsToCommonClass);
-  s[kSvcGetNumericArgsSameSize] = Slot(&GetNumericArgsSameSize);
+  s[kSvcGetNumericArgsSameSize] = Slot(&ServiceGetNumericArgsSameSize);
   s[kSvcDropImaginaryPart] = Slot(&DropImaginaryPart);
   s[kSvcMakeTopComplex] = Slot(&MakeTopComplex);
   s[kSvcConvertArgToFloatClass] = Slot(&ConvertArgToFloatClass);

@@ -41,15 +41,6 @@ Status CopyValueCells(InterpreterContext* ctx, double* to, const double* from, i
   return CopyCellsPolled(ctx, to, from, n);
 }
 
-// A value stack to walk: the current registers, or a saved state's.
-struct StackView {
-  int32_t* desc;
-  int32_t descTop;
-  int32_t frameIndex;
-  double* data;
-  int32_t dataTop;
-};
-
 StackView CurrentStack(InterpreterContext* ctx) {
   return StackView{ctx->descBase, ctx->descTop, ctx->frameIndex, ctx->dataBase, ctx->dataTop};
 }
@@ -182,7 +173,7 @@ bool IsShareableValue(InterpreterContext* ctx, const ValueDescriptor& d) {
 }
 
 bool IsSharedValueAt(InterpreterContext* ctx, int position) {
-  const int32_t* d = ctx->descBase + ctx->descTop - 3 * (position + 1);
+  const int32_t* d = ctx->descBase + ctx->descTop - kDescWords * (position + 1);
   return d[0] == kFlagVariableReference && d[1] == 4 && IsSharedValue(d, DataAt(ctx, position));
 }
 
@@ -222,7 +213,7 @@ Status PushSharedValueTakingHolder(InterpreterContext* ctx, ValuePlace place) {
   d[0] = kFlagVariableReference;
   d[1] = kReferenceCells;
   d[2] = 0;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += kReferenceCells;
   ++ctx->sharedOnStacks;
   return kOk;
@@ -298,7 +289,7 @@ Status MaterializeValuePrefix(InterpreterContext* ctx, int position, int32_t cel
 Status MaterializeTopValues(InterpreterContext* ctx, int count) {
   if (ctx->sharedOnStacks == 0) return kOk;
   // Never below the frame's values (counts may come from code of a dump).
-  const int available = ctx->frameIndex >= 0 ? FrameStackDepth(ctx) : ctx->descTop / 3;
+  const int available = ctx->frameIndex >= 0 ? FrameStackDepth(ctx) : ctx->descTop / kDescWords;
   if (count > available) count = available;
   for (int p = count - 1; p >= 0; --p) {
     const Status status = MaterializeValueAt(ctx, p);
@@ -309,7 +300,7 @@ Status MaterializeTopValues(InterpreterContext* ctx, int count) {
 
 Status MaterializeTopValuesButFunctions(InterpreterContext* ctx, int count) {
   if (ctx->sharedOnStacks == 0) return kOk;
-  const int available = ctx->frameIndex >= 0 ? FrameStackDepth(ctx) : ctx->descTop / 3;
+  const int available = ctx->frameIndex >= 0 ? FrameStackDepth(ctx) : ctx->descTop / kDescWords;
   if (count > available) count = available;
   for (int p = count - 1; p >= 0; --p) {
     if (!IsSharedValueAt(ctx, p)) continue;
@@ -323,9 +314,9 @@ Status MaterializeTopValuesButFunctions(InterpreterContext* ctx, int count) {
 
 void ReleaseSharedValues(InterpreterContext* ctx, int first, int count) {
   if (ctx->sharedOnStacks == 0) return;
-  const int32_t* d = ctx->descBase + ctx->descTop - 3 * first;
+  const int32_t* d = ctx->descBase + ctx->descTop - kDescWords * first;
   const double* end = ctx->dataBase + ctx->dataTop;
-  for (int p = 0; p < first; ++p) end -= ctx->descBase[ctx->descTop - 3 * p - 2];
+  for (int p = 0; p < first; ++p) end -= ctx->descBase[ctx->descTop - kDescWords * p - 2];
   for (int k = 0; k < count; ++k) {
     d -= 3;
     end -= d[1];
@@ -337,7 +328,7 @@ void ReleaseSharedValues(InterpreterContext* ctx, int first, int count) {
 }
 
 void TakeOverTopSharedValue(InterpreterContext* ctx) {
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   ctx->dataTop -= kReferenceCells;
   --ctx->sharedOnStacks;
 }

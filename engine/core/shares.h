@@ -92,7 +92,7 @@ inline void CommitTopValue(InterpreterContext* ctx, const ValueDescriptor& d) {
   w[0] = d.flags;
   w[1] = d.cells;
   w[2] = d.aux;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += d.cells;
 }
 

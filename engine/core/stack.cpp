@@ -119,7 +119,7 @@ void RollValues(InterpreterContext* ctx, int a, int b) {
   int64_t aboveCells = CellsOfTop(ctx, a - b);  // values that end up below
   double* data = ctx->dataBase + ctx->dataTop - totalCells;
   std::rotate(data, data + (totalCells - aboveCells), data + totalCells);
-  int32_t* desc = ctx->descBase + ctx->descTop - 3 * a;
+  int32_t* desc = ctx->descBase + ctx->descTop - kDescWords * a;
   std::rotate(desc, desc + 3 * b, desc + 3 * a);
 }
 
@@ -162,10 +162,10 @@ Status PickValues(InterpreterContext* ctx, int depth, int k) {
   if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
   const double* src = DataAt(ctx, depth + k - 1);
   std::memcpy(ctx->dataBase + ctx->dataTop, src, static_cast<size_t>(cells) * 8);
-  const int32_t* srcDesc = ctx->descBase + ctx->descTop - 3 * (depth + k);
+  const int32_t* srcDesc = ctx->descBase + ctx->descTop - kDescWords * (depth + k);
   std::memcpy(ctx->descBase + ctx->descTop, srcDesc, static_cast<size_t>(k) * 12);
   ctx->dataTop += static_cast<int32_t>(cells);
-  ctx->descTop += 3 * k;
+  ctx->descTop += kDescWords * k;
   // A copy of a shared value is one more holder of what it names.
   if (ctx->sharedOnStacks != 0) {
     for (int p = 0; p < k; ++p) {
@@ -294,7 +294,7 @@ Status PushValueRecord(InterpreterContext* ctx, const double* record) {
   d[0] = header[0];
   d[1] = header[1];
   d[2] = header[2];
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += header[1];
   return kOk;
 }

@@ -672,9 +672,15 @@ Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n
 
 // --- resolution ----------------------------------------------------------------------------
 
-Status ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims,
-                         int32_t sndims, const int32_t* sdims, int32_t n, int32_t colonMask,
-                         int indexTop, int32_t flags, ResolvedSubscripts* r) {
+Status ResolveSubscripts(InterpreterContext* ctx, DimsRef target, DimsRef source,
+                         const SubscriptSet& subscripts, int32_t flags, ResolvedSubscripts* r) {
+  const int32_t tndims = target.ndims;
+  const int32_t* tdims = target.dims;
+  const int32_t sndims = source.ndims;
+  const int32_t* sdims = source.dims;
+  const int32_t n = subscripts.n;
+  const int32_t colonMask = subscripts.colonMask;
+  const int indexTop = subscripts.indexTop;
   r->badIndex = -1;
   if (n > kMaxSubscripts) return kErrOutOfRangeArg;
   if (n <= 0) return kErrWrongNumInd;
@@ -847,8 +853,8 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
 Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n, int32_t colonMask,
                        int indexTop, int32_t* badIndex) {
   ResolvedSubscripts r;
-  Status status = ResolveSubscripts(ctx, t.ndims, t.dims, 0, nullptr, n, colonMask, indexTop,
-                                    kResolvePlain, &r);
+  Status status =
+      ResolveSubscripts(ctx, {t.ndims, t.dims}, {}, {n, colonMask, indexTop}, kResolvePlain, &r);
   if (status != 0) {
     if (badIndex != nullptr) *badIndex = r.badIndex;
     return status;
@@ -930,8 +936,8 @@ Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_
   if (target != nullptr && rhs.elementBytes != target->elementBytes) return kErrWrongType;
   ResolvedSubscripts r;
   Status status =
-      ResolveSubscripts(ctx, target ? target->ndims : 0, target ? target->dims : nullptr, rhs.ndims,
-                        rhs.dims, n, colonMask, indexTop, kResolveGrowth, &r);
+      ResolveSubscripts(ctx, target ? DimsRef{target->ndims, target->dims} : DimsRef{},
+                        {rhs.ndims, rhs.dims}, {n, colonMask, indexTop}, kResolveGrowth, &r);
   if (status != 0) {
     *badIndex = r.badIndex;
     return status;
@@ -1005,8 +1011,8 @@ Status PrepareDeletion(InterpreterContext* ctx, int32_t ndims, const int32_t* di
   }
   if (values > 1) return kErrDelMultipleDim;
   ResolvedSubscripts r;
-  Status status = ResolveSubscripts(ctx, ndims, dims, 0, nullptr, n, colonMask, indexTop,
-                                    kResolveSortUnique, &r);
+  Status status =
+      ResolveSubscripts(ctx, {ndims, dims}, {}, {n, colonMask, indexTop}, kResolveSortUnique, &r);
   if (status != 0) {
     p->badIndex = r.badIndex;
     return status;

@@ -130,17 +130,30 @@ struct ResolvedSubscripts {
   int32_t badIndex;  // the 1-based index that gave 29, or -1
 };
 
-// Resolves the n subscripts (index values ending at indexTop) against a
-// target of tndims dims (0 or null: absent, counted as 0 x 0). sdims (may be
-// null) is the source's size, used with growth for colons on an empty target.
+// The size of an array by reference: ndims entries of dims.
+struct DimsRef {
+  int32_t ndims = 0;
+  const int32_t* dims = nullptr;
+};
+
+// The subscripts of an indexing: n index values ending at indexTop; bit k
+// of colonMask marks subscript k a colon.
+struct SubscriptSet {
+  int32_t n = 0;
+  int32_t colonMask = 0;
+  int indexTop = 0;
+};
+
+// Resolves the subscripts against a target (0 dims or null: absent,
+// counted as 0 x 0). source (dims may be null) is the source's size, used
+// with growth for colons on an empty target.
 // Pushes the work space on success (the caller pops it); on failure nothing
 // stays pushed. kErrOutOfRangeArg more than 16 subscripts, kErrWrongNumInd
 // wrong number, kErrIncompSizeSel mask size, kErrIndexOutOfRange out of
 // range, kErrBadIndexType bad index value, kErrObjTooLarge selection too
 // large, kErrStackOverflow or kErrDataOverflow.
-Status ResolveSubscripts(InterpreterContext* ctx, int32_t tndims, const int32_t* tdims,
-                         int32_t sndims, const int32_t* sdims, int32_t n, int32_t colonMask,
-                         int indexTop, int32_t flags, ResolvedSubscripts* out);
+Status ResolveSubscripts(InterpreterContext* ctx, DimsRef target, DimsRef source,
+                         const SubscriptSet& subscripts, int32_t flags, ResolvedSubscripts* out);
 
 // Calls visit(offset, user) with the element offset of every selected
 // element, in the selection's storage order, for an array of the given size.

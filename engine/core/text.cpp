@@ -28,7 +28,7 @@ constexpr int32_t kTextPieceUnits = int32_t{1} << 20;
 bool IsHighSurrogateUnit(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 bool HasPosition(const InterpreterContext* ctx, int position) {
-  return position >= 0 && int64_t{3} * (position + 1) <= ctx->descTop;
+  return position >= 0 && int64_t{kDescWords} * (position + 1) <= ctx->descTop;
 }
 
 // A char array as it lies on the stack: where its units start and how many

@@ -156,9 +156,10 @@ void StoreErrorNameOfFunction(InterpreterContext* ctx, int32_t function) {
 // The traceback's writes are best effort: a failed write of an error being
 // shown has nowhere else to go.
 void WriteRecursionCount(InterpreterContext* ctx, int64_t frames) {
+  // A failed write of the traceback has nowhere to be reported.
   (void)StreamWriteNumber(ctx, kStderrDescriptor, static_cast<double>(frames));
-  (void)StreamWrite(ctx, kStderrDescriptor, " recursive calls", -1);
-  (void)StreamWriteNewline(ctx, kStderrDescriptor);
+  (void)StreamWrite(ctx, kStderrDescriptor, " recursive calls", -1);  // nowhere to report it
+  (void)StreamWriteNewline(ctx, kStderrDescriptor);                   // nowhere to report it
 }
 
 void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
@@ -169,9 +170,9 @@ void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
   if (IsCommandLineFunction(ctx, function)) {
     AppendCommandLinePlace(ctx, function, &classContext, frame->line, &out);
     out.Finish();
-    (void)StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
-    (void)StreamWrite(ctx, kStderrDescriptor, part, out.length);
-    (void)StreamWriteNewline(ctx, kStderrDescriptor);
+    (void)StreamWrite(ctx, kStderrDescriptor, "-> ", 3);          // nowhere to report it
+    (void)StreamWrite(ctx, kStderrDescriptor, part, out.length);  // nowhere to report it
+    (void)StreamWriteNewline(ctx, kStderrDescriptor);             // nowhere to report it
     return;
   }
   if (function == -2) {
@@ -180,11 +181,11 @@ void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
     AppendEntryLocation(ctx, function, &classContext, &out);
   }
   out.Finish();
-  (void)StreamWrite(ctx, kStderrDescriptor, "-> ", 3);
-  (void)StreamWrite(ctx, kStderrDescriptor, part, out.length);
-  (void)StreamWrite(ctx, kStderrDescriptor, ";", 1);
-  (void)StreamWriteNumber(ctx, kStderrDescriptor, frame->line);
-  (void)StreamWriteNewline(ctx, kStderrDescriptor);
+  (void)StreamWrite(ctx, kStderrDescriptor, "-> ", 3);           // nowhere to report it
+  (void)StreamWrite(ctx, kStderrDescriptor, part, out.length);   // nowhere to report it
+  (void)StreamWrite(ctx, kStderrDescriptor, ";", 1);             // nowhere to report it
+  (void)StreamWriteNumber(ctx, kStderrDescriptor, frame->line);  // nowhere to report it
+  (void)StreamWriteNewline(ctx, kStderrDescriptor);              // nowhere to report it
 }
 
 }  // namespace
@@ -333,8 +334,8 @@ void ShowError(InterpreterContext* ctx, Status code, bool retire) {
   (void)StreamWrite(ctx, kStderrDescriptor, message, length);
   char suffix[kErrorSuffixChars + 1];
   const int n = FormatErrorPlace(ctx, message, length, suffix, sizeof suffix);
-  if (n > 0) (void)StreamWrite(ctx, kStderrDescriptor, suffix, n);
-  (void)StreamWriteNewline(ctx, kStderrDescriptor);
+  if (n > 0) (void)StreamWrite(ctx, kStderrDescriptor, suffix, n);  // nowhere to report it
+  (void)StreamWriteNewline(ctx, kStderrDescriptor);                 // nowhere to report it
 }
 
 std::string ErrorLineText(InterpreterContext* ctx, Status code) {

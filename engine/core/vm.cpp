@@ -216,8 +216,10 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t library = 0, index = 0;
   if (number < 0 || !LocateBuiltin(ctx, number, &library, &index)) return kErrNotSupported;
   const BuiltinRecord* record = ctx->libraries[library].records + index;
+  // What the record is was read from its name when its library installed.
+  const RecordClass cls = InstalledRecordClass(ctx, library, index);
   const bool restricted = FrameIsRestricted(ctx);
-  if (restricted && !IsBuiltinAllowedInRestrictedFrame(ctx, number)) return kErrSecViolation;
+  if (restricted && !(cls & kRecordAllowedRestricted)) return kErrSecViolation;
   const int nargin = CodeWordValue(instr[1]);
   const int nargout = CodeWordValue(instr[2]);
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
@@ -232,23 +234,20 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   SaveCodeOffset(ctx, instr + kBuiltinCallWords);
   ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
   void* userData = BuiltinUserData(ctx, record);
-  switch (ClassifyBuiltinName(record)) {
-    case kNameCallable:
-      if (record->handler.function == nullptr) return kErrIllegal;
-      // A command line leaves a misfitting count to this check, so that the
-      // error can be caught and the builtin stays callable; code from a dump
-      // may carry such counts too. The builtin never sees them.
-      if (nargin < record->minIn || (record->maxIn < kUnboundedArgs && nargin > record->maxIn)) {
-        return RaiseBuiltinCountError(ctx, kErrIncorrectNargin, nargin, record);
-      }
-      if (!BuiltinOutputsAdmit(record, nargout)) {
-        return RaiseBuiltinCountError(ctx, kErrIncorrectNargout, nargout, record);
-      }
-      return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
-    default:
-      break;
+  if (NameClassOf(cls) == kNameCallable) {
+    if (record->handler.function == nullptr) return kErrIllegal;
+    // A command line leaves a misfitting count to this check, so that the
+    // error can be caught and the builtin stays callable; code from a dump
+    // may carry such counts too. The builtin never sees them.
+    if (nargin < record->minIn || (record->maxIn < kUnboundedArgs && nargin > record->maxIn)) {
+      return RaiseBuiltinCountError(ctx, kErrIncorrectNargin, nargin, record);
+    }
+    if (!BuiltinOutputsAdmit(record, nargout)) {
+      return RaiseBuiltinCountError(ctx, kErrIncorrectNargout, nargout, record);
+    }
+    return RunBuiltinHandler(ctx, record->handler.function, nargin, nargout, userData);
   }
-  if (BuiltinNameEquals(record, "+genericFun") || BuiltinNameEquals(record, "+genericFun0")) {
+  if (cls & kRecordGenericHook) {
     char name[kGenericFunNameLimit + 1];
     int32_t length = 0;
     // The name the compiler put before the call's arguments.
@@ -311,14 +310,14 @@ inline bool FastGetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   d[0] = w[0];
   d[1] = n;
   d[2] = w[2];
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += n;
   return true;
 }
 
 // setvar of a value whose size equals the local variable's block.
 inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
-  const int32_t* top = ctx->descBase + ctx->descTop - 3;
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
   const int32_t flags = top[0], n = top[1];
   if (flags == kFlagVoid || flags == kFlagContainer || flags == kFlagVariableReference ||
       n > kPolledCopyCells) {
@@ -339,7 +338,7 @@ inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
     std::memcpy(cells + 2, data, static_cast<size_t>(n) * 8);
   }
   ctx->dataTop -= n;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   return true;
 }
 
@@ -362,7 +361,7 @@ inline bool FastScalarArithmetic(InterpreterContext* ctx, int32_t op) {
     default: return false;
   }
   ctx->dataTop -= 1;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   return true;
 }
 
@@ -381,7 +380,7 @@ inline bool FastGetCount(InterpreterContext* ctx, bool* exhausted) {
   nd[0] = 0;
   nd[1] = 1;
   nd[2] = 1;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += 1;
   *exhausted = false;
   return true;
@@ -555,7 +554,7 @@ inline bool PushLiteralRow(InterpreterContext* ctx, const uint16_t* instr) {
   d[0] = kFlagTypedBlock;
   d[1] = cells;
   d[2] = kBlockCharArray;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += cells;
   return true;
 }
@@ -725,7 +724,7 @@ inline RowKind AppendableRow(const int32_t* desc, const double* data, int32_t* n
 // Puts the value of v below the values pushed since the descriptor top was
 // base, as [getvar v] before them would have left it.
 inline Status RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
-  const int above = (ctx->descTop - base) / 3;
+  const int above = (ctx->descTop - base) / kDescWords;
   const Status status = GetVariable(ctx, v);
   if (status != 0) return status;
   if (above > 0) RollValues(ctx, above + 1, above);
@@ -770,7 +769,7 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   }
   w[1] = static_cast<int32_t>(newCells);
   ctx->dataTop -= xCells;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   return true;
 }
 
@@ -839,8 +838,8 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
     ++*passes;
   }
   int32_t m = 0;
-  if (ctx->descTop == base + 3) {
-    const int32_t* top = ctx->descBase + ctx->descTop - 3;
+  if (ctx->descTop == base + kDescWords) {
+    const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
     cells = LocalVarBlock(ctx, cache, v, &length);
     if (cells != nullptr && IsBlockWritable(cells) &&
         AppendableRow(top, ctx->dataBase + ctx->dataTop - top[1], &m) == kind &&
@@ -998,13 +997,13 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
 // sequence done, or 0.
 inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
                                const uint16_t* instr, const uint16_t** pc) {
-  if (ctx->descTop < 3 || FreeDescriptorInts(ctx) < kReferenceRoom ||
+  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kReferenceRoom ||
       FreeDataCells(ctx) < kReferenceRoom) {
     return 0;
   }
   const int32_t v = CodeWordValue(instr[1]);
   const uint16_t* p = instr + 2;
-  const int32_t* top = ctx->descBase + ctx->descTop - 3;
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
   const ValueDescriptor value{top[0], top[1], top[2]};
   const double* data = ctx->dataBase + ctx->dataTop - value.cells;
   if (CodeWordValue(p[0]) == kOpExtractField) {
@@ -1377,6 +1376,183 @@ bool TimeSliceStep(InterpreterContext* ctx, const uint16_t** pc, bool* ended) {
   return true;
 }
 
+// What the run loop does next after an instruction that did not simply
+// lead to the next one.
+enum class LoopNext {
+  kTop,     // the loop's top: frames may have changed
+  kHead,    // the loop head, which polls and runs pending calls
+  kFinish,  // nothing more to run here: the run ends
+  kStop,    // the run stops here with its status
+};
+
+// Where the loop goes on, with the status and the program counter it goes
+// on with. They come back by value, so that the loop keeps its own in
+// registers.
+struct LoopStep {
+  LoopNext next;
+  Status status;
+  const uint16_t* pc;
+};
+
+// The time slice after an instruction while other execution states wait:
+// the run ends when nothing is left to run; otherwise the loop goes on at
+// the state now running.
+LoopStep TimeSliceNext(InterpreterContext* ctx, Status status, const uint16_t* pc) {
+  bool ended = false;
+  TimeSliceStep(ctx, &pc, &ended);
+  if (ended) return {LoopNext::kFinish, kOk, pc};
+  return {LoopNext::kTop, status, pc};
+}
+
+// The error path of status: an operator overload may take the failed
+// instruction instr (null when the error belongs to no instruction), a
+// catch may take the error; otherwise the run stops with its traceback.
+LoopStep FailInstruction(InterpreterContext* ctx, Status status, const uint16_t* instr,
+                         const uint16_t* pc) {
+  if (ctx->errorFunction < 0 && ctx->errorLine <= 0) RecordErrorLocation(ctx, status, 0);
+  if (ctx->errorName[0] == 0 && status != kErrUser && status != kCtlHalted && instr) {
+    NameFailedInstruction(ctx, instr);
+  }
+  Status overloadStatus = status;
+  if (instr && TryOperatorOverload(ctx, instr, &overloadStatus, &pc)) {
+    if (overloadStatus == 0) {
+      if (pc == nullptr) return {LoopNext::kFinish, status, pc};
+      return {LoopNext::kTop, status, pc};
+    }
+    status = overloadStatus;
+  }
+  if (ctx->currentErrorSlot < 0) {
+    char message[kErrorMessageBytes];
+    CopyErrorMessage(ctx, status, message, sizeof message, true, nullptr);
+    // Without a slot the error keeps its table message.
+    (void)SetCurrentError(ctx, status, message, -1, false);
+  }
+  RetireCurrentError(ctx);
+  // What untrusted code spent up to here counts should the host run the
+  // command again.
+  ReadUntrustedClockAtError(ctx);
+  // A shortage the host makes room for and runs again after is nobody's
+  // to catch or to see.
+  const bool passesCatches = status != kCtlHalted && ctx->roomShortagePasses != nullptr &&
+                             ctx->roomShortagePasses(ctx, status, ctx->roomShortageData);
+  if (status != kCtlHalted && !passesCatches) {
+    CodeLocation target{};
+    const bool restricted = IsUncatchableWhenRestricted(ctx, status);
+    if (UnwindToCatch(ctx, restricted, &target)) {
+      // A catch of trusted code takes an error of untrusted code: it is
+      // the trusted code's last error from now on.
+      if (!IsInsideUntrustedCode(ctx)) AdoptLastErrorForTrustedCode(ctx);
+      ctx->location = target;
+      return {LoopNext::kTop, status, CodeLocationPointer(ctx)};
+    }
+    if (RunEndsInTrustedCode(ctx)) AdoptLastErrorForTrustedCode(ctx);
+  }
+  ctx->location.area = kAreaNone;
+  if (status != kCtlDeclined && !passesCatches) ShowTraceback(ctx, status);
+  return {LoopNext::kStop, status, pc};
+}
+
+// A yield of the running state at pc: the run ends when nothing is left to
+// run, goes on when another state took over, and stops suspended otherwise.
+LoopStep YieldAt(InterpreterContext* ctx, Status status, const uint16_t* pc) {
+  if (YieldExecution(ctx, &pc)) return {LoopNext::kFinish, kOk, pc};
+  if (ctx->runningState != 0) return {LoopNext::kTop, status, pc};
+  return {LoopNext::kStop, kCtlSuspended, pc};
+}
+
+// What an instruction's status asks: 0 goes on, the control codes yield,
+// wait for input, take a break request or stop in the debugger; an error
+// takes the error path. instr is the instruction, pc where the run stands.
+LoopStep AfterStatus(InterpreterContext* ctx, Status status, const uint16_t* instr,
+                     const uint16_t* pc) {
+  if (status == 0) return {LoopNext::kTop, status, pc};
+  if (status == kCtlSkipAndYield) {
+    pc = instr + InstructionLength(instr);
+    SaveLocation(ctx, pc);
+    return YieldAt(ctx, status, pc);
+  }
+  if (status == kCtlNeedInput) {
+    SaveLocation(ctx, instr);
+    return {LoopNext::kStop, status, instr};
+  }
+  if (status == kCtlRetryLater) {
+    SaveLocation(ctx, instr);
+    if (ctx->runningState != 0) return {LoopNext::kStop, kCtlSuspended, instr};
+    return YieldAt(ctx, status, instr);
+  }
+  if (status == kCtlSuspended) {
+    status = HandleBreakRequest(ctx);
+    if (status == kCtlSuspended) {
+      SaveLocation(ctx, pc);
+      return {LoopNext::kStop, status, pc};
+    }
+    if (status == kCtlHalted) return FailInstruction(ctx, status, instr, pc);
+  }
+  if (status == kCtlDebugStop) {
+    SaveLocation(ctx, pc);
+    if (CallFrame* frame = CurrentFrame(ctx); frame && frame->debugMode >= 2) {
+      frame->debugArea = ctx->location.area;
+      frame->debugOffset = ctx->location.offset;
+    }
+    ctx->errorCode = kCtlDebugStop;
+    return {LoopNext::kStop, status, pc};
+  }
+  return FailInstruction(ctx, status, instr, pc);
+}
+
+// Where the loop goes after a fast path took the instruction instr (and
+// maybe more after it).
+LoopStep AfterFusedStep(InterpreterContext* ctx, const FusedStep& fused, Status status,
+                        const uint16_t* instr) {
+  switch (fused.outcome) {
+    case FusedOutcome::kNotTaken:
+    case FusedOutcome::kHead: break;
+    case FusedOutcome::kFastDone:
+      if (ctx->stateListHead != 0) return TimeSliceNext(ctx, status, fused.pc);
+      break;
+    case FusedOutcome::kSuspend: return AfterStatus(ctx, kCtlSuspended, instr, fused.pc);
+    case FusedOutcome::kFailed:
+      return AfterStatus(ctx, fused.status, fused.failed, fused.failed + 1);
+    case FusedOutcome::kStopped:
+      // As at the loop head: a break belongs to the statement it stopped,
+      // a spent sandbox budget to no instruction.
+      return FailInstruction(ctx, fused.status, fused.status == kCtlHalted ? fused.pc : nullptr,
+                             fused.pc);
+  }
+  return {LoopNext::kHead, status, fused.pc};
+}
+
+// The end of a run with nothing more to run here: a thread whose outermost
+// frame returned is over. The run answers its status, or suspended when a
+// state it switched to still has code to run.
+Status FinishRun(InterpreterContext* ctx, Status status, bool outerRunning) {
+  ctx->location.area = kAreaNone;
+  if (ctx->runningState != 0) {
+    int32_t thread = ctx->runningState;
+    SwitchExecutionState(ctx, 0);
+    RemoveExecutionState(ctx, thread);
+  }
+  status = ctx->location.area != kAreaNone ? kCtlSuspended : status;
+  if (!ctx->location.safe) ctx->running = outerRunning ? 1 : 0;
+  return status == kCtlRetryLater ? kCtlSuspended : status;
+}
+
+// A run stopped with status: a suspended thread waits for its turn, a
+// failed one is over.
+Status StopRun(InterpreterContext* ctx, Status status, bool outerRunning) {
+  if (ctx->runningState != 0) {
+    if (status == 0 || status == kCtlSuspended || status == kCtlRetryLater) {
+      SwitchExecutionState(ctx, 0);
+    } else {
+      int32_t thread = ctx->runningState;
+      SwitchExecutionState(ctx, 0);
+      RemoveExecutionState(ctx, thread);
+    }
+  }
+  if (!ctx->location.safe) ctx->running = outerRunning ? 1 : 0;
+  return status == kCtlRetryLater ? kCtlSuspended : status;
+}
+
 }  // namespace
 
 Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
@@ -1401,6 +1577,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   FastPathMemory fastPaths;
   fastPaths.interruptible = interruptible;
   FusedStep fused;
+  LoopStep step{};
 
   for (;;) {
     // After a slow instruction frames may have changed.
@@ -1603,9 +1780,8 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
         }
         case kOpAbort:
           if (ctx->runningState == 0) {
-            ctx->location.area = kAreaNone;
             status = kOk;
-            goto finished_keep;
+            goto finished;
           }
           {
             int32_t thread = ctx->runningState;
@@ -1665,181 +1841,46 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     // A slow instruction succeeded: the time slice, then the loop head
     // (which polls when the time since the last poll asks for it).
     if (TimedPollDue(&pollDeadline)) pollCounter = kPollInterval + 1;
-    if (ctx->stateListHead != 0) {
-      bool ended = false;
-      TimeSliceStep(ctx, &pc, &ended);
-      if (ended) {
-        status = kOk;
-        goto finished;
-      }
-    }
-    continue;
+    if (ctx->stateListHead == 0) continue;
+    step = TimeSliceNext(ctx, status, pc);
+    goto settle;
 
   fast_done:
     // An instruction done in the loop itself, which changed no frame: the
     // time slice (which may switch states), then the loop head.
-    if (ctx->stateListHead != 0) {
-      bool ended = false;
-      TimeSliceStep(ctx, &pc, &ended);
-      if (ended) {
-        status = kOk;
-        goto finished;
-      }
-      continue;
-    }
-    goto head;
+    if (ctx->stateListHead == 0) goto head;
+    step = TimeSliceNext(ctx, status, pc);
+    goto settle;
 
   fused_done:
     // A fast path took the instruction, and maybe more after it.
     pc = fused.pc;
     pollCounter = fused.pollCounter;
-    switch (fused.outcome) {
-      case FusedOutcome::kNotTaken:
-      case FusedOutcome::kHead:
-        goto head;
-      case FusedOutcome::kFastDone:
-        goto fast_done;
-      case FusedOutcome::kSuspend:
-        status = kCtlSuspended;
-        goto status_path;
-      case FusedOutcome::kFailed:
-        status = fused.status;
-        instr = fused.failed;
-        pc = instr + 1;
-        goto status_path;
-      case FusedOutcome::kStopped:
-        // As at the loop head: a break belongs to the statement it
-        // stopped, a spent sandbox budget to no instruction.
-        status = fused.status;
-        instr = status == kCtlHalted ? pc : nullptr;
-        goto failed;
-    }
-    goto head;
+    if (fused.outcome == FusedOutcome::kHead) goto head;
+    step = AfterFusedStep(ctx, fused, status, instr);
+    goto settle;
 
   status_path:
-    if (status == 0) continue;
-    if (status == kCtlSkipAndYield) {
-      pc = instr + InstructionLength(instr);
-      SaveLocation(ctx, pc);
-      if (YieldExecution(ctx, &pc)) {
-        status = kOk;
-        goto finished;
-      }
-      if (ctx->runningState != 0) continue;
-      status = kCtlSuspended;
-      goto stopped;
-    }
-    if (status == kCtlNeedInput) {
-      pc = instr;
-      SaveLocation(ctx, pc);
-      goto stopped;
-    }
-    if (status == kCtlRetryLater) {
-      pc = instr;
-      SaveLocation(ctx, pc);
-      if (ctx->runningState != 0) {
-        status = kCtlSuspended;
-        goto stopped;
-      }
-      if (YieldExecution(ctx, &pc)) {
-        status = kOk;
-        goto finished;
-      }
-      if (ctx->runningState != 0) continue;
-      status = kCtlSuspended;
-      goto stopped;
-    }
-    if (status == kCtlSuspended) {
-      status = HandleBreakRequest(ctx);
-      if (status == kCtlSuspended) {
-        SaveLocation(ctx, pc);
-        goto stopped;
-      }
-      if (status == kCtlHalted) goto failed;
-    }
-    if (status == kCtlDebugStop) {
-      SaveLocation(ctx, pc);
-      if (CallFrame* frame = CurrentFrame(ctx); frame && frame->debugMode >= 2) {
-        frame->debugArea = ctx->location.area;
-        frame->debugOffset = ctx->location.offset;
-      }
-      ctx->errorCode = kCtlDebugStop;
-      goto stopped;
-    }
+    step = AfterStatus(ctx, status, instr, pc);
+    goto settle;
 
-  failed : {
-    // The error path.
-    if (ctx->errorFunction < 0 && ctx->errorLine <= 0) RecordErrorLocation(ctx, status, 0);
-    if (ctx->errorName[0] == 0 && status != kErrUser && status != kCtlHalted && instr) {
-      NameFailedInstruction(ctx, instr);
+  failed:
+    step = FailInstruction(ctx, status, instr, pc);
+
+  settle:
+    status = step.status;
+    pc = step.pc;
+    switch (step.next) {
+      case LoopNext::kTop: continue;
+      case LoopNext::kHead: goto head;
+      case LoopNext::kFinish: goto finished;
+      case LoopNext::kStop: return StopRun(ctx, status, outerRunning);
     }
-    Status overloadStatus = status;
-    if (instr && TryOperatorOverload(ctx, instr, &overloadStatus, &pc)) {
-      if (overloadStatus == 0) {
-        if (pc == nullptr) goto finished;
-        continue;
-      }
-      status = overloadStatus;
-    }
-    if (ctx->currentErrorSlot < 0) {
-      char message[kErrorMessageBytes];
-      CopyErrorMessage(ctx, status, message, sizeof message, true, nullptr);
-      // Without a slot the error keeps its table message.
-      (void)SetCurrentError(ctx, status, message, -1, false);
-    }
-    RetireCurrentError(ctx);
-    // What untrusted code spent up to here counts should the host run the
-    // command again.
-    ReadUntrustedClockAtError(ctx);
-    // A shortage the host makes room for and runs again after is nobody's
-    // to catch or to see.
-    const bool passesCatches = status != kCtlHalted && ctx->roomShortagePasses != nullptr &&
-                               ctx->roomShortagePasses(ctx, status, ctx->roomShortageData);
-    if (status != kCtlHalted && !passesCatches) {
-      CodeLocation target{};
-      const bool restricted = IsUncatchableWhenRestricted(ctx, status);
-      if (UnwindToCatch(ctx, restricted, &target)) {
-        // A catch of trusted code takes an error of untrusted code: it is
-        // the trusted code's last error from now on.
-        if (!IsInsideUntrustedCode(ctx)) AdoptLastErrorForTrustedCode(ctx);
-        ctx->location = target;
-        pc = CodeLocationPointer(ctx);
-        continue;
-      }
-      if (RunEndsInTrustedCode(ctx)) AdoptLastErrorForTrustedCode(ctx);
-    }
-    ctx->location.area = kAreaNone;
-    if (status != kCtlDeclined && !passesCatches) ShowTraceback(ctx, status);
-    goto stopped;
-  }
   }
 
 finished:
-  // The program counter became null: nothing more to run here. A thread
-  // whose outermost frame returned is over.
-  ctx->location.area = kAreaNone;
-finished_keep:
-  if (ctx->runningState != 0) {
-    int32_t thread = ctx->runningState;
-    SwitchExecutionState(ctx, 0);
-    RemoveExecutionState(ctx, thread);
-  }
-  status = ctx->location.area != kAreaNone ? kCtlSuspended : status;
-  if (!ctx->location.safe) ctx->running = outerRunning ? 1 : 0;
-  return status == kCtlRetryLater ? kCtlSuspended : status;
-
-stopped:
-  if (ctx->runningState != 0) {
-    if (status == 0 || status == kCtlSuspended || status == kCtlRetryLater) {
-      SwitchExecutionState(ctx, 0);
-    } else {
-      int32_t thread = ctx->runningState;
-      SwitchExecutionState(ctx, 0);
-      RemoveExecutionState(ctx, thread);
-    }
-  }
-  if (!ctx->location.safe) ctx->running = outerRunning ? 1 : 0;
-  return status == kCtlRetryLater ? kCtlSuspended : status;
+  // The program counter became null: nothing more to run here.
+  return FinishRun(ctx, status, outerRunning);
 }
 
 namespace {

@@ -46,8 +46,8 @@ Status OpDiscardCount(InterpreterContext* ctx);
 // double range, [a s n k], which the fast paths and the register programs
 // step with NextCountedValue.
 inline bool HasRealCountedLoopState(const InterpreterContext* ctx) {
-  if (ctx->descTop < 3 || ctx->dataTop < kCountedLoopCells) return false;
-  const int32_t* d = ctx->descBase + ctx->descTop - 3;
+  if (ctx->descTop < kDescWords || ctx->dataTop < kCountedLoopCells) return false;
+  const int32_t* d = ctx->descBase + ctx->descTop - kDescWords;
   return d[0] == kFlagPlain && d[1] == kCountedLoopCells && d[2] == kCountedLoopCells;
 }
 // Replaces value sequences among the top n values by their elements;

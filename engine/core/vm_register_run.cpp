@@ -386,57 +386,68 @@ inline double* ElementCell(const BoundVariable& v, const Step& s) {
   return v.cells + 2 + int64_t{i - 1} * v.cols + (j - 1);
 }
 
-}  // namespace
-}  // namespace registers
+// What a loop program's steps read and write for the length of one run:
+// the bound variables and fields, the registers, and the cell of operands
+// that no statement that runs reads.
+struct LoopBindings {
+  BoundVariable vars[kMaxVariables];
+  double* fields[kMaxFields];
+  double r[kRegisters];
+  double scratch = 0.0;
+};
 
-using namespace registers;
-
-RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
-                          const uint16_t** pc, int* pollCounter, RegisterRefusals* refusals,
-                          Status* stopStatus) {
+// The loop program of the counted loop at the getcount instr, when the
+// machine may run it now: a program refused or not translatable is noted
+// so, and a stack without room for its run leaves it to the machine.
+Program* LoopProgramToRun(InterpreterContext* ctx, const uint16_t* instr,
+                          RegisterRefusals* refusals, RegisterCache** cacheOut) {
   if (IsRefused(*refusals, instr) || !MayRunPrograms(ctx) || !HasRealCountedLoopState(ctx)) {
-    return RegisterRun::kNotRun;
+    return nullptr;
   }
   const uint16_t* end = CodeAreaEnd(ctx, ctx->location.area);
-  if (end == nullptr || instr >= end) return RegisterRun::kNotRun;
+  if (end == nullptr || instr >= end) return nullptr;
   RegisterCache* cache = Cache();
-  if (cache == nullptr || cache->running) return RegisterRun::kNotRun;
+  if (cache == nullptr || cache->running) return nullptr;
   ++cache->store.stamp;
   Program* program = ProgramFor(ctx, cache->store, instr, end, false, 0);
   if (program == nullptr || program->refused || !BuiltinsStillFound(ctx, *program)) {
     NoteOutcome(*refusals, instr, Outcome::kRefused);
-    return RegisterRun::kNotRun;
+    return nullptr;
   }
   if (FreeDescriptorInts(ctx) < program->stackInts + kStackMargin ||
       FreeDataCells(ctx) < program->stackCells + kStackMargin) {
-    return RegisterRun::kNotRun;
+    return nullptr;
   }
   LinkCallees(ctx, *cache, *program, CurrentScope(ctx));
+  *cacheOut = cache;
+  return program;
+}
 
-  // What the variables and fields hold now holds for the whole run.
-  BoundVariable vars[kMaxVariables];
-  for (int32_t k = 0; k < program->variableCount; ++k) {
-    vars[k] = BindVariable(ctx, scope, program->variables[k]);
+// Binds the program's variables and fields as they are now (what they hold
+// holds for the whole run) and writes the steps of the run: operands
+// resolved to cells, a statement whose variables or fields hold anything
+// else turned into a leave, loop-closing jumps whose step leaves turned
+// into plain jumps.
+void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope, const Program& program,
+                      Step* steps, LoopBindings* b) {
+  for (int32_t k = 0; k < program.variableCount; ++k) {
+    b->vars[k] = BindVariable(ctx, scope, program.variables[k]);
   }
-  double* fields[kMaxFields];
-  for (int32_t k = 0; k < program->fieldCount; ++k) {
-    const FieldRef& f = program->fields[k];
-    fields[k] = BindField(vars[f.variable], f.key);
+  for (int32_t k = 0; k < program.fieldCount; ++k) {
+    const FieldRef& f = program.fields[k];
+    b->fields[k] = BindField(b->vars[f.variable], f.key);
   }
-  double r[kRegisters];
-  std::memcpy(r, program->consts, static_cast<size_t>(program->constCount) * sizeof(double));
-  double scratch = 0.0;  // the cell of operands that no statement that runs reads
-  auto resolve = [&](const Operand& o) -> double* {
+  std::memcpy(b->r, program.consts, static_cast<size_t>(program.constCount) * sizeof(double));
+  auto resolve = [b](const Operand& o) -> double* {
     switch (o.kind) {
-      case kRegister: return r + o.index;
-      case kVariable: return vars[o.index].scalar ? vars[o.index].cells + 2 : &scratch;
-      case kField: return fields[o.index] != nullptr ? fields[o.index] + 2 : &scratch;
-      default: return &scratch;
+      case kRegister: return b->r + o.index;
+      case kVariable: return b->vars[o.index].scalar ? b->vars[o.index].cells + 2 : &b->scratch;
+      case kField: return b->fields[o.index] != nullptr ? b->fields[o.index] + 2 : &b->scratch;
+      default: return &b->scratch;
     }
   };
-  Step* steps = cache->steps;
-  for (int32_t k = 0; k < program->instrCount; ++k) {
-    const Instr& in = program->instrs[k];
+  for (int32_t k = 0; k < program.instrCount; ++k) {
+    const Instr& in = program.instrs[k];
     Step& s = steps[k];
     s.op = in.op;
     s.statement = in.statement;
@@ -450,10 +461,10 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
     s.b = resolve(in.b);
   }
   // A statement whose variables or fields hold anything else leaves.
-  for (int32_t k = 0; k < program->statementCount; ++k) {
-    const Statement& st = program->statements[k];
+  for (int32_t k = 0; k < program.statementCount; ++k) {
+    const Statement& st = program.statements[k];
     for (int32_t n = st.firstNeed; n < st.firstNeed + st.needCount; ++n) {
-      if (!NeedMet(*program, program->needs[n], vars, fields)) {
+      if (!NeedMet(program, program.needs[n], b->vars, b->fields)) {
         steps[st.firstInstr].op = kRegLeave;
         steps[st.firstInstr].statement = k;
         break;
@@ -463,17 +474,34 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
 
   // A jump closing a loop runs the loop's step, or, when the step leaves,
   // jumps to it.
-  for (int32_t k = 0; k < program->instrCount; ++k) {
+  for (int32_t k = 0; k < program.instrCount; ++k) {
     Step& s = steps[k];
     if (s.op == kRegLine) {
       s.line = s.x;
       s.function = s.y;
     }
   }
-  for (int32_t k = 0; k < program->instrCount; ++k) {
+  for (int32_t k = 0; k < program.instrCount; ++k) {
     Step& s = steps[k];
     if (s.op == kRegGotoStep && steps[s.x].op != kRegLoopStep) s.op = kRegGoto;
   }
+}
+
+}  // namespace
+}  // namespace registers
+
+using namespace registers;
+
+RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
+                          const uint16_t** pc, int* pollCounter, RegisterRefusals* refusals,
+                          Status* stopStatus) {
+  RegisterCache* cache = nullptr;
+  Program* program = LoopProgramToRun(ctx, instr, refusals, &cache);
+  if (program == nullptr) return RegisterRun::kNotRun;
+  LoopBindings bound;
+  Step* steps = cache->steps;
+  PrepareLoopSteps(ctx, scope, *program, steps, &bound);
+  const BoundVariable* vars = bound.vars;
 
   cache->running = true;
   const int pollAtEntry = *pollCounter;
@@ -682,7 +710,7 @@ pushLoop: {
   d[0] = kFlagPlain;
   d[1] = kCountedLoopCells;
   d[2] = kCountedLoopCells;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += kCountedLoopCells;
   state = data;
   KX_NEXT();
@@ -691,7 +719,7 @@ loopStep:
   if (!NextCountedValue(state, s[-1].d)) s = steps + s[-1].x;
   KX_NEXT();
 popLoop:
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
   ctx->dataTop -= kCountedLoopCells;
   state = ctx->dataBase + ctx->dataTop - kCountedLoopCells;
   KX_NEXT();
@@ -746,14 +774,14 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   const int32_t nargin = CodeWordValue(instr[2]);
   const int32_t nargout = CodeWordValue(instr[3]);
   if (IsRefused(*refusals, instr) || (nargout != 1 && nargout != -1) || nargin < 0 ||
-      nargin > kMaxInputs ||
-      ctx->descTop < 3 * nargin || FreeDescriptorInts(ctx) < kStackMargin ||
-      FreeDataCells(ctx) < kStackMargin || !MayRunPrograms(ctx)) {
+      nargin > kMaxInputs || ctx->descTop < kDescWords * nargin ||
+      FreeDescriptorInts(ctx) < kStackMargin || FreeDataCells(ctx) < kStackMargin ||
+      !MayRunPrograms(ctx)) {
     return RegisterRun::kNotRun;
   }
   // Real double scalars only: no object to dispatch on, no named argument.
   for (int32_t k = 0; k < nargin; ++k) {
-    const int32_t* d = ctx->descBase + ctx->descTop - 3 * (k + 1);
+    const int32_t* d = ctx->descBase + ctx->descTop - kDescWords * (k + 1);
     if (d[0] != kFlagPlain || d[1] != 1 || d[2] != 1) return RegisterRun::kNotRun;
   }
   int32_t library = 0;
@@ -789,7 +817,7 @@ RegisterRun RunScalarCall(InterpreterContext* ctx, const uint16_t* instr, const 
   }
   // The arguments (one cell each) become the result; the room for it was
   // checked first.
-  ctx->descTop -= 3 * nargin;
+  ctx->descTop -= kDescWords * nargin;
   ctx->dataTop -= nargin;
   (void)PushRealScalar(ctx, result);  // the room was checked first
   *pc = instr + 4;

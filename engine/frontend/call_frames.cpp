@@ -48,7 +48,7 @@ Status SinkCurrentFrame(InterpreterContext* ctx, int k) {
   // The frame's words move down over the values, which go above it. A few
   // values (an inline function's own value is one) go through a buffer:
   // this runs on every call of an inline function.
-  int32_t* first = ctx->descBase + index - 3 * k;
+  int32_t* first = ctx->descBase + index - kDescWords * k;
   if (k <= kSinkBufferValues) {
     int32_t values[3 * kSinkBufferValues];
     const size_t valueBytes = static_cast<size_t>(k) * 12;
@@ -92,7 +92,7 @@ Status PushCodeWords(InterpreterContext* ctx, const uint16_t* words, int32_t cou
   d[0] = kFlagPlain;
   d[1] = static_cast<int32_t>(cells);
   d[2] = static_cast<int32_t>(cells);
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += static_cast<int32_t>(cells);
   return kOk;
 }

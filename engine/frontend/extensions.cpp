@@ -59,15 +59,15 @@ Status ReportFailure(InterpreterContext* ctx, const char* path, const char* reas
   // The report is best effort: the load fails with kErrExt whether or not the
   // error stream takes it.
   (void)StreamWrite(ctx, kStderrDescriptor, "Extension ", -1);
-  (void)StreamWrite(ctx, kStderrDescriptor, path, -1);
-  (void)StreamWrite(ctx, kStderrDescriptor, " not loaded: ", -1);
-  (void)StreamWrite(ctx, kStderrDescriptor, reason, -1);
+  (void)StreamWrite(ctx, kStderrDescriptor, path, -1);             // the load fails anyway
+  (void)StreamWrite(ctx, kStderrDescriptor, " not loaded: ", -1);  // the load fails anyway
+  (void)StreamWrite(ctx, kStderrDescriptor, reason, -1);           // the load fails anyway
   if (detail != nullptr) {
-    (void)StreamWrite(ctx, kStderrDescriptor, " (", -1);
-    (void)StreamWrite(ctx, kStderrDescriptor, detail, -1);
-    (void)StreamWrite(ctx, kStderrDescriptor, ")", -1);
+    (void)StreamWrite(ctx, kStderrDescriptor, " (", -1);    // the load fails anyway
+    (void)StreamWrite(ctx, kStderrDescriptor, detail, -1);  // the load fails anyway
+    (void)StreamWrite(ctx, kStderrDescriptor, ")", -1);     // the load fails anyway
   }
-  (void)StreamWriteNewline(ctx, kStderrDescriptor);
+  (void)StreamWriteNewline(ctx, kStderrDescriptor);  // the load fails anyway
   return kErrExt;
 }
 

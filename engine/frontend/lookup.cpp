@@ -755,7 +755,7 @@ Status CallByName(InterpreterContext* ctx, const char* name, int length, int32_t
 // dispatches on its class); also true when nargin does not fit the stack,
 // which leaves such a call to the general path.
 bool HasUserObjectArgument(InterpreterContext* ctx, int nargin) {
-  if (nargin < 0 || int64_t{nargin} * 3 > ctx->descTop) return true;
+  if (nargin < 0 || int64_t{nargin} * kDescWords > ctx->descTop) return true;
   for (int p = 0; p < nargin; ++p) {
     if (UserObjectClass(*DescAt(ctx, p)) != 0) return true;
   }
@@ -1058,18 +1058,17 @@ Status PrepareFunctionArgCallInScope(InterpreterContext* ctx, int position, int 
   return PrepareCallOfArgument(ctx, position, nargin, nargout, markReference, scope);
 }
 
-Status GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
-                            const char* className, int classLength, int32_t library,
-                            bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
-                            bool* namedargin, bool* varargout) {
+Status GetFunctionSignature(InterpreterContext* ctx, const FunctionByName& function,
+                            FunctionSignature* signature) {
   int32_t inputs = 0, outputs = 0;
   bool vin = false, named = false, vout = false;
   const int32_t index =
-      className != nullptr
-          ? FindFunctionInLibrary(ctx, className, classLength, name, length, library,
-                                  searchUseList, nullptr)
-          : FindFunctionInScope(ctx, name, length, library);
-  const NameText n = CutName(name, length);
+      function.className != nullptr
+          ? FindFunctionInLibrary(ctx, function.className, function.classLength, function.name,
+                                  function.length, function.library, function.searchUseList,
+                                  nullptr)
+          : FindFunctionInScope(ctx, function.name, function.length, function.library);
+  const NameText n = CutName(function.name, function.length);
   if (index >= 0) {
     if (ReadField(EntryAt(ctx, index), kFnCode) <= 0) {
       Status status = CompileFunctionOnDemand(ctx, index, nullptr, 0, true, 1);
@@ -1102,13 +1101,25 @@ Status GetFunctionSignature(InterpreterContext* ctx, const char* name, int lengt
   } else {
     return RaiseErrorFromTemplate(ctx, kErrUndefFunOrVar, -1, 0, -1, n.text);
   }
-  if (nargin) *nargin = inputs;
-  if (nargout) *nargout = outputs;
-  if (varargin) *varargin = vin;
-  if (namedargin) *namedargin = named;
-  if (varargout) *varargout = vout;
+  *signature = {inputs, outputs, vin, named, vout};
   return kOk;
 }
+
+namespace {
+
+// The numbers of inputs and outputs of a function by name; either may be
+// null.
+Status GetFunctionCounts(InterpreterContext* ctx, const FunctionByName& function, int32_t* nargin,
+                         int32_t* nargout) {
+  FunctionSignature signature;
+  const Status status = GetFunctionSignature(ctx, function, &signature);
+  if (status != 0) return status;
+  if (nargin) *nargin = signature.nargin;
+  if (nargout) *nargout = signature.nargout;
+  return kOk;
+}
+
+}  // namespace
 
 Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,
                             int32_t* nargin, int32_t* nargout) {
@@ -1125,8 +1136,8 @@ Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKe
     Status status = GetStringArgToBuffer(ctx, position, buffer, kFunctionNameLimit, &length);
     if (status == kErrObjTooLarge) return kErrUndefFun;
     if (status != 0) return status;
-    return GetFunctionSignature(ctx, buffer, length, className, classLength, library, true, nargin,
-                                nargout, nullptr, nullptr, nullptr);
+    return GetFunctionCounts(ctx, {buffer, length, className, classLength, library}, nargin,
+                             nargout);
   }
   if (IsFunctionBlock(d, kBlockInline)) {
     const uint16_t* header = nullptr;
@@ -1148,8 +1159,8 @@ Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKe
     Status status = ReadFunctionReference(ctx, position, &name, &context);
     if (status != 0) return status;
     if (name.tooLong) return kErrUndefFun;
-    return GetFunctionSignature(ctx, name.text, name.length, className, classLength, context,
-                                true, nargin, nargout, nullptr, nullptr, nullptr);
+    return GetFunctionCounts(ctx, {name.text, name.length, className, classLength, context}, nargin,
+                             nargout);
   }
   return kErrWrongType;
 }
@@ -1184,7 +1195,7 @@ Status RunFunctionByName(InterpreterContext* ctx, const char* name, int32_t scop
                                  .nargout = nargout});
   }
   if (status != 0) {
-    if (ctx->frameIndex != frameIndex) (void)UnwindFrames(ctx, frameIndex + 1);  // cannot fail
+    if (ctx->frameIndex != frameIndex) UnwindFrames(ctx, frameIndex + 1);
     std::memset(ctx->errorName, 0, sizeof ctx->errorName);
     std::memcpy(ctx->errorName, n.text, static_cast<size_t>(n.length));
     ctx->errorFunction = -1;

@@ -93,13 +93,30 @@ Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly,
 // value at `position`, which is replaced in place by its bound value.
 Status FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key);
 
-// Numbers of inputs and outputs of a function by name ("class::name" when
-// className is null), compiling a user function first. Outputs may be null.
+// A function asked for by name: "class::name" when className is null, else
+// the method name of the class className, looked up from library.
+struct FunctionByName {
+  const char* name = nullptr;
+  int length = 0;
+  const char* className = nullptr;
+  int classLength = 0;
+  int32_t library = 0;
+  bool searchUseList = true;  // a method is also looked for along the use list
+};
+
+// The numbers of inputs and outputs a function declares.
+struct FunctionSignature {
+  int32_t nargin = 0;
+  int32_t nargout = 0;
+  bool varargin = false;
+  bool namedargin = false;
+  bool varargout = false;
+};
+
+// The signature of a function by name, compiling a user function first.
 // (Service slot 1.)
-Status GetFunctionSignature(InterpreterContext* ctx, const char* name, int length,
-                            const char* className, int classLength, int32_t library,
-                            bool searchUseList, int32_t* nargin, int32_t* nargout, bool* varargin,
-                            bool* namedargin, bool* varargout);
+Status GetFunctionSignature(InterpreterContext* ctx, const FunctionByName& function,
+                            FunctionSignature* signature);
 
 // The same for a function argument (name, inline function or reference).
 Status GetFunctionArgCounts(InterpreterContext* ctx, int position, KeyId classKey, int32_t library,

@@ -261,7 +261,7 @@ Status KeepCodeAsValue(InterpreterContext* ctx, int32_t words, int32_t flags, in
   d[0] = flags;
   d[1] = cells;
   d[2] = kind;
-  ctx->descTop += 3;
+  ctx->descTop += kDescWords;
   ctx->dataTop += cells;
   return kOk;
 }
@@ -269,7 +269,7 @@ Status KeepCodeAsValue(InterpreterContext* ctx, int32_t words, int32_t flags, in
 // Ends a failed CompileAndRun: the frames it entered (from frameIndex on,
 // -1 none) are popped and nothing is left to run.
 Status FailRun(InterpreterContext* ctx, Status status, int32_t frameIndex) {
-  if (frameIndex >= 0) (void)UnwindFrames(ctx, frameIndex);  // an unwind cannot fail
+  if (frameIndex >= 0) UnwindFrames(ctx, frameIndex);
   ctx->location.area = kAreaNone;
   return status;
 }
@@ -374,7 +374,7 @@ Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& reques
     Status status = CompileIntoDataStack(ctx, c, &code, &words, &newCount);
     if (table.inFrame && tableFrame != nullptr && status == 0) tableFrame->varCount = newCount;
     if (status == 0) break;
-    if (expressionFrame >= 0) (void)UnwindFrames(ctx, expressionFrame);  // cannot fail
+    if (expressionFrame >= 0) UnwindFrames(ctx, expressionFrame);
     if (status == kErrVarTableOverflow && canGrow && table.inFrame &&
         newCount < kMaxCompiledVariables) {
       RetireCurrentError(ctx);
@@ -426,7 +426,7 @@ Status ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t len
   } else {
     // Nothing runs while a line is typed: frames that a run ended by an
     // error left behind are popped.
-    if (ctx->location.area == kAreaNone) (void)UnwindFrames(ctx, -1);  // cannot fail
+    if (ctx->location.area == kAreaNone) UnwindFrames(ctx, -1);
     int32_t cli = -1;
     Status status = FindOrAddLibrary(ctx, kCommandLineLibrary, -1, true, &cli);
     if (status == 0) status = DeclareLibraryFunctions(ctx, cli, text, length, nullptr, 1, false, false);
@@ -461,14 +461,14 @@ Status ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t len
     return kCtlSuspended;
   }
   if (ctx->errorFunction < 0 && ctx->errorLine <= 0) RecordErrorLocation(ctx, status, 0);
-  (void)UnwindFrames(ctx, -1);  // cannot fail: the run's own status goes up
+  UnwindFrames(ctx, -1);  // the run's own status goes up
   if (status == kCtlDebugStop) return status;
   if (status == kCtlSuspended) {
     ctx->errorCode = kOk;
     return status;
   }
   ShowCommandError(ctx, status);
-  (void)UnwindFrames(ctx, -1);  // cannot fail: the run's own status goes up
+  UnwindFrames(ctx, -1);  // the run's own status goes up
   return status;
 }
 
@@ -553,7 +553,7 @@ Status EnterCodeFragment(InterpreterContext* ctx, int32_t extraSlots, int nargou
   if (int64_t{ctx->dataTop} + (int64_t{count} * 2 + 8) / 8 >= ctx->dataCapacity) {
     return kErrDataOverflow;
   }
-  if (int64_t{ctx->descTop} + kFrameHeaderInts + extraSlots + 3 >= ctx->descCapacity) {
+  if (int64_t{ctx->descTop} + kFrameHeaderInts + extraSlots + kDescWords >= ctx->descCapacity) {
     return kErrStackOverflow;
   }
   const CodeLocation back = ctx->location;

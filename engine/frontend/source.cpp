@@ -66,12 +66,18 @@ Status AskReaderHooks(InterpreterContext* ctx, const SourceName& name, const Sou
     do {
       const char* ext = extension != nullptr && extension[0] != 0 ? extension : nullptr;
       if (extension != nullptr && ext == nullptr) break;  // the list's end
-      *length = 0;
-      bool fromRestricted = false;
-      const Status status = reader(ctx, name.text, ext, request.originHint, buffer, size, length, 0,
-                                   line, &fromRestricted, userData);
+      SourceReadResult result{.line = line != nullptr ? *line : 0};
+      const Status status = reader(ctx,
+                                   {.name = name.text,
+                                    .extension = ext,
+                                    .originHint = request.originHint,
+                                    .buffer = buffer,
+                                    .size = size},
+                                   &result, userData);
+      *length = result.length;
+      if (line != nullptr) *line = result.line;
       if (status == 0) {
-        if (fromRestricted) *restricted = true;
+        if (result.restricted) *restricted = true;
         return kOk;
       }
       if (status != kCtlSourceMissing) return status;
@@ -205,6 +211,7 @@ Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buf
   Status status = AskReaderHooks(ctx, name, request, buffer, size, length, line, restricted);
   // Raising records the message and echoes `missing`, which is the answer.
   if (status == kCtlSourceMissing) {
+    // Raising only records the message: `missing` is the answer.
     if (!request.quiet) (void)RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
     return missing;
   }
@@ -213,6 +220,7 @@ Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buf
   if (*length < 0 || *length > size) return kErrDataOverflow;
   if (*length == 0) {
     if (!request.quiet) {
+      // Raising only records the message: `missing` is the answer.
       (void)RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
       RetireCurrentError(ctx);
     }

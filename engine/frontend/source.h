@@ -18,20 +18,9 @@
 #include "engine/core/builtin_records.h"
 #include "engine/core/context.h"
 #include "engine/core/status.h"
+#include "engine/frontend/source_read.h"
 
 namespace kx {
-
-// Reader hook: (context, name (zero-terminated, at most 32 characters),
-// extension or null, origin folder hint or null, buffer or null (null: only
-// say whether the source exists), buffer size, out: length read, offset
-// (always 0 here), out: line at which the text starts (may be null), out:
-// whether the text comes from a restricted location (may be null), user
-// data). 0 read (or exists); kCtlSourceMissing not here (the next extension or hook is
-// tried); anything else is returned to the caller.
-using SourceReaderFn = Status (*)(InterpreterContext* ctx, const char* name, const char* extension,
-                                  const char* originHint, char* buffer, int32_t size,
-                                  int32_t* length, int32_t offset, int32_t* line, bool* restricted,
-                                  void* userData);
 
 // Character-set hook: converts `*length` bytes in buffer (of `size` bytes)
 // in place; 0, kErrCharset for an unknown declared character set, or kErrDataOverflow.

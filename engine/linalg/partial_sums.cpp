@@ -90,6 +90,30 @@ double SumOfSquares(const double* re, const double* im, int64_t n, double scale,
 
 }  // namespace
 
+double ContiguousSum(const double* x, int64_t n) {
+  if (n < kPartialSumLength) {
+    double sum = 0;
+    for (int64_t j = 0; j < n; ++j) sum += x[j];
+    return sum;
+  }
+  double acc[kPartialSums] = {};
+  int64_t j = 0;
+#if defined(__x86_64__)
+  __m128d sums[4];
+  for (int v = 0; v < 4; ++v) sums[v] = _mm_setzero_pd();
+  for (; j + kPartialSums <= n; j += kPartialSums) {
+    for (int v = 0; v < 4; ++v) sums[v] = _mm_add_pd(sums[v], _mm_loadu_pd(x + j + 2 * v));
+  }
+  for (int v = 0; v < 4; ++v) _mm_storeu_pd(acc + 2 * v, sums[v]);
+#else
+  for (; j + kPartialSums <= n; j += kPartialSums) {
+    for (int r = 0; r < kPartialSums; ++r) acc[r] += x[j + r];
+  }
+#endif
+  for (int r = 0; j < n; ++j, ++r) acc[r] += x[j];
+  return AddPairwise(acc);
+}
+
 double ContiguousDot(const double* x, const double* y, int64_t n) {
   if (n < kPartialSumLength) {
     double sum = 0;

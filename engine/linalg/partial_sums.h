@@ -1,5 +1,5 @@
-// Sums over long runs of contiguous doubles: the dot product of the dot
-// builtin and the sums of squares of the vector 2-norm and the Frobenius
+// Sums over long runs of contiguous doubles: the sums of sum and mean, the
+// dot product of the dot builtin and the sums of squares of the vector 2-norm and the Frobenius
 // norm. A run shorter than kPartialSumLength is summed in one accumulator
 // in increasing index order; a longer one in kPartialSums accumulators
 // (accumulator r takes the terms j ≡ r, in increasing j), added pairwise at
@@ -16,6 +16,9 @@ namespace kx {
 
 constexpr int64_t kPartialSumLength = 64;
 constexpr int kPartialSums = 8;
+
+// Σ x[j] over n elements: the sum of sum and mean along a contiguous line.
+double ContiguousSum(const double* x, int64_t n);
 
 // Σ x[j]·y[j] over n elements.
 double ContiguousDot(const double* x, const double* y, int64_t n);

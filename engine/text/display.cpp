@@ -258,7 +258,12 @@ Status AppendArrayPreview(InterpreterContext* ctx, DisplayLine& line, const Arra
   if (v.kind == kBlockNumericArray && IsScalar2d(v) && IsIntegerCode(v.code)) {
     Status status = FlushDisplayLine(line);
     if (status != 0) return status;
-    return DisplayIntegerRows(ctx, line.fd, v.code & 127, IsUnsignedCode(v.code), 1, 1, v.elements,
+    const IntegerPage page{.elementSize = v.code & 127,
+                           .isUnsigned = IsUnsignedCode(v.code),
+                           .rows = 1,
+                           .cols = 1,
+                           .data = v.elements};
+    return DisplayIntegerRows(ctx, line.fd, page,
                               RowStyle{.scalarSuffix = true, .notCompact = false}, line.size,
                               line.text);
   }
@@ -470,8 +475,12 @@ Status DisplayPage(InterpreterContext* ctx, DisplayLine& line, const ArrayView& 
                              line.size, line.text);
   }
   const RowStyle style{.scalarSuffix = scalar, .signFlag = type == '+' && v.numel > 1};
-  return DisplayIntegerRows(ctx, line.fd, bytes, IsUnsignedCode(v.code), rows, cols, re, style,
-                            line.size, line.text);
+  const IntegerPage integers{.elementSize = bytes,
+                             .isUnsigned = IsUnsignedCode(v.code),
+                             .rows = rows,
+                             .cols = cols,
+                             .data = re};
+  return DisplayIntegerRows(ctx, line.fd, integers, style, line.size, line.text);
 }
 
 Status DisplayArray(InterpreterContext* ctx, DisplayLine& line, const ValueDescriptor& d,
@@ -550,7 +559,7 @@ DisplayLine FreeSpaceLine(InterpreterContext* ctx, FileDescriptor fd) {
 
 void PopTopValue(InterpreterContext* ctx) {
   ctx->dataTop -= DescAt(ctx, 0)->cells;
-  ctx->descTop -= 3;
+  ctx->descTop -= kDescWords;
 }
 
 // --- format ------------------------------------------------------------------------------

@@ -865,7 +865,7 @@ Status WriteNativeObject(Writer& w, ClassId cls) {
   if (status == 0) {
     if (ctx->descTop == depth) {
       PopValues(ctx, 1);  // the hook left the object
-    } else if (ctx->descTop != depth - 3) {
+    } else if (ctx->descTop != depth - kDescWords) {
       status = kErrIllegal;
     }
   }
@@ -1207,9 +1207,9 @@ BuiltinRecord MakeDumpHookRecord(bool wide, DumpHookFn hook, void* userData, int
 
 Status DumpValue(const DumpRequest& request, const char* name, char16_t* buffer) {
   InterpreterContext* ctx = request.context;
-  if (ctx == nullptr || ctx->descTop < 3) return kErrBadArg;
+  if (ctx == nullptr || ctx->descTop < kDescWords) return kErrBadArg;
   // Whatever happens, the value goes, and with it whatever the walk pushed.
-  const int32_t baseDesc = ctx->descTop - 3;
+  const int32_t baseDesc = ctx->descTop - kDescWords;
   const int32_t baseData = ctx->dataTop - DescAt(ctx, 0)->cells;
   Status status = kOk;
   if (request.descriptor < 0) {

@@ -190,40 +190,40 @@ Status FindLibraryFile(LibraryFileReaderFn reader, const LibraryFileRequest& req
   return FindLibraryFileOnPath(&kDefaultSearchPath, reader, request, urlFlag);
 }
 
-Status ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
-                           const char* originHint, char* buffer, int32_t size, int32_t* length,
-                           int32_t offset, int32_t* line, bool* restricted, void* userData) {
-  (void)ctx;
-  if (length) *length = 0;
-  if (line) *line = 1;
-  const auto reader = reinterpret_cast<LibraryFileReaderFn>(userData);
-  const LibraryFileRequest request{.name = name,
-                                   .extension = extension,
-                                   .originHint = originHint,
-                                   .buffer = buffer,
-                                   .size = size,
-                                   .length = length,
-                                   .offset = offset};
-  return FindLibraryFile(reader, request, restricted);
+namespace {
+
+// The file request of a reader hook's request, which reads its length
+// into result.
+LibraryFileRequest FileRequestOf(const SourceReadRequest& request, SourceReadResult* result) {
+  return {.name = request.name,
+          .extension = request.extension,
+          .originHint = request.originHint,
+          .buffer = request.buffer,
+          .size = request.size,
+          .length = &result->length,
+          .offset = request.offset};
 }
 
-Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
-                                 const char* originHint, char* buffer, int32_t size,
-                                 int32_t* length, int32_t offset, int32_t* line, bool* restricted,
-                                 void* userData) {
+}  // namespace
+
+Status ReadLibraryFromPath(InterpreterContext* ctx, const SourceReadRequest& request,
+                           SourceReadResult* result, void* userData) {
   (void)ctx;
-  if (length) *length = 0;
-  if (line) *line = 1;
+  result->length = 0;
+  result->line = 1;
+  const auto reader = reinterpret_cast<LibraryFileReaderFn>(userData);
+  return FindLibraryFile(reader, FileRequestOf(request, result), &result->restricted);
+}
+
+Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const SourceReadRequest& request,
+                                 SourceReadResult* result, void* userData) {
+  (void)ctx;
+  result->length = 0;
+  result->line = 1;
   const auto* settings = static_cast<const LibraryReaderSettings*>(userData);
   if (settings == nullptr) return kErrFileNotFound;
-  const LibraryFileRequest request{.name = name,
-                                   .extension = extension,
-                                   .originHint = originHint,
-                                   .buffer = buffer,
-                                   .size = size,
-                                   .length = length,
-                                   .offset = offset};
-  return FindLibraryFileOnPath(&settings->path, settings->reader, request, restricted);
+  return FindLibraryFileOnPath(&settings->path, settings->reader, FileRequestOf(request, result),
+                               &result->restricted);
 }
 
 // --- fullfile, fileparts, filesep -------------------------------------------------------

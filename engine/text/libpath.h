@@ -24,6 +24,7 @@
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
+#include "engine/frontend/source_read.h"
 
 namespace kx {
 
@@ -73,12 +74,11 @@ Status FindLibraryFile(LibraryFileReaderFn reader, const LibraryFileRequest& req
                        bool* urlFlag);
 
 // The "+readlib" reader of the file library; userData is its
-// LibraryFileReaderFn. Sets *length to 0 and *line to 1, then returns what
-// FindLibraryFile returns; *restricted receives the URL flag of the
-// candidate that was read. line and restricted may be null.
-Status ReadLibraryFromPath(InterpreterContext* ctx, const char* name, const char* extension,
-                           const char* originHint, char* buffer, int32_t size, int32_t* length,
-                           int32_t offset, int32_t* line, bool* restricted, void* userData);
+// LibraryFileReaderFn. Sets the length to 0 and the line to 1, then returns
+// what FindLibraryFile returns; restricted receives the URL flag of the
+// candidate that was read.
+Status ReadLibraryFromPath(InterpreterContext* ctx, const SourceReadRequest& request,
+                           SourceReadResult* result, void* userData);
 
 // A "+readlib" reader with a search path of its own: the user data of the
 // record is a LibraryReaderSettings (the console host's -L folders).
@@ -86,10 +86,8 @@ struct LibraryReaderSettings {
   LibraryFileReaderFn reader;
   LibrarySearchPath path;
 };
-Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const char* name, const char* extension,
-                                 const char* originHint, char* buffer, int32_t size,
-                                 int32_t* length, int32_t offset, int32_t* line, bool* restricted,
-                                 void* userData);
+Status ReadLibraryFromSearchPath(InterpreterContext* ctx, const SourceReadRequest& request,
+                                 SourceReadResult* result, void* userData);
 
 // The path separator of this platform.
 constexpr char kFileSeparator = '/';

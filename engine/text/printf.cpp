@@ -721,7 +721,7 @@ Status Expand(Expansion& e) {
 Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
                        int32_t* length) {
   if (n < 1) return kErrTooFewArgin;
-  if (int64_t{3} * n > ctx->descTop) return kErrBadArg;
+  if (int64_t{kDescWords} * n > ctx->descTop) return kErrBadArg;
   char16_t* format = nullptr;
   int32_t formatLength = 0;
   Status status = GetWideStringArg(ctx, n - 1, &format, &formatLength);

@@ -241,6 +241,7 @@ Status MatchRegexp(InterpreterContext* ctx, int nargin, int nargout, void* userD
   if (!IsCharArg(ctx, 0) || !IsCharArg(ctx, 1)) return kErrWrongArgType;
   // A word naming neither record matches case-sensitively, as regexp does.
   PatternCase letterCase = PatternCase::kSignificant;
+  // A word naming no record keeps the case-sensitive default.
   (void)DecodeSelector<PatternCase>(
       userData,
       {{&kRegexpSelector, PatternCase::kSignificant}, {&kRegexpiSelector, PatternCase::kIgnored}},

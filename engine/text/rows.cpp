@@ -339,9 +339,13 @@ Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t row
   return kOk;
 }
 
-Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
-                          bool isUnsigned, int32_t rows, int32_t cols, const void* data,
+Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, const IntegerPage& page,
                           RowStyle style, int32_t size, char* text) {
+  const int32_t elementSize = page.elementSize;
+  const bool isUnsigned = page.isUnsigned;
+  const int32_t rows = page.rows;
+  const int32_t cols = page.cols;
+  const void* data = page.data;
   const bool notCompact = style.notCompact;
   if (elementSize != 1 && elementSize != 2 && elementSize != 4 && elementSize != 8) {
     return kErrWrongType;

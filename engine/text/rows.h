@@ -72,8 +72,15 @@ Status DisplayDoubleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t row
 Status DisplaySingleRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                          const float* re, const float* im, RowStyle style, int32_t size,
                          char* line);
-Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, int32_t elementSize,
-                          bool isUnsigned, int32_t rows, int32_t cols, const void* data,
+// A page of integers: rows x cols elements of elementSize bytes each.
+struct IntegerPage {
+  int32_t elementSize = 0;
+  bool isUnsigned = false;
+  int32_t rows = 0;
+  int32_t cols = 0;
+  const void* data = nullptr;
+};
+Status DisplayIntegerRows(InterpreterContext* ctx, FileDescriptor fd, const IntegerPage& page,
                           RowStyle style, int32_t size, char* line);
 Status DisplayCharRows(InterpreterContext* ctx, FileDescriptor fd, int32_t rows, int32_t cols,
                        const char16_t* units, int32_t size, char* line);

@@ -122,12 +122,13 @@ void GetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t* common,
   if (mixed) *mixed = options.Mixed();
 }
 
-void SetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t value, int32_t mask) {
-  if (FindWindowRecord(id, h) == nullptr) return;
+Status SetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t value, int32_t mask) {
+  if (FindWindowRecord(id, h) == nullptr) return kOk;
   OpenFigureCommandLevel(h, id);
   ForSelected(h, id, [&](uint8_t* sp) { SetSubplotOptions(sp, value, mask); });
-  StoreLayoutVariables(h, id);
+  const Status status = StoreLayoutVariables(h, id);
   MarkWindow(h, id, kUpdateRepaint | kUpdateVariables);
+  return status;
 }
 
 bool GetCenteredLabels(FrameworkHeader* h, int32_t id) {

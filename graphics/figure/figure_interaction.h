@@ -42,7 +42,7 @@ void GetSelectedScaleFlags(FrameworkHeader* h, int32_t id, int32_t* common, int3
 void SetSelectedScaleFlags(FrameworkHeader* h, int32_t id, int32_t flags);
 void GetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t* common,
                               int32_t* applicable, int32_t* mixed);
-void SetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t value, int32_t mask);
+Status SetSelectedFigureOptions(FrameworkHeader* h, int32_t id, int32_t value, int32_t mask);
 bool GetCenteredLabels(FrameworkHeader* h, int32_t id);
 void SetCenteredLabels(FrameworkHeader* h, int32_t id, bool on);
 bool IsSelectedScaleLocked(FrameworkHeader* h, int32_t id, bool* mixed);

@@ -301,7 +301,7 @@ Status ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id) {
     int32_t common = 0;
     GetSelectedFigureOptions(h, id, &common, nullptr, nullptr);
     const int32_t bit = kOptionBitOfCode[code - kGuiFrame];
-    SetSelectedFigureOptions(h, id, ~common, bit);
+    return SetSelectedFigureOptions(h, id, ~common, bit);
   } else if (code >= kGuiGridNo && code <= kGuiGridFull) {
     // Choosing the kind in force falls back: no grid and full grid to
     // basic, basic to no grid.
@@ -309,7 +309,7 @@ Status ExecuteGuiCommand(int32_t code, FrameworkHeader* h, int32_t id) {
     GetSelectedFigureOptions(h, id, &common, nullptr, nullptr);
     const int32_t kind = kGridKindOfCode[code - kGuiGridNo];
     const int32_t fallback = code == kGuiGridBasic ? kOptGridNone : kOptGridBasic;
-    SetSelectedFigureOptions(h, id, (common & kind) ? fallback : kind, kOptGridKinds);
+    return SetSelectedFigureOptions(h, id, (common & kind) ? fallback : kind, kOptGridKinds);
   } else if (code == kGuiCenteredLabels) {
     SetCenteredLabels(h, id, !GetCenteredLabels(h, id));
   } else if (code == kGuiIdleProcessing) {

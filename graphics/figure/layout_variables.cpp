@@ -65,12 +65,12 @@ int32_t SubplotLayoutFlags(const uint8_t* sp, bool selected) {
 
 namespace {
 
-// Stores the value on top into the variable and pops it; a value that
-// does not fit the store keeps the previous one.
-void StoreTop(FrameworkHeader* h, int32_t id, int32_t code) {
-  // A value that does not fit keeps the previous one.
-  (void)SetApplicationVariable(h, id, 0, code, 0);
+// Stores the value on top into the variable and pops it. A value that does
+// not fit the store keeps the previous one and the failure is answered.
+Status StoreTop(FrameworkHeader* h, int32_t id, int32_t code) {
+  const Status status = SetApplicationVariable(h, id, 0, code, 0);
   PopValues(FrameworkContext(h), 1);
+  return status;
 }
 
 Status PushPl(InterpreterContext* ctx, uint8_t* w) {
@@ -285,12 +285,28 @@ void RestoreSsync(FrameworkHeader* h, int32_t id) {
 
 }  // namespace
 
-void StoreLayoutVariables(FrameworkHeader* h, int32_t id) {
+Status StoreLayoutVariables(FrameworkHeader* h, int32_t id) {
+  using Pusher = Status (*)(InterpreterContext*, uint8_t*);
+  struct Variable {
+    Pusher push;
+    int32_t code;
+  };
+  static constexpr Variable kVariables[] = {
+      {&PushPl, kVarPl}, {&PushSsync, kVarSsync}, {&PushCameraMatrix, kVar3d}};
+  // A window without a state table (a console figure) keeps no layout
+  // variables.
+  int32_t levels = 0, current = 0;
+  if (GetStateLevels(RegionStart(h, kStateRegion), id, &levels, &current) != 0) return kOk;
   InterpreterContext* ctx = FrameworkContext(h);
-  if (FindWindowRecord(id, h) == nullptr) return;
-  if (PushPl(ctx, FindWindowRecord(id, h)) == 0) StoreTop(h, id, kVarPl);
-  if (PushSsync(ctx, FindWindowRecord(id, h)) == 0) StoreTop(h, id, kVarSsync);
-  if (PushCameraMatrix(ctx, FindWindowRecord(id, h)) == 0) StoreTop(h, id, kVar3d);
+  Status first = kOk;
+  for (const Variable& v : kVariables) {
+    uint8_t* w = FindWindowRecord(id, h);
+    if (w == nullptr) return first;
+    Status status = v.push(ctx, w);
+    if (status == 0) status = StoreTop(h, id, v.code);
+    if (first == 0) first = status;
+  }
+  return first;
 }
 
 void RestoreLayoutFromVariables(FrameworkHeader* h, int32_t id) {

@@ -55,9 +55,12 @@ Status OpenLayoutCall(InterpreterContext* ctx, bool create, LayoutCall* c) {
   return kOk;
 }
 
-void AfterLayoutSet(const LayoutCall& c) {
-  StoreLayoutVariables(c.h, c.id);
+// The layout changed: the window redraws, and its layout variables are
+// stored (a failure to store them is answered).
+Status AfterLayoutSet(const LayoutCall& c) {
+  const Status status = StoreLayoutVariables(c.h, c.id);
   if (uint8_t* w = FindWindowRecord(c.id, c.h)) AddWindowFlags(w, kUpdateDraw);
+  return status;
 }
 
 // A matrix input of `columns` columns and one row per subplot (or empty).
@@ -310,7 +313,7 @@ Status subplotprops(InterpreterContext* ctx, int nargin, int nargout, void* user
         status = ApplyCameraRows(c.w, c.count, p3, rows3);
         if (status != 0) return status;
       }
-      AfterLayoutSet(c);
+      if (Status stored = AfterLayoutSet(c)) return stored;
     }
     PopValues(ctx, nargin);
     if (nargout < 0) return PushVoid(ctx);
@@ -357,7 +360,7 @@ Status subplotsync(InterpreterContext* ctx, int nargin, int nargout, void* userD
         }
       }
     }
-    AfterLayoutSet(c);
+    if (Status stored = AfterLayoutSet(c)) return stored;
     PopValues(ctx, 1);
     return nargout < 0 ? PushVoid(ctx) : kOk;
   }
@@ -471,8 +474,8 @@ Status SetFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
   MeasureFigureGrid(text, &rows, &columns);
   SetGridLayout(c.h, c.id, rows, columns);
   status = AssignFigureNames(c.h, c.id, text);
-  AfterLayoutSet(c);
-  return status;
+  const Status stored = AfterLayoutSet(c);
+  return status != 0 ? status : stored;
 }
 
 // Rows of tab-separated figure names, rows ended by LF.
@@ -540,7 +543,7 @@ Status subplotpos(InterpreterContext* ctx, int nargin, int nargout, void* userDa
         }
       }
       MakeLayoutFree(c.h, c.id);
-      AfterLayoutSet(c);
+      if (Status stored = AfterLayoutSet(c)) return stored;
     }
     PopValues(ctx, 1);
     return nargout < 0 ? PushVoid(ctx) : kOk;
@@ -601,7 +604,7 @@ Status subplotspring(InterpreterContext* ctx, int nargin, int nargout, void* use
       for (int32_t i = 0; i < c.count; ++i) {
         for (int j = 0; j < 6; ++j) StoreF64(SpringOf(w, i) + 8 * j, springs[i][j]);
       }
-      AfterLayoutSet(c);
+      if (Status stored = AfterLayoutSet(c)) return stored;
     }
     PopValues(ctx, 1);
     return nargout < 0 ? PushVoid(ctx) : kOk;
@@ -644,7 +647,7 @@ Status subplotsize(InterpreterContext* ctx, int nargin, int nargout, void* userD
   if (set) {
     if (!(width > 0) || !(height > 0)) return kErrBadArg;
     SetWindowPlotSize(c.h, c.id, width, height);
-    AfterLayoutSet(c);
+    if (Status stored = AfterLayoutSet(c)) return stored;
   }
   PopValues(ctx, nargin);
   if (nargout == 0) return kOk;

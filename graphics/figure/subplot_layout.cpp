@@ -264,9 +264,10 @@ Status SetFreeLayout(FrameworkHeader* h, int32_t id, bool absolute) {
   for (int32_t i = 0; i < kSubplotCapacity; ++i) {
     SetSpring(w, i, absolute ? kAbsoluteSpring : kRelativeSpring);
   }
-  StoreLayoutVariables(h, id);
-  AddWindowFlags(w, kUpdateDraw | kUpdateEvent);
-  return kOk;
+  const Status status = StoreLayoutVariables(h, id);
+  w = FindWindowRecord(id, h);
+  if (w != nullptr) AddWindowFlags(w, kUpdateDraw | kUpdateEvent);
+  return status;
 }
 
 void GetFreeLayoutMode(FrameworkHeader* h, int32_t id, bool* absolute, bool* relative) {

@@ -90,9 +90,11 @@ bool AnySelectedScaleSynced(FrameworkHeader* h, int32_t id);
 
 // --- layout variables -------------------------------------------------------------------
 
-// Stores _pl, _ssync and _3d at the current level; a value that does not
-// fit keeps the previous one.
-void StoreLayoutVariables(FrameworkHeader* h, int32_t id);
+// Stores _pl, _ssync and _3d at the current level. A value that cannot be
+// made or does not fit the store keeps the previous one while the others
+// are still stored; the first such failure is answered (e.g.
+// kKxVariableTooLargeForUndo). A window without a state table stores none.
+Status StoreLayoutVariables(FrameworkHeader* h, int32_t id);
 // The camera rows of the 3-D subplots (the value of _3d): subplot index,
 // auto flags, orthographic and automatic-aspect bytes, position, target,
 // up vector, zoom factor, data aspect.

@@ -438,6 +438,105 @@ void FitLeftMarginToYLabels(double* list, int64_t start, int64_t end, uint8_t* s
                     ReadField(sp, kSpMargins[5]));
 }
 
+// What the records of a section draw with: the subplot, its scratch and
+// drawing table (in plot), the section's state and style.
+struct SectionDrawing {
+  const PlotDrawContext& plot;
+  SectionState* state;
+  const uint8_t* style;
+  bool frame;  // the subplot has a frame (a valid scale, the frame option)
+  bool twoD;
+};
+
+// A plot data record of a 2-D subplot: lines, shapes, bars, root loci,
+// images, pseudocolor and design grids (a 3-D subplot draws its data from
+// its primitive buffer). False when the record is of another family.
+bool DrawPlotDataRecord(const SectionDrawing& section, const RecordView& r) {
+  if (!section.twoD) return false;
+  const PlotDrawContext& pc = section.plot;
+  switch (r.code) {
+    case kDlLine2D:
+    case kDlNyquistCurve:
+    case kDlArea:
+    case kDlLine3D: DrawPointRuns(pc, r); return true;
+    case kDlInfiniteLine: DrawInfiniteLine(pc, r); return true;
+    case kDlCircle:
+    case kDlEllipse: DrawCirclesOrEllipses(pc, r); return true;
+    case kDlBars: DrawBars(pc, r); return true;
+    case kDlRootLocusBranch: DrawRootLocusBranches(pc, r); return true;
+    case kDlIndexImage:
+    case kDlRgbImage:
+      DrawImageRecord(r, *section.state, pc.sp, pc.scratch, pc.scratchDoubles, pc.table,
+                      pc.context);
+      return true;
+    case kDlPseudocolor: DrawPcolor(pc, r); return true;
+    case kDlRootLocusRegion:
+      DrawRootLocusRegionRecord(r, pc.sp, pc.scratch, pc.scratchDoubles, pc.table, pc.context);
+      return true;
+    case kDlZGrid:
+    case kDlSGrid:
+    case kDlHGrid:
+    case kDlNGrid:
+    case kDlZGrid + 4:
+    case kDlZGrid + 5:
+    case kDlZGrid + 6:
+    case kDlZGrid + 7: DrawDesignGridRecord(r, pc.sp, pc.table, pc.context); return true;
+    default: return false;
+  }
+}
+
+// A text record: texts at a point, the legend, the text panel's lines, its
+// fonts and tab stops. False when the record is of another family.
+bool DrawTextFamilyRecord(const SectionDrawing& section, const RecordView& r) {
+  const PlotDrawContext& pc = section.plot;
+  SectionState* state = section.state;
+  switch (r.code) {
+    case kDlText2D:
+    case kDlFormula2D:
+    case kDlText3D:
+    case kDlFormula3D:
+      DrawTextAtPoint(r, pc.sp, pc.scratch, pc.scratchDoubles, pc.table, pc.context);
+      return true;
+    case kDlLegend:
+      if (ReadField(pc.sp, kSpOptions) & kOptLegend) {
+        DrawLegend(pc.sp, r, section.frame, section.style, pc.scratch, pc.scratchDoubles * 8,
+                   pc.table, pc.context);
+      }
+      return true;
+    case kDlFont:
+    case kDlFontReset:
+      ApplyFontRecord(r, section.style, pc.table, pc.context);
+      if (r.code == kDlFontReset) {
+        state->textFlags = 0;
+        state->textColor = {0, 0, 0, 255};
+      } else if (r.Holds(0, kFontRecordName)) {
+        state->textFlags = FontRecordFlags(r);
+        state->textColor = RgbaFromWord(r.At(kFontRecordColor));
+      }
+      return true;
+    case kDlText:
+      if (!state->panel.verticalControls) {
+        DrawTextRecord(r, state, pc.sp, section.style, pc.scratch, pc.scratchDoubles, pc.table,
+                       pc.context);
+      }
+      return true;
+    case kDlTabs: ApplyTabStops(r, state, pc.table, pc.context); return true;
+    default: return false;
+  }
+}
+
+// A record that sets how later ones draw: tick label formats, the
+// alternative scale in use.
+void ApplySettingRecord(const SectionDrawing& section, const RecordView& r) {
+  switch (r.code) {
+    case kDlTickFormat: ReadTickFormat(r, &section.state->formats); break;
+    case kDlAltScale:
+      WriteField(section.plot.sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(kAltScaleOn) & 0xff));
+      break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 bool RenderDisplayList(double* list, int64_t* position, int64_t end, uint8_t* sp,
@@ -543,8 +642,9 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, uint8_t* sp
     scene3d.scratchDoubles = half;
     scene3d.table = table;
   }
-  PlotDrawContext pc{sp, scratch, scratchDoubles, far, state.colormap, state.colormapCount,
-                     table, context};
+  const PlotDrawContext pc{sp,    scratch, scratchDoubles, far, state.colormap, state.colormapCount,
+                           table, context};
+  const SectionDrawing section{pc, &state, style, frame, twoD};
   int64_t stop = end;
   bool atMarker = false;
   {
@@ -559,84 +659,9 @@ bool RenderDisplayList(double* list, int64_t* position, int64_t end, uint8_t* sp
       if (!nameOnly && !twoD) AddRecordPrimitives3D(&scene3d, r);
       if (r.code >= kDlSlider && r.code <= kDlTextField) {
         DrawControlRecord(r, &state.panel, sp);
-      } else if (!nameOnly) {
-        switch (r.code) {
-          case kDlLine2D:
-          case kDlNyquistCurve:
-          case kDlArea:
-          case kDlLine3D:
-            if (twoD) DrawPointRuns(pc, r);
-            break;
-          case kDlInfiniteLine:
-            if (twoD) DrawInfiniteLine(pc, r);
-            break;
-          case kDlCircle:
-          case kDlEllipse:
-            if (twoD) DrawCirclesOrEllipses(pc, r);
-            break;
-          case kDlBars:
-            if (twoD) DrawBars(pc, r);
-            break;
-          case kDlRootLocusBranch:
-            if (twoD) DrawRootLocusBranches(pc, r);
-            break;
-          case kDlIndexImage:
-          case kDlRgbImage:
-            if (twoD) DrawImageRecord(r, state, sp, scratch, scratchDoubles, table, context);
-            break;
-          case kDlPseudocolor:
-            if (twoD) DrawPcolor(pc, r);
-            break;
-          case kDlText2D:
-          case kDlFormula2D:
-          case kDlText3D:
-          case kDlFormula3D:
-            DrawTextAtPoint(r, sp, scratch, scratchDoubles, table, context);
-            break;
-          case kDlLegend:
-            if (ReadField(sp, kSpOptions) & kOptLegend) {
-              DrawLegend(sp, r, frame, style, scratch, scratchBytes, table, context);
-            }
-            break;
-          case kDlTickFormat: ReadTickFormat(r, &state.formats); break;
-          case kDlAltScale:
-            WriteField(sp, kSpAltInUse, static_cast<uint8_t>(r.CountAt(kAltScaleOn) & 0xff));
-            break;
-          case kDlFont:
-          case kDlFontReset:
-            ApplyFontRecord(r, style, table, context);
-            if (r.code == kDlFontReset) {
-              state.textFlags = 0;
-              state.textColor = {0, 0, 0, 255};
-            } else if (r.Holds(0, kFontRecordName)) {
-              state.textFlags = FontRecordFlags(r);
-              state.textColor = RgbaFromWord(r.At(kFontRecordColor));
-            }
-            break;
-          case kDlRootLocusRegion:
-            if (twoD) DrawRootLocusRegionRecord(r, sp, scratch, scratchDoubles, table, context);
-            break;
-          case kDlZGrid:
-          case kDlSGrid:
-          case kDlHGrid:
-          case kDlNGrid:
-          case kDlZGrid + 4:
-          case kDlZGrid + 5:
-          case kDlZGrid + 6:
-          case kDlZGrid + 7:
-            if (twoD) DrawDesignGridRecord(r, sp, table, context);
-            break;
-          case kDlText:
-            if (!state.panel.verticalControls) {
-              DrawTextRecord(r, &state, sp, style, scratch, scratchDoubles, table, context);
-            }
-            break;
-          case kDlTabs:
-            ApplyTabStops(r, &state, table, context);
-            break;
-          default:
-            break;
-        }
+      } else if (!nameOnly && !DrawPlotDataRecord(section, r) &&
+                 !DrawTextFamilyRecord(section, r)) {
+        ApplySettingRecord(section, r);
       }
       at = NextRecordPosition(r);
     }

@@ -77,9 +77,18 @@ Status ReadBitOperands(InterpreterContext* ctx, int n, BitOperands* ops) {
   bool unsignedFlags[kMaxOperands];
   bool notScalar[kMaxOperands];
   int32_t numel = 0;
-  const Status status =
-      GetNumericArgsSameSize(ctx, n, &ops->ndims, ops->dims, &numel, re, im, singleRe, singleIm,
-                             ints, sizes, unsignedFlags, notScalar);
+  const Status status = GetNumericArgsSameSize(ctx, n,
+                                               {.ndims = &ops->ndims,
+                                                .dims = ops->dims,
+                                                .numel = &numel,
+                                                .re = re,
+                                                .im = im,
+                                                .singleRe = singleRe,
+                                                .singleIm = singleIm,
+                                                .intData = ints,
+                                                .intSize = sizes,
+                                                .intUnsigned = unsignedFlags,
+                                                .notScalar = notScalar});
   if (status != 0) return status;
   ops->numel = numel;
   for (int i = 0; i < n; ++i) {

@@ -18,8 +18,13 @@ Status ReadElementwiseDoubles(InterpreterContext* ctx, int n, ElementwiseArgs* a
   double* re[kMaxElementwiseArgs] = {};
   double* im[kMaxElementwiseArgs] = {};
   bool notScalar[kMaxElementwiseArgs] = {};
-  Status status = GetNumericArgsSameSize(ctx, n, &args->ndims, args->dims, &args->numel, re, im,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, notScalar);
+  Status status = GetNumericArgsSameSize(ctx, n,
+                                         {.ndims = &args->ndims,
+                                          .dims = args->dims,
+                                          .numel = &args->numel,
+                                          .re = re,
+                                          .im = im,
+                                          .notScalar = notScalar});
   if (status == kErrWrongType) return wrongType;
   if (status != 0) return status;
   args->n = n;

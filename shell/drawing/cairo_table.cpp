@@ -672,26 +672,31 @@ const DrawingFunctionTable kCairoPrintTable = {
     0};
 
 // Layout follows the surface as it follows a resized window: the layout
-// takes the new size and marks the window's resize handlers due, and the
-// pending updates run them and then the draw handlers, once for the size.
-// Returns the header (the handlers may move the block).
-FrameworkHeader* FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, double width,
-                                   double height) {
+// takes the new size and marks the window's resize handlers due (and then
+// its draw handlers); nothing runs here. True when the size was new.
+bool FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, double width, double height) {
   uint8_t* w = FindWindowRecord(windowId, memory);
   const double want[4] = {0, width, 0, height};
   bool same = true;
   for (int i = 0; i < 4; ++i) same = same && ReadField(w, kWinPlotRect[i]) == want[i];
-  if (same) return memory;
+  if (same) return false;
   ResizeWindowLayout(memory, windowId, 0, width, 0, height);
-  FrameworkHostRecord* host = HeaderHost(memory);
-  if (host == nullptr || host->block == nullptr) return memory;
-  // A failure has been reported by the handler that failed; the paint
-  // shows what the display list holds.
-  (void)HandleResize(HostBlock(host));
-  return reinterpret_cast<FrameworkHeader*>(host->block);
+  return true;
 }
 
 }  // namespace
+
+FrameworkHeader* FitWindowToSize(FrameworkHeader* memory, int32_t windowId, double width,
+                                 double height) {
+  if (FindWindowRecord(windowId, memory) == nullptr) return memory;
+  if (!FollowSurfaceSize(memory, windowId, width, height)) return memory;
+  FrameworkHostRecord* host = HeaderHost(memory);
+  if (host == nullptr || host->block == nullptr) return memory;
+  // A failure has been reported by the handler that failed; the paint
+  // that follows shows what the display list holds.
+  (void)HandleResize(HostBlock(host));
+  return reinterpret_cast<FrameworkHeader*>(host->block);
+}
 
 bool OpenCairoDrawingContext(CairoDrawingContext* context, cairo_t* cr, double width,
                              double height, bool fixedMetrics) {
@@ -779,7 +784,7 @@ Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_sur
   if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
   double width = 0, height = 0;
   SurfaceSize(surface, &width, &height);
-  memory = FollowSurfaceSize(memory, windowId, width, height);
+  FollowSurfaceSize(memory, windowId, width, height);
   return PaintWindowAsLaidOut(memory, windowId, surface, fixedMetrics, table, background, view);
 }
 
@@ -1020,6 +1025,8 @@ Status ExportWindow(FrameworkHeader* memory, int32_t windowId, const char* path,
   if (extension != ".png" && extension != ".svg" && extension != ".pdf") {
     return kDrawUnknownFileType;
   }
+  // The handlers of the size run before the paint, which only paints.
+  memory = FitWindowToSize(memory, windowId, width, height);
   // The file is open while the figure is drawn: a PDF streams into it.
   int error = 0;
   const Status status =
@@ -1035,7 +1042,7 @@ namespace {
 // The drawing calls of one paint of the window, laid out at width x height.
 void RecordWindowPaint(FrameworkHeader* memory, int32_t windowId, int32_t width, int32_t height,
                        DrawingLog* log) {
-  memory = FollowSurfaceSize(memory, windowId, width, height);
+  memory = FitWindowToSize(memory, windowId, width, height);
   FrameworkHostRecord* host = HeaderHost(memory);
   const DrawingFunctionTable* saved = host->drawingTable;
   void* savedContext = host->drawingContext;

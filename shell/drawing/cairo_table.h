@@ -99,12 +99,22 @@ void ReleaseDrawingResources();
 // The configuration in the source tree, for tests and tools built here.
 const char* SourceFontConfigPath();
 
+// Lays the window out for a surface of width x height and, when that size
+// is new, runs the pending updates as a resize of the window brings them
+// (its resize handlers, then its draw handlers): the step before a paint
+// at another size (exports, prints, draw logs), never a part of the paint.
+// A handler's failure has been reported by it; the paint shows what the
+// display list holds. Returns the header (the handlers may move the block).
+FrameworkHeader* FitWindowToSize(FrameworkHeader* memory, int32_t windowId, double width,
+                                 double height);
+
 // Paints the window on the surface, cleared first to the background
 // (opaque white when none is given; the screen passes its background
 // colour setting, exports and prints stay white): the layout follows the
-// surface's size (the draw handlers rerun when it changes), then every
-// subplot section, as the screen shows them or (prints and copies) the
-// figure alone. 0, or kKxNonexistentInstance for no such window.
+// surface's size, then every subplot section, as the screen shows them or
+// (prints and copies) the figure alone. No handler runs: a new size leaves
+// the resize and draw handlers due, for FitWindowToSize or the pending
+// updates. 0, or kKxNonexistentInstance for no such window.
 Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                             bool fixedMetrics, const DrawingFunctionTable* table,
                             const Rgba* background = nullptr, PaintView view = PaintView::kScreen);

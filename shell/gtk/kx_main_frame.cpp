@@ -432,6 +432,7 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
     return !DocumentInitFailed(static_cast<RuntimeDocument*>(d));
   };
   viewDocument.followSize = [](void* d, int32_t width, int32_t height) {
+    // GTK draws the new size either way: the answer tells only if the layout moved.
     (void)FollowViewSize(static_cast<RuntimeDocument*>(d), width, height);
   };
   gContextShell = shell;

@@ -14,6 +14,7 @@
 #include "app/framework/figure_model.h"
 #include "app/framework/framework_memory.h"
 #include "app/framework/framework_tables.h"
+#include "app/framework/instance_events.h"
 #include "app/framework/instance_builtins.h"
 #include "app/framework/window_records.h"
 #include "engine/core/builtins.h"
@@ -25,6 +26,7 @@
 #include "engine/text/streams.h"
 #include "engine/text/unicode.h"
 #include "graphics/figure/figure_model_table.h"
+#include "graphics/render/interact/control_press.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "shell/host/host_files.h"
 
@@ -79,6 +81,7 @@ void AdviseWholeHugePages(const void* start, const void* end, int advice) {
   const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) &
                          ~uintptr_t{kHugePageBytes - 1};
   const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~uintptr_t{kHugePageBytes - 1};
+  // A refused advice keeps small pages, which serve as well.
   if (from < to) (void)::madvise(reinterpret_cast<void*>(from), to - from, advice);
 }
 
@@ -116,6 +119,7 @@ void* MapZeroedBlock(size_t bytes) {
 // stay), and the areas are advised anew once the repartition has placed
 // them (AdviseArrayAreas).
 void* RemapBlock(void* block, size_t oldBytes, size_t bytes) {
+  // Refused only where the areas' advice was refused too: the mapping is one already.
   (void)::madvise(block, oldBytes, MADV_NOHUGEPAGE);
   void* grown = ::mremap(block, oldBytes, bytes, 0);
   if (grown == MAP_FAILED && bytes >= kHugePageBytes) {
@@ -178,6 +182,7 @@ Status OpenLaidOut(FrameworkHost* host, int64_t size, const FrameworkGrowthStep*
   if (stepCount == 0) size = std::min(size, blockSize);
   FrameworkHeader* header = nullptr;
   InstallFigureModel(&kFigureModelTable);
+  SetFocusedControlKeyHandler(&FigureTextFieldKey);
   host->record.installTables = &InstallFrameworkBuiltinTables;
   const FrameworkSetup setup{.lineEndingMode = kLineEndLF};
   const Status status =

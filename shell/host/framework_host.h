@@ -40,9 +40,10 @@ struct FrameworkHost {
 uint8_t* AllocateFrameworkBlock(FrameworkHost* host, int64_t* size, BlockAllocatorFn allocate);
 
 // Allocates the block and creates the framework memory in it with the
-// arguments (0, 1, 0, LF); installs the growth callback, the clocks, the
-// break test and the UTF-8 text codecs. The core tables and the framework's main table are installed;
-// the host's own tables follow with InstallRuntimeBuiltinTables.
+// arguments (0, 1, 0, LF), after installing the figure model and the key
+// editor of focused text fields; installs the growth callback, the clocks,
+// the break test and the UTF-8 text codecs. The core tables and the framework's main table are
+// installed; the host's own tables follow with InstallRuntimeBuiltinTables.
 Status OpenFrameworkHost(FrameworkHost* host, int64_t size, int64_t limit,
                          BlockAllocatorFn allocate = nullptr);
 

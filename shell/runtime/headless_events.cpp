@@ -624,7 +624,7 @@ int InputEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (status == 0) {
     // The draw and watch handlers show their own errors.
     (void)RefreshWindowDrawing(RunBlock(run), run->doc.windowId);
-    (void)RunWatchHandlers(RunBlock(run), run->doc.windowId);
+    (void)RunWatchHandlers(RunBlock(run), run->doc.windowId);  // they show their own errors
   } else {
     Err(EventPlace(run, e) + FrameworkErrorText(status, RunHeader(run)) + "\n");
     run->failed = true;
@@ -767,6 +767,7 @@ int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   run->ui.printStatus = kOk;
   // The page's failure is the layer's printStatus, told below.
   const Status status = RunWriter(run, [&]() {
+    // A page that fails sets printStatus; a disabled command prints nothing.
     (void)RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint, nullptr);
     return run->ui.printStatus;
   });

@@ -438,7 +438,6 @@ int HitControlRecord(FrameworkHeader* h, const HitProbe& probe, const ControlWal
         WriteField(window, kWinTextSelection[0], 0);
         WriteField(window, kWinTextSelection[1], kSelectAllEnd);
         HoldIdle(window);
-        SetFocusedControlKeyHandler(&FigureTextFieldKey);
       }
     }
     return kControlHit;

@@ -45,10 +45,11 @@ const DrawingFunctionTable& Table(FrameworkHeader* h) {
                                                           : kScreenDrawingTable;
 }
 
-Status Refused(FrameworkHeader* h) {
+// Ends the manipulation before it began; answers `status`.
+Status Refused(FrameworkHeader* h, Status status = kCtlEventNotUsed) {
   SetDragSubplot(h, -1);
   SetDragAction(h, 0);
-  return kCtlEventNotUsed;
+  return status;
 }
 
 // DragSubplot and, while its sync mode is none, every follower of the mask.
@@ -58,16 +59,19 @@ uint32_t ManipulatedSubplots(FrameworkHeader* h, const uint8_t* sp, int32_t subp
   return mask;
 }
 
-void FinishLayoutChange(FrameworkBlock block, int32_t windowId, int32_t flags) {
+// Ends a manipulation that changed the layout; a failure to store the
+// layout variables is answered.
+Status FinishLayoutChange(FrameworkBlock block, int32_t windowId, int32_t flags) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
-  if (w == nullptr) return;
+  if (w == nullptr) return kOk;
   WriteField(w, kWinSelection, static_cast<int32_t>(SelectionMask(h)));
-  StoreLayoutVariables(h, windowId);
+  const Status status = StoreLayoutVariables(h, windowId);
   h = HeaderOf(block);
   w = FindWindowRecord(windowId, h);
   if (w != nullptr) AddWindowFlags(w, flags);
   SetDragAction(h, 0);
+  return status;
 }
 
 // --- zoom ---------------------------------------------------------------------------
@@ -284,7 +288,7 @@ Status PressSelection(FrameworkBlock block, int32_t windowId, int32_t subplot, b
   WriteHeader(h, kHdrGridDragTarget, -1);
   WriteHeader(h, kHdrGridDragShown, 0);
   for (int k = 0; k < 4; ++k) SetDragRect(h, k, k % 2 == 0 ? x : y);
-  StoreLayoutVariables(h, windowId);
+  if (Status stored = StoreLayoutVariables(h, windowId)) return Refused(HeaderOf(block), stored);
   Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
   if (status != 0) return Refused(HeaderOf(block));
   h = HeaderOf(block);
@@ -295,8 +299,9 @@ Status PressSelection(FrameworkBlock block, int32_t windowId, int32_t subplot, b
     RaiseSelectedSubplots(h, windowId, &tracked);
     SetDragSubplot(h, tracked);
     SetSelectionMask(h, static_cast<uint32_t>(ReadField(w, kWinSelection)));
-    StoreLayoutVariables(h, windowId);
+    const Status stored = StoreLayoutVariables(h, windowId);
     status = s.refreshWindowDrawing(block, windowId);
+    if (status == 0) status = stored;
   } else {
     AddWindowFlags(w, kUpdateRepaint);
   }
@@ -525,27 +530,26 @@ Status ManipulationRelease(FrameworkBlock block, int32_t windowId, int32_t subpl
   }
   if (action == kActionSelect) {
     WriteHeader(h, kHdrGridDragShown, 0);
+    Status status = kOk;
     if (!ReadField(w, kWinFreeLayout) && ReadHeader(h, kHdrGridDragTarget) == -1) {
       // A press that moved nothing leaves no level; the press opened it,
       // so only levels gone meanwhile (a reset) could refuse the drop.
       (void)AbandonUndoScope(InteractionUndoScope(block, windowId));
     } else {
-      StoreLayoutVariables(h, windowId);
+      status = StoreLayoutVariables(h, windowId);
     }
     MarkRepaint(block, windowId, kUpdateRepaint);
     SetDragAction(HeaderOf(block), 0);
-    return kOk;
+    return status;
   }
   if (IsZoom(action) || IsZoomX(action)) {
     if (IsZoomX(action) && (ScaleFlagsOf(sp) & 0x240)) return kCtlEventNotUsed;
     ReleaseZoom(block, windowId, subplot, action, shift);
     (void)Services().refreshWindowDrawing(block, windowId);  // its handlers report their own errors
-    FinishLayoutChange(block, windowId,
-                       IsZoomX(action) ? kUpdateRepaint : kUpdateRepaint | kUpdateEvent);
-    return kOk;
+    return FinishLayoutChange(block, windowId,
+                              IsZoomX(action) ? kUpdateRepaint : kUpdateRepaint | kUpdateEvent);
   }
-  FinishLayoutChange(block, windowId, kUpdateRepaint | kUpdateEvent);
-  return kOk;
+  return FinishLayoutChange(block, windowId, kUpdateRepaint | kUpdateEvent);
 }
 
 }  // namespace kx

@@ -118,6 +118,7 @@ Status RunDragHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, 
 // Drops the newest level of the press: the one the handlers after
 // mousedown store in (mousedown's own level stays).
 void DropFollowLevel(FrameworkBlock block, int32_t windowId) {
+  // A level gone meanwhile (a reset) leaves nothing to drop.
   (void)AbandonUndoScope(InteractionUndoScope(block, windowId));
   WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 0);
 }
@@ -134,6 +135,7 @@ Status OpenFollowLevel(FrameworkBlock block, int32_t windowId, bool overDownLeve
 void FoldPressLevels(FrameworkBlock block, int32_t windowId) {
   if (!ReadHeader(HeaderOf(block), kHdrPressLevelsToFold)) return;
   WriteHeader(HeaderOf(block), kHdrPressLevelsToFold, 0);
+  // A level gone meanwhile (a reset) leaves nothing to fold.
   (void)FoldUndoScope(InteractionUndoScope(block, windowId));
 }
 
@@ -147,7 +149,7 @@ Status RunMouseDown(FrameworkBlock block, int32_t windowId, int32_t subplot, boo
   status = RunSlotHandler(block, windowId, subplot, kSlotMouseDown, 0);
   *stored = status == 0 && s.undoLevelChanged(block, windowId);
   if (status == 0) status = s.refreshWindowDrawing(block, windowId);
-  if (!*stored) (void)AbandonUndoScope(level);
+  if (!*stored) (void)AbandonUndoScope(level);  // a level gone meanwhile needs no drop
   return status;
 }
 
@@ -182,7 +184,9 @@ Status PressHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, bo
     return kOk;
   }
   if (EcFlags(ec) & kEcfLegend) {
-    StoreLayoutVariables(h, windowId);
+    if (Status stored = StoreLayoutVariables(h, windowId)) {
+      return EndPress(block, windowId, subplot, stored);
+    }
     const Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
     WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
     return status == 0 ? kOk : EndPress(block, windowId, subplot, status);
@@ -516,7 +520,9 @@ Status FigureMouseDown(FrameworkBlock block, int32_t windowId, bool shift, doubl
       WriteField(ec, kEcPressPixelY, y);
       SetDragRect(h, 0, x);
       SetDragRect(h, 1, y);
-      StoreLayoutVariables(h, windowId);
+      if (Status stored = StoreLayoutVariables(h, windowId)) {
+        return EndPress(block, windowId, subplot, stored);
+      }
       const Status status = OpenUndoScope(InteractionUndoScope(block, windowId));
       WriteHeader(HeaderOf(block), kHdrGridDragShown, 0);
       return status == 0 ? kOk : EndPress(block, windowId, subplot, status);

@@ -282,7 +282,7 @@ void FigureContextSelect(FrameworkBlock block, int32_t windowId, double x, doubl
   WriteHeader(HeaderOf(block), kHdrManipulationMode, kActionSelect);
   // A context selection shows no errors.
   if (FigureMouseDown(block, windowId, false, x, y) == 0)
-    (void)FigureMouseUp(block, windowId, false);
+    (void)FigureMouseUp(block, windowId, false);  // a context selection shows no errors
   WriteHeader(HeaderOf(block), kHdrManipulationMode, mode);
 }
 

@@ -504,7 +504,8 @@ enum class SingularValueMeasure { kRank, kCond };
 
 Status svd(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "svd", svd, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kSvd, nargin, nargout);
   bool economy = false;
   Status status = ReadEconomyFlag(ctx, nargin, &economy);
   MatrixArg a;
@@ -577,8 +578,9 @@ Status rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     return kErrIllegal;
   }
   if (RunsOnCoreKernels(ctx, nargin)) {
-    const char* name = measure == SingularValueMeasure::kCond ? "cond" : "rank";
-    return CallCoreBuiltin(ctx, name, rank, nargin, nargout);
+    const CoreFallback core =
+        measure == SingularValueMeasure::kCond ? CoreFallback::kCond : CoreFallback::kRank;
+    return CallCoreBuiltin(ctx, core, nargin, nargout);
   }
   Status status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
@@ -608,7 +610,8 @@ Status rank(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 Status orth(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "orth", orth, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kOrth, nargin, nargout);
   double tol = -1;
   Status status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
@@ -640,7 +643,8 @@ Status null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
   if (nargin == 0) return PushNull(ctx);
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "null", null, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kNull, nargin, nargout);
   double tol = -1;
   Status status = ReadToleranceCall(ctx, nargin, &tol);
   MatrixArg a;
@@ -672,7 +676,8 @@ Status null(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 Status eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "eig", eig, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kEig, nargin, nargout);
   Status status = CheckArgTypes(ctx, nargin, "C[C");
   if (status != 0) return status;
   if (nargin == 2) return EigTwo(ctx, nargout);
@@ -691,7 +696,8 @@ Status eig(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 Status schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "schur", schur, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kSchur, nargin, nargout);
   bool complexForm = false;
   if (nargin == 2) {
     char letter = 0;
@@ -761,7 +767,7 @@ Status schur(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 Status qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "qz", qz, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin)) return RefuseWithoutCoreKernel(ctx);
   Status status = CheckArgTypes(ctx, nargin, "CC");
   MatrixArg a;
   MatrixArg b;
@@ -840,7 +846,8 @@ Status qz(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 
 Status hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "hess", hess, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kHess, nargin, nargout);
   MatrixArg a;
   Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
@@ -894,7 +901,7 @@ Status hess(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 Status balance(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (RunsOnCoreKernels(ctx, nargin)) {
-    return CallCoreBuiltin(ctx, "balance", balance, nargin, nargout);
+    return CallCoreBuiltin(ctx, CoreFallback::kBalance, nargin, nargout);
   }
   MatrixArg a;
   Status status = ReadSquareArgument(ctx, nargin, &a);
@@ -933,7 +940,8 @@ Status balance(InterpreterContext* ctx, int nargin, int nargout, void* userData)
 
 Status qr(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "qr", qr, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kQr, nargin, nargout);
   bool economy = false;
   const Status status = ReadEconomyFlag(ctx, nargin, &economy);
   if (status != 0) return status;

@@ -24,7 +24,9 @@ namespace kx {
 extern const BuiltinRecord kLapackBuiltinTable[];
 
 // Installs the table as the newest library; 600 when it is installed
-// already (InstallBuiltinLibrary).
+// already (InstallBuiltinLibrary) or when the context lacks a record of the
+// core linear-algebra table that the handlers fall back to (the core
+// tables are installed first).
 Status InstallLapackLibrary(InterpreterContext* ctx);
 
 namespace lapack {

@@ -9,6 +9,7 @@
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/frontend/function_calls.h"
+#include "lib/linalg/builtins/linalg_builtins.h"
 
 namespace kx::lapack {
 
@@ -63,18 +64,68 @@ bool RunsOnCoreKernels(InterpreterContext* ctx, int nargin) {
   return cells > kRestrictedLapackCells;
 }
 
-Status CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
-                       int nargout) {
-  for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, 0, nullptr); r != nullptr;
-       r = FindBuiltinRecord(ctx, name, r, 0, nullptr)) {
-    const BuiltinHandler handler = r->handler.function;
-    if (handler == nullptr || handler == own || ClassifyBuiltinName(r) != kNameCallable) continue;
-    if (nargin < r->minIn || (r->maxIn < kUnboundedArgs && nargin > r->maxIn)) continue;
-    if (nargout > r->maxOut && r->maxOut < kUnboundedArgs) continue;
-    return handler(ctx, nargin, nargout, BuiltinUserData(ctx, r));
-  }
-  return SpendUntrustedBudget(ctx);
+namespace {
+
+// The names of the core records, in the order of CoreFallback.
+constexpr const char* kCoreFallbackNames[] = {"svd",  "rank",  "cond", "orth",    "null",
+                                              "eig",  "schur", "hess", "balance", "qr",
+                                              "logm", "sqrtm", "lu",   "chol",    "pinv"};
+constexpr int kCoreFallbackCount = static_cast<int>(sizeof kCoreFallbackNames / sizeof(char*));
+static_assert(static_cast<int>(CoreFallback::kPinv) + 1 == kCoreFallbackCount);
+
+// The core table's record of each fallback, found by name once for the
+// process (the table is constant); null for a name the table lacks.
+const BuiltinRecord* const* CoreFallbackRecords() {
+  static const auto records = [] {
+    struct Bound {
+      const BuiltinRecord* record[kCoreFallbackCount] = {};
+    } bound;
+    for (int k = 0; k < kCoreFallbackCount; ++k) {
+      for (const BuiltinRecord* r = kLinalgBuiltinTable; r->name[0] != '\0'; ++r) {
+        if (BuiltinNameEquals(r, kCoreFallbackNames[k]) && r->handler.function != nullptr) {
+          bound.record[k] = r;
+          break;
+        }
+      }
+    }
+    return bound;
+  }();
+  return records.record;
 }
+
+// Whether the context holds the record (its own or a copy: the same
+// handler and user data).
+bool HoldsRecord(InterpreterContext* ctx, const BuiltinRecord* wanted) {
+  const int32_t count = InstalledBuiltinCount(ctx);
+  for (int32_t number = 0; number < count; ++number) {
+    const BuiltinRecord* r = BuiltinRecordByNumber(ctx, number);
+    if (r->handler.function == wanted->handler.function && r->userData == wanted->userData) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Status CheckCoreFallbacks(InterpreterContext* ctx) {
+  const BuiltinRecord* const* records = CoreFallbackRecords();
+  for (int k = 0; k < kCoreFallbackCount; ++k) {
+    if (records[k] == nullptr || !HoldsRecord(ctx, records[k])) return kErrInit;
+  }
+  return kOk;
+}
+
+Status CallCoreBuiltin(InterpreterContext* ctx, CoreFallback which, int nargin, int nargout) {
+  const BuiltinRecord* r = CoreFallbackRecords()[static_cast<int>(which)];
+  if (nargin < r->minIn || (r->maxIn < kUnboundedArgs && nargin > r->maxIn)) {
+    return RefuseWithoutCoreKernel(ctx);
+  }
+  if (nargout > r->maxOut && r->maxOut < kUnboundedArgs) return RefuseWithoutCoreKernel(ctx);
+  return r->handler.function(ctx, nargin, nargout, BuiltinUserData(ctx, r));
+}
+
+Status RefuseWithoutCoreKernel(InterpreterContext* ctx) { return SpendUntrustedBudget(ctx); }
 
 Status ReplaceByEmptyResults(InterpreterContext* ctx, int inputs, int nargout) {
   const int outputs = nargout < 1 ? 1 : nargout;

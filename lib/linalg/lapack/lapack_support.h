@@ -1,6 +1,7 @@
 // Small helpers shared by the handlers of the library `lapack`: operand
 // classification for the product and the divisions, in-place scaling,
-// calls of the elementwise operations by name, and empty results.
+// calls of the elementwise operations by name, the core records the
+// handlers fall back to, and empty results.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,40 @@ inline constexpr int64_t kRestrictedLapackCells = 65536;
 // Whether this call goes to the core kernels (see above).
 bool RunsOnCoreKernels(InterpreterContext* ctx, int nargin);
 
-// Runs the call on the core builtin named `name`: the next installed record
-// of that name whose handler is not `own` and whose counts admit the call.
-// Without one the work is refused as past the budget (a timeout).
-Status CallCoreBuiltin(InterpreterContext* ctx, const char* name, BuiltinHandler own, int nargin,
-                       int nargout);
+// The core linear-algebra builtins (lib/linalg/builtins) that handlers of
+// the library run a call on instead: restricted code's long work, and the
+// matrix logarithm of a singular triangular factor.
+enum class CoreFallback : int {
+  kSvd,
+  kRank,
+  kCond,
+  kOrth,
+  kNull,
+  kEig,
+  kSchur,
+  kHess,
+  kBalance,
+  kQr,
+  kLogm,
+  kSqrtm,
+  kLu,
+  kChol,
+  kPinv,
+};
+
+// At installation: kOk when the context holds every core record the
+// library falls back to, kErrInit when one is missing (the library is then
+// not installed).
+Status CheckCoreFallbacks(InterpreterContext* ctx);
+
+// Runs the call on the core record `which` stands for, bound when the
+// library was installed. Counts the record does not admit are refused as
+// past the budget (a timeout).
+Status CallCoreBuiltin(InterpreterContext* ctx, CoreFallback which, int nargin, int nargout);
+
+// Restricted code's long work that no core kernel does (qz, rcond): refused
+// as past the budget (a timeout).
+Status RefuseWithoutCoreKernel(InterpreterContext* ctx);
 
 inline int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }

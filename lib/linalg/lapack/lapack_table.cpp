@@ -8,6 +8,7 @@
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/stable_pencil.h"
 #include "lib/linalg/lapack/lapack_library.h"
+#include "lib/linalg/lapack/lapack_support.h"
 
 namespace kx {
 
@@ -49,6 +50,9 @@ Status InstallLapackLibrary(InterpreterContext* ctx) {
   DeclareStablePencilRoutine(lapack::OrderedStablePencil);
   DeclareGramRoutine(lapack::GramByBlas);
   DeclareLargestSingularValueRoutine(lapack::LargestSingularValue);
+  // The handlers run some calls on the core records of the same names:
+  // without them the library is not installed.
+  if (Status status = lapack::CheckCoreFallbacks(ctx)) return status;
   return InstallBuiltinLibrary(ctx, kLapackBuiltinTable);
 }
 

@@ -180,7 +180,7 @@ Status ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargo
   // the zero elements of U would spread as NaN over the whole result: the
   // kernels leave those products out. A is still unchanged on the stack.
   if (kind == MatrixFunctionKind::kLogm && HasZeroDiagonal(tm)) {
-    return CallCoreBuiltin(ctx, "logm", logm, 1, nargout);
+    return CallCoreBuiltin(ctx, CoreFallback::kLogm, 1, nargout);
   }
   const double estimate = Estimate(tm);
   // Linked equal eigenvalues: the flags of the test lie in the product's
@@ -234,8 +234,9 @@ Status logm(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     return kErrIllegal;
   }
   if (RunsOnCoreKernels(ctx, nargin)) {
-    const char* name = kind == MatrixFunctionKind::kLogm ? "logm" : "sqrtm";
-    return CallCoreBuiltin(ctx, name, logm, nargin, nargout);
+    const CoreFallback core =
+        kind == MatrixFunctionKind::kLogm ? CoreFallback::kLogm : CoreFallback::kSqrtm;
+    return CallCoreBuiltin(ctx, core, nargin, nargout);
   }
   MatrixArg a;
   Status status = ReadSquareArgument(ctx, nargin, &a);

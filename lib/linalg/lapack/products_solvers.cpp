@@ -713,7 +713,7 @@ Status det(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 Status rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "rcond", rcond, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin)) return RefuseWithoutCoreKernel(ctx);
   MatrixArg a;
   Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0) return status;
@@ -750,7 +750,8 @@ Status rcond(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 }
 
 Status lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "lu", lu, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kLu, nargin, nargout);
   MatrixArg a;
   Status status = CheckArgTypes(ctx, nargin, "C");
   if (status == 0) status = ReadMatrix(ctx, 0, &a);
@@ -825,7 +826,8 @@ Status lu(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 Status chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "chol", chol, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kChol, nargin, nargout);
   MatrixArg a;
   Status status = ReadSquareArgument(ctx, nargin, &a);
   if (status != 0 || a.empty()) return status;
@@ -858,7 +860,8 @@ Status chol(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 Status pinv(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  if (RunsOnCoreKernels(ctx, nargin)) return CallCoreBuiltin(ctx, "pinv", pinv, nargin, nargout);
+  if (RunsOnCoreKernels(ctx, nargin))
+    return CallCoreBuiltin(ctx, CoreFallback::kPinv, nargin, nargout);
   Status status = CheckArgTypes(ctx, nargin, "$C[r");
   double tol = -1;
   int inputs = nargin;

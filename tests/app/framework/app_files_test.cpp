@@ -383,17 +383,16 @@ struct ServedText {
   bool restricted = false;
 };
 
-Status ServeApplicationText(InterpreterContext*, const char* name, const char*, const char*,
-                            char* buffer, int32_t size, int32_t* length, int32_t, int32_t* line,
-                            bool* restricted, void* data) {
+Status ServeApplicationText(InterpreterContext*, const SourceReadRequest& request,
+                            SourceReadResult* result, void* data) {
   const auto* served = static_cast<const ServedText*>(data);
-  if (name[0] != '\0' || served->text.empty()) return kCtlSourceMissing;
-  *length = static_cast<int32_t>(served->text.size());
-  if (line != nullptr) *line = 1;
-  if (restricted != nullptr) *restricted = served->restricted;
-  if (buffer == nullptr) return kOk;
-  if (*length > size) return kErrDataOverflow;
-  std::memcpy(buffer, served->text.data(), served->text.size());
+  if (request.name[0] != '\0' || served->text.empty()) return kCtlSourceMissing;
+  result->length = static_cast<int32_t>(served->text.size());
+  result->line = 1;
+  result->restricted = served->restricted;
+  if (request.buffer == nullptr) return kOk;
+  if (result->length > request.size) return kErrDataOverflow;
+  std::memcpy(request.buffer, served->text.data(), served->text.size());
   return kOk;
 }
 
@@ -570,17 +569,16 @@ TEST_F(AppFilesTest, TheLibraryReaderServesAnApplicationByName) {
   EXPECT_EQ(FindApplicationByName(h(), "app", 3), id);
   EXPECT_EQ(FindApplicationByName(h(), "ap", 2), -1);
   char buffer[64] = {};
-  int32_t length = 0;
-  int32_t line = 0;
-  bool restricted = true;
-  ASSERT_EQ(ReadEmbeddedLibrary(ctx(), "_KX_app", nullptr, nullptr, buffer, sizeof buffer, &length,
-                                0, &line, &restricted, nullptr),
+  SourceReadResult result{.length = 0, .line = 0, .restricted = true};
+  ASSERT_EQ(ReadEmbeddedLibrary(ctx(), {.name = "_KX_app", .buffer = buffer, .size = sizeof buffer},
+                                &result, nullptr),
             kOk);
-  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "function y = kxserved(x)\ny = x;\n");
-  EXPECT_EQ(line, 2);
-  EXPECT_FALSE(restricted);
-  EXPECT_EQ(ReadEmbeddedLibrary(ctx(), "other", nullptr, nullptr, buffer, sizeof buffer, &length, 0,
-                                &line, &restricted, nullptr),
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(result.length)),
+            "function y = kxserved(x)\ny = x;\n");
+  EXPECT_EQ(result.line, 2);
+  EXPECT_FALSE(result.restricted);
+  EXPECT_EQ(ReadEmbeddedLibrary(ctx(), {.name = "other", .buffer = buffer, .size = sizeof buffer},
+                                &result, nullptr),
             kErrFileNotFound);
 }
 

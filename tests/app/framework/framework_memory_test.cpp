@@ -175,6 +175,28 @@ TEST(FrameworkRepartition, ByErrorCodeAndTheNewRoomAloneWhenTheSplitWouldShrinkA
   PopValues(ctx, 1);
 }
 
+// The regions move into the grown block, but an interpreter whose areas
+// its grown region cannot hold keeps them where they are: the growth
+// answers false (no message, no growth reported), and the interpreter
+// still works in its old areas.
+TEST(FrameworkRepartition, RefusedWhenTheInterpreterCannotTakeItsGrownRegion) {
+  RawBlock raw(120000);
+  FrameworkHostRecord host;
+  FrameworkHeader* h = nullptr;
+  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, kSetup), 0);
+  InterpreterContext* ctx = FrameworkContext(h);
+  // Areas that claim more than the grown region has room for.
+  const int32_t capacity = ctx->dataCapacity;
+  ctx->dataCapacity += 120000 / 8;
+  MakeContextRelocatable(ctx);
+  EXPECT_FALSE(RepartitionFrameworkMemory(h, 109000, kErrDataOverflow));
+  ctx = FrameworkContext(h);
+  EXPECT_EQ(ctx->dataCapacity, capacity + 120000 / 8);
+  ctx->dataCapacity = capacity;
+  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  PopValues(ctx, 1);
+}
+
 // Contents of every region, written before growth and read after it.
 struct Contents {
   int32_t window = -1;

@@ -194,6 +194,35 @@ TEST_F(BuiltinsTest, GroupRuleFollowsTheLastMarkerBeforeTheRecord) {
   EXPECT_FALSE(IsBuiltinAllowedInRestrictedFrame(ctx, -1));
 }
 
+// Each record is classified from its name when its library installs, and
+// calls read the class kept beside the records: a name changed afterwards
+// changes neither its class nor the group rule.
+TEST_F(BuiltinsTest, RecordsAreClassifiedOnceWhenTheirLibraryInstalls) {
+  auto table = Table({Rec("!G"), Rec("f"), Rec("+genericFun"), Rec("+genericFun0"), Rec("+onabort"),
+                      Rec("=feature"), Rec("^cls", 3), Rec("@U"), Rec("_g"), Rec("9x")});
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, table.data()), 0);
+  const RecordClass allowed = kRecordAllowedRestricted;
+  const RecordClass expected[] = {
+      kNameTrustedGroup,
+      kNameCallable | allowed,
+      kNameHook | kRecordGenericHook | allowed,
+      kNameHook | kRecordGenericHook | allowed,
+      kNameHook | allowed,
+      kNameFeature | allowed,
+      kNameClass | allowed,
+      kNameUntrustedGroup | allowed,
+      kNameCallable,
+      kNameOther,
+  };
+  for (int32_t k = 0; k < 10; ++k) {
+    EXPECT_EQ(InstalledRecordClass(ctx, 0, k), expected[k]) << NameOf(&table[k]);
+  }
+  std::strncpy(table[0].name, "@G", kBuiltinNameBytes);
+  std::strncpy(table[1].name, "=f", kBuiltinNameBytes);
+  EXPECT_TRUE(IsBuiltinAllowedInRestrictedFrame(ctx, 1));
+  EXPECT_EQ(InstalledRecordClass(ctx, 0, 1), kNameCallable | allowed);
+}
+
 int HookOne(InterpreterContext*, void*, void*) { return 1; }
 int HookTwo(InterpreterContext*, void*, void*) { return 2; }
 int HookEcho(InterpreterContext*, void* argument, void* userData) {

@@ -579,15 +579,13 @@ TEST_F(ConvertTest, NumericArgsMustShareTheirSize) {
   double* im[2];
   bool notScalar[2];
   int32_t ndims = 0, numel = 0, dims[kMaxDims];
-  EXPECT_EQ(GetNumericArgsSameSize(ctx, 2, &ndims, dims, &numel, re, im, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, notScalar),
-            kErrIncompSize);
+  const SameSizeOutputs out{
+      .ndims = &ndims, .dims = dims, .numel = &numel, .re = re, .im = im, .notScalar = notScalar};
+  EXPECT_EQ(GetNumericArgsSameSize(ctx, 2, out), kErrIncompSize);
   PopValues(ctx, 1);
 
   PushMatrix(ctx, 1, 1, {7}, {1});
-  ASSERT_EQ(GetNumericArgsSameSize(ctx, 2, &ndims, dims, &numel, re, im, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, notScalar),
-            kOk);
+  ASSERT_EQ(GetNumericArgsSameSize(ctx, 2, out), kOk);
   EXPECT_EQ(ndims, 2);
   EXPECT_EQ(dims[0], 2);
   EXPECT_EQ(dims[1], 3);
@@ -610,9 +608,15 @@ TEST_F(ConvertTest, NumericArgsAreReadAsTheClassesAsked) {
   int32_t sizes[3];
   bool unsignedFlags[3];
   int32_t ndims = 0, numel = 0, dims[kMaxDims];
-  ASSERT_EQ(GetNumericArgsSameSize(ctx, 3, &ndims, dims, &numel, re, nullptr, sre, nullptr, ints,
-                                   sizes, unsignedFlags, nullptr),
-            kOk);
+  SameSizeOutputs out{.ndims = &ndims,
+                      .dims = dims,
+                      .numel = &numel,
+                      .re = re,
+                      .singleRe = sre,
+                      .intData = ints,
+                      .intSize = sizes,
+                      .intUnsigned = unsignedFlags};
+  ASSERT_EQ(GetNumericArgsSameSize(ctx, 3, out), kOk);
   EXPECT_NE(re[0], nullptr);
   EXPECT_EQ(sre[1][0], 1.5f);
   EXPECT_EQ(re[1], nullptr);
@@ -622,17 +626,16 @@ TEST_F(ConvertTest, NumericArgsAreReadAsTheClassesAsked) {
   EXPECT_EQ(numel, 2);
 
   // Without single outputs a single argument fits no class.
-  EXPECT_EQ(GetNumericArgsSameSize(ctx, 3, &ndims, dims, &numel, re, nullptr, nullptr, nullptr,
-                                   ints, sizes, unsignedFlags, nullptr),
-            kErrWrongType);
+  out.singleRe = nullptr;
+  EXPECT_EQ(GetNumericArgsSameSize(ctx, 3, out), kErrWrongType);
 
   // All scalars give 1 x 1.
-  EXPECT_EQ(GetNumericArgsSameSize(ctx, 1, &ndims, dims, &numel, re, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr),
-            kOk);
+  EXPECT_EQ(
+      GetNumericArgsSameSize(ctx, 1, {.ndims = &ndims, .dims = dims, .numel = &numel, .re = re}),
+      kOk);
   PopValues(ctx, 1);
-  ASSERT_EQ(GetNumericArgsSameSize(ctx, 1, &ndims, dims, &numel, nullptr, nullptr, sre, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(GetNumericArgsSameSize(
+                ctx, 1, {.ndims = &ndims, .dims = dims, .numel = &numel, .singleRe = sre}),
             kOk);
   EXPECT_EQ(ndims, 2);
   EXPECT_EQ(dims[0], 1);

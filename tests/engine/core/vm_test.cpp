@@ -483,7 +483,7 @@ TEST_F(VmTest, AFunctionEnteredAboveAWaitingRunRunsAlone) {
     if (c.fails) {
       // The error left the entered frame for its host to unwind.
       EXPECT_EQ(ctx->frameIndex, enteredFrame) << c.what;
-      EXPECT_EQ(UnwindFrames(ctx, waitingFrame + 1), kOk);
+      UnwindFrames(ctx, waitingFrame + 1);
     } else {
       EXPECT_EQ(TopScalar(), 7.0);
       PopValues(ctx, 1);

@@ -304,33 +304,24 @@ TEST_F(LookupTest, BuiltinCallsTheBuiltinThatAUserFunctionShadows) {
 
 TEST_F(LookupTest, Signatures) {
   functions.texts["sig"] = "function [a, b] = sig(x, varargin)\na = x;\nb = x;\n";
-  int32_t nargin = 0, nargout = 0;
-  bool varargin = false, namedargin = true, varargout = true;
   ASSERT_EQ(Run("s = 1;"), kOk);
   int32_t index = -1;
   ASSERT_EQ(DeclareFunction(ctx, "sig", -1, nullptr, 0, 0, {}, 0, &index), kOk);
-  ASSERT_EQ(GetFunctionSignature(ctx, "sig", -1, nullptr, 0, 0, true, &nargin, &nargout, &varargin,
-                                 &namedargin, &varargout),
-            kOk)
-      << err;
-  EXPECT_EQ(nargin, 2);
-  EXPECT_EQ(nargout, 2);
-  EXPECT_TRUE(varargin);
-  EXPECT_FALSE(namedargin);
-  EXPECT_FALSE(varargout);
-  ASSERT_EQ(GetFunctionSignature(ctx, "twice", -1, nullptr, 0, 0, true, &nargin, &nargout,
-                                 &varargin, nullptr, &varargout),
-            kOk);
-  EXPECT_EQ(nargin, 1);
-  EXPECT_EQ(nargout, 1);
-  EXPECT_FALSE(varargin);
-  ASSERT_EQ(GetFunctionSignature(ctx, "sin", -1, nullptr, 0, 0, true, &nargin, &nargout, nullptr,
-                                 nullptr, nullptr),
-            kOk);
-  EXPECT_EQ(nargin, 1);
-  EXPECT_EQ(nargout, 1);
-  EXPECT_EQ(GetFunctionSignature(ctx, "nothing", -1, nullptr, 0, 0, true, &nargin, &nargout,
-                                 nullptr, nullptr, nullptr),
+  FunctionSignature signature{0, 0, false, true, true};
+  ASSERT_EQ(GetFunctionSignature(ctx, {.name = "sig", .length = -1}, &signature), kOk) << err;
+  EXPECT_EQ(signature.nargin, 2);
+  EXPECT_EQ(signature.nargout, 2);
+  EXPECT_TRUE(signature.varargin);
+  EXPECT_FALSE(signature.namedargin);
+  EXPECT_FALSE(signature.varargout);
+  ASSERT_EQ(GetFunctionSignature(ctx, {.name = "twice", .length = -1}, &signature), kOk);
+  EXPECT_EQ(signature.nargin, 1);
+  EXPECT_EQ(signature.nargout, 1);
+  EXPECT_FALSE(signature.varargin);
+  ASSERT_EQ(GetFunctionSignature(ctx, {.name = "sin", .length = -1}, &signature), kOk);
+  EXPECT_EQ(signature.nargin, 1);
+  EXPECT_EQ(signature.nargout, 1);
+  EXPECT_EQ(GetFunctionSignature(ctx, {.name = "nothing", .length = -1}, &signature),
             kErrUndefFunOrVar);
   // The counts of a function named on the stack.
   EXPECT_EQ(Value("nargin('sq')"), 1) << err;

@@ -74,9 +74,11 @@ BuiltinRecord Builtin(const char* name, BuiltinHandler handler, uint8_t minIn, u
 
 }  // namespace
 
-Status ReadFromStore(InterpreterContext*, const char* name, const char* extension,
-                     const char* originHint, char* buffer, int32_t size, int32_t* length,
-                     int32_t offset, int32_t* line, bool* restricted, void* userData) {
+Status ReadFromStore(InterpreterContext*, const SourceReadRequest& request,
+                     SourceReadResult* result, void* userData) {
+  const char* name = request.name;
+  const char* extension = request.extension;
+  const char* originHint = request.originHint;
   auto* store = static_cast<SourceStore*>(userData);
   store->requests.push_back(std::string(name) + "|" + (extension ? extension : "") + "|" +
                             (originHint ? originHint : ""));
@@ -84,12 +86,14 @@ Status ReadFromStore(InterpreterContext*, const char* name, const char* extensio
   if (store->withExtension && extension != nullptr) key += std::string(".") + extension;
   const auto it = store->texts.find(key);
   if (it == store->texts.end()) return kCtlSourceMissing;
-  if (restricted != nullptr) *restricted = store->restricted;
-  if (line != nullptr) *line = 1;
-  if (buffer == nullptr) return kOk;
-  if (offset != 0 || static_cast<int64_t>(it->second.size()) > size) return kErrDataOverflow;
-  std::memcpy(buffer, it->second.data(), it->second.size());
-  *length = static_cast<int32_t>(it->second.size());
+  result->restricted = store->restricted;
+  result->line = 1;
+  if (request.buffer == nullptr) return kOk;
+  if (request.offset != 0 || static_cast<int64_t>(it->second.size()) > request.size) {
+    return kErrDataOverflow;
+  }
+  std::memcpy(request.buffer, it->second.data(), it->second.size());
+  result->length = static_cast<int32_t>(it->second.size());
   return kOk;
 }
 

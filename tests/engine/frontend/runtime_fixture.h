@@ -15,6 +15,7 @@
 #include "engine/core/status.h"
 #include "engine/text/console_io.h"
 #include "engine/core/context.h"
+#include "engine/frontend/source_read.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/engine_tables.h"
 
@@ -29,9 +30,8 @@ struct SourceStore {
 };
 
 // The reader-hook handler over a SourceStore (its user data).
-Status ReadFromStore(InterpreterContext* ctx, const char* name, const char* extension,
-                     const char* originHint, char* buffer, int32_t size, int32_t* length,
-                     int32_t offset, int32_t* line, bool* restricted, void* userData);
+Status ReadFromStore(InterpreterContext* ctx, const SourceReadRequest& request,
+                     SourceReadResult* result, void* userData);
 
 class RuntimeTest : public ::testing::Test {
  protected:

@@ -198,18 +198,17 @@ TEST_F(SourceTest, AFunctionIsCutOutOfItsLibrary) {
 
 // A "+readlib" hook over the console host's file reader and a search path
 // that offers https candidates.
-Status ReadThroughUrlPath(InterpreterContext*, const char* name, const char* extension,
-                          const char* originHint, char* buffer, int32_t size, int32_t* length,
-                          int32_t offset, int32_t*, bool* restricted, void*) {
+Status ReadThroughUrlPath(InterpreterContext*, const SourceReadRequest& read,
+                          SourceReadResult* result, void*) {
   const LibrarySearchPath path{"https://example.org/lib/%f", '/', true};
-  const LibraryFileRequest request{.name = name,
-                                   .extension = extension,
-                                   .originHint = originHint,
-                                   .buffer = buffer,
-                                   .size = size,
-                                   .length = length,
-                                   .offset = offset};
-  return FindLibraryFileOnPath(&path, &ReadLibraryCallback, request, restricted);
+  const LibraryFileRequest request{.name = read.name,
+                                   .extension = read.extension,
+                                   .originHint = read.originHint,
+                                   .buffer = read.buffer,
+                                   .size = read.size,
+                                   .length = &result->length,
+                                   .offset = read.offset};
+  return FindLibraryFileOnPath(&path, &ReadLibraryCallback, request, &result->restricted);
 }
 
 TEST_F(SourceTest, LibrarySourcesAreNotReadFromUrls) {

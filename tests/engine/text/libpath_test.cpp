@@ -166,27 +166,21 @@ TEST_F(LibrarySearchTest, RefusesNoReaderAndNamesWithSeparators) {
 
 TEST_F(LibrarySearchTest, ReadLibraryFromPathUsesTheReaderInItsUserData) {
   gAccepted = "util.zpl";
-  int32_t length = -1;
-  int32_t line = 0;
-  bool restricted = true;
-  EXPECT_EQ(ReadLibraryFromPath(nullptr, "util", "zpl", nullptr, nullptr, 0, &length, 0, &line,
-                                &restricted, reinterpret_cast<void*>(&RecordingReader)),
+  const SourceReadRequest util{.name = "util", .extension = "zpl"};
+  SourceReadResult result{.length = -1, .line = 0, .restricted = true};
+  EXPECT_EQ(ReadLibraryFromPath(nullptr, util, &result, reinterpret_cast<void*>(&RecordingReader)),
             kOk);
-  EXPECT_EQ(length, 42);
-  EXPECT_EQ(line, 1);
-  EXPECT_FALSE(restricted);
+  EXPECT_EQ(result.length, 42);
+  EXPECT_EQ(result.line, 1);
+  EXPECT_FALSE(result.restricted);
 
   gAccepted.clear();
-  length = -1;
-  line = 0;
-  EXPECT_EQ(ReadLibraryFromPath(nullptr, "util", "zpl", nullptr, nullptr, 0, &length, 0, &line,
-                                nullptr, reinterpret_cast<void*>(&RecordingReader)),
+  result = {.length = -1, .line = 0};
+  EXPECT_EQ(ReadLibraryFromPath(nullptr, util, &result, reinterpret_cast<void*>(&RecordingReader)),
             kErrFileNotFound);
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(line, 1);
-  EXPECT_EQ(ReadLibraryFromPath(nullptr, "util", "zpl", nullptr, nullptr, 0, &length, 0, &line,
-                                nullptr, nullptr),
-            kErrFileNotFound);
+  EXPECT_EQ(result.length, 0);
+  EXPECT_EQ(result.line, 1);
+  EXPECT_EQ(ReadLibraryFromPath(nullptr, util, &result, nullptr), kErrFileNotFound);
 }
 
 // --- fullfile, fileparts, filesep -------------------------------------------------

@@ -382,7 +382,7 @@ TEST_F(LayoutTest, UndoOfFreeLayoutRestoresTheGrid) {
   SetScaleLimits(sp(1), 2, 7, 0, 1);
   WriteField(w(), kWinSelection, 1 << 2);
   EXPECT_EQ(Variable(kVarSsync), std::vector<double>{});
-  StoreLayoutVariables(h(), id);
+  ASSERT_EQ(StoreLayoutVariables(h(), id), 0);
   const std::vector<double> pl = Variable(kVarPl);
   ASSERT_EQ(pl.size(), 2u + 4 * 6);
   EXPECT_EQ(pl[0], 2);
@@ -422,10 +422,36 @@ TEST_F(LayoutTest, ScaleSyncVariableAndGroups) {
   EXPECT_EQ(GetSelectedScaleSync(h(), id, &applicable, &mixed), kSyncXY);
   EXPECT_EQ(applicable, 0xf);
   EXPECT_EQ(mixed, 0);
-  StoreLayoutVariables(h(), id);
+  ASSERT_EQ(StoreLayoutVariables(h(), id), 0);
   int32_t rows = 0;
   EXPECT_EQ(Variable(kVarSsync, &rows), (std::vector<double>{3, 1, 3, 1}));
   EXPECT_EQ(rows, 2);
+}
+
+// A store that cannot take the layout's value keeps the previous one, and
+// the failure is answered rather than left for the undo to find.
+TEST_F(LayoutTest, LayoutVariablesThatDoNotFitTheStoreAnswerTheFailure) {
+  SetGridLayout(h(), id, 2, 2);
+  Figures({3, 4, 5, 6});
+  // A filler variable takes the most the store can give but for a few
+  // units: less room than the four subplots' _pl needs.
+  int32_t filler = 0;
+  ASSERT_EQ(InternName("filler", fm.names(), -1, &filler), 0);
+  ASSERT_EQ(AddStateVariable(fm.store(), id, filler, 0), 0);
+  const auto fits = [&](int32_t units) {
+    double* data = nullptr;
+    return SetStateValue(fm.store(), id, LevelsBack{0}, filler, units, &data) == 0;
+  };
+  int32_t lo = 1, hi = fm.region(kStateRegion) / 8;
+  ASSERT_TRUE(fits(lo));
+  ASSERT_FALSE(fits(hi));
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    (fits(mid) ? lo : hi) = mid;
+  }
+  ASSERT_TRUE(fits(lo - 4));
+  EXPECT_EQ(StoreLayoutVariables(h(), id), kKxVariableTooLargeForUndo);
+  EXPECT_EQ(Variable(kVarPl), std::vector<double>{});
 }
 
 TEST_F(LayoutTest, LayoutVariablesOfAnotherShapeAreSkipped) {

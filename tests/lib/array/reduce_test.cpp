@@ -145,18 +145,22 @@ TEST_F(ReduceTest, SumProdMeanAndEmptyInputs) {
   });
 }
 
-// sum and mean add each vector in increasing index order, one rounding
-// after another, starting from +0; the inputs below give other bits in any
-// other order (pairwise, several accumulators, reversed), so they pin that
-// order for rows, columns, lines across a matrix (the strided walk) and
-// both parts of complex vectors, together with signed zeros, infinities,
-// NaN and subnormal numbers.
-TEST_F(ReduceTest, SumAndMeanAddInIncreasingIndexOrder) {
+// sum and mean add a line across a matrix (the strided walk) and a
+// contiguous line shorter than 64 elements in increasing index order, one
+// rounding after another, starting from +0; a longer contiguous line (a row,
+// a column vector, a row of a matrix summed along, either part of a complex
+// vector) in eight partial sums, accumulator r taking the elements j ≡ r
+// (mod 8), added pairwise at the end. The long inputs below give other bits
+// in any other order (one accumulator, reversed, another grouping), so they
+// pin both orders, together with signed zeros, infinities, NaN and
+// subnormal numbers.
+TEST_F(ReduceTest, SumAndMeanAddInIndexOrderOrInPartialSums) {
   const double inf = std::numeric_limits<double>::infinity();
   struct SumCase {
     const char* name;
     std::vector<double> x;
-    double sum;
+    double sum;         // in index order
+    double partialSum;  // in partial sums, for a contiguous line
   };
   auto repeat = [](std::vector<double> head, double value, size_t count, std::vector<double> tail) {
     head.insert(head.end(), count, value);
@@ -164,17 +168,29 @@ TEST_F(ReduceTest, SumAndMeanAddInIncreasingIndexOrder) {
     return head;
   };
   const SumCase cases[] = {
-      // 1e16 + 1 is a tie that rounds back to 1e16 at every step.
-      {"ones after 1e16 are lost one by one", repeat({1e16}, 1, 1001, {}), 1e16},
-      {"halves of an ulp after 1 vanish", repeat({1}, 0x1p-53, 1000, {}), 1},
-      {"halves of an ulp before 1 add up first", repeat({}, 0x1p-53, 1000, {1}), 1 + 500 * 0x1p-52},
-      {"the first two overflow before the third comes", repeat({1e308, 1e308}, 0, 6, {-1e308}),
+      // 1e16 + 1 is a tie that rounds back to 1e16 at every step: in order
+      // every one is lost; in partial sums only the 125 that meet 1e16 in
+      // the first accumulator, the other 876 summed apart first.
+      {"ones after 1e16 are lost one by one", repeat({1e16}, 1, 1001, {}), 1e16, 1e16 + 876},
+      // In partial sums 1 meets 125 halves (62.5 ulps, a tie kept even at
+      // 62), then 375 and 500 halves that add exactly.
+      {"halves of an ulp after 1 vanish", repeat({1}, 0x1p-53, 1000, {}), 1, 1 + 437 * 0x1p-52},
+      // 1 + 125 halves gives 1 + 62 ulps, plus the next 125 halves a tie at
+      // 124.5 kept at 124; the other 750 halves add exactly.
+      {"halves of an ulp before 1 add up first", repeat({}, 0x1p-53, 1000, {1}), 1 + 500 * 0x1p-52,
+       1 + 499 * 0x1p-52},
+      {"the first two overflow before the third comes", repeat({1e308, 1e308}, 0, 6, {-1e308}), inf,
        inf},
-      {"negative zeros sum to +0", {-0.0, -0.0, -0.0}, 0.0},
-      {"opposite infinities", {inf, 1, -inf}, kNaN},
-      {"NaN among infinities", {1, kNaN, inf}, kNaN},
-      {"an infinity with finite values", repeat({}, -2.5, 13, {-inf}), -inf},
-      {"subnormal numbers add exactly", repeat({}, 0x1p-1074, 67, {}), 67 * 0x1p-1074},
+      {"negative zeros sum to +0", {-0.0, -0.0, -0.0}, 0.0, 0.0},
+      {"opposite infinities", {inf, 1, -inf}, kNaN, kNaN},
+      {"NaN among infinities", {1, kNaN, inf}, kNaN, kNaN},
+      {"an infinity with finite values", repeat({}, -2.5, 13, {-inf}), -inf, -inf},
+      {"a NaN at the end of a long line", repeat({}, 1, 100, {kNaN}), kNaN, kNaN},
+      {"opposite infinities in two accumulators", repeat({inf}, 1, 64, {-inf}), kNaN, kNaN},
+      {"subnormal numbers add exactly", repeat({}, 0x1p-1074, 67, {}), 67 * 0x1p-1074,
+       67 * 0x1p-1074},
+      // Integers whose sums stay below 2^53 are exact in either order.
+      {"integers add exactly", repeat({}, 3, 1000, {-7}), 2993, 2993},
   };
   auto reduce = [&](ReduceKind code, int nargin) {
     EXPECT_EQ(ReduceStatistic(ctx, code, nargin), kOk);
@@ -188,7 +204,8 @@ TEST_F(ReduceTest, SumAndMeanAddInIncreasingIndexOrder) {
     const std::vector<double> zeros(c.x.size(), 0.0);
     std::vector<double> reversed(c.x.rbegin(), c.x.rend());
     for (ReduceKind code : {ReduceKind::kSum, ReduceKind::kMean}) {
-      const double expected = code == ReduceKind::kSum ? c.sum : c.sum / n;
+      const double inOrder = code == ReduceKind::kSum ? c.sum : c.sum / n;
+      const double expected = code == ReduceKind::kSum ? c.partialSum : c.partialSum / n;
       // A row, a column, and complex rows with the case in either part.
       PushRow(c.x);
       EXPECT_TRUE(testing::SameDoubles(reduce(code, 1).re, {expected}));
@@ -205,7 +222,7 @@ TEST_F(ReduceTest, SumAndMeanAddInIncreasingIndexOrder) {
       for (double v : c.x) columns.insert(columns.end(), 3, v);
       for (int r = 0; r < 3; ++r) rows.insert(rows.end(), c.x.begin(), c.x.end());
       PushMatrix(n, 3, columns);
-      EXPECT_TRUE(testing::SameDoubles(reduce(code, 1).re, {expected, expected, expected}));
+      EXPECT_TRUE(testing::SameDoubles(reduce(code, 1).re, {inOrder, inOrder, inOrder}));
       PushMatrix(3, n, rows);
       PushScalar(2);
       EXPECT_TRUE(testing::SameDoubles(reduce(code, 2).re, {expected, expected, expected}));

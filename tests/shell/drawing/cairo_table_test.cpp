@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/framework/app_compiler.h"
+#include "app/framework/instance_events.h"
+#include "app/framework/window_records.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
@@ -771,6 +774,34 @@ TEST_F(WindowPaintTest, DrawLogAndUnknownWindows) {
             kKxNonexistentInstance);
   EXPECT_EQ(ExportWindow(h(), id, Path("x.bmp").c_str(), 10, 10, true), kDrawUnknownFileType);
   EXPECT_EQ(ExportWindow(h(), id, "/nonexistent-dir/x.png", 10, 10, true), kDrawCannotWrite);
+}
+
+// Painting only paints: on a surface of a new size the window is laid out
+// for it and its resize and draw handlers are left due, to run as a step
+// of their own (the pending updates, or FitWindowToSize before an export
+// or a print), never from inside the paint.
+class PaintHandlersTest : public testing::FrameworkTest {};
+
+TEST_F(PaintHandlersTest, APaintAtANewSizeRunsNoHandler) {
+  UsePinnedFontConfig(SourceFontConfigPath());
+  const std::string source =
+      "variables n\ninit n = 0\nresize n = n + 1\nfigure \"F\"\n"
+      "draw fprintf('draw %d\\n', n)\n";
+  int32_t id = -1;
+  ASSERT_EQ(CompileApplicationSource(h(), &id, source.data(), static_cast<int32_t>(source.size()),
+                                     nullptr, 0),
+            0);
+  WriteField(FindWindowRecord(id, h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
+  ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+  FitWindowToSize(h(), id, kWidth, kHeight);  // the resize handler counts it
+  ASSERT_EQ(fm.out.substr(fm.out.size() - 7), "draw 1\n") << fm.out;
+  fm.out.clear();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 300);
+  EXPECT_EQ(PaintWindowToSurface(h(), id, surface, true, CairoDrawingTable()), 0);
+  cairo_surface_destroy(surface);
+  EXPECT_EQ(fm.out, "");
+  EXPECT_EQ(HandleResize(fm.block()), 0) << fm.err;
+  EXPECT_EQ(fm.out, "draw 2\n");
 }
 
 }  // namespace

@@ -473,14 +473,18 @@ TEST_F(FileLibraryTest, LibraryFilesAreReadFromAnOffsetAndReportTheirLength) {
   ASSERT_STREQ(reader.name, "+readlib");
   const auto read = reinterpret_cast<decltype(&ReadLibraryFromPath)>(
       reinterpret_cast<void (*)()>(reader.handler.function));
-  int32_t line = 0;
-  bool restricted = true;
   const std::string origin = PathOf("app.kx");
-  ASSERT_EQ(read(ctx, "lib", "zpl", origin.c_str(), buffer, sizeof buffer, &length, 0, &line,
-                 &restricted, reader.userData),
+  SourceReadResult result{.restricted = true};
+  ASSERT_EQ(read(ctx,
+                 {.name = "lib",
+                  .extension = "zpl",
+                  .originHint = origin.c_str(),
+                  .buffer = buffer,
+                  .size = sizeof buffer},
+                 &result, reader.userData),
             kOk);
-  EXPECT_EQ(std::string(buffer, length), "function f\nend\n");
-  EXPECT_FALSE(restricted);
+  EXPECT_EQ(std::string(buffer, result.length), "function f\nend\n");
+  EXPECT_FALSE(result.restricted);
 }
 
 TEST_F(FileLibraryTest, TextConversionsKeepCharactersOutsideTheBasicPlane) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/framework/app_compiler.h"
+#include "app/framework/instance_events.h"
 #include "graphics/render/control_track.h"
 #include "graphics/render/interact/control_press.h"
 #include "tests/graphics/render/interact/mock_framework.h"
@@ -308,6 +310,30 @@ TEST_F(ControlPress, TextFieldFocusKeysAndCommit) {
   Keys("8");
   EXPECT_EQ(FigureTextFieldKey(Block(), id, 13), kCtlDeclined);
   EXPECT_EQ(Join(mock.log), "PushUndoLevel, mousedrag(32, 1), DropUndoLevel");
+}
+
+// The window's focus field alone routes its keys: a key typed in an
+// application's window whose focus names a text field edits the field
+// (no press came before it), and its own key handler does not run.
+TEST_F(ControlPress, AKeyDownGoesToTheTextFieldTheWindowFocuses) {
+  const std::string source = "title \"Keys\"\nkeydown \"7\" fprintf('handler\\n')\n";
+  int32_t app = -1;
+  ASSERT_EQ(CompileApplicationSource(h(), &app, source.data(), static_cast<int32_t>(source.size()),
+                                     nullptr, 0),
+            0);
+  id = app;
+  WriteField(Window(), kWinRows, 1);
+  WriteField(Window(), kWinColumns, 1);
+  ShapeS1(0);
+  std::vector<double> l;
+  Marker(&l, 0);
+  Record(&l, 72, 7, 1, Field("42", 10, 20));
+  Commit(l);
+  Focus(kFirstRecord, 0, 32000);
+  EXPECT_EQ(HandleKeyDown(Block(), id, '7'), 0);
+  EXPECT_EQ(HandleKeyDown(Block(), id, '5'), 0);
+  EXPECT_EQ(FieldText(kFirstRecord), "75");
+  EXPECT_EQ(fm.out, "");
 }
 
 // Faults mended: octal and hexadecimal texts with other characters

@@ -58,7 +58,14 @@ TEST(LapackTable, RecordsInTheirOrderWithTheirCounts) {
 
 using LapackHandlerTest = testing::BuiltinTest;
 
-TEST_F(LapackHandlerTest, TheTableInstallsOnce) {
+// The handlers fall back to records of the core linear-algebra table,
+// bound when the table installs: without them it is refused, and the
+// context is left as it was.
+TEST_F(LapackHandlerTest, TheTableInstallsOnceAndOnlyOverTheCoreTable) {
+  EXPECT_EQ(InstallLapackLibrary(ctx), kErrInit);
+  EXPECT_EQ(InstalledBuiltinCount(ctx), 0);
+  EXPECT_EQ(FindBuiltinRecord(ctx, "=lapack", nullptr, 0, nullptr), nullptr);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, kLinalgBuiltinTable), kOk);
   EXPECT_EQ(InstallLapackLibrary(ctx), kOk);
   EXPECT_NE(InstallLapackLibrary(ctx), kOk);
   EXPECT_NE(FindBuiltinRecord(ctx, "=lapack", nullptr, 0, nullptr), nullptr);

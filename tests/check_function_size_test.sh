@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# scripts/check_function_size.sh against a copy of engine/core/convert.h:
+# the header as it is passes; a declaration planted after its namespace
+# line fails, naming the planted line, when it takes 10 or more parameters
+# (template arguments and a default's call counting once each), and passes
+# with 9; a body of more than 200 lines fails, one of 200 passes.
+set -uo pipefail
+source_root="$(cd "$(dirname "$0")/.." && pwd)"
+check="$source_root/scripts/check_function_size.sh"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+file=engine/core/convert.h
+
+# A body of n lines (the braces' lines included), on one line to plant.
+body() {
+  local n=$1 k text="{"
+  for ((k = 3; k < n; ++k)); do text+="\\n  ++x;"; done
+  printf '%s' "int Planted(int x) $text\\n  return x;\\n}"
+}
+
+# planted text | expected result | what the check must say about the line
+cases="
+Status Planted(int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k);|fail|Planted takes 11 parameters
+Status Planted(int a, int b, int c, int d, int e, int f, int g, int h, int i, int j);|fail|Planted takes 10 parameters
+Status Planted(std::pair<int, int> a, int b = Max(1, 2), int c, int d, int e, int f, int g, int h, int i);|pass|
+Status Planted(int a, int b, int c, int d, int e, int f, int g, int h, int i);|pass|
+$(body 201)|fail|Planted runs 201 lines
+$(body 200)|pass|
+"
+failures=0
+k=0
+while IFS='|' read -r planted expected message; do
+  [ -n "$planted" ] || continue
+  k=$((k + 1))
+  root="$work/case$k"
+  mkdir -p "$root/$(dirname "$file")"
+  cp "$source_root/$file" "$root/$file"
+  if ! "$check" "$root" >"$work/out" 2>&1; then
+    echo "FAIL: the unchanged $file was rejected"; cat "$work/out"
+    failures=$((failures + 1)); continue
+  fi
+  line=$(grep -nx "namespace kx {" "$root/$file" | head -1 | cut -d: -f1)
+  PLANT=$planted awk -v at="$line" '{ print } NR == at { printf "%s\n", ENVIRON["PLANT"] }' \
+    "$source_root/$file" | sed 's/\\n/\n/g' >"$root/$file"
+  if "$check" "$root" >"$work/out" 2>&1; then result=pass; else result=fail; fi
+  if [ "$result" != "$expected" ]; then
+    echo "FAIL: '${planted:0:60}...' in $file should $expected"; cat "$work/out"
+    failures=$((failures + 1))
+  elif [ "$result" = fail ] && ! grep -qF "$file:$((line + 1)): $message" "$work/out"; then
+    echo "FAIL: the check did not name $file:$((line + 1)) ($message)"; cat "$work/out"
+    failures=$((failures + 1))
+  fi
+done <<<"$cases"
+[ "$failures" -eq 0 ] && echo "check_function_size: planted long functions and parameter lists named"
+exit $((failures > 0))
