@@ -183,7 +183,7 @@ TEST(FrameworkRepartition, RefusedWhenTheInterpreterCannotTakeItsGrownRegion) {
   RawBlock raw(120000);
   FrameworkHostRecord host;
   FrameworkHeader* h = nullptr;
-  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, kSetup), 0);
+  ASSERT_EQ(CreateFrameworkMemory(54448, raw.block(), &host, &h, kSetup), kOk);
   InterpreterContext* ctx = FrameworkContext(h);
   // Areas that claim more than the grown region has room for.
   const int32_t capacity = ctx->dataCapacity;
@@ -193,7 +193,7 @@ TEST(FrameworkRepartition, RefusedWhenTheInterpreterCannotTakeItsGrownRegion) {
   ctx = FrameworkContext(h);
   EXPECT_EQ(ctx->dataCapacity, capacity + 120000 / 8);
   ctx->dataCapacity = capacity;
-  ASSERT_EQ(PushRealScalar(ctx, 5), 0);
+  ASSERT_EQ(PushRealScalar(ctx, 5), kOk);
   PopValues(ctx, 1);
 }
 

@@ -200,7 +200,7 @@ TEST_F(BuiltinsTest, GroupRuleFollowsTheLastMarkerBeforeTheRecord) {
 TEST_F(BuiltinsTest, RecordsAreClassifiedOnceWhenTheirLibraryInstalls) {
   auto table = Table({Rec("!G"), Rec("f"), Rec("+genericFun"), Rec("+genericFun0"), Rec("+onabort"),
                       Rec("=feature"), Rec("^cls", 3), Rec("@U"), Rec("_g"), Rec("9x")});
-  ASSERT_EQ(InstallBuiltinLibrary(ctx, table.data()), 0);
+  ASSERT_EQ(InstallBuiltinLibrary(ctx, table.data()), kOk);
   const RecordClass allowed = kRecordAllowedRestricted;
   const RecordClass expected[] = {
       kNameTrustedGroup,

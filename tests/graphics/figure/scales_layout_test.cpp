@@ -382,7 +382,7 @@ TEST_F(LayoutTest, UndoOfFreeLayoutRestoresTheGrid) {
   SetScaleLimits(sp(1), 2, 7, 0, 1);
   WriteField(w(), kWinSelection, 1 << 2);
   EXPECT_EQ(Variable(kVarSsync), std::vector<double>{});
-  ASSERT_EQ(StoreLayoutVariables(h(), id), 0);
+  ASSERT_EQ(StoreLayoutVariables(h(), id), kOk);
   const std::vector<double> pl = Variable(kVarPl);
   ASSERT_EQ(pl.size(), 2u + 4 * 6);
   EXPECT_EQ(pl[0], 2);
@@ -422,7 +422,7 @@ TEST_F(LayoutTest, ScaleSyncVariableAndGroups) {
   EXPECT_EQ(GetSelectedScaleSync(h(), id, &applicable, &mixed), kSyncXY);
   EXPECT_EQ(applicable, 0xf);
   EXPECT_EQ(mixed, 0);
-  ASSERT_EQ(StoreLayoutVariables(h(), id), 0);
+  ASSERT_EQ(StoreLayoutVariables(h(), id), kOk);
   int32_t rows = 0;
   EXPECT_EQ(Variable(kVarSsync, &rows), (std::vector<double>{3, 1, 3, 1}));
   EXPECT_EQ(rows, 2);
@@ -436,8 +436,8 @@ TEST_F(LayoutTest, LayoutVariablesThatDoNotFitTheStoreAnswerTheFailure) {
   // A filler variable takes the most the store can give but for a few
   // units: less room than the four subplots' _pl needs.
   int32_t filler = 0;
-  ASSERT_EQ(InternName("filler", fm.names(), -1, &filler), 0);
-  ASSERT_EQ(AddStateVariable(fm.store(), id, filler, 0), 0);
+  ASSERT_EQ(InternName("filler", fm.names(), -1, &filler), kOk);
+  ASSERT_EQ(AddStateVariable(fm.store(), id, filler, 0), kOk);
   const auto fits = [&](int32_t units) {
     double* data = nullptr;
     return SetStateValue(fm.store(), id, LevelsBack{0}, filler, units, &data) == 0;

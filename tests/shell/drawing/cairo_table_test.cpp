@@ -790,17 +790,17 @@ TEST_F(PaintHandlersTest, APaintAtANewSizeRunsNoHandler) {
   int32_t id = -1;
   ASSERT_EQ(CompileApplicationSource(h(), &id, source.data(), static_cast<int32_t>(source.size()),
                                      nullptr, 0),
-            0);
+            kOk);
   WriteField(FindWindowRecord(id, h()), kWinUpdateFlags, kUpdateCompile | kUpdateInit);
-  ASSERT_EQ(HandleResize(fm.block()), 0) << fm.err;
+  ASSERT_EQ(HandleResize(fm.block()), kOk) << fm.err;
   FitWindowToSize(h(), id, kWidth, kHeight);  // the resize handler counts it
   ASSERT_EQ(fm.out.substr(fm.out.size() - 7), "draw 1\n") << fm.out;
   fm.out.clear();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 300);
-  EXPECT_EQ(PaintWindowToSurface(h(), id, surface, true, CairoDrawingTable()), 0);
+  EXPECT_EQ(PaintWindowToSurface(h(), id, surface, true, CairoDrawingTable()), kOk);
   cairo_surface_destroy(surface);
   EXPECT_EQ(fm.out, "");
-  EXPECT_EQ(HandleResize(fm.block()), 0) << fm.err;
+  EXPECT_EQ(HandleResize(fm.block()), kOk) << fm.err;
   EXPECT_EQ(fm.out, "draw 2\n");
 }
 

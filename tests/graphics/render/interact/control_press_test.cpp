@@ -320,7 +320,7 @@ TEST_F(ControlPress, AKeyDownGoesToTheTextFieldTheWindowFocuses) {
   int32_t app = -1;
   ASSERT_EQ(CompileApplicationSource(h(), &app, source.data(), static_cast<int32_t>(source.size()),
                                      nullptr, 0),
-            0);
+            kOk);
   id = app;
   WriteField(Window(), kWinRows, 1);
   WriteField(Window(), kWinColumns, 1);
@@ -330,8 +330,8 @@ TEST_F(ControlPress, AKeyDownGoesToTheTextFieldTheWindowFocuses) {
   Record(&l, 72, 7, 1, Field("42", 10, 20));
   Commit(l);
   Focus(kFirstRecord, 0, 32000);
-  EXPECT_EQ(HandleKeyDown(Block(), id, '7'), 0);
-  EXPECT_EQ(HandleKeyDown(Block(), id, '5'), 0);
+  EXPECT_EQ(HandleKeyDown(Block(), id, '7'), kOk);
+  EXPECT_EQ(HandleKeyDown(Block(), id, '5'), kOk);
   EXPECT_EQ(FieldText(kFirstRecord), "75");
   EXPECT_EQ(fm.out, "");
 }
