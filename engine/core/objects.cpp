@@ -751,18 +751,17 @@ Status methods(InterpreterContext* ctx, int nargout) {
     int32_t length = 0;
     status = GetWideStringArg(ctx, 0, &units, &length);
     if (status != 0) return status;
-    (void)StreamSetBuffering(ctx, kStdoutDescriptor, 1);  // buffering only groups the writes
+    if ((status = OpenOutputBlock(ctx, kStdoutDescriptor)) != 0) return status;
     status = StreamWrite(ctx, kStdoutDescriptor, kNoMethod, sizeof kNoMethod - 1);
     if (status == 0) status = StreamWriteWide(ctx, kStdoutDescriptor, units, length);
     if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
-    (void)StreamSetBuffering(ctx, kStdoutDescriptor, 0);  // buffering only groups the writes
+    status = CloseOutputBlock(ctx, kStdoutDescriptor, status);
     if (status != 0) return status;
     PopValues(ctx, 1);
     return nargout < 0 ? PushVoid(ctx) : kOk;
   }
   PopValues(ctx, 1);
-  // Buffering only groups the writes.
-  if (nargout < 1) (void)StreamSetBuffering(ctx, kStdoutDescriptor, 1);
+  if (nargout < 1 && (status = OpenOutputBlock(ctx, kStdoutDescriptor)) != 0) return status;
   const int32_t used = EntriesInUse(ctx);
   int count = 0;
   for (int32_t i = 1; i < used && status == 0; ++i) {
@@ -780,8 +779,7 @@ Status methods(InterpreterContext* ctx, int nargout) {
       if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
     }
   }
-  // Buffering only groups the writes.
-  if (nargout < 1) (void)StreamSetBuffering(ctx, kStdoutDescriptor, 0);
+  if (nargout < 1) status = CloseOutputBlock(ctx, kStdoutDescriptor, status);
   if (status != 0) return status;
   if (nargout == 1) return MakeList(ctx, count, false, nullptr, 0);
   return nargout < 0 ? PushVoid(ctx) : kOk;

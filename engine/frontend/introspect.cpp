@@ -842,10 +842,9 @@ Status AnswerRequest(InterpreterContext* ctx, int32_t fd, InfoRequest request, i
     return PushStringFromBytes(ctx, -1, kVersionText);
   }
   if (!out.collect) {
-    (void)StreamSetBuffering(ctx, fd, 1);  // only a hint: most descriptors buffer nothing
+    if (Status opened = OpenOutputBlock(ctx, fd); opened != 0) return opened;
     RunRequest(&out, request);
-    if (out.status != 0) return out.status;
-    (void)StreamSetBuffering(ctx, fd, 0);  // only a hint, as above
+    if (Status status = CloseOutputBlock(ctx, fd, out.status); status != 0) return status;
     return nargout < 0 ? PushVoid(ctx) : kOk;
   }
   if (GivesOneStructure(request)) {

@@ -720,20 +720,22 @@ Status DisplayValue(InterpreterContext* ctx, FileDescriptor fd) {
     PopTopValue(ctx);
     return kOk;
   }
-  (void)StreamSetBuffering(ctx, fd, 1);  // only a hint: most descriptors buffer nothing
+  status = OpenOutputBlock(ctx, fd);
+  if (status != 0) return status;
   DisplayLine line = FreeSpaceLine(ctx, fd);
   const bool loose = ctx->display.loose != 0;
   if (loose) status = StreamWriteNewline(ctx, fd);
   if (status == 0) status = DisplayBody(ctx, line);
   if (status == 0 && loose) status = StreamWriteNewline(ctx, fd);
-  (void)StreamSetBuffering(ctx, fd, 0);  // only a hint, as above
+  status = CloseOutputBlock(ctx, fd, status);
   if (status == 0) PopTopValue(ctx);
   return status;
 }
 
 Status DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
   const char* name = VariableNameOfSlot(ctx, slot);
-  (void)StreamSetBuffering(ctx, kStdoutDescriptor, 1);  // only a hint, as in DisplayValue
+  Status status = OpenOutputBlock(ctx, kStdoutDescriptor);
+  if (status != 0) return status;
   char header[kNamedHeaderBytes];
   int position = 0;
   if (name != nullptr && name[0] != 0) {
@@ -744,7 +746,6 @@ Status DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
     AppendText("???", position, kNamedHeaderBytes, header);
   }
   AppendText(" =", position, kNamedHeaderBytes, header);
-  Status status = kOk;
   if (ctx->display.loose) status = StreamWriteNewline(ctx, kStdoutDescriptor);
   if (status == 0) status = StreamWrite(ctx, kStdoutDescriptor, header, position);
   if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
@@ -755,8 +756,7 @@ Status DisplayNamedValue(InterpreterContext* ctx, int32_t slot) {
                         (IsTypedBlock(d) && d.aux >= kBlockFirstNativeClass);
     status = object ? kErrWrongArgType : DisplayValue(ctx, kStdoutDescriptor);
   }
-  (void)StreamSetBuffering(ctx, kStdoutDescriptor, 0);  // only a hint, as in DisplayValue
-  return status;
+  return CloseOutputBlock(ctx, kStdoutDescriptor, status);
 }
 
 Status disp(InterpreterContext* ctx, int nargin, int nargout) {

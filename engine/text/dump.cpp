@@ -672,15 +672,16 @@ Status WriteNumbers(Writer& w, const DumpArray& a) {
 
 // One two-dimensional array inside one block of output.
 Status WriteArray(Writer& w, const DumpArray& a) {
-  // Only a hint: the answer does not matter.
-  if (w.stream) (void)StreamSetBuffering(w.ctx, w.fd, 1);
+  if (w.stream) {
+    if (Status opened = OpenOutputBlock(w.ctx, w.fd); opened != 0) return opened;
+  }
   Status status = a.kind == DumpElementKind::kChar
                       ? WriteCharArray(w, static_cast<const char16_t*>(a.re), a.rows, a.cols)
                       : WriteNumbers(w, a);
   if (w.stream) {
     const Status flushed = Flush(w, false);
     if (status == 0) status = flushed;
-    (void)StreamSetBuffering(w.ctx, w.fd, 0);  // only a hint, as above
+    status = CloseOutputBlock(w.ctx, w.fd, status);
   }
   return status;
 }

@@ -218,6 +218,17 @@ Status StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t fl
   return Routed(ctx, fd, [&](FileDescriptor d) { return BufferingToDestination(ctx, d, flag); });
 }
 
+Status OpenOutputBlock(InterpreterContext* ctx, FileDescriptor fd) {
+  const Status status = StreamSetBuffering(ctx, fd, 1);
+  return status == kCtlHookNotMine ? kOk : status;
+}
+
+Status CloseOutputBlock(InterpreterContext* ctx, FileDescriptor fd, Status sofar) {
+  const Status closed = StreamSetBuffering(ctx, fd, 0);
+  if (sofar != 0) return sofar;
+  return closed == kCtlHookNotMine ? kOk : closed;
+}
+
 Status StreamWriteWide(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
                        int32_t length) {
   if (text == nullptr) {

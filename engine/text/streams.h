@@ -105,6 +105,17 @@ Status StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x);
 Status StreamWriteNewline(InterpreterContext* ctx, FileDescriptor fd);
 // flag 1: a block of output begins; 0: it ends. kErrBadFileID when no hook claims fd.
 Status StreamSetBuffering(InterpreterContext* ctx, FileDescriptor fd, int32_t flag);
+// A block of output around the writes of one display, listing or trace (the
+// engine's own callers; extensions call StreamSetBuffering):
+// opened before its first write and closed after its last, also when a
+// write failed. A descriptor that no buffering hook claims has nothing to
+// group, so kErrBadFileID counts as done; any other failure (a restricted
+// frame refused the stream, a hook answered an error) is returned. When the
+// open fails no block is open: the caller returns its status at once and
+// does not close. The close returns the first failure: sofar when it
+// failed, else the close's own.
+Status OpenOutputBlock(InterpreterContext* ctx, FileDescriptor fd);
+Status CloseOutputBlock(InterpreterContext* ctx, FileDescriptor fd, Status sofar);
 // Sends an IoControlRequest; intAnswer (requests 4, 8 and 9) and
 // boolAnswer (request 0) are optional.
 Status StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,

@@ -226,9 +226,9 @@ Status CallAt(InterpreterContext* ctx, const Layout& l, double* st, Complex t) {
 }
 
 Status TracePhase(InterpreterContext* ctx, const Layout& l, int32_t phase, Complex s) {
-  Status status = StreamSetBuffering(ctx, kStderrDescriptor, 1);
-  if (status == kCtlHookNotMine) status = kOk;
-  if (status == 0) status = TraceText(ctx, "Phase ");
+  Status status = OpenOutputBlock(ctx, kStderrDescriptor);
+  if (status != 0) return status;
+  status = TraceText(ctx, "Phase ");
   if (status == 0) status = TraceNumber(ctx, phase);
   if (status == 0) status = TraceText(ctx, ": ");
   if (status == 0) status = TraceNumber(ctx, std::ldexp(1.0, phase - 1) + 1);
@@ -241,9 +241,7 @@ Status TracePhase(InterpreterContext* ctx, const Layout& l, int32_t phase, Compl
     if (status == 0) status = TraceText(ctx, unit);
   }
   if (status == 0) status = TraceNewline(ctx);
-  const Status closed = StreamSetBuffering(ctx, kStderrDescriptor, 0);
-  if (status == 0 && closed != kCtlHookNotMine) status = closed;
-  return status;
+  return CloseOutputBlock(ctx, kStderrDescriptor, status);
 }
 
 bool Agrees(const double* st, const Layout& l, Complex s, Complex previous) {

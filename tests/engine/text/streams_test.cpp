@@ -53,7 +53,7 @@ Status LogBuffering(InterpreterContext*, FileDescriptor fd, int32_t flag, void* 
   auto* log = static_cast<HookLog*>(ud);
   if (!Claims(log, fd)) return kCtlHookNotMine;
   log->flags.push_back(flag);
-  return kOk;
+  return log->answer;
 }
 
 Status LogClose(InterpreterContext*, FileDescriptor fd, void* ud) {
@@ -329,6 +329,37 @@ TEST_F(StreamsTest, BufferingFlagsReachTheHookOfTheRoutedStream) {
   EXPECT_EQ(StreamSetBuffering(ctx, kCaptureDescriptor, 1), kOk);
 }
 
+// The pair around a block of output: no hook is nothing to group, any
+// other failure reaches the caller, and the close is made whatever came
+// before it and reports the first failure.
+TEST_F(StreamsTest, OutputBlocksPassRealFailuresOnAndAlwaysClose) {
+  HookLog log;
+  log.own = 1024;
+  Install({MakeBufferingHookRecord(&LogBuffering, &log)});
+  struct Case {
+    const char* what;
+    FileDescriptor fd;
+    Status hookAnswer;
+    Status sofar;  // the status before the close
+    Status opened, closed;
+    std::vector<int> flags;  // what the hook saw
+  } cases[] = {
+      {"no hook claims the descriptor", 5, kOk, kOk, kOk, kOk, {}},
+      {"no hook, the body failed", 5, kOk, kErrIoErr, kOk, kErrIoErr, {}},
+      {"the hook takes the block", 1024, kOk, kOk, kOk, kOk, {1, 0}},
+      {"the hook fails", 1024, kErrIoErr, kOk, kErrIoErr, kErrIoErr, {1, 0}},
+      {"the body failed first", 1024, kErrIoErr, kErrEof, kErrIoErr, kErrEof, {1, 0}},
+      {"capture needs no hook", kCaptureDescriptor, kErrIoErr, kOk, kOk, kOk, {}},
+  };
+  for (const Case& c : cases) {
+    log.flags.clear();
+    log.answer = c.hookAnswer;
+    EXPECT_EQ(OpenOutputBlock(ctx, c.fd), c.opened) << c.what;
+    EXPECT_EQ(CloseOutputBlock(ctx, c.fd, c.sofar), c.closed) << c.what;
+    EXPECT_EQ(log.flags, c.flags) << c.what;
+  }
+}
+
 TEST_F(StreamsTest, CaptureDescriptorAppendsUntilFull) {
   EXPECT_EQ(StreamWrite(ctx, kCaptureDescriptor, "dropped", -1), kOk);  // capture off
   char buffer[8] = {};
@@ -370,6 +401,28 @@ TEST_F(StreamTextTest, NumbersWideTextAndLineEndsReachTheConsole) {
   EXPECT_EQ(console.out, "2.5 0.3333 2.5e9\n");
   EXPECT_EQ(console.err, "wideab");
   EXPECT_EQ(Depth(), 0);  // the temporary row of the wide write is gone
+}
+
+// The console takes the blocks of its own descriptors 1 to 3, also when
+// standard output is redirected to one of them, and leaves the others to
+// the hooks of other libraries.
+TEST_F(StreamTextTest, ConsoleTakesBlocksOfOutputOnDescriptorsOneToThree) {
+  const struct {
+    FileDescriptor fd;
+    Status answer;
+  } cases[] = {
+      {0, kErrBadFileID},   {1, kOk}, {2, kOk}, {3, kOk}, {4, kErrBadFileID}, {5, kErrBadFileID},
+      {1024, kErrBadFileID}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(StreamSetBuffering(ctx, c.fd, 1), c.answer) << c.fd;
+    EXPECT_EQ(StreamSetBuffering(ctx, c.fd, 0), c.answer) << c.fd;
+    EXPECT_EQ(OpenOutputBlock(ctx, c.fd), kOk) << c.fd;
+  }
+  ctx->stdoutTarget = 3;
+  EXPECT_EQ(StreamSetBuffering(ctx, kStdoutDescriptor, 1), kOk);
+  ctx->stdoutTarget = 1024;
+  EXPECT_EQ(StreamSetBuffering(ctx, kStdoutDescriptor, 1), kErrBadFileID);
+  EXPECT_EQ(console.out, "");
 }
 
 TEST_F(StreamTextTest, ConsoleReadsDeliverLinesByteByByte) {
