@@ -1,5 +1,4 @@
-// The host console's stream hooks: descriptors 0, 1 and 2 over callbacks,
-// and the blocks of output of descriptors 1 to 3.
+// The host console's stream hooks: descriptors 0, 1 and 2 over callbacks.
 #include "engine/text/console_io.h"
 
 #include "engine/core/builtins.h"
@@ -30,19 +29,12 @@ Status ConsoleRead(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t
   return io->in(io->inData, buffer, capacity, delivered);
 }
 
-// A block of output on a console stream groups nothing: the sinks take
-// every write at once.
-Status ConsoleBuffering(InterpreterContext*, FileDescriptor fd, int32_t, void*) {
-  return fd >= kStdoutDescriptor && fd <= kConsole3Descriptor ? kOk : kCtlHookNotMine;
-}
-
 }  // namespace
 
 void BuildConsoleIoTable(ConsoleIo* io) {
   io->table[0] = MakeWriteHookRecord(&ConsoleWrite, io, io->lineEnding);
   io->table[1] = MakeReadHookRecord(&ConsoleRead, io, false);
-  io->table[2] = MakeBufferingHookRecord(&ConsoleBuffering, io);
-  io->table[3] = BuiltinRecord{};
+  io->table[2] = BuiltinRecord{};
 }
 
 Status InstallConsoleIo(InterpreterContext* ctx, ConsoleIo* io) {

@@ -1,14 +1,15 @@
 // Host console I/O as hook records: a small builtin table whose "+write"
 // hook sends descriptor 1 to one sink and descriptor 2 to another, and whose
-// "+read" hook takes descriptor 0 from a source; its "+iocbuffering" hook
-// takes the blocks of output of descriptors 1 to 3 (the sinks receive each
-// write as it comes, so a block needs nothing more). The sinks, the source and
+// "+read" hook takes descriptor 0 from a source. The sinks, the source and
 // its end test are plain callbacks with user data, so a test can capture
 // output in a string and a console program can write to its standard
 // streams. Its records enter the numbering of builtins that stored code and
-// instance dumps carry (a dump checks it), so the table grows only for what
-// every host needs: it has no "+iocontrol", and a host answers the controls
-// of descriptor 0 with ConsoleInputControl through a hook of its own.
+// instance dumps carry (a dump checks it), so the table holds only what
+// every host needs: it has no "+iocontrol" (a host answers the controls of
+// descriptor 0 with ConsoleInputControl through a hook of its own) and no
+// "+iocbuffering" (the sinks take each write as it comes, so a block of
+// output has nothing to group; OpenOutputBlock counts the unclaimed
+// descriptor as done).
 //
 // Owns: the ConsoleIo record and its table. The record must stay where it is
 // (its table is installed by address) for as long as it is installed.
@@ -32,7 +33,7 @@ using ConsoleSourceFn = Status (*)(void* data, char* buffer, int32_t capacity, i
 // end, 0 when it would deliver a byte, another value when it cannot tell.
 using ConsoleEndFn = int (*)(void* data);
 
-constexpr int kConsoleIoRecords = 4;  // "+write", "+read", "+iocbuffering", terminator
+constexpr int kConsoleIoRecords = 3;  // "+write", "+read", terminator
 
 struct ConsoleIo {
   ConsoleSinkFn out = nullptr;  // descriptor 1 (null: the output is dropped)

@@ -403,28 +403,6 @@ TEST_F(StreamTextTest, NumbersWideTextAndLineEndsReachTheConsole) {
   EXPECT_EQ(Depth(), 0);  // the temporary row of the wide write is gone
 }
 
-// The console takes the blocks of its own descriptors 1 to 3, also when
-// standard output is redirected to one of them, and leaves the others to
-// the hooks of other libraries.
-TEST_F(StreamTextTest, ConsoleTakesBlocksOfOutputOnDescriptorsOneToThree) {
-  const struct {
-    FileDescriptor fd;
-    Status answer;
-  } cases[] = {
-      {0, kErrBadFileID},   {1, kOk}, {2, kOk}, {3, kOk}, {4, kErrBadFileID}, {5, kErrBadFileID},
-      {1024, kErrBadFileID}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(StreamSetBuffering(ctx, c.fd, 1), c.answer) << c.fd;
-    EXPECT_EQ(StreamSetBuffering(ctx, c.fd, 0), c.answer) << c.fd;
-    EXPECT_EQ(OpenOutputBlock(ctx, c.fd), kOk) << c.fd;
-  }
-  ctx->stdoutTarget = 3;
-  EXPECT_EQ(StreamSetBuffering(ctx, kStdoutDescriptor, 1), kOk);
-  ctx->stdoutTarget = 1024;
-  EXPECT_EQ(StreamSetBuffering(ctx, kStdoutDescriptor, 1), kErrBadFileID);
-  EXPECT_EQ(console.out, "");
-}
-
 TEST_F(StreamTextTest, ConsoleReadsDeliverLinesByteByByte) {
   struct Source {
     std::string text;

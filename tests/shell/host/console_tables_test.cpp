@@ -32,7 +32,7 @@ TEST(ConsoleTables, OrderAndContentArePinned) {
     EXPECT_EQ(ctx->libraries[n - 1 - k].records, kCoreBuiltinTables[k]);
   }
   // Change this value only together with the format of code and dumps.
-  EXPECT_EQ(InstalledTablesChecksum(ctx), 0xf17d062au);
+  EXPECT_EQ(InstalledTablesChecksum(ctx), 0xc4327b16u);
 }
 
 TEST(ConsoleTables, FrameworkBuiltinsRunAtTheConsole) {
