@@ -330,6 +330,35 @@ TEST_F(Desktop, APrintedPageRunsItsHandlersBeforeItIsPainted) {
   }
 }
 
+// A `print` or `preview` event whose command is disabled (no application
+// in the document) writes nothing, says so at the event's line and fails
+// the run.
+TEST_F(Desktop, APrintWhoseCommandIsDisabledFailsTheRun) {
+  ASSERT_EQ(Open(Write("counter.kx", kCounter)), 0);
+  const int32_t shown = run_->doc.windowId;
+  run_->doc.windowId = shown + 99;  // a window without application
+  run_->options.script = "page.events";
+  for (const char* name : {"print", "preview"}) {
+    const EventRow* row = kEventTable;
+    while (row->name != nullptr && std::strcmp(row->name, name) != 0) ++row;
+    ASSERT_NE(row->action, nullptr) << name;
+    ScriptEvent event;
+    event.line = 3;
+    event.name = name;
+    event.args = {ScriptToken{false, folder_ + "/page.pdf"}};
+    ASSERT_FALSE(CommandStateOf(&run_->doc, kCmdPrint).enabled);
+    run_->failed = false;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(row->action(run_, event), 0) << name;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "page.events:3: " + folder_ + "/page.pdf: cannot be written: " +
+                  (std::strcmp(name, "print") == 0 ? "Print" : "Print Preview") + " is disabled\n");
+    EXPECT_TRUE(run_->failed) << name;
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/page.pdf")) << name;
+  }
+  run_->doc.windowId = shown;
+}
+
 // Until the view has a size of its own (the window is not on the screen
 // yet), kxwindowsize answers the size the layout draws at; a loaded
 // instance's title stays its own.
