@@ -16,8 +16,8 @@
 # 4. a number other than 0 compared (== or !=) with a status: a variable
 #    named like a status, or any variable the function declares `Status`
 #    (its parameters included), on either side of the comparison;
-# 5. a number made a status by a cast, `static_cast<Status>(` or `Status{`,
-#    outside the places CASTS lists with their reasons;
+# 5. a number made a status (`Status::FromCode(`; the type refuses a cast
+#    or `Status{N}`) outside the doors CASTS lists with their reasons;
 # 6. a function declared int or int32_t that returns a code of one of the
 #    subsystems' own code types (CODE_TYPES: the XML parser's, the TeX
 #    converter's, the markup converter's, the regular expressions', the
@@ -67,23 +67,20 @@ NOT_STATUS = {
     ("shell/gtk/gtk_input.cpp", "KeyCodeOfKeyval"): "a character code",
 }
 
-# The places where a number becomes a status on purpose: file, function, why.
+# The doors where a number becomes a status on purpose (`Status::FromCode`):
+# file, function, why.
 CASTS = {
-    ("engine/core/errors.cpp", "RaiseErrorFromTemplate"):
-        "the code of a raised error: a name, or a user identifier's key",
-    ("engine/core/errors.cpp", "RaiseErrorWithIdentifier"):
-        "the code of a raised error: a name, or a user identifier's key",
-    ("engine/core/error_builtins.cpp", "RaiseOrWarn"):
-        "error() raises the code its identifier names, or a user identifier's key",
-    ("engine/core/error_builtins.cpp", "RethrowBuiltin"):
-        "rethrow() raises the code the error record holds",
+    ("engine/core/errors.cpp", "CodeForErrorIdentifier"):
+        "the code of a raised error: a known identifier's code, or a user identifier's key",
+    ("engine/core/error_builtins.cpp", "LastErrorCode"):
+        "lasterror's record keeps the code of the error as a number",
     ("engine/core/vm.cpp", "CallBuiltinInstruction"):
         "a hook record's handler answers an int status",
     ("engine/core/builtins.cpp", "CallHookByName"): "a hook answers an int status",
     ("engine/frontend/extension_calls.cpp", "FinishCall"):
         "an extension library's error code crosses its C interface as an int",
-    ("app/framework/region_split.cpp", "NoteRunShortage"):
-        "the header keeps the area that ran short as the status it raised",
+    ("engine/core/threads.cpp", "LoadExecutionRegisters"):
+        "a saved execution state keeps its error code as a number",
 }
 
 # The subsystems' own code types: header, enum. Their enumerators are read
@@ -347,6 +344,12 @@ class FileCheck:
               tokens[k + 2] in ("=", ";", ",", ")", "{")):
             self.declared_status.add(after)
 
+    def on_status_door(self, k):
+        """Token k makes a number a status: only at the doors CASTS lists."""
+        if (self.rel, self.function.name) not in CASTS:
+            self.fail(self.lines[k], "a number made a status: name the status "
+                                     "(or list the door in CASTS with its reason)")
+
     def innermost(self, kind):
         for scope in reversed(self.scopes):
             if scope.kind == kind:
@@ -494,6 +497,8 @@ class FileCheck:
                 self.on_return(k)
             elif t.split("::")[-1] == "Status":
                 self.on_status_type(k)
+            elif t.endswith("Status::FromCode"):
+                self.on_status_door(k)
             elif t == "=" and k >= 2 and self.tokens[k - 1] in ("=", "!") and \
                     self.tokens[k - 2] not in ("=", "!", "<", ">"):
                 self.on_comparison(k)

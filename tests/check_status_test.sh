@@ -54,6 +54,7 @@ plants=(
   "engine/core/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|if (s == 29) DropCurrentError(ctx);|s compared with 29"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return static_cast<Status>(10043);|a number made a status"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return Status{10043};|a number made a status"
+  "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return Status::FromCode(10043);|a number made a status"
   "markup/xml_parser.cpp|XmlErrorCode Refill(|int Refill(|Refill is declared int and returns kXmlOk"
   "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|const int32_t unwound = UnwindFramesService(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFramesService kept as int32_t unwound"
   "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|bool unwound = UnwindFramesService(ctx, mark.frameIndex + 1); (void)unwound;|the status of UnwindFramesService kept as bool unwound"
