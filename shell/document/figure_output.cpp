@@ -34,26 +34,29 @@ void AddSvgTitle(std::string* svg) {
   svg->insert(end + 1, "\n<title>Kestrix</title>");
 }
 
-// The figure laid out for the surface, its handlers of a new size run
-// first, then painted.
-Status PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface, double width, double height,
+// The window laid out for width x height, the handlers of a new size run.
+void FitFigure(RuntimeDocument* doc, double width, double height) {
+  if (DocumentLoaded(doc)) FitWindowToSize(DocumentHeader(doc), doc->windowId, width, height);
+}
+
+// The figure painted as it is laid out (FitFigure before): no handler runs.
+Status PaintFigure(RuntimeDocument* doc, cairo_surface_t* surface,
                    const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
-  FrameworkHeader* memory = FitWindowToSize(DocumentHeader(doc), doc->windowId, width, height);
-  return PaintWindowAsLaidOut(memory, doc->windowId, surface, false, table, nullptr,
+  return PaintWindowAsLaidOut(DocumentHeader(doc), doc->windowId, surface, false, table, nullptr,
                               PaintView::kFigureOnly);
 }
 
 // The copy of the window's figure: the subplot drawn alone (at its size in
-// the window, which the surface has) or the whole window, as it is drawn
-// now (the copy has the view's size, whose handlers have run already).
-Status PaintCopy(RuntimeDocument* doc, int32_t alone, cairo_surface_t* surface, int32_t width,
-                 int32_t height, const DrawingFunctionTable* table) {
+// the window, which the surface has) or the whole window as it is laid
+// out. No handler runs.
+Status PaintCopy(RuntimeDocument* doc, int32_t alone, cairo_surface_t* surface,
+                 const DrawingFunctionTable* table) {
   if (!DocumentLoaded(doc)) return kKxNonexistentInstance;
   if (alone >= 0) {
     return PaintSubplotAloneToSurface(DocumentHeader(doc), doc->windowId, alone, surface, table);
   }
-  return PaintFigure(doc, surface, width, height, table);
+  return PaintFigure(doc, surface, table);
 }
 
 // The copy's size from the figure's extent, in whole pixels (at least 1).
@@ -79,11 +82,15 @@ void DocumentViewSize(RuntimeDocument* doc, int32_t* width, int32_t* height) {
   }
 }
 
+void FitDocumentPage(void* data, double width, double height) {
+  FitFigure(static_cast<RuntimeDocument*>(data), width, height);
+}
+
 Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height) {
   auto* doc = static_cast<RuntimeDocument*>(data);
   cairo_rectangle_t extents = {0, 0, width, height};
   cairo_surface_t* page = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-  Status status = PaintFigure(doc, page, width, height, CairoPrintDrawingTable());
+  Status status = PaintFigure(doc, page, CairoPrintDrawingTable());
   if (status == 0) {
     cairo_save(cr);
     cairo_set_source_surface(cr, page, 0, 0);
@@ -92,6 +99,14 @@ Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height) {
   }
   cairo_surface_destroy(page);
   return status;
+}
+
+UiPrintRequest DocumentPrintRequest(RuntimeDocument* doc) {
+  UiPrintRequest request;
+  request.fit = &FitDocumentPage;
+  request.paint = &PaintDocumentPage;
+  request.data = doc;
+  return request;
 }
 
 Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
@@ -103,10 +118,12 @@ Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std
       DocumentLoaded(doc) ? SubplotDrawnAlone(DocumentHeader(doc), doc->windowId) : -1;
   if (alone >= 0) FigureCopySize(doc, &width, &height);
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
+  // The whole window is copied at the view's size, whose handlers have
+  // normally run already; a subplot alone keeps its place in the window.
+  if (alone < 0) FitFigure(doc, width, height);
   SvgDocumentJob* vector = BeginSvgDocument(width, height);
   if (vector == nullptr) return kDrawCannotWrite;
-  Status status =
-      PaintCopy(doc, alone, SvgDocumentSurface(vector), width, height, CairoPrintDrawingTable());
+  Status status = PaintCopy(doc, alone, SvgDocumentSurface(vector), CairoPrintDrawingTable());
   // A stop (the break) ends the copy without waiting for cairo's finish.
   const Status finished = FinishSvgDocument(vector, status == 0, svg);
   if (status == 0) status = finished;
@@ -116,7 +133,7 @@ Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std
   }
   AddSvgTitle(svg);
   cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  status = PaintCopy(doc, alone, raster, width, height, CairoDrawingTable());
+  status = PaintCopy(doc, alone, raster, CairoDrawingTable());
   if (status == 0) status = KernelStopStatus();
   if (status == 0 && cairo_surface_write_to_png_stream(raster, &AppendBytes, png) != CAIRO_STATUS_SUCCESS) {
     status = kDrawCannotWrite;

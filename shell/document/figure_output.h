@@ -8,12 +8,22 @@
 
 #include "engine/core/status.h"
 #include "shell/document/runtime_document.h"
+#include "shell/platform/ui_layer.h"
 
 namespace kx {
 
-// A UiPaintPageFn (data: the RuntimeDocument): the document's window laid
-// out for the page and painted on cr. 0, or kKxNonexistentInstance without a window.
+// A UiFitPageFn (data: the RuntimeDocument): the document's window laid
+// out for the page, its handlers of a new size run.
+void FitDocumentPage(void* data, double width, double height);
+
+// A UiPaintPageFn (data: the RuntimeDocument): the document's window
+// painted on cr as FitDocumentPage laid it out; no handler runs. 0, or
+// kKxNonexistentInstance without a window.
 Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height);
+
+// The document's page for the platform layer's print and preview: the two
+// functions above over doc.
+UiPrintRequest DocumentPrintRequest(RuntimeDocument* doc);
 
 // The figure at width x height as SVG and PNG bytes: 0, kKxNonexistentInstance
 // or kDrawCannotWrite.

@@ -598,17 +598,30 @@ void GtkMenusChanged(void* context) {
 // --- printing ---
 
 struct PrintJob {
-  UiPaintPageFn paint = nullptr;
-  void* data = nullptr;
+  const UiPrintRequest* page = nullptr;
   Status status = kOk;
 };
 
-void DrawPrintPage(GtkPrintOperation* operation, GtkPrintContext* context, gint page, gpointer data) {
+// The page's size is known once the operation begins: the figure is fitted
+// to it there (its handlers run), before any page is drawn.
+void BeginPrintJob(GtkPrintOperation* operation, GtkPrintContext* context, gpointer data) {
   (void)operation;
-  (void)page;
+  const UiPrintRequest* page = static_cast<PrintJob*>(data)->page;
+  if (page->fit != nullptr) {
+    page->fit(page->data, gtk_print_context_get_width(context),
+              gtk_print_context_get_height(context));
+  }
+}
+
+// The page as it was fitted: painting runs no handler.
+void DrawPrintPage(GtkPrintOperation* operation, GtkPrintContext* context, gint number,
+                   gpointer data) {
+  (void)operation;
+  (void)number;
   auto* job = static_cast<PrintJob*>(data);
-  job->status = job->paint(job->data, gtk_print_context_get_cairo_context(context),
-                           gtk_print_context_get_width(context), gtk_print_context_get_height(context));
+  job->status =
+      job->page->paint(job->page->data, gtk_print_context_get_cairo_context(context),
+                       gtk_print_context_get_width(context), gtk_print_context_get_height(context));
 }
 
 // A print that failed, where the user is: a message box naming the file
@@ -631,9 +644,9 @@ std::string PageFileFailure(const std::string& path, Status status, int error) {
 // previewer. 0, the page's status, or kDrawCannotWrite with the toolkit's
 // message in *message.
 Status RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action,
-                         GtkPrintSettings* settings, GtkPageSetup* setup, UiPaintPageFn paint,
-                         void* data, std::string* message) {
-  PrintJob job{paint, data, kOk};
+                         GtkPrintSettings* settings, GtkPageSetup* setup,
+                         const UiPrintRequest* page, std::string* message) {
+  PrintJob job{page, kOk};
   GtkPrintOperation* operation = gtk_print_operation_new();
   gtk_print_operation_set_n_pages(operation, 1);
   gtk_print_operation_set_unit(operation, GTK_UNIT_POINTS);
@@ -641,6 +654,7 @@ Status RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action,
   gtk_print_operation_set_job_name(operation, title != nullptr && title[0] != 0 ? title : "Kestrix");
   if (settings != nullptr) gtk_print_operation_set_print_settings(operation, settings);
   if (setup != nullptr) gtk_print_operation_set_default_page_setup(operation, setup);
+  g_signal_connect(operation, "begin-print", G_CALLBACK(BeginPrintJob), &job);
   g_signal_connect(operation, "draw-page", G_CALLBACK(DrawPrintPage), &job);
   GError* error = nullptr;
   GtkPrintOperationResult result;
@@ -674,9 +688,9 @@ PageGeometry GeometryOfSetup(GtkPageSetup* setup) {
 // The page written to a file by the runtime: whole, or not at all with
 // the old file kept and the failure shown.
 Status WritePageOrTell(GtkShell* shell, const std::string& path, PageFormat format,
-                       GtkPageSetup* setup, UiPaintPageFn paint, void* data) {
+                       GtkPageSetup* setup, const UiPrintRequest* page) {
   int error = 0;
-  const Status status = WritePageFile(path, format, GeometryOfSetup(setup), paint, data, &error);
+  const Status status = WritePageFile(path, format, GeometryOfSetup(setup), *page, &error);
   if (status != 0) ShowPrintFailure(shell, PageFileFailure(path, status, error));
   return status;
 }
@@ -686,9 +700,9 @@ Status WritePageOrTell(GtkShell* shell, const std::string& path, PageFormat form
 // file in place: its file is written by the runtime instead. The page
 // setup of File > Print Setup and the settings of the last print are used,
 // and the settings chosen are kept.
-Status GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
+Status GtkPrintPage(void* context, const UiPrintRequest* page) {
   GtkShell* shell = ShellOf(context);
-  if (paint == nullptr) return kOk;
+  if (page == nullptr || page->paint == nullptr) return kOk;
   GtkWidget* dialog = gtk_print_unix_dialog_new("Print", Parent(shell));
   GtkPrintUnixDialog* chooser = GTK_PRINT_UNIX_DIALOG(dialog);
   gtk_print_unix_dialog_set_embed_page_setup(chooser, TRUE);
@@ -714,11 +728,11 @@ Status GtkPrintPage(void* context, UiPaintPageFn paint, void* data) {
   if (file != nullptr) {
     const gchar* format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
     status = WritePageOrTell(shell, file, PageFormatOfName(format != nullptr ? format : ""), setup,
-                             paint, data);
+                             page);
   } else {
     std::string message;
-    status = RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PRINT, settings, setup, paint,
-                               data, &message);
+    status =
+        RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PRINT, settings, setup, page, &message);
     if (status != 0) {
       ShowPrintFailure(shell, printerName + ": cannot be printed: " +
                                   (message.empty() ? "the page cannot be drawn" : message));
@@ -766,14 +780,13 @@ std::string InstalledPreviewer() {
 // Without a previewer GTK could only report that it failed to start one:
 // the page is written as a PDF in the cache folder (whole, as every file)
 // and opened with the desktop's viewer, and the user is told where it is.
-Status GtkPrintPreview(void* context, UiPaintPageFn paint, void* data) {
+Status GtkPrintPreview(void* context, const UiPrintRequest* page) {
   GtkShell* shell = ShellOf(context);
-  if (paint == nullptr) return kOk;
+  if (page == nullptr || page->paint == nullptr) return kOk;
   if (!InstalledPreviewer().empty()) {
     std::string message;
-    const Status status =
-        RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PREVIEW, shell->printSettings,
-                          shell->pageSetup, paint, data, &message);
+    const Status status = RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PREVIEW,
+                                            shell->printSettings, shell->pageSetup, page, &message);
     if (status != 0 && !message.empty()) ShowPrintFailure(shell, "Print Preview: " + message);
     return status;
   }
@@ -783,7 +796,7 @@ Status GtkPrintPreview(void* context, UiPaintPageFn paint, void* data) {
   g_free(folder);
   GtkPageSetup* setup = shell->pageSetup != nullptr ? GTK_PAGE_SETUP(g_object_ref(shell->pageSetup))
                                                     : gtk_page_setup_new();
-  const Status status = WritePageOrTell(shell, path, PageFormat::kPdf, setup, paint, data);
+  const Status status = WritePageOrTell(shell, path, PageFormat::kPdf, setup, page);
   g_object_unref(setup);
   if (status == 0) {
     gchar* uri = g_filename_to_uri(path, nullptr, nullptr);

@@ -903,10 +903,11 @@ Status RunStandardCommand(RuntimeDocument* doc, int32_t id, bool* known) {
     }
     case kCmdCopy: return CopyFigure(doc);
     case kCmdPrint:
-      return ui->printPage != nullptr ? ui->printPage(ui->context, &PaintDocumentPage, doc) : kOk;
-    case kCmdPrintPreview:
-      return ui->printPreview != nullptr ? ui->printPreview(ui->context, &PaintDocumentPage, doc)
-                                         : kOk;
+    case kCmdPrintPreview: {
+      const UiPrintRequest page = DocumentPrintRequest(doc);
+      auto* print = id == kCmdPrint ? ui->printPage : ui->printPreview;
+      return print != nullptr ? print(ui->context, &page) : kOk;
+    }
     case kCmdPrintSetup: ui->pageSetup(ui->context); return kOk;
     case kCmdFileOpen: ChooseAndOpenFile(doc); return kOk;
     case kCmdRecentFile:

@@ -34,14 +34,14 @@ cairo_surface_t* PageSurface(PageFormat format, const PageGeometry& page, WholeF
                                              page.paperHeight);
 }
 
-Status MakePage(PageFormat format, const PageGeometry& page, UiPaintPageFn paint, void* data,
+Status MakePage(PageFormat format, const PageGeometry& page, const UiPrintRequest& request,
                 WholeFileWrite* file) {
   cairo_surface_t* surface = PageSurface(format, page, file);
   Status status = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS ? kOk : kDrawCannotWrite;
   if (status == 0) {
     cairo_t* cr = cairo_create(surface);
     cairo_translate(cr, page.left, page.top);
-    status = paint(data, cr, page.width, page.height);
+    status = request.paint(request.data, cr, page.width, page.height);
     // A page the break cut short is not finished into the file.
     if (status == 0) status = KernelStopStatus();
     if (status == 0) cairo_show_page(cr);
@@ -63,10 +63,13 @@ PageFormat PageFormatOfName(const std::string& name) {
 }
 
 Status WritePageFile(const std::string& path, PageFormat format, const PageGeometry& page,
-                     UiPaintPageFn paint, void* data, int* error) {
+                     const UiPrintRequest& request, int* error) {
+  // The handlers of the page's size run before the file is opened, as an
+  // export's do; the page then only paints.
+  if (request.fit != nullptr) request.fit(request.data, page.width, page.height);
   return WriteWholeFileWith(
       path, kKeepFileMode, kDrawCannotWrite, error,
-      [&](WholeFileWrite* file) { return MakePage(format, page, paint, data, file); });
+      [&](WholeFileWrite* file) { return MakePage(format, page, request, file); });
 }
 
 }  // namespace kx

@@ -25,12 +25,13 @@ struct PageGeometry {
 // SVG, anything else PDF.
 PageFormat PageFormatOfName(const std::string& name);
 
-// Writes the page painted by paint(data, ...) to path: 0; the painter's
-// status; kDrawCannotWrite when the page cannot be made or the file
-// cannot be written (*error then holds the write's error number, else
-// 0). A stop test that answers meanwhile (kernel_stop.h) ends the write
-// with the old file kept.
+// Writes the requested page to path: fitted to the page's printable part
+// first (its handlers run before the file is opened), then painted. 0;
+// the painter's status; kDrawCannotWrite when the page cannot be made or
+// the file cannot be written (*error then holds the write's error number,
+// else 0). A stop test that answers meanwhile (kernel_stop.h) ends the
+// write with the old file kept.
 Status WritePageFile(const std::string& path, PageFormat format, const PageGeometry& page,
-                     UiPaintPageFn paint, void* data, int* error);
+                     const UiPrintRequest& request, int* error);
 
 }  // namespace kx

@@ -163,7 +163,7 @@ void SetProgressText(void* context, const char* text) { Ui(context)->progressTex
 
 // One page of the view's size (1 pixel = 1 point) into the PDF path the
 // print event named.
-Status PrintPage(void* context, UiPaintPageFn paint, void* data) {
+Status PrintPage(void* context, const UiPrintRequest* request) {
   HeadlessUi* ui = Ui(context);
   ui->printError = 0;
   if (ui->printPath.empty()) return kOk;
@@ -171,15 +171,15 @@ Status PrintPage(void* context, UiPaintPageFn paint, void* data) {
   page.paperWidth = page.width = ui->viewWidth > 0 ? ui->viewWidth : 640;
   page.paperHeight = page.height = ui->viewHeight > 0 ? ui->viewHeight : 480;
   const Status status =
-      WritePageFile(ui->printPath, PageFormat::kPdf, page, paint, data, &ui->printError);
+      WritePageFile(ui->printPath, PageFormat::kPdf, page, *request, &ui->printError);
   ui->printStatus = status;
   return status;
 }
 
 // Preview without a screen: the page that printing would give, written
 // where the `preview` event names.
-Status PrintPreview(void* context, UiPaintPageFn paint, void* data) {
-  return PrintPage(context, paint, data);
+Status PrintPreview(void* context, const UiPrintRequest* request) {
+  return PrintPage(context, request);
 }
 
 // The page setup is a dialog answered by the script; the page itself

@@ -83,9 +83,24 @@ enum UiBar : int32_t {
   kUiBarStatus = 1,
 };
 
+// Lays the document out for a page of width x height (points) and runs the
+// handlers that size brings (resize, then draw): the step before the page
+// is painted, never a part of it.
+using UiFitPageFn = void (*)(void* data, double width, double height);
 // Paints one page of size width x height (points) on cr through the
-// printer drawing table; 0 or a status.
+// printer drawing table, as the document is laid out: no handler runs. 0
+// or a status.
 using UiPaintPageFn = Status (*)(void* data, cairo_t* cr, double width, double height);
+
+// One page to print, in two steps as every export takes them: fit once the
+// page's size is known (before a toolkit starts drawing its pages), then
+// paint where the page is drawn (a toolkit's page callback). data is both
+// functions' first argument.
+struct UiPrintRequest {
+  UiFitPageFn fit = nullptr;
+  UiPaintPageFn paint = nullptr;
+  void* data = nullptr;
+};
 
 struct UiLayer {
   void* context = nullptr;
@@ -149,7 +164,7 @@ struct UiLayer {
 
   // Prints one page; 0 on success (or when the user cancels), else a
   // status.
-  Status (*printPage)(void* context, UiPaintPageFn paint, void* data) = nullptr;
+  Status (*printPage)(void* context, const UiPrintRequest* page) = nullptr;
 
   // Opens a URI (file:// or http(s)://) with the desktop; true when
   // started.
@@ -184,7 +199,7 @@ struct UiLayer {
   bool (*pageSetup)(void* context) = nullptr;
   // Shows the page that printPage would print, without printing it; 0, or
   // a status.
-  Status (*printPreview)(void* context, UiPaintPageFn paint, void* data) = nullptr;
+  Status (*printPreview)(void* context, const UiPrintRequest* page) = nullptr;
 
   // A timer found nothing to do: the mode may stop calling it until
   // something new comes (input, a command, a new size of the window), and

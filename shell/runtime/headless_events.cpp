@@ -759,32 +759,34 @@ int ClipboardGetEvent(HeadlessRun* run, const ScriptEvent& e) {
 }
 
 // `print PATH.pdf` and `preview PATH.pdf`: the page of the File menu's
-// Print or Print Preview written to the path.
+// Print or Print Preview written to the path. A disabled command writes
+// nothing and fails the event.
 int PrintEvent(HeadlessRun* run, const ScriptEvent& e) {
   if (run->closed) return 0;
   ApplyDrawingPreferences(run);
+  const bool preview = e.name == "preview";
   run->ui.printPath = e.args[0].text;
   run->ui.printStatus = kOk;
+  bool ran = false;
   // The page's failure is the layer's printStatus, told below.
   const Status status = RunWriter(run, [&]() {
-    // A page that fails sets printStatus; a disabled command prints nothing.
-    (void)RunMenuCommand(&run->doc, e.name == "preview" ? kCmdPrintPreview : kCmdPrint, nullptr);
+    // A page that fails sets printStatus.
+    (void)RunMenuCommand(&run->doc, preview ? kCmdPrintPreview : kCmdPrint, &ran);
     return run->ui.printStatus;
   });
-  if (status == kCtlHalted) {
-    run->ui.printPath.clear();
-    return 0;  // a break ends the run
-  }
-  if (run->ui.printStatus != 0) {
-    Err((run->ui.printError != 0
-             ? WriteFailureMessage(ScriptLine(run, e), e.args[0].text, run->ui.printError)
-             : EventPlace(run, e) + e.args[0].text +
-                   ": cannot be written: the page cannot be drawn") +
-        "\n");
-    run->failed = true;
-  }
   run->ui.printPath.clear();
-  return 0;
+  if (status == kCtlHalted) return 0;  // a break ends the run
+  const std::string failed = EventPlace(run, e) + e.args[0].text + ": cannot be written: ";
+  if (!ran) {
+    Err(failed + (preview ? "Print Preview" : "Print") + " is disabled\n");
+  } else if (run->ui.printStatus == 0) {
+    return 0;
+  } else if (run->ui.printError != 0) {
+    Err(WriteFailureMessage(ScriptLine(run, e), e.args[0].text, run->ui.printError) + "\n");
+  } else {
+    Err(failed + "the page cannot be drawn\n");
+  }
+  return Failed(run);
 }
 
 int CopyFigureEvent(HeadlessRun* run, const ScriptEvent& e) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +18,11 @@
 #include "app/framework/window_records.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
+#include "shell/document/figure_output.h"
 #include "shell/drawing/cairo_table.h"
 #include "shell/host/runtime_host.h"
+#include "shell/menus/menu_tree.h"
+#include "shell/platform/page_file.h"
 #include "shell/runtime/headless.h"
 #include "shell/settings/runtime_settings.h"
 
@@ -252,6 +256,107 @@ TEST_F(Desktop, APaintClearsTheRepaintBitThatARefreshSets) {
   UpdateDirtyWindows(&run_->doc);
   EXPECT_EQ(gRepaintRequests, 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "drawn 0\ndrawn 1\n");
+}
+
+// A printed page at a new size: the print request's paint step wraps
+// the document's, each step marked in the output that the handlers write.
+const UiPrintRequest* gPage = nullptr;
+void MarkFit(void* data, double width, double height) {
+  std::printf("fit %gx%g\n", width, height);
+  gPage->fit(data, width, height);
+}
+Status MarkPaint(void* data, cairo_t* cr, double width, double height) {
+  std::printf("paint\n");
+  const Status status = gPage->paint(data, cr, width, height);
+  std::printf("painted\n");
+  return status;
+}
+Status (*gLayerPrint)(void*, const UiPrintRequest*) = nullptr;
+Status MarkedPrint(void* context, const UiPrintRequest* page) {
+  gPage = page;
+  const UiPrintRequest marked{&MarkFit, &MarkPaint, page->data};
+  return gLayerPrint(context, &marked);
+}
+
+// Printing, previewing and a page written to a file run the handlers of
+// the page's size as a step before the page (resize, then draw), and
+// painting the page runs none.
+TEST_F(Desktop, APrintedPageRunsItsHandlersBeforeItIsPainted) {
+  gLayerPrint = layer_.printPage;
+  layer_.printPage = &MarkedPrint;
+  layer_.printPreview = &MarkedPrint;
+  ASSERT_EQ(Open(Write("sized.kx",
+                       "title \"Sized\"\n"
+                       "resize fprintf('resize %d %d\\n', _width, _height)\n"
+                       "figure \"F\"\ndraw fprintf('draw %d %d\\n', _width, _height)\n")),
+            0);
+  struct Case {
+    const char* name;
+    int32_t command;  // 0: the page written to a file
+    int32_t width, height;
+  } const cases[] = {
+      {"print", kCmdPrint, 300, 200},
+      {"preview", kCmdPrintPreview, 320, 240},
+      {"page file", 0, 280, 210},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder_ + "/page.pdf";
+    std::filesystem::remove(path);
+    ::testing::internal::CaptureStdout();
+    if (c.command != 0) {
+      desktop_.ui.viewWidth = c.width;
+      desktop_.ui.viewHeight = c.height;
+      desktop_.ui.printPath = path;
+      bool ran = false;
+      EXPECT_EQ(RunMenuCommand(&run_->doc, c.command, &ran), kOk) << c.name;
+      EXPECT_TRUE(ran) << c.name;
+    } else {
+      const UiPrintRequest page = DocumentPrintRequest(&run_->doc);
+      gPage = &page;
+      PageGeometry geometry;
+      geometry.paperWidth = geometry.width = c.width;
+      geometry.paperHeight = geometry.height = c.height;
+      int error = 0;
+      EXPECT_EQ(WritePageFile(path, PageFormat::kPdf, geometry, {&MarkFit, &MarkPaint, page.data},
+                              &error),
+                kOk);
+    }
+    const std::string size = std::to_string(c.width) + " " + std::to_string(c.height);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "fit " + std::to_string(c.width) + "x" + std::to_string(c.height) + "\nresize " +
+                  size + "\ndraw " + size + "\npaint\npainted\n")
+        << c.name;
+    EXPECT_TRUE(std::filesystem::exists(path)) << c.name;
+  }
+}
+
+// A `print` or `preview` event whose command is disabled (no application
+// in the document) writes nothing, says so at the event's line and fails
+// the run.
+TEST_F(Desktop, APrintWhoseCommandIsDisabledFailsTheRun) {
+  ASSERT_EQ(Open(Write("counter.kx", kCounter)), 0);
+  const int32_t shown = run_->doc.windowId;
+  run_->doc.windowId = shown + 99;  // a window without application
+  run_->options.script = "page.events";
+  for (const char* name : {"print", "preview"}) {
+    const EventRow* row = kEventTable;
+    while (row->name != nullptr && std::strcmp(row->name, name) != 0) ++row;
+    ASSERT_NE(row->action, nullptr) << name;
+    ScriptEvent event;
+    event.line = 3;
+    event.name = name;
+    event.args = {ScriptToken{false, folder_ + "/page.pdf"}};
+    ASSERT_FALSE(CommandStateOf(&run_->doc, kCmdPrint).enabled);
+    run_->failed = false;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(row->action(run_, event), 0) << name;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "page.events:3: " + folder_ + "/page.pdf: cannot be written: " +
+                  (std::strcmp(name, "print") == 0 ? "Print" : "Print Preview") + " is disabled\n");
+    EXPECT_TRUE(run_->failed) << name;
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/page.pdf")) << name;
+  }
+  run_->doc.windowId = shown;
 }
 
 // Until the view has a size of its own (the window is not on the screen
