@@ -7,11 +7,14 @@
 # Usage: check_constants.sh [ROOT]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
-exec python3 - "$root" <<'PY'
-import collections, os, re, sys
+exec python3 - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
+import collections, re, sys
 
 root = sys.argv[1]
-FOLDERS = ["engine", "lib", "markup", "app", "graphics", "shell", "apps", "include"]
+sys.dont_write_bytecode = True  # leave no cache in the source tree
+sys.path.insert(0, sys.argv[2])
+from product_sources import product_sources  # noqa: E402
+
 OWNERS = ("engine/", "app/")
 
 # Names declared in more than one place on purpose: name -> why.
@@ -33,18 +36,11 @@ SHARED = {
 DECL = re.compile(r"^\s*(?:(?:static|inline)\s+)*constexpr\s+(?:(?:static|inline)\s+)*"
                   r"[\w:<>]+\s+(k[A-Z]\w*)\s*(?:=|\{|\[)")
 places = collections.defaultdict(list)
-for folder in FOLDERS:
-    for directory, _, files in os.walk(os.path.join(root, folder)):
-        for name in sorted(files):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            path = os.path.join(directory, name)
-            rel = os.path.relpath(path, root)
-            with open(path, errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    m = DECL.match(line)
-                    if m:
-                        places[m.group(1)].append((rel, number))
+for rel, text in product_sources(root, (".h", ".cpp")):
+    for number, line in enumerate(text.split("\n"), 1):
+        m = DECL.match(line)
+        if m:
+            places[m.group(1)].append((rel, number))
 
 failures = 0
 for name, where in sorted(places.items()):

@@ -17,11 +17,14 @@
 # Usage: check_function_size.sh [ROOT]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
-exec python3 - "$root" <<'PY'
-import os, re, sys
+exec python3 - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
+import re, sys
 
 root = sys.argv[1]
-FOLDERS = ["engine", "lib", "markup", "app", "graphics", "shell", "apps", "include"]
+sys.dont_write_bytecode = True  # leave no cache in the source tree
+sys.path.insert(0, sys.argv[2])
+from product_sources import product_sources  # noqa: E402
+
 SKIPPED = ("lib/linalg/lapack/",)
 MAX_LINES = 200
 MAX_PARAMETERS = 10
@@ -190,24 +193,16 @@ def scan(rel, text):
 
 
 failures = 0
-for folder in FOLDERS:
-    for directory, _, files in os.walk(os.path.join(root, folder)):
-        for file_name in sorted(files):
-            if not file_name.endswith((".h", ".cpp")):
-                continue
-            path = os.path.join(directory, file_name)
-            rel = os.path.relpath(path, root)
-            if rel.startswith(SKIPPED):
-                continue
-            with open(path, errors="replace") as f:
-                text = f.read()
-            for line, name, what, amount in scan(rel, text):
-                if what == "lines" and (rel, name) not in LONG:
-                    print(f"{rel}:{line}: {name} runs {amount} lines, more than {MAX_LINES}")
-                    failures += 1
-                elif what == "parameters" and (rel, name) not in WIDE:
-                    print(f"{rel}:{line}: {name} takes {amount} parameters; pass a record")
-                    failures += 1
+for rel, text in product_sources(root, (".h", ".cpp")):
+    if rel.startswith(SKIPPED):
+        continue
+    for line, name, what, amount in scan(rel, text):
+        if what == "lines" and (rel, name) not in LONG:
+            print(f"{rel}:{line}: {name} runs {amount} lines, more than {MAX_LINES}")
+            failures += 1
+        elif what == "parameters" and (rel, name) not in WIDE:
+            print(f"{rel}:{line}: {name} takes {amount} parameters; pass a record")
+            failures += 1
 if failures:
     print("check_function_size: split the function, pass records, or list it with its reason",
           file=sys.stderr)

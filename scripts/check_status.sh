@@ -42,11 +42,13 @@
 # column 0 ("type Name("). Usage: check_status.sh [ROOT]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
-exec python3 - "$root" <<'PY'
+exec python3 - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
 import os, re, sys
 
 root = sys.argv[1]
-FOLDERS = ["engine", "lib", "markup", "app", "graphics", "shell", "apps", "include"]
+sys.dont_write_bytecode = True  # leave no cache in the source tree
+sys.path.insert(0, sys.argv[2])
+from product_sources import product_sources  # noqa: E402
 
 # Functions that return int numbers which are not statuses: file, function, why.
 NOT_STATUS = {
@@ -513,18 +515,14 @@ class FileCheck:
 DECLARATION = re.compile(r"^\s*(?:(?:static|inline|constexpr|extern|friend|virtual)\s+)*"
                          r"([A-Za-z_][\w:<>]*(?:\s*[*&])?)\s+(?:[\w:]+::)?(\w+)\s*\(", re.M)
 status_declared, other_declared = set(), set()
-for top in FOLDERS:
-    for dirpath, dirs, names in os.walk(os.path.join(root, top)):
-        for name in names:
-            if name.endswith((".cpp", ".h", ".c")):
-                with open(os.path.join(dirpath, name), errors="replace") as f:
-                    for result, function in DECLARATION.findall(blank(f.read())):
-                        if result in KEYWORDS or result in ("new", "delete", "throw", "goto"):
-                            continue
-                        if result.split("::")[-1] == "Status":
-                            status_declared.add(function)
-                        else:
-                            other_declared.add(function)
+for _, text in product_sources(root):
+    for result, function in DECLARATION.findall(blank(text)):
+        if result in KEYWORDS or result in ("new", "delete", "throw", "goto"):
+            continue
+        if result.split("::")[-1] == "Status":
+            status_declared.add(function)
+        else:
+            other_declared.add(function)
 STATUS_FUNCTIONS = status_declared - other_declared
 KEEPERS = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t", "bool", "auto"}
 # Tokens that end a straight run of statements: a block's edges, labels and
@@ -532,16 +530,8 @@ KEEPERS = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t", "bool", 
 STRAIGHT_RUN_ENDS = {"{", "}", "case", "default", "return", "break", "continue", "goto", ":"}
 
 failures = []
-for top in FOLDERS:
-    for dirpath, dirs, names in os.walk(os.path.join(root, top)):
-        dirs.sort()
-        for name in sorted(names):
-            if not name.endswith((".cpp", ".h", ".c")):
-                continue
-            path = os.path.join(dirpath, name)
-            rel = os.path.relpath(path, root)
-            with open(path, errors="replace") as f:
-                failures.extend(FileCheck(rel, f.read()).run())
+for rel, text in product_sources(root):
+    failures.extend(FileCheck(rel, text).run())
 for failure in failures:
     print(failure)
 if failures:
