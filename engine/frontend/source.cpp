@@ -209,7 +209,6 @@ Status LoadText(InterpreterContext* ctx, const SourceRequest& request, char* buf
   *length = 0;
   if (size < 0) size = 0;
   Status status = AskReaderHooks(ctx, name, request, buffer, size, length, line, restricted);
-  // Raising records the message and echoes `missing`, which is the answer.
   if (status == kCtlSourceMissing) {
     // Raising only records the message: `missing` is the answer.
     if (!request.quiet) (void)RaiseErrorFromTemplate(ctx, missing, -1, 0, name.length, name.text);
