@@ -298,6 +298,7 @@ class FileCheck:
         self.depth = 0
         self.declared_status = set()  # the names the function declares `Status`
         self.stored = {}  # a status variable -> the line that stored it, unread since
+        self.conditionals = 0  # "?" seen in the statement whose ":" is still to come
 
     def fail(self, line, text, where="engine/core/status.h"):
         self.failures.append(f"{self.rel}:{line}: {text} ({where})")
@@ -476,6 +477,19 @@ class FileCheck:
                       "a status overwritten unseen")
         self.stored[name] = self.lines[k]
 
+    def closes_conditional(self, t):
+        """Follows the conditionals of a statement, token by token: True for
+        the ":" of a "?", which, unlike a label's or a case's, goes on with
+        the statement."""
+        if t == "?":
+            self.conditionals += 1
+        elif t in (";", "{", "}"):
+            self.conditionals = 0
+        elif t == ":" and self.conditionals > 0:
+            self.conditionals -= 1
+            return True
+        return False
+
     def run(self):
         last_line = 0
         for k, t in enumerate(self.tokens):
@@ -485,9 +499,10 @@ class FileCheck:
             last_line = self.lines[k]
             if t in ("std::ignore", "(", "if") or t in KEEPERS:
                 self.on_lost_status(k)
+            conditional_goes_on = self.closes_conditional(t)
             if t in self.declared_status:
                 self.on_status_variable(k)
-            elif t in STRAIGHT_RUN_ENDS:
+            elif t in STRAIGHT_RUN_ENDS and not conditional_goes_on:
                 self.stored = {}
             if t in ("{", "}"):
                 self.on_brace(k)

@@ -62,6 +62,7 @@ plants=(
   "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|(void)(UnwindFramesService(ctx, mark.frameIndex + 1) == kOk);|discarded by (void)(...)"
   "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|if (UnwindFramesService(ctx, mark.frameIndex + 1)) {}|an if with an empty body"
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n);|status stored again before the status stored at line"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, static_cast<double>(total));|status = PushRealScalar(ctx, static_cast<double>(total));|status stored again before the status stored at line"
 )
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"
