@@ -156,8 +156,8 @@ double ReductionScale(const SchurMatrices& m) {
   bool belowDiagonal = false;
   for (int32_t r = 0; r < m.n; ++r) {
     for (int32_t c = 0; c < m.n; ++c) {
-      largest = std::fmax(largest, std::fmax(std::fabs(m.Are[m.At(r, c)]),
-                                             std::fabs(m.Aim[m.At(r, c)])));
+      largest =
+          std::fmax(largest, std::fmax(std::fabs(m.Are[m.At(r, c)]), std::fabs(m.Aim[m.At(r, c)])));
       if (r > c && m.Nonzero(r, c)) belowDiagonal = true;
     }
   }

@@ -237,9 +237,9 @@ void InitWriter(Writer& w, const DumpRequest& r, char16_t* buffer) {
   w.oneLine = r.oneLine != 0;
   w.refuseRestricted = r.refuseRestricted;
   if (r.fixedPrecision) {
-    w.fixedPrecision = r.precision < 0                    ? 0
+    w.fixedPrecision = r.precision < 0                   ? 0
                        : r.precision > kMaxDumpPrecision ? kMaxDumpPrecision
-                                                           : r.precision;
+                                                         : r.precision;
   }
   w.stream = r.descriptor >= 0;
   w.fd = r.descriptor;

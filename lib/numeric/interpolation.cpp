@@ -73,8 +73,8 @@ double ShapePreservingSlope(const InterpCurve& c, const double* y, int32_t k) {
     const double w2 = h1 + 2.0 * h0;
     return (w1 + w2) / (w1 / s0 + w2 / s1);
   }
-  const int32_t end = k == 0 ? 0 : n - 2;         // the end interval
-  const int32_t next = k == 0 ? 1 : n - 3;        // its neighbour
+  const int32_t end = k == 0 ? 0 : n - 2;   // the end interval
+  const int32_t next = k == 0 ? 1 : n - 3;  // its neighbour
   const double h0 = CurveSpacing(c, end);
   const double h1 = CurveSpacing(c, next);
   const double d0 = CurveSecant(c, y, end);

@@ -98,9 +98,11 @@ Status FinishMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, in
   uint8_t isComplex = 1;
   double estimate = 0;
   Status status = CompleteFromSchur(ctx, kind, tAt, &isComplex, &estimate);
-  MatrixArg f;
-  if (status == 0 && symmetry != MatrixSymmetry::kNone) status = ReadMatrix(ctx, 0, &f);
-  if (status == 0 && symmetry != MatrixSymmetry::kNone) SymmetrizeMatrix(f.re, f.im, f.rows, symmetry);
+  if (status == 0 && symmetry != MatrixSymmetry::kNone) {
+    MatrixArg f;
+    status = ReadMatrix(ctx, 0, &f);
+    if (status == 0) SymmetrizeMatrix(f.re, f.im, f.rows, symmetry);
+  }
   if (status == 0 && !isComplex) status = DropImaginaryPart(ctx);
   if (status == 0) status = DropBelowResults(ctx, 1, tAt);
   if (status != 0 || nargout < 2) return status;
@@ -183,8 +185,8 @@ Status StartMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int
   if (status != 0) return status;
   // The logarithm is made as symmetric as A: the Schur form's rounding
   // would leave L(i, j) and L(j, i) apart.
-  MatrixSymmetry symmetry = kind == MatrixFunctionKind::kLogm ? SymmetryOfMatrix(a.re, a.im, n)
-                                                              : MatrixSymmetry::kNone;
+  MatrixSymmetry symmetry =
+      kind == MatrixFunctionKind::kLogm ? SymmetryOfMatrix(a.re, a.im, n) : MatrixSymmetry::kNone;
   if (!SchurComplex(work, a.re, a.im, n, ure, uim)) return kErrNoConvergence;
   status = AllocZeroMatrix(ctx, true, n, n);
   if (status != 0) return status;

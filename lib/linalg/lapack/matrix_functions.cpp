@@ -165,8 +165,8 @@ Status ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargo
   const int32_t n = a.rows;
   // The logarithm is made as symmetric as A (MatrixSymmetry): the Schur
   // form's rounding would leave L(i, j) and L(j, i) apart.
-  MatrixSymmetry symmetry = kind == MatrixFunctionKind::kLogm ? SymmetryOfMatrix(a.re, a.im, n)
-                                                              : MatrixSymmetry::kNone;
+  MatrixSymmetry symmetry =
+      kind == MatrixFunctionKind::kLogm ? SymmetryOfMatrix(a.re, a.im, n) : MatrixSymmetry::kNone;
   const int64_t nn = int64_t{n} * n;
   FreeSpace space = OpenFreeSpace(ctx);
   // T, U, F and a product in interleaved form, the eigenvalues, ZGEES's

@@ -294,12 +294,9 @@ TEST_F(PrintfTest, ElementClasses) {
 // it stands and whether or not a conversion reaches it, and write nothing.
 TEST_F(PrintfTest, SprintfAndFprintfRefuseUnreadableValues) {
   const std::vector<Case> cases = {
-      {"%d ", {ListOfOne()}, ""},
-      {"x%d", {ListOfOne()}, ""},
-      {"%d,", {Num(1), ListOfOne()}, ""},
-      {"%d,%d,", {Num(1), ListOfOne(), Num(5)}, ""},
-      {"abc", {ListOfOne()}, ""},
-      {"%*d", {ListOfOne()}, ""},
+      {"%d ", {ListOfOne()}, ""},         {"x%d", {ListOfOne()}, ""},
+      {"%d,", {Num(1), ListOfOne()}, ""}, {"%d,%d,", {Num(1), ListOfOne(), Num(5)}, ""},
+      {"abc", {ListOfOne()}, ""},         {"%*d", {ListOfOne()}, ""},
   };
   const int before = Depth();
   for (const Case& c : cases) {
