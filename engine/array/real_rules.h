@@ -65,13 +65,23 @@ inline bool RealScalarPower(double x, double y, double* r) {
 // --- ranges ------------------------------------------------------------------------
 // Element k (from 0) of start:step:end is start + k·step, each element one
 // rounding from its exact value (repeated addition would let the rounding
-// of every step add up). No element passes the end: a last element that the
-// count's tolerance admits beyond it (0.3 - 3·0.1 is -5.6e-17) is the end
-// itself.
+// of every step add up). Element 0 is the start itself. A whole start and a
+// whole step give whole numbers: start + k·step is exact there, and an end
+// that rounding left just short of a whole number (1:0.3/0.1, whose end is
+// 2.9999999999999996) still ends on that number. Other ranges never pass
+// their end: a last element that the count's tolerance admits beyond it
+// (0.3 - 3·0.1 is -5.6e-17) is the end itself. An element equal to the end
+// is the end, so that a zero takes the end's sign (3:-1:-0 ends at -0).
+
+inline bool IsWholeRangeOperand(double x) { return std::isfinite(x) && std::floor(x) == x; }
 
 inline double RangeElement(double start, double step, double end, double k) {
+  if (k == 0) return start;
   const double x = start + k * step;
-  return (step > 0 ? x > end : step < 0 && x < end) ? end : x;
+  if (x == end) return end;
+  const bool beyond = step > 0 ? x > end : step < 0 && x < end;
+  if (!beyond || (IsWholeRangeOperand(start) && IsWholeRangeOperand(step))) return x;
+  return end;
 }
 
 // The tolerance of a range's count: an end point reached up to rounding

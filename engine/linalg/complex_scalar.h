@@ -74,9 +74,24 @@ inline ComplexValue ComplexSquareRoot(ComplexValue z) {
   return {z.im / (2 * t), t};
 }
 
-// The principal logarithm ½·log(x² + y²) + i·atan2(y, x).
+// log |z|: ½·log(x² + y²) where the larger part lies in [2^-500, 2^500], so
+// that the square neither overflows nor falls among the subnormals; beyond
+// that log of the larger part plus ½·log1p of the squared ratio of the parts
+// (logm(1e-200) is log(1e-200), not log(0)). Zero, infinite and NaN parts
+// take the first form (-Inf, Inf, NaN).
+inline double LogOfModulus(ComplexValue z) {
+  const double big = std::fmax(std::fabs(z.re), std::fabs(z.im));
+  const bool squareSafe = big >= 0x1p-500 && big <= 0x1p500;
+  if (squareSafe || big == 0 || !std::isfinite(big)) {
+    return 0.5 * std::log(z.re * z.re + z.im * z.im);
+  }
+  const double ratio = std::fmin(std::fabs(z.re), std::fabs(z.im)) / big;
+  return std::log(big) + 0.5 * std::log1p(ratio * ratio);
+}
+
+// The principal logarithm log |z| + i·atan2(y, x).
 inline ComplexValue PrincipalLog(ComplexValue z) {
-  return {0.5 * std::log(z.re * z.re + z.im * z.im), std::atan2(z.im, z.re)};
+  return {LogOfModulus(z), std::atan2(z.im, z.re)};
 }
 
 // Smith's step of (p + qi)/(c + di): the part of the divisor of larger

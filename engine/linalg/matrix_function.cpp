@@ -426,4 +426,41 @@ bool MatrixFunctionFromSchurConfluent(const ConfluentMatrices& matrices, double*
   return true;
 }
 
+MatrixSymmetry SymmetryOfMatrix(const double* re, const double* im, int32_t n) {
+  bool symmetric = true;
+  bool hermitian = true;
+  for (int32_t r = 0; r < n; ++r) {
+    for (int32_t c = r; c < n; ++c) {
+      const int64_t rc = int64_t{r} * n + c;
+      const int64_t cr = int64_t{c} * n + r;
+      const double imRc = im != nullptr ? im[rc] : 0.0;
+      const double imCr = im != nullptr ? im[cr] : 0.0;
+      if (re[rc] != re[cr]) return MatrixSymmetry::kNone;
+      if (imRc != imCr) symmetric = false;
+      if (imRc != -imCr || (r == c && imRc != 0)) hermitian = false;
+    }
+  }
+  if (symmetric) return MatrixSymmetry::kSymmetric;
+  return hermitian ? MatrixSymmetry::kHermitian : MatrixSymmetry::kNone;
+}
+
+void SymmetrizeMatrix(double* re, double* im, int32_t n, MatrixSymmetry symmetry) {
+  if (symmetry == MatrixSymmetry::kNone) return;
+  const double imSign = symmetry == MatrixSymmetry::kHermitian ? -1.0 : 1.0;
+  for (int32_t r = 0; r < n; ++r) {
+    if (im != nullptr && symmetry == MatrixSymmetry::kHermitian) im[int64_t{r} * n + r] = 0.0;
+    for (int32_t c = r + 1; c < n; ++c) {
+      const int64_t rc = int64_t{r} * n + c;
+      const int64_t cr = int64_t{c} * n + r;
+      const double meanRe = 0.5 * re[rc] + 0.5 * re[cr];
+      re[rc] = meanRe;
+      re[cr] = meanRe;
+      if (im == nullptr) continue;
+      const double meanIm = 0.5 * im[rc] + 0.5 * imSign * im[cr];
+      im[rc] = meanIm;
+      im[cr] = imSign * meanIm;
+    }
+  }
+}
+
 }  // namespace kx

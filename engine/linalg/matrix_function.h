@@ -68,4 +68,20 @@ struct ConfluentMatrices {
 bool MatrixFunctionFromSchurConfluent(const ConfluentMatrices& matrices, double* work,
                                       uint8_t* isComplex);
 
+// The symmetry that the logarithm of a square matrix keeps. A symmetric A
+// (real or complex) has a symmetric logarithm, as every function of it
+// has (f(A)ᵀ = f(Aᵀ)); complex where a real A has a negative eigenvalue. A
+// Hermitian A with positive eigenvalues has a Hermitian logarithm (with a
+// negative eigenvalue it is not: its iπ part is Hermitian times i).
+enum class MatrixSymmetry : uint8_t { kNone, kSymmetric, kHermitian };
+
+// kSymmetric for an A equal to its transpose, kHermitian for one equal to
+// its conjugate transpose (and not to its transpose), else kNone (row by
+// row, n x n; im may be null).
+MatrixSymmetry SymmetryOfMatrix(const double* re, const double* im, int32_t n);
+
+// F ← (F + Fᵀ)/2 for kSymmetric, (F + Fᴴ)/2 for kHermitian (the diagonal's
+// imaginary parts then 0); nothing for kNone. im may be null for kSymmetric.
+void SymmetrizeMatrix(double* re, double* im, int32_t n, MatrixSymmetry symmetry);
+
 }  // namespace kx

@@ -11,6 +11,7 @@
 
 #include "engine/linalg/complex_scalar.h"
 #include "engine/linalg/householder.h"
+#include "engine/linalg/power_of_two_scale.h"
 #include "engine/core/kernel_stop.h"
 
 namespace kx {
@@ -145,6 +146,54 @@ void TriangulariseRemainingBlocks(const SchurMatrices& m) {
   }
 }
 
+// The power of two by which A is taken during the reduction: the shifts of
+// the sweeps multiply elements and the 2 x 2 steps square them, which
+// overflows beyond about 1e154 and loses digits below about 1e-154
+// (PowerOfTwoScaleFor). An upper triangular A needs no sweep and keeps its
+// elements exactly as they are, however far apart their sizes.
+double ReductionScale(const SchurMatrices& m) {
+  double largest = 0.0;
+  bool belowDiagonal = false;
+  for (int32_t r = 0; r < m.n; ++r) {
+    for (int32_t c = 0; c < m.n; ++c) {
+      largest =
+          std::fmax(largest, std::fmax(std::fabs(m.Are[m.At(r, c)]), std::fabs(m.Aim[m.At(r, c)])));
+      if (r > c && m.Nonzero(r, c)) belowDiagonal = true;
+    }
+  }
+  return belowDiagonal ? PowerOfTwoScaleFor(largest) : 1.0;
+}
+
+// A times a power of two (exact, where nothing underflows).
+void ScaleMatrix(const SchurMatrices& m, double factor) {
+  const int64_t count = int64_t{m.n} * m.n;
+  for (int64_t k = 0; k < count; ++k) {
+    m.Are[k] *= factor;
+    m.Aim[k] *= factor;
+  }
+}
+
+// The sweeps on the Hessenberg form until it is triangular; false when
+// they did not converge within the budget.
+bool SweepToTriangle(const SchurMatrices& m) {
+  const int32_t n = m.n;
+  const int64_t budget = int64_t{kSweepsPerRow} * n;
+  for (int64_t j = 0; j < budget; ++j) {
+    if ((n >= 32 || (j & 15) == 15) && KernelShouldStop()) break;
+    DeflateNegligibleSubdiagonal(m);
+    const int32_t off = LowestActiveBlock(m);
+    if (off < 0) {
+      TriangulariseRemainingBlocks(m);
+      return true;
+    }
+    const int32_t lo = ActiveBlockStart(m, n - 1 - off);
+    // Exceptional shifts on sweeps 19, 39, 59, ...
+    const double shift = j % 20 == 19 ? 0.02 * static_cast<double>(j) : 0.0;
+    ComplexShiftQrStep(n, m.Aim, m.Are, lo, off, m.Ure, m.Uim, shift);
+  }
+  return false;
+}
+
 }  // namespace
 
 void ComplexShiftQrStep(int32_t n, double* Aim, double* Are, int32_t lo, int32_t off, double* Ure,
@@ -199,23 +248,13 @@ void ComplexShiftQrStep(int32_t n, double* Aim, double* Are, int32_t lo, int32_t
 bool SchurComplex(double* work, double* Are, double* Aim, int32_t n, double* Ure, double* Uim) {
   // The empty matrix is its own Schur form (no sweep is ever needed).
   if (n <= 0) return true;
-  HessenbergHouseholderComplex(n, Are, Aim, Ure, Uim, work);
   const SchurMatrices m{Are, Aim, Ure, Uim, n};
-  const int64_t budget = int64_t{kSweepsPerRow} * n;
-  for (int64_t j = 0; j < budget; ++j) {
-    if ((n >= 32 || (j & 15) == 15) && KernelShouldStop()) break;
-    DeflateNegligibleSubdiagonal(m);
-    const int32_t off = LowestActiveBlock(m);
-    if (off < 0) {
-      TriangulariseRemainingBlocks(m);
-      return true;
-    }
-    const int32_t lo = ActiveBlockStart(m, n - 1 - off);
-    // Exceptional shifts on sweeps 19, 39, 59, ...
-    const double shift = j % 20 == 19 ? 0.02 * static_cast<double>(j) : 0.0;
-    ComplexShiftQrStep(n, Aim, Are, lo, off, Ure, Uim, shift);
-  }
-  return false;
+  const double scale = ReductionScale(m);
+  if (scale != 1.0) ScaleMatrix(m, scale);
+  HessenbergHouseholderComplex(n, Are, Aim, Ure, Uim, work);
+  const bool converged = SweepToTriangle(m);
+  if (scale != 1.0) ScaleMatrix(m, 1.0 / scale);
+  return converged;
 }
 
 }  // namespace kx

@@ -157,6 +157,7 @@ struct Writer {
   FileDescriptor fd = -1;
   bool oneLine = false;
   bool refuseRestricted = false;
+  int32_t fixedPrecision = -1;  // places of conversion g; -1: the round-trip text
   // Buffer mode.
   char16_t* buffer = nullptr;
   int32_t capacity = 0;
@@ -235,6 +236,11 @@ void InitWriter(Writer& w, const DumpRequest& r, char16_t* buffer) {
   w.ctx = r.context;
   w.oneLine = r.oneLine != 0;
   w.refuseRestricted = r.refuseRestricted;
+  if (r.fixedPrecision) {
+    w.fixedPrecision = r.precision < 0                   ? 0
+                       : r.precision > kMaxDumpPrecision ? kMaxDumpPrecision
+                                                         : r.precision;
+  }
   w.stream = r.descriptor >= 0;
   w.fd = r.descriptor;
   w.buffer = buffer;
@@ -419,6 +425,14 @@ int FormatFloat(const ElementReader& e, double x, char* out) {
 }
 
 Status PutFloat(Writer& w, const ElementReader& e, double x) {
+  if (w.fixedPrecision >= 0) {
+    // Sign, integer digit, point, the places and an exponent, with room.
+    char text[kMaxDumpPrecision + 40];
+    int length = 0;
+    FormatDouble(text, length, static_cast<int>(sizeof text),
+                 NumberFormat{.conversion = 'g', .precision = w.fixedPrecision}, x);
+    return PutAscii(w, text, length);
+  }
   char text[40];
   return PutAscii(w, text, FormatFloat(e, x, text));
 }
@@ -501,9 +515,11 @@ Status PutFloatRun(Writer& w, const ElementReader& e, int64_t at, int64_t end, i
   }
   // x, x+1, x+2, ... as the colon operator makes them (adding 1 each time),
   // with an end that gives back the same count. Singles only from whole
-  // numbers, which come out exact through double either way.
+  // numbers, which come out exact through double either way; not at a
+  // chosen precision, whose rounded ends could give another count.
   const bool single = e.a.kind == DumpElementKind::kSingle;
-  if (at + 2 < end && std::fabs(x) * 0x1p-52 < 0.1 && (!single || IsIntegralDouble(x))) {
+  if (at + 2 < end && std::fabs(x) * 0x1p-52 < 0.1 && (!single || IsIntegralDouble(x)) &&
+      w.fixedPrecision < 0) {
     double last = x;
     int64_t count = 1;
     while (at + count < end && e.Re(at + count) == last + 1) {
@@ -1260,7 +1276,8 @@ Status dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   }
   int32_t precision = kDefaultDumpPrecision;
   const KeyId precisionKey = LookupKey(ctx, "NPrec", -1);
-  if (precisionKey != 0 && FindNamedArg(ctx, n, precisionKey) >= 0) {
+  const bool precisionGiven = precisionKey != 0 && FindNamedArg(ctx, n, precisionKey) >= 0;
+  if (precisionGiven) {
     status = TakeNamedIntegerArg(ctx, &n, precisionKey, true, &precision);
     if (status != 0) return status;
   }
@@ -1282,7 +1299,8 @@ Status dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   }
 
   if (!toText) {
-    const DumpRequest request{ctx, 0, nullptr, fd, nameLength, 0, precision};
+    DumpRequest request{ctx, 0, nullptr, fd, nameLength, 0, precision};
+    request.fixedPrecision = precisionGiven;
     status = DumpValue(request, name, nullptr);
     if (status != 0) return status;
     PopValues(ctx, n - 1);
@@ -1297,7 +1315,8 @@ Status dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   BuryFreshBuffer(ctx, ArrayHeaderCells(2));
   units = reinterpret_cast<char16_t*>(DataAt(ctx, 1) + 2);
   int32_t position = 0;
-  const DumpRequest request{ctx, capacity, &position, -1, nameLength, 0, precision};
+  DumpRequest request{ctx, capacity, &position, -1, nameLength, 0, precision};
+  request.fixedPrecision = precisionGiven;
   status = DumpValue(request, name, units);
   if (status == 0) status = TruncateTopCharRow(ctx, position);
   if (status != 0) {

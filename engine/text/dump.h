@@ -32,10 +32,14 @@ constexpr int kMaxDumpNesting = 29;
 // Buffer mode needs at least this many units.
 constexpr int32_t kMinimumDumpBuffer = 50;
 
-// Default precision of dumpvar's named argument NPrec. Doubles are always
-// written in full (shortest round-trip text); the precision is carried for
-// the callers that pass one.
+// Default precision of dumpvar's named argument NPrec. Doubles are written
+// in full (shortest round-trip text) unless a request asks for its
+// precision (fixedPrecision): dumpvar does when NPrec is given.
 constexpr int32_t kDefaultDumpPrecision = 15;
+
+// The largest precision a request writes with: 800 places show every
+// digit of any double's exact binary value (at most 767 significant ones).
+constexpr int32_t kMaxDumpPrecision = 800;
 
 struct DumpRequest {
   InterpreterContext* context;
@@ -49,6 +53,10 @@ struct DumpRequest {
   // violation) instead of written: for text that is compiled again as
   // trusted code, where their restriction would be lost.
   bool refuseRestricted = false;
+  // Doubles and singles written by FormatDouble's conversion g with the
+  // precision (at most kMaxDumpPrecision places), as the user asked, instead
+  // of the text that reads back exactly.
+  bool fixedPrecision = false;
 };
 
 // Hooks "+wdump" (16-bit units) and "+dump" (bytes) of a native class:

@@ -857,6 +857,19 @@ Status TakePrecisionArg(InterpreterContext* ctx, int* n, int32_t* precision) {
   return TakeNamedIntegerArg(ctx, n, key, true, precision);
 }
 
+// sprintf and fprintf refuse a value argument whose elements cannot be
+// read (a list, cell, structure, object or function) before any text is
+// made: the expansion would end there without a word and drop the rest of
+// the line. error and warning keep that end, since they report a failure
+// already. The values lie at depths n - 2 ... 0 under the format.
+Status RequireReadableValues(InterpreterContext* ctx, int n) {
+  for (int position = n - 2; position >= 0; --position) {
+    ElementRun run;
+    if (OpenArgument(ctx, position, &run) != 0) return kErrWrongArgType;
+  }
+  return kOk;
+}
+
 // The descriptor given as fprintf's first argument: a real double scalar,
 // truncated; a value that is no descriptor number gives kErrBadFileID.
 Status ReadDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd) {
@@ -893,6 +906,8 @@ Status sprintf(InterpreterContext* ctx, int nargin, int nargout) {
   Status status = TakePrecisionArg(ctx, &n, &precision);
   if (status != 0) return status;
   if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
+  status = RequireReadableValues(ctx, n);
+  if (status != 0) return status;
   ShortPath path = ShortPath::kSkipped;
   status = SprintfPlainDecimals(ctx, n, &path);
   if (path == ShortPath::kTaken) return status;
@@ -923,6 +938,8 @@ Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
     if (status != 0) return status;
     formatArgs = n - 1;
   }
+  status = RequireReadableValues(ctx, formatArgs);
+  if (status != 0) return status;
   // The encoded text stays pushed while it is written, so that a hook that
   // pushes values cannot overwrite it.
   status = ExpandToCharRow(ctx, formatArgs, precision, true, nullptr);

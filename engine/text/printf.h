@@ -42,12 +42,16 @@ Status PrintfFormat(InterpreterContext* ctx, int n, int defaultPrecision, bool t
                     const char** bytes, int32_t* length);
 
 // sprintf(format, values...), named argument NPrec (default 4): the text as
-// a char row (VM opcode 47).
+// a char row (VM opcode 47). A value that is not numeric, char or logical
+// (a list, cell, structure, object or function) is kErrWrongArgType before
+// any text is made.
 Status sprintf(InterpreterContext* ctx, int nargin, int nargout);
 
 // fprintf([fd,] format, values...), named arguments fd (default 1) and
 // NPrec: writes the text on the descriptor with standard output's line
 // ending; with one output returns the number of bytes written (VM opcode 48).
+// Values that are not numeric, char or logical are refused as by sprintf,
+// and nothing is written.
 Status fprintf(InterpreterContext* ctx, int nargin, int nargout);
 
 }  // namespace kx

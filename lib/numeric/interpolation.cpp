@@ -26,44 +26,75 @@ int32_t StepPoint(char method, int32_t j, double x0, double x1, double v) {
   return v == x1 ? j + 1 : j;
 }
 
-// The end slope corrections a and b of the cubic on interval j (see
-// InterpolateCurve): the default method and the shape-preserving one.
-void CubicCorrections(const InterpCurve& c, const double* y, int32_t j, double d, bool pchip,
-                      double* a, double* b) {
+double CurveSecant(const InterpCurve& c, const double* y, int32_t k) {
+  const int64_t s = c.stride;
+  return (y[(k + 1) * s] - y[k * s]) / (Coordinate(c.x, k + 1) - Coordinate(c.x, k));
+}
+
+double CurveSpacing(const InterpCurve& c, int32_t k) {
+  return Coordinate(c.x, k + 1) - Coordinate(c.x, k);
+}
+
+// The end slope corrections a and b of the plain cubic on interval j (see
+// InterpolateCurve).
+void CubicCorrections(const InterpCurve& c, const double* y, int32_t j, double d, double* a,
+                      double* b) {
   *a = 0.0;
   *b = 0.0;
   if (c.n <= 2) return;
-  const int64_t s = c.stride;
-  auto secant = [&](int32_t k) {
-    return (y[(k + 1) * s] - y[k * s]) / (Coordinate(c.x, k + 1) - Coordinate(c.x, k));
-  };
-  const bool first = j == 0;
-  const bool last = j == c.n - 2;
-  if (first) {
-    const double s1 = secant(j + 1);
-    if (pchip && s1 * d <= 0) {
-      *a = d / 2.0;
-      *b = d;
-    } else {
-      *b = (d - s1) / 2.0;
-      *a = *b / 2.0;
-    }
+  if (j == 0) {
+    *b = (d - CurveSecant(c, y, j + 1)) / 2.0;
+    *a = *b / 2.0;
     return;
   }
-  const double s0 = secant(j - 1);
-  if (last) {
-    if (pchip && s0 * d <= 0) {
-      *a = -d;
-      *b = -d / 2.0;
-    } else {
-      *a = (s0 - d) / 2.0;
-      *b = *a / 2.0;
-    }
-    return;
+  *a = (CurveSecant(c, y, j - 1) - d) / 2.0;
+  *b = j == c.n - 2 ? *a / 2.0 : (d - CurveSecant(c, y, j + 1)) / 2.0;
+}
+
+bool SameStrictSign(double p, double q) { return (p > 0 && q > 0) || (p < 0 && q < 0); }
+
+// The shape-preserving slope at point k (Fritsch and Carlson's monotone
+// slopes with Fritsch and Butland's weights): at an interior point whose
+// secants s0 before and s1 after have the same sign, their weighted
+// harmonic mean (w1 + w2)/(w1/s0 + w2/s1) with w1 = 2·h1 + h0 and
+// w2 = h1 + 2·h0, else 0, so that the curve has an extremum only at a data
+// point; at an end the three-point slope ((2·h0 + h1)·d0 − h0·d1)/(h0 + h1)
+// of the end secant d0 and its neighbour d1, 0 when its sign is not d0's,
+// and 3·d0 when d0 and d1 differ in sign and it is larger than that.
+double ShapePreservingSlope(const InterpCurve& c, const double* y, int32_t k) {
+  const int32_t n = c.n;
+  if (k > 0 && k < n - 1) {
+    const double s0 = CurveSecant(c, y, k - 1);
+    const double s1 = CurveSecant(c, y, k);
+    if (!SameStrictSign(s0, s1)) return 0.0;
+    const double h0 = CurveSpacing(c, k - 1);
+    const double h1 = CurveSpacing(c, k);
+    const double w1 = 2.0 * h1 + h0;
+    const double w2 = h1 + 2.0 * h0;
+    return (w1 + w2) / (w1 / s0 + w2 / s1);
   }
-  const double s1 = secant(j + 1);
-  *a = pchip && s0 * d <= 0 ? -d : (s0 - d) / 2.0;
-  *b = pchip && s1 * d <= 0 ? d : (d - s1) / 2.0;
+  const int32_t end = k == 0 ? 0 : n - 2;   // the end interval
+  const int32_t next = k == 0 ? 1 : n - 3;  // its neighbour
+  const double h0 = CurveSpacing(c, end);
+  const double h1 = CurveSpacing(c, next);
+  const double d0 = CurveSecant(c, y, end);
+  const double d1 = CurveSecant(c, y, next);
+  const double slope = ((2.0 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
+  if (!SameStrictSign(slope, d0)) return 0.0;
+  if (!SameStrictSign(d0, d1) && std::fabs(slope) > std::fabs(3.0 * d0)) return 3.0 * d0;
+  return slope;
+}
+
+// The corrections a = m0 − d and b = d − m1 of the shape-preserving cubic
+// on interval j from the slopes m0 and m1 at its ends; two points are
+// joined by a line.
+void ShapePreservingCorrections(const InterpCurve& c, const double* y, int32_t j, double d,
+                                double* a, double* b) {
+  *a = 0.0;
+  *b = 0.0;
+  if (c.n <= 2) return;
+  *a = ShapePreservingSlope(c, y, j) - d;
+  *b = d - ShapePreservingSlope(c, y, j + 1);
 }
 
 // The value on interval j of one part (real or imaginary) of the data.
@@ -87,9 +118,15 @@ double CurvePart(const InterpCurve& c, const double* y, char method, int32_t j, 
     const double r = t / h;
     return (1.0 - r) * y0 + r * y1;
   }
+  // The last data point itself (the cubic's sum would round near it).
+  if (t == h) return y1;
   const double d = (y1 - y0) / h;
   double a = 0, b = 0;
-  CubicCorrections(c, y, j, d, method == kInterpPchip, &a, &b);
+  if (method == kInterpPchip) {
+    ShapePreservingCorrections(c, y, j, d, &a, &b);
+  } else {
+    CubicCorrections(c, y, j, d, &a, &b);
+  }
   return y0 + (d + a) * t + ((b - 2.0 * a) / h) * t * t + ((a - b) / (h * h)) * t * t * t;
 }
 

@@ -89,13 +89,20 @@ Status CompleteFromSchur(InterpreterContext* ctx, MatrixFunctionKind kind, int t
   return kOk;
 }
 
-// Step after F is complete: real when its imaginary part is negligible, T,
-// U (and f) removed from under it, the estimate as the second output.
-Status FinishMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout) {
+// Step after F is complete: symmetric as A is (see MatrixSymmetry), real
+// when its imaginary part is negligible, T, U (and f) removed from under
+// it, the estimate as the second output.
+Status FinishMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargout,
+                            MatrixSymmetry symmetry) {
   const int tAt = kind == MatrixFunctionKind::kFunm ? 3 : 2;
   uint8_t isComplex = 1;
   double estimate = 0;
   Status status = CompleteFromSchur(ctx, kind, tAt, &isComplex, &estimate);
+  if (status == 0 && symmetry != MatrixSymmetry::kNone) {
+    MatrixArg f;
+    status = ReadMatrix(ctx, 0, &f);
+    if (status == 0) SymmetrizeMatrix(f.re, f.im, f.rows, symmetry);
+  }
   if (status == 0 && !isComplex) status = DropImaginaryPart(ctx);
   if (status == 0) status = DropBelowResults(ctx, 1, tAt);
   if (status != 0 || nargout < 2) return status;
@@ -145,7 +152,7 @@ Status ResumeFunm(InterpreterContext* ctx, int results, int nargout) {
   f.re[kk] = valueRe;
   f.im[kk] = valueIm;
   if (k < n) return CallFunctionForEigenvalue(ctx, k + 1);
-  return FinishMatrixFunction(ctx, MatrixFunctionKind::kFunm, nargout);
+  return FinishMatrixFunction(ctx, MatrixFunctionKind::kFunm, nargout, MatrixSymmetry::kNone);
 }
 
 // The first entry: A (and f for funm) as the arguments.
@@ -176,6 +183,10 @@ Status StartMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int
   if (status == 0) status = ReadMatrix(ctx, aAt + 1, &a);
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
+  // The logarithm is made as symmetric as A: the Schur form's rounding
+  // would leave L(i, j) and L(j, i) apart.
+  MatrixSymmetry symmetry =
+      kind == MatrixFunctionKind::kLogm ? SymmetryOfMatrix(a.re, a.im, n) : MatrixSymmetry::kNone;
   if (!SchurComplex(work, a.re, a.im, n, ure, uim)) return kErrNoConvergence;
   status = AllocZeroMatrix(ctx, true, n, n);
   if (status != 0) return status;
@@ -188,8 +199,11 @@ Status StartMatrixFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int
   for (int32_t i = 0; i < n; ++i) {
     const int64_t ii = int64_t{i} * n + i;
     StoreComplex(f.re, f.im, ii, ScalarFunction(kind, ComplexAt(t.re, t.im, ii)));
+    // A Hermitian A's eigenvalues are real: one that is not positive
+    // makes its logarithm other than Hermitian.
+    if (symmetry == MatrixSymmetry::kHermitian && !(t.re[ii] > 0)) symmetry = MatrixSymmetry::kNone;
   }
-  return FinishMatrixFunction(ctx, kind, nargout);
+  return FinishMatrixFunction(ctx, kind, nargout, symmetry);
 }
 
 // X = D·X·D⁻¹ for D = diag(scale) (powers of two: exact).

@@ -73,6 +73,15 @@ bool HasZeroDiagonal(const ComplexColumnMajor& t) {
   return false;
 }
 
+// Whether every diagonal element of T has a positive real part (the
+// eigenvalues of a Hermitian A are real).
+bool EigenvaluesPositive(const ComplexColumnMajor& t) {
+  for (int32_t i = 0; i < t.n; ++i) {
+    if (!(t.Get(i, i).re > 0)) return false;
+  }
+  return true;
+}
+
 // ε/√δ times the largest column sum of the strict upper triangle of |T|,
 // δ the smallest of |T(0, 0)|² and |T(j, j) − T(i, i)|²; within [ε, 1].
 double Estimate(const ComplexColumnMajor& t) {
@@ -154,6 +163,10 @@ Status ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargo
   if (status == 0) status = RequireFiniteMatrix(ctx, a);
   if (status != 0) return status;
   const int32_t n = a.rows;
+  // The logarithm is made as symmetric as A (MatrixSymmetry): the Schur
+  // form's rounding would leave L(i, j) and L(j, i) apart.
+  MatrixSymmetry symmetry =
+      kind == MatrixFunctionKind::kLogm ? SymmetryOfMatrix(a.re, a.im, n) : MatrixSymmetry::kNone;
   const int64_t nn = int64_t{n} * n;
   FreeSpace space = OpenFreeSpace(ctx);
   // T, U, F and a product in interleaved form, the eigenvalues, ZGEES's
@@ -181,6 +194,9 @@ Status ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargo
   // kernels leave those products out. A is still unchanged on the stack.
   if (kind == MatrixFunctionKind::kLogm && HasZeroDiagonal(tm)) {
     return CallCoreBuiltin(ctx, CoreFallback::kLogm, 1, nargout);
+  }
+  if (symmetry == MatrixSymmetry::kHermitian && !EigenvaluesPositive(tm)) {
+    symmetry = MatrixSymmetry::kNone;
   }
   const double estimate = Estimate(tm);
   // Linked equal eigenvalues: the flags of the test lie in the product's
@@ -212,6 +228,7 @@ Status ApplyFunction(InterpreterContext* ctx, MatrixFunctionKind kind, int nargo
           &n, 1, 1);
     CopyFromLapackComplex(n, n, f, a.re, a.im);
   }
+  SymmetrizeMatrix(a.re, a.im, n, symmetry);
   if (ImaginaryPartNegligible(a.re, a.im, n)) {
     status = DropImaginaryPart(ctx);
     if (status != 0) return status;

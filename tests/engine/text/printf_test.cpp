@@ -286,11 +286,46 @@ TEST_F(PrintfTest, ElementClasses) {
       {"%d%d", {Logicals({1, 0})}, "10"},
       {"%d", {Text("A")}, "65"},
       {"%.1f", {IntRow<int16_t>(false, {-300})}, "-300.0"},
-      {"%d ", {ListOfOne()}, ""},  // unreadable values end the expansion quietly
+  };
+  ExpectTexts(cases);
+}
+
+// sprintf and fprintf refuse a value whose elements cannot be read, wherever
+// it stands and whether or not a conversion reaches it, and write nothing.
+TEST_F(PrintfTest, SprintfAndFprintfRefuseUnreadableValues) {
+  const std::vector<Case> cases = {
+      {"%d ", {ListOfOne()}, ""},         {"x%d", {ListOfOne()}, ""},
+      {"%d,", {Num(1), ListOfOne()}, ""}, {"%d,%d,", {Num(1), ListOfOne(), Num(5)}, ""},
+      {"abc", {ListOfOne()}, ""},         {"%*d", {ListOfOne()}, ""},
+  };
+  const int before = Depth();
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(Sprintf(c.format, c.args, &text), kErrWrongArgType) << c.format;
+    PopValues(ctx, Depth() - before);
+    const int n = PushAll(std::vector<Arg>{Text(c.format)}) + PushAll(c.args);
+    EXPECT_EQ(fprintf(ctx, n, 0), kErrWrongArgType) << c.format;
+    PopValues(ctx, Depth() - before);
+  }
+  EXPECT_EQ(out, "");
+}
+
+// The engine itself ends the text quietly at such a value: error and
+// warning, which report a failure already, keep their message up to it.
+TEST_F(PrintfTest, TheEngineEndsTheTextAtAnUnreadableValue) {
+  const std::vector<Case> cases = {
+      {"%d ", {ListOfOne()}, ""},
       {"x%d", {ListOfOne()}, "x"},
       {"%d,", {Num(1), ListOfOne()}, "1,"},
   };
-  ExpectTexts(cases);
+  const int before = Depth();
+  for (const Case& c : cases) {
+    const int n = PushAll(std::vector<Arg>{Text(c.format)}) + PushAll(c.args);
+    int32_t length = 0;
+    ASSERT_EQ(PrintfFormat(ctx, n, 4, false, nullptr, &length), kOk) << c.format;
+    EXPECT_EQ(TopText(), c.expected) << c.format;
+    PopValues(ctx, Depth() - before);
+  }
 }
 
 TEST_F(PrintfTest, CharacterAndStringConversions) {
@@ -320,8 +355,6 @@ TEST_F(PrintfTest, StarWidthAndPrecisionComeFromTheValues) {
       {"a%*d", {}, "a"},
   };
   ExpectTexts(cases);
-  std::string text;
-  EXPECT_EQ(Sprintf("%*d", {ListOfOne()}, &text), kErrWrongType);
 }
 
 TEST_F(PrintfTest, PercentSignsAndUnknownLetters) {
