@@ -35,16 +35,29 @@ GtkShell* ShellOf(void* context) { return static_cast<GtkShell*>(context); }
 bool gClosingAfterRun = false;
 GtkWindow* Parent(GtkShell* shell) { return GTK_WINDOW(shell->window); }
 
-// The message box that waits for the user now (null: none); and whether a
-// break that came meanwhile ends the program, so that no dialog holds the
-// end up.
-GtkWidget* gWaitingMessageBox = nullptr;
+// How many dialogs wait for the user now (one opened from another's loop
+// counts too); and whether a break that came meanwhile ends the program,
+// so that no dialog holds the end up.
+int gDialogsWaiting = 0;
 bool gEndingOnBreak = false;
 
-// Runs a dialog modally; the timers skip their ticks meanwhile.
+// A dialog waits for the user while this lives; the timers skip their
+// ticks meanwhile.
+class DialogWait {
+ public:
+  DialogWait() { ++gDialogsWaiting; }
+  ~DialogWait() { --gDialogsWaiting; }
+  DialogWait(const DialogWait&) = delete;
+  DialogWait& operator=(const DialogWait&) = delete;
+
+ private:
+  GtkBusyScope busy_;
+};
+
+// Runs a dialog modally.
 gint RunDialog(GtkWidget* dialog) {
   if (gEndingOnBreak) return GTK_RESPONSE_CANCEL;
-  GtkBusyScope busy;
+  DialogWait wait;
   return gtk_dialog_run(GTK_DIALOG(dialog));
 }
 
@@ -63,10 +76,7 @@ int32_t GtkMessageBox(void* context, const char* title, const char* text, int32_
   GtkWidget* dialog = gtk_message_dialog_new(Parent(shell), GTK_DIALOG_MODAL, type, buttons, "%s",
                                              text != nullptr ? text : "");
   if (title != nullptr && title[0] != 0) gtk_window_set_title(GTK_WINDOW(dialog), title);
-  GtkWidget* outer = gWaitingMessageBox;
-  gWaitingMessageBox = dialog;
   const gint response = RunDialog(dialog);
-  gWaitingMessageBox = outer;
   gtk_widget_destroy(dialog);
   if (kind != kUiMessageOkCancel) return kUiAnswerOk;
   return response == GTK_RESPONSE_OK ? kUiAnswerOk : kUiAnswerCancel;
@@ -791,9 +801,10 @@ Status GtkPrintPage(void* context, const UiPrintRequest* page) {
 bool GtkRunPageSetup(void* context) {
   GtkShell* shell = ShellOf(context);
   if (shell->printSettings == nullptr) shell->printSettings = gtk_print_settings_new();
+  if (gEndingOnBreak) return false;
   GtkPageSetup* chosen = nullptr;
   {
-    GtkBusyScope busy;
+    DialogWait wait;
     // Cancel answers the setup it was given (a copy): nothing to tell apart.
     chosen = gtk_print_run_page_setup_dialog(Parent(shell), shell->pageSetup, shell->printSettings);
   }
@@ -870,15 +881,25 @@ void GtkQuit(void* context) {
 
 }  // namespace
 
-bool MessageBoxWaiting() { return gWaitingMessageBox != nullptr; }
+bool DialogWaiting() { return gDialogsWaiting > 0; }
 
-void EndMessageBoxOnBreak() {
+void EndDialogsOnBreak() {
   gEndingOnBreak = true;
-  // A handler that opened the box stops at its next break test.
+  // A handler that opened a dialog stops at its next break test.
   gBreakRequested = true;
-  if (gWaitingMessageBox != nullptr) {
-    gtk_dialog_response(GTK_DIALOG(gWaitingMessageBox), GTK_RESPONSE_CANCEL);
+  // Every modal dialog shown is cancelled: the runtime's own and those
+  // that the toolkit's dialogs open from theirs (the question whether to
+  // replace a file), whose loops run inside the runtime's.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) g_object_ref(w->data);
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* window = GTK_WIDGET(w->data);
+    if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(window) &&
+        gtk_window_get_modal(GTK_WINDOW(window))) {
+      gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+    }
   }
+  g_list_free_full(windows, g_object_unref);
 }
 
 namespace {
