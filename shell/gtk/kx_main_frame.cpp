@@ -185,8 +185,8 @@ struct MenuFold {
   int spare = 0;                  // what the bar takes besides its items
   GtkWidget* overflow = nullptr;  // the last entry, shown while entries are folded
   int overflowWidth = 0;
-  int foldedFor = -1;             // the width the bar is folded for (-1: none yet)
-  guint due = 0;                  // a fold to make once the layout has settled
+  int foldedFor = -1;  // the width the bar is folded for (-1: none yet)
+  guint due = 0;       // a fold to make once the layout has settled
 };
 MenuFold gFold;
 
@@ -255,7 +255,8 @@ GtkWidget* NewMenuBarFrame(GtkWidget* bar) {
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(frame), TRUE);
   gtk_container_add(GTK_CONTAINER(frame), bar);
   GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(frame));
-  if (GTK_IS_VIEWPORT(viewport)) gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  if (GTK_IS_VIEWPORT(viewport))
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
   gFold.frame = frame;
   g_signal_connect(frame, "size-allocate", G_CALLBACK(FollowMenuFrameWidth), &gFold);
   g_signal_connect(bar, "destroy", G_CALLBACK(ForgetMenuFold), &gFold);

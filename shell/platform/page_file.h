@@ -42,7 +42,6 @@ struct PageStopTest {
 // around the call, or `stop`, asked from the fit's end on) ends the write.
 // Either way the old file stays as it was and no temporary file is left.
 Status WritePageFile(const std::string& path, PageFormat format, const PageGeometry& page,
-                     const UiPrintRequest& request, int* error,
-                     const PageStopTest* stop = nullptr);
+                     const UiPrintRequest& request, int* error, const PageStopTest* stop = nullptr);
 
 }  // namespace kx
