@@ -34,9 +34,14 @@ void AddSvgTitle(std::string* svg) {
   svg->insert(end + 1, "\n<title>Kestrix</title>");
 }
 
-// The window laid out for width x height, the handlers of a new size run.
-void FitFigure(RuntimeDocument* doc, double width, double height) {
-  if (DocumentLoaded(doc)) FitWindowToSize(DocumentHeader(doc), doc->windowId, width, height);
+// The window laid out for width x height, the handlers of a new size run:
+// 0, or kCtlHalted when a break stopped one of them. Their other failures
+// have been reported; the figure shows what the display list holds.
+Status FitFigure(RuntimeDocument* doc, double width, double height) {
+  if (!DocumentLoaded(doc)) return kOk;
+  Status handlers = kOk;
+  FitWindowToSize(DocumentHeader(doc), doc->windowId, width, height, &handlers);
+  return handlers == kCtlHalted ? handlers : kOk;
 }
 
 // The figure painted as it is laid out (FitFigure before): no handler runs.
@@ -82,8 +87,8 @@ void DocumentViewSize(RuntimeDocument* doc, int32_t* width, int32_t* height) {
   }
 }
 
-void FitDocumentPage(void* data, double width, double height) {
-  FitFigure(static_cast<RuntimeDocument*>(data), width, height);
+Status FitDocumentPage(void* data, double width, double height) {
+  return FitFigure(static_cast<RuntimeDocument*>(data), width, height);
 }
 
 Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height) {
@@ -120,7 +125,11 @@ Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return kDrawCannotWrite;
   // The whole window is copied at the view's size, whose handlers have
   // normally run already; a subplot alone keeps its place in the window.
-  if (alone < 0) FitFigure(doc, width, height);
+  // A copy whose handlers a break halted is not made: the clipboard keeps
+  // what it held.
+  if (alone < 0) {
+    if (const Status fitted = FitFigure(doc, width, height)) return fitted;
+  }
   SvgDocumentJob* vector = BeginSvgDocument(width, height);
   if (vector == nullptr) return kDrawCannotWrite;
   Status status = PaintCopy(doc, alone, SvgDocumentSurface(vector), CairoPrintDrawingTable());

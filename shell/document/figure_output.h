@@ -13,8 +13,9 @@
 namespace kx {
 
 // A UiFitPageFn (data: the RuntimeDocument): the document's window laid
-// out for the page, its handlers of a new size run.
-void FitDocumentPage(void* data, double width, double height);
+// out for the page, its handlers of a new size run. 0, or kCtlHalted when
+// a break stopped one of them.
+Status FitDocumentPage(void* data, double width, double height);
 
 // A UiPaintPageFn (data: the RuntimeDocument): the document's window
 // painted on cr as FitDocumentPage laid it out; no handler runs. 0, or
@@ -25,8 +26,8 @@ Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height);
 // functions above over doc.
 UiPrintRequest DocumentPrintRequest(RuntimeDocument* doc);
 
-// The figure at width x height as SVG and PNG bytes: 0, kKxNonexistentInstance
-// or kDrawCannotWrite.
+// The figure at width x height as SVG and PNG bytes: 0, kKxNonexistentInstance,
+// kDrawCannotWrite, or kCtlHalted when a break stopped its handlers (no bytes).
 Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,
                         std::string* png);
 

@@ -687,14 +687,16 @@ bool FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, double width, 
 }  // namespace
 
 FrameworkHeader* FitWindowToSize(FrameworkHeader* memory, int32_t windowId, double width,
-                                 double height) {
+                                 double height, Status* handlers) {
+  if (handlers != nullptr) *handlers = kOk;
   if (FindWindowRecord(windowId, memory) == nullptr) return memory;
   if (!FollowSurfaceSize(memory, windowId, width, height)) return memory;
   FrameworkHostRecord* host = HeaderHost(memory);
   if (host == nullptr || host->block == nullptr) return memory;
   // A failure has been reported by the handler that failed; the paint
   // that follows shows what the display list holds.
-  (void)HandleResize(HostBlock(host));
+  const Status status = HandleResize(HostBlock(host));
+  if (handlers != nullptr) *handlers = status;
   return reinterpret_cast<FrameworkHeader*>(host->block);
 }
 

@@ -104,9 +104,11 @@ const char* SourceFontConfigPath();
 // (its resize handlers, then its draw handlers): the step before a paint
 // at another size (exports, prints, draw logs), never a part of the paint.
 // A handler's failure has been reported by it; the paint shows what the
-// display list holds. Returns the header (the handlers may move the block).
+// display list holds. Returns the header (the handlers may move the block);
+// *handlers, when given, gets the status of the handlers that ran (0 when
+// none ran or none failed; kCtlHalted when a break stopped one).
 FrameworkHeader* FitWindowToSize(FrameworkHeader* memory, int32_t windowId, double width,
-                                 double height);
+                                 double height, Status* handlers = nullptr);
 
 // Paints the window on the surface, cleared first to the background
 // (opaque white when none is given; the screen passes its background

@@ -85,22 +85,23 @@ void ReleaseViewSizeRequest(GtkWidget* area, gpointer data) {
 // A break (SIGINT: Ctrl+C in the terminal) is seen by the handler that
 // runs. One that comes while nothing runs is seen here and ends the
 // program as it ends the headless runtime; left pending, it would stop the
-// user's next command instead. Nothing runs while a message box waits for
-// the user either: the box closes and the program ends the same way.
-// Another dialog's loop keeps the break for the command that opened the
-// dialog. The break wakes the main loop (the engine's wake pipe); while
-// something runs that sees it first, it is looked at again this often.
+// user's next command instead. Nothing runs while a dialog waits for the
+// user either (a message box, the Print and Open dialogs, the choosers and
+// prompts that handlers open): the dialogs close as cancelled and the
+// program ends the same way. The break wakes the main loop (the engine's
+// wake pipe); while something runs that sees it first, it is looked at
+// again this often.
 constexpr guint kIdleBreakPeriodMs = 50;
 
 gboolean EndOnIdleBreak(gpointer data) {
   auto* runtime = static_cast<WindowRuntime*>(data);
-  if (!runtime->halted && GtkShellBusy() && !MessageBoxWaiting()) return G_SOURCE_CONTINUE;
+  if (!runtime->halted && GtkShellBusy() && !DialogWaiting()) return G_SOURCE_CONTINUE;
   runtime->breakCheck = 0;
   // Gone: a handler took it.
   if (runtime->halted || !FrameworkBreakTest(nullptr)) return G_SOURCE_REMOVE;
   runtime->halted = true;
   runtime->shell.quitRequested = true;
-  if (MessageBoxWaiting()) EndMessageBoxOnBreak();
+  if (DialogWaiting()) EndDialogsOnBreak();
   if (gtk_main_level() > 0) gtk_main_quit();
   return G_SOURCE_REMOVE;
 }

@@ -14,12 +14,14 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/kernel_stop.h"
 #include "engine/text/services_builtins.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/platform/page_file.h"
 #include "shell/gtk/about_box.h"
 #include "shell/gtk/gtk_busy.h"
 #include "shell/gtk/gtk_input.h"
+#include "shell/host/framework_host.h"
 
 namespace kx {
 
@@ -33,16 +35,29 @@ GtkShell* ShellOf(void* context) { return static_cast<GtkShell*>(context); }
 bool gClosingAfterRun = false;
 GtkWindow* Parent(GtkShell* shell) { return GTK_WINDOW(shell->window); }
 
-// The message box that waits for the user now (null: none); and whether a
-// break that came meanwhile ends the program, so that no dialog holds the
-// end up.
-GtkWidget* gWaitingMessageBox = nullptr;
+// How many dialogs wait for the user now (one opened from another's loop
+// counts too); and whether a break that came meanwhile ends the program,
+// so that no dialog holds the end up.
+int gDialogsWaiting = 0;
 bool gEndingOnBreak = false;
 
-// Runs a dialog modally; the timers skip their ticks meanwhile.
+// A dialog waits for the user while this lives; the timers skip their
+// ticks meanwhile.
+class DialogWait {
+ public:
+  DialogWait() { ++gDialogsWaiting; }
+  ~DialogWait() { --gDialogsWaiting; }
+  DialogWait(const DialogWait&) = delete;
+  DialogWait& operator=(const DialogWait&) = delete;
+
+ private:
+  GtkBusyScope busy_;
+};
+
+// Runs a dialog modally.
 gint RunDialog(GtkWidget* dialog) {
   if (gEndingOnBreak) return GTK_RESPONSE_CANCEL;
-  GtkBusyScope busy;
+  DialogWait wait;
   return gtk_dialog_run(GTK_DIALOG(dialog));
 }
 
@@ -61,10 +76,7 @@ int32_t GtkMessageBox(void* context, const char* title, const char* text, int32_
   GtkWidget* dialog = gtk_message_dialog_new(Parent(shell), GTK_DIALOG_MODAL, type, buttons, "%s",
                                              text != nullptr ? text : "");
   if (title != nullptr && title[0] != 0) gtk_window_set_title(GTK_WINDOW(dialog), title);
-  GtkWidget* outer = gWaitingMessageBox;
-  gWaitingMessageBox = dialog;
   const gint response = RunDialog(dialog);
-  gWaitingMessageBox = outer;
   gtk_widget_destroy(dialog);
   if (kind != kUiMessageOkCancel) return kUiAnswerOk;
   return response == GTK_RESPONSE_OK ? kUiAnswerOk : kUiAnswerCancel;
@@ -596,8 +608,41 @@ void GtkMenusChanged(void* context) {
 }
 
 // --- printing ---
+//
+// A break (SIGINT, or the window's break keys) while a page is made stops
+// it: a page whose handlers it halted, or whose painting it cut short, is
+// neither written nor printed, and the old file stays as it was. The
+// window goes on, as after a halted handler; no message box follows.
+
+bool GtkTestBreakKey(void* context);
+
+// The stop test of a page's painting and writing, which runs no handler
+// and so has no handler's break test around it.
+struct PageBreak {
+  GtkShell* shell;
+  bool seen;  // the page saw the break first: no handler has said so
+};
+
+Status AskPageBreak(void* data) {
+  auto* stop = static_cast<PageBreak*>(data);
+  // Both are asked, so that neither is left for a later test.
+  const bool signalled = FrameworkBreakTest(nullptr);
+  const bool pressed = GtkTestBreakKey(stop->shell);
+  if (!signalled && !pressed) return kOk;
+  stop->seen = true;
+  return kCtlHalted;
+}
+
+// A page that the break stopped while it was painted: said on standard
+// error, as a halted handler says it.
+void TellPageBreak(const PageBreak& stop) {
+  if (!stop.seen) return;
+  std::fflush(stdout);
+  std::fputs("Execution halted\n", stderr);
+}
 
 struct PrintJob {
+  GtkShell* shell = nullptr;
   const UiPrintRequest* page = nullptr;
   Status status = kOk;
 };
@@ -605,23 +650,27 @@ struct PrintJob {
 // The page's size is known once the operation begins: the figure is fitted
 // to it there (its handlers run), before any page is drawn.
 void BeginPrintJob(GtkPrintOperation* operation, GtkPrintContext* context, gpointer data) {
-  (void)operation;
-  const UiPrintRequest* page = static_cast<PrintJob*>(data)->page;
-  if (page->fit != nullptr) {
-    page->fit(page->data, gtk_print_context_get_width(context),
-              gtk_print_context_get_height(context));
-  }
+  auto* job = static_cast<PrintJob*>(data);
+  const UiPrintRequest* page = job->page;
+  if (page->fit == nullptr) return;
+  job->status = page->fit(page->data, gtk_print_context_get_width(context),
+                          gtk_print_context_get_height(context));
+  if (job->status == kCtlHalted) gtk_print_operation_cancel(operation);
 }
 
 // The page as it was fitted: painting runs no handler.
 void DrawPrintPage(GtkPrintOperation* operation, GtkPrintContext* context, gint number,
                    gpointer data) {
-  (void)operation;
   (void)number;
   auto* job = static_cast<PrintJob*>(data);
-  job->status =
-      job->page->paint(job->page->data, gtk_print_context_get_cairo_context(context),
-                       gtk_print_context_get_width(context), gtk_print_context_get_height(context));
+  PageBreak stop{job->shell, false};
+  job->status = RunWithStopTest(&AskPageBreak, &stop, [&]() {
+    return job->page->paint(job->page->data, gtk_print_context_get_cairo_context(context),
+                            gtk_print_context_get_width(context),
+                            gtk_print_context_get_height(context));
+  });
+  TellPageBreak(stop);
+  if (job->status == kCtlHalted) gtk_print_operation_cancel(operation);
 }
 
 // A print that failed, where the user is: a message box naming the file
@@ -646,7 +695,7 @@ std::string PageFileFailure(const std::string& path, Status status, int error) {
 Status RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action,
                          GtkPrintSettings* settings, GtkPageSetup* setup,
                          const UiPrintRequest* page, std::string* message) {
-  PrintJob job{page, kOk};
+  PrintJob job{shell, page, kOk};
   GtkPrintOperation* operation = gtk_print_operation_new();
   gtk_print_operation_set_n_pages(operation, 1);
   gtk_print_operation_set_unit(operation, GTK_UNIT_POINTS);
@@ -686,12 +735,17 @@ PageGeometry GeometryOfSetup(GtkPageSetup* setup) {
 }
 
 // The page written to a file by the runtime: whole, or not at all with
-// the old file kept and the failure shown.
+// the old file kept and the failure shown (a break is no failure).
 Status WritePageOrTell(GtkShell* shell, const std::string& path, PageFormat format,
                        GtkPageSetup* setup, const UiPrintRequest* page) {
   int error = 0;
-  const Status status = WritePageFile(path, format, GeometryOfSetup(setup), *page, &error);
-  if (status != 0) ShowPrintFailure(shell, PageFileFailure(path, status, error));
+  PageBreak stop{shell, false};
+  const PageStopTest test{&AskPageBreak, &stop};
+  const Status status = WritePageFile(path, format, GeometryOfSetup(setup), *page, &error, &test);
+  TellPageBreak(stop);
+  if (status != 0 && status != kCtlHalted) {
+    ShowPrintFailure(shell, PageFileFailure(path, status, error));
+  }
   return status;
 }
 
@@ -733,7 +787,7 @@ Status GtkPrintPage(void* context, const UiPrintRequest* page) {
     std::string message;
     status =
         RunPrintOperation(shell, GTK_PRINT_OPERATION_ACTION_PRINT, settings, setup, page, &message);
-    if (status != 0) {
+    if (status != 0 && status != kCtlHalted) {
       ShowPrintFailure(shell, printerName + ": cannot be printed: " +
                                   (message.empty() ? "the page cannot be drawn" : message));
     }
@@ -747,9 +801,10 @@ Status GtkPrintPage(void* context, const UiPrintRequest* page) {
 bool GtkRunPageSetup(void* context) {
   GtkShell* shell = ShellOf(context);
   if (shell->printSettings == nullptr) shell->printSettings = gtk_print_settings_new();
+  if (gEndingOnBreak) return false;
   GtkPageSetup* chosen = nullptr;
   {
-    GtkBusyScope busy;
+    DialogWait wait;
     // Cancel answers the setup it was given (a copy): nothing to tell apart.
     chosen = gtk_print_run_page_setup_dialog(Parent(shell), shell->pageSetup, shell->printSettings);
   }
@@ -826,15 +881,25 @@ void GtkQuit(void* context) {
 
 }  // namespace
 
-bool MessageBoxWaiting() { return gWaitingMessageBox != nullptr; }
+bool DialogWaiting() { return gDialogsWaiting > 0; }
 
-void EndMessageBoxOnBreak() {
+void EndDialogsOnBreak() {
   gEndingOnBreak = true;
-  // A handler that opened the box stops at its next break test.
+  // A handler that opened a dialog stops at its next break test.
   gBreakRequested = true;
-  if (gWaitingMessageBox != nullptr) {
-    gtk_dialog_response(GTK_DIALOG(gWaitingMessageBox), GTK_RESPONSE_CANCEL);
+  // Every modal dialog shown is cancelled: the runtime's own and those
+  // that the toolkit's dialogs open from theirs (the question whether to
+  // replace a file), whose loops run inside the runtime's.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) g_object_ref(w->data);
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* window = GTK_WIDGET(w->data);
+    if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(window) &&
+        gtk_window_get_modal(GTK_WINDOW(window))) {
+      gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+    }
   }
+  g_list_free_full(windows, g_object_unref);
 }
 
 namespace {

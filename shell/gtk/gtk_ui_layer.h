@@ -77,13 +77,14 @@ void FillGtkUiLayer(GtkShell* shell, UiLayer* layer);
 // cursor back when the run ends.
 void KeepWindowAliveDuringRuns(GtkShell* shell);
 
-// Whether a message box waits for the user. Nothing runs meanwhile: a
-// break (SIGINT) that comes then ends the program as it does when the
-// window is idle, and EndMessageBoxOnBreak closes the box (answered as by
-// Cancel), lets no other dialog open and asks a handler that opened the
-// box to stop.
-bool MessageBoxWaiting();
-void EndMessageBoxOnBreak();
+// Whether a dialog waits for the user (a message box, a prompt, a colour,
+// font or file chooser, the Print, Print Setup and Open dialogs). Nothing
+// runs meanwhile: a break (SIGINT) that comes then ends the program as it
+// does when the window is idle, and EndDialogsOnBreak closes every dialog
+// shown (answered as by Cancel), lets no other dialog open and asks a
+// handler that opened one to stop.
+bool DialogWaiting();
+void EndDialogsOnBreak();
 
 // Starts following the view's allocation (a size asked for is read back
 // until the window system has given it).

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
+#include <vector>
 
 #include "shell/drawing/cairo_table.h"
 #include "shell/gtk/gtk_busy.h"
@@ -165,6 +167,138 @@ void AddItems(GtkShell* shell, GtkWidget* menu, const std::vector<MenuItem>& ite
   for (const MenuItem& entry : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), NewItem(shell, entry));
 }
 
+// --- the menu bar folds --------------------------------------------------------------------
+//
+// A window narrower than the menu bar's entries keeps on the bar those that
+// fit and folds the others, in their order, into a last entry "»" whose
+// submenu holds them, as the toolbar folds its buttons behind its arrow.
+// The bar lies in a frame that asks for no width of its own, so that the
+// window's minimum does not follow the bar's entries: whatever width the
+// window has, the bar is folded to it once the window is laid out.
+
+struct MenuFold {
+  GtkShell* shell = nullptr;
+  GtkWidget* frame = nullptr;     // around the bar: the width it has
+  std::vector<MenuItem> entries;  // the bar's entries, as the menu tree gave them
+  std::vector<GtkWidget*> items;  // their items on the bar
+  std::vector<int> widths;        // the items' natural widths
+  int spare = 0;                  // what the bar takes besides its items
+  GtkWidget* overflow = nullptr;  // the last entry, shown while entries are folded
+  int overflowWidth = 0;
+  int foldedFor = -1;  // the width the bar is folded for (-1: none yet)
+  guint due = 0;       // a fold to make once the layout has settled
+};
+MenuFold gFold;
+
+// How many entries, from the first, stay on a bar of the given width.
+size_t EntriesThatFit(const MenuFold& fold, int width) {
+  const size_t count = fold.items.size();
+  int used = fold.spare;
+  for (size_t k = 0; k < count; ++k) used += fold.widths[k];
+  if (used <= width) return count;
+  // Some go: the overflow entry takes its place beside those that stay.
+  used = fold.spare + fold.overflowWidth;
+  size_t kept = 0;
+  while (kept < count && used + fold.widths[kept] <= width) used += fold.widths[kept++];
+  return kept;
+}
+
+void FoldMenuBar(MenuFold* fold, int width) {
+  fold->foldedFor = width;
+  if (fold->overflow == nullptr) return;
+  const size_t kept = EntriesThatFit(*fold, width);
+  for (size_t k = 0; k < fold->items.size(); ++k) gtk_widget_set_visible(fold->items[k], k < kept);
+  GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(fold->overflow));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* c = children; c != nullptr; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  for (size_t k = kept; k < fold->entries.size(); ++k) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), NewItem(fold->shell, fold->entries[k]));
+  }
+  gtk_widget_show_all(menu);
+  gtk_widget_set_visible(fold->overflow, kept < fold->items.size());
+}
+
+gboolean FoldMenuBarWhenDue(gpointer data) {
+  auto* fold = static_cast<MenuFold*>(data);
+  fold->due = 0;
+  if (fold->frame != nullptr && gtk_widget_get_realized(fold->frame)) {
+    FoldMenuBar(fold, gtk_widget_get_allocated_width(fold->frame));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// The frame around the bar got a new width: the bar folds to it after the
+// layout (a change of the bar's items during the layout would start
+// another).
+void FollowMenuFrameWidth(GtkWidget* frame, GdkRectangle* allocation, gpointer data) {
+  (void)frame;
+  auto* fold = static_cast<MenuFold*>(data);
+  if (allocation->width == fold->foldedFor || fold->due != 0) return;
+  fold->due = g_idle_add(&FoldMenuBarWhenDue, fold);
+}
+
+void ForgetMenuFold(GtkWidget* bar, gpointer data) {
+  (void)bar;
+  auto* fold = static_cast<MenuFold*>(data);
+  if (fold->due != 0) g_source_remove(fold->due);
+  *fold = MenuFold{};
+}
+
+// The frame that lets the bar be narrower than its items (they are folded
+// to its width); its height is the bar's.
+GtkWidget* NewMenuBarFrame(GtkWidget* bar) {
+  GtkWidget* frame = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(frame), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(frame), GTK_SHADOW_NONE);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(frame), TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(frame), TRUE);
+  gtk_container_add(GTK_CONTAINER(frame), bar);
+  GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(frame));
+  if (GTK_IS_VIEWPORT(viewport))
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  gFold.frame = frame;
+  g_signal_connect(frame, "size-allocate", G_CALLBACK(FollowMenuFrameWidth), &gFold);
+  g_signal_connect(bar, "destroy", G_CALLBACK(ForgetMenuFold), &gFold);
+  return frame;
+}
+
+int NaturalWidth(GtkWidget* widget) {
+  int natural = 0;
+  gtk_widget_get_preferred_width(widget, nullptr, &natural);
+  return natural;
+}
+
+// The bar's entries, all shown and measured, then folded to the width the
+// bar has (none before the window is laid out).
+void FillMenuBar(GtkShell* shell, std::vector<MenuItem> bar) {
+  if (gFold.due != 0) g_source_remove(gFold.due);
+  gFold.due = 0;
+  gFold.shell = shell;
+  gFold.entries = std::move(bar);
+  gFold.items.clear();
+  gFold.widths.clear();
+  for (const MenuItem& entry : gFold.entries) {
+    GtkWidget* item = NewItem(shell, entry);
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell->menuBar), item);
+    gFold.items.push_back(item);
+  }
+  gFold.overflow = gtk_menu_item_new_with_label("\u00bb");
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(gFold.overflow), NewMenu());
+  gtk_menu_shell_append(GTK_MENU_SHELL(shell->menuBar), gFold.overflow);
+  gtk_widget_show_all(shell->menuBar);
+  gFold.overflowWidth = NaturalWidth(gFold.overflow);
+  gtk_widget_hide(gFold.overflow);
+  int used = 0;
+  for (GtkWidget* item : gFold.items) {
+    gFold.widths.push_back(NaturalWidth(item));
+    used += gFold.widths.back();
+  }
+  gFold.spare = std::max(0, NaturalWidth(shell->menuBar) - used);
+  gFold.foldedFor = -1;
+  (void)FoldMenuBarWhenDue(&gFold);  // answers only whether to call again
+}
+
 void RebuildMenusOfShell(GtkShell* shell) { RebuildMainFrameMenus(shell); }
 
 gboolean DestroyMenu(gpointer menu) {
@@ -204,8 +338,9 @@ gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer data) {
   return TRUE;  // the window goes when the shell ends
 }
 
-// The window is never made smaller than its bars and menus need (nor
-// than 320 x 240): the hint follows what they need now.
+// The window is never made smaller than its bars need (nor than 320 x
+// 240): the hint follows what they need now. The menu bar needs no width
+// of its own (it folds to the width it has).
 void FitMinimumSizeToContent(GtkShell* shell) {
   if (shell->window == nullptr || shell->box == nullptr) return;
   GtkRequisition needed{};
@@ -413,7 +548,7 @@ void CreateMainFrame(GtkShell* shell, RuntimeDocument* doc) {
   ConnectAccelerators(shell);
   shell->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   shell->menuBar = gtk_menu_bar_new();
-  gtk_box_pack_start(GTK_BOX(shell->box), shell->menuBar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(shell->box), NewMenuBarFrame(shell->menuBar), FALSE, FALSE, 0);
   // The bars are shown as the settings and the application say, not by
   // the window's show_all.
   shell->toolbar = NewToolbar();
@@ -486,11 +621,7 @@ void RebuildMainFrameMenus(GtkShell* shell) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(shell->menuBar));
   for (GList* c = children; c != nullptr; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
   g_list_free(children);
-  const std::vector<MenuItem> bar = BuildMenuBar(gDocument);
-  for (const MenuItem& entry : bar) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(shell->menuBar), NewItem(shell, entry));
-  }
-  gtk_widget_show_all(shell->menuBar);
+  FillMenuBar(shell, BuildMenuBar(gDocument));
   FitMinimumSizeToContent(shell);
 }
 

@@ -7,8 +7,10 @@
 // each checked against its command's state when pressed, a status bar of two panes (status
 // text, progress 64 pixels wide), a toolbar with the frame's commands
 // (their states followed a few times a second), a minimum size of what
-// the bars and menus need (at least 320 x 240), and the placement kept in
-// the settings. A chosen command runs once its menu has closed.
+// the bars need (at least 320 x 240; the menu bar folds the entries that
+// do not fit into a last entry "»", as the toolbar folds its buttons, so
+// that it asks for no width of its own), and the placement kept in the
+// settings. A chosen command runs once its menu has closed.
 //
 // Owns the window's widgets; runs commands only through the menu tree.
 #pragma once

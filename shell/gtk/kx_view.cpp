@@ -8,6 +8,7 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/window_records.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/core/status.h"
 #include "graphics/render/interact/interaction.h"
 #include "shell/drawing/cairo_table.h"
@@ -114,13 +115,25 @@ bool TracingPaints() {
   return tracing;
 }
 
+// The stop test of a paint of the screen: it never stops. A paint that
+// comes while a builtin waits for a dialog runs inside that builtin's stop
+// test, and a break it took there would be lost to the break watch, which
+// ends the program while a dialog waits.
+Status PaintGoesOn(void* data) {
+  (void)data;
+  return kOk;
+}
+
 void PaintBackBuffer(KXView* view) {
   const int width = std::max(1, gtk_widget_get_allocated_width(view->area));
   const int height = std::max(1, gtk_widget_get_allocated_height(view->area));
   EnsureBackBuffer(view, width, height);
   ApplyPreferences(view);
   GtkBusyScope busy;
-  if (PaintViewDocument(view->document, view->back, CairoDrawingTable(), &view->background) != 0) {
+  const Status painted = RunWithStopTest(&PaintGoesOn, nullptr, [&]() {
+    return PaintViewDocument(view->document, view->back, CairoDrawingTable(), &view->background);
+  });
+  if (painted != 0) {
     // Not loaded or no window: the background alone.
     cairo_t* cr = cairo_create(view->back);
     const Rgba c = RgbaOfColorRef(view->background);

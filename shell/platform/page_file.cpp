@@ -63,13 +63,22 @@ PageFormat PageFormatOfName(const std::string& name) {
 }
 
 Status WritePageFile(const std::string& path, PageFormat format, const PageGeometry& page,
-                     const UiPrintRequest& request, int* error) {
+                     const UiPrintRequest& request, int* error, const PageStopTest* stop) {
+  *error = 0;
   // The handlers of the page's size run before the file is opened, as an
-  // export's do; the page then only paints.
-  if (request.fit != nullptr) request.fit(request.data, page.width, page.height);
-  return WriteWholeFileWith(
-      path, kKeepFileMode, kDrawCannotWrite, error,
-      [&](WholeFileWrite* file) { return MakePage(format, page, request, file); });
+  // export's do; the page then only paints. A page whose handlers a break
+  // halted is not the figure asked for: nothing is written.
+  if (request.fit != nullptr) {
+    if (const Status fitted = request.fit(request.data, page.width, page.height)) return fitted;
+  }
+  auto write = [&]() {
+    return WriteWholeFileWith(
+        path, kKeepFileMode, kDrawCannotWrite, error,
+        [&](WholeFileWrite* file) { return MakePage(format, page, request, file); });
+  };
+  // Opened after the fit, so that the handlers keep their own break test.
+  if (stop == nullptr || stop->ask == nullptr) return write();
+  return RunWithStopTest(stop->ask, stop->data, write);
 }
 
 }  // namespace kx

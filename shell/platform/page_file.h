@@ -25,13 +25,23 @@ struct PageGeometry {
 // SVG, anything else PDF.
 PageFormat PageFormatOfName(const std::string& name);
 
+// The stop test of a page's painting and writing, for a caller that has
+// none open around the write (kernel_stop.h): 0 to go on, else the status
+// to end with.
+struct PageStopTest {
+  Status (*ask)(void* data) = nullptr;
+  void* data = nullptr;
+};
+
 // Writes the requested page to path: fitted to the page's printable part
 // first (its handlers run before the file is opened), then painted. 0;
-// the painter's status; kDrawCannotWrite when the page cannot be made or
-// the file cannot be written (*error then holds the write's error number,
-// else 0). A stop test that answers meanwhile (kernel_stop.h) ends the
-// write with the old file kept.
+// the fit's or the painter's status; kDrawCannotWrite when the page cannot
+// be made or the file cannot be written (*error then holds the write's
+// error number, else 0). A fit that a break halted opens no file; a stop
+// test that answers while the page is painted and written (the one open
+// around the call, or `stop`, asked from the fit's end on) ends the write.
+// Either way the old file stays as it was and no temporary file is left.
 Status WritePageFile(const std::string& path, PageFormat format, const PageGeometry& page,
-                     const UiPrintRequest& request, int* error);
+                     const UiPrintRequest& request, int* error, const PageStopTest* stop = nullptr);
 
 }  // namespace kx

@@ -85,8 +85,11 @@ enum UiBar : int32_t {
 
 // Lays the document out for a page of width x height (points) and runs the
 // handlers that size brings (resize, then draw): the step before the page
-// is painted, never a part of it.
-using UiFitPageFn = void (*)(void* data, double width, double height);
+// is painted, never a part of it. 0, or kCtlHalted when a break stopped one
+// of those handlers (it has said so): the page is then not the figure asked
+// for and is not made. Other failures of a handler have been reported by
+// it; the page shows what the display list holds.
+using UiFitPageFn = Status (*)(void* data, double width, double height);
 // Paints one page of size width x height (points) on cr through the
 // printer drawing table, as the document is laid out: no handler runs. 0
 // or a status.

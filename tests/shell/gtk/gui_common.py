@@ -324,3 +324,24 @@ def choose_file(window, path):
     chooser = wait_window("^Open$")
     choose_in_chooser(chooser, path)
     return chooser
+
+
+def print_to_file_and_replace(program, window, dialog, shot):
+    """In the open Print dialog: its first printer ("Print to File", writing
+    output.pdf in the program's current folder), the dialog's "_Print",
+    then the "_Replace" of the question whether to replace the file there.
+    shot: a path for the screenshots it waits on."""
+    picture(dialog, shot, "the printers listed in the print dialog",
+            lambda s: dark_pixels(s, 0, 60, s[0], s[1] // 2) > 50)
+    key(dialog, "Tab", "Down")
+    picture(dialog, shot, "the print dialog's Print button to take input",
+            lambda s: dark_pixels(s, s[0] - 100, s[1] - 45, s[0], s[1]) > 20)
+    key(dialog, "alt+p")
+    # The question is a window of the program without a name; its
+    # "Replace" is the right one of its two buttons at the bottom.
+    question = wait_until("the question whether to replace output.pdf", lambda: [
+        w for w in run("xdotool", "search", "--onlyvisible", "--pid", str(program.proc.pid),
+                       check=False).stdout.split()
+        if w not in (window, dialog) and xdo("getwindowname", w) == ""] or None)[0]
+    left, top, right, bottom = geometry(question)
+    xdo("mousemove", str((left + 3 * right) // 4), str(bottom - 15), "click", "1")

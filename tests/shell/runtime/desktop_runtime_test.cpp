@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/framework/instance_events.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
+#include "engine/core/vm.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
 #include "shell/document/figure_output.h"
@@ -261,9 +263,9 @@ TEST_F(Desktop, APaintClearsTheRepaintBitThatARefreshSets) {
 // A printed page at a new size: the print request's paint step wraps
 // the document's, each step marked in the output that the handlers write.
 const UiPrintRequest* gPage = nullptr;
-void MarkFit(void* data, double width, double height) {
+Status MarkFit(void* data, double width, double height) {
   std::printf("fit %gx%g\n", width, height);
-  gPage->fit(data, width, height);
+  return gPage->fit(data, width, height);
 }
 Status MarkPaint(void* data, cairo_t* cr, double width, double height) {
   std::printf("paint\n");
@@ -328,6 +330,47 @@ TEST_F(Desktop, APrintedPageRunsItsHandlersBeforeItIsPainted) {
         << c.name;
     EXPECT_TRUE(std::filesystem::exists(path)) << c.name;
   }
+}
+
+// A page whose draw handler a break stopped while the figure was fitted
+// to it is not written: the old file stays as it was, with no temporary
+// file beside it, and the page is never painted.
+TEST_F(Desktop, APageWhoseDrawHandlerABreakStoppedIsNotWritten) {
+  // The drawing for a page 280 wide runs until a break stops it.
+  ASSERT_EQ(Open(Write("endless.kx",
+                       "title \"Endless\"\nfigure \"F\"\ndraw drawit(_width)\n"
+                       "functions {@\nfunction drawit(w)\nplot(1:3);\n"
+                       "while w == 280\nend\n@}\n")),
+            0);
+  const std::string folder = folder_ + "/pages";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/page.pdf";
+  std::ofstream(path, std::ios::binary) << "old";
+  const UiPrintRequest page = DocumentPrintRequest(&run_->doc);
+  gPage = &page;
+  PageGeometry geometry;
+  geometry.paperWidth = geometry.width = 280;
+  geometry.paperHeight = geometry.height = 210;
+  int error = -1;
+  RaiseBreakFlag();  // the break the drawing for the page's size meets
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const Status status =
+      WritePageFile(path, PageFormat::kPdf, geometry, {&MarkFit, &MarkPaint, page.data}, &error);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "fit 280x210\n");
+  EXPECT_EQ(status, kCtlHalted);
+  EXPECT_EQ(error, 0);
+  EXPECT_NE(errors.find("Execution halted"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("in draw handler"), std::string::npos) << errors;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"page.pdf"});
+  std::ifstream in(path, std::ios::binary);
+  const std::string kept(std::istreambuf_iterator<char>(in), {});
+  EXPECT_TRUE(kept == "old") << kept.size() << " bytes";
 }
 
 // A `print` or `preview` event whose command is disabled (no application
