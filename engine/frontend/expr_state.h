@@ -133,6 +133,9 @@ bool IsInsideAnonymousFunction(const ExprState* s);
 Status CompileName(ExprState* s);
 // Reduction of an operator entry: the call of its function with k arguments.
 Status EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount);
+// Whether a user function named vertcat is visible where the code compiles
+// (the rows of a bracket list are then joined by it two at a time).
+bool IsVertcatUserFunction(ExprState* s);
 // Closing ")" of a call entry (the top entry).
 Status CloseCallEntry(ExprState* s);
 // Converts the pending call that a brace subscript or field access begins in.

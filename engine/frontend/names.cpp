@@ -680,6 +680,14 @@ Status MakeFreeListCall(ExprState* s) {
   return kOk;
 }
 
+bool IsVertcatUserFunction(ExprState* s) {
+  static constexpr char kVertcat[] = "vertcat";
+  const Name function = CopyName(kVertcat, static_cast<int32_t>(sizeof kVertcat - 1));
+  const int32_t index =
+      FindVisibleFunction(s->ctx, function.text, function.length, s->library, false);
+  return index >= 0 && index < s->ctx->funcTableUsed && IsFunctionEntry(EntryAt(s->ctx, index));
+}
+
 Status EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount) {
   const OperatorEntry& op = kOperatorTable[operatorIndex];
   const Name function = CopyName(op.functionName, static_cast<int32_t>(std::strlen(op.functionName)));
