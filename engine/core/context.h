@@ -340,6 +340,11 @@ struct InterpreterContext {
   int64_t untrustedRunInstructions;
   int64_t untrustedCarriedNs;
   int64_t untrustedCarriedInstructions;
+  // Processor time and instructions the running stretch has beyond the
+  // budget because it reads a data text that trusted code handed over (see
+  // AllowForReadingText; not stored in images).
+  int64_t untrustedReadAllowanceNs;
+  int64_t untrustedReadAllowanceInstructions;
   // What the running stretch may still add to the symbol table and write to
   // the standard streams, in bytes; and whether text that cannot be
   // trusted is being compiled (see BeginUntrustedCompile), whose new keys
