@@ -79,8 +79,10 @@ TEST_F(ExprTest, BracketsBuildRowsAndLists) {
 // The listing of a long list's code without the pushes of its items (each
 // item is a 1): the instructions that join them.
 std::string JoinsOfLongList(InterpreterContext* ctx, const std::string& text, Status* status) {
-  CodeWords words(text.size() + 64);
-  CodeBuffer code{words.data(), 0, static_cast<int32_t>(text.size() + 64)};
+  // A row of a column takes three words ("push1 horzcat 1") for two bytes.
+  const size_t room = 2 * text.size() + 64;
+  CodeWords words(room);
+  CodeBuffer code{words.data(), 0, static_cast<int32_t>(room)};
   int32_t position = 0;
   std::vector<int32_t> stack(7 * 64);
   ExpressionRequest request{};
