@@ -433,7 +433,9 @@ Status EvaluateSafeText(InterpreterContext* ctx, const char* text, int32_t lengt
   // Text from outside: its names count like those of untrusted code, and
   // its compile is charged to the stretch it then runs in.
   const int32_t compiling = BeginUntrustedCompile(ctx, false);
+  const bool readForTrustedCode = !IsInsideUntrustedCode(ctx);
   OpenStretchForText(ctx);
+  if (readForTrustedCode) AllowForReadingText(ctx, length);
   Status status = CompileForEval(ctx, text, length, &count);
   EndUntrustedCompile(ctx, compiling);
   if (status != 0) {

@@ -257,6 +257,8 @@ Status InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table
   list[0] = entry;
   ctx->libraryCount += 1;
   SetBottomAreaPointers(ctx);
+  // Names may now find the new records first.
+  NoteFunctionTableChange(ctx);
   return kOk;
 }
 

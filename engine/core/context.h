@@ -146,6 +146,22 @@ struct CallTargetCacheEntry {
 };
 constexpr int kCallTargetCacheEntries = 16;
 
+// A call by name (a free-list call, feval of a name) resolved to a builtin
+// record or an inline builtin, for calls without object arguments.
+constexpr int kCachedCallNameBytes = 32;
+struct BuiltinCallCacheEntry {
+  char name[kCachedCallNameBytes];
+  int32_t length;      // of the name; 0 for an empty entry
+  int32_t scope;       // library scope the name was resolved in
+  int32_t nargin;      // the record chosen depends on the input count
+  int32_t wants;       // what the lookup looked for
+  int32_t generation;  // functionTableGeneration when it was found
+  int32_t reveal;      // the override flag (revealHidden) then
+  int32_t opcode;      // 360 + builtin number, or 0 for an inline builtin
+  int32_t inlineRow;   // row of the inline builtin table, or -1
+};
+constexpr int kBuiltinCallCacheEntries = 32;
+
 // The place of a container whose element index is kept (see
 // element_index.h).
 struct ElementIndexSlot {
@@ -324,6 +340,11 @@ struct InterpreterContext {
   int64_t untrustedRunInstructions;
   int64_t untrustedCarriedNs;
   int64_t untrustedCarriedInstructions;
+  // Processor time and instructions the running stretch has beyond the
+  // budget because it reads a data text that trusted code handed over (see
+  // AllowForReadingText; not stored in images).
+  int64_t untrustedReadAllowanceNs;
+  int64_t untrustedReadAllowanceInstructions;
   // What the running stretch may still add to the symbol table and write to
   // the standard streams, in bytes; and whether text that cannot be
   // trusted is being compiled (see BeginUntrustedCompile), whose new keys
@@ -383,6 +404,10 @@ struct InterpreterContext {
   // their library and private bits, use lists) advances the generation.
   int32_t functionTableGeneration;
   CallTargetCacheEntry callTargetCache[kCallTargetCacheEntries];
+  // Calls by name resolved to builtins, not stored in images (see
+  // CallFunctionByName); they hold while their generation is current, which
+  // the installation of a builtin library advances too.
+  BuiltinCallCacheEntry builtinCallCache[kBuiltinCallCacheEntries];
   // Set by a host that makes room and runs the code again when it lacks
   // room (not stored in images): asked at every error before a catch is
   // looked for, true when the error is such a shortage. The error then

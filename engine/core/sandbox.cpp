@@ -126,13 +126,14 @@ int64_t ClockNs(clockid_t clock) {
 }
 
 int64_t TimeBudgetNs(const InterpreterContext* ctx) {
-  return int64_t{SandboxTimeBudgetMs(ctx)} * 1000000;
+  return int64_t{SandboxTimeBudgetMs(ctx)} * 1000000 + ctx->untrustedReadAllowanceNs;
 }
 
 // The instructions a stretch starts with: the budget less what earlier
 // runs of the command carried over.
 int64_t StretchInstructions(const InterpreterContext* ctx) {
-  const int64_t left = int64_t{SandboxInstructionBudget(ctx)} - ctx->untrustedCarriedInstructions;
+  const int64_t left = int64_t{SandboxInstructionBudget(ctx)} +
+                       ctx->untrustedReadAllowanceInstructions - ctx->untrustedCarriedInstructions;
   return left > 0 ? left : 0;
 }
 
@@ -157,6 +158,8 @@ void RestartUntrustedClock(InterpreterContext* ctx) {
 // less what earlier runs of the command carried over.
 void OpenUntrustedAccount(InterpreterContext* ctx) {
   CloseUntrustedAccount(ctx);
+  ctx->untrustedReadAllowanceNs = 0;
+  ctx->untrustedReadAllowanceInstructions = 0;
   const int64_t instructions = StretchInstructions(ctx);
   ctx->sandboxInstructionsLeft = static_cast<int32_t>(instructions);
   ctx->sandboxIdentifiersLeft = kSandboxErrorIdentifierQuota;
@@ -317,6 +320,21 @@ void OpenStretchForText(InterpreterContext* ctx) {
   if (IsInsideUntrusted(ctx)) return;
   OpenUntrustedAccount(ctx);
   ctx->untrustedTextStretch = 1;
+}
+
+void AllowForReadingText(InterpreterContext* ctx, int64_t bytes) {
+  if (ctx->untrustedOpen == 0 || bytes <= 0) return;
+  const int64_t before = StretchInstructions(ctx);
+  ctx->untrustedReadAllowanceNs = bytes * kReadAllowanceNsPerByte;
+  ctx->untrustedReadAllowanceInstructions = bytes * kReadAllowanceInstructionsPerByte;
+  const int64_t instructions =
+      int64_t{ctx->sandboxInstructionsLeft} + StretchInstructions(ctx) - before;
+  ctx->sandboxInstructionsLeft =
+      static_cast<int32_t>(instructions < INT32_MAX ? instructions : INT32_MAX);
+  // What earlier runs of the command spent is weighed against the budget
+  // with the allowance, as the account was opened without it.
+  ctx->untrustedSpent =
+      ctx->sandboxInstructionsLeft <= 0 || ctx->untrustedCarriedNs >= TimeBudgetNs(ctx) ? 1 : 0;
 }
 
 void DropStretchForText(InterpreterContext* ctx) {

@@ -135,6 +135,15 @@ void EndReferencedCall(InterpreterContext* ctx, int32_t callerIndex);
 // compile or check that fails drops the stretch again.
 void OpenStretchForText(InterpreterContext* ctx);
 void DropStretchForText(InterpreterContext* ctx);
+// A data text that trusted code reads (str2obj, exchange text) builds a
+// value as large as the text says: the stretch just opened for it gets, on
+// top of the budget, time and instructions in proportion to the text's
+// length, so that a value of any size reads back while a short text still
+// ends on the budget. Not for text that untrusted code reads (its own
+// stretch pays, as it does for all its work).
+constexpr int64_t kReadAllowanceNsPerByte = 2000;
+constexpr int64_t kReadAllowanceInstructionsPerByte = 2;
+void AllowForReadingText(InterpreterContext* ctx, int64_t bytes);
 // Asked by the compiler between statements and pieces of an expression:
 // text compiled for the running stretch (a sandbox's text, text that opened
 // its stretch, or text untrusted code compiles, eval, inline and str2fun

@@ -148,8 +148,24 @@ void BuryTopValue(InterpreterContext* ctx, int a) {
   RollValues(ctx, a, a - 1);
 }
 
+// In time linear in the values' cells: all cells are reversed, then each
+// value's own cells back into their order, and the descriptors are reversed.
 void ReverseValues(InterpreterContext* ctx, int n) {
-  for (int k = n; k >= 2; --k) BuryTopValue(ctx, k);
+  if (n < 2) return;
+  const int64_t totalCells = CellsOfTop(ctx, n);
+  double* data = ctx->dataBase + ctx->dataTop - totalCells;
+  std::reverse(data, data + totalCells);
+  int32_t* desc = ctx->descBase + ctx->descTop - kDescWords * n;
+  // The value that was on top now comes first.
+  double* value = data;
+  for (int p = n - 1; p >= 0; --p) {
+    const int32_t cells = desc[kDescWords * p + 1];
+    std::reverse(value, value + cells);
+    value += cells;
+  }
+  for (int i = 0, j = n - 1; i < j; ++i, --j) {
+    std::swap_ranges(desc + kDescWords * i, desc + kDescWords * (i + 1), desc + kDescWords * j);
+  }
 }
 
 Status PickValues(InterpreterContext* ctx, int depth, int k) {

@@ -196,6 +196,85 @@ Status ReduceAnonymousFunction(ExprState* s, const StackEntry& anon) {
   return EmitOp1(s->code, kOpInline, values);
 }
 
+// --- long rows and columns ----------------------------------------------------------------
+
+// A row or a column of more items than an operand word counts is built in
+// chunks: each chunk of at most kMaxListChunk items is joined before the
+// next is pushed, so that the stack holds one chunk's items and one value
+// per finished chunk; the chunks are joined at the end. A row of brackets
+// joins its chunks with horzcat, a row of braces its lists with join (one
+// list of all items), a column with vertcat.
+constexpr int32_t kMaxListChunk = INT16_MAX;
+
+int32_t RowJoinOpcode(const StackEntry& row) {
+  return row.extra == kEntryBraceList ? kOpJoin : kOpHorzCat;
+}
+
+// Joins the chunks a row or column has finished into one when another would
+// not fit their count.
+Status MergeChunksWhenFull(ExprState* s, StackEntry* entry, int32_t joinOpcode) {
+  if (entry->index < kMaxListChunk) return kOk;
+  if (Status status = EmitOp1(s->code, joinOpcode, entry->index)) return status;
+  entry->index = 1;
+  return kOk;
+}
+
+// The items of the row's current chunk become one value, a finished chunk.
+Status CloseRowChunk(ExprState* s, StackEntry* row) {
+  const int32_t make = row->extra == kEntryBraceList ? kOpMakeList : kOpHorzCat;
+  if (Status status = EmitOp1(s->code, make, row->count + 1)) return status;
+  ++row->index;
+  row->count = -1;  // the "," that follows counts the next chunk's first item
+  if (Status status = MergeChunksWhenFull(s, row, RowJoinOpcode(*row))) return status;
+  s->depth = row->depth + row->index;
+  return kOk;
+}
+
+// The reduction of a row: its last chunk, then the join of its chunks.
+Status FinishRow(ExprState* s, const StackEntry& row) {
+  const int32_t make = row.extra == kEntryBraceList ? kOpMakeList : kOpHorzCat;
+  if (Status status = EmitOp1(s->code, make, row.count + 1)) return status;
+  if (row.index == 0) return kOk;
+  return EmitOp1(s->code, RowJoinOpcode(row), row.index + 1);
+}
+
+// A list whose rows are joined by vertcat at its end (the builtin): the
+// list entry counts the rows finished in its current chunk (count) and the
+// chunks finished (index). With a user function named vertcat the rows are
+// joined two at a time as they end, as that function expects.
+bool JoinsRowsAtEnd(ExprState* s) { return !IsVertcatUserFunction(s); }
+
+Status EmitVertcat(ExprState* s, int32_t n) { return EmitOperatorCall(s, kVertcatOperatorRow, n); }
+
+// A row of the list ended at ";": it joins the rows of the current chunk.
+Status NoteFinishedRow(ExprState* s, StackEntry* list) {
+  ++list->count;
+  if (list->count < kMaxListChunk) return kOk;
+  if (Status status = EmitVertcat(s, list->count)) return status;
+  list->count = 0;
+  ++list->index;
+  if (list->index >= kMaxListChunk) {
+    if (Status status = EmitVertcat(s, list->index)) return status;
+    list->index = 1;
+  }
+  s->depth = list->depth + list->index;
+  return kOk;
+}
+
+// At "]" or "}": the rows that the list's ";" separated become one value.
+Status JoinListRows(ExprState* s, const StackEntry& list) {
+  const int32_t pending = list.count + 1;  // the last row is finished too
+  if (list.mask == 0) return kOk;          // a single row, or rows joined as they ended
+  if (pending > 1 || list.index == 0) {
+    if (Status status = EmitVertcat(s, pending)) return status;
+  }
+  if (list.index > 0) {
+    if (Status status = EmitVertcat(s, list.index + 1)) return status;
+  }
+  s->depth = list.depth + 1;
+  return kOk;
+}
+
 // --- reduction -------------------------------------------------------------------------
 
 Status ReduceEntry(ExprState* s, const StackEntry& e, int32_t limit) {
@@ -226,10 +305,7 @@ Status ReduceEntry(ExprState* s, const StackEntry& e, int32_t limit) {
       }
       break;
     case kEntryRow:
-      if (Status status = EmitOp1(s->code, e.extra == kEntryBraceList ? kOpMakeList : kOpHorzCat,
-                                  e.count + 1)) {
-        return status;
-      }
+      if (Status status = FinishRow(s, e)) return status;
       break;
     case kEntryAnonymous:
       if (Status status = ReduceAnonymousFunction(s, e)) return status;
@@ -583,7 +659,10 @@ Status CompileComma(ExprState* s) {
   if (top->kind != kEntryRow && !IsCallKind(top->kind) && !IsSubscriptKind(top->kind)) {
     return kErrUnexpectedComma;
   }
-  // The element or argument count is a signed 16-bit operand of the
+  if (top->kind == kEntryRow && top->count + 2 > kMaxListChunk) {
+    if (Status status = CloseRowChunk(s, top)) return status;
+  }
+  // An argument or subscript count is a signed 16-bit operand of the
   // instruction that takes the list: no block has room for more.
   if (top->count + 2 > INT16_MAX) {
     // The note is for the host; the answer is that the expression is too large.
@@ -603,12 +682,17 @@ Status CompileSemicolon(ExprState* s) {
     return kErrUnexpectedSemicolon;
   }
   const int32_t listKind = top->kind;
-  StackEntry vertcat{};
-  vertcat.precedence = kOperatorTable[kVertcatOperatorRow].precedence;
-  vertcat.kind = kEntryBinary;
-  vertcat.index = kVertcatOperatorRow;
-  vertcat.depth = s->depth - 1;
-  if (Status status = PushEntry(s, vertcat)) return status;
+  if (top->mask != 0 || JoinsRowsAtEnd(s)) {
+    top->mask = 1;
+    if (Status status = NoteFinishedRow(s, top)) return status;
+  } else {
+    StackEntry vertcat{};
+    vertcat.precedence = kOperatorTable[kVertcatOperatorRow].precedence;
+    vertcat.kind = kEntryBinary;
+    vertcat.index = kVertcatOperatorRow;
+    vertcat.depth = s->depth - 1;
+    if (Status status = PushEntry(s, vertcat)) return status;
+  }
   StackEntry row{};
   row.precedence = kPrecRow;
   row.kind = kEntryRow;
@@ -726,7 +810,9 @@ Status CompileCloseBrace(ExprState* s) {
     if (Status status = EmitOp2(s->code, kOpExtractListEl, e.count + 1, e.mask)) return status;
     s->depth = e.depth + 1;
   } else if (top->kind == kEntryBraceList) {
+    const StackEntry list = *top;
     --s->top;
+    if (Status status = JoinListRows(s, list)) return status;
   } else {
     return kErrUnexpectedRightBrace;
   }
@@ -740,7 +826,9 @@ Status CompileCloseBracket(ExprState* s) {
   StackEntry* top = TopEntry(s);
   if (top == nullptr) return kErrUnexpectedExprEnd;
   if (top->kind != kEntryBracketList) return kErrUnexpectedRightBracket;
+  const StackEntry list = *top;
   --s->top;
+  if (Status status = JoinListRows(s, list)) return status;
   ++s->pos;
   s->expectOperand = false;
   return kOk;

@@ -80,6 +80,17 @@ struct StackEntry {
 };
 static_assert(sizeof(StackEntry) == kOperatorEntryInts * sizeof(int32_t));
 
+// The words of an operator call an expression wrote (see EmitOperatorCall);
+// length 0 when none is kept.
+constexpr int32_t kOperatorCallWordsKept = 4;
+constexpr int32_t kOperatorCallsKept = 4;
+struct OperatorCallWords {
+  int32_t operatorIndex;
+  int32_t arguments;
+  int32_t length;
+  uint16_t words[kOperatorCallWordsKept];
+};
+
 struct ExprState {
   InterpreterContext* ctx;
   CodeBuffer* code;
@@ -100,6 +111,8 @@ struct ExprState {
   int32_t targetBase;
   int32_t isolatedValues;  // values of a call or subscript that is the whole expression; -2 none
   int32_t codeStart;
+  OperatorCallWords operatorCalls[kOperatorCallsKept];
+  int32_t nextOperatorCall;
 };
 
 inline uint8_t CharAt(const ExprState* s, int32_t pos) {
@@ -133,6 +146,9 @@ bool IsInsideAnonymousFunction(const ExprState* s);
 Status CompileName(ExprState* s);
 // Reduction of an operator entry: the call of its function with k arguments.
 Status EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount);
+// Whether a user function named vertcat is visible where the code compiles
+// (the rows of a bracket list are then joined by it two at a time).
+bool IsVertcatUserFunction(ExprState* s);
 // Closing ")" of a call entry (the top entry).
 Status CloseCallEntry(ExprState* s);
 // Converts the pending call that a brace subscript or field access begins in.

@@ -130,16 +130,40 @@ double ReadDecimal(const char* text, int32_t start, int32_t stop) {
 // --- strings ----------------------------------------------------------------------------
 
 // Characters of a string literal, written as 16-bit units straight into the
-// code after the two words of the instruction's head.
+// code after the two words of the instruction's head. A literal longer than
+// an instruction carries becomes several pieces, pushed one after another
+// and joined by horzcat (`pieces` counts those finished).
 struct StringUnits {
   CodeBuffer* code;
   int32_t head;  // position of the opcode word
   int32_t count;
   bool needsWide;
+  bool wide;  // every piece as pushwstring
+  int32_t pieces;
 };
 
+void FinishStringInstruction(StringUnits* s, bool wide);
+
+// Ends the piece being written and opens the next one after it; the pieces
+// finished are joined into one when another would not fit their count.
+Status StartNextPiece(StringUnits* s) {
+  FinishStringInstruction(s, s->wide);
+  ++s->pieces;
+  if (s->pieces == kMaxStringOperandLength) {
+    if (Status status = EmitOp1(s->code, kOpHorzCat, s->pieces)) return status;
+    s->pieces = 1;
+  }
+  if (Status status = ReserveCode(s->code, 2)) return status;
+  s->head = s->code->position;
+  s->count = 0;
+  s->needsWide = false;
+  return kOk;
+}
+
 Status AppendUnit(StringUnits* s, uint32_t unit) {
-  if (s->count >= kMaxStringOperandLength) return kErrCompOutOfMemory;
+  if (s->count >= kMaxStringOperandLength) {
+    if (Status status = StartNextPiece(s)) return status;
+  }
   if (int64_t{s->head} + 2 + s->count + 1 > s->code->capacity) return kErrCodeOverflow;
   s->code->words[s->head + 2 + s->count] = static_cast<uint16_t>(unit);
   ++s->count;
@@ -322,7 +346,7 @@ Status CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const cha
                             int32_t end, int32_t* pos) {
   const uint8_t quote = At(text, end, *pos);
   if (Status status = ReserveCode(code, 2)) return status;
-  StringUnits s{code, code->position, 0, false};
+  StringUnits s{code, code->position, 0, false, quote == '"' || ctx->wideStrings != 0, 0};
   int32_t p = *pos + 1;
   for (;;) {
     if (p >= end) return kErrUnterminatedString;
@@ -348,9 +372,10 @@ Status CompileStringLiteral(InterpreterContext* ctx, CodeBuffer* code, const cha
     }
     if (status != 0) return status;
   }
-  FinishStringInstruction(&s, quote == '"' || ctx->wideStrings != 0);
+  FinishStringInstruction(&s, s.wide);
   *pos = p;
-  return kOk;
+  if (s.pieces == 0) return kOk;
+  return EmitOp1(code, kOpHorzCat, s.pieces + 1);
 }
 
 Status CompileInlineBase64(CodeBuffer* code, const char* text, int32_t end, int32_t* pos) {

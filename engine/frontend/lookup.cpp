@@ -712,6 +712,84 @@ Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, in
 
 namespace {
 
+// --- builtins found by name, remembered ---------------------------------------
+
+bool HasUserObjectArgument(InterpreterContext* ctx, int nargin);
+
+BuiltinCallCacheEntry* BuiltinCallSlot(InterpreterContext* ctx, const NameText& name, int32_t scope,
+                                       int nargin) {
+  uint32_t hash = 2166136261u;
+  for (int i = 0; i < name.length; ++i) {
+    hash = (hash ^ static_cast<uint8_t>(name.text[i])) * 16777619u;
+  }
+  hash = (hash ^ static_cast<uint32_t>(scope)) * 16777619u;
+  hash = (hash ^ static_cast<uint32_t>(nargin)) * 16777619u;
+  return &ctx->builtinCallCache[hash % kBuiltinCallCacheEntries];
+}
+
+// Whether a call by name may take its builtin from the cache: without an
+// object argument (a method of the object's class could answer) and with a
+// name the entry holds.
+bool MayRememberBuiltinCall(InterpreterContext* ctx, const NameText& name, int nargin) {
+  return name.length > 0 && name.length <= kCachedCallNameBytes && !name.tooLong &&
+         !HasUserObjectArgument(ctx, nargin) && NativeObjectKind(ctx, nargin) == 0;
+}
+
+// The builtin that the name found in this generation of the function table
+// and the builtin libraries, when the same lookup was made before.
+bool RememberedBuiltinCall(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin,
+                           int wants, ResolvedFunction* out) {
+  const BuiltinCallCacheEntry* c = BuiltinCallSlot(ctx, name, scope, nargin);
+  if (c->length != name.length || c->scope != scope || c->nargin != nargin || c->wants != wants ||
+      c->generation != ctx->functionTableGeneration || c->reveal != ctx->revealHidden ||
+      std::memcmp(c->name, name.text, static_cast<size_t>(name.length)) != 0) {
+    return false;
+  }
+  *out = ResolvedFunction{};
+  if (c->opcode >= kFirstBuiltinOpcode) {
+    out->record = BuiltinRecordByNumber(ctx, c->opcode - kFirstBuiltinOpcode);
+    out->opcode = c->opcode;
+    return out->record != nullptr;
+  }
+  if (c->inlineRow < 0 || c->inlineRow >= kInlineBuiltinCount) return false;
+  out->inlineEntry = &kInlineBuiltinTable[c->inlineRow];
+  return true;
+}
+
+void RememberBuiltinCall(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin,
+                         int wants, const ResolvedFunction& r, int32_t generation) {
+  if (generation != ctx->functionTableGeneration) return;  // the tables changed meanwhile
+  if (r.entry >= 0 || (r.record == nullptr && r.inlineEntry == nullptr)) return;
+  BuiltinCallCacheEntry* c = BuiltinCallSlot(ctx, name, scope, nargin);
+  *c = BuiltinCallCacheEntry{};
+  std::memcpy(c->name, name.text, static_cast<size_t>(name.length));
+  c->length = name.length;
+  c->scope = scope;
+  c->nargin = nargin;
+  c->wants = wants;
+  c->generation = generation;
+  c->reveal = ctx->revealHidden;
+  c->opcode = r.record != nullptr ? r.opcode : 0;
+  c->inlineRow =
+      r.record != nullptr ? -1 : static_cast<int32_t>(r.inlineEntry - kInlineBuiltinTable);
+}
+
+// Resolve, through the cache of builtins found by name where it may serve.
+Status ResolveRemembering(InterpreterContext* ctx, const NameText& name, int32_t scope, int nargin,
+                          int wants, ResolvedFunction* out, ResolveFailure* failure, bool* found) {
+  const bool cacheable = MayRememberBuiltinCall(ctx, name, nargin);
+  if (cacheable && RememberedBuiltinCall(ctx, name, scope, nargin, wants, out)) {
+    *found = true;
+    return kOk;
+  }
+  const int32_t generation = ctx->functionTableGeneration;
+  const Status status = Resolve(ctx, name, scope, nargin, -1, wants, out, failure, found);
+  if (status == 0 && *found && cacheable) {
+    RememberBuiltinCall(ctx, name, scope, nargin, wants, *out, generation);
+  }
+  return status;
+}
+
 // Where CallByName looks for the name, and how the call goes on.
 struct NameCallMode {
   bool userOnly = false;      // user functions only
@@ -734,7 +812,7 @@ Status CallByName(InterpreterContext* ctx, const char* name, int length, int32_t
   ResolvedFunction r;
   ResolveFailure failure;
   bool found = false;
-  const Status status = Resolve(ctx, n, scope, nargin, -1, wants, &r, &failure, &found);
+  const Status status = ResolveRemembering(ctx, n, scope, nargin, wants, &r, &failure, &found);
   if (status != 0) {
     ctx->location.area = kAreaNone;
     return status;

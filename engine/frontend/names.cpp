@@ -680,7 +680,17 @@ Status MakeFreeListCall(ExprState* s) {
   return kOk;
 }
 
-Status EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount) {
+bool IsVertcatUserFunction(ExprState* s) {
+  static constexpr char kVertcat[] = "vertcat";
+  const Name function = CopyName(kVertcat, static_cast<int32_t>(sizeof kVertcat - 1));
+  const int32_t index =
+      FindVisibleFunction(s->ctx, function.text, function.length, s->library, false);
+  return index >= 0 && index < s->ctx->funcTableUsed && IsFunctionEntry(EntryAt(s->ctx, index));
+}
+
+namespace {
+
+Status ResolveAndEmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount) {
   const OperatorEntry& op = kOperatorTable[operatorIndex];
   const Name function = CopyName(op.functionName, static_cast<int32_t>(std::strlen(op.functionName)));
   if (const KeyId key = VisibleUserFunction(s, function, false)) {
@@ -702,6 +712,34 @@ Status EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCou
   }
   if (!CountAdmits(entry->outputs, 1)) return RaiseCountError(s, kErrUndefFun, -1, op.token);
   return EmitInlineInstruction(s, *entry, argumentCount, 1);
+}
+
+}  // namespace
+
+// An operator resolves to the same call throughout one expression (a long
+// row of negative numbers or complex values would otherwise look its
+// function up once per item): the words of the last few calls are kept.
+Status EmitOperatorCall(ExprState* s, int32_t operatorIndex, int32_t argumentCount) {
+  for (const OperatorCallWords& kept : s->operatorCalls) {
+    if (kept.length == 0 || kept.operatorIndex != operatorIndex ||
+        kept.arguments != argumentCount) {
+      continue;
+    }
+    if (Status status = ReserveCode(s->code, kept.length)) return status;
+    for (int32_t i = 0; i < kept.length; ++i) s->code->words[s->code->position++] = kept.words[i];
+    return kOk;
+  }
+  const int32_t start = s->code->position;
+  if (Status status = ResolveAndEmitOperatorCall(s, operatorIndex, argumentCount)) return status;
+  const int32_t length = s->code->position - start;
+  if (length > kOperatorCallWordsKept) return kOk;
+  OperatorCallWords& kept = s->operatorCalls[s->nextOperatorCall];
+  s->nextOperatorCall = (s->nextOperatorCall + 1) % kOperatorCallsKept;
+  kept.operatorIndex = operatorIndex;
+  kept.arguments = argumentCount;
+  kept.length = length;
+  for (int32_t i = 0; i < length; ++i) kept.words[i] = s->code->words[start + i];
+  return kOk;
 }
 
 }  // namespace kx

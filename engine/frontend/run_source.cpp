@@ -40,12 +40,22 @@ constexpr int32_t kBlockCompiledCode = 1;
 constexpr int32_t kSpareSlotStep = 16;
 // Ints the descriptor stack keeps free when a variable table grows.
 constexpr int32_t kGrowthReserveInts = 1024;
+// The compiler's operator stack lies in the free part of the descriptor
+// stack. A text asks for as many ints as it has bytes, up to this many: its
+// nesting, not its length, fills the operator stack, and a long row of
+// numbers nests no deeper than a short one.
+constexpr int32_t kOperatorStackReserveInts = 1 << 16;
+
+bool CompilerStacksFit(const InterpreterContext* ctx, int32_t length) {
+  const int64_t wanted = length < kOperatorStackReserveInts ? length : kOperatorStackReserveInts;
+  return int64_t{ctx->descTop} + wanted + kFrameHeaderInts < ctx->descCapacity;
+}
 constexpr int32_t kIntsPerNamedSlot = 1 + kVariableNameBytes / 4;
 
 // Opcodes allowed in code compiled from data (opcode 0 and retexpr too):
 // constants, the pushes of literals of every class (the wide integer
 // pushes carry a constant operand and nothing else), and operations that
-// build values from values.
+// build values from values (join: the lists of a long brace list's chunks).
 // clang-format off
 constexpr int16_t kSafeOpcodeList[] = {
     kOpPush0,        kOpPush1,         kOpPushJ,          kOpPushPi,
@@ -66,6 +76,7 @@ constexpr int16_t kSafeOpcodeList[] = {
     kOpPushSingleImag, kOpPushString,  kOpPushWString,    kOpPushUint8Array,
     kOpRetExpr,      kOpStmtInfo,      kOpAbort,          kOpPushInt32Wide,
     kOpPushUint32Wide, kOpPushInt64Wide, kOpPushUint64Wide, kOpComplex,
+    kOpJoin,
 };
 // clang-format on
 
@@ -351,9 +362,7 @@ Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& reques
     VariableTable table;
     if (tableFrame != nullptr) table = TableOfFrame(ctx, tableFrame);
     if (request.newFrame && request.ansVariable) AddAnsVariable(&table);
-    if (int64_t{ctx->descTop} + length + kFrameHeaderInts >= ctx->descCapacity) {
-      return FailRun(ctx, kErrStackOverflow, newFrameIndex);
-    }
+    if (!CompilerStacksFit(ctx, length)) return FailRun(ctx, kErrStackOverflow, newFrameIndex);
     int32_t expressionFrame = -1;
     if (!request.newFrame) {
       Status status = EnterExpressionFrame(ctx, returnLocation, scope, nargout, 0);
@@ -478,9 +487,7 @@ Status CompileForEval(InterpreterContext* ctx, const char* text, int32_t length,
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
   VariableTable table;
   if (CallFrame* frame = VariableTableFrame(ctx)) table = TableOfFrame(ctx, frame);
-  if (int64_t{ctx->descTop} + length + kFrameHeaderInts >= ctx->descCapacity) {
-    return kErrStackOverflow;
-  }
+  if (!CompilerStacksFit(ctx, length)) return kErrStackOverflow;
   Status status = EnterExpressionFrame(ctx, nullptr, 0, 1, 0);
   if (status != 0) return status;
   int32_t count = 0;

@@ -16,6 +16,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/container_builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
@@ -939,32 +940,18 @@ int32_t StructArrayCellDims(const ContainerLayout& layout, int32_t* dims) {
 
 // The field values of the structure array on top, in the storage order of
 // its struct2cell cell array (field k of element (i0, i1, ...) at
-// [k, i0, i1, ...]), pushed so that the first is on top.
+// [k, i0, i1, ...]), pushed so that the first is on top: the elements of a
+// copy turned into that cell array, in one walk over its records.
 Status PushStructArrayCells(InterpreterContext* ctx, int32_t* count) {
-  ContainerLayout layout;
-  Status status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
+  Status status = PickValues(ctx, 0, 1);
   if (status != 0) return status;
-  const int64_t fields = layout.fields;
-  const int64_t total = int64_t{layout.numel} * fields;
-  if (total > INT32_MAX) return kErrStackOverflow;
-  const int64_t d0 = layout.dims[0];
-  const int64_t d1 = layout.dims[1];
-  for (int64_t t = total - 1, pushed = 0; t >= 0; --t, ++pushed) {
-    // Cell storage: pages over (i1, i2, ...) with i1 fastest, rows k, columns i0.
-    const int64_t i0 = t % d0;
-    const int64_t k = (t / d0) % fields;
-    const int64_t page = t / (d0 * fields);
-    // Structure array storage: pages over (i2, ...), rows i0, columns i1.
-    const int64_t index = (page / d1) * (d0 * d1) + i0 * d1 + page % d1;
-    KeyId key = 0;
-    status = GetFieldKeyId(ctx, static_cast<int>(pushed), static_cast<int32_t>(k + 1), &key);
-    if (status == 0) {
-      status =
-          PushStructArrayField(ctx, static_cast<int>(pushed), static_cast<int32_t>(index + 1), key);
-    }
-    if (status != 0) return status;
+  status = struct2cell(ctx);
+  if (status == 0) status = ExplodeTopContainer(ctx, count);
+  if (status != 0) {
+    PopValues(ctx, 1);
+    return status;
   }
-  *count = static_cast<int32_t>(total);
+  ReverseValues(ctx, *count);
   return kOk;
 }
 

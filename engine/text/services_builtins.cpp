@@ -432,9 +432,11 @@ Status str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData)
     return AbandonText(ctx, back, wanted < values ? kErrTooFewArgout : kErrTooManyArgout);
   }
   if (!IsSafeCode(ctx)) return AbandonText(ctx, back, kErrBadArg);
+  const bool readForTrustedCode = !IsInsideUntrustedCode(ctx);
   // Text read as data runs restricted: function values it builds keep
   // the restriction when trusted code calls them.
   RestrictCurrentFrame(ctx);
+  if (readForTrustedCode) AllowForReadingText(ctx, length);
   ClearErrorLocation(ctx);
   // The machine runs the text in its frame, which returns to this builtin
   // with the values (a callback): errors of the text then travel like any

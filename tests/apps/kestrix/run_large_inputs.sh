@@ -33,10 +33,14 @@ out=$(printf 'pasteas "Data" @big.txt\nkey v\n' | "$kestrix" --headless paste.kx
 check "pasted text of 4.2 MB" "$? $out" "0 numel(v)=4200000"
 
 # Exchange text of 6 MB, a sum of 3,000,001 terms, is untrusted text: its
-# compile is charged to its budget and ends with the timeout; the window
-# keeps its value.
+# compile and run are charged to its budget, which grows with the text's
+# length, so that it reads (a value of any size reads back from its text);
+# a short text whose work is far larger than its length ends with the
+# timeout, and the window keeps its value.
 { printf '%%KX xdata "d"\n'; yes '1+' | head -n 3000000 | tr -d '\n'; echo 1; } > sum.txt
 out=$(printf 'pasteas "Data" @sum.txt\nkey v\n' | "$kestrix" --headless paste.kx --events - 2> err.txt)
-check "pasted exchange text of 6 MB" "$? $out $(cat err.txt)" "1 numel(v)=1 Timeout '_xdata'
-in import handler (paste.kx, line 4)"
+check "pasted exchange text of 6 MB" "$? $out $(cat err.txt)" "0 numel(v)=1 "
+printf '%%KX xdata "d"\nones(4000) * ones(4000) * ones(4000) * ones(4000)\n' > work.txt
+out=$(printf 'pasteas "Data" @work.txt\nkey v\n' | "$kestrix" --headless paste.kx --events - 2> err.txt)
+check "pasted exchange text of much work" "$? $out $(head -n 1 err.txt)" "1 numel(v)=1 Timeout 'mtimes'"
 exit $failed

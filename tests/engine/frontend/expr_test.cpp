@@ -76,6 +76,89 @@ TEST_F(ExprTest, BracketsBuildRowsAndLists) {
   ExpectListings(this, cases, std::size(cases));
 }
 
+// The listing of a long list's code without the pushes of its items (each
+// item is a 1): the instructions that join them.
+std::string JoinsOfLongList(InterpreterContext* ctx, const std::string& text, Status* status) {
+  // A row of a column takes three words ("push1 horzcat 1") for two bytes.
+  const size_t room = 2 * text.size() + 64;
+  CodeWords words(room);
+  CodeBuffer code{words.data(), 0, static_cast<int32_t>(room)};
+  int32_t position = 0;
+  std::vector<int32_t> stack(7 * 64);
+  ExpressionRequest request{};
+  request.code = &code;
+  request.text = text.data();
+  request.position = &position;
+  request.end = static_cast<int32_t>(text.size());
+  request.resultsWanted = 1;
+  request.operatorStack = stack.data();
+  request.operatorStackInts = static_cast<int32_t>(stack.size());
+  *status = CompileExpression(ctx, request);
+  std::string joins;
+  const std::string listing = ListCode(ctx, code.words, code.position);
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find(' ', at);
+    if (end == std::string::npos) end = listing.size();
+    const std::string token = listing.substr(at, end - at);
+    if (token != "push1") joins += (joins.empty() ? "" : " ") + token;
+    at = end + 1;
+  }
+  return joins;
+}
+
+std::string ItemsJoinedBy(int32_t n, const char* separator) {
+  std::string items;
+  for (int32_t k = 0; k < n; ++k) items += k == 0 ? std::string("1") : separator + std::string("1");
+  return items;
+}
+
+// An operand word counts at most 32767 items: longer rows, lists and
+// columns are built in chunks of that many, each joined before the next
+// is pushed, and the chunks joined at the end (lists by join, which keeps
+// one list).
+TEST_F(ExprTest, LongRowsListsAndColumnsAreJoinedInChunks) {
+  struct Case {
+    const char* open;
+    const char* separator;
+    const char* close;
+    int32_t n;
+    const char* joins;
+  };
+  const Case cases[] = {
+      {"[", ",", "]", 32767, "horzcat 32767"},
+      {"[", ",", "]", 32768, "horzcat 32767 horzcat 1 horzcat 2"},
+      {"[", ",", "]", 65535, "horzcat 32767 horzcat 32767 horzcat 1 horzcat 3"},
+      {"{", ",", "}", 32768, "makelist 32767 makelist 1 join 2"},
+      {"[", ";", "]", 3, "vertcat 3"},
+      {"[", ";", "]", 32768, "vertcat 32767 vertcat 2"},
+  };
+  for (const Case& c : cases) {
+    Status status = kOk;
+    std::string joins =
+        JoinsOfLongList(ctx, c.open + ItemsJoinedBy(c.n, c.separator) + c.close, &status);
+    EXPECT_EQ(status, kOk) << c.open << c.n;
+    // A column's rows each end in horzcat 1: only the joins of the rows count.
+    if (std::string(c.separator) == ";") {
+      for (size_t at = 0; (at = joins.find("horzcat 1 ")) != std::string::npos;) {
+        joins.erase(at, 10);
+      }
+    }
+    EXPECT_EQ(joins, c.joins) << c.open << c.n;
+  }
+}
+
+// With a user function named vertcat, the rows of a bracket list go to it
+// two at a time, as they end.
+TEST_F(ExprTest, UserVertcatJoinsRowsInPairs) {
+  DeclareUserFunction("vertcat");
+  std::string listing;
+  ASSERT_EQ(Expr("[1;1;1]", &listing), kOk);
+  EXPECT_EQ(listing,
+            "push1 horzcat 1 push1 horzcat 1 -call vertcat 2 1 push1 horzcat 1 -call "
+            "vertcat 2 1");
+}
+
 TEST_F(ExprTest, RangesAndLoopStates) {
   SetVariables({"a", "b", "c", "d"});
   const ListingCase cases[] = {

@@ -133,18 +133,50 @@ TEST_F(LiteralTest, BadStringsAreRefused) {
   EXPECT_EQ(Expr("'\\U0000D800'", nullptr), kErrUnknownEscape);  // a surrogate
   EXPECT_EQ(Expr("'abc", nullptr), kErrUnterminatedString);
   EXPECT_EQ(Expr("\"abc\\\"", nullptr), kErrUnterminatedString);
-  // A string longer than a length word can say.
-  const std::string tooLong = "'" + std::string(32768, 'a') + "'";
-  CodeWords big(40000);
-  CodeBuffer code{big.data(), 0, 40000};
-  int32_t pos = 0;
-  EXPECT_EQ(CompileStringLiteral(ctx, &code, tooLong.data(), static_cast<int32_t>(tooLong.size()),
-                                 &pos),
-            kErrCompOutOfMemory);
   // A buffer that is full.
+  CodeWords big(16);
   CodeBuffer small{big.data(), 0, 3};
-  pos = 0;
+  int32_t pos = 0;
   EXPECT_EQ(CompileStringLiteral(ctx, &small, "'abcd'", 6, &pos), kErrCodeOverflow);
+}
+
+// A string longer than a length word can say is pushed in pieces of at
+// most 32767 units, joined by horzcat; each piece is wide only when its own
+// units need it.
+TEST_F(LiteralTest, LongStringsArePushedInPieces) {
+  struct Case {
+    std::string body;
+    const char* pieces;  // each piece's instruction and unit count, then the join
+  };
+  const std::string wide = "\\u0100";
+  const Case cases[] = {
+      {std::string(32767, 'a'), "-pushstring 32767"},
+      {std::string(32768, 'a'), "-pushstring 32767 -pushstring 1 horzcat 2"},
+      {std::string(40000, 'a') + wide + std::string(30000, 'b'),
+       "-pushstring 32767 pushwstring 32767 -pushstring 4467 horzcat 3"},
+      {std::string(32766, 'a') + "\\U0001F600", "pushwstring 32767 pushwstring 1 horzcat 2"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "'" + c.body + "'";
+    CodeWords words(text.size() + 64);
+    CodeBuffer code{words.data(), 0, static_cast<int32_t>(text.size() + 64)};
+    int32_t pos = 0;
+    ASSERT_EQ(
+        CompileStringLiteral(ctx, &code, text.data(), static_cast<int32_t>(text.size()), &pos),
+        kOk);
+    EXPECT_EQ(pos, static_cast<int32_t>(text.size()));
+    std::string pieces;
+    for (int32_t p = 0; p < code.position; p += InstructionLength(code.words + p)) {
+      const int32_t op = InstructionOpcode(code.words + p);
+      const char* name = op == kOpPushString    ? "-pushstring"
+                         : op == kOpPushWString ? "pushwstring"
+                         : op == kOpHorzCat     ? "horzcat"
+                                                : "other";
+      pieces += (pieces.empty() ? "" : " ") + std::string(name) + " " +
+                std::to_string(WordOperand(code.words + p, 0));
+    }
+    EXPECT_EQ(pieces, c.pieces) << c.body.size();
+  }
 }
 
 TEST_F(LiteralTest, WideStringFlagMakesEveryStringWide) {
