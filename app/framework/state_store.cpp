@@ -441,9 +441,9 @@ int32_t HoldOldestLevel(uint8_t* s, TableState* state) {
     DropOldestLevel(s, state);
     return -1;
   }
-  std::memset(BlockHeader(s, b) + 8, 0, static_cast<size_t>(units) * 8);
-  for (int32_t j = 0; j < state->n; ++j) {
-    StoreI32(HeldSlotAddress(s, b, j), Word(s, SlotWord(s, state->t, 0, j)));
+  for (int32_t j = 0; j < 2 * units; ++j) {
+    StoreI32(HeldSlotAddress(s, b, j),
+             j < state->n ? Word(s, SlotWord(s, state->t, 0, j)) : kSlotNoValue);
   }
   RemoveLevelRow(s, state, 0);
   return b;
@@ -620,6 +620,8 @@ Status AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t 
     return kKxTooManyVariablesForUndo;
   }
   const int64_t newLength = allocated ? AllocatedLength(n + 1, L) : DeclaringLength(n + 1);
+  // A held level has no slot for the new variable: it goes now.
+  if (allocated) ReleaseHeld(store, t);
   ShiftTables(store, t + length, newLength - length);
   if (allocated) {
     // Rows widen by one slot; they move up, so the last one moves first.
