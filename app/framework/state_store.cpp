@@ -280,11 +280,16 @@ void RestoreHeld(uint8_t* s, TableState* state, int32_t b) {
 }
 
 // The held level of the top row, taken off it before the row goes or
-// moves: the block, or -1.
+// moves: the block, or -1. Only a current top row gives its held level
+// back; any other lets it go.
 int32_t TakeHeld(uint8_t* s, const TableState& state) {
+  if (state.current != state.levels - 1) {
+    ReleaseHeld(s, state.t);
+    return -1;
+  }
   const int32_t b = HeldBlock(s, state.t);
   SetWord(s, HolderWord(s, state.t), 0);
-  return state.current == state.levels - 1 ? b : -1;
+  return b;
 }
 
 // Every table whose top row holds a level: visit(holder word, block, n).
