@@ -106,6 +106,7 @@ struct Converter {
   int barrier = 0;           // text before it is not parsed again after a replacement
   int keepUntil = 0;         // output before it is not trimmed by a cell mark
   int tokenPos = 0;          // source position of the markup being handled
+  bool linkAsText = false;   // the open link's target was refused: its text is plain
 };
 
 // --- source helpers ----------------------------------------------------------------------------
@@ -299,6 +300,10 @@ MarkupConvertResult CloseStyle(Converter* c, int style) {
   }
   const StyleInfo& info = kStyles[style];
   MarkupConvertResult status = kMarkupOk;
+  if (style == kLink && c->linkAsText) {
+    c->linkAsText = false;  // no link was begun
+    return kMarkupOk;
+  }
   if (style == kLink || style == kImage) {
     const MarkupTemplate middle = style == kLink ? c->f->linkMiddle : c->f->imageMiddle;
     const int last = style == kLink ? c->f->linkTargetLast : c->f->imageTargetLast;
@@ -377,11 +382,14 @@ MarkupConvertResult OpenLink(Converter* c, bool image) {
   c->s.targetStart = start;
   c->s.targetLength = end - start;
   const int style = image ? kImage : kLink;
-  MarkupConvertResult status =
-      Callback(c, c->f->inlineCallback, -1, 0, 1, kStyles[style].name, false);
+  c->linkAsText = !image && c->f->linkTargetCheck != nullptr &&
+                  !c->f->linkTargetCheck(c->s.source + start, end - start);
+  MarkupConvertResult status = kMarkupOk;
+  if (!c->linkAsText)
+    status = Callback(c, c->f->inlineCallback, -1, 0, 1, kStyles[style].name, false);
   const MarkupTemplate middle = image ? c->f->imageMiddle : c->f->linkMiddle;
   const int last = image ? c->f->imageTargetLast : c->f->linkTargetLast;
-  if (status == 0 && middle != nullptr) {
+  if (status == 0 && middle != nullptr && !c->linkAsText) {
     status = WriteWrap(c, c->f->*kStyles[style].begin);
     if (status == 0 && !last) {
       status = WriteTarget(c);

@@ -25,6 +25,9 @@ using MarkupEscapeFn = int (*)(const char* source, int length, int* position, Ma
                                void* data);
 using MarkupTargetWriterFn = int (*)(const char* target, int length, MarkupState* state,
                                      void* data);
+// Whether a link target may be written as a link; a refused one leaves
+// the link's text as plain text.
+using MarkupLinkTargetCheckFn = bool (*)(const char* target, int length);
 // Where a long line may be broken: 0 not here, 1 the byte at index becomes
 // the line break, 2 the line break goes after it.
 using MarkupWrapPointFn = int (*)(const char* output, int length, int index, MarkupState* state,
@@ -149,6 +152,7 @@ struct MarkupOutputFormat {
   const TargetPrefix* targetPrefixes = nullptr;
   MarkupTargetWriterFn targetWriter = nullptr;
   void* targetWriterData = nullptr;
+  MarkupLinkTargetCheckFn linkTargetCheck = nullptr;  // null: every target is a link
   MarkupEscapeFn textEscape = nullptr;
   void* textEscapeData = nullptr;
   MarkupEscapeFn preEscape = nullptr;
@@ -257,6 +261,13 @@ int RtfWrapPoint(const char* output, int length, int index, MarkupState* state, 
 // Writes a link or image target with the HTML escapes, so that a quote
 // cannot end the attribute that holds it.
 int WriteHtmlTarget(const char* target, int length, MarkupState* state, void* data);
+// The link targets the HTML format writes as links: those of the schemes
+// http, https, mailto and ftp (in any letter case), and relative ones,
+// which have no ':' before their first '/', '?' or '#'; leading blanks and
+// control characters are passed over first, as a browser does. Any other
+// scheme (javascript:, vbscript:, data: and those not known) may run
+// script in a browser, so its link is written as text.
+bool IsPlainLinkTarget(const char* target, int length);
 
 extern const MarkupEscape kHtmlEscapes[];
 extern const MarkupEscape kLatexEscapes[];

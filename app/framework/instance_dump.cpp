@@ -119,6 +119,8 @@ Status WriteInstanceDump(FrameworkBlock block, DumpStream* stream, int64_t maxim
     if (ReadField(w, kWinMaker) < -1) WriteField(w, kWinMaker, -1);
   }
   uint8_t* store = RegionStart(h, kStateRegion);
+  // A level an event kept may still hold the oldest one aside: a dump holds none.
+  CommitHeldUndoLevels(store);
   CompactStateStore(store);
   if (Status status = KernelStopStatus()) return status;
   const int32_t tableBytes = StateTableBytesInUse(store);

@@ -187,10 +187,10 @@ void ClearRow(uint8_t* s, int64_t t, int32_t k) {
   }
 }
 
-// Drops level k (at most the current one): its row goes, the rows above
-// move down one row, and so does the current level.
-void DropLevelRow(uint8_t* s, TableState* state, int32_t k) {
-  ClearRow(s, state->t, k);
+// Takes row k (at most the current one) out of the table without
+// releasing its values: the rows above move down one row, and so does the
+// current level.
+void RemoveLevelRow(uint8_t* s, TableState* state, int32_t k) {
   const int32_t rowWords = state->n + 1;
   std::memmove(WordAddress(s, RowStart(s, state->t, k)),
                WordAddress(s, RowStart(s, state->t, k + 1)),
@@ -203,6 +203,12 @@ void DropLevelRow(uint8_t* s, TableState* state, int32_t k) {
   StoreLevels(s, *state);
 }
 
+// Drops level k (at most the current one): its values go with its row.
+void DropLevelRow(uint8_t* s, TableState* state, int32_t k) {
+  ClearRow(s, state->t, k);
+  RemoveLevelRow(s, state, k);
+}
+
 // Drops the oldest level: its row goes, the others move down one row.
 void DropOldestLevel(uint8_t* s, TableState* state) { DropLevelRow(s, state, 0); }
 
@@ -211,6 +217,100 @@ void DropNewestLevel(uint8_t* s, TableState* state) {
   --state->levels;
   if (state->current > state->levels - 1) state->current = state->levels - 1;
   StoreLevels(s, *state);
+}
+
+// --- the held level ------------------------------------------------------------------------
+//
+// A level opened over a full history does not release the oldest level at
+// once: that level is held aside until the event that opened the new one
+// keeps it (CommitUndoLevel, or any later step on the levels), and goes
+// back in place when the event's level is dropped or folded, so that a
+// declined or failed event leaves the history as it found it. The held
+// row's slots move into a heap block of their own (one word per variable)
+// and keep their blocks' counts; the top row's level word names that block
+// (its index + 1; 0 names none). Only the top row holds one, and only while
+// its event runs: a push, an undo, a redo and a clear release it first, and
+// a dump carries none (a restored store's level words are all 0).
+
+int32_t HeldUnits(int32_t n) { return n > 1 ? (n + 1) / 2 : 1; }
+
+uint8_t* HeldSlotAddress(uint8_t* s, int32_t b, int32_t j) { return BlockHeader(s, b) + 8 + 4 * j; }
+int32_t HeldSlot(uint8_t* s, int32_t b, int32_t j) { return LoadI32(HeldSlotAddress(s, b, j)); }
+
+// The level word of the table's top row (levels in use taken as the table
+// says, within 1 .. L).
+int64_t HolderWord(const uint8_t* s, int64_t t) {
+  int32_t levels = Word(s, t + kTabLevels);
+  if (levels < 1 || levels > Levels(s)) levels = 1;
+  return RowStart(s, t, levels - 1);
+}
+
+// The block the table's top row holds, or -1.
+int32_t HeldBlock(const uint8_t* s, int64_t t) {
+  const int32_t word = Word(s, HolderWord(s, t));
+  if (word <= 0) return -1;
+  const int32_t b = word - 1;
+  return UsedBlock(s, b) && BlockLength(s, b) >= HeldUnits(Variables(s, t)) ? b : -1;
+}
+
+// The held level is gone for good: its values are released.
+void ReleaseHeld(uint8_t* s, int64_t t) {
+  const int32_t b = HeldBlock(s, t);
+  SetWord(s, HolderWord(s, t), 0);
+  if (b < 0) return;
+  for (int32_t j = 0; j < Variables(s, t); ++j) ReleaseBlock(s, HeldSlot(s, b, j));
+  ReleaseBlock(s, b);
+}
+
+// Puts the held level back as the oldest one (the rows move up one row);
+// its values pass back to the row with their counts. There is room: the
+// event's own level has just gone.
+void RestoreHeld(uint8_t* s, TableState* state, int32_t b) {
+  const int32_t rowWords = state->n + 1;
+  std::memmove(WordAddress(s, RowStart(s, state->t, 1)), WordAddress(s, RowStart(s, state->t, 0)),
+               static_cast<size_t>(state->levels) * rowWords * 4);
+  SetWord(s, RowStart(s, state->t, 0), 0);
+  for (int32_t j = 0; j < state->n; ++j) {
+    SetWord(s, SlotWord(s, state->t, 0, j), HeldSlot(s, b, j));
+  }
+  ++state->levels;
+  ++state->current;
+  StoreLevels(s, *state);
+  ReleaseBlock(s, b);
+}
+
+// The held level of the top row, taken off it before the row goes or
+// moves: the block, or -1. Only a current top row gives its held level
+// back; any other lets it go.
+int32_t TakeHeld(uint8_t* s, const TableState& state) {
+  if (state.current != state.levels - 1) {
+    ReleaseHeld(s, state.t);
+    return -1;
+  }
+  const int32_t b = HeldBlock(s, state.t);
+  SetWord(s, HolderWord(s, state.t), 0);
+  return b;
+}
+
+// Every table whose top row holds a level: visit(holder word, block, n).
+template <typename Visit>
+void ForEachHeld(uint8_t* s, Visit visit) {
+  const int32_t count = Hdr(s, kStoreTableCount);
+  const int32_t capacity = TableCapacity(s);
+  int64_t t = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t length = Word(s, t + kTabLength);
+    if (length < kTabFirstVariable || t + length > capacity) return;
+    if (LevelsAllocated(s, t)) {
+      const int64_t holder = HolderWord(s, t);
+      const int32_t word = Word(s, holder);
+      const int32_t n = Variables(s, t);
+      if (word > 0 && BlockFits(s, word - 1) && BlockLength(s, word - 1) >= HeldUnits(n)) {
+        visit(holder, word - 1, n);
+      }
+    }
+    t += length;
+  }
 }
 
 // Every slot word of every allocated table, in table order.
@@ -232,9 +332,46 @@ void ForEachSlot(uint8_t* s, Visit visit) {
   }
 }
 
-// Moves the used blocks to the heap start and rewrites every slot. Each
-// block's count holds its new index + 1 while the slots are rewritten; the
-// counts are then taken again from the slots.
+// Every reference to a block (the slots, the held levels' slots and the
+// words that name held levels) takes the block's new index, which its
+// count holds + 1 meanwhile.
+void RenumberReferences(uint8_t* s) {
+  ForEachSlot(s, [s](int64_t w) {
+    const int32_t slot = Word(s, w);
+    if (slot < 0) return;
+    SetWord(s, w, UsedBlock(s, slot) ? BlockCount(s, slot) - 1 : kSlotNoValue);
+  });
+  ForEachHeld(s, [s](int64_t holder, int32_t b, int32_t n) {
+    if (!UsedBlock(s, b)) {
+      SetWord(s, holder, 0);
+      return;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t slot = HeldSlot(s, b, j);
+      if (slot < 0) continue;
+      StoreI32(HeldSlotAddress(s, b, j),
+               UsedBlock(s, slot) ? BlockCount(s, slot) - 1 : kSlotNoValue);
+    }
+    SetWord(s, holder, BlockCount(s, b));
+  });
+}
+
+void CountReference(uint8_t* s, int32_t slot) {
+  if (slot >= 0 && BlockFits(s, slot)) SetBlockCount(s, slot, BlockCount(s, slot) + 1);
+}
+
+// The counts, taken again from every reference.
+void RecountReferences(uint8_t* s) {
+  ForEachSlot(s, [s](int64_t w) { CountReference(s, Word(s, w)); });
+  ForEachHeld(s, [s](int64_t, int32_t b, int32_t n) {
+    CountReference(s, b);
+    for (int32_t j = 0; j < n; ++j) CountReference(s, HeldSlot(s, b, j));
+  });
+}
+
+// Moves the used blocks to the heap start and rewrites every reference.
+// Each block's count holds its new index + 1 while the references are
+// rewritten; the counts are then taken again from the references.
 void CompactHeap(uint8_t* s) {
   const int32_t length = HeapLength(s);
   int32_t to = 0;
@@ -246,11 +383,7 @@ void CompactHeap(uint8_t* s) {
     }
     b += 1 + n;
   }
-  ForEachSlot(s, [s](int64_t w) {
-    const int32_t slot = Word(s, w);
-    if (slot < 0) return;
-    SetWord(s, w, UsedBlock(s, slot) ? BlockCount(s, slot) - 1 : kSlotNoValue);
-  });
+  RenumberReferences(s);
   to = 0;
   for (int32_t b = 0; b < length && BlockFits(s, b);) {
     const int32_t n = BlockLength(s, b);
@@ -262,10 +395,7 @@ void CompactHeap(uint8_t* s) {
     b += 1 + n;
   }
   if (to < length) SetBlock(s, to, 0, length - to - 1);
-  ForEachSlot(s, [s](int64_t w) {
-    const int32_t slot = Word(s, w);
-    if (slot >= 0 && BlockFits(s, slot)) SetBlockCount(s, slot, BlockCount(s, slot) + 1);
-  });
+  RecountReferences(s);
   SetCompactedByte(s, true);
 }
 
@@ -305,6 +435,24 @@ int32_t AllocateBlock(uint8_t* s, int32_t need) {
 }
 
 double* BlockData(uint8_t* s, int32_t b) { return reinterpret_cast<double*>(BlockHeader(s, b) + 8); }
+
+// Holds the oldest level aside instead of releasing it (its row leaves the
+// table, the others move down one row): the block that holds it, or -1
+// with the oldest level dropped when the heap has no room for that block.
+int32_t HoldOldestLevel(uint8_t* s, TableState* state) {
+  const int32_t units = HeldUnits(state->n);
+  const int32_t b = AllocateBlock(s, units);
+  if (b < 0) {
+    DropOldestLevel(s, state);
+    return -1;
+  }
+  for (int32_t j = 0; j < 2 * units; ++j) {
+    StoreI32(HeldSlotAddress(s, b, j),
+             j < state->n ? Word(s, SlotWord(s, state->t, 0, j)) : kSlotNoValue);
+  }
+  RemoveLevelRow(s, state, 0);
+  return b;
+}
 
 // Opens the table and the variable; the slot word of level current - back.
 Status LocateSlot(const uint8_t* s, int32_t windowId, int32_t back, int32_t code, TableState* state,
@@ -477,6 +625,8 @@ Status AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t 
     return kKxTooManyVariablesForUndo;
   }
   const int64_t newLength = allocated ? AllocatedLength(n + 1, L) : DeclaringLength(n + 1);
+  // A held level has no slot for the new variable: it goes now.
+  if (allocated) ReleaseHeld(store, t);
   ShiftTables(store, t + length, newLength - length);
   if (allocated) {
     // Rows widen by one slot; they move up, so the last one moves first.
@@ -500,6 +650,7 @@ Status ClearStateTable(uint8_t* store, int32_t windowId) {
   const int32_t n = Variables(store, t);
   const int32_t L = Levels(store);
   if (LevelsAllocated(store, t)) {
+    ReleaseHeld(store, t);
     for (int32_t k = 0; k < L; ++k) ClearRow(store, t, k);
   } else {
     const int64_t length = Word(store, t + kTabLength);
@@ -524,6 +675,7 @@ Status DropStateTable(uint8_t* store, int32_t windowId) {
   const int64_t t = FindTable(store, windowId);
   if (t < 0) return kKxNonexistentUndoSet;
   if (LevelsAllocated(store, t)) {
+    ReleaseHeld(store, t);
     for (int32_t k = 0; k < Levels(store); ++k) ClearRow(store, t, k);
   }
   const int64_t length = Word(store, t + kTabLength);
@@ -539,11 +691,13 @@ Status PushUndoLevel(uint8_t* store, int32_t windowId) {
   TableState state;
   const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
+  ReleaseHeld(store, state.t);
   while (state.levels > state.current + 1) DropNewestLevel(store, &state);
-  if (state.levels == Levels(store)) DropOldestLevel(store, &state);
+  const int32_t held = state.levels == Levels(store) ? HoldOldestLevel(store, &state) : -1;
   const int64_t from = RowStart(store, state.t, state.current);
   const int64_t to = RowStart(store, state.t, state.current + 1);
   std::memmove(WordAddress(store, to), WordAddress(store, from), static_cast<size_t>(state.n + 1) * 4);
+  SetWord(store, to, held + 1);
   for (int32_t j = 0; j < state.n; ++j) {
     const int32_t slot = Word(store, to + 1 + j);
     if (slot >= 0 && UsedBlock(store, slot)) SetBlockCount(store, slot, BlockCount(store, slot) + 1);
@@ -559,8 +713,27 @@ Status DropUndoLevel(uint8_t* store, int32_t windowId) {
   const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
   if (state.levels <= 1) return kKxNonexistentUndoSet;
+  const int32_t held = TakeHeld(store, state);
   DropNewestLevel(store, &state);
+  if (held >= 0) RestoreHeld(store, &state, held);
   return kOk;
+}
+
+Status CommitUndoLevel(uint8_t* store, int32_t windowId) {
+  TableState state;
+  const Status status = OpenTable(store, windowId, &state);
+  if (status != 0) return status;
+  ReleaseHeld(store, state.t);
+  return kOk;
+}
+
+void CommitHeldUndoLevels(uint8_t* store) {
+  ForEachHeld(store, [store](int64_t holder, int32_t b, int32_t n) {
+    SetWord(store, holder, 0);
+    if (!UsedBlock(store, b)) return;
+    for (int32_t j = 0; j < n; ++j) ReleaseBlock(store, HeldSlot(store, b, j));
+    ReleaseBlock(store, b);
+  });
 }
 
 Status FoldUndoLevel(uint8_t* store, int32_t windowId) {
@@ -568,7 +741,11 @@ Status FoldUndoLevel(uint8_t* store, int32_t windowId) {
   const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
   if (state.current < 1) return kKxNonexistentUndoSet;
+  // The two levels of one event become one: the room the second one took
+  // goes back to the level it held.
+  const int32_t held = TakeHeld(store, state);
   DropLevelRow(store, &state, state.current - 1);
+  if (held >= 0) RestoreHeld(store, &state, held);
   return kOk;
 }
 
@@ -591,6 +768,7 @@ Status MoveCurrentLevel(uint8_t* store, int32_t windowId, int32_t step) {
   TableState state;
   const Status status = OpenTable(store, windowId, &state);
   if (status != 0) return status;
+  ReleaseHeld(store, state.t);
   const int32_t level = state.current + step;
   if (level < 0) return kKxCannotUndo;
   if (level >= state.levels) return kKxCannotRedo;
@@ -628,7 +806,8 @@ namespace {
 // (with dropLevels, only those of the levels a store at `back` keeps: the
 // current one down to the one below the level stored into), against the
 // heap, which compaction makes one free block. Levels dropped in vain would
-// lose history and store nothing.
+// lose history and store nothing. Held levels hold their blocks too, but for
+// the table's own, which goes first when levels may be dropped.
 bool CouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back, int32_t need,
                    int64_t freed, bool dropLevels) {
   const int32_t keepFrom =
@@ -640,12 +819,20 @@ bool CouldMakeRoom(const uint8_t* s, const TableState& state, int32_t back, int3
   const int32_t length = HeapLength(s);
   std::vector<bool> held(static_cast<size_t>(length > 0 ? length : 0));
   int64_t used = 0;
-  ForEachSlot(const_cast<uint8_t*>(s), [&](int64_t w) {
-    if (w == freed || (w >= first && w < keptStart) || (w >= keptEnd && w < tableEnd)) return;
-    const int32_t slot = Word(s, w);
+  const auto hold = [&](int32_t slot) {
     if (slot < 0 || !UsedBlock(s, slot) || held[static_cast<size_t>(slot)]) return;
     held[static_cast<size_t>(slot)] = true;
     used += 1 + int64_t{BlockLength(s, slot)};
+  };
+  ForEachSlot(const_cast<uint8_t*>(s), [&](int64_t w) {
+    if (w == freed || (w >= first && w < keptStart) || (w >= keptEnd && w < tableEnd)) return;
+    hold(Word(s, w));
+  });
+  const int64_t ownHolder = HolderWord(s, state.t);
+  ForEachHeld(const_cast<uint8_t*>(s), [&](int64_t holder, int32_t b, int32_t n) {
+    if (dropLevels && holder == ownHolder) return;
+    hold(b);
+    for (int32_t j = 0; j < n; ++j) hold(HeldSlot(const_cast<uint8_t*>(s), b, j));
   });
   return length - used >= int64_t{need} + 2;
 }
@@ -671,6 +858,7 @@ Status SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, in
     return kOk;
   }
   if ((VariableFlags(store, state.t, j) & kStateFlagNotDumpable) && back < state.current) {
+    ReleaseHeld(store, state.t);
     while (state.current > back) DropOldestLevel(store, &state);
     w = SlotWord(store, state.t, state.current - back, j);
   }
@@ -681,7 +869,9 @@ Status SetStateValue(uint8_t* store, int32_t windowId, LevelsBack levelsBack, in
     SetWord(store, w, kSlotNoValue);
     b = AllocateBlock(store, units);
     while (b < 0) {
-      if (dropLevels && state.current > back + 1) {
+      if (dropLevels && HeldBlock(store, state.t) >= 0) {
+        ReleaseHeld(store, state.t);  // older than every level in the table
+      } else if (dropLevels && state.current > back + 1) {
         DropOldestLevel(store, &state);
       } else if (dropLevels && state.levels - 1 > state.current) {
         DropNewestLevel(store, &state);
@@ -836,6 +1026,10 @@ bool ValidateStore(uint8_t* s, int32_t regionBytes) {
     const int32_t current = Word(s, t + kTabCurrent);
     ok = n >= 0 && (tableLength == DeclaringLength(n) || tableLength == AllocatedLength(n, kStateLevels)) &&
          levels >= 1 && levels <= kStateLevels && current >= 0 && current < levels;
+    // A stored store holds no level aside: its level words name nothing.
+    if (ok && tableLength == AllocatedLength(n, kStateLevels)) {
+      for (int32_t k = 0; k < kStateLevels; ++k) SetWord(s, RowStart(s, t, k), 0);
+    }
     t += tableLength;
   }
   if (!ok) return false;

@@ -10,7 +10,8 @@
 //           byte, then the tables from byte 28;
 //   table   words: length, window id, n, levels in use, current level, then
 //           n pairs {code, flags}, then (once allocated) L rows of n + 1
-//           words: a level word and n slots;
+//           words: a level word and n slots (the level word is 0 but while
+//           an event's level holds the oldest level aside: PushUndoLevel);
 //   slot    >= 0 a value block (units from the heap start), -1 a value of
 //           no size, -2 no value, -3 marked by the make engine;
 //   block   header unit {reference count, data units}, then the data (an
@@ -87,12 +88,25 @@ Status AddStateVariable(uint8_t* store, int32_t windowId, int32_t code, int32_t 
 Status ClearStateTable(uint8_t* store, int32_t windowId);
 Status DropStateTable(uint8_t* store, int32_t windowId);
 
+// Opens a level over the current one (the redo levels go). Over a full
+// history the oldest level is held aside rather than released: it is
+// released when the new level is kept (CommitUndoLevel, or the next step
+// on the levels: a push, an undo, a redo, a clear, a store that needs its
+// room), and it comes back when the new level is dropped or folded, so
+// that an event whose level goes leaves the history as it found it.
 Status PushUndoLevel(uint8_t* store, int32_t windowId);
+// Drops the newest level; a level it held comes back as the oldest.
 Status DropUndoLevel(uint8_t* store, int32_t windowId);
 // The current level takes the place of the one below it, whose values go
 // (two levels opened for one user action become one); the levels above
-// move down with it. kKxNonexistentUndoSet without a level below.
+// move down with it, and a level the current one held comes back as the
+// oldest. kKxNonexistentUndoSet without a level below.
 Status FoldUndoLevel(uint8_t* store, int32_t windowId);
+// The newest level is kept: the oldest level it held is released.
+Status CommitUndoLevel(uint8_t* store, int32_t windowId);
+// Releases the levels that every table holds (before a dump: a stored
+// store holds none).
+void CommitHeldUndoLevels(uint8_t* store);
 // Whether a value was stored at the current level since it was opened
 // (its slots differ from the level below); false at the first level.
 bool IsLevelChanged(const uint8_t* store, int32_t windowId);

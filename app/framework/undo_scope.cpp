@@ -22,6 +22,9 @@ Status DropStoreLevel(FrameworkBlock block, int32_t windowId) {
 Status FoldStoreLevel(FrameworkBlock block, int32_t windowId) {
   return FoldUndoLevel(StoreOf(block), windowId);
 }
+Status CommitStoreLevel(FrameworkBlock block, int32_t windowId) {
+  return CommitUndoLevel(StoreOf(block), windowId);
+}
 
 namespace {
 
@@ -36,7 +39,10 @@ Status Step(const UndoScope& scope, UndoLevelStep step) {
 }  // namespace
 
 UndoScope FrameworkUndoScope(FrameworkBlock block, int32_t windowId) {
-  return UndoScopeWith(block, windowId, &PushStoreLevel, &DropStoreLevel, &FoldStoreLevel);
+  UndoScope scope =
+      UndoScopeWith(block, windowId, &PushStoreLevel, &DropStoreLevel, &FoldStoreLevel);
+  scope.commit = &CommitStoreLevel;
+  return scope;
 }
 
 UndoScope HeaderUndoScope(FrameworkHeader* h, int32_t windowId) {
@@ -57,13 +63,21 @@ UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, UndoLevelStep pu
 }
 
 Status OpenUndoScope(const UndoScope& scope) { return Step(scope, scope.push); }
-void CommitUndoScope(const UndoScope&) {}
+void CommitUndoScope(const UndoScope& scope) {
+  if (scope.commit == nullptr) return;
+  // Fails only for a window whose levels went meanwhile (a reset): nothing
+  // is held there any more.
+  (void)Step(scope, scope.commit);
+}
 Status FoldUndoScope(const UndoScope& scope) { return Step(scope, scope.fold); }
 Status AbandonUndoScope(const UndoScope& scope) { return Step(scope, scope.drop); }
 
 void OpenFigureCommandLevel(FrameworkHeader* h, int32_t windowId) {
-  const Status status = OpenUndoScope(HeaderUndoScope(h, windowId));
-  (void)status;  // kKxNonexistentUndoSet only: the change is made without a level
+  const UndoScope level = HeaderUndoScope(h, windowId);
+  // kKxNonexistentUndoSet only: the change is made without a level.
+  if (OpenUndoScope(level) != 0) return;
+  // A figure command always keeps its level.
+  CommitUndoScope(level);
 }
 
 }  // namespace kx

@@ -34,27 +34,32 @@ struct UndoScope {
   UndoLevelStep push = nullptr;  // a new level over the current one
   UndoLevelStep drop = nullptr;  // the newest level goes
   UndoLevelStep fold = nullptr;  // the newest level takes the place of the one below
+  UndoLevelStep commit = nullptr;  // the newest level stays (null: nothing to do)
 };
 
 // The steps on the state store of the framework's memory.
 Status PushStoreLevel(FrameworkBlock block, int32_t windowId);
 Status DropStoreLevel(FrameworkBlock block, int32_t windowId);
 Status FoldStoreLevel(FrameworkBlock block, int32_t windowId);
+Status CommitStoreLevel(FrameworkBlock block, int32_t windowId);
 
 // A scope on the state store of the framework's memory.
 UndoScope FrameworkUndoScope(FrameworkBlock block, int32_t windowId);
 // The same for code that holds only the header: the steps read the block
 // at h, which must not move while the scope steps.
 UndoScope HeaderUndoScope(FrameworkHeader* h, int32_t windowId);
-// A scope whose steps another table gives (the figure interaction's).
+// A scope whose steps another table gives (the figure interaction's); it
+// commits nothing, and the store releases what a kept level held at the
+// next step on its levels.
 UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, UndoLevelStep push,
                         UndoLevelStep drop, UndoLevelStep fold);
 
 // Opens the action's level: kKxNonexistentUndoSet for a window without a
 // state table.
 Status OpenUndoScope(const UndoScope& scope);
-// Keeps the level as the action left it (nothing to write: the level is
-// the current one already): it cannot fail.
+// Keeps the level as the action left it (it is the current one already):
+// the oldest level, held aside while the action might still drop its own
+// over a full history, goes now. It cannot fail.
 void CommitUndoScope(const UndoScope& scope);
 // The action's level takes the place of the level below it (two levels
 // opened for one action become one).

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
@@ -230,7 +231,13 @@ Status AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t c
       d = TargetDescriptor(ctx, *t);
     }
   }
-  if (IsIndexableContainer(d)) return AssignContainer(ctx, t, n, mask, rhsPosition);
+  if (IsIndexableContainer(d)) {
+    // The container is rebuilt whole: its copies and tables ask the stop
+    // test between blocks, the running call's or else one of its own (the
+    // break key, untrusted code's budget).
+    const auto rebuild = [&] { return AssignContainer(ctx, t, n, mask, rhsPosition); };
+    return tKernelStop != nullptr ? rebuild() : RunWithKernelStop(ctx, rebuild);
+  }
   if (d.flags == kFlagContainer) return kErrWrongArgType;  // objects: the class's subsasgn
   ArrayLayout view;
   status = ReadArrayRecord(ctx, *t, &view);

@@ -9,10 +9,12 @@
 
 #include <cstring>
 
+#include "engine/core/break_poll.h"
 #include "engine/core/context.h"
 #include "engine/core/element_index.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
+#include "engine/core/sandbox_state.h"
 #include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -503,6 +505,26 @@ Status AppendOverReservedHeader(InterpreterContext* ctx, KeyId key) {
   return kOk;
 }
 
+namespace {
+
+// Zeroing the elements of a large cell costs its page faults (a second or
+// more for a GB): blocks of them, between which the stop test of long
+// builtins is asked (the break key, untrusted code's budget).
+Status ZeroCellsPolled(InterpreterContext* ctx, double* data, int64_t cells) {
+  for (int64_t start = 0; start < cells; start += kPolledCopyCells) {
+    if (start > 0) {
+      // A budget once spent stays spent: no fill goes on past it.
+      const Status status = IsUntrustedBudgetSpent(ctx) ? kErrTimeout : PollLongBuiltin(ctx);
+      if (status != 0) return status;
+    }
+    const int64_t count = cells - start < kPolledCopyCells ? cells - start : kPolledCopyCells;
+    std::memset(data + start, 0, static_cast<size_t>(count) * 8);
+  }
+  return kOk;
+}
+
+}  // namespace
+
 Status PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims) {
   int32_t size[kMaxDims] = {0, 0};
   int32_t m = 2;
@@ -538,7 +560,8 @@ Status PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t*
   if (cells > FreeDataCells(ctx)) return DataShortage(ctx, cells);
   double* data = DataTopPtr(ctx);
   WriteDimensionRecord(data, m, size);
-  std::memset(data + dimensionLength, 0, static_cast<size_t>(numel * kElementHeaderCells) * 8);
+  const Status zeroed = ZeroCellsPolled(ctx, data + dimensionLength, numel * kElementHeaderCells);
+  if (zeroed != 0) return zeroed;  // stopped: nothing pushed
   CommitDescriptor(ctx, kFlagContainer, static_cast<int32_t>(cells), kContCell);
   return kOk;
 }

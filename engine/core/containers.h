@@ -62,7 +62,9 @@ Status ReserveRecordHeader(InterpreterContext* ctx);
 // (a field named key; 0 for a list element). kErrBadArg when that container has
 // no room reserved.
 Status AppendOverReservedHeader(InterpreterContext* ctx, KeyId key);
-// Cell array of the given size whose cells are all []; dims null: 0x0.
+// Cell array of the given size whose cells are all []; dims null: 0x0. A
+// large one asks the stop test of long builtins between blocks of its
+// cells and, stopped, pushes nothing.
 Status PushEmptyCellArray(InterpreterContext* ctx, int32_t ndims, const int32_t* dims);
 // Replaces the list or cell array of structures on top by their vertical
 // concatenation (an n x 1 structure array; one structure stays as it is; none

@@ -398,7 +398,7 @@ Table BuildTable() {
   OP(kOpFprintf, fprintf(ctx, Nin(instr), Nout(instr)));
   OP(kOpRedirect, redirect(ctx, Nin(instr), Nout(instr)));
   // Formatted input, binary data and stream control.
-  OP(kOpSscanf, sscanf(ctx, Nin(instr), Nout(instr)));
+  OP_LONG(kOpSscanf, sscanf(ctx, Nin(instr), Nout(instr)));
   OP_LONG(kOpFscanf, fscanf(ctx, Nin(instr), Nout(instr)));
   OP_LONG(kOpFgetl, ReadTextLine(ctx, Nin(instr), Nout(instr), true));
   OP_LONG(kOpFgets, ReadTextLine(ctx, Nin(instr), Nout(instr), false));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/apply.h"
+#include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
 #include "engine/core/element_index.h"
 #include "engine/core/errors.h"
@@ -331,8 +332,10 @@ Status PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
   const ValueDescriptor d = TargetDescriptor(ctx, t);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < d.cells) return kErrDataOverflow;
-  std::memcpy(DataTopPtr(ctx), TargetRecord(ctx, t) + kElementHeaderCells,
-              static_cast<size_t>(d.cells) * 8);
+  // A large copy stops on untrusted code's budget; nothing is pushed then.
+  const Status copied =
+      CopyCellsPolled(ctx, DataTopPtr(ctx), TargetRecord(ctx, t) + kElementHeaderCells, d.cells);
+  if (copied != 0) return copied;
   int32_t* w = ctx->descBase + ctx->descTop;
   w[0] = d.flags;
   w[1] = d.cells;
@@ -511,7 +514,13 @@ Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
   double* rec = TargetRecord(ctx, *t);
   const KeyId key = ReadRecordHeader(rec).key;
   WriteRecordHeader(rec, d.flags, d.cells, d.aux, key);
-  std::memcpy(rec + kElementHeaderCells, DataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
+  status = CopyCellsPolled(ctx, rec + kElementHeaderCells, DataAt(ctx, position), d.cells);
+  if (status != 0) {
+    // Stopped midway (untrusted code's budget): the target holds [], never
+    // a part of the value.
+    (void)StoreEmptyValue(ctx, t, kFlagPlain, 0);  // shrinks the record: it cannot fail
+    return status;
+  }
   return kOk;
 }
 

@@ -1186,6 +1186,12 @@ Status BuildElementOffsetTable(InterpreterContext* ctx, int position, bool absol
   const double* base = absolute ? ctx->dataBase : data;
   int64_t at = size.first - data;
   for (int32_t e = 0; e < size.numel; ++e) {
+    // Tens of millions of elements take a while: the call's stop test is
+    // asked between blocks of them, and a stop takes the table away.
+    if (KernelShouldStopAt(e)) {
+      PopValues(ctx, 1);
+      return KernelStopStatus();
+    }
     offsets[e] = static_cast<int32_t>(at + (data - base));
     at += RunLength(data, at, d.cells, per);
   }

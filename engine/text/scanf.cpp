@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/core/args.h"
+#include "engine/core/kernel_stop.h"
 #include "engine/text/fileio_builtins.h"
 #include "engine/core/push.h"
 #include "engine/core/status.h"
@@ -310,11 +311,13 @@ Status Convert(Scan& s, char16_t letter, int32_t width, bool suppress, Step* ste
 }
 
 // Walks the format over the input, again and again while input remains
-// and each pass consumes some of it.
+// and each pass consumes some of it. A long text asks the call's stop test
+// between blocks of steps.
 Status RunScan(Scan& s, const char16_t* format, int32_t formatLength) {
   int32_t f = 0;
   int32_t passStart = 0;
-  while (s.j < s.n) {
+  for (int64_t steps = 0; s.j < s.n; ++steps) {
+    if (KernelShouldStopAt(steps)) return KernelStopStatus();
     if (f >= formatLength) {
       if (s.j == passStart) break;  // a whole pass consumed nothing
       f = 0;
@@ -363,6 +366,7 @@ Status PushScannedValues(InterpreterContext* ctx, const Scan& s) {
   double* values = s.values;
   char16_t* units = reinterpret_cast<char16_t*>(values);
   for (int32_t k = 0; k < s.stored; ++k) {
+    if (KernelShouldStopAt(k)) return KernelStopStatus();
     units[k] = static_cast<char16_t>(static_cast<uint32_t>(values[k]));
   }
   const int64_t rowCells = 2 + (int64_t{s.stored} * 2 + 7) / 8;

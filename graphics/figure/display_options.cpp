@@ -4,6 +4,7 @@
 // options are part of the layout the user can undo.
 #include <cstring>
 
+#include "app/framework/app_records.h"
 #include "app/framework/event_variables.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/record_lookups.h"
@@ -21,8 +22,6 @@
 namespace kx {
 
 namespace {
-
-constexpr int32_t kIdleHandlerRecord = 46;
 
 // Calls visit(subplot) for each selected subplot of the window; false
 // when the window does not exist.
@@ -247,10 +246,11 @@ void SetSelectedPerspective(FrameworkHeader* h, int32_t id, bool on) {
   if (done) AfterSelectedChange(h, id);
 }
 
+// Looked up as the idle runner finds it: anywhere among the application's
+// records (after a figure or a menu entry too), not as a section text.
 bool HasIdleHandler(FrameworkHeader* h, int32_t id) {
-  const char* text = nullptr;
-  int32_t length = 0;
-  return FindSectionRecord(id, h, kIdleHandlerRecord, &text, &length) == 0;
+  int32_t position = -1;
+  return FindHandlerRecord(h, id, &position, kRecordIdle) == 0;
 }
 
 bool IsIdleProcessingOn(FrameworkHeader* h, int32_t id) {

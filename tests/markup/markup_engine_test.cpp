@@ -170,6 +170,44 @@ std::string Convert(const std::string& source, const MarkupOutputFormat* format 
   return result == 0 ? std::string(out, static_cast<size_t>(length)) : std::string();
 }
 
+// The link targets the HTML format writes as links: the schemes that run
+// no script, in any case, and relative targets; blanks and control
+// characters before the scheme are passed over, as a browser does.
+TEST(MarkupEscapeTest, HtmlLinkTargetsRunNoScript) {
+  struct Case {
+    std::string target;
+    bool link;
+  };
+  const Case cases[] = {
+      {"javascript:alert(1)", false},
+      {" JavaScript:alert(1)", false},
+      {"\tjavascript:alert(1)", false},
+      {std::string("\x01\x1f\x7fjavascript:x", 15), false},
+      {std::string("\0javascript:x", 13), false},
+      {"java\tscript:x", false},
+      {"vbscript:msgbox(1)", false},
+      {"DATA:text/html,x", false},
+      {"abc://d/e", false},
+      {"a b:c", false},
+      {":x", false},
+      {"https://example.org/a?b=1", true},
+      {"HTTP://example.org", true},
+      {"mailto:a@example.org", true},
+      {"ftp://example.org/f", true},
+      {" \thttps://example.org", true},
+      {"docs/a:b.html", true},
+      {"page.html?x=a:b", true},
+      {"#top:x", true},
+      {"//example.org/x", true},
+      {"plain", true},
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPlainLinkTarget(c.target.data(), static_cast<int>(c.target.size())), c.link)
+        << c.target;
+  }
+}
+
 TEST(MarkupConvertTest, ASourceLongerThanHalfTheBufferGives1AndALargerBufferSucceeds) {
   const std::string source(600, 'a');
   int status = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <vector>
 
@@ -284,6 +285,106 @@ TEST_F(StateStoreTest, CompactionClearsOnlyTheUnitsTheBlocksLeft) {
   for (int32_t u = oldExtent + 1; u < length; ++u) {
     ASSERT_EQ(heap[u * 8], 0xAB) << "unit " << u << " of " << length;
   }
+}
+
+// A level opened over a full history (15 steps back) holds the oldest
+// level aside: the oldest comes back when the new level is dropped, or
+// folded into the level below it, and goes only when the new level is
+// kept. Compaction while it is held keeps it; nothing leaks either way.
+TEST_F(StateStoreTest, AFullHistoryLosesItsOldestLevelOnlyWhenTheNewLevelIsKept) {
+  const auto push = [](uint8_t* s) { return PushUndoLevel(s, kWindow); };
+  struct Case {
+    const char* what;
+    int32_t levelsBefore;
+    std::function<Status()> end;  // after a push and a store
+    std::pair<int32_t, int32_t> levels;
+    double oldest;  // the value of A at the oldest level then
+  };
+  const Case cases[] = {
+      {"dropped", 16, [this] { return DropUndoLevel(store, kWindow); }, {16, 15}, 0},
+      {"dropped, history not full",
+       14,
+       [this] { return DropUndoLevel(store, kWindow); },
+       {14, 13},
+       0},
+      {"compacted, then dropped",
+       16,
+       [this] {
+         CompactStateStore(store);
+         return DropUndoLevel(store, kWindow);
+       },
+       {16, 15},
+       0},
+      {"kept", 16, [this] { return CommitUndoLevel(store, kWindow); }, {16, 15}, 1},
+      {"kept by the undo that follows",
+       16,
+       [this] { return StateUndo(store, kWindow); },
+       {16, 14},
+       1},
+      {"kept with every held level (a dump)",
+       16,
+       [this] {
+         CommitHeldUndoLevels(store);
+         return DropUndoLevel(store, kWindow);
+       },
+       {15, 14},
+       1},
+      // A press: mousedown's level, then a second that the release folds
+      // into it; the press as a whole is kept.
+      {"folded into a second level",
+       16,
+       [this, push] {
+         if (Status status = push(store)) return status;
+         if (Status status = Store(kB, 3, 98)) return status;
+         return FoldUndoLevel(store, kWindow);
+       },
+       {16, 15},
+       1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    // A hole at the heap's start, so that compaction moves blocks.
+    ASSERT_EQ(Store(kB, 40, -1), kOk);
+    ASSERT_EQ(Store(kA, 3, 0), kOk);
+    ASSERT_EQ(Store(kB, 0, 0), kOk);
+    for (int i = 1; i < c.levelsBefore; ++i) {
+      ASSERT_EQ(push(store), kOk);
+      ASSERT_EQ(Store(kA, 3, i), kOk);
+    }
+    ASSERT_EQ(push(store), kOk) << c.what;
+    ASSERT_EQ(Store(kA, 3, 99), kOk) << c.what;
+    ASSERT_EQ(c.end(), kOk) << c.what;
+    EXPECT_EQ(Levels(), c.levels) << c.what;
+    // Every level back holds its own value, down to the oldest.
+    for (int32_t back = 1; back <= c.levels.second; ++back) {
+      EXPECT_EQ(Mark(kA, back), c.oldest + c.levels.second - back) << c.what << ", back " << back;
+    }
+    while (StateUndo(store, kWindow) == 0) {
+    }
+    EXPECT_EQ(Mark(kA), c.oldest) << c.what;
+    // Nothing is left over once the table lets its values go.
+    ASSERT_EQ(ClearStateTable(store, kWindow), kOk);
+    EXPECT_EQ(StateHeapExtent(store), 0) << c.what;
+  }
+}
+
+// A store short of room takes the held level first (it is older than every
+// level in the table), before a level of the table goes.
+TEST_F(StateStoreTest, AStoreShortOfRoomReleasesTheHeldLevelFirst) {
+  ASSERT_EQ(Store(kA, 100, 0), kOk);
+  for (int i = 1; i < 16; ++i) {
+    ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
+    ASSERT_EQ(Store(kA, 100, i), kOk);
+  }
+  ASSERT_EQ(PushUndoLevel(store, kWindow), kOk);
+  ASSERT_EQ(Store(kA, 200, 99), kOk);
+  EXPECT_EQ(Levels(), std::make_pair(16, 15));
+  EXPECT_EQ(Mark(kA, 15), 1);
+  // The held level went for the room: a drop now leaves the history short.
+  ASSERT_EQ(DropUndoLevel(store, kWindow), kOk);
+  EXPECT_EQ(Levels(), std::make_pair(15, 14));
+  EXPECT_EQ(Mark(kA), 15);
+  EXPECT_EQ(Mark(kA, 14), 1);
 }
 
 TEST_F(StateStoreTest, RestoreOfADumpedStore) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/break_poll.h"
+#include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
@@ -89,6 +90,18 @@ TEST_F(PolledCopyTest, TrustedCodeCopiesAtOnce) {
   ASSERT_EQ(PopValueIntoNewBlock(ctx, &block), kOk);
   ASSERT_EQ(PushVarBlockValue(ctx, block, -1), kOk);
   EXPECT_EQ(DataAt(ctx, 0)[d.cells - 1], kLongValueCells - 1);
+}
+
+// A cell of many elements (two cells each) is zeroed in blocks too:
+// stopped, nothing is pushed.
+TEST_F(PolledCopyTest, AnEmptyCellOfManyElementsStopsAndPushesNothing) {
+  SpendUntrustedTime();
+  const int32_t descTop = ctx->descTop;
+  const int32_t dataTop = ctx->dataTop;
+  const int32_t dims[2] = {1, kLongValueCells / 2};
+  EXPECT_EQ(PushEmptyCellArray(ctx, 2, dims), kErrTimeout);
+  EXPECT_EQ(ctx->descTop, descTop);
+  EXPECT_EQ(ctx->dataTop, dataTop);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ Status ReadFromStore(InterpreterContext* ctx, const SourceReadRequest& request,
 
 class RuntimeTest : public ::testing::Test {
  protected:
+  // A context in a block of blockBytes (4 MiB unless a test needs more).
+  explicit RuntimeTest(size_t blockBytes = 4u << 20) : cb(blockBytes) {}
   void SetUp() override;
 
   // ExecuteCommandLine, then RunBytecode while it returns 500.
@@ -54,7 +56,7 @@ class RuntimeTest : public ::testing::Test {
 
   // Installs the builtin tables at SetUp.
   Status (*installTables)(InterpreterContext* ctx) = &InstallEngineBuiltinTable;
-  ContextBlock cb{4u << 20};
+  ContextBlock cb;
   InterpreterContext* ctx = cb.ctx;
   std::string out, err;
   ConsoleIo io;

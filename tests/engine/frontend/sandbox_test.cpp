@@ -9,7 +9,9 @@
 #include "engine/core/keys.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
+#include "engine/core/vm.h"
 #include "lib/tables/core_builtins.h"
+#include "tests/engine/core/counting_stop.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {
@@ -18,7 +20,9 @@ namespace {
 // The sandbox builtins are in the core builtin tables.
 class SandboxTest : public RuntimeTest {
  protected:
-  SandboxTest() { installTables = &InstallCoreBuiltinTables; }
+  explicit SandboxTest(size_t blockBytes = 4u << 20) : RuntimeTest(blockBytes) {
+    installTables = &InstallCoreBuiltinTables;
+  }
 };
 
 TEST_F(SandboxTest, TheBudgetSettingStopsAnEndlessLoopAndIsRenewedForTheNextSandbox) {
@@ -83,6 +87,44 @@ TEST_F(SandboxTest, OutputOfASandboxEndsAtItsQuota) {
   EXPECT_EQ(out.size() % 100000, 0u);
   EXPECT_LE(static_cast<int64_t>(out.size()), kUntrustedOutputQuotaBytes);
   EXPECT_GT(static_cast<int64_t>(out.size()), kUntrustedOutputQuotaBytes - 200000);
+}
+
+class SandboxLargeValueTest : public SandboxTest {
+ protected:
+  SandboxLargeValueTest() : SandboxTest(64u << 20) {}
+};
+
+// A break check that answers "go on" and counts the questions.
+bool CountBreakChecks(void* data) {
+  ++*static_cast<int*>(data);
+  return false;
+}
+
+// An indexed assignment that rebuilds a large cell asks a stop test between
+// blocks of its elements (in a sandbox, its budget): one of its own, so that
+// with the break flag up the fill of a large cell asks the break check more
+// often than the same statement on a small one; or the running call's,
+// which stopping it leaves the variable as it was.
+TEST_F(SandboxLargeValueTest, ACellFillAsksTheStopTestAndKeepsTheVariableWhenStopped) {
+  ASSERT_EQ(Run("c = cell(1, 70000); d = cell(1, 3);"), kOk);
+  int asked[2] = {0, 0};
+  const char* fills[2] = {"d(:) = {'ab'};", "c(:) = {'ab'};"};
+  for (int k = 0; k < 2; ++k) {
+    ctx->breakCheck = &CountBreakChecks;
+    ctx->breakCheckArg = &asked[k];
+    RaiseBreakFlag();
+    EXPECT_EQ(Run(fills[k]), kOk) << fills[k];
+    (void)BreakFlagCheck(nullptr);  // takes the flag down; whether it was up matters no more
+    ctx->breakCheck = nullptr;
+  }
+  EXPECT_GT(asked[1], asked[0]);
+  ASSERT_EQ(Run("c = cell(1, 70000);"), kOk);
+  CountingStop stop{1, kErrTimeout};
+  EXPECT_EQ(RunWithStopTest(&AskCountingStop, &stop, [&] { return Run("c(:) = {'ab'};"); }),
+            kErrTimeout);
+  ClearOutput();
+  ASSERT_EQ(Run("fprintf('%d %d\\n', numel(c), isempty(c{end}))"), kOk);
+  EXPECT_EQ(out, "70000 1\n");
 }
 
 TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {

@@ -17,6 +17,7 @@
 #include "engine/core/text.h"
 #include "engine/text/unicode.h"
 #include "tests/engine/core/context_fixture.h"
+#include "tests/engine/core/counting_stop.h"
 #include "tests/engine/core/memory_stream_fixture.h"
 
 namespace kx {
@@ -164,6 +165,36 @@ TEST_F(ScanTest, ValuesBeyondTheFreeDataSpaceGiveDataStackOverflow) {
   const int32_t depth = c->descTop;
   EXPECT_EQ(sscanf(c, 2, 3), kErrDataOverflow);
   EXPECT_EQ(c->descTop, depth);  // the arguments stay for the caller
+}
+
+// A long scan asks the stop test of the call between blocks of its steps
+// (the break key, untrusted code's budget): told to go on it reads every
+// number; told to stop it ends with the test's status and leaves the
+// arguments as they were.
+TEST_F(ScanTest, ALongScanAsksTheStopTestOfTheCall) {
+  testing::ContextBlock large(8 << 20);
+  ASSERT_EQ(large.status, kOk);
+  InterpreterContext* c = large.ctx;
+  constexpr int32_t kNumbers = 70000;  // more steps than one block of them
+  std::string input;
+  for (int32_t k = 0; k < kNumbers; ++k) input += "1 ";
+  for (const Status answer : {kOk, kErrTimeout}) {
+    ASSERT_EQ(PushStringFromBytes(c, static_cast<int32_t>(input.size()), input.data()), kOk);
+    ASSERT_EQ(PushStringFromBytes(c, -1, "%d"), kOk);
+    const int32_t depth = c->descTop;
+    testing::CountingStop stop{answer != 0 ? 1 : 0, answer};
+    const Status status =
+        RunWithStopTest(&testing::AskCountingStop, &stop, [&] { return sscanf(c, 2, 1); });
+    EXPECT_EQ(status, answer);
+    EXPECT_GE(stop.asked, 1);
+    if (answer == 0) {
+      EXPECT_EQ(DescAt(c, 0)->cells, kNumbers);  // a column of every number
+      PopValues(c, 1);
+    } else {
+      EXPECT_EQ(c->descTop, depth);
+      PopValues(c, 2);
+    }
+  }
 }
 
 TEST_F(ScanTest, NonStringArgumentsAreWrongType) {
