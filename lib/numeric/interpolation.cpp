@@ -67,11 +67,17 @@ double ShapePreservingSlope(const InterpCurve& c, const double* y, int32_t k) {
     const double s0 = CurveSecant(c, y, k - 1);
     const double s1 = CurveSecant(c, y, k);
     if (!SameStrictSign(s0, s1)) return 0.0;
+    // The mean as 1/(share/s0 + (1 − share)/s1), share = w1/(w1 + w2) from
+    // the spacings relative to the larger: w1/s0 would overflow for spacings
+    // far above the values' differences. An infinite secant (equal
+    // neighbour coordinates) leaves the other one's term.
     const double h0 = CurveSpacing(c, k - 1);
     const double h1 = CurveSpacing(c, k);
-    const double w1 = 2.0 * h1 + h0;
-    const double w2 = h1 + 2.0 * h0;
-    return (w1 + w2) / (w1 / s0 + w2 / s1);
+    const double larger = std::fmax(h0, h1);
+    const double r0 = h0 / larger;
+    const double r1 = h1 / larger;
+    const double share = (2.0 * r1 + r0) / (3.0 * (r0 + r1));
+    return 1.0 / (share / s0 + (1.0 - share) / s1);
   }
   const int32_t end = k == 0 ? 0 : n - 2;   // the end interval
   const int32_t next = k == 0 ? 1 : n - 3;  // its neighbour
@@ -127,7 +133,11 @@ double CurvePart(const InterpCurve& c, const double* y, char method, int32_t j, 
   } else {
     CubicCorrections(c, y, j, d, &a, &b);
   }
-  return y0 + (d + a) * t + ((b - 2.0 * a) / h) * t * t + ((a - b) / (h * h)) * t * t * t;
+  // (d + a)·t + (b − 2a)·t²/h + (a − b)·t³/h², in the fraction r = t/h of
+  // the interval: h² and t³ would overflow for spacings beyond 1e154 and
+  // underflow below 1e-154.
+  const double r = t / h;
+  return y0 + t * ((d + a) + r * ((b - 2.0 * a) + r * (a - b)));
 }
 
 }  // namespace
