@@ -299,6 +299,9 @@ Status OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
 }
 
 void CloseConsoleHost(ConsoleHost* host) {
+  // The files stay open for the process; their buffered output is written
+  // (a failure is noted in the file's entry).
+  (void)platform::FlushProcessFiles();
   CloseFrameworkHost(&host->framework);
 }
 
@@ -856,6 +859,9 @@ Status RunCommandText(ConsoleHost* host, const char* text, size_t length) {
 
 Status RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   const Status status = RunCommandText(host, text, length);
+  // What a command has written is in its files when the console shows the
+  // prompt again (a failure is noted in the file's entry, for its fclose).
+  (void)platform::FlushProcessFiles();
   // Applications loaded by the command initialise and draw now, as the
   // shell's timers would make them; figures take the sizes asked for.
   if (host->framework.record.block != nullptr) {
