@@ -859,9 +859,6 @@ Status RunCommandText(ConsoleHost* host, const char* text, size_t length) {
 
 Status RunSourceText(ConsoleHost* host, const char* text, size_t length) {
   const Status status = RunCommandText(host, text, length);
-  // What a command has written is in its files when the console shows the
-  // prompt again (a failure is noted in the file's entry, for its fclose).
-  (void)platform::FlushProcessFiles();
   // Applications loaded by the command initialise and draw now, as the
   // shell's timers would make them; figures take the sizes asked for.
   if (host->framework.record.block != nullptr) {
@@ -870,6 +867,10 @@ Status RunSourceText(ConsoleHost* host, const char* text, size_t length) {
     (void)HandleResize(HostBlock(&host->framework.record));
     ReopenCurrentFigureWindow(HostHeader(&host->framework));
   }
+  // What the command and its handlers have written is in their files when
+  // the console shows the prompt again (a failure is noted in the file's
+  // entry, for its fclose).
+  (void)platform::FlushProcessFiles();
   return status;
 }
 

@@ -512,7 +512,8 @@ Status FileCloseHook(InterpreterContext*, FileDescriptor fd, void* userData) {
   if (library == nullptr || library->base < 0) return kCtlHookNotMine;
   bool failed = false;
   if (fd == kAllDescriptors) {
-    for (OpenFile& entry : library->files) CloseEntry(&entry, &failed);
+    // The other libraries close theirs too: no failure stops them.
+    for (OpenFile& entry : library->files) CloseEntry(&entry, nullptr);
     return kOk;
   }
   OpenFile* f = EntryOf(library, fd);
@@ -570,8 +571,7 @@ Status FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, 
       f->crFlag = 0;
       return kOk;
     }
-    case IocFlush:
-      return kOk;
+    case IocFlush: return kOk;
     case IocBeforeLineRead:
       f->lineRead = 1;
       *value = kLineReadArmed;
@@ -580,8 +580,7 @@ Status FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, 
       if (f->waits != 0) return PipeEndTest(f, value);
       [[fallthrough]];
     case IocTell:
-    case IocBytesAvailable:
-      return AnswerFromPosition(f, request, value);
+    case IocBytesAvailable: return AnswerFromPosition(f, request, value);
     default:
       return kErrIllegal;
   }

@@ -553,8 +553,7 @@ TEST(ConsoleGrowth, FilesWrittenThroughTheBufferGetEachByteOnce) {
     CapturedHost host(kSmallBlock, kGrowthLimit);
     ASSERT_EQ(host.opened, kOk);
     ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
-    ASSERT_EQ(host.Run("fd = fopen('" + file.path.string() + "', 'w'); fprintf(fd, '2\\n');"),
-              kOk);
+    ASSERT_EQ(host.Run("fd = fopen('" + file.path.string() + "', 'w'); fprintf(fd, '2\\n');"), kOk);
     EXPECT_EQ(file.Read(), "2\n");
     EXPECT_EQ(host.Run(c.text), c.status) << host.err;
     EXPECT_EQ(host.host.growth.empty(), !c.runsAgain);
