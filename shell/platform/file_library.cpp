@@ -490,7 +490,9 @@ Status FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, 
   ++library->writes;
   const bool written =
       f->mode == kFileBinary ? WriteBinary(f, bytes, count) : WriteText(f, bytes, count);
-  return written ? kOk : kErrIoErr;
+  // A pipe, terminal or device gets each write at once: a reader at its
+  // other end may be waiting for it.
+  return written && (f->waits == 0 || FlushOut(f)) ? kOk : kErrIoErr;
 }
 
 Status FileReadHook(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,

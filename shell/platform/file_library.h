@@ -8,15 +8,16 @@
 // first fopen. Text modes write line ends as LF and read CR LF and a lone
 // CR as one LF. Reads go through a read-ahead of each open file, which the
 // positions, seeks, end tests and writes take into account: every answer
-// is the one the file would give without it. Writes gather in a write
-// buffer of each open file, written out when it is full, before anything
+// is the one the file would give without it. Writes to a regular file
+// gather in a write buffer, written out when it is full, before anything
 // else is done with the file (a read, end test, position, seek, fflush or
 // fclose), before any fopen and any read of a library file (the same file
 // may be read under another descriptor or name), before the first byte of
 // standard error (a failure report follows the bytes written before it),
-// and at exit; FlushAllFiles does it for every file. A read from a pipe or
-// terminal takes what is there and waits only while it has nothing; its
-// end test waits for the next byte or the end. The record must stay where
+// and at exit; FlushAllFiles does it for every file. A pipe, terminal or
+// device gets each write at once. A read from a pipe or terminal takes
+// what is there and waits only while it has nothing; its end test waits
+// for the next byte or the end. The record must stay where
 // it is while its table is installed (the table is installed by address
 // and its records point to it). File names are taken as given.
 #pragma once

@@ -8,10 +8,11 @@ with an error, or halted by SIGINT in an endless loop. The signal is sent
 once the program has written 64 KB to a second file opened before the
 first: a write of that size goes to its file at once, while the lines of
 the first file are still buffered. The file must hold every line.
-A file that refuses the bytes at the end (/dev/full) fails the run with
-its cause. Prints one line per run and exits 1 on the first difference.
+A file that refuses the bytes at the end (beyond the process's file size
+limit) fails the run with its cause. Prints one line per run and exits 1 on the first difference.
 """
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -19,6 +20,12 @@ import tempfile
 import time
 
 SIGN_BYTES = 65536
+
+
+def small_file_limit():
+    """Files of the child refuse bytes beyond 8 (write answers EFBIG)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (8, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
 
 
 def run(zpa, text):
@@ -61,11 +68,13 @@ def main():
             ok = content == "first\nsecond\n"
             failed = failed or not ok
             print(f"{name}: {'ok' if ok else 'file holds ' + repr(content)} ({outcome!r})")
-        full = run(zpa, "fd = fopen('/dev/full', 'w'); fprintf(fd, 'lost');")
-        expected = b"zpa: an open file: cannot be written: No space left on device\n"
-        ok = full.returncode == 1 and full.stderr == expected
+        limited = subprocess.run(
+            [zpa, "-e", f"fd = fopen('{path}', 'w'); fprintf(fd, 'twelve bytes');"],
+            capture_output=True, timeout=60, preexec_fn=small_file_limit)
+        expected = b"zpa: an open file: cannot be written: File too large\n"
+        ok = limited.returncode == 1 and limited.stderr == expected
         failed = failed or not ok
-        print(f"/dev/full: {'ok' if ok else repr((full.returncode, full.stderr))}")
+        print(f"file size limit: {'ok' if ok else repr((limited.returncode, limited.stderr))}")
     return 1 if failed else 0
 
 

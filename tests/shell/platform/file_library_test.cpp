@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -258,34 +261,57 @@ TEST_F(FileLibraryTest, PositionsSeeksAndReadsBackFollowTheBufferedBytes) {
   }
 }
 
+// Files refuse bytes beyond 8 while an object of this lives (the process's
+// file size limit, its signal ignored, so that write answers EFBIG).
+struct SmallFileLimit {
+  rlimit saved{};
+  void (*savedSignal)(int) = SIG_DFL;
+  bool set = false;
+  SmallFileLimit() {
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return;
+    savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    set = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~SmallFileLimit() {
+    if (set) ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+  }
+};
+
 // A write to a file opened for reading fails at once; a write that the
 // file refuses fails where the buffer is written out (fflush), and the
 // file's fclose reports the loss too, also when another file's fopen
-// wrote the buffer out.
+// wrote the buffer out; a pipe or device gets each write at once.
 TEST_F(FileLibraryTest, AWriteThatFailsIsReportedWhereTheBufferIsWrittenOut) {
   WriteFile("r.txt", "abc");
   const int reading = static_cast<int>(Open(PathOf("r.txt")));
   EXPECT_EQ(StreamWrite(ctx, reading, "x", 1), kErrIoErr);
   ASSERT_EQ(Close(reading), kOk);
   EXPECT_EQ(ReadFile("r.txt"), "abc");
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const int full = static_cast<int>(Open("/dev/full", "w"));
-  ASSERT_GE(full, 0);
-  EXPECT_EQ(StreamWrite(ctx, full, "lost", 4), kOk);
-  EXPECT_EQ(StreamControl(ctx, full, IocFlush, 0, nullptr, nullptr), kErrIoErr);
-  EXPECT_EQ(Close(full), kErrIoErr);  // the loss stays with the file
+  const std::string twelve = "twelve bytes";
+  {
+    const SmallFileLimit limit;
+    ASSERT_TRUE(limit.set);
+    const int flushed = static_cast<int>(Open(PathOf("f.txt"), "w"));
+    EXPECT_EQ(StreamWrite(ctx, flushed, twelve.data(), 12), kOk);
+    EXPECT_EQ(StreamControl(ctx, flushed, IocFlush, 0, nullptr, nullptr), kErrIoErr);
+    EXPECT_EQ(Close(flushed), kErrIoErr);  // the loss stays with the file
 
-  const int later = static_cast<int>(Open("/dev/full", "w"));
-  EXPECT_EQ(StreamWrite(ctx, later, "lost", 4), kOk);
-  EXPECT_GE(Open(PathOf("other"), "w"), 0);
-  EXPECT_EQ(FlushAllFiles(&library), ENOSPC);
-  EXPECT_EQ(Close(later), kErrIoErr);
-  EXPECT_EQ(FlushAllFiles(&library), 0);
-  // A write as large as the buffer goes to the file at once.
-  const int large = static_cast<int>(Open("/dev/full", "w"));
-  const std::string block(static_cast<size_t>(kWriteBufferBytes), 'z');
-  EXPECT_EQ(StreamWrite(ctx, large, block.data(), kWriteBufferBytes), kErrIoErr);
-  EXPECT_EQ(Close(large), kOk);
+    const int later = static_cast<int>(Open(PathOf("l.txt"), "w"));
+    EXPECT_EQ(StreamWrite(ctx, later, twelve.data(), 12), kOk);
+    EXPECT_GE(Open(PathOf("other"), "w"), 0);
+    EXPECT_EQ(FlushAllFiles(&library), EFBIG);
+    EXPECT_EQ(Close(later), kErrIoErr);
+    EXPECT_EQ(FlushAllFiles(&library), 0);
+  }
+  EXPECT_EQ(ReadFile("l.txt"), "twelve b");
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const int device = static_cast<int>(Open("/dev/full", "w"));
+  ASSERT_GE(device, 0);
+  EXPECT_EQ(StreamWrite(ctx, device, "lost", 4), kErrIoErr);
+  EXPECT_EQ(Close(device), kErrIoErr);
 }
 
 // The end test answers from the read-ahead while it holds bytes, and asks
