@@ -622,9 +622,6 @@ Status ReadLibraryCallback(const char* name, int isUrl, char* buffer, int32_t ca
                            int32_t* length, int32_t offset) {
   if (length) *length = 0;
   if (isUrl != 0 || offset < 0 || capacity < 0 || length == nullptr) return kErrFileNotFound;
-  // The program may have written the library file itself (a failed write
-  // is reported by that file's fclose).
-  (void)FlushProcessFiles();
   MappedFile mapped;
   const void* view = OpenMappedFile(name, &mapped);
   if (view == nullptr) return kErrFileNotFound;

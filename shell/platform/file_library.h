@@ -11,10 +11,10 @@
 // is the one the file would give without it. Writes to a regular file
 // gather in a write buffer, written out when it is full, before anything
 // else is done with the file (a read, end test, position, seek, fflush or
-// fclose), before any fopen and any read of a library file (the same file
-// may be read under another descriptor or name), before the first byte of
-// standard error (a failure report follows the bytes written before it),
-// and at exit; FlushAllFiles does it for every file. A pipe, terminal or
+// fclose), before any fopen (the same file may be read under another
+// descriptor or name), before the first byte of standard error (a failure
+// report follows the bytes written before it), and at exit; FlushAllFiles
+// does it for every file. A pipe, terminal or
 // device gets each write at once. A read from a pipe or terminal takes
 // what is there and waits only while it has nothing; its end test waits
 // for the next byte or the end. The record must stay where
