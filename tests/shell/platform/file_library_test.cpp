@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -312,6 +315,22 @@ TEST_F(FileLibraryTest, AWriteThatFailsIsReportedWhereTheBufferIsWrittenOut) {
   ASSERT_GE(device, 0);
   EXPECT_EQ(StreamWrite(ctx, device, "lost", 4), kErrIoErr);
   EXPECT_EQ(Close(device), kErrIoErr);
+}
+
+// A reader at the other end of a pipe gets each write at once.
+TEST_F(FileLibraryTest, APipeGetsEachWriteAtOnce) {
+  const std::string fifo = PathOf("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int fd = static_cast<int>(Open(fifo, "w"));  // read and write: no wait for a reader
+  ASSERT_GE(fd, 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(StreamWrite(ctx, fd, "ping\n", 5), kOk);
+  char got[8] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "ping\n");
+  ::close(reader);
+  ASSERT_EQ(Close(fd), kOk);
 }
 
 // The end test answers from the read-ahead while it holds bytes, and asks
