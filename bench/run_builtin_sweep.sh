@@ -49,7 +49,15 @@
 #                    pass_field_function pass_cell_function pass_written
 #                    objective_capture; mean_vector; solvers whose
 #                    objective captured 10^6 points: fzero_capture_6
-#                    fminsearch_capture_6
+#                    fminsearch_capture_6; results grown in a loop at
+#                    10^4 and 10^5 elements (_4, _5): grow_end
+#                    (x(end+1) = k) grow_cell (c{k} = k) grow_cell_end
+#                    (c{end+1} = k) grow_struct (s(k).a = k) grow_join
+#                    (j = [j p{k} ','])
+#
+# A program that fails is named on standard error with its exit status;
+# the others still run, the table shows the rows gathered (a row a program
+# did not reach shows "-") and the script then exits 1.
 # environment:
 #   ZPA_BASELINE     a second zpa program timed beside the first
 #   PYTHON           the CPython program (default /usr/bin/python3)
@@ -119,51 +127,76 @@ except (OSError, AttributeError):
     print("BLAS: the system library (not OpenBLAS)")' || true
 fi
 
+failed=0
+# Runs one program of the sweep into its file; a failure is named with
+# the end of what the program wrote on standard error (kept out of sight
+# otherwise: Octave writes a harmless message at exit), and the sweep goes
+# on.
+sweep() {
+  local name=$1 out=$2
+  shift 2
+  local status=0
+  run_peer "$@" > "$out" 2> "$out.err" || status=$?
+  if ((status != 0)); then
+    echo "$name: the sweep program failed (exit $status):" >&2
+    tail -n 5 "$out.err" >&2
+    failed=1
+  fi
+}
+
 files=()
 headers=()
-run_peer "$zpa" bench/sweep/builtins.zpa > "$tmp/zpa"
+sweep zpa "$tmp/zpa" "$zpa" bench/sweep/builtins.zpa
 files+=("$tmp/zpa"); headers+=("zpa")
 if [ -n "$baseline" ]; then
-  run_peer "$baseline" bench/sweep/builtins.zpa > "$tmp/baseline"
+  sweep before "$tmp/baseline" "$baseline" bench/sweep/builtins.zpa
   files+=("$tmp/baseline"); headers+=("before")
 fi
 if ((have_numpy)); then
-  run_peer "$python" bench/sweep/builtins.py > "$tmp/numpy"
+  sweep numpy "$tmp/numpy" "$python" bench/sweep/builtins.py
   files+=("$tmp/numpy"); headers+=("numpy")
 else
   echo "python3-numpy or python3-scipy missing: no NumPy column"
 fi
 if ((have_octave)); then
-  run_peer octave --no-gui --norc --quiet bench/sweep/builtins.m > "$tmp/octave" 2> /dev/null
+  sweep octave "$tmp/octave" octave --no-gui --norc --quiet bench/sweep/builtins.m
   files+=("$tmp/octave"); headers+=("octave")
 else
   echo "octave not installed: no Octave column"
 fi
 
-# One row per operation of the first file: the times, zpa/peer ratios for
-# every peer column, and the checksum check against zpa's.
+# One row per operation, in the order the programs first report them
+# (a program that failed may have stopped early): the times, zpa/peer
+# ratios for every peer column, and the checksum check against zpa's.
 awk -v headers="${headers[*]}" '
-  BEGIN { split(headers, header, " ") }
-  FNR == 1 { files++ }
-  { t[files, $1] = $2; c[files, $1] = $3; if (files == 1) order[++count] = $1 }
+  BEGIN {
+    split(headers, header, " ")
+    files = ARGC - 1
+    for (i = 1; i < ARGC; i++) column[ARGV[i]] = i
+  }
+  {
+    f = column[FILENAME]; t[f, $1] = $2; c[f, $1] = $3
+    if (!($1 in seen)) { seen[$1] = 1; order[++count] = $1 }
+  }
   function agree(x, y) {
     return x == y || (x - y) * (x - y) <= 1e-12 * (x * x + y * y)
   }
   END {
-    printf "%-12s", "row"
+    printf "%-22s", "row"
     for (f = 1; f <= files; f++) printf " %10s", header[f]
     for (f = 2; f <= files; f++) if (header[f] != "before") printf " %9s", "/" header[f]
     printf "  check\n"
     for (i = 1; i <= count; i++) {
-      op = order[i]; printf "%-12s", op
+      op = order[i]; printf "%-22s", op
       for (f = 1; f <= files; f++) printf " %10s", ((f, op) in t ? t[f, op] : "-")
       for (f = 2; f <= files; f++) {
         if (header[f] == "before") continue
-        if ((f, op) in t && t[f, op] > 0) printf " %9.2f", t[1, op] / t[f, op]
+        if ((1, op) in t && (f, op) in t && t[f, op] > 0) printf " %9.2f", t[1, op] / t[f, op]
         else printf " %9s", "-"
       }
       check = "ok"
-      for (f = 2; f <= files; f++) {
+      if (!((1, op) in c)) check = "-"
+      for (f = 2; f <= files && (1, op) in c; f++) {
         if ((f, op) in c && !agree(c[1, op], c[f, op])) {
           check = "differ: " c[1, op]
           for (g = 2; g <= files; g++) check = check " " header[g] " " c[g, op]
@@ -172,3 +205,4 @@ awk -v headers="${headers[*]}" '
       printf "  %s\n", check
     }
   }' "${files[@]}"
+exit "$failed"

@@ -7,7 +7,14 @@
 #   with getElementsByTagName of its element name: xmlreadstring alone only
 #   keeps the text and parses it when a node is asked for, so the element
 #   search is what makes it read the whole document and find each of its
-#   64,000 elements, the work xmlimport does.
+#   64,000 elements, the work xmlimport does;
+# - a CSV file of 10^5 lines written with fprintf, and read back line by
+#   line with the feof/fgetl loop, next to Python's file object (write and
+#   iteration over lines);
+# - with strace installed, the system calls the console makes for 20,000
+#   fprintf lines to a file (write) and for a feof/fgetl loop over the 10^5
+#   lines (read, newfstatat, lseek): file output goes out in blocks of
+#   64 KB, and the end test answers from the read-ahead.
 # Every figure is the best wall time, in seconds, of --runs runs of the
 # operation alone, timed inside the program (tic/toc), so that start-up and
 # preparation stay out of it; the ratio is the first column's over the
@@ -63,3 +70,40 @@ fi
 a=$(best_of "$zpa" -e "fd = fopen('$tmp/deep.xml'); tic; s = xmlimport(fd); t = toc; fprintf('%.6f\n', t)")
 b=$(best_of "$zpa" -e "fd = fopen('$tmp/deep.xml'); x = char(fread(fd, Inf, '*char')); tic; d = xmlreadstring(x); e = getElementsByTagName(d, 'e'); t = toc; fprintf('%.6f\n', t)")
 printf '%-38s %10s %10s %7s\n' "64,000 deep: xmlimport, DOM read+search" "$a" "$b" "$(ratio "$a" "$b")"
+
+# CSV lines out and back in, next to Python.
+python=${PYTHON:-python3}
+write="fd = fopen('$tmp/z.csv', 'w'); tic; for k = 1:100000, fprintf(fd, '%d,%.6f,%.6f\\n', k, sin(k), cos(k)); end; fclose(fd); t = toc;"
+read="fd = fopen('$tmp/z.csv'); tic; n = 0; while ~feof(fd), l = fgetl(fd); n = n + 1; end; t = toc; fclose(fd);"
+py_write="import math, time
+t = time.perf_counter()
+with open('$tmp/p.csv', 'w') as f:
+    for k in range(1, 100001):
+        f.write('%d,%.6f,%.6f\\n' % (k, math.sin(k), math.cos(k)))
+print('%.6f' % (time.perf_counter() - t))"
+py_read="import time
+t = time.perf_counter()
+n = 0
+with open('$tmp/p.csv') as f:
+    for line in f:
+        line = line.rstrip('\\n')
+        n += 1
+print('%.6f' % (time.perf_counter() - t))"
+a=$(best_of "$zpa" -e "$write fprintf('%.6f\\n', t)")
+b=$(best_of "$python" -c "$py_write")
+printf '%-38s %10s %10s %7s\n' "CSV write 10^5 lines: zpa, python" "$a" "$b" "$(ratio "$a" "$b")"
+a=$(best_of "$zpa" -e "$read fprintf('%.6f\\n', t)")
+b=$(best_of "$python" -c "$py_read")
+printf '%-38s %10s %10s %7s\n' "CSV feof/fgetl 10^5 lines: zpa, python" "$a" "$b" "$(ratio "$a" "$b")"
+
+# The system calls of the file services (no timing: counts only).
+if command -v strace > /dev/null; then
+  calls() { awk -v name="$1" '$NF == name { print $4; found = 1 } END { if (!found) print 0 }' "$2"; }
+  strace -f -c -o "$tmp/w.trace" "$zpa" -e "fd = fopen('$tmp/s.csv', 'w'); for k = 1:20000, fprintf(fd, '%d,%.6f\\n', k, sin(k)); end; fclose(fd);" > /dev/null
+  echo "system calls, 20,000 fprintf lines to a file: write $(calls write "$tmp/w.trace")"
+  strace -f -c -o "$tmp/r.trace" "$zpa" -e "$read" > /dev/null
+  echo "system calls, feof/fgetl over 10^5 lines: read $(calls read "$tmp/r.trace")," \
+       "newfstatat $(calls newfstatat "$tmp/r.trace"), lseek $(calls lseek "$tmp/r.trace")"
+else
+  echo "strace not installed: no system call counts"
+fi

@@ -12,6 +12,7 @@
 #include "shell/host/console_host.h"
 #include "shell/host/console_prompt.h"
 #include "shell/platform/atomic_file.h"
+#include "shell/platform/file_library.h"
 
 namespace {
 
@@ -112,6 +113,10 @@ int main(int argc, char** argv) {
   }
   // Output that never reached its place is a failure of the run.
   if (!kx::FinishStandardOutput("zpa") && exitCode == 0) exitCode = 1;
+  if (const int error = kx::platform::FlushProcessFiles(); error != 0) {
+    std::fprintf(stderr, "%s\n", kx::WriteFailureMessage("zpa", "an open file", error).c_str());
+    if (exitCode == 0) exitCode = 1;
+  }
   kx::CloseConsoleHost(&host);
   return exitCode;
 }

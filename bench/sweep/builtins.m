@@ -309,6 +309,8 @@ function r = field_first(s)
   r = s.data(1);
 endfunction
 
+% Earlier rows leave numbers in s: the structure starts anew.
+clear s
 for n = [1e3 1e5 1e7]
   e = sprintf('_%d', round(log10(n)));
   v = sequence(n);
@@ -423,4 +425,52 @@ if wanted('fzero_capture_6') || wanted('fminsearch_capture_6')
     report('fminsearch_capture_6', t, round(100 * sum(q)) / 100);
   end
   clear xd yd
+end
+
+% Results grown in a loop (the grow_* rows of builtins.zpa).
+function x = grown_end(n)
+  x = [];
+  for k = 1:n, x(end + 1) = k; end
+endfunction
+function c = grown_cell(n)
+  c = {};
+  for k = 1:n, c{k} = k; end
+endfunction
+function c = grown_cell_end(n)
+  c = {};
+  for k = 1:n, c{end + 1} = k; end
+endfunction
+function s = grown_struct(n)
+  for k = 1:n, s(k).a = k; end
+endfunction
+function j = grown_join(p)
+  j = '';
+  for k = 1:numel(p), j = [j p{k} ',']; end
+endfunction
+
+for n = [1e4 1e5]
+  e = sprintf('_%d', round(log10(n)));
+  if wanted(['grow_end' e])
+    t = inf; for r = 1:runs, tic; x = grown_end(n); t = min(t, toc); end
+    report(['grow_end' e], t, sum(x));
+  end
+  if wanted(['grow_cell' e])
+    t = inf; for r = 1:runs, tic; c = grown_cell(n); t = min(t, toc); end
+    report(['grow_cell' e], t, numel(c) + c{end});
+  end
+  if wanted(['grow_cell_end' e])
+    t = inf; for r = 1:runs, tic; c = grown_cell_end(n); t = min(t, toc); end
+    report(['grow_cell_end' e], t, numel(c) + c{end});
+  end
+  if wanted(['grow_struct' e])
+    t = inf; for r = 1:runs, tic; g = grown_struct(n); t = min(t, toc); end
+    report(['grow_struct' e], t, numel(g) + g(end).a);
+  end
+  if wanted(['grow_join' e])
+    p = cell(1, n);
+    for k = 1:n, p{k} = sprintf('%d', k); end
+    t = inf; for r = 1:runs, tic; j = grown_join(p); t = min(t, toc); end
+    report(['grow_join' e], t, numel(j));
+  end
+  clear x c g p j
 end

@@ -337,3 +337,42 @@ if wanted("fzero_capture_6", "fminsearch_capture_6"):
                                           disp=False)
         report("fminsearch_capture_6", timed(fit), round(100 * fit().sum()) / 100)
     del xd, yd
+
+# Results grown in a loop (the grow_* rows of builtins.zpa): list appends,
+# a list of dicts, a text joined by +=.
+
+
+def grown_end(n):
+    x = []
+    for k in range(1, n + 1):
+        x.append(float(k))
+    return x
+
+
+def grown_struct(n):
+    s = []
+    for k in range(1, n + 1):
+        s.append({"a": float(k)})
+    return s
+
+
+def grown_join(p):
+    j = ""
+    for q in p:
+        j = j + q + ","
+    return j
+
+
+for n in (10**4, 10**5):
+    e = "_%d" % round(np.log10(n))
+    for name in ("grow_end", "grow_cell", "grow_cell_end"):
+        if wanted(name + e):
+            x = grown_end(n)
+            report(name + e, timed(lambda: grown_end(n)),
+                   sum(x) if name == "grow_end" else len(x) + x[-1])
+    if wanted("grow_struct" + e):
+        g = grown_struct(n)
+        report("grow_struct" + e, timed(lambda: grown_struct(n)), len(g) + g[-1]["a"])
+    if wanted("grow_join" + e):
+        p = ["%d" % k for k in range(1, n + 1)]
+        report("grow_join" + e, timed(lambda: grown_join(p)), len(grown_join(p)))

@@ -299,6 +299,9 @@ Status OpenConsoleHost(ConsoleHost* host, const ConsoleHostOptions& options) {
 }
 
 void CloseConsoleHost(ConsoleHost* host) {
+  // The files stay open for the process; their buffered output is written
+  // (a failure is noted in the file's entry).
+  (void)platform::FlushProcessFiles();
   CloseFrameworkHost(&host->framework);
 }
 
@@ -866,6 +869,10 @@ Status RunSourceText(ConsoleHost* host, const char* text, size_t length) {
     (void)HandleResize(HostBlock(&host->framework.record));
     ReopenCurrentFigureWindow(HostHeader(&host->framework));
   }
+  // What the command and its handlers have written is in their files when
+  // the console shows the prompt again (a failure is noted in the file's
+  // entry, for its fclose).
+  (void)platform::FlushProcessFiles();
   return status;
 }
 

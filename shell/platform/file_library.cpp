@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/args.h"
@@ -26,8 +27,6 @@
 namespace kx::platform {
 
 namespace {
-
-constexpr int32_t kTextChunkBytes = 4096;
 
 FileLibrary* LibraryOf(void* userData) { return static_cast<FileLibrary*>(userData); }
 
@@ -96,11 +95,42 @@ int OpenRetrying(const char* path, int flags) {
   }
 }
 
+// --- the write buffer ----------------------------------------------------------------
+
+// Writes the buffered output out; false when the write failed (the bytes
+// are dropped then, so that no later flush writes them twice).
+bool FlushOut(OpenFile* f) {
+  if (f->outBytes == 0) return true;
+  const bool written = WriteAll(f->handle, f->out.data(), f->outBytes);
+  f->outBytes = 0;
+  if (!written) f->outError = errno != 0 ? errno : EIO;
+  return written;
+}
+
+// Appends one byte to the buffer; false when writing out the full buffer
+// failed.
+bool PutOut(OpenFile* f, char c) {
+  if (f->out.empty()) f->out.resize(kWriteBufferBytes);
+  if (f->outBytes == kWriteBufferBytes && !FlushOut(f)) return false;
+  f->out[static_cast<size_t>(f->outBytes++)] = c;
+  return true;
+}
+
+// Binary mode: the bytes as they are. What does not fit beside the
+// buffered bytes writes them out; a write as large as the buffer goes
+// to the file directly.
+bool WriteBinary(OpenFile* f, const char* bytes, int32_t count) {
+  if (count > kWriteBufferBytes - f->outBytes && !FlushOut(f)) return false;
+  if (count >= kWriteBufferBytes) return WriteAll(f->handle, bytes, count);
+  if (f->out.empty()) f->out.resize(kWriteBufferBytes);
+  std::memcpy(f->out.data() + f->outBytes, bytes, static_cast<size_t>(count));
+  f->outBytes += count;
+  return true;
+}
+
 // Text modes: each line end becomes LF. A CR writes LF and is remembered,
 // so that an LF right after it (also in the next call) is dropped.
 bool WriteText(OpenFile* f, const char* bytes, int32_t count) {
-  char out[kTextChunkBytes];
-  int32_t n = 0;
   for (int32_t i = 0; i < count; ++i) {
     const char c = bytes[i];
     if (c == '\n' && f->crFlag) {
@@ -108,13 +138,9 @@ bool WriteText(OpenFile* f, const char* bytes, int32_t count) {
       continue;
     }
     f->crFlag = c == '\r' ? 1 : 0;
-    out[n++] = c == '\r' ? '\n' : c;
-    if (n == kTextChunkBytes) {
-      if (!WriteAll(f->handle, out, n)) return false;
-      n = 0;
-    }
+    if (!PutOut(f, c == '\r' ? '\n' : c)) return false;
   }
-  return WriteAll(f->handle, out, n);
+  return true;
 }
 
 // --- the read-ahead ------------------------------------------------------------------
@@ -249,9 +275,13 @@ off_t LogicalPosition(OpenFile* f) {
   return position < 0 ? -1 : position - AheadBytes(f);
 }
 
+// Writes the buffered output and closes; *failed (optional) is set when
+// either fails.
 void CloseEntry(OpenFile* entry, bool* failed) {
-  if (entry->handle >= 0 && ::close(entry->handle) != 0 && errno != EINTR && failed) {
-    *failed = true;
+  if (entry->handle >= 0) {
+    const bool flushed = FlushOut(entry) && entry->outError == 0;
+    const bool closed = ::close(entry->handle) == 0 || errno == EINTR;
+    if ((!flushed || !closed) && failed != nullptr) *failed = true;
   }
   *entry = OpenFile{};
 }
@@ -350,7 +380,23 @@ Status InstallFileLibrary(InterpreterContext* ctx, FileLibrary* library) {
 
 FileLibrary* ProcessFileLibrary() {
   static FileLibrary library;
+  // Output still buffered when the program ends reaches its file (a
+  // failure then has no one left to tell: programs flush before they end).
+  static const bool flushedAtExit = std::atexit([] { (void)FlushProcessFiles(); }) == 0;
+  (void)flushedAtExit;
   return &library;
+}
+
+int FlushProcessFiles() { return FlushAllFiles(ProcessFileLibrary()); }
+
+int FlushAllFiles(FileLibrary* library) {
+  int error = 0;
+  for (OpenFile& entry : library->files) {
+    if (entry.handle < 0) continue;
+    (void)FlushOut(&entry);  // a failure is noted in the entry
+    if (error == 0) error = entry.outError;
+  }
+  return error;
 }
 
 Status InstallFileLibrary(InterpreterContext* ctx) {
@@ -371,6 +417,9 @@ Status fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   Status status = CheckArgTypes(ctx, nargin, "S[S");
   if (status != 0) return status;
   if (library->base < 0) library->base = ReserveFileDescriptors(ctx, kFileDescriptorBlock);
+  // The file may be open for writing already, under this name or another.
+  // A failed write is the written file's loss, which its fclose reports.
+  (void)FlushAllFiles(library);
 
   char16_t* name = nullptr;
   int32_t nameLength = 0;
@@ -411,6 +460,7 @@ Status fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
       entry.handle = handle;
       entry.mode = textMode;
       entry.waits = regular ? 0 : 1;
+      entry.writable = (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
       result = library->base + slot;
     }
   }
@@ -422,17 +472,27 @@ Status fopen(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
 Status FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, int32_t count,
                      void* userData) {
   FileLibrary* library = LibraryOf(userData);
+  // A failure report on standard error comes after the bytes the program
+  // wrote before it. A failed write does not keep the report from showing:
+  // the written file's fclose reports it.
+  if (fd == kStderrDescriptor && library != nullptr) {
+    (void)FlushAllFiles(library);
+    return kCtlHookNotMine;
+  }
   OpenFile* f = EntryOf(library, fd);
   if (f == nullptr) return kCtlHookNotMine;
   if (count <= 0) return kOk;
+  if (f->writable == 0) return kErrIoErr;
   // The bytes go where the program's reads have come to.
   if (AheadBytes(f) > 0 && ::lseek(f->handle, -off_t{AheadBytes(f)}, SEEK_CUR) >= 0) {
     DropAhead(f);
   }
   ++library->writes;
   const bool written =
-      f->mode == kFileBinary ? WriteAll(f->handle, bytes, count) : WriteText(f, bytes, count);
-  return written ? kOk : kErrIoErr;
+      f->mode == kFileBinary ? WriteBinary(f, bytes, count) : WriteText(f, bytes, count);
+  // A pipe, terminal or device gets each write at once: a reader at its
+  // other end may be waiting for it.
+  return written && (f->waits == 0 || FlushOut(f)) ? kOk : kErrIoErr;
 }
 
 Status FileReadHook(InterpreterContext*, FileDescriptor fd, char* buffer, int32_t capacity,
@@ -441,6 +501,7 @@ Status FileReadHook(InterpreterContext*, FileDescriptor fd, char* buffer, int32_
   if (f == nullptr) return kCtlHookNotMine;
   *delivered = 0;
   if (capacity <= 0) return kOk;
+  if (!FlushOut(f)) return kErrIoErr;
   const int64_t got = ReadThroughAhead(f, buffer, capacity);
   if (got < 0) return kErrIoErr;
   if (got == 0) return kErrEof;
@@ -453,7 +514,8 @@ Status FileCloseHook(InterpreterContext*, FileDescriptor fd, void* userData) {
   if (library == nullptr || library->base < 0) return kCtlHookNotMine;
   bool failed = false;
   if (fd == kAllDescriptors) {
-    for (OpenFile& entry : library->files) CloseEntry(&entry, &failed);
+    // The other libraries close theirs too: no failure stops them.
+    for (OpenFile& entry : library->files) CloseEntry(&entry, nullptr);
     return kOk;
   }
   OpenFile* f = EntryOf(library, fd);
@@ -462,10 +524,42 @@ Status FileCloseHook(InterpreterContext*, FileDescriptor fd, void* userData) {
   return failed ? kErrIoErr : kOk;
 }
 
+namespace {
+
+// IocEof, IocTell and IocBytesAvailable of a regular file. While the
+// read-ahead holds bytes the end is not reached: no need to ask the file.
+Status AnswerFromPosition(OpenFile* f, int32_t request, int32_t* value) {
+  if (request == IocEof && AheadBytes(f) > 0) {
+    *value = 0;
+    return kOk;
+  }
+  const off_t position = LogicalPosition(f);
+  if (position < 0) return kErrIoErr;
+  if (request == IocTell) {
+    if (position > INT32_MAX) return kErrIoErr;
+    *value = static_cast<int32_t>(position);
+    return kOk;
+  }
+  struct stat info {};
+  if (::fstat(f->handle, &info) != 0) return kErrIoErr;
+  if (request == IocEof) {
+    *value = position >= info.st_size ? 1 : 0;
+  } else {
+    const off_t left = info.st_size > position ? info.st_size - position : 0;
+    *value = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
+  }
+  return kOk;
+}
+
+}  // namespace
+
 Status FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, int32_t* value,
                        void* userData) {
   OpenFile* f = EntryOf(LibraryOf(userData), fd);
   if (f == nullptr) return kCtlHookNotMine;
+  // Every request finds the buffered output in the file (IocFlush asks for
+  // no more than that).
+  if (!FlushOut(f)) return kErrIoErr;
   const int whence[] = {SEEK_SET, SEEK_SET, SEEK_CUR, SEEK_END};
   switch (request) {
     case IocSeekBegin:
@@ -479,7 +573,7 @@ Status FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, 
       f->crFlag = 0;
       return kOk;
     }
-    case IocFlush: return kOk;  // writes go straight to the file
+    case IocFlush: return kOk;
     case IocBeforeLineRead:
       f->lineRead = 1;
       *value = kLineReadArmed;
@@ -488,24 +582,7 @@ Status FileControlHook(InterpreterContext*, FileDescriptor fd, int32_t request, 
       if (f->waits != 0) return PipeEndTest(f, value);
       [[fallthrough]];
     case IocTell:
-    case IocBytesAvailable: {
-      const off_t position = LogicalPosition(f);
-      if (position < 0) return kErrIoErr;
-      if (request == IocTell) {
-        if (position > INT32_MAX) return kErrIoErr;
-        *value = static_cast<int32_t>(position);
-        return kOk;
-      }
-      struct stat info {};
-      if (::fstat(f->handle, &info) != 0) return kErrIoErr;
-      if (request == IocEof) {
-        *value = position >= info.st_size ? 1 : 0;
-      } else {
-        const off_t left = info.st_size > position ? info.st_size - position : 0;
-        *value = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
-      }
-      return kOk;
-    }
+    case IocBytesAvailable: return AnswerFromPosition(f, request, value);
     default:
       return kErrIllegal;
   }

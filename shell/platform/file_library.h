@@ -8,9 +8,16 @@
 // first fopen. Text modes write line ends as LF and read CR LF and a lone
 // CR as one LF. Reads go through a read-ahead of each open file, which the
 // positions, seeks, end tests and writes take into account: every answer
-// is the one the file would give without it. A read from a pipe or
-// terminal takes what is there and waits only while it has nothing; its
-// end test waits for the next byte or the end. The record must stay where
+// is the one the file would give without it. Writes to a regular file
+// gather in a write buffer, written out when it is full, before anything
+// else is done with the file (a read, end test, position, seek, fflush or
+// fclose), before any fopen (the same file may be read under another
+// descriptor or name), before the first byte of standard error (a failure
+// report follows the bytes written before it), and at exit; FlushAllFiles
+// does it for every file. A pipe, terminal or
+// device gets each write at once. A read from a pipe or terminal takes
+// what is there and waits only while it has nothing; its end test waits
+// for the next byte or the end. The record must stay where
 // it is while its table is installed (the table is installed by address
 // and its records point to it). File names are taken as given.
 #pragma once
@@ -38,6 +45,8 @@ enum FileTextMode : uint16_t {
 
 // Bytes a read takes from the file at a time, kept for the reads after it.
 constexpr int32_t kReadAheadBytes = 1 << 16;
+// Bytes of output gathered before they are written to the file.
+constexpr int32_t kWriteBufferBytes = 1 << 16;
 
 struct OpenFile {
   int handle = -1;  // POSIX descriptor; -1: the entry is free
@@ -49,12 +58,25 @@ struct OpenFile {
   // The next read ends after the first line end it delivers and takes the
   // LF of a CR LF with it (IocBeforeLineRead).
   uint16_t lineRead = 0;
+  // Opened with write access: a write to a file opened for reading fails
+  // at once, not when its buffer would be written out.
+  uint16_t writable = 0;
   // Read-ahead: the raw bytes ahead[aheadStart, aheadEnd) were read from the
   // file but not yet delivered; the descriptor's position is that of
   // aheadStart. Allocated by the first read that fills it.
   std::vector<char> ahead;
   int32_t aheadStart = 0;
   int32_t aheadEnd = 0;
+  // Write buffer: out[0, outBytes) are written by the program, in the
+  // file's mode, but not yet to the file; they belong at the descriptor's
+  // position. Never held together with a read-ahead. Allocated by the
+  // first write that keeps bytes.
+  std::vector<char> out;
+  int32_t outBytes = 0;
+  // The error number of a failed write of buffered bytes, which may have
+  // happened where no caller could be told (a flush for another file,
+  // standard error or exit): fclose reports it. 0: none.
+  int outError = 0;
 };
 
 // "@ZPA", "=fileio", fopen, "+read", "+write", "+fclose", "+iocontrol",
@@ -67,7 +89,8 @@ struct FileLibrary {
   BuiltinRecord table[kFileLibraryRecords] = {};
   // What has reached the file system since the library was made, which no
   // undoing of the interpreter takes back: files opened with write access
-  // (created, truncated or to be appended to) and writes of any bytes.
+  // (created, truncated or to be appended to) and writes of any bytes
+  // (counted when the program writes them, before they leave the buffer).
   int64_t writeOpens = 0;
   int64_t writes = 0;
 };
@@ -82,8 +105,17 @@ Status InstallFileLibrary(InterpreterContext* ctx, FileLibrary* library);
 Status InstallFileLibrary(InterpreterContext* ctx);
 FileLibrary* ProcessFileLibrary();
 
-// Closes every open file of the library (at shutdown).
+// Closes every open file of the library (at shutdown), its buffered
+// output written first.
 void CloseAllFiles(FileLibrary* library);
+
+// Writes the buffered output of every open file of the library: 0, or the
+// error number of an open file whose output was lost, now or before (the
+// other files are written; the file's fclose reports the loss too).
+int FlushAllFiles(FileLibrary* library);
+// The same with the process's file library; at the first call to
+// ProcessFileLibrary it is also registered to run at exit.
+int FlushProcessFiles();
 
 // Builtin fopen(name [, mode]) -> descriptor, or -1 when the file cannot be
 // opened; userData is the FileLibrary. Modes: "r" (or none) read only, "a"

@@ -539,6 +539,60 @@ TEST(ConsoleGrowth, ARunThatWroteToAFileOpenBeforeItIsNotRunAgain) {
   EXPECT_EQ(file.Read(), "line\n");
 }
 
+// File output is buffered: what a command wrote is in the file when the
+// command ends, and a command that runs again for room writes its bytes
+// once, whether the shortage came before its write or after it.
+TEST(ConsoleGrowth, FilesWrittenThroughTheBufferGetEachByteOnce) {
+  struct Case {
+    const char* tag;
+    const char* text;  // the second command
+    Status status;
+    bool runsAgain;
+  };
+  const Case cases[] = {
+      {"before", "d = depth(3000); fprintf(fd, 'b\\n');", kOk, true},
+      {"after", "fprintf(fd, 'b\\n'); d = depth(3000);", kErrStackOverflow, false},
+      {"position", "p = ftell(fd); d = depth(3000); fprintf(fd, '%d\\n', p);", kOk, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const TempFile file(c.tag);
+    CapturedHost host(kSmallBlock, kGrowthLimit);
+    ASSERT_EQ(host.opened, kOk);
+    ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
+    ASSERT_EQ(host.Run("fd = fopen('" + file.path.string() + "', 'w'); fprintf(fd, '2\\n');"), kOk);
+    EXPECT_EQ(file.Read(), "2\n");
+    EXPECT_EQ(host.Run(c.text), c.status) << host.err;
+    EXPECT_EQ(host.host.growth.empty(), !c.runsAgain);
+    ASSERT_EQ(host.Run("fclose(fd);"), kOk) << host.err;
+    EXPECT_EQ(file.Read(), c.tag[0] == 'p' ? "2\n2\n" : "2\nb\n");
+  }
+}
+
+// The error report of a command comes after the bytes it wrote: they are in
+// the file when the report's first byte reaches standard error.
+TEST(ConsoleGrowth, FilesHoldWhatWasWrittenBeforeAnErrorIsReported) {
+  const TempFile file("report");
+  CapturedHost host(kSmallBlock, kGrowthLimit);
+  ASSERT_EQ(host.opened, kOk);
+  struct Seen {
+    const TempFile* file;
+    std::string atReport;
+    bool reported = false;
+  } seen{&file, {}, false};
+  host.host.io.err = [](void* data, const char*, int32_t) {
+    auto* s = static_cast<Seen*>(data);
+    if (!s->reported) s->atReport = s->file->Read();
+    s->reported = true;
+  };
+  host.host.io.errData = &seen;
+  EXPECT_NE(host.Run("fd = fopen('" + file.path.string() +
+                     "', 'w'); fprintf(fd, 'kept\\n'); error('stop here');"),
+            kOk);
+  EXPECT_TRUE(seen.reported);
+  EXPECT_EQ(seen.atReport, "kept\n");
+}
+
 // A handler of an application loaded at the console grows the block (its
 // init needs more than the first megabyte): every command after it, the
 // context image of the grown host and a host restored from that image find

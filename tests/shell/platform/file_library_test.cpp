@@ -6,10 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -170,6 +178,193 @@ TEST_F(FileLibraryTest, ControlRequestsSeekTellAndTestTheEnd) {
   EXPECT_TRUE(atEnd);
   EXPECT_EQ(StreamControl(ctx, fd, IocSeekBegin, -1, nullptr, nullptr), kErrIoErr);
   EXPECT_EQ(StreamControl(ctx, fd, IocClear, 0, nullptr, nullptr), kErrIllegal);
+}
+
+// Output is gathered and reaches the file at each point that writes it
+// out; until then another reader sees nothing. Each case writes two
+// pieces, takes one step, and reads the file from outside.
+TEST_F(FileLibraryTest, BufferedOutputReachesTheFileAtEachFlushPoint) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::function<Status(int)> step;
+  };
+  auto control = [this](int32_t request) {
+    return [this, request](int fd) {
+      int32_t value = 0;
+      bool atEnd = false;
+      return StreamControl(ctx, fd, request, 0, &value, &atEnd);
+    };
+  };
+  const Case cases[] = {
+      {"fflush", "w", control(IocFlush)},
+      {"ftell", "w", control(IocTell)},
+      {"feof", "w", control(IocEof)},
+      {"bytes available", "w", control(IocBytesAvailable)},
+      {"seek", "w", control(IocSeekCurrent)},
+      {"read of the same stream", "w",
+       [this](int fd) {
+         char byte = 0;
+         int32_t n = 0;
+         const Status status = StreamRead(ctx, fd, &byte, 1, false, &n);
+         return status == kErrEof ? kOk : status;
+       }},
+      {"fopen of another file", "w",
+       [this](int) { return Open(PathOf("other"), "w") >= 0 ? kOk : kErrIoErr; }},
+      {"a report on standard error", "w",
+       [this](int) { return StreamWrite(ctx, kStderrDescriptor, "oops\n", -1); }},
+      {"every file at the end", "w",
+       [this](int) { return FlushAllFiles(&library) == 0 ? kOk : kErrIoErr; }},
+      {"fclose", "w", [this](int fd) { return Close(fd); }},
+      {"fclose in text mode", "wt", [this](int fd) { return Close(fd); }},
+      {"fflush after a", "a", control(IocFlush)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("b.txt", "");
+    const int fd = static_cast<int>(Open(PathOf("b.txt"), c.mode));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(StreamWrite(ctx, fd, "first line\n", -1), kOk);
+    ASSERT_EQ(StreamWrite(ctx, fd, "second", -1), kOk);
+    EXPECT_EQ(ReadFile("b.txt"), "");
+    EXPECT_EQ(c.step(fd), kOk);
+    EXPECT_EQ(ReadFile("b.txt"), "first line\nsecond");
+    CloseAllFiles(&library);
+  }
+  EXPECT_EQ(console.err, std::string("oops\n"));
+}
+
+// The position counts the buffered bytes; a seek and a write in the middle
+// of the file land where they should, in both modes and across the
+// buffer's size (a CR LF written in two calls with the buffer full
+// between them is one line end in a text mode).
+TEST_F(FileLibraryTest, PositionsSeeksAndReadsBackFollowTheBufferedBytes) {
+  for (const char* mode : {"w", "wt"}) {
+    SCOPED_TRACE(mode);
+    const int fd = static_cast<int>(Open(PathOf("p.txt"), mode));
+    const std::string fill(static_cast<size_t>(kWriteBufferBytes - 1), 'a');
+    ASSERT_EQ(StreamWrite(ctx, fd, fill.data(), static_cast<int32_t>(fill.size())), kOk);
+    ASSERT_EQ(StreamWrite(ctx, fd, "\r", 1), kOk);
+    ASSERT_EQ(StreamWrite(ctx, fd, "\nbcdef", 6), kOk);
+    int32_t position = 0;
+    ASSERT_EQ(StreamControl(ctx, fd, IocTell, 0, &position, nullptr), kOk);
+    const bool text = mode[1] == 't';
+    const int32_t size = kWriteBufferBytes + 5 + (text ? 0 : 1);
+    EXPECT_EQ(position, size);
+    ASSERT_EQ(StreamControl(ctx, fd, IocSeekCurrent, -4, nullptr, nullptr), kOk);
+    ASSERT_EQ(StreamWrite(ctx, fd, "XY", 2), kOk);
+    ASSERT_EQ(StreamControl(ctx, fd, IocSeekCurrent, -3, nullptr, nullptr), kOk);
+    char back[8] = {};
+    int32_t n = 0;
+    ASSERT_EQ(StreamRead(ctx, fd, back, sizeof back, false, &n), kOk);
+    EXPECT_EQ(std::string(back, n), "bXYef");
+    ASSERT_EQ(StreamWrite(ctx, fd, "!", 1), kOk);  // at the end, after the read
+    ASSERT_EQ(Close(fd), kOk);
+    EXPECT_EQ(ReadFile("p.txt"), fill + (text ? "\n" : "\r\n") + "bXYef!");
+  }
+}
+
+// Files refuse bytes beyond 8 while an object of this lives (the process's
+// file size limit, its signal ignored, so that write answers EFBIG).
+struct SmallFileLimit {
+  rlimit saved{};
+  void (*savedSignal)(int) = SIG_DFL;
+  bool set = false;
+  SmallFileLimit() {
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return;
+    savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    set = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~SmallFileLimit() {
+    if (set) ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+  }
+};
+
+// A write to a file opened for reading fails at once; a write that the
+// file refuses fails where the buffer is written out (fflush), and the
+// file's fclose reports the loss too, also when another file's fopen
+// wrote the buffer out; a pipe or device gets each write at once.
+TEST_F(FileLibraryTest, AWriteThatFailsIsReportedWhereTheBufferIsWrittenOut) {
+  WriteFile("r.txt", "abc");
+  const int reading = static_cast<int>(Open(PathOf("r.txt")));
+  EXPECT_EQ(StreamWrite(ctx, reading, "x", 1), kErrIoErr);
+  ASSERT_EQ(Close(reading), kOk);
+  EXPECT_EQ(ReadFile("r.txt"), "abc");
+  const std::string twelve = "twelve bytes";
+  {
+    const SmallFileLimit limit;
+    ASSERT_TRUE(limit.set);
+    const int flushed = static_cast<int>(Open(PathOf("f.txt"), "w"));
+    EXPECT_EQ(StreamWrite(ctx, flushed, twelve.data(), 12), kOk);
+    EXPECT_EQ(StreamControl(ctx, flushed, IocFlush, 0, nullptr, nullptr), kErrIoErr);
+    EXPECT_EQ(Close(flushed), kErrIoErr);  // the loss stays with the file
+
+    const int later = static_cast<int>(Open(PathOf("l.txt"), "w"));
+    EXPECT_EQ(StreamWrite(ctx, later, twelve.data(), 12), kOk);
+    EXPECT_GE(Open(PathOf("other"), "w"), 0);
+    EXPECT_EQ(FlushAllFiles(&library), EFBIG);
+    EXPECT_EQ(Close(later), kErrIoErr);
+    EXPECT_EQ(FlushAllFiles(&library), 0);
+  }
+  EXPECT_EQ(ReadFile("l.txt"), "twelve b");
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const int device = static_cast<int>(Open("/dev/full", "w"));
+  ASSERT_GE(device, 0);
+  EXPECT_EQ(StreamWrite(ctx, device, "lost", 4), kErrIoErr);
+  EXPECT_EQ(Close(device), kErrIoErr);
+}
+
+// A reader at the other end of a pipe gets each write at once.
+TEST_F(FileLibraryTest, APipeGetsEachWriteAtOnce) {
+  const std::string fifo = PathOf("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int fd = static_cast<int>(Open(fifo, "w"));  // read and write: no wait for a reader
+  ASSERT_GE(fd, 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(StreamWrite(ctx, fd, "ping\n", 5), kOk);
+  char got[8] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "ping\n");
+  ::close(reader);
+  ASSERT_EQ(Close(fd), kOk);
+}
+
+// The end test answers from the read-ahead while it holds bytes, and asks
+// the file once it is spent: the last line of a file with or without a
+// final line end is the end, and a line appended by another writer after
+// it is found.
+TEST_F(FileLibraryTest, TheEndTestFollowsTheReadAheadAndAFileThatGrows) {
+  for (const std::string last : {"two\n", "two"}) {
+    SCOPED_TRACE(last);
+    WriteFile("e.txt", "one\n" + last);
+    const double fd = Open(PathOf("e.txt"));
+    auto line = [&] {
+      EXPECT_EQ(PushRealScalar(ctx, fd), kOk);
+      EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kOk);
+      const std::string text = TopText(ctx);
+      PopValues(ctx, 1);
+      return text;
+    };
+    auto atEnd = [&] {
+      bool end = false;
+      EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocEof, 0, nullptr, &end), kOk);
+      return end;
+    };
+    EXPECT_FALSE(atEnd());
+    EXPECT_EQ(line(), "one");
+    EXPECT_FALSE(atEnd());
+    EXPECT_EQ(line(), "two");
+    EXPECT_TRUE(atEnd());
+    std::ofstream(PathOf("e.txt"), std::ios::binary | std::ios::app) << "three\n";
+    EXPECT_FALSE(atEnd());
+    EXPECT_EQ(line(), "three");
+    EXPECT_TRUE(atEnd());
+    ASSERT_EQ(Close(fd), kOk);
+  }
 }
 
 // Values that fit each precision's class and hold no CR byte, so that they
