@@ -113,12 +113,37 @@ Status TransposeTypedArray(InterpreterContext* ctx, const ValueDescriptor& d) {
 
 }  // namespace
 
+namespace {
+
+// Exchanges the adjacent runs [data, data + low) and [data + low, data + low
+// + high). The shorter run, when it fits the buffer, is set aside and the
+// longer one moved once: a small value passed under a large one (a callee
+// below its arguments) costs one move of the large one, not a rotation by
+// cycles through all its cells.
+void ExchangeRuns(double* data, int64_t low, int64_t high) {
+  constexpr int64_t kBufferCells = 512;
+  double buffer[kBufferCells];
+  if (low <= high && low <= kBufferCells) {
+    std::memcpy(buffer, data, static_cast<size_t>(low) * 8);
+    std::memmove(data, data + low, static_cast<size_t>(high) * 8);
+    std::memcpy(data + high, buffer, static_cast<size_t>(low) * 8);
+  } else if (high < low && high <= kBufferCells) {
+    std::memcpy(buffer, data + low, static_cast<size_t>(high) * 8);
+    std::memmove(data + high, data, static_cast<size_t>(low) * 8);
+    std::memcpy(data, buffer, static_cast<size_t>(high) * 8);
+  } else {
+    std::rotate(data, data + low, data + low + high);
+  }
+}
+
+}  // namespace
+
 void RollValues(InterpreterContext* ctx, int a, int b) {
   if (b < 1 || b >= a) return;
   int64_t totalCells = CellsOfTop(ctx, a);
   int64_t aboveCells = CellsOfTop(ctx, a - b);  // values that end up below
   double* data = ctx->dataBase + ctx->dataTop - totalCells;
-  std::rotate(data, data + (totalCells - aboveCells), data + totalCells);
+  ExchangeRuns(data, totalCells - aboveCells, aboveCells);
   int32_t* desc = ctx->descBase + ctx->descTop - kDescWords * a;
   std::rotate(desc, desc + 3 * b, desc + 3 * a);
 }

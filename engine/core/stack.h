@@ -1,6 +1,6 @@
 // Stack operations, named arguments and value records. Values move as their
-// descriptor words plus their block of cells, in place: rotations run by
-// cycles and never need more than one saved cell.
+// descriptor words plus their block of cells, in place: a rotation sets the
+// shorter run aside in a bounded buffer and moves the longer one once.
 #pragma once
 
 #include <cstdint>

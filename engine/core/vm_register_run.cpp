@@ -261,9 +261,12 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
 
 // Calls the linked function program p with nargin arguments from args, as
 // one call of the machine's: a call given up leaves the poll counter and
-// the sandbox budget as they were.
-CallOutcome CallPure(CallRun& run, const Program* p, const double* args, int32_t nargin,
-                     double* result) {
+// the sandbox budget as they were. The call loop (RunCall) is inlined here:
+// the function starts on a cache line, so that the loop's speed does not
+// move with where the linker happens to place it.
+__attribute__((aligned(64))) CallOutcome CallPure(CallRun& run, const Program* p,
+                                                  const double* args, int32_t nargin,
+                                                  double* result) {
   if (p == nullptr) return CallOutcome::kGivenUp;
   const int pollBefore = run.poll;
   const int32_t budgetBefore = run.ctx->sandboxInstructionsLeft;

@@ -2,6 +2,7 @@
 // scratch at the far end of the free space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,33 @@ TEST_F(StackTest, Rotations) {
     PushTagged(3);
     c.op(ctx);
     EXPECT_EQ(Tags(3), c.expected);
+    PopValues(ctx, 3);
+  }
+}
+
+// Rotations keep every cell whichever run is the shorter and whether or not
+// it fits the buffer a rotation sets it aside in: a small value under large
+// ones, large ones under a small one, two runs longer than the buffer, an
+// empty value.
+TEST_F(StackTest, RotationsOfValuesOfEverySize) {
+  struct Case {
+    int sizes[3];
+    int a;
+    int b;
+  };
+  const Case cases[] = {
+      {{3, 1000, 2000}, 3, 1}, {{3, 1000, 2000}, 3, 2}, {{2000, 1000, 3}, 3, 1},
+      {{2000, 1000, 3}, 3, 2}, {{700, 900, 600}, 3, 1}, {{700, 900, 600}, 3, 2},
+      {{512, 513, 4}, 2, 1},   {{4, 513, 512}, 2, 1},   {{0, 1000, 5}, 3, 1},
+  };
+  for (const Case& c : cases) {
+    for (const int n : c.sizes) PushTagged(n);
+    RollValues(ctx, c.a, c.b);
+    std::vector<int> order(c.sizes, c.sizes + 3);
+    std::rotate(order.end() - c.a, order.end() - c.a + c.b, order.end());
+    std::string expected;
+    for (const int n : order) expected += std::to_string(n) + " ";
+    EXPECT_EQ(Tags(3), expected) << c.sizes[0] << " " << c.sizes[1] << " " << c.sizes[2];
     PopValues(ctx, 3);
   }
 }
