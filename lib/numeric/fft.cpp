@@ -61,6 +61,24 @@ struct TwiddleWalk {
   int32_t step;
 };
 
+// t = w * (br + i bi). The twiddles 1 and -+i (index 0 and a quarter
+// turn) are taken exactly, without products: an infinite part times a
+// zero would make a NaN where the transform has an infinity.
+inline void TwiddleProduct(int32_t i, int32_t quarter, double wr, double wi, double br, double bi,
+                           double* tr, double* ti) {
+  if (i == 0) {
+    *tr = br;
+    *ti = bi;
+  } else if (i == quarter) {
+    // wi is -1 forward, +1 inverse.
+    *tr = wi < 0 ? bi : -bi;
+    *ti = wi < 0 ? -br : br;
+  } else {
+    *tr = wr * br - wi * bi;
+    *ti = wr * bi + wi * br;
+  }
+}
+
 // Butterflies of one span c over the elements begin, begin + c, ... below
 // end (element i at i * stride). Contiguous data get a loop of their own.
 template <bool kContiguous>
@@ -82,8 +100,8 @@ void Radix2Span(double* re, double* im, int32_t stride, ElementRange elements, i
       const double wr = cosine[i * tableStep];
       const double wi = sine[i * tableStep];
       const int64_t at = i * s;
-      const double tr = wr * br[at] - wi * bi[at];
-      const double ti = wr * bi[at] + wi * br[at];
+      double tr = 0.0, ti = 0.0;
+      TwiddleProduct(i, c / 4, wr, wi, br[at], bi[at], &tr, &ti);
       br[at] = ar[at] - tr;
       bi[at] = ai[at] - ti;
       ar[at] = ar[at] + tr;
@@ -164,23 +182,21 @@ void Radix2SpanPair(double* re, double* im, int32_t stride, ElementRange element
       const double vr = cosine[i * tableStep];
       const double vi = sine[i * tableStep];
       // Span c: (0, 1) and (2, 3) with w.
-      double tr = wr * r1[at] - wi * i1[at];
-      double ti = wr * i1[at] + wi * r1[at];
+      double tr = 0.0, ti = 0.0;
+      TwiddleProduct(i, c / 4, wr, wi, r1[at], i1[at], &tr, &ti);
       const double a0r = r0[at] + tr, a0i = i0[at] + ti;
       const double a1r = r0[at] - tr, a1i = i0[at] - ti;
-      tr = wr * r3[at] - wi * i3[at];
-      ti = wr * i3[at] + wi * r3[at];
+      TwiddleProduct(i, c / 4, wr, wi, r3[at], i3[at], &tr, &ti);
       const double a2r = r2[at] + tr, a2i = i2[at] + ti;
       const double a3r = r2[at] - tr, a3i = i2[at] - ti;
       // Span 2c: (0, 2) with v, (1, 3) with v times -i (forward) or +i.
-      tr = vr * a2r - vi * a2i;
-      ti = vr * a2i + vi * a2r;
+      TwiddleProduct(i, -1, vr, vi, a2r, a2i, &tr, &ti);
       r0[at] = a0r + tr;
       i0[at] = a0i + ti;
       r2[at] = a0r - tr;
       i2[at] = a0i - ti;
-      const double ur = vr * a3r - vi * a3i;
-      const double ui = vr * a3i + vi * a3r;
+      double ur = 0.0, ui = 0.0;
+      TwiddleProduct(i, -1, vr, vi, a3r, a3i, &ur, &ui);
       tr = inverse ? -ui : ui;
       ti = inverse ? ur : -ur;
       r1[at] = a1r + tr;
@@ -272,8 +288,8 @@ void Radix2ByRecurrence(double* re, double* im, int32_t stride, int32_t len, boo
       for (int32_t p = i; p < len; p += c) {
         const int64_t a = int64_t{p} * stride;
         const int64_t b = int64_t{p + c / 2} * stride;
-        const double tr = wr * re[b] - wi * im[b];
-        const double ti = wr * im[b] + wi * re[b];
+        double tr = 0.0, ti = 0.0;
+        TwiddleProduct(i, c / 4, wr, wi, re[b], im[b], &tr, &ti);
         re[b] = re[a] - tr;
         im[b] = im[a] - ti;
         re[a] += tr;
@@ -497,9 +513,15 @@ void Combine(Transform& t, int parentLevel, int32_t o, int32_t s, int32_t g, int
     for (int32_t j = 0; j < f; ++j) {
       const int64_t y = at + int64_t{j} * s;
       const double yr = from.re[y], yi = from.im[y];
-      const double wr = t.cosine[index], wi = t.sine[index];
-      xr += yr * wr - yi * wi;
-      xi += yr * wi + yi * wr;
+      if (index == 0) {
+        // The twiddle 1 is no product: an infinite part would meet a zero.
+        xr += yr;
+        xi += yi;
+      } else {
+        const double wr = t.cosine[index], wi = t.sine[index];
+        xr += yr * wr - yi * wi;
+        xi += yr * wi + yi * wr;
+      }
       index += k;
       if (index >= g) index -= g;
     }

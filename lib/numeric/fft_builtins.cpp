@@ -5,6 +5,7 @@
 // ping-pong buffers of the kernel (fft.cpp); the free data space above
 // them holds its tables and pass records. A transform along a dimension
 // sees the array as outer blocks of inner interleaved sequences.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -140,9 +141,19 @@ FftStatus TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg
   return kFftDone;
 }
 
+// True when no element of the run is NaN or infinite.
+bool AllFinite(const double* values, int64_t count) {
+  bool finite = true;
+  for (int64_t i = 0; i < count; ++i) finite = finite && std::isfinite(values[i]);
+  return finite;
+}
+
 // Transforms along dim (0-based) from the array at position from into the
-// array at position to (same size, both complex); realPairs passes the
-// input as real sequences. Statuses of the builtins: kCtlHalted, kErrDataOverflow.
+// array at position to (same size, both complex); realInput passes the
+// input as real sequences, two per complex pass when their count is even
+// and every value is finite (a NaN or an infinity would reach the partner
+// sequence through the split of the shared transform). Statuses of the builtins: kCtlHalted,
+// kErrDataOverflow.
 Status TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, bool inverse,
                           bool realInput) {
   DoubleArrayArg in, out;
@@ -155,9 +166,9 @@ Status TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim
   int64_t freeBytes = 0;
   double* work = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &work);
-  const bool realPairs = realInput && inner % 2 == 0;
   // The kernel's lengths, strides and offsets are 32-bit.
   if (inner * along * outer > INT32_MAX) return kErrObjTooLarge;
+  const bool realPairs = realInput && inner % 2 == 0 && AllFinite(in.re, inner * along * outer);
   const auto len = static_cast<int32_t>(along);
   const auto count = static_cast<int32_t>(inner);
   if (count > 1 && len > 1) {
