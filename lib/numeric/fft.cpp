@@ -5,9 +5,10 @@
 // A length with a large prime factor would make that factor's direct sum
 // cost on the order of length x factor operations (length² for a prime):
 // such lengths are transformed whole by Bluestein's chirp transform, a
-// convolution done with power-of-two transforms of at least twice the
-// length, in O(n log n), whenever the work space holds its buffers (about
-// 8 x 2 x length doubles at most).
+// convolution done with transforms of the shortest length of factors 2, 3
+// and 5 (a multiple of 4) of at least twice the length, in O(n log n),
+// whenever the work space holds its buffers (about 8 x 2 x length doubles
+// and a little more).
 //
 // An input that holds a NaN or an infinity runs the passes with exact
 // twiddles (see RunFftPasses), so that an infinity stays one where the
@@ -42,11 +43,20 @@ bool NeedsChirpTransform(int32_t len) {
   return p > kLargestDirectFactor && int64_t{len} * p > kDirectSumBudget;
 }
 
-// The power-of-two length of the convolution: at least 2·len − 1.
+// The length of the convolution: the least 4·2^a·3^b·5^c of at least
+// 2·len − 1 (the next power of two can be nearly twice as long).
 int64_t ChirpLength(int32_t len) {
-  int64_t m = 1;
-  while (m < 2 * int64_t{len} - 1) m *= 2;
-  return m;
+  const int64_t least = 2 * int64_t{len} - 1;
+  int64_t best = 4;
+  while (best < least) best *= 2;
+  for (int64_t five = 4; five < best; five *= 5) {
+    for (int64_t three = five; three < best; three *= 3) {
+      int64_t m = three;
+      while (m < least) m *= 2;
+      if (m < best) best = m;
+    }
+  }
+  return best;
 }
 
 // Work of the chirp transform: the twiddle table (2m), the transformed
@@ -68,11 +78,48 @@ struct ChirpPlan {
 
 // The forward transform of length m of `from`, with `other` as the second
 // buffer; returns the pair that holds the result (from or other).
-FftSplit ForwardPowerOfTwo(const ChirpPlan& c, FftSplit from, FftSplit other) {
+FftSplit ForwardConvolution(const ChirpPlan& c, FftSplit from, FftSplit other) {
   const FftPassInput input{from, 1, 1, c.m, 1, 1.0};
   FftResultPlace place = FftResultPlace::kInput;
   RunFftPasses(input, other, from, c.roots, false, false, &place);
   return place == FftResultPlace::kFirst ? other : from;
+}
+
+// The chirp e^(-+i pi k²/len) = w^q with w = e^(-+2 pi i/(2·len)) and
+// q = k² mod 2·len kept in integers, so the angle is exact for any k; w^q
+// is w^(hi·B) · w^lo with q = hi·B + lo, from two tables of about
+// sqrt(2·len) entries each (in the second buffer, free until the
+// transforms run) instead of a cos and a sin per element.
+void FillChirp(const ChirpPlan& c, bool inverse) {
+  const double sign = inverse ? 1.0 : -1.0;
+  const int64_t period = 2 * int64_t{c.len};
+  int shift = 0;  // block = 2^shift, at least the square root of the period
+  while ((int64_t{1} << (2 * shift)) < period) ++shift;
+  const int64_t block = int64_t{1} << shift;
+  const int64_t blocks = ((period - 1) >> shift) + 1;
+  double* fineRe = c.t.re;
+  double* fineIm = c.t.re + block;
+  double* coarseRe = c.t.im;
+  double* coarseIm = c.t.im + blocks;
+  for (int64_t j = 0; j < block; ++j) {
+    const double angle = numeric::kTwoPi * static_cast<double>(j) / static_cast<double>(period);
+    fineRe[j] = std::cos(angle);
+    fineIm[j] = sign * std::sin(angle);
+  }
+  for (int64_t j = 0; j < blocks; ++j) {
+    const double angle =
+        numeric::kTwoPi * static_cast<double>(j * block) / static_cast<double>(period);
+    coarseRe[j] = std::cos(angle);
+    coarseIm[j] = sign * std::sin(angle);
+  }
+  int64_t q = 0;  // k² mod period, stepped by 2k + 1
+  for (int64_t k = 0; k < c.len; ++k) {
+    const int64_t hi = q >> shift, lo = q & (block - 1);
+    c.chirpRe[k] = coarseRe[hi] * fineRe[lo] - coarseIm[hi] * fineIm[lo];
+    c.chirpIm[k] = coarseRe[hi] * fineIm[lo] + coarseIm[hi] * fineRe[lo];
+    q += 2 * k + 1;  // below 2·period
+    if (q >= period) q -= period;
+  }
 }
 
 ChirpPlan PlanChirp(int32_t len, bool inverse, double* work) {
@@ -88,15 +135,7 @@ ChirpPlan PlanChirp(int32_t len, bool inverse, double* work) {
   c.chirpRe = work + 8 * m;
   c.chirpIm = c.chirpRe + len;
   FillFftRoots(c.m, false, work, work + m);
-  // k² mod 2·len in integers keeps the angle exact for any k.
-  const double sign = inverse ? 1.0 : -1.0;
-  const int64_t period = 2 * int64_t{len};
-  for (int64_t k = 0; k < len; ++k) {
-    const int64_t q = (k * k) % period;
-    const double angle = numeric::kTwoPi * 0.5 * static_cast<double>(q) / len;
-    c.chirpRe[k] = std::cos(angle);
-    c.chirpIm[k] = sign * std::sin(angle);
-  }
+  FillChirp(c, inverse);
   for (int64_t k = 0; k < m; ++k) {
     c.a.re[k] = 0.0;
     c.a.im[k] = 0.0;
@@ -109,7 +148,7 @@ ChirpPlan PlanChirp(int32_t len, bool inverse, double* work) {
       c.a.im[m - k] = -c.chirpIm[k];
     }
   }
-  const FftSplit result = ForwardPowerOfTwo(c, c.a, c.b);
+  const FftSplit result = ForwardConvolution(c, c.a, c.b);
   if (result.re != c.b.re) {
     std::memcpy(c.b.re, result.re, static_cast<size_t>(m) * sizeof(double));
     std::memcpy(c.b.im, result.im, static_cast<size_t>(m) * sizeof(double));
@@ -132,7 +171,7 @@ void ChirpTransform(const ChirpPlan& c, const double* inRe, const double* inIm, 
     c.a.re[k] = 0.0;
     c.a.im[k] = 0.0;
   }
-  const FftSplit z = ForwardPowerOfTwo(c, c.a, c.t);
+  const FftSplit z = ForwardConvolution(c, c.a, c.t);
   // The product with the chirp's transform, conjugated: the inverse
   // transform is the conjugate of the forward one of the conjugate.
   for (int64_t k = 0; k < m; ++k) {
@@ -142,7 +181,7 @@ void ChirpTransform(const ChirpPlan& c, const double* inRe, const double* inIm, 
     z.im[k] = -pi;
   }
   const FftSplit other = z.re == c.a.re ? c.t : c.a;
-  const FftSplit v = ForwardPowerOfTwo(c, z, other);
+  const FftSplit v = ForwardConvolution(c, z, other);
   const double scale = (c.inverse ? 1.0 / c.len : 1.0) / static_cast<double>(m);
   for (int64_t k = 0; k < c.len; ++k) {
     const double vr = v.re[k], vi = -v.im[k];

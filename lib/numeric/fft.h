@@ -25,8 +25,8 @@ enum FftStatus : int {
 
 // Doubles of work space FftTransform needs for a length: the cosine and
 // sine tables; for a length with a prime factor above 128 whose direct
-// sums would be long, the chirp transform's buffers (some 8 times the
-// power of two at or above twice the length). Shorter such lengths run
+// sums would be long, the chirp transform's buffers (some 8 times a length
+// of factors 2, 3 and 5 at or above twice the length). Shorter such lengths run
 // faster with those buffers too when there is room.
 int64_t FftWorkDoubles(int32_t len);
 

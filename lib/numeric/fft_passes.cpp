@@ -15,19 +15,21 @@ namespace {
 
 using numeric::kTwoPi;
 
-// cosine[j] + i sine[j] for j < count: every 32nd from cos and sin, those
-// in between by one complex product each, so the error stays a few ulps.
-void FillByRecurrence(int32_t n, int32_t count, double sign, double* cosine, double* sine) {
+// cosine[j] + i sine[j] for j < count: the first 32 and every 32nd from
+// cos and sin, each other one as the product of two of those (j = 32a + b:
+// w^(32a) · w^b), so no error accumulates and each stays within about an
+// ulp.
+void FillByProducts(int32_t n, int32_t count, double sign, double* cosine, double* sine) {
   const double theta = kTwoPi / n;
-  const double stepCos = std::cos(theta);
-  const double stepSin = sign * std::sin(theta);
   for (int32_t j = 0; j < count; ++j) {
-    if (j % 32 == 0) {
+    const int32_t b = j % 32;
+    if (j < 32 || b == 0) {
       cosine[j] = std::cos(theta * j);
       sine[j] = sign * std::sin(theta * j);
     } else {
-      cosine[j] = cosine[j - 1] * stepCos - sine[j - 1] * stepSin;
-      sine[j] = cosine[j - 1] * stepSin + sine[j - 1] * stepCos;
+      const int32_t a = j - b;
+      cosine[j] = cosine[a] * cosine[b] - sine[a] * sine[b];
+      sine[j] = cosine[a] * sine[b] + sine[a] * cosine[b];
     }
   }
 }
@@ -318,7 +320,7 @@ int32_t NextRadix(int32_t len) {
 void FillFftRoots(int32_t n, bool inverse, double* cosine, double* sine) {
   const double sign = inverse ? 1.0 : -1.0;
   if (n % 4 != 0) {
-    FillByRecurrence(n, n, sign, cosine, sine);
+    FillByProducts(n, n, sign, cosine, sine);
     if (n % 2 == 0) {
       cosine[n / 2] = -1.0;
       sine[n / 2] = 0.0;
@@ -330,13 +332,13 @@ void FillFftRoots(int32_t n, bool inverse, double* cosine, double* sine) {
     // The first octant from cos and sin; the second by the exact
     // reflection cos(pi/2 - t) = sin(t).
     const int32_t eighth = n / 8;
-    FillByRecurrence(n, eighth + 1, sign, cosine, sine);
+    FillByProducts(n, eighth + 1, sign, cosine, sine);
     for (int32_t j = eighth + 1; j <= quarter; ++j) {
       cosine[j] = sign * sine[quarter - j];
       sine[j] = sign * cosine[quarter - j];
     }
   } else {
-    FillByRecurrence(n, quarter + 1, sign, cosine, sine);
+    FillByProducts(n, quarter + 1, sign, cosine, sine);
     cosine[quarter] = 0.0;
     sine[quarter] = sign;
   }
