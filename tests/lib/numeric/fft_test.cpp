@@ -79,8 +79,8 @@ TEST(Fft, LengthFourExample) {
 }
 
 TEST(Fft, MixedRadixLengthsMatchTheDirectSum) {
-  for (int32_t n : {1, 2, 3, 5, 6, 7, 9, 12, 15, 20, 25, 27, 50, 58, 64, 97, 100, 243, 256, 360,
-                    1000, 1536, 2053, 4099}) {
+  for (int32_t n : {1,  2,  3,  5,  6,   7,   9,   12,  15,   20,   25,   27,
+                    50, 58, 64, 97, 100, 243, 256, 360, 1000, 1536, 2053, 4099}) {
     const Signal x = MakeSignal(n, n);
     for (bool inverse : {false, true}) {
       const Signal y = Transform(x, 1, n, 1, inverse);
