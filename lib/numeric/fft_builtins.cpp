@@ -5,6 +5,7 @@
 // ping-pong buffers of the kernel (fft.cpp); the free data space above
 // them holds its tables and pass records. A transform along a dimension
 // sees the array as outer blocks of inner interleaved sequences.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -140,11 +141,33 @@ FftStatus TransformInColumnBlocks(const DoubleArrayArg& in, const DoubleArrayArg
   return kFftDone;
 }
 
+// True when no element of the run is NaN or infinite.
+bool AllFinite(const double* values, int64_t count) {
+  bool finite = true;
+  for (int64_t i = 0; i < count; ++i) finite = finite && std::isfinite(values[i]);
+  return finite;
+}
+
+// Whether a real array goes through a real mode of the kernel along dim:
+// two sequences to a complex pass (an even count), or one sequence of even
+// length as the complex one of half the length. Not when a value is NaN or
+// infinite: it would reach the partner sequence (or half) through the
+// split of the shared transform.
+bool TakesRealMode(const DoubleArrayArg& a, int32_t dim) {
+  int64_t inner = 0, along = 0, outer = 0;
+  int32_t d = dim;
+  SplitSizeAtDimension(&d, a.ndims, a.dims, &inner, &along, &outer);
+  if (inner % 2 != 0 && !(inner == 1 && along % 2 == 0)) return false;
+  return AllFinite(a.re, inner * along * outer);
+}
+
 // Transforms along dim (0-based) from the array at position from into the
-// array at position to (same size, both complex); realPairs passes the
-// input as real sequences. Statuses of the builtins: kCtlHalted, kErrDataOverflow.
+// array at position to (same size; the result complex, the argument
+// complex unless realMode). realMode passes the argument's real parts to a
+// real mode of the kernel (TakesRealMode). Statuses of the builtins:
+// kCtlHalted, kErrDataOverflow.
 Status TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim, bool inverse,
-                          bool realInput) {
+                          bool realMode) {
   DoubleArrayArg in, out;
   Status status = ReadDoubleArrayArg(ctx, from, &in);
   if (status == 0) status = ReadDoubleArrayArg(ctx, to, &out);
@@ -155,9 +178,9 @@ Status TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim
   int64_t freeBytes = 0;
   double* work = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &work);
-  const bool realPairs = realInput && inner % 2 == 0;
   // The kernel's lengths, strides and offsets are 32-bit.
   if (inner * along * outer > INT32_MAX) return kErrObjTooLarge;
+  const bool realPairs = realMode && inner % 2 == 0;
   const auto len = static_cast<int32_t>(along);
   const auto count = static_cast<int32_t>(inner);
   if (count > 1 && len > 1) {
@@ -170,22 +193,24 @@ Status TransformDimension(InterpreterContext* ctx, int from, int to, int32_t dim
     const int64_t offset = q * inner * along;
     const FftStatus result = FftTransform(
         FftBuffers{out.re + offset, out.im + offset},
-        FftBuffers{in.re + offset, realPairs ? nullptr : in.im + offset},
+        FftBuffers{in.re + offset, realMode ? nullptr : in.im + offset},
         FftLayout{.len = len, .count = count, .stride = count}, inverse, work, freeBytes / 8);
     if (result == kFftInterrupted) return kCtlHalted;
     if (result == kFftWorkTooSmall) return kErrDataOverflow;
+    if (result == kFftBadLayout) return kErrIllegal;
   }
   return kOk;
 }
 
-// Gives the argument on top a zero imaginary part and pushes the complex
-// result array of its size. *wasReal tells whether the argument was real.
-Status PrepareComplexPair(InterpreterContext* ctx, bool* wasReal) {
+// Gives the argument on top a zero imaginary part (unless keepReal) and
+// pushes the complex result array of its size. *wasReal tells whether the
+// argument was real.
+Status PrepareComplexPair(InterpreterContext* ctx, bool keepReal, bool* wasReal) {
   DoubleArrayArg a;
   Status status = ReadDoubleArrayArg(ctx, 0, &a);
   if (status != 0) return status;
   *wasReal = a.im == nullptr;
-  if (*wasReal) {
+  if (*wasReal && !keepReal) {
     status = MakeTopComplex(ctx, nullptr);
     if (status != 0) return status;
   }
@@ -270,10 +295,12 @@ Status TransformAlongDimension(InterpreterContext* ctx, int nargin, int, void* u
     int64_t inner = 0, along = 0, outer = 0;
     SplitSizeAtDimension(&dim, a.ndims, a.dims, &inner, &along, &outer);
   }
+  // A real argument that takes a real mode needs no imaginary part.
+  const bool realMode = a.im == nullptr && TakesRealMode(a, dim);
   bool wasReal = false;
-  Status status = PrepareComplexPair(ctx, &wasReal);
+  Status status = PrepareComplexPair(ctx, realMode, &wasReal);
   if (status != 0) return status;
-  status = TransformDimension(ctx, 1, 0, dim, inverse, wasReal);
+  status = TransformDimension(ctx, 1, 0, dim, inverse, realMode);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
@@ -336,7 +363,7 @@ Status TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* us
   if (HasNoRows(ctx)) return kOk;
   if (ReadDoubleArrayArg(ctx, 0, &a) != 0) return kErrWrongArgType;
   bool wasReal = false;
-  status = PrepareComplexPair(ctx, &wasReal);
+  status = PrepareComplexPair(ctx, false, &wasReal);
   if (status != 0) return status;
   // The transforms alternate between the argument (position 1 at the
   // start) and the result; the first reads the argument.
@@ -346,7 +373,14 @@ Status TransformAllDimensions(InterpreterContext* ctx, int nargin, int, void* us
   for (int32_t dim = 0; dim < last; ++dim) {
     if (a.dims[dim] == 1) continue;
     const int from = resultHoldsLast ? 0 : 1;
-    status = TransformDimension(ctx, from, 1 - from, dim, inverse, first && wasReal);
+    bool realMode = false;
+    if (first && wasReal) {
+      DoubleArrayArg arg;
+      status = ReadDoubleArrayArg(ctx, 1, &arg);
+      if (status != 0) return status;
+      realMode = TakesRealMode(arg, dim);
+    }
+    status = TransformDimension(ctx, from, 1 - from, dim, inverse, realMode);
     if (status != 0) return status;
     resultHoldsLast = !resultHoldsLast;
     first = false;

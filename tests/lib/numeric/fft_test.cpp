@@ -1,6 +1,5 @@
 // The FFT kernel against a direct Fourier sum: mixed radices, strided
-// sequences, the real-pair mode, inverse round trips, the factor choice and
-// the work-space check.
+// sequences, the real modes, inverse round trips and the work-space check.
 #include "lib/numeric/fft.h"
 
 #include <gtest/gtest.h>
@@ -80,8 +79,8 @@ TEST(Fft, LengthFourExample) {
 }
 
 TEST(Fft, MixedRadixLengthsMatchTheDirectSum) {
-  for (int32_t n : {1, 2, 3, 5, 6, 7, 9, 12, 15, 20, 25, 27, 50, 58, 64, 97, 100, 243, 256, 360,
-                    1000, 1536}) {
+  for (int32_t n : {1,  2,  3,  5,  6,   7,   9,   12,  15,   20,   25,   27,
+                    50, 58, 64, 97, 100, 243, 256, 360, 1000, 1536, 2053, 4099}) {
     const Signal x = MakeSignal(n, n);
     for (bool inverse : {false, true}) {
       const Signal y = Transform(x, 1, n, 1, inverse);
@@ -107,6 +106,39 @@ TEST(Fft, InterleavedSequencesAndRealPairs) {
   }
 }
 
+TEST(Fft, OneRealSequenceOfEvenLengthAsHalfLength) {
+  for (int32_t n : {2, 4, 6, 10, 12, 30, 64, 96, 250, 1000, 1024}) {
+    Signal realOnly = MakeSignal(n, 11);
+    std::fill(realOnly.im.begin(), realOnly.im.end(), 0.0);
+    for (bool inverse : {false, true}) {
+      const Signal y = Transform(realOnly, 1, n, 1, inverse, true);
+      EXPECT_LE(MaxError(y, 0, 1, DirectDft(realOnly, 0, 1, n, inverse), n), 1e-13)
+          << n << (inverse ? " inverse" : "");
+    }
+  }
+}
+
+TEST(Fft, LayoutsNotTakenTouchNothing) {
+  // An odd real count above 1, one real sequence of odd length, and a
+  // stride other than the count.
+  const struct {
+    int32_t len, count, stride;
+    bool real;
+  } cases[] = {{4, 3, 3, true}, {5, 1, 1, true}, {4, 2, 3, false}};
+  for (const auto& c : cases) {
+    Signal x = MakeSignal(c.len * c.stride, 2);
+    Signal out{std::vector<double>(x.re.size(), 7.0), std::vector<double>(x.re.size(), 7.0)};
+    std::vector<double> work(FftWorkDoubles(c.len));
+    EXPECT_EQ(FftTransform(FftBuffers{out.re.data(), out.im.data()},
+                           FftBuffers{x.re.data(), c.real ? nullptr : x.im.data()},
+                           FftLayout{.len = c.len, .count = c.count, .stride = c.stride}, false,
+                           work.data(), static_cast<int64_t>(work.size())),
+              kFftBadLayout)
+        << c.len << " " << c.count;
+    EXPECT_EQ(out.re, std::vector<double>(x.re.size(), 7.0));
+  }
+}
+
 TEST(Fft, InverseUndoesForwardForManyLengths) {
   std::vector<int32_t> lengths;
   for (int32_t n = 1; n <= 64; ++n) lengths.push_back(n);
@@ -116,26 +148,6 @@ TEST(Fft, InverseUndoesForwardForManyLengths) {
     const Signal back = Transform(Transform(x, 1, n, 1, false), 1, n, 1, true);
     EXPECT_LE(MaxError(back, 0, 1, x, n), 1e-13) << n;
   }
-}
-
-TEST(Fft, Radix2WithoutATableEqualsTheTableForm) {
-  const int32_t n = 512;
-  const Signal x = MakeSignal(n, 5);
-  Signal a{std::vector<double>(n), std::vector<double>(n)};
-  Signal b = a;
-  std::vector<double> cosine(n / 2), sine(n / 2);
-  BuildRadix2Twiddles(n, false, cosine.data(), sine.data());
-  const FftTwiddleTable table{cosine.data(), sine.data(), n};
-  FftRadix2Transform(a.re.data(), a.im.data(), x.re.data(), x.im.data(), n, 1, 1, false, &table);
-  FftRadix2Transform(b.re.data(), b.im.data(), x.re.data(), x.im.data(), n, 1, 1, false, nullptr);
-  EXPECT_LE(MaxError(a, 0, 1, b, n), 1e-13);
-  EXPECT_LE(MaxError(a, 0, 1, DirectDft(x, 0, 1, n, false), n), 1e-13);
-}
-
-TEST(Fft, FactorChoice) {
-  const int32_t cases[][2] = {{12, 3}, {20, 5}, {25, 25}, {50, 5}, {58, 29}, {10007, 10007},
-                              {28, 7}, {1000, 5}, {14, 7}, {98, 7}, {242, 11}};
-  for (const auto& c : cases) EXPECT_EQ(ChooseFftFactor(c[0]), c[1]) << c[0];
 }
 
 TEST(Fft, WorkSpaceTooSmallTouchesNothing) {
