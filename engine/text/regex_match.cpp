@@ -690,6 +690,8 @@ void RegexResetGroups(RegexNode* root) {
   }
 }
 
+bool RegexItemMatchesUnit(const RegexNode* item, int32_t ch) { return MatchesChar(item, ch); }
+
 int32_t RegexCountGroups(const RegexNode* root) {
   if (root == nullptr) return 0;
   int32_t count = 0;
