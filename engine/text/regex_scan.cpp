@@ -33,10 +33,19 @@ bool MayMatchOther(const RegexNode* n) {
   }
 }
 
-void AddItemUnits(const RegexNode* n, RegexScanPlan* plan) {
+// Sets bit c of table for each unit c below 128 that the item matches.
+void AddAsciiUnits(const RegexNode* n, uint64_t table[2]) {
   for (int32_t c = 0; c < kAsciiUnits; ++c) {
-    if (RegexItemMatchesUnit(n, c)) plan->firstAscii[c >> 6] |= uint64_t{1} << (c & 63);
+    if (RegexItemMatchesUnit(n, c)) table[c >> 6] |= uint64_t{1} << (c & 63);
   }
+}
+
+bool InTable(const uint64_t table[2], char16_t unit) {
+  return ((table[unit >> 6] >> (unit & 63)) & 1u) != 0;
+}
+
+void AddItemUnits(const RegexNode* n, RegexScanPlan* plan) {
+  AddAsciiUnits(n, plan->firstAscii);
   if (MayMatchOther(n)) plan->firstOther = true;
 }
 
@@ -105,22 +114,26 @@ int32_t LeadingItem(const RegexNode* root) {
 }
 
 bool MayBegin(const RegexScanPlan& plan, char16_t unit) {
-  if (unit >= kAsciiUnits) return plan.firstOther;
-  return ((plan.firstAscii[unit >> 6] >> (unit & 63)) & 1u) != 0;
+  return unit < kAsciiUnits ? InTable(plan.firstAscii, unit) : plan.firstOther;
+}
+
+bool LeadingItemMatches(const RegexScanPlan& plan, const RegexNode* item, char16_t unit) {
+  return unit < kAsciiUnits ? InTable(plan.leadingAscii, unit) : RegexItemMatchesUnit(item, unit);
 }
 
 }  // namespace
 
-RegexScanPlan RegexPlanEveryStart() { return RegexScanPlan{{0, 0}, false, true, -1, true}; }
+RegexScanPlan RegexPlanEveryStart() { return RegexScanPlan{{0, 0}, false, true, -1, {0, 0}, true}; }
 
 void RegexPlanScan(const RegexNode* root, RegexScanPlan* plan) {
-  *plan = RegexScanPlan{{0, 0}, false, false, -1, false};
+  *plan = RegexScanPlan{{0, 0}, false, false, -1, {0, 0}, false};
   if (root == nullptr || root->size < 1) {
     plan->everyStart = true;
     return;
   }
   if (AddFirstUnits(root, 0, plan)) plan->everyStart = true;
   plan->leadingItem = LeadingItem(root);
+  if (plan->leadingItem >= 0) AddAsciiUnits(root + plan->leadingItem, plan->leadingAscii);
   plan->hasGroups = RegexCountGroups(root) > 0;
 }
 
@@ -137,7 +150,7 @@ int32_t RegexStartAfterFailure(const RegexScanPlan& plan, const RegexNode* root,
   if (plan.leadingItem < 0) return failed + 1;
   const RegexNode* item = root + plan.leadingItem;
   int32_t q = failed;
-  while (q < length && RegexItemMatchesUnit(item, text[q])) ++q;
+  while (q < length && LeadingItemMatches(plan, item, text[q])) ++q;
   return q < length ? q + 1 : length;
 }
 

@@ -28,6 +28,8 @@ struct RegexScanPlan {
   // that the item does not match: those attempts try the rest of the
   // pattern at a subset of the places the one at p tried.
   int32_t leadingItem;
+  // The ASCII units the leading item matches (bit c for unit c).
+  uint64_t leadingAscii[2];
   // Capture groups are reset before each attempt.
   bool hasGroups;
 };
