@@ -199,12 +199,28 @@ void GroupRealDoubles(const SetData& s, SetTables& t) {
   t.classes = classes;
 }
 
+// Strings and integer-coded elements: elements of the same rank are equal,
+// so a class is a run of equal neighbours.
+void GroupEqualRuns(const SetData& s, SetTables& t) {
+  int32_t classes = 0;
+  for (int32_t k = 0; k < s.n; ++k) {
+    const int32_t x = t.order[k];
+    if (k == 0 || !SameValue(s, t.order[k - 1], x)) t.classFirst[classes++] = x;
+    t.classOf[x] = classes - 1;
+  }
+  t.classes = classes;
+}
+
 // Groups the ordered elements into classes: runs of elements of the same
 // rank, split by value (a NaN alone). A run's classes come in the order of
 // their first elements.
 void GroupElements(const SetData& s, SetTables& t) {
   if (s.kind == SetKind::kRealDouble) {
     GroupRealDoubles(s, t);
+    return;
+  }
+  if (s.kind == SetKind::kString || s.kind == SetKind::kInteger) {
+    GroupEqualRuns(s, t);
     return;
   }
   int32_t classes = 0;

@@ -63,9 +63,7 @@ bool OrderStringItems(const StringItem* items, int32_t n, bool descending, int32
 int CompareStringItems(int32_t i, int32_t j, void* user);
 
 inline bool StringItemsEqual(const StringItem& a, const StringItem& b) {
-  return a.length == b.length &&
-         (a.length == 0 ||
-          std::memcmp(a.units, b.units, static_cast<size_t>(a.length) * sizeof(char16_t)) == 0);
+  return a.length == b.length && CompareUnitRuns(a.units, a.length, b.units, b.length) == 0;
 }
 
 // Pushes one list holding copies of items[order[0]], items[order[1]], ...
