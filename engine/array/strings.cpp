@@ -241,7 +241,7 @@ Status ReplaceInPlace(InterpreterContext* ctx, const Units& s, const Units& from
   for (int64_t at = NextOccurrence(finder, 0); at >= 0; at = NextOccurrence(finder, i)) {
     std::memmove(s.p + j, s.p + i, static_cast<size_t>(at - i) * 2);
     j += at - i;
-    if (to.n > 0) std::memcpy(s.p + j, to.p, static_cast<size_t>(to.n) * 2);
+    if (to.n > 0) std::memmove(s.p + j, to.p, static_cast<size_t>(to.n) * 2);
     j += to.n;
     i = at + from.n;
   }
