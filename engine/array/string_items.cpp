@@ -64,6 +64,10 @@ Status ReadStringItems(InterpreterContext* ctx, int position, StringItem* items)
 
 namespace {
 
+// Below this count the merge sort orders a list as quickly as the radix
+// sort sets itself up.
+constexpr int32_t kRadixStringMinCount = 128;
+
 // Units every item starts with (at most the shortest item's length).
 int64_t SharedPrefixLength(const StringItem* items, int32_t n) {
   if (n == 0) return 0;
@@ -94,20 +98,25 @@ bool OrderStringItems(const StringItem* items, int32_t n, bool descending, int32
                       int32_t* spare, uint64_t* keys, uint64_t* spareKeys, uint32_t* spareOrder,
                       const SortStop* stop) {
   // A radix sort by the four units after the prefix all items share, then a
-  // merge sort of each run of equal keys by the rest of the strings.
+  // merge sort of each run of equal keys by the rest of the strings; short
+  // lists by the merge sort alone.
   const int64_t shared = SharedPrefixLength(items, n);
-  const uint64_t flip = descending ? ~uint64_t{0} : 0;
-  for (int32_t k = 0; k < n; ++k) keys[k] = PrefixKey(items[k], shared) ^ flip;
-  auto* sorted = reinterpret_cast<uint32_t*>(order);
-  if (!RadixOrderKeys(n, keys, spareKeys, sorted, spareOrder, stop)) return false;
   const int sign = descending ? -1 : 1;
   const auto before = [items, shared, sign](int32_t v, int32_t w) {
     const StringItem& a = items[v];
     const StringItem& b = items[w];
-    return sign * CompareUnitRuns(a.units + shared, a.length - shared, b.units + shared,
-                                  b.length - shared) <
-           0;
+    const int c =
+        CompareUnitRuns(a.units + shared, a.length - shared, b.units + shared, b.length - shared);
+    return sign * c < 0;
   };
+  if (n < kRadixStringMinCount) {
+    for (int32_t k = 0; k < n; ++k) order[k] = k;
+    return MergeSortIndices(n, order, spare, before, stop);
+  }
+  const uint64_t flip = descending ? ~uint64_t{0} : 0;
+  for (int32_t k = 0; k < n; ++k) keys[k] = PrefixKey(items[k], shared) ^ flip;
+  auto* sorted = reinterpret_cast<uint32_t*>(order);
+  if (!RadixOrderKeys(n, keys, spareKeys, sorted, spareOrder, stop)) return false;
   for (int32_t start = 0; start < n;) {
     int32_t end = start + 1;
     while (end < n && keys[end] == keys[start]) ++end;

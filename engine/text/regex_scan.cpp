@@ -33,10 +33,12 @@ bool MayMatchOther(const RegexNode* n) {
   }
 }
 
+void AddUnit(int32_t unit, uint64_t table[2]) { table[unit >> 6] |= uint64_t{1} << (unit & 63); }
+
 // Sets bit c of table for each unit c below 128 that the item matches.
 void AddAsciiUnits(const RegexNode* n, uint64_t table[2]) {
   for (int32_t c = 0; c < kAsciiUnits; ++c) {
-    if (RegexItemMatchesUnit(n, c)) table[c >> 6] |= uint64_t{1} << (c & 63);
+    if (RegexItemMatchesUnit(n, c)) AddUnit(c, table);
   }
 }
 
@@ -45,8 +47,17 @@ bool InTable(const uint64_t table[2], char16_t unit) {
 }
 
 void AddItemUnits(const RegexNode* n, RegexScanPlan* plan) {
-  AddAsciiUnits(n, plan->firstAscii);
   if (MayMatchOther(n)) plan->firstOther = true;
+  if (n->kind == kRxLiteral || n->kind == kRxLiteralFolded) {
+    // A literal's units at once (a folded one is lower case).
+    if (n->a < 0 || n->a >= kAsciiUnits) return;
+    AddUnit(n->a, plan->firstAscii);
+    if (n->kind == kRxLiteralFolded && n->a >= 'a' && n->a <= 'z') {
+      AddUnit(n->a - 'a' + 'A', plan->firstAscii);
+    }
+    return;
+  }
+  AddAsciiUnits(n, plan->firstAscii);
 }
 
 // Adds the units a match of n can begin with; true when n can match the
