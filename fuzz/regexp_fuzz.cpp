@@ -1,6 +1,8 @@
 // libFuzzer target over the regular-expression engine: compiling,
 // simplifying and scanning a subject the way regexp does (the first way to
-// match at each position, moving past each match), with a step budget.
+// match at each position, moving past each match), with a step budget;
+// the scan that passes over positions by the pattern's scan plan must find
+// the same matches as the scan of every position.
 //
 // The budget is far below regexp's, so that a pattern that backtracks
 // without end is cut off quickly even under the sanitizers; an input that
@@ -16,6 +18,7 @@
 
 #include "engine/text/regex_compile.h"
 #include "engine/text/regex_match.h"
+#include "engine/text/regex_scan.h"
 
 namespace {
 
@@ -34,34 +37,50 @@ std::vector<char16_t> Units(const uint8_t* bytes, size_t size, bool wide) {
   return units;
 }
 
+// A match of a scan: where it is and its group extents.
+struct Found {
+  int32_t start;
+  int32_t length;
+  std::vector<int32_t> groups;  // starts, then lengths
+  bool operator==(const Found& o) const {
+    return start == o.start && length == o.length && groups == o.groups;
+  }
+};
+
 // Group extents must lie in the text (or be none: start -1).
-void CheckGroups(const kx::RegexNode* root, int32_t length) {
-  const int32_t groups = kx::RegexCountGroups(root);
-  std::vector<int32_t> starts(static_cast<size_t>(groups)), lengths(starts.size());
-  kx::RegexCopyGroups(root, starts.data(), lengths.data(), groups);
-  for (int32_t k = 0; k < groups; ++k) {
-    if (starts[k] == -1) continue;
-    if (starts[k] < 0 || lengths[k] < 0 || starts[k] + lengths[k] > length) __builtin_trap();
+void CheckGroups(const std::vector<int32_t>& extents, int32_t length) {
+  const size_t groups = extents.size() / 2;
+  for (size_t k = 0; k < groups; ++k) {
+    const int32_t start = extents[k];
+    const int32_t span = extents[groups + k];
+    if (start == -1) continue;
+    if (start < 0 || span < 0 || start + span > length) __builtin_trap();
   }
 }
 
-void Scan(kx::RegexNode* root, const std::vector<char16_t>& text, kx::RegexMatchWork* work) {
+// Scans with a plan; false when a status other than a match or no match
+// ended it (the budget, the backtracking area).
+bool Scan(const kx::RegexScanPlan& plan, kx::RegexNode* root, const std::vector<char16_t>& text,
+          kx::RegexMatchWork* work, std::vector<Found>* found) {
   const auto length = static_cast<int32_t>(text.size());
+  const int32_t groups = kx::RegexCountGroups(root);
+  const kx::RegexScan scan{root, plan, text.data(), length, nullptr, nullptr, work};
+  kx::RegexResetGroups(root);
+  work->steps = 0;
   for (int32_t f = 0; f < length;) {
-    kx::RegexResetGroups(root);
+    int32_t start = 0;
     int32_t matched = 0;
-    const int status =
-        kx::RegexMatch(root, text.data(), length, f, kx::kRegexFirstTry, nullptr, nullptr,
-                       &matched, work);
-    if (status == kx::kRegexNoMatch) {
-      ++f;
-      continue;
-    }
-    if (status != kx::kRegexMatched && status != kx::kRegexMatchedMore) return;
-    if (matched < 0 || matched > length - f) __builtin_trap();
-    CheckGroups(root, length);
-    f += matched > 0 ? matched : 1;
+    const int status = kx::RegexFindNext(scan, f, &start, &matched);
+    if (status == kx::kRegexNoMatch) return true;
+    if (status != kx::kRegexMatched && status != kx::kRegexMatchedMore) return false;
+    if (start < f || matched < 0 || matched > length - start) __builtin_trap();
+    Found m{start, matched, std::vector<int32_t>(2 * static_cast<size_t>(groups))};
+    kx::RegexCopyGroups(root, m.groups.data(), m.groups.data() + groups, groups);
+    CheckGroups(m.groups, length);
+    found->push_back(m);
+    f = start + (matched > 0 ? matched : 1);
   }
+  return true;
 }
 
 }  // namespace
@@ -84,6 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int32_t> area(16 + (data[0] >> 2) * 64u);
   kx::RegexMatchWork work{area.data(), static_cast<int32_t>(area.size()), 0, 0,
                           kStepBudget + kStepsPerUnit * static_cast<int64_t>(text.size())};
-  Scan(nodes.data(), text, &work);
+  // The scan that passes over start positions by the plan finds what the
+  // scan of every position finds (when both end within the budget).
+  kx::RegexScanPlan plan{};
+  kx::RegexPlanScan(nodes.data(), &plan);
+  std::vector<Found> planned;
+  std::vector<Found> every;
+  const bool plannedEnded = Scan(plan, nodes.data(), text, &work, &planned);
+  const bool everyEnded = Scan(kx::RegexPlanEveryStart(), nodes.data(), text, &work, &every);
+  if (plannedEnded && everyEnded && !(planned == every)) __builtin_trap();
   return 0;
 }

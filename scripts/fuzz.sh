@@ -4,7 +4,8 @@
 # fuzzes each in turn for the given number of seconds (default 60).
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # Targets: image (the context-image reader, the default), compile (source
-# text through the compiler, never run), regexp (patterns and subjects),
+# text through the compiler, never run), regexp (patterns and subjects;
+# the planned scan against the scan of every position),
 # format (sprintf, fprintf's encoded text and sscanf formats), xml (the XML
 # parser and the DOM queries), markup (wiki markup in every format), tex
 # (TeX formulas through the converter, the MathML layout and drawing),

@@ -30,6 +30,7 @@
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/string_items.h"
+#include "engine/array/kernels/merge_sort.h"
 #include "engine/array/kernels/radix_sort.h"
 
 namespace kx {
@@ -136,11 +137,25 @@ void CarveTables(double* scratch, int64_t n, SetTables* t) {
 bool SortAsksKernelStop(void*) { return KernelShouldStop(); }
 constexpr SortStop kKernelSortStop{&SortAsksKernelStop, nullptr};
 
+// Below this count the Shell sort orders real doubles as quickly as the
+// radix sort sets itself up.
+constexpr int32_t kRadixOrderMinCount = 256;
+
 // Fills order with the indices in ascending order, equal elements by
 // ascending index; false when the break test stopped the sort (the machine
-// then ends the operation with its status).
+// then ends the operation with its status). Long real vectors go through the
+// radix sort, strings by their leading units through the radix sort and
+// the rest through the merge sort, other elements that only a comparison
+// orders through the merge sort (the per-class table is its spare): all
+// give the Shell sort's order.
 bool OrderElements(SetData& s, SetTables& t) {
   const int32_t n = s.n;
+  if (s.kind == SetKind::kRealDouble && n >= kRadixOrderMinCount) {
+    auto* keys = reinterpret_cast<uint64_t*>(t.buffers);
+    auto* spareOrder = reinterpret_cast<uint32_t*>(t.buffers + 2 * int64_t{n});
+    return RadixOrderReal(n, Re(s), keys, keys + n, reinterpret_cast<uint32_t*>(t.order),
+                          spareOrder, &kKernelSortStop);
+  }
   if (s.kind == SetKind::kRealDouble || s.kind == SetKind::kComplexDouble) {
     double* values = t.buffers;
     double* companions = t.buffers + n;
@@ -158,16 +173,56 @@ bool OrderElements(SetData& s, SetTables& t) {
     return sorted;
   }
   if (s.kind == SetKind::kString) {
-    return ShellSortIndicesByCompare(n, CompareStringItems, t.order,
-                                     const_cast<StringItem*>(s.items), 0, &kKernelSortStop);
+    auto* keys = reinterpret_cast<uint64_t*>(t.buffers);
+    auto* spareOrder = reinterpret_cast<uint32_t*>(t.buffers + 2 * int64_t{n});
+    return OrderStringItems(s.items, n, false, t.order, t.extra, keys, keys + n, spareOrder,
+                            &kKernelSortStop);
   }
-  return ShellSortIndicesByCompare(n, s.compare, t.order, &s.compareContext, 0, &kKernelSortStop);
+  for (int32_t k = 0; k < n; ++k) t.order[k] = k;
+  ElementCompareContext context = s.compareContext;
+  const ElementComparator compare = s.compare;
+  const auto before = [compare, &context](int32_t v, int32_t w) {
+    return compare(v, w, &context) < 0;
+  };
+  return MergeSortIndices(n, t.order, t.extra, before, &kKernelSortStop);
+}
+
+// Real doubles: a class per run of equal values, each NaN alone.
+void GroupRealDoubles(const SetData& s, SetTables& t) {
+  const double* v = Re(s);
+  int32_t classes = 0;
+  for (int32_t k = 0; k < s.n; ++k) {
+    const int32_t x = t.order[k];
+    if (k == 0 || std::isnan(v[x]) || !(v[x] == v[t.order[k - 1]])) t.classFirst[classes++] = x;
+    t.classOf[x] = classes - 1;
+  }
+  t.classes = classes;
+}
+
+// Strings and integer-coded elements: elements of the same rank are equal,
+// so a class is a run of equal neighbours.
+void GroupEqualRuns(const SetData& s, SetTables& t) {
+  int32_t classes = 0;
+  for (int32_t k = 0; k < s.n; ++k) {
+    const int32_t x = t.order[k];
+    if (k == 0 || !SameValue(s, t.order[k - 1], x)) t.classFirst[classes++] = x;
+    t.classOf[x] = classes - 1;
+  }
+  t.classes = classes;
 }
 
 // Groups the ordered elements into classes: runs of elements of the same
 // rank, split by value (a NaN alone). A run's classes come in the order of
 // their first elements.
 void GroupElements(const SetData& s, SetTables& t) {
+  if (s.kind == SetKind::kRealDouble) {
+    GroupRealDoubles(s, t);
+    return;
+  }
+  if (s.kind == SetKind::kString || s.kind == SetKind::kInteger) {
+    GroupEqualRuns(s, t);
+    return;
+  }
   int32_t classes = 0;
   int32_t start = 0;
   while (start < s.n) {

@@ -21,6 +21,7 @@
 #include "engine/core/vm.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
+#include "engine/array/kernels/merge_sort.h"
 #include "engine/array/kernels/radix_sort.h"
 #include "engine/array/string_items.h"
 
@@ -45,12 +46,28 @@ Status ReadSortOrder(InterpreterContext* ctx, bool* descending) {
   return kOk;
 }
 
+// The stop test of long sorts: the break key, or the time of untrusted
+// code; the status it answered stays for the builtin to return.
+struct SortPoll {
+  InterpreterContext* ctx;
+  Status status;
+};
+
+bool SortShouldStop(void* data) {
+  auto* poll = static_cast<SortPoll*>(data);
+  poll->status = PollLongBuiltin(poll->ctx);
+  return poll->status != 0;
+}
+
 Status SortStrings(InterpreterContext* ctx, int outputs, bool descending) {
   int32_t count = 0;
   int32_t cells = 0;
   Status status = CountStringItems(ctx, 0, &count, &cells);
   if (status != 0) return status;
-  const int64_t scratchCells = int64_t{count} * kStringItemCells + (int64_t{count} + 1) / 2;
+  // The items, the sort keys and their spares (count words each), then the
+  // order, the merge sort's spare and the radix sort's (count ints each).
+  const int64_t itemCells = int64_t{count} * kStringItemCells;
+  const int64_t scratchCells = itemCells + 2 * int64_t{count} + (3 * int64_t{count} + 1) / 2;
   const int64_t pushedCells = int64_t{cells} + 2 * int64_t{count} + 16;
   if (scratchCells + pushedCells > FreeDataCells(ctx)) return kErrDataOverflow;
   if (3 * (int64_t{count} + 4) > FreeDescriptorInts(ctx)) return kErrStackOverflow;
@@ -58,10 +75,16 @@ Status SortStrings(InterpreterContext* ctx, int outputs, bool descending) {
   status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
   if (status != 0) return status;
   StringItem* items = reinterpret_cast<StringItem*>(scratch);
-  int32_t* order = reinterpret_cast<int32_t*>(scratch + int64_t{count} * kStringItemCells);
+  auto* keys = reinterpret_cast<uint64_t*>(scratch + itemCells);
+  int32_t* order = reinterpret_cast<int32_t*>(scratch + itemCells + 2 * int64_t{count});
   status = ReadStringItems(ctx, 0, items);
   if (status != 0) return status;
-  ShellSortIndicesByCompare(count, CompareStringItems, order, items, descending ? 1 : 0);
+  SortPoll poll{ctx, kOk};
+  const SortStop stop{&SortShouldStop, &poll};
+  if (!OrderStringItems(items, count, descending, order, order + count, keys, keys + count,
+                        reinterpret_cast<uint32_t*>(order + 2 * int64_t{count}), &stop)) {
+    return poll.status;
+  }
   if (outputs == 2) {
     double* positions = nullptr;
     status = AllocMatrix(ctx, 1, count, &positions, nullptr);
@@ -79,26 +102,38 @@ Status SortByComparator(InterpreterContext* ctx, const ArrayView& x, const Dimen
   const int64_t length = split.length;
   const int32_t parts = x.complex ? 2 : 1;
   const int64_t copyBytes = length * x.elementBytes * parts;
-  const int64_t scratchCells = (length * 4 + 7) / 8 + (copyBytes + 7) / 8;
+  // The permutation and the merge sort's spare (length ints each), then a
+  // copy of one vector.
+  const int64_t scratchCells = length + (copyBytes + 7) / 8;
   if (scratchCells > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
   const Status status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
   if (status != 0) return status;
   int32_t* perm = reinterpret_cast<int32_t*>(scratch);
-  uint8_t* copy = reinterpret_cast<uint8_t*>(scratch + (length * 4 + 7) / 8);
+  int32_t* spare = perm + length;
+  uint8_t* copy = reinterpret_cast<uint8_t*>(scratch + length);
   const ElementComparator compare =
       x.cls == ArrayClass::kSingle ? CompareSingleElements : IntegerComparatorFor(x.code);
   if (compare == nullptr) return kErrWrongType;
   const int32_t size = x.elementBytes;
   uint8_t* re = static_cast<uint8_t*>(x.real);
   uint8_t* im = static_cast<uint8_t*>(x.imag);
+  SortPoll poll{ctx, kOk};
+  const SortStop stop{&SortShouldStop, &poll};
   for (int64_t o = 0; o < split.blocks; ++o) {
     for (int64_t i = 0; i < split.stride; ++i) {
       const int64_t first = o * length * split.stride + i;
       ElementCompareContext c{re + first * size, im ? im + first * size : nullptr,
                               static_cast<uint8_t>(descending ? 0 : 1),
                               static_cast<int32_t>(split.stride)};
-      ShellSortIndicesByCompare(static_cast<int>(length), compare, perm, &c, descending ? 1 : 0);
+      for (int32_t k = 0; k < length; ++k) perm[k] = k;
+      const int sign = descending ? -1 : 1;
+      const auto before = [compare, &c, sign](int32_t v, int32_t w) {
+        return sign * compare(v, w, &c) < 0;
+      };
+      if (!MergeSortIndices(static_cast<int>(length), perm, spare, before, &stop)) {
+        return poll.status;
+      }
       for (int32_t part = 0; part < parts; ++part) {
         uint8_t* base = (part == 0 ? re : im) + first * size;
         for (int64_t k = 0; k < length; ++k) {
@@ -125,19 +160,6 @@ constexpr int64_t kRadixSortMinLength = 256;
 // with positions two int arrays of the original places.
 int64_t RadixScratchCells(int64_t length, bool withPositions) {
   return 2 * length + (withPositions ? length : 0);
-}
-
-// The stop test of long sorts: the break key, or the time of untrusted
-// code; the status it answered stays for the builtin to return.
-struct SortPoll {
-  InterpreterContext* ctx;
-  Status status;
-};
-
-bool SortShouldStop(void* data) {
-  auto* poll = static_cast<SortPoll*>(data);
-  poll->status = PollLongBuiltin(poll->ctx);
-  return poll->status != 0;
 }
 
 // scratch: RadixScratchCells(split.length, ...) cells, or null for the Shell

@@ -10,6 +10,8 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/array/kernels/merge_sort.h"
+#include "engine/array/kernels/radix_sort.h"
 
 namespace kx {
 
@@ -60,16 +62,76 @@ Status ReadStringItems(InterpreterContext* ctx, int position, StringItem* items)
   return kOk;
 }
 
+namespace {
+
+// Below this count the merge sort orders a list as quickly as the radix
+// sort sets itself up.
+constexpr int32_t kRadixStringMinCount = 128;
+
+// Units every item starts with (at most the shortest item's length).
+int64_t SharedPrefixLength(const StringItem* items, int32_t n) {
+  if (n == 0) return 0;
+  int64_t shared = items[0].length;
+  for (int32_t k = 1; k < n && shared > 0; ++k) {
+    const int64_t limit = shared < items[k].length ? shared : items[k].length;
+    int64_t same = 0;
+    while (same < limit && items[k].units[same] == items[0].units[same]) ++same;
+    shared = same;
+  }
+  return shared;
+}
+
+// The four units from `from` on, the first in the high bits, missing units
+// as 0: keys that differ order their strings as the strings order; equal
+// keys leave it open.
+uint64_t PrefixKey(const StringItem& item, int64_t from) {
+  uint64_t key = 0;
+  for (int64_t k = from; k < from + 4; ++k) {
+    key = (key << 16) | (k < item.length ? item.units[k] : 0u);
+  }
+  return key;
+}
+
+}  // namespace
+
+bool OrderStringItems(const StringItem* items, int32_t n, bool descending, int32_t* order,
+                      int32_t* spare, uint64_t* keys, uint64_t* spareKeys, uint32_t* spareOrder,
+                      const SortStop* stop) {
+  // A radix sort by the four units after the prefix all items share, then a
+  // merge sort of each run of equal keys by the rest of the strings; short
+  // lists by the merge sort alone.
+  const int64_t shared = SharedPrefixLength(items, n);
+  const int sign = descending ? -1 : 1;
+  const auto before = [items, shared, sign](int32_t v, int32_t w) {
+    const StringItem& a = items[v];
+    const StringItem& b = items[w];
+    const int c =
+        CompareUnitRuns(a.units + shared, a.length - shared, b.units + shared, b.length - shared);
+    return sign * c < 0;
+  };
+  if (n < kRadixStringMinCount) {
+    for (int32_t k = 0; k < n; ++k) order[k] = k;
+    return MergeSortIndices(n, order, spare, before, stop);
+  }
+  const uint64_t flip = descending ? ~uint64_t{0} : 0;
+  for (int32_t k = 0; k < n; ++k) keys[k] = PrefixKey(items[k], shared) ^ flip;
+  auto* sorted = reinterpret_cast<uint32_t*>(order);
+  if (!RadixOrderKeys(n, keys, spareKeys, sorted, spareOrder, stop)) return false;
+  for (int32_t start = 0; start < n;) {
+    int32_t end = start + 1;
+    while (end < n && keys[end] == keys[start]) ++end;
+    if (end - start > 1 &&
+        !MergeSortIndices(end - start, order + start, spare + start, before, stop)) {
+      return false;
+    }
+    start = end;
+  }
+  return true;
+}
+
 int CompareStringItems(int32_t i, int32_t j, void* user) {
   const StringItem* items = static_cast<const StringItem*>(user);
-  const StringItem& a = items[i];
-  const StringItem& b = items[j];
-  const int64_t n = a.length < b.length ? a.length : b.length;
-  for (int64_t k = 0; k < n; ++k) {
-    if (a.units[k] != b.units[k]) return a.units[k] < b.units[k] ? -1 : 1;
-  }
-  if (a.length != b.length) return a.length < b.length ? -1 : 1;
-  return 0;
+  return CompareUnitRuns(items[i].units, items[i].length, items[j].units, items[j].length);
 }
 
 Status PushStringItemList(InterpreterContext* ctx, const StringItem* items, const int32_t* order,

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
+#include "engine/array/kernels/shell_sort.h"
 
 namespace kx {
 
@@ -29,16 +31,39 @@ Status CountStringItems(InterpreterContext* ctx, int position, int32_t* count, i
 // CountStringItems); kErrWrongType when an item is not a char array.
 Status ReadStringItems(InterpreterContext* ctx, int position, StringItem* items);
 
-// String order of items i and j of the table given as user data: code
-// units one by one over the shorter length, then the lengths.
+// String order of two runs of code units: unit by unit over the shorter
+// length, then the lengths; -1, 0 or 1. Equal stretches are skipped four
+// units at a time.
+inline int CompareUnitRuns(const char16_t* a, int64_t na, const char16_t* b, int64_t nb) {
+  const int64_t n = na < nb ? na : nb;
+  int64_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + k, sizeof x);
+    std::memcpy(&y, b + k, sizeof y);
+    if (x != y) break;
+  }
+  for (; k < n; ++k) {
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+  }
+  if (na == nb) return 0;
+  return na < nb ? -1 : 1;
+}
+
+// Fills order[0 .. n) with the item indices in string order (descending
+// when asked), equal strings by ascending index. Scratch: spare n ints,
+// keys and spareKeys n words each, spareOrder n ints. False when the stop
+// test ended it.
+bool OrderStringItems(const StringItem* items, int32_t n, bool descending, int32_t* order,
+                      int32_t* spare, uint64_t* keys, uint64_t* spareKeys, uint32_t* spareOrder,
+                      const SortStop* stop);
+
+// String order of items i and j of the table given as user data.
 int CompareStringItems(int32_t i, int32_t j, void* user);
 
 inline bool StringItemsEqual(const StringItem& a, const StringItem& b) {
-  if (a.length != b.length) return false;
-  for (int64_t k = 0; k < a.length; ++k) {
-    if (a.units[k] != b.units[k]) return false;
-  }
-  return true;
+  return a.length == b.length && CompareUnitRuns(a.units, a.length, b.units, b.length) == 0;
 }
 
 // Pushes one list holding copies of items[order[0]], items[order[1]], ...

@@ -16,6 +16,7 @@
 #include "engine/core/value.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
+#include "engine/array/kernels/unit_search.h"
 
 namespace kx {
 
@@ -195,12 +196,94 @@ Status strfind(InterpreterContext* ctx) {
   return DropBelowResults(ctx, 1, 2);
 }
 
-// Whether pattern starts at s[at] (at + pattern.n <= s.n): the first unit
-// is tested before the rest.
-bool StartsAt(const Units& s, int64_t at, const Units& pattern) {
-  return s.p[at] == pattern.p[0] && MatchesAt(s, at, pattern);
+namespace {
+
+// The search for the occurrences of a pattern in a text from left to
+// right, in windows of kKernelStopWork units with the break test asked
+// between them.
+struct OccurrenceFinder {
+  OccurrenceFinder(const Units& text, const Units& sought) : s(text), pattern(sought) {}
+  const Units& s;
+  const Units& pattern;
+  KernelWorkMeter meter;
+  bool halted = false;
+};
+
+// The first place at or after `from` where the pattern starts; -1 when
+// there is none or the break test said stop (halted is then set).
+int64_t NextOccurrence(OccurrenceFinder& finder, int64_t from) {
+  const Units& s = finder.s;
+  const Units& pattern = finder.pattern;
+  while (from + pattern.n <= s.n) {
+    const int64_t windowEnd = s.n - from > kKernelStopWork ? from + kKernelStopWork : s.n;
+    const int64_t searchEnd =
+        windowEnd + pattern.n - 1 < s.n ? windowEnd + pattern.n - 1 : int64_t{s.n};
+    const int64_t at = FindUnits(s.p, searchEnd, from, pattern.p, pattern.n);
+    const int64_t scanned = (at >= 0 ? at + pattern.n : windowEnd) - from;
+    if (finder.meter.AddAndAsk(scanned)) {
+      finder.halted = true;
+      return -1;
+    }
+    if (at >= 0) return at;
+    from = windowEnd;
+  }
+  return -1;
 }
 
+// strrep where the replacement is no longer than the pattern: the result
+// is written over s from its first unit on (each write ends at or before
+// the place the search goes on from), and s becomes the result row once
+// the two patterns above it are dropped.
+Status ReplaceInPlace(InterpreterContext* ctx, const Units& s, const Units& from, const Units& to) {
+  OccurrenceFinder finder{s, from};
+  int64_t j = 0;
+  int64_t i = 0;
+  for (int64_t at = NextOccurrence(finder, 0); at >= 0; at = NextOccurrence(finder, i)) {
+    std::memmove(s.p + j, s.p + i, static_cast<size_t>(at - i) * 2);
+    j += at - i;
+    if (to.n > 0) std::memmove(s.p + j, to.p, static_cast<size_t>(to.n) * 2);
+    j += to.n;
+    i = at + from.n;
+  }
+  if (finder.halted) return kCtlHalted;
+  std::memmove(s.p + j, s.p + i, static_cast<size_t>(s.n - i) * 2);
+  j += s.n - i;
+  PopValues(ctx, 2);
+  return TruncateTopCharRow(ctx, static_cast<int32_t>(j));
+}
+
+// strrep with a longer replacement: the occurrences are counted first, so
+// that the result row is made at its size and filled in one pass.
+Status ReplaceIntoNewRow(InterpreterContext* ctx, const Units& s, const Units& from,
+                         const Units& to) {
+  OccurrenceFinder counter{s, from};
+  int64_t count = 0;
+  for (int64_t at = NextOccurrence(counter, 0); at >= 0; at = NextOccurrence(counter, at + from.n))
+    ++count;
+  if (counter.halted) return kCtlHalted;
+  const int64_t length = s.n + count * (to.n - from.n);
+  if (length > kMaxIntegerElements) return kErrDataOverflow;
+  char16_t* out = nullptr;
+  const Status status = AllocCharRow(ctx, static_cast<int32_t>(length), &out);
+  if (status != 0) return status;
+  OccurrenceFinder finder{s, from};
+  int64_t j = 0;
+  int64_t i = 0;
+  for (int64_t at = NextOccurrence(finder, 0); at >= 0; at = NextOccurrence(finder, i)) {
+    std::memcpy(out + j, s.p + i, static_cast<size_t>(at - i) * 2);
+    j += at - i;
+    std::memcpy(out + j, to.p, static_cast<size_t>(to.n) * 2);
+    j += to.n;
+    i = at + from.n;
+  }
+  if (finder.halted) return kCtlHalted;
+  std::memcpy(out + j, s.p + i, static_cast<size_t>(s.n - i) * 2);
+  return DropBelowResults(ctx, 1, 3);
+}
+
+}  // namespace
+
+// Occurrences do not overlap: the search goes on past each one.
 Status strrep(InterpreterContext* ctx) {
   Status status = CheckArgTypes(ctx, 3, "SSS");
   if (status != 0) return status;
@@ -212,56 +295,8 @@ Status strrep(InterpreterContext* ctx) {
   if (status == 0) status = ReadUnits(ctx, 0, &to);
   if (status != 0) return AsArgTypeError(status);
   if (s.n == 0 || from.n == 0) return DropBelowResults(ctx, 0, 2);
-  // Occurrences do not overlap: the scan jumps past each one. Each place
-  // costs up to the pattern's length: long texts and patterns ask the
-  // break test.
-  KernelWorkMeter meter;
-  int64_t length = 0;
-  const int64_t last = int64_t{s.n} - from.n;  // the last place an occurrence may start
-  for (int64_t i = 0; i < s.n;) {
-    if (meter.AddAndAsk(from.n)) return kCtlHalted;
-    if (i <= last && StartsAt(s, i, from)) {
-      length += to.n;
-      i += from.n;
-    } else {
-      ++length;
-      ++i;
-    }
-  }
-  if (length > kMaxIntegerElements) return kErrDataOverflow;
-  if (to.n <= from.n) {
-    // The result is no longer than s: it is written over s from its first
-    // unit on (each write lands at or before the unit it replaces), and s
-    // becomes the result row once the two patterns above it are dropped.
-    int64_t j = 0;
-    for (int64_t i = 0; i < s.n;) {
-      if (meter.AddAndAsk(from.n)) return kCtlHalted;
-      if (i <= last && StartsAt(s, i, from)) {
-        for (int32_t k = 0; k < to.n; ++k) s.p[j + k] = to.p[k];
-        j += to.n;
-        i += from.n;
-      } else {
-        s.p[j++] = s.p[i++];
-      }
-    }
-    PopValues(ctx, 2);
-    return TruncateTopCharRow(ctx, static_cast<int32_t>(length));
-  }
-  char16_t* out = nullptr;
-  status = AllocCharRow(ctx, static_cast<int32_t>(length), &out);
-  if (status != 0) return status;
-  int64_t j = 0;
-  for (int64_t i = 0; i < s.n;) {
-    if (meter.AddAndAsk(from.n)) return kCtlHalted;
-    if (i <= last && StartsAt(s, i, from)) {
-      std::memcpy(out + j, to.p, static_cast<size_t>(to.n) * 2);
-      j += to.n;
-      i += from.n;
-    } else {
-      out[j++] = s.p[i++];
-    }
-  }
-  return DropBelowResults(ctx, 1, 3);
+  if (to.n <= from.n) return ReplaceInPlace(ctx, s, from, to);
+  return ReplaceIntoNewRow(ctx, s, from, to);
 }
 
 Status strmatch(InterpreterContext* ctx, int nargin) {

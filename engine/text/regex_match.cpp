@@ -490,6 +490,22 @@ RegexMatchStatus MatchRepetition(Matcher& m, RegexNode* n, int32_t p, int mode, 
 
 // --- sequences and alternations --------------------------------------------------------------
 
+// Whether a sequence's rest may match from q on: a rest that begins with a
+// literal needs that unit at q. Tested before the rest is tried, so that a
+// first element backing off one unit at a time (a greedy repetition) costs
+// little where the rest cannot start.
+bool RestMayStartAt(const Matcher& m, const RegexNode* rest, int32_t q) {
+  if (rest->kind == kRxRun && rest->size > 1) rest += 1;
+  if (rest->kind != kRxLiteral) return true;
+  return q < m.length && m.text[q] == rest->a;
+}
+
+// The first way of a sequence's rest from q on.
+RegexMatchStatus FirstTryOfRest(Matcher& m, RegexNode* rest, int32_t q, int32_t* len) {
+  if (!RestMayStartAt(m, rest, q)) return kRegexNoMatch;
+  return MatchNode(m, rest, q, kRegexFirstTry, len);
+}
+
 // a: bit 0 the first element had other ways, bit 1 the rest had; b: length
 // of the first element.
 RegexMatchStatus MatchSequence(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
@@ -512,7 +528,7 @@ RegexMatchStatus MatchSequence(Matcher& m, RegexNode* n, int32_t p, int mode, in
     }
   }
   while (!Succeeded(s2)) {
-    s2 = MatchNode(m, rest, p + len1, kRegexFirstTry, &len2);
+    s2 = FirstTryOfRest(m, rest, p + len1, &len2);
     if (Succeeded(s2)) break;
     if (s2 != kRegexNoMatch) return s2;
     if (s1 != kRegexMatchedMore) return kRegexNoMatch;
@@ -689,6 +705,8 @@ void RegexResetGroups(RegexNode* root) {
     if (target >= 0) root[i].b = target - i;
   }
 }
+
+bool RegexItemMatchesUnit(const RegexNode* item, int32_t ch) { return MatchesChar(item, ch); }
 
 int32_t RegexCountGroups(const RegexNode* root) {
   if (root == nullptr) return 0;

@@ -81,6 +81,10 @@ void RegexResetGroups(RegexNode* root);
 
 int32_t RegexCountGroups(const RegexNode* root);
 
+// Whether a one-unit item (a literal, class, range or set) matches the
+// unit ch; false for every other node.
+bool RegexItemMatchesUnit(const RegexNode* item, int32_t ch);
+
 // Copies start and length of the first n capture groups in preorder (the
 // order of their opening parentheses); returns the number copied.
 int32_t RegexCopyGroups(const RegexNode* root, int32_t* starts, int32_t* lengths, int32_t n);

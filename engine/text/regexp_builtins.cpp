@@ -19,7 +19,7 @@
 #include "engine/core/value.h"
 #include "engine/core/vm.h"
 #include "engine/text/regex_compile.h"
-#include "engine/text/regex_match.h"
+#include "engine/text/regex_scan.h"
 
 namespace kx {
 
@@ -94,39 +94,37 @@ Status MatchStatusToError(InterpreterContext* ctx, int status) {
 }
 
 // Scans the text: the first way to match at each position, positions
-// advancing past each match (by one after an empty match).
+// advancing past each match (by one after an empty match); positions where
+// the plan shows no match can begin are passed over.
 Status FindMatches(InterpreterContext* ctx, const Scratch& s, const char16_t* text, int32_t length,
                    int32_t groups, MatchList* found) {
   RegexNode* root = s.nodes;
   RegexMatchWork work{s.area, s.areaCapacity, 0, 0,
                       kRegexpStepBudget + kRegexpStepsPerTextUnit * int64_t{length}};
-  const bool hasGroups = RegexCountGroups(root) > 0;
   RegexResetGroups(root);
+  RegexScan scan{root, {}, text, length, &PollBreakForRegexp, ctx, &work};
+  RegexPlanScan(root, &scan.plan);
   found->records = s.records;
   found->count = 0;
   found->groups = groups;
   int32_t* next = s.records;
   int64_t used = 0;
   for (int32_t f = 0; f < length;) {
-    if (hasGroups) RegexResetGroups(root);
+    int32_t start = 0;
     int32_t matched = 0;
-    const int status = RegexMatch(root, text, length, f, kRegexFirstTry, &PollBreakForRegexp, ctx,
-                                  &matched, &work);
-    if (status == kRegexNoMatch) {
-      ++f;
-      continue;
-    }
+    const int status = RegexFindNext(scan, f, &start, &matched);
+    if (status == kRegexNoMatch) break;
     if (status != kRegexMatched && status != kRegexMatchedMore) {
       return MatchStatusToError(ctx, status);
     }
     if (used + found->RecordInts() > s.recordCapacity) return kErrDataOverflow;
-    next[0] = f;
+    next[0] = start;
     next[1] = matched;
     RegexCopyGroups(root, next + 2, next + 2 + groups, groups);
     next += found->RecordInts();
     used += found->RecordInts();
     ++found->count;
-    f += matched > 0 ? matched : 1;
+    f = start + (matched > 0 ? matched : 1);
   }
   return kOk;
 }

@@ -152,4 +152,24 @@ bool RadixSortRealWithPositions(int n, double* values, double* positions, int32_
   return true;
 }
 
+bool RadixOrderKeys(int n, uint64_t* keys, uint64_t* spareKeys, uint32_t* order,
+                    uint32_t* spareOrder, const SortStop* stop) {
+  for (int k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(k);
+  uint64_t* sortedKeys = keys;
+  uint32_t* sorted = order;
+  if (!LsdSort(n, &sortedKeys, &spareKeys, &sorted, &spareOrder, stop)) return false;
+  if (sortedKeys != keys) std::memcpy(keys, sortedKeys, static_cast<size_t>(n) * sizeof(uint64_t));
+  if (sorted != order) std::memcpy(order, sorted, static_cast<size_t>(n) * sizeof(uint32_t));
+  return true;
+}
+
+bool RadixOrderReal(int n, const double* values, uint64_t* keys, uint64_t* spareKeys,
+                    uint32_t* order, uint32_t* spareOrder, const SortStop* stop) {
+  for (int64_t k = 0; k < n; ++k) {
+    const double v = values[k];
+    keys[k] = std::isnan(v) ? ~uint64_t{0} : AscendingKey(v == 0 ? 0.0 : v);
+  }
+  return RadixOrderKeys(n, keys, spareKeys, order, spareOrder, stop);
+}
+
 }  // namespace kx

@@ -34,4 +34,20 @@ bool RadixSortRealWithPositions(int n, double* values, double* positions, int32_
                                 uint32_t* order, uint32_t* spareOrder,
                                 const SortStop* stop = nullptr);
 
+// The ascending order of n values without moving them: order[k] becomes
+// the index of the k-th value, equal values (-0 and +0 are one value) by
+// ascending index, NaNs last by ascending index: the order the Shell sort
+// with companions 0, 1, ..., n - 1 gives them. keys and spareKeys hold n
+// words each, spareOrder n ints. False when the stop test ended it (order
+// then holds no useful order).
+bool RadixOrderReal(int n, const double* values, uint64_t* keys, uint64_t* spareKeys,
+                    uint32_t* order, uint32_t* spareOrder, const SortStop* stop = nullptr);
+
+// Sorts n keys ascending by unsigned value, stably, and writes to order
+// the index each sorted key had (order[k] = where keys[k] came from).
+// spareKeys holds n words, spareOrder n ints. False when the stop test
+// ended it (keys and order then hold no useful order).
+bool RadixOrderKeys(int n, uint64_t* keys, uint64_t* spareKeys, uint32_t* order,
+                    uint32_t* spareOrder, const SortStop* stop = nullptr);
+
 }  // namespace kx

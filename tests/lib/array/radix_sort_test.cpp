@@ -123,5 +123,47 @@ TEST(RadixSortTest, ValuesMatchTheShellSortWhereEqualValuesAgree) {
   }
 }
 
+// The order of the set operations: the Shell sort's with companions 0 ..
+// n - 1 (-0 and +0 one value, NaNs last by position), the values unmoved.
+TEST(RadixSortTest, OrderMatchesTheShellSortWithIndices) {
+  std::vector<Case> cases = Cases();
+  cases.push_back({"empty", {}, 1});
+  cases.push_back({"one NaN", {std::numeric_limits<double>::quiet_NaN()}, 1});
+  cases.push_back({"zeros of both signs", {0.0, -0.0, 1.0, -0.0, 0.0, -1.0}, 1});
+  for (const Case& c : cases) {
+    if (c.stride != 1) continue;
+    const int n = static_cast<int>(c.values.size());
+    std::vector<double> shell = c.values;
+    std::vector<double> companions(c.values.size());
+    for (int k = 0; k < n; ++k) companions[static_cast<size_t>(k)] = k;
+    ShellSortRealWithIndex(n, shell.data(), companions.data(), 1, 0);
+    std::vector<uint32_t> expected;
+    for (double k : companions) expected.push_back(static_cast<uint32_t>(k));
+
+    std::vector<uint64_t> keys(2 * c.values.size());
+    std::vector<uint32_t> order(c.values.size());
+    std::vector<uint32_t> spare(c.values.size());
+    const std::vector<double> values = c.values;
+    EXPECT_TRUE(
+        RadixOrderReal(n, values.data(), keys.data(), keys.data() + n, order.data(), spare.data()))
+        << c.name;
+    EXPECT_EQ(order, expected) << c.name;
+    EXPECT_EQ(AllBits(values), AllBits(c.values)) << c.name;
+  }
+}
+
+TEST(RadixSortTest, KeysSortStablyWithTheirPlaces) {
+  const std::vector<uint64_t> input = {5, ~uint64_t{0}, 0, 5, uint64_t{1} << 40, 0, 7, 5};
+  std::vector<uint64_t> keys = input;
+  std::vector<uint64_t> spareKeys(keys.size());
+  std::vector<uint32_t> order(keys.size());
+  std::vector<uint32_t> spareOrder(keys.size());
+  const int n = static_cast<int>(keys.size());
+  EXPECT_TRUE(RadixOrderKeys(n, keys.data(), spareKeys.data(), order.data(), spareOrder.data()));
+  EXPECT_EQ(order, (std::vector<uint32_t>{2, 5, 0, 3, 7, 6, 4, 1}));
+  for (int k = 0; k < n; ++k)
+    EXPECT_EQ(keys[static_cast<size_t>(k)], input[order[static_cast<size_t>(k)]]);
+}
+
 }  // namespace
 }  // namespace kx

@@ -1,11 +1,13 @@
 // Shell-sort kernels over int32 arrays and index permutations: order, the
 // companion array moving with its key, and the stable order of equal
-// elements in both directions.
+// elements in both directions; the merge sort of index permutations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/array/array_ops.h"
+#include "engine/array/kernels/merge_sort.h"
 
 namespace kx {
 namespace {
@@ -87,6 +89,74 @@ TEST(ShellSortTest, IndicesByCompareAskTheStopTest) {
   EXPECT_TRUE(ShellSortIndicesByCompare(n, CompareKeys, plain.data(), keys.data(), 0));
   EXPECT_GT(going.calls, 0);
   EXPECT_EQ(order, plain);
+}
+
+// The merge sort against the standard library's stable sort, over counts
+// around the insertion runs and the merge widths, with few and many
+// distinct keys, sorted, reversed and mixed input.
+TEST(MergeSortTest, IndicesMatchAStableSort) {
+  struct Input {
+    const char* name;
+    int n;
+    int distinct;  // keys 0 .. distinct - 1; 0: the reversed order
+    bool sorted;
+  };
+  const Input inputs[] = {
+      {"empty", 0, 5, false},         {"one", 1, 5, false},
+      {"run less one", 15, 3, false}, {"one run", 16, 3, false},
+      {"run and one", 17, 3, false},  {"odd merges", 1000, 7, false},
+      {"all equal", 300, 1, false},   {"distinct", 513, 1 << 20, false},
+      {"sorted", 700, 50, true},      {"reversed", 700, 0, false},
+  };
+  for (const Input& in : inputs) {
+    std::vector<int> keys(static_cast<size_t>(in.n));
+    uint32_t s = 12345;
+    for (int i = 0; i < in.n; ++i) {
+      s = s * 1664525u + 1013904223u;
+      int key = in.distinct > 0 ? static_cast<int>((s >> 8) % static_cast<uint32_t>(in.distinct))
+                                : in.n - i;
+      if (in.sorted) key = i / 3;
+      keys[static_cast<size_t>(i)] = key;
+    }
+    for (int descending = 0; descending <= 1; ++descending) {
+      std::vector<int32_t> expected(keys.size());
+      for (int i = 0; i < in.n; ++i) expected[static_cast<size_t>(i)] = i;
+      std::stable_sort(expected.begin(), expected.end(), [&](int32_t v, int32_t w) {
+        return descending ? keys[static_cast<size_t>(v)] > keys[static_cast<size_t>(w)]
+                          : keys[static_cast<size_t>(v)] < keys[static_cast<size_t>(w)];
+      });
+      std::vector<int32_t> order(keys.size());
+      std::vector<int32_t> spare(keys.size());
+      for (int i = 0; i < in.n; ++i) order[static_cast<size_t>(i)] = i;
+      const int sign = descending ? -1 : 1;
+      const auto before = [&](int32_t v, int32_t w) {
+        return sign * CompareKeys(v, w, keys.data()) < 0;
+      };
+      EXPECT_TRUE(MergeSortIndices(in.n, order.data(), spare.data(), before)) << in.name;
+      EXPECT_EQ(order, expected) << in.name << " descending " << descending;
+    }
+  }
+}
+
+TEST(MergeSortTest, AsksTheStopTest) {
+  const int n = 3 * kSortStopStride;
+  std::vector<int> keys(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) keys[static_cast<size_t>(i)] = (i * 7919) % 1000;
+  const auto before = [&](int32_t v, int32_t w) { return CompareKeys(v, w, keys.data()) < 0; };
+  int calls = 0;
+  auto ask = [](void* data) {
+    ++*static_cast<int*>(data);
+    return true;
+  };
+  const SortStop stop{ask, &calls};
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::vector<int32_t> spare(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  EXPECT_FALSE(MergeSortIndices(n, order.data(), spare.data(), before, &stop));
+  EXPECT_EQ(calls, 1);
+  // Still a permutation of the indices.
+  std::sort(order.begin(), order.end());
+  for (int i = 0; i < n; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
 }
 
 }  // namespace
