@@ -76,7 +76,7 @@ struct MatchList {
   const int32_t* Record(int64_t i) const { return records + i * RecordInts(); }
 };
 
-Status MatchStatusToError(InterpreterContext* ctx, int status) {
+Status MatchStatusToError(InterpreterContext* ctx, RegexMatchStatus status) {
   switch (status) {
     case kRegexInterrupted:
       // The break key, or the call's stop test (the budget of untrusted
@@ -110,8 +110,8 @@ Status FindMatches(InterpreterContext* ctx, const Scratch& s, const char16_t* te
   for (int32_t f = 0; f < length;) {
     if (hasGroups) RegexResetGroups(root);
     int32_t matched = 0;
-    const int status = RegexMatch(root, text, length, f, kRegexFirstTry, &PollBreakForRegexp, ctx,
-                                  &matched, &work);
+    const RegexMatchStatus status = RegexMatch(root, text, length, f, kRegexFirstTry,
+                                               &PollBreakForRegexp, ctx, &matched, &work);
     if (status == kRegexNoMatch) {
       ++f;
       continue;
@@ -205,7 +205,7 @@ Status CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t*
   Status status = ChargeSandboxInstructions(ctx, patternLength);
   if (status != 0) return status;
   const int flags = letterCase == PatternCase::kIgnored ? kRegexIgnoreCase : 0;
-  const int compiled =
+  const RegexCompileError compiled =
       RegexCompile(pattern, patternLength, nullptr, flags, s.nodes, s.nodeCapacity);
   if (compiled == kRegexErrOutOfNodes) return kErrDataOverflow;
   if (compiled != 0) {
