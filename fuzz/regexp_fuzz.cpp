@@ -50,9 +50,8 @@ void Scan(kx::RegexNode* root, const std::vector<char16_t>& text, kx::RegexMatch
   for (int32_t f = 0; f < length;) {
     kx::RegexResetGroups(root);
     int32_t matched = 0;
-    const int status =
-        kx::RegexMatch(root, text.data(), length, f, kx::kRegexFirstTry, nullptr, nullptr,
-                       &matched, work);
+    const kx::RegexMatchStatus status = kx::RegexMatch(
+        root, text.data(), length, f, kx::kRegexFirstTry, nullptr, nullptr, &matched, work);
     if (status == kx::kRegexNoMatch) {
       ++f;
       continue;
@@ -75,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto patternLength = static_cast<int32_t>(pattern.size());
   std::vector<kx::RegexNode> nodes(static_cast<size_t>(kx::RegexNodeBound(patternLength)));
-  const int compiled = kx::RegexCompile(pattern.data(), patternLength, nullptr,
-                                        (data[0] & 1) ? kx::kRegexIgnoreCase : 0, nodes.data(),
-                                        static_cast<int32_t>(nodes.size()));
+  const kx::RegexCompileError compiled = kx::RegexCompile(
+      pattern.data(), patternLength, nullptr, (data[0] & 1) ? kx::kRegexIgnoreCase : 0,
+      nodes.data(), static_cast<int32_t>(nodes.size()));
   if (compiled == kx::kRegexErrOutOfNodes) __builtin_trap();  // the bound is a promise
   if (compiled != 0) return 0;
   kx::RegexSimplify(nodes.data());
