@@ -121,9 +121,9 @@ void BM_TexToMathMLNested(benchmark::State& state) {
   std::vector<uint32_t> words(kWords);
   for (auto _ : state) {
     kx::TexWorkArea work;
-    const int status = kx::TexToMathML(&work, words.data(), tex.data(),
-                                       static_cast<int32_t>(tex.size()), kx::TexDecodeUtf8,
-                                       kx::TexWriteElement, nullptr, 7, kWords);
+    const kx::TexErrorCode status =
+        kx::TexToMathML(&work, words.data(), tex.data(), static_cast<int32_t>(tex.size()),
+                        kx::TexDecodeUtf8, kx::TexWriteElement, nullptr, 7, kWords);
     benchmark::DoNotOptimize(status);
   }
 }

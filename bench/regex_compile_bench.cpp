@@ -25,8 +25,8 @@ void CompileAndSimplify(benchmark::State& state, const char* unit) {
   const int32_t length = static_cast<int32_t>(pattern.size());
   std::vector<kx::RegexNode> nodes(static_cast<size_t>(kx::RegexNodeBound(length)));
   for (auto _ : state) {
-    const int status = kx::RegexCompile(pattern.data(), length, nullptr, 0, nodes.data(),
-                                        static_cast<int32_t>(nodes.size()));
+    const kx::RegexCompileError status = kx::RegexCompile(
+        pattern.data(), length, nullptr, 0, nodes.data(), static_cast<int32_t>(nodes.size()));
     if (status != 0) {
       state.SkipWithError("the pattern does not compile");
       break;

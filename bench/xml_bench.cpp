@@ -187,7 +187,7 @@ void BM_DomProperty(benchmark::State& state, int which) {
   int32_t length = 0;
   kx::DomNodeLocation found;
   for (auto _ : state) {
-    int status = 0;
+    kx::XmlErrorCode status = kx::kXmlOk;
     switch (which) {
       case 0: status = kx::QueryNodeName(&d.query, &d.middle, out, 1 << 16, &length); break;
       case 1: status = kx::QueryNextSibling(&d.query, &d.middle, &found); break;

@@ -33,9 +33,9 @@ void FixedBuffer(const char* text, int length, const kx::MarkupOutputFormat* for
   std::vector<char> buffer(static_cast<size_t>(size) + 64, '\x5A');
   const char* out = nullptr;
   int n = -1;
-  const int status =
+  const kx::MarkupConvertResult status =
       kx::ConvertMarkup(buffer.data(), size, "\r\n", text, length, format, 0, &out, &n);
-  Require(status == 0 || status == 1);
+  Require(status == kx::kMarkupOk || status == kx::kMarkupOutputFull);
   for (size_t k = static_cast<size_t>(size); k < buffer.size(); ++k) Require(buffer[k] == '\x5A');
   if (status == 0) {
     Require(out >= buffer.data() && n >= 0 && out + n < buffer.data() + size && out[n] == 0);
@@ -58,12 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int n = 0;
   if (choice < 6) {
     kx::InitMarkupDocument(&d, text, length, *kFormats[choice]);
-    const int status = kx::ConvertMarkupGrowing(&d, &out, &n);
-    Require(status == 0 || status == 1);
+    const kx::MarkupConvertResult status = kx::ConvertMarkupGrowing(&d, &out, &n);
+    Require(status == kx::kMarkupOk || status == kx::kMarkupOutputFull);
   } else {
     kx::InitMarkupDisplayDocument(&d, text, length, choice == 7);
-    const int status = kx::CollectMarkupStyleRuns(&d, &out, &n);
-    Require(status == 0 || status == 1 || status == 7);
+    const kx::MarkupConvertResult status = kx::CollectMarkupStyleRuns(&d, &out, &n);
+    Require(status == kx::kMarkupOk || status == kx::kMarkupOutputFull ||
+            status == kx::kMarkupRunBufferFull);
     if (status == 0) {
       const int32_t units = static_cast<int32_t>(kx::MarkupTextToCString(out, n).size());
       const kx::StyleRunBuffer* runs = d.runs;

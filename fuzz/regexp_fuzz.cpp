@@ -70,7 +70,7 @@ bool Scan(const kx::RegexScanPlan& plan, kx::RegexNode* root, const std::vector<
   for (int32_t f = 0; f < length;) {
     int32_t start = 0;
     int32_t matched = 0;
-    const int status = kx::RegexFindNext(scan, f, &start, &matched);
+    const kx::RegexMatchStatus status = kx::RegexFindNext(scan, f, &start, &matched);
     if (status == kx::kRegexNoMatch) return true;
     if (status != kx::kRegexMatched && status != kx::kRegexMatchedMore) return false;
     if (start < f || matched < 0 || matched > length - start) __builtin_trap();
@@ -94,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto patternLength = static_cast<int32_t>(pattern.size());
   std::vector<kx::RegexNode> nodes(static_cast<size_t>(kx::RegexNodeBound(patternLength)));
-  const int compiled = kx::RegexCompile(pattern.data(), patternLength, nullptr,
-                                        (data[0] & 1) ? kx::kRegexIgnoreCase : 0, nodes.data(),
-                                        static_cast<int32_t>(nodes.size()));
+  const kx::RegexCompileError compiled = kx::RegexCompile(
+      pattern.data(), patternLength, nullptr, (data[0] & 1) ? kx::kRegexIgnoreCase : 0,
+      nodes.data(), static_cast<int32_t>(nodes.size()));
   if (compiled == kx::kRegexErrOutOfNodes) __builtin_trap();  // the bound is a promise
   if (compiled != 0) return 0;
   kx::RegexSimplify(nodes.data());

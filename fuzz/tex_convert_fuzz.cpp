@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     length = static_cast<int32_t>(units.size());
   }
   kx::TexWorkArea work;
-  int status = kx::TexToMathML(&work, area.data(), source, length,
-                               wide ? kx::TexDecodeUtf16 : kx::TexDecodeUtf8, kx::TexWriteElement,
-                               nullptr, options, words);
+  kx::TexErrorCode status = kx::TexToMathML(&work, area.data(), source, length,
+                                            wide ? kx::TexDecodeUtf16 : kx::TexDecodeUtf8,
+                                            kx::TexWriteElement, nullptr, options, words);
   if (status != 0) {
     if (kx::TexErrorMessage(status)[0] == '?') __builtin_trap();  // every code has its text
     return 0;

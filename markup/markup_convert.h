@@ -23,13 +23,16 @@ namespace kx {
 
 // Results of a conversion; a hook's or callback's own answer passes
 // through as it is. Dropping a returned result is a compile warning.
-enum KX_MUST_USE MarkupConvertResult : int {
+enum class KX_MUST_USE MarkupConvertResult : int {
   kMarkupOk = 0,
   kMarkupOutputFull = 1,       // the caller retries with a larger buffer
   kMarkupRunWithoutBegin = 6,  // from the style-run recorder
   kMarkupRunBufferFull = 7,    // from the style-run recorder
   kMarkupOutOfMemory = 8,      // a document's buffer could not be allocated
 };
+using enum MarkupConvertResult;
+// Compared with its names, and like a status with the number 0 only.
+constexpr bool operator==(MarkupConvertResult a, StatusZero) { return a == MarkupConvertResult{}; }
 
 // Plug-in results: 0 nothing done, kMarkupPluginReplaced when the plug-in
 // consumed source and wrote its replacement (which is then parsed as

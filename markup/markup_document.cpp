@@ -204,7 +204,9 @@ int RecordStyleRunHook(int level, int item, int begin, const char* name, int pos
   (void)item;
   (void)position;
   (void)line;
-  return RecordStyleRun(level, begin, name, state, static_cast<StyleRunBuffer*>(data));
+  // The hook's answer is a plain int: the converter passes it on as it is.
+  return static_cast<int>(
+      RecordStyleRun(level, begin, name, state, static_cast<StyleRunBuffer*>(data)));
 }
 
 MarkupRunLook DescribeMarkupRun(int code, int level, int size, bool showLinks) {

@@ -132,9 +132,10 @@ TexErrorCode ReadPlainToken(TexWorkArea* work, uint32_t* token) {
 
 }  // namespace
 
-const char* TexErrorMessage(int code) {
+const char* TexErrorMessage(TexErrorCode code) {
   constexpr int count = static_cast<int>(sizeof(kMessages) / sizeof(kMessages[0]));
-  return code >= 0 && code < count ? kMessages[code] : "???";
+  const int index = static_cast<int>(code);
+  return index >= 0 && index < count ? kMessages[index] : "???";
 }
 
 int TexDecodeUtf8(const void* text, int32_t length, int32_t* position, uint32_t* codePoint) {

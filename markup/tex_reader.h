@@ -18,7 +18,7 @@ namespace kx {
 
 // Result codes (0 success); TexErrorMessage gives their texts. Dropping a
 // returned code is a compile warning.
-enum KX_MUST_USE TexErrorCode : int {
+enum class KX_MUST_USE TexErrorCode : int {
   kTexOk = 0,
   kTexInit = 1,
   kTexEnd = 2,
@@ -58,13 +58,16 @@ enum KX_MUST_USE TexErrorCode : int {
   kTexNestedTooDeep = 36,  // more open nodes than kTexMaxOpenNodes
   kTexStopped = 37,        // the caller's break test asked to stop
 };
+using enum TexErrorCode;
+// Compared with its names, and like a status with the number 0 only.
+constexpr bool operator==(TexErrorCode a, StatusZero) { return a == TexErrorCode{}; }
 
 // The most nodes open at once (nesting of groups, scripts, operators): a
 // node's words move each time one of the nodes around it closes, so the
 // work grows with the content times this depth.
 constexpr int32_t kTexMaxOpenNodes = 1024;
 
-const char* TexErrorMessage(int code);
+const char* TexErrorMessage(TexErrorCode code);
 
 // Command codes in the private range; a token is a code point or one of
 // these. Internal codes (kTexEmptyElement and above) name the converter's

@@ -1096,7 +1096,7 @@ int32_t XmlAttributeListLength(const char16_t* list) {
   return static_cast<int32_t>(a - list) + 1;
 }
 
-const char* XmlErrorMessage(const XmlParser* parser, int code) {
+const char* XmlErrorMessage(const XmlParser* parser, XmlErrorCode code) {
   (void)parser;
   static const char* const kMessages[] = {
       "",
@@ -1133,8 +1133,9 @@ const char* XmlErrorMessage(const XmlParser* parser, int code) {
       "",
       "Unsupported XML feature",
   };
-  if (code < 0 || code >= static_cast<int>(sizeof kMessages / sizeof kMessages[0])) return "";
-  return kMessages[code];
+  const int index = static_cast<int>(code);
+  if (index < 0 || index >= static_cast<int>(sizeof kMessages / sizeof kMessages[0])) return "";
+  return kMessages[index];
 }
 
 }  // namespace kx

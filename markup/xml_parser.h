@@ -26,7 +26,7 @@ namespace kx {
 
 // Results of a step (0 is success) and of the readers; XmlErrorMessage
 // gives their texts. Dropping a returned code is a compile warning.
-enum KX_MUST_USE XmlErrorCode : int {
+enum class KX_MUST_USE XmlErrorCode : int {
   kXmlOk = 0,
   kXmlInterrupted = 1,
   kXmlStartDocumentRefused = 2,
@@ -60,6 +60,9 @@ enum KX_MUST_USE XmlErrorCode : int {
   kXmlMemoryError = 30,
   kXmlUnsupportedFeature = 32,
 };
+using enum XmlErrorCode;
+// Compared with its names, and like a status with the number 0 only.
+constexpr bool operator==(XmlErrorCode a, StatusZero) { return a == XmlErrorCode{}; }
 
 // Parser states.
 enum XmlParserState : int32_t {
@@ -211,6 +214,6 @@ int32_t XmlStringLength(const char16_t* text);
 int32_t XmlAttributeListLength(const char16_t* list);
 
 // Text of a code ("" for codes without one); parser may be null.
-const char* XmlErrorMessage(const XmlParser* parser, int code);
+const char* XmlErrorMessage(const XmlParser* parser, XmlErrorCode code);
 
 }  // namespace kx

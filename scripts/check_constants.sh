@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # A constant that an engine or framework header declares (a stored-format
 # width, an opcode base, a size limit) is declared there only: a second
-# `constexpr ... kName =` of the same name anywhere in the product folders
-# is a copy that no compiler ties to the first, and fails here with its
-# line named. SHARED lists the names declared again on purpose, with why.
+# declaration of the same name anywhere in the product folders is a copy
+# that no compiler ties to the first (in an unnamed namespace or a function
+# it even hides the first without a warning), and fails here with its line
+# named. A declaration is read in any spelling: a variable of a `k` name
+# whatever stands before it (const, constexpr, static, inline, attributes, a
+# type of several words) and whatever initialises it (`=`, braces or
+# parentheses), an enumerator of an unscoped enum, or a macro of the name.
+# SHARED lists the names declared again on purpose, with why.
 # Usage: check_constants.sh [ROOT]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 exec python3 - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
-import collections, re, sys
+import bisect, collections, re, sys
 
 root = sys.argv[1]
 sys.dont_write_bytecode = True  # leave no cache in the source tree
 sys.path.insert(0, sys.argv[2])
-from product_sources import product_sources  # noqa: E402
+from product_sources import blank, product_sources  # noqa: E402
 
 OWNERS = ("engine/", "app/")
 
@@ -33,14 +38,94 @@ SHARED = {
     "kPollInterval": "a per-loop tunable",
 }
 
-DECL = re.compile(r"^\s*(?:(?:static|inline)\s+)*constexpr\s+(?:(?:static|inline)\s+)*"
-                  r"[\w:<>]+\s+(k[A-Z]\w*)\s*(?:=|\{|\[)")
+# A variable: at the start of a statement (or after an access label), any
+# attributes, then the words of its specifiers and type (a name first), then
+# the name and its initialiser or the end of the declaration.
+WORD = r"(?:::)?[A-Za-z_]\w*+(?:::\w+)*+(?:\s*<[^;{}()=]*>)?"
+VARIABLE = re.compile(r"(?:^|[;{}]|\b(?:public|private|protected)\s*:)\s*"
+                      r"(?:(?:\[\[[^\]]*\]\]|alignas\s*\([^)]*\))\s*)*"
+                      r"(" + WORD + r"(?:\s*(?:" + WORD + r"|[*&]))*?)"
+                      r"\s*\b(k[A-Z]\w*)\s*(?=[=({\[;])")
+NOT_TYPES = {"return", "case", "goto", "throw", "else", "do", "delete", "new", "co_return",
+             "co_yield", "sizeof", "operator", "using", "namespace", "default"}
+# An unscoped enum's body, and each enumerator in it.
+ENUM = re.compile(r"\benum\s+(?!class\b|struct\b)[^;{}()]*\{([^}]*)\}")
+ENUMERATOR = re.compile(r"(?:^|,)\s*(k[A-Z]\w*)\b")
+MACRO = re.compile(r"^[ \t]*#[ \t]*define[ \t]+(k[A-Z]\w*)\b", re.M)
+INCLUDE = re.compile(r"^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]", re.M)
+
+
+def line_of(text, offset):
+    return text.count("\n", 0, offset) + 1
+
+
+def scopes(code):
+    """(offset, kinds) at each brace: the kinds of the braces open after
+    it, outermost first: "namespace" (a named one or a linkage block),
+    "unnamed" (an unnamed namespace) or "other"."""
+    events, stack = [(0, ())], []
+    for m in re.finditer(r"[{}]", code):
+        if m.group(0) == "{":
+            before = code[max(0, m.start() - 200):m.start()]
+            if re.search(r"\bnamespace\s*$", before):
+                stack.append("unnamed")
+            elif re.search(r"\bnamespace\s+[\w:]+\s*$|\bextern\s*$", before):
+                stack.append("namespace")
+            else:
+                stack.append("other")
+        elif stack:
+            stack.pop()
+        events.append((m.end(), tuple(stack)))
+    return events
+
+
+def scope_at(events, offset):
+    return events[bisect.bisect_right(events, (offset, ("~",))) - 1][1]
+
+
+def declarations(text):
+    """(name, line, form) of each declaration of a k-name in a file; form
+    is "extern" for a declaration that says it is defined elsewhere,
+    "external" for a definition that may be that one (outside an unnamed
+    namespace and any function or record, not static), else "own"."""
+    code = blank(text)
+    events = scopes(code)
+    for m in VARIABLE.finditer(code):
+        words = m.group(1).split()
+        if words[0] in NOT_TYPES:
+            continue
+        where = scope_at(events, m.start(2))
+        if "extern" in words:
+            form = "extern"
+        elif all(kind == "namespace" for kind in where) and "static" not in words:
+            form = "external"
+        else:
+            form = "own"
+        yield m.group(2), line_of(code, m.start(2)), form
+    for m in ENUM.finditer(code):
+        if any(kind == "other" for kind in scope_at(events, m.start())):
+            continue  # a record's or a function's own enum
+        for e in ENUMERATOR.finditer(m.group(1)):
+            yield e.group(1), line_of(code, m.start(1) + e.start(1)), "own"
+    for m in MACRO.finditer(blank(text, keep_directives=True)):
+        yield m.group(1), line_of(text, m.start(1)), "own"
+
+
 places = collections.defaultdict(list)
+included = {}
 for rel, text in product_sources(root, (".h", ".cpp")):
-    for number, line in enumerate(text.split("\n"), 1):
-        m = DECL.match(line)
-        if m:
-            places[m.group(1)].append((rel, number))
+    included[rel] = set(INCLUDE.findall(text))
+    for name, number, form in declarations(text):
+        if (rel, number, form) not in places[name]:
+            places[name].append((rel, number, form))
+
+
+def is_definition_of(place, owner):
+    """Whether a place defines the constant its header declares extern: at
+    namespace scope in a file that includes the header."""
+    rel, _, form = place
+    return owner[2] == "extern" and form == "external" and owner[0] in included[rel]
+
 
 failures = 0
 for name, where in sorted(places.items()):
@@ -48,10 +133,11 @@ for name, where in sorted(places.items()):
     if not owners or len(where) < 2 or name in SHARED:
         continue
     owner = owners[0]
-    for rel, number in where:
-        if (rel, number) == owner:
+    definitions = [p for p in where if is_definition_of(p, owner)]
+    for place in where:
+        if place == owner or place == (definitions[:1] or [None])[0]:
             continue
-        print(f"{rel}:{number}: {name} is declared in {owner[0]}:{owner[1]}; include it there")
+        print(f"{place[0]}:{place[1]}: {name} is declared in {owner[0]}:{owner[1]}; include it there")
         failures += 1
 if failures:
     print("check_constants: a header's constant declared again; one declaration, included",

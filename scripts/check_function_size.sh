@@ -11,9 +11,14 @@
 # The check reads every source file with its comments, strings and
 # preprocessor lines blanked. A function is a name followed by a bracketed
 # parameter list outside any function body (in a file, a namespace or a
-# record), then a body, ';' or '= ...'; its parameters are the list's
-# top-level commas plus one (a template's <...> counts once); its length
-# runs from the line of its opening brace to that of its closing one.
+# record), then a body (or `try`, a body and its handlers), ';' or
+# '= ...'; its parameters are the list's top-level commas plus one (a
+# template's <...> counts once); its length runs from the line of its
+# opening brace to that of its closing one (the last handler's). A lambda,
+# wherever it stands, is a function of its own, measured the same way and
+# named by the variable it initialises. A macro is no way around the rule:
+# a `#define` of more than 30 lines fails unless MACRO_DATA lists it as a
+# list of data, which a function does not run.
 # Usage: check_function_size.sh [ROOT]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -23,11 +28,21 @@ import re, sys
 root = sys.argv[1]
 sys.dont_write_bytecode = True  # leave no cache in the source tree
 sys.path.insert(0, sys.argv[2])
-from product_sources import product_sources  # noqa: E402
+from product_sources import blank, product_sources  # noqa: E402
 
 SKIPPED = ("lib/linalg/lapack/",)
 MAX_LINES = 200
 MAX_PARAMETERS = 10
+MAX_MACRO_LINES = 30
+
+# Long macros that are lists of data, not code: file, macro -> why.
+MACRO_DATA = {
+    ("engine/core/status.h", "KX_INTERPRETER_ERRORS"): "the interpreter's error codes, one a line",
+    ("engine/core/status.h", "KX_FRAMEWORK_ERRORS"): "the framework's error codes, one a line",
+    ("engine/core/status.h", "KX_OTHER_CODES"): "the control codes and answers, one a line",
+    ("engine/frontend/extension_abi.cpp", "KX_SERVICE_SLOTS"):
+        "the extension interface's service slots, one a line",
+}
 
 # Long bodies kept on purpose: file, function -> why.
 LONG = {
@@ -71,21 +86,6 @@ TOKEN = re.compile(r"[A-Za-z_]\w*(?:\s*::\s*~?[A-Za-z_]\w*)*|\d[\w.']*|::|->|[^\
 NOT_FUNCTIONS = {"if", "for", "while", "switch", "return", "sizeof", "alignof", "decltype",
                  "catch", "static_assert", "alignas", "noexcept", "throw", "new", "delete",
                  "operator", "defined", "__attribute__", "requires"}
-
-
-# What the check blanks: preprocessor lines (with their continuations),
-# comments, raw strings, strings and character literals (a quote after a
-# digit separates digits).
-BLANKED = re.compile(r"""^[ \t]*\#(?:[^\n]|\\\n)*"""
-                     r"""|//[^\n]*|/\*.*?(?:\*/|\Z)"""
-                     r"""|\bR"([^(\s]*)\(.*?\)\1"|"(?:[^"\\\n]|\\.)*"?"""
-                     r"""|(?<!\d)'(?:[^'\\\n]|\\.)*'?""", re.M | re.S)
-
-
-def blank(text):
-    """The text with comments, string and character literals and
-    preprocessor lines turned to spaces; line breaks stay."""
-    return BLANKED.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
 
 
 def tokens_of(text):
@@ -139,6 +139,70 @@ def parameter_count(tokens, open_k, close_k):
     return count
 
 
+def body_extent(tokens, j):
+    """(opening, closing) token of a body at j: a brace, or `try`, a
+    constructor's initializers, a brace and the handlers after it."""
+    if tokens[j][0] != "try":
+        return j, closing(tokens, j)
+    start = j + 1
+    while start < len(tokens) and tokens[start][0] != "{":
+        start = closing(tokens, start) + 1 if tokens[start][0] in "([" else start + 1
+    end = closing(tokens, start)
+    while end + 2 < len(tokens) and tokens[end + 1][0] == "catch" and tokens[end + 2][0] == "(":
+        handler = closing(tokens, end + 2) + 1
+        if handler >= len(tokens) or tokens[handler][0] != "{":
+            break
+        end = closing(tokens, handler)
+    return start, end
+
+
+# What may stand before a lambda's "[": anything but what a subscript follows.
+SUBSCRIPTED = re.compile(r"[A-Za-z_0-9)\]>]")
+
+
+def lambdas(tokens):
+    """(line, name, parameters, lines) of each lambda: "[captures]", an
+    optional parameter list and specifiers, then its body."""
+    found = []
+    for k, (t, line) in enumerate(tokens):
+        if t != "[" or (k > 0 and SUBSCRIPTED.match(tokens[k - 1][0]) and
+                        tokens[k - 1][0] not in ("return", "co_return", "co_yield")):
+            continue
+        if k + 1 < len(tokens) and tokens[k + 1][0] == "[":
+            continue  # an attribute
+        j = closing(tokens, k) + 1
+        count = 0
+        if j < len(tokens) and tokens[j][0] == "(":
+            count = parameter_count(tokens, j, closing(tokens, j))
+            j = closing(tokens, j) + 1
+        while j < len(tokens) and tokens[j][0] in ("mutable", "constexpr", "consteval", "noexcept",
+                                                   "static"):
+            j += 1
+        if j < len(tokens) and tokens[j][0] == "->":
+            while j < len(tokens) and tokens[j][0] not in ("{", ";", ")"):
+                j += 1
+        if j >= len(tokens) or tokens[j][0] != "{":
+            continue
+        end = closing(tokens, j)
+        name = "a lambda"
+        if k >= 2 and tokens[k - 1][0] == "=" and re.match(r"[A-Za-z_]", tokens[k - 2][0]):
+            name = tokens[k - 2][0].split("::")[-1].strip()
+        lines = tokens[min(end, len(tokens) - 1)][1] - tokens[j][1] + 1
+        found.append((line, name, count, lines))
+    return found
+
+
+def long_macros(text):
+    """(line, name, lines) of each #define of more than MAX_MACRO_LINES
+    lines."""
+    found = []
+    for m in re.finditer(r"^[ \t]*#[ \t]*define[ \t]+(\w+)(?:\\\n|[^\n])*", text, re.M):
+        lines = m.group(0).count("\n") + 1
+        if lines > MAX_MACRO_LINES:
+            found.append((text.count("\n", 0, m.start()) + 1, m.group(1), lines))
+    return found
+
+
 def scan(rel, text):
     """(line, name, what) of each rule the file breaks."""
     tokens = tokens_of(blank(text))
@@ -174,13 +238,13 @@ def scan(rel, text):
                         if j < len(tokens) and tokens[j][0] == ",":
                             j += 1
                 count = parameter_count(tokens, k, close_k)
-                declares = j < len(tokens) and tokens[j][0] in ("{", ";", "=")
+                declares = j < len(tokens) and tokens[j][0] in ("{", ";", "=", "try")
                 if declares and count >= MAX_PARAMETERS:
                     found.append((name_line, simple, "parameters", count))
-                if j < len(tokens) and tokens[j][0] == "{":
-                    end = closing(tokens, j)
+                if j < len(tokens) and tokens[j][0] in ("{", "try"):
+                    start, end = body_extent(tokens, j)
                     if end < len(tokens):
-                        lines = tokens[end][1] - tokens[j][1] + 1
+                        lines = tokens[end][1] - tokens[start][1] + 1
                         if lines > MAX_LINES:
                             found.append((name_line, simple, "lines", lines))
                     k = end + 1
@@ -189,6 +253,13 @@ def scan(rel, text):
                     k = j + 1
                     continue
         k += 1
+    for line, name, count, lines in lambdas(tokens):
+        if count >= MAX_PARAMETERS:
+            found.append((line, name, "parameters", count))
+        if lines > MAX_LINES:
+            found.append((line, name, "lines", lines))
+    for line, name, lines in long_macros(text):
+        found.append((line, name, "macro", lines))
     return found
 
 
@@ -202,6 +273,10 @@ for rel, text in product_sources(root, (".h", ".cpp")):
             failures += 1
         elif what == "parameters" and (rel, name) not in WIDE:
             print(f"{rel}:{line}: {name} takes {amount} parameters; pass a record")
+            failures += 1
+        elif what == "macro" and (rel, name) not in MACRO_DATA:
+            print(f"{rel}:{line}: the macro {name} runs {amount} lines, more than "
+                  f"{MAX_MACRO_LINES}; make it a function")
             failures += 1
 if failures:
     print("check_function_size: split the function, pass records, or list it with its reason",

@@ -10,7 +10,13 @@
 # listed with its reason in the exception table below, and nowhere else.
 # Project headers are read in both spellings, "dir/header.h" and
 # <dir/header.h> (a first part that is a project folder), and are named
-# from the source root: an include that climbs with ".." is refused.
+# from the source root: an include that climbs with ".." is refused. The
+# includes are read as written and, for any file whose text may hide one
+# (a header named by a macro, a comment or a line break inside the
+# directive, a "./" step, a file of another suffix), as the preprocessor
+# reads them (scripts/compiler_includes.py). The product folders hold only
+# .h and .cpp files besides the build's and data files, and no symbolic
+# link, whose own path would hide the layer of the file it stands for.
 #
 # Besides the ranks, two rules keep the libraries to the interfaces made
 # for them:
@@ -40,7 +46,8 @@
 #
 # Usage: scripts/check_layout.sh [ROOT]   (default: the source tree)
 set -uo pipefail
-root=${1:-"$(dirname "$0")/.."}
+scripts=$(cd "$(dirname "$0")" && pwd)
+root=${1:-"$scripts/.."}
 cd "$root" || exit 2
 
 # The rank of each top folder.
@@ -96,6 +103,21 @@ folders=()
 for f in include engine lib markup app graphics shell apps; do [ -d "$f" ] && folders+=("$f"); done
 
 bad=0
+# No symbolic link, and no file the layers do not know.
+links=$(find "${folders[@]}" -type l | sort)
+if [ -n "$links" ]; then
+  sed 's/$/  (a symbolic link)/' <<<"$links"
+  echo "layout: the product folders hold the links above; keep the file itself in its layer" >&2
+  bad=1
+fi
+strays=$(find "${folders[@]}" -type f ! -name '*.h' ! -name '*.cpp' ! -name CMakeLists.txt \
+           ! -name '*.cmake' ! -name '*.conf' ! -name '*.zpa' | sort)
+if [ -n "$strays" ]; then
+  sed 's/$/  (neither a .h nor a .cpp file, nor a build or data file)/' <<<"$strays"
+  echo "layout: the files above are of no kind the product folders hold" >&2
+  bad=1
+fi
+
 # Every quoted include with a folder in it, and every angle-bracket include
 # that starts with a project folder or climbs with "..", as
 # "file:line:header".
@@ -104,6 +126,17 @@ includes=$(grep -rnE --include='*.h' --include='*.cpp' --include='*.cc' \
              "^[[:space:]]*#[[:space:]]*include[[:space:]]*(\"[^\"]*/[^\"]*\"|<$project/[^>]*>)" \
              "${folders[@]}" |
            sed -E 's|^([^:]+:[0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">].*|\1:\2|')
+# The same of the includes as the preprocessor reads them.
+read=$(mktemp)
+if ! unread=$(python3 "$scripts/compiler_includes.py" . 2>&1 >"$read"); then
+  echo "$unread"
+  echo "layout: the preprocessor could not read the files above" >&2
+  bad=1
+fi
+includes=$(sort -u <(printf '%s\n' "$includes") <(
+  grep -E "^[^:]+:[0-9]+:(\"[^\"]*/[^\"]*\"|<$project/[^>]*>)\$" "$read" |
+    sed -E 's/:["<]([^">]*)[">]$/:\1/') | grep -v '^$')
+rm -f "$read"
 
 climbing=$(grep -E '^[^:]+:[0-9]+:(.*/)?\.\.(/|$)' <<<"$includes")
 if [ -n "$climbing" ]; then

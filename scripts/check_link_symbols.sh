@@ -57,16 +57,23 @@ if [ -n "${build:-}" ]; then
   nm -A "${archives[@]}" >"$listing" 2>/dev/null
 fi
 
-# Each library's defined and undefined kx:: symbols (mangled names in the
-# namespace kx, its const members, vtables and type information), as
-# "library D|U symbol".
+# Each library's defined and undefined symbols of the project, as "library
+# D|U symbol": mangled names in the namespace kx (members with any cv- and
+# ref-qualifiers, vtables, type information, thunks, guard variables and a
+# function's statics) and unmangled ones (extern "C"), which count only
+# when some library of the project defines them (so the system libraries'
+# stay out); names reserved to the implementation ("__...") are left out.
 awk '
   {
     split($1, path, ":"); n = split(path[1], part, "/"); archive = part[n]
     if (archive !~ /^lib.*\.a$/) next
     library = substr(archive, 4, length(archive) - 5)
     symbol = $NF; type = $(NF - 1)
-    if (symbol !~ /^_Z(T[VIS])?NK?2kx/) next
+    if (symbol ~ /^_Z/) {
+      if (symbol !~ /^_Z(T[VISHW]|GV|Z|T[hvc][0-9nhv_]*)?N[rVK]*[RO]?2kx/) next
+    } else if (symbol !~ /^[A-Za-z][A-Za-z0-9_]*$/) {
+      next
+    }
     if (type == "U") print library, "U", symbol
     else if (type ~ /^[A-TV-Z]$/) print library, "D", symbol
   }' "$listing" | sort -u >"$dir/kx_symbols"

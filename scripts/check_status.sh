@@ -12,10 +12,12 @@
 #    of its own: its results are statuses when it returns such a name itself;
 # 3. a case label that is a number other than 0 in a switch on a status: a
 #    switch whose subject is named like a status ("status", "...Status",
-#    "error") or whose other labels name statuses of status.h;
+#    "error") or declared `Status` by the function, or whose other labels
+#    name statuses of status.h;
 # 4. a number other than 0 compared (== or !=) with a status: a variable
 #    named like a status, or any variable the function declares `Status`
-#    (its parameters included), on either side of the comparison;
+#    (its parameters included), on either side of the comparison; a
+#    status's `.code()` counts as the status;
 # 5. a number made a status (`Status::FromCode(`; the type refuses a cast
 #    or `Status{N}`) outside the doors CASTS lists with their reasons;
 # 6. a function declared int or int32_t that returns a code of one of the
@@ -26,15 +28,22 @@
 # 7. a status that leaves its type where the compiler lets it: kept in an
 #    integer or a bool (`int x = F();`, F a function declared only to return
 #    Status), dropped through `std::ignore =`, folded by `(void)(...)`, or
-#    tested by an `if` with an empty body. A status leaves its type by
-#    `return`, a check, or `(void)` with a reason;
+#    tested by an `if` with an empty body, its bits copied out of a
+#    variable declared `Status` (`memcpy`, `memmove`, `std::bit_cast`,
+#    `reinterpret_cast`), or folded by `!` into a value that is stored or
+#    returned (`int x = !F();`). A status leaves its type by `return`, a
+#    check, `.code()` or `(void)` with a reason;
 # 8. a status stored and stored again with no read between: a variable the
 #    function declares `Status`, stored by a statement of its own (or
 #    initialised by its declaration, or stored under an `if` or `else`
 #    without braces) and then assigned by a statement of its own, in one
 #    straight run of statements (no brace, label, jump or other mention of
 #    the variable between): the first result is overwritten unseen, as when
-#    a step of a chain "if (status == 0) status = B();" lost its guard.
+#    a step of a chain "if (status == 0) status = B();" lost its guard. A
+#    store in both arms of an `if` and its `else`, a second store after a
+#    comma, a store through `std::tie`, and the address of the variable kept
+#    (a store through it goes unseen) count the same. A declaration's
+#    initial success (`= kOk`) is no step's result: storing over it is fine.
 #
 # Numbers that are not statuses stay allowed where the table below says so:
 # NOT_STATUS lists functions that return int values which are not statuses
@@ -120,7 +129,8 @@ for header, type_name in CODE_TYPES:
             text = f.read()
     except FileNotFoundError:
         continue
-    m = re.search(r"\benum\s+(?:KX_MUST_USE\s+)?" + type_name + r"\s*:\s*\w+\s*\{(.*?)\}", text, re.S)
+    m = re.search(r"\benum\s+(?:class\s+)?(?:KX_MUST_USE\s+)?" + type_name + r"\s*:\s*\w+\s*\{(.*?)\}",
+                  text, re.S)
     if m:
         for name in re.findall(r"^\s*(k\w+)\s*[=,]", m.group(1), re.M):
             CODE_OF[name] = type_name
@@ -223,7 +233,7 @@ def bare_number(tokens):
 def names_status(tokens):
     """Whether a branch is a status by its name: a name of status.h, or a
     variable named like a status (its number, ".code()", included)."""
-    if tokens[1:] == [".", "code", "(", ")"]:
+    if tokens[1:] in ([".", "code", "(", ")"], ["->", "code", "(", ")"]):
         tokens = tokens[:1]
     if len(tokens) != 1:
         return False
@@ -298,6 +308,8 @@ class FileCheck:
         self.depth = 0
         self.declared_status = set()  # the names the function declares `Status`
         self.stored = {}  # a status variable -> the line that stored it, unread since
+        self.comma_after = {}  # a status variable -> the comma after its last store
+        self.if_arm = {}  # a status variable stored under an if -> (earlier store, end)
         self.conditionals = 0  # "?" seen in the statement whose ":" is still to come
 
     def fail(self, line, text, where="engine/core/status.h"):
@@ -327,6 +339,8 @@ class FileCheck:
         self.function = Scope("function", self.depth, name, return_type, line=line)
         self.declared_status = set()
         self.stored = {}
+        self.comma_after = {}
+        self.if_arm = {}
 
     def is_status(self, name):
         """Whether a variable is a status: by its name, or declared so."""
@@ -373,8 +387,10 @@ class FileCheck:
     def on_switch(self, k):
         end = closing(self.tokens, k + 1)
         if end + 1 < len(self.tokens) and self.tokens[end + 1] == "{":
-            subject = re.sub(r"\.code\(\)$", "", "".join(self.tokens[k + 2:end]))
-            self.scopes.append(Scope("switch", self.depth, subject=subject))
+            subject = re.sub(r"(?:\.|->)code\(\)$", "", "".join(self.tokens[k + 2:end]))
+            scope = Scope("switch", self.depth, subject=subject)
+            scope.labels_status = subject in self.declared_status
+            self.scopes.append(scope)
 
     def on_case(self, k):
         scope = self.innermost("switch")
@@ -405,6 +421,8 @@ class FileCheck:
         """Token k is the '=' of '==' or '!=' (at k - 1): fails on a number
         other than 0 compared with a status."""
         left_end = k - 2
+        if left_end >= 4 and self.tokens[left_end - 3:left_end + 1] in CODE_CALLS:
+            left_end -= 4  # "status.code() == N" compares the status
         j = left_end
         while j >= 0 and (self.tokens[j] in (".", "->") or re.match(r"[A-Za-z_]", self.tokens[j])):
             j -= 1
@@ -427,6 +445,9 @@ class FileCheck:
                                         re.match(r"[A-Za-z_]", self.tokens[m])):
             m += 1
         right_name = "".join(self.tokens[k + 1:m])
+        if self.tokens[m - 1:m + 2] == ["code", "(", ")"] and self.tokens[m - 2] in (".", "->"):
+            right_name = "".join(self.tokens[k + 1:m - 2])  # "N == status.code()"
+            m += 2
         if (NUMBER.match(value.lstrip("-")) and value != "0" and
                 (m >= len(self.tokens) or self.tokens[m] != "(") and self.is_status(right_name)):
             self.fail(self.lines[k], f"{right_name} compared with {value}: name the status")
@@ -453,6 +474,62 @@ class FileCheck:
             self.fail(line, f"the status of {tokens[k + 3]} kept as {t} {tokens[k + 1]}: keep it "
                             "as Status")
 
+    def mentions_status(self, first, last):
+        """The first variable declared `Status` among tokens first..last,
+        itself (not a member of it), or None."""
+        for j in range(first, min(last, len(self.tokens))):
+            if (self.tokens[j] in self.declared_status and self.tokens[j - 1] not in (".", "->") and
+                    self.tokens[j + 1:j + 2] not in ([".", ], ["->"])):
+                return self.tokens[j]
+        return None
+
+    def on_status_bits(self, k):
+        """Token k copies bits or ties values (memcpy, memmove, bit_cast,
+        reinterpret_cast, std::tie): fails when a status variable is among
+        its operands."""
+        tokens = self.tokens
+        j = k + 1
+        if j < len(tokens) and tokens[j] == "<":
+            while j < len(tokens) and tokens[j] not in (">", ";"):
+                j += 1
+            j += 1
+        if j >= len(tokens) or tokens[j] != "(":
+            return
+        name = self.mentions_status(j + 1, closing(tokens, j))
+        if name is None:
+            return
+        if tokens[k] == "std::tie":
+            self.fail(self.lines[k], f"{name} stored through std::tie: store it by a statement of "
+                                     "its own", "a status overwritten unseen")
+        else:
+            self.fail(self.lines[k], f"the bits of {name} taken by {tokens[k]}: a status leaves its "
+                                     "type by .code()")
+
+    def on_not(self, k):
+        """Token k is a "!": fails when it folds a status function's result
+        into a value that is stored or returned rather than tested."""
+        tokens = self.tokens
+        if not is_status_call(tokens, k + 1):
+            return
+        before = tokens[k - 1] if k >= 1 else ";"
+        stored = before == "=" and (k < 2 or tokens[k - 2] not in ("=", "!", "<", ">"))
+        if stored or before == "return":
+            self.fail(self.lines[k], f"the status of {tokens[k + 1]} folded by ! into a value: "
+                                     "test it, or keep it as Status")
+
+    def on_address(self, k):
+        """Token k is a "&": fails when it takes the address of a status
+        variable to keep it (a store through the pointer goes unseen); a
+        call's argument is fine."""
+        tokens = self.tokens
+        if k + 1 >= len(tokens) or tokens[k + 1] not in self.declared_status:
+            return
+        if tokens[k + 2:k + 3] in ([".", ], ["->"], ["["]):
+            return
+        if k >= 1 and tokens[k - 1] in ("=", "return", "{"):
+            self.fail(self.lines[k], f"the address of {tokens[k + 1]} kept: a status stored "
+                                     "through it is overwritten unseen", "a status overwritten unseen")
+
     def on_status_variable(self, k):
         """Token k names a variable the function declares `Status`: a store
         by a statement of its own, or a mention (a read, a conditional or
@@ -463,18 +540,35 @@ class FileCheck:
             return
         assigns = tokens[k + 1:k + 2] == ["="] and tokens[k + 2:k + 3] != ["="]
         declared = before.split("::")[-1] == "Status" and (k < 2 or tokens[k - 2] in (";", "{", "}"))
-        alone = before in (";", "{", "}") or declared
+        # "status = A(), status = B();": the second store stands alone too.
+        after_comma = before == "," and self.comma_after.get(name) == k - 1
+        alone = before in (";", "{", "}") or declared or after_comma
         opening = closing(tokens, k - 1) if before == ")" else 0
-        guarded = before == "else" or (opening >= 1 and tokens[opening - 1] == "if")
-        if not assigns or not (alone or guarded) or name in up_to(tokens, k + 2, (";",)):
+        under_if = opening >= 1 and tokens[opening - 1] == "if"
+        guarded = before == "else" or under_if
+        value = up_to(tokens, k + 2, (";", ","))
+        if not assigns or not (alone or guarded) or name in value:
             self.stored.pop(name, None)
             return
+        if declared and value in (["kOk"], ["{", "}"], ["Status", "{", "}"]):
+            self.stored.pop(name, None)  # an initial success, no step's result
+            return
+        end = k + 2 + len(value)
+        self.comma_after[name] = end if tokens[end:end + 1] == [","] else -1
         # A guarded store may leave the earlier value in place: it only
-        # becomes the one a store of its own would overwrite.
+        # becomes the one a store of its own would overwrite, unless the
+        # `else` that follows stores too.
+        arm = self.if_arm.pop(name, None)
         if alone and name in self.stored:
             self.fail(self.lines[k], f"{name} stored again before the status stored at line "
                                      f"{self.stored[name]} was read: check it first",
                       "a status overwritten unseen")
+        elif before == "else" and arm is not None and arm[1] == k - 2 and arm[0] is not None:
+            self.fail(self.lines[k], f"{name} stored in both arms of an if before the status "
+                                     f"stored at line {arm[0]} was read: check it first",
+                      "a status overwritten unseen")
+        if under_if:
+            self.if_arm[name] = (self.stored.get(name), end)
         self.stored[name] = self.lines[k]
 
     def closes_conditional(self, t):
@@ -499,6 +593,12 @@ class FileCheck:
             last_line = self.lines[k]
             if t in ("std::ignore", "(", "if") or t in KEEPERS:
                 self.on_lost_status(k)
+            if t in BIT_COPIES:
+                self.on_status_bits(k)
+            elif t == "!":
+                self.on_not(k)
+            elif t == "&":
+                self.on_address(k)
             conditional_goes_on = self.closes_conditional(t)
             if t in self.declared_status:
                 self.on_status_variable(k)
@@ -539,6 +639,10 @@ for _, text in product_sources(root):
         else:
             other_declared.add(function)
 STATUS_FUNCTIONS = status_declared - other_declared
+# What copies a value's bits, or stores through a tuple of references.
+BIT_COPIES = {"memcpy", "std::memcpy", "memmove", "std::memmove", "bit_cast", "std::bit_cast",
+              "reinterpret_cast", "std::tie"}
+CODE_CALLS = ([".", "code", "(", ")"], ["->", "code", "(", ")"])
 KEEPERS = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t", "bool", "auto"}
 # Tokens that end a straight run of statements: a block's edges, labels and
 # jumps.

@@ -13,6 +13,18 @@ trap 'rm -rf "$work"' EXIT
 # declaration | expected result
 cases='
 engine/core/value.h|engine/core/index.cpp|namespace {|constexpr int32_t kDescWords = 3;|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|const int32_t kDescWords = 4;|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|static const int kDescWords = 4;|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|constexpr long long kDescWords = 4;|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|enum : int32_t { kDescWords = 4 };|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|constexpr int32_t kDescWords(4);|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|[[maybe_unused]] constexpr int32_t kDescWords = 4;|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|constexpr const int32_t kDescWords = 4;|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|constexpr unsigned int kDescWords = 4;|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|#define kDescWords 4|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|struct Local { enum Kind { kDescWords }; };|pass
+engine/math/elementary_exp.h|engine/core/index.cpp|namespace {|const double kExpInvLn2N = 369.0;|fail
+engine/math/elementary_exp.h|engine/math/exp_table.cpp|namespace kx {|namespace { const double kExpLn2NHead = 0.0; }|fail
 engine/core/bytecode.h|engine/core/builtins.cpp|namespace {|constexpr int32_t kFirstBuiltinOpcode = 360;|fail
 engine/core/context.h|engine/core/threads.cpp|namespace kx {|constexpr int32_t kStateCells = sizeof(ExecutionStateRecord) / 8;|fail
 engine/core/subscript.h|engine/array/grids.cpp|namespace {|  static constexpr int kMaxSubscripts = 16;|fail

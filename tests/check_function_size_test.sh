@@ -3,7 +3,10 @@
 # the header as it is passes; a declaration planted after its namespace
 # line fails, naming the planted line, when it takes 10 or more parameters
 # (template arguments and a default's call counting once each), and passes
-# with 9; a body of more than 200 lines fails, one of 200 passes.
+# with 9; a body of more than 200 lines fails, one of 200 passes. A lambda
+# (at namespace scope or inside a function) is measured as a function, a
+# function-try-block up to its last handler, and a macro of more than 30
+# lines fails.
 set -uo pipefail
 source_root="$(cd "$(dirname "$0")/.." && pwd)"
 check="$source_root/scripts/check_function_size.sh"
@@ -18,6 +21,30 @@ body() {
   printf '%s' "int Planted(int x) $text\\n  return x;\\n}"
 }
 
+# A function-try-block of n lines, the handler's three included.
+try_body() {
+  local n=$1 k text="{"
+  for ((k = 5; k < n; ++k)); do text+="\\n  ++x;"; done
+  printf '%s' "int Planted(int x) try $text\\n  return x;\\n} catch (...) {\\n  return 0;\\n}"
+}
+
+# A lambda at namespace scope of n lines.
+lambda_body() {
+  local n=$1 k text="{"
+  for ((k = 3; k < n; ++k)); do text+="\\n  ++x;"; done
+  printf '%s' "auto Planted = [](int x) $text\\n  return x;\\n};"
+}
+
+# A macro of n lines.
+macro_body() {
+  local n=$1 k text="#define KX_PLANTED \\"
+  for ((k = 2; k < n; ++k)); do text+="\\n  ++x; \\"; done
+  printf '%s' "$text\\n  ++x;"
+}
+
+ten='int a, int b, int c, int d, int e, int f, int g, int h, int i, int j'
+nine='int a, int b, int c, int d, int e, int f, int g, int h, int i'
+
 # planted text | expected result | what the check must say about the line
 cases="
 Status Planted(int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k);|fail|Planted takes 11 parameters
@@ -26,6 +53,15 @@ Status Planted(std::pair<int, int> a, int b = Max(1, 2), int c, int d, int e, in
 Status Planted(int a, int b, int c, int d, int e, int f, int g, int h, int i);|pass|
 $(body 201)|fail|Planted runs 201 lines
 $(body 200)|pass|
+$(try_body 201)|fail|Planted runs 201 lines
+$(try_body 200)|pass|
+$(lambda_body 201)|fail|Planted runs 201 lines
+$(lambda_body 200)|pass|
+auto Planted = []($ten) { return a; };|fail|Planted takes 10 parameters
+int Outer(int x) { auto inner = []($ten) { return a; }; return inner(x, x, x, x, x, x, x, x, x, x); }|fail|inner takes 10 parameters
+int Outer(int x) { auto inner = []($nine) { return a; }; return inner(x, x, x, x, x, x, x, x, x); }|pass|
+$(macro_body 31)|fail|the macro KX_PLANTED runs 31 lines
+$(macro_body 30)|pass|
 "
 failures=0
 k=0

@@ -35,8 +35,13 @@ copy_into() {
 # cast, and declare a function that returns an XML code as int; the last
 # rows let a status leave its type (machine_state.cpp: kept in an int or a
 # bool, dropped through std::ignore, folded by (void)(...), tested by an
-# empty if), and the last takes the check off one step of a chain, whose
-# status the next step then overwrites unread.
+# empty if), and the apply.cpp rows take the check off one step of a chain,
+# whose status the next step then overwrites unread. Then a status's
+# .code() compared with a number or switched on under a name of its own,
+# its bits taken out of its type, a status folded by ! into a value, and
+# the first status of a chain lost through a kept pointer, in both arms of
+# an if, after a comma or through std::tie.
+chain="if (status == 0) status = PushRealScalar(ctx, n);"
 plants=(
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return 10043;|returns 10043"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return w != nullptr ? 0 : 10043;|returns 10043"
@@ -63,6 +68,18 @@ plants=(
   "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|if (UnwindFramesService(ctx, mark.frameIndex + 1)) {}|an if with an empty body"
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n);|status stored again before the status stored at line"
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, static_cast<double>(total));|status = PushRealScalar(ctx, static_cast<double>(total));|status stored again before the status stored at line"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (status.code() == 29) return kErrBadArg;|status compared with 29"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (29 != status.code()) return kErrBadArg;|status compared with 29"
+  "engine/core/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|if (s.code() == 29) DropCurrentError(ctx);|s compared with 29"
+  "engine/core/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|switch (s.code()) { case 29: DropCurrentError(ctx); break; default: break; }|case 29 in a switch on a status"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|int raw = 0; std::memcpy(&raw, &status, sizeof raw); if (raw == 29) return kErrBadArg;|the bits of status taken by std::memcpy"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (std::bit_cast<int>(status) == 29) return kErrBadArg;|the bits of status taken by std::bit_cast"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|reinterpret_cast<int&>(status) = 29;|the bits of status taken by reinterpret_cast"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|const int failed = !DropZeroImaginaryPart(ctx); if (failed == 1) return kErrBadArg;|the status of DropZeroImaginaryPart folded by !"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|Status* again = &status; *again = PushRealScalar(ctx, n);|the address of status kept"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (n > 0) status = PushRealScalar(ctx, 1); else status = PushRealScalar(ctx, -1);|status stored in both arms of an if before the status stored at line"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n), status = PushRealScalar(ctx, -n);|status stored again before the status stored at line"
+  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|std::tie(status) = std::make_tuple(PushRealScalar(ctx, n));|status stored through std::tie"
 )
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"
@@ -91,5 +108,29 @@ done
 for file in engine/text/scanf.cpp graphics/render/interact/pointer_events.cpp; do
   root="$(copy_into "$file" "numbers$(basename "$file" .cpp)")"
   "$check" "$root" >/dev/null || { echo "FAIL: the numbers of $file were taken for statuses"; exit 1; }
+done
+
+# Forms that lose nothing keep passing, each in place of the named text: a
+# declaration's initial success stored over (as a declaration without an
+# initialiser is), a status's address handed to a call, a status tested
+# by !, and a guarded store in each arm of an if whose condition read it.
+keeps=(
+  "engine/core/apply.cpp|Status status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);|Status status = kOk; status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);"
+  "engine/core/apply.cpp|Status status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);|Status status; status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);"
+  "engine/core/apply.cpp|$chain|if (status == 0) status = PushRealScalar(ctx, n); Keep(&status);"
+  "engine/core/apply.cpp|$chain|if (!DropZeroImaginaryPart(ctx)) status = kOk;"
+  "engine/core/apply.cpp|$chain|if (status == 0) status = PushRealScalar(ctx, n); else status = PushRealScalar(ctx, -n);"
+)
+for k in "${!keeps[@]}"; do
+  IFS='|' read -r file named plant <<<"${keeps[$k]}"
+  line="$(grep -nF -- "$named" "$source_root/$file" | head -1 | cut -d: -f1)"
+  [ -n "$line" ] || { echo "FAIL: no '$named' to replace in $file"; exit 1; }
+  planted="$(copy_into "$file" "kept$k")"
+  python3 -c 'import sys
+path, line, named, plant = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+lines = open(path).read().split("\n")
+lines[line - 1] = lines[line - 1].replace(named, plant, 1)
+open(path, "w").write("\n".join(lines))' "$planted/$file" "$line" "$named" "$plant"
+  output="$("$check" "$planted")" || { echo "FAIL: '$plant' in $file was refused"; echo "$output"; exit 1; }
 done
 echo "check_status: planted statuses and labels caught, clean and listed files pass"

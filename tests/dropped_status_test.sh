@@ -5,7 +5,10 @@
 # returned, or dropped with (void) and a reason) compile; each planted drop or
 # conversion fails, and the compiler names the reason the row gives. The
 # same holds for the dropped codes of the XML parser, the MathML drawing, the
-# regular expressions and the TeX converter.
+# regular expressions and the TeX converter; and the code types of the XML
+# parser, the TeX and markup converters, the regular expressions and the
+# base-n decoders are closed as a status is: a code converts to no number
+# and is compared with its own names and 0 only.
 set -uo pipefail
 compiler=${1:?usage: dropped_status_test.sh CXX SOURCE_DIR}
 source_dir=${2:?usage: dropped_status_test.sh CXX SOURCE_DIR}
@@ -38,6 +41,20 @@ fail|no matching function for call to .kx::Status::Status\(<brace-enclosed|retur
 fail|no matching function for call to .kx::Status::Status\(int\).|return static_cast<Status>(1);
 fail|could not convert .1. from .int. to .kx::Status.|return 1;
 fail|call to non-.constexpr. function .void kx::NameTheStatusNotItsNumber\(\).|Status st = Step(ctx); if (st == 29) return st;
+pass||XmlParser* p = nullptr; if (XmlParseStep(p) != 0) return kErrBadArg;
+pass||XmlParser* p = nullptr; if (XmlParseStep(p) == kXmlEndDocumentRefused) return kErrBadArg;
+pass||if (RegexCompile(nullptr, 0, nullptr, 0, nullptr, 0) == kRegexErrQuantifier) return kErrBadArg;
+fail|cannot convert .kx::XmlErrorCode. to .int.|XmlParser* p = nullptr; int c = XmlParseStep(p); if (c == 3) return kErrBadArg;
+fail|NameTheStatusNotItsNumber|XmlParser* p = nullptr; if (XmlParseStep(p) == 3) return kErrBadArg;
+fail|cannot convert .kx::RegexCompileError. to .int.|int c = RegexCompile(nullptr, 0, nullptr, 0, nullptr, 0); if (c == 9) return kErrBadArg;
+fail|overload for .operator==.|if (RegexCompile(nullptr, 0, nullptr, 0, nullptr, 0) == kRegexNoChild) return kErrBadArg;
+fail|cannot convert .kx::XmlErrorCode. to .int.|int c = kXmlEndDocumentRefused; (void)c;
+fail|cannot convert .kx::TexErrorCode. to .int.|int c = kTexUnknownColor; (void)c;
+fail|cannot convert .kx::MarkupConvertResult. to .int.|int c = kMarkupOutputFull; (void)c;
+fail|cannot convert .kx::RegexCompileError. to .int.|int c = kRegexErrQuantifier; (void)c;
+fail|cannot convert .kx::RegexMatchStatus. to .int.|int c = kRegexNoChild; (void)c;
+fail|cannot convert .kx::DecodeStatus. to .int.|int c = kDecodeBadArgument; (void)c;
+fail|could not convert .kx::RegexMatchStatus::kRegexNoMatch. from .kx::RegexMatchStatus. to .bool.|if (kRegexNoMatch) return kErrBadArg;
 '
 failures=0
 while IFS='|' read -r expected reason statement; do
@@ -45,7 +62,10 @@ while IFS='|' read -r expected reason statement; do
   cat >"$scratch/snippet.cpp" <<SNIPPET
 #include "engine/core/args.h"
 #include "engine/core/status.h"
+#include "engine/text/basen.h"
 #include "engine/text/regex_compile.h"
+#include "engine/text/regex_match.h"
+#include "markup/markup_convert.h"
 #include "markup/mathml_layout.h"
 #include "markup/tex_reader.h"
 #include "markup/xml_parser.h"

@@ -37,13 +37,15 @@ void PrintBox(const char* label, const kx::MathMLBox& b) {
 bool ConvertTex(const std::string& tex, std::string* mathml) {
   std::vector<uint32_t> words(kTexWords);
   kx::TexWorkArea work;
-  int status = kx::TexToMathML(&work, words.data(), tex.data(), static_cast<int32_t>(tex.size()),
-                               kx::TexDecodeUtf8, kx::TexWriteElement, nullptr, 7, kTexWords);
+  kx::TexErrorCode status =
+      kx::TexToMathML(&work, words.data(), tex.data(), static_cast<int32_t>(tex.size()),
+                      kx::TexDecodeUtf8, kx::TexWriteElement, nullptr, 7, kTexWords);
   const char* text = nullptr;
   int32_t length = 0;
   if (status == 0) status = kx::TexOutputToUtf8(&work, &text, &length);
   if (status != 0) {
-    std::fprintf(stderr, "kxformula: TeX error %d: %s\n", status, kx::TexErrorMessage(status));
+    std::fprintf(stderr, "kxformula: TeX error %d: %s\n", static_cast<int>(status),
+                 kx::TexErrorMessage(status));
     return false;
   }
   mathml->assign(text, static_cast<size_t>(length));
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
   const auto length = static_cast<int32_t>(text.size());
   kx::XmlErrorCode status = kx::MathMLLayout(&context, text.data(), length, &root);
   if (status != 0) {
-    std::fprintf(stderr, "kxformula: XML error %d: %s\n", status,
+    std::fprintf(stderr, "kxformula: XML error %d: %s\n", static_cast<int>(status),
                  kx::XmlErrorMessage(nullptr, status));
     kx::MathMLFree(&context);
     return 1;
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", kx::FormatRecordedCall(call).c_str());
     }
     if (status != 0) {
-      std::fprintf(stderr, "kxformula: XML error %d: %s\n", status,
+      std::fprintf(stderr, "kxformula: XML error %d: %s\n", static_cast<int>(status),
                    kx::XmlErrorMessage(nullptr, status));
       return 1;
     }

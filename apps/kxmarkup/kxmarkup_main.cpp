@@ -93,12 +93,12 @@ int main(int argc, char** argv) {
   }
   const char* out = nullptr;
   int length = 0;
-  const int status = chosen->format != nullptr
-                         ? kx::ConvertMarkupGrowing(&document, &out, &length)
-                         : kx::CollectMarkupStyleRuns(&document, &out, &length);
+  const kx::MarkupConvertResult status = chosen->format != nullptr
+                                             ? kx::ConvertMarkupGrowing(&document, &out, &length)
+                                             : kx::CollectMarkupStyleRuns(&document, &out, &length);
   if (status != 0) {
     kx::ReleaseMarkupDocument(&document);
-    return Fail("the conversion failed", status);
+    return Fail("the conversion failed", static_cast<int>(status));
   }
   std::fwrite(out, 1, static_cast<size_t>(length), stdout);
   if (chosen->format == nullptr) {

@@ -155,11 +155,4 @@ void RunPendingCall(InterpreterContext* ctx, const uint16_t** pc) {
   if (pc) *pc = ReloadPc(ctx);
 }
 
-void DiscardPendingCalls(InterpreterContext* ctx) {
-  PendingCall call{};
-  while (Dequeue(ctx, &call)) {
-    if (call.function == nullptr) FreeExportBuffer(call.argument);
-  }
-}
-
 }  // namespace kx

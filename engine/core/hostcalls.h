@@ -33,7 +33,5 @@ Status ExportValues(InterpreterContext* ctx, int position, int n, CallQueueInter
 void FreeExportBuffer(void* buffer);
 // Runs the oldest queued call; pc (may be null) is stored and reloaded.
 void RunPendingCall(InterpreterContext* ctx, const uint16_t** pc);
-// Drops every queued call (freeing value-call buffers).
-void DiscardPendingCalls(InterpreterContext* ctx);
 
 }  // namespace kx

@@ -439,30 +439,6 @@ Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout*
   return kOk;
 }
 
-Status ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
-  Status status = ReadArrayRecord(ctx, t, view);
-  if (status == 0 && view->code != kElemDouble && view->code != kElemComplexDouble) {
-    status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
-  }
-  return status;
-}
-
-Status ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
-  Status status = ReadArrayRecord(ctx, t, view);
-  if (status == 0 && view->code != kElemSingle && view->code != kElemComplexSingle) {
-    status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
-  }
-  return status;
-}
-
-Status ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* view) {
-  Status status = ReadArrayRecord(ctx, t, view);
-  if (status == 0 && !IsIntegerCode(view->code)) {
-    status = RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
-  }
-  return status;
-}
-
 Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells) {
   if (cells < 0) return kErrIllegal;
   const Status writable = MakeTargetWritable(ctx, t);

@@ -93,12 +93,8 @@ Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool wri
 // --- element records inside variable blocks --------------------------------------------
 
 // Array layout of the designated element: any numeric, char or logical
-// array, or only double, only single, only integer-coded ones; 35 with the
-// variable's name for another kind.
+// array; 35 with the variable's name for another kind.
 Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
-Status ReadDoubleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
-Status ReadSingleArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
-Status ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
 
 // Grows or shrinks the designated record's data to `cells` (its first cells
 // kept, new cells zero), moving what follows it, adjusting the cell counts

@@ -78,8 +78,6 @@ void WriteThreadState(InterpreterContext* ctx, int32_t id, const ExecutionStateR
   std::memcpy(ctx->heapBase + id, &state, sizeof state);
 }
 
-bool IsMainStateRunning(const InterpreterContext* ctx) { return ctx->runningState == 0; }
-
 void SaveExecutionRegisters(InterpreterContext* ctx, ExecutionStateRecord* s) {
   s->descBaseOffset = ToBlockOffset(ctx, ctx->descBase);
   s->descCapacity = ctx->descCapacity;

@@ -18,7 +18,6 @@ void LoadExecutionRegisters(InterpreterContext* ctx, const ExecutionStateRecord*
 void SaveExecutionRegisters(InterpreterContext* ctx, ExecutionStateRecord* state);
 // The running state's record, or null for the main state. Thread records
 // are copied out of and back into their heap blocks (see ThreadState).
-bool IsMainStateRunning(const InterpreterContext* ctx);
 bool ReadThreadState(InterpreterContext* ctx, int32_t id, ExecutionStateRecord* state);
 void WriteThreadState(InterpreterContext* ctx, int32_t id, const ExecutionStateRecord& state);
 // Slice accounting for the running state: adds t seconds and returns the

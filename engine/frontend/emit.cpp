@@ -78,20 +78,6 @@ Status EmitByteStringOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, 
   return kOk;
 }
 
-Status EmitWideStringOp(CodeBuffer* code, int32_t opcode, const char16_t* units, int32_t n) {
-  if (n < 0 || n > kMaxStringOperandLength) return kErrCompOutOfMemory;
-  if (Status status = ReserveCode(code, WideStringInstructionLength(n))) return status;
-  code->position += WriteWideStringInstruction(code->words + code->position, opcode, units, n);
-  return kOk;
-}
-
-Status EmitByteArrayOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n) {
-  if (n < 0) return kErrCompOutOfMemory;
-  if (Status status = ReserveCode(code, ByteArrayInstructionLength(n))) return status;
-  code->position += WriteByteArrayInstruction(code->words + code->position, opcode, bytes, n);
-  return kOk;
-}
-
 Status EmitTextAsString(InterpreterContext* ctx, CodeBuffer* code, const char* text,
                         int32_t length) {
   if (length < 0 || length > kMaxStringOperandLength) return kErrCompOutOfMemory;

@@ -39,8 +39,6 @@ Status EmitInt64Op(CodeBuffer* code, int32_t opcode, int64_t value);
 
 // String and byte-array instructions (kErrCompOutOfMemory when n exceeds a length word).
 Status EmitByteStringOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n);
-Status EmitWideStringOp(CodeBuffer* code, int32_t opcode, const char16_t* units, int32_t n);
-Status EmitByteArrayOp(CodeBuffer* code, int32_t opcode, const uint8_t* bytes, int32_t n);
 
 // A name or a piece of source text pushed as a string: with the context's
 // wide-string flag as pushwstring with one unit per byte, else -pushstring.

@@ -178,11 +178,6 @@ void FrancisSweep(int32_t n, double* A, int32_t lo, int32_t off, double* U, bool
 
 }  // namespace
 
-void FrancisDoubleShiftStep(int32_t n, double* A, int32_t lo, int32_t off, double* U,
-                            double shift) {
-  FrancisSweep(n, A, lo, off, U, false, shift);
-}
-
 bool SchurReal(double* work, int32_t n, double* A, double* U, uint8_t* hasComplexPairs) {
   if (n <= 0) return false;
   HessenbergHouseholderReal(n, A, U, work);

@@ -19,14 +19,6 @@ namespace kx {
 // eigenvalues.
 bool SchurReal(double* work, int32_t n, double* A, double* U, uint8_t* hasComplexPairs);
 
-// One double-shift sweep on the active block lo … hi, hi = n − 1 − off, of
-// the upper Hessenberg A, over whole rows and columns of A and the same
-// columns of U (when not null). shift (0 in ordinary sweeps) is added to
-// both the sum and the product of the implicit shifts. The block must have
-// at least three rows.
-void FrancisDoubleShiftStep(int32_t n, double* A, int32_t lo, int32_t off, double* U,
-                            double shift);
-
 // Turns the real Schur form Tre (as SchurReal leaves it) into a complex
 // upper triangular form (Tre, Tim), a complex pair standing as λ then its
 // conjugate, positive imaginary part first; Ure (the real Schur vectors) and

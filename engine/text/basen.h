@@ -24,13 +24,16 @@
 namespace kx {
 
 // Results of the decoders. Dropping a returned result is a compile warning.
-enum KX_MUST_USE DecodeStatus : int {
+enum class KX_MUST_USE DecodeStatus : int {
   kDecodeOk = 0,
   kDecodeBufferTooSmall = 1,    // decoded bytes + 1 exceed the output size
   kDecodeInvalidCharacter = 2,  // a character outside the alphabet or a
                                 // misplaced '='
   kDecodeBadArgument = 3,       // negative length or size, null pointers
 };
+using enum DecodeStatus;
+// Compared with its names, and like a status with the number 0 only.
+constexpr bool operator==(DecodeStatus a, StatusZero) { return a == DecodeStatus{}; }
 
 bool Base64Encode(char* output, const uint8_t* input, int length, int size,
                   int& outputLength);

@@ -1406,17 +1406,6 @@ Status WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t*
   return kOk;
 }
 
-int32_t AppendTextAsWide(const char* text, int32_t length, char16_t* buffer, int32_t* position,
-                         int32_t capacity) {
-  if (text == nullptr || buffer == nullptr || position == nullptr) return 0;
-  if (length < 0) length = static_cast<int32_t>(std::strlen(text));
-  int32_t appended = 0;
-  while (appended < length && *position >= 0 && *position < capacity) {
-    buffer[(*position)++] = static_cast<uint8_t>(text[appended++]);
-  }
-  return appended;
-}
-
 void WidenInPlace(char16_t* buffer, int32_t position, int32_t n) {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer + position);
   for (int32_t i = n - 1; i >= 0; --i) buffer[position + i] = bytes[i];

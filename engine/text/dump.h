@@ -124,11 +124,6 @@ Status DumpFrameVariables(InterpreterContext* ctx, int32_t precision);
 Status WriteWideText(InterpreterContext* ctx, FileDescriptor fd, const char16_t* text,
                      int32_t count);
 
-// Appends an 8-bit text (length -1: up to its NUL) as units at *position,
-// never at or past capacity; returns the units appended.
-int32_t AppendTextAsWide(const char* text, int32_t length, char16_t* buffer, int32_t* position,
-                         int32_t capacity);
-
 // Turns n bytes written at buffer + position (as bytes) into n units there,
 // from the last byte to the first.
 void WidenInPlace(char16_t* buffer, int32_t position, int32_t n);

@@ -156,8 +156,6 @@ const LibrarySearchPath kDefaultSearchPath = {";", kFileSeparator, false};
 
 }  // namespace
 
-const LibrarySearchPath& DefaultLibrarySearchPath() { return kDefaultSearchPath; }
-
 Status FindLibraryFileOnPath(const LibrarySearchPath* path, LibraryFileReaderFn reader,
                              const LibraryFileRequest& file, bool* urlFlag) {
   const char* name = file.name;

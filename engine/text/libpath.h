@@ -44,9 +44,6 @@ struct LibrarySearchPath {
   bool allowHttpsSources;  // offer https URL candidates to the reader
 };
 
-// The file library's setting: ";" (the current folder), "/", URLs off.
-const LibrarySearchPath& DefaultLibrarySearchPath();
-
 // A library file to look for, and what its reader is handed.
 struct LibraryFileRequest {
   const char* name = nullptr;

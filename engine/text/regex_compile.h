@@ -90,7 +90,7 @@ constexpr int32_t kRegexMaxGroupDepth = 200;
 constexpr int kRegexIgnoreCase = 1;
 
 // Results of RegexCompile. Dropping a returned result is a compile warning.
-enum KX_MUST_USE RegexCompileError : int {
+enum class KX_MUST_USE RegexCompileError : int {
   kRegexCompiled = 0,
   kRegexErrOutOfNodes = 3,
   kRegexErrNesting = 4,  // groups nested deeper than kRegexMaxGroupDepth
@@ -104,6 +104,9 @@ enum KX_MUST_USE RegexCompileError : int {
   kRegexErrUnterminatedSet = 12,
   kRegexErrClosingBracket = 15,  // a ")", "]" or "}" where the pattern should go on
 };
+using enum RegexCompileError;
+// Compared with its names, and like a status with the number 0 only.
+constexpr bool operator==(RegexCompileError a, StatusZero) { return a == RegexCompileError{}; }
 
 // Nodes that RegexCompile may need for a pattern of n units: the node area
 // never has to be larger.

@@ -420,7 +420,7 @@ RegexMatchStatus MatchCountedGreedy(Matcher& m, RegexNode* n, int32_t width, con
   if (mode == kRegexFirstTry) {
     int64_t q = p;
     while (count < bounds.hi) {
-      if (const RegexMatchStatus s = CountStep(m)) return s;
+      if (const RegexMatchStatus s = CountStep(m); s != 0) return s;
       if (MatchFixed(m, child, static_cast<int32_t>(q)) < 0) break;
       ++count;
       q += width;
@@ -448,7 +448,7 @@ RegexMatchStatus MatchCountedLazy(Matcher& m, RegexNode* n, int32_t width, const
   if (mode == kRegexFirstTry) {
     int64_t q = p;
     for (; count < bounds.lo; ++count, q += width) {
-      if (const RegexMatchStatus s = CountStep(m)) return s;
+      if (const RegexMatchStatus s = CountStep(m); s != 0) return s;
       if (MatchFixed(m, child, static_cast<int32_t>(q)) < 0) return kRegexNoMatch;
     }
   } else {
@@ -645,7 +645,7 @@ RegexMatchStatus MatchKind(Matcher& m, RegexNode* n, int32_t p, int mode, int32_
 }
 
 RegexMatchStatus MatchNode(Matcher& m, RegexNode* n, int32_t p, int mode, int32_t* len) {
-  if (const RegexMatchStatus s = CountStep(m)) return s;
+  if (const RegexMatchStatus s = CountStep(m); s != 0) return s;
   if (m.depth >= kRegexMaxMatchDepth) return kRegexTooDeep;
   m.depth += 1;
   const RegexMatchStatus status = MatchKind(m, n, p, mode, len);

@@ -24,7 +24,7 @@
 namespace kx {
 
 // Results of RegexMatch. Dropping a returned result is a compile warning.
-enum KX_MUST_USE RegexMatchStatus : int {
+enum class KX_MUST_USE RegexMatchStatus : int {
   kRegexMatched = 0,        // matched, no other way is left
   kRegexUnknownNode = 1,    // a node kind the matcher does not know, or a damaged tree
   kRegexInterrupted = 2,    // the break callback reported a break
@@ -36,6 +36,9 @@ enum KX_MUST_USE RegexMatchStatus : int {
   kRegexStepsExhausted = 19,  // more steps than the budget allows
   kRegexTooDeep = 20,         // the tree nests deeper than kRegexMaxMatchDepth
 };
+using enum RegexMatchStatus;
+// Compared with its names, and like a status with the number 0 only.
+constexpr bool operator==(RegexMatchStatus a, StatusZero) { return a == RegexMatchStatus{}; }
 
 // Modes of RegexMatch.
 constexpr int kRegexRetry = 0;

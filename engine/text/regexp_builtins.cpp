@@ -76,7 +76,7 @@ struct MatchList {
   const int32_t* Record(int64_t i) const { return records + i * RecordInts(); }
 };
 
-Status MatchStatusToError(InterpreterContext* ctx, int status) {
+Status MatchStatusToError(InterpreterContext* ctx, RegexMatchStatus status) {
   switch (status) {
     case kRegexInterrupted:
       // The break key, or the call's stop test (the budget of untrusted
@@ -112,7 +112,7 @@ Status FindMatches(InterpreterContext* ctx, const Scratch& s, const char16_t* te
   for (int32_t f = 0; f < length;) {
     int32_t start = 0;
     int32_t matched = 0;
-    const int status = RegexFindNext(scan, f, &start, &matched);
+    const RegexMatchStatus status = RegexFindNext(scan, f, &start, &matched);
     if (status == kRegexNoMatch) break;
     if (status != kRegexMatched && status != kRegexMatchedMore) {
       return MatchStatusToError(ctx, status);
@@ -203,7 +203,7 @@ Status CompilePattern(InterpreterContext* ctx, const Scratch& s, const char16_t*
   Status status = ChargeSandboxInstructions(ctx, patternLength);
   if (status != 0) return status;
   const int flags = letterCase == PatternCase::kIgnored ? kRegexIgnoreCase : 0;
-  const int compiled =
+  const RegexCompileError compiled =
       RegexCompile(pattern, patternLength, nullptr, flags, s.nodes, s.nodeCapacity);
   if (compiled == kRegexErrOutOfNodes) return kErrDataOverflow;
   if (compiled != 0) {

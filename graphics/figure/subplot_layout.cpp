@@ -378,12 +378,6 @@ void GetSubplotsExtent(FrameworkHeader* h, int32_t id, double* x0, double* x1, d
   }
 }
 
-void InvalidateSubplotMargins(FrameworkHeader* h, int32_t id) {
-  uint8_t* w = FindWindowRecord(id, h);
-  if (w == nullptr) return;
-  for (int32_t i = 0; i < kSubplotCapacity; ++i) WriteField(SubplotOf(w, i), kSpMarginsStale, 1);
-}
-
 // --- selection -----------------------------------------------------------------------------
 
 int32_t GetSelectedSubplot(FrameworkHeader* h, int32_t id) {

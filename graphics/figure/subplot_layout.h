@@ -43,7 +43,6 @@ void GetSubplotsExtent(FrameworkHeader* h, int32_t id, double* x0, double* x1, d
 // for an unknown window.
 void GetFigureExtent(int32_t id, FrameworkHeader* h, double* x0, double* x1, double* y0,
                      double* y1);
-void InvalidateSubplotMargins(FrameworkHeader* h, int32_t id);
 
 // The edges of a rectangle [a0, a1] inside a window [w0, w1] after the
 // window becomes [n0, n0 + (w1 - w0) + delta], by the spring rule with the

@@ -463,14 +463,6 @@ void DrawVectorBox(const ControlDraw& cd, double x0, double centre, double cw, d
 
 }  // namespace
 
-void DrawControlFrame(const ControlDraw& cd, const ControlFramePieces& pieces,
-                      const ControlFrameInsets& insets, double contentWidth, double contentHeight,
-                      const Rgba* tint, const HighlightBand* band, double x0, double centre) {
-  const FrameContent content{
-      .width = contentWidth, .height = contentHeight, .band = band, .fillBackground = true};
-  DrawFramePieces(cd, pieces, insets, content, tint, x0, centre);
-}
-
 double DrawFramedText(const ControlDraw& cd, const ControlFramePieces& pieces,
                       const ControlFrameInsets& insets, const FramedText& framed, const Rgba* tint,
                       bool pressed, double x0, double centre) {

@@ -98,10 +98,6 @@ struct HighlightBand {
   double x = 0, y = 0, width = 0, height = 0;  // from the content's corner, pixels
 };
 
-void DrawControlFrame(const ControlDraw& cd, const ControlFramePieces& pieces,
-                      const ControlFrameInsets& insets, double contentWidth, double contentHeight,
-                      const Rgba* tint, const HighlightBand* band, double x0, double centre);
-
 // The text of a framed control, aligned 'l', 'c' or 'r' and cut to
 // `available` pixels (< 0: no limit), with an optional selection
 // [start, end) or caret (start = end >= 0).

@@ -7,7 +7,10 @@
 # wherever it is planted: the source folders are copied into a scratch tree
 # once, and each case adds one file with one include there, expects the
 # check to fail and removes the file again (the untouched copy must pass,
-# and an include that points down must pass too).
+# and an include that points down must pass too). Then the spellings that
+# hide an include from a reading of the text: a header named by a macro, a
+# comment or a line break inside the directive, a "./" step, a digraph, a
+# file of another suffix, and a symbolic link to a header of a layer above.
 set -uo pipefail
 source_dir=${1:?usage: upward_include_test.sh SOURCE_DIR}
 scratch=$(mktemp -d)
@@ -84,5 +87,42 @@ while read -r file include expected; do
   fi
   rm -f "$scratch/tree/$file"
 done <<<"$cases"
+
+# planted file | its text (\n a line break) | what the check must print
+up='"lib/control/control_builtins.h"'
+named='lib/control/control_builtins.h  (engine may not include lib)'
+spellings="
+engine/core/planted.cpp|// planted\n#define KX_UP $up\n#include KX_UP|engine/core/planted.cpp:3:$named
+engine/core/planted.cpp|// planted\n#include /* up */ $up|engine/core/planted.cpp:2:$named
+engine/core/planted.cpp|// planted\n#include \"./lib/control/control_builtins.h\"|engine/core/planted.cpp:2:$named
+engine/core/planted.cpp|// planted\n#include \\\\\n$up|engine/core/planted.cpp:2:$named
+engine/core/planted.cpp|// planted\n%:include $up|engine/core/planted.cpp:2:$named
+engine/core/planted.inc|// planted\n#include $up|engine/core/planted.inc:2:$named
+engine/core/planted.hpp|// planted\n#include $up|engine/core/planted.hpp  (neither a .h nor a .cpp file, nor a build or data file)
+"
+while IFS='|' read -r file text expected; do
+  [ -z "$file" ] && continue
+  printf '%b\n' "$text" >"$scratch/tree/$file"
+  "$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
+  status=$?
+  if [ "$status" != 1 ] || ! grep -qxF "$expected" "$scratch/out"; then
+    echo "FAIL: $file holding '$text': check exited $status, expected 1 and '$expected'"
+    cat "$scratch/out"
+    failures=$((failures + 1))
+  fi
+  rm -f "$scratch/tree/$file"
+done <<<"$spellings"
+
+# A symbolic link in a lower layer to a header of a layer above.
+ln -s ../../lib/control/control_builtins.h "$scratch/tree/engine/core/planted_link.h"
+printf '// planted\n#include "engine/core/planted_link.h"\n' >"$scratch/tree/engine/core/planted.cpp"
+"$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
+status=$?
+if [ "$status" != 1 ] || ! grep -qxF "engine/core/planted_link.h  (a symbolic link)" "$scratch/out"; then
+  echo "FAIL: a symbolic link to a header above: check exited $status"
+  cat "$scratch/out"
+  failures=$((failures + 1))
+fi
+rm -f "$scratch/tree/engine/core/planted_link.h" "$scratch/tree/engine/core/planted.cpp"
 [ "$failures" = 0 ] && echo "every planted upward include was rejected"
 exit $(( failures > 0 ))

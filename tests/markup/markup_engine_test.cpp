@@ -160,12 +160,13 @@ TEST(MarkupEscapeTest, RtfEscapesAndTheirRoom) {
 // --- whole conversions ------------------------------------------------------------------------
 
 std::string Convert(const std::string& source, const MarkupOutputFormat* format = nullptr,
-                    int* status = nullptr, int bufferSize = 65536) {
+                    MarkupConvertResult* status = nullptr, int bufferSize = 65536) {
   std::vector<char> buffer(static_cast<size_t>(bufferSize));
   const char* out = nullptr;
   int length = 0;
-  const int result = ConvertMarkup(buffer.data(), bufferSize, "\n", source.data(),
-                                   static_cast<int>(source.size()), format, 0, &out, &length);
+  const MarkupConvertResult result =
+      ConvertMarkup(buffer.data(), bufferSize, "\n", source.data(), static_cast<int>(source.size()),
+                    format, 0, &out, &length);
   if (status != nullptr) *status = result;
   return result == 0 ? std::string(out, static_cast<size_t>(length)) : std::string();
 }
@@ -210,11 +211,11 @@ TEST(MarkupEscapeTest, HtmlLinkTargetsRunNoScript) {
 
 TEST(MarkupConvertTest, ASourceLongerThanHalfTheBufferGives1AndALargerBufferSucceeds) {
   const std::string source(600, 'a');
-  int status = 0;
+  MarkupConvertResult status = kMarkupOk;
   Convert(source, nullptr, &status, 1024);
   EXPECT_EQ(status, kMarkupOutputFull);
   EXPECT_EQ(Convert(source, nullptr, &status, 4096), source + "\n\n");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kMarkupOk);
   // An output that does not fit, though the source does.
   std::string rules;
   for (int k = 0; k < 20; ++k) rules += "----\n";
@@ -255,13 +256,13 @@ TEST(MarkupConvertTest, CallbacksSeeTheStructureAndA3EndsTheTextWellFormed) {
   EXPECT_EQ(calls.seen, expected);
   // The section callback of the heading answers kMarkupEndText: the text ends before it.
   calls = Calls{{}, 2};
-  int status = -1;
+  auto status = static_cast<MarkupConvertResult>(-1);
   EXPECT_EQ(Convert("a\n\n= H =\nb", &format, &status), "<p>a</p>\n");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kMarkupOk);
   // An inline callback's kMarkupEndText is the result.
   calls = Calls{{}, 1};
   Convert("a **b**", &format, &status);
-  EXPECT_EQ(status, kMarkupEndText);
+  EXPECT_EQ(status, static_cast<MarkupConvertResult>(kMarkupEndText));  // passed on as it is
 }
 
 int WriteUpper(const char* name, int nameLength, const char* content, int contentLength,
@@ -272,7 +273,8 @@ int WriteUpper(const char* name, int nameLength, const char* content, int conten
   std::string text = "**";
   for (int k = 0; k < contentLength; ++k) text += static_cast<char>(std::toupper(content[k]));
   text += "** <<up again>>";
-  return ExpandMarkupTemplate(text.c_str(), -1, '%', state) ? 0 : kMarkupOutputFull;
+  return ExpandMarkupTemplate(text.c_str(), -1, '%', state) ? 0
+                                                            : static_cast<int>(kMarkupOutputFull);
 }
 
 int ReplaceStars(const char* source, int length, int* position, MarkupState* state, void* data) {
@@ -280,7 +282,7 @@ int ReplaceStars(const char* source, int length, int* position, MarkupState* sta
   if (*position + 3 > length || std::string(source + *position, 3) != "***") return 0;
   *position += 3;
   return ExpandMarkupTemplate("//star//", -1, '%', state) ? kMarkupPluginReplaced
-                                                          : kMarkupOutputFull;
+                                                          : static_cast<int>(kMarkupOutputFull);
 }
 
 TEST(MarkupConvertTest, PlaceholdersAndPlugInsWriteTextThatIsParsedAgain) {
@@ -321,7 +323,7 @@ TEST(MarkupDocumentTest, BuffersGrowByDoublingUpToTheirBound) {
   d.fontSize = 10;
   const char* out = nullptr;
   int length = 0;
-  ASSERT_EQ(ConvertMarkupGrowing(&d, &out, &length), 0);
+  ASSERT_EQ(ConvertMarkupGrowing(&d, &out, &length), kMarkupOk);
   EXPECT_EQ(d.bufferSize, 144384);  // 9024, 18048, 36096, 72192, then this
   EXPECT_EQ(length, static_cast<int>(std::strlen(HtmlMarkupFormat.prologue)) + 2000 * 33 +
                         static_cast<int>(std::strlen(HtmlMarkupFormat.epilogue)));
@@ -362,7 +364,7 @@ TEST(MarkupDocumentTest, RunsStayInsideTheTextWhateverTheSource) {
       InitMarkupDisplayDocument(&d, source, -1, links);
       const char* out = nullptr;
       int length = 0;
-      ASSERT_EQ(CollectMarkupStyleRuns(&d, &out, &length), 0) << source;
+      ASSERT_EQ(CollectMarkupStyleRuns(&d, &out, &length), kMarkupOk) << source;
       const int units = static_cast<int>(MarkupTextToCString(out, length).size());
       EXPECT_EQ(d.runs->openCount, 0);
       for (int k = 0; k < d.runs->count; ++k) {
@@ -380,8 +382,10 @@ TEST(MarkupDocumentTest, TheRecorderRefusesAnEndWithoutBeginAndAFullBuffer) {
   auto* runs = reinterpret_cast<StyleRunBuffer*>(storage);
   *runs = StyleRunBuffer{1, 0, 0, 0, {}};
   MarkupState state{};
-  EXPECT_EQ(RecordStyleRunHook(-1, 0, 0, "**", 0, 1, &state, runs), kMarkupRunWithoutBegin);
-  EXPECT_EQ(RecordStyleRunHook(0, 0, 1, "|=", 0, 1, &state, runs), kMarkupRunBufferFull);
+  EXPECT_EQ(RecordStyleRunHook(-1, 0, 0, "**", 0, 1, &state, runs),
+            static_cast<int>(kMarkupRunWithoutBegin));
+  EXPECT_EQ(RecordStyleRunHook(0, 0, 1, "|=", 0, 1, &state, runs),
+            static_cast<int>(kMarkupRunBufferFull));
   EXPECT_EQ(RecordStyleRunHook(-1, 0, 1, "x", 0, 1, &state, runs), 0);  // code 0: ignored
   EXPECT_EQ(runs->count, 1);
 }

@@ -23,12 +23,12 @@ class MathMLTest : public ::testing::Test {
 
   void SetUp() override { UseArena(memory.size()); }
   void UseArena(size_t bytes) { MathMLRecorderInit(&recorder, &context, memory.data(), bytes); }
-  int Layout(const std::string& text) {
+  XmlErrorCode Layout(const std::string& text) {
     return MathMLLayout(&context, text.data(), static_cast<int32_t>(text.size()), &root);
   }
   // Lays out and draws at (x, y); the layout's status when it fails.
-  int Draw(const std::string& text, double x = 0, double y = 0) {
-    const int status = Layout(text);
+  XmlErrorCode Draw(const std::string& text, double x = 0, double y = 0) {
+    const XmlErrorCode status = Layout(text);
     if (status != 0) return status;
     root->x = x;
     root->y = y;
@@ -47,32 +47,32 @@ void ExpectBox(const MathMLBox& b, double x, double y, double bottom, double top
 }
 
 TEST_F(MathMLTest, FractionCentresTheNarrowerPartWithGapsOfAFifthEm) {
-  ASSERT_EQ(Layout("<mfrac><mn>1</mn><mn>22</mn></mfrac>"), 0);
+  ASSERT_EQ(Layout("<mfrac><mn>1</mn><mn>22</mn></mfrac>"), kXmlOk);
   ExpectBox(*root, 0, 0, -12, 12, 20);
   ExpectBox(Node(1).box, 5, 5, -3, 7, 10);    // its bottom 2 above the axis
   ExpectBox(Node(2).box, 0, -9, -3, 7, 20);   // its top 2 below the axis
 }
 
 TEST_F(MathMLTest, EmptyRowAndSpaceTakeTheExtentOfM) {
-  ASSERT_EQ(Layout("<mrow/>"), 0);
+  ASSERT_EQ(Layout("<mrow/>"), kXmlOk);
   ExpectBox(*root, 0, 0, -3, 7, 0);
   MathMLFree(&context);
-  ASSERT_EQ(Layout("<mspace width=\"1em\"/>"), 0);
+  ASSERT_EQ(Layout("<mspace width=\"1em\"/>"), kXmlOk);
   EXPECT_DOUBLE_EQ(root->width, 10);
   MathMLFree(&context);
-  ASSERT_EQ(Layout("<mspace width=\"2pt\" height=\"1ex\" depth=\"5px\"/>"), 0);
+  ASSERT_EQ(Layout("<mspace width=\"2pt\" height=\"1ex\" depth=\"5px\"/>"), kXmlOk);
   ExpectBox(*root, 0, 0, -3.6, 10, 2);
 }
 
 TEST_F(MathMLTest, OperatorSpacingAndRelationsAtTheEndsOfARow) {
   // A leading minus is a prefix sign (no space before, 0.1 em after); a
   // relation that starts a row at level 0 loses its spaces.
-  ASSERT_EQ(Layout("<mrow><mo>-</mo><mi>x</mi><mo>-</mo><mi>y</mi></mrow>"), 0);
+  ASSERT_EQ(Layout("<mrow><mo>-</mo><mi>x</mi><mo>-</mo><mi>y</mi></mrow>"), kXmlOk);
   ExpectBox(Node(1).box, 0, 0, -3, 7, 11);
   ExpectBox(Node(2).box, 11.5, 0, -3, 7, 10);
   ExpectBox(Node(3).box, 22 + 3, 0, -3, 7, 16);
   MathMLFree(&context);
-  ASSERT_EQ(Layout("<mrow><mo>=</mo><mi>x</mi></mrow>"), 0);
+  ASSERT_EQ(Layout("<mrow><mo>=</mo><mi>x</mi></mrow>"), kXmlOk);
   ExpectBox(Node(1).box, 0, 0, -3, 7, 10);
   ExpectBox(Node(2).box, 10.5, 0, -3, 7, 10);
   EXPECT_DOUBLE_EQ(root->width, 20.5);
@@ -81,32 +81,32 @@ TEST_F(MathMLTest, OperatorSpacingAndRelationsAtTheEndsOfARow) {
 TEST_F(MathMLTest, ScriptsAndPrimes) {
   // The superscript's axis sits at the base's top; the prime keeps the
   // base's size and aligns its top with the base's.
-  ASSERT_EQ(Layout("<msup><mi>x</mi><mn>2</mn></msup>"), 0);
+  ASSERT_EQ(Layout("<msup><mi>x</mi><mn>2</mn></msup>"), kXmlOk);
   ExpectBox(*root, 0, 0, -3, 14, 17);
   ExpectBox(Node(2).box, 10, 7, -3, 7, 7);
   MathMLFree(&context);
-  ASSERT_EQ(Layout("<msup><mi>f</mi><mo>&prime;</mo></msup>"), 0);
+  ASSERT_EQ(Layout("<msup><mi>f</mi><mo>&prime;</mo></msup>"), kXmlOk);
   EXPECT_EQ(Node(2).level, 0);
   ExpectBox(Node(2).box, 10.7, 0, -3, 7, 11.4);
   EXPECT_DOUBLE_EQ(root->top, 7);
   MathMLFree(&context);
-  ASSERT_EQ(Layout("<msub><mi>x</mi><mi>i</mi></msub>"), 0);
+  ASSERT_EQ(Layout("<msub><mi>x</mi><mi>i</mi></msub>"), kXmlOk);
   ExpectBox(Node(2).box, 10, -7, -3, 7, 7);
   EXPECT_DOUBLE_EQ(root->bottom, -10);
 }
 
 TEST_F(MathMLTest, PaddedWidthsAreAbsoluteOrRelative) {
-  ASSERT_EQ(Layout("<mpadded width=\"2pt\"><mi>x</mi></mpadded>"), 0);
+  ASSERT_EQ(Layout("<mpadded width=\"2pt\"><mi>x</mi></mpadded>"), kXmlOk);
   EXPECT_DOUBLE_EQ(root->width, 2);
   MathMLFree(&context);
-  ASSERT_EQ(Layout("<mpadded width=\"+2pt\"><mi>x</mi></mpadded>"), 0);
+  ASSERT_EQ(Layout("<mpadded width=\"+2pt\"><mi>x</mi></mpadded>"), kXmlOk);
   EXPECT_DOUBLE_EQ(root->width, 12);
 }
 
 TEST_F(MathMLTest, TableColumnsAlignedRowsCentredOnTheAxis) {
   ASSERT_EQ(Layout("<mtable columnalign=\"left right\"><mtr><mtd><mi>a</mi></mtd><mtd><mn>22</mn>"
                    "</mtd></mtr><mtr><mtd><mn>333</mn></mtd><mtd><mi>b</mi></mtd></mtr></mtable>"),
-            0);
+            kXmlOk);
   ExpectBox(*root, 0, 0, -11.5, 11.5, 60);
   // Nodes: 0 table, 1 row, 2 cell a, 4 cell 22, 6 row, 7 cell 333, 9 cell b.
   EXPECT_DOUBLE_EQ(Node(2).box.x, 0);
@@ -120,7 +120,7 @@ TEST_F(MathMLTest, TableColumnsAlignedRowsCentredOnTheAxis) {
 TEST_F(MathMLTest, StructureErrorsAndParserErrors) {
   struct Case {
     const char* text;
-    int status;
+    XmlErrorCode status;
   };
   const Case cases[] = {
       {"<mrow>text</mrow>", kXmlCharactersRefused},
@@ -158,7 +158,7 @@ TEST_F(MathMLTest, MemoryRunsOutAsAnAllocationErrorNeverAnOverrun) {
   EXPECT_EQ(Layout(nested(5000)), kXmlMemoryError);
   MathMLFree(&context);
   UseArena(memory.size());
-  EXPECT_EQ(Draw(nested(300)), 0);  // deep nesting itself is fine: nothing recurses
+  EXPECT_EQ(Draw(nested(300)), kXmlOk);  // deep nesting itself is fine: nothing recurses
   ASSERT_EQ(recorder.calls.size(), 1u);
   UseArena(16);  // not even the tree
   EXPECT_EQ(Layout("<mi>x</mi>"), kXmlMemoryError);
@@ -171,11 +171,11 @@ TEST_F(MathMLTest, MemoryRunsOutAsAnAllocationErrorNeverAnOverrun) {
 
 TEST_F(MathMLTest, PlainTextIsMeasuredAndDrawnWhole) {
   context.plainText = 1;
-  ASSERT_EQ(Layout("a <b>"), 0);
+  ASSERT_EQ(Layout("a <b>"), kXmlOk);
   ExpectBox(*root, 0, 0, -3, 7, 50);
   root->x = 3;
   root->y = 4;
-  ASSERT_EQ(MathMLDraw(&context, "a <b>", 5), 0);
+  ASSERT_EQ(MathMLDraw(&context, "a <b>", 5), kXmlOk);
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0].text, "a <b>");
   EXPECT_DOUBLE_EQ(recorder.calls[0].xs[0], 3);
@@ -185,7 +185,7 @@ TEST_F(MathMLTest, PlainTextIsMeasuredAndDrawnWhole) {
 TEST_F(MathMLTest, InspectionDrawsOriginsBoxesAndAxes) {
   context.drawFlag[0] = 1;
   context.drawFlag[1] = 1;
-  ASSERT_EQ(Draw("<mi>x</mi>"), 0);
+  ASSERT_EQ(Draw("<mi>x</mi>"), kXmlOk);
   ASSERT_EQ(recorder.calls.size(), 5u);
   EXPECT_TRUE(recorder.calls[0].isText);
   for (int k = 1; k <= 2; ++k) {  // the origin's cross: red hairlines of 0.125 em
@@ -204,7 +204,7 @@ TEST_F(MathMLTest, InspectionDrawsOriginsBoxesAndAxes) {
 
 TEST_F(MathMLTest, TokensAreDrawnInTheirStyles) {
   ASSERT_EQ(Draw("<mrow><mi>x</mi><mi>sin</mi><mi mathvariant=\"bold\">y</mi><mo>-</mo></mrow>"),
-            0);
+            kXmlOk);
   ASSERT_EQ(recorder.calls.size(), 4u);
   EXPECT_TRUE(recorder.calls[0].italic);
   EXPECT_FALSE(recorder.calls[1].italic);
@@ -218,7 +218,7 @@ TEST_F(MathMLTest, ColoursByHashAndByNameButNotByOtherCase) {
                          "<mi mathcolor=\"#FF0000\">x</mi>", "<mi mathcolor=\"Red\">x</mi>"};
   for (int k = 0; k < 4; ++k) {
     UseArena(memory.size());
-    ASSERT_EQ(Draw(texts[k]), 0);
+    ASSERT_EQ(Draw(texts[k]), kXmlOk);
     ASSERT_EQ(recorder.calls.size(), 1u);
     const RecordedCall& call = recorder.calls[0];
     EXPECT_EQ(call.coloured, k < 3) << texts[k];
@@ -232,16 +232,16 @@ TEST_F(MathMLTest, ColoursByHashAndByNameButNotByOtherCase) {
 
 TEST_F(MathMLTest, PhantomsDrawNothingButTakeTheirRoom) {
   const std::string text = "<mrow><mphantom><mi>x</mi></mphantom><mi>y</mi></mrow>";
-  ASSERT_EQ(Layout(text), 0);
+  ASSERT_EQ(Layout(text), kXmlOk);
   EXPECT_DOUBLE_EQ(Node(1).box.width, 10);
-  ASSERT_EQ(MathMLDraw(&context, text.data(), static_cast<int32_t>(text.size())), 0);
+  ASSERT_EQ(MathMLDraw(&context, text.data(), static_cast<int32_t>(text.size())), kXmlOk);
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0].text, "y");
   EXPECT_DOUBLE_EQ(recorder.calls[0].xs[0], 10.5);
 }
 
 TEST_F(MathMLTest, FencedBracketsArePolylinesNotText) {
-  ASSERT_EQ(Draw("<mfenced open=\"[\" close=\"]\"><mi>x</mi></mfenced>"), 0);
+  ASSERT_EQ(Draw("<mfenced open=\"[\" close=\"]\"><mi>x</mi></mfenced>"), kXmlOk);
   int texts = 0, polylines = 0;
   for (const RecordedCall& call : recorder.calls) {
     if (call.isText) {
@@ -258,7 +258,7 @@ TEST_F(MathMLTest, FencedBracketsArePolylinesNotText) {
 }
 
 TEST_F(MathMLTest, SumIsOneFilledOutline) {
-  ASSERT_EQ(Draw("<mo>&sum;</mo>"), 0);
+  ASSERT_EQ(Draw("<mo>&sum;</mo>"), kXmlOk);
   ASSERT_EQ(recorder.calls.size(), 1u);
   const RecordedCall& call = recorder.calls[0];
   EXPECT_FALSE(call.isText);
@@ -287,7 +287,7 @@ TEST_F(MathMLTest, CurvedShapesStayWithinTheFlatteningLimit) {
                          "<msqrt><mi>x</mi></msqrt>", "<mroot><mi>x</mi><mn>3</mn></mroot>"};
   for (const char* text : texts) {
     UseArena(memory.size());
-    ASSERT_EQ(Draw(text), 0) << text;
+    ASSERT_EQ(Draw(text), kXmlOk) << text;
     bool shape = false;
     for (const RecordedCall& call : recorder.calls) {
       if (call.isText) continue;
@@ -300,7 +300,7 @@ TEST_F(MathMLTest, CurvedShapesStayWithinTheFlatteningLimit) {
 
 TEST_F(MathMLTest, NonStretchyParenthesisIsOneEmHigh) {
   ASSERT_EQ(Draw("<mrow><mo stretchy=\"false\">(</mo><mfrac><mn>1</mn><mn>2</mn></mfrac></mrow>"),
-            0);
+            kXmlOk);
   ASSERT_FALSE(recorder.calls.empty());
   const RecordedCall& paren = recorder.calls[0];
   ASSERT_FALSE(paren.isText);
@@ -316,10 +316,10 @@ TEST_F(MathMLTest, NonStretchyParenthesisIsOneEmHigh) {
 TEST_F(MathMLTest, DrawingAtAnOffsetShiftsEveryCall) {
   const std::string text =
       "<mrow><mfrac><mn>1</mn><mi>x</mi></mfrac><mo>+</mo><msqrt><mi>y</mi></msqrt></mrow>";
-  ASSERT_EQ(Draw(text), 0);
+  ASSERT_EQ(Draw(text), kXmlOk);
   const std::vector<RecordedCall> atOrigin = recorder.calls;
   UseArena(memory.size());
-  ASSERT_EQ(Draw(text, 100, 50), 0);
+  ASSERT_EQ(Draw(text, 100, 50), kXmlOk);
   ASSERT_EQ(recorder.calls.size(), atOrigin.size());
   ASSERT_GE(atOrigin.size(), 5u);
   for (size_t k = 0; k < atOrigin.size(); ++k) {

@@ -13,7 +13,7 @@ namespace kx {
 namespace {
 
 struct Result {
-  int status;
+  TexErrorCode status;
   std::string text;
 };
 
@@ -33,7 +33,7 @@ Result Convert(const std::string& tex, int32_t options = 7, int32_t words = 4096
 
 std::string Mathml(const std::string& tex, int32_t options = 7) {
   const Result r = Convert(tex, options);
-  return r.status == 0 ? r.text : "error " + std::to_string(r.status);
+  return r.status == 0 ? r.text : "error " + std::to_string(static_cast<int>(r.status));
 }
 
 TEST(TexConvert, TableOfConversions) {
@@ -233,7 +233,7 @@ TEST(TexConvert, OptionsChooseLimitsAndChildOrder) {
 TEST(TexConvert, Errors) {
   struct Case {
     const char* tex;
-    int status;
+    TexErrorCode status;
   };
   const Case cases[] = {
       {"x^2^3", kTexMultipleSuperscripts},
@@ -279,12 +279,12 @@ TEST(TexConvert, Errors) {
 
 TEST(TexConvert, WorkAreaLimits) {
   EXPECT_EQ(Convert("x", 7, 255).status, kTexInit);
-  EXPECT_EQ(Convert("x", 7, 256).status, 0);
+  EXPECT_EQ(Convert("x", 7, 256).status, kTexOk);
   std::string longFormula;
   for (int i = 0; i < 200; ++i) longFormula += "a+";
   longFormula += "a";
   EXPECT_EQ(Convert(longFormula, 7, 256).status, kTexStackOverflow);
-  EXPECT_EQ(Convert(longFormula, 7, 8192).status, 0);
+  EXPECT_EQ(Convert(longFormula, 7, 8192).status, kTexOk);
   // Deep nesting is written without recursion, and a deep nesting in a small
   // area is an overflow, never a crash; beyond the open-node limit a large
   // area refuses it as too deep.
@@ -295,13 +295,13 @@ TEST(TexConvert, WorkAreaLimits) {
     for (int i = 0; i < levels; ++i) deep += "}";
     return deep;
   };
-  EXPECT_EQ(Convert(nested(400), 7, 1 << 20).status, 0);
+  EXPECT_EQ(Convert(nested(400), 7, 1 << 20).status, kTexOk);
   EXPECT_EQ(Convert(nested(400), 7, 4096).status, kTexStackOverflow);
   EXPECT_EQ(Convert(nested(3000), 7, 1 << 20).status, kTexNestedTooDeep);
   EXPECT_EQ(Convert(nested(100000), 7, 1 << 24).status, kTexNestedTooDeep);
   std::string chain = "a";
   for (int i = 0; i < 5000; ++i) chain += i % 2 == 0 ? "+a" : "-a";
-  EXPECT_EQ(Convert(chain, 7, 1 << 20).status, 0);
+  EXPECT_EQ(Convert(chain, 7, 1 << 20).status, kTexOk);
 }
 
 // A long conversion asks the break test that its caller opened and ends
@@ -318,9 +318,9 @@ TEST(TexConvert, LongConversionAsksTheBreakTest) {
   for (auto ask : {&StopAlways, &NeverStop}) {
     KernelStop stop{ask, nullptr, kOk, tKernelStop};
     tKernelStop = &stop;
-    const int status = Convert(formula, 7, 1 << 21).status;
+    const TexErrorCode status = Convert(formula, 7, 1 << 21).status;
     tKernelStop = stop.outer;
-    EXPECT_EQ(status, ask == &StopAlways ? kTexStopped : 0);
+    EXPECT_EQ(status, ask == &StopAlways ? kTexStopped : kTexOk);
   }
 }
 

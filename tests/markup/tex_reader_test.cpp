@@ -19,7 +19,7 @@ std::vector<uint32_t> Tokens(const std::string& text) {
   std::vector<uint32_t> tokens;
   for (int guard = 0; guard < 1000; ++guard) {
     uint32_t token = 0;
-    const int status = TexNextToken(&w, &token);
+    const TexErrorCode status = TexNextToken(&w, &token);
     if (status == kTexEnd) break;
     if (status != 0) {
       tokens.push_back(0x80000000u + static_cast<uint32_t>(status));
@@ -30,7 +30,7 @@ std::vector<uint32_t> Tokens(const std::string& text) {
   return tokens;
 }
 
-constexpr uint32_t Error(int code) { return 0x80000000u + static_cast<uint32_t>(code); }
+constexpr uint32_t Error(TexErrorCode code) { return 0x80000000u + static_cast<uint32_t>(code); }
 
 TEST(TexTokenizer, ControlSequencesSymbolsAndErrors) {
   struct Case {
@@ -70,16 +70,16 @@ TEST(TexTokenizer, ControlSequencesSymbolsAndErrors) {
 
 TEST(TexTokenizer, LookupFindsCommandsBeforeSymbols) {
   uint32_t code = 0;
-  EXPECT_EQ(TexLookupControlSequence("backslash", 9, &code), 0);
+  EXPECT_EQ(TexLookupControlSequence("backslash", 9, &code), kTexOk);
   EXPECT_EQ(code, kTexBackslash);
-  EXPECT_EQ(TexLookupControlSequence("quad", 4, &code), 0);
+  EXPECT_EQ(TexLookupControlSequence("quad", 4, &code), kTexOk);
   EXPECT_EQ(code, 0xE063u);
-  EXPECT_EQ(TexLookupControlSequence("sum", 3, &code), 0);
+  EXPECT_EQ(TexLookupControlSequence("sum", 3, &code), kTexOk);
   EXPECT_EQ(code, 0x2211u);
   EXPECT_EQ(TexLookupControlSequence("Sum", 3, &code), kTexUnknownControlSequence);
 }
 
-int ParseColor(const std::string& text, uint32_t* colour) {
+TexErrorCode ParseColor(const std::string& text, uint32_t* colour) {
   TexWorkArea w{};
   w.source = text.data();
   w.sourceLength = static_cast<int32_t>(text.size());
@@ -89,9 +89,9 @@ int ParseColor(const std::string& text, uint32_t* colour) {
 
 TEST(TexTokenizer, ColorNamesAreExactAndShort) {
   uint32_t colour = 0;
-  EXPECT_EQ(ParseColor("{red}", &colour), 0);
+  EXPECT_EQ(ParseColor("{red}", &colour), kTexOk);
   EXPECT_EQ(colour, 0xFF0000FFu);
-  EXPECT_EQ(ParseColor(" {orange}", &colour), 0);
+  EXPECT_EQ(ParseColor(" {orange}", &colour), kTexOk);
   EXPECT_EQ(colour, 0xFF8000FFu);
   EXPECT_EQ(ParseColor("{Red}", &colour), kTexUnknownColor);
   EXPECT_EQ(ParseColor("{ red}", &colour), kTexUnknownColor);  // blanks belong to the name
@@ -153,13 +153,13 @@ TEST(TexDecoders, Utf8StopsAtABadByteAndUtf16ReplacesALoneHighSurrogate) {
 }
 
 TEST(TexMessages, CodesAndUnknownCodes) {
-  EXPECT_STREQ(TexErrorMessage(10), "Multiple \\over");
-  EXPECT_STREQ(TexErrorMessage(16), "Empty math");
-  EXPECT_STREQ(TexErrorMessage(35), "Not implemented");
-  EXPECT_STREQ(TexErrorMessage(36), "Formula nested too deeply");
-  EXPECT_STREQ(TexErrorMessage(37), "Interrupted");
-  EXPECT_STREQ(TexErrorMessage(38), "???");
-  EXPECT_STREQ(TexErrorMessage(-1), "???");
+  EXPECT_STREQ(TexErrorMessage(static_cast<TexErrorCode>(10)), "Multiple \\over");
+  EXPECT_STREQ(TexErrorMessage(static_cast<TexErrorCode>(16)), "Empty math");
+  EXPECT_STREQ(TexErrorMessage(static_cast<TexErrorCode>(35)), "Not implemented");
+  EXPECT_STREQ(TexErrorMessage(static_cast<TexErrorCode>(36)), "Formula nested too deeply");
+  EXPECT_STREQ(TexErrorMessage(static_cast<TexErrorCode>(37)), "Interrupted");
+  EXPECT_STREQ(TexErrorMessage(static_cast<TexErrorCode>(38)), "???");
+  EXPECT_STREQ(TexErrorMessage(static_cast<TexErrorCode>(-1)), "???");
 }
 
 }  // namespace

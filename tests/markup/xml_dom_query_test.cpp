@@ -34,11 +34,11 @@ class DomQueryTest : public ::testing::Test {
   // The node reached from the document element by child-node indices.
   DomNodeLocation Path(std::initializer_list<int> children) {
     DomNodeLocation node;
-    EXPECT_EQ(QueryDocumentElement(&q_, nullptr, &node), 0);
+    EXPECT_EQ(QueryDocumentElement(&q_, nullptr, &node), kXmlOk);
     for (int k : children) {
       std::vector<DomNodeLocation> all(64);
       int32_t count = 0;
-      EXPECT_EQ(QueryChildNodes(&q_, &node, all.data(), 64, &count), 0);
+      EXPECT_EQ(QueryChildNodes(&q_, &node, all.data(), 64, &count), kXmlOk);
       EXPECT_LT(k, count);
       node = all[static_cast<size_t>(k)];
     }
@@ -50,8 +50,8 @@ class DomQueryTest : public ::testing::Test {
   std::string Text(TextQuery query, const DomNodeLocation* node) {
     char16_t out[256];
     int32_t length = -1;
-    const int status = query(&q_, node, out, 256, &length);
-    if (status != 0) return "error " + std::to_string(status);
+    const XmlErrorCode status = query(&q_, node, out, 256, &length);
+    if (status != 0) return "error " + std::to_string(static_cast<int>(status));
     return Ascii(std::u16string(out, static_cast<size_t>(length < 256 ? length : 256)));
   }
 
@@ -70,21 +70,21 @@ TEST_F(DomQueryTest, NavigationBetweenSiblingsParentsAndChildren) {
   EXPECT_EQ(QueryFirstChild(&q_, &a, &found), kXmlNotFound);
   EXPECT_EQ(QueryLastChild(&q_, &a, &found), kXmlNotFound);
   EXPECT_EQ(QueryPreviousSibling(&q_, &c, &found), kXmlNotFound);
-  ASSERT_EQ(QueryParentNode(&q_, &c, &found), 0);
+  ASSERT_EQ(QueryParentNode(&q_, &c, &found), kXmlOk);
   EXPECT_EQ(found.offset, b.offset);
-  ASSERT_EQ(QueryParentNode(&q_, &r, &found), 0);
+  ASSERT_EQ(QueryParentNode(&q_, &r, &found), kXmlOk);
   EXPECT_EQ(found.kind, kDomDocument);
   EXPECT_EQ(QueryParentNode(&q_, nullptr, &found), kXmlNotFound);
-  ASSERT_EQ(QueryNextSibling(&q_, &a, &found), 0);
+  ASSERT_EQ(QueryNextSibling(&q_, &a, &found), kXmlOk);
   EXPECT_EQ(found.offset, b.offset);
-  ASSERT_EQ(QueryPreviousElementSibling(&q_, &b, &found), 0);
+  ASSERT_EQ(QueryPreviousElementSibling(&q_, &b, &found), kXmlOk);
   EXPECT_EQ(found.offset, a.offset);
   EXPECT_EQ(QueryNextElementSibling(&q_, &b, &found), kXmlNotFound);
-  ASSERT_EQ(QueryLastElementChild(&q_, &r, &found), 0);
+  ASSERT_EQ(QueryLastElementChild(&q_, &r, &found), kXmlOk);
   EXPECT_EQ(found.offset, b.offset);
   EXPECT_EQ(QueryNextSibling(&q_, nullptr, &found), kXmlNotFound);
   int32_t count = -1;
-  EXPECT_EQ(QueryChildren(&q_, &r, nullptr, 0, &count), 0);
+  EXPECT_EQ(QueryChildren(&q_, &r, nullptr, 0, &count), kXmlOk);
   EXPECT_EQ(count, 2);
 }
 
@@ -93,7 +93,7 @@ TEST_F(DomQueryTest, TextsAreChildrenAndSiblingsButHaveNoChildren) {
   const DomNodeLocation r = Path({});
   DomNodeLocation all[4];
   int32_t count = 0;
-  ASSERT_EQ(QueryChildNodes(&q_, &r, all, 4, &count), 0);
+  ASSERT_EQ(QueryChildNodes(&q_, &r, all, 4, &count), kXmlOk);
   ASSERT_EQ(count, 3);
   EXPECT_EQ(all[0].kind, kDomText);
   EXPECT_EQ(all[1].kind, kDomElement);
@@ -102,14 +102,14 @@ TEST_F(DomQueryTest, TextsAreChildrenAndSiblingsButHaveNoChildren) {
   EXPECT_EQ(Text(&QueryNodeValue, &all[1]), "error 29");
   EXPECT_EQ(Name(all[0]), "#text");
   DomNodeLocation found;
-  ASSERT_EQ(QueryPreviousSibling(&q_, &all[2], &found), 0);
+  ASSERT_EQ(QueryPreviousSibling(&q_, &all[2], &found), kXmlOk);
   EXPECT_EQ(found.offset, all[1].offset);
-  ASSERT_EQ(QueryNextSibling(&q_, &all[0], &found), 0);
+  ASSERT_EQ(QueryNextSibling(&q_, &all[0], &found), kXmlOk);
   EXPECT_EQ(found.offset, all[1].offset);
-  ASSERT_EQ(QueryLastChild(&q_, &r, &found), 0);
+  ASSERT_EQ(QueryLastChild(&q_, &r, &found), kXmlOk);
   EXPECT_EQ(found.offset, all[2].offset);
   EXPECT_EQ(QueryFirstChild(&q_, &all[0], &found), kXmlNotFound);
-  EXPECT_EQ(QueryChildNodes(&q_, &all[0], all, 4, &count), 0);
+  EXPECT_EQ(QueryChildNodes(&q_, &all[0], all, 4, &count), kXmlOk);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(Text(&QueryAttributeText, &all[1]), "x|1||");
   EXPECT_EQ(Text(&QueryAttributeText, &all[0]), "|");  // a text has none
@@ -120,13 +120,13 @@ TEST_F(DomQueryTest, TheDocumentsOneChildIsItsDocumentElement) {
   Open("<?xml version='1.0'?>\n<!-- c -->\n<!DOCTYPE r>\n<r><a/></r>");
   DomNodeLocation all[4];
   int32_t count = 0;
-  ASSERT_EQ(QueryChildNodes(&q_, nullptr, all, 4, &count), 0);
+  ASSERT_EQ(QueryChildNodes(&q_, nullptr, all, 4, &count), kXmlOk);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(Name(all[0]), "r");
   EXPECT_EQ(all[0].line, 4);
   EXPECT_EQ(Name(kDomDocumentLocation), "#document");
   DomNodeLocation first;
-  ASSERT_EQ(QueryFirstChild(&q_, nullptr, &first), 0);
+  ASSERT_EQ(QueryFirstChild(&q_, nullptr, &first), kXmlOk);
   EXPECT_EQ(first.offset, all[0].offset);
   EXPECT_EQ(QueryDocumentElement(&q_, &all[0], &first), kXmlNotFound);
 }
@@ -147,14 +147,14 @@ TEST_F(DomQueryTest, SearchesByNameStartBelowTheNodeAndByIdFromIt) {
   const DomNodeLocation b = Path({0});
   int32_t count = -1;
   const char16_t c[] = u"c";
-  EXPECT_EQ(QueryElementsByTagName(&q_, &b, c, 1, nullptr, 0, &count), 0);
+  EXPECT_EQ(QueryElementsByTagName(&q_, &b, c, 1, nullptr, 0, &count), kXmlOk);
   EXPECT_EQ(count, 1);
   DomNodeLocation found[2];
-  EXPECT_EQ(QueryElementsByTagName(&q_, nullptr, c, 1, found, 2, &count), 0);
+  EXPECT_EQ(QueryElementsByTagName(&q_, nullptr, c, 1, found, 2, &count), kXmlOk);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(found[1].depth, 1);
   DomNodeLocation one;
-  ASSERT_EQ(QueryElementById(&q_, nullptr, u"y", 1, &one), 0);
+  ASSERT_EQ(QueryElementById(&q_, nullptr, u"y", 1, &one), kXmlOk);
   const DomNodeLocation d = Path({2});
   EXPECT_EQ(one.offset, d.offset);
   EXPECT_EQ(QueryElementById(&q_, &d, u"x", 1, &one), kXmlNotFound);  // before the node
@@ -186,7 +186,7 @@ TEST_F(DomQueryTest, ParseErrorsSurfaceFromTheQueryThatMeetsThem) {
   Open("<r><a/><b x=1/></r>");
   const DomNodeLocation r = Path({});
   DomNodeLocation found;
-  EXPECT_EQ(QueryFirstChild(&q_, &r, &found), 0);
+  EXPECT_EQ(QueryFirstChild(&q_, &r, &found), kXmlOk);
   int32_t count = 0;
   DomNodeLocation all[4];
   EXPECT_EQ(QueryChildNodes(&q_, &r, all, 4, &count), kXmlAttributeWithoutValue);

@@ -103,9 +103,9 @@ bool ParseFile(const char* path) {
   p.onEndElement = &OnEnd;
   p.onCharacters = &OnText;
   std::printf("document\n");
-  const int status = kx::XmlParseAll(&p);
+  const kx::XmlErrorCode status = kx::XmlParseAll(&p);
   FlushText();
-  if (status != 0) std::printf("error %d\n", status);
+  if (status != 0) std::printf("error %d\n", static_cast<int>(status));
   return true;
 }
 

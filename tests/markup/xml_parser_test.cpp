@@ -116,7 +116,7 @@ struct Parsed {
   std::string bytes;
   std::u16string units;
   XmlTextSource source{};
-  int status = 0;
+  XmlErrorCode status = kXmlOk;
 
   Parsed(const std::string& text, Reader reader, int32_t capacity, const Options& options) {
     XmlParserInit(&parser);
@@ -154,7 +154,7 @@ struct Parsed {
       }
       status = XmlParseStep(&parser);
       if (status != 0) {
-        recorder.Add("error " + std::to_string(status));
+        recorder.Add("error " + std::to_string(static_cast<int>(status)));
         break;
       }
     }
@@ -273,7 +273,7 @@ TEST(XmlParserTest, DepthIsUnchangedByEmptyElementsAndDropsBeforeEndEvents) {
 
 TEST(XmlParserTest, AStepAfterTheDocumentEndedGives27) {
   Parsed run("<a/>", Reader::kUtf8, 64, Options{});
-  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.status, kXmlOk);
   EXPECT_EQ(XmlParseStep(&run.parser), kXmlEndOfDocument);
   EXPECT_STREQ(XmlErrorMessage(nullptr, kXmlEndOfDocument), "End of XML document");
 }
@@ -336,7 +336,7 @@ TEST(XmlParserTest, PositionsCountUnitsUtf8BytesAndLineBreaks) {
       seen.push_back(Seen{p->offset, p->byteOffset, p->line});
       return true;
     };
-    ASSERT_EQ(XmlParseAll(&run.parser), 0);
+    ASSERT_EQ(XmlParseAll(&run.parser), kXmlOk);
     // a at the start; b after "é\r\n" (two lines counted once); c after
     // "\n" and the pair (2 units, 4 bytes).
     ASSERT_EQ(seen.size(), 3u);
@@ -355,22 +355,24 @@ TEST(XmlParserTest, PositionsCountUnitsUtf8BytesAndLineBreaks) {
 TEST(XmlParserTest, ARefusingCallbackStopsTheStepWithItsCode) {
   Parsed run("<a>x</a>", Reader::kUtf8, 64, Options{});
   struct Refusal {
-    int code;
+    XmlErrorCode code;
     void (*set)(XmlParser*);
   } refusals[] = {
-      {2, [](XmlParser* p) { p->onDocumentBegin = [](void*) { return false; }; }},
-      {3, [](XmlParser* p) { p->onDocumentEnd = [](void*) { return false; }; }},
-      {4,
+      {kXmlStartDocumentRefused,
+       [](XmlParser* p) { p->onDocumentBegin = [](void*) { return false; }; }},
+      {kXmlEndDocumentRefused,
+       [](XmlParser* p) { p->onDocumentEnd = [](void*) { return false; }; }},
+      {kXmlStartElementRefused,
        [](XmlParser* p) {
          p->onStartElement = [](const char16_t*, int32_t, const char16_t*, bool, void*) {
            return false;
          };
        }},
-      {5,
+      {kXmlEndElementRefused,
        [](XmlParser* p) {
          p->onEndElement = [](const char16_t*, int32_t, bool, void*) { return false; };
        }},
-      {6,
+      {kXmlCharactersRefused,
        [](XmlParser* p) {
          p->onCharacters = [](const char16_t*, int32_t, void*) { return false; };
        }},
@@ -397,19 +399,19 @@ TEST(XmlParserTest, TheUtf8ReaderSkipsAByteOrderMarkAndInvalidBytes) {
   XmlTextSource source{text.data(), static_cast<int32_t>(text.size()), 0};
   char16_t out[8];
   int32_t n = 0;
-  EXPECT_EQ(XmlReadUtf8Text(out, 8, &n, nullptr, &source), 0);
+  EXPECT_EQ(XmlReadUtf8Text(out, 8, &n, nullptr, &source), kXmlOk);
   EXPECT_EQ(std::u16string(out, static_cast<size_t>(n)), u"a");  // the read ends at FF
-  EXPECT_EQ(XmlReadUtf8Text(out, 8, &n, nullptr, &source), 0);
+  EXPECT_EQ(XmlReadUtf8Text(out, 8, &n, nullptr, &source), kXmlOk);
   EXPECT_EQ(std::u16string(out, static_cast<size_t>(n)), u"b");
   EXPECT_EQ(XmlReadUtf8Text(out, 8, &n, nullptr, &source), kXmlEndOfFile);
   EXPECT_EQ(n, 0);
   // A pair is not split: with one unit of room it waits for the next read.
   const std::string emoji = "\xF0\x9F\x98\x80";
   XmlTextSource pair{emoji.data(), 4, 0};
-  EXPECT_EQ(XmlReadUtf8Text(out, 1, &n, nullptr, &pair), 0);
+  EXPECT_EQ(XmlReadUtf8Text(out, 1, &n, nullptr, &pair), kXmlOk);
   EXPECT_EQ(n, 0);
   int32_t limit = 5;
-  EXPECT_EQ(XmlReadUtf8Text(out, 8, &n, &limit, &pair), 0);
+  EXPECT_EQ(XmlReadUtf8Text(out, 8, &n, &limit, &pair), kXmlOk);
   EXPECT_EQ(n, 2);
   EXPECT_EQ(limit, 3);
 }

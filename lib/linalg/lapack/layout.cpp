@@ -193,18 +193,6 @@ void DiagonalMatrixReal(const double* vector, double* d, int32_t m, int32_t n) {
   for (int32_t i = 0; i < k; ++i) d[int64_t{i} * n + i] = vector[i];
 }
 
-void DiagonalMatrixFromInterleaved(const double* vector, double* re, double* im, int32_t m,
-                                   int32_t n) {
-  if (Count(m, n) == 0) return;
-  std::memset(re, 0, static_cast<size_t>(Count(m, n)) * sizeof(double));
-  std::memset(im, 0, static_cast<size_t>(Count(m, n)) * sizeof(double));
-  const int32_t k = m < n ? m : n;
-  for (int32_t i = 0; i < k; ++i) {
-    re[int64_t{i} * n + i] = vector[2 * i];
-    im[int64_t{i} * n + i] = vector[2 * i + 1];
-  }
-}
-
 void ExtractLowerReal(const double* s, double* d, int32_t m, int32_t q) {
   ForEachTiled(m, q, [&](int32_t i, int32_t j) {
     d[int64_t{i} * q + j] = j <= i ? s[i + int64_t{m} * j] : 0.0;

@@ -61,8 +61,6 @@ void FillIdentityReal(int32_t n, double* d);
 void FillIdentityInterleaved(int32_t n, double* d);
 // An m x n value of zeros with vector[i] at (i, i), i < min(m, n).
 void DiagonalMatrixReal(const double* vector, double* d, int32_t m, int32_t n);
-void DiagonalMatrixFromInterleaved(const double* vector, double* re, double* im, int32_t m,
-                                   int32_t n);
 // From an array with leading dimension m: the m x q value of its lower
 // trapezoid (j ≤ i), zeros above the diagonal.
 void ExtractLowerReal(const double* s, double* d, int32_t m, int32_t q);

@@ -14,7 +14,7 @@ namespace {
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 struct Compiled {
-  int status = -1;
+  RegexCompileError status = static_cast<RegexCompileError>(-1);
   int32_t stop = -1;
   std::vector<RegexNode> nodes;
 };
@@ -42,7 +42,7 @@ constexpr int32_t Bounds(int32_t lo, int32_t hi) { return hi * 256 + lo; }
 
 TEST(RegexCompileTest, ConcatenationNestsSequencesToTheRight) {
   const Compiled c = Compile("abc");
-  ASSERT_EQ(c.status, 0);
+  ASSERT_EQ(c.status, kRegexCompiled);
   EXPECT_EQ(Rows(c.nodes), (Tree{{kRxSequence, 5, 0, 0},
                                  {kRxLiteral, 1, 'a', 0},
                                  {kRxSequence, 3, 0, 0},
@@ -52,7 +52,7 @@ TEST(RegexCompileTest, ConcatenationNestsSequencesToTheRight) {
 
 TEST(RegexCompileTest, CaseInsensitiveLiteralsAreFolded) {
   const Compiled c = Compile("AbC", kRegexIgnoreCase);
-  ASSERT_EQ(c.status, 0);
+  ASSERT_EQ(c.status, kRegexCompiled);
   EXPECT_EQ(Rows(c.nodes), (Tree{{kRxSequence, 5, 0, 0},
                                  {kRxLiteralFolded, 1, 'a', 0},
                                  {kRxSequence, 3, 0, 0},
@@ -102,8 +102,8 @@ TEST(RegexCompileTest, SetsAndClassNames) {
   // "[:" without a closing ":]" is no class name: "[" is a literal item.
   EXPECT_EQ(Rows(Compile("[[:]").nodes),
             (Tree{{kRxSet, 3, 0, 0}, {kRxLiteral, 1, '[', 0}, {kRxLiteral, 1, ':', 0}}));
-  EXPECT_EQ(Compile("a[.]c").status, 0);
-  EXPECT_EQ(Compile("a.c").status, 0);
+  EXPECT_EQ(Compile("a[.]c").status, kRegexCompiled);
+  EXPECT_EQ(Compile("a.c").status, kRegexCompiled);
 }
 
 TEST(RegexCompileTest, ClassByName) {
@@ -169,7 +169,7 @@ TEST(RegexCompileTest, EmptySubexpressionsMatchNothingAnywhere) {
 TEST(RegexCompileTest, SyntaxErrors) {
   struct Case {
     const char* pattern;
-    int status;
+    RegexCompileError status;
   };
   const Case cases[] = {
       {"a\\.c", kRegexErrUnknownEscape},  {"\\-", kRegexErrUnknownEscape},
@@ -212,7 +212,7 @@ TEST(RegexCompileTest, BoundsTooLargeForTheNodeAreQuantifierErrors) {
 TEST(RegexCompileTest, GroupNestingIsBounded) {
   const std::string ok = std::string(kRegexMaxGroupDepth, '(') + "a" +
                          std::string(kRegexMaxGroupDepth, ')');
-  EXPECT_EQ(Compile(ok, 0, 1024).status, 0);
+  EXPECT_EQ(Compile(ok, 0, 1024).status, kRegexCompiled);
   const std::string deep = "(" + ok + ")";
   EXPECT_EQ(Compile(deep, 0, 1024).status, kRegexErrNesting);
   const std::string unclosed(100000, '(');
@@ -221,7 +221,7 @@ TEST(RegexCompileTest, GroupNestingIsBounded) {
 
 TEST(RegexCompileTest, RunningOutOfNodesIsReported) {
   EXPECT_EQ(Compile("abc", 0, 4).status, kRegexErrOutOfNodes);
-  EXPECT_EQ(Compile("abc", 0, 5).status, 0);
+  EXPECT_EQ(Compile("abc", 0, 5).status, kRegexCompiled);
   EXPECT_EQ(Compile("[abc]", 0, 3).status, kRegexErrOutOfNodes);
   EXPECT_EQ(Compile("a", 0, 0).status, kRegexErrOutOfNodes);
   EXPECT_EQ(RegexCompile(nullptr, 0, nullptr, 0, nullptr, 0), kRegexErrOutOfNodes);
@@ -242,7 +242,7 @@ TEST(RegexCompileTest, NodeBoundHoldsForAllShortPatterns) {
       for (int i = 0, c = code; i < length; ++i, c /= k) p += static_cast<char16_t>(alphabet[c % k]);
       const int32_t bound = static_cast<int32_t>(RegexNodeBound(length));
       nodes.assign(static_cast<size_t>(bound), RegexNode{});
-      const int status =
+      const RegexCompileError status =
           RegexCompile(p.data(), length, nullptr, 0, nodes.data(), bound);
       ASSERT_NE(status, kRegexErrOutOfNodes) << std::string(p.begin(), p.end());
       if (status != 0) continue;

@@ -32,7 +32,7 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 using Tree = std::vector<std::vector<int32_t>>;
 
 struct Pattern {
-  int status = -1;
+  RegexCompileError status = static_cast<RegexCompileError>(-1);
   std::vector<RegexNode> nodes;
   Tree Rows() const {
     Tree t;
@@ -73,7 +73,7 @@ struct Match {
 
 // The first way to match at each position, positions advancing past each
 // match (by one after an empty one), as the builtins scan.
-std::vector<Match> FindAll(Pattern& p, const std::string& text, int* error = nullptr) {
+std::vector<Match> FindAll(Pattern& p, const std::string& text, RegexMatchStatus* error = nullptr) {
   const std::u16string t = U16(text);
   const int32_t n = static_cast<int32_t>(t.size());
   Work w;
@@ -82,8 +82,8 @@ std::vector<Match> FindAll(Pattern& p, const std::string& text, int* error = nul
   for (int32_t f = 0; f < n;) {
     RegexResetGroups(p.nodes.data());
     int32_t len = -1;
-    const int status = RegexMatch(p.nodes.data(), t.data(), n, f, kRegexFirstTry, nullptr,
-                                  nullptr, &len, &w.work);
+    const RegexMatchStatus status =
+        RegexMatch(p.nodes.data(), t.data(), n, f, kRegexFirstTry, nullptr, nullptr, &len, &w.work);
     if (status == kRegexNoMatch) {
       ++f;
       continue;
@@ -99,13 +99,13 @@ std::vector<Match> FindAll(Pattern& p, const std::string& text, int* error = nul
     found.push_back(m);
     f += len > 0 ? len : 1;
   }
-  if (error) *error = 0;
+  if (error) *error = kRegexMatched;
   return found;
 }
 
 std::vector<Match> FindAll(const std::string& pattern, const std::string& text) {
   Pattern p = Build(pattern);
-  EXPECT_EQ(p.status, 0) << pattern;
+  EXPECT_EQ(p.status, kRegexCompiled) << pattern;
   if (p.status != 0) return {};
   return FindAll(p, text);
 }
@@ -121,8 +121,9 @@ std::vector<int32_t> AllWays(const std::string& pattern, const std::string& text
   int mode = kRegexFirstTry;
   for (int guard = 0; guard < 1000; ++guard) {
     int32_t len = -1;
-    const int status = RegexMatch(p.nodes.data(), t.data(), static_cast<int32_t>(t.size()),
-                                  start, mode, nullptr, nullptr, &len, &w.work);
+    const RegexMatchStatus status =
+        RegexMatch(p.nodes.data(), t.data(), static_cast<int32_t>(t.size()), start, mode, nullptr,
+                   nullptr, &len, &w.work);
     if (status != kRegexMatched && status != kRegexMatchedMore) break;
     ways.push_back(len);
     if (status == kRegexMatched) break;
@@ -184,7 +185,7 @@ TEST(RegexSimplifyTest, RewritesIntoRunsClassesAndSingleItems) {
   };
   for (const Case& c : cases) {
     const Pattern p = Build(c.pattern, true, c.flags);
-    ASSERT_EQ(p.status, 0) << c.pattern;
+    ASSERT_EQ(p.status, kRegexCompiled) << c.pattern;
     EXPECT_EQ(p.Rows(), c.tree) << c.pattern;
   }
 }
@@ -202,7 +203,7 @@ TEST(RegexSimplifyTest, LongChainsOfSetsBecomeOneRun) {
   std::string pattern;
   for (int k = 0; k < 20000; ++k) pattern += "[a]";
   const Pattern p = Build(pattern + "(b)");
-  ASSERT_EQ(p.status, 0);
+  ASSERT_EQ(p.status, kRegexCompiled);
   EXPECT_EQ(p.nodes[0].kind, kRxSequence);
   EXPECT_EQ(p.nodes[0].size, 20004);
   EXPECT_EQ(p.nodes[1].kind, kRxRun);
@@ -215,7 +216,7 @@ TEST(RegexSimplifyTest, LongChainsOfSetsBecomeOneRun) {
 TEST(RegexSimplifyTest, LongLiteralBecomesOneRun) {
   const std::string literal(5000, 'q');
   const Pattern p = Build(literal + "x*");
-  ASSERT_EQ(p.status, 0);
+  ASSERT_EQ(p.status, kRegexCompiled);
   EXPECT_EQ(p.nodes[0].kind, kRxSequence);
   EXPECT_EQ(p.nodes[1].kind, kRxRun);
   EXPECT_EQ(p.nodes[1].size, 5001);
@@ -261,7 +262,7 @@ TEST(RegexMatchTest, TableOfPatterns) {
   };
   for (const Case& c : cases) {
     Pattern p = Build(c.pattern);
-    ASSERT_EQ(p.status, 0) << c.pattern;
+    ASSERT_EQ(p.status, kRegexCompiled) << c.pattern;
     EXPECT_EQ(Spans(FindAll(p, c.text)), c.spans) << c.pattern << " on " << c.text;
   }
 }
@@ -282,7 +283,7 @@ TEST(RegexMatchTest, CaseInsensitiveMatching) {
   };
   for (const Case& c : cases) {
     Pattern p = Build(c.pattern, true, kRegexIgnoreCase);
-    ASSERT_EQ(p.status, 0) << c.pattern;
+    ASSERT_EQ(p.status, kRegexCompiled) << c.pattern;
     EXPECT_EQ(Spans(FindAll(p, c.text)), c.spans) << c.pattern;
   }
 }
@@ -335,14 +336,14 @@ TEST(RegexMatchTest, BackReferences) {
   EXPECT_EQ(Spans(FindAll("(?:(x)|y)\\1", "yy")), SpanList{});
   // A reference to a group that does not exist is an engine error.
   Pattern p = Build("(a)\\2");
-  int error = 0;
+  RegexMatchStatus error = kRegexMatched;
   FindAll(p, "aa", &error);
   EXPECT_EQ(error, kRegexBadReference);
 }
 
 TEST(RegexMatchTest, GroupsAreResetAndReferencesResolved) {
   Pattern p = Build("(a)(?:(b)|c)\\2", false);
-  ASSERT_EQ(p.status, 0);
+  ASSERT_EQ(p.status, kRegexCompiled);
   EXPECT_EQ(RegexCountGroups(p.nodes.data()), 2);
   RegexResetGroups(p.nodes.data());
   int32_t ref = -1, second = -1;
@@ -437,14 +438,14 @@ TEST(RegexMatchTest, NestingDepthIsBounded) {
   for (int i = 0; i < 1000; ++i) pattern += "(a)";
   text.assign(1000, 'a');
   Pattern p = Build(pattern);
-  ASSERT_EQ(p.status, 0);
+  ASSERT_EQ(p.status, kRegexCompiled);
   EXPECT_EQ(Spans(FindAll(p, text)), (SpanList{{0, 1000}}));
 
   for (int i = 0; i < 2100; ++i) pattern += "(a)";
   text.assign(3100, 'a');
   Pattern deep = Build(pattern);
-  ASSERT_EQ(deep.status, 0);
-  int error = 0;
+  ASSERT_EQ(deep.status, kRegexCompiled);
+  RegexMatchStatus error = kRegexMatched;
   FindAll(deep, text, &error);
   EXPECT_EQ(error, kRegexTooDeep);
 }
@@ -584,7 +585,7 @@ TEST(RegexMatchTest, AgreesWithEcmaScriptOnRandomPatterns) {
     const bool compareGroups = !dice.groupInLoop && !dice.groupInLookahead;
     Pattern p = Build(pattern);
     Pattern raw = Build(pattern, false);
-    ASSERT_EQ(p.status, 0) << pattern;
+    ASSERT_EQ(p.status, kRegexCompiled) << pattern;
     const std::regex reference(pattern, std::regex::ECMAScript);
     for (int t = 0; t < 6; ++t) {
       std::string text;
@@ -595,16 +596,17 @@ TEST(RegexMatchTest, AgreesWithEcmaScriptOnRandomPatterns) {
       for (int32_t f = 0; f < n; ++f, ++compared) {
         RegexResetGroups(p.nodes.data());
         int32_t len = -1;
-        const int status = RegexMatch(p.nodes.data(), units.data(), n, f, kRegexFirstTry,
-                                      nullptr, nullptr, &len, &w.work);
+        const RegexMatchStatus status = RegexMatch(p.nodes.data(), units.data(), n, f,
+                                                   kRegexFirstTry, nullptr, nullptr, &len, &w.work);
         ASSERT_TRUE(status == kRegexMatched || status == kRegexMatchedMore ||
                     status == kRegexNoMatch)
-            << pattern << " status " << status;
+            << pattern << " status " << static_cast<int>(status);
         // The tree as compiled matches the same as the simplified one.
         RegexResetGroups(raw.nodes.data());
         int32_t rawLen = -1;
-        const int rawStatus = RegexMatch(raw.nodes.data(), units.data(), n, f, kRegexFirstTry,
-                                         nullptr, nullptr, &rawLen, &w.work);
+        const RegexMatchStatus rawStatus =
+            RegexMatch(raw.nodes.data(), units.data(), n, f, kRegexFirstTry, nullptr, nullptr,
+                       &rawLen, &w.work);
         ASSERT_EQ(rawStatus == kRegexNoMatch, status == kRegexNoMatch) << pattern;
         if (status != kRegexNoMatch) {
           ASSERT_EQ(rawLen, len) << pattern;

@@ -16,7 +16,7 @@ namespace kx {
 namespace {
 
 struct Compiled {
-  int status = -1;
+  RegexCompileError status{};
   std::vector<RegexNode> nodes;
 };
 
@@ -43,9 +43,9 @@ std::vector<int32_t> Scan(const RegexScanPlan& plan, Compiled& c, const std::u16
   for (int32_t f = 0; f < length;) {
     int32_t start = -1;
     int32_t matched = -1;
-    const int status = RegexFindNext(scan, f, &start, &matched);
+    const RegexMatchStatus status = RegexFindNext(scan, f, &start, &matched);
     if (status != kRegexMatched && status != kRegexMatchedMore) {
-      out.push_back(-status);
+      out.push_back(-static_cast<int32_t>(status));
       return out;
     }
     out.push_back(start);
@@ -61,7 +61,7 @@ std::vector<int32_t> Scan(const RegexScanPlan& plan, Compiled& c, const std::u16
 void ExpectSameScans(const std::u16string& pattern, const std::u16string& text, int flags,
                      const std::string& label) {
   Compiled c = Build(pattern, flags);
-  ASSERT_EQ(c.status, 0) << label;
+  ASSERT_TRUE(c.status == 0) << label;
   RegexScanPlan plan{};
   RegexPlanScan(c.nodes.data(), &plan);
   EXPECT_EQ(Scan(plan, c, text), Scan(RegexPlanEveryStart(), c, text)) << label;
