@@ -795,7 +795,9 @@ void HintAtLimit(ConsoleHost* host, Status status) {
                       "The command needs a memory block of %lld bytes: -m %lld starts the "
                       "console with one\n",
                       static_cast<long long>(fitting), static_cast<long long>(fitting));
-  } else if (fitting == 0 && host->limit < kMemoryCeilingBytes) {
+  } else if (host->limit < kMemoryCeilingBytes) {
+    // The need is not known, or the block holds it and what ran out is the
+    // room the command had taken before it: only a higher limit helps.
     n = std::snprintf(line, sizeof line,
                       "The memory block is at its limit of %lld bytes: -M SIZE starts "
                       "the console with a higher one\n",

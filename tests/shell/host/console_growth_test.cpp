@@ -204,12 +204,19 @@ TEST(ConsoleGrowth, AtTheLimitTheOverflowIsShownOnceAndTheHostGoesOn) {
   CapturedHost host(kSmallBlock, 2 * kSmallBlock);
   ASSERT_EQ(host.opened, kOk);
   ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
-  EXPECT_EQ(host.Run("disp('start'); depth(100000)"), kErrStackOverflow);
-  EXPECT_EQ(ErrorIdentifierOf(&host.host, kErrStackOverflow), "ZPA:stackOverflow");
+  // Which area runs out first at the limit depends on how the block's
+  // regions are split there: each frame takes descriptors and data cells.
+  // Either overflow is the command's error, shown once.
+  const Status status = host.Run("disp('start'); depth(100000)");
+  ASSERT_TRUE(status == kErrStackOverflow || status == kErrDataOverflow) << host.err;
+  const bool descriptors = status == kErrStackOverflow;
+  EXPECT_EQ(ErrorIdentifierOf(&host.host, status),
+            descriptors ? "ZPA:stackOverflow" : "ZPA:dataOverflow");
   EXPECT_EQ(host.out, "start\n");
-  const std::string message = "Stack overflow";
+  const std::string message = descriptors ? "Stack overflow" : "Data stack overflow";
   ASSERT_NE(host.err.find(message), std::string::npos) << host.err;
   EXPECT_EQ(host.err.find(message), host.err.rfind(message)) << host.err;
+  EXPECT_EQ(host.err.find("overflow"), host.err.rfind("overflow")) << host.err;
   // The overflow ends with the option that would have helped.
   const std::string hint =
       "The memory block is at its limit of 131072 bytes: -M SIZE starts the console with a "
