@@ -50,9 +50,8 @@ void Scan(kx::RegexNode* root, const std::vector<char16_t>& text, kx::RegexMatch
   for (int32_t f = 0; f < length;) {
     kx::RegexResetGroups(root);
     int32_t matched = 0;
-    const int status =
-        kx::RegexMatch(root, text.data(), length, f, kx::kRegexFirstTry, nullptr, nullptr,
-                       &matched, work);
+    const int status = kx::RegexMatch(root, text.data(), length, f, kx::kRegexFirstTry, nullptr,
+                                      nullptr, &matched, work);
     if (status == kx::kRegexNoMatch) {
       ++f;
       continue;

@@ -458,9 +458,9 @@ struct BufferPair {
 struct Transform {
   BufferPair pair[2];  // [0] output (even levels), [1] input (odd levels)
   bool inverse;
-  double* cosine;      // len doubles
-  double* sine;        // len doubles
-  int32_t tableLength; // g of the combine table held, 0 for none
+  double* cosine;       // len doubles
+  double* sine;         // len doubles
+  int32_t tableLength;  // g of the combine table held, 0 for none
   FftTwiddleTable radix2;
   bool inputCopied;
   int32_t rootCount;  // the root record as it starts
@@ -520,8 +520,8 @@ void Radix2Sibling(Transform& t, int level, int32_t offset, int32_t stride, int3
     t.radix2 = FftTwiddleTable{t.cosine, t.sine, g};
     t.tableLength = 0;
   }
-  FftRadix2Transform(to.re + offset, to.im + offset, from.re + offset, from.im + offset, g,
-                     stride, stride, t.inverse, &t.radix2);
+  FftRadix2Transform(to.re + offset, to.im + offset, from.re + offset, from.im + offset, g, stride,
+                     stride, t.inverse, &t.radix2);
 }
 
 // Copies every element of the root sequences from the input pair into the
@@ -639,7 +639,8 @@ FftStatus FftTransform(const FftBuffers& out, const FftBuffers& in, const FftLay
       if (KernelShouldStop()) return kFftInterrupted;
     }
     if (realPairs) {
-      for (int32_t p = 0; p < count / 2; ++p) SplitRealPair(outRe, outIm, 2 * int64_t{p}, stride, len);
+      for (int32_t p = 0; p < count / 2; ++p)
+        SplitRealPair(outRe, outIm, 2 * int64_t{p}, stride, len);
     }
     return kFftDone;
   }
@@ -696,7 +697,8 @@ FftStatus FftTransform(const FftBuffers& out, const FftBuffers& in, const FftLay
     ++level;
   }
   if (realPairs) {
-    for (int32_t p = 0; p < count / 2; ++p) SplitRealPair(outRe, outIm, 2 * int64_t{p}, stride, len);
+    for (int32_t p = 0; p < count / 2; ++p)
+      SplitRealPair(outRe, outIm, 2 * int64_t{p}, stride, len);
   }
   return kFftDone;
 }

@@ -495,6 +495,14 @@ void NoteRunDiffers(CommandOutput* o) {
   }
 }
 
+// The kept run wrote less than the record holds: what it did not write
+// stays on screen, and the user is told so.
+void NoteShorterRun(CommandOutput* o) {
+  for (int s = 0; s < 2; ++s) {
+    if (!o->differs[s] && o->written[s] < o->shownCount[s]) NoteRunDiffers(o);
+  }
+}
+
 // A line longer than this that a run again leaves midway is shown again
 // from the difference only.
 constexpr int64_t kReshownLineBytes = 1024;
@@ -596,6 +604,7 @@ void BeginCommandOutput(ConsoleHost* host) {
 
 void EndCommandOutput(ConsoleHost* host) {
   CommandOutput* o = &host->output;
+  NoteShorterRun(o);
   host->io.out = o->sink[0];
   host->io.outData = o->sinkData[0];
   host->io.err = o->sink[1];
@@ -727,6 +736,7 @@ void BeginHandlerRun(ConsoleHost* host) {
 
 void EndHandlerRun(ConsoleHost* host) {
   CommandOutput* o = &host->handlerRun.output;
+  NoteShorterRun(o);
   if (host->io.outData == o) {
     host->io.out = o->sink[0];
     host->io.outData = o->sinkData[0];

@@ -80,8 +80,8 @@ TEST(Fft, LengthFourExample) {
 }
 
 TEST(Fft, MixedRadixLengthsMatchTheDirectSum) {
-  for (int32_t n : {1, 2, 3, 5, 6, 7, 9, 12, 15, 20, 25, 27, 50, 58, 64, 97, 100, 243, 256, 360,
-                    1000, 1536}) {
+  for (int32_t n :
+       {1, 2, 3, 5, 6, 7, 9, 12, 15, 20, 25, 27, 50, 58, 64, 97, 100, 243, 256, 360, 1000, 1536}) {
     const Signal x = MakeSignal(n, n);
     for (bool inverse : {false, true}) {
       const Signal y = Transform(x, 1, n, 1, inverse);
@@ -133,8 +133,8 @@ TEST(Fft, Radix2WithoutATableEqualsTheTableForm) {
 }
 
 TEST(Fft, FactorChoice) {
-  const int32_t cases[][2] = {{12, 3}, {20, 5}, {25, 25}, {50, 5}, {58, 29}, {10007, 10007},
-                              {28, 7}, {1000, 5}, {14, 7}, {98, 7}, {242, 11}};
+  const int32_t cases[][2] = {{12, 3}, {20, 5},   {25, 25}, {50, 5}, {58, 29}, {10007, 10007},
+                              {28, 7}, {1000, 5}, {14, 7},  {98, 7}, {242, 11}};
   for (const auto& c : cases) EXPECT_EQ(ChooseFftFactor(c[0]), c[1]) << c[0];
 }
 

@@ -519,6 +519,21 @@ TEST(ConsoleGrowth, OutputThatChangesBetweenRunsIsShownOnce) {
   EXPECT_EQ(err, std::string("The command ") + kRunAgainNote);
 }
 
+// A run again that writes less than the runs before it have shown leaves
+// their lines on screen: the user is told once that the output differs.
+TEST(ConsoleGrowth, ARunAgainThatWritesLessIsNoted) {
+  CapturedHost host(kSmallBlock, kGrowthLimit);
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
+  ASSERT_EQ(host.Run("m = memory; disp('a'); if m.max < 20000, disp('small'); end; "
+                     "d = depth(3000);"),
+            kOk)
+      << host.err;
+  EXPECT_GE(host.host.growth.size(), 2u);
+  EXPECT_EQ(host.out, "a\nsmall\n");
+  EXPECT_EQ(host.err, std::string("The command ") + kRunAgainNote);
+}
+
 // A text that writes output that changes between runs before the
 // shortage, runs a sandbox on most of its budget, then makes an array
 // that needs room: the same output after the listing and the same
