@@ -379,6 +379,7 @@ void NoteRunShortage(FrameworkHeader* h, Status status) {
   host->shortStatus = status;
   if (IsInsideUntrustedCode(ctx)) {
     host->shortInUntrustedCode = true;
+    NoteUntrustedShortage(ctx);
     if (IsUntrustedStretchOverTime(ctx)) host->shortAfterBudget = true;
   }
   const AreaShortage shortage = TakeAreaShortage(ctx);

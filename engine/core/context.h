@@ -22,6 +22,7 @@
 #include "engine/core/machine_state.h"
 #include "engine/core/services.h"
 #include "engine/core/status.h"
+#include "engine/core/untrusted_spending.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -330,16 +331,23 @@ struct InterpreterContext {
   uint8_t untrustedSpent;
   int64_t untrustedCpuStartNs;
   int64_t untrustedCheckAfterNs;
-  // The processor time the running stretch had spent at its last reading;
-  // what the stretches of this run of a command or handler that have
-  // closed spent; and what its earlier runs spent, carried over when it
-  // ran short of room and runs again, which every stretch of this run
-  // starts with (see CarryUntrustedSpending; not stored in images).
+  // The processor time the running stretch had spent at its last reading.
+  // The stretches of a run of a command or handler are numbered as they
+  // open (untrustedStretches opened so far); the open one's clock checks
+  // are counted, and it runs out of time at check untrustedLastCheck (0:
+  // by its clock alone), which its number's note in untrustedSpending
+  // sets; those notes are what the stretches of the runs so far spent out
+  // of time, which a run again gives no more (not stored in images).
   int64_t untrustedUsedNs;
-  int64_t untrustedRunNs;
-  int64_t untrustedRunInstructions;
-  int64_t untrustedCarriedNs;
+  int32_t untrustedStretches;
+  int64_t untrustedChecks;
+  int64_t untrustedLastCheck;
+  // What the open stretch starts with spent: in a run again, what it had
+  // spent where an earlier run ran short of room inside it.
   int64_t untrustedCarriedInstructions;
+  int64_t untrustedCarriedNs;
+  int32_t untrustedSpentFrom;  // fullFrom of the notes carried in
+  UntrustedSpending untrustedSpending;
   // Processor time and instructions the running stretch has beyond the
   // budget because it reads a data text that trusted code handed over (see
   // AllowForReadingText; not stored in images).

@@ -9,6 +9,8 @@
 #include "engine/core/sandbox.h"
 #include "engine/core/sandbox_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -129,21 +131,90 @@ int64_t TimeBudgetNs(const InterpreterContext* ctx) {
   return int64_t{SandboxTimeBudgetMs(ctx)} * 1000000 + ctx->untrustedReadAllowanceNs;
 }
 
-// The instructions a stretch starts with: the budget less what earlier
-// runs of the command carried over.
+// The instructions a stretch starts with: its budget, less what it spent
+// in earlier runs when a run ran short of room inside it.
 int64_t StretchInstructions(const InterpreterContext* ctx) {
   const int64_t left = int64_t{SandboxInstructionBudget(ctx)} +
                        ctx->untrustedReadAllowanceInstructions - ctx->untrustedCarriedInstructions;
   return left > 0 ? left : 0;
 }
 
-// The open stretch ends: what it spent joins what the run has spent.
 void CloseUntrustedAccount(InterpreterContext* ctx) {
   ctx->untrustedTextStretch = 0;
-  if (ctx->untrustedOpen == 0) return;
-  ctx->untrustedRunNs += ctx->untrustedUsedNs;
-  ctx->untrustedRunInstructions += StretchInstructions(ctx) - ctx->sandboxInstructionsLeft;
   ctx->untrustedOpen = 0;
+}
+
+// The note of stretch `stretch` of the runs so far, or null.
+const UntrustedTimeNote* FindTimeNote(const UntrustedSpending& spent, int32_t stretch) {
+  for (int32_t k = 0; k < spent.count && k < kUntrustedTimeNotes; ++k) {
+    if (spent.notes[k].stretch == stretch) return &spent.notes[k];
+  }
+  return nullptr;
+}
+
+// A run again of a stretch that ran out of time runs out at the same
+// check of its clock, however slowly the machine runs it now; its clock
+// only stops a run again that has gone far astray.
+constexpr int64_t kRunAgainTimeFactor = 4;
+
+int64_t StretchTimeLimitNs(const InterpreterContext* ctx) {
+  const int64_t budget = TimeBudgetNs(ctx);
+  return (ctx->untrustedLastCheck > 0 ? budget * kRunAgainTimeFactor : budget) -
+         ctx->untrustedCarriedNs;
+}
+
+// Whether the open stretch started with its budgets spent: in a run again
+// with the notes full, from the first stretch that found them so.
+bool StartsSpent(const InterpreterContext* ctx) {
+  return ctx->untrustedSpentFrom > 0 && ctx->untrustedStretches >= ctx->untrustedSpentFrom;
+}
+
+// Numbers the next stretch of the run and sets what it starts with; false
+// when it starts spent. In a run again, one that ran out of time before
+// runs out at the same check of its clock (a run again is the same work up
+// to there), one inside which the run ran short goes on with what it had
+// spent, and with the notes full every stretch from the first that found
+// them so starts spent.
+bool NumberNextStretch(InterpreterContext* ctx) {
+  const int32_t stretch = ctx->untrustedStretches;
+  if (ctx->untrustedStretches < INT32_MAX) ++ctx->untrustedStretches;
+  ctx->untrustedChecks = 0;
+  ctx->untrustedLastCheck = 0;
+  ctx->untrustedCarriedInstructions = 0;
+  ctx->untrustedCarriedNs = 0;
+  if (StartsSpent(ctx)) return false;
+  if (const UntrustedTimeNote* note = FindTimeNote(ctx->untrustedSpending, stretch)) {
+    ctx->untrustedLastCheck = note->check;
+    ctx->untrustedCarriedInstructions = note->instructions;
+    ctx->untrustedCarriedNs = note->processorNs;
+  }
+  return ctx->untrustedCarriedNs < TimeBudgetNs(ctx);
+}
+
+// The note of the open stretch, made when there is none; null when the
+// notes are full (every later stretch of a run again then starts spent).
+UntrustedTimeNote* OpenStretchNote(InterpreterContext* ctx) {
+  const int32_t stretch = ctx->untrustedStretches - 1;
+  if (stretch < 0 || ctx->untrustedStretches == INT32_MAX) return nullptr;
+  UntrustedSpending& notes = ctx->untrustedSpending;
+  for (int32_t k = 0; k < notes.count && k < kUntrustedTimeNotes; ++k) {
+    if (notes.notes[k].stretch == stretch) return &notes.notes[k];
+  }
+  if (notes.count < kUntrustedTimeNotes) {
+    notes.notes[notes.count] = UntrustedTimeNote{stretch, 0, 0, 0};
+    return &notes.notes[notes.count++];
+  }
+  notes.fullFrom = notes.fullFrom > 0 ? std::min(notes.fullFrom, stretch + 1) : stretch + 1;
+  return nullptr;
+}
+
+// The open stretch ran out of processor time at its current check: noted
+// for a run again.
+void NoteStretchOutOfTime(InterpreterContext* ctx) {
+  UntrustedTimeNote* note = OpenStretchNote(ctx);
+  if (note == nullptr) return;
+  const int64_t check = ctx->untrustedChecks;
+  note->check = note->check > 0 ? std::min(note->check, check) : check;
 }
 
 // The processor time of a stretch counts from now: what its caller spent
@@ -154,10 +225,11 @@ void RestartUntrustedClock(InterpreterContext* ctx) {
   ctx->untrustedCheckAfterNs = ClockNs(CLOCK_MONOTONIC_COARSE) + kProcessorTimeCheckNs;
 }
 
-// Opens a fresh account for a stretch of untrusted code: the full budgets,
-// less what earlier runs of the command carried over.
+// Opens a fresh account for a stretch of untrusted code: the full budgets
+// (see NumberNextStretch for a run again).
 void OpenUntrustedAccount(InterpreterContext* ctx) {
   CloseUntrustedAccount(ctx);
+  const bool fresh = NumberNextStretch(ctx);
   ctx->untrustedReadAllowanceNs = 0;
   ctx->untrustedReadAllowanceInstructions = 0;
   const int64_t instructions = StretchInstructions(ctx);
@@ -166,7 +238,7 @@ void OpenUntrustedAccount(InterpreterContext* ctx) {
   ctx->untrustedSymbolBytesLeft = kUntrustedSymbolQuotaBytes;
   ctx->untrustedOutputBytesLeft = kUntrustedOutputQuotaBytes;
   ctx->untrustedOpen = 1;
-  ctx->untrustedSpent = instructions == 0 || ctx->untrustedCarriedNs >= TimeBudgetNs(ctx) ? 1 : 0;
+  ctx->untrustedSpent = instructions == 0 || !fresh ? 1 : 0;
   RestartUntrustedClock(ctx);
 }
 
@@ -331,10 +403,9 @@ void AllowForReadingText(InterpreterContext* ctx, int64_t bytes) {
       int64_t{ctx->sandboxInstructionsLeft} + StretchInstructions(ctx) - before;
   ctx->sandboxInstructionsLeft =
       static_cast<int32_t>(instructions < INT32_MAX ? instructions : INT32_MAX);
-  // What earlier runs of the command spent is weighed against the budget
-  // with the allowance, as the account was opened without it.
-  ctx->untrustedSpent =
-      ctx->sandboxInstructionsLeft <= 0 || ctx->untrustedCarriedNs >= TimeBudgetNs(ctx) ? 1 : 0;
+  // The account was opened without the allowance; a stretch that a run
+  // again starts spent stays so.
+  ctx->untrustedSpent = ctx->sandboxInstructionsLeft <= 0 || StartsSpent(ctx) ? 1 : 0;
 }
 
 void DropStretchForText(InterpreterContext* ctx) {
@@ -385,13 +456,16 @@ Status ChargeUntrustedTime(InterpreterContext* ctx) {
     OpenUntrustedAccount(ctx);
   }
   if (ctx->untrustedSpent != 0) return kErrTimeout;
+  if (ctx->untrustedChecks < INT64_MAX) ++ctx->untrustedChecks;
+  if (ctx->untrustedChecks == ctx->untrustedLastCheck) return SpendUntrustedBudget(ctx);
   // The coarse clock is cheap; the process's processor time (which counts
   // the threads of the linear algebra too) costs a system call and is read
   // only every few milliseconds.
   const int64_t now = ClockNs(CLOCK_MONOTONIC_COARSE);
   if (now < ctx->untrustedCheckAfterNs) return kOk;
   ctx->untrustedUsedNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
-  if (ctx->untrustedUsedNs + ctx->untrustedCarriedNs >= TimeBudgetNs(ctx)) {
+  if (ctx->untrustedUsedNs >= StretchTimeLimitNs(ctx)) {
+    NoteStretchOutOfTime(ctx);
     return SpendUntrustedBudget(ctx);
   }
   ctx->untrustedCheckAfterNs = now + kProcessorTimeCheckNs;
@@ -412,32 +486,42 @@ void ReadUntrustedClockAtError(InterpreterContext* ctx) {
 
 bool IsUntrustedStretchOverTime(const InterpreterContext* ctx) {
   if (ctx->untrustedOpen == 0) return false;
-  return ctx->untrustedSpent != 0 ||
-         ctx->untrustedUsedNs + ctx->untrustedCarriedNs >= TimeBudgetNs(ctx);
+  return ctx->untrustedSpent != 0 || ctx->untrustedUsedNs >= StretchTimeLimitNs(ctx);
+}
+
+void NoteUntrustedShortage(InterpreterContext* ctx) {
+  if (ctx->untrustedOpen == 0 || !IsInsideUntrusted(ctx)) return;
+  UntrustedTimeNote* note = OpenStretchNote(ctx);
+  if (note == nullptr) return;
+  ctx->untrustedUsedNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
+  const int64_t instructions =
+      ctx->untrustedCarriedInstructions + StretchInstructions(ctx) - ctx->sandboxInstructionsLeft;
+  note->instructions = static_cast<int32_t>(std::clamp<int64_t>(instructions, 0, INT32_MAX));
+  note->processorNs = ctx->untrustedCarriedNs + std::max<int64_t>(ctx->untrustedUsedNs, 0);
 }
 
 UntrustedSpending UntrustedSpendingOfRun(InterpreterContext* ctx) {
-  UntrustedSpending spent{ctx->untrustedCarriedNs + ctx->untrustedRunNs,
-                          ctx->untrustedCarriedInstructions + ctx->untrustedRunInstructions};
-  if (ctx->untrustedOpen != 0) {
-    spent.processorNs += ctx->untrustedUsedNs;
-    spent.instructions += StretchInstructions(ctx) - ctx->sandboxInstructionsLeft;
-  }
+  UntrustedSpending spent = ctx->untrustedSpending;
+  spent.count = std::clamp(spent.count, 0, kUntrustedTimeNotes);
   return spent;
 }
 
-void CarryUntrustedSpending(InterpreterContext* ctx, UntrustedSpending spent) {
+void CarryUntrustedSpending(InterpreterContext* ctx, const UntrustedSpending& spent) {
   // The state put back may hold a stretch of an earlier command that was
   // never closed: it is not this run's.
   ctx->untrustedOpen = 0;
-  ctx->untrustedRunNs = 0;
-  ctx->untrustedRunInstructions = 0;
-  ctx->untrustedCarriedNs = spent.processorNs;
-  ctx->untrustedCarriedInstructions = spent.instructions;
+  ctx->untrustedStretches = 0;
+  ctx->untrustedChecks = 0;
+  ctx->untrustedLastCheck = 0;
+  ctx->untrustedCarriedInstructions = 0;
+  ctx->untrustedCarriedNs = 0;
+  ctx->untrustedSpending = spent;
+  ctx->untrustedSpending.count = std::clamp(spent.count, 0, kUntrustedTimeNotes);
+  ctx->untrustedSpentFrom = spent.fullFrom;
 }
 
 void ForgetUntrustedSpending(InterpreterContext* ctx) {
-  CarryUntrustedSpending(ctx, UntrustedSpending{0, 0});
+  CarryUntrustedSpending(ctx, UntrustedSpending{});
 }
 
 bool IsUncatchableWhenRestricted(InterpreterContext* ctx, Status status) {

@@ -15,6 +15,7 @@
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
+#include "engine/core/untrusted_spending.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -178,17 +179,19 @@ void ReadUntrustedClockAtError(InterpreterContext* ctx);
 bool IsUntrustedStretchOverTime(const InterpreterContext* ctx);
 
 // A command or handler that ran short of room runs again from the state
-// it had before, and a run again must hand out no new budget: the host
-// takes what the run spent in untrusted code (its earlier runs included)
-// before it puts the state back, and carries it into the next run, whose
-// every stretch then starts with that much spent. A host forgets it when
-// a command or handler starts and when it ends.
-struct UntrustedSpending {
-  int64_t processorNs;
-  int64_t instructions;
-};
+// it had before, and its stretches of untrusted code run again as they ran,
+// each charged what it spends again: a stretch that ran out of processor
+// time before runs out at the same check of its clock, as one that ran out
+// of instructions does by itself. The stretch inside which the run ran
+// short hands out no new budget: it starts with what it had spent there in
+// the runs before. No stretch is charged what others spent. The host notes
+// a shortage inside untrusted code when it meets it
+// (NoteUntrustedShortage), takes what the runs so far spent before it puts
+// the state back and carries it into the next run; it forgets it when a
+// command or handler starts and when it ends.
+void NoteUntrustedShortage(InterpreterContext* ctx);
 UntrustedSpending UntrustedSpendingOfRun(InterpreterContext* ctx);
-void CarryUntrustedSpending(InterpreterContext* ctx, UntrustedSpending spent);
+void CarryUntrustedSpending(InterpreterContext* ctx, const UntrustedSpending& spent);
 void ForgetUntrustedSpending(InterpreterContext* ctx);
 
 // Charges `bytes` of output to the standard streams to the running stretch

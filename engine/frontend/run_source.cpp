@@ -390,6 +390,15 @@ Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& reques
       wanted = wanted < INT32_MAX / 2 ? wanted * 2 : INT32_MAX;
       continue;
     }
+    // A table that could not grow for want of descriptor room has no slot
+    // for a new name: the descriptor stack is short, which a host cures by
+    // making room, not a name that is missing.
+    if (!canGrow && table.inFrame && (topLevel || request.newFrame) &&
+        (status == kErrVarTableOverflow || status == kErrVarNotFound) &&
+        newCount >= table.capacity) {
+      RetireCurrentError(ctx);
+      status = kErrStackOverflow;
+    }
     return FailRun(ctx, status, newFrameIndex);
   }
   const int32_t codeOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(code) -

@@ -450,28 +450,103 @@ void RestoreFileTable(const platform::FileLibrary& before) {
 
 // --- output of a command that may run again -----------------------------------------------
 
+// Bytes shown join the record while it is kept whole.
+void KeepShown(CommandOutput* o, int s, const char* bytes, size_t count) {
+  std::string& kept = o->shown[s];
+  if (static_cast<int64_t>(kept.size()) != o->shownCount[s] ||
+      count > kKeptOutputBytes - kept.size()) {
+    return;
+  }
+  try {
+    kept.append(bytes, count);
+  } catch (const std::bad_alloc&) {
+    // From here the record is known by its count: a run again that reaches
+    // this far is shown as one that differs.
+  }
+}
+
 void Show(CommandOutput* o, int s, const char* bytes, size_t count) {
   if (count == 0) return;
   if (o->sink[s] != nullptr) o->sink[s](o->sinkData[s], bytes, static_cast<int32_t>(count));
+  KeepShown(o, s, bytes, count);
   o->shownCount[s] += static_cast<int64_t>(count);
 }
 
-// Of `count` bytes the current run writes on a descriptor, how many lie
-// within what the earlier runs have shown there: those are not shown again,
-// whatever they hold, so that no line is shown twice.
-size_t AlreadyShown(CommandOutput* o, int s, size_t count) {
-  const int64_t before = o->written[s];
-  o->written[s] += static_cast<int64_t>(count);
-  if (before >= o->shownBefore[s]) return 0;
-  return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count),
-                                               o->shownBefore[s] - before));
+// Of `count` bytes that a run again writes at `at`, how many are those
+// the record holds there.
+size_t SameAsShown(const CommandOutput* o, int s, int64_t at, const char* bytes, size_t count) {
+  const std::string& kept = o->shown[s];
+  const int64_t end = std::min<int64_t>(o->shownCount[s], static_cast<int64_t>(kept.size()));
+  size_t n = 0;
+  while (n < count && at + static_cast<int64_t>(n) < end &&
+         kept[static_cast<size_t>(at) + n] == bytes[n]) {
+    ++n;
+  }
+  return n;
 }
 
-// Both descriptors are shown at once. The overflow of a run that is to
-// run again is never written (it passes the command's catches unshown).
+void NoteRunDiffers(CommandOutput* o) {
+  if (o->noted) return;
+  o->noted = true;
+  char line[128];
+  const int n = std::snprintf(line, sizeof line,
+                              "The %s ran again with more room and its output differs from "
+                              "here on\n",
+                              o->what);
+  if (o->noteSink != nullptr && n > 0) {
+    o->noteSink(o->noteData, line, std::min(n, static_cast<int>(sizeof line) - 1));
+  }
+}
+
+// The kept run wrote less than the record holds: what it did not write
+// stays on screen, and the user is told so.
+void NoteShorterRun(CommandOutput* o) {
+  for (int s = 0; s < 2; ++s) {
+    if (!o->differs[s] && o->written[s] < o->shownCount[s]) NoteRunDiffers(o);
+  }
+}
+
+// A line longer than this that a run again leaves midway is shown again
+// from the difference only.
+constexpr int64_t kReshownLineBytes = 1024;
+
+// The run again writes other bytes than the record holds at `at`: the user
+// is told once, and from the start of that line the record is this run's.
+void LeaveRecord(CommandOutput* o, int s, int64_t at) {
+  o->differs[s] = true;
+  NoteRunDiffers(o);
+  std::string& kept = o->shown[s];
+  int64_t lineStart = at;
+  while (lineStart > 0 && at - lineStart < kReshownLineBytes &&
+         kept[static_cast<size_t>(lineStart) - 1] != '\n') {
+    --lineStart;
+  }
+  if (lineStart > 0 && kept[static_cast<size_t>(lineStart) - 1] != '\n') lineStart = at;
+  const std::string line =
+      kept.substr(static_cast<size_t>(lineStart), static_cast<size_t>(at - lineStart));
+  kept.resize(static_cast<size_t>(lineStart));
+  o->shownCount[s] = lineStart;
+  Show(o, s, line.data(), line.size());
+}
+
+// What a run again writes is compared with what the runs before it have
+// shown: bytes the same as those shown are not shown again; from the first
+// that differs the run's output is shown, from the start of that line.
+// The overflow of a run that is to run again is never written (it passes
+// the command's catches unshown).
 void ShowOnce(CommandOutput* o, int s, const char* bytes, int32_t count) {
-  const size_t skip = AlreadyShown(o, s, static_cast<size_t>(count));
-  Show(o, s, bytes + skip, static_cast<size_t>(count) - skip);
+  const size_t n = static_cast<size_t>(count);
+  const int64_t at = o->written[s];
+  o->written[s] += static_cast<int64_t>(n);
+  if (o->differs[s] || at >= o->shownCount[s]) {
+    Show(o, s, bytes, n);
+    return;
+  }
+  const size_t same = SameAsShown(o, s, at, bytes, n);
+  if (same == n) return;
+  const int64_t differsAt = at + static_cast<int64_t>(same);
+  if (differsAt < o->shownCount[s]) LeaveRecord(o, s, differsAt);
+  Show(o, s, bytes + same, n - same);
 }
 
 void CommandOut(void* data, const char* bytes, int32_t count) {
@@ -521,6 +596,8 @@ void BeginCommandOutput(ConsoleHost* host) {
   o->sinkData[0] = host->io.outData;
   o->sink[1] = host->io.err;
   o->sinkData[1] = host->io.errData;
+  o->noteSink = host->io.err;
+  o->noteData = host->io.errData;
   host->io.out = &CommandOut;
   host->io.outData = o;
   host->io.err = &CommandErr;
@@ -530,6 +607,7 @@ void BeginCommandOutput(ConsoleHost* host) {
 
 void EndCommandOutput(ConsoleHost* host) {
   CommandOutput* o = &host->output;
+  NoteShorterRun(o);
   host->io.out = o->sink[0];
   host->io.outData = o->sinkData[0];
   host->io.err = o->sink[1];
@@ -537,11 +615,11 @@ void EndCommandOutput(ConsoleHost* host) {
   GiveInputBack(&host->io, o);
 }
 
-// A new run of the command: its output is counted from the start again.
+// A new run of the command: its output is compared from the start again.
 void RestartCommandOutput(CommandOutput* o) {
   for (int s = 0; s < 2; ++s) {
-    o->shownBefore[s] = o->shownCount[s];
     o->written[s] = 0;
+    o->differs[s] = false;
   }
 }
 
@@ -633,7 +711,7 @@ void ReportNotRunAgain(ConsoleHost* host, const char* what, Status status, const
 // Why a handler that failed for memory cannot run again, or null: the
 // command's rule (files written, console input read) and dialogs asked,
 // whose answers are spent. Output is no reason: as for commands, a new run
-// shows only what follows what the earlier runs have shown.
+// shows only what differs from what the earlier runs have shown.
 const char* WhyHandlerNotRunAgain(ConsoleHost* host) {
   const HandlerRunNotes& notes = host->handlerRun;
   if (const char* reason = WhyNotRunAgain(notes.files, notes.output.readInput)) return reason;
@@ -649,6 +727,9 @@ void BeginHandlerRun(ConsoleHost* host) {
   notes.dialogsShown = host->framework.record.dialogsShown;
   CommandOutput* o = &notes.output;
   *o = CommandOutput{};
+  o->what = "handler";
+  o->noteSink = host->io.err;
+  o->noteData = host->io.errData;
   o->sink[0] = host->io.out;
   o->sinkData[0] = host->io.outData;
   host->io.out = &CommandOut;
@@ -658,6 +739,7 @@ void BeginHandlerRun(ConsoleHost* host) {
 
 void EndHandlerRun(ConsoleHost* host) {
   CommandOutput* o = &host->handlerRun.output;
+  NoteShorterRun(o);
   if (host->io.outData == o) {
     host->io.out = o->sink[0];
     host->io.outData = o->sinkData[0];
@@ -684,7 +766,7 @@ bool GuardHandlerRun(int32_t phase, void* data) {
         return true;
       }
       // The next run: files the failed one opened are closed, and its
-      // output is counted from the start again.
+      // output is compared from the start again.
       RestoreFileTable(notes.files.table);
       notes.files = NoteFilesBefore();
       RestartCommandOutput(&notes.output);

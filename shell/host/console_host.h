@@ -93,11 +93,23 @@ struct CommandOutput {
   ConsoleSourceFn in = nullptr;
   void* inData = nullptr;
   ConsoleEndFn inEnd = nullptr;
-  int64_t shownCount[2] = {};   // all bytes shown by the command's runs
-  int64_t shownBefore[2] = {};  // of which the earlier runs have shown
-  int64_t written[2] = {};      // bytes the current run has written
-  bool readInput = false;       // input was consumed: the command cannot run again
+  // Each descriptor's record as the user has it: the output of the run
+  // shown last, the earlier runs' bytes where it wrote no further (kept up
+  // to kKeptOutputBytes; the bytes past those are known by their count).
+  std::string shown[2];
+  int64_t shownCount[2] = {};
+  int64_t written[2] = {};       // bytes the current run has written
+  bool differs[2] = {};          // the current run has left the record
+  bool noted = false;            // the user has been told that a run differs
+  const char* what = "command";  // for the note: "command" or "handler"
+  ConsoleSinkFn noteSink = nullptr;
+  void* noteData = nullptr;
+  bool readInput = false;  // input was consumed: the command cannot run again
 };
+
+// How much of a descriptor's output is kept to be compared with what a
+// run again writes; a run again that reaches past it is shown from there.
+constexpr size_t kKeptOutputBytes = size_t{64} << 20;
 
 // Where each file open before a command stood (-1 for free entries and
 // streams that cannot seek).
@@ -114,7 +126,7 @@ struct FilesBefore {
 // A handler that may run again after growth, as it stood when it started:
 // it runs again only when it has done nothing outside the block that a new
 // run would repeat (the console's rule for commands, with dialogs as
-// well), and a new run shows only the output that follows what the
+// well), and a new run shows only the output that differs from what the
 // earlier runs have shown.
 struct HandlerRunNotes {
   int depth = 0;
@@ -200,10 +212,13 @@ void CloseConsoleHost(ConsoleHost* host);
 // writing, written to any file, or closed or moved a file that was open
 // before is not repeated: its overflow is its error, followed by a line
 // that names the size of the first block in which it would have had the
-// room from the start. Output is
-// shown once: a repeated run shows only what follows the bytes the earlier
-// runs have shown on each descriptor. The overflow message of a run that
-// is repeated is never shown. The context moves when the block grows.
+// room from the start. What a repeated run writes is compared with what
+// the earlier runs have shown on each descriptor: the same bytes are not
+// shown again; from the line where it first differs it is shown, after a
+// note on descriptor 2 (once per command) that the command ran again with
+// more room. Its stretches of untrusted code are charged as they were (see
+// CarryUntrustedSpending). The overflow message of a run that is repeated
+// is never shown. The context moves when the block grows.
 Status RunSourceText(ConsoleHost* host, const char* text, size_t length);
 
 // Grows the framework memory by the growth rule, giving the new room to

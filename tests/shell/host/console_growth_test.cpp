@@ -174,12 +174,16 @@ TEST(ConsoleGrowth, AnOverflowInsideTryGrowsTheBlockAsOneOutsideIt) {
     const char* output;
   };
   const Case cases[] = {
-      {"try; x = zeros(1, 20000); catch e; disp(e.message); end; disp(numel(x))",
-       "     20000\n"},
+      {"try; x = zeros(1, 20000); catch e; disp(e.message); end; disp(numel(x))", "     20000\n"},
       {"disp('before'); try; d = depth(3000); catch e; disp(e.identifier); end; disp(d)",
        "before\n      3000\n"},
-      {"r = 0; try; try; y = ones(1, 30000); catch; r = 1; end; catch; r = 2; end; disp([r numel(y)])",
+      {"r = 0; try; try; y = ones(1, 30000); catch; r = 1; end; catch; r = 2; end; disp([r "
+       "numel(y)])",
        "         0     30000\n"},
+      // A sandbox's new frame finds no descriptor room for its names.
+      {"try; sandbox('q = 2; disp(q)'); catch e; disp(e.message); end", "         2\n"},
+      {"try; sandbox('q = a + 1; disp(q)', struct('a', 1)); catch e; disp(e.message); end",
+       "         2\n"},
       // The plot region, for a display list and for figure windows.
       {"try; plot(1:40000); disp('plotted'); catch e; disp(e.message); end", "plotted\n"},
       {"k = 0; try; while k < 100; figure; plot(1:10); k = k + 1; end; catch e; "
@@ -468,16 +472,211 @@ TEST(ConsoleGrowth, ARunThatReadConsoleInputIsNotRunAgain) {
   EXPECT_NE(host.err.find("read console input"), std::string::npos) << host.err;
 }
 
-// Output that a repeated run writes differently (a clock here) is still
-// shown once: the bytes shown before are skipped whatever they hold.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const char kRunAgainNote[] = "ran again with more room and its output differs from here on\n";
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Output that a run again writes differently is compared with what was
+// shown, not counted: the memory listing's size changes as the block
+// grows, so each run again leaves the record at that line and shows it
+// whole from there. The user is told once; the output ends with the kept
+// run's.
 TEST(ConsoleGrowth, OutputThatChangesBetweenRunsIsShownOnce) {
   CapturedHost host(kSmallBlock, kGrowthLimit);
   ASSERT_EQ(host.opened, kOk);
   ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
-  ASSERT_EQ(host.Run("fprintf('%.9f\\n', posixtime); d = depth(3000); disp(d)"), kOk) << host.err;
+  ASSERT_EQ(host.Run("memory; d = depth(3000); disp(d)"), kOk) << host.err;
   EXPECT_GE(host.host.growth.size(), 2u);
-  EXPECT_EQ(std::count(host.out.begin(), host.out.end(), '\n'), 2) << host.out;
-  EXPECT_EQ(host.out.substr(host.out.size() - 11), "      3000\n");
+  const std::string out = host.out;
+  const std::vector<std::string> lines = Lines(out);
+  const std::string err = host.err;
+  ASSERT_EQ(host.Run("memory"), kOk) << host.err;
+  const std::string keptMax = Lines(host.out).at(1);
+  ASSERT_GE(lines.size(), 4u) << out;
+  EXPECT_EQ(lines.front().rfind("Used: ", 0), 0u) << out;
+  // The listing's lines as each run shows them: the used bytes may change
+  // too, as a small block's frames get fewer spare slots.
+  for (size_t k = 1; k + 1 < lines.size(); ++k) {
+    const bool listing = lines[k].rfind("Max: ", 0) == 0 || lines[k].rfind("Used: ", 0) == 0;
+    EXPECT_TRUE(listing) << out;
+    if (k > 1 && lines[k].rfind("Max: ", 0) == 0) {
+      EXPECT_NE(lines[k], lines[k - 1]) << out;
+    }
+  }
+  EXPECT_EQ(lines[lines.size() - 2], keptMax) << out;
+  EXPECT_EQ(lines.back(), "      3000") << out;
+  EXPECT_EQ(err, std::string("The command ") + kRunAgainNote);
+}
+
+// A run again that writes less than the runs before it have shown leaves
+// their lines on screen: the user is told once that the output differs.
+TEST(ConsoleGrowth, ARunAgainThatWritesLessIsNoted) {
+  CapturedHost host(kSmallBlock, kGrowthLimit);
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
+  ASSERT_EQ(host.Run("m = memory; disp('a'); if m.max < 20000, disp('small'); end; "
+                     "d = depth(3000);"),
+            kOk)
+      << host.err;
+  EXPECT_GE(host.host.growth.size(), 2u);
+  EXPECT_EQ(host.out, "a\nsmall\n");
+  EXPECT_EQ(host.err, std::string("The command ") + kRunAgainNote);
+}
+
+// A text that writes output that changes between runs before the
+// shortage, runs a sandbox on most of its budget, then makes an array
+// that needs room: the same output after the listing and the same
+// variables from a small block that grows, from a block at its limit and
+// from one with room from the start. Running again gives the sandbox no
+// fresh budget, nor charges it what it spent in the runs before twice.
+TEST(ConsoleGrowth, ARunAgainIsInvisibleFromEveryStart) {
+  const std::string text =
+      "memory\n"
+      "try\n"
+      "  sandbox('s = 0; for k = 1:2.4e5, end');\n"
+      "  r = 'sandbox finished';\n"
+      "catch e\n"
+      "  r = ['sandbox failed: ' e.identifier];\n"
+      "end\n"
+      "disp(r)\n"
+      "x = zeros(1, 3e6);\n"
+      "disp(r)\n";
+  struct Start {
+    const char* name;
+    size_t first, limit;
+    bool runsAgain;
+  };
+  const Start starts[] = {{"a small block that grows", kSmallBlock, kGrowthLimit, true},
+                          {"a block at its limit", kGrowthLimit, kGrowthLimit, true},
+                          {"room from the start", 0, 0, false}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    CapturedHost host(start.first, start.limit);
+    ASSERT_EQ(host.opened, kOk);
+    InterpreterContext* ctx = ConsoleContext(&host.host);
+    // Instructions decide, not the machine's speed.
+    ctx->sandboxInstructionBudget = 1000000;
+    ctx->sandboxTimeBudgetMs = 600000;
+    ASSERT_EQ(host.Run(text), kOk) << host.err;
+    // Each run again that differs is shown whole from its listing's
+    // second line: the output ends with the kept run's.
+    const std::vector<std::string> lines = Lines(host.out);
+    ASSERT_GE(lines.size(), 4u) << host.out;
+    EXPECT_EQ(lines.front().rfind("Used: ", 0), 0u) << host.out;
+    EXPECT_EQ(Occurrences(host.out, "sandbox failed"), 0u) << host.out;
+    const std::vector<std::string> kept(lines.end() - 3, lines.end());
+    EXPECT_EQ(kept[0].rfind("Max: ", 0), 0u) << host.out;
+    EXPECT_EQ(kept[1], "sandbox finished") << host.out;
+    EXPECT_EQ(kept[2], "sandbox finished") << host.out;
+    if (start.runsAgain) {
+      EXPECT_TRUE(host.err.empty() || host.err == std::string("The command ") + kRunAgainNote)
+          << host.err;
+    } else {
+      EXPECT_EQ(host.err, "");
+      EXPECT_TRUE(host.host.growth.empty());
+    }
+    if (start.first < start.limit) {
+      EXPECT_FALSE(host.host.growth.empty());
+    }
+    // The listing of the kept run is that of the block the command ends in.
+    const std::string keptMax = kept[0];
+    ASSERT_EQ(host.Run("fprintf('%s|%d|%d|%d\\n', r, numel(x), exist('k'), exist('s'))"), kOk)
+        << host.err;
+    EXPECT_EQ(host.out, "sandbox finished|3000000|0|0\n");
+    ASSERT_EQ(host.Run("clear x; memory"), kOk) << host.err;
+    EXPECT_EQ(Lines(host.out).at(1), keptMax);
+  }
+}
+
+// A sandbox that ran out of processor time before the shortage runs out at
+// the same point in each run again: the same lines, no fresh budget, and
+// nothing for the user to be told.
+TEST(ConsoleGrowth, ASandboxOutOfTimeRunsOutAtTheSamePointWhenRunAgain) {
+  CapturedHost host(kSmallBlock, kGrowthLimit);
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run(kRecursion), kOk) << host.err;
+  InterpreterContext* ctx = ConsoleContext(&host.host);
+  ctx->sandboxInstructionBudget = INT32_MAX;
+  ctx->sandboxTimeBudgetMs = 30;
+  ASSERT_EQ(host.Run("try; sandbox('k = 0; while true, k = k + 1; if mod(k, 500) == 0, "
+                     "disp(k), end, end'); catch e; disp(e.identifier); end; "
+                     "d = depth(3000); disp(d)"),
+            kOk)
+      << host.err;
+  EXPECT_GE(host.host.growth.size(), 2u);
+  EXPECT_EQ(host.err, "") << host.out;
+  const std::vector<std::string> lines = Lines(host.out);
+  ASSERT_GE(lines.size(), 3u) << host.out;
+  for (size_t k = 0; k + 2 < lines.size(); ++k) {
+    const std::string count = std::to_string(500 * (k + 1));
+    EXPECT_EQ(lines[k], std::string(10 - count.size(), ' ') + count) << host.out;
+  }
+  EXPECT_EQ(lines[lines.size() - 2], "ZPA:timeout");
+  EXPECT_EQ(lines.back(), "      3000");
+}
+
+// The same in an application's handler, which shares the command's output
+// path: the key handler lists the memory, runs a sandbox on most of its
+// budget and makes an array that needs room.
+TEST(ConsoleGrowth, AHandlerRunAgainIsInvisibleFromEveryStart) {
+  const std::string app =
+      "title \"T\"\nvariables r\ninit r = 'none'\nfigure \"F\"\n"
+      "keydown \"k\" r = made()\nkeydown \"v\" disp(r)\n"
+      "functions {@\nfunction r = made()\nmemory\ntry\n"
+      "  sandbox('s = 0; for k = 1:2.4e5, end');\n  r = 'sandbox finished';\n"
+      "catch e\n  r = ['sandbox failed: ' e.identifier];\nend\ndisp(r)\n"
+      "x = zeros(1, 300000);\ndisp(numel(x))\n@}\n";
+  struct Start {
+    const char* name;
+    size_t first, limit;
+  };
+  const Start starts[] = {{"a small block that grows", 1u << 20, kGrowthLimit},
+                          {"a block at its limit", kGrowthLimit, kGrowthLimit},
+                          {"room from the start", 0, 0}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    CapturedHost host(start.first, start.limit);
+    ASSERT_EQ(host.opened, kOk);
+    InterpreterContext* ctx = ConsoleContext(&host.host);
+    ctx->sandboxInstructionBudget = 1000000;
+    ctx->sandboxTimeBudgetMs = 600000;
+    ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), kOk) << host.err;
+    FrameworkBlock block = HostBlock(&host.host.framework.record);
+    host.out.clear();
+    host.err.clear();
+    EXPECT_EQ(HandleKeyDown(block, 0, 'k'), kOk) << host.err;
+    const std::vector<std::string> lines = Lines(host.out);
+    ASSERT_GE(lines.size(), 4u) << host.out;
+    EXPECT_EQ(lines.front().rfind("Used: ", 0), 0u) << host.out;
+    EXPECT_EQ(Occurrences(host.out, "sandbox failed"), 0u) << host.out;
+    const std::vector<std::string> kept(lines.end() - 3, lines.end());
+    EXPECT_EQ(kept[0].rfind("Max: ", 0), 0u) << host.out;
+    EXPECT_EQ(kept[1], "sandbox finished") << host.out;
+    EXPECT_EQ(kept[2], "    300000") << host.out;
+    // Growth is reported between the attempts of a handler; the note is
+    // given once.
+    EXPECT_EQ(Occurrences(host.err, kRunAgainNote),
+              Occurrences(host.err, std::string("The handler ") + kRunAgainNote));
+    EXPECT_LE(Occurrences(host.err, kRunAgainNote), 1u) << host.err;
+    if (start.first == 0) {
+      EXPECT_EQ(host.err, "");
+      EXPECT_TRUE(host.host.growth.empty());
+    }
+    ASSERT_EQ(host.Run(""), kOk) << host.err;
+    EXPECT_EQ(HandleKeyDown(HostBlock(&host.host.framework.record), 0, 'v'), kOk) << host.err;
+    EXPECT_EQ(host.out, "sandbox finished\n");
+  }
 }
 
 // The console's own sizes: the limit is the smaller of the ceiling that
