@@ -25,7 +25,7 @@ void LayOutAndDraw(const char* text, int32_t length, size_t arenaBytes) {
   kx::MathMLContext context;
   kx::MathMLRecorderInit(&recorder, &context, arena.data(), arenaBytes);
   kx::MathMLBox* root = nullptr;
-  const int status = kx::MathMLLayout(&context, text, length, &root);
+  const kx::XmlErrorCode status = kx::MathMLLayout(&context, text, length, &root);
   if (status == 0) {
     if (root == nullptr || root->width != root->width) __builtin_trap();  // a box, not NaN
     root->x = 100;
