@@ -74,6 +74,10 @@ Status MakeTargetWritable(InterpreterContext* ctx, RefTarget* target);
 // The designated element record (header then data) and its descriptor.
 double* TargetRecord(InterpreterContext* ctx, const RefTarget& target);
 ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& target);
+// The index size of the designated list, cell array, structure or
+// structure array, found through its element index when it has one.
+Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& target,
+                           ContainerIndexSize* size);
 // Pushes a copy of the designated element.
 Status PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
 // Replaces the reference at position by a copy of its element.

@@ -744,14 +744,11 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   if (need > kHeapLengthMask) return false;
   const int32_t oldCells = reinterpret_cast<const int32_t*>(ctx->heapBase + block)[1];
   DropElementIndexes(ctx, block);
-  if (need > length && !ExtendVarBlock(ctx, block, static_cast<int32_t>(need))) {
-    int32_t fresh = -1;
-    if (AllocVarBlock(ctx, static_cast<int32_t>(need), true, &fresh) != 0) return false;
-    std::memcpy(ctx->heapBase + fresh, ctx->heapBase + block,
-                static_cast<size_t>(oldCells + 2) * 8);
-    FreeVarBlock(ctx, block);
-    ctx->descBase[cache->slotsAt + v] = fresh;
-    block = fresh;
+  if (need > length) {
+    int32_t grown = block;
+    if (GrowVarBlock(ctx, &grown, oldCells + 2, static_cast<int32_t>(need)) != 0) return false;
+    ctx->descBase[cache->slotsAt + v] = grown;
+    block = grown;
   }
   double* cells = ctx->heapBase + block;
   const int32_t xCells = ctx->descBase[ctx->descTop - 2];
