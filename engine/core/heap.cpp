@@ -179,6 +179,12 @@ void TrimBlock(double* heap, int32_t h, int32_t length, int32_t spare) {
 
 }  // namespace
 
+bool ExtendVarBlock(InterpreterContext* ctx, int32_t index, int32_t n) {
+  const int32_t length = HeapBlockLength(ctx, index);
+  if (length >= 0 && n > length) DropElementIndexes(ctx, index);
+  return ExtendVarBlockWithin(ctx, index, n, n);
+}
+
 Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32_t need) {
   const int32_t length = HeapBlockLength(ctx, *index);
   if (length < 0 || keep < 0 || keep > length || need < 0 ||

@@ -25,6 +25,10 @@ inline uint32_t* HeapHeaderWord(double* heapBase, int32_t index) {
 void InitVariableHeap(double* heapBase, int32_t size);
 // Allocates n data cells; kErrVarOverflow when no block fits.
 Status AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index);
+// Lengthens the block in use at index to n data cells by taking cells of
+// the free blocks right behind it; false (nothing changed) when they are in
+// use or too few. The block keeps its place, its flags and its data.
+bool ExtendVarBlock(InterpreterContext* ctx, int32_t index, int32_t n);
 // Makes the variable block at *index hold at least `need` data cells, its
 // first `keep` cells kept: in place when the free cells behind it suffice,
 // else in a new block (the old one freed, *index then naming the new one).

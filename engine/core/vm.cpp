@@ -731,12 +731,13 @@ inline Status RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
   return kOk;
 }
 
-// Writes the top value, a row of the kind of v's row of n elements, behind
-// it in v's block (index block, length cells); false when the heap has no
-// room for the longer row (nothing changed then).
+// Writes the top `count` values, rows of the kind of v's row of n elements
+// and of m elements together, behind it in v's block (index block, length
+// cells) in their order, and pops them; false when the heap has no room for
+// the longer row (nothing changed then).
 inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
                              int32_t block, int32_t length, RowKind kind, int32_t n,
-                             int32_t m) {
+                             int32_t count, int32_t m) {
   const int64_t total = int64_t{n} + m;
   if (total > (kind == RowKind::kChar ? kMaxIntegerElements : kMaxFloatElements)) return false;
   const int64_t newCells = kind == RowKind::kChar ? 2 + (2 * total + 7) / 8 : total;
@@ -751,23 +752,82 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
     block = grown;
   }
   double* cells = ctx->heapBase + block;
-  const int32_t xCells = ctx->descBase[ctx->descTop - 2];
-  const double* x = ctx->dataBase + ctx->dataTop - xCells;
   int32_t* w = reinterpret_cast<int32_t*>(cells);
+  uint8_t* units = reinterpret_cast<uint8_t*>(cells + 4);
+  int64_t at = n;
+  for (int position = count - 1; position >= 0; --position) {
+    const double* x = DataAt(ctx, position);
+    const int32_t xCells = DescAt(ctx, position)->cells;
+    if (kind == RowKind::kReal) {
+      std::memcpy(cells + 2 + at, x, static_cast<size_t>(xCells) * 8);
+      at += xCells;
+    } else {
+      const int32_t xUnits = reinterpret_cast<const int32_t*>(x)[3];
+      std::memcpy(units + 2 * at, x + 2, static_cast<size_t>(xUnits) * 2);
+      at += xUnits;
+    }
+  }
   if (kind == RowKind::kReal) {
-    std::memcpy(cells + 2 + n, x, static_cast<size_t>(m) * 8);
     w[2] = static_cast<int32_t>(total);
   } else {
-    uint8_t* units = reinterpret_cast<uint8_t*>(cells + 4);
-    std::memcpy(units + 2 * int64_t{n}, x + 2, static_cast<size_t>(m) * 2);
     std::memset(units + 2 * total, 0, static_cast<size_t>((newCells - 2) * 8 - 2 * total));
     const int32_t dims[2] = {1, static_cast<int32_t>(total)};
     WriteArrayHeader(cells + 2, kElemChar, 2, dims);
   }
   w[1] = static_cast<int32_t>(newCells);
-  ctx->dataTop -= xCells;
-  ctx->descTop -= kDescWords;
+  PopValues(ctx, count);
   return true;
+}
+
+// --- concatenating onto a large row held in a local variable -----------------------
+// `s = [s, a, b]` with s of at least kShareMinCells cells: [getvar s] pushes
+// s shared, the operands are computed one by one, and at [horzcat n]
+// [setvar s] the shared s is still the variable's own block, held by the
+// variable and this value only. When every operand is a row of s's kind,
+// the operands are written behind s in its block (which keeps room to grow,
+// heap.h) instead of a new row being built and stored: the result is the
+// row that horzcat would have made. Anything else runs horzcat as before.
+// True when done, or when it failed with *status (the operands then lie on
+// the stack without s below them: the statement ends with the error).
+inline bool ConcatenateOntoVariable(InterpreterContext* ctx, ScopeCache* cache,
+                                    const uint16_t* instr, Status* status) {
+  const int32_t count = CodeWordValue(instr[1]);
+  if (count < 2 || count > kMaxAppendSteps + 1 || CodeWordValue(instr[2]) != kOpSetVar ||
+      !HasStackValues(ctx, count) || !IsSharedValueAt(ctx, count - 1)) {
+    return false;
+  }
+  const int32_t v = CodeWordValue(instr[3]);
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
+  const ValuePlace place = SharedValuePlace(DataAt(ctx, count - 1));
+  if (cells == nullptr || place.offset != 0 || ctx->heapBase + place.block != cells ||
+      *ShareWord(ctx, place.block) != 1) {
+    return false;
+  }
+  int32_t n = 0;
+  const RowKind kind = AppendableRow(reinterpret_cast<const int32_t*>(cells), cells + 2, &n);
+  if (kind == RowKind::kNone) return false;
+  int64_t m = 0;
+  for (int position = 0; position < count - 1; ++position) {
+    int32_t mi = 0;
+    const int32_t* desc = reinterpret_cast<const int32_t*>(DescAt(ctx, position));
+    if (IsSharedValueAt(ctx, position) || AppendableRow(desc, DataAt(ctx, position), &mi) != kind) {
+      return false;
+    }
+    m += mi;
+  }
+  if (m > INT32_MAX) return false;
+  // The variable's own hold is all that is left on its block. The move of
+  // the few operands is short: no stop test ends it.
+  *status = DropBelowResults(ctx, count - 1, 1);
+  if (*status != 0) return true;
+  if (AppendTopToBlock(ctx, cache, v, place.block, length, kind, n, count - 1,
+                       static_cast<int32_t>(m))) {
+    return true;
+  }
+  // No room: s goes back below the operands, for horzcat to run as before.
+  *status = RestoreBelow(ctx, v, ctx->descTop - (count - 1) * kDescWords);
+  return *status != 0;
 }
 
 // [getvar v] [e] [horzcat 2] [setvar v] as described above. *passes counts
@@ -841,7 +901,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
     if (cells != nullptr && IsBlockWritable(cells) &&
         AppendableRow(top, ctx->dataBase + ctx->dataTop - top[1], &m) == kind &&
         AppendTopToBlock(ctx, cache, v, static_cast<int32_t>(cells - ctx->heapBase), length, kind,
-                         n, m)) {
+                         n, 1, m)) {
       *pc = join + 4;
       *passes += 3;
       return AppendOutcome::kDone;
@@ -1018,6 +1078,12 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
     if (h.cells != value.cells) return 0;
     WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
     std::memcpy(record + 2, data, static_cast<size_t>(value.cells) * 8);
+    if (value.flags == kFlagContainer) {
+      // The indexes of the containers the field held describe them no more.
+      const double* cells = LocalVarBlockCells(ctx, cache, v);
+      DropElementIndexesWithin(ctx, static_cast<int32_t>(cells - ctx->heapBase),
+                               static_cast<int32_t>(record - cells), value.cells);
+    }
     PopValues(ctx, 1);
     *pc = p + 3;
     return 3;
@@ -1698,6 +1764,11 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
         case kOpSetVar:
           if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
+          goto fast_done;
+        case kOpHorzCat:
+          if (!ConcatenateOntoVariable(ctx, &scope, instr, &status)) goto operation;
+          if (status != 0) goto failed;
+          pc = instr + 4;
           goto fast_done;
         case kOpPlus:
         case kOpMinus:
