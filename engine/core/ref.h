@@ -106,8 +106,9 @@ Status ReadIntegerArrayRecord(InterpreterContext* ctx, const RefTarget& target, 
 
 // Grows or shrinks the designated record's data to `cells` (its first cells
 // kept, new cells zero), moving what follows it, adjusting the cell counts
-// of every enclosing record and reallocating the variable's block when it
-// must grow (a shrinking block releases its tail).
+// of every enclosing record and growing the variable's block, with room to
+// spare, when it must (GrowVarBlock; a shrinking block releases its tail).
+// The element indexes of the block follow (NoteRecordResized).
 Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* target, int32_t cells);
 // Stores the value at position into the designated record (its field key
 // stays).

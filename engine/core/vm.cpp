@@ -19,6 +19,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/element_index.h"
@@ -787,6 +788,87 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
 // the operands are written behind s in its block (which keeps room to grow,
 // heap.h) instead of a new row being built and stored: the result is the
 // row that horzcat would have made. Anything else runs horzcat as before.
+// A list operand of `[c {a, b}]`: its records (elements without names) go
+// behind c's as they are. Its data cells, or -1 for any other operand.
+inline int64_t ListOperandCells(InterpreterContext* ctx, int position) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (IsSharedValueAt(ctx, position) || d.flags != kFlagContainer || d.aux != kContList) return -1;
+  const double* data = DataAt(ctx, position);
+  for (int64_t at = 0; at < d.cells;) {
+    const ElementHeader h = ReadRecordHeader(data + at);
+    if (h.key != 0 || h.cells < 0 || at + kElementHeaderCells + h.cells > d.cells) return -1;
+    at += kElementHeaderCells + h.cells;
+  }
+  return d.cells;
+}
+
+// Whether the value at cells (a variable block's) is a cell row of at
+// least one element: its size record (the first record, an int32 row of
+// the dimensions) is read, its elements are not walked. size receives the
+// dimensions and the count.
+inline bool IsCellRow(const double* cells, ContainerIndexSize* size) {
+  const int32_t* w = reinterpret_cast<const int32_t*>(cells);
+  if (w[0] != kFlagContainer || w[2] != kContCell || w[1] < kElementHeaderCells + 3) return false;
+  const ElementHeader h = ReadRecordHeader(cells + 2);
+  const int32_t* dims = reinterpret_cast<const int32_t*>(cells + 2 + kElementHeaderCells);
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells != 3 ||
+      dims[0] != kElemInt32 || dims[1] != 2 || dims[2] != 1 || dims[3] != 2 || dims[4] != 1 ||
+      dims[5] < 1) {
+    return false;
+  }
+  size->ndims = 2;
+  size->dims[0] = 1;
+  size->dims[1] = dims[5];
+  size->numel = dims[5];
+  return true;
+}
+
+// `c = [c {a} {b}]` on a cell row c of v's block (index block, length
+// cells): the lists' records are written behind c's, its size record takes
+// the new count, and the lists are popped. False when nothing was done.
+inline bool AppendListsToCellRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                                 int32_t block, int32_t length, int32_t count) {
+  const double* cells = ctx->heapBase + block;
+  const ValueDescriptor d{reinterpret_cast<const int32_t*>(cells)[0],
+                          reinterpret_cast<const int32_t*>(cells)[1],
+                          reinterpret_cast<const int32_t*>(cells)[2]};
+  ContainerIndexSize size;
+  if (!IsCellRow(cells, &size)) return false;
+  int64_t add = 0, records = 0;
+  for (int position = 0; position < count; ++position) {
+    const int64_t c = ListOperandCells(ctx, position);
+    if (c < 0) return false;
+    add += c;
+    ContainerIndexSize operand;
+    if (ReadContainerIndexSize(*DescAt(ctx, position), DataAt(ctx, position), &operand) != 0) {
+      return false;
+    }
+    records += operand.records;
+  }
+  const int64_t need = int64_t{d.cells} + add + 2;
+  if (need > kHeapLengthMask || size.numel + records > kMaxIntegerElements) return false;
+  DropElementIndexes(ctx, block);
+  if (need > length) {
+    int32_t grown = block;
+    if (GrowVarBlock(ctx, &grown, d.cells + 2, static_cast<int32_t>(need)) != 0) return false;
+    ctx->descBase[cache->slotsAt + v] = grown;
+    block = grown;
+  }
+  double* to = ctx->heapBase + block + 2 + d.cells;
+  for (int position = count - 1; position >= 0; --position) {
+    const int32_t c = DescAt(ctx, position)->cells;
+    std::memcpy(to, DataAt(ctx, position), static_cast<size_t>(c) * 8);
+    to += c;
+  }
+  double* value = ctx->heapBase + block;
+  reinterpret_cast<int32_t*>(value)[1] = static_cast<int32_t>(need - 2);
+  // The size record: an int32 row of the dimensions.
+  reinterpret_cast<int32_t*>(value + 2 + kElementHeaderCells)[5] =
+      static_cast<int32_t>(size.numel + records);
+  PopValues(ctx, count);
+  return true;
+}
+
 // True when done, or when it failed with *status (the operands then lie on
 // the stack without s below them: the statement ends with the error).
 inline bool ConcatenateOntoVariable(InterpreterContext* ctx, ScopeCache* cache,
@@ -806,7 +888,18 @@ inline bool ConcatenateOntoVariable(InterpreterContext* ctx, ScopeCache* cache,
   }
   int32_t n = 0;
   const RowKind kind = AppendableRow(reinterpret_cast<const int32_t*>(cells), cells + 2, &n);
-  if (kind == RowKind::kNone) return false;
+  if (kind == RowKind::kNone) {
+    ContainerIndexSize size;
+    if (!IsCellRow(cells, &size)) return false;
+    for (int position = 0; position < count - 1; ++position) {
+      if (ListOperandCells(ctx, position) < 0) return false;
+    }
+    *status = DropBelowResults(ctx, count - 1, 1);
+    if (*status != 0) return true;
+    if (AppendListsToCellRow(ctx, cache, v, place.block, length, count - 1)) return true;
+    *status = RestoreBelow(ctx, v, ctx->descTop - (count - 1) * kDescWords);
+    return *status != 0;
+  }
   int64_t m = 0;
   for (int position = 0; position < count - 1; ++position) {
     int32_t mi = 0;

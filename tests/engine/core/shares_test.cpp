@@ -272,5 +272,51 @@ TEST_F(SharesTest, AnImageWhoseSharedValueNamesNoRecordIsRefused) {
             kErrInit);
 }
 
+
+// A value grown element by element keeps room to grow behind it; an image
+// holds the value only, byte for byte as the image of the same steps with
+// the value assigned whole at the end. Each pair runs the same statements
+// but for how the value is made, so that the heaps hold the same blocks.
+TEST_F(SharesTest, AnImageOfAGrownValueIsThatOfTheValueBuiltAtOnce) {
+  struct Pair {
+    const char* grown;
+    const char* atOnce;
+  };
+  const Pair pairs[] = {
+      {"x = []; for k = 1:3000, x(end + 1) = k; end", "x = []; for k = 1:3000, end; x = 1:3000;"},
+      {"x = int8([]); for k = 1:3000, x(end + 1) = mod(k, 100); end",
+       "x = int8([]); for k = 1:3000, end; x = int8(mod(1:3000, 100));"},
+      {"x = cell(1, 0); for k = 1:2000, x{end + 1} = k; end",
+       "x = cell(1, 0); for k = 1:2000, end; x = num2cell(1:2000);"},
+      {"x = {}; for k = 1:2000, x = [x {k}]; end",
+       "x = {}; for k = 1:2000, end; x = num2cell(1:2000);"},
+      {"x = 'ab'; for k = 1:2000, x = [x 'cd' 'e']; end",
+       "x = 'ab'; for k = 1:2000, end; x = ['ab' repmat('cde', 1, 2000)];"},
+  };
+  for (const Pair& p : pairs) {
+    ContextBlock other{16u << 20};
+    ASSERT_EQ(other.status, kOk);
+    Host otherHost;
+    otherHost.Prepare(other.ctx);
+    ResetInterpreterContext(other.ctx);
+    ResetInterpreterContext(ctx);
+    ASSERT_EQ(RunLine(ctx, p.grown), kOk) << host.err;
+    ASSERT_EQ(RunLine(other.ctx, p.atOnce), kOk) << otherHost.err;
+    Status status;
+    const std::vector<uint8_t> grown = testing::SaveImageToBuffer(ctx, &status);
+    ASSERT_EQ(status, kOk);
+    const std::vector<uint8_t> atOnce = testing::SaveImageToBuffer(other.ctx, &status);
+    ASSERT_EQ(status, kOk);
+    testing::ImageParts a, b;
+    ASSERT_TRUE(testing::SplitImage(grown, &a));
+    ASSERT_TRUE(testing::SplitImage(atOnce, &b));
+    // The heap and the stacks; the code parts hold the statements' own code.
+    for (int part : {1, 2, 3}) EXPECT_EQ(a.part[part], b.part[part]) << p.grown << " part " << part;
+    testing::RestoredContext restored = testing::RestoreIntoNewBlock(
+        grown, 32u << 20, [&otherHost](InterpreterContext* c) { otherHost.Prepare(c); });
+    ASSERT_EQ(restored.status, kOk);
+  }
+}
+
 }  // namespace
 }  // namespace kx
