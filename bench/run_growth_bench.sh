@@ -10,8 +10,9 @@
 #   cellend    c{end+1} = k from c = {}                  (Python: list.append)
 #   structs    s(k).a = k from no s                      (Python: list of dicts)
 #   join       j = [j p{k} ','] from j = ''              (Python: j = j + p[k] + ',')
-# up to 10^6 elements (10^5 for the structure arrays; cellfill, whose every
-# write moves the elements behind it, to 10^5). Each figure is the best of
+# up to 10^6 elements (10^5 for the structure arrays and for cellfill, whose
+# every write moves the elements behind it; join to 2.5 x 10^5 parts, as
+# Octave's join grows faster than linearly and takes minutes beyond). Each figure is the best of
 # three runs inside one process; the growth ratio is the time at 2N over the
 # time at N (2 is linear, 4 quadratic), and "zpa/oct" how many times ZPA's
 # time is Octave's.
@@ -41,7 +42,8 @@ cd "$work"
 # The sizes of each shape: N, 2N, 4N.
 big="250000 500000 1000000"
 small="25000 50000 100000"
-if [ "$scale" -ne 1 ]; then big="25000 50000 100000"; small="2500 5000 10000"; fi
+mid="62500 125000 250000"
+if [ "$scale" -ne 1 ]; then big="25000 50000 100000"; small="2500 5000 10000"; mid="6250 12500 25000"; fi
 
 # One program text serves ZPA and Octave: only the split of the parts differs.
 program() {
@@ -79,7 +81,7 @@ function t = grow_join(n)
   if length(j) ~= length(sprintf('w%d,', 1:n)), error('join'); end
 endfunction
 shapes = {'append', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'};
-sizes = {[$big], [$big], [$small], [$big], [$small], [$big]};
+sizes = {[$big], [$big], [$small], [$big], [$small], [$mid]};
 for s = 1:numel(shapes)
   for n = sizes{s}
     fprintf('%s %d %.6f\n', shapes{s}, n, best3(['grow_' shapes{s}], n));
@@ -119,7 +121,7 @@ def join(n):
     return time.perf_counter() - t0
 sizes = {'append': [$(echo $big | tr ' ' ',')], 'cellwrite': [$(echo $big | tr ' ' ',')],
          'cellfill': [$(echo $small | tr ' ' ',')], 'cellend': [$(echo $big | tr ' ' ',')],
-         'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $big | tr ' ' ',')]}
+         'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $mid | tr ' ' ',')]}
 for shape in ('append', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'):
     for n in sizes[shape]:
         print('%s %d %.6f' % (shape, n, best3(globals()[shape], n)))

@@ -118,7 +118,8 @@ int32_t SpareCellsOf(const double* heap, int32_t headerIndex, uint32_t header) {
 // step by step is copied O(1) times per cell on average.
 int32_t RoomForGrowth(int32_t need) {
   const int64_t room = 2 * int64_t{need};
-  return room > kHeapLengthMask ? static_cast<int32_t>(kHeapLengthMask) : static_cast<int32_t>(room);
+  return room > kHeapLengthMask ? static_cast<int32_t>(kHeapLengthMask)
+                                : static_cast<int32_t>(room);
 }
 
 }  // namespace
@@ -158,7 +159,9 @@ bool ExtendVarBlockWithin(InterpreterContext* ctx, int32_t index, int32_t least,
   if (int64_t{least} - length > available) return false;
   const int64_t n = std::min<int64_t>(most, length + available);
   const int64_t extra = n - length;
-  if (extra < available) WriteHeader(heap, static_cast<int32_t>(index + n), static_cast<uint32_t>(available - extra - 1));
+  if (extra < available)
+    WriteHeader(heap, static_cast<int32_t>(index + n),
+                static_cast<uint32_t>(available - extra - 1));
   uint32_t* header = HeapHeaderWord(heap, index);
   *header = (*header & ~kHeapLengthMask) | static_cast<uint32_t>(n);
   // Every block below the walk's start is in use: the taken free cells may
@@ -295,7 +298,8 @@ int32_t HeapCellsInUseWithoutSpare(const double* heap, int32_t size, bool allWhe
     const uint32_t header = *reinterpret_cast<const uint32_t*>(heap + h);
     const int64_t next = h + 1 + LengthOf(header);
     if (next > size) return allWhenDamaged ? size : end;
-    if (InUse(header)) end = static_cast<int32_t>(next) - SpareCellsOf(heap, static_cast<int32_t>(h), header);
+    if (InUse(header))
+      end = static_cast<int32_t>(next) - SpareCellsOf(heap, static_cast<int32_t>(h), header);
     h = next;
   }
   return end;

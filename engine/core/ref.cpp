@@ -282,8 +282,7 @@ Status CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
                : kErrIllegal;
   }
   if (t.offset < from) return kErrIllegal;
-  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, from) ? kOk
-                                                                                  : kErrIllegal;
+  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, from) ? kOk : kErrIllegal;
 }
 
 Status ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
@@ -475,8 +474,8 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
     // The block grows with room to spare (heap.h): a value grown element
     // by element is not copied whole at every step.
     int32_t grown = t->block;
-    const Status status = GrowVarBlock(ctx, &grown, static_cast<int32_t>(used),
-                                       static_cast<int32_t>(newUsed));
+    const Status status =
+        GrowVarBlock(ctx, &grown, static_cast<int32_t>(used), static_cast<int32_t>(newUsed));
     if (status != 0) return status;
     *t->holder = grown;
     t->block = grown;
@@ -691,8 +690,8 @@ namespace {
 
 // The size of a cell or structure array grown to ndims x dims, trailing
 // dimensions of 1 dropped; false when it has other dimensions than s.
-bool GrownSizeOf(const ContainerIndexSize& s, int32_t ndims, const int32_t* dims,
-                 int32_t* newDims, int64_t* newNumel) {
+bool GrownSizeOf(const ContainerIndexSize& s, int32_t ndims, const int32_t* dims, int32_t* newDims,
+                 int64_t* newNumel) {
   int32_t nd = ndims > s.ndims ? ndims : s.ndims;
   *newNumel = 1;
   for (int32_t j = 0; j < nd; ++j) {
@@ -759,7 +758,7 @@ Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
   Status status = GrowContainerInPlace(ctx, t, ndims, dims, &done);
   if (status != 0 || done) return status;
   status = BuildGrownContainer(ctx, TargetDescriptor(ctx, *t),
-                                      TargetRecord(ctx, *t) + kElementHeaderCells, ndims, dims);
+                               TargetRecord(ctx, *t) + kElementHeaderCells, ndims, dims);
   if (status != 0) return status;
   status = StoreValueInTarget(ctx, t, 0);
   PopValues(ctx, 1);

@@ -736,9 +736,8 @@ inline Status RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
 // and of m elements together, behind it in v's block (index block, length
 // cells) in their order, and pops them; false when the heap has no room for
 // the longer row (nothing changed then).
-inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
-                             int32_t block, int32_t length, RowKind kind, int32_t n,
-                             int32_t count, int32_t m) {
+inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v, int32_t block,
+                             int32_t length, RowKind kind, int32_t n, int32_t count, int32_t m) {
   const int64_t total = int64_t{n} + m;
   if (total > (kind == RowKind::kChar ? kMaxIntegerElements : kMaxFloatElements)) return false;
   const int64_t newCells = kind == RowKind::kChar ? 2 + (2 * total + 7) / 8 : total;

@@ -19,6 +19,7 @@
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
 #include "engine/core/shares.h"
+#include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
 #include "engine/core/vm.h"
@@ -77,6 +78,17 @@ int CountVariableBlocks(InterpreterContext* ctx) {
     h += static_cast<int32_t>(header & kHeapLengthMask) + 1;
   }
   return count;
+}
+
+// The value of the first variable of the top-level frame, copied out as a
+// host keeps it (an undo level, a value of the framework).
+std::vector<double> CopiedOut(InterpreterContext* ctx) {
+  const ValuePlace place = ResolveSlotPlace(ctx, FrameSlots(FrameAt(ctx, 0))[0]);
+  if (place.block < 0 || PushPlaceValue(ctx, place, false, 0) != kOk) return {};
+  std::vector<double> out(static_cast<size_t>(GetValueStorageSize(ctx, 0)));
+  CopyValueOut(ctx, 0, out.data());
+  PopValues(ctx, 1);
+  return out;
 }
 
 class SharesTest : public ::testing::Test {
@@ -272,11 +284,10 @@ TEST_F(SharesTest, AnImageWhoseSharedValueNamesNoRecordIsRefused) {
             kErrInit);
 }
 
-
 // A value grown element by element keeps room to grow behind it; an image
 // holds the value only, byte for byte as the image of the same steps with
-// the value assigned whole at the end. Each pair runs the same statements
-// but for how the value is made, so that the heaps hold the same blocks.
+// the value assigned whole at the end, and so does the copy a host keeps. Each pair runs the same
+// statements but for how the value is made, so that the heaps hold the same blocks.
 TEST_F(SharesTest, AnImageOfAGrownValueIsThatOfTheValueBuiltAtOnce) {
   struct Pair {
     const char* grown;
@@ -315,6 +326,8 @@ TEST_F(SharesTest, AnImageOfAGrownValueIsThatOfTheValueBuiltAtOnce) {
     testing::RestoredContext restored = testing::RestoreIntoNewBlock(
         grown, 32u << 20, [&otherHost](InterpreterContext* c) { otherHost.Prepare(c); });
     ASSERT_EQ(restored.status, kOk);
+    // What an undo level or the framework keeps: the value copied out.
+    EXPECT_EQ(CopiedOut(ctx), CopiedOut(other.ctx)) << p.grown;
   }
 }
 
