@@ -65,6 +65,49 @@ Status SingleRightHandSide(InterpreterContext* ctx, int rhsPosition) {
   return kOk;
 }
 
+// The element an assignment grows where it lies (InPlaceGrowth).
+struct GrowingRecord {
+  InterpreterContext* ctx;
+  RefTarget* t;
+};
+
+// Cells of a real array of the given class and size: a plain matrix holds
+// its elements only, a typed array its header and the elements' bytes.
+int64_t RealArrayCells(const ArrayLayout& old, int32_t ndims, int64_t numel) {
+  if (old.kind < 0) return numel;
+  return ArrayHeaderCells(ndims) + (numel * old.elementBytes + 7) / 8;
+}
+
+// Makes the designated real array ndims x dims: its record grows (its block
+// keeping room to grow further, heap.h), the new elements are zero and the
+// size is written into the descriptor or the array header.
+Status GrowArrayRecord(void* user, int32_t ndims, const int32_t* dims, ArrayLayout* grown) {
+  auto* g = static_cast<GrowingRecord*>(user);
+  ArrayLayout old;
+  Status status = ReadArrayRecord(g->ctx, *g->t, &old);
+  if (status != 0) return status;
+  int64_t numel = 1;
+  for (int32_t j = 0; j < ndims; ++j) numel *= dims[j];
+  const int64_t cells = RealArrayCells(old, ndims, numel);
+  const bool floating = old.code == kElemDouble || old.code == kElemSingle;
+  const int64_t limit = floating ? kMaxFloatElements : kMaxIntegerElements;
+  if (numel > limit || cells > INT32_MAX) return kErrVarOverflow;
+  status = ResizeElementRecord(g->ctx, g->t, static_cast<int32_t>(cells));
+  if (status != 0) return status;
+  double* record = TargetRecord(g->ctx, *g->t);
+  double* data = record + kElementHeaderCells;
+  if (old.kind < 0) {
+    const ElementHeader h = ReadRecordHeader(record);
+    WriteRecordHeader(record, h.flags, h.cells, numel == 0 ? 0 : dims[1], h.key);
+  } else {
+    uint8_t* elements = static_cast<uint8_t*>(WriteArrayHeader(data, old.code, ndims, dims));
+    const int64_t kept = old.numel * old.elementBytes;
+    const int64_t bytes = (cells - ArrayHeaderCells(ndims)) * 8;
+    std::memset(elements + kept, 0, static_cast<size_t>(bytes - kept));
+  }
+  return ReadArrayRecord(g->ctx, *g->t, grown);
+}
+
 // x(...) = v on a numeric, char or logical element (view), or on an absent
 // one (view null: a new variable or element).
 Status AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayLayout* view, int32_t n,
@@ -91,7 +134,10 @@ Status AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayLayout* vie
   }
   bool replaced = false;
   int32_t badIndex = -1;
-  Status status = AssignSubarray(ctx, view, n, mask, 0, rhsPosition, &replaced, &badIndex);
+  GrowingRecord record{ctx, t};
+  const InPlaceGrowth growth{&GrowArrayRecord, &record};
+  Status status = AssignSubarray(ctx, view, n, mask, 0, rhsPosition, &replaced, &badIndex,
+                                 view != nullptr ? &growth : nullptr);
   if (status != 0) return Fail(ctx, t, status, badIndex);
   if (!replaced) return kOk;
   status = StoreValueInTarget(ctx, t, 0);

@@ -342,7 +342,10 @@ ContextAreaSizes ContextAreasNow(const InterpreterContext* ctx) {
 
 ContextAreaSizes ContextAreasInUse(const InterpreterContext* ctx) {
   const int64_t symbolWords = (-int64_t{ctx->symbolExtent} + 1) / 2;
-  return ContextAreaSizes{ctx->dataTop, VariableHeapCellsInUse(ctx->heapBase, ctx->heapSize),
+  // The room a grown value keeps for growing is given back before the
+  // areas move (ResizeContextAreas): it is not in use.
+  return ContextAreaSizes{ctx->dataTop,
+                          HeapCellsInUseWithoutSpare(ctx->heapBase, ctx->heapSize, true),
                           ctx->descTop, int64_t{ctx->codeEnd} + symbolWords};
 }
 
@@ -384,6 +387,7 @@ bool ContextAreasFit(const InterpreterContext* ctx, int64_t regionBytes,
 
 Status ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const ContextAreaSizes& s) {
   if (!ContextAreasFit(ctx, regionBytes, s)) return kErrOutOfMem;
+  (void)ReleaseSpareRoom(ctx);  // the heap is cut behind its last value
   const ContextAreaSizes used = ContextAreasInUse(ctx);
   const int32_t oldCap = ctx->funcTableCapacity;
   const int32_t newCap = TableCapacityAfter(ctx, s.W);

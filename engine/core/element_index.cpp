@@ -5,7 +5,9 @@
 #include "engine/core/element_index.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
@@ -122,6 +124,97 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
   index->offsets = table->offsets.get();
   index->records = table->records;
   return true;
+}
+
+namespace {
+
+IndexTable* MutableTableOfSerial(int64_t serial) {
+  for (IndexTable& t : tTables.tables) {
+    if (t.serial == serial) return &t;
+  }
+  return nullptr;
+}
+
+// Appends `count` records of two cells (empty values) from cell `at` on to a
+// table; false when no room could be made.
+bool AppendEmptyRecords(IndexTable* table, int32_t at, int32_t count) {
+  const int64_t records = int64_t{table->records} + count;
+  if (records > INT32_MAX / 2) return false;
+  if (records > table->capacity) {
+    const int64_t capacity = 2 * records + 16;
+    std::unique_ptr<int32_t[]> grown(new (std::nothrow) int32_t[static_cast<size_t>(capacity) + 1]);
+    if (!grown) return false;
+    std::memcpy(grown.get(), table->offsets.get(), static_cast<size_t>(table->records) * 4);
+    table->offsets = std::move(grown);
+    table->capacity = static_cast<int32_t>(capacity);
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    table->offsets[table->records + k] = at + k * kElementHeaderCells;
+  }
+  table->records = static_cast<int32_t>(records);
+  return true;
+}
+
+// The table of a slot whose container had `oldCells` data cells follows a
+// resize by delta of the record at `offset` inside it; false when it cannot
+// (the slot is dropped then).
+bool FollowResize(ElementIndexSlot* slot, int32_t offset, int32_t oldCells, int32_t delta) {
+  IndexTable* table = MutableTableOfSerial(slot->serial);
+  if (table == nullptr) return false;
+  const int32_t data = slot->offset + kElementHeaderCells;
+  if (offset == slot->offset) {
+    // The container itself grew at its end: only as empty records.
+    if (delta < 0 || delta % kElementHeaderCells != 0 ||
+        !AppendEmptyRecords(table, oldCells, delta / kElementHeaderCells)) {
+      return false;
+    }
+  } else {
+    const ElementIndex index{table->offsets.get(), table->records};
+    const int32_t k = RecordAtOrBefore(index, offset - data);
+    if (k < 0) return false;
+    for (int32_t j = k + 1; j < table->records; ++j) table->offsets[j] += delta;
+  }
+  // A table that changed gets a new serial: a copy of the slot made before
+  // (a snapshot) never reads it as the old one.
+  table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+  slot->serial = table->serial;
+  slot->cells += delta;
+  return true;
+}
+
+}  // namespace
+
+void NoteRecordResized(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t oldCells,
+                       int32_t delta) {
+  const int64_t oldEnd = int64_t{offset} + kElementHeaderCells + oldCells;
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial == 0 || s.block != block || delta == 0) continue;
+    const int64_t containerEnd = int64_t{s.offset} + kElementHeaderCells + s.cells;
+    if (s.offset >= oldEnd) {
+      s.offset += delta;  // behind the record: moved with what follows it
+    } else if (s.offset == offset || (s.offset < offset && offset < containerEnd)) {
+      if (!FollowResize(&s, offset, oldCells, delta)) s.serial = 0;
+    } else if (s.offset > offset) {
+      s.serial = 0;  // inside the record: its contents are rewritten
+    }
+  }
+}
+
+void DropElementIndexesWithin(InterpreterContext* ctx, int32_t block, int32_t offset,
+                              int32_t cells) {
+  const int64_t end = int64_t{offset} + kElementHeaderCells + cells;
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.block == block && s.offset >= offset && s.offset < end) s.serial = 0;
+  }
+}
+
+void MoveElementIndexes(InterpreterContext* ctx, int32_t from, int32_t to) {
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial != 0 && s.block == to) s.serial = 0;
+  }
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.block == from) s.block = to;
+  }
 }
 
 void DropElementIndexes(InterpreterContext* ctx, int32_t block) {

@@ -7,13 +7,17 @@
 // that built it) and is never stored in an image or a dump. The context
 // record holds, for each indexed container, its place (block and record
 // offset), its header's cell count and kind, and the serial of the table;
-// serials are unique in the process, so a record copied with its heap (a
-// snapshot put back) still names a table that describes that heap. A table
-// is built when a walk would be long and dropped when its block changes:
-// every resize of a record inside a variable block, every allocation,
-// growth, shrinking or release of a block and every store of a whole value
-// into a block drops the tables of that block, and whatever rewrites the
-// heap wholesale drops them all.
+// serials are unique in the process, and a table that changes takes a new
+// one, so a record copied with its heap (a snapshot put back) still names a
+// table that describes that heap. A table is built when a walk would be
+// long. It follows the resizes of records inside its block: the offsets of
+// the records behind a record that grew or shrank move, a container grown
+// at its end by empty elements gains their entries, and a block that moves
+// as it grows takes its tables along. Every other change drops it: a store
+// of a value into a record drops the tables inside that record; every
+// allocation, shrinking or release of a block and every store of a whole
+// value into a block drops the tables of that block, and whatever rewrites
+// the heap wholesale drops them all.
 //
 // Record walks count the element records they step over (a test hook that
 // shows how many records an access visits).
@@ -37,13 +41,24 @@ struct ElementIndex {
 constexpr int32_t kElementIndexMinCells = 64;
 
 // The index of the container record at `offset` of variable block `block`,
-// built when missing and `build` is set (a write leaves it unset: a
-// container being resized element by element would be tabled for nothing).
+// built when missing and `build` is set.
 // False when the container is short (walk it), has no index and none is
 // built, the place holds no well-formed container, or no table could be
 // made.
 bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bool build,
                       ElementIndex* index);
+// The record of variable block `block` at `offset`, of oldCells data cells,
+// now has oldCells + delta (what followed it moved by delta): the indexes of
+// the containers that hold it follow (a container that grew itself at its
+// end grew by empty records), those behind it move, those inside it go.
+void NoteRecordResized(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t oldCells,
+                       int32_t delta);
+// Drops the indexes of the record at `offset` (of `cells` data cells) and of
+// the containers inside it: its contents were rewritten.
+void DropElementIndexesWithin(InterpreterContext* ctx, int32_t block, int32_t offset,
+                              int32_t cells);
+// The indexes of block `from` now describe block `to` (its contents moved).
+void MoveElementIndexes(InterpreterContext* ctx, int32_t from, int32_t to);
 // Drops the indexes of containers in block; kAllBlocks: every index.
 constexpr int32_t kAllBlocks = -1;
 void DropElementIndexes(InterpreterContext* ctx, int32_t block);

@@ -29,6 +29,18 @@ Status AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int3
 // the free blocks right behind it; false (nothing changed) when they are in
 // use or too few. The block keeps its place, its flags and its data.
 bool ExtendVarBlock(InterpreterContext* ctx, int32_t index, int32_t n);
+// Makes the variable block at *index hold at least `need` data cells, its
+// first `keep` cells kept: in place when the free cells behind it suffice,
+// else in a new block (the old one freed, *index then naming the new one).
+// A block that grows takes room for twice what it needs when the heap has
+// it, so that a value grown step by step is copied O(1) times per cell. The
+// spare room behind a variable's value is never part of the value: it is
+// counted as free, given back when an allocation would fail, and never
+// written into an image.
+Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32_t need);
+// Gives the spare room of every variable block back to the free blocks;
+// returns the cells given back.
+int32_t ReleaseSpareRoom(InterpreterContext* ctx);
 // Frees a block by clearing its in-use bit.
 void FreeVarBlock(InterpreterContext* ctx, int32_t index);
 // Tells the allocator that a block whose header is at headerIndex may have
@@ -43,6 +55,14 @@ int32_t CountUsedVarCells(InterpreterContext* ctx);
 // Cells from the heap's start to the end of its last block in use (all n
 // when the chain is damaged).
 int32_t VariableHeapCellsInUse(const double* heap, int32_t n);
+// Cells from the heap's start to the end of the last value in use, the
+// spare room behind it left out (when the chain is damaged: all n, or the
+// end found before the damage).
+int32_t HeapCellsInUseWithoutSpare(const double* heap, int32_t n, bool allWhenDamaged);
+// In a copy of the heap's first `cells` cells (cut at the end of the last
+// value), turns the spare room of every variable block into free blocks of
+// zero cells.
+void DropSpareRoomOfCopy(double* heap, int32_t cells);
 // Copies the n cells' blocks up to the last one in use to a new area and
 // makes the rest of the new size one free block.
 void RelocateVariableHeap(const double* source, int32_t n, double* destination, int32_t newSize);

@@ -104,19 +104,6 @@ void ConvertThreadStates(double* heap, int32_t heapCells, int32_t head, int64_t 
   }
 }
 
-// Cells from the heap start to the end of the last block in use.
-int32_t HeapCellsInUse(InterpreterContext* ctx) {
-  int32_t end = 0;
-  for (int32_t h = 0; h < ctx->heapSize;) {
-    uint32_t header = LoadU32(ctx->heapBase + h);
-    int64_t next = int64_t{h} + (header & kHeapLengthMask) + 1;
-    if (next > ctx->heapSize) break;
-    if (header & kHeapInUse) end = static_cast<int32_t>(next);
-    h = static_cast<int32_t>(next);
-  }
-  return end;
-}
-
 // --- host memory -----------------------------------------------------------------------
 
 // One allocation cut into aligned slices.
@@ -1331,7 +1318,7 @@ Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   int32_t h[kImageHeaderWords] = {};
   h[kImgDescInts] = ctx->descTop;
   h[kImgDataCells] = ctx->dataTop;
-  h[kImgHeapCells] = HeapCellsInUse(ctx);
+  h[kImgHeapCells] = HeapCellsInUseWithoutSpare(ctx->heapBase, ctx->heapSize, false);
   h[kImgEntries] = ctx->funcTableUsed;
   h[kImgCodeWords] = static_cast<int32_t>(ctx->codeEnd - tableWords);
   h[kImgSymbolBytes] = -ctx->symbolExtent;
@@ -1375,6 +1362,8 @@ Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   std::memcpy(desc, ctx->descBase, PartBytes(h, kPartDesc));
   ShiftFrameCodeLocations(desc, h[kImgDescInts], ctx->frameIndex, -tableWords);
   std::memcpy(heap, ctx->heapBase, static_cast<size_t>(usedCells) * 8);
+  // The room grown values keep for growing is no part of them.
+  DropSpareRoomOfCopy(heap, usedCells);
   std::memcpy(table, ctx->codeBase, PartBytes(h, kPartTable));
   holders = ImageHolders{ctx, desc, reinterpret_cast<uint8_t*>(table), heap, true, usedCells, {}};
   GiveHoldersOwnBlocks(&holders);

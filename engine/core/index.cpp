@@ -270,8 +270,9 @@ Status IndexedValueSize(InterpreterContext* ctx, int32_t depth, int32_t* ndims, 
   if (depth < 0 || !HasStackValues(ctx, depth + 1)) return kErrIllegal;
   ValueDescriptor d = *DescAt(ctx, depth);
   double* data = DataAt(ctx, depth);
-  if (d.flags == kFlagVariableReference) {
-    RefTarget t;
+  RefTarget t;
+  const bool referenced = d.flags == kFlagVariableReference;
+  if (referenced) {
     const Status status = ReadReference(ctx, depth, &t);
     if (status != 0) return status;
     d = TargetDescriptor(ctx, t);
@@ -284,8 +285,11 @@ Status IndexedValueSize(InterpreterContext* ctx, int32_t depth, int32_t* ndims, 
     return kOk;
   }
   if (IsIndexableContainer(d)) {
+    // A container in a variable is counted through its element index.
     ContainerIndexSize s;
-    if (ReadContainerIndexSize(d, data, &s) != 0) return kErrWrongVarType;
+    const Status status =
+        referenced ? TargetContainerSize(ctx, t, &s) : ReadContainerIndexSize(d, data, &s);
+    if (status != 0) return kErrWrongVarType;
     *ndims = s.ndims;
     for (int32_t j = 0; j < s.ndims; ++j) dims[j] = s.dims[j];
     return kOk;

@@ -57,26 +57,6 @@ bool FindChildHolding(const double* block, int64_t end, int64_t offset, int64_t*
   return true;
 }
 
-// Walks from the root record (offset 0) of a variable block down to the
-// record that starts at `offset`, calling enclosing(o) for every container
-// record on the way. False when offset is not the start of a record nested
-// in the root, or a record runs past `used` cells.
-template <typename Enclosing>
-bool WalkToRecord(const double* block, int64_t used, int32_t offset, Enclosing&& enclosing) {
-  int64_t cur = 0;
-  while (cur != offset) {
-    int64_t start = 0;
-    int64_t end = 0;
-    if (!ContainerCellsHolding(block, used, cur, offset, &start, &end)) return false;
-    int64_t s = start;
-    if (!FindChildHolding(block, end, offset, &s)) return false;
-    enclosing(static_cast<int32_t>(cur));
-    cur = s;
-  }
-  const ElementHeader h = ReadRecordHeader(block + offset);
-  return h.cells >= 0 && offset + kElementHeaderCells + int64_t{h.cells} <= used;
-}
-
 // The word a slot position names: a word of the descriptor stack, or word 2
 // of a variable entry of the function table; null for anything else.
 int32_t* HolderAtSlotPosition(InterpreterContext* ctx, int32_t position) {
@@ -148,17 +128,21 @@ bool IsContainerOf(const ValueDescriptor& d, int32_t kind) {
   return d.flags == kFlagContainer && d.aux == kind;
 }
 
+}  // namespace
+
 // The index size of the designated container; its element index, when it
 // has one, spares the count of its records.
 Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& t, ContainerIndexSize* size) {
   const ValueDescriptor d = TargetDescriptor(ctx, t);
   double* data = TargetRecord(ctx, t) + kElementHeaderCells;
   ElementIndex index;
-  if (FindElementIndex(ctx, t.block, t.offset, !t.write, &index)) {
+  if (FindElementIndex(ctx, t.block, t.offset, true, &index)) {
     return ReadCountedContainerIndexSize(d, data, index.records, size);
   }
   return ReadContainerIndexSize(d, data, size);
 }
+
+namespace {
 
 // The value of a named member (BlockKind 8) at position, with k values
 // above it as arguments: the function it names is called with them.
@@ -216,7 +200,7 @@ int32_t ElementRecordOffset(InterpreterContext* ctx, const RefTarget& t,
   const double* data = TargetRecord(ctx, t) + kElementHeaderCells;
   const int32_t skip = static_cast<int32_t>(s.first - data);
   ElementIndex index;
-  if (FindElementIndex(ctx, t.block, t.offset, !t.write, &index)) {
+  if (FindElementIndex(ctx, t.block, t.offset, true, &index)) {
     const int32_t leading = RecordAtOrBefore(index, skip);
     if (leading >= 0 && index.offsets[leading] == skip && e >= 0 &&
         e < int64_t{index.records} - leading) {
@@ -227,11 +211,16 @@ int32_t ElementRecordOffset(InterpreterContext* ctx, const RefTarget& t,
   return SkipRecords(block, t.offset + kElementHeaderCells + skip, e);
 }
 
-// WalkToRecord without the callback, for checks: a long container on the
-// way is crossed through its element index (the record holding the offset
-// found by a search of the table) instead of a walk over its records.
-bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int32_t offset,
-                    bool build, int32_t from) {
+// Walks from the record at `from` of a variable block down to the record
+// that starts at `offset`, calling enclosing(o) for every container record
+// on the way. A long container on the way is crossed through its element
+// index (the record holding the offset found by a search of the table,
+// built when missing and `build` is set) instead of a walk over its
+// records. False when offset is not the start of
+// a record nested in the one at `from`, or a record runs past `used` cells.
+template <typename Enclosing>
+bool WalkToRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int32_t offset,
+                  int32_t from, bool build, Enclosing&& enclosing) {
   const double* block = ctx->heapBase + blockIndex;
   int64_t cur = from;
   while (cur != offset) {
@@ -239,19 +228,25 @@ bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, i
     int64_t end = 0;
     if (!ContainerCellsHolding(block, used, cur, offset, &start, &end)) return false;
     ElementIndex index;
+    int64_t s = start;
     if (FindElementIndex(ctx, blockIndex, static_cast<int32_t>(cur), build, &index)) {
       const int32_t k = RecordAtOrBefore(index, static_cast<int32_t>(offset - start));
       if (k < 0) return false;
       CountContainerRecordVisits(1);
-      cur = start + index.offsets[k];
-      continue;
+      s = start + index.offsets[k];
+    } else if (!FindChildHolding(block, end, offset, &s)) {
+      return false;
     }
-    int64_t s = start;
-    if (!FindChildHolding(block, end, offset, &s)) return false;
+    enclosing(static_cast<int32_t>(cur));
     cur = s;
   }
   const ElementHeader h = ReadRecordHeader(block + offset);
   return h.cells >= 0 && offset + kElementHeaderCells + int64_t{h.cells} <= used;
+}
+
+bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int32_t offset,
+                    int32_t from) {
+  return WalkToRecord(ctx, blockIndex, used, offset, from, true, [](int32_t) {});
 }
 
 }  // namespace
@@ -287,8 +282,7 @@ Status CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
                : kErrIllegal;
   }
   if (t.offset < from) return kErrIllegal;
-  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, !t.write, from) ? kOk
-                                                                                  : kErrIllegal;
+  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, from) ? kOk : kErrIllegal;
 }
 
 Status ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
@@ -448,36 +442,33 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
   const int32_t old = ReadRecordHeader(block + t->offset).cells;
   const int64_t delta = int64_t{cells} - old;
   if (delta == 0) return kOk;
-  DropElementIndexes(ctx, t->block);
   const int64_t tail = t->offset + kElementHeaderCells + int64_t{old};
   const int64_t newUsed = used + delta;
   if (newUsed > kHeapLengthMask || newUsed > INT32_MAX) return kErrVarOverflow;
   const int32_t length = HeapBlockLength(ctx, t->block);
   if (delta > 0 && newUsed > length) {
-    int32_t fresh = -1;
-    const Status status = AllocVarBlock(ctx, static_cast<int32_t>(newUsed), true, &fresh);
+    // The block grows with room to spare (heap.h): a value grown element
+    // by element is not copied whole at every step.
+    int32_t grown = t->block;
+    const Status status =
+        GrowVarBlock(ctx, &grown, static_cast<int32_t>(used), static_cast<int32_t>(newUsed));
     if (status != 0) return status;
-    double* moved = ctx->heapBase + fresh;
+    *t->holder = grown;
+    t->block = grown;
     block = BlockStart(ctx, *t);
-    std::memcpy(moved, block, static_cast<size_t>(tail) * 8);
-    std::memset(moved + tail, 0, static_cast<size_t>(delta) * 8);
-    std::memcpy(moved + tail + delta, block + tail, static_cast<size_t>(used - tail) * 8);
-    DropHolder(ctx, t->block);
-    *t->holder = fresh;
-    t->block = fresh;
-    block = moved;
-  } else {
-    std::memmove(block + tail + delta, block + tail, static_cast<size_t>(used - tail) * 8);
-    if (delta > 0) std::memset(block + tail, 0, static_cast<size_t>(delta) * 8);
-    if (delta < 0) ShrinkVarBlock(ctx, t->block, static_cast<int32_t>(newUsed));
   }
+  std::memmove(block + tail + delta, block + tail, static_cast<size_t>(used - tail) * 8);
+  if (delta > 0) std::memset(block + tail, 0, static_cast<size_t>(delta) * 8);
   // The enclosing records still hold their old counts while the walk reads
-  // them; each is adjusted once the walk has stepped into it.
-  WalkToRecord(block, INT64_MAX, t->offset, [&](int32_t enclosing) {
+  // them; each is adjusted once the walk has stepped into it. Their indexes
+  // lead the walk but none is built from cells half moved.
+  WalkToRecord(ctx, t->block, INT64_MAX, t->offset, 0, false, [&](int32_t enclosing) {
     SetRecordCells(block + enclosing,
                    ReadRecordHeader(block + enclosing).cells + static_cast<int32_t>(delta));
   });
   SetRecordCells(block + t->offset, cells);
+  if (delta < 0) ShrinkVarBlock(ctx, t->block, static_cast<int32_t>(newUsed));
+  NoteRecordResized(ctx, t->block, t->offset, old, static_cast<int32_t>(delta));
   return kOk;
 }
 
@@ -490,6 +481,7 @@ Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
   double* rec = TargetRecord(ctx, *t);
   const KeyId key = ReadRecordHeader(rec).key;
   WriteRecordHeader(rec, d.flags, d.cells, d.aux, key);
+  DropElementIndexesWithin(ctx, t->block, t->offset, d.cells);
   status = CopyCellsPolled(ctx, rec + kElementHeaderCells, DataAt(ctx, position), d.cells);
   if (status != 0) {
     // Stopped midway (untrusted code's budget): the target holds [], never
@@ -670,10 +662,79 @@ Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, co
   return DropBelowResults(ctx, 1, 1);
 }
 
+namespace {
+
+// The size of a cell or structure array grown to ndims x dims, trailing
+// dimensions of 1 dropped; false when it has other dimensions than s.
+bool GrownSizeOf(const ContainerIndexSize& s, int32_t ndims, const int32_t* dims, int32_t* newDims,
+                 int64_t* newNumel) {
+  int32_t nd = ndims > s.ndims ? ndims : s.ndims;
+  *newNumel = 1;
+  for (int32_t j = 0; j < nd; ++j) {
+    newDims[j] = j < ndims ? dims[j] : 1;
+    if (newDims[j] < 0) return false;
+    *newNumel *= newDims[j];
+  }
+  while (nd > 2 && newDims[nd - 1] == 1) --nd;
+  return nd == s.ndims && *newNumel <= kMaxIntegerElements;
+}
+
+// Grows the designated cell or structure array where it lies, when its
+// elements keep their places in the grown size: the new elements are
+// appended as empty records (a new structure's fields named as the first
+// one's) and the size record takes the new size. *done is false when the
+// container must be rebuilt instead.
+Status GrowContainerInPlace(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
+                            const int32_t* dims, bool* done) {
+  *done = false;
+  ContainerIndexSize s;
+  Status status = TargetContainerSize(ctx, *t, &s);
+  const ValueDescriptor d = TargetDescriptor(ctx, *t);
+  const bool structs = d.aux == kContStructArray;
+  if (status != 0 || (d.aux != kContCell && !structs) || (structs && s.numel == 0)) return kOk;
+  int32_t newDims[kMaxDims];
+  int64_t newNumel = 0;
+  if (!GrownSizeOf(s, ndims, dims, newDims, &newNumel) ||
+      !GrowthKeepsPlaces(s.ndims, s.dims, newDims)) {
+    return kOk;
+  }
+  const int32_t per = structs ? s.fields : 1;
+  const int64_t cells = d.cells + (newNumel - s.numel) * per * kElementHeaderCells;
+  if (cells > INT32_MAX) return kErrVarOverflow;
+  const int64_t firstAt = s.first - (TargetRecord(ctx, *t) + kElementHeaderCells);
+  const int32_t oldCells = d.cells;
+  status = ResizeElementRecord(ctx, t, static_cast<int32_t>(cells));
+  if (status != 0) return status;
+  double* data = TargetRecord(ctx, *t) + kElementHeaderCells;
+  // The fields of each new structure: named in turn as the first one's.
+  int64_t from = firstAt;
+  int32_t f = 0;
+  for (int64_t at = oldCells; structs && at < cells; at += kElementHeaderCells) {
+    const ElementHeader h = ReadRecordHeader(data + from);
+    WriteRecordHeader(data + at, kFlagPlain, 0, 0, h.key);
+    from += kElementHeaderCells + h.cells;
+    if (++f == per) {
+      f = 0;
+      from = firstAt;
+    }
+  }
+  // The size record: an int32 row of the dimensions (and, for structures,
+  // the count of fields).
+  int32_t* size = reinterpret_cast<int32_t*>(data + kElementHeaderCells);
+  for (int32_t j = 0; j < s.ndims; ++j) size[4 + j] = newDims[j];
+  *done = true;
+  return kOk;
+}
+
+}  // namespace
+
 Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
                            const int32_t* dims) {
-  Status status = BuildGrownContainer(ctx, TargetDescriptor(ctx, *t),
-                                      TargetRecord(ctx, *t) + kElementHeaderCells, ndims, dims);
+  bool done = false;
+  Status status = GrowContainerInPlace(ctx, t, ndims, dims, &done);
+  if (status != 0 || done) return status;
+  status = BuildGrownContainer(ctx, TargetDescriptor(ctx, *t),
+                               TargetRecord(ctx, *t) + kElementHeaderCells, ndims, dims);
   if (status != 0) return status;
   status = StoreValueInTarget(ctx, t, 0);
   PopValues(ctx, 1);
@@ -919,7 +980,7 @@ Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, i
       // A long container's element index spares the walk over its records.
       ElementIndex table;
       const int32_t skip = static_cast<int32_t>(s.first - (rec + kElementHeaderCells));
-      const bool indexed = FindElementIndex(ctx, t.block, t.offset, !t.write, &table) &&
+      const bool indexed = FindElementIndex(ctx, t.block, t.offset, true, &table) &&
                            table.records - s.numel >= 0 &&
                            table.offsets[table.records - s.numel] == skip;
       status =

@@ -74,6 +74,10 @@ Status MakeTargetWritable(InterpreterContext* ctx, RefTarget* target);
 // The designated element record (header then data) and its descriptor.
 double* TargetRecord(InterpreterContext* ctx, const RefTarget& target);
 ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& target);
+// The index size of the designated list, cell array, structure or
+// structure array, found through its element index when it has one.
+Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& target,
+                           ContainerIndexSize* size);
 // Pushes a copy of the designated element.
 Status PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
 // Replaces the reference at position by a copy of its element.
@@ -98,8 +102,9 @@ Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLa
 
 // Grows or shrinks the designated record's data to `cells` (its first cells
 // kept, new cells zero), moving what follows it, adjusting the cell counts
-// of every enclosing record and reallocating the variable's block when it
-// must grow (a shrinking block releases its tail).
+// of every enclosing record and growing the variable's block, with room to
+// spare, when it must (GrowVarBlock; a shrinking block releases its tail).
+// The element indexes of the block follow (NoteRecordResized).
 Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* target, int32_t cells);
 // Stores the value at position into the designated record (its field key
 // stays).

@@ -919,9 +919,23 @@ Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& t, int32_t n,
   return status;
 }
 
+bool GrowthKeepsPlaces(int32_t ndims, const int32_t* oldDims, const int32_t* newDims) {
+  // The storage order: dimension 1 fastest, then 0, 2, 3, ...
+  const auto dimAt = [](int32_t k) { return k == 0 ? 1 : k == 1 ? 0 : k; };
+  int32_t slowest = 0;  // the place in that order of the slowest dimension not 1
+  for (int32_t k = 0; k < ndims; ++k) {
+    if (oldDims[dimAt(k)] == 0) return true;  // no elements to keep
+    if (oldDims[dimAt(k)] != 1) slowest = k;
+  }
+  for (int32_t k = 0; k < slowest; ++k) {
+    if (newDims[dimAt(k)] != oldDims[dimAt(k)]) return false;
+  }
+  return true;
+}
+
 Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n,
                       int32_t colonMask, int indexTop, int rhsPosition, bool* replaced,
-                      int32_t* badIndex) {
+                      int32_t* badIndex, const InPlaceGrowth* growth) {
   *replaced = false;
   *badIndex = -1;
   if (!HasPosition(ctx, rhsPosition)) return kErrIllegal;
@@ -946,9 +960,19 @@ Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_
     PopValues(ctx, 1);
     return kErrIncompAsgnSize;
   }
-  const bool needNew = target == nullptr || r.grows || (rhs.complex && !target->complex);
+  const bool growsInPlace = growth != nullptr && target != nullptr && r.grows && !target->complex &&
+                            !rhs.complex && r.newNdims == target->ndims &&
+                            GrowthKeepsPlaces(target->ndims, target->dims, r.newDims);
+  const bool needNew =
+      !growsInPlace && (target == nullptr || r.grows || (rhs.complex && !target->complex));
   ArrayLayout dst;
-  if (needNew) {
+  if (growsInPlace) {
+    status = growth->grow(growth->user, r.newNdims, r.newDims, &dst);
+    if (status != 0) {
+      PopValues(ctx, 1);
+      return status;
+    }
+  } else if (needNew) {
     const int32_t code = target ? target->code : rhs.code;
     const int32_t kind = target ? target->kind : rhs.kind;
     const bool complex = (target && target->complex) || rhs.complex;

@@ -167,15 +167,31 @@ void VisitSelectedOffsets(const ResolvedSubscripts& r, int32_t ndims, const int3
 Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32_t n,
                        int32_t colonMask, int indexTop, int32_t* badIndex = nullptr);
 
+// A target that can grow where it lies: grow makes it an ndims x dims
+// array of its class whose first elements keep their places and whose new
+// ones are zero, and gives its layout in *grown.
+struct InPlaceGrowth {
+  Status (*grow)(void* user, int32_t ndims, const int32_t* dims, ArrayLayout* grown);
+  void* user;
+};
+
+// Whether an array of the old size keeps every element at its place in the
+// layout of the new size (growth along its slowest dimension that is not 1
+// in the storage order, or from no elements): a row or a column grown at
+// its end, a matrix grown by rows.
+bool GrowthKeepsPlaces(int32_t ndims, const int32_t* oldDims, const int32_t* newDims);
+
 // Writes the right-hand side (at rhsPosition, converted in place to the
 // target's class) into the selected elements of the target (null: absent),
-// growing it with zeros or making it complex when needed. When a new array
-// had to be built it is pushed and *replaced is set; otherwise the target
-// was written in place. The index values and the right-hand side stay for
-// the caller. *badIndex: the index of a 29, else -1.
+// growing it with zeros or making it complex when needed. A real target
+// that grows keeping its elements' places grows where it lies when
+// `growth` is given. When a new array had to be built it is pushed and
+// *replaced is set; otherwise the target was written in place. The index
+// values and the right-hand side stay for the caller. *badIndex: the index
+// of a 29, else -1.
 Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_t n,
                       int32_t colonMask, int indexTop, int rhsPosition, bool* replaced,
-                      int32_t* badIndex);
+                      int32_t* badIndex, const InPlaceGrowth* growth = nullptr);
 
 // Deletion a(...) = [] against an array of ndims dims.
 struct DeletionPlan {

@@ -19,6 +19,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/element_index.h"
@@ -731,12 +732,12 @@ inline Status RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
   return kOk;
 }
 
-// Writes the top value, a row of the kind of v's row of n elements, behind
-// it in v's block (index block, length cells); false when the heap has no
-// room for the longer row (nothing changed then).
-inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
-                             int32_t block, int32_t length, RowKind kind, int32_t n,
-                             int32_t m) {
+// Writes the top `count` values, rows of the kind of v's row of n elements
+// and of m elements together, behind it in v's block (index block, length
+// cells) in their order, and pops them; false when the heap has no room for
+// the longer row (nothing changed then).
+inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v, int32_t block,
+                             int32_t length, RowKind kind, int32_t n, int32_t count, int32_t m) {
   const int64_t total = int64_t{n} + m;
   if (total > (kind == RowKind::kChar ? kMaxIntegerElements : kMaxFloatElements)) return false;
   const int64_t newCells = kind == RowKind::kChar ? 2 + (2 * total + 7) / 8 : total;
@@ -744,33 +745,181 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   if (need > kHeapLengthMask) return false;
   const int32_t oldCells = reinterpret_cast<const int32_t*>(ctx->heapBase + block)[1];
   DropElementIndexes(ctx, block);
-  if (need > length && !ExtendVarBlock(ctx, block, static_cast<int32_t>(need))) {
-    int32_t fresh = -1;
-    if (AllocVarBlock(ctx, static_cast<int32_t>(need), true, &fresh) != 0) return false;
-    std::memcpy(ctx->heapBase + fresh, ctx->heapBase + block,
-                static_cast<size_t>(oldCells + 2) * 8);
-    FreeVarBlock(ctx, block);
-    ctx->descBase[cache->slotsAt + v] = fresh;
-    block = fresh;
+  if (need > length) {
+    int32_t grown = block;
+    if (GrowVarBlock(ctx, &grown, oldCells + 2, static_cast<int32_t>(need)) != 0) return false;
+    ctx->descBase[cache->slotsAt + v] = grown;
+    block = grown;
   }
   double* cells = ctx->heapBase + block;
-  const int32_t xCells = ctx->descBase[ctx->descTop - 2];
-  const double* x = ctx->dataBase + ctx->dataTop - xCells;
   int32_t* w = reinterpret_cast<int32_t*>(cells);
+  uint8_t* units = reinterpret_cast<uint8_t*>(cells + 4);
+  int64_t at = n;
+  for (int position = count - 1; position >= 0; --position) {
+    const double* x = DataAt(ctx, position);
+    const int32_t xCells = DescAt(ctx, position)->cells;
+    if (kind == RowKind::kReal) {
+      std::memcpy(cells + 2 + at, x, static_cast<size_t>(xCells) * 8);
+      at += xCells;
+    } else {
+      const int32_t xUnits = reinterpret_cast<const int32_t*>(x)[3];
+      std::memcpy(units + 2 * at, x + 2, static_cast<size_t>(xUnits) * 2);
+      at += xUnits;
+    }
+  }
   if (kind == RowKind::kReal) {
-    std::memcpy(cells + 2 + n, x, static_cast<size_t>(m) * 8);
     w[2] = static_cast<int32_t>(total);
   } else {
-    uint8_t* units = reinterpret_cast<uint8_t*>(cells + 4);
-    std::memcpy(units + 2 * int64_t{n}, x + 2, static_cast<size_t>(m) * 2);
     std::memset(units + 2 * total, 0, static_cast<size_t>((newCells - 2) * 8 - 2 * total));
     const int32_t dims[2] = {1, static_cast<int32_t>(total)};
     WriteArrayHeader(cells + 2, kElemChar, 2, dims);
   }
   w[1] = static_cast<int32_t>(newCells);
-  ctx->dataTop -= xCells;
-  ctx->descTop -= kDescWords;
+  PopValues(ctx, count);
   return true;
+}
+
+// --- concatenating onto a large row held in a local variable -----------------------
+// `s = [s, a, b]` with s of at least kShareMinCells cells: [getvar s] pushes
+// s shared, the operands are computed one by one, and at [horzcat n]
+// [setvar s] the shared s is still the variable's own block, held by the
+// variable and this value only. When every operand is a row of s's kind,
+// the operands are written behind s in its block (which keeps room to grow,
+// heap.h) instead of a new row being built and stored: the result is the
+// row that horzcat would have made. Anything else runs horzcat as before.
+// A list operand of `[c {a, b}]`: its records (elements without names) go
+// behind c's as they are. Its data cells, or -1 for any other operand.
+inline int64_t ListOperandCells(InterpreterContext* ctx, int position) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (IsSharedValueAt(ctx, position) || d.flags != kFlagContainer || d.aux != kContList) return -1;
+  const double* data = DataAt(ctx, position);
+  for (int64_t at = 0; at < d.cells;) {
+    const ElementHeader h = ReadRecordHeader(data + at);
+    if (h.key != 0 || h.cells < 0 || at + kElementHeaderCells + h.cells > d.cells) return -1;
+    at += kElementHeaderCells + h.cells;
+  }
+  return d.cells;
+}
+
+// Whether the value at cells (a variable block's) is a cell row of at
+// least one element: its size record (the first record, an int32 row of
+// the dimensions) is read, its elements are not walked. size receives the
+// dimensions and the count.
+inline bool IsCellRow(const double* cells, ContainerIndexSize* size) {
+  const int32_t* w = reinterpret_cast<const int32_t*>(cells);
+  if (w[0] != kFlagContainer || w[2] != kContCell || w[1] < kElementHeaderCells + 3) return false;
+  const ElementHeader h = ReadRecordHeader(cells + 2);
+  const int32_t* dims = reinterpret_cast<const int32_t*>(cells + 2 + kElementHeaderCells);
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells != 3 ||
+      dims[0] != kElemInt32 || dims[1] != 2 || dims[2] != 1 || dims[3] != 2 || dims[4] != 1 ||
+      dims[5] < 1) {
+    return false;
+  }
+  size->ndims = 2;
+  size->dims[0] = 1;
+  size->dims[1] = dims[5];
+  size->numel = dims[5];
+  return true;
+}
+
+// `c = [c {a} {b}]` on a cell row c of v's block (index block, length
+// cells): the lists' records are written behind c's, its size record takes
+// the new count, and the lists are popped. False when nothing was done.
+inline bool AppendListsToCellRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                                 int32_t block, int32_t length, int32_t count) {
+  const double* cells = ctx->heapBase + block;
+  const ValueDescriptor d{reinterpret_cast<const int32_t*>(cells)[0],
+                          reinterpret_cast<const int32_t*>(cells)[1],
+                          reinterpret_cast<const int32_t*>(cells)[2]};
+  ContainerIndexSize size;
+  if (!IsCellRow(cells, &size)) return false;
+  int64_t add = 0, records = 0;
+  for (int position = 0; position < count; ++position) {
+    const int64_t c = ListOperandCells(ctx, position);
+    if (c < 0) return false;
+    add += c;
+    ContainerIndexSize operand;
+    if (ReadContainerIndexSize(*DescAt(ctx, position), DataAt(ctx, position), &operand) != 0) {
+      return false;
+    }
+    records += operand.records;
+  }
+  const int64_t need = int64_t{d.cells} + add + 2;
+  if (need > kHeapLengthMask || size.numel + records > kMaxIntegerElements) return false;
+  DropElementIndexes(ctx, block);
+  if (need > length) {
+    int32_t grown = block;
+    if (GrowVarBlock(ctx, &grown, d.cells + 2, static_cast<int32_t>(need)) != 0) return false;
+    ctx->descBase[cache->slotsAt + v] = grown;
+    block = grown;
+  }
+  double* to = ctx->heapBase + block + 2 + d.cells;
+  for (int position = count - 1; position >= 0; --position) {
+    const int32_t c = DescAt(ctx, position)->cells;
+    std::memcpy(to, DataAt(ctx, position), static_cast<size_t>(c) * 8);
+    to += c;
+  }
+  double* value = ctx->heapBase + block;
+  reinterpret_cast<int32_t*>(value)[1] = static_cast<int32_t>(need - 2);
+  // The size record: an int32 row of the dimensions.
+  reinterpret_cast<int32_t*>(value + 2 + kElementHeaderCells)[5] =
+      static_cast<int32_t>(size.numel + records);
+  PopValues(ctx, count);
+  return true;
+}
+
+// True when done, or when it failed with *status (the operands then lie on
+// the stack without s below them: the statement ends with the error).
+inline bool ConcatenateOntoVariable(InterpreterContext* ctx, ScopeCache* cache,
+                                    const uint16_t* instr, Status* status) {
+  const int32_t count = CodeWordValue(instr[1]);
+  if (count < 2 || count > kMaxAppendSteps + 1 || CodeWordValue(instr[2]) != kOpSetVar ||
+      !HasStackValues(ctx, count) || !IsSharedValueAt(ctx, count - 1)) {
+    return false;
+  }
+  const int32_t v = CodeWordValue(instr[3]);
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
+  const ValuePlace place = SharedValuePlace(DataAt(ctx, count - 1));
+  if (cells == nullptr || place.offset != 0 || ctx->heapBase + place.block != cells ||
+      *ShareWord(ctx, place.block) != 1) {
+    return false;
+  }
+  int32_t n = 0;
+  const RowKind kind = AppendableRow(reinterpret_cast<const int32_t*>(cells), cells + 2, &n);
+  if (kind == RowKind::kNone) {
+    ContainerIndexSize size;
+    if (!IsCellRow(cells, &size)) return false;
+    for (int position = 0; position < count - 1; ++position) {
+      if (ListOperandCells(ctx, position) < 0) return false;
+    }
+    *status = DropBelowResults(ctx, count - 1, 1);
+    if (*status != 0) return true;
+    if (AppendListsToCellRow(ctx, cache, v, place.block, length, count - 1)) return true;
+    *status = RestoreBelow(ctx, v, ctx->descTop - (count - 1) * kDescWords);
+    return *status != 0;
+  }
+  int64_t m = 0;
+  for (int position = 0; position < count - 1; ++position) {
+    int32_t mi = 0;
+    const int32_t* desc = reinterpret_cast<const int32_t*>(DescAt(ctx, position));
+    if (IsSharedValueAt(ctx, position) || AppendableRow(desc, DataAt(ctx, position), &mi) != kind) {
+      return false;
+    }
+    m += mi;
+  }
+  if (m > INT32_MAX) return false;
+  // The variable's own hold is all that is left on its block. The move of
+  // the few operands is short: no stop test ends it.
+  *status = DropBelowResults(ctx, count - 1, 1);
+  if (*status != 0) return true;
+  if (AppendTopToBlock(ctx, cache, v, place.block, length, kind, n, count - 1,
+                       static_cast<int32_t>(m))) {
+    return true;
+  }
+  // No room: s goes back below the operands, for horzcat to run as before.
+  *status = RestoreBelow(ctx, v, ctx->descTop - (count - 1) * kDescWords);
+  return *status != 0;
 }
 
 // [getvar v] [e] [horzcat 2] [setvar v] as described above. *passes counts
@@ -844,7 +993,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
     if (cells != nullptr && IsBlockWritable(cells) &&
         AppendableRow(top, ctx->dataBase + ctx->dataTop - top[1], &m) == kind &&
         AppendTopToBlock(ctx, cache, v, static_cast<int32_t>(cells - ctx->heapBase), length, kind,
-                         n, m)) {
+                         n, 1, m)) {
       *pc = join + 4;
       *passes += 3;
       return AppendOutcome::kDone;
@@ -1021,6 +1170,12 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
     if (h.cells != value.cells) return 0;
     WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
     std::memcpy(record + 2, data, static_cast<size_t>(value.cells) * 8);
+    if (value.flags == kFlagContainer) {
+      // The indexes of the containers the field held describe them no more.
+      const double* cells = LocalVarBlockCells(ctx, cache, v);
+      DropElementIndexesWithin(ctx, static_cast<int32_t>(cells - ctx->heapBase),
+                               static_cast<int32_t>(record - cells), value.cells);
+    }
     PopValues(ctx, 1);
     *pc = p + 3;
     return 3;
@@ -1701,6 +1856,11 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
         case kOpSetVar:
           if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
+          goto fast_done;
+        case kOpHorzCat:
+          if (!ConcatenateOntoVariable(ctx, &scope, instr, &status)) goto operation;
+          if (status != 0) goto failed;
+          pc = instr + 4;
           goto fast_done;
         case kOpPlus:
         case kOpMinus:

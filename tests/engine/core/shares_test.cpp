@@ -19,6 +19,7 @@
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
 #include "engine/core/shares.h"
+#include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/vars.h"
 #include "engine/core/vm.h"
@@ -77,6 +78,17 @@ int CountVariableBlocks(InterpreterContext* ctx) {
     h += static_cast<int32_t>(header & kHeapLengthMask) + 1;
   }
   return count;
+}
+
+// The value of the first variable of the top-level frame, copied out as a
+// host keeps it (an undo level, a value of the framework).
+std::vector<double> CopiedOut(InterpreterContext* ctx) {
+  const ValuePlace place = ResolveSlotPlace(ctx, FrameSlots(FrameAt(ctx, 0))[0]);
+  if (place.block < 0 || PushPlaceValue(ctx, place, false, 0) != kOk) return {};
+  std::vector<double> out(static_cast<size_t>(GetValueStorageSize(ctx, 0)));
+  CopyValueOut(ctx, 0, out.data());
+  PopValues(ctx, 1);
+  return out;
 }
 
 class SharesTest : public ::testing::Test {
@@ -270,6 +282,53 @@ TEST_F(SharesTest, AnImageWhoseSharedValueNamesNoRecordIsRefused) {
   ASSERT_TRUE(made);
   EXPECT_EQ(testing::RestoreIntoNewBlock(testing::JoinImage(viewed), 32u << 20, prepare).status,
             kErrInit);
+}
+
+// A value grown element by element keeps room to grow behind it; an image
+// holds the value only, byte for byte as the image of the same steps with
+// the value assigned whole at the end, and so does the copy a host keeps. Each pair runs the same
+// statements but for how the value is made, so that the heaps hold the same blocks.
+TEST_F(SharesTest, AnImageOfAGrownValueIsThatOfTheValueBuiltAtOnce) {
+  struct Pair {
+    const char* grown;
+    const char* atOnce;
+  };
+  const Pair pairs[] = {
+      {"x = []; for k = 1:3000, x(end + 1) = k; end", "x = []; for k = 1:3000, end; x = 1:3000;"},
+      {"x = int8([]); for k = 1:3000, x(end + 1) = mod(k, 100); end",
+       "x = int8([]); for k = 1:3000, end; x = int8(mod(1:3000, 100));"},
+      {"x = cell(1, 0); for k = 1:2000, x{end + 1} = k; end",
+       "x = cell(1, 0); for k = 1:2000, end; x = num2cell(1:2000);"},
+      {"x = {}; for k = 1:2000, x = [x {k}]; end",
+       "x = {}; for k = 1:2000, end; x = num2cell(1:2000);"},
+      {"x = 'ab'; for k = 1:2000, x = [x 'cd' 'e']; end",
+       "x = 'ab'; for k = 1:2000, end; x = ['ab' repmat('cde', 1, 2000)];"},
+  };
+  for (const Pair& p : pairs) {
+    ContextBlock other{16u << 20};
+    ASSERT_EQ(other.status, kOk);
+    Host otherHost;
+    otherHost.Prepare(other.ctx);
+    ResetInterpreterContext(other.ctx);
+    ResetInterpreterContext(ctx);
+    ASSERT_EQ(RunLine(ctx, p.grown), kOk) << host.err;
+    ASSERT_EQ(RunLine(other.ctx, p.atOnce), kOk) << otherHost.err;
+    Status status;
+    const std::vector<uint8_t> grown = testing::SaveImageToBuffer(ctx, &status);
+    ASSERT_EQ(status, kOk);
+    const std::vector<uint8_t> atOnce = testing::SaveImageToBuffer(other.ctx, &status);
+    ASSERT_EQ(status, kOk);
+    testing::ImageParts a, b;
+    ASSERT_TRUE(testing::SplitImage(grown, &a));
+    ASSERT_TRUE(testing::SplitImage(atOnce, &b));
+    // The heap and the stacks; the code parts hold the statements' own code.
+    for (int part : {1, 2, 3}) EXPECT_EQ(a.part[part], b.part[part]) << p.grown << " part " << part;
+    testing::RestoredContext restored = testing::RestoreIntoNewBlock(
+        grown, 32u << 20, [&otherHost](InterpreterContext* c) { otherHost.Prepare(c); });
+    ASSERT_EQ(restored.status, kOk);
+    // What an undo level or the framework keeps: the value copied out.
+    EXPECT_EQ(CopiedOut(ctx), CopiedOut(other.ctx)) << p.grown;
+  }
 }
 
 }  // namespace

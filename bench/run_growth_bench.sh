@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Growth in a loop: how long the usual ways of building a result element by
+# element take at N, 2N and 4N elements, in one run of the three languages:
+# ZPA with the release console (build/bin/zpa), GNU Octave and CPython with
+# NumPy installed (its lists and strings are the peer). The shapes:
+#   append     x(end+1) = k from x = []                  (Python: list.append)
+#   cellwrite  c{k} = k into num2cell(zeros(1, N)),
+#              a write of the element's own size         (Python: c[k] = k)
+#   cellfill   c{k} = k into cell(1, N)                  (Python: c[k] = k)
+#   cellend    c{end+1} = k from c = {}                  (Python: list.append)
+#   structs    s(k).a = k from no s                      (Python: list of dicts)
+#   join       j = [j p{k} ','] from j = ''              (Python: j = j + p[k] + ',')
+# up to 10^6 elements (10^5 for the structure arrays and for cellfill, whose
+# every write moves the elements behind it; join to 2.5 x 10^5 parts, as
+# Octave's join grows faster than linearly and takes minutes beyond). Each figure is the best of
+# three runs inside one process; the growth ratio is the time at 2N over the
+# time at N (2 is linear, 4 quadratic), and "zpa/oct" how many times ZPA's
+# time is Octave's.
+#
+# usage: bench/run_growth_bench.sh [--build-dir DIR] [--quick]
+#   --quick  sizes a tenth as large (a look, not a measurement)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build"
+scale=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build-dir) build="$2"; shift ;;
+    --quick) scale=10 ;;
+    *) echo "usage: $0 [--build-dir DIR] [--quick]" >&2; exit 2 ;;
+  esac
+  shift
+done
+zpa="$build/bin/zpa"
+[ -x "$zpa" ] || { echo "no release console at $zpa (cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release; ninja -C build zpa)" >&2; exit 2; }
+python=/usr/bin/python3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The sizes of each shape: N, 2N, 4N.
+big="250000 500000 1000000"
+small="25000 50000 100000"
+mid="62500 125000 250000"
+if [ "$scale" -ne 1 ]; then big="25000 50000 100000"; small="2500 5000 10000"; mid="6250 12500 25000"; fi
+
+# One program text serves ZPA and Octave: only the split of the parts differs.
+program() {
+  local split="$1"
+  cat <<PROG
+function t = best3(name, n)
+  t = inf;
+  for r = 1:3
+    t = min(t, feval(name, n));
+  end
+endfunction
+function t = grow_append(n)
+  tic; x = []; for k = 1:n; x(end + 1) = k; end; t = toc;
+  if numel(x) ~= n || x(n) ~= n, error('append'); end
+endfunction
+function t = grow_cellwrite(n)
+  c = num2cell(zeros(1, n)); tic; for k = 1:n; c{k} = k; end; t = toc;
+  if c{n} ~= n, error('cellwrite'); end
+endfunction
+function t = grow_cellfill(n)
+  c = cell(1, n); tic; for k = 1:n; c{k} = k; end; t = toc;
+  if c{n} ~= n, error('cellfill'); end
+endfunction
+function t = grow_cellend(n)
+  tic; c = {}; for k = 1:n; c{end + 1} = k; end; t = toc;
+  if numel(c) ~= n, error('cellend'); end
+endfunction
+function t = grow_structs(n)
+  tic; for k = 1:n; s(k).a = k; end; t = toc;
+  if numel(s) ~= n || s(n).a ~= n, error('structs'); end
+endfunction
+function t = grow_join(n)
+  p = $split;
+  tic; j = ''; for k = 1:n; j = [j p{k} ',']; end; t = toc;
+  if length(j) ~= length(sprintf('w%d,', 1:n)), error('join'); end
+endfunction
+shapes = {'append', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'};
+sizes = {[$big], [$big], [$small], [$big], [$small], [$mid]};
+for s = 1:numel(shapes)
+  for n = sizes{s}
+    fprintf('%s %d %.6f\n', shapes{s}, n, best3(['grow_' shapes{s}], n));
+  end
+end
+PROG
+}
+program "split(sprintf('w%d ', 1:n), ' ')" > growth.zpa
+program "strsplit(strtrim(sprintf('w%d ', 1:n)), ' ')" | sed 's/^endfunction$/end/' > growth_body.m
+# Octave wants the script's first statement before its functions.
+{ echo "1;"; cat growth_body.m; } > growth.m
+
+cat > growth.py <<PY
+import time
+def best3(f, n):
+    return min(f(n) for _ in range(3))
+def append(n):
+    t0 = time.perf_counter(); x = []
+    for k in range(1, n + 1): x.append(k)
+    return time.perf_counter() - t0
+def cellwrite(n):
+    c = [0.0] * n; t0 = time.perf_counter()
+    for k in range(n): c[k] = k + 1
+    return time.perf_counter() - t0
+cellfill = cellwrite
+def cellend(n):
+    t0 = time.perf_counter(); c = []
+    for k in range(1, n + 1): c.append(k)
+    return time.perf_counter() - t0
+def structs(n):
+    t0 = time.perf_counter(); s = []
+    for k in range(1, n + 1): s.append({'a': k})
+    return time.perf_counter() - t0
+def join(n):
+    p = ('w%d ' * n % tuple(range(1, n + 1))).split(); t0 = time.perf_counter(); j = ''
+    for k in range(n): j = j + p[k] + ','
+    return time.perf_counter() - t0
+sizes = {'append': [$(echo $big | tr ' ' ',')], 'cellwrite': [$(echo $big | tr ' ' ',')],
+         'cellfill': [$(echo $small | tr ' ' ',')], 'cellend': [$(echo $big | tr ' ' ',')],
+         'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $mid | tr ' ' ',')]}
+for shape in ('append', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'):
+    for n in sizes[shape]:
+        print('%s %d %.6f' % (shape, n, best3(globals()[shape], n)))
+PY
+
+"$zpa" growth.zpa > zpa.txt
+octave --no-gui -q growth.m > octave.txt 2> /dev/null
+"$python" growth.py > python.txt
+
+"$python" - zpa.txt octave.txt python.txt <<'PY'
+import sys
+def read(path):
+    rows = {}
+    for line in open(path):
+        shape, n, t = line.split()
+        rows.setdefault(shape, []).append((int(n), float(t)))
+    return rows
+zpa, octave, python = (read(p) for p in sys.argv[1:4])
+print('%-10s %8s %10s %10s %10s %8s' % ('shape', 'N', 'zpa s', 'octave s', 'python s', 'zpa/oct'))
+for shape, rows in zpa.items():
+    o = dict(octave.get(shape, [])); p = dict(python.get(shape, []))
+    for n, t in rows:
+        print('%-10s %8d %10.4f %10.4f %10.4f %8.2f' % (shape, n, t, o.get(n, float('nan')),
+              p.get(n, float('nan')), t / o[n] if o.get(n) else float('nan')))
+    def ratios(d):
+        ns = sorted(d)
+        return ' '.join('%.2f' % (d[b] / d[a]) if d[a] > 0 else '-' for a, b in zip(ns, ns[1:]))
+    print('%-10s %8s %10s %10s %10s' % ('', 'growth', ratios(dict(rows)), ratios(o), ratios(p)))
+PY
