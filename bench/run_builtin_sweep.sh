@@ -63,37 +63,25 @@
 #   PYTHON           the CPython program (default /usr/bin/python3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/peers.sh
 
 runs=3
 openblas=0
 build_dir=build
-rows=()
-while (($#)); do
+bench_option() {
+  bench_taken=0
   case "$1" in
-    --runs) runs=$2; shift 2 ;;
-    --openblas) openblas=1; shift ;;
-    --build-dir) build_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) rows+=("$1"); shift ;;
+    --openblas) openblas=1; bench_taken=1 ;;
   esac
-done
+}
+bench_read_options "$@"
+rows=("${bench_words[@]}")
 
-zpa="$build_dir/bin/zpa"
-if [ ! -x "$zpa" ]; then
-  echo "no release console $zpa: build it with cmake --build $build_dir --target zpa" >&2
-  exit 2
-fi
-baseline=${ZPA_BASELINE:-}
-if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then
-  echo "ZPA_BASELINE: no program $baseline" >&2
-  exit 2
-fi
+bench_console ||
+  bench_stop "no release console $zpa: build it with cmake --build $build_dir --target zpa"
+bench_baseline || bench_stop "ZPA_BASELINE: no program $baseline"
 python=${PYTHON:-/usr/bin/python3}
-have_numpy=0
-"$python" -c 'import numpy, scipy' 2> /dev/null && have_numpy=1
-have_octave=0
-command -v octave > /dev/null && have_octave=1
+bench_find_peers numpy scipy
 
 multiarch=$(gcc -print-multiarch 2> /dev/null || echo x86_64-linux-gnu)
 blas_path=""

@@ -31,36 +31,19 @@
 #   PYTHON           the CPython program (default /usr/bin/python3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/peers.sh
 
 runs=3
 build_dir=build
-programs=()
-while (($#)); do
-  case "$1" in
-    --runs) runs=$2; shift 2 ;;
-    --build-dir) build_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) programs+=("$1"); shift ;;
-  esac
-done
+bench_read_options "$@"
+programs=("${bench_words[@]}")
 ((${#programs[@]})) || programs=(pass_element fresh_block struct_write)
 
-zpa="$build_dir/bin/zpa"
-if [ ! -x "$zpa" ]; then
-  echo "no release console $zpa: build it with cmake --build $build_dir --target zpa" >&2
-  exit 2
-fi
-baseline=${ZPA_BASELINE:-}
-if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then
-  echo "ZPA_BASELINE $baseline is not a program" >&2
-  exit 2
-fi
+bench_console ||
+  bench_stop "no release console $zpa: build it with cmake --build $build_dir --target zpa"
+bench_baseline || bench_stop "ZPA_BASELINE $baseline is not a program"
 python=${PYTHON:-/usr/bin/python3}
-have_octave=0
-command -v octave > /dev/null && have_octave=1
-have_numpy=0
-"$python" -c 'import numpy' 2> /dev/null && have_numpy=1
+bench_find_peers
 
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 results=$(mktemp)

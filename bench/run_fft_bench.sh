@@ -19,28 +19,23 @@
 #   LENGTH           lengths to run instead of 1048576 1000003 1000000
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/peers.sh
 runs=5
 build_dir=build
 complex=0
-lengths=()
-while (($#)); do
+bench_option() {
+  bench_taken=0
   case "$1" in
-    --runs) runs=$2; shift 2 ;;
-    --build-dir) build_dir=$2; shift 2 ;;
-    --complex) complex=1; shift ;;
-    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    *) lengths+=("$1"); shift ;;
+    --complex) complex=1; bench_taken=1 ;;
   esac
-done
+}
+bench_read_options "$@"
+lengths=("${bench_words[@]}")
 ((${#lengths[@]})) || lengths=(1048576 1000003 1000000)
-zpa="$build_dir/bin/zpa"
-if [[ ! -x $zpa ]]; then
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build "$build_dir" -j 4 --target zpa > /dev/null
-fi
-have_octave=0; command -v octave > /dev/null && have_octave=1
+bench_console || bench_build_release zpa
 # Debian's numpy (python3-numpy) lives with /usr/bin/python3.
-have_numpy=0; /usr/bin/python3 -c 'import numpy' 2> /dev/null && have_numpy=1
+python=/usr/bin/python3
+bench_find_peers
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -91,7 +86,7 @@ for n in "${lengths[@]}"; do
     if ((have_octave)); then
       record "octave $n" "$(cd "$work" && octave --no-gui -q "fft_$n.m" 2> /dev/null)"
     fi
-    if ((have_numpy)); then record "numpy $n" "$(/usr/bin/python3 "$work/fft_$n.py")"; fi
+    if ((have_numpy)); then record "numpy $n" "$("$python" "$work/fft_$n.py")"; fi
   done
 done
 

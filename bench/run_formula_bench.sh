@@ -14,19 +14,19 @@
 #   --install        install the Debian package pandoc first (apt-get)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/peers.sh
 
 runs=3
 build_dir=build
 install=0
-while (($#)); do
+bench_option() {
   case "$1" in
-    --runs) runs=$2; shift 2 ;;
-    --build-dir) build_dir=$2; shift 2 ;;
-    --install) install=1; shift ;;
-    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
+    --install) install=1; bench_taken=1 ;;
+    *) bench_stop "unknown argument $1" ;;
   esac
-done
+}
+bench_read_options "$@"
+((${#bench_words[@]} == 0)) || bench_stop "unknown argument ${bench_words[0]}"
 
 if ((install)); then
   sudo=""
@@ -35,13 +35,7 @@ if ((install)); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq pandoc
 fi
 
-if [ -f "$build_dir/CMakeCache.txt" ] &&
-   ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build_dir/CMakeCache.txt"; then
-  echo "$build_dir/ is not a Release build; use --build-dir" >&2
-  exit 2
-fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build_dir" --target kx_bench -j 3 > /dev/null
+bench_build_release kx_bench
 
 formulas=10000
 json=$(mktemp)

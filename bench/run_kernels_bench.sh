@@ -23,39 +23,22 @@
 #   PYTHON           a CPython with NumPy (default /usr/bin/python3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/peers.sh
 
 runs=3
 build_dir=build
-programs=()
-while (($#)); do
-  case "$1" in
-    --runs) runs=$2; shift 2 ;;
-    --build-dir) build_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) programs+=("$1"); shift ;;
-  esac
-done
+bench_read_options "$@"
+programs=("${bench_words[@]}")
 if ((${#programs[@]} == 0)); then
   for f in bench/kernels/*.zpa; do programs+=("$(basename "$f" .zpa)"); done
 fi
 
-zpa="$build_dir/bin/zpa"
-if [ ! -x "$zpa" ]; then
-  echo "no $zpa: build the release configuration first" \
-    "(cmake -S . -B $build_dir -G Ninja -DCMAKE_BUILD_TYPE=Release; ninja -C $build_dir zpa)" >&2
-  exit 2
-fi
-baseline=${ZPA_BASELINE:-}
-if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then
-  echo "ZPA_BASELINE: no program $baseline" >&2
-  exit 2
-fi
+bench_console || bench_stop "no $zpa: build the release configuration first" \
+  "(cmake -S . -B $build_dir -G Ninja -DCMAKE_BUILD_TYPE=Release; ninja -C $build_dir zpa)"
+bench_baseline || bench_stop "ZPA_BASELINE: no program $baseline"
 python=${PYTHON:-/usr/bin/python3}
-have_python=0; have_octave=0
-"$python" -c 'import numpy' 2> /dev/null && have_python=1
-command -v octave > /dev/null && have_octave=1
-((have_python)) || echo "no CPython with NumPy at $python: no Python column"
+bench_find_peers
+((have_numpy)) || echo "no CPython with NumPy at $python: no Python column"
 ((have_octave)) || echo "octave not installed: no Octave column"
 
 export OPENBLAS_NUM_THREADS=1
@@ -79,7 +62,7 @@ languages=()
 [ -n "$baseline" ] && languages+=(before)
 languages+=(zpa)
 ((have_octave)) && languages+=(octave)
-((have_python)) && languages+=(python)
+((have_numpy)) && languages+=(python)
 
 for ((r = 1; r <= runs; r++)); do
   for p in "${programs[@]}"; do
@@ -102,7 +85,7 @@ echo "best of $runs rounds, seconds; ratios: zpa time over the peer's"
 header=$(printf '%-14s' program)
 for l in "${languages[@]}"; do header+=$(printf ' %10s' "$l"); done
 ((have_octave)) && header+=$(printf ' %10s' zpa/octave)
-((have_python)) && header+=$(printf ' %10s' zpa/python)
+((have_numpy)) && header+=$(printf ' %10s' zpa/python)
 [ -n "$baseline" ] && header+=$(printf ' %8s' gain)
 echo "$header"
 for p in "${programs[@]}"; do
@@ -118,7 +101,7 @@ for p in "${programs[@]}"; do
   done
   ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
   ((have_octave)) && line+=$(printf ' %10s' "$(ratio "${t[zpa]}" "${t[octave]}")")
-  ((have_python)) && line+=$(printf ' %10s' "$(ratio "${t[zpa]}" "${t[python]}")")
+  ((have_numpy)) && line+=$(printf ' %10s' "$(ratio "${t[zpa]}" "${t[python]}")")
   [ -n "$baseline" ] && line+=$(printf ' %8s' "$(ratio "${t[before]}" "${t[zpa]}")")
   echo "$line"
   unset t c

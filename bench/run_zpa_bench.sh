@@ -65,6 +65,7 @@
 #                    python3 from PATH)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/peers.sh
 
 runs=3
 startup_runs=20
@@ -74,22 +75,20 @@ install=0
 linalg=0
 wall=0
 first_calls=0
-programs=()
-while (($#)); do
+bench_option() {
+  bench_taken=1
   case "$1" in
-    --runs) runs=$2; shift 2 ;;
-    --startup-runs) startup_runs=$2; shift 2 ;;
-    --startup) startup_only=1; shift ;;
-    --build-dir) build_dir=$2; shift 2 ;;
-    --install) install=1; shift ;;
-    --linalg) linalg=1; shift ;;
-    --wall) wall=1; shift ;;
-    --first-calls) first_calls=1; shift ;;
-    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) programs+=("$1"); shift ;;
+    --startup-runs) startup_runs=$2; bench_taken=2 ;;
+    --startup) startup_only=1 ;;
+    --install) install=1 ;;
+    --linalg) linalg=1 ;;
+    --wall) wall=1 ;;
+    --first-calls) first_calls=1 ;;
+    *) bench_taken=0 ;;
   esac
-done
+}
+bench_read_options "$@"
+programs=("${bench_words[@]}")
 if ((${#programs[@]} == 0)); then
   for f in bench/zpa/*.zpa; do programs+=("$(basename "$f" .zpa)"); done
 fi
@@ -109,23 +108,13 @@ if ((install)); then
 fi
 
 # The release build, made or brought up to date when needed.
-zpa="$build_dir/bin/zpa"
-if [ ! -x "$zpa" ] || [ -n "$(find engine lib apps shell -newer "$zpa" -name '*.cpp' -print -quit 2>/dev/null)" ]; then
+if ! bench_console ||
+   [ -n "$(find engine lib apps shell -newer "$zpa" -name '*.cpp' -print -quit 2>/dev/null)" ]; then
   echo "building the release configuration in $build_dir/"
-  if [ -f "$build_dir/CMakeCache.txt" ] &&
-     ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build_dir/CMakeCache.txt"; then
-    echo "$build_dir/ is not a Release build; use --build-dir" >&2
-    exit 2
-  fi
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build "$build_dir" --target zpa > /dev/null
+  bench_build_release zpa
 fi
 
-baseline=${ZPA_BASELINE:-}
-if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then
-  echo "ZPA_BASELINE: no program $baseline" >&2
-  exit 2
-fi
+bench_baseline || bench_stop "ZPA_BASELINE: no program $baseline"
 python=${PYTHON:-}
 if [ -z "$python" ]; then
   if [ -x /usr/bin/python3 ]; then python=/usr/bin/python3
@@ -161,12 +150,10 @@ join_times() {
 
 linalg_comparison() {
   export OPENBLAS_NUM_THREADS=1 KX_BENCH_RUNS=$runs
-  local multiarch python=/usr/bin/python3 n
+  local multiarch python=/usr/bin/python3 n have_numpy
   multiarch=$(gcc -print-multiarch 2> /dev/null || echo x86_64-linux-gnu)
   local reference="/usr/lib/$multiarch/lapack:/usr/lib/$multiarch/blas"
-  local have_numpy=0
-  "$python" -c 'import numpy, scipy' 2> /dev/null && have_numpy=1
-  command -v octave > /dev/null && have_octave=1
+  bench_find_peers numpy scipy
   for n in 500 1000; do
     echo "n = $n, one thread; ratio 1 = zpa/numpy, ratio 2 = zpa/octave (svd*_gesvd: SciPy's gesvd driver)"
     KX_BENCH_N=$n "$zpa" bench/linalg_builtins.zpa > "$tmp/zpa.$n"

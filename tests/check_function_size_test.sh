@@ -14,26 +14,24 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 file=engine/core/convert.h
 
-# A body of n lines (the braces' lines included), on one line to plant.
-body() {
-  local n=$1 k text="{"
-  for ((k = 3; k < n; ++k)); do text+="\\n  ++x;"; done
-  printf '%s' "int Planted(int x) $text\\n  return x;\\n}"
+# The text of n statement lines "++x;", each after a line break, to plant
+# on one line.
+increments() {
+  local k text=""
+  for ((k = 0; k < $1; ++k)); do text+="\\n  ++x;"; done
+  printf '%s' "$text"
 }
+
+# A body of n lines (the braces' lines included), on one line to plant.
+body() { printf '%s' "int Planted(int x) {$(increments $(($1 - 3)))\\n  return x;\\n}"; }
 
 # A function-try-block of n lines, the handler's three included.
 try_body() {
-  local n=$1 k text="{"
-  for ((k = 5; k < n; ++k)); do text+="\\n  ++x;"; done
-  printf '%s' "int Planted(int x) try $text\\n  return x;\\n} catch (...) {\\n  return 0;\\n}"
+  printf '%s' "int Planted(int x) try {$(increments $(($1 - 5)))\\n  return x;\\n} catch (...) {\\n  return 0;\\n}"
 }
 
 # A lambda at namespace scope of n lines.
-lambda_body() {
-  local n=$1 k text="{"
-  for ((k = 3; k < n; ++k)); do text+="\\n  ++x;"; done
-  printf '%s' "auto Planted = [](int x) $text\\n  return x;\\n};"
-}
+lambda_body() { printf '%s' "auto Planted = [](int x) {$(increments $(($1 - 3)))\\n  return x;\\n};"; }
 
 # A macro of n lines.
 macro_body() {

@@ -24,6 +24,21 @@ copy_into() {
   echo "$root"
 }
 
+# copy FILE into a fresh root under $work/NAME with PLANT in place of
+# NAMED, at the first line of FILE that holds it: plant_copy FILE NAME
+# NAMED PLANT. Sets planted to the root and line to that line's number.
+plant_copy() {
+  local file=$1 name=$2 named=$3 plant=$4
+  line="$(grep -nF -- "$named" "$source_root/$file" | head -1 | cut -d: -f1)"
+  [ -n "$line" ] || { echo "FAIL: no '$named' to replace in $file"; exit 1; }
+  planted="$(copy_into "$file" "$name")"
+  python3 -c 'import sys
+path, line, named, plant = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+lines = open(path).read().split("\n")
+lines[line - 1] = lines[line - 1].replace(named, plant, 1)
+open(path, "w").write("\n".join(lines))' "$planted/$file" "$line" "$named" "$plant"
+}
+
 # Each row: file | named text in the source | the same with a number
 # planted | what the check must say about that line. A status of two or
 # more digits returned by any integer function, whole or in either branch
@@ -83,16 +98,9 @@ plants=(
 )
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"
-  line="$(grep -nF -- "$named" "$source_root/$file" | head -1 | cut -d: -f1)"
-  [ -n "$line" ] || { echo "FAIL: no '$named' to replace in $file"; exit 1; }
   clean="$(copy_into "$file" "clean$k")"
   "$check" "$clean" >/dev/null || { echo "FAIL: the unchanged $file was rejected"; exit 1; }
-  planted="$(copy_into "$file" "planted$k")"
-  python3 -c 'import sys
-path, line, named, plant = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-lines = open(path).read().split("\n")
-lines[line - 1] = lines[line - 1].replace(named, plant, 1)
-open(path, "w").write("\n".join(lines))' "$planted/$file" "$line" "$named" "$plant"
+  plant_copy "$file" "planted$k" "$named" "$plant"
   if output="$("$check" "$planted")"; then
     echo "FAIL: a planted '$plant' in $file passed the check"; exit 1
   fi
@@ -123,14 +131,7 @@ keeps=(
 )
 for k in "${!keeps[@]}"; do
   IFS='|' read -r file named plant <<<"${keeps[$k]}"
-  line="$(grep -nF -- "$named" "$source_root/$file" | head -1 | cut -d: -f1)"
-  [ -n "$line" ] || { echo "FAIL: no '$named' to replace in $file"; exit 1; }
-  planted="$(copy_into "$file" "kept$k")"
-  python3 -c 'import sys
-path, line, named, plant = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-lines = open(path).read().split("\n")
-lines[line - 1] = lines[line - 1].replace(named, plant, 1)
-open(path, "w").write("\n".join(lines))' "$planted/$file" "$line" "$named" "$plant"
+  plant_copy "$file" "kept$k" "$named" "$plant"
   output="$("$check" "$planted")" || { echo "FAIL: '$plant' in $file was refused"; echo "$output"; exit 1; }
 done
 echo "check_status: planted statuses and labels caught, clean and listed files pass"

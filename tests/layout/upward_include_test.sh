@@ -88,6 +88,18 @@ while read -r file include expected; do
   rm -f "$scratch/tree/$file"
 done <<<"$cases"
 
+# Runs the check on the scratch tree and counts a failure unless it exits
+# 1 and prints the line given, whole: expect_refused WHAT LINE.
+expect_refused() {
+  "$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
+  local status=$?
+  if [ "$status" != 1 ] || ! grep -qxF "$2" "$scratch/out"; then
+    echo "FAIL: $1: check exited $status, expected 1 and '$2'"
+    cat "$scratch/out"
+    failures=$((failures + 1))
+  fi
+}
+
 # planted file | its text (\n a line break) | what the check must print
 up='"lib/control/control_builtins.h"'
 named='lib/control/control_builtins.h  (engine may not include lib)'
@@ -103,26 +115,14 @@ engine/core/planted.hpp|// planted\n#include $up|engine/core/planted.hpp  (neith
 while IFS='|' read -r file text expected; do
   [ -z "$file" ] && continue
   printf '%b\n' "$text" >"$scratch/tree/$file"
-  "$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
-  status=$?
-  if [ "$status" != 1 ] || ! grep -qxF "$expected" "$scratch/out"; then
-    echo "FAIL: $file holding '$text': check exited $status, expected 1 and '$expected'"
-    cat "$scratch/out"
-    failures=$((failures + 1))
-  fi
+  expect_refused "$file holding '$text'" "$expected"
   rm -f "$scratch/tree/$file"
 done <<<"$spellings"
 
 # A symbolic link in a lower layer to a header of a layer above.
 ln -s ../../lib/control/control_builtins.h "$scratch/tree/engine/core/planted_link.h"
 printf '// planted\n#include "engine/core/planted_link.h"\n' >"$scratch/tree/engine/core/planted.cpp"
-"$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
-status=$?
-if [ "$status" != 1 ] || ! grep -qxF "engine/core/planted_link.h  (a symbolic link)" "$scratch/out"; then
-  echo "FAIL: a symbolic link to a header above: check exited $status"
-  cat "$scratch/out"
-  failures=$((failures + 1))
-fi
+expect_refused "a symbolic link to a header above" "engine/core/planted_link.h  (a symbolic link)"
 rm -f "$scratch/tree/engine/core/planted_link.h" "$scratch/tree/engine/core/planted.cpp"
 [ "$failures" = 0 ] && echo "every planted upward include was rejected"
 exit $(( failures > 0 ))

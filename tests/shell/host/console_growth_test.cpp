@@ -487,6 +487,46 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// A first block and its growth limit to start from.
+struct BlockStart {
+  const char* name;
+  size_t first, limit;
+};
+
+// The starts a run again must be invisible from: a small block that grows,
+// a block at its limit, and room from the start (the console's own sizes,
+// with no room left to grow).
+std::vector<BlockStart> EveryStart(size_t small) {
+  return {{"a small block that grows", small, kGrowthLimit},
+          {"a block at its limit", kGrowthLimit, kGrowthLimit},
+          {"room from the start", 0, 0}};
+}
+
+// A sandbox budget that instructions use up long before the clock does:
+// instructions decide, not the machine's speed.
+void GiveSandboxesAnInstructionBudget(CapturedHost* host) {
+  InterpreterContext* ctx = ConsoleContext(&host->host);
+  ctx->sandboxInstructionBudget = 1000000;
+  ctx->sandboxTimeBudgetMs = 600000;
+}
+
+// What a command or handler that lists the memory, runs a sandbox and
+// then needs room wrote: from the first listing's "Used: " line to the
+// end of the kept run, which is its listing ("Max: ..."), the sandbox's
+// result and the last line given. The kept run's "Max: " line goes to
+// *keptMax when asked for.
+void ExpectKeptRun(const std::string& out, const std::string& lastLine, std::string* keptMax) {
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_GE(lines.size(), 4u) << out;
+  EXPECT_EQ(lines.front().rfind("Used: ", 0), 0u) << out;
+  EXPECT_EQ(Occurrences(out, "sandbox failed"), 0u) << out;
+  const std::vector<std::string> kept(lines.end() - 3, lines.end());
+  EXPECT_EQ(kept[0].rfind("Max: ", 0), 0u) << out;
+  EXPECT_EQ(kept[1], "sandbox finished") << out;
+  EXPECT_EQ(kept[2], lastLine) << out;
+  if (keptMax != nullptr) *keptMax = kept[0];
+}
+
 // Output that a run again writes differently is compared with what was
 // shown, not counted: the memory listing's size changes as the block
 // grows, so each run again leaves the record at that line and shows it
@@ -552,45 +592,27 @@ TEST(ConsoleGrowth, ARunAgainIsInvisibleFromEveryStart) {
       "disp(r)\n"
       "x = zeros(1, 3e6);\n"
       "disp(r)\n";
-  struct Start {
-    const char* name;
-    size_t first, limit;
-    bool runsAgain;
-  };
-  const Start starts[] = {{"a small block that grows", kSmallBlock, kGrowthLimit, true},
-                          {"a block at its limit", kGrowthLimit, kGrowthLimit, true},
-                          {"room from the start", 0, 0, false}};
-  for (const Start& start : starts) {
+  for (const BlockStart& start : EveryStart(kSmallBlock)) {
     SCOPED_TRACE(start.name);
     CapturedHost host(start.first, start.limit);
     ASSERT_EQ(host.opened, kOk);
-    InterpreterContext* ctx = ConsoleContext(&host.host);
-    // Instructions decide, not the machine's speed.
-    ctx->sandboxInstructionBudget = 1000000;
-    ctx->sandboxTimeBudgetMs = 600000;
+    GiveSandboxesAnInstructionBudget(&host);
     ASSERT_EQ(host.Run(text), kOk) << host.err;
     // Each run again that differs is shown whole from its listing's
     // second line: the output ends with the kept run's.
-    const std::vector<std::string> lines = Lines(host.out);
-    ASSERT_GE(lines.size(), 4u) << host.out;
-    EXPECT_EQ(lines.front().rfind("Used: ", 0), 0u) << host.out;
-    EXPECT_EQ(Occurrences(host.out, "sandbox failed"), 0u) << host.out;
-    const std::vector<std::string> kept(lines.end() - 3, lines.end());
-    EXPECT_EQ(kept[0].rfind("Max: ", 0), 0u) << host.out;
-    EXPECT_EQ(kept[1], "sandbox finished") << host.out;
-    EXPECT_EQ(kept[2], "sandbox finished") << host.out;
-    if (start.runsAgain) {
-      EXPECT_TRUE(host.err.empty() || host.err == std::string("The command ") + kRunAgainNote)
-          << host.err;
-    } else {
+    std::string keptMax;
+    ASSERT_NO_FATAL_FAILURE(ExpectKeptRun(host.out, "sandbox finished", &keptMax));
+    if (start.first == 0) {
       EXPECT_EQ(host.err, "");
       EXPECT_TRUE(host.host.growth.empty());
+    } else {
+      EXPECT_TRUE(host.err.empty() || host.err == std::string("The command ") + kRunAgainNote)
+          << host.err;
     }
     if (start.first < start.limit) {
       EXPECT_FALSE(host.host.growth.empty());
     }
     // The listing of the kept run is that of the block the command ends in.
-    const std::string keptMax = kept[0];
     ASSERT_EQ(host.Run("fprintf('%s|%d|%d|%d\\n', r, numel(x), exist('k'), exist('s'))"), kOk)
         << host.err;
     EXPECT_EQ(host.out, "sandbox finished|3000000|0|0\n");
@@ -637,33 +659,17 @@ TEST(ConsoleGrowth, AHandlerRunAgainIsInvisibleFromEveryStart) {
       "  sandbox('s = 0; for k = 1:2.4e5, end');\n  r = 'sandbox finished';\n"
       "catch e\n  r = ['sandbox failed: ' e.identifier];\nend\ndisp(r)\n"
       "x = zeros(1, 300000);\ndisp(numel(x))\n@}\n";
-  struct Start {
-    const char* name;
-    size_t first, limit;
-  };
-  const Start starts[] = {{"a small block that grows", 1u << 20, kGrowthLimit},
-                          {"a block at its limit", kGrowthLimit, kGrowthLimit},
-                          {"room from the start", 0, 0}};
-  for (const Start& start : starts) {
+  for (const BlockStart& start : EveryStart(1u << 20)) {
     SCOPED_TRACE(start.name);
     CapturedHost host(start.first, start.limit);
     ASSERT_EQ(host.opened, kOk);
-    InterpreterContext* ctx = ConsoleContext(&host.host);
-    ctx->sandboxInstructionBudget = 1000000;
-    ctx->sandboxTimeBudgetMs = 600000;
+    GiveSandboxesAnInstructionBudget(&host);
     ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), kOk) << host.err;
     FrameworkBlock block = HostBlock(&host.host.framework.record);
     host.out.clear();
     host.err.clear();
     EXPECT_EQ(HandleKeyDown(block, 0, 'k'), kOk) << host.err;
-    const std::vector<std::string> lines = Lines(host.out);
-    ASSERT_GE(lines.size(), 4u) << host.out;
-    EXPECT_EQ(lines.front().rfind("Used: ", 0), 0u) << host.out;
-    EXPECT_EQ(Occurrences(host.out, "sandbox failed"), 0u) << host.out;
-    const std::vector<std::string> kept(lines.end() - 3, lines.end());
-    EXPECT_EQ(kept[0].rfind("Max: ", 0), 0u) << host.out;
-    EXPECT_EQ(kept[1], "sandbox finished") << host.out;
-    EXPECT_EQ(kept[2], "    300000") << host.out;
+    ASSERT_NO_FATAL_FAILURE(ExpectKeptRun(host.out, "    300000", nullptr));
     // Growth is reported between the attempts of a handler; the note is
     // given once.
     EXPECT_EQ(Occurrences(host.err, kRunAgainNote),

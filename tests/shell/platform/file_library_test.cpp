@@ -101,6 +101,20 @@ class FileLibraryTest : public OutputTest {
     if (status != 0) PopValues(ctx, Depth());
     return status;
   }
+  // fgetl of an open file: its next line, without the line end.
+  std::string NextLine(double fd) {
+    EXPECT_EQ(PushRealScalar(ctx, fd), kOk);
+    EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kOk);
+    const std::string text = TopText(ctx);
+    PopValues(ctx, 1);
+    return text;
+  }
+  // The end test of an open file.
+  bool AtEnd(double fd) {
+    bool end = false;
+    EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocEof, 0, nullptr, &end), kOk);
+    return end;
+  }
 };
 
 TEST_F(FileLibraryTest, ModesOpenCreateAppendAndRefuse) {
@@ -342,27 +356,15 @@ TEST_F(FileLibraryTest, TheEndTestFollowsTheReadAheadAndAFileThatGrows) {
     SCOPED_TRACE(last);
     WriteFile("e.txt", "one\n" + last);
     const double fd = Open(PathOf("e.txt"));
-    auto line = [&] {
-      EXPECT_EQ(PushRealScalar(ctx, fd), kOk);
-      EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kOk);
-      const std::string text = TopText(ctx);
-      PopValues(ctx, 1);
-      return text;
-    };
-    auto atEnd = [&] {
-      bool end = false;
-      EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocEof, 0, nullptr, &end), kOk);
-      return end;
-    };
-    EXPECT_FALSE(atEnd());
-    EXPECT_EQ(line(), "one");
-    EXPECT_FALSE(atEnd());
-    EXPECT_EQ(line(), "two");
-    EXPECT_TRUE(atEnd());
+    EXPECT_FALSE(AtEnd(fd));
+    EXPECT_EQ(NextLine(fd), "one");
+    EXPECT_FALSE(AtEnd(fd));
+    EXPECT_EQ(NextLine(fd), "two");
+    EXPECT_TRUE(AtEnd(fd));
     std::ofstream(PathOf("e.txt"), std::ios::binary | std::ios::app) << "three\n";
-    EXPECT_FALSE(atEnd());
-    EXPECT_EQ(line(), "three");
-    EXPECT_TRUE(atEnd());
+    EXPECT_FALSE(AtEnd(fd));
+    EXPECT_EQ(NextLine(fd), "three");
+    EXPECT_TRUE(AtEnd(fd));
     ASSERT_EQ(Close(fd), kOk);
   }
 }
@@ -486,29 +488,17 @@ TEST_F(FileLibraryTest, ACrLfSplitByTheReadAheadIsOneLineEnd) {
   for (const char* mode : {"r", "rt"}) {
     SCOPED_TRACE(mode);
     const double fd = Open(PathOf("split.txt"), mode);
-    auto line = [&] {
-      EXPECT_EQ(PushRealScalar(ctx, fd), kOk);
-      EXPECT_EQ(ReadTextLine(ctx, 1, 1, true), kOk);
-      const std::string text = TopText(ctx);
-      PopValues(ctx, 1);
-      return text;
-    };
-    auto atEnd = [&] {
-      bool end = false;
-      EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocEof, 0, nullptr, &end), kOk);
-      return end;
-    };
     std::vector<char> front(static_cast<size_t>(before));
     int32_t n = 0;
     ASSERT_EQ(StreamRead(ctx, static_cast<int>(fd), front.data(), before, false, &n), kOk);
     ASSERT_EQ(n, before);
-    EXPECT_EQ(line(), "bc");
+    EXPECT_EQ(NextLine(fd), "bc");
     int32_t position = 0;
     EXPECT_EQ(StreamControl(ctx, static_cast<int>(fd), IocTell, 0, &position, nullptr), kOk);
     EXPECT_EQ(position, kReadAheadBytes + 1);
-    EXPECT_FALSE(atEnd());
-    EXPECT_EQ(line(), "d");
-    EXPECT_TRUE(atEnd());
+    EXPECT_FALSE(AtEnd(fd));
+    EXPECT_EQ(NextLine(fd), "d");
+    EXPECT_TRUE(AtEnd(fd));
     ASSERT_EQ(Close(fd), kOk);
   }
 }
