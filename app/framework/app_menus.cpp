@@ -951,6 +951,19 @@ Status DataValuesTextWithRoom(FrameworkBlock block, int32_t id, const std::vecto
   }
 }
 
+// ApplyDataValues in a block that grows (or is split again) while the
+// values lack room in it, as DataValuesTextWithRoom.
+Status ApplyDataValuesWithRoom(FrameworkBlock block, int32_t id, const std::vector<double>& values) {
+  constexpr int kMaxRounds = 64;
+  for (int round = 0;; ++round) {
+    const Status status = ApplyDataValues(HeaderOf(block), id, values);
+    if (status == 0 || round == kMaxRounds || !IsFrameworkMemoryError(status) ||
+        !ExpandFrameworkMemory(block, status)) {
+      return status;
+    }
+  }
+}
+
 // Of the `available` bytes at `from`, those a line read delivers into
 // `room`: up to and including the first line end, with the LF of a CR LF.
 // *taken receives the bytes it consumes, one more than it delivers when
@@ -1092,7 +1105,9 @@ Status RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex)
     // Values (kxload's data): an input handler reads the text of their
     // assignments, else each variable takes the field of its name.
     int32_t input = -1;
-    if (FindHandlerRecord(h, id, &input, kRecordInput) != 0) return ApplyDataValues(h, id, values);
+    if (FindHandlerRecord(h, id, &input, kRecordInput) != 0) {
+      return ApplyDataValuesWithRoom(block, id, values);
+    }
     std::string text;
     if (Status status = DataValuesTextWithRoom(block, id, values, &text)) return status;
     return RunInputHandler(id, block, text.data(), static_cast<int32_t>(text.size()), -1);
