@@ -953,7 +953,8 @@ Status DataValuesTextWithRoom(FrameworkBlock block, int32_t id, const std::vecto
 
 // ApplyDataValues in a block that grows (or is split again) while the
 // values lack room in it, as DataValuesTextWithRoom.
-Status ApplyDataValuesWithRoom(FrameworkBlock block, int32_t id, const std::vector<double>& values) {
+Status ApplyDataValuesWithRoom(FrameworkBlock block, int32_t id,
+                               const std::vector<double>& values) {
   constexpr int kMaxRounds = 64;
   for (int round = 0;; ++round) {
     const Status status = ApplyDataValues(HeaderOf(block), id, values);
