@@ -8,27 +8,38 @@
 # seconds of the round trip (best of 3) and whether the value read back is
 # equal. With --classes the release console also prints its table of every
 # class at 10^7 elements through str2obj and eval (the rows the test build
-# runs at 32768 and 10^6 only; see tests/zpa/text_round_trip_*.zpa).
+# runs at 32768 and 10^6 only; see tests/zpa/text_round_trip_*.zpa), and
+# the runtime's table of every class at 32768, 10^6 and 10^7 elements
+# through the exchange text (Copy As, then Paste As) and kxload's data,
+# each row a headless run of tests/apps/kestrix/cases/text_sizes.kx: equal
+# 1/0 for each path, then the seconds of the exchange (both commands) and
+# of the kxload. --exchange prints that table alone.
 #
-# usage: bench/run_text_roundtrip_bench.sh [--classes] [--build-dir DIR]
+# usage: bench/run_text_roundtrip_bench.sh [--classes | --exchange] [--build-dir DIR]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 classes=0
+exchange=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --classes) classes=1 ;;
+    --classes) classes=1; exchange=1 ;;
+    --exchange) exchange=1 ;;
     --build-dir) build="$2"; shift ;;
-    *) echo "usage: $0 [--classes] [--build-dir DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--classes | --exchange] [--build-dir DIR]" >&2; exit 2 ;;
   esac
   shift
 done
 zpa="$build/bin/zpa"
+kestrix="$build/bin/kestrix"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+kinds=$("$zpa" -L "$here/tests/zpa/libraries" -e "use text_sizes; fprintf('%s\n', samplekinds(){:});")
+
+if [ "$exchange" = 0 ] || [ "$classes" = 1 ]; then
 cat > roundtrip.zpa <<'ZPA'
 for n = [1e5 1e6 1e7]
   v = mod((1:n) * 0.6180339887498949, 1) * 1000;
@@ -70,13 +81,38 @@ echo "language  elements  round trip  read back"
 "$zpa" -m 2047M -M 2047M roundtrip.zpa
 if command -v octave > /dev/null; then octave --no-gui -q roundtrip.m 2> /dev/null; fi
 if [ -x /usr/bin/python3 ]; then /usr/bin/python3 roundtrip.py; fi
+fi
 
 if [ "$classes" = 1 ]; then
   echo
   echo "every class at 10^7 elements (one process each):"
-  kinds=$("$zpa" -L "$here/tests/zpa/libraries" -e "use text_sizes; fprintf('%s\n', samplekinds(){:});")
   while IFS= read -r kind; do
     "$zpa" -m 2047M -M 2047M -L "$here/tests/zpa/libraries" \
       -e "use text_sizes; tic; roundtrips({'$kind'}, 1e7); fprintf('   %.1f s\n', toc);" 2>&1 || true
   done <<< "$kinds"
+fi
+
+if [ "$exchange" = 1 ]; then
+  echo
+  echo "every class through the exchange text, kxload's data and its text (one run each path):"
+  echo "class          elements  exchange           kxload             kxload text"
+  declare -A events=(
+    [exchange]='key x\ncommand 11968\ncommand 11712\nkey e'
+    [kxload]='key l\nkey k'
+    [text]='key r\nkey t')
+  for n in 32768 1000000 10000000; do
+    while IFS= read -r kind; do
+      row=$(printf '%-14s %8d' "$kind" "$n")
+      for path in exchange kxload text; do
+        printf 'input "%s\\n%s\\nseconds"\n%b\n' "$kind" "$n" "${events[$path]}" > sizes.events
+        # The path's line less its class and size, or the run's last error.
+        line=$(cd "$here/tests/apps/kestrix/cases" &&
+          "$kestrix" --headless -m 2047M -M 2047M text_sizes.kx --events "$work/sizes.events" \
+            2> "$work/errors.txt" | grep -v '^enabled unchecked$' | cut -c26- | sed 's/^kxload text/text/') || true
+        [ -n "$line" ] || line="failed: $(grep -m1 . "$work/errors.txt" || echo no output)"
+        row="$row  $(printf '%-17s' "$line")"
+      done
+      echo "$row"
+    done <<< "$kinds"
+  done
 fi

@@ -119,11 +119,12 @@ bool IsPlainVariableName(const char* name, int length) {
 }
 
 Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
-                             void* data, std::string* text, bool refuseRestricted) {
+                             void* data, std::string* text, bool refuseRestricted,
+                             int32_t largestUnits) {
   std::u16string buffer;
   int32_t written = 0;
   Status status = kErrDataOverflow;
-  for (int32_t capacity = 4096; status == kErrDataOverflow && capacity <= (1 << 26);
+  for (int32_t capacity = 4096; status == kErrDataOverflow && capacity <= largestUnits;
        capacity *= 4) {
     if (Status pushed = push(ctx, data)) return pushed;
     buffer.assign(static_cast<size_t>(capacity), u'\0');

@@ -39,17 +39,25 @@ Status CharArgText(InterpreterContext* ctx, int position, std::string* text);
 // The assignment "name = <value as source text>;" and a line end, appended
 // to *text in UTF-8. The dump takes the value off the stack, so `push`
 // pushes it again for each attempt, into a buffer that grows until the text
-// fits. 0, push's error, or the dump's (kErrObjTooLarge, "Object too large", for a
-// value nested too deep to write). With refuseRestricted a function value
-// that restricted code made is refused (the security violation): for text
-// that is compiled again as trusted code.
+// fits, up to largestUnits units. 0, push's error, or the dump's
+// (kErrObjTooLarge, "Object too large", for a value nested too deep to
+// write; kErrDataOverflow for a text beyond the largest buffer). With
+// refuseRestricted a function value that restricted code made is refused
+// (the security violation): for text that is compiled again as trusted
+// code.
 // Whether text is a plain name (a letter or "_", then letters, digits and
 // "_", at most the 32 bytes of a name): what kxload's data may name, and
 // the only names written as the target of an assignment.
 bool IsPlainVariableName(const char* name, int length);
 
 using PushValueFn = Status (*)(InterpreterContext* ctx, void* data);
+// The largest buffer of a text to be shown (2^26 units), and of a text to
+// be read back (2^30 units: the text of any value a block of at most 2 GB
+// holds).
+constexpr int32_t kLargestShownText = 1 << 26;
+constexpr int32_t kLargestReadText = 1 << 30;
 Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
-                             void* data, std::string* text, bool refuseRestricted = false);
+                             void* data, std::string* text, bool refuseRestricted = false,
+                             int32_t largestUnits = kLargestShownText);
 
 }  // namespace kx

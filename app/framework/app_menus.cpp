@@ -10,6 +10,7 @@
 #include "app/framework/app_records.h"
 #include "app/framework/embedded_files.h"
 #include "app/framework/figure_model.h"
+#include "app/framework/framework_memory.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/instance_events.h"
@@ -924,10 +925,44 @@ Status DataValuesText(InterpreterContext* ctx, const std::vector<double>& values
     StructField value{0, 0};
     if (GetFieldKeyId(ctx, 0, field, &value.key) != 0) break;
     status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, text,
-                                   refuseRestricted);
+                                   refuseRestricted, kLargestReadText);
   }
+  // A text beyond the largest buffer is no shortage of the block: more room
+  // in it would not help.
+  if (status == kErrDataOverflow) status = kErrObjTooLarge;
   PopValuesToMark(ctx, before);
   return status;
+}
+
+// DataValuesText in a block that grows (or is split again) while the walk
+// of a large value lacks room in it; each round gets more room or ends.
+Status DataValuesTextWithRoom(FrameworkBlock block, int32_t id, const std::vector<double>& values,
+                              std::string* text) {
+  constexpr int kMaxRounds = 64;
+  for (int round = 0;; ++round) {
+    FrameworkHeader* h = HeaderOf(block);
+    text->clear();
+    const Status status =
+        DataValuesText(FrameworkContext(h), values, !IsWindowSandboxed(id, h), text);
+    if (status == 0 || round == kMaxRounds || !IsFrameworkMemoryError(status) ||
+        !ExpandFrameworkMemory(block, status)) {
+      return status;
+    }
+  }
+}
+
+// ApplyDataValues in a block that grows (or is split again) while the
+// values lack room in it, as DataValuesTextWithRoom.
+Status ApplyDataValuesWithRoom(FrameworkBlock block, int32_t id,
+                               const std::vector<double>& values) {
+  constexpr int kMaxRounds = 64;
+  for (int round = 0;; ++round) {
+    const Status status = ApplyDataValues(HeaderOf(block), id, values);
+    if (status == 0 || round == kMaxRounds || !IsFrameworkMemoryError(status) ||
+        !ExpandFrameworkMemory(block, status)) {
+      return status;
+    }
+  }
 }
 
 // Of the `available` bytes at `from`, those a line read delivers into
@@ -1071,12 +1106,11 @@ Status RunDataRecordInput(FrameworkBlock block, int32_t id, int32_t recordIndex)
     // Values (kxload's data): an input handler reads the text of their
     // assignments, else each variable takes the field of its name.
     int32_t input = -1;
-    if (FindHandlerRecord(h, id, &input, kRecordInput) != 0) return ApplyDataValues(h, id, values);
-    std::string text;
-    if (Status status =
-            DataValuesText(FrameworkContext(h), values, !IsWindowSandboxed(id, h), &text)) {
-      return status;
+    if (FindHandlerRecord(h, id, &input, kRecordInput) != 0) {
+      return ApplyDataValuesWithRoom(block, id, values);
     }
+    std::string text;
+    if (Status status = DataValuesTextWithRoom(block, id, values, &text)) return status;
     return RunInputHandler(id, block, text.data(), static_cast<int32_t>(text.size()), -1);
   }
   const char* text = nullptr;

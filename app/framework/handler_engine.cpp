@@ -964,6 +964,25 @@ bool GrowForAnotherRun(FrameworkBlock block, Status status) {
 
 namespace {
 
+// Where a handler's reads of its input text stand.
+struct InputPlace {
+  int32_t position = 0;
+  bool lineRead = false;
+};
+
+InputPlace KeepInputPlace(FrameworkHeader* h) {
+  const FrameworkHostRecord* host = HeaderHost(h);
+  if (host == nullptr) return {};
+  return {host->inputPosition, host->inputLineRead};
+}
+
+void RestoreInputPlace(FrameworkHeader* h, const InputPlace& place) {
+  FrameworkHostRecord* host = HeaderHost(h);
+  if (host == nullptr) return;
+  host->inputPosition = place.position;
+  host->inputLineRead = place.lineRead;
+}
+
 // InvokeHandler's run of the handler.
 Status InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
   FrameworkHeader* h = HeaderOf(block);
@@ -1009,6 +1028,7 @@ Status InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
   Status status = kOk;
   bool outputsFailed = false;
   bool passing = mayGrow;
+  const InputPlace inputStart = KeepInputPlace(h);
   for (;;) {
     h = HeaderOf(block);
     if (listOpen && GetOpenDisplayList(h, &list)) SetOpenDisplayListUsed(h, usedBefore);
@@ -1026,6 +1046,8 @@ Status InvokeHandlerRun(FrameworkBlock block, const HandlerCall& call) {
     // The next attempt starts from the values the first one read; when
     // they cannot be put back, the handler has failed.
     if (!RestoreOutputs(h, call.id, call.nested && call.readBack ? 1 : 0, &notes)) break;
+    // So does its input text, read again from where the first one began.
+    RestoreInputPlace(h, inputStart);
   }
   h = HeaderOf(block);
   // Outputs that waited for a growth that did not come.
