@@ -828,9 +828,7 @@ inline bool IsCellRow(const double* cells, ContainerIndexSize* size) {
 inline bool AppendListsToCellRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
                                  int32_t block, int32_t length, int32_t count) {
   const double* cells = ctx->heapBase + block;
-  const ValueDescriptor d{reinterpret_cast<const int32_t*>(cells)[0],
-                          reinterpret_cast<const int32_t*>(cells)[1],
-                          reinterpret_cast<const int32_t*>(cells)[2]};
+  const int32_t valueCells = reinterpret_cast<const int32_t*>(cells)[1];
   ContainerIndexSize size;
   if (!IsCellRow(cells, &size)) return false;
   int64_t add = 0, records = 0;
@@ -844,16 +842,16 @@ inline bool AppendListsToCellRow(InterpreterContext* ctx, ScopeCache* cache, int
     }
     records += operand.records;
   }
-  const int64_t need = int64_t{d.cells} + add + 2;
+  const int64_t need = int64_t{valueCells} + add + 2;
   if (need > kHeapLengthMask || size.numel + records > kMaxIntegerElements) return false;
   DropElementIndexes(ctx, block);
   if (need > length) {
     int32_t grown = block;
-    if (GrowVarBlock(ctx, &grown, d.cells + 2, static_cast<int32_t>(need)) != 0) return false;
+    if (GrowVarBlock(ctx, &grown, valueCells + 2, static_cast<int32_t>(need)) != 0) return false;
     ctx->descBase[cache->slotsAt + v] = grown;
     block = grown;
   }
-  double* to = ctx->heapBase + block + 2 + d.cells;
+  double* to = ctx->heapBase + block + 2 + valueCells;
   for (int position = count - 1; position >= 0; --position) {
     const int32_t c = DescAt(ctx, position)->cells;
     std::memcpy(to, DataAt(ctx, position), static_cast<size_t>(c) * 8);
