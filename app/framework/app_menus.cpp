@@ -34,6 +34,7 @@
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
+#include "engine/text/data_text.h"
 #include "lib/figure_records/subplot_record.h"
 
 namespace kx {
@@ -478,6 +479,13 @@ Status ParseXdataText(FrameworkHeader* h, int32_t code, const char* text, int32_
   if (code == kVarXdatatype) return PushStringFromUtf8(ctx, p - typeStart, text + typeStart);
   if (p < length && text[p] == '"') ++p;
   while (p < length && (text[p] == '\r' || text[p] == '\n')) ++p;
+  // The literal arrays of a dump read straight into their value, for
+  // trusted code (untrusted code's own budget pays for the compile).
+  if (!IsInsideUntrustedCode(ctx)) {
+    bool read = false;
+    if (Status status = ReadDataText(ctx, text + p, length - p, &read)) return status;
+    if (read) return kOk;
+  }
   // The text may lie in the block's data stack: evaluate a copy.
   const std::string rest(text + p, static_cast<size_t>(length - p));
   return EvaluateSafeText(ctx, rest.data(), static_cast<int32_t>(rest.size()), 1);

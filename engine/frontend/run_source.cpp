@@ -519,6 +519,19 @@ Status CompileForEval(InterpreterContext* ctx, const char* text, int32_t length,
   return kOk;
 }
 
+bool EvalTextSeesVariable(InterpreterContext* ctx, const char* name) {
+  CallFrame* frame = VariableTableFrame(ctx);
+  if (frame == nullptr) return false;
+  const VariableTable table = TableOfFrame(ctx, frame);
+  for (int32_t v = 0; v < table.count; ++v) {
+    if (std::strncmp(table.names + int64_t{v} * kVariableNameBytes, name, kVariableNameBytes) ==
+        0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Status AbandonEvalFrame(InterpreterContext* ctx) {
   CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr || IsTopLevelFrame(frame)) return kOk;

@@ -49,6 +49,10 @@ Status CompileAndRun(InterpreterContext* ctx, const CompileAndRunRequest& reques
 // (Service slot 7.)
 Status CompileForEval(InterpreterContext* ctx, const char* text, int32_t length, int32_t* values);
 
+// Whether text compiled by CompileForEval now would see a variable of this
+// name (a name that would otherwise call a function).
+bool EvalTextSeesVariable(InterpreterContext* ctx, const char* name);
+
 // Leaves the frame of compiled text without results. (Service slot 9.)
 Status AbandonEvalFrame(InterpreterContext* ctx);
 

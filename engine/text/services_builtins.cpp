@@ -28,6 +28,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/frontend/run_source.h"
+#include "engine/text/data_text.h"
 #include "engine/text/unicode.h"
 
 extern char** environ;
@@ -416,6 +417,14 @@ Status str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   int32_t length = 0;
   Status status = GetStringArg(ctx, 0, &text, &length);
   if (status != 0) return status;
+  // The literal arrays of a dump read straight into their value: one value
+  // for trusted code (untrusted code's own budget pays for the compile).
+  if ((nargout == 1 || nargout < 0) && !IsInsideUntrustedCode(ctx)) {
+    bool read = false;
+    status = ReadDataText(ctx, text, length, &read);
+    if (status != 0) return status;
+    if (read) return DropBelowResults(ctx, 1, 1);
+  }
   // The location after this builtin's instruction, where the run goes on.
   const CodeLocation back = ctx->location;
   int32_t values = 0;
