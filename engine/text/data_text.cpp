@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/value.h"
@@ -146,6 +147,12 @@ bool TakeDecimal(Reader& r, double* value) {
   return ParseDouble(r.text + start, static_cast<int>(r.pos - start), *value);
 }
 
+// NaN as nan gives it: the machine's own division 0/0.
+double DivisionNaN() {
+  volatile double zero = 0.0;
+  return zero / zero;
+}
+
 // A real part: a decimal, nan or inf, with an optional minus (-nan is no
 // dump's).
 bool TakeReal(Reader& r, double* value) {
@@ -155,7 +162,7 @@ bool TakeReal(Reader& r, double* value) {
     return true;
   }
   if (!negative && TakeWord(r, "nan")) {
-    *value = std::nan("");
+    *value = DivisionNaN();
     return true;
   }
   if (!TakeDecimal(r, value)) return false;
@@ -310,9 +317,9 @@ bool FitsArray(const Reader& r) {
   return r.rows > 0 && r.cols > 0 && r.rows * r.cols <= kMaxIntegerElements;
 }
 
-template <typename T>
-void CopyElements(T* to, const std::vector<double>& from) {
-  for (size_t k = 0; k < from.size(); ++k) to[k] = static_cast<T>(from[k]);
+// The singles that single() makes of the doubles.
+void CopySingles(float* to, const std::vector<double>& from) {
+  for (size_t k = 0; k < from.size(); ++k) to[k] = DoubleToSingle(from[k]);
 }
 
 Status PushDoubles(InterpreterContext* ctx, const Reader& r, bool single) {
@@ -322,8 +329,8 @@ Status PushDoubles(InterpreterContext* ctx, const Reader& r, bool single) {
     float* im = nullptr;
     Status status = AllocSingleArray(ctx, 2, dims, &re, r.complex ? &im : nullptr);
     if (status != 0) return status;
-    CopyElements(re, r.re);
-    if (r.complex) CopyElements(im, r.im);
+    CopySingles(re, r.re);
+    if (r.complex) CopySingles(im, r.im);
     return kOk;
   }
   double* re = nullptr;
