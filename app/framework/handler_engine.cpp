@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,19 +193,30 @@ std::string WithLineEnds(const FrameworkHeader* h, const std::string& text) {
   return out;
 }
 
-// The value on top as source text that rebuilds it (removed).
-Status ValueSourceText(InterpreterContext* ctx, int32_t maxUnits, std::string* text) {
-  std::u16string buffer(static_cast<size_t>(maxUnits > kMinimumDumpBuffer ? maxUnits : kMinimumDumpBuffer), u'\0');
-  int32_t written = 0;
-  DumpRequest request{ctx, static_cast<int32_t>(buffer.size()), &written, -1, -1, 0,
-                      kDefaultDumpPrecision};
-  const Status status = DumpValue(request, nullptr, buffer.data());
-  if (status == kErrDataOverflow) return kKxExhaustedResources;
-  if (status != 0) return status;
-  if (written > maxUnits) return kKxExhaustedResources;
-  text->clear();
-  AppendWideAsUtf8(buffer.data(), written, text);
-  return kOk;
+// The value at the depth as source text that rebuilds it, in UTF-8. The
+// buffer starts small and doubles while the dump fills it, so that the
+// dumps it takes cost no more than twice the last; a text beyond the
+// largest buffer fails as the block's shortage would.
+Status ValueSourceText(InterpreterContext* ctx, int depth, std::string* text) {
+  int32_t capacity = 1 << 16;
+  for (;;) {
+    if (Status status = PickValues(ctx, depth, 1)) return status;
+    std::unique_ptr<char16_t[]> buffer(new char16_t[static_cast<size_t>(capacity)]);
+    int32_t written = 0;
+    DumpRequest request{ctx, capacity, &written, -1, -1, 0, kDefaultDumpPrecision};
+    const Status status = DumpValue(request, nullptr, buffer.get());
+    // A full buffer, not a stack that lacked room for the walk.
+    const bool full = status == kErrDataOverflow && written >= capacity;
+    if (status == 0) {
+      text->clear();
+      AppendWideAsUtf8(buffer.get(), written, text);
+      return kOk;
+    }
+    // The stack's shortage is its own: the block grows for the walk.
+    if (!full) return status;
+    if (capacity > kLargestReadText / 2) return kKxExhaustedResources;
+    capacity *= 2;
+  }
 }
 
 // The _xdata output at the stack depth: source text, a char value's bytes
@@ -214,10 +226,16 @@ Status WriteXdata(FrameworkHeader* h, ExportTarget* t, int depth, bool asSource)
   char end[2];
   const int32_t endLength = LineEndBytes(h, end);
   if (asSource) {
-    if (Status status = PickValues(ctx, depth, 1)) return status;
     std::string text;
-    if (Status status = ValueSourceText(ctx, t->size / 2, &text)) return status;
+    if (Status status = ValueSourceText(ctx, depth, &text)) return status;
     text = WithLineEnds(h, text);
+    if (text.size() > static_cast<size_t>(t->size - t->length)) {
+      // The display list's heap grows for the whole text at once: the
+      // handler runs again in the room it needs.
+      NoteListShortage(
+          h, (int64_t{t->length} + static_cast<int64_t>(text.size()) + 2) / 8 + kBlockHeadDoubles);
+      return kKxExhaustedResources;
+    }
     if (!AppendExport(h, t, text.data(), static_cast<int32_t>(text.size()))) {
       return kKxExhaustedResources;
     }
