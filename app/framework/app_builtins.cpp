@@ -119,20 +119,25 @@ bool IsPlainVariableName(const char* name, int length) {
 }
 
 Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
-                             void* data, std::string* text, bool refuseRestricted,
-                             int32_t largestUnits) {
+                             void* data, std::string* text, const AssignmentTextOptions& options) {
   std::u16string buffer;
   int32_t written = 0;
   Status status = kErrDataOverflow;
-  for (int32_t capacity = 4096; status == kErrDataOverflow && capacity <= largestUnits;
-       capacity *= 4) {
+  bool full = true;
+  // The buffer grows while the dump fills it; a stack that lacks room for
+  // the walk of a container is the block's shortage, which a larger
+  // buffer would not end.
+  for (int32_t capacity = 4096; full && capacity <= options.largestUnits; capacity *= 4) {
     if (Status pushed = push(ctx, data)) return pushed;
     buffer.assign(static_cast<size_t>(capacity), u'\0');
     DumpRequest request{ctx, capacity, &written, -1, static_cast<int32_t>(name.size()), 0,
                         kDefaultDumpPrecision};
-    request.refuseRestricted = refuseRestricted;
+    request.refuseRestricted = options.refuseRestricted;
     status = DumpValue(request, name.c_str(), buffer.data());
+    full = status == kErrDataOverflow && written >= capacity;
   }
+  if (options.beyondBuffer != nullptr) *options.beyondBuffer = full;
+  if (full) return kErrDataOverflow;
   if (status != 0) return status;
   AppendWideAsUtf8(buffer.data(), written, text);
   return kOk;

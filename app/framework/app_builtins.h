@@ -41,7 +41,8 @@ Status CharArgText(InterpreterContext* ctx, int position, std::string* text);
 // pushes it again for each attempt, into a buffer that grows until the text
 // fits, up to largestUnits units. 0, push's error, or the dump's
 // (kErrObjTooLarge, "Object too large", for a value nested too deep to
-// write; kErrDataOverflow for a text beyond the largest buffer). With
+// write; kErrDataOverflow for a text beyond the largest buffer, or for a
+// stack without room to walk the value). With
 // refuseRestricted a function value that restricted code made is refused
 // (the security violation): for text that is compiled again as trusted
 // code.
@@ -56,8 +57,15 @@ using PushValueFn = Status (*)(InterpreterContext* ctx, void* data);
 // holds).
 constexpr int32_t kLargestShownText = 1 << 26;
 constexpr int32_t kLargestReadText = 1 << 30;
+struct AssignmentTextOptions {
+  bool refuseRestricted = false;
+  int32_t largestUnits = kLargestShownText;
+  // Set when the answer kErrDataOverflow is a text beyond the largest
+  // buffer, clear when it is the stack's shortage for the walk of a value.
+  bool* beyondBuffer = nullptr;
+};
 Status AppendValueAssignment(InterpreterContext* ctx, const std::string& name, PushValueFn push,
-                             void* data, std::string* text, bool refuseRestricted = false,
-                             int32_t largestUnits = kLargestShownText);
+                             void* data, std::string* text,
+                             const AssignmentTextOptions& options = {});
 
 }  // namespace kx

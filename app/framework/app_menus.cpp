@@ -924,6 +924,7 @@ Status DataValuesText(InterpreterContext* ctx, const std::vector<double>& values
   const MachineMark before = MarkMachine(ctx);
   Status status = PushValueRecord(ctx, values.data());
   if (status == 0 && !IsStructArg(ctx, 0)) status = kErrWrongType;
+  bool beyondBuffer = false;
   for (int32_t field = 1; status == 0; ++field) {
     const char* name = nullptr;
     int length = 0;
@@ -933,11 +934,11 @@ Status DataValuesText(InterpreterContext* ctx, const std::vector<double>& values
     StructField value{0, 0};
     if (GetFieldKeyId(ctx, 0, field, &value.key) != 0) break;
     status = AppendValueAssignment(ctx, fieldName, &PushStructFieldValue, &value, text,
-                                   refuseRestricted, kLargestReadText);
+                                   {refuseRestricted, kLargestReadText, &beyondBuffer});
   }
   // A text beyond the largest buffer is no shortage of the block: more room
   // in it would not help.
-  if (status == kErrDataOverflow) status = kErrObjTooLarge;
+  if (status == kErrDataOverflow && beyondBuffer) status = kErrObjTooLarge;
   PopValuesToMark(ctx, before);
   return status;
 }
