@@ -1305,6 +1305,10 @@ Status dumpvar(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   DumpRequest request{ctx, capacity, &position, -1, nameLength, 0, precision};
   request.fixedPrecision = precisionGiven;
   status = DumpValue(request, name, units);
+  // A text longer than any char row holds: more room would not help.
+  if (status == kErrDataOverflow && position >= capacity && capacity >= kMaxIntegerElements) {
+    status = kErrObjTooLarge;
+  }
   if (status == 0) status = TruncateTopCharRow(ctx, position);
   if (status != 0) {
     PopValues(ctx, 1);

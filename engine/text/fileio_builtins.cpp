@@ -230,13 +230,16 @@ Status ReadFromStream(InterpreterContext* ctx, FileDescriptor fd, const BinaryPr
     if (FreeDescriptorInts(ctx) <= 3) return kErrStackOverflow;
     const int64_t cells = int64_t{FreeDataCells(ctx)} - ResultHeaderCells(p);
     int64_t capacity = cells * 8;
-    if (capacity > MaxElements(p) * p.size) capacity = MaxElements(p) * p.size;
+    // Bytes for more elements than any array holds: no room would help.
+    const bool arrayLimit = capacity >= MaxElements(p) * p.size;
+    if (arrayLimit) capacity = MaxElements(p) * p.size;
     if (capacity > INT32_MAX) capacity = INT32_MAX;
     if (capacity <= 0) return kErrDataOverflow;
     data = reinterpret_cast<uint8_t*>(DataTopPtr(ctx) + ResultHeaderCells(p));
     const Status status = ReadRawBytes(ctx, fd, data, capacity, &got);
     if (status != 0) return status;
-    if (got >= capacity) return kErrDataOverflow;  // there may be more than fits
+    // There may be more than fits.
+    if (got >= capacity) return arrayLimit ? kErrObjTooLarge : kErrDataOverflow;
   }
   const int64_t rows = got / rowBytes;
   const Status status = AllocResultArray(ctx, p, rows, cols, &data);
