@@ -217,6 +217,8 @@ bool TakeLogical(Reader& r, int64_t limit, int64_t* added) {
 bool TakeInteger64(Reader& r, bool negative, int64_t digitsStart) {
   uint64_t magnitude = 0;
   for (int64_t p = digitsStart; p < r.pos; ++p) {
+    // Digits only: a fraction or an exponent makes no integer literal.
+    if (!IsDigit(At(r, p))) return false;
     const auto d = static_cast<uint64_t>(At(r, p) - '0');
     if (magnitude > (UINT64_MAX - d) / 10) return false;
     magnitude = magnitude * 10 + d;
