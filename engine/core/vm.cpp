@@ -877,8 +877,8 @@ inline bool ConcatenateOntoVariable(InterpreterContext* ctx, ScopeCache* cache,
   }
   const int32_t v = CodeWordValue(instr[3]);
   int32_t length = 0;
-  const double* cells = LocalVarBlock(ctx, cache, v, &length);
   const ValuePlace place = SharedValuePlace(DataAt(ctx, count - 1));
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
   if (cells == nullptr || place.offset != 0 || ctx->heapBase + place.block != cells ||
       !IsBlockPrivateButOne(ctx, place.block)) {
     return false;
