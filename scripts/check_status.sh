@@ -43,7 +43,11 @@
 #    store in both arms of an `if` and its `else`, a second store after a
 #    comma, a store through `std::tie`, and the address of the variable kept
 #    (a store through it goes unseen) count the same. A declaration's
-#    initial success (`= kOk`) is no step's result: storing over it is fine.
+#    initial success (`= kOk`) is no step's result: storing over it is fine;
+# 9. a call discarded by `(void)` without its reason beside it: a `//`
+#    comment on a line of its statement (`(void)F();  // why`), or one that
+#    ends on the line right above the statement, where a reason goes that
+#    does not fit beside the call; not below it, nor further up.
 #
 # Numbers that are not statuses stay allowed where the table below says so:
 # NOT_STATUS lists functions that return int values which are not statuses
@@ -648,13 +652,53 @@ KEEPERS = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t", "bool", 
 # jumps.
 STRAIGHT_RUN_ENDS = {"{", "}", "case", "default", "return", "break", "continue", "goto", ":"}
 
+# A call discarded by (void): the call, and a comment that starts a line's
+# reason.
+DISCARD = re.compile(r"\(\s*void\s*\)\s*[A-Za-z_][\w:]*(?:(?:\.|->)[A-Za-z_]\w*)*\s*\(")
+COMMENT = re.compile(r"//[^\n]*|/\*.*?(?:\*/|\Z)"
+                     r"""|\bR"([^(\s]*)\(.*?\)\1"|"(?:[^"\\\n]|\\.)*"?|(?<!\d)'(?:[^'\\\n]|\\.)*'?""",
+                     re.S)
+
+
+def unexplained_discards(rel, text):
+    """Fails each call discarded by (void) with no comment on its
+    statement's lines or ending on the line above them."""
+    code = blank(text)
+    commented = set()
+    for m in COMMENT.finditer(text):
+        if m.group(0).startswith("//"):
+            commented.add(text.count("\n", 0, m.start()) + 1)
+    lines = text.split("\n")
+    found = []
+    for m in DISCARD.finditer(code):
+        level, k = 0, m.start()
+        while k < len(code):
+            if code[k] in "([{":
+                level += 1
+            elif code[k] in ")]}":
+                level -= 1
+            elif code[k] == ";" and level <= 0:
+                break
+            k += 1
+        first = code.count("\n", 0, m.start()) + 1
+        last = first + code.count("\n", m.start(), k)
+        above = first - 1
+        comment_above = above in commented and lines[above - 1].lstrip().startswith("//")
+        if not comment_above and not any(line in commented for line in range(first, last + 1)):
+            found.append(f"{rel}:{first}: a call discarded by (void) without its reason beside "
+                         "it: (void)F();  // why, or the line above")
+    return found
+
+
 failures = []
 for rel, text in product_sources(root):
     failures.extend(FileCheck(rel, text).run())
+    failures.extend(unexplained_discards(rel, text))
 for failure in failures:
     print(failure)
 if failures:
-    print(f"check_status: {len(failures)} status(es) written as numbers or returned as int")
+    print(f"check_status: {len(failures)} status(es) written as numbers, returned as int or "
+          "dropped without a reason")
     sys.exit(1)
 print("check_status: no bare status numbers, every code returned as its type")
 PY

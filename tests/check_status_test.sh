@@ -55,7 +55,8 @@ open(path, "w").write("\n".join(lines))' "$planted/$file" "$line" "$named" "$pla
 # .code() compared with a number or switched on under a name of its own,
 # its bits taken out of its type, a status folded by ! into a value, and
 # the first status of a chain lost through a kept pointer, in both arms of
-# an if, after a comma or through std::tie.
+# an if, after a comma or through std::tie. Last a call discarded by (void)
+# whose reason is taken off its line, or off the line above it.
 chain="if (status == 0) status = PushRealScalar(ctx, n);"
 plants=(
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return 10043;|returns 10043"
@@ -95,6 +96,8 @@ plants=(
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (n > 0) status = PushRealScalar(ctx, 1); else status = PushRealScalar(ctx, -1);|status stored in both arms of an if before the status stored at line"
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n), status = PushRealScalar(ctx, -n);|status stored again before the status stored at line"
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|std::tie(status) = std::make_tuple(PushRealScalar(ctx, n));|status stored through std::tie"
+  "engine/core/traceback.cpp|(void)StreamWriteNewline(ctx, kStderrDescriptor);                   // nowhere to report it|(void)StreamWriteNewline(ctx, kStderrDescriptor);|discarded by (void) without its reason beside it"
+  "engine/core/args.cpp|// Every position was checked above.|(void)GetMatrixArg(ctx, firstPosition, &rows, &cols, &re, nullptr);|discarded by (void) without its reason beside it"
 )
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"

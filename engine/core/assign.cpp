@@ -334,7 +334,7 @@ Status subsasgn(InterpreterContext* ctx) {
     ReleaseHolderValue(ctx, holder);
     return result;
   };
-  status = MakeHolderPrivate(ctx, &holder);
+  status = WritableCells(ctx, &holder, nullptr);
   if (status != 0) return release(status);
   RefTarget t;
   t.holder = &holder;

@@ -351,8 +351,8 @@ Status ReplaceReferenceByCopy(InterpreterContext* ctx, int position) {
 
 Status MakeTargetWritable(InterpreterContext* ctx, RefTarget* t) {
   if (t->view >= 0) return kErrIllegal;
-  if (!HasOtherHolders(ctx, t->block)) return kOk;
-  const Status status = MakeHolderPrivate(ctx, t->holder);
+  if (IsBlockPrivate(ctx, t->block)) return kOk;
+  const Status status = WritableCells(ctx, t->holder, nullptr);
   if (status != 0) return status;
   t->block = *t->holder;
   return kOk;
@@ -384,7 +384,7 @@ Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool wri
   // A write goes into a block of the variable's own; a read through a view
   // reads the record the view names.
   if (write) {
-    const Status status = MakeHolderPrivate(ctx, holder);
+    const Status status = WritableCells(ctx, holder, nullptr);
     if (status != 0) return status;
   }
   int32_t block = *holder;

@@ -405,11 +405,15 @@ Status MakeView(InterpreterContext* ctx, ValuePlace place, int32_t* view) {
   return kOk;
 }
 
-Status MakeHolderPrivate(InterpreterContext* ctx, int32_t* holder) {
+namespace {
+
+// The copy of WritableCells: *holder then names a block of its own holding
+// the value it named.
+Status CopyHolderValue(InterpreterContext* ctx, int32_t* holder) {
   const int32_t old = *holder;
   if (old < 0 || HeapBlockLength(ctx, old) < kHeaderCells) return kOk;
   const bool view = IsViewBlock(ctx, old);
-  if (!view && (IsGlobalLinkBlock(ctx, old) || !HasOtherHolders(ctx, old))) return kOk;
+  if (!view && (IsGlobalLinkBlock(ctx, old) || IsBlockPrivate(ctx, old))) return kOk;
   const ValuePlace place = HolderPlace(ctx, old);
   if (place.block < 0) return kErrIllegal;
   const ValueDescriptor d = PlaceDescriptor(ctx, place);
@@ -430,6 +434,14 @@ Status MakeHolderPrivate(InterpreterContext* ctx, int32_t* holder) {
   *holder = fresh;
   ReleaseHolderValue(ctx, old);
   return kOk;
+}
+
+}  // namespace
+
+Status WritableCells(InterpreterContext* ctx, int32_t* holder, double** cells) {
+  const Status status = CopyHolderValue(ctx, holder);
+  if (cells != nullptr) *cells = status == 0 && *holder >= 0 ? ctx->heapBase + *holder : nullptr;
+  return status;
 }
 
 void RecountShares(InterpreterContext* ctx) {

@@ -56,11 +56,27 @@ struct ValuePlace {
 };
 
 // The second word of a block's header cell: its holders beyond the first.
+// Only this header and shares.cpp read or write it (scripts/check_writes.sh);
+// every other reader asks the predicates below.
 inline uint32_t* ShareWord(InterpreterContext* ctx, int32_t block) {
   return HeapHeaderWord(ctx->heapBase, block) + 1;
 }
-inline bool HasOtherHolders(InterpreterContext* ctx, int32_t block) {
-  return *ShareWord(ctx, block) != 0;
+// Whether nobody holds the block but its first holder. The count alone: a
+// view or a global's link has count 0 and holds no value of its own, so a
+// caller that may meet one tests for it first (the machine's fast paths
+// find only plain value blocks: LocalVarBlock refuses both).
+inline bool IsBlockPrivate(InterpreterContext* ctx, int32_t block) {
+  return *ShareWord(ctx, block) == 0;
+}
+// The same for the block whose first data cell is cells: the fast paths
+// hold the cells they have just found.
+inline bool IsBlockPrivate(InterpreterContext* ctx, const double* cells) {
+  return IsBlockPrivate(ctx, static_cast<int32_t>(cells - ctx->heapBase));
+}
+// Whether the block's holders are its first and exactly one more (a shared
+// value of it on a stack that is about to be dropped).
+inline bool IsBlockPrivateButOne(InterpreterContext* ctx, int32_t block) {
+  return *ShareWord(ctx, block) == 1;
 }
 // One more holder of a block in use.
 void AddHolder(InterpreterContext* ctx, int32_t block);
@@ -159,10 +175,15 @@ void ReleaseHolderValue(InterpreterContext* ctx, int32_t holderValue);
 // Makes the word name a six-cell view of place, taking over the holder that
 // the caller has of place's block.
 Status MakeView(InterpreterContext* ctx, ValuePlace place, int32_t* view);
-// Copy on first write: after it, *holder names a block of its own value
-// that nobody else holds (a view becomes such a block). A copy that
-// untrusted code's budget stops leaves the holder as it was.
-Status MakeHolderPrivate(InterpreterContext* ctx, int32_t* holder);
+// The guard of every write into a value block that others may hold: copy
+// on first write. After it, *holder names a block of its own value that
+// nobody else holds (a view becomes such a block) and *cells, when asked
+// for, its first cell (null when *holder names none); the address holds
+// until the next allocation. The caller passes a value's holder: a global's
+// link is left as it is, the global's value being the block its entry
+// holds (ValueHolder). A copy that untrusted code's budget stops leaves the
+// holder as it was.
+Status WritableCells(InterpreterContext* ctx, int32_t* holder, double** cells);
 
 // --- counts ----------------------------------------------------------------------
 

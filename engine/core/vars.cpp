@@ -83,7 +83,7 @@ Status StoreTopInto(InterpreterContext* ctx, int32_t* holder, bool viewAllowed) 
   const double* data = DataAt(ctx, 0);
   int32_t block = *holder;
   if (block >= 0 && HeapBlockLength(ctx, block) == d.cells + kVarBlockHeaderCells &&
-      !HasOtherHolders(ctx, block) && !IsViewBlock(ctx, block) && !IsGlobalLink(ctx, block)) {
+      IsBlockPrivate(ctx, block) && !IsViewBlock(ctx, block) && !IsGlobalLink(ctx, block)) {
     DropElementIndexes(ctx, block);
     const Status status = WriteVarBlock(ctx, ctx->heapBase + block, d, data);
     if (status != 0) {
@@ -290,9 +290,9 @@ Status IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta
   // The increment writes in place: into a block of the variable's own.
   int32_t* holder = ValueHolder(ctx, slot);
   if (holder == nullptr) return kErrIllegal;
-  const Status status = MakeHolderPrivate(ctx, holder);
+  double* cells = nullptr;
+  const Status status = WritableCells(ctx, holder, &cells);
   if (status != 0) return status;
-  double* cells = ctx->heapBase + *holder;
   const ValueDescriptor d = VarBlockDescriptor(cells);
   int32_t count = d.flags == kFlagComplex ? d.cells / 2 : d.cells;
   double* data = cells + kVarBlockHeaderCells;

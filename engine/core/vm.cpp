@@ -326,7 +326,7 @@ inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   }
   int32_t length = 0;
   double* cells = LocalVarBlock(ctx, cache, v, &length);
-  if (cells == nullptr || length != n + 2 || !IsBlockWritable(cells)) return false;
+  if (cells == nullptr || length != n + 2 || !IsBlockPrivate(ctx, cells)) return false;
   int32_t* w = reinterpret_cast<int32_t*>(cells);
   w[0] = flags;
   w[1] = n;
@@ -474,7 +474,7 @@ inline int FusedScalarAssignment(InterpreterContext* ctx, ScopeCache* cache,
   if (!ScalarArithmetic(CodeWordValue(op[0]), a, b, &r)) return 0;
   int32_t length = 0;
   double* target = LocalRealScalar(ctx, cache, CodeWordValue(op[2]), &length);
-  if (target == nullptr || length != 3 || !IsBlockWritable(target) || !RoomForTwoScalars(ctx)) {
+  if (target == nullptr || length != 3 || !IsBlockPrivate(ctx, target) || !RoomForTwoScalars(ctx)) {
     return 0;
   }
   target[2] = r;
@@ -523,7 +523,7 @@ inline int FusedCountedLoopStep(InterpreterContext* ctx, ScopeCache* cache,
   if (CodeWordValue(instr[2]) != kOpSetVar) return 0;
   int32_t length = 0;
   double* target = LocalRealScalar(ctx, cache, CodeWordValue(instr[3]), &length);
-  if (target == nullptr || length != 3 || !IsBlockWritable(target)) return 0;
+  if (target == nullptr || length != 3 || !IsBlockPrivate(ctx, target)) return 0;
   NextCountedValue(st, &target[2]);
   *pc = instr + 4;
   return 2;
@@ -877,10 +877,10 @@ inline bool ConcatenateOntoVariable(InterpreterContext* ctx, ScopeCache* cache,
   }
   const int32_t v = CodeWordValue(instr[3]);
   int32_t length = 0;
-  const double* cells = LocalVarBlock(ctx, cache, v, &length);
   const ValuePlace place = SharedValuePlace(DataAt(ctx, count - 1));
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
   if (cells == nullptr || place.offset != 0 || ctx->heapBase + place.block != cells ||
-      *ShareWord(ctx, place.block) != 1) {
+      !IsBlockPrivateButOne(ctx, place.block)) {
     return false;
   }
   int32_t n = 0;
@@ -936,7 +936,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   // left to the one-by-one run (it becomes a row of two that way).
   int32_t length = 0;
   const double* cells = LocalVarBlock(ctx, cache, v, &length);
-  if (cells == nullptr || !IsBlockWritable(cells)) return AppendOutcome::kNotTaken;
+  if (cells == nullptr || !IsBlockPrivate(ctx, cells)) return AppendOutcome::kNotTaken;
   const int32_t* desc = reinterpret_cast<const int32_t*>(cells);
   int32_t n = 0;
   if (desc[1] < 2 || desc[1] + 2 > length) return AppendOutcome::kNotTaken;
@@ -988,7 +988,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   if (ctx->descTop == base + kDescWords) {
     const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
     cells = LocalVarBlock(ctx, cache, v, &length);
-    if (cells != nullptr && IsBlockWritable(cells) &&
+    if (cells != nullptr && IsBlockPrivate(ctx, cells) &&
         AppendableRow(top, ctx->dataBase + ctx->dataTop - top[1], &m) == kind &&
         AppendTopToBlock(ctx, cache, v, static_cast<int32_t>(cells - ctx->heapBase), length, kind,
                          n, 1, m)) {
@@ -1163,7 +1163,7 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
       return 0;
     }
     double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
-    if (record == nullptr || !IsBlockWritable(LocalVarBlockCells(ctx, cache, v))) return 0;
+    if (record == nullptr || !IsBlockPrivate(ctx, LocalVarBlockCells(ctx, cache, v))) return 0;
     const ElementHeader h = ReadRecordHeader(record);
     if (h.cells != value.cells) return 0;
     WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
@@ -1188,7 +1188,7 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
     return 0;
   }
   double* e = LocalElement(ctx, cache, v, subs, n);
-  if (e == nullptr || !IsBlockWritable(LocalVarBlockCells(ctx, cache, v))) return 0;
+  if (e == nullptr || !IsBlockPrivate(ctx, LocalVarBlockCells(ctx, cache, v))) return 0;
   *e = data[0];
   PopValues(ctx, 1);
   p += 3;

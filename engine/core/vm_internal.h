@@ -118,12 +118,6 @@ inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   return cells;
 }
 
-// Whether nobody but its own variable holds the block whose first cell is
-// cells (LocalVarBlock's answer): only such a block is written in place.
-inline bool IsBlockWritable(const double* cells) {
-  return reinterpret_cast<const uint32_t*>(cells - 1)[1] == 0;
-}
-
 // --- polls and counted loops ---------------------------------------------------------
 
 // The break key and the sandbox's instruction budget are polled once every

@@ -33,6 +33,7 @@
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
+#include "engine/core/shares.h"
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/vm_register_program.h"
@@ -306,8 +307,8 @@ inline bool IsRealScalarRecord(const double* record) {
 BoundVariable BindVariable(InterpreterContext* ctx, ScopeCache* scope, int32_t slot) {
   BoundVariable v;
   v.cells = LocalVarBlock(ctx, scope, slot, &v.length);
+  v.writable = v.cells != nullptr && IsBlockPrivate(ctx, v.cells);
   if (v.cells == nullptr) return v;
-  v.writable = IsBlockWritable(v.cells);
   int32_t w[3];
   std::memcpy(w, v.cells, sizeof w);
   if (w[0] != kFlagPlain || w[1] < 0 || int64_t{w[1]} + 2 > v.length) return v;

@@ -476,7 +476,7 @@ Status FileWriteHook(InterpreterContext*, FileDescriptor fd, const char* bytes, 
   // wrote before it. A failed write does not keep the report from showing:
   // the written file's fclose reports it.
   if (fd == kStderrDescriptor && library != nullptr) {
-    (void)FlushAllFiles(library);
+    (void)FlushAllFiles(library);  // its fclose reports a failed write
     return kCtlHookNotMine;
   }
   OpenFile* f = EntryOf(library, fd);

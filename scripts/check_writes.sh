@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# One guard per write into a value block: a block that others may hold is
+# written only after the holders have been asked (engine/core/shares.h).
+# The check reads every product source file with its comments, strings and
+# preprocessor lines blanked and fails on:
+#
+# 1. a read of the share word (the second word of a block's header cell)
+#    outside engine/core/shares.h and shares.cpp: `ShareWord(`, the header
+#    word and the word after it (`HeapHeaderWord(...)` then `+ 1` or
+#    `[1]`), or the word before a block's cells cast to 32-bit words and
+#    indexed (`uint32_t*>(... - 1)` then `[1]`);
+# 2. a writable pointer taken from a finder of a variable's cells, that is
+#    its answer kept in a pointer the function does not declare const (or
+#    in any pointer, by a function that calls an in-place writer), without
+#    its guard: the machine's local-variable finders (LOCAL_FINDERS)
+#    are asked in the same statement as the guard or in the one right
+#    before it (`double* cells = LocalVarBlock(...); if (!IsBlockPrivate
+#    ...) return`), since code run between the two may share the block; a
+#    reference's record (REFERENCE_FINDERS) is taken after a guard;
+# 3. a call of an in-place writer (WRITERS: they write the block they are
+#    given) with no guard before it in the function.
+#
+# The guards are GUARDS: the predicate, the copy on first write, the
+# reference's form of it, and the functions whose body opens with one of
+# these before any finder's answer is taken (REFERENCE_GUARDS: they make
+# their target writable, then write it). A block just allocated is its
+# writer's own: an allocation counts as a guard for rule 3. A finder's own
+# body, and a writer's, are theirs: their callers are checked. A function
+# is a name and its parameter list followed by a body, outside any other
+# body. READERS lists the functions that keep a finder's answer in a
+# writable pointer only to read it, with the reason. Usage: check_writes.sh [ROOT]
+set -euo pipefail
+root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+exec python3 - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
+import re, sys
+
+root = sys.argv[1]
+sys.dont_write_bytecode = True  # leave no cache in the source tree
+sys.path.insert(0, sys.argv[2])
+from product_sources import blank, product_sources  # noqa: E402
+
+# The only readers of the share word.
+SHARE_FILES = {"engine/core/shares.h", "engine/core/shares.cpp"}
+# They answer cells of a variable's block that a caller may write.
+LOCAL_FINDERS = {"LocalVarBlock", "LocalRealScalar", "LocalElement", "LocalField"}
+REFERENCE_FINDERS = {"TargetRecord", "BlockStart"}
+FINDERS = LOCAL_FINDERS | REFERENCE_FINDERS
+# They write the block they are given, in place.
+WRITERS = {"WriteVarBlock", "AppendTopToBlock", "AppendListsToCellRow"}
+GUARDS = {"IsBlockPrivate", "IsBlockPrivateButOne", "WritableCells", "MakeTargetWritable"}
+# Reference writers that make their target writable first (checked below).
+REFERENCE_GUARDS = {"ResizeElementRecord"}
+ALLOCATIONS = {"AllocVarBlock"}
+# Functions that keep a finder's answer in a writable pointer only to read
+# it: file, function -> why.
+READERS = {
+    ("engine/core/ref.cpp", "TargetContainerSize"):
+        "reads the container's size; the size reader's record takes writable cells",
+    ("engine/core/index.cpp", "IndexedValueSize"):
+        "reads the size of the value a reference names, as of a value on the stack",
+}
+
+SHARE_WORD = [
+    (re.compile(r"\bShareWord\s*\("), "reads the share word"),
+    (re.compile(r"\bHeapHeaderWord\s*\((?:[^()]|\([^()]*\))*\)\s*(?:\+\s*1\b|\[\s*1\s*\])"),
+     "reads the share word beside the header word"),
+    (re.compile(r"uint32_t\s*\*\s*>\s*\((?:[^()]|\([^()]*\))*-\s*1\s*\)\s*\[\s*1\s*\]"),
+     "reads the share word through a cast"),
+]
+TOKEN = re.compile(r"[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*|\d[\w.']*|->|[^\s\w]")
+SPECIFIERS = {"const", "noexcept", "override", "final", "mutable", "volatile", "&", "&&"}
+NOT_FUNCTIONS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype",
+                 "static_assert", "alignas", "noexcept", "requires"}
+
+
+def tokens_of(text):
+    """(token, line) pairs of a blanked text."""
+    result, line, position = [], 1, 0
+    for m in TOKEN.finditer(text):
+        line += text.count("\n", position, m.start())
+        position = m.start()
+        result.append((m.group(0), line))
+    return result
+
+
+def matching(tokens, k):
+    """The index of the bracket that matches the one at k (either way)."""
+    step = 1 if tokens[k][0] in "([{" else -1
+    level = 0
+    while 0 <= k < len(tokens):
+        if tokens[k][0] in "([{":
+            level += step
+        elif tokens[k][0] in ")]}":
+            level -= step
+        if level == 0:
+            return k
+        k += step
+    return len(tokens) - 1 if step > 0 else 0
+
+
+def function_name(tokens, brace):
+    """The name of the function whose body opens at brace, or None when the
+    brace opens no function body (a namespace, a record, an initialiser)."""
+    k = brace - 1
+    while k >= 0 and tokens[k][0] in SPECIFIERS:
+        k -= 1
+    if k < 0 or tokens[k][0] != ")":
+        return None
+    opening = matching(tokens, k)
+    if opening == 0:
+        return None
+    name = tokens[opening - 1][0].split("::")[-1]
+    if name in NOT_FUNCTIONS or not re.match(r"[A-Za-z_]", name):
+        return None
+    return name
+
+
+def functions(tokens):
+    """(name, first, last) token indexes of each function body outside any
+    other body."""
+    found, k = [], 0
+    while k < len(tokens):
+        if tokens[k][0] == "{":
+            name = function_name(tokens, k)
+            if name is not None:
+                end = matching(tokens, k)
+                found.append((name, k, end))
+                k = end
+        k += 1
+    return found
+
+
+def calls(tokens, first, last, names):
+    """Indexes of the calls of any of names within the tokens."""
+    return [k for k in range(first, last)
+            if tokens[k][0].split("::")[-1] in names and tokens[k + 1][0] == "("]
+
+
+def statement_end(tokens, k, last):
+    """The index of the ';' that ends the statement holding token k."""
+    level = 0
+    while k < last:
+        t = tokens[k][0]
+        if t in "([{":
+            level += 1
+        elif t in ")]}":
+            level -= 1
+        elif t == ";" and level <= 0:
+            return k
+        k += 1
+    return last
+
+
+def statement_start(tokens, k, first):
+    """The index of the first token of the statement holding token k."""
+    while k > first and tokens[k - 1][0] not in (";", "{", "}"):
+        k -= 1
+    return k
+
+
+def const_pointers(tokens, first, last):
+    """Names the function declares as pointers to const."""
+    names = set()
+    for k in range(first, last - 3):
+        if tokens[k][0] == "const" and tokens[k + 2][0] == "*" and re.match(r"\w", tokens[k + 3][0]):
+            names.add(tokens[k + 3][0])
+    return names
+
+
+def writable_take(tokens, k, consts):
+    """Whether the finder's answer at k goes into a writable pointer: its
+    call stands right after `name =` (or `name.member =`), the name not
+    declared const."""
+    if tokens[k - 1][0] != "=":
+        return False
+    j = k - 2
+    while j >= 1 and tokens[j - 1][0] in (".", "->"):
+        j -= 2
+    return tokens[j][0] not in consts
+
+
+def guard_before(guards, k):
+    return any(g < k for g in guards)
+
+
+def check_function(rel, name, tokens, first, last, problems):
+    guards = calls(tokens, first, last, GUARDS | REFERENCE_GUARDS)
+    if name not in FINDERS and name not in WRITERS and (rel, name) not in READERS:
+        consts = set()
+        if not calls(tokens, first, last, WRITERS):
+            consts = const_pointers(tokens, first, last)
+        for k in calls(tokens, first, last, FINDERS):
+            if not writable_take(tokens, k, consts):
+                continue
+            if tokens[k][0].split("::")[-1] in LOCAL_FINDERS:
+                start = statement_start(tokens, k, first)
+                end = statement_end(tokens, statement_end(tokens, k, last) + 1, last)
+                guarded = any(start <= g < end for g in guards)
+            else:
+                guarded = guard_before(guards, k)
+            if not guarded:
+                problems.append(f"{rel}:{tokens[k][1]}: {name} takes writable cells from "
+                                f"{tokens[k][0]} without a guard (shares.h)")
+    if name not in WRITERS:
+        allowed = guards + calls(tokens, first, last, ALLOCATIONS)
+        for k in calls(tokens, first, last, WRITERS):
+            if not guard_before(allowed, k):
+                problems.append(f"{rel}:{tokens[k][1]}: {name} calls {tokens[k][0]} "
+                                f"without a guard before it (shares.h)")
+    if name in REFERENCE_GUARDS:
+        own = calls(tokens, first, last, GUARDS)
+        takes = calls(tokens, first, last, FINDERS)
+        if not own or (takes and min(takes) < min(own)):
+            problems.append(f"{rel}:{tokens[first][1]}: {name} must ask a guard before it "
+                            f"takes its target's cells")
+
+
+problems = []
+for rel, text in product_sources(root):
+    code = blank(text)
+    if rel not in SHARE_FILES:
+        for pattern, what in SHARE_WORD:
+            for m in pattern.finditer(code):
+                problems.append(f"{rel}:{code.count(chr(10), 0, m.start()) + 1}: {what} "
+                                f"outside engine/core/shares.h")
+    if rel in SHARE_FILES:
+        continue
+    tokens = tokens_of(code)
+    for name, first, last in functions(tokens):
+        check_function(rel, name, tokens, first, last, problems)
+
+for p in problems:
+    print(p)
+if problems:
+    sys.exit(1)
+print("check_writes: the share word is read in shares.h only, and every write has its guard")
+PY

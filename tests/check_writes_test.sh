@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# scripts/check_writes.sh against copies of source files: each file as it
+# is passes, the same file with the share word read outside shares.h, or a
+# write without its guard, fails and names the function or the line.
+set -euo pipefail
+source_root="$(cd "$(dirname "$0")/.." && pwd)"
+check="$source_root/scripts/check_writes.sh"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# copy FILE into a fresh root under $work/NAME; prints the root.
+copy_into() {
+  local root="$work/$2"
+  mkdir -p "$root/$(dirname "$1")"
+  cp "$source_root/$1" "$root/$1"
+  echo "$root"
+}
+
+# copy FILE into a fresh root under $work/NAME with PLANT in place of
+# NAMED, at the first line of FILE that holds it: plant_copy FILE NAME
+# NAMED PLANT. Sets planted to the root.
+plant_copy() {
+  local file=$1 name=$2 named=$3 plant=$4 line
+  line="$(grep -nF -- "$named" "$source_root/$file" | head -1 | cut -d: -f1)"
+  [ -n "$line" ] || { echo "FAIL: no '$named' to replace in $file"; exit 1; }
+  planted="$(copy_into "$file" "$name")"
+  python3 -c 'import sys
+path, line, named, plant = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+lines = open(path).read().split("\n")
+lines[line - 1] = lines[line - 1].replace(named, plant, 1)
+open(path, "w").write("\n".join(lines))' "$planted/$file" "$line" "$named" "$plant"
+}
+
+# Each row: file @ named text in the source @ the plant @ what the check
+# must say. First the share word read by hand: by its accessor, beside the
+# header word (indexed or added to), and through a cast of the cells
+# before a block; then the guards taken off: a fast path's predicate (the
+# setvar in place, a counted loop's variable, an element store, the second
+# look at a row after its operands ran, a register program's binding), the
+# reuse of a block by a store, the append onto a row shared on the stack,
+# and the copy on first write before a reference's record is resized.
+private_store='if (cells == nullptr || length != n + 2 || !IsBlockPrivate(ctx, cells)) return false;'
+plants=(
+  "engine/core/vm.cpp@!IsBlockPrivateButOne(ctx, place.block)@*ShareWord(ctx, place.block) != 1@reads the share word"
+  "engine/core/vars.cpp@IsBlockPrivate(ctx, block) && !IsViewBlock@HeapHeaderWord(ctx->heapBase, block)[1] == 0 && !IsViewBlock@reads the share word beside the header word"
+  "engine/core/vars.cpp@IsBlockPrivate(ctx, block) && !IsViewBlock@*(HeapHeaderWord(ctx->heapBase, block) + 1) == 0 && !IsViewBlock@reads the share word beside the header word"
+  "engine/core/vm.cpp@$private_store@if (cells == nullptr || reinterpret_cast<const uint32_t*>(cells - 1)[1] != 0) return false;@reads the share word through a cast"
+  "engine/core/vm.cpp@$private_store@if (cells == nullptr || length != n + 2) return false;@FastSetVar takes writable cells from LocalVarBlock without a guard"
+  "engine/core/vm.cpp@if (target == nullptr || length != 3 || !IsBlockPrivate(ctx, target)) return 0;@if (target == nullptr || length != 3) return 0;@FusedCountedLoopStep takes writable cells from LocalRealScalar without a guard"
+  "engine/core/vm.cpp@if (e == nullptr || !IsBlockPrivate(ctx, LocalVarBlockCells(ctx, cache, v))) return 0;@if (e == nullptr) return 0;@FusedReferenceWrite takes writable cells from LocalElement without a guard"
+  "engine/core/vm.cpp@if (cells != nullptr && IsBlockPrivate(ctx, cells) &&@if (cells != nullptr &&@FusedRowAppend takes writable cells from LocalVarBlock without a guard"
+  "engine/core/vm_register_run.cpp@v.writable = v.cells != nullptr && IsBlockPrivate(ctx, v.cells);@v.writable = v.cells != nullptr;@BindVariable takes writable cells from LocalVarBlock without a guard"
+  "engine/core/vars.cpp@IsBlockPrivate(ctx, block) && !IsViewBlock@!IsViewBlock@StoreTopInto calls WriteVarBlock without a guard"
+  "engine/core/vm.cpp@!IsBlockPrivateButOne(ctx, place.block)@false@ConcatenateOntoVariable calls AppendListsToCellRow without a guard"
+  "engine/core/ref.cpp@const Status writable = MakeTargetWritable(ctx, t);@const Status writable = CheckTarget(ctx, *t);@ResizeElementRecord must ask a guard"
+)
+for k in "${!plants[@]}"; do
+  IFS='@' read -r file named plant message <<<"${plants[$k]}"
+  clean="$(copy_into "$file" "clean$k")"
+  "$check" "$clean" >/dev/null || { echo "FAIL: the unchanged $file was rejected"; exit 1; }
+  plant_copy "$file" "planted$k" "$named" "$plant"
+  if output="$("$check" "$planted")"; then
+    echo "FAIL: a planted '$plant' in $file passed the check"; exit 1
+  fi
+  grep -F "$file:" <<<"$output" | grep -qF "$message" ||
+    { echo "FAIL: the check did not say '$message' for '$plant'"; echo "$output"; exit 1; }
+done
+echo "check_writes: planted reads of the share word and unguarded writes caught, clean files pass"
