@@ -13,6 +13,7 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/instance_events.h"
+#include "app/framework/undo_scope.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
