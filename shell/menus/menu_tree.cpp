@@ -21,6 +21,7 @@
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/subplot_layout.h"
 #include "shell/document/figure_output.h"
+#include "shell/print/print_page.h"
 #include "shell/host/runtime_host.h"
 #include "shell/registration/registration.h"
 
