@@ -37,13 +37,12 @@ namespace {
 // Layout follows the surface as it follows a resized window: the layout
 // takes the new size and marks the window's resize handlers due (and then
 // its draw handlers); nothing runs here. True when the size was new.
-bool FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, double width, double height) {
-  uint8_t* w = FindWindowRecord(windowId, memory);
+bool FollowSurfaceSize(const WindowPaint& paint, double width, double height) {
   const double want[4] = {0, width, 0, height};
   bool same = true;
-  for (int i = 0; i < 4; ++i) same = same && ReadField(w, kWinPlotRect[i]) == want[i];
+  for (int i = 0; i < 4; ++i) same = same && ReadField(paint.window, kWinPlotRect[i]) == want[i];
   if (same) return false;
-  ResizeWindowLayout(memory, windowId, 0, width, 0, height);
+  ResizeWindowLayout(paint.memory, paint.windowId, 0, width, 0, height);
   return true;
 }
 
@@ -52,8 +51,9 @@ bool FollowSurfaceSize(FrameworkHeader* memory, int32_t windowId, double width, 
 FrameworkHeader* FitWindowToSize(FrameworkHeader* memory, int32_t windowId, double width,
                                  double height, Status* handlers) {
   if (handlers != nullptr) *handlers = kOk;
-  if (FindWindowRecord(windowId, memory) == nullptr) return memory;
-  if (!FollowSurfaceSize(memory, windowId, width, height)) return memory;
+  WindowPaint paint;
+  if (!OpenWindowPaint(memory, windowId, &paint)) return memory;
+  if (!FollowSurfaceSize(paint, width, height)) return memory;
   FrameworkHostRecord* host = HeaderHost(memory);
   if (host == nullptr || host->block == nullptr) return memory;
   // A failure has been reported by the handler that failed; the paint
@@ -78,16 +78,6 @@ void SurfaceSize(cairo_surface_t* surface, double* width, double* height) {
 }
 
 }  // namespace
-
-Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
-                            bool fixedMetrics, const DrawingFunctionTable* table,
-                            const Rgba* background, PaintView view) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
-  double width = 0, height = 0;
-  SurfaceSize(surface, &width, &height);
-  FollowSurfaceSize(memory, windowId, width, height);
-  return PaintWindowAsLaidOut(memory, windowId, surface, fixedMetrics, table, background, view);
-}
 
 namespace {
 
@@ -123,31 +113,54 @@ void PaintOnSurface(FrameworkHeader* memory, cairo_surface_t* surface, bool fixe
   cairo_surface_flush(surface);
 }
 
+// The window that the paint's door resolved, painted as it is laid out.
+void PaintResolvedWindow(const WindowPaint& paint, cairo_surface_t* surface, bool fixedMetrics,
+                         const DrawingFunctionTable* table, const Rgba* background,
+                         PaintView view) {
+  PaintOnSurface(paint.memory, surface, fixedMetrics, table, background,
+                 [&](const DrawingFunctionTable* installed, CairoDrawingContext* context) {
+                   if (view == PaintView::kScreen) {
+                     PaintWindowWithFrames(paint, installed, context);
+                   } else {
+                     PaintWindowFigureOnly(paint, installed, context);
+                   }
+                 });
+}
+
 }  // namespace
+
+Status PaintWindowToSurface(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
+                            bool fixedMetrics, const DrawingFunctionTable* table,
+                            const Rgba* background, PaintView view) {
+  WindowPaint paint;
+  if (!OpenWindowPaint(memory, windowId, &paint)) return kKxNonexistentInstance;
+  double width = 0, height = 0;
+  SurfaceSize(surface, &width, &height);
+  // The layout moves no window record: the paint keeps the one found.
+  FollowSurfaceSize(paint, width, height);
+  PaintResolvedWindow(paint, surface, fixedMetrics, table, background, view);
+  return kOk;
+}
 
 Status PaintWindowAsLaidOut(FrameworkHeader* memory, int32_t windowId, cairo_surface_t* surface,
                             bool fixedMetrics, const DrawingFunctionTable* table,
                             const Rgba* background, PaintView view) {
-  if (FindWindowRecord(windowId, memory) == nullptr) return kKxNonexistentInstance;
-  PaintOnSurface(memory, surface, fixedMetrics, table, background,
-                 [&](const DrawingFunctionTable* installed, CairoDrawingContext* context) {
-                   if (view == PaintView::kScreen) {
-                     PaintWindowWithFrames(memory, windowId, installed, context);
-                   } else {
-                     PaintWindowFigureOnly(memory, windowId, installed, context);
-                   }
-                 });
+  WindowPaint paint;
+  if (!OpenWindowPaint(memory, windowId, &paint)) return kKxNonexistentInstance;
+  PaintResolvedWindow(paint, surface, fixedMetrics, table, background, view);
   return kOk;
 }
 
 Status PaintSubplotAloneToSurface(FrameworkHeader* memory, int32_t windowId, int32_t subplot,
                                   cairo_surface_t* surface, const DrawingFunctionTable* table) {
-  uint8_t* w = FindWindowRecord(windowId, memory);
-  if (w == nullptr || subplot < 0 || subplot >= kSubplotCapacity) return kKxNonexistentInstance;
+  WindowPaint paint;
+  if (!OpenWindowPaint(memory, windowId, &paint) || subplot < 0 || subplot >= kSubplotCapacity) {
+    return kKxNonexistentInstance;
+  }
   double width = 0, height = 0;
   SurfaceSize(surface, &width, &height);
   // The subplot's place in the window, given back after the paint.
-  uint8_t* sp = SubplotOf(w, subplot);
+  uint8_t* sp = SubplotOf(paint.window, subplot);
   double rect[4], area[4];
   for (int k = 0; k < 4; ++k) {
     rect[k] = ReadField(sp, kSpRect[k]);
@@ -159,11 +172,10 @@ Status PaintSubplotAloneToSurface(FrameworkHeader* memory, int32_t windowId, int
                  [&](const DrawingFunctionTable* installed, CairoDrawingContext* context) {
                    int64_t position = 0;
                    if (FindSubplotMarker(memory, &position, windowId, subplot)) {
-                     PaintSubplot(memory, windowId, &position, installed, context, nullptr,
+                     PaintSubplot(paint, &position, installed, context, nullptr,
                                   PaintView::kFigureOnly);
                    }
                  });
-  sp = SubplotOf(FindWindowRecord(windowId, memory), subplot);
   SetSubplotViewport(sp, rect[0], rect[1], rect[2], rect[3]);
   for (int k = 0; k < 4; ++k) WriteField(sp, kSpPlotArea[k], area[k]);
   WriteField(sp, kSpViewportStatus, viewportStatus);
