@@ -13,6 +13,7 @@
 #include "app/framework/handler_engine.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
+#include "app/framework/undo_scope.h"
 #include "app/framework/window_records.h"
 #include "engine/core/frames.h"
 #include "engine/core/machine_state.h"
@@ -661,11 +662,8 @@ Status StepLevel(int32_t id, FrameworkBlock block, bool undo) {
   ForgetErrorLine(FrameworkContext(h));
   int32_t header = 0;
   if (Status status = FindApplicationHeader(h, id, &header)) return status;
-  uint8_t* store = RegionStart(h, kStateRegion);
-  int32_t levels = 0;
   int32_t left = 0;
-  if (Status status = GetStateLevels(store, id, &levels, &left)) return status;
-  if (Status status = undo ? StateUndo(store, id) : StateRedo(store, id)) return status;
+  if (Status status = StepUndoLevel(block, id, undo, &left)) return status;
   Figures().restoreLayoutFromVariables(h, id);
   // The watched variables that differ from the level just left.
   // The handlers that follow the step report their own errors.
@@ -677,19 +675,6 @@ Status StepLevel(int32_t id, FrameworkBlock block, bool undo) {
 
 Status UndoApplication(int32_t id, FrameworkBlock block) { return StepLevel(id, block, true); }
 Status RedoApplication(int32_t id, FrameworkBlock block) { return StepLevel(id, block, false); }
-
-bool CanUndo(FrameworkHeader* h, int32_t id) {
-  int32_t levels = 0;
-  int32_t current = 0;
-  return GetStateLevels(RegionStart(h, kStateRegion), id, &levels, &current) == 0 && current > 0;
-}
-
-bool CanRedo(FrameworkHeader* h, int32_t id) {
-  int32_t levels = 0;
-  int32_t current = 0;
-  return GetStateLevels(RegionStart(h, kStateRegion), id, &levels, &current) == 0 &&
-         current < levels - 1;
-}
 
 namespace {
 

@@ -43,8 +43,6 @@ Status DefaultKeyAction(int32_t id, FrameworkBlock block, int32_t key);
 Status RunIdleHandler(int32_t id, FrameworkBlock block, bool redraw);
 Status UndoApplication(int32_t id, FrameworkBlock block);
 Status RedoApplication(int32_t id, FrameworkBlock block);
-bool CanUndo(FrameworkHeader* h, int32_t id);
-bool CanRedo(FrameworkHeader* h, int32_t id);
 // The pending updates of every window (compile, init, resize, language,
 // draw); a window whose init failed is passed over until it is reset.
 Status HandleResize(FrameworkBlock block);

@@ -1,7 +1,8 @@
-// The undo level of one user action: the one record through which the
-// handler engine, the figure commands and the mouse code open, keep, fold
-// and abandon levels of a window's state store, each step answering its
-// status.
+// The owner of a window's undo levels: the one unit through which the
+// handler engine, the figure commands, the mouse code and the Edit menu
+// open, keep, fold, drop and step levels of a window's state store, each
+// step answering its status. Nothing else calls the store's level
+// operations.
 //
 // When a level opens: before the action's values reach the state store,
 // never later. Only the store is undone, so a figure command may change
@@ -24,35 +25,35 @@ namespace kx {
 
 struct FrameworkHeader;
 
-// The three steps on a window's levels, each 0 or its failure.
+// One step on a window's levels, 0 or its failure.
 using UndoLevelStep = Status (*)(FrameworkBlock block, int32_t windowId);
+
+// The steps a scope takes: the store's own, or a table's (the figure
+// interaction's, which its tests replace to log them).
+struct UndoLevelSteps {
+  UndoLevelStep push = nullptr;    // a new level over the current one
+  UndoLevelStep drop = nullptr;    // the newest level goes
+  UndoLevelStep fold = nullptr;    // the newest level takes the place of the one below
+  UndoLevelStep commit = nullptr;  // the newest level stays (null: nothing to do)
+};
+
+// The state store's steps as the figure interaction takes them: it keeps
+// no level by a step of its own, and the store releases what a kept level
+// held at the next step on its levels.
+extern const UndoLevelSteps kStoreInteractionSteps;
 
 struct UndoScope {
   FrameworkBlock block;      // null: `bytes` is the block as it stands
   uint8_t* bytes = nullptr;  // for code that holds the header only
   int32_t windowId = -1;
-  UndoLevelStep push = nullptr;  // a new level over the current one
-  UndoLevelStep drop = nullptr;  // the newest level goes
-  UndoLevelStep fold = nullptr;  // the newest level takes the place of the one below
-  UndoLevelStep commit = nullptr;  // the newest level stays (null: nothing to do)
+  UndoLevelSteps steps;
 };
 
-// The steps on the state store of the framework's memory.
-Status PushStoreLevel(FrameworkBlock block, int32_t windowId);
-Status DropStoreLevel(FrameworkBlock block, int32_t windowId);
-Status FoldStoreLevel(FrameworkBlock block, int32_t windowId);
-Status CommitStoreLevel(FrameworkBlock block, int32_t windowId);
-
-// A scope on the state store of the framework's memory.
+// A scope on the state store of the framework's memory, whose level is
+// kept when the action ends well.
 UndoScope FrameworkUndoScope(FrameworkBlock block, int32_t windowId);
-// The same for code that holds only the header: the steps read the block
-// at h, which must not move while the scope steps.
-UndoScope HeaderUndoScope(FrameworkHeader* h, int32_t windowId);
-// A scope whose steps another table gives (the figure interaction's); it
-// commits nothing, and the store releases what a kept level held at the
-// next step on its levels.
-UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, UndoLevelStep push,
-                        UndoLevelStep drop, UndoLevelStep fold);
+// A scope whose steps the table gives.
+UndoScope UndoScopeWith(FrameworkBlock block, int32_t windowId, const UndoLevelSteps& steps);
 
 // Opens the action's level: kKxNonexistentUndoSet for a window without a
 // state table.
@@ -72,5 +73,18 @@ Status AbandonUndoScope(const UndoScope& scope);
 // has no levels (kKxNonexistentUndoSet: nothing there to undo to), which
 // takes the change without one, as before its application's first level.
 void OpenFigureCommandLevel(FrameworkHeader* h, int32_t windowId);
+
+// Whether a value was stored since the newest level opened.
+bool UndoLevelChanged(FrameworkBlock block, int32_t windowId);
+
+// Undo (or redo) on the window's store: the current level moves one down
+// (up); *left gets the level that was current before. 0, or kKxCannotUndo
+// / kKxCannotRedo at either end of the levels, kKxNonexistentUndoSet for
+// a window without a state table. The caller rebuilds what the store's
+// values shape.
+Status StepUndoLevel(FrameworkBlock block, int32_t windowId, bool undo, int32_t* left);
+// Whether an undo (a redo) has a level to go to.
+bool CanUndo(FrameworkHeader* h, int32_t windowId);
+bool CanRedo(FrameworkHeader* h, int32_t windowId);
 
 }  // namespace kx

@@ -69,10 +69,10 @@ bool False(FrameworkBlock, int32_t) { return false; }
 bool TrueFigure(FrameworkBlock, int32_t, int32_t) { return true; }
 bool NoClock(FrameworkBlock, bool, double*) { return false; }
 
-const FrameworkServices kBenchServices = {&MoveThePoint, &Zero,       &Zero,      &Zero,
-                                          &True,         &Zero,       &Zero,      &Zero,
-                                          &Zero,         &ZeroResolve, &TrueFigure, &True,
-                                          &False,        &TrueFigure, &NoClock};
+const UndoLevelSteps kBenchUndoSteps = {&Zero, &Zero, &Zero};
+const FrameworkServices kBenchServices = {
+    &MoveThePoint, &kBenchUndoSteps, &True, &Zero,  &Zero,       &Zero,   &Zero,
+    &ZeroResolve,  &TrueFigure,      &True, &False, &TrueFigure, &NoClock};
 
 void SetUpSubplot(uint8_t* sp, double ymin, double ymax, double xmax) {
   SetUpBenchSubplot(sp, kWidth, kHeight, ymin, ymax, xmax);

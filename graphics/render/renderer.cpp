@@ -776,9 +776,21 @@ void FrameOneRect(const DrawingFunctionTable* table, void* context, double x0, d
 
 }  // namespace
 
-void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
-                               const DrawingFunctionTable* table, void* context) {
+bool OpenWindowPaint(FrameworkHeader* memory, int32_t windowId, WindowPaint* paint) {
+  *paint = WindowPaint{};
+  if (memory == nullptr) return false;
   uint8_t* window = FindWindowRecord(windowId, memory);
+  if (window == nullptr) return false;
+  paint->memory = memory;
+  paint->windowId = windowId;
+  paint->window = window;
+  return true;
+}
+
+void DrawSelectedSubplotFrames(const WindowPaint& paint, const DrawingFunctionTable* table,
+                               void* context) {
+  FrameworkHeader* memory = paint.memory;
+  uint8_t* window = paint.window;
   if (window == nullptr || table == nullptr) return;
   const uint32_t mask = static_cast<uint32_t>(ReadField(window, kWinSelection));
   if (mask == 0) return;
@@ -807,11 +819,12 @@ void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
   }
 }
 
-bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
-                  const DrawingFunctionTable* table, void* context, const RubberBand* band,
-                  PaintView view) {
-  if (table == nullptr || memory == nullptr) return false;
-  if (FindWindowRecord(windowId, memory) == nullptr) return false;
+bool PaintSubplot(const WindowPaint& paint, int64_t* position, const DrawingFunctionTable* table,
+                  void* context, const RubberBand* band, PaintView view) {
+  FrameworkHeader* memory = paint.memory;
+  const int32_t windowId = paint.windowId;
+  uint8_t* window = paint.window;
+  if (table == nullptr || memory == nullptr || window == nullptr) return false;
   double* heap = DisplayListHeapOf(memory);
   double* list = nullptr;
   double* scratch = nullptr;
@@ -843,13 +856,10 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
   if (!IsMarker(list, *position, used) || *position + 4 >= used) return false;
   const int32_t index = SaturatingCount(list[*position + 4]);
   if (index < 0 || index >= kSubplotCapacity) return false;
-  uint8_t* window = FindWindowRecord(windowId, memory);
   uint8_t* sp = SubplotOf(window, index);
   const bool highlight = view == PaintView::kScreen &&
                          ReadHeader(memory, kHdrInteractiveHilight) != 0 &&
                          FigureHasMouseHandlers(memory, windowId, ReadField(sp, kSpFigure));
-  window = FindWindowRecord(windowId, memory);
-  sp = SubplotOf(window, index);
   RenderFocus focus;
   focus.subplot = ReadField(window, kWinFocusedControl);
   focus.position = ReadField(window, kWinListPosition);
@@ -868,36 +878,54 @@ bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
   return *position < used;
 }
 
-void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
-                         const DrawingFunctionTable* table, void* context,
+bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
+                  const DrawingFunctionTable* table, void* context, const RubberBand* band,
+                  PaintView view) {
+  WindowPaint paint;
+  if (!OpenWindowPaint(memory, windowId, &paint)) return false;
+  return PaintSubplot(paint, position, table, context, band, view);
+}
+
+void PaintWindowSections(const WindowPaint& paint, const DrawingFunctionTable* table, void* context,
                          const RubberBand* band, PaintView view) {
-  const uint8_t* window = FindWindowRecord(windowId, memory);
+  uint8_t* window = paint.window;
   if (window == nullptr) return;
   const int64_t limit = int64_t{ReadField(window, kWinRows)} * ReadField(window, kWinColumns);
   int64_t position = 0;
   for (int64_t k = 0; k < limit && k < kSubplotCapacity; ++k) {
-    if (!PaintSubplot(memory, windowId, &position, table, context, nullptr, view)) break;
+    if (!PaintSubplot(paint, &position, table, context, nullptr, view)) break;
   }
   // Once, over every section, however many the list holds.
   if (band == nullptr || table == nullptr || view != PaintView::kScreen) return;
-  uint8_t* painted = FindWindowRecord(windowId, memory);
-  if (painted != nullptr) DrawRubberBands(painted, *band, table, context);
+  DrawRubberBands(window, *band, table, context);
+}
+
+void PaintWindowWithFrames(const WindowPaint& paint, const DrawingFunctionTable* table,
+                           void* context) {
+  if (paint.window == nullptr) return;
+  const RubberBand band = RubberBandOfHeader(paint.memory);
+  PaintWindowSections(paint, table, context, &band);
+  DrawSelectedSubplotFrames(paint, table, context);
+  // The window shows what it holds now: it asks for no other paint until
+  // something changes it. A paint that a stop cut short has not.
+  if (KernelStopSeen() == 0) ClearWindowFlags(paint.window, kUpdateRepaint);
 }
 
 void PaintWindowWithFrames(FrameworkHeader* memory, int32_t windowId,
                            const DrawingFunctionTable* table, void* context) {
-  const RubberBand band = RubberBandOfHeader(memory);
-  PaintWindowSections(memory, windowId, table, context, &band);
-  DrawSelectedSubplotFrames(memory, windowId, table, context);
-  // The window shows what it holds now: it asks for no other paint until
-  // something changes it. A paint that a stop cut short has not.
-  uint8_t* window = FindWindowRecord(windowId, memory);
-  if (window != nullptr && KernelStopSeen() == 0) ClearWindowFlags(window, kUpdateRepaint);
+  WindowPaint paint;
+  if (OpenWindowPaint(memory, windowId, &paint)) PaintWindowWithFrames(paint, table, context);
+}
+
+void PaintWindowFigureOnly(const WindowPaint& paint, const DrawingFunctionTable* table,
+                           void* context) {
+  PaintWindowSections(paint, table, context, nullptr, PaintView::kFigureOnly);
 }
 
 void PaintWindowFigureOnly(FrameworkHeader* memory, int32_t windowId,
                            const DrawingFunctionTable* table, void* context) {
-  PaintWindowSections(memory, windowId, table, context, nullptr, PaintView::kFigureOnly);
+  WindowPaint paint;
+  if (OpenWindowPaint(memory, windowId, &paint)) PaintWindowFigureOnly(paint, table, context);
 }
 
 bool FindSubplotMarkerInList(const double* list, int64_t length, int64_t* position, int32_t n) {

@@ -79,11 +79,24 @@ void DrawFrameRect(const DrawingFunctionTable* table, void* context, const Style
 void DrawRectOutline(void* context, const DrawingFunctionTable* table, double x0, double x1,
                      double y0, double y1);
 
+// One paint's window, resolved once where the paint begins and passed
+// down to every step. A paint creates and removes no window and does not
+// grow the block (the display list heap's compaction moves list blocks
+// only), so the record stays where it was found until the paint ends.
+struct WindowPaint {
+  FrameworkHeader* memory = nullptr;
+  int32_t windowId = -1;
+  uint8_t* window = nullptr;  // the window's record
+};
+
+// The paint record of the window; false when there is no such window.
+bool OpenWindowPaint(FrameworkHeader* memory, int32_t windowId, WindowPaint* paint);
+
 // Frames every subplot selected in the window (its whole rectangle), with
 // 6 x 6 squares on the corners in a free layout; shifted by the drag
 // offset while selected subplots are dragged across the grid.
-void DrawSelectedSubplotFrames(FrameworkHeader* memory, int32_t windowId,
-                               const DrawingFunctionTable* table, void* context);
+void DrawSelectedSubplotFrames(const WindowPaint& paint, const DrawingFunctionTable* table,
+                               void* context);
 
 // What a paint shows. The screen shows the state of the interaction with
 // the figure besides the figure: the highlight of subplots whose figure
@@ -94,24 +107,31 @@ enum class PaintView { kScreen, kFigureOnly };
 // The window as the screen shows it: every section, the rubber band of a
 // zoom drag under way, then the frames of the selected subplots. The
 // window's repaint bit is cleared: it is shown as it is.
+void PaintWindowWithFrames(const WindowPaint& paint, const DrawingFunctionTable* table,
+                           void* context);
+// The same for the window of that id (nothing without one).
 void PaintWindowWithFrames(FrameworkHeader* memory, int32_t windowId,
                            const DrawingFunctionTable* table, void* context);
 
 // The window as prints and copies show it: every section, without the
 // highlight, the rubber band and the selection frames.
+void PaintWindowFigureOnly(const WindowPaint& paint, const DrawingFunctionTable* table,
+                           void* context);
 void PaintWindowFigureOnly(FrameworkHeader* memory, int32_t windowId,
                            const DrawingFunctionTable* table, void* context);
 
 // Paints the section at *position of the window's list (the committed block,
 // or the open one of the current window) and the rubber band. True when
 // another section follows.
+bool PaintSubplot(const WindowPaint& paint, int64_t* position, const DrawingFunctionTable* table,
+                  void* context, const RubberBand* band, PaintView view = PaintView::kScreen);
+// The same for the window of that id (false without one).
 bool PaintSubplot(FrameworkHeader* memory, int32_t windowId, int64_t* position,
                   const DrawingFunctionTable* table, void* context, const RubberBand* band,
                   PaintView view = PaintView::kScreen);
 
 // Every section of the window (at most rows x columns), then the band.
-void PaintWindowSections(FrameworkHeader* memory, int32_t windowId,
-                         const DrawingFunctionTable* table, void* context,
+void PaintWindowSections(const WindowPaint& paint, const DrawingFunctionTable* table, void* context,
                          const RubberBand* band, PaintView view = PaintView::kScreen);
 
 // n >= 0: the marker of section n; n < 0: just after the last marker.

@@ -1,6 +1,4 @@
-// Printing and copying the document's figure (see figure_output.h). The
-// page is painted on a recording surface first, so that the printer's
-// context keeps its own transformation.
+// Copying the document's figure (see figure_output.h).
 #include "engine/core/status.h"
 #include "shell/document/figure_output.h"
 
@@ -11,6 +9,7 @@
 #include "app/framework/instance_events.h"
 #include "graphics/figure/subplot_layout.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/drawing/window_paint.h"
 #include "shell/drawing/svg_text.h"
 #include "engine/core/kernel_stop.h"
 
@@ -85,33 +84,6 @@ void DocumentViewSize(RuntimeDocument* doc, int32_t* width, int32_t* height) {
     *width = w;
     *height = h;
   }
-}
-
-Status FitDocumentPage(void* data, double width, double height) {
-  return FitFigure(static_cast<RuntimeDocument*>(data), width, height);
-}
-
-Status PaintDocumentPage(void* data, cairo_t* cr, double width, double height) {
-  auto* doc = static_cast<RuntimeDocument*>(data);
-  cairo_rectangle_t extents = {0, 0, width, height};
-  cairo_surface_t* page = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-  Status status = PaintFigure(doc, page, CairoPrintDrawingTable());
-  if (status == 0) {
-    cairo_save(cr);
-    cairo_set_source_surface(cr, page, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
-  }
-  cairo_surface_destroy(page);
-  return status;
-}
-
-UiPrintRequest DocumentPrintRequest(RuntimeDocument* doc) {
-  UiPrintRequest request;
-  request.fit = &FitDocumentPage;
-  request.paint = &PaintDocumentPage;
-  request.data = doc;
-  return request;
 }
 
 Status RenderFigureCopy(RuntimeDocument* doc, int32_t width, int32_t height, std::string* svg,

@@ -17,7 +17,7 @@
 #include "engine/core/kernel_stop.h"
 #include "engine/text/services_builtins.h"
 #include "shell/platform/atomic_file.h"
-#include "shell/platform/page_file.h"
+#include "shell/print/page_file.h"
 #include "shell/gtk/about_box.h"
 #include "shell/gtk/gtk_busy.h"
 #include "shell/gtk/gtk_input.h"

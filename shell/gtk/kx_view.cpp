@@ -12,6 +12,7 @@
 #include "engine/core/status.h"
 #include "graphics/render/interact/interaction.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/drawing/window_paint.h"
 #include "shell/gtk/gtk_busy.h"
 #include "shell/gtk/gtk_input.h"
 

@@ -13,6 +13,7 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/instance_events.h"
+#include "app/framework/undo_scope.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
@@ -20,6 +21,7 @@
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/subplot_layout.h"
 #include "shell/document/figure_output.h"
+#include "shell/print/print_page.h"
 #include "shell/host/runtime_host.h"
 #include "shell/registration/registration.h"
 

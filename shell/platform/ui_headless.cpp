@@ -3,7 +3,6 @@
 // application's own output; messages flush stdout before writing.
 #include "shell/platform/ui_headless.h"
 
-#include "shell/platform/page_file.h"
 
 #include <cstdio>
 
@@ -170,8 +169,10 @@ Status PrintPage(void* context, const UiPrintRequest* request) {
   PageGeometry page;
   page.paperWidth = page.width = ui->viewWidth > 0 ? ui->viewWidth : 640;
   page.paperHeight = page.height = ui->viewHeight > 0 ? ui->viewHeight : 480;
-  const Status status =
-      WritePageFile(ui->printPath, PageFormat::kPdf, page, *request, &ui->printError);
+  const Status status = request->write != nullptr
+                            ? request->write(ui->printPath, PageFormat::kPdf, page, *request,
+                                             &ui->printError, nullptr)
+                            : kDrawCannotWrite;
   ui->printStatus = status;
   return status;
 }

@@ -95,14 +95,43 @@ using UiFitPageFn = Status (*)(void* data, double width, double height);
 // or a status.
 using UiPaintPageFn = Status (*)(void* data, cairo_t* cr, double width, double height);
 
+// A page written to a file: its format, its paper and the printable part
+// of it, and the stop test asked while it is painted and written.
+enum class PageFormat { kPdf, kPostScript, kSvg };
+
+// The paper and its printable part, in points: the painter gets a page of
+// width x height whose origin lies at (left, top) of the paper.
+struct PageGeometry {
+  double paperWidth = 0, paperHeight = 0;
+  double left = 0, top = 0;
+  double width = 0, height = 0;
+};
+
+// The stop test of a page's painting and writing, for a caller that has
+// none open around the write (kernel_stop.h): 0 to go on, else the status
+// to end with.
+struct PageStopTest {
+  Status (*ask)(void* data) = nullptr;
+  void* data = nullptr;
+};
+
+struct UiPrintRequest;
+// Writes the requested page to path (print to file); the print unit's
+// writer, as shell/print/page_file.h describes it.
+using UiWritePageFn = Status (*)(const std::string& path, PageFormat format,
+                                 const PageGeometry& page, const UiPrintRequest& request,
+                                 int* error, const PageStopTest* stop);
+
 // One page to print, in two steps as every export takes them: fit once the
 // page's size is known (before a toolkit starts drawing its pages), then
 // paint where the page is drawn (a toolkit's page callback). data is both
-// functions' first argument.
+// functions' first argument. write puts the page in a file instead, for a
+// layer that prints to files (null: it cannot be written).
 struct UiPrintRequest {
   UiFitPageFn fit = nullptr;
   UiPaintPageFn paint = nullptr;
   void* data = nullptr;
+  UiWritePageFn write = nullptr;
 };
 
 struct UiLayer {

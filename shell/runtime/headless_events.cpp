@@ -43,6 +43,7 @@
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_state.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/drawing/window_paint.h"
 #include "shell/menus/menu_tree.h"
 #include "shell/runtime/headless.h"
 

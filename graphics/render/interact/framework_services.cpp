@@ -8,7 +8,6 @@
 #include "app/framework/handler_engine.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/record_lookups.h"
-#include "app/framework/state_store.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
 #include "engine/core/status.h"
@@ -61,9 +60,6 @@ bool HandlerHasDrawingOutputs(FrameworkBlock block, int32_t windowId, int32_t po
 
 // --- entries the framework already has ---------------------------------------------
 
-bool UndoLevelChanged(FrameworkBlock block, int32_t windowId) {
-  return IsLevelChanged(RegionStart(HeaderOf(block), kStateRegion), windowId);
-}
 Status ResolveHandlers(FrameworkBlock block, int32_t windowId, int32_t subplot, int32_t elementId) {
   FrameworkHeader* h = HeaderOf(block);
   uint8_t* w = FindWindowRecord(windowId, h);
@@ -90,9 +86,7 @@ bool ReadHostMoveClock(FrameworkBlock block, bool restart, double* seconds) {
 
 const FrameworkServices kFrameworkServices = {
     &InvokeMouseHandler,
-    &PushStoreLevel,
-    &DropStoreLevel,
-    &FoldStoreLevel,
+    &kStoreInteractionSteps,
     &UndoLevelChanged,
     &RefreshWindowDrawing,
     &RunWatch,
@@ -113,8 +107,7 @@ const FrameworkServices* gServices = &kFrameworkServices;
 const FrameworkServices& Services() { return *gServices; }
 
 UndoScope InteractionUndoScope(FrameworkBlock block, int32_t windowId) {
-  const FrameworkServices& s = Services();
-  return UndoScopeWith(block, windowId, s.pushUndoLevel, s.dropUndoLevel, s.foldUndoLevel);
+  return UndoScopeWith(block, windowId, *Services().undoLevels);
 }
 const FrameworkServices& FrameworkOwnServices() { return kFrameworkServices; }
 void InstallFrameworkServices(const FrameworkServices* table) {

@@ -30,10 +30,8 @@ struct MouseHandlerCall {
 struct FrameworkServices {
   // 0, kCtlDeclined when the handler declined, or an error already reported.
   Status (*invokeHandler)(FrameworkBlock block, const MouseHandlerCall& call);
-  Status (*pushUndoLevel)(FrameworkBlock block, int32_t windowId);
-  Status (*dropUndoLevel)(FrameworkBlock block, int32_t windowId);
-  // The newest level takes the place of the one below it (FoldUndoLevel).
-  Status (*foldUndoLevel)(FrameworkBlock block, int32_t windowId);
+  // The steps of the interaction's undo levels (push, drop, fold).
+  const UndoLevelSteps* undoLevels;
   // Whether a value was stored since the newest level opened.
   bool (*undoLevelChanged)(FrameworkBlock block, int32_t windowId);
   Status (*refreshWindowDrawing)(FrameworkBlock block, int32_t windowId);

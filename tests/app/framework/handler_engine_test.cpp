@@ -15,6 +15,7 @@
 #include "app/framework/handler_engine.h"
 #include "app/framework/name_table.h"
 #include "app/framework/instance_events.h"
+#include "app/framework/undo_scope.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"

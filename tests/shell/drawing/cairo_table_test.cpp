@@ -24,6 +24,7 @@
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/drawing/window_paint.h"
 #include "tests/graphics/render/render_fixture.h"
 #include "tests/graphics/render/window_fixture.h"
 #include "tests/shell/drawing/window_paint_fixture.h"

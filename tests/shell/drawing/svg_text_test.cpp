@@ -8,6 +8,7 @@
 
 #include "lib/figure_records/subplot_record.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/drawing/window_paint.h"
 #include "shell/drawing/svg_text.h"
 #include "tests/graphics/render/render_fixture.h"
 #include "tests/shell/drawing/window_paint_fixture.h"

@@ -14,6 +14,7 @@
 #include "graphics/figure/subplot_layout.h"
 #include "lib/figure_records/subplot_record.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/drawing/window_paint.h"
 #include "tests/graphics/render/window_fixture.h"
 
 namespace kx::testing {

@@ -21,10 +21,12 @@
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
 #include "shell/document/figure_output.h"
+#include "shell/print/print_page.h"
 #include "shell/drawing/cairo_table.h"
+#include "shell/drawing/window_paint.h"
 #include "shell/host/runtime_host.h"
 #include "shell/menus/menu_tree.h"
-#include "shell/platform/page_file.h"
+#include "shell/print/page_file.h"
 #include "shell/runtime/headless.h"
 #include "shell/settings/runtime_settings.h"
 
@@ -276,7 +278,7 @@ Status MarkPaint(void* data, cairo_t* cr, double width, double height) {
 Status (*gLayerPrint)(void*, const UiPrintRequest*) = nullptr;
 Status MarkedPrint(void* context, const UiPrintRequest* page) {
   gPage = page;
-  const UiPrintRequest marked{&MarkFit, &MarkPaint, page->data};
+  const UiPrintRequest marked{&MarkFit, &MarkPaint, page->data, page->write};
   return gLayerPrint(context, &marked);
 }
 

@@ -48,14 +48,8 @@ inline std::string Join(const std::vector<std::string>& v) {
   return s;
 }
 
-inline const FrameworkServices kMockServices = {
-    [](FrameworkBlock block, const MouseHandlerCall& c) {
-      gMock->log.push_back(std::string(c.name) + "(" + std::to_string(c.kind) + ", " +
-                           std::to_string(c.makeFlag) + ")");
-      if (gMock->duringHandler) gMock->duringHandler(block);
-      auto it = gMock->status.find(c.name);
-      return it == gMock->status.end() ? kOk : it->second;
-    },
+// The undo steps, logged under the store's names.
+inline const UndoLevelSteps kMockUndoSteps = {
     [](FrameworkBlock, int32_t) {
       gMock->log.push_back("PushUndoLevel");
       return kOk;
@@ -68,6 +62,17 @@ inline const FrameworkServices kMockServices = {
       gMock->log.push_back("FoldUndoLevel");
       return kOk;
     },
+};
+
+inline const FrameworkServices kMockServices = {
+    [](FrameworkBlock block, const MouseHandlerCall& c) {
+      gMock->log.push_back(std::string(c.name) + "(" + std::to_string(c.kind) + ", " +
+                           std::to_string(c.makeFlag) + ")");
+      if (gMock->duringHandler) gMock->duringHandler(block);
+      auto it = gMock->status.find(c.name);
+      return it == gMock->status.end() ? kOk : it->second;
+    },
+    &kMockUndoSteps,
     [](FrameworkBlock, int32_t) { return gMock->stored; },
     [](FrameworkBlock, int32_t) {
       gMock->log.push_back("refresh");

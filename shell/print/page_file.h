@@ -11,27 +11,9 @@
 
 namespace kx {
 
-enum class PageFormat { kPdf, kPostScript, kSvg };
-
-// The paper and its printable part, in points: the painter gets a page of
-// width x height whose origin lies at (left, top) of the paper.
-struct PageGeometry {
-  double paperWidth = 0, paperHeight = 0;
-  double left = 0, top = 0;
-  double width = 0, height = 0;
-};
-
 // The format of a print-to-file setting's name: "ps" PostScript, "svg"
 // SVG, anything else PDF.
 PageFormat PageFormatOfName(const std::string& name);
-
-// The stop test of a page's painting and writing, for a caller that has
-// none open around the write (kernel_stop.h): 0 to go on, else the status
-// to end with.
-struct PageStopTest {
-  Status (*ask)(void* data) = nullptr;
-  void* data = nullptr;
-};
 
 // Writes the requested page to path: fitted to the page's printable part
 // first (its handlers run before the file is opened), then painted. 0;

@@ -1,6 +1,6 @@
 // Printed pages written to files (see page_file.h): cairo's document
 // surfaces stream their bytes into a whole-file write as they make them.
-#include "shell/platform/page_file.h"
+#include "shell/print/page_file.h"
 
 #include <cairo-pdf.h>
 #include <cairo-ps.h>

@@ -1,7 +1,7 @@
 // A printed page written to a file: a page whose handlers a break halted,
 // or whose painting a break cut short, leaves the old file as it was and
 // no temporary file; a page no break touched replaces it.
-#include "shell/platform/page_file.h"
+#include "shell/print/page_file.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
