@@ -16,7 +16,7 @@
 // first half and the output in its second.
 #pragma once
 
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "markup/markup_format.h"
 
 namespace kx {

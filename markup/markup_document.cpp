@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/text/unicode.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

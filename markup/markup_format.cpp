@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/text/unicode.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "engine/text/unicode.h"
+#include "engine/core/builtin_api.h"
 #include "markup/mathml_internal.h"
 
 namespace kx {

@@ -8,14 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/text/numfmt.h"
-#include "engine/text/strutil.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

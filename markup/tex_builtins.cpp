@@ -7,13 +7,7 @@
 
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/errors.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/core/builtin_api.h"
 #include "markup/tex_convert.h"
 
 namespace kx {

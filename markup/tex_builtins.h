@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "markup/tex_reader.h"
 
 namespace kx {

@@ -4,7 +4,7 @@
 // position.
 #include "markup/tex_reader.h"
 
-#include "engine/text/unicode.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -11,8 +11,7 @@
 
 #include <cstdint>
 
-#include "engine/core/kernel_stop.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 // the final UTF-8 encoding of the output words.
 #include <cstdint>
 
-#include "engine/text/unicode.h"
+#include "engine/core/builtin_api.h"
 #include "markup/tex_convert.h"
 
 namespace kx {

@@ -5,9 +5,7 @@
 // data) and follows the builtin result convention.
 #pragma once
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

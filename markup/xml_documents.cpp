@@ -6,14 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/core/containers.h"
-#include "engine/core/errors.h"
-#include "engine/core/push.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -14,9 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/core/builtins.h"
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "markup/xml_dom_query.h"
 
 namespace kx {

@@ -10,18 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
-#include "engine/core/errors.h"
-#include "engine/core/keys.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
-#include "engine/text/streams.h"
+#include "engine/core/builtin_api.h"
 #include "markup/xml_builtins.h"
 #include "markup/xml_documents.h"
 

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/text/unicode.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

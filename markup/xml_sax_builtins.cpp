@@ -11,19 +11,7 @@
 // parser's serial number, so a released parser is refused.
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/break_poll.h"
-#include "engine/core/builtins.h"
-#include "engine/core/containers.h"
-#include "engine/core/errors.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
-#include "engine/text/streams.h"
+#include "engine/core/builtin_api.h"
 #include "markup/xml_builtins.h"
 #include "markup/xml_documents.h"
 

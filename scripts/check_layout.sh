@@ -20,13 +20,15 @@
 #
 # Besides the ranks, two rules keep the libraries to the interfaces made
 # for them:
-# - lib/ and markup/ use the engine through its builtin interface only (the
-#   headers listed below: values, arguments, the stack, pushes, statuses,
-#   conversions, stop tests, callbacks, the few machine operations builtins
-#   need as named functions, and the engine's numeric and text kernels),
-#   not the machine's internals. lib/tables/ apart: it assembles the builtin
-#   tables of the engine and of every library, so it names the engine's own
-#   builtin headers.
+# - lib/ and markup/ use the engine through its builtin interface only: of
+#   engine/ they include engine/core/builtin_api.h and nothing else. That
+#   header gathers what builtins may use (values, arguments, the stack,
+#   pushes, statuses, conversions, stop tests, callbacks, the few machine
+#   operations builtins need as named functions, and the engine's numeric
+#   and text kernels), not the machine's internals; this check reads its
+#   list from it. lib/tables/ apart: it assembles the builtin tables of the
+#   engine and of every library, so it names the engine's own builtin
+#   headers.
 # - The figure commands (graphics/figure/) are builtins too and keep to the
 #   same interface, and besides it to the host's interface (listed below):
 #   the named operations by which a host of the machine marks and restores
@@ -68,21 +70,15 @@ apps      5
 exceptions='
 '
 
-# The engine's builtin interface: what lib/ and markup/ may include of engine/
-# (whole folders end in "/").
-builtin_interface='
-engine/array/ engine/linalg/ engine/math/
-engine/core/apply.h engine/core/args.h engine/core/assign.h engine/core/break_poll.h
-engine/core/builtin_records.h engine/core/builtins.h engine/core/containers.h
-engine/core/context_fwd.h engine/core/convert.h engine/core/errors.h engine/core/index.h
-engine/core/kernel_stop.h engine/core/keys.h engine/core/numconv.h engine/core/options.h
-engine/core/push.h engine/core/random.h engine/core/record_field.h engine/core/sandbox.h
-engine/core/stack.h
-engine/core/status.h engine/core/subscript.h engine/core/text.h engine/core/value.h
-engine/frontend/function_calls.h
-engine/text/byte_args.h engine/text/dump.h engine/text/number_display.h engine/text/numfmt.h
-engine/text/streams.h engine/text/strutil.h engine/text/unicode.h
-'
+# The engine's builtin interface: the one header lib/ and markup/ include of
+# engine/, and the headers it gathers (read from its include lines).
+builtin_api=engine/core/builtin_api.h
+builtin_interface=$(sed -nE 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*"(engine/[^"]+)".*|\1|p' \
+                      "$builtin_api" 2>/dev/null)
+if [ -z "$builtin_interface" ]; then
+  echo "layout: $builtin_api names no engine header; the builtin interface is missing" >&2
+  exit 2
+fi
 
 # The host's interface: what graphics/figure/ may include of engine/ besides
 # the builtin interface (and what app/framework/ uses of the machine's state).
@@ -176,10 +172,8 @@ if [ -n "$framework" ]; then
 fi
 
 internals=$(grep -E '^(lib|markup|graphics/figure)/[^:]*:[0-9]+:engine/' <<<"$includes" | grep -vE '^lib/tables/' |
-  awk -v allowed="$builtin_interface" -v host="$host_interface" -v uses="$internal_uses" -v context="$context" '
+  awk -v api="$builtin_api" -v host="$host_interface" -v uses="$internal_uses" -v context="$context" '
     BEGIN {
-      n = split(allowed, w, /[ \n]+/)
-      for (i = 1; i <= n; i++) if (w[i] != "") ok[w[i]] = 1
       n = split(host, w, /[ \n]+/)
       for (i = 1; i <= n; i++) if (w[i] != "") hostOk[w[i]] = 1
       n = split(uses, l, "\n")
@@ -188,10 +182,9 @@ internals=$(grep -E '^(lib|markup|graphics/figure)/[^:]*:[0-9]+:engine/' <<<"$in
     {
       split($0, part, ":"); header = part[3]
       if (header == context) next  # reported below
-      if (header in ok || (part[1] " " header) in use) next
+      if (header == api || (part[1] " " header) in use) next
       if (index(part[1], "graphics/") == 1 && header in hostOk) next
-      for (entry in ok) if (entry ~ /\/$/ && index(header, entry) == 1) next
-      print $0 "  (not in the builtin interface)"
+      print $0 "  (of engine/, include " api " only)"
     }')
 if [ -n "$internals" ]; then
   echo "$internals"
@@ -205,20 +198,16 @@ if [ -n "$contexts" ]; then
   bad=1
 fi
 
-# The headers of the interface (those of the listed folders as they are
-# found) and the internal headers listed for library files, each with the
-# include lines that reach the context, directly or through other headers.
-headers=$(find engine -name '*.h' 2>/dev/null)
-reaching=$(awk -v allowed="$builtin_interface $host_interface" -v uses="$internal_uses" \
-               -v context="$context" -v headers="$headers" '
+# The interface header, the headers it gathers, the host's interface and
+# the internal headers listed for library files, each with the include
+# lines that reach the context, directly or through other headers.
+reaching=$(awk -v allowed="$builtin_api $builtin_interface $host_interface" -v uses="$internal_uses" \
+               -v context="$context" '
     BEGIN {
       n = split(allowed, w, /[ \n]+/)
-      for (i = 1; i <= n; i++) if (w[i] ~ /\/$/) folder[w[i]] = 1; else if (w[i] != "") door[w[i]] = 1
+      for (i = 1; i <= n; i++) if (w[i] != "") door[w[i]] = 1
       n = split(uses, l, "\n")
       for (i = 1; i <= n; i++) if (split(l[i], f, " ") >= 2) door[f[2]] = 1
-      n = split(headers, h, "\n")
-      for (i = 1; i <= n; i++)
-        for (entry in folder) if (index(h[i], entry) == 1) door[h[i]] = 1
     }
     {
       split($0, part, ":")

@@ -6,11 +6,13 @@
 # check, and nowhere else.
 #
 # Usage: scripts/check_link_cycles.sh [BUILD_DIR]   (default build; a
-# directory that holds no configured build is configured from the sources).
+#          directory that holds no configured build is configured from the
+#          sources)
+#        scripts/check_link_cycles.sh --graph DOT_FILE
+#          checks a given graph in the form of `cmake --graphviz`.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/target_graph.sh
-build=${1:-build}
 
 # Edges that still point up: library, the library it calls, reason. None
 # is left; an edge a lower library cannot do without would be listed here.
@@ -19,10 +21,17 @@ back_edges='
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-write_target_graph "link cycles" "$build" "$dir/graph.dot" || exit 2
+if [ "${1:-}" = "--graph" ]; then
+  graph=${2:?usage: check_link_cycles.sh --graph DOT_FILE}
+  build=$graph
+else
+  build=${1:-build}
+  graph=$dir/graph.dot
+  write_target_graph "link cycles" "$build" "$graph" || exit 2
+fi
 # The libraries (octagons) and the edges between two of them.
-graph_targets "$dir/graph.dot" | awk '$2 == "octagon" { print $1 }' >"$dir/libraries"
-graph_edges "$dir/graph.dot" >"$dir/edges"
+graph_targets "$graph" | awk '$2 == "octagon" { print $1 }' >"$dir/libraries"
+graph_edges "$graph" >"$dir/edges"
 awk -v skip="$back_edges" '
   BEGIN { n = split(skip, l, "\n"); for (i = 1; i <= n; i++) if (split(l[i], f, " ") >= 2) s[f[1] " " f[2]] = 1 }
   FNR == NR { lib[$1] = 1; next }

@@ -4,8 +4,9 @@
 # `cmake --graphviz` of a configured build gives them, must be its folder's
 # library or ones that library depends on, directly or not. The library of
 # tests/X is the one X/CMakeLists.txt makes, or the one whose CMakeLists.txt
-# builds X's sources into it (engine/text and engine/frontend lie in
-# kx_core). Tests that run through libraries above it build a second
+# names X's sources with FOLDER; where a CMakeLists.txt makes the layers of
+# several folders (engine/core), the last of them, the top one (kx_core).
+# Tests that run through libraries above it build a second
 # program, NAME_integration, which is not checked; a tests/ folder without a
 # library of its own (zpa, apps, docs) is exempt.
 #
@@ -36,13 +37,12 @@ list_programs() {
     library=""
     if [ -f "$folder/CMakeLists.txt" ]; then
       library=$(sed -nE 's/^[[:space:]]*kx_library\(([a-z_0-9]+).*/\1/p' "$folder/CMakeLists.txt" |
-                head -1)
+                tail -1)
     fi
     if [ -z "$library" ]; then
-      # The library whose CMakeLists.txt names the folder's sources.
-      library=$(grep -rlF --include=CMakeLists.txt "{PROJECT_SOURCE_DIR}/$folder/*.cpp" \
-                  "${source_folders[@]}" |
-                xargs -r sed -nE 's/^[[:space:]]*kx_library\(([a-z_0-9]+).*/\1/p' | head -1)
+      # The top library of the CMakeLists.txt that names the folder's sources.
+      library=$(grep -rlE --include=CMakeLists.txt "FOLDER $folder( |\$)" "${source_folders[@]}" |
+                head -1 | xargs -r sed -nE 's/^[[:space:]]*kx_library\(([a-z_0-9]+).*/\1/p' | tail -1)
     fi
     [ -n "$library" ] && echo "$program $library"
   done

@@ -6,11 +6,7 @@
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/camera_transform.h"
 #include "graphics/figure/plot_frame.h"
 #include "lib/figure_records/subplot_record.h"

@@ -3,8 +3,7 @@
 // campan, camroll and camzoom. They create no figure window.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -2,8 +2,7 @@
 // (tab stops, record 73; vertical layout, record 74).
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -2,8 +2,7 @@
 // (records 66 to 72), one record per control.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/camera_transform.h"
 
 namespace kx {

@@ -12,8 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {

@@ -2,8 +2,7 @@
 // through the interpreter's call-back protocol, as one 2-D line record.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

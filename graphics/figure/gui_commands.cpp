@@ -4,7 +4,7 @@
 
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_records.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "graphics/figure/figure_interaction.h"
 #include "graphics/figure/subplot_layout.h"
 #include "lib/figure_records/subplot_record.h"

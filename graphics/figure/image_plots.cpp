@@ -9,12 +9,7 @@
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"

@@ -2,8 +2,7 @@
 // pseudocolour grids (record 12) and the colormap of a section (record 13).
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -2,8 +2,7 @@
 // row, styles in turn) and area (filled polygons per column, stacked).
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

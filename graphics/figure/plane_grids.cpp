@@ -5,10 +5,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_records.h"
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"

@@ -2,8 +2,7 @@
 // (records 49 to 56); the renderer computes their curves.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -15,8 +15,7 @@
 
 #include "app/framework/framework_header.h"
 #include "app/framework/window_records.h"
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {

@@ -8,17 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
-#include "engine/core/errors.h"
-#include "engine/core/keys.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
-#include "engine/text/unicode.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -10,16 +10,11 @@
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
-#include "engine/core/args.h"
+#include "engine/core/builtin_api.h"
 #include "engine/core/machine_state.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "graphics/figure/plot_style.h"
-#include "engine/core/options.h"
 #include "lib/control/response_generator.h"
 #include "lib/control/response_options.h"
 

@@ -8,8 +8,7 @@
 // values when outputs are requested).
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -8,15 +8,10 @@
 #include <cstring>
 
 #include "app/framework/framework_errors.h"
-#include "engine/core/args.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "lib/figure_records/scales.h"
-#include "engine/linalg/poly_roots.h"
 
 namespace kx {
 

@@ -2,8 +2,7 @@
 // altscale (record 65), daspect, plotoption and scalefactor.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

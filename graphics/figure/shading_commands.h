@@ -2,8 +2,7 @@
 // coefficients (record 18) and drag sensors (record 20) of 3-D subplots.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -2,8 +2,7 @@
 // records (code 1) and 3-D polygons and surfaces as one record 17 each.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

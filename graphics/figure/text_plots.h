@@ -2,8 +2,7 @@
 // (records 57-61), a font given with a text as records 75 and 76 around it.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -16,10 +16,7 @@
 
 #include <cstdint>
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/context_fwd.h"
-#include "engine/array/array_ops.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

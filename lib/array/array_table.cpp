@@ -4,8 +4,7 @@
 // code: append, never reorder.
 #include <cstddef>
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/array/array_builtins.h"
 
 namespace kx {

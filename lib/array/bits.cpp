@@ -13,15 +13,8 @@
 // shift is undefined.
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/builtin_records.h"
-#include "engine/core/convert.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 #include "lib/array/array_builtins.h"
-#include "engine/array/array_support.h"
 
 namespace kx {
 

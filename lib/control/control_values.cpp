@@ -1,12 +1,7 @@
 // Argument reading, scratch and output pushing for the control builtins.
 #include "lib/control/control_values.h"
 
-#include "engine/core/args.h"
-#include "engine/core/errors.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

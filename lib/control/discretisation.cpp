@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "lib/control/model_conversion.h"
-#include "engine/linalg/dense_kernels.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

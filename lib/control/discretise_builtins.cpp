@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/core/builtin_api.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/control_values.h"
 #include "lib/control/discretisation.h"
 #include "lib/control/model_conversion.h"
-#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
 #include "lib/control/difference_equations.h"

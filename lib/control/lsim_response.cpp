@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/errors.h"
-#include "engine/core/numconv.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
 #include "lib/control/discretisation.h"

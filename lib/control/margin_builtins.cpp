@@ -4,11 +4,7 @@
 // copied to scratch before they are removed.
 #include <algorithm>
 
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/control_values.h"
 #include "lib/control/stability_margins.h"

@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/args.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/control_values.h"
 #include "lib/control/model_conversion.h"

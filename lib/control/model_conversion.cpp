@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/linalg/dense_kernels.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -4,15 +4,9 @@
 // polynomial: the remainder of the division is discarded.
 #include <cmath>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/control_values.h"
-#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

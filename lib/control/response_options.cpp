@@ -2,12 +2,7 @@
 // reader. Pushes only the Range value it reads, and pops it again.
 #include "lib/control/response_options.h"
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/text/streams.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

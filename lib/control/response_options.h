@@ -2,9 +2,7 @@
 // options of the response commands, and their reading by the generators.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/options.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

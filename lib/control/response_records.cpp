@@ -4,11 +4,7 @@
 
 #include <cmath>
 
-#include "engine/core/break_poll.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 #include "lib/control/response_generator.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"

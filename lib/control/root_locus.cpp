@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/linalg/dense_kernels.h"
-#include "engine/linalg/poly_roots.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/containers.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
 #include "lib/control/response_generator.h"
 #include "lib/control/response_records.h"
 #include "lib/control/root_locus.h"
-#include "engine/linalg/dense_kernels.h"
-#include "engine/linalg/poly_roots.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/control/difference_equations.h"
 #include "lib/control/time_spans.h"
 

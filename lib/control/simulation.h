@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/control/break_poll.h"
 #include "lib/control/model_views.h"
 

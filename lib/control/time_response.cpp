@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
 #include "lib/control/difference_equations.h"
@@ -16,7 +16,6 @@
 #include "lib/control/response_options.h"
 #include "lib/control/response_records.h"
 #include "lib/control/time_spans.h"
-#include "engine/linalg/dense_kernels.h"
 
 namespace kx {
 

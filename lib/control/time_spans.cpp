@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/numconv.h"
-#include "engine/linalg/dense_kernels.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

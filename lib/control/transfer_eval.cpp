@@ -1,7 +1,7 @@
 // Horner's rule for the two polynomials and one scaled complex quotient.
 #include "lib/control/transfer_eval.h"
 
-#include "engine/linalg/complex_scalar.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -13,9 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/numconv.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/core/builtin_api.h"
 #include "lib/figure_records/camera_transform.h"
 #include "lib/figure_records/subplot_record.h"
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/record_field.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -4,10 +4,7 @@
 // (1 x 21) above the arguments; one function value per resumed call.
 #include <cmath>
 
-#include "engine/core/apply.h"
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/scalar_solver.h"
 #include "lib/numeric/solver_frame.h"

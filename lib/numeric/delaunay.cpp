@@ -13,8 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/kernel_stop.h"
-#include "engine/linalg/dense_kernels.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -5,11 +5,7 @@
 // Checks run in a fixed order (argument classes, name, parameter count,
 // missing inverse), so that each error has one cause; the formulas live in
 // distributions.cpp.
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/distributions.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"

@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "lib/numeric/numeric_constants.h"
-#include "engine/core/random.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/special_functions.h"
 
 namespace kx {

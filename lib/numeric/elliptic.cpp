@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/math/elementary.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_constants.h"
 
 namespace kx {

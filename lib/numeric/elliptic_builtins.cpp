@@ -2,10 +2,7 @@
 // the elliptic kernels over arrays of a common size. A kernel's false (a
 // parameter out of range, an iteration that did not end) stops the
 // builtin with kErrNoConvergence.
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/elliptic.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"

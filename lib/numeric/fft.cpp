@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/fft_passes.h"
 #include "lib/numeric/numeric_constants.h"
 

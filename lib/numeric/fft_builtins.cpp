@@ -9,14 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/subscript.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/fft.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"

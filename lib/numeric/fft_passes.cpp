@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_constants.h"
 
 namespace kx {

@@ -5,14 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/errors.h"
-#include "engine/core/kernel_stop.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/subscript.h"
-#include "engine/core/text.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/interpolation.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"

@@ -3,10 +3,7 @@
 // from the far end of the free data space.
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/simplex.h"
 

@@ -13,13 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/apply.h"
-#include "engine/core/args.h"
-#include "engine/core/builtin_records.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/solver_frame.h"
 

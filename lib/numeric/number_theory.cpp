@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "engine/core/numconv.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/special_functions.h"
 
 namespace kx {

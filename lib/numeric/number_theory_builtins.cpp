@@ -3,11 +3,7 @@
 // first that fails stops the builtin with its error.
 #include <cmath>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/number_theory.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"

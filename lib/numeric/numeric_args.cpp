@@ -3,11 +3,7 @@
 // arrays of the common size.
 #include "lib/numeric/numeric_args.h"
 
-#include "engine/core/args.h"
-#include "engine/core/break_poll.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

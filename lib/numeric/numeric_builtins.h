@@ -9,9 +9,7 @@
 // told apart by the selector letter their user-data word points at.
 #pragma once
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -3,8 +3,7 @@
 // code and of context images: append, never reorder.
 #include <cstddef>
 
-#include "engine/core/builtin_records.h"
-#include "engine/text/dump.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/quaternion_builtins.h"
 #include "lib/numeric/rk_tableaux.h"

@@ -12,15 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/apply.h"
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
-#include "engine/core/options.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/frontend/function_calls.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/ode_routines.h"
 #include "lib/numeric/rk_tableaux.h"

@@ -4,11 +4,7 @@
 
 #include <cstring>
 
-#include "engine/core/apply.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/frontend/function_calls.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/ode_routine_sources.h"
 #include "lib/numeric/rk_tableaux.h"

@@ -6,14 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/errors.h"
-#include "engine/core/kernel_stop.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/linalg/dense_kernels.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
 

@@ -22,16 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/core/apply.h"
-#include "engine/core/args.h"
-#include "engine/core/errors.h"
-#include "engine/core/options.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/text/dump.h"
-#include "engine/text/number_display.h"
-#include "engine/text/streams.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/numeric_constants.h"
 #include "lib/numeric/solver_frame.h"

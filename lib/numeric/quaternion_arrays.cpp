@@ -9,17 +9,7 @@
 // after every push.
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/assign.h"
-#include "engine/core/containers.h"
-#include "engine/core/index.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/array/array_ops.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/quaternion.h"
 #include "lib/numeric/quaternion_builtins.h"
 

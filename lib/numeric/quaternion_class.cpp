@@ -9,17 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/builtin_records.h"
-#include "engine/text/dump.h"
-#include "engine/text/number_display.h"
-#include "engine/text/numfmt.h"
-#include "engine/text/streams.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/quaternion.h"
 #include "lib/numeric/quaternion_builtins.h"

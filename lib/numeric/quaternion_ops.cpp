@@ -6,11 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/quaternion.h"
 #include "lib/numeric/quaternion_builtins.h"
@@ -21,7 +17,7 @@ namespace {
 
 // The operator of a two-operand method; the matrix forms of the products,
 // quotients and powers demand a scalar operand.
-enum class BinaryOp {
+enum class QuaternionOp {
   kPlus,
   kMinus,
   kTimes,
@@ -92,16 +88,16 @@ Quat Power(const Element& a, const Element& b) {
 }
 
 // The elementwise result of an arithmetic operator (not eq or ne).
-Quat Binary(BinaryOp op, const Element& a, const Element& b) {
+Quat Binary(QuaternionOp op, const Element& a, const Element& b) {
   switch (op) {
-    case BinaryOp::kPlus: return Sum(a, b);
-    case BinaryOp::kMinus: return Sum(a, Negated(b));
-    case BinaryOp::kRdivide:
-    case BinaryOp::kMrdivide: return Product(a, Inverse(b));
-    case BinaryOp::kLdivide:
-    case BinaryOp::kMldivide: return Product(Inverse(a), b);
-    case BinaryOp::kPower:
-    case BinaryOp::kMpower: return Power(a, b);
+    case QuaternionOp::kPlus: return Sum(a, b);
+    case QuaternionOp::kMinus: return Sum(a, Negated(b));
+    case QuaternionOp::kRdivide:
+    case QuaternionOp::kMrdivide: return Product(a, Inverse(b));
+    case QuaternionOp::kLdivide:
+    case QuaternionOp::kMldivide: return Product(Inverse(a), b);
+    case QuaternionOp::kPower:
+    case QuaternionOp::kMpower: return Power(a, b);
     default: return Product(a, b);  // times and mtimes
   }
 }
@@ -111,12 +107,12 @@ bool Equal(const Element& a, const Element& b) {
 }
 
 // The size a matrix form of an operation demands, kErrIncompSize otherwise.
-Status CheckMatrixForm(BinaryOp op, const QuaternionView& a, const QuaternionView& b) {
+Status CheckMatrixForm(QuaternionOp op, const QuaternionView& a, const QuaternionView& b) {
   switch (op) {
-    case BinaryOp::kMtimes: return a.numel == 1 || b.numel == 1 ? kOk : kErrIncompSize;
-    case BinaryOp::kMrdivide: return b.numel == 1 ? kOk : kErrIncompSize;
-    case BinaryOp::kMldivide: return a.numel == 1 ? kOk : kErrIncompSize;
-    case BinaryOp::kMpower: return a.numel == 1 && b.numel == 1 ? kOk : kErrIncompSize;
+    case QuaternionOp::kMtimes: return a.numel == 1 || b.numel == 1 ? kOk : kErrIncompSize;
+    case QuaternionOp::kMrdivide: return b.numel == 1 ? kOk : kErrIncompSize;
+    case QuaternionOp::kMldivide: return a.numel == 1 ? kOk : kErrIncompSize;
+    case QuaternionOp::kMpower: return a.numel == 1 && b.numel == 1 ? kOk : kErrIncompSize;
     default: return kOk;
   }
 }
@@ -167,21 +163,21 @@ Status ReadSlerpOperand(InterpreterContext* ctx, int position, SlerpOperand* out
 }  // namespace
 
 Status QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData) {
-  BinaryOp op = BinaryOp::kTimes;
-  if (!DecodeSelector<BinaryOp>(userData,
-                                {{&kQuatSelPlus, BinaryOp::kPlus},
-                                 {&kQuatSelMinus, BinaryOp::kMinus},
-                                 {&kQuatSelTimes, BinaryOp::kTimes},
-                                 {&kQuatSelMtimes, BinaryOp::kMtimes},
-                                 {&kQuatSelRdivide, BinaryOp::kRdivide},
-                                 {&kQuatSelMrdivide, BinaryOp::kMrdivide},
-                                 {&kQuatSelLdivide, BinaryOp::kLdivide},
-                                 {&kQuatSelMldivide, BinaryOp::kMldivide},
-                                 {&kQuatSelPower, BinaryOp::kPower},
-                                 {&kQuatSelMpower, BinaryOp::kMpower},
-                                 {&kQuatSelEq, BinaryOp::kEq},
-                                 {&kQuatSelNe, BinaryOp::kNe}},
-                                &op)) {
+  QuaternionOp op = QuaternionOp::kTimes;
+  if (!DecodeSelector<QuaternionOp>(userData,
+                                    {{&kQuatSelPlus, QuaternionOp::kPlus},
+                                     {&kQuatSelMinus, QuaternionOp::kMinus},
+                                     {&kQuatSelTimes, QuaternionOp::kTimes},
+                                     {&kQuatSelMtimes, QuaternionOp::kMtimes},
+                                     {&kQuatSelRdivide, QuaternionOp::kRdivide},
+                                     {&kQuatSelMrdivide, QuaternionOp::kMrdivide},
+                                     {&kQuatSelLdivide, QuaternionOp::kLdivide},
+                                     {&kQuatSelMldivide, QuaternionOp::kMldivide},
+                                     {&kQuatSelPower, QuaternionOp::kPower},
+                                     {&kQuatSelMpower, QuaternionOp::kMpower},
+                                     {&kQuatSelEq, QuaternionOp::kEq},
+                                     {&kQuatSelNe, QuaternionOp::kNe}},
+                                    &op)) {
     return kErrIllegal;
   }
   QuaternionView a, b;
@@ -192,13 +188,13 @@ Status QuaternionBinaryMethod(InterpreterContext* ctx, int, int, void* userData)
   QuaternionView shape;
   if (status == 0) status = CommonQuaternionShape(a, b, &shape);
   if (status != 0) return status;
-  if (op == BinaryOp::kEq || op == BinaryOp::kNe) {
+  if (op == QuaternionOp::kEq || op == QuaternionOp::kNe) {
     uint8_t* out = nullptr;
     status = AllocLogicalArray(ctx, shape.ndims, shape.sizes, &out);
     if (status != 0) return status;
     for (int64_t k = 0; k < shape.numel; ++k) {
       const bool equal = Equal(ElementOf(a, k), ElementOf(b, k));
-      out[k] = (op == BinaryOp::kEq) == equal ? 1 : 0;
+      out[k] = (op == QuaternionOp::kEq) == equal ? 1 : 0;
     }
     return DropBelowResults(ctx, 1, 2);
   }

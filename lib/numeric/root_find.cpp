@@ -8,9 +8,7 @@
 // product of two tiny values underflows to zero.
 #include <cmath>
 
-#include "engine/core/apply.h"
-#include "engine/core/args.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/scalar_solver.h"
 #include "lib/numeric/solver_frame.h"

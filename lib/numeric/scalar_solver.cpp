@@ -1,9 +1,7 @@
 // The shared part of the scalar solvers fminbnd and fzero.
 #include "lib/numeric/scalar_solver.h"
 
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/solver_frame.h"
 
 namespace kx {

@@ -4,8 +4,7 @@
 // their arguments and pop each function value before reading it.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

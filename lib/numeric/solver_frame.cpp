@@ -2,18 +2,12 @@
 // and ODE builtins: options, state vectors found by position, the call of
 // the user function, traces and results. Never keeps a pointer into the
 // block across a push or between calls.
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/solver_frame.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/value.h"
-#include "engine/frontend/function_calls.h"
-#include "engine/text/streams.h"
 
 namespace kx {
 

@@ -7,10 +7,7 @@
 // The formulas live in special_functions.cpp.
 #include <cmath>
 
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_args.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/special_functions.h"

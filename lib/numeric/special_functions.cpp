@@ -15,7 +15,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/core/numconv.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/numeric_constants.h"
 
 namespace kx {

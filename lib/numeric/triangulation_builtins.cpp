@@ -9,16 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/array/kernels/shell_sort.h"
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
-#include "engine/core/kernel_stop.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/numeric/delaunay.h"
 #include "lib/numeric/numeric_builtins.h"
 #include "lib/numeric/numeric_constants.h"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layout check rejects an include that points up the layers, a
-# library's or a figure command's include of an engine internal, an include
+# library's or a figure command's include of an engine header other than
+# the builtin interface (engine/core/builtin_api.h), an include
 # of the interpreter context from a library, a figure command or the
 # framework, a header of the builtin interface that reaches the context, or
 # an include that climbs with "..", in either spelling of an include,
@@ -45,21 +46,25 @@ lib/numeric/planted.cpp     "engine/core/context.h"                  1
 lib/control/planted.h       "engine/core/context.h"                  1
 markup/planted.cpp          "engine/core/context.h"                  1
 lib/tables/planted.cpp      "engine/core/context.h"                  1
-engine/array/planted.h      "engine/core/context.h"                  1
 graphics/figure/planted.cpp "engine/core/context.h"                  1
 graphics/figure/planted.h   "engine/core/context.h"                  1
 app/framework/planted.cpp   "engine/core/context.h"                  1
 app/framework/planted.h     "engine/core/context.h"                  1
 graphics/figure/planted.cpp "engine/core/frames.h"                   1
 lib/numeric/planted.cpp     "engine/core/machine_state.h"            1
-engine/linalg/planted.h     "engine/core/frames.h"                   1
 engine/core/planted.cpp     <app/framework/framework_header.h>       1
 engine/core/planted.cpp     "../../app/framework/framework_header.h" 1
 engine/core/planted.h       "engine/core/context.h"                  0
 engine/text/planted.h       "engine/core/frames.h"                   0
 shell/host/planted.cpp      "markup/xml_parser.h"                    0
-lib/array/planted.cpp       "engine/core/value.h"                    0
-lib/numeric/planted.cpp     "engine/array/kernels/shell_sort.h"      0
+lib/array/planted.cpp       "engine/core/value.h"                    1
+lib/numeric/planted.h       "engine/core/push.h"                     1
+lib/numeric/planted.cpp     "engine/array/kernels/shell_sort.h"      1
+markup/planted.cpp          "engine/text/unicode.h"                  1
+graphics/figure/planted.cpp "engine/linalg/qr.h"                     1
+lib/array/planted.cpp       "engine/core/builtin_api.h"              0
+markup/planted.h            "engine/core/builtin_api.h"              0
+graphics/figure/planted.cpp "engine/core/builtin_api.h"              0
 lib/tables/planted.cpp      "engine/core/vm.h"                       0
 graphics/figure/planted.cpp "engine/core/machine_state.h"            0
 app/framework/planted.cpp   "engine/core/frames.h"                   0
@@ -118,6 +123,30 @@ while IFS='|' read -r file text expected; do
   expect_refused "$file holding '$text'" "$expected"
   rm -f "$scratch/tree/$file"
 done <<<"$spellings"
+
+# A header the builtin interface gathers that reaches the context, directly
+# or through another header; and the interface header itself brought to
+# reach it.
+api=$scratch/tree/engine/core/builtin_api.h
+cp "$api" "$scratch/api.h"
+reaches='(the builtin interface reaches engine/core/context.h)'
+gathered='
+engine/array/planted.h  engine/core/context.h
+engine/linalg/planted.h engine/core/frames.h
+engine/core/planted.h   engine/core/context.h
+'
+while read -r file header; do
+  [ -z "$file" ] && continue
+  printf '#include "%s"\n' "$file" >>"$api"
+  printf '// planted\n#include "%s"\n' "$header" >"$scratch/tree/$file"
+  expect_refused "$file gathered by the interface" "$file:2:$header  $reaches"
+  if [ "$file" = engine/core/planted.h ]; then
+    expect_refused "the interface header reaching the context" \
+      "engine/core/builtin_api.h:$(wc -l <"$api"):$file  $reaches"
+  fi
+  cp "$scratch/api.h" "$api"
+  rm -f "$scratch/tree/$file"
+done <<<"$gathered"
 
 # A symbolic link in a lower layer to a header of a layer above.
 ln -s ../../lib/control/control_builtins.h "$scratch/tree/engine/core/planted_link.h"

@@ -12,26 +12,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/text.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/array/kernels/shell_sort.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
-#include "engine/linalg/balance.h"
-#include "engine/linalg/hessenberg_eig.h"
-#include "engine/linalg/jacobi_eig.h"
-#include "engine/linalg/partial_sums.h"
-#include "engine/linalg/power_of_two_scale.h"
-#include "engine/linalg/schur_complex.h"
-#include "engine/linalg/schur_real.h"
-#include "engine/linalg/schur_vectors.h"
-#include "engine/linalg/svd.h"
 
 namespace kx {
 

@@ -6,21 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/linalg/balance.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
-#include "engine/linalg/cholesky.h"
-#include "engine/linalg/householder.h"
-#include "engine/linalg/lu.h"
-#include "engine/linalg/qr.h"
-#include "engine/linalg/schur_complex.h"
-#include "engine/linalg/schur_real.h"
 
 namespace kx {
 

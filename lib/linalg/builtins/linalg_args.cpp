@@ -6,17 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/errors.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
-#include "engine/linalg/power_of_two_scale.h"
-#include "engine/linalg/schur_real.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx {
 

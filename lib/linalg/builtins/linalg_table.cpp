@@ -2,7 +2,7 @@
 // group "!ZPA" (pure functions of their arguments). The order of the
 // records is part of the format of compiled code and of context images:
 // append, never reorder.
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 
 namespace kx {

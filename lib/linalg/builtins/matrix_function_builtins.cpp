@@ -15,21 +15,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/apply.h"
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/frontend/function_calls.h"
-#include "engine/linalg/balance.h"
-#include "engine/linalg/complex_scalar.h"
-#include "engine/linalg/matrix_exp.h"
-#include "engine/linalg/matrix_function.h"
-#include "engine/linalg/schur_complex.h"
-#include "engine/linalg/sylvester.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 

@@ -27,21 +27,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/core/kernel_stop.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
-#include "engine/linalg/complex_scalar.h"
-#include "engine/linalg/elimination.h"
-#include "engine/linalg/schur_real.h"
 #include "lib/linalg/builtins/stable_pencil.h"
 
 namespace kx {

@@ -2,9 +2,7 @@
 // stacks: the arrays lie above the data top until the handler pushes.
 #include "lib/linalg/lapack/free_space.h"
 
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/lapack/lapack_routines.h"
 
 namespace kx::lapack {

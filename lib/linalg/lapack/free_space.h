@@ -8,8 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 
 namespace kx::lapack {
 

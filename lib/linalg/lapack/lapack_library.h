@@ -14,9 +14,7 @@
 // freshly allocated values otherwise.
 #pragma once
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_args.h"
 
 namespace kx {

@@ -2,13 +2,7 @@
 // through the value interface and never keep a pointer into the data stack.
 #include "lib/linalg/lapack/lapack_support.h"
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/core/push.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/frontend/function_calls.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 
 namespace kx::lapack {

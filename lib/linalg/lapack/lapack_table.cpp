@@ -2,9 +2,7 @@
 // feature "=lapack" (hasfeature('lapack') is true while it is installed),
 // then its 22 records in a fixed order, part of the format of compiled code
 // and context images of every host that installs it.
-#include "engine/array/array_ops.h"
-#include "engine/core/builtins.h"
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/stable_pencil.h"
 #include "lib/linalg/lapack/lapack_library.h"

@@ -10,22 +10,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/core/builtin_records.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
-#include "engine/linalg/complex_scalar.h"
 #include "lib/linalg/lapack/free_space.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "lib/linalg/lapack/lapack_routines.h"
 #include "lib/linalg/lapack/lapack_support.h"
 #include "lib/linalg/lapack/layout.h"
-#include "engine/linalg/matrix_function.h"
 
 namespace kx::lapack {
 

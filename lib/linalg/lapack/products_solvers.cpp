@@ -10,15 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/array/array_ops.h"
-#include "engine/core/args.h"
-#include "engine/core/break_poll.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/linalg/matrix_product.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/linalg/lapack/free_space.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/status.h"
+#include "engine/core/builtin_api.h"
 #include "lib/linalg/builtins/stable_pencil.h"
 #include "lib/linalg/lapack/lapack_library.h"
 #include "lib/linalg/lapack/lapack_routines.h"
