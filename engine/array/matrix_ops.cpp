@@ -37,11 +37,11 @@ namespace {
 
 // A plain double matrix on the stack.
 struct PlainMatrix {
-  int32_t rows;
-  int32_t cols;
-  bool complex;
-  double* re;
-  double* im;  // null when real
+  int32_t rows = 0;
+  int32_t cols = 0;
+  bool complex = false;
+  double* re = nullptr;
+  double* im = nullptr;  // null when real
   int64_t numel() const { return int64_t{rows} * cols; }
   bool scalar() const { return rows == 1 && cols == 1; }
   bool empty() const { return rows == 0 || cols == 0; }
