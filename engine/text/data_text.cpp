@@ -295,7 +295,7 @@ bool TakeRows(Reader& r) {
       if (TakeByte(r, '\r'))
         (void)TakeByte(r, '\n');  // at most one line ends the comma's line
       else
-        (void)TakeByte(r, '\n');
+        (void)TakeByte(r, '\n');  // as above
       SkipBlanks(r);
       continue;
     }
