@@ -79,8 +79,8 @@ bool IsRealDoubleResult(BinaryOp op, const double* a, const double* b, int64_t n
                         bool bScalar);
 // a op b of such operands, whose result is real, written into out (n
 // elements), which is one of the operands or overlaps neither.
-void CombineRealDoublesInto(BinaryOp op, double* out, const double* a, const double* b,
-                            int64_t n, bool aScalar, bool bScalar);
+void CombineRealDoublesInto(BinaryOp op, double* out, const double* a, const double* b, int64_t n,
+                            bool aScalar, bool bScalar);
 Status complex(InterpreterContext* ctx);
 Status imag(InterpreterContext* ctx);
 Status swapbytes(InterpreterContext* ctx);

@@ -660,8 +660,8 @@ bool IsRealDoubleResult(BinaryOp op, const double* a, const double* b, int64_t n
   return op != BinaryOp::kPower || IsRealPower(a, b, n, aScalar, bScalar);
 }
 
-void CombineRealDoublesInto(BinaryOp op, double* out, const double* a, const double* b,
-                            int64_t n, bool aScalar, bool bScalar) {
+void CombineRealDoublesInto(BinaryOp op, double* out, const double* a, const double* b, int64_t n,
+                            bool aScalar, bool bScalar) {
   if (op == BinaryOp::kPower) {
     PowerRealDoubleReal(out, a, b, n, aScalar, bScalar);
   } else if (op == BinaryOp::kLDivide) {

@@ -130,6 +130,11 @@ TEST_F(SharesTest, EveryHolderCountsOnceAndTheLastOneFreesTheBlock) {
        kOk},
       {"callbacks", "x = 1:3000; a = arrayfun(@(k) x(k), 1:3); b = cellfun(@numel, {x, x});", kOk},
       {"globals", "global g; x = 1:3000; g = x; y = g; g(1) = 5; clear g;", kOk},
+      {"elementwise results stored and pushed",
+       "x = 1:3000; y = x + 1; y = y * 2; z = y; y = y - z; y = -x; w = (x + 1) .* x; "
+       "w = x .^ 2.5 + x; s.d = x; t = s.d / 2; t = 2 - t; v = s.d; v = v .* v; "
+       "global g; g = x; g = g + 1; g = x - g;",
+       kOk},
       {"an error in a callee", "x = 1:3000; r = fails(x, x);", kErrUser},
       {"an error caught around a callee",
        "x = 1:3000; try; r = fails(x, ident(x)); catch; r = 0; end; y = x;", kOk},
