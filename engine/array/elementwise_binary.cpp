@@ -292,8 +292,16 @@ void PowerRealDoubleReal(double* out, const double* x, const double* y, int64_t 
   if (yScalar && !xScalar && !IsIntegralExponent(y[0])) {
     const double e = y[0];
     for (int64_t i = 0; i < n; ++i) out[i] = std::pow(x[i], e);
+  } else if (yScalar && y[0] == 2) {
+    for (int64_t i = 0; i < n; ++i) out[i] = x[xScalar ? 0 : i] * x[xScalar ? 0 : i];
   } else if (yScalar) {
-    for (int64_t i = 0; i < n; ++i) RealElementPower(x[xScalar ? 0 : i], y[0], &out[i]);
+    // An integral exponent: the rule of RealElementPower, its parity found once.
+    const double e = y[0];
+    const bool even = IsEvenExponent(e);
+    for (int64_t i = 0; i < n; ++i) {
+      const double v = x[xScalar ? 0 : i];
+      out[i] = even ? std::pow(std::fabs(v), e) : v >= 0 ? std::pow(v, e) : -std::pow(-v, e);
+    }
   } else {
     for (int64_t i = 0; i < n; ++i) {
       const double v = x[xScalar ? 0 : i];
