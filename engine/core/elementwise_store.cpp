@@ -7,6 +7,7 @@
 
 #include "engine/array/array_ops.h"
 #include "engine/core/bytecode.h"
+#include "engine/core/frames.h"
 #include "engine/core/push.h"
 #include "engine/core/shares.h"
 #include "engine/core/value.h"
@@ -110,7 +111,7 @@ bool HasRoomInPlaceOf(InterpreterContext* ctx, int count, int64_t cells) {
 
 bool PushElementwiseOfShared(InterpreterContext* ctx, int32_t opcode) {
   StoreOperator op{};
-  if (ctx->sharedOnStacks == 0 || ctx->descTop < 2 * kDescWords || !StoreOperatorOf(opcode, &op)) {
+  if (ctx->sharedOnStacks == 0 || !HasStackValues(ctx, 2) || !StoreOperatorOf(opcode, &op)) {
     return false;
   }
   const bool aShared = IsSharedValueAt(ctx, 1);
@@ -145,7 +146,7 @@ bool PushElementwiseOfShared(InterpreterContext* ctx, int32_t opcode) {
 }
 
 bool PushNegationOfShared(InterpreterContext* ctx) {
-  if (ctx->sharedOnStacks == 0 || ctx->descTop < kDescWords || !IsSharedValueAt(ctx, 0)) {
+  if (ctx->sharedOnStacks == 0 || !HasStackValues(ctx, 1) || !IsSharedValueAt(ctx, 0)) {
     return false;
   }
   const ValueDescriptor d = ValueDescriptorAt(ctx, 0);
@@ -165,7 +166,7 @@ bool PushNegationOfShared(InterpreterContext* ctx) {
 bool StoreElementwiseIntoVariable(InterpreterContext* ctx, int32_t opcode, int32_t variable,
                                   Status* status) {
   StoreOperator op{};
-  if (ctx->descTop < 2 * kDescWords || !StoreOperatorOf(opcode, &op)) return false;
+  if (!HasStackValues(ctx, 2) || !StoreOperatorOf(opcode, &op)) return false;
   const ValueDescriptor a = ValueDescriptorAt(ctx, 1);
   const ValueDescriptor b = ValueDescriptorAt(ctx, 0);
   const ValueDescriptor result = ResultOf(op, a, b);

@@ -189,6 +189,34 @@ TEST_F(SharesTest, IncAndDecWriteTheVariablesOwnCopy) {
   }
 }
 
+// An operator of large operands that finds one of them in its frame and
+// the other only below it (code from a dump or an image), the frame's
+// record between them, is refused as the operation refuses it, whether a
+// store follows it or not: nothing below the frame is read as an operand.
+TEST_F(SharesTest, ArithmeticOfLargeValuesTakesNoOperandFromTheCaller) {
+  for (int32_t op : {kOpPlus, kOpPower, kOpMTimes}) {
+    for (bool store : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "opcode " << op << (store ? " stored" : " pushed"));
+      ResetInterpreterContext(ctx);
+      double* below = nullptr;
+      ASSERT_EQ(AllocMatrix(ctx, 1, 3000, &below, nullptr), kOk);
+      for (int k = 0; k < 3000; ++k) below[k] = 2;
+      // a = zeros(1, 3000); r = <below> op a
+      Assembler code(testing::NextCodeStart(ctx, 0, 2));
+      code.Op(kOpPush1)
+          .Op(kOpPushRealInt, {3000})
+          .Op(kOpZeros, {2})
+          .Op(kOpSetVar, {1})
+          .Op(kOpGetVar, {1})
+          .Op(op);
+      if (store) code.Op(kOpSetVar, {0});
+      code.Op(kOpRet);
+      auto fn = PlaceFunction(ctx, 0, {"r", "a"}, {}, 1, code.Words());
+      EXPECT_EQ(RunPlacedFunction(ctx, fn, 1, 0), kErrIllegal);
+    }
+  }
+}
+
 // The image of a context whose variables share blocks (two variables, a
 // view of a field, a global) holds a block of its own for each, with no
 // count of holders: it reads back into a context that counts them again,
