@@ -72,6 +72,15 @@ enum class BinaryOp : char {
   kRealPow = 'r',
 };
 Status ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op);
+// Whether a op b of real doubles, each a scalar or n elements, is real:
+// false for a power that takes a negative (or NaN) base to an exponent that
+// is not integral.
+bool IsRealDoubleResult(BinaryOp op, const double* a, const double* b, int64_t n, bool aScalar,
+                        bool bScalar);
+// a op b of such operands, whose result is real, written into out (n
+// elements), which is one of the operands or overlaps neither.
+void CombineRealDoublesInto(BinaryOp op, double* out, const double* a, const double* b, int64_t n,
+                            bool aScalar, bool bScalar);
 Status complex(InterpreterContext* ctx);
 Status imag(InterpreterContext* ctx);
 Status swapbytes(InterpreterContext* ctx);

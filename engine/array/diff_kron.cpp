@@ -61,6 +61,22 @@ void CopyLeadingRuns(double* out, const double* x, const DimensionSplit& s, int6
   }
 }
 
+// Whether the array read is the plain real matrix on top of the stack.
+bool IsPlainRealOnTop(InterpreterContext* ctx, const ArrayView& x) {
+  return DescAt(ctx, 0)->flags == kFlagPlain && x.real == DataAt(ctx, 0) && x.ndims == 2;
+}
+
+// Cuts the plain real matrix on top to its first rows * cols cells, which
+// hold the result (the differences along its last dimension lie first), so
+// that nothing is copied.
+void CutTopMatrix(InterpreterContext* ctx, int32_t rows, int32_t cols) {
+  ValueDescriptor* d = DescAt(ctx, 0);
+  const int32_t cells = rows * cols;
+  ctx->dataTop -= d->cells - cells;
+  d->cells = cells;
+  d->aux = cols;
+}
+
 // A new list holding the items of the list on top in reverse order.
 Status PushReversedList(InterpreterContext* ctx) {
   double* first = nullptr;
@@ -127,6 +143,10 @@ Status diff(InterpreterContext* ctx, int nargin) {
   int32_t dims[kMaxDims];
   for (int32_t k = 0; k < x.ndims; ++k) dims[k] = x.dims[k];
   dims[dim] = static_cast<int32_t>(length - order);
+  if (s.blocks == 1 && IsPlainRealOnTop(ctx, x)) {
+    CutTopMatrix(ctx, dims[0], dims[1]);
+    return kOk;
+  }
   double* re = nullptr;
   double* im = nullptr;
   status = AllocDoubleArray(ctx, x.ndims, dims, &re, x.complex ? &im : nullptr);

@@ -266,15 +266,61 @@ Status PowerRealElementwise(InterpreterContext* ctx, F* out, const F* x, const F
   return kOk;
 }
 
+// Whether every element of x .^ y is real: no negative (or NaN) base meets
+// an exponent that is not integral.
+bool IsRealPower(const double* x, const double* y, int64_t n, bool xScalar, bool yScalar) {
+  if (yScalar && IsIntegralExponent(y[0])) return true;
+  if (yScalar) {
+    bool allNonNegative = true;
+    if (xScalar) return x[0] >= 0;
+    for (int64_t i = 0; i < n; ++i) allNonNegative &= x[i] >= 0;
+    return allNonNegative;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = x[xScalar ? 0 : i];
+    if (!(v >= 0) && !IsIntegralExponent(y[i])) return false;
+  }
+  return true;
+}
+
+// x .^ y where every element is real (IsRealPower); out may be x or y
+// (same index). One exponent takes its rule (RealElementPower); one that is
+// not integral is a pow per element of a nonnegative base. An array of
+// exponents takes the rules of PowerRealElementwise.
+void PowerRealDoubleReal(double* out, const double* x, const double* y, int64_t n, bool xScalar,
+                         bool yScalar) {
+  if (yScalar && !xScalar && !IsIntegralExponent(y[0])) {
+    const double e = y[0];
+    for (int64_t i = 0; i < n; ++i) out[i] = std::pow(x[i], e);
+  } else if (yScalar && y[0] == 2) {
+    for (int64_t i = 0; i < n; ++i) out[i] = x[xScalar ? 0 : i] * x[xScalar ? 0 : i];
+  } else if (yScalar) {
+    // An integral exponent: the rule of RealElementPower, its parity found once.
+    const double e = y[0];
+    const bool even = IsEvenExponent(e);
+    for (int64_t i = 0; i < n; ++i) {
+      const double v = x[xScalar ? 0 : i];
+      out[i] = even ? std::pow(std::fabs(v), e) : v >= 0 ? std::pow(v, e) : -std::pow(-v, e);
+    }
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      const double v = x[xScalar ? 0 : i];
+      const double e = y[i];
+      if (v >= 0) {
+        out[i] = std::pow(v, e);
+      } else {
+        const double m = std::pow(std::fabs(v), e);
+        out[i] = IsEvenExponent(e) ? m : -m;
+      }
+    }
+  }
+}
+
 Status PowerRealDouble(InterpreterContext* ctx, double* out, const double* x, const double* y,
                        int64_t n, bool xScalar, bool yScalar) {
-  if (yScalar) {
-    // One exponent: its rule, as long as every result is real.
-    bool real = true;
-    for (int64_t i = 0; i < n && real; ++i) {
-      real = RealElementPower(x[xScalar ? 0 : i], y[0], &out[i]);
-    }
-    if (real) return kOk;
+  if (IsRealPower(x, y, n, xScalar, yScalar)) {
+    PowerRealDoubleReal(out, x, y, n, xScalar, yScalar);
+    return kOk;
   }
   return PowerRealElementwise<double>(ctx, out, x, y, n, xScalar, yScalar);
 }
@@ -433,15 +479,16 @@ bool TryCombineInPlace(InterpreterContext* ctx, BinaryOp op, const Operand& a, c
   const Operand& top = a.position == 1 ? b : a;
   const double* ar = static_cast<const double*>(a.view.real);
   const double* br = static_cast<const double*>(b.view.real);
-  if (HoldsRealDoubleResult(deep, s) && (!deep.scalar || top.scalar)) {
-    CombineRealDouble(op, static_cast<double*>(deep.view.real), ar, br, s.numel, a.scalar,
-                      b.scalar);
+  if (HoldsRealDoubleResult(deep, s) && (!deep.scalar || top.scalar) &&
+      IsRealDoubleResult(op, ar, br, s.numel, a.scalar, b.scalar)) {
+    CombineRealDoublesInto(op, static_cast<double*>(deep.view.real), ar, br, s.numel, a.scalar,
+                           b.scalar);
     PopValues(ctx, 1);
     return true;
   }
   const ValueDescriptor* deepDesc = DescAt(ctx, 1);
-  if (deepDesc->flags == kFlagPlain && deepDesc->cells == 1 && !top.scalar &&
-      HoldsRealDoubleResult(top, s)) {
+  if (op != BinaryOp::kPower && deepDesc->flags == kFlagPlain && deepDesc->cells == 1 &&
+      !top.scalar && HoldsRealDoubleResult(top, s)) {
     // The scalar's cell is reused: the array (header first) moves down by one
     // cell as its elements are combined.
     double* cell = deep.view.data;
@@ -468,8 +515,7 @@ Status CombineDoubles(InterpreterContext* ctx, BinaryOp op, const Operand& a, co
   const double* bi = realOnly ? nullptr : static_cast<const double*>(b.view.imag);
   const bool complexResult = ai != nullptr || bi != nullptr;
   if (complexResult && (op == BinaryOp::kRem || op == BinaryOp::kMod)) return kErrWrongType;
-  if (!complexResult && op != BinaryOp::kPower && s.numel > 0 &&
-      TryCombineInPlace(ctx, op, a, b, s)) {
+  if (!complexResult && s.numel > 0 && TryCombineInPlace(ctx, op, a, b, s)) {
     return kOk;
   }
 
@@ -616,6 +662,22 @@ double PolarPart(double m, double f, double phi) {
 }
 
 }  // namespace
+
+bool IsRealDoubleResult(BinaryOp op, const double* a, const double* b, int64_t n, bool aScalar,
+                        bool bScalar) {
+  return op != BinaryOp::kPower || IsRealPower(a, b, n, aScalar, bScalar);
+}
+
+void CombineRealDoublesInto(BinaryOp op, double* out, const double* a, const double* b, int64_t n,
+                            bool aScalar, bool bScalar) {
+  if (op == BinaryOp::kPower) {
+    PowerRealDoubleReal(out, a, b, n, aScalar, bScalar);
+  } else if (op == BinaryOp::kLDivide) {
+    CombineRealDouble(BinaryOp::kRDivide, out, b, a, n, bScalar, aScalar);
+  } else {
+    CombineRealDouble(op, out, a, b, n, aScalar, bScalar);
+  }
+}
 
 void ComplexPowerScalar(double p, double q, double c, double d, double* re, double* im) {
   if (c == 0 && d == 0) {  // false for NaN parts

@@ -78,6 +78,11 @@ inline bool IsBlockPrivate(InterpreterContext* ctx, const double* cells) {
 inline bool IsBlockPrivateButOne(InterpreterContext* ctx, int32_t block) {
   return *ShareWord(ctx, block) == 1;
 }
+// Whether the block's holders beyond its first are exactly `others` (the
+// operands' shared values of it, when an operator's result replaces it).
+inline bool HasExactlyOtherHolders(InterpreterContext* ctx, int32_t block, uint32_t others) {
+  return *ShareWord(ctx, block) == others;
+}
 // One more holder of a block in use.
 void AddHolder(InterpreterContext* ctx, int32_t block);
 // One holder less; the last one frees the block.

@@ -224,6 +224,39 @@ Status SetVariable(InterpreterContext* ctx, int32_t variable) {
   return StoreTopInto(ctx, holder, holder == slot);
 }
 
+int32_t VariableValueBlock(InterpreterContext* ctx, int32_t variable) {
+  int32_t* slot = ScopeSlot(ctx, variable, nullptr);
+  int32_t* holder = slot != nullptr ? ValueHolder(ctx, slot) : nullptr;
+  if (holder == nullptr || *holder < 0 || HeapBlockLength(ctx, *holder) < kVarBlockHeaderCells ||
+      IsViewBlock(ctx, *holder) || IsGlobalLink(ctx, *holder)) {
+    return -1;
+  }
+  return *holder;
+}
+
+Status ClaimVariableBlock(InterpreterContext* ctx, int32_t variable, const ValueDescriptor& d,
+                          uint32_t sharers, int32_t* block) {
+  int32_t* slot = ScopeSlot(ctx, variable, nullptr);
+  int32_t* holder = slot != nullptr ? ValueHolder(ctx, slot) : nullptr;
+  if (holder == nullptr) return kErrIllegal;
+  const int32_t own = VariableValueBlock(ctx, variable);
+  if (own >= 0 && own == *holder && HeapBlockLength(ctx, own) == d.cells + kVarBlockHeaderCells &&
+      HasExactlyOtherHolders(ctx, own, sharers)) {
+    DropElementIndexes(ctx, own);
+  } else {
+    ReleaseHolderValue(ctx, *holder);
+    *holder = -1;
+    int32_t fresh = -1;
+    const Status status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
+    if (status != 0) return status;
+    *holder = fresh;
+  }
+  int32_t header[4] = {d.flags, d.cells, d.aux, 0};
+  std::memcpy(ctx->heapBase + *holder, header, sizeof header);
+  *block = *holder;
+  return kOk;
+}
+
 int32_t FindVariableEntry(InterpreterContext* ctx, KeyId key, int32_t owner) {
   for (int32_t e = 1; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
     const uint8_t* w = EntryAt(ctx, e);

@@ -62,6 +62,19 @@ Status PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t sl
 Status GetVariable(InterpreterContext* ctx, int32_t variable);
 Status GetVariableShared(InterpreterContext* ctx, int32_t variable);
 Status SetVariable(InterpreterContext* ctx, int32_t variable);
+// The block of the variable's own value (not a view, not a global's link;
+// a global's own block), or -1: what ClaimVariableBlock may reuse.
+int32_t VariableValueBlock(InterpreterContext* ctx, int32_t variable);
+// Makes the variable hold a block of its own for a value of descriptor d,
+// the header written and the d.cells data cells left for the caller to
+// write at once, as `setvar` would store such a value: the block it holds
+// when that has exactly the room and nobody holds it besides the variable
+// but `sharers` shared values on the stack naming it whole (the caller's
+// operands, dropped after the write), else a new block, the old value given
+// up first. A failed allocation leaves the variable unset, as a failed
+// store does.
+Status ClaimVariableBlock(InterpreterContext* ctx, int32_t variable, const ValueDescriptor& d,
+                          uint32_t sharers, int32_t* block);
 Status DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope);
 void ClearVariableSlot(InterpreterContext* ctx, int32_t variable);
 Status IncrementVariable(InterpreterContext* ctx, int32_t variable, double delta);

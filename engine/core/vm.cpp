@@ -23,6 +23,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/element_index.h"
+#include "engine/core/elementwise_store.h"
 #include "engine/core/heap.h"
 #include "engine/core/numconv.h"
 #include "engine/core/hostcalls.h"
@@ -341,6 +342,15 @@ inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   ctx->dataTop -= n;
   ctx->descTop -= kDescWords;
   return true;
+}
+
+// [arithmetic][setvar v] of large real double operands, the result
+// computed straight into v's block; trusted code only, so that untrusted
+// code's budget charges the copies of the general path as before.
+inline bool StoreArithmeticResult(InterpreterContext* ctx, int32_t op, const uint16_t* next,
+                                  Status* status) {
+  return CodeWordValue(next[0]) == kOpSetVar && !FrameIsRestricted(ctx) &&
+         StoreElementwiseIntoVariable(ctx, op, CodeWordValue(next[1]), status);
 }
 
 inline bool TopTwoAreRealScalars(const InterpreterContext* ctx) {
@@ -1865,8 +1875,20 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
         case kOpTimes:
         case kOpMTimes:
         case kOpRDivide:
-          if (!FastScalarArithmetic(ctx, op)) goto operation;
-          goto fast_done;
+          if (FastScalarArithmetic(ctx, op)) goto fast_done;
+          [[fallthrough]];
+        case kOpMRDivide:
+        case kOpPower:
+          if (StoreArithmeticResult(ctx, op, pc, &status)) {
+            if (status != 0) goto failed;
+            pc += 2;
+            goto fast_done;
+          }
+          if (!FrameIsRestricted(ctx) && PushElementwiseOfShared(ctx, op)) goto fast_done;
+          goto operation;
+        case kOpUMinus:
+          if (!FrameIsRestricted(ctx) && PushNegationOfShared(ctx)) goto fast_done;
+          goto operation;
         case kOpGetCount: {
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;

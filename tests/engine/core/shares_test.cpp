@@ -130,6 +130,11 @@ TEST_F(SharesTest, EveryHolderCountsOnceAndTheLastOneFreesTheBlock) {
        kOk},
       {"callbacks", "x = 1:3000; a = arrayfun(@(k) x(k), 1:3); b = cellfun(@numel, {x, x});", kOk},
       {"globals", "global g; x = 1:3000; g = x; y = g; g(1) = 5; clear g;", kOk},
+      {"elementwise results stored and pushed",
+       "x = 1:3000; y = x + 1; y = y * 2; z = y; y = y - z; y = -x; w = (x + 1) .* x; "
+       "w = x .^ 2.5 + x; s.d = x; t = s.d / 2; t = 2 - t; v = s.d; v = v .* v; "
+       "global g; g = x; g = g + 1; g = x - g;",
+       kOk},
       {"an error in a callee", "x = 1:3000; r = fails(x, x);", kErrUser},
       {"an error caught around a callee",
        "x = 1:3000; try; r = fails(x, ident(x)); catch; r = 0; end; y = x;", kOk},
@@ -181,6 +186,34 @@ TEST_F(SharesTest, IncAndDecWriteTheVariablesOwnCopy) {
     EXPECT_EQ(r, op == kOpInc ? 10.0 : -10.0);
     PopValues(ctx, 1);
     EXPECT_TRUE(AreShareCountsExact(ctx));
+  }
+}
+
+// An operator of large operands that finds one of them in its frame and
+// the other only below it (code from a dump or an image), the frame's
+// record between them, is refused as the operation refuses it, whether a
+// store follows it or not: nothing below the frame is read as an operand.
+TEST_F(SharesTest, ArithmeticOfLargeValuesTakesNoOperandFromTheCaller) {
+  for (int32_t op : {kOpPlus, kOpPower, kOpMTimes}) {
+    for (bool store : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "opcode " << op << (store ? " stored" : " pushed"));
+      ResetInterpreterContext(ctx);
+      double* below = nullptr;
+      ASSERT_EQ(AllocMatrix(ctx, 1, 3000, &below, nullptr), kOk);
+      for (int k = 0; k < 3000; ++k) below[k] = 2;
+      // a = zeros(1, 3000); r = <below> op a
+      Assembler code(testing::NextCodeStart(ctx, 0, 2));
+      code.Op(kOpPush1)
+          .Op(kOpPushRealInt, {3000})
+          .Op(kOpZeros, {2})
+          .Op(kOpSetVar, {1})
+          .Op(kOpGetVar, {1})
+          .Op(op);
+      if (store) code.Op(kOpSetVar, {0});
+      code.Op(kOpRet);
+      auto fn = PlaceFunction(ctx, 0, {"r", "a"}, {}, 1, code.Words());
+      EXPECT_EQ(RunPlacedFunction(ctx, fn, 1, 0), kErrIllegal);
+    }
   }
 }
 
