@@ -114,7 +114,14 @@ bool OpenGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t e
   if (need > kHeapLengthMask) return false;
   if (need > HeapBlockLength(ctx, *block)) {
     int32_t grown = *block;
-    if (GrowVarBlock(ctx, &grown, used, static_cast<int32_t>(need)) != 0) return false;
+    const Status shortArea = ctx->shortArea;
+    const int32_t shortAreaNeed = ctx->shortAreaNeed;
+    if (GrowVarBlock(ctx, &grown, used, static_cast<int32_t>(need)) != 0) {
+      // No room for a gap is no shortage: the record grows the usual way.
+      ctx->shortArea = shortArea;
+      ctx->shortAreaNeed = shortAreaNeed;
+      return false;
+    }
     *holder = grown;
     *block = grown;
   }
@@ -131,7 +138,8 @@ bool OpenGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t e
 // array that is the block's value, and one a gap is worth keeping for.
 bool IsGapElement(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t end) {
   const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
-  if (root.flags != kFlagContainer || (root.aux != kContList && root.aux != kContCell) ||
+  if (root.flags != kFlagContainer ||
+      (root.aux != kContList && root.aux != kContCell && root.aux != kContStructArray) ||
       root.cells < kGapMinContainerCells) {
     return false;
   }
@@ -165,6 +173,7 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpDec: return SlotSparesGap(ctx, CodeWordValue(instr[1]));
     case kOpPushVarRefSet:
     case kOpExtractListEl:
+    case kOpExtractStructArrayEl:
     case kOpSetVarFromRef:
     case kOpGetCount:
     case kOpDiscardCount:
@@ -187,7 +196,6 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpExtractField:
     case kOpExtractIndField:
     case kOpExtractMat:
-    case kOpExtractStructArrayEl:
     case kOpExtractStructArrayElInd:
     case kOpHorzCat:  // may append onto a variable in place
     case kOpStmtInfo:

@@ -1,20 +1,22 @@
-// The gap of a list or cell array written element by element: cells of
-// room kept inside the container's data, right behind the element last
-// grown, so that an element that grows takes its new cells from the gap
-// instead of moving every element behind it.
+// The gap of a list, cell array or structure array written element by
+// element (the elements of a structure array: the fields of its
+// structures): cells of room kept inside the container's data, right
+// behind the element last resized, so that an element that grows takes its
+// new cells from the gap instead of moving every element behind it.
 //
 // One variable block at most holds a gap, in the container that is its
-// value (a list or cell array of a frame slot's own, held by nothing else).
-// The gap is never part of the value: the records' cell counts are the
-// value's; the records behind the gap lie gap cells further on, and the
-// container's element index (element_index.h) holds where they lie. Only
-// the reference paths of a brace assignment (pushvarrefset, extractlistel,
+// value (held by a frame slot alone, by nothing else). The gap is never
+// part of the value: the records' cell counts are the value's; the records
+// behind the gap lie gap cells further on, and the container's element
+// index (element_index.h) holds where they lie. Only the reference paths of
+// an element assignment (pushvarrefset, extractlistel, extractstructarrayel,
 // setvarfromref) read or write the block while the gap is open, through the
 // index; the machine closes the gap (the records behind it move back, every
 // reference to them on the stack with them) before any other instruction
-// that may read the variable, at the end of every run, and before anything
-// gives the heap's room back: every other reader, an image, a dump, an undo
-// level, the exchange text or a copy sees the value laid out end to end.
+// that may read the variable, at the end of every run, on an error, and
+// before anything gives the heap's room back: every other reader, an image,
+// a dump, an undo level, the exchange text or a copy sees the value laid
+// out end to end.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +48,12 @@ void CloseRecordGapOf(InterpreterContext* ctx, int32_t block, int32_t* offset);
 void ForgetRecordGap(InterpreterContext* ctx, int32_t block);
 
 // A record of a variable's block changes by delta cells (oldCells of data
-// now): when it is an element of the list or cell array that is the value
-// of the block a frame slot holds alone (*holder), and the elements behind it
-// are many, it grows into a gap behind it, or shrinks into the gap open
-// already, instead of moving them (*block and *offset following the record;
-// a new gap is made with room for many more growths). *done is false when
-// the record must change the usual way instead (nothing changed then,
+// now): when it is an element of the list, cell or structure array that is
+// the value of the block a frame slot holds alone (*holder), and the
+// elements behind it are many, it grows or shrinks into a gap behind it
+// instead of moving them (*block and *offset following the record; a gap
+// is made when there is none, with room for many growths). *done is false
+// when the record must change the usual way instead (nothing changed then,
 // besides the gap closed).
 Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t* offset,
                          int32_t oldCells, int32_t delta, bool* done);

@@ -104,7 +104,9 @@ void ShrinkVarBlock(InterpreterContext* ctx, int32_t block, int32_t keep) {
 
 // Offset of the first of `count` records from `start` whose key is key; -1
 // when none.
-int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId key) {
+// A gap (record_gap.h) at cell gapAt of gapCells cells is stepped over.
+int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId key,
+                        int32_t gapAt = -1, int32_t gapCells = 0) {
   int32_t at = start;
   for (int32_t k = 0; k < count; ++k) {
     const ElementHeader h = ReadRecordHeader(block + at);
@@ -113,6 +115,7 @@ int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId
       return at;
     }
     at += kElementHeaderCells + h.cells;
+    if (at == gapAt) at += gapCells;
   }
   CountContainerRecordVisits(count);
   return -1;
@@ -536,6 +539,7 @@ Status AppendEmptyField(InterpreterContext* ctx, RefTarget* t, KeyId key, int32_
 }
 
 Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key) {
+  CloseRecordGapOf(ctx, t->block, &t->offset);  // every structure is rewritten
   const ValueDescriptor d = TargetDescriptor(ctx, *t);
   if (IsContainerOf(d, kContStruct)) return AppendEmptyField(ctx, t, key, nullptr);
   ContainerIndexSize s;
@@ -900,7 +904,9 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
   // Structure mode: field key of structure e.
   const int32_t fields = s.kind == kContStruct ? s.records : s.fields;
   int32_t start = ElementRecordOffset(ctx, *t, s, e * fields);
-  int32_t found = FindKeyedRecord(BlockStart(ctx, *t), start, fields, key);
+  const bool gap = IsGapContainer(ctx, t->block, t->offset);
+  int32_t found = FindKeyedRecord(BlockStart(ctx, *t), start, fields, key, gap ? ctx->gapAt : -1,
+                                  gap ? ctx->gapCells : 0);
   if (found < 0) {
     if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
     status = AddFieldToEveryStructure(ctx, t, key);
