@@ -22,6 +22,10 @@ namespace {
 // that grows, move what is behind it: the move is short.
 constexpr int32_t kGapMinContainerCells = 512;
 constexpr int32_t kGapMinTailCells = 256;
+// A gap that an instruction closes after one write moved the elements
+// behind it twice for that write: the next writes move them once, without
+// a gap, twice as many each time up to this many, before a gap opens again.
+constexpr int32_t kGapMostSkips = 4096;
 
 // Calls visit(words) for the words of every reference value on the
 // machine's value stack, the values between frames included.
@@ -131,6 +135,7 @@ bool OpenGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t e
   ctx->gapBlock = *block;
   ctx->gapAt = end;
   ctx->gapCells = static_cast<int32_t>(cells);
+  ctx->gapWrites = 0;
   return true;
 }
 
@@ -161,9 +166,23 @@ bool SlotSparesGap(InterpreterContext* ctx, int32_t variable) {
   return FrameSlots(frame)[variable] != ctx->gapBlock;
 }
 
+// Whether a return leaves the gap open: the frame that returns has slots
+// of its own (a script's or an expression's share its caller's) and none
+// holds the gap's block. A user function reaches no other frame's slots.
+bool ReturnSparesGap(InterpreterContext* ctx) {
+  const CallFrame* frame = CurrentFrame(ctx);
+  if (frame == nullptr || FrameSlotCount(frame) == 0) return false;
+  const int32_t* slots = FrameSlots(frame);
+  for (int32_t k = 0, n = FrameSlotCount(frame); k < n; ++k) {
+    if (slots[k] == ctx->gapBlock) return false;
+  }
+  return true;
+}
+
 // Whether the instruction leaves the gap open: it reads and writes values
 // on the stack alone, a variable other than the gap's, or the gap's through
-// the brace assignment's references.
+// the element assignment's references; or it calls a user function or
+// returns from one that holds no part of it.
 bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
   if (ctx->stateListHead != 0) return false;
   switch (op) {
@@ -171,6 +190,8 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpSetVar:
     case kOpInc:
     case kOpDec: return SlotSparesGap(ctx, CodeWordValue(instr[1]));
+    case kOpRet: return ReturnSparesGap(ctx);
+    case kOpCall:
     case kOpPushVarRefSet:
     case kOpExtractListEl:
     case kOpExtractStructArrayEl:
@@ -244,17 +265,23 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
     end = *offset + kElementHeaderCells + oldCells;
     if (ctx->gapCells < delta) CloseRecordGap(ctx);  // the record lies before it
   }
+  if (!HasRecordGap(ctx) && ctx->gapSkips > 0) {
+    --ctx->gapSkips;
+    return kOk;
+  }
   if (!HasRecordGap(ctx) && delta < 0) {
     // A record that shrinks leaves its cells as the gap.
     ctx->gapBlock = *block;
     ctx->gapAt = end;
     ctx->gapCells = 0;
+    ctx->gapWrites = 0;
   }
   if (!HasRecordGap(ctx) && !OpenGap(ctx, holder, block, end, delta)) return kOk;
   double* base = ctx->heapBase + *block;
   if (delta > 0) std::memset(base + end, 0, static_cast<size_t>(delta) * 8);
   ctx->gapAt += delta;
   ctx->gapCells -= delta;
+  ++ctx->gapWrites;
   if (ctx->gapCells == 0) ctx->gapBlock = 0;
   // The record's own indexes describe what it held; its container's holds.
   DropElementIndexesWithin(ctx, *block, *offset, oldCells);
@@ -266,7 +293,15 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
 }
 
 void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
-  if (!KeepsGap(ctx, op, instr)) CloseRecordGap(ctx);
+  if (KeepsGap(ctx, op, instr)) return;
+  if (ctx->gapWrites <= 1) {
+    const int32_t last = ctx->gapLastSkip;
+    ctx->gapLastSkip = last < 1 ? 1 : (last >= kGapMostSkips / 2 ? kGapMostSkips : 2 * last);
+    ctx->gapSkips = ctx->gapLastSkip;
+  } else {
+    ctx->gapLastSkip = 0;
+  }
+  CloseRecordGap(ctx);
 }
 
 }  // namespace kx
