@@ -1825,7 +1825,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     instr = pc;
     {
       const int32_t op = CodeWordValue(*pc++);
-      if (HasRecordGap(ctx) && op != kOpStmtInfo) CloseRecordGapBefore(ctx, op, instr);
       switch (op) {
         case kOpNop:
           goto fetch;
@@ -1903,6 +1902,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         }
         case kOpGetVar:
+          // The instructions that may read a variable close an open gap
+          // first, unless they leave it alone (record_gap.h); the others
+          // read the stack alone.
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
@@ -1914,14 +1917,17 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           goto fast_done;
         case kOpPushVarRefGet:
         case kOpPushVarRefSet:
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           goto operation;
         case kOpSetVar:
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
           goto fast_done;
         case kOpHorzCat:
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           if (!ConcatenateOntoVariable(ctx, &scope, instr, &status)) goto operation;
           if (status != 0) goto failed;
           pc = instr + 4;
@@ -1973,6 +1979,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         case kOpRet:
         case kOpRetExpr: {
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           SaveLocation(ctx, pc);
           status = op == kOpRet ? ReturnFromFunction(ctx) : ReturnFromExpression(ctx);
           if (status != 0) {
@@ -2016,6 +2023,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         default: {
           if (op >= kFirstBuiltinOpcode || op < 0) {
+            if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);  // it may read any
             status = CallBuiltinInstruction(ctx, instr);
             if (status == 0 || status == kCtlSuspended || status == kCtlDebugStop) {
               pc = CodeLocationPointer(ctx);
@@ -2027,6 +2035,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             break;
           }
         operation : {
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           const OpEntry& entry = OperationOf(op);
           if (entry.fn == nullptr) {
             status = kErrNotSupported;
