@@ -10,8 +10,7 @@
 #   cellend    c{end+1} = k from c = {}                  (Python: list.append)
 #   structs    s(k).a = k from no s                      (Python: list of dicts)
 #   join       j = [j p{k} ','] from j = ''              (Python: j = j + p[k] + ',')
-# up to 10^6 elements (10^5 for the structure arrays and for cellfill, whose
-# every write moves the elements behind it; join to 2.5 x 10^5 parts, as
+# up to 10^6 elements (10^5 for the structure arrays; join to 2.5 x 10^5 parts, as
 # Octave's join grows faster than linearly and takes minutes beyond). Each figure is the best of
 # three runs inside one process; the growth ratio is the time at 2N over the
 # time at N (2 is linear, 4 quadratic), and "zpa/oct" how many times ZPA's
@@ -81,7 +80,7 @@ function t = grow_join(n)
   if length(j) ~= length(sprintf('w%d,', 1:n)), error('join'); end
 endfunction
 shapes = {'append', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'};
-sizes = {[$big], [$big], [$small], [$big], [$small], [$mid]};
+sizes = {[$big], [$big], [$big], [$big], [$small], [$mid]};
 for s = 1:numel(shapes)
   for n = sizes{s}
     fprintf('%s %d %.6f\n', shapes{s}, n, best3(['grow_' shapes{s}], n));
@@ -120,7 +119,7 @@ def join(n):
     for k in range(n): j = j + p[k] + ','
     return time.perf_counter() - t0
 sizes = {'append': [$(echo $big | tr ' ' ',')], 'cellwrite': [$(echo $big | tr ' ' ',')],
-         'cellfill': [$(echo $small | tr ' ' ',')], 'cellend': [$(echo $big | tr ' ' ',')],
+         'cellfill': [$(echo $big | tr ' ' ',')], 'cellend': [$(echo $big | tr ' ' ',')],
          'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $mid | tr ' ' ',')]}
 for shape in ('append', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'):
     for n in sizes[shape]:

@@ -439,6 +439,14 @@ struct InterpreterContext {
   // not stored in images (see shares.h): while it is 0 no operation needs
   // to look for one among its inputs.
   int32_t sharedOnStacks;
+  // The gap inside the value of one variable block (record_gap.h), not
+  // stored in images: block 0 when there is none.
+  int32_t gapBlock;
+  int32_t gapAt;        // cell offset in the block where the gap starts
+  int32_t gapCells;     // cells of the gap
+  int32_t gapWrites;    // writes the open gap took
+  int32_t gapSkips;     // writes to make without a gap before one opens again
+  int32_t gapLastSkip;  // the skips set when a gap was last closed too soon
 };
 
 constexpr int32_t kNoScopeCache = -2;

@@ -12,6 +12,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/heap.h"
+#include "engine/core/record_gap.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -60,15 +61,31 @@ ElementIndexSlot* MatchingSlot(InterpreterContext* ctx, int32_t block, int32_t o
   return nullptr;
 }
 
-// Walks the records of a container's data into a table of this thread;
-// false when a record runs past the data.
-bool BuildTable(const double* data, int32_t cells, IndexTable* table) {
+// The gap a container's data holds (record_gap.h): its start, cells from
+// the data, and its cells; no cells when it holds none.
+struct DataGap {
+  int32_t at = -1;
+  int32_t cells = 0;
+};
+
+// The start of the record after the one at `at` of a container's data, the
+// gap stepped over.
+int32_t NextRecordAt(const double* data, int32_t at, const DataGap& gap) {
+  const int32_t next = at + kElementHeaderCells + ReadRecordHeader(data + at).cells;
+  return next == gap.at ? next + gap.cells : next;
+}
+
+// Walks the records of a container's data (`cells` of them its value's,
+// the gap beside) into a table of this thread; false when a record runs
+// past the data.
+bool BuildTable(const double* data, int32_t cells, const DataGap& gap, IndexTable* table) {
+  const int32_t end = cells + gap.cells;
   int32_t records = 0;
-  for (int32_t at = 0; at < cells; ++records) {
-    if (cells - at < kElementHeaderCells) return false;
+  for (int32_t at = gap.at == 0 ? gap.cells : 0; at < end; ++records) {
+    if (end - at < kElementHeaderCells) return false;
     const int32_t length = ReadRecordHeader(data + at).cells;
-    if (length < 0 || length > cells - at - kElementHeaderCells) return false;
-    at += kElementHeaderCells + length;
+    if (length < 0 || length > end - at - kElementHeaderCells) return false;
+    at = NextRecordAt(data, at, gap);
   }
   CountContainerRecordVisits(records);
   if (table->capacity < records || table->capacity > 4 * int64_t{records} + 1024) {
@@ -77,10 +94,10 @@ bool BuildTable(const double* data, int32_t cells, IndexTable* table) {
     if (!table->offsets) return false;
   }
   int32_t* out = table->offsets.get();
-  int32_t at = 0;
+  int32_t at = gap.at == 0 ? gap.cells : 0;
   for (int32_t k = 0; k < records; ++k) {
     out[k] = at;
-    at += kElementHeaderCells + ReadRecordHeader(data + at).cells;
+    at = NextRecordAt(data, at, gap);
   }
   table->records = records;
   return true;
@@ -93,8 +110,13 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
   const int32_t length = HeapBlockLength(ctx, block);
   if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return false;
   const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  DataGap gap;
+  if (IsGapContainer(ctx, block, offset)) {
+    gap = DataGap{ctx->gapAt - offset - kElementHeaderCells, ctx->gapCells};
+    build = true;  // a walk cannot cross the gap: the table is the way
+  }
   if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells ||
-      h.cells > length - offset - kElementHeaderCells) {
+      int64_t{h.cells} + gap.cells > length - offset - kElementHeaderCells) {
     return false;
   }
   ElementIndexSlot* slot = MatchingSlot(ctx, block, offset, h.cells, h.aux);
@@ -116,7 +138,7 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
   tTables.next = (tTables.next + 1) % kTablesPerThread;
   table->serial = 0;
   slot->serial = 0;
-  if (!BuildTable(ctx->heapBase + block + offset + kElementHeaderCells, h.cells, table)) {
+  if (!BuildTable(ctx->heapBase + block + offset + kElementHeaderCells, h.cells, gap, table)) {
     return false;
   }
   table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
@@ -197,6 +219,44 @@ void NoteRecordResized(InterpreterContext* ctx, int32_t block, int32_t offset, i
     } else if (s.offset > offset) {
       s.serial = 0;  // inside the record: its contents are rewritten
     }
+  }
+}
+
+void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
+                      int32_t delta) {
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial == 0 || s.block != block || delta == 0) continue;
+    if (s.offset >= from && s.offset < to) {
+      s.offset += delta;  // the container moved whole: its table holds
+      continue;
+    }
+    if (s.offset >= from) continue;
+    IndexTable* table = MutableTableOfSerial(s.serial);
+    if (table == nullptr) {
+      s.serial = 0;
+      continue;
+    }
+    const int32_t data = s.offset + kElementHeaderCells;
+    const ElementIndex index{table->offsets.get(), table->records};
+    int32_t k = RecordAtOrBefore(index, from - data - 1) + 1;
+    if (k >= table->records || table->offsets[k] >= to - data) continue;
+    for (; k < table->records && table->offsets[k] < to - data; ++k) table->offsets[k] += delta;
+    table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+    s.serial = table->serial;
+  }
+}
+
+void NoteContainerGrewInGap(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t delta) {
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial == 0 || s.block != block || s.offset != offset) continue;
+    IndexTable* table = MutableTableOfSerial(s.serial);
+    if (table == nullptr) {
+      s.serial = 0;
+      continue;
+    }
+    table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+    s.serial = table->serial;
+    s.cells += delta;
   }
 }
 

@@ -53,6 +53,15 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
 // end grew by empty records), those behind it move, those inside it go.
 void NoteRecordResized(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t oldCells,
                        int32_t delta);
+// The records of variable block `block` in the cells [from, to) moved by
+// delta cells, whole and in order (a gap moved past them, record_gap.h):
+// the indexes of the containers among them move with them, and the table of
+// the container that holds them follows.
+void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
+                      int32_t delta);
+// The container at `offset` of block gained delta cells of its gap (the
+// record before the gap grew into it): its index holds, its records stay.
+void NoteContainerGrewInGap(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t delta);
 // Drops the indexes of the record at `offset` (of `cells` data cells) and of
 // the containers inside it: its contents were rewritten.
 void DropElementIndexesWithin(InterpreterContext* ctx, int32_t block, int32_t offset,

@@ -9,6 +9,7 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/element_index.h"
+#include "engine/core/record_gap.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -195,6 +196,7 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
     return kErrVarOverflow;
   }
   if (need <= length) return kOk;
+  if (*index == ctx->gapBlock) CloseRecordGap(ctx);  // its value is moved end to end
   const int32_t room = RoomForGrowth(need);
   if (ExtendVarBlockWithin(ctx, *index, need, room)) return kOk;
   const bool variable = (*HeapHeaderWord(ctx->heapBase, *index) & kHeapVariableFlag) != 0;
@@ -212,6 +214,7 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
 }
 
 int32_t ReleaseSpareRoom(InterpreterContext* ctx) {
+  CloseRecordGap(ctx);  // the gap lies inside a value: never given away
   double* heap = ctx->heapBase;
   const int32_t size = ctx->heapSize;
   int64_t released = 0;
@@ -234,6 +237,7 @@ void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return;
   *HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;
   DropElementIndexes(ctx, index);
+  ForgetRecordGap(ctx, index);
   NoteFreedHeapCell(ctx, index - 1);
 }
 
@@ -244,6 +248,7 @@ void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex) {
 void ResetHeapScanStart(InterpreterContext* ctx) {
   ctx->heapScanStart = 0;
   DropElementIndexes(ctx, kAllBlocks);
+  ForgetRecordGap(ctx, kAllBlocks);
 }
 
 int32_t LargestFreeVarBlock(InterpreterContext* ctx) {

@@ -15,6 +15,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/objects.h"
 #include "engine/core/push.h"
+#include "engine/core/record_gap.h"
 #include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -31,14 +32,15 @@ void SetRecordCells(double* record, int32_t cells) {
   std::memcpy(record, &h, sizeof h);
 }
 
-// The cells [*start, *end) of the container record at `cur`: false when it
+// The cells [*start, *end) of the container record at `cur` (holding `gap`
+// cells of a gap beside its records, record_gap.h): false when it
 // is no container, runs past `used`, or does not hold `offset`.
 bool ContainerCellsHolding(const double* block, int64_t used, int64_t cur, int64_t offset,
-                           int64_t* start, int64_t* end) {
+                           int32_t gap, int64_t* start, int64_t* end) {
   const ElementHeader h = ReadRecordHeader(block + cur);
   if (h.flags != kFlagContainer || h.cells < 0) return false;
   *start = cur + kElementHeaderCells;
-  *end = *start + h.cells;
+  *end = *start + h.cells + gap;
   return *end <= used && offset >= *start && offset < *end;
 }
 
@@ -102,7 +104,9 @@ void ShrinkVarBlock(InterpreterContext* ctx, int32_t block, int32_t keep) {
 
 // Offset of the first of `count` records from `start` whose key is key; -1
 // when none.
-int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId key) {
+// A gap (record_gap.h) at cell gapAt of gapCells cells is stepped over.
+int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId key,
+                        int32_t gapAt = -1, int32_t gapCells = 0) {
   int32_t at = start;
   for (int32_t k = 0; k < count; ++k) {
     const ElementHeader h = ReadRecordHeader(block + at);
@@ -111,6 +115,7 @@ int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId
       return at;
     }
     at += kElementHeaderCells + h.cells;
+    if (at == gapAt) at += gapCells;
   }
   CountContainerRecordVisits(count);
   return -1;
@@ -139,6 +144,7 @@ Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& t, Containe
   if (FindElementIndex(ctx, t.block, t.offset, true, &index)) {
     return ReadCountedContainerIndexSize(d, data, index.records, size);
   }
+  if (IsGapContainer(ctx, t.block, t.offset)) CloseRecordGap(ctx);  // counted by a walk
   return ReadContainerIndexSize(d, data, size);
 }
 
@@ -208,6 +214,7 @@ int32_t ElementRecordOffset(InterpreterContext* ctx, const RefTarget& t,
       return t.offset + kElementHeaderCells + index.offsets[leading + e];
     }
   }
+  if (IsGapContainer(ctx, t.block, t.offset)) CloseRecordGap(ctx);  // reached by a walk
   return SkipRecords(block, t.offset + kElementHeaderCells + skip, e);
 }
 
@@ -226,7 +233,8 @@ bool WalkToRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int
   while (cur != offset) {
     int64_t start = 0;
     int64_t end = 0;
-    if (!ContainerCellsHolding(block, used, cur, offset, &start, &end)) return false;
+    const int32_t gap = GapCellsWithin(ctx, blockIndex, static_cast<int32_t>(cur));
+    if (!ContainerCellsHolding(block, used, cur, offset, gap, &start, &end)) return false;
     ElementIndex index;
     int64_t s = start;
     if (FindElementIndex(ctx, blockIndex, static_cast<int32_t>(cur), build, &index)) {
@@ -250,6 +258,19 @@ bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, i
 }
 
 }  // namespace
+
+bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
+  const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
+  if (root.flags != kFlagContainer || (root.aux != kContList && root.aux != kContCell) || e < 0) {
+    return false;
+  }
+  RefTarget t;
+  t.block = block;
+  ContainerIndexSize s;
+  if (TargetContainerSize(ctx, t, &s) != 0 || e >= s.numel) return false;
+  *offset = ElementRecordOffset(ctx, t, s, e);
+  return true;
+}
 
 // --- reading references --------------------------------------------------------------------
 
@@ -282,7 +303,8 @@ Status CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
                : kErrIllegal;
   }
   if (t.offset < from) return kErrIllegal;
-  return IsNestedRecord(ctx, t.block, UsedCells(block), t.offset, from) ? kOk : kErrIllegal;
+  const int64_t used = UsedCells(block) + GapCellsWithin(ctx, t.block, 0);
+  return IsNestedRecord(ctx, t.block, used, t.offset, from) ? kOk : kErrIllegal;
 }
 
 Status ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
@@ -323,6 +345,7 @@ ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& t) {
 }
 
 Status PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
+  if (IsGapContainer(ctx, t.block, t.offset)) CloseRecordGap(ctx);  // copied end to end
   const ValueDescriptor d = TargetDescriptor(ctx, t);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < d.cells) return kErrDataOverflow;
@@ -442,6 +465,12 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
   const int32_t old = ReadRecordHeader(block + t->offset).cells;
   const int64_t delta = int64_t{cells} - old;
   if (delta == 0) return kOk;
+  // An element of a long list or cell array changes size into a gap.
+  bool done = false;
+  const Status inGap = ResizeRecordInGap(ctx, t->holder, &t->block, &t->offset, old,
+                                         static_cast<int32_t>(delta), &done);
+  if (inGap != 0 || done) return inGap;
+  block = BlockStart(ctx, *t);
   const int64_t tail = t->offset + kElementHeaderCells + int64_t{old};
   const int64_t newUsed = used + delta;
   if (newUsed > kHeapLengthMask || newUsed > INT32_MAX) return kErrVarOverflow;
@@ -510,6 +539,7 @@ Status AppendEmptyField(InterpreterContext* ctx, RefTarget* t, KeyId key, int32_
 }
 
 Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key) {
+  CloseRecordGapOf(ctx, t->block, &t->offset);  // every structure is rewritten
   const ValueDescriptor d = TargetDescriptor(ctx, *t);
   if (IsContainerOf(d, kContStruct)) return AppendEmptyField(ctx, t, key, nullptr);
   ContainerIndexSize s;
@@ -730,6 +760,7 @@ Status GrowContainerInPlace(InterpreterContext* ctx, RefTarget* t, int32_t ndims
 
 Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
                            const int32_t* dims) {
+  CloseRecordGapOf(ctx, t->block, &t->offset);  // its records are read end to end
   bool done = false;
   Status status = GrowContainerInPlace(ctx, t, ndims, dims, &done);
   if (status != 0 || done) return status;
@@ -873,7 +904,9 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
   // Structure mode: field key of structure e.
   const int32_t fields = s.kind == kContStruct ? s.records : s.fields;
   int32_t start = ElementRecordOffset(ctx, *t, s, e * fields);
-  int32_t found = FindKeyedRecord(BlockStart(ctx, *t), start, fields, key);
+  const bool gap = IsGapContainer(ctx, t->block, t->offset);
+  int32_t found = FindKeyedRecord(BlockStart(ctx, *t), start, fields, key, gap ? ctx->gapAt : -1,
+                                  gap ? ctx->gapCells : 0);
   if (found < 0) {
     if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
     status = AddFieldToEveryStructure(ctx, t, key);

@@ -78,6 +78,10 @@ ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& targe
 // structure array, found through its element index when it has one.
 Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& target,
                            ContainerIndexSize* size);
+// The offset of element e (0-based, linear) of the list or cell array that
+// is the value of variable block `block`, found as a brace read finds it;
+// false when the block holds no list or cell array or e lies outside it.
+bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset);
 // Pushes a copy of the designated element.
 Status PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
 // Replaces the reference at position by a copy of its element.

@@ -28,6 +28,8 @@
 #include "engine/core/numconv.h"
 #include "engine/core/hostcalls.h"
 #include "engine/core/push.h"
+#include "engine/core/record_gap.h"
+#include "engine/core/ref.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/sandbox_state.h"
 #include "engine/core/shares.h"
@@ -1106,6 +1108,50 @@ inline const double* LocalVarBlockCells(InterpreterContext* ctx, ScopeCache* cac
   return LocalVarBlock(ctx, cache, v, &length);
 }
 
+// Whether the code at p passes the value on top to a builtin that reads
+// its shape alone: [pushstring name] [fevalfreelistargs 2 1] (numel, length,
+// ndims, isempty, size) or [push1|pushrealint d] [pushstring 'size']
+// [fevalfreelistargs 3 1].
+inline bool GoesToShapeReader(const uint16_t* p) {
+  int32_t nargin = 2;
+  if (CodeWordValue(p[0]) == kOpPush1 || CodeWordValue(p[0]) == kOpPushRealInt) {
+    p += CodeWordValue(p[0]) == kOpPush1 ? 1 : 2;
+    nargin = 3;
+  }
+  if (CodeWordValue(p[0]) != kOpPushString) return false;
+  const int32_t n = StringOperandLength(p);
+  const char* name = reinterpret_cast<const char*>(p + 2);
+  const uint16_t* call = p + ByteStringInstructionLength(n);
+  if (CodeWordValue(call[0]) != kOpFevalFreeListArgs || CodeWordValue(call[1]) != nargin ||
+      CodeWordValue(call[2]) != 1) {
+    return false;
+  }
+  auto is = [&](const char* word) {
+    return n == static_cast<int32_t>(std::strlen(word)) && std::memcmp(name, word, n) == 0;
+  };
+  if (nargin == 3) return is("size");
+  return is("numel") || is("length") || is("ndims") || is("isempty") || is("size");
+}
+
+// Pushes element k (1-based) of the list or cell array the local variable v
+// holds, as a brace read pushes it: a large one shared, any other copied;
+// one whose shape alone is read next (`after`) shared whatever its size.
+inline bool PushLocalElement(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
+                             const uint16_t* after) {
+  int32_t length = 0, index = 0, offset = 0;
+  double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr || !DoubleToInt32Exact(k, &index)) return false;
+  const int32_t block = static_cast<int32_t>(cells - ctx->heapBase);
+  if (!ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) return false;
+  const double* record = ctx->heapBase + block + offset;
+  const ElementHeader h = ReadRecordHeader(record);
+  const int32_t shareAt = h.cells >= 2 && GoesToShapeReader(after) ? kShareMinCells : h.cells;
+  if (IsShareableValue(ctx, ValueDescriptor{h.flags, shareAt, h.aux})) {
+    return PushSharedValue(ctx, ValuePlace{block, offset}) == 0;
+  }
+  return FreeDataCells(ctx) >= h.cells + kReferenceRoom && PushValueRecord(ctx, record) == 0;
+}
+
 // [pushvarrefget v] ...: the loop-head passes of the sequence done, or 0.
 inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                               const uint16_t** pc) {
@@ -1117,8 +1163,10 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
     const double* record = LocalField(ctx, cache, v, CodeWordValue(p[1]));
     if (record == nullptr) return 0;
     const ElementHeader h = ReadRecordHeader(record);
-    if (IsShareableValue(ctx, ValueDescriptor{h.flags, h.cells, h.aux})) {
-      // A large field is read as a shared value.
+    const int32_t shareAt = h.cells >= 2 && GoesToShapeReader(p + 3) ? kShareMinCells : h.cells;
+    if (IsShareableValue(ctx, ValueDescriptor{h.flags, shareAt, h.aux})) {
+      // A large field is read as a shared value, and so is one whose shape
+      // alone is read next.
       const double* cells = LocalVarBlockCells(ctx, cache, v);
       const int32_t block = static_cast<int32_t>(cells - ctx->heapBase);
       if (PushSharedValue(ctx, ValuePlace{block, static_cast<int32_t>(record - cells)}) != 0) {
@@ -1134,6 +1182,15 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
   double subs[2];
   int32_t n = 0, passes = 2;
   p = ReadSubscripts(ctx, cache, p, subs, &n, &passes);
+  if (p != nullptr && n == 1 && CodeWordValue(p[0]) == kOpExtractListEl) {
+    if (CodeWordValue(p[1]) != 1 || CodeWordValue(p[2]) != 0 ||
+        CodeWordValue(p[3]) != kOpGetVarFromRef ||
+        !PushLocalElement(ctx, cache, v, subs[0], p + 4)) {
+      return 0;
+    }
+    *pc = p + 4;
+    return passes + 1;
+  }
   if (p == nullptr || CodeWordValue(p[0]) != kOpGetVarIndFromRef || CodeWordValue(p[1]) != n ||
       CodeWordValue(p[2]) != 0 || CodeWordValue(p[3]) != 1) {
     return 0;
@@ -1346,6 +1403,8 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   // Another execution state or a deferred call wants the loop head between
   // any two instructions.
   if (ctx->stateListHead != 0 || ctx->pendingCallCount != 0) return FusedStep{};
+  // The fast paths read variables' blocks as values laid out end to end.
+  if (HasRecordGap(ctx)) return FusedStep{};
   const uint16_t* pc = nullptr;
   int passes = 0;
   switch (op) {
@@ -1572,6 +1631,7 @@ LoopStep TimeSliceNext(InterpreterContext* ctx, Status status, const uint16_t* p
 // catch may take the error; otherwise the run stops with its traceback.
 LoopStep FailInstruction(InterpreterContext* ctx, Status status, const uint16_t* instr,
                          const uint16_t* pc) {
+  CloseRecordGap(ctx);  // what handles the error may read any variable
   if (ctx->errorFunction < 0 && ctx->errorLine <= 0) RecordErrorLocation(ctx, status, 0);
   if (ctx->errorName[0] == 0 && status != kErrUser && status != kCtlHalted && instr) {
     NameFailedInstruction(ctx, instr);
@@ -1629,6 +1689,7 @@ LoopStep YieldAt(InterpreterContext* ctx, Status status, const uint16_t* pc) {
 LoopStep AfterStatus(InterpreterContext* ctx, Status status, const uint16_t* instr,
                      const uint16_t* pc) {
   if (status == 0) return {LoopNext::kTop, status, pc};
+  CloseRecordGap(ctx);
   if (status == kCtlSkipAndYield) {
     pc = instr + InstructionLength(instr);
     SaveLocation(ctx, pc);
@@ -1689,6 +1750,7 @@ LoopStep AfterFusedStep(InterpreterContext* ctx, const FusedStep& fused, Status 
 // frame returned is over. The run answers its status, or suspended when a
 // state it switched to still has code to run.
 Status FinishRun(InterpreterContext* ctx, Status status, bool outerRunning) {
+  CloseRecordGap(ctx);  // nothing outside a run sees a gap
   ctx->location.area = kAreaNone;
   if (ctx->runningState != 0) {
     int32_t thread = ctx->runningState;
@@ -1703,6 +1765,7 @@ Status FinishRun(InterpreterContext* ctx, Status status, bool outerRunning) {
 // A run stopped with status: a suspended thread waits for its turn, a
 // failed one is over.
 Status StopRun(InterpreterContext* ctx, Status status, bool outerRunning) {
+  CloseRecordGap(ctx);
   if (ctx->runningState != 0) {
     if (status == 0 || status == kCtlSuspended || status == kCtlRetryLater) {
       SwitchExecutionState(ctx, 0);
@@ -1750,6 +1813,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     if (pc == nullptr) break;
     ClearErrorState(ctx);
     if (ctx->pendingCallCount > 0) {
+      CloseRecordGap(ctx);  // a host's call may read any variable
       scope.forFrame = ScopeCache::kNoScope;
       RunPendingCall(ctx, &pc);
       if (pc == nullptr) break;
@@ -1805,6 +1869,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           const int32_t line = CodeWordValue(pc[1]);
           pc += 2;
           if (PlainStatementInfo(ctx, function, line)) goto fetch;
+          CloseRecordGap(ctx);  // a debugger may show any variable
           status = StatementHook(ctx, function, line);
           if (status == 0) goto fetch;
           goto status_path;
@@ -1847,6 +1912,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         }
         case kOpGetVar:
+          // The instructions that may read a variable close an open gap
+          // first, unless they leave it alone (record_gap.h); the others
+          // read the stack alone.
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
@@ -1858,14 +1927,17 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           goto fast_done;
         case kOpPushVarRefGet:
         case kOpPushVarRefSet:
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           goto operation;
         case kOpSetVar:
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
           goto fast_done;
         case kOpHorzCat:
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           if (!ConcatenateOntoVariable(ctx, &scope, instr, &status)) goto operation;
           if (status != 0) goto failed;
           pc = instr + 4;
@@ -1929,6 +2001,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         case kOpRet:
         case kOpRetExpr: {
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           SaveLocation(ctx, pc);
           status = op == kOpRet ? ReturnFromFunction(ctx) : ReturnFromExpression(ctx);
           if (status != 0) {
@@ -1972,6 +2045,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         default: {
           if (op >= kFirstBuiltinOpcode || op < 0) {
+            if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);  // it may read any
             status = CallBuiltinInstruction(ctx, instr);
             if (status == 0 || status == kCtlSuspended || status == kCtlDebugStop) {
               pc = CodeLocationPointer(ctx);
@@ -1983,6 +2057,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             break;
           }
         operation : {
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           const OpEntry& entry = OperationOf(op);
           if (entry.fn == nullptr) {
             status = kErrNotSupported;

@@ -49,7 +49,7 @@ Status OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr) {
   }
   if (status != 0) return status;
   if (values < 1) return kErrTooFewArgin;
-  return CallFunctionValue(ctx, values, false, CurrentScope(ctx), WordOperand(instr, 1), true);
+  return CallFreeListFunction(ctx, values, CurrentScope(ctx), WordOperand(instr, 1));
 }
 
 Status OpEval(InterpreterContext* ctx, const uint16_t* instr) {

@@ -20,6 +20,7 @@
 #include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/core/subscript.h"
 #include "engine/core/text.h"
 #include "engine/core/traceback.h"
 #include "engine/core/value.h"
@@ -342,6 +343,43 @@ Status EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t 
     return RaiseErrorFromTemplate(ctx, kErrUndefFun, -1, 0, -1, name.text);
   }
   return EnterCompiledFunction(ctx, header, index, cls, nargin, nargout, continueRun);
+}
+
+// Whether an inline builtin's operation, given nargin inputs on top, reads
+// them where they lie and always gives its one result: the call then runs
+// the operation at once, without a frame for a fragment (numel(c{k}),
+// size(s.data, 1)).
+bool RunsAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, int nargin, int nargout) {
+  if (r.entry >= 0 || r.inlineEntry == nullptr || nargout != 1) return false;
+  if (ctx->profilerActive != 0 || ctx->breakpointCount > 0 || ctx->tracedFunction != -1) {
+    return false;
+  }
+  switch (r.inlineEntry->opcode) {
+    case kOpNumel:
+    case kOpLength:
+    case kOpNDims:
+    case kOpIsEmpty: return nargin == 1;
+    case kOpSize: {
+      int32_t dimension = 0;
+      return nargin == 1 ||
+             (nargin == 2 && ReadScalarSubscript(ctx, 0, &dimension) && dimension >= 1);
+    }
+    default: return false;
+  }
+}
+
+// The operation of an inline builtin run on the inputs on top, as its
+// fragment would run it; the running code goes on after the call.
+Status RunOperationAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, int nargin) {
+  const int32_t opcode = r.inlineEntry->opcode;
+  const OpEntry& entry = OperationOf(opcode);
+  if (entry.fn == nullptr) return kErrNotSupported;
+  uint16_t words[3];
+  int n = 0;
+  words[n++] = ToCodeWord(opcode);
+  if (IsVariableCount(r.inlineEntry->inputs)) words[n++] = ToCodeWord(nargin);
+  if (IsVariableCount(r.inlineEntry->outputs)) words[n++] = ToCodeWord(1);
+  return entry.fn(ctx, words);
 }
 
 // A builtin record or an inline builtin called through a fragment:
@@ -795,6 +833,7 @@ struct NameCallMode {
   bool userOnly = false;      // user functions only
   bool builtinsOnly = false;  // builtins only
   bool continueRun = false;   // the call continues the running code
+  bool atOnce = false;        // the running code takes the results itself
 };
 
 // CallFunctionByName; *userEntry is the user function entered (-1 for none).
@@ -826,6 +865,7 @@ Status CallByName(InterpreterContext* ctx, const char* name, int length, int32_t
     *userEntry = r.entry;
     return EnterUserFunction(ctx, n, r.entry, r.classKey, nargin, nargout, continueRun);
   }
+  if (mode.atOnce && RunsAtOnce(ctx, r, nargin, nargout)) return RunOperationAtOnce(ctx, r, nargin);
   return EnterBuiltinFragment(ctx, r, scope, nargin, nargout, continueRun);
 }
 
@@ -1018,6 +1058,22 @@ Status CallFunctionValue(InterpreterContext* ctx, int nargin, bool builtinsOnly,
   if (status != 0) return status;
   return CallFunctionByName(ctx, name.text, name.length, scope, argumentCount, nargout, false,
                             builtinsOnly, continueRun);
+}
+
+Status CallFreeListFunction(InterpreterContext* ctx, int nargin, int32_t scope, int nargout) {
+  const int argumentCount = nargin - 1;
+  if (nargin < 1 || DescAt(ctx, argumentCount)->flags == kFlagVariableReference ||
+      !IsCharArg(ctx, argumentCount)) {
+    return CallFunctionValue(ctx, nargin, false, scope, nargout, true);
+  }
+  NameText name;
+  Status status = ReadNameArgument(ctx, argumentCount, &name);
+  if (status != 0) return status;
+  status = DropBelowResults(ctx, argumentCount, 1);
+  if (status != 0) return status;
+  int32_t entry = -1;
+  return CallByName(ctx, name.text, name.length, scope, argumentCount, nargout,
+                    {.continueRun = true, .atOnce = true}, &entry);
 }
 
 Status FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {

@@ -83,6 +83,12 @@ Status ResolveFunction(InterpreterContext* ctx, const char* name, int length, in
 Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int nargin,
                          int nargout);
 
+// CallFunctionValue for a free-list call of the running code (nargin
+// values, the callee below its arguments): a builtin named by the callee
+// that runs as one operation reading its inputs where they lie (numel, size,
+// ...) runs at once, its result left for the code that goes on.
+Status CallFreeListFunction(InterpreterContext* ctx, int nargin, int32_t scope, int nargout);
+
 // Calls the function value lying right below its arguments (nargin counts
 // them and the function value): a name, an inline function, a function reference or a
 // bound function value.

@@ -334,6 +334,13 @@ TEST_F(SharesTest, AnImageOfAGrownValueIsThatOfTheValueBuiltAtOnce) {
        "x = cell(1, 0); for k = 1:2000, end; x = num2cell(1:2000);"},
       {"x = {}; for k = 1:2000, x = [x {k}]; end",
        "x = {}; for k = 1:2000, end; x = num2cell(1:2000);"},
+      {"x = cell(1, 2000); for k = 1:2000, x{k} = k; end",
+       "x = cell(1, 2000); for k = 1:2000, end; x = num2cell(1:2000);"},
+      {"x = structarray('a', cell(1, 2000)); for k = 1:2000, x(k).a = k; end",
+       "x = structarray('a', cell(1, 2000)); for k = 1:2000, end; "
+       "x = structarray('a', num2cell(1:2000));"},
+      {"x = {}; x{2000} = []; for k = 2000:-1:1, x{k} = k; end",
+       "x = {}; x{2000} = []; for k = 2000:-1:1, end; x = num2list(1:2000);"},
       {"x = 'ab'; for k = 1:2000, x = [x 'cd' 'e']; end",
        "x = 'ab'; for k = 1:2000, end; x = ['ab' repmat('cde', 1, 2000)];"},
   };

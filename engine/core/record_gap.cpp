@@ -1,0 +1,307 @@
+// The gap of a list or cell array written element by element: making it,
+// moving it behind the element that grows, closing it, and the instructions
+// the machine runs with the gap open.
+#include "engine/core/record_gap.h"
+
+#include <cstring>
+
+#include "engine/core/bytecode.h"
+#include "engine/core/containers.h"
+#include "engine/core/element_index.h"
+#include "engine/core/frames.h"
+#include "engine/core/heap.h"
+#include "engine/core/ref.h"
+#include "engine/core/value.h"
+#include "engine/core/vars.h"
+
+namespace kx {
+
+namespace {
+
+// Containers of fewer data cells, or with fewer cells behind the element
+// that grows, move what is behind it: the move is short.
+constexpr int32_t kGapMinContainerCells = 512;
+constexpr int32_t kGapMinTailCells = 256;
+// A gap that an instruction closes after one write moved the elements
+// behind it twice for that write: the next writes move them once, without
+// a gap, twice as many each time up to this many, before a gap opens again.
+constexpr int32_t kGapMostSkips = 4096;
+
+// Calls visit(words) for the words of every reference value on the
+// machine's value stack, the values between frames included.
+template <typename Visit>
+void ForEachStackReference(InterpreterContext* ctx, Visit&& visit) {
+  int64_t dataEnd = ctx->dataTop;
+  int32_t upper = ctx->descTop, index = ctx->frameIndex;
+  auto values = [&](int32_t lower) {
+    for (int32_t q = upper - kDescWords; q >= lower && q >= 0; q -= kDescWords) {
+      const int32_t* d = ctx->descBase + q;
+      if (d[1] < 0 || d[1] > dataEnd) return false;
+      dataEnd -= d[1];
+      if (d[0] == kFlagVariableReference && d[1] == kReferenceCells) {
+        visit(reinterpret_cast<uint8_t*>(ctx->dataBase + dataEnd));
+      }
+    }
+    return true;
+  };
+  for (int guard = 0; guard <= ctx->descTop; ++guard) {
+    if (index < 0) {
+      values(0);
+      return;
+    }
+    if (int64_t{index} + kFrameHeaderInts > upper) return;
+    const CallFrame* f = FrameAt(ctx, index);
+    const int32_t ints = FrameInts(f);
+    if (ints < kFrameHeaderInts || int64_t{index} + ints > upper) return;
+    if (!values(index + ints)) return;
+    upper = index;
+    if (f->link <= 0) return;
+    index -= f->link;
+  }
+}
+
+// The records of block in the cells [from, to) moved by delta: the element
+// indexes and the references on the stack follow them.
+void NoteMove(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to, int32_t delta) {
+  NoteRecordsMoved(ctx, block, from, to, delta);
+  ForEachStackReference(ctx, [&](uint8_t* words) {
+    if (LoadI32(words + 4 * kRefTag) != kRefTagSlot || LoadI32(words + 4 * kRefBlock) != block) {
+      return;
+    }
+    const int32_t offset = LoadI32(words + 4 * kRefOffset);
+    if (offset >= from && offset < to) StoreI32(words + 4 * kRefOffset, offset + delta);
+  });
+}
+
+// The cells of the block's value: its root record, the gap left out.
+int32_t ValueCells(InterpreterContext* ctx, int32_t block) {
+  return kElementHeaderCells + ReadRecordHeader(ctx->heapBase + block).cells;
+}
+
+bool IsFrameSlot(InterpreterContext* ctx, const int32_t* holder) {
+  return holder >= ctx->descBase && holder < ctx->descBase + ctx->descTop;
+}
+
+void SetCells(double* record, int32_t cells) {
+  ElementHeader h = ReadRecordHeader(record);
+  h.cells = cells;
+  WriteRecordHeader(record, h);
+}
+
+// Moves the open gap of block to start at `end`, the end of the record at
+// *offset (which follows its record).
+void MoveGapBehind(InterpreterContext* ctx, int32_t block, int32_t* offset, int32_t end) {
+  double* base = ctx->heapBase + block;
+  const int32_t at = ctx->gapAt, gap = ctx->gapCells;
+  if (at == end) return;
+  if (*offset >= at + gap) {
+    // The record lies behind the gap: it and those between come down.
+    std::memmove(base + at, base + at + gap, static_cast<size_t>(end - at - gap) * 8);
+    NoteMove(ctx, block, at + gap, end, -gap);
+    *offset -= gap;
+    ctx->gapAt = end - gap;
+  } else {
+    // The records between the record and the gap go up.
+    std::memmove(base + end + gap, base + end, static_cast<size_t>(at - end) * 8);
+    NoteMove(ctx, block, end, at, gap);
+    ctx->gapAt = end;
+  }
+}
+
+// Opens a gap of at least `least` cells behind the record of block ending
+// at `end`, the block grown for it when it must (*holder and *block then
+// naming the new one). False when the heap has no room for it.
+bool OpenGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t end, int32_t least) {
+  const int32_t used = ValueCells(ctx, *block);
+  const int64_t cells = int64_t{least} + used / 2;
+  const int64_t need = int64_t{used} + cells;
+  if (need > kHeapLengthMask) return false;
+  if (need > HeapBlockLength(ctx, *block)) {
+    int32_t grown = *block;
+    const Status shortArea = ctx->shortArea;
+    const int32_t shortAreaNeed = ctx->shortAreaNeed;
+    if (GrowVarBlock(ctx, &grown, used, static_cast<int32_t>(need)) != 0) {
+      // No room for a gap is no shortage: the record grows the usual way.
+      ctx->shortArea = shortArea;
+      ctx->shortAreaNeed = shortAreaNeed;
+      return false;
+    }
+    *holder = grown;
+    *block = grown;
+  }
+  double* base = ctx->heapBase + *block;
+  std::memmove(base + end + cells, base + end, static_cast<size_t>(used - end) * 8);
+  NoteMove(ctx, *block, end, used, static_cast<int32_t>(cells));
+  ctx->gapBlock = *block;
+  ctx->gapAt = end;
+  ctx->gapCells = static_cast<int32_t>(cells);
+  ctx->gapWrites = 0;
+  return true;
+}
+
+// Whether the record at offset of block is an element of the list or cell
+// array that is the block's value, and one a gap is worth keeping for.
+bool IsGapElement(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t end) {
+  const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
+  if (root.flags != kFlagContainer ||
+      (root.aux != kContList && root.aux != kContCell && root.aux != kContStructArray) ||
+      root.cells < kGapMinContainerCells) {
+    return false;
+  }
+  ElementIndex index;
+  if (!FindElementIndex(ctx, block, 0, true, &index)) return false;
+  const int32_t k = RecordAtOrBefore(index, offset - kElementHeaderCells);
+  if (k < 0 || index.offsets[k] != offset - kElementHeaderCells) return false;
+  // The value's cells behind the record, the gap's left out.
+  const int32_t gap = GapCellsWithin(ctx, block, 0);
+  int64_t behind = int64_t{ValueCells(ctx, block)} + gap - end;
+  if (gap > 0 && ctx->gapAt >= end) behind -= gap;
+  return behind >= kGapMinTailCells || (gap > 0 && ctx->gapAt == end);
+}
+
+// Whether a variable operand's slot leaves the gap's block alone.
+bool SlotSparesGap(InterpreterContext* ctx, int32_t variable) {
+  CallFrame* frame = ScopeFrame(ctx);
+  if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return false;
+  return FrameSlots(frame)[variable] != ctx->gapBlock;
+}
+
+// Whether a return leaves the gap open: the frame that returns has slots
+// of its own (a script's or an expression's share its caller's) and none
+// holds the gap's block. A user function reaches no other frame's slots.
+bool ReturnSparesGap(InterpreterContext* ctx) {
+  const CallFrame* frame = CurrentFrame(ctx);
+  if (frame == nullptr || FrameSlotCount(frame) == 0) return false;
+  const int32_t* slots = FrameSlots(frame);
+  for (int32_t k = 0, n = FrameSlotCount(frame); k < n; ++k) {
+    if (slots[k] == ctx->gapBlock) return false;
+  }
+  return true;
+}
+
+// Whether the instruction leaves the gap open: it reads and writes values
+// on the stack alone, a variable other than the gap's, or the gap's through
+// the element assignment's references; or it calls a user function or
+// returns from one that holds no part of it.
+bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
+  if (ctx->stateListHead != 0) return false;
+  switch (op) {
+    case kOpGetVar:
+    case kOpSetVar:
+    case kOpInc:
+    case kOpDec: return SlotSparesGap(ctx, CodeWordValue(instr[1]));
+    case kOpRet: return ReturnSparesGap(ctx);
+    case kOpCall:
+    case kOpPushVarRefSet:
+    case kOpExtractListEl:
+    case kOpExtractStructArrayEl:
+    case kOpSetVarFromRef:
+    case kOpGetCount:
+    case kOpDiscardCount:
+    case kOpJump:
+    case kOpJumpIfTrue:
+    case kOpJumpIfFalse:
+    case kOpJumpOr:
+    case kOpJumpAnd:
+    case kOpJumpIfDiff:
+    case kOpSprintf: return true;
+    case kOpPushVarRefGet:
+    case kOpGetVarFromRef:
+    case kOpGetVarIndFromRef:
+    case kOpSetVarIndFromRef:
+    case kOpGetExprBeg:
+    case kOpGetExprEnd:
+    case kOpVar2Struct:
+    case kOpSubsRef:
+    case kOpSubsAsgn:
+    case kOpExtractField:
+    case kOpExtractIndField:
+    case kOpExtractMat:
+    case kOpExtractStructArrayElInd:
+    case kOpHorzCat:  // may append onto a variable in place
+    case kOpStmtInfo:
+    case kOpInfo: return false;
+    default: {
+      const OpcodeInfo* info = FindOpcodeInfo(op);
+      return info != nullptr && (info->flags & kNoSideEffect) != 0;
+    }
+  }
+}
+
+}  // namespace
+
+void CloseRecordGap(InterpreterContext* ctx) {
+  if (!HasRecordGap(ctx)) return;
+  const int32_t block = ctx->gapBlock, at = ctx->gapAt, gap = ctx->gapCells;
+  ctx->gapBlock = 0;
+  const int32_t used = ValueCells(ctx, block);
+  double* base = ctx->heapBase + block;
+  std::memmove(base + at, base + at + gap, static_cast<size_t>(used - at) * 8);
+  NoteMove(ctx, block, at + gap, used + gap, -gap);
+}
+
+void CloseRecordGapOf(InterpreterContext* ctx, int32_t block, int32_t* offset) {
+  if (!HasRecordGap(ctx) || ctx->gapBlock != block) return;
+  if (*offset >= ctx->gapAt + ctx->gapCells) *offset -= ctx->gapCells;
+  CloseRecordGap(ctx);
+}
+
+void ForgetRecordGap(InterpreterContext* ctx, int32_t block) {
+  if (block == kAllBlocks || ctx->gapBlock == block) ctx->gapBlock = 0;
+}
+
+Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t* offset,
+                         int32_t oldCells, int32_t delta, bool* done) {
+  *done = false;
+  if (HasRecordGap(ctx) && ctx->gapBlock != *block) CloseRecordGap(ctx);
+  int32_t end = *offset + kElementHeaderCells + oldCells;
+  if (delta == 0 || *offset <= 0 || ctx->stateListHead != 0 || !IsFrameSlot(ctx, holder) ||
+      *holder != *block || !IsGapElement(ctx, *block, *offset, end)) {
+    CloseRecordGapOf(ctx, *block, offset);
+    return kOk;
+  }
+  if (HasRecordGap(ctx)) {
+    MoveGapBehind(ctx, *block, offset, end);
+    end = *offset + kElementHeaderCells + oldCells;
+    if (ctx->gapCells < delta) CloseRecordGap(ctx);  // the record lies before it
+  }
+  if (!HasRecordGap(ctx) && ctx->gapSkips > 0) {
+    --ctx->gapSkips;
+    return kOk;
+  }
+  if (!HasRecordGap(ctx) && delta < 0) {
+    // A record that shrinks leaves its cells as the gap.
+    ctx->gapBlock = *block;
+    ctx->gapAt = end;
+    ctx->gapCells = 0;
+    ctx->gapWrites = 0;
+  }
+  if (!HasRecordGap(ctx) && !OpenGap(ctx, holder, block, end, delta)) return kOk;
+  double* base = ctx->heapBase + *block;
+  if (delta > 0) std::memset(base + end, 0, static_cast<size_t>(delta) * 8);
+  ctx->gapAt += delta;
+  ctx->gapCells -= delta;
+  ++ctx->gapWrites;
+  if (ctx->gapCells == 0) ctx->gapBlock = 0;
+  // The record's own indexes describe what it held; its container's holds.
+  DropElementIndexesWithin(ctx, *block, *offset, oldCells);
+  SetCells(base + *offset, oldCells + delta);
+  SetCells(base, ReadRecordHeader(base).cells + delta);
+  NoteContainerGrewInGap(ctx, *block, 0, delta);
+  *done = true;
+  return kOk;
+}
+
+void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
+  if (KeepsGap(ctx, op, instr)) return;
+  if (ctx->gapWrites <= 1) {
+    const int32_t last = ctx->gapLastSkip;
+    ctx->gapLastSkip = last < 1 ? 1 : (last >= kGapMostSkips / 2 ? kGapMostSkips : 2 * last);
+    ctx->gapSkips = ctx->gapLastSkip;
+  } else {
+    ctx->gapLastSkip = 0;
+  }
+  CloseRecordGap(ctx);
+}
+
+}  // namespace kx

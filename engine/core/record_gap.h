@@ -1,0 +1,65 @@
+// The gap of a list, cell array or structure array written element by
+// element (the elements of a structure array: the fields of its
+// structures): cells of room kept inside the container's data, right
+// behind the element last resized, so that an element that grows takes its
+// new cells from the gap instead of moving every element behind it.
+//
+// One variable block at most holds a gap, in the container that is its
+// value (held by a frame slot alone, by nothing else). The gap is never
+// part of the value: the records' cell counts are the value's; the records
+// behind the gap lie gap cells further on, and the container's element
+// index (element_index.h) holds where they lie. Only the reference paths of
+// an element assignment (pushvarrefset, extractlistel, extractstructarrayel,
+// setvarfromref) read or write the block while the gap is open, through the
+// index; the machine closes the gap (the records behind it move back, every
+// reference to them on the stack with them) before any other instruction
+// that may read the variable, at the end of every run, on an error, and
+// before anything gives the heap's room back: every other reader, an image,
+// a dump, an undo level, the exchange text or a copy sees the value laid
+// out end to end.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/core/status.h"
+
+namespace kx {
+
+inline bool HasRecordGap(const InterpreterContext* ctx) { return ctx->gapBlock > 0; }
+
+// Whether the container record at `offset` of block holds the gap.
+inline bool IsGapContainer(const InterpreterContext* ctx, int32_t block, int32_t offset) {
+  return block > 0 && ctx->gapBlock == block && offset == 0;
+}
+
+// Cells the gap adds to the record at `offset` of block (0 when it holds
+// none).
+inline int32_t GapCellsWithin(const InterpreterContext* ctx, int32_t block, int32_t offset) {
+  return IsGapContainer(ctx, block, offset) ? ctx->gapCells : 0;
+}
+
+// Closes the gap: the records behind it move back to lie end to end.
+void CloseRecordGap(InterpreterContext* ctx);
+// Closes the gap when block holds it, *offset (a record of block) following
+// its record.
+void CloseRecordGapOf(InterpreterContext* ctx, int32_t block, int32_t* offset);
+// Forgets the gap of a block whose contents are gone (freed, rewritten).
+void ForgetRecordGap(InterpreterContext* ctx, int32_t block);
+
+// A record of a variable's block changes by delta cells (oldCells of data
+// now): when it is an element of the list, cell or structure array that is
+// the value of the block a frame slot holds alone (*holder), and the
+// elements behind it are many, it grows or shrinks into a gap behind it
+// instead of moving them (*block and *offset following the record; a gap
+// is made when there is none, with room for many growths). *done is false
+// when the record must change the usual way instead (nothing changed then,
+// besides the gap closed).
+Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t* offset,
+                         int32_t oldCells, int32_t delta, bool* done);
+
+// Before the instruction at instr (opcode op) of the running code: closes
+// the gap unless the instruction leaves it alone.
+void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr);
+
+}  // namespace kx
