@@ -1139,7 +1139,7 @@ inline bool GoesToShapeReader(const uint16_t* p) {
 inline bool PushLocalElement(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
                              const uint16_t* after) {
   int32_t length = 0, index = 0, offset = 0;
-  double* cells = LocalVarBlock(ctx, cache, v, &length);
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
   if (cells == nullptr || !DoubleToInt32Exact(k, &index)) return false;
   const int32_t block = static_cast<int32_t>(cells - ctx->heapBase);
   if (!ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) return false;
