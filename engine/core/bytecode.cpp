@@ -9,6 +9,10 @@
 // end of its buffer (InstructionLengthWithin). Neither ever indexes a table
 // with an unchecked word.
 #include "engine/core/bytecode.h"
+
+#include <array>
+
+#include "engine/core/operation_door.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -69,23 +73,73 @@ const char* OpcodeListingName(int32_t opcode) {
   return kOpcodeTable[opcode].listingName;
 }
 
+namespace {
+
+struct InlineBuiltinList {
+  std::array<InlineBuiltinEntry, kInlineBuiltinRoom + 1> entries;  // and the end marker
+  int32_t count;
+};
+
+int32_t CountDoors() {
+  int64_t count = 0;
+  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+    count += (*set)->count;
+  }
+  return count > kInlineBuiltinRoom ? kInlineBuiltinRoom : static_cast<int32_t>(count);
+}
+
+// Each door's entry at its place. A place out of range or taken twice
+// leaves an empty entry, which CheckOpcodeTables refuses.
+InlineBuiltinList ReadInlineBuiltinsOffDoors() {
+  InlineBuiltinList list{};
+  list.count = CountDoors();
+  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+    for (int32_t k = 0; k < (*set)->count; ++k) {
+      const OperationDoor& door = (*set)->doors[k];
+      if (door.place < 0 || door.place >= list.count) continue;
+      InlineBuiltinEntry& entry = list.entries[static_cast<size_t>(door.place)];
+      if (entry.name[0] != 0) continue;
+      entry.opcode = door.opcode;
+      entry.inputs = door.inputs;
+      entry.outputs = door.outputs;
+      std::memcpy(entry.name, door.name, sizeof entry.name);
+    }
+  }
+  list.entries[static_cast<size_t>(list.count)].opcode = -1;
+  return list;
+}
+
+const InlineBuiltinList& InlineBuiltins() {
+  static const InlineBuiltinList list = ReadInlineBuiltinsOffDoors();
+  return list;
+}
+
+}  // namespace
+
+const InlineBuiltinEntry* InlineBuiltinTable() { return InlineBuiltins().entries.data(); }
+int32_t InlineBuiltinCount() { return InlineBuiltins().count; }
+
 const char* InlineBuiltinNameAt(int32_t index) {
-  if (index < 0 || index >= kInlineBuiltinCount) return nullptr;
-  return kInlineBuiltinTable[index].name;
+  if (index < 0 || index >= InlineBuiltinCount()) return nullptr;
+  return InlineBuiltinTable()[index].name;
 }
 
 const InlineBuiltinEntry* FindInlineBuiltin(const char* name, size_t length) {
   if (length >= sizeof(InlineBuiltinEntry::name)) return nullptr;
-  for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
-    const InlineBuiltinEntry& entry = kInlineBuiltinTable[i];
+  const InlineBuiltinEntry* table = InlineBuiltinTable();
+  const int32_t count = InlineBuiltinCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const InlineBuiltinEntry& entry = table[i];
     if (std::strncmp(entry.name, name, length) == 0 && entry.name[length] == 0) return &entry;
   }
   return nullptr;
 }
 
 const InlineBuiltinEntry* FindInlineBuiltinByOpcode(int32_t opcode) {
-  for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
-    if (kInlineBuiltinTable[i].opcode == opcode) return &kInlineBuiltinTable[i];
+  const InlineBuiltinEntry* table = InlineBuiltinTable();
+  const int32_t count = InlineBuiltinCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (table[i].opcode == opcode) return &table[i];
   }
   return nullptr;
 }
@@ -161,10 +215,13 @@ Status CheckOpcodeTables() {
   for (int32_t i = 0; i < kOpcodeCount; ++i) {
     if (!IsOpcodeRowSound(i)) return kErrInit;
   }
-  for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
-    if (!IsInlineEntrySound(kInlineBuiltinTable[i])) return kErrInit;
+  if (CheckOperationDoors(kOperationDoorSets) != 0) return kErrInit;
+  const InlineBuiltinEntry* inlineTable = InlineBuiltinTable();
+  const int32_t inlineCount = InlineBuiltinCount();
+  for (int32_t i = 0; i < inlineCount; ++i) {
+    if (!IsInlineEntrySound(inlineTable[i])) return kErrInit;
   }
-  if (kInlineBuiltinTable[kInlineBuiltinCount].opcode != -1) return kErrInit;
+  if (inlineTable[inlineCount].opcode != -1) return kErrInit;
   for (int32_t i = 0; i < kOperatorCount; ++i) {
     if (!IsOperatorEntrySound(kOperatorTable[i])) return kErrInit;
   }

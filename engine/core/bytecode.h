@@ -508,9 +508,11 @@ struct InlineBuiltinEntry {
 };
 static_assert(sizeof(InlineBuiltinEntry) == 28);
 
-// In table order, ended by an entry with opcode -1 and an empty name.
-extern const InlineBuiltinEntry kInlineBuiltinTable[];
-extern const int32_t kInlineBuiltinCount;  // entries before the end marker
+// The list of inline builtins in the order of their places, ended by an
+// entry with opcode -1 and an empty name: read off the doors of the
+// builtins (operation_door.h) at its first use.
+const InlineBuiltinEntry* InlineBuiltinTable();
+int32_t InlineBuiltinCount();  // entries before the end marker
 
 // The index-th inline builtin's name, or null past the end.
 const char* InlineBuiltinNameAt(int32_t index);

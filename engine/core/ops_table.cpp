@@ -19,6 +19,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/index.h"
 #include "engine/core/objects.h"
+#include "engine/core/operation_door.h"
 #include "engine/text/printf.h"
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
@@ -317,6 +318,386 @@ Status SetVarIndFromRefOp(InterpreterContext* ctx, const uint16_t* instr) {
 
 using Table = std::array<OpEntry, kOpcodeCount>;
 
+// The doors of the inline builtins whose operations this file binds: their
+// kernels lie in the machine's own files and in the text and array parts.
+// A row gives the name, its place, the argument counts and what the
+// operation does; DOOR_LONG marks the ones that can run long (their kernels
+// ask for the break key), DOOR_SHARED the ones that read their arguments
+// through the readers and write nothing of them: shape, class, reductions,
+// find and the roundings (whose result then goes into a new value). ALIAS
+// gives a second name to the opcode of the door above it.
+#define DOOR_ROW(name, code, place, in, out, use, flags, body)       \
+  Door(                                                              \
+      name, code, place, in, out,                                    \
+      [](InterpreterContext* ctx, const uint16_t* instr) -> Status { \
+        (void)ctx;                                                   \
+        (void)instr;                                                 \
+        return body;                                                 \
+      },                                                             \
+      use, flags)
+#define DOOR(name, code, place, in, out, body) \
+  DOOR_ROW(name, code, place, in, out, RestrictedUse::kQuick, kOpPlain, body)
+#define DOOR_LONG(name, code, place, in, out, body) \
+  DOOR_ROW(name, code, place, in, out, RestrictedUse::kLong, kOpPlain, body)
+#define DOOR_SHARED(name, code, place, in, out, body) \
+  DOOR_ROW(name, code, place, in, out, RestrictedUse::kQuick, kOpSharedInputs, body)
+#define ALIAS(name, code, place, in, out) Door(name, code, place, in, out, nullptr)
+
+constinit const OperationDoor kCoreDoors[] = {
+    // Constants and literals.
+    DOOR("i", kOpPushJ, 96, 0, 1, PushComplexScalar(ctx, 0, 1)),
+    ALIAS("j", kOpPushJ, 138, 0, 1),
+    DOOR("pi", kOpPushPi, 191, 0, 1, MachinePush(ctx, 3.141592653589793)),
+    DOOR("goldenratio", kOpPushGoldenRatio, 93, 0, 1, MachinePush(ctx, (std::sqrt(5.0) + 1) * 0.5)),
+    DOOR("inf", kOpPushInf, 99, CountRange(0, 17), 1,
+         PushFloatConstant(ctx, FloatConstant::kInf, Nin(instr))),
+    ALIAS("Inf", kOpPushInf, 100, CountRange(0, 17), 1),
+    DOOR("nan", kOpPushNan, 171, CountRange(0, 17), 1,
+         PushFloatConstant(ctx, FloatConstant::kNan, Nin(instr))),
+    ALIAS("NaN", kOpPushNan, 172, CountRange(0, 17), 1),
+    DOOR("realmin", kOpRealmin, 202, CountRange(0, 17), 1,
+         PushFloatConstant(ctx, FloatConstant::kRealmin, Nin(instr))),
+    DOOR("realmax", kOpRealmax, 201, CountRange(0, 17), 1,
+         PushFloatConstant(ctx, FloatConstant::kRealmax, Nin(instr))),
+    DOOR("flintmax", kOpFlintmax, 77, CountRange(0, 1), 1,
+         PushFloatConstant(ctx, FloatConstant::kFlintmax, Nin(instr))),
+    DOOR("eps", kOpEps, 57, CountRange(0, 1), 1, eps(ctx, Nin(instr))),
+    DOOR("null", kOpNull, 182, 0, 1, PushNull(ctx)),
+    DOOR("true", kOpPushTrue, 265, CountRange(0, 16), 1,
+         BuildLogicalArray(ctx, Nin(instr), LogicalFill::kTrue)),
+    DOOR("false", kOpPushFalse, 65, CountRange(0, 16), 1,
+         BuildLogicalArray(ctx, Nin(instr), LogicalFill::kFalse)),
+    DOOR("info", kOpInfo, 102, 0, 1, InfoOp(ctx)),
+    // Display.
+    DOOR("disp", kOpShow, 54, NamedCountAtLeast(0), 0, disp(ctx, Nin(instr), Nout(instr))),
+    DOOR("format", kOpFormat, 82, CountRange(0, 2), 0, format(ctx, Nin(instr), Nout(instr))),
+    DOOR("rat", kOpRat, 197, NamedCountAtLeast(0), CountRange(1, 2),
+         rat(ctx, Nin(instr), Nout(instr))),
+    DOOR("sprintf", kOpSprintf, 231, NamedCountAtLeast(0), 1,
+         sprintf(ctx, Nin(instr), Nout(instr))),
+    DOOR("fprintf", kOpFprintf, 83, NamedCountAtLeast(0), CountRange(0, 1),
+         fprintf(ctx, Nin(instr), Nout(instr))),
+    DOOR("redirect", kOpRedirect, 205, CountRange(0, 3), CountRange(0, 1),
+         redirect(ctx, Nin(instr), Nout(instr))),
+    // Formatted input, binary data and stream control.
+    DOOR_LONG("sscanf", kOpSscanf, 235, 2, CountRange(1, 3), sscanf(ctx, Nin(instr), Nout(instr))),
+    DOOR_LONG("fscanf", kOpFscanf, 86, CountRange(1, 2), CountRange(1, 2),
+              fscanf(ctx, Nin(instr), Nout(instr))),
+    DOOR_LONG("fgetl", kOpFgetl, 70, CountRange(1, 2), 1,
+              ReadTextLine(ctx, Nin(instr), Nout(instr), true)),
+    DOOR_LONG("fgets", kOpFgets, 71, CountRange(1, 2), 1,
+              ReadTextLine(ctx, Nin(instr), Nout(instr), false)),
+    DOOR_LONG("fread", kOpFread, 84, CountRange(1, 3), CountRange(0, 2),
+              ReadBinaryData(ctx, Nin(instr), Nout(instr), BinaryReadSource::kStream)),
+    DOOR("sread", kOpSread, 234, CountRange(1, 3), CountRange(0, 2),
+         ReadBinaryData(ctx, Nin(instr), Nout(instr), BinaryReadSource::kValue)),
+    DOOR("fwrite", kOpFwrite, 90, CountRange(2, 3), 1,
+         WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kStream)),
+    DOOR("swrite", kOpSwrite, 256, CountRange(1, 2), 1,
+         WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kCharRow)),
+    DOOR("bwrite", kOpBwrite, 21, CountRange(1, 2), 1,
+         WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kByteRow)),
+    DOOR("fclose", kOpFclose, 66, 1, 0, fclose(ctx, Nin(instr), Nout(instr))),
+    DOOR("fflush", kOpFflush, 69, 1, 0, fflush(ctx, Nin(instr), Nout(instr))),
+    DOOR("fseek", kOpFseek, 87, CountRange(2, 3), CountRange(0, 1),
+         SeekStream(ctx, Nin(instr), Nout(instr))),
+    DOOR("frewind", kOpFrewind, 85, 1, 0, SeekStream(ctx, Nin(instr), 0)),
+    DOOR("ftell", kOpFtell, 88, 1, 1, ftell(ctx, Nin(instr), Nout(instr))),
+    DOOR("feof", kOpFeof, 67, 1, 1, feof(ctx, Nin(instr), Nout(instr))),
+    DOOR("clc", kOpClc, 29, CountRange(0, 1), 0, clc(ctx, Nin(instr), Nout(instr))),
+    // Construction and lists.
+    DOOR("horzcat", kOpHorzCat, 95, CountAtLeast(0), 1, HorzCatOrMakeList(ctx, instr, false)),
+    DOOR("vertcat", kOpVertCat, 277, CountAtLeast(0), 1, ConcatenateValues(ctx, Nin(instr), 1)),
+    DOOR("cat", kOpCat, 23, CountAtLeast(1), 1, ConcatenateValues(ctx, Nin(instr), -1)),
+    DOOR("list2num", kOpList2Num, 148, 1, 1, List2Num(ctx)),
+    // Lists, structures and cells.
+    DOOR("num2list", kOpNum2List, 184, CountRange(1, 2), 1, num2list(ctx, Nin(instr))),
+    DOOR("num2cell", kOpNum2Cell, 183, CountRange(1, 2), 1, num2cell(ctx, Nin(instr))),
+    DOOR("islist", kOpIsList, 123, 1, 1, islist(ctx)),
+    DOOR("iscell", kOpIsCell, 112, 1, 1, iscell(ctx)),
+    DOOR("replist", kOpRepList, 207, 2, 1, replist(ctx)),
+    DOOR("struct", kOpStruct, 245, NamedCountAtLeast(0), 1, struct_(ctx, Nin(instr))),
+    DOOR("structarray", kOpStructArray, 247, NamedCountAtLeast(0), 1, structarray(ctx, Nin(instr))),
+    DOOR("struct2cell", kOpStruct2Cell, 246, 1, 1, struct2cell(ctx)),
+    DOOR("cell2struct", kOpCell2Struct, 27, CountRange(2, 3), 1, cell2struct(ctx, Nin(instr))),
+    DOOR("isstruct", kOpIsStruct, 136, 1, 1, isstruct(ctx)),
+    DOOR("isfield", kOpIsField, 119, 2, 1, isfield(ctx)),
+    DOOR("getfield", kOpGetField, 92, 2, 1, getfield(ctx)),
+    DOOR("setfield", kOpSetField, 220, 3, 1, setfield(ctx)),
+    DOOR("rmfield", kOpRmField, 211, 2, 1, rmfield(ctx)),
+    DOOR("fieldnames", kOpFieldName, 72, 1, 1, fieldnames(ctx)),
+    DOOR("orderfields", kOpOrderFields, 188, CountRange(1, 2), CountRange(1, 2),
+         orderfields(ctx, Nin(instr), Nout(instr))),
+    DOOR("structmerge", kOpStructMerge, 248, 2, 1, structmerge(ctx)),
+    DOOR("join", kOpJoin, 139, CountAtLeast(0), 1, join(ctx, Nin(instr))),
+    DOOR("cell", kOpCell, 26, CountRange(1, 16), 1, cell(ctx, Nin(instr))),
+    DOOR("zeros", kOpZeros, 280, CountRange(1, 16), 1,
+         BuildConstantArray(ctx, ConstantFill::kZeros, Nin(instr))),
+    DOOR("ones", kOpOnes, 186, CountRange(1, 16), 1,
+         BuildConstantArray(ctx, ConstantFill::kOnes, Nin(instr))),
+    DOOR("eye", kOpEye, 64, CountRange(1, 3), 1,
+         BuildConstantArray(ctx, ConstantFill::kEye, Nin(instr))),
+    DOOR("rand", kOpRand, 194, CountRange(0, 16), 1,
+         DrawRandomArray(ctx, RandomDistribution::kUniform, Nin(instr))),
+    DOOR("randn", kOpRandn, 196, CountRange(0, 16), 1,
+         DrawRandomArray(ctx, RandomDistribution::kNormal, Nin(instr))),
+    DOOR("randi", kOpRandi, 195, CountRange(1, 16), 1, randi(ctx, Nin(instr))),
+    DOOR("rng", kOpRng, 212, CountRange(0, 2), CountRange(0, 1), rng(ctx, Nin(instr), Nout(instr))),
+    DOOR_LONG("magic", kOpMagic, 157, 1, 1, magic(ctx)),
+    DOOR("colon", kOpColon, 31, CountRange(2, 3), 1, colon(ctx, Nin(instr))),
+    DOOR_LONG("sub2ind", kOpSub2Ind, 249, CountAtLeast(0), 1, sub2ind(ctx, Nin(instr))),
+    DOOR_LONG("ind2sub", kOpInd2Sub, 98, 2, CountRange(1, 16), ind2sub(ctx, Nout(instr))),
+    DOOR_LONG("repmat", kOpRepMat, 208, CountRange(2, 3), 1, repmat(ctx, Nin(instr))),
+    DOOR_LONG("ndgrid", kOpNdGrid, 175, CountRange(1, 16), CountRange(1, 16),
+              BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kNdgrid)),
+    DOOR_LONG("meshgrid", kOpMeshGrid, 161, CountRange(1, 2), CountRange(1, 2),
+              BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kMeshgrid)),
+    DOOR("linspace", kOpLinSpace, 147, CountRange(2, 3), 1,
+         BuildSpacedVector(ctx, Nin(instr), Spacing::kLinear)),
+    DOOR("logspace", kOpLogSpace, 154, CountRange(2, 3), 1,
+         BuildSpacedVector(ctx, Nin(instr), Spacing::kLogarithmic)),
+    // Shape.
+    DOOR_SHARED("ndims", kOpNDims, 178, 1, 1, ndims(ctx)),
+    DOOR_SHARED("size", kOpSize, 228, CountRange(1, 2), CountRange(1, 16),
+                size(ctx, Nin(instr), Nout(instr))),
+    DOOR_SHARED("length", kOpLength, 146, 1, 1, PushLengthOrNumel(ctx, CountKind::kLength)),
+    DOOR_SHARED("numel", kOpNumel, 185, 1, 1, PushLengthOrNumel(ctx, CountKind::kNumel)),
+    DOOR("reshape", kOpReshape, 209, CountRange(1, 17), 1, ReshapeArray(ctx, Nin(instr))),
+    DOOR("squeeze", kOpSqueeze, 233, 1, 1, Squeeze(ctx)),
+    DOOR_LONG("permute", kOpPermute, 189, 2, 1, PermuteDims(ctx, PermuteDirection::kForward)),
+    DOOR_LONG("ipermute", kOpIPermute, 110, 2, 1, PermuteDims(ctx, PermuteDirection::kInverse)),
+    DOOR("transpose", kOpTranspose, 261, 1, 1, TransposeArray(ctx)),
+    DOOR("ctranspose", kOpCTranspose, 44, 1, 1,
+         [&] {
+           // Only numbers have conjugates: cells, structure arrays and the other
+           // arrays are transposed and left as they are.
+           Status status = TransposeArray(ctx);
+           const ValueDescriptor d = *DescAt(ctx, 0);
+           const bool numeric = d.flags == kFlagComplex ||
+                                (d.flags == kFlagTypedBlock && d.aux == kBlockNumericArray);
+           return status == 0 && numeric ? conj(ctx) : status;
+         }()),
+    DOOR("fliplr", kOpFlipLr, 79, 1, 1, fliplr(ctx)),
+    DOOR("flipud", kOpFlipUd, 80, 1, 1, FlipAlongDim(ctx, FlipKind::kFlipud)),
+    DOOR("flipdim", kOpFlipDim, 78, 2, 1, FlipAlongDim(ctx, FlipKind::kFlipdim)),
+    DOOR("rot90", kOpRot90, 213, CountRange(1, 2), 1, rot90(ctx, Nin(instr))),
+    DOOR_LONG("diag", kOpDiag, 52, CountRange(1, 2), 1, diag(ctx, Nin(instr))),
+    DOOR("tril", kOpTril, 262, CountRange(1, 2), 1,
+         ExtractTriangle(ctx, Nin(instr), Triangle::kLower)),
+    DOOR("triu", kOpTriu, 263, CountRange(1, 2), 1,
+         ExtractTriangle(ctx, Nin(instr), Triangle::kUpper)),
+    // Elementwise.
+    DOOR("uplus", kOpUPlus, 274, 1, 1, uplus(ctx)),
+    DOOR("uminus", kOpUMinus, 270, 1, 1, uminus(ctx)),
+    DOOR("conj", kOpConj, 33, 1, 1, conj(ctx)),
+    DOOR("complex", kOpComplex, 32, 2, 1, complex(ctx)),
+    DOOR("imag", kOpImag, 97, 1, 1, imag(ctx)),
+    DOOR("abs", kOpAbs, 0, 1, 1, abs(ctx)),
+    DOOR("angle", kOpAngle, 10, 1, 1, angle(ctx)),
+    DOOR("sign", kOpSign, 223, 1, 1, sign(ctx)),
+    DOOR_SHARED("fix", kOpFix, 76, 1, 1, RoundElementwise(ctx, Rounding::kFix)),
+    DOOR_SHARED("floor", kOpFloor, 81, 1, 1, RoundElementwise(ctx, Rounding::kFloor)),
+    DOOR_SHARED("ceil", kOpCeil, 25, 1, 1, RoundElementwise(ctx, Rounding::kCeil)),
+    DOOR_SHARED("round", kOpRound, 214, 1, 1, RoundElementwise(ctx, Rounding::kRound)),
+    DOOR_LONG("roundn", kOpRoundN, 215, 2, 1, roundn(ctx)),
+    DOOR("exp", kOpExp, 62, 1, 1, ApplyExpLogSqrt(ctx, ExpLogFunction::kExp)),
+    DOOR("expm1", kOpExpm1, 63, 1, 1, ApplyExpLogSqrt(ctx, ExpLogFunction::kExpm1)),
+    DOOR("log", kOpLog, 149, 1, 1, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog)),
+    DOOR("log10", kOpLog10, 150, 1, 1, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog10)),
+    DOOR("log1p", kOpLog1p, 151, 1, 1, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog1p)),
+    DOOR("log2", kOpLog2, 152, 1, 1, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog2)),
+    DOOR("sqrt", kOpSqrt, 232, 1, 1, ApplyExpLogSqrt(ctx, ExpLogFunction::kSqrt)),
+    DOOR("reallog", kOpRealLog, 200, 1, 1, ApplyRealLogSqrt(ctx, RealOnlyFunction::kRealLog)),
+    DOOR("realsqrt", kOpRealSqrt, 204, 1, 1, ApplyRealLogSqrt(ctx, RealOnlyFunction::kRealSqrt)),
+    DOOR("atan2", kOpAtan2, 18, 2, 1, atan2(ctx)),
+    DOOR("not", kOpNot, 181, 1, 1, not_(ctx)),
+    DOOR("sin", kOpSin, 224, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kSin)),
+    DOOR("cos", kOpCos, 36, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kCos)),
+    DOOR("tan", kOpTan, 257, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kTan)),
+    DOOR("sec", kOpSec, 217, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kSec)),
+    DOOR("csc", kOpCsc, 42, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kCsc)),
+    DOOR("cot", kOpCot, 38, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kCot)),
+    DOOR("asin", kOpAsin, 14, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kAsin)),
+    DOOR("acos", kOpAcos, 1, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kAcos)),
+    DOOR("atan", kOpAtan, 17, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kAtan)),
+    DOOR("asec", kOpAsec, 12, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kAsec)),
+    DOOR("acsc", kOpAcsc, 5, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kAcsc)),
+    DOOR("acot", kOpAcot, 3, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kAcot)),
+    DOOR("sinc", kOpSinc, 225, 1, 1, ApplyTrigFunction(ctx, TrigFunction::kSinc)),
+    DOOR("sinh", kOpSinh, 227, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kSinh)),
+    DOOR("cosh", kOpCosh, 37, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCosh)),
+    DOOR("tanh", kOpTanh, 258, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kTanh)),
+    DOOR("sech", kOpSech, 218, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kSech)),
+    DOOR("csch", kOpCsch, 43, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCsch)),
+    DOOR("coth", kOpCoth, 39, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCoth)),
+    DOOR("asinh", kOpAsinh, 15, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAsinh)),
+    DOOR("acosh", kOpAcosh, 2, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcosh)),
+    DOOR("atanh", kOpAtanh, 19, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAtanh)),
+    DOOR("asech", kOpAsech, 13, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAsech)),
+    DOOR("acsch", kOpAcsch, 6, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcsch)),
+    DOOR("acoth", kOpAcoth, 4, 1, 1, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcoth)),
+    // Reductions.
+    DOOR_LONG("det", kOpDet, 51, 1, 1, det(ctx)),
+    DOOR("diff", kOpDiff, 53, CountRange(1, 3), 1, diff(ctx, Nin(instr))),
+    DOOR_LONG("kron", kOpKron, 140, 2, 1, kron(ctx)),
+    DOOR("any", kOpAny, 11, CountRange(1, 2), 1, TestAnyAll(ctx, AnyAllTest::kAny, Nin(instr))),
+    DOOR("all", kOpAll, 8, CountRange(1, 2), 1, TestAnyAll(ctx, AnyAllTest::kAll, Nin(instr))),
+    DOOR("min", kOpMin, 163, CountRange(1, 3), CountRange(1, 2),
+         ComputeMinMax(ctx, Nin(instr), Extremum::kMin, Nout(instr))),
+    DOOR("max", kOpMax, 158, CountRange(1, 3), CountRange(1, 2),
+         ComputeMinMax(ctx, Nin(instr), Extremum::kMax, Nout(instr))),
+    DOOR_SHARED("find", kOpFind, 74, CountRange(1, 3), CountRange(1, 3),
+                find(ctx, Nin(instr), Nout(instr))),
+    // Sorting and sets.
+    DOOR("sort", kOpSort, 230, CountRange(1, 3), CountRange(0, 2),
+         sort(ctx, Nin(instr), Nout(instr))),
+    DOOR_LONG("unique", kOpUnique, 272, 1, CountRange(1, 3), unique(ctx, Nout(instr))),
+    DOOR_LONG("union", kOpUnion, 271, 2, CountRange(1, 3), union_(ctx, Nout(instr))),
+    DOOR_LONG("intersect", kOpIntersect, 109, 2, CountRange(1, 3), intersect(ctx, Nout(instr))),
+    DOOR_LONG("setdiff", kOpSetDiff, 219, 2, CountRange(1, 3), setdiff(ctx, Nout(instr))),
+    DOOR_LONG("setxor", kOpSetXor, 222, 2, CountRange(1, 3), setxor(ctx, Nout(instr))),
+    DOOR_LONG("ismember", kOpIsMember, 125, 2, CountRange(1, 2), ismember(ctx, Nout(instr))),
+    // Arithmetic.
+    DOOR("plus", kOpPlus, 190, 2, 1, ElementwiseBinaryOp(ctx, BinaryOp::kPlus)),
+    DOOR("minus", kOpMinus, 164, 2, 1, ElementwiseBinaryOp(ctx, BinaryOp::kMinus)),
+    DOOR("times", kOpTimes, 259, 2, 1, ElementwiseBinaryOp(ctx, BinaryOp::kTimes)),
+    DOOR("rdivide", kOpRDivide, 198, 2, 1, ElementwiseBinaryOp(ctx, BinaryOp::kRDivide)),
+    DOOR("ldivide", kOpLDivide, 144, 2, 1, ElementwiseBinaryOp(ctx, BinaryOp::kLDivide)),
+    DOOR("rem", kOpRem, 206, 2, 1, ElementwiseBinaryOp(ctx, BinaryOp::kRem)),
+    DOOR("mod", kOpMod, 166, 2, 1, ElementwiseBinaryOp(ctx, BinaryOp::kMod)),
+    DOOR("power", kOpPower, 192, 2, 1, ElementwiseBinaryOp(ctx, BinaryOp::kPower)),
+    DOOR("realpow", kOpRealPow, 203, 2, 1, ElementwiseBinaryOp(ctx, BinaryOp::kRealPow)),
+    DOOR_LONG("mtimes", kOpMTimes, 170, 2, 1, mtimes(ctx)),
+    DOOR_LONG("mrdivide", kOpMRDivide, 169, 2, 1, mrdivide(ctx)),
+    DOOR_LONG("mldivide", kOpMLDivide, 165, 2, 1, mldivide(ctx)),
+    DOOR_LONG("mpower", kOpMPower, 168, 2, 1, mpower(ctx)),
+    DOOR_LONG("inv", kOpInv, 104, 1, 1, inv(ctx)),
+    DOOR_LONG("conv", kOpConv, 34, CountRange(2, 3), 1, conv(ctx, Nin(instr))),
+    DOOR_LONG("conv2", kOpConv2, 35, CountRange(2, 3), 1, conv2(ctx, Nin(instr))),
+    DOOR_LONG("deconv", kOpDeconv, 50, 2, CountRange(1, 2), deconv(ctx, Nout(instr))),
+    DOOR_LONG("filter", kOpFilter, 73, CountRange(3, 5), CountRange(1, 2),
+              filter(ctx, Nin(instr), Nout(instr))),
+    DOOR("addpol", kOpAddPol, 7, 2, 1, addpol(ctx)),
+    // Comparisons and logic.
+    DOOR("eq", kOpEq, 58, 2, 1, CompareElementwise(ctx, Comparison::kEq)),
+    DOOR("ne", kOpNe, 179, 2, 1, CompareElementwise(ctx, Comparison::kNe)),
+    DOOR("lt", kOpLt, 156, 2, 1, CompareElementwise(ctx, Comparison::kLt)),
+    DOOR("gt", kOpGt, 94, 2, 1, CompareElementwise(ctx, Comparison::kGt)),
+    DOOR("le", kOpLe, 145, 2, 1, CompareElementwise(ctx, Comparison::kLe)),
+    DOOR("ge", kOpGe, 91, 2, 1, CompareElementwise(ctx, Comparison::kGe)),
+    DOOR("and", kOpAnd, 9, 2, 1, CombineLogical(ctx, LogicalOp::kAnd)),
+    DOOR("or", kOpOr, 187, 2, 1, CombineLogical(ctx, LogicalOp::kOr)),
+    DOOR("xor", kOpXor, 279, 2, 1, CombineLogical(ctx, LogicalOp::kXor)),
+    DOOR("same", kOpSame, 216, 2, 1, TestSameValue(ctx, SameTest::kSame)),
+    DOOR("unsame", kOpUnSame, 273, 2, 1, TestSameValue(ctx, SameTest::kUnsame)),
+    DOOR("isequal", kOpIsEqual, 118, CountAtLeast(1), 1, isequal(ctx, Nin(instr))),
+    // Tests and classes.
+    DOOR("ischar", kOpIsChar, 113, 1, 1, ischar(ctx)),
+    DOOR("isnumeric", kOpIsNumeric, 128, 1, 1, isnumeric(ctx)),
+    DOOR("isfloat", kOpIsFloat, 129, 1, 1, isfloat(ctx)),
+    DOOR("isinteger", kOpIsInteger, 130, 1, 1, isinteger(ctx)),
+    DOOR("isscalar", kOpIsScalar, 134, 1, 1, isscalar(ctx)),
+    DOOR("isvector", kOpIsVector, 137, 1, 1, TestArrayShape(ctx, ShapeTest::kVector)),
+    DOOR("iscolumn", kOpIsColumn, 114, 1, 1, TestArrayShape(ctx, ShapeTest::kColumn)),
+    DOOR("isrow", kOpIsRow, 133, 1, 1, TestArrayShape(ctx, ShapeTest::kRow)),
+    DOOR("ismatrix", kOpIsMatrix, 131, 1, 1, TestArrayShape(ctx, ShapeTest::kMatrix)),
+    DOOR_SHARED("isempty", kOpIsEmpty, 117, 1, 1, isempty(ctx)),
+    DOOR("islogical", kOpIsLogical, 124, 1, 1, islogical(ctx)),
+    DOOR("isfinite", kOpIsFinite, 75, 1, 1, TestFloatClass(ctx, FloatClassTest::kFinite)),
+    DOOR("isinf", kOpIsInf, 121, 1, 1, TestFloatClass(ctx, FloatClassTest::kInf)),
+    DOOR("isnan", kOpIsNan, 126, 1, 1, TestFloatClass(ctx, FloatClassTest::kNan)),
+    DOOR_SHARED("class", kOpClass, 28, CountAtLeast(1), 1, class_(ctx, Nin(instr))),
+    DOOR("isobject", kOpIsObject, 132, 1, 1, isobject(ctx)),
+    DOOR("isa", kOpIsA, 111, 2, 1, isa(ctx)),
+    DOOR("methods", kOpMethods, 162, 1, CountRange(0, 1), methods(ctx, Nout(instr))),
+    DOOR("superclasses", kOpSuperClasses, 253, 1, 1, superclasses(ctx)),
+    DOOR("inferiorto", kOpInferiorTo, 101, CountAtLeast(0), 0,
+         DeclareClassPrecedence(ctx, Nin(instr), false)),
+    DOOR("superiorto", kOpSuperiorTo, 254, CountAtLeast(0), 0,
+         DeclareClassPrecedence(ctx, Nin(instr), true)),
+    DOOR("isnull", kOpIsNull, 127, 1, 1, isnull(ctx)),
+    DOOR("swapbytes", kOpSwapBytes, 255, 1, 1, swapbytes(ctx)),
+    DOOR("cast", kOpCast, 22, 2, 1, ConvertNumericClass(ctx, NumericConversion::kCast)),
+    DOOR("typecast", kOpTypeCast, 264, 2, 1,
+         ConvertNumericClass(ctx, NumericConversion::kTypecast)),
+    DOOR("setstr", kOpSetStr, 221, 1, 1, ConvertToChar(ctx, 1)),
+    DOOR("char", kOpChar, 24, CountAtLeast(0), 1, ConvertToChar(ctx, Nin(instr))),
+    // Text.
+    DOOR("isletter", kOpIsLetter, 122, 1, 1, TestCharClass(ctx, CharClassTest::kLetter)),
+    DOOR("isdigit", kOpIsDigit, 116, 1, 1, TestCharClass(ctx, CharClassTest::kDigit)),
+    DOOR("isspace", kOpIsSpace, 135, 1, 1, TestCharClass(ctx, CharClassTest::kSpace)),
+    DOOR("upper", kOpUpper, 275, 1, 1, ConvertCase(ctx, LetterCase::kUpper)),
+    DOOR("lower", kOpLower, 155, 1, 1, ConvertCase(ctx, LetterCase::kLower)),
+    DOOR("strcmp", kOpStrCmp, 238, CountRange(2, 3), 1,
+         CompareStrings(ctx, Nin(instr), StringMatch::kExact)),
+    DOOR("strcmpi", kOpStrCmpI, 239, CountRange(2, 3), 1,
+         CompareStrings(ctx, Nin(instr), StringMatch::kIgnoreCase)),
+    DOOR_LONG("strfind", kOpStrFind, 240, 2, 1, strfind(ctx)),
+    DOOR("strmatch", kOpStrMatch, 241, CountRange(2, 3), 1, strmatch(ctx, Nin(instr))),
+    DOOR_LONG("strrep", kOpStrRep, 242, 3, 1, strrep(ctx)),
+    DOOR("deblank", kOpDeBlank, 49, 1, 1, TrimBlanks(ctx, BlankTrim::kTrailing)),
+    DOOR("strtrim", kOpStrTrim, 244, 1, 1, TrimBlanks(ctx, BlankTrim::kBoth)),
+    DOOR("strtok", kOpStrTok, 243, CountRange(1, 2), CountRange(1, 2),
+         strtok(ctx, Nin(instr), Nout(instr))),
+    // Class conversions.
+    DOOR("real", kOpReal, 199, 1, 1, As47(DropImaginaryPart(ctx))),
+    DOOR("double", kOpDouble, 56, 1, 1, As47(ConvertArgToFloatClass(ctx, 0, false, nullptr))),
+    DOOR("single", kOpSingle, 226, 1, 1, As47(ConvertArgToFloatClass(ctx, 0, true, nullptr))),
+    DOOR("int8", kOpInt8, 108, 1, 1, As47(ConvertArgToIntegerClass(ctx, 0, 1, false, false))),
+    DOOR("int16", kOpInt16, 105, 1, 1, As47(ConvertArgToIntegerClass(ctx, 0, 2, false, false))),
+    DOOR("int32", kOpInt32, 106, 1, 1, As47(ConvertArgToIntegerClass(ctx, 0, 4, false, false))),
+    DOOR("uint8", kOpUint8, 269, 1, 1, As47(ConvertArgToIntegerClass(ctx, 0, 1, true, false))),
+    DOOR("uint16", kOpUint16, 266, 1, 1, As47(ConvertArgToIntegerClass(ctx, 0, 2, true, false))),
+    DOOR("uint32", kOpUint32, 267, 1, 1, As47(ConvertArgToIntegerClass(ctx, 0, 4, true, false))),
+    DOOR("int64", kOpInt64, 107, 1, 1, As47(ConvertArgToIntegerClass(ctx, 0, 8, false, false))),
+    DOOR("uint64", kOpUint64, 268, 1, 1, As47(ConvertArgToIntegerClass(ctx, 0, 8, true, false))),
+    DOOR("logical", kOpLogical, 153, 1, 1, As47(ConvertArgToLogical(ctx, 0))),
+    // Variables.
+    DOOR("clear", kOpClear, 30, CountAtLeast(0), 0,
+         CountedValuesOnStack(ctx, instr) ? ClearBuiltin(ctx, W(instr, 0)) : kErrIllegal),
+    DOOR("variables", kOpVar2Struct, 177, 0, 1, PushVariablesStruct(ctx)),
+    DOOR("isdefined", kOpIsDefined, 115, 1, 1, PushIsDefined(ctx, W(instr, 0))),
+    DOOR("nargin", kOpNargin, 173, CountRange(0, 1), 1, ArgCountOp(ctx, false, W(instr, 0))),
+    DOOR("nargout", kOpNargout, 174, CountRange(0, 1), 1, ArgCountOp(ctx, true, W(instr, 0))),
+    // Function values.
+    DOOR_SHARED("deal", kOpDeal, 176, CountAtLeast(0), CountAtLeast(0),
+                DealOp(ctx, W(instr, 0), W(instr, 1))),
+    DOOR("str2fun", kOpStr2Fun, 237, 1, 1, Str2Fun(ctx, FrameScope(ctx))),
+    DOOR("fun2str", kOpFun2Str, 89, 1, 1, Fun2Str(ctx)),
+    DOOR("isfun", kOpIsFun, 120, 1, 1, IsFun(ctx)),
+    DOOR("inline", kOpInline, 103, CountAtLeast(1), 1, inline_(ctx, Nin(instr), FrameScope(ctx))),
+    DOOR("exist", kOpExist, 61, CountRange(1, 2), 1, exist(ctx, Nin(instr), FrameScope(ctx))),
+    DOOR("assert", kOpAssert, 16, CountAtLeast(1), 0,
+         CountedValuesOnStack(ctx, instr) ? OpAssert(ctx, W(instr, 0)) : kErrIllegal),
+    // Errors.
+    DOOR("error", kOpError, 59, NamedCountAtLeast(0), 0,
+         CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, W(instr, 0), false) : kErrIllegal),
+    DOOR("warning", kOpWarning, 278, CountAtLeast(1), 0,
+         CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, W(instr, 0), true) : kErrIllegal),
+    DOOR("rethrow", kOpRethrow, 210, NamedCountAtLeast(0), 0,
+         CountedValuesOnStack(ctx, instr) ? RethrowBuiltin(ctx, W(instr, 0)) : kErrIllegal),
+    DOOR("lasterr", kOpLastErr, 142, 0, CountRange(1, 2), LastErrBuiltin(ctx, W(instr, 0))),
+    DOOR("lasterror", kOpLastError, 143, 0, 1, LastErrorBuiltin(ctx)),
+    // Calls resolved at run time: they move execution to the callee.
+    DOOR_ROW("feval", kOpFeval, 68, CountAtLeast(0), CountAtLeast(0), RestrictedUse::kQuick,
+             kOpReloadPc | kOpSharedInputs, OpFeval(ctx, instr, false)),
+    DOOR_ROW("builtin", kOpBuiltin, 20, CountAtLeast(0), CountAtLeast(0), RestrictedUse::kQuick,
+             kOpReloadPc | kOpSharedInputs, OpFeval(ctx, instr, true)),
+    DOOR_ROW("eval", kOpEval, 60, 1, CountAtLeast(0), RestrictedUse::kQuick, kOpReloadPc,
+             OpEval(ctx, instr)),
+    // Indexing.
+    DOOR("subsref", kOpSubsRef, 251, 2, 1, subsref(ctx)),
+    DOOR("subsasgn", kOpSubsAsgn, 250, 3, 1, subsasgn(ctx)),
+};
+
+#undef ALIAS
+#undef DOOR_SHARED
+#undef DOOR_LONG
+#undef DOOR
+#undef DOOR_ROW
+
+constexpr OperationDoorSet kCoreDoorSet = DoorSetOf(kCoreDoors);
+
 #define OP(code, body)                                             \
   t[code] = OpEntry {                                              \
     [](InterpreterContext* ctx, const uint16_t* instr) -> Status { \
@@ -326,10 +707,6 @@ using Table = std::array<OpEntry, kOpcodeCount>;
     },                                                             \
         kOpPlain, 0                                                \
   }
-
-// Operations that can run long: the core kernels they call ask for the
-// break key.
-#define OP_LONG(code, body) OP(code, RunWithKernelStop(ctx, [&]() -> Status { return body; }))
 
 // Fixed instruction lengths, so the loop need not work them out each time.
 void FillLengths(Table& t) {
@@ -341,21 +718,39 @@ void FillLengths(Table& t) {
   }
 }
 
-Table BuildTable() {
-  Table t{};
+struct Machine {
+  Table operations;
+  std::array<const OperationDoor*, kOpcodeCount> doorOfOpcode;
+};
+
+Machine BuildMachine();
+const Machine kMachine = BuildMachine();
+
+// A long operation runs its door's function with the stop test open to the
+// kernels it calls.
+Status RunLongDoor(InterpreterContext* ctx, const uint16_t* instr) {
+  const OpFn run = kMachine.doorOfOpcode[static_cast<size_t>(InstructionOpcode(instr))]->run;
+  return RunWithKernelStop(ctx, [&]() -> Status { return run(ctx, instr); });
+}
+
+// Every door that runs an operation binds its opcode.
+void BindDoors(Machine& m) {
+  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+    for (int32_t k = 0; k < (*set)->count; ++k) {
+      const OperationDoor& door = (*set)->doors[k];
+      if (door.run == nullptr || door.opcode < 0 || door.opcode >= kOpcodeCount) continue;
+      const bool isLong = door.restricted == RestrictedUse::kLong;
+      m.operations[static_cast<size_t>(door.opcode)] =
+          OpEntry{isLong ? &RunLongDoor : door.run, door.flags, 0};
+      m.doorOfOpcode[static_cast<size_t>(door.opcode)] = &door;
+    }
+  }
+}
+
+// The operations that are no builtin's: literals, the moves of values,
+// variables, indexing and calls.
+void BindMachineOperations(Table& t) {
   // Constants and literals.
-  OP(kOpPushJ, PushComplexScalar(ctx, 0, 1));
-  OP(kOpPushPi, MachinePush(ctx, 3.141592653589793));
-  OP(kOpPushGoldenRatio, MachinePush(ctx, (std::sqrt(5.0) + 1) * 0.5));
-  OP(kOpPushInf, PushFloatConstant(ctx, FloatConstant::kInf, Nin(instr)));
-  OP(kOpPushNan, PushFloatConstant(ctx, FloatConstant::kNan, Nin(instr)));
-  OP(kOpRealmin, PushFloatConstant(ctx, FloatConstant::kRealmin, Nin(instr)));
-  OP(kOpRealmax, PushFloatConstant(ctx, FloatConstant::kRealmax, Nin(instr)));
-  OP(kOpFlintmax, PushFloatConstant(ctx, FloatConstant::kFlintmax, Nin(instr)));
-  OP(kOpEps, eps(ctx, Nin(instr)));
-  OP(kOpNull, PushNull(ctx));
-  OP(kOpPushTrue, BuildLogicalArray(ctx, Nin(instr), LogicalFill::kTrue));
-  OP(kOpPushFalse, BuildLogicalArray(ctx, Nin(instr), LogicalFill::kFalse));
   OP(kOpPushRealInt, MachinePush(ctx, W(instr, 0)));
   OP(kOpPushIntImag, PushComplexScalar(ctx, 0, W(instr, 0)));
   OP(kOpPushReal, MachinePush(ctx, DoubleOperand(instr)));
@@ -382,7 +777,6 @@ Table BuildTable() {
   OP(kOpPushVoid, PushVoid(ctx));
   OP(kOpPushKey, PushNamedArgKey(ctx, W(instr, 0)));
   OP(kOpPushEmptyA, PushEmptyMatrix(ctx));
-  OP(kOpInfo, InfoOp(ctx));
   OP(kOpDispString, DispString(ctx, instr));
   OP(kOpDispWString, DispWideString(ctx, instr));
   // Stack words.
@@ -390,276 +784,14 @@ Table BuildTable() {
   OP(kOpRollN, CountedValuesOnStack(ctx, instr) ? (RollValues(ctx, W(instr, 0), W(instr, 1)), kOk)
                                                 : kErrIllegal);
   // Display.
-  OP(kOpShow, disp(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFormat, format(ctx, Nin(instr), Nout(instr)));
   OP(kOpShowWithVarName, ShowVar(ctx, instr));
-  OP(kOpRat, rat(ctx, Nin(instr), Nout(instr)));
-  OP(kOpSprintf, sprintf(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFprintf, fprintf(ctx, Nin(instr), Nout(instr)));
-  OP(kOpRedirect, redirect(ctx, Nin(instr), Nout(instr)));
-  // Formatted input, binary data and stream control.
-  OP_LONG(kOpSscanf, sscanf(ctx, Nin(instr), Nout(instr)));
-  OP_LONG(kOpFscanf, fscanf(ctx, Nin(instr), Nout(instr)));
-  OP_LONG(kOpFgetl, ReadTextLine(ctx, Nin(instr), Nout(instr), true));
-  OP_LONG(kOpFgets, ReadTextLine(ctx, Nin(instr), Nout(instr), false));
-  OP_LONG(kOpFread, ReadBinaryData(ctx, Nin(instr), Nout(instr), BinaryReadSource::kStream));
-  OP(kOpSread, ReadBinaryData(ctx, Nin(instr), Nout(instr), BinaryReadSource::kValue));
-  OP(kOpFwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kStream));
-  OP(kOpSwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kCharRow));
-  OP(kOpBwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kByteRow));
-  OP(kOpFclose, fclose(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFflush, fflush(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFseek, SeekStream(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFrewind, SeekStream(ctx, Nin(instr), 0));
-  OP(kOpFtell, ftell(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFeof, feof(ctx, Nin(instr), Nout(instr)));
-  OP(kOpClc, clc(ctx, Nin(instr), Nout(instr)));
   // Construction and lists.
-  OP(kOpHorzCat, HorzCatOrMakeList(ctx, instr, false));
   OP(kOpMakeList, HorzCatOrMakeList(ctx, instr, true));
-  OP(kOpVertCat, ConcatenateValues(ctx, Nin(instr), 1));
-  OP(kOpCat, ConcatenateValues(ctx, Nin(instr), -1));
-  OP(kOpList2Num, List2Num(ctx));
   // Lists, structures and cells.
-  OP(kOpNum2List, num2list(ctx, Nin(instr)));
-  OP(kOpNum2Cell, num2cell(ctx, Nin(instr)));
-  OP(kOpIsList, islist(ctx));
-  OP(kOpIsCell, iscell(ctx));
-  OP(kOpRepList, replist(ctx));
-  OP(kOpStruct, struct_(ctx, Nin(instr)));
-  OP(kOpStructArray, structarray(ctx, Nin(instr)));
-  OP(kOpStruct2Cell, struct2cell(ctx));
-  OP(kOpCell2Struct, cell2struct(ctx, Nin(instr)));
-  OP(kOpIsStruct, isstruct(ctx));
-  OP(kOpIsField, isfield(ctx));
-  OP(kOpGetField, getfield(ctx));
-  OP(kOpSetField, setfield(ctx));
-  OP(kOpRmField, rmfield(ctx));
-  OP(kOpFieldName, fieldnames(ctx));
-  OP(kOpOrderFields, orderfields(ctx, Nin(instr), Nout(instr)));
-  OP(kOpStructMerge, structmerge(ctx));
   OP(kOpAddToList, MakeList(ctx, 1, true, nullptr, 0));
   OP(kOpPrependToList, prependtolist(ctx, Nin(instr)));
-  OP(kOpJoin, join(ctx, Nin(instr)));
-  OP(kOpCell, cell(ctx, Nin(instr)));
-  OP(kOpZeros, BuildConstantArray(ctx, ConstantFill::kZeros, Nin(instr)));
-  OP(kOpOnes, BuildConstantArray(ctx, ConstantFill::kOnes, Nin(instr)));
-  OP(kOpEye, BuildConstantArray(ctx, ConstantFill::kEye, Nin(instr)));
-  OP(kOpRand, DrawRandomArray(ctx, RandomDistribution::kUniform, Nin(instr)));
-  OP(kOpRandn, DrawRandomArray(ctx, RandomDistribution::kNormal, Nin(instr)));
-  OP(kOpRandi, randi(ctx, Nin(instr)));
-  OP(kOpRng, rng(ctx, Nin(instr), Nout(instr)));
-  OP_LONG(kOpMagic, magic(ctx));
-  OP(kOpColon, colon(ctx, Nin(instr)));
-  OP_LONG(kOpSub2Ind, sub2ind(ctx, Nin(instr)));
-  OP_LONG(kOpInd2Sub, ind2sub(ctx, Nout(instr)));
-  OP_LONG(kOpRepMat, repmat(ctx, Nin(instr)));
-  OP_LONG(kOpNdGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kNdgrid));
-  OP_LONG(kOpMeshGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kMeshgrid));
-  OP(kOpLinSpace, BuildSpacedVector(ctx, Nin(instr), Spacing::kLinear));
-  OP(kOpLogSpace, BuildSpacedVector(ctx, Nin(instr), Spacing::kLogarithmic));
-  // Shape.
-  OP(kOpNDims, ndims(ctx));
-  OP(kOpSize, size(ctx, Nin(instr), Nout(instr)));
-  OP(kOpLength, PushLengthOrNumel(ctx, CountKind::kLength));
-  OP(kOpNumel, PushLengthOrNumel(ctx, CountKind::kNumel));
-  OP(kOpReshape, ReshapeArray(ctx, Nin(instr)));
-  OP(kOpSqueeze, Squeeze(ctx));
-  OP_LONG(kOpPermute, PermuteDims(ctx, PermuteDirection::kForward));
-  OP_LONG(kOpIPermute, PermuteDims(ctx, PermuteDirection::kInverse));
-  OP(kOpTranspose, TransposeArray(ctx));
-  OP(kOpCTranspose, [&] {
-    // Only numbers have conjugates: cells, structure arrays and the other
-    // arrays are transposed and left as they are.
-    Status status = TransposeArray(ctx);
-    const ValueDescriptor d = *DescAt(ctx, 0);
-    const bool numeric = d.flags == kFlagComplex ||
-                         (d.flags == kFlagTypedBlock && d.aux == kBlockNumericArray);
-    return status == 0 && numeric ? conj(ctx) : status;
-  }());
-  OP(kOpFlipLr, fliplr(ctx));
-  OP(kOpFlipUd, FlipAlongDim(ctx, FlipKind::kFlipud));
-  OP(kOpFlipDim, FlipAlongDim(ctx, FlipKind::kFlipdim));
-  OP(kOpRot90, rot90(ctx, Nin(instr)));
-  OP_LONG(kOpDiag, diag(ctx, Nin(instr)));
-  OP(kOpTril, ExtractTriangle(ctx, Nin(instr), Triangle::kLower));
-  OP(kOpTriu, ExtractTriangle(ctx, Nin(instr), Triangle::kUpper));
-  // Elementwise.
-  OP(kOpUPlus, uplus(ctx));
-  OP(kOpUMinus, uminus(ctx));
-  OP(kOpConj, conj(ctx));
-  OP(kOpComplex, complex(ctx));
-  OP(kOpImag, imag(ctx));
-  OP(kOpAbs, abs(ctx));
-  OP(kOpAngle, angle(ctx));
-  OP(kOpSign, sign(ctx));
-  OP(kOpFix, RoundElementwise(ctx, Rounding::kFix));
-  OP(kOpFloor, RoundElementwise(ctx, Rounding::kFloor));
-  OP(kOpCeil, RoundElementwise(ctx, Rounding::kCeil));
-  OP(kOpRound, RoundElementwise(ctx, Rounding::kRound));
-  OP_LONG(kOpRoundN, roundn(ctx));
-  OP(kOpExp, ApplyExpLogSqrt(ctx, ExpLogFunction::kExp));
-  OP(kOpExpm1, ApplyExpLogSqrt(ctx, ExpLogFunction::kExpm1));
-  OP(kOpLog, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog));
-  OP(kOpLog10, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog10));
-  OP(kOpLog1p, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog1p));
-  OP(kOpLog2, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog2));
-  OP(kOpSqrt, ApplyExpLogSqrt(ctx, ExpLogFunction::kSqrt));
-  OP(kOpRealLog, ApplyRealLogSqrt(ctx, RealOnlyFunction::kRealLog));
-  OP(kOpRealSqrt, ApplyRealLogSqrt(ctx, RealOnlyFunction::kRealSqrt));
-  OP(kOpAtan2, atan2(ctx));
-  OP(kOpNot, not_(ctx));
-  OP(kOpSin, ApplyTrigFunction(ctx, TrigFunction::kSin));
-  OP(kOpCos, ApplyTrigFunction(ctx, TrigFunction::kCos));
-  OP(kOpTan, ApplyTrigFunction(ctx, TrigFunction::kTan));
-  OP(kOpSec, ApplyTrigFunction(ctx, TrigFunction::kSec));
-  OP(kOpCsc, ApplyTrigFunction(ctx, TrigFunction::kCsc));
-  OP(kOpCot, ApplyTrigFunction(ctx, TrigFunction::kCot));
-  OP(kOpAsin, ApplyTrigFunction(ctx, TrigFunction::kAsin));
-  OP(kOpAcos, ApplyTrigFunction(ctx, TrigFunction::kAcos));
-  OP(kOpAtan, ApplyTrigFunction(ctx, TrigFunction::kAtan));
-  OP(kOpAsec, ApplyTrigFunction(ctx, TrigFunction::kAsec));
-  OP(kOpAcsc, ApplyTrigFunction(ctx, TrigFunction::kAcsc));
-  OP(kOpAcot, ApplyTrigFunction(ctx, TrigFunction::kAcot));
-  OP(kOpSinc, ApplyTrigFunction(ctx, TrigFunction::kSinc));
-  OP(kOpSinh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kSinh));
-  OP(kOpCosh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCosh));
-  OP(kOpTanh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kTanh));
-  OP(kOpSech, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kSech));
-  OP(kOpCsch, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCsch));
-  OP(kOpCoth, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCoth));
-  OP(kOpAsinh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAsinh));
-  OP(kOpAcosh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcosh));
-  OP(kOpAtanh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAtanh));
-  OP(kOpAsech, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAsech));
-  OP(kOpAcsch, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcsch));
-  OP(kOpAcoth, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcoth));
-  // Reductions.
-  OP_LONG(kOpDet, det(ctx));
-  OP(kOpSum, ReduceStatistic(ctx, ReduceKind::kSum, Nin(instr)));
-  OP(kOpProd, ReduceStatistic(ctx, ReduceKind::kProd, Nin(instr)));
-  OP(kOpMean, ReduceStatistic(ctx, ReduceKind::kMean, Nin(instr)));
-  OP(kOpMedian, ReduceStatistic(ctx, ReduceKind::kMedian, Nin(instr)));
-  OP(kOpVar, ReduceStatistic(ctx, ReduceKind::kVar, Nin(instr)));
-  OP(kOpStd, ReduceStatistic(ctx, ReduceKind::kStd, Nin(instr)));
-  OP_LONG(kOpMoment, ReduceStatistic(ctx, ReduceKind::kMoment, Nin(instr)));
-  OP_LONG(kOpSkewness, ReduceStatistic(ctx, ReduceKind::kSkewness, Nin(instr)));
-  OP_LONG(kOpKurtosis, ReduceStatistic(ctx, ReduceKind::kKurtosis, Nin(instr)));
-  OP_LONG(kOpCov, cov(ctx, Nin(instr)));
-  OP(kOpCumSum, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCumsum));
-  OP(kOpCumProd, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCumprod));
-  OP(kOpCumMax, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCummax));
-  OP(kOpCumMin, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCummin));
-  OP(kOpTrace, trace(ctx));
-  OP(kOpDiff, diff(ctx, Nin(instr)));
-  OP_LONG(kOpKron, kron(ctx));
-  OP(kOpAny, TestAnyAll(ctx, AnyAllTest::kAny, Nin(instr)));
-  OP(kOpAll, TestAnyAll(ctx, AnyAllTest::kAll, Nin(instr)));
-  OP(kOpMin, ComputeMinMax(ctx, Nin(instr), Extremum::kMin, Nout(instr)));
-  OP(kOpMax, ComputeMinMax(ctx, Nin(instr), Extremum::kMax, Nout(instr)));
-  OP(kOpCross, cross(ctx, Nin(instr)));
-  OP(kOpDot, dot(ctx, Nin(instr)));
-  OP(kOpFind, find(ctx, Nin(instr), Nout(instr)));
-  OP(kOpNnz, nnz(ctx));
-  // Sorting and sets.
-  OP(kOpSort, sort(ctx, Nin(instr), Nout(instr)));
-  OP_LONG(kOpUnique, unique(ctx, Nout(instr)));
-  OP_LONG(kOpUnion, union_(ctx, Nout(instr)));
-  OP_LONG(kOpIntersect, intersect(ctx, Nout(instr)));
-  OP_LONG(kOpSetDiff, setdiff(ctx, Nout(instr)));
-  OP_LONG(kOpSetXor, setxor(ctx, Nout(instr)));
-  OP_LONG(kOpIsMember, ismember(ctx, Nout(instr)));
-  // Arithmetic.
-  OP(kOpPlus, ElementwiseBinaryOp(ctx, BinaryOp::kPlus));
-  OP(kOpMinus, ElementwiseBinaryOp(ctx, BinaryOp::kMinus));
-  OP(kOpTimes, ElementwiseBinaryOp(ctx, BinaryOp::kTimes));
-  OP(kOpRDivide, ElementwiseBinaryOp(ctx, BinaryOp::kRDivide));
-  OP(kOpLDivide, ElementwiseBinaryOp(ctx, BinaryOp::kLDivide));
-  OP(kOpRem, ElementwiseBinaryOp(ctx, BinaryOp::kRem));
-  OP(kOpMod, ElementwiseBinaryOp(ctx, BinaryOp::kMod));
-  OP(kOpPower, ElementwiseBinaryOp(ctx, BinaryOp::kPower));
-  OP(kOpRealPow, ElementwiseBinaryOp(ctx, BinaryOp::kRealPow));
-  OP_LONG(kOpMTimes, mtimes(ctx));
-  OP_LONG(kOpMRDivide, mrdivide(ctx));
-  OP_LONG(kOpMLDivide, mldivide(ctx));
-  OP_LONG(kOpMPower, mpower(ctx));
-  OP_LONG(kOpInv, inv(ctx));
-  OP_LONG(kOpConv, conv(ctx, Nin(instr)));
-  OP_LONG(kOpConv2, conv2(ctx, Nin(instr)));
-  OP_LONG(kOpDeconv, deconv(ctx, Nout(instr)));
-  OP_LONG(kOpFilter, filter(ctx, Nin(instr), Nout(instr)));
-  OP(kOpAddPol, addpol(ctx));
-  // Comparisons and logic.
-  OP(kOpEq, CompareElementwise(ctx, Comparison::kEq));
-  OP(kOpNe, CompareElementwise(ctx, Comparison::kNe));
-  OP(kOpLt, CompareElementwise(ctx, Comparison::kLt));
-  OP(kOpGt, CompareElementwise(ctx, Comparison::kGt));
-  OP(kOpLe, CompareElementwise(ctx, Comparison::kLe));
-  OP(kOpGe, CompareElementwise(ctx, Comparison::kGe));
-  OP(kOpAnd, CombineLogical(ctx, LogicalOp::kAnd));
-  OP(kOpOr, CombineLogical(ctx, LogicalOp::kOr));
-  OP(kOpXor, CombineLogical(ctx, LogicalOp::kXor));
-  OP(kOpSame, TestSameValue(ctx, SameTest::kSame));
-  OP(kOpUnSame, TestSameValue(ctx, SameTest::kUnsame));
-  OP(kOpIsEqual, isequal(ctx, Nin(instr)));
-  // Tests and classes.
-  OP(kOpIsChar, ischar(ctx));
-  OP(kOpIsNumeric, isnumeric(ctx));
-  OP(kOpIsFloat, isfloat(ctx));
-  OP(kOpIsInteger, isinteger(ctx));
-  OP(kOpIsScalar, isscalar(ctx));
-  OP(kOpIsVector, TestArrayShape(ctx, ShapeTest::kVector));
-  OP(kOpIsColumn, TestArrayShape(ctx, ShapeTest::kColumn));
-  OP(kOpIsRow, TestArrayShape(ctx, ShapeTest::kRow));
-  OP(kOpIsMatrix, TestArrayShape(ctx, ShapeTest::kMatrix));
-  OP(kOpIsEmpty, isempty(ctx));
-  OP(kOpIsLogical, islogical(ctx));
-  OP(kOpIsFinite, TestFloatClass(ctx, FloatClassTest::kFinite));
-  OP(kOpIsInf, TestFloatClass(ctx, FloatClassTest::kInf));
-  OP(kOpIsNan, TestFloatClass(ctx, FloatClassTest::kNan));
-  OP(kOpClass, class_(ctx, Nin(instr)));
-  OP(kOpIsObject, isobject(ctx));
-  OP(kOpIsA, isa(ctx));
-  OP(kOpMethods, methods(ctx, Nout(instr)));
-  OP(kOpSuperClasses, superclasses(ctx));
-  OP(kOpInferiorTo, DeclareClassPrecedence(ctx, Nin(instr), false));
-  OP(kOpSuperiorTo, DeclareClassPrecedence(ctx, Nin(instr), true));
-  OP(kOpIsNull, isnull(ctx));
-  OP(kOpSwapBytes, swapbytes(ctx));
-  OP(kOpCast, ConvertNumericClass(ctx, NumericConversion::kCast));
-  OP(kOpTypeCast, ConvertNumericClass(ctx, NumericConversion::kTypecast));
-  OP(kOpSetStr, ConvertToChar(ctx, 1));
-  OP(kOpChar, ConvertToChar(ctx, Nin(instr)));
-  // Text.
-  OP(kOpIsLetter, TestCharClass(ctx, CharClassTest::kLetter));
-  OP(kOpIsDigit, TestCharClass(ctx, CharClassTest::kDigit));
-  OP(kOpIsSpace, TestCharClass(ctx, CharClassTest::kSpace));
-  OP(kOpUpper, ConvertCase(ctx, LetterCase::kUpper));
-  OP(kOpLower, ConvertCase(ctx, LetterCase::kLower));
-  OP(kOpStrCmp, CompareStrings(ctx, Nin(instr), StringMatch::kExact));
-  OP(kOpStrCmpI, CompareStrings(ctx, Nin(instr), StringMatch::kIgnoreCase));
-  OP_LONG(kOpStrFind, strfind(ctx));
-  OP(kOpStrMatch, strmatch(ctx, Nin(instr)));
-  OP_LONG(kOpStrRep, strrep(ctx));
-  OP(kOpDeBlank, TrimBlanks(ctx, BlankTrim::kTrailing));
-  OP(kOpStrTrim, TrimBlanks(ctx, BlankTrim::kBoth));
-  OP(kOpStrTok, strtok(ctx, Nin(instr), Nout(instr)));
-  // Class conversions.
-  OP(kOpReal, As47(DropImaginaryPart(ctx)));
-  OP(kOpDouble, As47(ConvertArgToFloatClass(ctx, 0, false, nullptr)));
-  OP(kOpSingle, As47(ConvertArgToFloatClass(ctx, 0, true, nullptr)));
-  OP(kOpInt8, As47(ConvertArgToIntegerClass(ctx, 0, 1, false, false)));
-  OP(kOpInt16, As47(ConvertArgToIntegerClass(ctx, 0, 2, false, false)));
-  OP(kOpInt32, As47(ConvertArgToIntegerClass(ctx, 0, 4, false, false)));
-  OP(kOpUint8, As47(ConvertArgToIntegerClass(ctx, 0, 1, true, false)));
-  OP(kOpUint16, As47(ConvertArgToIntegerClass(ctx, 0, 2, true, false)));
-  OP(kOpUint32, As47(ConvertArgToIntegerClass(ctx, 0, 4, true, false)));
-  OP(kOpInt64, As47(ConvertArgToIntegerClass(ctx, 0, 8, false, false)));
-  OP(kOpUint64, As47(ConvertArgToIntegerClass(ctx, 0, 8, true, false)));
-  OP(kOpLogical, As47(ConvertArgToLogical(ctx, 0)));
   // Variables.
   OP(kOpGlobal, GlobalOp(ctx, instr));
-  OP(kOpClear, CountedValuesOnStack(ctx, instr) ? ClearBuiltin(ctx, W(instr, 0)) : kErrIllegal);
   OP(kOpGetVar, GetVarOp(ctx, instr, true));
   OP(kOpSetVar, SetVariable(ctx, W(instr, 0)));
   OP(kOpShowVar, ShowVar(ctx, instr));
@@ -667,44 +799,13 @@ Table BuildTable() {
   OP(kOpInc, IncrementVariable(ctx, W(instr, 0), 1.0));
   OP(kOpDec, IncrementVariable(ctx, W(instr, 0), -1.0));
   OP(kOpClearOp, (ClearVariableSlot(ctx, W(instr, 0)), kOk));
-  OP(kOpVar2Struct, PushVariablesStruct(ctx));
-  OP(kOpIsDefined, PushIsDefined(ctx, W(instr, 0)));
-  OP(kOpNargin, ArgCountOp(ctx, false, W(instr, 0)));
-  OP(kOpNargout, ArgCountOp(ctx, true, W(instr, 0)));
   // Function values.
-  OP(kOpDeal, DealOp(ctx, W(instr, 0), W(instr, 1)));
-  OP(kOpStr2Fun, Str2Fun(ctx, FrameScope(ctx)));
   OP(kOpStr2FunInContext, Str2Fun(ctx, W(instr, 0)));
-  OP(kOpFun2Str, Fun2Str(ctx));
-  OP(kOpIsFun, IsFun(ctx));
-  OP(kOpInline, inline_(ctx, Nin(instr), FrameScope(ctx)));
-  OP(kOpExist, exist(ctx, Nin(instr), FrameScope(ctx)));
-  OP(kOpAssert, CountedValuesOnStack(ctx, instr) ? OpAssert(ctx, W(instr, 0)) : kErrIllegal);
   // Errors.
-  OP(kOpError,
-     CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, W(instr, 0), false) : kErrIllegal);
-  OP(kOpWarning,
-     CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, W(instr, 0), true) : kErrIllegal);
-  OP(kOpRethrow,
-     CountedValuesOnStack(ctx, instr) ? RethrowBuiltin(ctx, W(instr, 0)) : kErrIllegal);
-  OP(kOpLastErr, LastErrBuiltin(ctx, W(instr, 0)));
-  OP(kOpLastError, LastErrorBuiltin(ctx));
   OP(kOpPushCaughtError, LastErrorStruct(ctx));
-  // Calls resolved at run time: they move execution to the callee.
   t[kOpCall] = OpEntry{&OpCallByKey, kOpReloadPc, 0};
-  t[kOpFeval] = OpEntry{[](InterpreterContext* ctx, const uint16_t* instr) {
-                          return OpFeval(ctx, instr, false);
-                        },
-                        kOpReloadPc, 0};
-  t[kOpBuiltin] = OpEntry{[](InterpreterContext* ctx, const uint16_t* instr) {
-                            return OpFeval(ctx, instr, true);
-                          },
-                          kOpReloadPc, 0};
   t[kOpFevalFreeListArgs] = OpEntry{&OpFevalFreeListArgs, kOpReloadPc, 0};
-  t[kOpEval] = OpEntry{&OpEval, kOpReloadPc, 0};
   // Indexing and variable references.
-  OP(kOpSubsRef, subsref(ctx));
-  OP(kOpSubsAsgn, subsasgn(ctx));
   OP(kOpExtractField, ExtractField(ctx, W(instr, 0)));
   OP(kOpExtractIndField, ExtractIndirectField(ctx));
   OP(kOpExtractMat, extractmat(ctx, W(instr, 0), ColonMask(instr, 1), W(instr, 2)));
@@ -731,27 +832,58 @@ Table BuildTable() {
   // moves of values on the stack, and calls that bind them to parameters
   // (getvarindfromref when it calls a function value held in a variable;
   // it gives an index of an array copies of shared subscripts itself).
-  for (int32_t op : {kOpGetVar, kOpSetVar, kOpSetShowVar, kOpPickN, kOpRollN, kOpDeal, kOpCall,
-                     kOpFeval, kOpBuiltin, kOpFevalFreeListArgs, kOpGetVarIndFromRef}) {
+  for (int32_t op : {kOpGetVar, kOpSetVar, kOpSetShowVar, kOpPickN, kOpRollN, kOpCall,
+                     kOpFevalFreeListArgs, kOpGetVarIndFromRef}) {
     t[op].flags |= kOpSharedInputs;
   }
-  // Builtins that read their argument through the readers and write
-  // nothing of it: its shape, its class, reductions, find, and the
-  // roundings (whose result then goes into a new value).
-  for (int32_t op : {kOpNumel, kOpLength, kOpNDims, kOpSize, kOpIsEmpty, kOpClass, kOpSum, kOpProd,
-                     kOpMean, kOpDot, kOpFind, kOpRound, kOpFloor, kOpCeil, kOpFix}) {
-    t[op].flags |= kOpSharedInputs;
-  }
-  FillLengths(t);
-  return t;
 }
 
 #undef OP
 
-const Table kOperationTable = BuildTable();
+Machine BuildMachine() {
+  Machine m{};
+  BindDoors(m);
+  BindMachineOperations(m.operations);
+  FillLengths(m.operations);
+  return m;
+}
 
 }  // namespace
 
-const OpEntry& OperationOf(int32_t opcode) { return kOperationTable[opcode]; }
+const OpEntry& OperationOf(int32_t opcode) { return kMachine.operations[opcode]; }
+
+const OperationDoor* DoorOfOpcode(int32_t opcode) {
+  if (opcode < 0 || opcode >= kOpcodeCount) return nullptr;
+  return kMachine.doorOfOpcode[static_cast<size_t>(opcode)];
+}
+
+Status CheckOperationDoors(const OperationDoorSet* const* sets) {
+  std::array<bool, kInlineBuiltinRoom> placed{};
+  std::array<uint8_t, kOpcodeCount> named{};
+  std::array<uint8_t, kOpcodeCount> runners{};
+  int32_t count = 0;
+  for (const OperationDoorSet* const* set = sets; (*set)->doors != nullptr; ++set) {
+    for (int32_t k = 0; k < (*set)->count; ++k) {
+      const OperationDoor& door = (*set)->doors[k];
+      if (++count > kInlineBuiltinRoom) return kErrInit;
+      if (door.name[0] == 0 || door.name[sizeof door.name - 1] != 0) return kErrInit;
+      if (door.opcode < 0 || door.opcode >= kOpcodeCount) return kErrInit;
+      if (door.place < 0 || door.place >= kInlineBuiltinRoom || placed[door.place]) return kErrInit;
+      placed[door.place] = true;
+      named[door.opcode] = 1;
+      if (door.run != nullptr) ++runners[door.opcode];
+    }
+  }
+  for (int32_t place = 0; place < count; ++place) {
+    if (!placed[place]) return kErrInit;
+  }
+  for (int32_t op = 0; op < kOpcodeCount; ++op) {
+    if (named[op] != 0 && runners[op] != 1) return kErrInit;
+  }
+  return kOk;
+}
+
+constexpr OperationDoorSet kNoDoors{nullptr, 0};
+const OperationDoorSet* const kOperationDoorSets[] = {&kCoreDoorSet, &kReductionDoorSet, &kNoDoors};
 
 }  // namespace kx
