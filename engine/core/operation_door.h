@@ -95,7 +95,37 @@ constexpr int32_t kInlineBuiltinRoom = 512;
 extern const OperationDoorSet* const kOperationDoorSets[];
 
 // The families' door sets, each kept beside its kernels.
-extern const OperationDoorSet kReductionDoorSet;  // engine/array/reduce.cpp
+extern const OperationDoorSet kReductionDoorSet;          // engine/array/reduce.cpp
+extern const OperationDoorSet kAnyAllDoorSet;             // engine/array/any_all.cpp
+extern const OperationDoorSet kClassTestDoorSet;          // engine/array/class_tests.cpp
+extern const OperationDoorSet kCompareLogicalDoorSet;     // engine/array/compare_logical.cpp
+extern const OperationDoorSet kConcatenationDoorSet;      // engine/array/concatenate.cpp
+extern const OperationDoorSet kConstantDoorSet;           // engine/array/constants.cpp
+extern const OperationDoorSet kConvolutionDoorSet;        // engine/array/convolution.cpp
+extern const OperationDoorSet kDiffKronDoorSet;           // engine/array/diff_kron.cpp
+extern const OperationDoorSet kElementwiseBinaryDoorSet;  // engine/array/elementwise_binary.cpp
+extern const OperationDoorSet kEqualityDoorSet;           // engine/array/equality.cpp
+extern const OperationDoorSet kFindRangeDoorSet;          // engine/array/find_range.cpp
+extern const OperationDoorSet kGridDoorSet;               // engine/array/grids.cpp
+extern const OperationDoorSet kMatrixDoorSet;             // engine/array/matrix_ops.cpp
+extern const OperationDoorSet kMinMaxDoorSet;             // engine/array/minmax.cpp
+extern const OperationDoorSet kRandomDoorSet;             // engine/array/random_arrays.cpp
+extern const OperationDoorSet kRearrangeDoorSet;          // engine/array/rearrange.cpp
+extern const OperationDoorSet kRoundExpLogDoorSet;        // engine/array/round_explog.cpp
+extern const OperationDoorSet kSetDoorSet;                // engine/array/sets.cpp
+extern const OperationDoorSet kShapeDoorSet;              // engine/array/shape.cpp
+extern const OperationDoorSet kSortDoorSet;               // engine/array/sorting.cpp
+extern const OperationDoorSet kStringDoorSet;             // engine/array/strings.cpp
+extern const OperationDoorSet kTrigDoorSet;               // engine/array/trig.cpp
+extern const OperationDoorSet kUnaryDoorSet;              // engine/array/unary_ops.cpp
+extern const OperationDoorSet kContainerDoorSet;          // engine/core/container_builtins.cpp
+extern const OperationDoorSet kConversionDoorSet;         // engine/core/convert.cpp
+extern const OperationDoorSet kErrorRecordDoorSet;        // engine/core/error_builtins.cpp
+extern const OperationDoorSet kObjectDoorSet;             // engine/core/objects.cpp
+extern const OperationDoorSet kDisplayDoorSet;            // engine/text/display.cpp
+extern const OperationDoorSet kFileIoDoorSet;             // engine/text/fileio_builtins.cpp
+extern const OperationDoorSet kPrintfDoorSet;             // engine/text/printf.cpp
+extern const OperationDoorSet kScanfDoorSet;              // engine/text/scanf.cpp
 
 // The argument and result counts an instruction of a described opcode
 // carries: the fixed counts of its row or its count words.
@@ -109,6 +139,18 @@ inline int OperationOutputs(const uint16_t* instr) {
   (void)InstructionStackEffect(instr, &in, &out);  // every door's opcode is described
   return out;
 }
+
+// The value of an instruction's k-th operand word (after the opcode word).
+inline int OperationWord(const uint16_t* instr, int k) { return CodeWordValue(instr[1 + k]); }
+
+// A door's operation written as the status expression it returns, with the
+// context `ctx` and the instruction `instr` in scope.
+#define DOOR_OPERATION(body)                                     \
+  [](InterpreterContext* ctx, const uint16_t* instr) -> Status { \
+    (void)ctx;                                                   \
+    (void)instr;                                                 \
+    return body;                                                 \
+  }
 
 // The door whose function an opcode runs, or null for an opcode that is
 // no inline builtin's.
