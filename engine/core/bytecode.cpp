@@ -9,10 +9,6 @@
 // end of its buffer (InstructionLengthWithin). Neither ever indexes a table
 // with an unchecked word.
 #include "engine/core/bytecode.h"
-
-#include <array>
-
-#include "engine/core/operation_door.h"
 #include "engine/core/status.h"
 
 namespace kx {
@@ -73,77 +69,6 @@ const char* OpcodeListingName(int32_t opcode) {
   return kOpcodeTable[opcode].listingName;
 }
 
-namespace {
-
-struct InlineBuiltinList {
-  std::array<InlineBuiltinEntry, kInlineBuiltinRoom + 1> entries;  // and the end marker
-  int32_t count;
-};
-
-int32_t CountDoors() {
-  int64_t count = 0;
-  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
-    count += (*set)->count;
-  }
-  return count > kInlineBuiltinRoom ? kInlineBuiltinRoom : static_cast<int32_t>(count);
-}
-
-// Each door's entry at its place. A place out of range or taken twice
-// leaves an empty entry, which CheckOpcodeTables refuses.
-InlineBuiltinList ReadInlineBuiltinsOffDoors() {
-  InlineBuiltinList list{};
-  list.count = CountDoors();
-  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
-    for (int32_t k = 0; k < (*set)->count; ++k) {
-      const OperationDoor& door = (*set)->doors[k];
-      if (door.place < 0 || door.place >= list.count) continue;
-      InlineBuiltinEntry& entry = list.entries[static_cast<size_t>(door.place)];
-      if (entry.name[0] != 0) continue;
-      entry.opcode = door.opcode;
-      entry.inputs = door.inputs;
-      entry.outputs = door.outputs;
-      std::memcpy(entry.name, door.name, sizeof entry.name);
-    }
-  }
-  list.entries[static_cast<size_t>(list.count)].opcode = -1;
-  return list;
-}
-
-const InlineBuiltinList& InlineBuiltins() {
-  static const InlineBuiltinList list = ReadInlineBuiltinsOffDoors();
-  return list;
-}
-
-}  // namespace
-
-const InlineBuiltinEntry* InlineBuiltinTable() { return InlineBuiltins().entries.data(); }
-int32_t InlineBuiltinCount() { return InlineBuiltins().count; }
-
-const char* InlineBuiltinNameAt(int32_t index) {
-  if (index < 0 || index >= InlineBuiltinCount()) return nullptr;
-  return InlineBuiltinTable()[index].name;
-}
-
-const InlineBuiltinEntry* FindInlineBuiltin(const char* name, size_t length) {
-  if (length >= sizeof(InlineBuiltinEntry::name)) return nullptr;
-  const InlineBuiltinEntry* table = InlineBuiltinTable();
-  const int32_t count = InlineBuiltinCount();
-  for (int32_t i = 0; i < count; ++i) {
-    const InlineBuiltinEntry& entry = table[i];
-    if (std::strncmp(entry.name, name, length) == 0 && entry.name[length] == 0) return &entry;
-  }
-  return nullptr;
-}
-
-const InlineBuiltinEntry* FindInlineBuiltinByOpcode(int32_t opcode) {
-  const InlineBuiltinEntry* table = InlineBuiltinTable();
-  const int32_t count = InlineBuiltinCount();
-  for (int32_t i = 0; i < count; ++i) {
-    if (table[i].opcode == opcode) return &table[i];
-  }
-  return nullptr;
-}
-
 const char* NextOperator(int32_t index, int32_t* kindCode, const char** functionName,
                          int32_t* precedence) {
   if (index < 0 || index >= kOperatorCount) return nullptr;
@@ -190,20 +115,6 @@ bool IsOpcodeRowSound(int32_t index) {
   return row.operandKind == kOperandWords && row.operandCount >= wordsNeeded;
 }
 
-bool IsInlineEntrySound(const InlineBuiltinEntry& entry) {
-  if (entry.opcode < 0 || entry.opcode >= kOpcodeCount) return false;
-  if (entry.name[0] == 0 || !IsZeroTerminated(entry.name, sizeof entry.name)) return false;
-  const OpcodeInfo& row = kOpcodeTable[entry.opcode].info;
-  if (row.stack == kStackUndescribed) return true;
-  const int32_t inputNibble = row.stack >> 4;
-  const int32_t outputNibble = row.stack & 15;
-  if (!IsVariableCount(entry.inputs) && entry.inputs != inputNibble) return false;
-  if (!IsVariableCount(entry.outputs) && entry.outputs != outputNibble) return false;
-  const int32_t variableCounts =
-      (IsVariableCount(entry.inputs) ? 1 : 0) + (IsVariableCount(entry.outputs) ? 1 : 0);
-  return variableCounts == 0 || variableCounts == row.operandCount;
-}
-
 bool IsOperatorEntrySound(const OperatorEntry& entry) {
   return entry.token[0] != 0 && IsZeroTerminated(entry.token, sizeof entry.token) &&
          IsZeroTerminated(entry.functionName, sizeof entry.functionName);
@@ -211,38 +122,15 @@ bool IsOperatorEntrySound(const OperatorEntry& entry) {
 
 }  // namespace
 
-Status CheckOpcodeTables() {
+Status CheckFormatTables() {
   for (int32_t i = 0; i < kOpcodeCount; ++i) {
     if (!IsOpcodeRowSound(i)) return kErrInit;
   }
-  if (CheckOperationDoors(kOperationDoorSets) != 0) return kErrInit;
-  const InlineBuiltinEntry* inlineTable = InlineBuiltinTable();
-  const int32_t inlineCount = InlineBuiltinCount();
-  for (int32_t i = 0; i < inlineCount; ++i) {
-    if (!IsInlineEntrySound(inlineTable[i])) return kErrInit;
-  }
-  if (inlineTable[inlineCount].opcode != -1) return kErrInit;
   for (int32_t i = 0; i < kOperatorCount; ++i) {
     if (!IsOperatorEntrySound(kOperatorTable[i])) return kErrInit;
   }
   if (kOperatorTable[kOperatorCount].kind != -1) return kErrInit;
   return kOk;
-}
-
-void OpcodeFunctionName(int32_t opcode, BuiltinNameLookupFn lookup, const void* lookupData,
-                        char* buffer, bool operatorForm) {
-  std::memset(buffer, 0, kFunctionNameBufferBytes);
-  const char* name = nullptr;
-  if (const InlineBuiltinEntry* entry = FindInlineBuiltinByOpcode(opcode)) {
-    name = entry->name;
-  } else if (opcode >= kFirstBuiltinOpcode && lookup != nullptr) {
-    name = lookup(lookupData, opcode - kFirstBuiltinOpcode);
-  }
-  if (name == nullptr) return;
-  if (operatorForm) {
-    if (const char* token = OperatorTokenForFunction(name)) name = token;
-  }
-  for (size_t i = 0; i < kFunctionNameBufferBytes && name[i] != 0; ++i) buffer[i] = name[i];
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // compile straight to operations are named by their doors (operation_door.h).
 //
 // Changing a row changes the meaning of compiled code and of saved context
-// images. CheckOpcodeTables (bytecode.cpp) verifies that the tables agree.
+// images. CheckFormatTables (bytecode.cpp) verifies that the tables agree.
 #include "engine/core/bytecode.h"
 
 namespace kx {

@@ -2,9 +2,10 @@
 // loop itself calls, and the length of its instruction. The operations of
 // the inline builtins come from their doors (operation_door.h), each kept
 // beside its kernel; the doors of the machine's own builtins and the other
-// operations (literals, variables, indexing, calls) are bound here, as is
-// the list of door sets. Opcodes whose operation this build lacks have no
-// entry and fail with kErrNotSupported ("Not supported"). What each
+// operations (literals, variables, indexing, calls) are bound here. Here
+// too: the list of door sets, the list of inline builtins read off the
+// doors, and the check of both. Opcodes whose operation this build lacks
+// have no entry and fail with kErrNotSupported ("Not supported"). What each
 // operation takes and leaves is said above its row of kOpcodeTable
 // (opcode_table.cpp).
 #include <array>
@@ -632,5 +633,124 @@ const OperationDoorSet* const kOperationDoorSets[] = {&kCoreDoorSet,
                                                       &kPrintfDoorSet,
                                                       &kScanfDoorSet,
                                                       &kNoDoors};
+
+// ---------------------------------------------------------------------------
+// The list of inline builtins, read off the doors
+
+namespace {
+
+struct InlineBuiltinList {
+  std::array<InlineBuiltinEntry, kInlineBuiltinRoom + 1> entries;  // and the end marker
+  int32_t count;
+};
+
+int32_t CountDoors() {
+  int64_t count = 0;
+  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+    count += (*set)->count;
+  }
+  return count > kInlineBuiltinRoom ? kInlineBuiltinRoom : static_cast<int32_t>(count);
+}
+
+// Each door's entry at its place. A place out of range or taken twice
+// leaves an empty entry, which CheckOpcodeTables refuses.
+InlineBuiltinList ReadInlineBuiltinsOffDoors() {
+  InlineBuiltinList list{};
+  list.count = CountDoors();
+  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+    for (int32_t k = 0; k < (*set)->count; ++k) {
+      const OperationDoor& door = (*set)->doors[k];
+      if (door.place < 0 || door.place >= list.count) continue;
+      InlineBuiltinEntry& entry = list.entries[static_cast<size_t>(door.place)];
+      if (entry.name[0] != 0) continue;
+      entry.opcode = door.opcode;
+      entry.inputs = door.inputs;
+      entry.outputs = door.outputs;
+      std::memcpy(entry.name, door.name, sizeof entry.name);
+    }
+  }
+  list.entries[static_cast<size_t>(list.count)].opcode = -1;
+  return list;
+}
+
+const InlineBuiltinList& InlineBuiltins() {
+  static const InlineBuiltinList list = ReadInlineBuiltinsOffDoors();
+  return list;
+}
+
+}  // namespace
+
+const InlineBuiltinEntry* InlineBuiltinTable() { return InlineBuiltins().entries.data(); }
+int32_t InlineBuiltinCount() { return InlineBuiltins().count; }
+
+const char* InlineBuiltinNameAt(int32_t index) {
+  if (index < 0 || index >= InlineBuiltinCount()) return nullptr;
+  return InlineBuiltinTable()[index].name;
+}
+
+const InlineBuiltinEntry* FindInlineBuiltin(const char* name, size_t length) {
+  if (length >= sizeof(InlineBuiltinEntry::name)) return nullptr;
+  const InlineBuiltinEntry* table = InlineBuiltinTable();
+  const int32_t count = InlineBuiltinCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const InlineBuiltinEntry& entry = table[i];
+    if (std::strncmp(entry.name, name, length) == 0 && entry.name[length] == 0) return &entry;
+  }
+  return nullptr;
+}
+
+const InlineBuiltinEntry* FindInlineBuiltinByOpcode(int32_t opcode) {
+  const InlineBuiltinEntry* table = InlineBuiltinTable();
+  const int32_t count = InlineBuiltinCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (table[i].opcode == opcode) return &table[i];
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool IsInlineEntrySound(const InlineBuiltinEntry& entry) {
+  if (entry.opcode < 0 || entry.opcode >= kOpcodeCount) return false;
+  if (entry.name[0] == 0 || std::memchr(entry.name, 0, sizeof entry.name) == nullptr) return false;
+  const OpcodeInfo& row = kOpcodeTable[entry.opcode].info;
+  if (row.stack == kStackUndescribed) return true;
+  const int32_t inputNibble = row.stack >> 4;
+  const int32_t outputNibble = row.stack & 15;
+  if (!IsVariableCount(entry.inputs) && entry.inputs != inputNibble) return false;
+  if (!IsVariableCount(entry.outputs) && entry.outputs != outputNibble) return false;
+  const int32_t variableCounts =
+      (IsVariableCount(entry.inputs) ? 1 : 0) + (IsVariableCount(entry.outputs) ? 1 : 0);
+  return variableCounts == 0 || variableCounts == row.operandCount;
+}
+
+}  // namespace
+
+Status CheckOpcodeTables() {
+  if (CheckFormatTables() != 0) return kErrInit;
+  if (CheckOperationDoors(kOperationDoorSets) != 0) return kErrInit;
+  const InlineBuiltinEntry* inlineTable = InlineBuiltinTable();
+  const int32_t inlineCount = InlineBuiltinCount();
+  for (int32_t i = 0; i < inlineCount; ++i) {
+    if (!IsInlineEntrySound(inlineTable[i])) return kErrInit;
+  }
+  return inlineTable[inlineCount].opcode == -1 ? kOk : kErrInit;
+}
+
+void OpcodeFunctionName(int32_t opcode, BuiltinNameLookupFn lookup, const void* lookupData,
+                        char* buffer, bool operatorForm) {
+  std::memset(buffer, 0, kFunctionNameBufferBytes);
+  const char* name = nullptr;
+  if (const InlineBuiltinEntry* entry = FindInlineBuiltinByOpcode(opcode)) {
+    name = entry->name;
+  } else if (opcode >= kFirstBuiltinOpcode && lookup != nullptr) {
+    name = lookup(lookupData, opcode - kFirstBuiltinOpcode);
+  }
+  if (name == nullptr) return;
+  if (operatorForm) {
+    if (const char* token = OperatorTokenForFunction(name)) name = token;
+  }
+  for (size_t i = 0; i < kFunctionNameBufferBytes && name[i] != 0; ++i) buffer[i] = name[i];
+}
 
 }  // namespace kx
