@@ -7,6 +7,7 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 
@@ -138,5 +139,16 @@ Status TestAnyAll(InterpreterContext* ctx, AnyAllTest selector, int nargin) {
   }
   return DropBelowResults(ctx, 1, 1);
 }
+
+// The doors of any and all: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kAnyAllDoors[] = {
+    Door("any", kOpAny, 11, CountRange(1, 2), 1,
+         DOOR_OPERATION(TestAnyAll(ctx, AnyAllTest::kAny, OperationInputs(instr)))),
+    Door("all", kOpAll, 8, CountRange(1, 2), 1,
+         DOOR_OPERATION(TestAnyAll(ctx, AnyAllTest::kAll, OperationInputs(instr)))),
+};
+
+constinit const OperationDoorSet kAnyAllDoorSet = DoorSetOf(kAnyAllDoors);
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 
@@ -311,5 +312,33 @@ Status ConvertToChar(InterpreterContext* ctx, int n) {
   }
   return StackCharRows(ctx, n);
 }
+
+// The doors of the class and shape tests and the byte conversions: {name, opcode, place, inputs,
+// outputs, operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kClassTestDoors[] = {
+    Door("ischar", kOpIsChar, 113, 1, 1, DOOR_OPERATION(ischar(ctx))),
+    Door("isnumeric", kOpIsNumeric, 128, 1, 1, DOOR_OPERATION(isnumeric(ctx))),
+    Door("isfloat", kOpIsFloat, 129, 1, 1, DOOR_OPERATION(isfloat(ctx))),
+    Door("isinteger", kOpIsInteger, 130, 1, 1, DOOR_OPERATION(isinteger(ctx))),
+    Door("isscalar", kOpIsScalar, 134, 1, 1, DOOR_OPERATION(isscalar(ctx))),
+    Door("isvector", kOpIsVector, 137, 1, 1,
+         DOOR_OPERATION(TestArrayShape(ctx, ShapeTest::kVector))),
+    Door("iscolumn", kOpIsColumn, 114, 1, 1,
+         DOOR_OPERATION(TestArrayShape(ctx, ShapeTest::kColumn))),
+    Door("isrow", kOpIsRow, 133, 1, 1, DOOR_OPERATION(TestArrayShape(ctx, ShapeTest::kRow))),
+    Door("ismatrix", kOpIsMatrix, 131, 1, 1,
+         DOOR_OPERATION(TestArrayShape(ctx, ShapeTest::kMatrix))),
+    Door("islogical", kOpIsLogical, 124, 1, 1, DOOR_OPERATION(islogical(ctx))),
+    Door("swapbytes", kOpSwapBytes, 255, 1, 1, DOOR_OPERATION(swapbytes(ctx))),
+    Door("cast", kOpCast, 22, 2, 1,
+         DOOR_OPERATION(ConvertNumericClass(ctx, NumericConversion::kCast))),
+    Door("typecast", kOpTypeCast, 264, 2, 1,
+         DOOR_OPERATION(ConvertNumericClass(ctx, NumericConversion::kTypecast))),
+    Door("setstr", kOpSetStr, 221, 1, 1, DOOR_OPERATION(ConvertToChar(ctx, 1))),
+    Door("char", kOpChar, 24, CountAtLeast(0), 1,
+         DOOR_OPERATION(ConvertToChar(ctx, OperationInputs(instr)))),
+};
+
+constinit const OperationDoorSet kClassTestDoorSet = DoorSetOf(kClassTestDoors);
 
 }  // namespace kx

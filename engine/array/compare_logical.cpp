@@ -13,6 +13,7 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 
@@ -346,5 +347,34 @@ Status TestCharClass(InterpreterContext* ctx, CharClassTest selector) {
   }
   return DropBelowResults(ctx, 1, 1);
 }
+
+// The doors of the comparisons, the logical operators and the element tests: {name, opcode, place,
+// inputs, outputs, operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kCompareLogicalDoors[] = {
+    Door("not", kOpNot, 181, 1, 1, DOOR_OPERATION(not_(ctx))),
+    Door("eq", kOpEq, 58, 2, 1, DOOR_OPERATION(CompareElementwise(ctx, Comparison::kEq))),
+    Door("ne", kOpNe, 179, 2, 1, DOOR_OPERATION(CompareElementwise(ctx, Comparison::kNe))),
+    Door("lt", kOpLt, 156, 2, 1, DOOR_OPERATION(CompareElementwise(ctx, Comparison::kLt))),
+    Door("gt", kOpGt, 94, 2, 1, DOOR_OPERATION(CompareElementwise(ctx, Comparison::kGt))),
+    Door("le", kOpLe, 145, 2, 1, DOOR_OPERATION(CompareElementwise(ctx, Comparison::kLe))),
+    Door("ge", kOpGe, 91, 2, 1, DOOR_OPERATION(CompareElementwise(ctx, Comparison::kGe))),
+    Door("and", kOpAnd, 9, 2, 1, DOOR_OPERATION(CombineLogical(ctx, LogicalOp::kAnd))),
+    Door("or", kOpOr, 187, 2, 1, DOOR_OPERATION(CombineLogical(ctx, LogicalOp::kOr))),
+    Door("xor", kOpXor, 279, 2, 1, DOOR_OPERATION(CombineLogical(ctx, LogicalOp::kXor))),
+    Door("same", kOpSame, 216, 2, 1, DOOR_OPERATION(TestSameValue(ctx, SameTest::kSame))),
+    Door("unsame", kOpUnSame, 273, 2, 1, DOOR_OPERATION(TestSameValue(ctx, SameTest::kUnsame))),
+    Door("isfinite", kOpIsFinite, 75, 1, 1,
+         DOOR_OPERATION(TestFloatClass(ctx, FloatClassTest::kFinite))),
+    Door("isinf", kOpIsInf, 121, 1, 1, DOOR_OPERATION(TestFloatClass(ctx, FloatClassTest::kInf))),
+    Door("isnan", kOpIsNan, 126, 1, 1, DOOR_OPERATION(TestFloatClass(ctx, FloatClassTest::kNan))),
+    Door("isletter", kOpIsLetter, 122, 1, 1,
+         DOOR_OPERATION(TestCharClass(ctx, CharClassTest::kLetter))),
+    Door("isdigit", kOpIsDigit, 116, 1, 1,
+         DOOR_OPERATION(TestCharClass(ctx, CharClassTest::kDigit))),
+    Door("isspace", kOpIsSpace, 135, 1, 1,
+         DOOR_OPERATION(TestCharClass(ctx, CharClassTest::kSpace))),
+};
+
+constinit const OperationDoorSet kCompareLogicalDoorSet = DoorSetOf(kCompareLogicalDoors);
 
 }  // namespace kx

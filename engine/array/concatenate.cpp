@@ -20,6 +20,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/element_tables.h"
@@ -576,5 +577,17 @@ Status structmerge(InterpreterContext* ctx) {
   }
   return DropBelowResults(ctx, 1, 3);
 }
+
+// The doors of the concatenations: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kConcatenationDoors[] = {
+    Door("vertcat", kOpVertCat, 277, CountAtLeast(0), 1,
+         DOOR_OPERATION(ConcatenateValues(ctx, OperationInputs(instr), 1))),
+    Door("cat", kOpCat, 23, CountAtLeast(1), 1,
+         DOOR_OPERATION(ConcatenateValues(ctx, OperationInputs(instr), -1))),
+    Door("structmerge", kOpStructMerge, 248, 2, 1, DOOR_OPERATION(structmerge(ctx))),
+};
+
+constinit const OperationDoorSet kConcatenationDoorSet = DoorSetOf(kConcatenationDoors);
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/real_rules.h"
@@ -302,5 +303,29 @@ Status PushRealRange(InterpreterContext* ctx, double start, double step, double 
   for (int32_t i = 0; i < n; ++i) out[i] = RangeElement(start, step, end, static_cast<double>(i));
   return kOk;
 }
+
+// The doors of the constants: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kConstantDoors[] = {
+    Door("inf", kOpPushInf, 99, CountRange(0, 17), 1,
+         DOOR_OPERATION(PushFloatConstant(ctx, FloatConstant::kInf, OperationInputs(instr)))),
+    Door("Inf", kOpPushInf, 100, CountRange(0, 17), 1, nullptr),
+    Door("nan", kOpPushNan, 171, CountRange(0, 17), 1,
+         DOOR_OPERATION(PushFloatConstant(ctx, FloatConstant::kNan, OperationInputs(instr)))),
+    Door("NaN", kOpPushNan, 172, CountRange(0, 17), 1, nullptr),
+    Door("realmin", kOpRealmin, 202, CountRange(0, 17), 1,
+         DOOR_OPERATION(PushFloatConstant(ctx, FloatConstant::kRealmin, OperationInputs(instr)))),
+    Door("realmax", kOpRealmax, 201, CountRange(0, 17), 1,
+         DOOR_OPERATION(PushFloatConstant(ctx, FloatConstant::kRealmax, OperationInputs(instr)))),
+    Door("flintmax", kOpFlintmax, 77, CountRange(0, 1), 1,
+         DOOR_OPERATION(PushFloatConstant(ctx, FloatConstant::kFlintmax, OperationInputs(instr)))),
+    Door("eps", kOpEps, 57, CountRange(0, 1), 1, DOOR_OPERATION(eps(ctx, OperationInputs(instr)))),
+    Door("true", kOpPushTrue, 265, CountRange(0, 16), 1,
+         DOOR_OPERATION(BuildLogicalArray(ctx, OperationInputs(instr), LogicalFill::kTrue))),
+    Door("false", kOpPushFalse, 65, CountRange(0, 16), 1,
+         DOOR_OPERATION(BuildLogicalArray(ctx, OperationInputs(instr), LogicalFill::kFalse))),
+};
+
+constinit const OperationDoorSet kConstantDoorSet = DoorSetOf(kConstantDoors);
 
 }  // namespace kx

@@ -24,6 +24,7 @@
 #include "engine/array/convolution_kernels.h"
 #include "engine/array/option_text.h"
 #include "engine/core/kernel_stop.h"
+#include "engine/core/operation_door.h"
 #include "engine/math/processor.h"
 
 namespace kx {
@@ -946,5 +947,22 @@ Status addpol(InterpreterContext* ctx) {
   addInto(q, yr, yi, rows, cols);
   return DropBelowResults(ctx, 1, 2);
 }
+
+// The doors of convolution, filters and polynomials: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kConvolutionDoors[] = {
+    Door("conv", kOpConv, 34, CountRange(2, 3), 1,
+         DOOR_OPERATION(conv(ctx, OperationInputs(instr))), RestrictedUse::kLong),
+    Door("conv2", kOpConv2, 35, CountRange(2, 3), 1,
+         DOOR_OPERATION(conv2(ctx, OperationInputs(instr))), RestrictedUse::kLong),
+    Door("deconv", kOpDeconv, 50, 2, CountRange(1, 2),
+         DOOR_OPERATION(deconv(ctx, OperationOutputs(instr))), RestrictedUse::kLong),
+    Door("filter", kOpFilter, 73, CountRange(3, 5), CountRange(1, 2),
+         DOOR_OPERATION(filter(ctx, OperationInputs(instr), OperationOutputs(instr))),
+         RestrictedUse::kLong),
+    Door("addpol", kOpAddPol, 7, 2, 1, DOOR_OPERATION(addpol(ctx))),
+};
+
+constinit const OperationDoorSet kConvolutionDoorSet = DoorSetOf(kConvolutionDoors);
 
 }  // namespace kx

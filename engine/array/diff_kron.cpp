@@ -11,6 +11,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 
@@ -209,5 +210,16 @@ Status fliplr(InterpreterContext* ctx) {
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
+
+// The doors of fliplr, diff and kron: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kDiffKronDoors[] = {
+    Door("fliplr", kOpFlipLr, 79, 1, 1, DOOR_OPERATION(fliplr(ctx))),
+    Door("diff", kOpDiff, 53, CountRange(1, 3), 1,
+         DOOR_OPERATION(diff(ctx, OperationInputs(instr)))),
+    Door("kron", kOpKron, 140, 2, 1, DOOR_OPERATION(kron(ctx)), RestrictedUse::kLong),
+};
+
+constinit const OperationDoorSet kDiffKronDoorSet = DoorSetOf(kDiffKronDoors);
 
 }  // namespace kx

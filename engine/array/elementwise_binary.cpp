@@ -21,6 +21,7 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/complex_math.h"
@@ -741,5 +742,24 @@ Status ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op) {
   }
   return kErrWrongArgType;
 }
+
+// The doors of the elementwise arithmetic: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kElementwiseBinaryDoors[] = {
+    Door("plus", kOpPlus, 190, 2, 1, DOOR_OPERATION(ElementwiseBinaryOp(ctx, BinaryOp::kPlus))),
+    Door("minus", kOpMinus, 164, 2, 1, DOOR_OPERATION(ElementwiseBinaryOp(ctx, BinaryOp::kMinus))),
+    Door("times", kOpTimes, 259, 2, 1, DOOR_OPERATION(ElementwiseBinaryOp(ctx, BinaryOp::kTimes))),
+    Door("rdivide", kOpRDivide, 198, 2, 1,
+         DOOR_OPERATION(ElementwiseBinaryOp(ctx, BinaryOp::kRDivide))),
+    Door("ldivide", kOpLDivide, 144, 2, 1,
+         DOOR_OPERATION(ElementwiseBinaryOp(ctx, BinaryOp::kLDivide))),
+    Door("rem", kOpRem, 206, 2, 1, DOOR_OPERATION(ElementwiseBinaryOp(ctx, BinaryOp::kRem))),
+    Door("mod", kOpMod, 166, 2, 1, DOOR_OPERATION(ElementwiseBinaryOp(ctx, BinaryOp::kMod))),
+    Door("power", kOpPower, 192, 2, 1, DOOR_OPERATION(ElementwiseBinaryOp(ctx, BinaryOp::kPower))),
+    Door("realpow", kOpRealPow, 203, 2, 1,
+         DOOR_OPERATION(ElementwiseBinaryOp(ctx, BinaryOp::kRealPow))),
+};
+
+constinit const OperationDoorSet kElementwiseBinaryDoorSet = DoorSetOf(kElementwiseBinaryDoors);
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 
@@ -199,5 +200,14 @@ Status isequal(InterpreterContext* ctx, int nargin) {
   PopValues(ctx, 1);
   return PushLogicalScalar(ctx, 1);
 }
+
+// The doors of isequal: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kEqualityDoors[] = {
+    Door("isequal", kOpIsEqual, 118, CountAtLeast(1), 1,
+         DOOR_OPERATION(isequal(ctx, OperationInputs(instr)))),
+};
+
+constinit const OperationDoorSet kEqualityDoorSet = DoorSetOf(kEqualityDoors);
 
 }  // namespace kx

@@ -19,6 +19,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_like.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
@@ -478,5 +479,18 @@ Status magic(InterpreterContext* ctx) {
   if (n > 0) BuildMagicSquare(n, square);
   return DropBelowResults(ctx, 1, 1);
 }
+
+// The doors of magic, colon and find: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kFindRangeDoors[] = {
+    Door("magic", kOpMagic, 157, 1, 1, DOOR_OPERATION(magic(ctx)), RestrictedUse::kLong),
+    Door("colon", kOpColon, 31, CountRange(2, 3), 1,
+         DOOR_OPERATION(colon(ctx, OperationInputs(instr)))),
+    Door("find", kOpFind, 74, CountRange(1, 3), CountRange(1, 3),
+         DOOR_OPERATION(find(ctx, OperationInputs(instr), OperationOutputs(instr))),
+         RestrictedUse::kQuick, kOpSharedInputs),
+};
+
+constinit const OperationDoorSet kFindRangeDoorSet = DoorSetOf(kFindRangeDoors);
 
 }  // namespace kx

@@ -19,6 +19,7 @@
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 
@@ -275,5 +276,28 @@ Status ind2sub(InterpreterContext* ctx, int nargout) {
   }
   return DropBelowResults(ctx, nargout, 2);
 }
+
+// The doors of the index conversions, grids and spaced vectors: {name, opcode, place, inputs,
+// outputs, operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kGridDoors[] = {
+    Door("sub2ind", kOpSub2Ind, 249, CountAtLeast(0), 1,
+         DOOR_OPERATION(sub2ind(ctx, OperationInputs(instr))), RestrictedUse::kLong),
+    Door("ind2sub", kOpInd2Sub, 98, 2, CountRange(1, 16),
+         DOOR_OPERATION(ind2sub(ctx, OperationOutputs(instr))), RestrictedUse::kLong),
+    Door("ndgrid", kOpNdGrid, 175, CountRange(1, 16), CountRange(1, 16),
+         DOOR_OPERATION(
+             BuildGrid(ctx, OperationInputs(instr), OperationOutputs(instr), GridKind::kNdgrid)),
+         RestrictedUse::kLong),
+    Door("meshgrid", kOpMeshGrid, 161, CountRange(1, 2), CountRange(1, 2),
+         DOOR_OPERATION(
+             BuildGrid(ctx, OperationInputs(instr), OperationOutputs(instr), GridKind::kMeshgrid)),
+         RestrictedUse::kLong),
+    Door("linspace", kOpLinSpace, 147, CountRange(2, 3), 1,
+         DOOR_OPERATION(BuildSpacedVector(ctx, OperationInputs(instr), Spacing::kLinear))),
+    Door("logspace", kOpLogSpace, 154, CountRange(2, 3), 1,
+         DOOR_OPERATION(BuildSpacedVector(ctx, OperationInputs(instr), Spacing::kLogarithmic))),
+};
+
+constinit const OperationDoorSet kGridDoorSet = DoorSetOf(kGridDoors);
 
 }  // namespace kx

@@ -21,6 +21,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/complex_math.h"
@@ -660,5 +661,18 @@ Status mpower(InterpreterContext* ctx) {
   }
   return MatrixPower(ctx, a, b);
 }
+
+// The doors of the matrix operators: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kMatrixDoors[] = {
+    Door("det", kOpDet, 51, 1, 1, DOOR_OPERATION(det(ctx)), RestrictedUse::kLong),
+    Door("mtimes", kOpMTimes, 170, 2, 1, DOOR_OPERATION(mtimes(ctx)), RestrictedUse::kLong),
+    Door("mrdivide", kOpMRDivide, 169, 2, 1, DOOR_OPERATION(mrdivide(ctx)), RestrictedUse::kLong),
+    Door("mldivide", kOpMLDivide, 165, 2, 1, DOOR_OPERATION(mldivide(ctx)), RestrictedUse::kLong),
+    Door("mpower", kOpMPower, 168, 2, 1, DOOR_OPERATION(mpower(ctx)), RestrictedUse::kLong),
+    Door("inv", kOpInv, 104, 1, 1, DOOR_OPERATION(inv(ctx)), RestrictedUse::kLong),
+};
+
+constinit const OperationDoorSet kMatrixDoorSet = DoorSetOf(kMatrixDoors);
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/math/processor.h"
@@ -397,5 +398,18 @@ Status ComputeMinMax(InterpreterContext* ctx, int nargin, Extremum selector, int
   if (nargout > 2) return kErrTooManyArgout;
   return ReduceExtreme(ctx, nargin, max, nargout);
 }
+
+// The doors of min and max: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kMinMaxDoors[] = {
+    Door("min", kOpMin, 163, CountRange(1, 3), CountRange(1, 2),
+         DOOR_OPERATION(
+             ComputeMinMax(ctx, OperationInputs(instr), Extremum::kMin, OperationOutputs(instr)))),
+    Door("max", kOpMax, 158, CountRange(1, 3), CountRange(1, 2),
+         DOOR_OPERATION(
+             ComputeMinMax(ctx, OperationInputs(instr), Extremum::kMax, OperationOutputs(instr)))),
+};
+
+constinit const OperationDoorSet kMinMaxDoorSet = DoorSetOf(kMinMaxDoors);
 
 }  // namespace kx

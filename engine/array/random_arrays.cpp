@@ -21,6 +21,7 @@
 #include "engine/array/array_support.h"
 #include "engine/array/option_text.h"
 #include "engine/core/random.h"
+#include "engine/core/operation_door.h"
 
 namespace kx {
 
@@ -249,5 +250,21 @@ Status rng(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargout < 0) return PushVoid(ctx);
   return kOk;
 }
+
+// The doors of the random arrays: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kRandomDoors[] = {
+    Door(
+        "rand", kOpRand, 194, CountRange(0, 16), 1,
+        DOOR_OPERATION(DrawRandomArray(ctx, RandomDistribution::kUniform, OperationInputs(instr)))),
+    Door("randn", kOpRandn, 196, CountRange(0, 16), 1,
+         DOOR_OPERATION(DrawRandomArray(ctx, RandomDistribution::kNormal, OperationInputs(instr)))),
+    Door("randi", kOpRandi, 195, CountRange(1, 16), 1,
+         DOOR_OPERATION(randi(ctx, OperationInputs(instr)))),
+    Door("rng", kOpRng, 212, CountRange(0, 2), CountRange(0, 1),
+         DOOR_OPERATION(rng(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+};
+
+constinit const OperationDoorSet kRandomDoorSet = DoorSetOf(kRandomDoors);
 
 }  // namespace kx

@@ -19,6 +19,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_like.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
@@ -628,5 +629,41 @@ Status TransposeArray(InterpreterContext* ctx) {
   swap[1] = 1;
   return PermuteDims(ctx, PermuteDirection::kForward);
 }
+
+// The doors of the rearrangements: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kRearrangeDoors[] = {
+    Door("repmat", kOpRepMat, 208, CountRange(2, 3), 1,
+         DOOR_OPERATION(repmat(ctx, OperationInputs(instr))), RestrictedUse::kLong),
+    Door("reshape", kOpReshape, 209, CountRange(1, 17), 1,
+         DOOR_OPERATION(ReshapeArray(ctx, OperationInputs(instr)))),
+    Door("squeeze", kOpSqueeze, 233, 1, 1, DOOR_OPERATION(Squeeze(ctx))),
+    Door("permute", kOpPermute, 189, 2, 1,
+         DOOR_OPERATION(PermuteDims(ctx, PermuteDirection::kForward)), RestrictedUse::kLong),
+    Door("ipermute", kOpIPermute, 110, 2, 1,
+         DOOR_OPERATION(PermuteDims(ctx, PermuteDirection::kInverse)), RestrictedUse::kLong),
+    Door("transpose", kOpTranspose, 261, 1, 1, DOOR_OPERATION(TransposeArray(ctx))),
+    Door("ctranspose", kOpCTranspose, 44, 1, 1, DOOR_OPERATION([&] {
+           // Only numbers have conjugates: cells, structure arrays and the other
+           // arrays are transposed and left as they are.
+           Status status = TransposeArray(ctx);
+           const ValueDescriptor d = *DescAt(ctx, 0);
+           const bool numeric = d.flags == kFlagComplex ||
+                                (d.flags == kFlagTypedBlock && d.aux == kBlockNumericArray);
+           return status == 0 && numeric ? conj(ctx) : status;
+         }())),
+    Door("flipud", kOpFlipUd, 80, 1, 1, DOOR_OPERATION(FlipAlongDim(ctx, FlipKind::kFlipud))),
+    Door("flipdim", kOpFlipDim, 78, 2, 1, DOOR_OPERATION(FlipAlongDim(ctx, FlipKind::kFlipdim))),
+    Door("rot90", kOpRot90, 213, CountRange(1, 2), 1,
+         DOOR_OPERATION(rot90(ctx, OperationInputs(instr)))),
+    Door("diag", kOpDiag, 52, CountRange(1, 2), 1,
+         DOOR_OPERATION(diag(ctx, OperationInputs(instr))), RestrictedUse::kLong),
+    Door("tril", kOpTril, 262, CountRange(1, 2), 1,
+         DOOR_OPERATION(ExtractTriangle(ctx, OperationInputs(instr), Triangle::kLower))),
+    Door("triu", kOpTriu, 263, CountRange(1, 2), 1,
+         DOOR_OPERATION(ExtractTriangle(ctx, OperationInputs(instr), Triangle::kUpper))),
+};
+
+constinit const OperationDoorSet kRearrangeDoorSet = DoorSetOf(kRearrangeDoors);
 
 }  // namespace kx

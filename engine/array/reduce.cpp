@@ -1,7 +1,8 @@
 // Reductions along one dimension: the statistics (sum, prod, mean, median,
 // var, std, moment, skewness, kurtosis), the running operations (cumsum,
 // cumprod, cummax, cummin), nnz and trace, and the small products built the
-// same way (cov, cross, dot).
+// same way (cov, cross, dot), with the doors through which the compiled
+// code reaches them.
 //
 // A vector along the working dimension is summed in increasing index order,
 // or in eight partial sums when it is a long contiguous line. The working dimension is the given
@@ -14,6 +15,7 @@
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
 #include "engine/core/kernel_stop.h"
+#include "engine/core/operation_door.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -853,5 +855,66 @@ Status dot(InterpreterContext* ctx, int nargin) {
   }
   return DropBelowResults(ctx, 1, 2);
 }
+
+namespace {
+
+// The operations of the doors: the kernel with the instruction's counts.
+template <ReduceKind kind>
+Status RunStatistic(InterpreterContext* ctx, const uint16_t* instr) {
+  return ReduceStatistic(ctx, kind, OperationInputs(instr));
+}
+
+template <AccumulateKind kind>
+Status RunAccumulation(InterpreterContext* ctx, const uint16_t* instr) {
+  return AccumulateAlongDim(ctx, OperationInputs(instr), kind);
+}
+
+Status RunNnz(InterpreterContext* ctx, const uint16_t*) { return nnz(ctx); }
+Status RunTrace(InterpreterContext* ctx, const uint16_t*) { return trace(ctx); }
+Status RunCov(InterpreterContext* ctx, const uint16_t* instr) {
+  return cov(ctx, OperationInputs(instr));
+}
+Status RunCross(InterpreterContext* ctx, const uint16_t* instr) {
+  return cross(ctx, OperationInputs(instr));
+}
+Status RunDot(InterpreterContext* ctx, const uint16_t* instr) {
+  return dot(ctx, OperationInputs(instr));
+}
+
+constexpr RestrictedUse kQuick = RestrictedUse::kQuick;
+constexpr RestrictedUse kLong = RestrictedUse::kLong;
+
+// {name, opcode, place, inputs, outputs, operation, restricted use, flags}.
+// Sums, products, means and dots read their arguments where they are.
+constinit const OperationDoor kReductionDoors[] = {
+    Door("sum", kOpSum, 252, CountRange(1, 2), 1, &RunStatistic<ReduceKind::kSum>, kQuick,
+         kOpSharedInputs),
+    Door("prod", kOpProd, 193, CountRange(1, 2), 1, &RunStatistic<ReduceKind::kProd>, kQuick,
+         kOpSharedInputs),
+    Door("mean", kOpMean, 159, CountRange(1, 2), 1, &RunStatistic<ReduceKind::kMean>, kQuick,
+         kOpSharedInputs),
+    Door("median", kOpMedian, 160, CountRange(1, 2), 1, &RunStatistic<ReduceKind::kMedian>),
+    Door("var", kOpVar, 276, CountRange(1, 3), 1, &RunStatistic<ReduceKind::kVar>),
+    Door("std", kOpStd, 236, CountRange(1, 3), 1, &RunStatistic<ReduceKind::kStd>),
+    Door("moment", kOpMoment, 167, CountRange(2, 3), 1, &RunStatistic<ReduceKind::kMoment>, kLong),
+    Door("skewness", kOpSkewness, 229, CountRange(1, 2), 1, &RunStatistic<ReduceKind::kSkewness>,
+         kLong),
+    Door("kurtosis", kOpKurtosis, 141, CountRange(1, 2), 1, &RunStatistic<ReduceKind::kKurtosis>,
+         kLong),
+    Door("cumsum", kOpCumSum, 48, CountRange(1, 3), 1, &RunAccumulation<AccumulateKind::kCumsum>),
+    Door("cumprod", kOpCumProd, 47, CountRange(1, 3), 1,
+         &RunAccumulation<AccumulateKind::kCumprod>),
+    Door("cummax", kOpCumMax, 45, CountRange(1, 3), 1, &RunAccumulation<AccumulateKind::kCummax>),
+    Door("cummin", kOpCumMin, 46, CountRange(1, 3), 1, &RunAccumulation<AccumulateKind::kCummin>),
+    Door("nnz", kOpNnz, 180, 1, 1, &RunNnz),
+    Door("trace", kOpTrace, 260, 1, 1, &RunTrace),
+    Door("cov", kOpCov, 40, CountRange(1, 2), 1, &RunCov, kLong),
+    Door("cross", kOpCross, 41, CountRange(2, 3), 1, &RunCross),
+    Door("dot", kOpDot, 55, CountRange(2, 3), 1, &RunDot, kQuick, kOpSharedInputs),
+};
+
+}  // namespace
+
+constinit const OperationDoorSet kReductionDoorSet = DoorSetOf(kReductionDoors);
 
 }  // namespace kx

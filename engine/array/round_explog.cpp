@@ -19,6 +19,7 @@
 #include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/complex_math.h"
@@ -330,5 +331,34 @@ Status roundn(InterpreterContext* ctx) {
   }
   return DropBelowResults(ctx, 1, 2);
 }
+
+// The doors of the roundings, exponentials, logarithms and roots: {name, opcode, place, inputs,
+// outputs, operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kRoundExpLogDoors[] = {
+    Door("fix", kOpFix, 76, 1, 1, DOOR_OPERATION(RoundElementwise(ctx, Rounding::kFix)),
+         RestrictedUse::kQuick, kOpSharedInputs),
+    Door("floor", kOpFloor, 81, 1, 1, DOOR_OPERATION(RoundElementwise(ctx, Rounding::kFloor)),
+         RestrictedUse::kQuick, kOpSharedInputs),
+    Door("ceil", kOpCeil, 25, 1, 1, DOOR_OPERATION(RoundElementwise(ctx, Rounding::kCeil)),
+         RestrictedUse::kQuick, kOpSharedInputs),
+    Door("round", kOpRound, 214, 1, 1, DOOR_OPERATION(RoundElementwise(ctx, Rounding::kRound)),
+         RestrictedUse::kQuick, kOpSharedInputs),
+    Door("roundn", kOpRoundN, 215, 2, 1, DOOR_OPERATION(roundn(ctx)), RestrictedUse::kLong),
+    Door("exp", kOpExp, 62, 1, 1, DOOR_OPERATION(ApplyExpLogSqrt(ctx, ExpLogFunction::kExp))),
+    Door("expm1", kOpExpm1, 63, 1, 1, DOOR_OPERATION(ApplyExpLogSqrt(ctx, ExpLogFunction::kExpm1))),
+    Door("log", kOpLog, 149, 1, 1, DOOR_OPERATION(ApplyExpLogSqrt(ctx, ExpLogFunction::kLog))),
+    Door("log10", kOpLog10, 150, 1, 1,
+         DOOR_OPERATION(ApplyExpLogSqrt(ctx, ExpLogFunction::kLog10))),
+    Door("log1p", kOpLog1p, 151, 1, 1,
+         DOOR_OPERATION(ApplyExpLogSqrt(ctx, ExpLogFunction::kLog1p))),
+    Door("log2", kOpLog2, 152, 1, 1, DOOR_OPERATION(ApplyExpLogSqrt(ctx, ExpLogFunction::kLog2))),
+    Door("sqrt", kOpSqrt, 232, 1, 1, DOOR_OPERATION(ApplyExpLogSqrt(ctx, ExpLogFunction::kSqrt))),
+    Door("reallog", kOpRealLog, 200, 1, 1,
+         DOOR_OPERATION(ApplyRealLogSqrt(ctx, RealOnlyFunction::kRealLog))),
+    Door("realsqrt", kOpRealSqrt, 204, 1, 1,
+         DOOR_OPERATION(ApplyRealLogSqrt(ctx, RealOnlyFunction::kRealSqrt))),
+};
+
+constinit const OperationDoorSet kRoundExpLogDoorSet = DoorSetOf(kRoundExpLogDoors);
 
 }  // namespace kx

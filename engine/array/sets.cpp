@@ -26,6 +26,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_like.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
@@ -727,5 +728,24 @@ Status ismember(InterpreterContext* ctx, int nargout) {
   for (int32_t k = 0; k < nx; ++k) tf[k] = t.extra[t.classOf[k]] >= 0 ? 1 : 0;
   return DropBelowResults(ctx, outputs, operands);
 }
+
+// The doors of the set operations: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kSetDoors[] = {
+    Door("unique", kOpUnique, 272, 1, CountRange(1, 3),
+         DOOR_OPERATION(unique(ctx, OperationOutputs(instr))), RestrictedUse::kLong),
+    Door("union", kOpUnion, 271, 2, CountRange(1, 3),
+         DOOR_OPERATION(union_(ctx, OperationOutputs(instr))), RestrictedUse::kLong),
+    Door("intersect", kOpIntersect, 109, 2, CountRange(1, 3),
+         DOOR_OPERATION(intersect(ctx, OperationOutputs(instr))), RestrictedUse::kLong),
+    Door("setdiff", kOpSetDiff, 219, 2, CountRange(1, 3),
+         DOOR_OPERATION(setdiff(ctx, OperationOutputs(instr))), RestrictedUse::kLong),
+    Door("setxor", kOpSetXor, 222, 2, CountRange(1, 3),
+         DOOR_OPERATION(setxor(ctx, OperationOutputs(instr))), RestrictedUse::kLong),
+    Door("ismember", kOpIsMember, 125, 2, CountRange(1, 2),
+         DOOR_OPERATION(ismember(ctx, OperationOutputs(instr))), RestrictedUse::kLong),
+};
+
+constinit const OperationDoorSet kSetDoorSet = DoorSetOf(kSetDoors);
 
 }  // namespace kx

@@ -17,6 +17,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 
@@ -346,5 +347,35 @@ Status imag(InterpreterContext* ctx) {
   std::memmove(v.real, v.imag, bytes);
   return DropImaginaryPart(ctx);
 }
+
+// The doors of the shape queries and the filled arrays: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kShapeDoors[] = {
+    Door("join", kOpJoin, 139, CountAtLeast(0), 1,
+         DOOR_OPERATION(join(ctx, OperationInputs(instr)))),
+    Door("cell", kOpCell, 26, CountRange(1, 16), 1,
+         DOOR_OPERATION(cell(ctx, OperationInputs(instr)))),
+    Door("zeros", kOpZeros, 280, CountRange(1, 16), 1,
+         DOOR_OPERATION(BuildConstantArray(ctx, ConstantFill::kZeros, OperationInputs(instr)))),
+    Door("ones", kOpOnes, 186, CountRange(1, 16), 1,
+         DOOR_OPERATION(BuildConstantArray(ctx, ConstantFill::kOnes, OperationInputs(instr)))),
+    Door("eye", kOpEye, 64, CountRange(1, 3), 1,
+         DOOR_OPERATION(BuildConstantArray(ctx, ConstantFill::kEye, OperationInputs(instr)))),
+    Door("ndims", kOpNDims, 178, 1, 1, DOOR_OPERATION(ndims(ctx)), RestrictedUse::kQuick,
+         kOpSharedInputs),
+    Door("size", kOpSize, 228, CountRange(1, 2), CountRange(1, 16),
+         DOOR_OPERATION(size(ctx, OperationInputs(instr), OperationOutputs(instr))),
+         RestrictedUse::kQuick, kOpSharedInputs),
+    Door("length", kOpLength, 146, 1, 1, DOOR_OPERATION(PushLengthOrNumel(ctx, CountKind::kLength)),
+         RestrictedUse::kQuick, kOpSharedInputs),
+    Door("numel", kOpNumel, 185, 1, 1, DOOR_OPERATION(PushLengthOrNumel(ctx, CountKind::kNumel)),
+         RestrictedUse::kQuick, kOpSharedInputs),
+    Door("complex", kOpComplex, 32, 2, 1, DOOR_OPERATION(complex(ctx))),
+    Door("imag", kOpImag, 97, 1, 1, DOOR_OPERATION(imag(ctx))),
+    Door("isempty", kOpIsEmpty, 117, 1, 1, DOOR_OPERATION(isempty(ctx)), RestrictedUse::kQuick,
+         kOpSharedInputs),
+};
+
+constinit const OperationDoorSet kShapeDoorSet = DoorSetOf(kShapeDoors);
 
 }  // namespace kx

@@ -19,6 +19,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vm.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/kernels/merge_sort.h"
@@ -278,5 +279,14 @@ Status sort(InterpreterContext* ctx, int nargin, int nargout) {
   if (outputs == 2) RollValues(ctx, 2, 1);
   return kOk;
 }
+
+// The doors of sort: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kSortDoors[] = {
+    Door("sort", kOpSort, 230, CountRange(1, 3), CountRange(0, 2),
+         DOOR_OPERATION(sort(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+};
+
+constinit const OperationDoorSet kSortDoorSet = DoorSetOf(kSortDoors);
 
 }  // namespace kx

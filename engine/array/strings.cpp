@@ -14,6 +14,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/kernels/unit_search.h"
@@ -399,5 +400,26 @@ Status TrimBlanks(InterpreterContext* ctx, BlankTrim selector) {
   }
   return TruncateTopCharRow(ctx, end - start);
 }
+
+// The doors of the text functions: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kStringDoors[] = {
+    Door("upper", kOpUpper, 275, 1, 1, DOOR_OPERATION(ConvertCase(ctx, LetterCase::kUpper))),
+    Door("lower", kOpLower, 155, 1, 1, DOOR_OPERATION(ConvertCase(ctx, LetterCase::kLower))),
+    Door("strcmp", kOpStrCmp, 238, CountRange(2, 3), 1,
+         DOOR_OPERATION(CompareStrings(ctx, OperationInputs(instr), StringMatch::kExact))),
+    Door("strcmpi", kOpStrCmpI, 239, CountRange(2, 3), 1,
+         DOOR_OPERATION(CompareStrings(ctx, OperationInputs(instr), StringMatch::kIgnoreCase))),
+    Door("strfind", kOpStrFind, 240, 2, 1, DOOR_OPERATION(strfind(ctx)), RestrictedUse::kLong),
+    Door("strmatch", kOpStrMatch, 241, CountRange(2, 3), 1,
+         DOOR_OPERATION(strmatch(ctx, OperationInputs(instr)))),
+    Door("strrep", kOpStrRep, 242, 3, 1, DOOR_OPERATION(strrep(ctx)), RestrictedUse::kLong),
+    Door("deblank", kOpDeBlank, 49, 1, 1, DOOR_OPERATION(TrimBlanks(ctx, BlankTrim::kTrailing))),
+    Door("strtrim", kOpStrTrim, 244, 1, 1, DOOR_OPERATION(TrimBlanks(ctx, BlankTrim::kBoth))),
+    Door("strtok", kOpStrTok, 243, CountRange(1, 2), CountRange(1, 2),
+         DOOR_OPERATION(strtok(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+};
+
+constinit const OperationDoorSet kStringDoorSet = DoorSetOf(kStringDoors);
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include "engine/core/push.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/complex_math.h"
@@ -341,5 +342,50 @@ Status atan2d(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin != 2) return nargin < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   return Atan2Scaled(ctx, kRadToDeg);
 }
+
+// The doors of the trigonometric and hyperbolic functions: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kTrigDoors[] = {
+    Door("atan2", kOpAtan2, 18, 2, 1, DOOR_OPERATION(atan2(ctx))),
+    Door("sin", kOpSin, 224, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kSin))),
+    Door("cos", kOpCos, 36, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kCos))),
+    Door("tan", kOpTan, 257, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kTan))),
+    Door("sec", kOpSec, 217, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kSec))),
+    Door("csc", kOpCsc, 42, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kCsc))),
+    Door("cot", kOpCot, 38, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kCot))),
+    Door("asin", kOpAsin, 14, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kAsin))),
+    Door("acos", kOpAcos, 1, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kAcos))),
+    Door("atan", kOpAtan, 17, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kAtan))),
+    Door("asec", kOpAsec, 12, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kAsec))),
+    Door("acsc", kOpAcsc, 5, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kAcsc))),
+    Door("acot", kOpAcot, 3, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kAcot))),
+    Door("sinc", kOpSinc, 225, 1, 1, DOOR_OPERATION(ApplyTrigFunction(ctx, TrigFunction::kSinc))),
+    Door("sinh", kOpSinh, 227, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kSinh))),
+    Door("cosh", kOpCosh, 37, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCosh))),
+    Door("tanh", kOpTanh, 258, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kTanh))),
+    Door("sech", kOpSech, 218, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kSech))),
+    Door("csch", kOpCsch, 43, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCsch))),
+    Door("coth", kOpCoth, 39, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCoth))),
+    Door("asinh", kOpAsinh, 15, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAsinh))),
+    Door("acosh", kOpAcosh, 2, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcosh))),
+    Door("atanh", kOpAtanh, 19, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAtanh))),
+    Door("asech", kOpAsech, 13, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAsech))),
+    Door("acsch", kOpAcsch, 6, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcsch))),
+    Door("acoth", kOpAcoth, 4, 1, 1,
+         DOOR_OPERATION(ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcoth))),
+};
+
+constinit const OperationDoorSet kTrigDoorSet = DoorSetOf(kTrigDoors);
 
 }  // namespace kx

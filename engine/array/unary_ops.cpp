@@ -9,6 +9,7 @@
 #include "engine/core/convert.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 #include "engine/array/array_support.h"
 #include "engine/array/complex_math.h"
@@ -147,5 +148,18 @@ Status sign(InterpreterContext* ctx) {
   }
   return kOk;
 }
+
+// The doors of the unary operators and the sign functions: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kUnaryDoors[] = {
+    Door("uplus", kOpUPlus, 274, 1, 1, DOOR_OPERATION(uplus(ctx))),
+    Door("uminus", kOpUMinus, 270, 1, 1, DOOR_OPERATION(uminus(ctx))),
+    Door("conj", kOpConj, 33, 1, 1, DOOR_OPERATION(conj(ctx))),
+    Door("abs", kOpAbs, 0, 1, 1, DOOR_OPERATION(abs(ctx))),
+    Door("angle", kOpAngle, 10, 1, 1, DOOR_OPERATION(angle(ctx))),
+    Door("sign", kOpSign, 223, 1, 1, DOOR_OPERATION(sign(ctx))),
+};
+
+constinit const OperationDoorSet kUnaryDoorSet = DoorSetOf(kUnaryDoors);
 
 }  // namespace kx

@@ -69,27 +69,6 @@ const char* OpcodeListingName(int32_t opcode) {
   return kOpcodeTable[opcode].listingName;
 }
 
-const char* InlineBuiltinNameAt(int32_t index) {
-  if (index < 0 || index >= kInlineBuiltinCount) return nullptr;
-  return kInlineBuiltinTable[index].name;
-}
-
-const InlineBuiltinEntry* FindInlineBuiltin(const char* name, size_t length) {
-  if (length >= sizeof(InlineBuiltinEntry::name)) return nullptr;
-  for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
-    const InlineBuiltinEntry& entry = kInlineBuiltinTable[i];
-    if (std::strncmp(entry.name, name, length) == 0 && entry.name[length] == 0) return &entry;
-  }
-  return nullptr;
-}
-
-const InlineBuiltinEntry* FindInlineBuiltinByOpcode(int32_t opcode) {
-  for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
-    if (kInlineBuiltinTable[i].opcode == opcode) return &kInlineBuiltinTable[i];
-  }
-  return nullptr;
-}
-
 const char* NextOperator(int32_t index, int32_t* kindCode, const char** functionName,
                          int32_t* precedence) {
   if (index < 0 || index >= kOperatorCount) return nullptr;
@@ -136,20 +115,6 @@ bool IsOpcodeRowSound(int32_t index) {
   return row.operandKind == kOperandWords && row.operandCount >= wordsNeeded;
 }
 
-bool IsInlineEntrySound(const InlineBuiltinEntry& entry) {
-  if (entry.opcode < 0 || entry.opcode >= kOpcodeCount) return false;
-  if (entry.name[0] == 0 || !IsZeroTerminated(entry.name, sizeof entry.name)) return false;
-  const OpcodeInfo& row = kOpcodeTable[entry.opcode].info;
-  if (row.stack == kStackUndescribed) return true;
-  const int32_t inputNibble = row.stack >> 4;
-  const int32_t outputNibble = row.stack & 15;
-  if (!IsVariableCount(entry.inputs) && entry.inputs != inputNibble) return false;
-  if (!IsVariableCount(entry.outputs) && entry.outputs != outputNibble) return false;
-  const int32_t variableCounts =
-      (IsVariableCount(entry.inputs) ? 1 : 0) + (IsVariableCount(entry.outputs) ? 1 : 0);
-  return variableCounts == 0 || variableCounts == row.operandCount;
-}
-
 bool IsOperatorEntrySound(const OperatorEntry& entry) {
   return entry.token[0] != 0 && IsZeroTerminated(entry.token, sizeof entry.token) &&
          IsZeroTerminated(entry.functionName, sizeof entry.functionName);
@@ -157,35 +122,15 @@ bool IsOperatorEntrySound(const OperatorEntry& entry) {
 
 }  // namespace
 
-Status CheckOpcodeTables() {
+Status CheckFormatTables() {
   for (int32_t i = 0; i < kOpcodeCount; ++i) {
     if (!IsOpcodeRowSound(i)) return kErrInit;
   }
-  for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
-    if (!IsInlineEntrySound(kInlineBuiltinTable[i])) return kErrInit;
-  }
-  if (kInlineBuiltinTable[kInlineBuiltinCount].opcode != -1) return kErrInit;
   for (int32_t i = 0; i < kOperatorCount; ++i) {
     if (!IsOperatorEntrySound(kOperatorTable[i])) return kErrInit;
   }
   if (kOperatorTable[kOperatorCount].kind != -1) return kErrInit;
   return kOk;
-}
-
-void OpcodeFunctionName(int32_t opcode, BuiltinNameLookupFn lookup, const void* lookupData,
-                        char* buffer, bool operatorForm) {
-  std::memset(buffer, 0, kFunctionNameBufferBytes);
-  const char* name = nullptr;
-  if (const InlineBuiltinEntry* entry = FindInlineBuiltinByOpcode(opcode)) {
-    name = entry->name;
-  } else if (opcode >= kFirstBuiltinOpcode && lookup != nullptr) {
-    name = lookup(lookupData, opcode - kFirstBuiltinOpcode);
-  }
-  if (name == nullptr) return;
-  if (operatorForm) {
-    if (const char* token = OperatorTokenForFunction(name)) name = token;
-  }
-  for (size_t i = 0; i < kFunctionNameBufferBytes && name[i] != 0; ++i) buffer[i] = name[i];
 }
 
 // ---------------------------------------------------------------------------

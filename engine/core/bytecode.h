@@ -508,9 +508,12 @@ struct InlineBuiltinEntry {
 };
 static_assert(sizeof(InlineBuiltinEntry) == 28);
 
-// In table order, ended by an entry with opcode -1 and an empty name.
-extern const InlineBuiltinEntry kInlineBuiltinTable[];
-extern const int32_t kInlineBuiltinCount;  // entries before the end marker
+// The list of inline builtins in the order of their places, ended by an
+// entry with opcode -1 and an empty name: read off the doors of the
+// builtins (operation_door.h) at its first use. It and the finders below
+// are kept with the doors (ops_table.cpp).
+const InlineBuiltinEntry* InlineBuiltinTable();
+int32_t InlineBuiltinCount();  // entries before the end marker
 
 // The index-th inline builtin's name, or null past the end.
 const char* InlineBuiltinNameAt(int32_t index);
@@ -554,12 +557,18 @@ const char* OperatorTokenForFunction(const char* functionName);
 // ---------------------------------------------------------------------------
 // Table check and names
 
-// Checks that the static tables agree with each other: every operation row
+// Checks that the format tables agree with each other: every operation row
 // sits at its own index, has an operand count exactly when it has operands and
-// the operand words its stack column refers to; every inline builtin names an
-// operation and its exact counts and number of variable counts agree with
-// that operation's row. Returns 0, or kErrInit. The
-// interpreter context refuses to start when it fails.
+// the operand words its stack column refers to; every operator names its
+// token and function. Returns 0, or kErrInit.
+Status CheckFormatTables();
+
+// CheckFormatTables, then the doors of the inline builtins
+// (CheckOperationDoors, operation_door.h) and the list read off them: every
+// inline builtin names an operation and its exact counts and number of
+// variable counts agree with that operation's row. Returns 0, or kErrInit.
+// The interpreter context refuses to start when it fails. Kept with the
+// doors (ops_table.cpp), above the format tables.
 Status CheckOpcodeTables();
 
 // Looks up the name of builtin record n across the installed libraries

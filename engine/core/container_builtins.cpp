@@ -23,6 +23,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_ops.h"
 
 namespace kx {
@@ -1121,5 +1122,34 @@ Status orderfields(InterpreterContext* ctx, int nargin, int nargout) {
   const int results = nargout >= 2 ? 2 : 1;
   return DropBelowResults(ctx, results, nargin + 1);
 }
+
+// The doors of the list, cell and structure builtins: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kContainerDoors[] = {
+    Door("num2list", kOpNum2List, 184, CountRange(1, 2), 1,
+         DOOR_OPERATION(num2list(ctx, OperationInputs(instr)))),
+    Door("num2cell", kOpNum2Cell, 183, CountRange(1, 2), 1,
+         DOOR_OPERATION(num2cell(ctx, OperationInputs(instr)))),
+    Door("islist", kOpIsList, 123, 1, 1, DOOR_OPERATION(islist(ctx))),
+    Door("iscell", kOpIsCell, 112, 1, 1, DOOR_OPERATION(iscell(ctx))),
+    Door("replist", kOpRepList, 207, 2, 1, DOOR_OPERATION(replist(ctx))),
+    Door("struct", kOpStruct, 245, NamedCountAtLeast(0), 1,
+         DOOR_OPERATION(struct_(ctx, OperationInputs(instr)))),
+    Door("structarray", kOpStructArray, 247, NamedCountAtLeast(0), 1,
+         DOOR_OPERATION(structarray(ctx, OperationInputs(instr)))),
+    Door("struct2cell", kOpStruct2Cell, 246, 1, 1, DOOR_OPERATION(struct2cell(ctx))),
+    Door("cell2struct", kOpCell2Struct, 27, CountRange(2, 3), 1,
+         DOOR_OPERATION(cell2struct(ctx, OperationInputs(instr)))),
+    Door("isstruct", kOpIsStruct, 136, 1, 1, DOOR_OPERATION(isstruct(ctx))),
+    Door("isfield", kOpIsField, 119, 2, 1, DOOR_OPERATION(isfield(ctx))),
+    Door("getfield", kOpGetField, 92, 2, 1, DOOR_OPERATION(getfield(ctx))),
+    Door("setfield", kOpSetField, 220, 3, 1, DOOR_OPERATION(setfield(ctx))),
+    Door("rmfield", kOpRmField, 211, 2, 1, DOOR_OPERATION(rmfield(ctx))),
+    Door("fieldnames", kOpFieldName, 72, 1, 1, DOOR_OPERATION(fieldnames(ctx))),
+    Door("orderfields", kOpOrderFields, 188, CountRange(1, 2), CountRange(1, 2),
+         DOOR_OPERATION(orderfields(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+};
+
+constinit const OperationDoorSet kContainerDoorSet = DoorSetOf(kContainerDoors);
 
 }  // namespace kx

@@ -16,6 +16,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/array/array_support.h"
 
 namespace kx {
@@ -596,5 +597,42 @@ Status DropImaginaryPart(InterpreterContext* ctx) {
             int64_t{v.headerCells} * 8 + v.numel * part);
   return kOk;
 }
+
+namespace {
+
+// Conversions report 47 where their operation says 46, so that a user
+// class can define them as methods.
+Status As47(Status status) { return status == kErrWrongType ? kErrWrongArgType : status; }
+
+}  // namespace
+
+// The doors of the class conversions: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kConversionDoors[] = {
+    Door("real", kOpReal, 199, 1, 1, DOOR_OPERATION(As47(DropImaginaryPart(ctx)))),
+    Door("double", kOpDouble, 56, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToFloatClass(ctx, 0, false, nullptr)))),
+    Door("single", kOpSingle, 226, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToFloatClass(ctx, 0, true, nullptr)))),
+    Door("int8", kOpInt8, 108, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToIntegerClass(ctx, 0, 1, false, false)))),
+    Door("int16", kOpInt16, 105, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToIntegerClass(ctx, 0, 2, false, false)))),
+    Door("int32", kOpInt32, 106, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToIntegerClass(ctx, 0, 4, false, false)))),
+    Door("uint8", kOpUint8, 269, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToIntegerClass(ctx, 0, 1, true, false)))),
+    Door("uint16", kOpUint16, 266, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToIntegerClass(ctx, 0, 2, true, false)))),
+    Door("uint32", kOpUint32, 267, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToIntegerClass(ctx, 0, 4, true, false)))),
+    Door("int64", kOpInt64, 107, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToIntegerClass(ctx, 0, 8, false, false)))),
+    Door("uint64", kOpUint64, 268, 1, 1,
+         DOOR_OPERATION(As47(ConvertArgToIntegerClass(ctx, 0, 8, true, false)))),
+    Door("logical", kOpLogical, 153, 1, 1, DOOR_OPERATION(As47(ConvertArgToLogical(ctx, 0)))),
+};
+
+constinit const OperationDoorSet kConversionDoorSet = DoorSetOf(kConversionDoors);
 
 }  // namespace kx

@@ -19,6 +19,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
+#include "engine/core/operation_door.h"
 
 namespace kx {
 
@@ -250,5 +251,15 @@ Status LastErrorStruct(InterpreterContext* ctx) { return PushErrorStruct(ctx, tr
 Status LastErrorBuiltin(InterpreterContext* ctx) {
   return PushErrorStruct(ctx, IsLastErrorVisible(ctx), ReadsTrustedErrorAside(ctx));
 }
+
+// The doors of lasterr and lasterror: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kErrorRecordDoors[] = {
+    Door("lasterr", kOpLastErr, 142, 0, CountRange(1, 2),
+         DOOR_OPERATION(LastErrBuiltin(ctx, OperationWord(instr, 0)))),
+    Door("lasterror", kOpLastError, 143, 0, 1, DOOR_OPERATION(LastErrorBuiltin(ctx))),
+};
+
+constinit const OperationDoorSet kErrorRecordDoorSet = DoorSetOf(kErrorRecordDoors);
 
 }  // namespace kx

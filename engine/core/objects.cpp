@@ -32,6 +32,7 @@
 #include "engine/core/vm.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
+#include "engine/core/operation_door.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
@@ -1020,5 +1021,25 @@ bool TryOperatorOverload(InterpreterContext* ctx, const uint16_t* instr, Status*
   call.nargout = out;
   return CallMethod(ctx, call, after, status, pc);
 }
+
+// The doors of the class queries: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kObjectDoors[] = {
+    Door("class", kOpClass, 28, CountAtLeast(1), 1,
+         DOOR_OPERATION(class_(ctx, OperationInputs(instr))), RestrictedUse::kQuick,
+         kOpSharedInputs),
+    Door("isobject", kOpIsObject, 132, 1, 1, DOOR_OPERATION(isobject(ctx))),
+    Door("isa", kOpIsA, 111, 2, 1, DOOR_OPERATION(isa(ctx))),
+    Door("methods", kOpMethods, 162, 1, CountRange(0, 1),
+         DOOR_OPERATION(methods(ctx, OperationOutputs(instr)))),
+    Door("superclasses", kOpSuperClasses, 253, 1, 1, DOOR_OPERATION(superclasses(ctx))),
+    Door("inferiorto", kOpInferiorTo, 101, CountAtLeast(0), 0,
+         DOOR_OPERATION(DeclareClassPrecedence(ctx, OperationInputs(instr), false))),
+    Door("superiorto", kOpSuperiorTo, 254, CountAtLeast(0), 0,
+         DOOR_OPERATION(DeclareClassPrecedence(ctx, OperationInputs(instr), true))),
+    Door("isnull", kOpIsNull, 127, 1, 1, DOOR_OPERATION(isnull(ctx))),
+};
+
+constinit const OperationDoorSet kObjectDoorSet = DoorSetOf(kObjectDoors);
 
 }  // namespace kx

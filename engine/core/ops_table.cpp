@@ -1,8 +1,13 @@
 // The operation table: what each opcode that is not handled inside the
-// loop itself calls, with the selector letters and counts of its
-// instruction. Opcodes whose operation this build lacks have no entry and
-// fail with kErrNotSupported ("Not supported"). What each operation takes and leaves
-// is said above its row of kOpcodeTable (opcode_table.cpp).
+// loop itself calls, and the length of its instruction. The operations of
+// the inline builtins come from their doors (operation_door.h), each kept
+// beside its kernel; the doors of the machine's own builtins and the other
+// operations (literals, variables, indexing, calls) are bound here. Here
+// too: the list of door sets, the list of inline builtins read off the
+// doors, and the check of both. Opcodes whose operation this build lacks
+// have no entry and fail with kErrNotSupported ("Not supported"). What each
+// operation takes and leaves is said above its row of kOpcodeTable
+// (opcode_table.cpp).
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -19,6 +24,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/index.h"
 #include "engine/core/objects.h"
+#include "engine/core/operation_door.h"
 #include "engine/text/printf.h"
 #include "engine/core/push.h"
 #include "engine/core/ref.h"
@@ -43,28 +49,12 @@ namespace kx {
 
 namespace {
 
-int Nin(const uint16_t* instr) {
-  int32_t in = 0, out = 0;
-  (void)InstructionStackEffect(instr, &in, &out);  // every opcode of the table is described
-  return in;
-}
-int Nout(const uint16_t* instr) {
-  int32_t in = 0, out = 0;
-  (void)InstructionStackEffect(instr, &in, &out);  // every opcode of the table is described
-  return out;
-}
-int W(const uint16_t* instr, int k) { return CodeWordValue(instr[1 + k]); }
-
 // Operations whose first operand word counts their values without the
 // table describing it (rolln, clear, assert, error, warning, rethrow): code
 // from a dump or an image may name more values than there are.
 bool CountedValuesOnStack(InterpreterContext* ctx, const uint16_t* instr) {
-  return HasStackValues(ctx, W(instr, 0));
+  return HasStackValues(ctx, OperationWord(instr, 0));
 }
-
-// Conversions report 47 where their operation says 46, so that a user
-// class can define them as methods.
-Status As47(Status status) { return status == kErrWrongType ? kErrWrongArgType : status; }
 
 Status MachinePush(InterpreterContext* ctx, double x) { return PushRealScalar(ctx, x); }
 
@@ -139,14 +129,14 @@ Status List2Num(InterpreterContext* ctx) {
 
 Status HorzCatOrMakeList(InterpreterContext* ctx, const uint16_t* instr, bool makeList) {
   int count = 0;
-  Status status = ExplodeValueSequences(ctx, W(instr, 0), &count);
+  Status status = ExplodeValueSequences(ctx, OperationWord(instr, 0), &count);
   if (status != 0) return status;
   return makeList ? makelist(ctx, count) : ConcatenateValues(ctx, count, 2);
 }
 
 // getvar shares a value that may be shared; showvar displays a copy.
 Status GetVarOp(InterpreterContext* ctx, const uint16_t* instr, bool shared) {
-  const int32_t v = W(instr, 0);
+  const int32_t v = OperationWord(instr, 0);
   Status status = shared ? GetVariableShared(ctx, v) : GetVariable(ctx, v);
   if (status == kErrUndefVar) {
     CallFrame* frame = CurrentFrame(ctx);
@@ -158,7 +148,7 @@ Status GetVarOp(InterpreterContext* ctx, const uint16_t* instr, bool shared) {
 }
 
 Status SetShowVar(InterpreterContext* ctx, const uint16_t* instr) {
-  const int32_t v = W(instr, 0);
+  const int32_t v = OperationWord(instr, 0);
   const ValueDescriptor top = *DescAt(ctx, 0);
   if (top.flags == kFlagVoid) {
     PopValues(ctx, 1);
@@ -186,16 +176,16 @@ Status SetShowVar(InterpreterContext* ctx, const uint16_t* instr) {
 Status ShowVar(InterpreterContext* ctx, const uint16_t* instr) {
   Status status = GetVarOp(ctx, instr, false);
   if (status != 0) return status;
-  return DisplayNamedValue(ctx, W(instr, 0));
+  return DisplayNamedValue(ctx, OperationWord(instr, 0));
 }
 
 Status GlobalOp(InterpreterContext* ctx, const uint16_t* instr) {
   CallFrame* frame = CurrentFrame(ctx);
   if (frame && frame->restricted) return kErrSecViolationGlobal;
-  int32_t kind = W(instr, 1);
+  int32_t kind = OperationWord(instr, 1);
   int32_t scope = -1;
   if (kind != 0) scope = frame ? frame->function : -1;
-  return DeclareGlobal(ctx, W(instr, 0), scope);
+  return DeclareGlobal(ctx, OperationWord(instr, 0), scope);
 }
 
 Status ArgCountOp(InterpreterContext* ctx, bool outputs, int flag) {
@@ -295,7 +285,7 @@ Status InfoOp(InterpreterContext* ctx) { return PushStringFromBytes(ctx, -1, kVe
 int32_t ColonMask(const uint16_t* instr, int k) { return instr[1 + k]; }
 
 Status PushVarRefGetOp(InterpreterContext* ctx, const uint16_t* instr) {
-  const int32_t v = W(instr, 0);
+  const int32_t v = OperationWord(instr, 0);
   Status status = PushVariableReference(ctx, v, false);
   if (status == kErrUndefVar) {
     CallFrame* frame = CurrentFrame(ctx);
@@ -310,12 +300,98 @@ Status PushVarRefGetOp(InterpreterContext* ctx, const uint16_t* instr) {
 // setvarindfromref has stored already and leaves nothing for it, so the
 // run continues after it.
 Status SetVarIndFromRefOp(InterpreterContext* ctx, const uint16_t* instr) {
-  const Status status = setvarindfromref(ctx, W(instr, 0), ColonMask(instr, 1));
+  const Status status = setvarindfromref(ctx, OperationWord(instr, 0), ColonMask(instr, 1));
   if (status == 0 && CodeWordValue(instr[3]) == kOpSetVarFromRef) SaveCodeOffset(ctx, instr + 4);
   return status;
 }
 
 using Table = std::array<OpEntry, kOpcodeCount>;
+
+// The doors of the inline builtins of the machine itself: the constants of
+// the code, the variables, function values, errors, calls and indexing,
+// whose operations use this file's helpers, and a few whose kernels have no
+// door set of their own yet. A row gives the name, its place, the argument
+// counts and what the operation does; DOOR_LONG marks the ones that can run
+// long (their kernels ask for the break key), DOOR_SHARED the ones that
+// read their arguments through the readers and write nothing of them.
+// ALIAS gives a second name to the opcode of the door above it.
+#define DOOR_ROW(name, code, place, in, out, use, flags, body) \
+  Door(name, code, place, in, out, DOOR_OPERATION(body), use, flags)
+#define DOOR(name, code, place, in, out, body) \
+  DOOR_ROW(name, code, place, in, out, RestrictedUse::kQuick, kOpPlain, body)
+#define DOOR_LONG(name, code, place, in, out, body) \
+  DOOR_ROW(name, code, place, in, out, RestrictedUse::kLong, kOpPlain, body)
+#define DOOR_SHARED(name, code, place, in, out, body) \
+  DOOR_ROW(name, code, place, in, out, RestrictedUse::kQuick, kOpSharedInputs, body)
+#define ALIAS(name, code, place, in, out) Door(name, code, place, in, out, nullptr)
+
+constinit const OperationDoor kCoreDoors[] = {
+    // Constants and literals.
+    DOOR("i", kOpPushJ, 96, 0, 1, PushComplexScalar(ctx, 0, 1)),
+    ALIAS("j", kOpPushJ, 138, 0, 1),
+    DOOR("pi", kOpPushPi, 191, 0, 1, MachinePush(ctx, 3.141592653589793)),
+    DOOR("goldenratio", kOpPushGoldenRatio, 93, 0, 1, MachinePush(ctx, (std::sqrt(5.0) + 1) * 0.5)),
+    DOOR("null", kOpNull, 182, 0, 1, PushNull(ctx)),
+    DOOR("info", kOpInfo, 102, 0, 1, InfoOp(ctx)),
+    // Display.
+    DOOR("rat", kOpRat, 197, NamedCountAtLeast(0), CountRange(1, 2),
+         rat(ctx, OperationInputs(instr), OperationOutputs(instr))),
+    DOOR("redirect", kOpRedirect, 205, CountRange(0, 3), CountRange(0, 1),
+         redirect(ctx, OperationInputs(instr), OperationOutputs(instr))),
+    // Construction and lists.
+    DOOR("horzcat", kOpHorzCat, 95, CountAtLeast(0), 1, HorzCatOrMakeList(ctx, instr, false)),
+    DOOR("list2num", kOpList2Num, 148, 1, 1, List2Num(ctx)),
+    // Variables.
+    DOOR("clear", kOpClear, 30, CountAtLeast(0), 0,
+         CountedValuesOnStack(ctx, instr) ? ClearBuiltin(ctx, OperationWord(instr, 0))
+                                          : kErrIllegal),
+    DOOR("variables", kOpVar2Struct, 177, 0, 1, PushVariablesStruct(ctx)),
+    DOOR("isdefined", kOpIsDefined, 115, 1, 1, PushIsDefined(ctx, OperationWord(instr, 0))),
+    DOOR("nargin", kOpNargin, 173, CountRange(0, 1), 1,
+         ArgCountOp(ctx, false, OperationWord(instr, 0))),
+    DOOR("nargout", kOpNargout, 174, CountRange(0, 1), 1,
+         ArgCountOp(ctx, true, OperationWord(instr, 0))),
+    // Function values.
+    DOOR_SHARED("deal", kOpDeal, 176, CountAtLeast(0), CountAtLeast(0),
+                DealOp(ctx, OperationWord(instr, 0), OperationWord(instr, 1))),
+    DOOR("str2fun", kOpStr2Fun, 237, 1, 1, Str2Fun(ctx, FrameScope(ctx))),
+    DOOR("fun2str", kOpFun2Str, 89, 1, 1, Fun2Str(ctx)),
+    DOOR("isfun", kOpIsFun, 120, 1, 1, IsFun(ctx)),
+    DOOR("inline", kOpInline, 103, CountAtLeast(1), 1,
+         inline_(ctx, OperationInputs(instr), FrameScope(ctx))),
+    DOOR("exist", kOpExist, 61, CountRange(1, 2), 1,
+         exist(ctx, OperationInputs(instr), FrameScope(ctx))),
+    DOOR("assert", kOpAssert, 16, CountAtLeast(1), 0,
+         CountedValuesOnStack(ctx, instr) ? OpAssert(ctx, OperationWord(instr, 0)) : kErrIllegal),
+    // Errors.
+    DOOR("error", kOpError, 59, NamedCountAtLeast(0), 0,
+         CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, OperationWord(instr, 0), false)
+                                          : kErrIllegal),
+    DOOR("warning", kOpWarning, 278, CountAtLeast(1), 0,
+         CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, OperationWord(instr, 0), true)
+                                          : kErrIllegal),
+    DOOR("rethrow", kOpRethrow, 210, NamedCountAtLeast(0), 0,
+         CountedValuesOnStack(ctx, instr) ? RethrowBuiltin(ctx, OperationWord(instr, 0))
+                                          : kErrIllegal),
+    // Calls resolved at run time: they move execution to the callee.
+    DOOR_ROW("feval", kOpFeval, 68, CountAtLeast(0), CountAtLeast(0), RestrictedUse::kQuick,
+             kOpReloadPc | kOpSharedInputs, OpFeval(ctx, instr, false)),
+    DOOR_ROW("builtin", kOpBuiltin, 20, CountAtLeast(0), CountAtLeast(0), RestrictedUse::kQuick,
+             kOpReloadPc | kOpSharedInputs, OpFeval(ctx, instr, true)),
+    DOOR_ROW("eval", kOpEval, 60, 1, CountAtLeast(0), RestrictedUse::kQuick, kOpReloadPc,
+             OpEval(ctx, instr)),
+    // Indexing.
+    DOOR("subsref", kOpSubsRef, 251, 2, 1, subsref(ctx)),
+    DOOR("subsasgn", kOpSubsAsgn, 250, 3, 1, subsasgn(ctx)),
+};
+
+#undef ALIAS
+#undef DOOR_SHARED
+#undef DOOR_LONG
+#undef DOOR
+#undef DOOR_ROW
+
+constexpr OperationDoorSet kCoreDoorSet = DoorSetOf(kCoreDoors);
 
 #define OP(code, body)                                             \
   t[code] = OpEntry {                                              \
@@ -327,10 +403,6 @@ using Table = std::array<OpEntry, kOpcodeCount>;
         kOpPlain, 0                                                \
   }
 
-// Operations that can run long: the core kernels they call ask for the
-// break key.
-#define OP_LONG(code, body) OP(code, RunWithKernelStop(ctx, [&]() -> Status { return body; }))
-
 // Fixed instruction lengths, so the loop need not work them out each time.
 void FillLengths(Table& t) {
   for (int32_t op = 0; op < kOpcodeCount; ++op) {
@@ -341,23 +413,41 @@ void FillLengths(Table& t) {
   }
 }
 
-Table BuildTable() {
-  Table t{};
+struct Machine {
+  Table operations;
+  std::array<const OperationDoor*, kOpcodeCount> doorOfOpcode;
+};
+
+Machine BuildMachine();
+const Machine kMachine = BuildMachine();
+
+// A long operation runs its door's function with the stop test open to the
+// kernels it calls.
+Status RunLongDoor(InterpreterContext* ctx, const uint16_t* instr) {
+  const OpFn run = kMachine.doorOfOpcode[static_cast<size_t>(InstructionOpcode(instr))]->run;
+  return RunWithKernelStop(ctx, [&]() -> Status { return run(ctx, instr); });
+}
+
+// Every door that runs an operation binds its opcode.
+void BindDoors(Machine& m) {
+  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+    for (int32_t k = 0; k < (*set)->count; ++k) {
+      const OperationDoor& door = (*set)->doors[k];
+      if (door.run == nullptr || door.opcode < 0 || door.opcode >= kOpcodeCount) continue;
+      const bool isLong = door.restricted == RestrictedUse::kLong;
+      m.operations[static_cast<size_t>(door.opcode)] =
+          OpEntry{isLong ? &RunLongDoor : door.run, door.flags, 0};
+      m.doorOfOpcode[static_cast<size_t>(door.opcode)] = &door;
+    }
+  }
+}
+
+// The operations that are no builtin's: literals, the moves of values,
+// variables, indexing and calls.
+void BindMachineOperations(Table& t) {
   // Constants and literals.
-  OP(kOpPushJ, PushComplexScalar(ctx, 0, 1));
-  OP(kOpPushPi, MachinePush(ctx, 3.141592653589793));
-  OP(kOpPushGoldenRatio, MachinePush(ctx, (std::sqrt(5.0) + 1) * 0.5));
-  OP(kOpPushInf, PushFloatConstant(ctx, FloatConstant::kInf, Nin(instr)));
-  OP(kOpPushNan, PushFloatConstant(ctx, FloatConstant::kNan, Nin(instr)));
-  OP(kOpRealmin, PushFloatConstant(ctx, FloatConstant::kRealmin, Nin(instr)));
-  OP(kOpRealmax, PushFloatConstant(ctx, FloatConstant::kRealmax, Nin(instr)));
-  OP(kOpFlintmax, PushFloatConstant(ctx, FloatConstant::kFlintmax, Nin(instr)));
-  OP(kOpEps, eps(ctx, Nin(instr)));
-  OP(kOpNull, PushNull(ctx));
-  OP(kOpPushTrue, BuildLogicalArray(ctx, Nin(instr), LogicalFill::kTrue));
-  OP(kOpPushFalse, BuildLogicalArray(ctx, Nin(instr), LogicalFill::kFalse));
-  OP(kOpPushRealInt, MachinePush(ctx, W(instr, 0)));
-  OP(kOpPushIntImag, PushComplexScalar(ctx, 0, W(instr, 0)));
+  OP(kOpPushRealInt, MachinePush(ctx, OperationWord(instr, 0)));
+  OP(kOpPushIntImag, PushComplexScalar(ctx, 0, OperationWord(instr, 0)));
   OP(kOpPushReal, MachinePush(ctx, DoubleOperand(instr)));
   OP(kOpPushImag, PushComplexScalar(ctx, 0, DoubleOperand(instr)));
   OP(kOpPushSingleReal, PushSingleScalar(ctx, DoubleOperand(instr), false));
@@ -366,361 +456,88 @@ Table BuildTable() {
   OP(kOpPushUint8, [&] { uint8_t v = static_cast<uint8_t>(instr[1] & 0xff); return PushIntegerScalar(ctx, 1, true, &v); }());
   OP(kOpPushInt16, [&] { int16_t v = static_cast<int16_t>(instr[1]); return PushIntegerScalar(ctx, 2, false, &v); }());
   OP(kOpPushUint16, [&] { uint16_t v = instr[1]; return PushIntegerScalar(ctx, 2, true, &v); }());
-  OP(kOpPushInt32, [&] { int32_t v = W(instr, 0); return PushIntegerScalar(ctx, 4, false, &v); }());
-  OP(kOpPushUint32, [&] { int32_t v = W(instr, 0); return PushIntegerScalar(ctx, 4, true, &v); }());
+  OP(kOpPushInt32, [&] {
+    int32_t v = OperationWord(instr, 0);
+    return PushIntegerScalar(ctx, 4, false, &v);
+  }());
+  OP(kOpPushUint32, [&] {
+    int32_t v = OperationWord(instr, 0);
+    return PushIntegerScalar(ctx, 4, true, &v);
+  }());
   OP(kOpPushInt32Wide, [&] { int32_t v = Int32Operand(instr); return PushIntegerScalar(ctx, 4, false, &v); }());
   OP(kOpPushUint32Wide, [&] { int32_t v = Int32Operand(instr); return PushIntegerScalar(ctx, 4, true, &v); }());
-  OP(kOpPushInt64Short, [&] { int64_t v = W(instr, 0); return PushIntegerScalar(ctx, 8, false, &v); }());
-  OP(kOpPushUint64Short, [&] { int64_t v = W(instr, 0); return PushIntegerScalar(ctx, 8, true, &v); }());
+  OP(kOpPushInt64Short, [&] {
+    int64_t v = OperationWord(instr, 0);
+    return PushIntegerScalar(ctx, 8, false, &v);
+  }());
+  OP(kOpPushUint64Short, [&] {
+    int64_t v = OperationWord(instr, 0);
+    return PushIntegerScalar(ctx, 8, true, &v);
+  }());
   OP(kOpPushInt64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8, false, &v); }());
   OP(kOpPushUint64Wide, [&] { int64_t v = Int64Operand(instr); return PushIntegerScalar(ctx, 8, true, &v); }());
   // Operands: start, end, step.
-  OP(kOpPushIntRange, PushRealRange(ctx, W(instr, 0), W(instr, 2), W(instr, 1), 0));
+  OP(kOpPushIntRange, PushRealRange(ctx, OperationWord(instr, 0), OperationWord(instr, 2),
+                                    OperationWord(instr, 1), 0));
   OP(kOpPushString, PushByteStringOperand(ctx, instr));
   OP(kOpPushWString, PushWideStringOperand(ctx, instr));
   OP(kOpPushUint8Array, PushByteArrayOperand(ctx, instr));
   OP(kOpPushVoid, PushVoid(ctx));
-  OP(kOpPushKey, PushNamedArgKey(ctx, W(instr, 0)));
+  OP(kOpPushKey, PushNamedArgKey(ctx, OperationWord(instr, 0)));
   OP(kOpPushEmptyA, PushEmptyMatrix(ctx));
-  OP(kOpInfo, InfoOp(ctx));
   OP(kOpDispString, DispString(ctx, instr));
   OP(kOpDispWString, DispWideString(ctx, instr));
   // Stack words.
-  OP(kOpPickN, PickValues(ctx, W(instr, 0) - W(instr, 1), W(instr, 1)));
-  OP(kOpRollN, CountedValuesOnStack(ctx, instr) ? (RollValues(ctx, W(instr, 0), W(instr, 1)), kOk)
-                                                : kErrIllegal);
+  OP(kOpPickN,
+     PickValues(ctx, OperationWord(instr, 0) - OperationWord(instr, 1), OperationWord(instr, 1)));
+  OP(kOpRollN, CountedValuesOnStack(ctx, instr)
+                   ? (RollValues(ctx, OperationWord(instr, 0), OperationWord(instr, 1)), kOk)
+                   : kErrIllegal);
   // Display.
-  OP(kOpShow, disp(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFormat, format(ctx, Nin(instr), Nout(instr)));
   OP(kOpShowWithVarName, ShowVar(ctx, instr));
-  OP(kOpRat, rat(ctx, Nin(instr), Nout(instr)));
-  OP(kOpSprintf, sprintf(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFprintf, fprintf(ctx, Nin(instr), Nout(instr)));
-  OP(kOpRedirect, redirect(ctx, Nin(instr), Nout(instr)));
-  // Formatted input, binary data and stream control.
-  OP_LONG(kOpSscanf, sscanf(ctx, Nin(instr), Nout(instr)));
-  OP_LONG(kOpFscanf, fscanf(ctx, Nin(instr), Nout(instr)));
-  OP_LONG(kOpFgetl, ReadTextLine(ctx, Nin(instr), Nout(instr), true));
-  OP_LONG(kOpFgets, ReadTextLine(ctx, Nin(instr), Nout(instr), false));
-  OP_LONG(kOpFread, ReadBinaryData(ctx, Nin(instr), Nout(instr), BinaryReadSource::kStream));
-  OP(kOpSread, ReadBinaryData(ctx, Nin(instr), Nout(instr), BinaryReadSource::kValue));
-  OP(kOpFwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kStream));
-  OP(kOpSwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kCharRow));
-  OP(kOpBwrite, WriteBinaryData(ctx, Nin(instr), Nout(instr), BinaryWriteTarget::kByteRow));
-  OP(kOpFclose, fclose(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFflush, fflush(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFseek, SeekStream(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFrewind, SeekStream(ctx, Nin(instr), 0));
-  OP(kOpFtell, ftell(ctx, Nin(instr), Nout(instr)));
-  OP(kOpFeof, feof(ctx, Nin(instr), Nout(instr)));
-  OP(kOpClc, clc(ctx, Nin(instr), Nout(instr)));
   // Construction and lists.
-  OP(kOpHorzCat, HorzCatOrMakeList(ctx, instr, false));
   OP(kOpMakeList, HorzCatOrMakeList(ctx, instr, true));
-  OP(kOpVertCat, ConcatenateValues(ctx, Nin(instr), 1));
-  OP(kOpCat, ConcatenateValues(ctx, Nin(instr), -1));
-  OP(kOpList2Num, List2Num(ctx));
   // Lists, structures and cells.
-  OP(kOpNum2List, num2list(ctx, Nin(instr)));
-  OP(kOpNum2Cell, num2cell(ctx, Nin(instr)));
-  OP(kOpIsList, islist(ctx));
-  OP(kOpIsCell, iscell(ctx));
-  OP(kOpRepList, replist(ctx));
-  OP(kOpStruct, struct_(ctx, Nin(instr)));
-  OP(kOpStructArray, structarray(ctx, Nin(instr)));
-  OP(kOpStruct2Cell, struct2cell(ctx));
-  OP(kOpCell2Struct, cell2struct(ctx, Nin(instr)));
-  OP(kOpIsStruct, isstruct(ctx));
-  OP(kOpIsField, isfield(ctx));
-  OP(kOpGetField, getfield(ctx));
-  OP(kOpSetField, setfield(ctx));
-  OP(kOpRmField, rmfield(ctx));
-  OP(kOpFieldName, fieldnames(ctx));
-  OP(kOpOrderFields, orderfields(ctx, Nin(instr), Nout(instr)));
-  OP(kOpStructMerge, structmerge(ctx));
   OP(kOpAddToList, MakeList(ctx, 1, true, nullptr, 0));
-  OP(kOpPrependToList, prependtolist(ctx, Nin(instr)));
-  OP(kOpJoin, join(ctx, Nin(instr)));
-  OP(kOpCell, cell(ctx, Nin(instr)));
-  OP(kOpZeros, BuildConstantArray(ctx, ConstantFill::kZeros, Nin(instr)));
-  OP(kOpOnes, BuildConstantArray(ctx, ConstantFill::kOnes, Nin(instr)));
-  OP(kOpEye, BuildConstantArray(ctx, ConstantFill::kEye, Nin(instr)));
-  OP(kOpRand, DrawRandomArray(ctx, RandomDistribution::kUniform, Nin(instr)));
-  OP(kOpRandn, DrawRandomArray(ctx, RandomDistribution::kNormal, Nin(instr)));
-  OP(kOpRandi, randi(ctx, Nin(instr)));
-  OP(kOpRng, rng(ctx, Nin(instr), Nout(instr)));
-  OP_LONG(kOpMagic, magic(ctx));
-  OP(kOpColon, colon(ctx, Nin(instr)));
-  OP_LONG(kOpSub2Ind, sub2ind(ctx, Nin(instr)));
-  OP_LONG(kOpInd2Sub, ind2sub(ctx, Nout(instr)));
-  OP_LONG(kOpRepMat, repmat(ctx, Nin(instr)));
-  OP_LONG(kOpNdGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kNdgrid));
-  OP_LONG(kOpMeshGrid, BuildGrid(ctx, Nin(instr), Nout(instr), GridKind::kMeshgrid));
-  OP(kOpLinSpace, BuildSpacedVector(ctx, Nin(instr), Spacing::kLinear));
-  OP(kOpLogSpace, BuildSpacedVector(ctx, Nin(instr), Spacing::kLogarithmic));
-  // Shape.
-  OP(kOpNDims, ndims(ctx));
-  OP(kOpSize, size(ctx, Nin(instr), Nout(instr)));
-  OP(kOpLength, PushLengthOrNumel(ctx, CountKind::kLength));
-  OP(kOpNumel, PushLengthOrNumel(ctx, CountKind::kNumel));
-  OP(kOpReshape, ReshapeArray(ctx, Nin(instr)));
-  OP(kOpSqueeze, Squeeze(ctx));
-  OP_LONG(kOpPermute, PermuteDims(ctx, PermuteDirection::kForward));
-  OP_LONG(kOpIPermute, PermuteDims(ctx, PermuteDirection::kInverse));
-  OP(kOpTranspose, TransposeArray(ctx));
-  OP(kOpCTranspose, [&] {
-    // Only numbers have conjugates: cells, structure arrays and the other
-    // arrays are transposed and left as they are.
-    Status status = TransposeArray(ctx);
-    const ValueDescriptor d = *DescAt(ctx, 0);
-    const bool numeric = d.flags == kFlagComplex ||
-                         (d.flags == kFlagTypedBlock && d.aux == kBlockNumericArray);
-    return status == 0 && numeric ? conj(ctx) : status;
-  }());
-  OP(kOpFlipLr, fliplr(ctx));
-  OP(kOpFlipUd, FlipAlongDim(ctx, FlipKind::kFlipud));
-  OP(kOpFlipDim, FlipAlongDim(ctx, FlipKind::kFlipdim));
-  OP(kOpRot90, rot90(ctx, Nin(instr)));
-  OP_LONG(kOpDiag, diag(ctx, Nin(instr)));
-  OP(kOpTril, ExtractTriangle(ctx, Nin(instr), Triangle::kLower));
-  OP(kOpTriu, ExtractTriangle(ctx, Nin(instr), Triangle::kUpper));
-  // Elementwise.
-  OP(kOpUPlus, uplus(ctx));
-  OP(kOpUMinus, uminus(ctx));
-  OP(kOpConj, conj(ctx));
-  OP(kOpComplex, complex(ctx));
-  OP(kOpImag, imag(ctx));
-  OP(kOpAbs, abs(ctx));
-  OP(kOpAngle, angle(ctx));
-  OP(kOpSign, sign(ctx));
-  OP(kOpFix, RoundElementwise(ctx, Rounding::kFix));
-  OP(kOpFloor, RoundElementwise(ctx, Rounding::kFloor));
-  OP(kOpCeil, RoundElementwise(ctx, Rounding::kCeil));
-  OP(kOpRound, RoundElementwise(ctx, Rounding::kRound));
-  OP_LONG(kOpRoundN, roundn(ctx));
-  OP(kOpExp, ApplyExpLogSqrt(ctx, ExpLogFunction::kExp));
-  OP(kOpExpm1, ApplyExpLogSqrt(ctx, ExpLogFunction::kExpm1));
-  OP(kOpLog, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog));
-  OP(kOpLog10, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog10));
-  OP(kOpLog1p, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog1p));
-  OP(kOpLog2, ApplyExpLogSqrt(ctx, ExpLogFunction::kLog2));
-  OP(kOpSqrt, ApplyExpLogSqrt(ctx, ExpLogFunction::kSqrt));
-  OP(kOpRealLog, ApplyRealLogSqrt(ctx, RealOnlyFunction::kRealLog));
-  OP(kOpRealSqrt, ApplyRealLogSqrt(ctx, RealOnlyFunction::kRealSqrt));
-  OP(kOpAtan2, atan2(ctx));
-  OP(kOpNot, not_(ctx));
-  OP(kOpSin, ApplyTrigFunction(ctx, TrigFunction::kSin));
-  OP(kOpCos, ApplyTrigFunction(ctx, TrigFunction::kCos));
-  OP(kOpTan, ApplyTrigFunction(ctx, TrigFunction::kTan));
-  OP(kOpSec, ApplyTrigFunction(ctx, TrigFunction::kSec));
-  OP(kOpCsc, ApplyTrigFunction(ctx, TrigFunction::kCsc));
-  OP(kOpCot, ApplyTrigFunction(ctx, TrigFunction::kCot));
-  OP(kOpAsin, ApplyTrigFunction(ctx, TrigFunction::kAsin));
-  OP(kOpAcos, ApplyTrigFunction(ctx, TrigFunction::kAcos));
-  OP(kOpAtan, ApplyTrigFunction(ctx, TrigFunction::kAtan));
-  OP(kOpAsec, ApplyTrigFunction(ctx, TrigFunction::kAsec));
-  OP(kOpAcsc, ApplyTrigFunction(ctx, TrigFunction::kAcsc));
-  OP(kOpAcot, ApplyTrigFunction(ctx, TrigFunction::kAcot));
-  OP(kOpSinc, ApplyTrigFunction(ctx, TrigFunction::kSinc));
-  OP(kOpSinh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kSinh));
-  OP(kOpCosh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCosh));
-  OP(kOpTanh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kTanh));
-  OP(kOpSech, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kSech));
-  OP(kOpCsch, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCsch));
-  OP(kOpCoth, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kCoth));
-  OP(kOpAsinh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAsinh));
-  OP(kOpAcosh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcosh));
-  OP(kOpAtanh, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAtanh));
-  OP(kOpAsech, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAsech));
-  OP(kOpAcsch, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcsch));
-  OP(kOpAcoth, ApplyHyperbolicFunction(ctx, HyperbolicFunction::kAcoth));
-  // Reductions.
-  OP_LONG(kOpDet, det(ctx));
-  OP(kOpSum, ReduceStatistic(ctx, ReduceKind::kSum, Nin(instr)));
-  OP(kOpProd, ReduceStatistic(ctx, ReduceKind::kProd, Nin(instr)));
-  OP(kOpMean, ReduceStatistic(ctx, ReduceKind::kMean, Nin(instr)));
-  OP(kOpMedian, ReduceStatistic(ctx, ReduceKind::kMedian, Nin(instr)));
-  OP(kOpVar, ReduceStatistic(ctx, ReduceKind::kVar, Nin(instr)));
-  OP(kOpStd, ReduceStatistic(ctx, ReduceKind::kStd, Nin(instr)));
-  OP_LONG(kOpMoment, ReduceStatistic(ctx, ReduceKind::kMoment, Nin(instr)));
-  OP_LONG(kOpSkewness, ReduceStatistic(ctx, ReduceKind::kSkewness, Nin(instr)));
-  OP_LONG(kOpKurtosis, ReduceStatistic(ctx, ReduceKind::kKurtosis, Nin(instr)));
-  OP_LONG(kOpCov, cov(ctx, Nin(instr)));
-  OP(kOpCumSum, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCumsum));
-  OP(kOpCumProd, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCumprod));
-  OP(kOpCumMax, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCummax));
-  OP(kOpCumMin, AccumulateAlongDim(ctx, Nin(instr), AccumulateKind::kCummin));
-  OP(kOpTrace, trace(ctx));
-  OP(kOpDiff, diff(ctx, Nin(instr)));
-  OP_LONG(kOpKron, kron(ctx));
-  OP(kOpAny, TestAnyAll(ctx, AnyAllTest::kAny, Nin(instr)));
-  OP(kOpAll, TestAnyAll(ctx, AnyAllTest::kAll, Nin(instr)));
-  OP(kOpMin, ComputeMinMax(ctx, Nin(instr), Extremum::kMin, Nout(instr)));
-  OP(kOpMax, ComputeMinMax(ctx, Nin(instr), Extremum::kMax, Nout(instr)));
-  OP(kOpCross, cross(ctx, Nin(instr)));
-  OP(kOpDot, dot(ctx, Nin(instr)));
-  OP(kOpFind, find(ctx, Nin(instr), Nout(instr)));
-  OP(kOpNnz, nnz(ctx));
-  // Sorting and sets.
-  OP(kOpSort, sort(ctx, Nin(instr), Nout(instr)));
-  OP_LONG(kOpUnique, unique(ctx, Nout(instr)));
-  OP_LONG(kOpUnion, union_(ctx, Nout(instr)));
-  OP_LONG(kOpIntersect, intersect(ctx, Nout(instr)));
-  OP_LONG(kOpSetDiff, setdiff(ctx, Nout(instr)));
-  OP_LONG(kOpSetXor, setxor(ctx, Nout(instr)));
-  OP_LONG(kOpIsMember, ismember(ctx, Nout(instr)));
-  // Arithmetic.
-  OP(kOpPlus, ElementwiseBinaryOp(ctx, BinaryOp::kPlus));
-  OP(kOpMinus, ElementwiseBinaryOp(ctx, BinaryOp::kMinus));
-  OP(kOpTimes, ElementwiseBinaryOp(ctx, BinaryOp::kTimes));
-  OP(kOpRDivide, ElementwiseBinaryOp(ctx, BinaryOp::kRDivide));
-  OP(kOpLDivide, ElementwiseBinaryOp(ctx, BinaryOp::kLDivide));
-  OP(kOpRem, ElementwiseBinaryOp(ctx, BinaryOp::kRem));
-  OP(kOpMod, ElementwiseBinaryOp(ctx, BinaryOp::kMod));
-  OP(kOpPower, ElementwiseBinaryOp(ctx, BinaryOp::kPower));
-  OP(kOpRealPow, ElementwiseBinaryOp(ctx, BinaryOp::kRealPow));
-  OP_LONG(kOpMTimes, mtimes(ctx));
-  OP_LONG(kOpMRDivide, mrdivide(ctx));
-  OP_LONG(kOpMLDivide, mldivide(ctx));
-  OP_LONG(kOpMPower, mpower(ctx));
-  OP_LONG(kOpInv, inv(ctx));
-  OP_LONG(kOpConv, conv(ctx, Nin(instr)));
-  OP_LONG(kOpConv2, conv2(ctx, Nin(instr)));
-  OP_LONG(kOpDeconv, deconv(ctx, Nout(instr)));
-  OP_LONG(kOpFilter, filter(ctx, Nin(instr), Nout(instr)));
-  OP(kOpAddPol, addpol(ctx));
-  // Comparisons and logic.
-  OP(kOpEq, CompareElementwise(ctx, Comparison::kEq));
-  OP(kOpNe, CompareElementwise(ctx, Comparison::kNe));
-  OP(kOpLt, CompareElementwise(ctx, Comparison::kLt));
-  OP(kOpGt, CompareElementwise(ctx, Comparison::kGt));
-  OP(kOpLe, CompareElementwise(ctx, Comparison::kLe));
-  OP(kOpGe, CompareElementwise(ctx, Comparison::kGe));
-  OP(kOpAnd, CombineLogical(ctx, LogicalOp::kAnd));
-  OP(kOpOr, CombineLogical(ctx, LogicalOp::kOr));
-  OP(kOpXor, CombineLogical(ctx, LogicalOp::kXor));
-  OP(kOpSame, TestSameValue(ctx, SameTest::kSame));
-  OP(kOpUnSame, TestSameValue(ctx, SameTest::kUnsame));
-  OP(kOpIsEqual, isequal(ctx, Nin(instr)));
-  // Tests and classes.
-  OP(kOpIsChar, ischar(ctx));
-  OP(kOpIsNumeric, isnumeric(ctx));
-  OP(kOpIsFloat, isfloat(ctx));
-  OP(kOpIsInteger, isinteger(ctx));
-  OP(kOpIsScalar, isscalar(ctx));
-  OP(kOpIsVector, TestArrayShape(ctx, ShapeTest::kVector));
-  OP(kOpIsColumn, TestArrayShape(ctx, ShapeTest::kColumn));
-  OP(kOpIsRow, TestArrayShape(ctx, ShapeTest::kRow));
-  OP(kOpIsMatrix, TestArrayShape(ctx, ShapeTest::kMatrix));
-  OP(kOpIsEmpty, isempty(ctx));
-  OP(kOpIsLogical, islogical(ctx));
-  OP(kOpIsFinite, TestFloatClass(ctx, FloatClassTest::kFinite));
-  OP(kOpIsInf, TestFloatClass(ctx, FloatClassTest::kInf));
-  OP(kOpIsNan, TestFloatClass(ctx, FloatClassTest::kNan));
-  OP(kOpClass, class_(ctx, Nin(instr)));
-  OP(kOpIsObject, isobject(ctx));
-  OP(kOpIsA, isa(ctx));
-  OP(kOpMethods, methods(ctx, Nout(instr)));
-  OP(kOpSuperClasses, superclasses(ctx));
-  OP(kOpInferiorTo, DeclareClassPrecedence(ctx, Nin(instr), false));
-  OP(kOpSuperiorTo, DeclareClassPrecedence(ctx, Nin(instr), true));
-  OP(kOpIsNull, isnull(ctx));
-  OP(kOpSwapBytes, swapbytes(ctx));
-  OP(kOpCast, ConvertNumericClass(ctx, NumericConversion::kCast));
-  OP(kOpTypeCast, ConvertNumericClass(ctx, NumericConversion::kTypecast));
-  OP(kOpSetStr, ConvertToChar(ctx, 1));
-  OP(kOpChar, ConvertToChar(ctx, Nin(instr)));
-  // Text.
-  OP(kOpIsLetter, TestCharClass(ctx, CharClassTest::kLetter));
-  OP(kOpIsDigit, TestCharClass(ctx, CharClassTest::kDigit));
-  OP(kOpIsSpace, TestCharClass(ctx, CharClassTest::kSpace));
-  OP(kOpUpper, ConvertCase(ctx, LetterCase::kUpper));
-  OP(kOpLower, ConvertCase(ctx, LetterCase::kLower));
-  OP(kOpStrCmp, CompareStrings(ctx, Nin(instr), StringMatch::kExact));
-  OP(kOpStrCmpI, CompareStrings(ctx, Nin(instr), StringMatch::kIgnoreCase));
-  OP_LONG(kOpStrFind, strfind(ctx));
-  OP(kOpStrMatch, strmatch(ctx, Nin(instr)));
-  OP_LONG(kOpStrRep, strrep(ctx));
-  OP(kOpDeBlank, TrimBlanks(ctx, BlankTrim::kTrailing));
-  OP(kOpStrTrim, TrimBlanks(ctx, BlankTrim::kBoth));
-  OP(kOpStrTok, strtok(ctx, Nin(instr), Nout(instr)));
-  // Class conversions.
-  OP(kOpReal, As47(DropImaginaryPart(ctx)));
-  OP(kOpDouble, As47(ConvertArgToFloatClass(ctx, 0, false, nullptr)));
-  OP(kOpSingle, As47(ConvertArgToFloatClass(ctx, 0, true, nullptr)));
-  OP(kOpInt8, As47(ConvertArgToIntegerClass(ctx, 0, 1, false, false)));
-  OP(kOpInt16, As47(ConvertArgToIntegerClass(ctx, 0, 2, false, false)));
-  OP(kOpInt32, As47(ConvertArgToIntegerClass(ctx, 0, 4, false, false)));
-  OP(kOpUint8, As47(ConvertArgToIntegerClass(ctx, 0, 1, true, false)));
-  OP(kOpUint16, As47(ConvertArgToIntegerClass(ctx, 0, 2, true, false)));
-  OP(kOpUint32, As47(ConvertArgToIntegerClass(ctx, 0, 4, true, false)));
-  OP(kOpInt64, As47(ConvertArgToIntegerClass(ctx, 0, 8, false, false)));
-  OP(kOpUint64, As47(ConvertArgToIntegerClass(ctx, 0, 8, true, false)));
-  OP(kOpLogical, As47(ConvertArgToLogical(ctx, 0)));
+  OP(kOpPrependToList, prependtolist(ctx, OperationInputs(instr)));
   // Variables.
   OP(kOpGlobal, GlobalOp(ctx, instr));
-  OP(kOpClear, CountedValuesOnStack(ctx, instr) ? ClearBuiltin(ctx, W(instr, 0)) : kErrIllegal);
   OP(kOpGetVar, GetVarOp(ctx, instr, true));
-  OP(kOpSetVar, SetVariable(ctx, W(instr, 0)));
+  OP(kOpSetVar, SetVariable(ctx, OperationWord(instr, 0)));
   OP(kOpShowVar, ShowVar(ctx, instr));
   OP(kOpSetShowVar, SetShowVar(ctx, instr));
-  OP(kOpInc, IncrementVariable(ctx, W(instr, 0), 1.0));
-  OP(kOpDec, IncrementVariable(ctx, W(instr, 0), -1.0));
-  OP(kOpClearOp, (ClearVariableSlot(ctx, W(instr, 0)), kOk));
-  OP(kOpVar2Struct, PushVariablesStruct(ctx));
-  OP(kOpIsDefined, PushIsDefined(ctx, W(instr, 0)));
-  OP(kOpNargin, ArgCountOp(ctx, false, W(instr, 0)));
-  OP(kOpNargout, ArgCountOp(ctx, true, W(instr, 0)));
+  OP(kOpInc, IncrementVariable(ctx, OperationWord(instr, 0), 1.0));
+  OP(kOpDec, IncrementVariable(ctx, OperationWord(instr, 0), -1.0));
+  OP(kOpClearOp, (ClearVariableSlot(ctx, OperationWord(instr, 0)), kOk));
   // Function values.
-  OP(kOpDeal, DealOp(ctx, W(instr, 0), W(instr, 1)));
-  OP(kOpStr2Fun, Str2Fun(ctx, FrameScope(ctx)));
-  OP(kOpStr2FunInContext, Str2Fun(ctx, W(instr, 0)));
-  OP(kOpFun2Str, Fun2Str(ctx));
-  OP(kOpIsFun, IsFun(ctx));
-  OP(kOpInline, inline_(ctx, Nin(instr), FrameScope(ctx)));
-  OP(kOpExist, exist(ctx, Nin(instr), FrameScope(ctx)));
-  OP(kOpAssert, CountedValuesOnStack(ctx, instr) ? OpAssert(ctx, W(instr, 0)) : kErrIllegal);
+  OP(kOpStr2FunInContext, Str2Fun(ctx, OperationWord(instr, 0)));
   // Errors.
-  OP(kOpError,
-     CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, W(instr, 0), false) : kErrIllegal);
-  OP(kOpWarning,
-     CountedValuesOnStack(ctx, instr) ? ErrorBuiltin(ctx, W(instr, 0), true) : kErrIllegal);
-  OP(kOpRethrow,
-     CountedValuesOnStack(ctx, instr) ? RethrowBuiltin(ctx, W(instr, 0)) : kErrIllegal);
-  OP(kOpLastErr, LastErrBuiltin(ctx, W(instr, 0)));
-  OP(kOpLastError, LastErrorBuiltin(ctx));
   OP(kOpPushCaughtError, LastErrorStruct(ctx));
   // Calls resolved at run time: they move execution to the callee.
   t[kOpCall] = OpEntry{&OpCallByKey, kOpReloadPc, 0};
-  t[kOpFeval] = OpEntry{[](InterpreterContext* ctx, const uint16_t* instr) {
-                          return OpFeval(ctx, instr, false);
-                        },
-                        kOpReloadPc, 0};
-  t[kOpBuiltin] = OpEntry{[](InterpreterContext* ctx, const uint16_t* instr) {
-                            return OpFeval(ctx, instr, true);
-                          },
-                          kOpReloadPc, 0};
   t[kOpFevalFreeListArgs] = OpEntry{&OpFevalFreeListArgs, kOpReloadPc, 0};
-  t[kOpEval] = OpEntry{&OpEval, kOpReloadPc, 0};
   // Indexing and variable references.
-  OP(kOpSubsRef, subsref(ctx));
-  OP(kOpSubsAsgn, subsasgn(ctx));
-  OP(kOpExtractField, ExtractField(ctx, W(instr, 0)));
+  OP(kOpExtractField, ExtractField(ctx, OperationWord(instr, 0)));
   OP(kOpExtractIndField, ExtractIndirectField(ctx));
-  OP(kOpExtractMat, extractmat(ctx, W(instr, 0), ColonMask(instr, 1), W(instr, 2)));
-  OP(kOpExtractListEl, extractlistel(ctx, W(instr, 0), ColonMask(instr, 1)));
+  OP(kOpExtractMat,
+     extractmat(ctx, OperationWord(instr, 0), ColonMask(instr, 1), OperationWord(instr, 2)));
+  OP(kOpExtractListEl, extractlistel(ctx, OperationWord(instr, 0), ColonMask(instr, 1)));
   OP(kOpExtractStructArrayEl,
-     ExtractStructArrayElement(ctx, W(instr, 0), ColonMask(instr, 1), W(instr, 2)));
+     ExtractStructArrayElement(ctx, OperationWord(instr, 0), ColonMask(instr, 1),
+                               OperationWord(instr, 2)));
   OP(kOpExtractStructArrayElInd,
-     ExtractStructArrayElementByName(ctx, W(instr, 0), ColonMask(instr, 1)));
-  OP(kOpGetExprBeg, PushIndexBound(ctx, W(instr, 0), W(instr, 1), W(instr, 2), false));
-  OP(kOpGetExprEnd, PushIndexBound(ctx, W(instr, 0), W(instr, 1), W(instr, 2), true));
-  OP(kOpMatrixRow, PushRowColNumbers(ctx, W(instr, 0), W(instr, 2), false));
-  OP(kOpMatrixCol, PushRowColNumbers(ctx, W(instr, 0), W(instr, 2), true));
+     ExtractStructArrayElementByName(ctx, OperationWord(instr, 0), ColonMask(instr, 1)));
+  OP(kOpGetExprBeg, PushIndexBound(ctx, OperationWord(instr, 0), OperationWord(instr, 1),
+                                   OperationWord(instr, 2), false));
+  OP(kOpGetExprEnd, PushIndexBound(ctx, OperationWord(instr, 0), OperationWord(instr, 1),
+                                   OperationWord(instr, 2), true));
+  OP(kOpMatrixRow, PushRowColNumbers(ctx, OperationWord(instr, 0), OperationWord(instr, 2), false));
+  OP(kOpMatrixCol, PushRowColNumbers(ctx, OperationWord(instr, 0), OperationWord(instr, 2), true));
   OP(kOpPushVarRefGet, PushVarRefGetOp(ctx, instr));
-  OP(kOpPushVarRefSet, PushVariableReference(ctx, W(instr, 0), true));
+  OP(kOpPushVarRefSet, PushVariableReference(ctx, OperationWord(instr, 0), true));
   OP(kOpGetVarFromRef, getvarfromref(ctx));
-  OP(kOpGetVarIndFromRef, getvarindfromref(ctx, W(instr, 0), ColonMask(instr, 1), W(instr, 2)));
+  OP(kOpGetVarIndFromRef,
+     getvarindfromref(ctx, OperationWord(instr, 0), ColonMask(instr, 1), OperationWord(instr, 2)));
   OP(kOpSetVarFromRef, setvarfromref(ctx));
   OP(kOpSetVarIndFromRef, SetVarIndFromRefOp(ctx, instr));
   // These may call a function value or skip the instruction after them.
@@ -731,27 +548,209 @@ Table BuildTable() {
   // moves of values on the stack, and calls that bind them to parameters
   // (getvarindfromref when it calls a function value held in a variable;
   // it gives an index of an array copies of shared subscripts itself).
-  for (int32_t op : {kOpGetVar, kOpSetVar, kOpSetShowVar, kOpPickN, kOpRollN, kOpDeal, kOpCall,
-                     kOpFeval, kOpBuiltin, kOpFevalFreeListArgs, kOpGetVarIndFromRef}) {
+  for (int32_t op : {kOpGetVar, kOpSetVar, kOpSetShowVar, kOpPickN, kOpRollN, kOpCall,
+                     kOpFevalFreeListArgs, kOpGetVarIndFromRef}) {
     t[op].flags |= kOpSharedInputs;
   }
-  // Builtins that read their argument through the readers and write
-  // nothing of it: its shape, its class, reductions, find, and the
-  // roundings (whose result then goes into a new value).
-  for (int32_t op : {kOpNumel, kOpLength, kOpNDims, kOpSize, kOpIsEmpty, kOpClass, kOpSum, kOpProd,
-                     kOpMean, kOpDot, kOpFind, kOpRound, kOpFloor, kOpCeil, kOpFix}) {
-    t[op].flags |= kOpSharedInputs;
-  }
-  FillLengths(t);
-  return t;
 }
 
 #undef OP
 
-const Table kOperationTable = BuildTable();
+Machine BuildMachine() {
+  Machine m{};
+  BindDoors(m);
+  BindMachineOperations(m.operations);
+  FillLengths(m.operations);
+  return m;
+}
 
 }  // namespace
 
-const OpEntry& OperationOf(int32_t opcode) { return kOperationTable[opcode]; }
+const OpEntry& OperationOf(int32_t opcode) { return kMachine.operations[opcode]; }
+
+const OperationDoor* DoorOfOpcode(int32_t opcode) {
+  if (opcode < 0 || opcode >= kOpcodeCount) return nullptr;
+  return kMachine.doorOfOpcode[static_cast<size_t>(opcode)];
+}
+
+Status CheckOperationDoors(const OperationDoorSet* const* sets) {
+  std::array<bool, kInlineBuiltinRoom> placed{};
+  std::array<uint8_t, kOpcodeCount> named{};
+  std::array<uint8_t, kOpcodeCount> runners{};
+  int32_t count = 0;
+  for (const OperationDoorSet* const* set = sets; (*set)->doors != nullptr; ++set) {
+    for (int32_t k = 0; k < (*set)->count; ++k) {
+      const OperationDoor& door = (*set)->doors[k];
+      if (++count > kInlineBuiltinRoom) return kErrInit;
+      if (door.name[0] == 0 || door.name[sizeof door.name - 1] != 0) return kErrInit;
+      if (door.opcode < 0 || door.opcode >= kOpcodeCount) return kErrInit;
+      if (door.place < 0 || door.place >= kInlineBuiltinRoom || placed[door.place]) return kErrInit;
+      placed[door.place] = true;
+      named[door.opcode] = 1;
+      if (door.run != nullptr) ++runners[door.opcode];
+    }
+  }
+  for (int32_t place = 0; place < count; ++place) {
+    if (!placed[place]) return kErrInit;
+  }
+  for (int32_t op = 0; op < kOpcodeCount; ++op) {
+    if (named[op] != 0 && runners[op] != 1) return kErrInit;
+  }
+  return kOk;
+}
+
+constexpr OperationDoorSet kNoDoors{nullptr, 0};
+const OperationDoorSet* const kOperationDoorSets[] = {&kCoreDoorSet,
+                                                      &kReductionDoorSet,
+                                                      &kAnyAllDoorSet,
+                                                      &kClassTestDoorSet,
+                                                      &kCompareLogicalDoorSet,
+                                                      &kConcatenationDoorSet,
+                                                      &kConstantDoorSet,
+                                                      &kConvolutionDoorSet,
+                                                      &kDiffKronDoorSet,
+                                                      &kElementwiseBinaryDoorSet,
+                                                      &kEqualityDoorSet,
+                                                      &kFindRangeDoorSet,
+                                                      &kGridDoorSet,
+                                                      &kMatrixDoorSet,
+                                                      &kMinMaxDoorSet,
+                                                      &kRandomDoorSet,
+                                                      &kRearrangeDoorSet,
+                                                      &kRoundExpLogDoorSet,
+                                                      &kSetDoorSet,
+                                                      &kShapeDoorSet,
+                                                      &kSortDoorSet,
+                                                      &kStringDoorSet,
+                                                      &kTrigDoorSet,
+                                                      &kUnaryDoorSet,
+                                                      &kContainerDoorSet,
+                                                      &kConversionDoorSet,
+                                                      &kErrorRecordDoorSet,
+                                                      &kObjectDoorSet,
+                                                      &kDisplayDoorSet,
+                                                      &kFileIoDoorSet,
+                                                      &kPrintfDoorSet,
+                                                      &kScanfDoorSet,
+                                                      &kNoDoors};
+
+// ---------------------------------------------------------------------------
+// The list of inline builtins, read off the doors
+
+namespace {
+
+struct InlineBuiltinList {
+  std::array<InlineBuiltinEntry, kInlineBuiltinRoom + 1> entries;  // and the end marker
+  int32_t count;
+};
+
+int32_t CountDoors() {
+  int64_t count = 0;
+  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+    count += (*set)->count;
+  }
+  return count > kInlineBuiltinRoom ? kInlineBuiltinRoom : static_cast<int32_t>(count);
+}
+
+// Each door's entry at its place. A place out of range or taken twice
+// leaves an empty entry, which CheckOpcodeTables refuses.
+InlineBuiltinList ReadInlineBuiltinsOffDoors() {
+  InlineBuiltinList list{};
+  list.count = CountDoors();
+  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+    for (int32_t k = 0; k < (*set)->count; ++k) {
+      const OperationDoor& door = (*set)->doors[k];
+      if (door.place < 0 || door.place >= list.count) continue;
+      InlineBuiltinEntry& entry = list.entries[static_cast<size_t>(door.place)];
+      if (entry.name[0] != 0) continue;
+      entry.opcode = door.opcode;
+      entry.inputs = door.inputs;
+      entry.outputs = door.outputs;
+      std::memcpy(entry.name, door.name, sizeof entry.name);
+    }
+  }
+  list.entries[static_cast<size_t>(list.count)].opcode = -1;
+  return list;
+}
+
+const InlineBuiltinList& InlineBuiltins() {
+  static const InlineBuiltinList list = ReadInlineBuiltinsOffDoors();
+  return list;
+}
+
+}  // namespace
+
+const InlineBuiltinEntry* InlineBuiltinTable() { return InlineBuiltins().entries.data(); }
+int32_t InlineBuiltinCount() { return InlineBuiltins().count; }
+
+const char* InlineBuiltinNameAt(int32_t index) {
+  if (index < 0 || index >= InlineBuiltinCount()) return nullptr;
+  return InlineBuiltinTable()[index].name;
+}
+
+const InlineBuiltinEntry* FindInlineBuiltin(const char* name, size_t length) {
+  if (length >= sizeof(InlineBuiltinEntry::name)) return nullptr;
+  const InlineBuiltinEntry* table = InlineBuiltinTable();
+  const int32_t count = InlineBuiltinCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const InlineBuiltinEntry& entry = table[i];
+    if (std::strncmp(entry.name, name, length) == 0 && entry.name[length] == 0) return &entry;
+  }
+  return nullptr;
+}
+
+const InlineBuiltinEntry* FindInlineBuiltinByOpcode(int32_t opcode) {
+  const InlineBuiltinEntry* table = InlineBuiltinTable();
+  const int32_t count = InlineBuiltinCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (table[i].opcode == opcode) return &table[i];
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool IsInlineEntrySound(const InlineBuiltinEntry& entry) {
+  if (entry.opcode < 0 || entry.opcode >= kOpcodeCount) return false;
+  if (entry.name[0] == 0 || std::memchr(entry.name, 0, sizeof entry.name) == nullptr) return false;
+  const OpcodeInfo& row = kOpcodeTable[entry.opcode].info;
+  if (row.stack == kStackUndescribed) return true;
+  const int32_t inputNibble = row.stack >> 4;
+  const int32_t outputNibble = row.stack & 15;
+  if (!IsVariableCount(entry.inputs) && entry.inputs != inputNibble) return false;
+  if (!IsVariableCount(entry.outputs) && entry.outputs != outputNibble) return false;
+  const int32_t variableCounts =
+      (IsVariableCount(entry.inputs) ? 1 : 0) + (IsVariableCount(entry.outputs) ? 1 : 0);
+  return variableCounts == 0 || variableCounts == row.operandCount;
+}
+
+}  // namespace
+
+Status CheckOpcodeTables() {
+  if (CheckFormatTables() != 0) return kErrInit;
+  if (CheckOperationDoors(kOperationDoorSets) != 0) return kErrInit;
+  const InlineBuiltinEntry* inlineTable = InlineBuiltinTable();
+  const int32_t inlineCount = InlineBuiltinCount();
+  for (int32_t i = 0; i < inlineCount; ++i) {
+    if (!IsInlineEntrySound(inlineTable[i])) return kErrInit;
+  }
+  return inlineTable[inlineCount].opcode == -1 ? kOk : kErrInit;
+}
+
+void OpcodeFunctionName(int32_t opcode, BuiltinNameLookupFn lookup, const void* lookupData,
+                        char* buffer, bool operatorForm) {
+  std::memset(buffer, 0, kFunctionNameBufferBytes);
+  const char* name = nullptr;
+  if (const InlineBuiltinEntry* entry = FindInlineBuiltinByOpcode(opcode)) {
+    name = entry->name;
+  } else if (opcode >= kFirstBuiltinOpcode && lookup != nullptr) {
+    name = lookup(lookupData, opcode - kFirstBuiltinOpcode);
+  }
+  if (name == nullptr) return;
+  if (operatorForm) {
+    if (const char* token = OperatorTokenForFunction(name)) name = token;
+  }
+  for (size_t i = 0; i < kFunctionNameBufferBytes && name[i] != 0; ++i) buffer[i] = name[i];
+}
 
 }  // namespace kx

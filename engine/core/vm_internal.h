@@ -7,23 +7,12 @@
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
+#include "engine/core/operation_door.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 #include "engine/array/real_rules.h"
 
 namespace kx {
-
-// An operation bound to an opcode: gets the instruction (opcode word first)
-// and returns the instruction's status.
-using OpFn = Status (*)(InterpreterContext* ctx, const uint16_t* instr);
-
-enum OpFlags : uint8_t {
-  kOpPlain = 0,
-  kOpReloadPc = 1,  // may move execution: the loop reloads the pc from the location
-  // Reads its inputs where they are, shared values included, and writes
-  // none of them (see shares.h); the others get copies of shared values.
-  kOpSharedInputs = 2,
-};
 
 struct OpEntry {
   OpFn fn;

@@ -113,8 +113,8 @@ const char* VariableName(const ExprState* s, int32_t v, int32_t* length) {
 
 // The first inline builtin that compiles to this opcode, or null.
 const InlineBuiltinEntry* InlineBuiltinOfOpcode(int32_t op) {
-  for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
-    if (kInlineBuiltinTable[i].opcode == op) return &kInlineBuiltinTable[i];
+  for (int32_t i = 0; i < InlineBuiltinCount(); ++i) {
+    if (InlineBuiltinTable()[i].opcode == op) return &InlineBuiltinTable()[i];
   }
   return nullptr;
 }
@@ -546,7 +546,7 @@ Status CompileOpenParen(ExprState* s) {
   StackEntry call{};
   call.precedence = kPrecCall;
   call.kind = kEntryInlineCall;
-  call.index = static_cast<int32_t>(feval - kInlineBuiltinTable);
+  call.index = static_cast<int32_t>(feval - InlineBuiltinTable());
   call.count = 1;
   call.extra = s->code->position;
   call.depth = s->depth - 1;

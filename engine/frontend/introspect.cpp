@@ -471,9 +471,9 @@ bool IsListedBuiltinName(const BuiltinRecord* record) {
 }
 
 void ListBuiltins(InfoOutput* out) {
-  for (int32_t i = 0; i < kInlineBuiltinCount && out->status == 0; ++i) {
-    const char* name = kInlineBuiltinTable[i].name;
-    const int32_t length = static_cast<int32_t>(strnlen(name, sizeof kInlineBuiltinTable[i].name));
+  for (int32_t i = 0; i < InlineBuiltinCount() && out->status == 0; ++i) {
+    const char* name = InlineBuiltinTable()[i].name;
+    const int32_t length = static_cast<int32_t>(strnlen(name, sizeof InlineBuiltinTable()[i].name));
     EmitBuiltin(out, "ZPA", 3, name, length, true);
   }
   InterpreterContext* ctx = out->ctx;

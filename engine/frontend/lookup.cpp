@@ -789,8 +789,8 @@ bool RememberedBuiltinCall(InterpreterContext* ctx, const NameText& name, int32_
     out->opcode = c->opcode;
     return out->record != nullptr;
   }
-  if (c->inlineRow < 0 || c->inlineRow >= kInlineBuiltinCount) return false;
-  out->inlineEntry = &kInlineBuiltinTable[c->inlineRow];
+  if (c->inlineRow < 0 || c->inlineRow >= InlineBuiltinCount()) return false;
+  out->inlineEntry = &InlineBuiltinTable()[c->inlineRow];
   return true;
 }
 
@@ -809,7 +809,7 @@ void RememberBuiltinCall(InterpreterContext* ctx, const NameText& name, int32_t 
   c->reveal = ctx->revealHidden;
   c->opcode = r.record != nullptr ? r.opcode : 0;
   c->inlineRow =
-      r.record != nullptr ? -1 : static_cast<int32_t>(r.inlineEntry - kInlineBuiltinTable);
+      r.record != nullptr ? -1 : static_cast<int32_t>(r.inlineEntry - InlineBuiltinTable());
 }
 
 // Resolve, through the cache of builtins found by name where it may serve.

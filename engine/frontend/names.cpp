@@ -167,7 +167,7 @@ Status EmitCallWithoutArguments(ExprState* s, const Callee& callee, const Name& 
       break;
     }
     case CalleeKind::kInline: {
-      const InlineBuiltinEntry& entry = kInlineBuiltinTable[callee.index];
+      const InlineBuiltinEntry& entry = InlineBuiltinTable()[callee.index];
       if (!CountAdmits(entry.inputs, 0)) {
         return RaiseCountError(s, kErrIncorrectNargin, 0, name.text);
       }
@@ -212,7 +212,7 @@ bool AcceptsNamedArguments(ExprState* s, const StackEntry& entry) {
   switch (entry.kind) {
     case kEntryUserCall:
     case kEntryFreeListCall: return true;
-    case kEntryInlineCall: return CountAcceptsNamedArgs(kInlineBuiltinTable[entry.index].inputs);
+    case kEntryInlineCall: return CountAcceptsNamedArgs(InlineBuiltinTable()[entry.index].inputs);
     case kEntryBuiltinCall: {
       const BuiltinRecord* record = BuiltinRecordByNumber(s->ctx, entry.index);
       return record != nullptr && record->maxIn == kNamedArgsAccepted;
@@ -288,10 +288,10 @@ Status CompileVariable(ExprState* s, int32_t variable) {
     if (Status status = PushEntry(s, entry)) return status;
   } else {
     StackEntry* top = TopEntry(s);
-    const bool isDefinedArgument =
-        top != nullptr && top->kind == kEntryInlineCall &&
-        kInlineBuiltinTable[top->index].opcode == kOpIsDefined && top->count == 0 &&
-        top->extra == s->code->position && next == ')';
+    const bool isDefinedArgument = top != nullptr && top->kind == kEntryInlineCall &&
+                                   InlineBuiltinTable()[top->index].opcode == kOpIsDefined &&
+                                   top->count == 0 && top->extra == s->code->position &&
+                                   next == ')';
     if (isDefinedArgument) {
       if (Status status = EmitOp1(s->code, kOpIsDefined, variable)) return status;
       top->mask |= kCallIsDefinedVariable;
@@ -465,7 +465,7 @@ int32_t CalleeName(ExprState* s, const StackEntry& entry, char* buffer) {
   std::memset(buffer, 0, kMaxNameLength + 1);
   switch (entry.kind) {
     case kEntryInlineCall: {
-      CopyTerminated(buffer, kInlineBuiltinTable[entry.index].name);
+      CopyTerminated(buffer, InlineBuiltinTable()[entry.index].name);
       break;
     }
     case kEntryBuiltinCall: {
@@ -527,7 +527,7 @@ Status CompileName(ExprState* s) {
   const bool builtin = FindLibraryBuiltin(s, name, &number, &isMethod);
   if (builtin && !isMethod) return CompileCall(s, Callee{CalleeKind::kBuiltin, number}, name);
   if (const InlineBuiltinEntry* entry = FindInlineBuiltin(name.text, name.length)) {
-    const int32_t row = static_cast<int32_t>(entry - kInlineBuiltinTable);
+    const int32_t row = static_cast<int32_t>(entry - InlineBuiltinTable());
     return CompileCall(s, Callee{CalleeKind::kInline, row}, name);
   }
   if (builtin) return CompileCall(s, Callee{CalleeKind::kBuiltin, number}, name);
@@ -559,7 +559,7 @@ Status CloseCallEntry(ExprState* s) {
   int32_t values = 1;
   switch (entry.kind) {
     case kEntryInlineCall: {
-      const InlineBuiltinEntry& inlineEntry = kInlineBuiltinTable[entry.index];
+      const InlineBuiltinEntry& inlineEntry = InlineBuiltinTable()[entry.index];
       if (inlineEntry.opcode == kOpIsDefined) {
         if ((entry.mask & kCallIsDefinedVariable) == 0 || args != 1) return kErrBadIsDefArg;
         break;
@@ -660,7 +660,7 @@ Status MakeFreeListCall(ExprState* s) {
       case kEntryBuiltinCall:
       case kEntryUserCall: {
         if (entry.kind == kEntryInlineCall &&
-            kInlineBuiltinTable[entry.index].opcode == kOpIsDefined) {
+            InlineBuiltinTable()[entry.index].opcode == kOpIsDefined) {
           return kOk;
         }
         if (entry.kind == kEntryUserCall && entry.index == 0) return kOk;

@@ -15,6 +15,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/text/number_display.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/strutil.h"
@@ -855,5 +856,16 @@ NumberDisplay CurrentNumberDisplay(const InterpreterContext* ctx) {
   return NumberDisplay{static_cast<char>(ctx->display.type), ctx->display.digits,
                        static_cast<char>(ctx->display.imagUnit)};
 }
+
+// The doors of disp and format: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kDisplayDoors[] = {
+    Door("disp", kOpShow, 54, NamedCountAtLeast(0), 0,
+         DOOR_OPERATION(disp(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+    Door("format", kOpFormat, 82, CountRange(0, 2), 0,
+         DOOR_OPERATION(format(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+};
+
+constinit const OperationDoorSet kDisplayDoorSet = DoorSetOf(kDisplayDoors);
 
 }  // namespace kx

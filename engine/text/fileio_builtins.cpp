@@ -20,6 +20,7 @@
 #include "engine/core/status.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 
 namespace kx {
 
@@ -630,5 +631,42 @@ Status fionread(InterpreterContext* ctx, int nargin, int nargout, void* userData
   if (status != 0) return status;
   return PushRealScalar(ctx, count);
 }
+
+// The doors of the binary reads and writes and the stream controls: {name, opcode, place, inputs,
+// outputs, operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kFileIoDoors[] = {
+    Door("fread", kOpFread, 84, CountRange(1, 3), CountRange(0, 2),
+         DOOR_OPERATION(ReadBinaryData(ctx, OperationInputs(instr), OperationOutputs(instr),
+                                       BinaryReadSource::kStream)),
+         RestrictedUse::kLong),
+    Door("sread", kOpSread, 234, CountRange(1, 3), CountRange(0, 2),
+         DOOR_OPERATION(ReadBinaryData(ctx, OperationInputs(instr), OperationOutputs(instr),
+                                       BinaryReadSource::kValue))),
+    Door("fwrite", kOpFwrite, 90, CountRange(2, 3), 1,
+         DOOR_OPERATION(WriteBinaryData(ctx, OperationInputs(instr), OperationOutputs(instr),
+                                        BinaryWriteTarget::kStream))),
+    Door("swrite", kOpSwrite, 256, CountRange(1, 2), 1,
+         DOOR_OPERATION(WriteBinaryData(ctx, OperationInputs(instr), OperationOutputs(instr),
+                                        BinaryWriteTarget::kCharRow))),
+    Door("bwrite", kOpBwrite, 21, CountRange(1, 2), 1,
+         DOOR_OPERATION(WriteBinaryData(ctx, OperationInputs(instr), OperationOutputs(instr),
+                                        BinaryWriteTarget::kByteRow))),
+    Door("fclose", kOpFclose, 66, 1, 0,
+         DOOR_OPERATION(fclose(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+    Door("fflush", kOpFflush, 69, 1, 0,
+         DOOR_OPERATION(fflush(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+    Door("fseek", kOpFseek, 87, CountRange(2, 3), CountRange(0, 1),
+         DOOR_OPERATION(SeekStream(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+    Door("frewind", kOpFrewind, 85, 1, 0,
+         DOOR_OPERATION(SeekStream(ctx, OperationInputs(instr), 0))),
+    Door("ftell", kOpFtell, 88, 1, 1,
+         DOOR_OPERATION(ftell(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+    Door("feof", kOpFeof, 67, 1, 1,
+         DOOR_OPERATION(feof(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+    Door("clc", kOpClc, 29, CountRange(0, 1), 0,
+         DOOR_OPERATION(clc(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+};
+
+constinit const OperationDoorSet kFileIoDoorSet = DoorSetOf(kFileIoDoors);
 
 }  // namespace kx

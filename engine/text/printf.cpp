@@ -18,6 +18,7 @@
 #include "engine/text/streams.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
+#include "engine/core/operation_door.h"
 #include "engine/text/numfmt.h"
 
 namespace kx {
@@ -956,5 +957,16 @@ Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargout < 0) return PushVoid(ctx);
   return kOk;
 }
+
+// The doors of sprintf and fprintf: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kPrintfDoors[] = {
+    Door("sprintf", kOpSprintf, 231, NamedCountAtLeast(0), 1,
+         DOOR_OPERATION(sprintf(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+    Door("fprintf", kOpFprintf, 83, NamedCountAtLeast(0), CountRange(0, 1),
+         DOOR_OPERATION(fprintf(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+};
+
+constinit const OperationDoorSet kPrintfDoorSet = DoorSetOf(kPrintfDoors);
 
 }  // namespace kx

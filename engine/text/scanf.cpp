@@ -17,6 +17,7 @@
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vm.h"
+#include "engine/core/operation_door.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/streams.h"
 #include "engine/text/unicode.h"
@@ -676,5 +677,24 @@ Status ReadLineForScan(InterpreterContext* ctx, FileDescriptor fd, bool strip, c
   *length = units;
   return kOk;
 }
+
+// The doors of the formatted and line reads: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kScanfDoors[] = {
+    Door("sscanf", kOpSscanf, 235, 2, CountRange(1, 3),
+         DOOR_OPERATION(sscanf(ctx, OperationInputs(instr), OperationOutputs(instr))),
+         RestrictedUse::kLong),
+    Door("fscanf", kOpFscanf, 86, CountRange(1, 2), CountRange(1, 2),
+         DOOR_OPERATION(fscanf(ctx, OperationInputs(instr), OperationOutputs(instr))),
+         RestrictedUse::kLong),
+    Door("fgetl", kOpFgetl, 70, CountRange(1, 2), 1,
+         DOOR_OPERATION(ReadTextLine(ctx, OperationInputs(instr), OperationOutputs(instr), true)),
+         RestrictedUse::kLong),
+    Door("fgets", kOpFgets, 71, CountRange(1, 2), 1,
+         DOOR_OPERATION(ReadTextLine(ctx, OperationInputs(instr), OperationOutputs(instr), false)),
+         RestrictedUse::kLong),
+};
+
+constinit const OperationDoorSet kScanfDoorSet = DoorSetOf(kScanfDoors);
 
 }  // namespace kx

@@ -293,10 +293,10 @@ std::string EntryName(const InlineBuiltinEntry* entry) {
 
 TEST(OpcodeTables, CheckPassesOnTheStaticTables) {
   EXPECT_EQ(CheckOpcodeTables(), kOk);
-  EXPECT_EQ(kInlineBuiltinCount, 281);
+  EXPECT_EQ(InlineBuiltinCount(), 281);
   EXPECT_EQ(kOperatorCount, 31);
-  EXPECT_EQ(kInlineBuiltinTable[kInlineBuiltinCount].opcode, -1);
-  EXPECT_EQ(kInlineBuiltinTable[kInlineBuiltinCount].name[0], 0);
+  EXPECT_EQ(InlineBuiltinTable()[InlineBuiltinCount()].opcode, -1);
+  EXPECT_EQ(InlineBuiltinTable()[InlineBuiltinCount()].name[0], 0);
   EXPECT_EQ(kOperatorTable[kOperatorCount].kind, -1);
 }
 
@@ -385,14 +385,14 @@ TEST(InlineBuiltins, NamesOpcodesAndCountsAreAsExpected) {
     const size_t close = text.find('`', open + 1);
     const std::string name = text.substr(open + 1, close - open - 1);
     const int32_t opcode = std::stoi(text.substr(close + 1));
-    ASSERT_LT(index, kInlineBuiltinCount);
-    EXPECT_EQ(std::string(kInlineBuiltinTable[index].name), name) << "entry " << index;
-    EXPECT_EQ(kInlineBuiltinTable[index].opcode, opcode) << name;
-    EXPECT_EQ(kInlineBuiltinTable[index].reserved, 0) << name;
+    ASSERT_LT(index, InlineBuiltinCount());
+    EXPECT_EQ(std::string(InlineBuiltinTable()[index].name), name) << "entry " << index;
+    EXPECT_EQ(InlineBuiltinTable()[index].opcode, opcode) << name;
+    EXPECT_EQ(InlineBuiltinTable()[index].reserved, 0) << name;
     ++index;
     open = close + 1;
   }
-  EXPECT_EQ(index, kInlineBuiltinCount);
+  EXPECT_EQ(index, InlineBuiltinCount());
 
   // Variable counts as listed; every other entry has the exact counts of its
   // operation's stack column, except the ones whose column says nothing.
@@ -406,8 +406,8 @@ TEST(InlineBuiltins, NamesOpcodesAndCountsAreAsExpected) {
       variable.push_back(name);
     }
   }
-  for (int32_t i = 0; i < kInlineBuiltinCount; ++i) {
-    const InlineBuiltinEntry& entry = kInlineBuiltinTable[i];
+  for (int32_t i = 0; i < InlineBuiltinCount(); ++i) {
+    const InlineBuiltinEntry& entry = InlineBuiltinTable()[i];
     const std::string name = entry.name;
     bool isVariable = false;
     for (const std::string& v : variable) isVariable = isVariable || v == name;

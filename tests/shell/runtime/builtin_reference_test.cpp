@@ -166,8 +166,8 @@ std::string BuildReference(const InterpreterContext* ctx,
   out << "\n## Language core: operations\n\n";
   std::map<std::string, bool> seen;
   std::map<std::string, bool> described;  // names listed, for stale purposes
-  for (int32_t k = 0; k < kInlineBuiltinCount; ++k) {
-    const InlineBuiltinEntry& entry = kInlineBuiltinTable[k];
+  for (int32_t k = 0; k < InlineBuiltinCount(); ++k) {
+    const InlineBuiltinEntry& entry = InlineBuiltinTable()[k];
     const std::string name = entry.name;
     if (name.empty() || seen[name]) continue;
     seen[name] = true;

@@ -1,0 +1,108 @@
+// The doors of the inline builtins: the check that refuses doors that
+// disagree, and the two tables read off them (the compiler's list of inline
+// builtins and the machine's operation table) against the doors.
+#include "engine/core/operation_door.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/core/bytecode.h"
+#include "engine/core/status.h"
+#include "engine/core/vm_internal.h"
+
+namespace kx {
+namespace {
+
+Status RunNothing(InterpreterContext*, const uint16_t*) { return kOk; }
+
+constexpr OperationDoorSet kNoDoors{nullptr, 0};
+
+Status CheckDoors(const OperationDoor* doors, int32_t count) {
+  const OperationDoorSet set{doors, count};
+  const OperationDoorSet* const sets[] = {&set, &kNoDoors};
+  return CheckOperationDoors(sets);
+}
+
+TEST(OperationDoors, TheDoorsOfTheBuildAgree) {
+  EXPECT_EQ(CheckOperationDoors(kOperationDoorSets), kOk);
+}
+
+TEST(OperationDoors, DoorsThatDisagreeAreRefused) {
+  OperationDoor unterminated = Door("sum", kOpSum, 1, 1, 1, &RunNothing);
+  std::memset(unterminated.name, 'x', sizeof unterminated.name);
+  struct Case {
+    const char* what;
+    OperationDoor first;
+    OperationDoor second;
+    Status expected;
+  };
+  const Case cases[] = {
+      {"two places, two opcodes", Door("sum", kOpSum, 0, 1, 1, &RunNothing),
+       Door("prod", kOpProd, 1, 1, 1, &RunNothing), kOk},
+      {"a second name of a run opcode", Door("inf", kOpPushInf, 1, 0, 1, &RunNothing),
+       Door("Inf", kOpPushInf, 0, 0, 1, nullptr), kOk},
+      {"one place twice", Door("sum", kOpSum, 0, 1, 1, &RunNothing),
+       Door("prod", kOpProd, 0, 1, 1, &RunNothing), kErrInit},
+      {"a place past the last", Door("sum", kOpSum, 0, 1, 1, &RunNothing),
+       Door("prod", kOpProd, 2, 1, 1, &RunNothing), kErrInit},
+      {"a negative place", Door("sum", kOpSum, 0, 1, 1, &RunNothing),
+       Door("prod", kOpProd, -1, 1, 1, &RunNothing), kErrInit},
+      {"an opcode run twice", Door("inf", kOpPushInf, 0, 0, 1, &RunNothing),
+       Door("Inf", kOpPushInf, 1, 0, 1, &RunNothing), kErrInit},
+      {"an opcode run by none", Door("inf", kOpPushInf, 0, 0, 1, nullptr),
+       Door("Inf", kOpPushInf, 1, 0, 1, nullptr), kErrInit},
+      {"an opcode past the table", Door("sum", kOpSum, 0, 1, 1, &RunNothing),
+       Door("prod", kOpcodeCount, 1, 1, 1, &RunNothing), kErrInit},
+      {"an empty name", Door("sum", kOpSum, 0, 1, 1, &RunNothing),
+       Door("", kOpProd, 1, 1, 1, &RunNothing), kErrInit},
+      {"a name without its end", Door("sum", kOpSum, 0, 1, 1, &RunNothing), unterminated, kErrInit},
+  };
+  for (const Case& c : cases) {
+    const OperationDoor doors[] = {c.first, c.second};
+    EXPECT_EQ(CheckDoors(doors, 2), c.expected) << c.what;
+  }
+}
+
+// Each door's entry of the compiler's list stands at its place with its
+// name, opcode and counts, and its opcode runs its operation: at once, or
+// inside the stop test when it can run long, with the door's flags.
+TEST(OperationDoors, TheInlineListAndTheOperationTableFollowTheDoors) {
+  const InlineBuiltinEntry* table = InlineBuiltinTable();
+  int32_t doorCount = 0;
+  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+    for (int32_t k = 0; k < (*set)->count; ++k, ++doorCount) {
+      const OperationDoor& door = (*set)->doors[k];
+      SCOPED_TRACE(door.name);
+      ASSERT_LT(door.place, InlineBuiltinCount());
+      const InlineBuiltinEntry& entry = table[door.place];
+      EXPECT_STREQ(entry.name, door.name);
+      EXPECT_EQ(entry.opcode, door.opcode);
+      EXPECT_EQ(entry.inputs, door.inputs);
+      EXPECT_EQ(entry.outputs, door.outputs);
+      if (door.run == nullptr) continue;
+      EXPECT_EQ(DoorOfOpcode(door.opcode), &door);
+      const OpEntry& operation = OperationOf(door.opcode);
+      EXPECT_EQ(operation.flags, door.flags);
+      if (door.restricted == RestrictedUse::kQuick) {
+        EXPECT_EQ(operation.fn, door.run);
+      } else {
+        EXPECT_NE(operation.fn, nullptr);
+        EXPECT_NE(operation.fn, door.run);
+      }
+    }
+  }
+  EXPECT_EQ(doorCount, InlineBuiltinCount());
+}
+
+TEST(OperationDoors, OpcodesOfNoBuiltinHaveNoDoor) {
+  for (int32_t op : {kOpPushRealInt, kOpGetVar, kOpSetVar, kOpMakeList, kOpCall}) {
+    EXPECT_EQ(DoorOfOpcode(op), nullptr) << op;
+    EXPECT_EQ(FindInlineBuiltinByOpcode(op), nullptr) << op;
+  }
+  EXPECT_EQ(DoorOfOpcode(-1), nullptr);
+  EXPECT_EQ(DoorOfOpcode(kOpcodeCount), nullptr);
+}
+
+}  // namespace
+}  // namespace kx
