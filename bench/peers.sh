@@ -77,3 +77,36 @@ bench_find_peers() {
   "$python" -c "import $modules" 2> /dev/null && have_numpy=1
   return 0
 }
+
+# The programs print "T seconds" and "CHK checksum": bench_record keeps the
+# smaller time of a program's output in bench_best[key] and its checksum in
+# bench_sum[key].
+declare -A bench_best bench_sum
+bench_record() {  # key output
+  local t c
+  t=$(sed -n 's/^T //p' <<< "$2"); c=$(sed -n 's/^CHK //p' <<< "$2")
+  [[ -n $t ]] || { echo "no time from $1" >&2; return; }
+  if [[ -z ${bench_best[$1]:-} ]] ||
+     awk -v a="$t" -v b="${bench_best[$1]}" 'BEGIN { exit !(a < b) }'; then
+    bench_best[$1]=$t
+  fi
+  bench_sum[$1]=$c
+}
+
+# One row of the table of ZPA beside Octave and NumPy for the program
+# name, in a first column of the width given: the three best times, ZPA's
+# time over each peer's and over the faster one's, and the checksums ("-"
+# for a peer that did not run).
+bench_peer_row() {  # width name
+  local n=$2
+  awk -v w="$1" -v n="$n" -v z="${bench_best["zpa $n"]}" -v o="${bench_best["octave $n"]:-}" \
+      -v p="${bench_best["numpy $n"]:-}" -v cz="${bench_sum["zpa $n"]}" \
+      -v co="${bench_sum["octave $n"]:-}" -v cp="${bench_sum["numpy $n"]:-}" 'BEGIN {
+    ro = o == "" ? "-" : sprintf("%.2f", z / o)
+    rp = p == "" ? "-" : sprintf("%.2f", z / p)
+    f = o == "" ? p : (p == "" || o < p ? o : p)
+    rf = f == "" ? "-" : sprintf("%.2f", z / f)
+    printf "%-" w "s %9.4f %9s %9s %8s %8s %8s  %s %s %s\n", n, z, o == "" ? "-" : sprintf("%.4f", o),
+           p == "" ? "-" : sprintf("%.4f", p), ro, rp, rf, cz, co, cp
+  }'
+}

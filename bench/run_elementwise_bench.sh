@@ -82,17 +82,6 @@ numpy_program() {
   echo "print('T %.6f\nCHK %.10g' % (t, c))"
 }
 
-declare -A best sum
-record() {  # key output
-  local t c
-  t=$(sed -n 's/^T //p' <<< "$2"); c=$(sed -n 's/^CHK //p' <<< "$2")
-  [[ -n $t ]] || { echo "no time from $1" >&2; return; }
-  if [[ -z ${best[$1]:-} ]] || awk -v a="$t" -v b="${best[$1]}" 'BEGIN { exit !(a < b) }'; then
-    best[$1]=$t
-  fi
-  sum[$1]=$c
-}
-
 for n in "${names[@]}"; do
   zpa_program "$n" > "$work/$n.zpa"
   cp "$work/$n.zpa" "$work/$n.m"
@@ -100,25 +89,16 @@ for n in "${names[@]}"; do
 done
 for ((r = 0; r < runs; ++r)); do
   for n in "${names[@]}"; do
-    record "zpa $n" "$("$zpa" "$work/$n.zpa")"
+    bench_record "zpa $n" "$("$zpa" "$work/$n.zpa")"
     if ((have_octave)); then
-      record "octave $n" "$(cd "$work" && octave --no-gui -q "$n.m" 2> /dev/null)"
+      bench_record "octave $n" "$(cd "$work" && octave --no-gui -q "$n.m" 2> /dev/null)"
     fi
-    if ((have_numpy)); then record "numpy $n" "$("$python" "$work/$n.py")"; fi
+    if ((have_numpy)); then bench_record "numpy $n" "$("$python" "$work/$n.py")"; fi
   done
 done
 
 printf 'elementwise operations on 10^7 doubles, best of %d runs (seconds)\n' "$runs"
 printf '%-8s %9s %9s %9s %8s %8s %8s  %s\n' program zpa octave numpy /octave /numpy /faster checksums
 for n in "${names[@]}"; do
-  z=${best["zpa $n"]}; o=${best["octave $n"]:-}; p=${best["numpy $n"]:-}
-  awk -v n="$n" -v z="$z" -v o="$o" -v p="$p" \
-      -v cz="${sum["zpa $n"]}" -v co="${sum["octave $n"]:-}" -v cp="${sum["numpy $n"]:-}" 'BEGIN {
-    ro = o == "" ? "-" : sprintf("%.2f", z / o)
-    rp = p == "" ? "-" : sprintf("%.2f", z / p)
-    f = o == "" ? p : (p == "" || o < p ? o : p)
-    rf = f == "" ? "-" : sprintf("%.2f", z / f)
-    printf "%-8s %9.4f %9s %9s %8s %8s %8s  %s %s %s\n", n, z, o == "" ? "-" : sprintf("%.4f", o),
-           p == "" ? "-" : sprintf("%.4f", p), ro, rp, rf, cz, co, cp
-  }'
+  bench_peer_row 8 "$n"
 done
