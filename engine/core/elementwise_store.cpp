@@ -179,6 +179,8 @@ bool StoreElementwiseIntoVariable(InterpreterContext* ctx, int32_t opcode, int32
   }
   const uint32_t sharers = SharersOf(ctx, VariableValueBlock(ctx, variable));
   int32_t block = -1;
+  // No room for the result's block: the general path runs, meets the same
+  // shortage and reports it.
   if (ClaimVariableBlock(ctx, variable, result, sharers, &block) != 0) return false;
   // The operands are read where they lie after the allocation.
   double* out = ctx->heapBase + block + kVarBlockHeaderCells;

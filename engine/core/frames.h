@@ -227,4 +227,43 @@ struct StackView {
   int32_t dataTop;
 };
 
+inline StackView CurrentStack(InterpreterContext* ctx) {
+  return StackView{ctx->descBase, ctx->descTop, ctx->frameIndex, ctx->dataBase, ctx->dataTop};
+}
+
+// Calls value(descriptor, data) for every value on a stack, the values
+// between frames included, from the top down, and slot(holderValue) for
+// every slot of its frames. A frame or descriptor that does not fit the
+// stack ends the walk.
+template <typename Slot, typename Value>
+void WalkStack(const StackView& v, Slot&& slot, Value&& value) {
+  int64_t dataEnd = v.dataTop;
+  int32_t upper = v.descTop, index = v.frameIndex;
+  auto values = [&](int32_t lower) {
+    for (int32_t q = upper - kDescWords; q >= lower && q >= 0; q -= kDescWords) {
+      const int32_t* d = v.desc + q;
+      if (d[1] < 0 || d[1] > dataEnd) return false;
+      dataEnd -= d[1];
+      value(d, v.data + dataEnd);
+    }
+    return true;
+  };
+  for (int guard = 0; guard <= v.descTop; ++guard) {
+    if (index < 0) {
+      values(0);
+      return;
+    }
+    if (int64_t{index} + kFrameHeaderInts > upper) return;
+    CallFrame* f = FrameOfWords(v.desc + index);
+    const int32_t ints = FrameInts(f);
+    if (ints < kFrameHeaderInts || int64_t{index} + ints > upper) return;
+    if (!values(index + ints)) return;
+    const int32_t* slots = FrameSlots(f);
+    for (int32_t k = 0, n = FrameSlotCount(f); k < n; ++k) slot(slots[k]);
+    upper = index;
+    if (f->link <= 0) return;
+    index -= f->link;
+  }
+}
+
 }  // namespace kx

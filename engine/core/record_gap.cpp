@@ -27,50 +27,22 @@ constexpr int32_t kGapMinTailCells = 256;
 // a gap, twice as many each time up to this many, before a gap opens again.
 constexpr int32_t kGapMostSkips = 4096;
 
-// Calls visit(words) for the words of every reference value on the
-// machine's value stack, the values between frames included.
-template <typename Visit>
-void ForEachStackReference(InterpreterContext* ctx, Visit&& visit) {
-  int64_t dataEnd = ctx->dataTop;
-  int32_t upper = ctx->descTop, index = ctx->frameIndex;
-  auto values = [&](int32_t lower) {
-    for (int32_t q = upper - kDescWords; q >= lower && q >= 0; q -= kDescWords) {
-      const int32_t* d = ctx->descBase + q;
-      if (d[1] < 0 || d[1] > dataEnd) return false;
-      dataEnd -= d[1];
-      if (d[0] == kFlagVariableReference && d[1] == kReferenceCells) {
-        visit(reinterpret_cast<uint8_t*>(ctx->dataBase + dataEnd));
-      }
-    }
-    return true;
-  };
-  for (int guard = 0; guard <= ctx->descTop; ++guard) {
-    if (index < 0) {
-      values(0);
-      return;
-    }
-    if (int64_t{index} + kFrameHeaderInts > upper) return;
-    const CallFrame* f = FrameAt(ctx, index);
-    const int32_t ints = FrameInts(f);
-    if (ints < kFrameHeaderInts || int64_t{index} + ints > upper) return;
-    if (!values(index + ints)) return;
-    upper = index;
-    if (f->link <= 0) return;
-    index -= f->link;
-  }
-}
-
 // The records of block in the cells [from, to) moved by delta: the element
 // indexes and the references on the stack follow them.
 void NoteMove(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to, int32_t delta) {
   NoteRecordsMoved(ctx, block, from, to, delta);
-  ForEachStackReference(ctx, [&](uint8_t* words) {
-    if (LoadI32(words + 4 * kRefTag) != kRefTagSlot || LoadI32(words + 4 * kRefBlock) != block) {
-      return;
-    }
-    const int32_t offset = LoadI32(words + 4 * kRefOffset);
-    if (offset >= from && offset < to) StoreI32(words + 4 * kRefOffset, offset + delta);
-  });
+  WalkStack(
+      CurrentStack(ctx), [](int32_t) {},
+      [&](const int32_t* d, double* data) {
+        if (d[0] != kFlagVariableReference || d[1] != kReferenceCells) return;
+        auto* words = reinterpret_cast<uint8_t*>(data);
+        if (LoadI32(words + 4 * kRefTag) != kRefTagSlot ||
+            LoadI32(words + 4 * kRefBlock) != block) {
+          return;
+        }
+        const int32_t offset = LoadI32(words + 4 * kRefOffset);
+        if (offset >= from && offset < to) StoreI32(words + 4 * kRefOffset, offset + delta);
+      });
 }
 
 // The cells of the block's value: its root record, the gap left out.

@@ -41,10 +41,6 @@ Status CopyValueCells(InterpreterContext* ctx, double* to, const double* from, i
   return CopyCellsPolled(ctx, to, from, n);
 }
 
-StackView CurrentStack(InterpreterContext* ctx) {
-  return StackView{ctx->descBase, ctx->descTop, ctx->frameIndex, ctx->dataBase, ctx->dataTop};
-}
-
 StackView SavedStack(InterpreterContext* ctx, const ExecutionStateRecord& s) {
   uint8_t* base = ContextBlockStart(ctx);
   return StackView{reinterpret_cast<int32_t*>(base + s.descBaseOffset), s.descTop, s.frameIndex,
@@ -54,35 +50,10 @@ StackView SavedStack(InterpreterContext* ctx, const ExecutionStateRecord& s) {
 // Calls slot(holderValue) for every frame slot of a stack and
 // shared(place) for every shared value on it.
 template <typename Slot, typename Shared>
-void WalkStack(const StackView& v, Slot&& slot, Shared&& shared) {
-  int64_t dataEnd = v.dataTop;
-  int32_t upper = v.descTop, index = v.frameIndex;
-  auto values = [&](int32_t lower) {
-    for (int32_t q = upper - 3; q >= lower && q >= 0; q -= 3) {
-      const int32_t* d = v.desc + q;
-      if (d[1] < 0 || d[1] > dataEnd) return false;
-      dataEnd -= d[1];
-      const double* data = v.data + dataEnd;
-      if (IsSharedValue(d, data)) shared(SharedValuePlace(data));
-    }
-    return true;
-  };
-  for (int guard = 0; guard <= v.descTop; ++guard) {
-    if (index < 0) {
-      values(0);
-      return;
-    }
-    if (int64_t{index} + kFrameHeaderInts > upper) return;
-    CallFrame* f = FrameOfWords(v.desc + index);
-    const int32_t ints = FrameInts(f);
-    if (ints < kFrameHeaderInts || int64_t{index} + ints > upper) return;
-    if (!values(index + ints)) return;
-    const int32_t* slots = FrameSlots(f);
-    for (int32_t k = 0, n = FrameSlotCount(f); k < n; ++k) slot(slots[k]);
-    upper = index;
-    if (f->link <= 0) return;
-    index -= f->link;
-  }
+void WalkStackHolders(const StackView& v, Slot&& slot, Shared&& shared) {
+  WalkStack(v, slot, [&](const int32_t* d, const double* data) {
+    if (IsSharedValue(d, data)) shared(SharedValuePlace(data));
+  });
 }
 
 // Calls block(index) once for every holder of a variable block (a view is
@@ -107,13 +78,13 @@ int64_t ForEachHolder(InterpreterContext* ctx, Visit&& block) {
     const int32_t b = *GlobalBlockHolder(entry);
     if (b >= 0 && IsVariableBlockInUse(ctx, b) && !IsViewBlock(ctx, b)) block(b);
   }
-  WalkStack(CurrentStack(ctx), slot, shared);
-  if (ctx->runningState != 0) WalkStack(SavedStack(ctx, ctx->mainState), slot, shared);
+  WalkStackHolders(CurrentStack(ctx), slot, shared);
+  if (ctx->runningState != 0) WalkStackHolders(SavedStack(ctx, ctx->mainState), slot, shared);
   int guard = 0;
   for (int32_t id = ctx->stateListHead; id != 0 && guard < ctx->heapSize; ++guard) {
     ExecutionStateRecord s{};
     if (!ReadThreadState(ctx, id, &s)) break;
-    if (id != ctx->runningState) WalkStack(SavedStack(ctx, s), slot, shared);
+    if (id != ctx->runningState) WalkStackHolders(SavedStack(ctx, s), slot, shared);
     id = s.nextState;
   }
   return sharedValues;
@@ -465,14 +436,14 @@ bool AreShareCountsExact(InterpreterContext* ctx) {
   auto noteSlot = [&](int32_t holderValue) {
     if (holderValue > 0 && holderValue <= ctx->heapSize) held[static_cast<size_t>(holderValue)] = 1;
   };
-  WalkStack(CurrentStack(ctx), noteSlot, [](ValuePlace) {});
+  WalkStackHolders(CurrentStack(ctx), noteSlot, [](ValuePlace) {});
   if (ctx->runningState != 0)
-    WalkStack(SavedStack(ctx, ctx->mainState), noteSlot, [](ValuePlace) {});
+    WalkStackHolders(SavedStack(ctx, ctx->mainState), noteSlot, [](ValuePlace) {});
   int guard = 0;
   for (int32_t id = ctx->stateListHead; id != 0 && guard < ctx->heapSize; ++guard) {
     ExecutionStateRecord s{};
     if (!ReadThreadState(ctx, id, &s)) break;
-    if (id != ctx->runningState) WalkStack(SavedStack(ctx, s), noteSlot, [](ValuePlace) {});
+    if (id != ctx->runningState) WalkStackHolders(SavedStack(ctx, s), noteSlot, [](ValuePlace) {});
     id = s.nextState;
   }
   bool exact = shared == ctx->sharedOnStacks;
