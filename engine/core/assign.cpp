@@ -16,6 +16,7 @@
 #include "engine/core/heap.h"
 #include "engine/core/index.h"
 #include "engine/core/push.h"
+#include "engine/core/record_gap.h"
 #include "engine/core/ref.h"
 #include "engine/core/shares.h"
 #include "engine/core/stack.h"
@@ -71,11 +72,37 @@ struct GrowingRecord {
   RefTarget* t;
 };
 
-// Cells of a real array of the given class and size: a plain matrix holds
-// its elements only, a typed array its header and the elements' bytes.
-int64_t RealArrayCells(const ArrayLayout& old, int32_t ndims, int64_t numel) {
-  if (old.kind < 0) return numel;
-  return ArrayHeaderCells(ndims) + (numel * old.elementBytes + 7) / 8;
+// Cells of an array of the given class and size: a plain matrix holds its
+// elements only (the real parts, then the imaginary ones), a typed array its
+// header and the elements' bytes.
+int64_t ArrayCells(const ArrayLayout& old, int32_t ndims, int64_t numel) {
+  const int64_t parts = old.complex ? 2 : 1;
+  if (old.kind < 0) return parts * numel;
+  return ArrayHeaderCells(ndims) + (parts * numel * old.elementBytes + 7) / 8;
+}
+
+// The complex array of *t grows to numel elements (cells data cells): in
+// the gap between its parts when it is a variable's whole value, else its
+// record grows and the imaginary part moves behind the real part.
+Status GrowComplexRecord(InterpreterContext* ctx, RefTarget* t, const ArrayLayout& old,
+                         int32_t ndims, int64_t numel, int32_t cells) {
+  const int32_t header = old.kind < 0 ? 0 : ArrayHeaderCells(ndims);
+  const ComplexGrowth g{t->offset + kElementHeaderCells + header, old.elementBytes, old.numel,
+                        numel, cells};
+  Status status = MakeTargetWritable(ctx, t);
+  if (status != 0) return status;
+  bool done = false;
+  status = GrowComplexInGap(ctx, t->holder, &t->block, t->offset, g, &done);
+  if (status != 0 || done) return status;
+  status = ResizeElementRecord(ctx, t, cells);
+  if (status != 0) return status;
+  auto* real = reinterpret_cast<uint8_t*>(TargetRecord(ctx, *t) + kElementHeaderCells + header);
+  const int64_t kept = old.numel * old.elementBytes;
+  const int64_t part = numel * old.elementBytes;
+  std::memmove(real + part, real + kept, static_cast<size_t>(kept));
+  std::memset(real + kept, 0, static_cast<size_t>(part - kept));
+  std::memset(real + part + kept, 0, static_cast<size_t>(part - kept));
+  return kOk;
 }
 
 // Makes the designated real array ndims x dims: its record grows (its block
@@ -88,11 +115,13 @@ Status GrowArrayRecord(void* user, int32_t ndims, const int32_t* dims, ArrayLayo
   if (status != 0) return status;
   int64_t numel = 1;
   for (int32_t j = 0; j < ndims; ++j) numel *= dims[j];
-  const int64_t cells = RealArrayCells(old, ndims, numel);
-  const bool floating = old.code == kElemDouble || old.code == kElemSingle;
+  const int64_t cells = ArrayCells(old, ndims, numel);
+  const bool floating = old.code == kElemDouble || old.code == kElemSingle || old.complex;
   const int64_t limit = floating ? kMaxFloatElements : kMaxIntegerElements;
   if (numel > limit || cells > INT32_MAX) return kErrVarOverflow;
-  status = ResizeElementRecord(g->ctx, g->t, static_cast<int32_t>(cells));
+  status = old.complex
+               ? GrowComplexRecord(g->ctx, g->t, old, ndims, numel, static_cast<int32_t>(cells))
+               : ResizeElementRecord(g->ctx, g->t, static_cast<int32_t>(cells));
   if (status != 0) return status;
   double* record = TargetRecord(g->ctx, *g->t);
   double* data = record + kElementHeaderCells;
@@ -101,9 +130,11 @@ Status GrowArrayRecord(void* user, int32_t ndims, const int32_t* dims, ArrayLayo
     WriteRecordHeader(record, h.flags, h.cells, numel == 0 ? 0 : dims[1], h.key);
   } else {
     uint8_t* elements = static_cast<uint8_t*>(WriteArrayHeader(data, old.code, ndims, dims));
-    const int64_t kept = old.numel * old.elementBytes;
-    const int64_t bytes = (cells - ArrayHeaderCells(ndims)) * 8;
-    std::memset(elements + kept, 0, static_cast<size_t>(bytes - kept));
+    if (!old.complex) {
+      const int64_t kept = old.numel * old.elementBytes;
+      const int64_t bytes = (cells - ArrayHeaderCells(ndims)) * 8;
+      std::memset(elements + kept, 0, static_cast<size_t>(bytes - kept));
+    }
   }
   return ReadArrayRecord(g->ctx, *g->t, grown);
 }

@@ -447,6 +447,9 @@ struct InterpreterContext {
   int32_t gapWrites;    // writes the open gap took
   int32_t gapSkips;     // writes to make without a gap before one opens again
   int32_t gapLastSkip;  // the skips set when a gap was last closed too soon
+  // 1 when the gap lies between the real and the imaginary part of a complex
+  // array, the imaginary part starting at gapAt; 0 when behind an element.
+  int32_t gapImag;
 };
 
 constexpr int32_t kNoScopeCache = -2;

@@ -1,6 +1,7 @@
 // The gap of a list or cell array written element by element: making it,
 // moving it behind the element that grows, closing it, and the instructions
-// the machine runs with the gap open.
+// the machine runs with the gap open; the gap between the parts of a complex
+// array grown at its end.
 #include "engine/core/record_gap.h"
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/ref.h"
+#include "engine/core/subscript.h"
 #include "engine/core/value.h"
 #include "engine/core/vars.h"
 
@@ -26,6 +28,9 @@ constexpr int32_t kGapMinTailCells = 256;
 // behind it twice for that write: the next writes move them once, without
 // a gap, twice as many each time up to this many, before a gap opens again.
 constexpr int32_t kGapMostSkips = 4096;
+// Complex arrays whose parts are shorter move the imaginary part at every
+// growth: the move is short.
+constexpr int64_t kImagGapMinBytes = 2048;
 
 // The records of block in the cells [from, to) moved by delta: the element
 // indexes and the references on the stack follow them.
@@ -80,35 +85,91 @@ void MoveGapBehind(InterpreterContext* ctx, int32_t block, int32_t* offset, int3
   }
 }
 
+// Grows block for `need` cells, its value kept, *holder and *block naming
+// the block it moved to. False when the heap has no room: no shortage then.
+bool GrowForGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int64_t need) {
+  if (need > kHeapLengthMask) return false;
+  if (need <= HeapBlockLength(ctx, *block)) return true;
+  int32_t grown = *block;
+  const Status shortArea = ctx->shortArea;
+  const int32_t shortAreaNeed = ctx->shortAreaNeed;
+  if (GrowVarBlock(ctx, &grown, ValueCells(ctx, *block), static_cast<int32_t>(need)) != 0) {
+    ctx->shortArea = shortArea;
+    ctx->shortAreaNeed = shortAreaNeed;
+    return false;
+  }
+  *holder = grown;
+  *block = grown;
+  return true;
+}
+
 // Opens a gap of at least `least` cells behind the record of block ending
 // at `end`, the block grown for it when it must (*holder and *block then
 // naming the new one). False when the heap has no room for it.
 bool OpenGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t end, int32_t least) {
   const int32_t used = ValueCells(ctx, *block);
   const int64_t cells = int64_t{least} + used / 2;
-  const int64_t need = int64_t{used} + cells;
-  if (need > kHeapLengthMask) return false;
-  if (need > HeapBlockLength(ctx, *block)) {
-    int32_t grown = *block;
-    const Status shortArea = ctx->shortArea;
-    const int32_t shortAreaNeed = ctx->shortAreaNeed;
-    if (GrowVarBlock(ctx, &grown, used, static_cast<int32_t>(need)) != 0) {
-      // No room for a gap is no shortage: the record grows the usual way.
-      ctx->shortArea = shortArea;
-      ctx->shortAreaNeed = shortAreaNeed;
-      return false;
-    }
-    *holder = grown;
-    *block = grown;
-  }
+  // No room for a gap is no shortage: the record grows the usual way.
+  if (!GrowForGap(ctx, holder, block, int64_t{used} + cells)) return false;
   double* base = ctx->heapBase + *block;
   std::memmove(base + end + cells, base + end, static_cast<size_t>(used - end) * 8);
   NoteMove(ctx, *block, end, used, static_cast<int32_t>(cells));
   ctx->gapBlock = *block;
+  ctx->gapImag = 0;
   ctx->gapAt = end;
   ctx->gapCells = static_cast<int32_t>(cells);
   ctx->gapWrites = 0;
   return true;
+}
+
+uint8_t* BlockBytes(InterpreterContext* ctx, int32_t block) {
+  return reinterpret_cast<uint8_t*>(ctx->heapBase + block);
+}
+
+// Whether the open gap of the complex array of block has room for g.numel
+// elements in both parts.
+bool ImagGapHolds(InterpreterContext* ctx, int32_t block, const ComplexGrowth& g) {
+  const int64_t length = HeapBlockLength(ctx, block);
+  const int64_t realRoom = (int64_t{ctx->gapAt} - g.dataAt) * 8 / g.elementBytes;
+  const int64_t imagRoom = (length - ctx->gapAt) * 8 / g.elementBytes;
+  return g.numel <= realRoom && g.numel <= imagRoom;
+}
+
+// Opens the gap of the complex array of block (laid out end to end): the
+// block grows for twice the new elements in each part, and the imaginary
+// part moves to the middle of the room behind the real part.
+bool OpenImagGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, const ComplexGrowth& g) {
+  const int64_t partCells = (2 * g.numel * g.elementBytes + 7) / 8;
+  if (!GrowForGap(ctx, holder, block, g.dataAt + 2 * partCells)) return false;
+  const int32_t length = HeapBlockLength(ctx, *block);
+  const int32_t at = g.dataAt + (length - g.dataAt) / 2;
+  uint8_t* base = BlockBytes(ctx, *block);
+  const int64_t part = g.oldNumel * g.elementBytes;
+  std::memmove(base + int64_t{at} * 8, base + int64_t{g.dataAt} * 8 + part,
+               static_cast<size_t>(part));
+  ctx->gapBlock = *block;
+  ctx->gapImag = 1;
+  ctx->gapAt = at;
+  ctx->gapCells = 0;
+  ctx->gapWrites = 0;
+  return true;
+}
+
+// The imaginary part of the complex array of the gap's block moves back
+// behind its real part.
+void CloseImagGap(InterpreterContext* ctx) {
+  const int32_t block = ctx->gapBlock;
+  ctx->gapBlock = 0;
+  double* base = ctx->heapBase + block;
+  const ElementHeader h = ReadRecordHeader(base);
+  ArrayLayout v;
+  if (ReadArrayLayout(ValueDescriptor{h.flags, h.cells, h.aux}, base + kElementHeaderCells, &v) !=
+          0 ||
+      v.im == nullptr) {
+    return;  // the value was replaced whole: nothing lies apart
+  }
+  std::memmove(v.im, BlockBytes(ctx, block) + int64_t{ctx->gapAt} * 8,
+               static_cast<size_t>(v.numel * v.elementBytes));
 }
 
 // Whether the record at offset of block is an element of the list or cell
@@ -157,6 +218,19 @@ bool ReturnSparesGap(InterpreterContext* ctx) {
 // returns from one that holds no part of it.
 bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
   if (ctx->stateListHead != 0) return false;
+  if (ctx->gapImag != 0) {
+    // An indexed assignment reads the array's size and writes it through
+    // ReadArrayRecord; a whole value stored or a brace write does not.
+    switch (op) {
+      case kOpGetExprBeg:
+      case kOpGetExprEnd:
+      case kOpSetVarIndFromRef: return true;
+      case kOpExtractListEl:
+      case kOpExtractStructArrayEl:
+      case kOpSetVarFromRef: return false;
+      default: break;
+    }
+  }
   switch (op) {
     case kOpGetVar:
     case kOpSetVar:
@@ -204,6 +278,10 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
 
 void CloseRecordGap(InterpreterContext* ctx) {
   if (!HasRecordGap(ctx)) return;
+  if (ctx->gapImag != 0) {
+    CloseImagGap(ctx);
+    return;
+  }
   const int32_t block = ctx->gapBlock, at = ctx->gapAt, gap = ctx->gapCells;
   ctx->gapBlock = 0;
   const int32_t used = ValueCells(ctx, block);
@@ -225,7 +303,7 @@ void ForgetRecordGap(InterpreterContext* ctx, int32_t block) {
 Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t* offset,
                          int32_t oldCells, int32_t delta, bool* done) {
   *done = false;
-  if (HasRecordGap(ctx) && ctx->gapBlock != *block) CloseRecordGap(ctx);
+  if (HasRecordGap(ctx) && (ctx->gapBlock != *block || ctx->gapImag != 0)) CloseRecordGap(ctx);
   int32_t end = *offset + kElementHeaderCells + oldCells;
   if (delta == 0 || *offset <= 0 || ctx->stateListHead != 0 || !IsFrameSlot(ctx, holder) ||
       *holder != *block || !IsGapElement(ctx, *block, *offset, end)) {
@@ -244,6 +322,7 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
   if (!HasRecordGap(ctx) && delta < 0) {
     // A record that shrinks leaves its cells as the gap.
     ctx->gapBlock = *block;
+    ctx->gapImag = 0;
     ctx->gapAt = end;
     ctx->gapCells = 0;
     ctx->gapWrites = 0;
@@ -260,6 +339,33 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
   SetCells(base + *offset, oldCells + delta);
   SetCells(base, ReadRecordHeader(base).cells + delta);
   NoteContainerGrewInGap(ctx, *block, 0, delta);
+  *done = true;
+  return kOk;
+}
+
+Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t offset,
+                        const ComplexGrowth& g, bool* done) {
+  *done = false;
+  if (!IsImagGapRecord(ctx, *block, offset) || !ImagGapHolds(ctx, *block, g)) {
+    CloseRecordGap(ctx);  // one block at most holds a gap
+    if (offset != 0 || ctx->stateListHead != 0 || !IsFrameSlot(ctx, holder) || *holder != *block ||
+        g.numel * g.elementBytes < kImagGapMinBytes) {
+      return kOk;
+    }
+    if (ctx->gapSkips > 0) {
+      --ctx->gapSkips;
+      return kOk;
+    }
+    if (!OpenImagGap(ctx, holder, block, g)) return kOk;
+  }
+  uint8_t* real = BlockBytes(ctx, *block) + int64_t{g.dataAt} * 8;
+  uint8_t* imag = BlockBytes(ctx, *block) + int64_t{ctx->gapAt} * 8;
+  const int64_t kept = g.oldNumel * g.elementBytes;
+  const auto added = static_cast<size_t>((g.numel - g.oldNumel) * g.elementBytes);
+  std::memset(real + kept, 0, added);
+  std::memset(imag + kept, 0, added);
+  SetCells(ctx->heapBase + *block, g.cells);
+  ++ctx->gapWrites;
   *done = true;
   return kOk;
 }

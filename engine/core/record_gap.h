@@ -2,7 +2,9 @@
 // element (the elements of a structure array: the fields of its
 // structures): cells of room kept inside the container's data, right
 // behind the element last resized, so that an element that grows takes its
-// new cells from the gap instead of moving every element behind it.
+// new cells from the gap instead of moving every element behind it. And the
+// gap of a complex array grown at its end: room between its real and its
+// imaginary part, so that neither moves when an element is appended.
 //
 // One variable block at most holds a gap, in the container that is its
 // value (held by a frame slot alone, by nothing else). The gap is never
@@ -11,8 +13,11 @@
 // index (element_index.h) holds where they lie. Only the reference paths of
 // an element assignment (pushvarrefset, extractlistel, extractstructarrayel,
 // setvarfromref) read or write the block while the gap is open, through the
-// index; the machine closes the gap (the records behind it move back, every
-// reference to them on the stack with them) before any other instruction
+// index; a complex array's gap is read and written only by an indexed
+// assignment into the variable (pushvarrefset, getexprend, setvarindfromref,
+// the array read through ReadArrayRecord). The machine closes the gap (the
+// records behind it or the imaginary part move back, every reference to
+// them on the stack with them) before any other instruction
 // that may read the variable, at the end of every run, on an error, and
 // before anything gives the heap's room back: every other reader, an image,
 // a dump, an undo level, the exchange text or a copy sees the value laid
@@ -30,7 +35,13 @@ inline bool HasRecordGap(const InterpreterContext* ctx) { return ctx->gapBlock >
 
 // Whether the container record at `offset` of block holds the gap.
 inline bool IsGapContainer(const InterpreterContext* ctx, int32_t block, int32_t offset) {
-  return block > 0 && ctx->gapBlock == block && offset == 0;
+  return block > 0 && ctx->gapBlock == block && ctx->gapImag == 0 && offset == 0;
+}
+
+// Whether the record at `offset` of block is the complex array whose
+// imaginary part lies apart from its real part, at cell gapAt of the block.
+inline bool IsImagGapRecord(const InterpreterContext* ctx, int32_t block, int32_t offset) {
+  return block > 0 && ctx->gapBlock == block && ctx->gapImag != 0 && offset == 0;
 }
 
 // Cells the gap adds to the record at `offset` of block (0 when it holds
@@ -57,6 +68,24 @@ void ForgetRecordGap(InterpreterContext* ctx, int32_t block);
 // besides the gap closed).
 Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t* offset,
                          int32_t oldCells, int32_t delta, bool* done);
+
+// A complex array that grows at its end, the whole value of a variable's
+// block: where its parts lie and how many elements it has and will have.
+struct ComplexGrowth {
+  int32_t dataAt;        // cell of the block where the real part starts
+  int32_t elementBytes;  // bytes of one part of one element
+  int64_t oldNumel;
+  int64_t numel;
+  int32_t cells;  // the grown record's data cells
+};
+
+// The complex array at `offset` of *block grows: when the block is the one
+// a frame slot holds alone (*holder), its imaginary part lies apart from its
+// real part, with room for both to grow (a gap between them), and the new
+// elements are zero; *block follows the record. *done is false when the
+// record must grow the usual way instead (any gap of the block closed).
+Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t offset,
+                        const ComplexGrowth& g, bool* done);
 
 // Before the instruction at instr (opcode op) of the running code: closes
 // the gap unless the instruction leaves it alone.

@@ -453,6 +453,9 @@ Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout*
       0) {
     return RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
   }
+  if (view->im != nullptr && IsImagGapRecord(ctx, t.block, t.offset)) {
+    view->im = reinterpret_cast<uint8_t*>(BlockStart(ctx, t) + ctx->gapAt);
+  }
   return kOk;
 }
 
@@ -464,6 +467,8 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
   const int64_t used = UsedCells(block);
   const int32_t old = ReadRecordHeader(block + t->offset).cells;
   const int64_t delta = int64_t{cells} - old;
+  // A whole value rewritten, even by one of its size, holds no gap after.
+  if (t->offset == 0) CloseRecordGapOf(ctx, t->block, &t->offset);
   if (delta == 0) return kOk;
   // An element of a long list or cell array changes size into a gap.
   bool done = false;

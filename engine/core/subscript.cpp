@@ -960,8 +960,8 @@ Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_
     PopValues(ctx, 1);
     return kErrIncompAsgnSize;
   }
-  const bool growsInPlace = growth != nullptr && target != nullptr && r.grows && !target->complex &&
-                            !rhs.complex && r.newNdims == target->ndims &&
+  const bool growsInPlace = growth != nullptr && target != nullptr && r.grows &&
+                            (target->complex || !rhs.complex) && r.newNdims == target->ndims &&
                             GrowthKeepsPlaces(target->ndims, target->dims, r.newDims);
   const bool needNew =
       !growsInPlace && (target == nullptr || r.grows || (rhs.complex && !target->complex));
