@@ -4,6 +4,7 @@
 # ZPA with the release console (build/bin/zpa), GNU Octave and CPython with
 # NumPy installed (its lists and strings are the peer). The shapes:
 #   append     x(end+1) = k from x = []                  (Python: list.append)
+#   cappend    x(end+1) = k + 1i from x = []             (Python: list.append of complex)
 #   cellwrite  c{k} = k into num2cell(zeros(1, N)),
 #              a write of the element's own size         (Python: c[k] = k)
 #   cellfill   c{k} = k into cell(1, N)                  (Python: c[k] = k)
@@ -58,6 +59,10 @@ function t = grow_append(n)
   tic; x = []; for k = 1:n; x(end + 1) = k; end; t = toc;
   if numel(x) ~= n || x(n) ~= n, error('append'); end
 endfunction
+function t = grow_cappend(n)
+  tic; x = []; for k = 1:n; x(end + 1) = k + 1i; end; t = toc;
+  if numel(x) ~= n || x(n) ~= n + 1i, error('cappend'); end
+endfunction
 function t = grow_cellwrite(n)
   c = num2cell(zeros(1, n)); tic; for k = 1:n; c{k} = k; end; t = toc;
   if c{n} ~= n, error('cellwrite'); end
@@ -79,8 +84,8 @@ function t = grow_join(n)
   tic; j = ''; for k = 1:n; j = [j p{k} ',']; end; t = toc;
   if length(j) ~= length(sprintf('w%d,', 1:n)), error('join'); end
 endfunction
-shapes = {'append', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'};
-sizes = {[$big], [$big], [$big], [$big], [$small], [$mid]};
+shapes = {'append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'};
+sizes = {[$big], [$big], [$big], [$big], [$big], [$small], [$mid]};
 for s = 1:numel(shapes)
   for n = sizes{s}
     fprintf('%s %d %.6f\n', shapes{s}, n, best3(['grow_' shapes{s}], n));
@@ -101,6 +106,10 @@ def append(n):
     t0 = time.perf_counter(); x = []
     for k in range(1, n + 1): x.append(k)
     return time.perf_counter() - t0
+def cappend(n):
+    t0 = time.perf_counter(); x = []
+    for k in range(1, n + 1): x.append(complex(k, 1))
+    return time.perf_counter() - t0
 def cellwrite(n):
     c = [0.0] * n; t0 = time.perf_counter()
     for k in range(n): c[k] = k + 1
@@ -118,10 +127,11 @@ def join(n):
     p = ('w%d ' * n % tuple(range(1, n + 1))).split(); t0 = time.perf_counter(); j = ''
     for k in range(n): j = j + p[k] + ','
     return time.perf_counter() - t0
-sizes = {'append': [$(echo $big | tr ' ' ',')], 'cellwrite': [$(echo $big | tr ' ' ',')],
+sizes = {'append': [$(echo $big | tr ' ' ',')], 'cappend': [$(echo $big | tr ' ' ',')],
+         'cellwrite': [$(echo $big | tr ' ' ',')],
          'cellfill': [$(echo $big | tr ' ' ',')], 'cellend': [$(echo $big | tr ' ' ',')],
          'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $mid | tr ' ' ',')]}
-for shape in ('append', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'):
+for shape in ('append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'):
     for n in sizes[shape]:
         print('%s %d %.6f' % (shape, n, best3(globals()[shape], n)))
 PY
