@@ -447,6 +447,10 @@ struct InterpreterContext {
   int32_t gapWrites;    // writes the open gap took
   int32_t gapSkips;     // writes to make without a gap before one opens again
   int32_t gapLastSkip;  // the skips set when a gap was last closed too soon
+  // The room behind each row of a matrix grown by columns (column_room.h),
+  // not stored in images: block 0 when there is none.
+  int32_t roomBlock;
+  int32_t roomStride;  // elements each row takes in the block
 };
 
 constexpr int32_t kNoScopeCache = -2;

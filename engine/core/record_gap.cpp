@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/bytecode.h"
+#include "engine/core/column_room.h"
 #include "engine/core/containers.h"
 #include "engine/core/element_index.h"
 #include "engine/core/frames.h"
@@ -203,7 +204,8 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
 }  // namespace
 
 void CloseRecordGap(InterpreterContext* ctx) {
-  if (!HasRecordGap(ctx)) return;
+  CloseColumnRoom(ctx);
+  if (ctx->gapBlock <= 0) return;
   const int32_t block = ctx->gapBlock, at = ctx->gapAt, gap = ctx->gapCells;
   ctx->gapBlock = 0;
   const int32_t used = ValueCells(ctx, block);
@@ -219,6 +221,7 @@ void CloseRecordGapOf(InterpreterContext* ctx, int32_t block, int32_t* offset) {
 }
 
 void ForgetRecordGap(InterpreterContext* ctx, int32_t block) {
+  ForgetColumnRoom(ctx, block);
   if (block == kAllBlocks || ctx->gapBlock == block) ctx->gapBlock = 0;
 }
 
@@ -265,6 +268,10 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
 }
 
 void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
+  if (HasColumnRoom(ctx)) {
+    if (!KeepsColumnRoom(ctx, op, instr)) CloseColumnRoom(ctx);
+    return;
+  }
   if (KeepsGap(ctx, op, instr)) return;
   if (ctx->gapWrites <= 1) {
     const int32_t last = ctx->gapLastSkip;
