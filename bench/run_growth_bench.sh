@@ -11,8 +11,11 @@
 #   cellend    c{end+1} = k from c = {}                  (Python: list.append)
 #   structs    s(k).a = k from no s                      (Python: list of dicts)
 #   join       j = [j p{k} ','] from j = ''              (Python: j = j + p[k] + ',')
-# up to 10^6 elements (10^5 for the structure arrays; join to 2.5 x 10^5 parts, as
-# Octave's join grows faster than linearly and takes minutes beyond). Each figure is the best of
+#   colgrow    x(:, end + 1) = [k; k; k] from x = zeros(3, 0)
+#                                                        (Python: list.append of a 3-list)
+# up to 10^6 elements (10^5 for the structure arrays and the columns; join to
+# 2.5 x 10^5 parts, as Octave's join and columns grow faster than linearly and
+# take minutes beyond). Each figure is the best of
 # three runs inside one process; the growth ratio is the time at 2N over the
 # time at N (2 is linear, 4 quadratic), and "zpa/oct" how many times ZPA's
 # time is Octave's.
@@ -84,8 +87,12 @@ function t = grow_join(n)
   tic; j = ''; for k = 1:n; j = [j p{k} ',']; end; t = toc;
   if length(j) ~= length(sprintf('w%d,', 1:n)), error('join'); end
 endfunction
-shapes = {'append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'};
-sizes = {[$big], [$big], [$big], [$big], [$big], [$small], [$mid]};
+function t = grow_colgrow(n)
+  tic; x = zeros(3, 0); for k = 1:n; x(:, end + 1) = [k; k; k]; end; t = toc;
+  if size(x, 2) ~= n || x(3, n) ~= n, error('colgrow'); end
+endfunction
+shapes = {'append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join', 'colgrow'};
+sizes = {[$big], [$big], [$big], [$big], [$big], [$small], [$mid], [$small]};
 for s = 1:numel(shapes)
   for n = sizes{s}
     fprintf('%s %d %.6f\n', shapes{s}, n, best3(['grow_' shapes{s}], n));
@@ -127,11 +134,16 @@ def join(n):
     p = ('w%d ' * n % tuple(range(1, n + 1))).split(); t0 = time.perf_counter(); j = ''
     for k in range(n): j = j + p[k] + ','
     return time.perf_counter() - t0
+def colgrow(n):
+    t0 = time.perf_counter(); x = []
+    for k in range(1, n + 1): x.append([k, k, k])
+    return time.perf_counter() - t0
 sizes = {'append': [$(echo $big | tr ' ' ',')], 'cappend': [$(echo $big | tr ' ' ',')],
          'cellwrite': [$(echo $big | tr ' ' ',')],
          'cellfill': [$(echo $big | tr ' ' ',')], 'cellend': [$(echo $big | tr ' ' ',')],
-         'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $mid | tr ' ' ',')]}
-for shape in ('append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join'):
+         'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $mid | tr ' ' ',')],
+         'colgrow': [$(echo $small | tr ' ' ',')]}
+for shape in ('append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join', 'colgrow'):
     for n in sizes[shape]:
         print('%s %d %.6f' % (shape, n, best3(globals()[shape], n)))
 PY

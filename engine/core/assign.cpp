@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/core/break_poll.h"
+#include "engine/core/column_room.h"
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
@@ -72,6 +73,20 @@ struct GrowingRecord {
   RefTarget* t;
 };
 
+// The growing matrix's rows laid end to end (column_room.h).
+void SettleGrowingRecord(void* user) {
+  auto* g = static_cast<GrowingRecord*>(user);
+  if (g->ctx->roomBlock == g->t->block) CloseColumnRoom(g->ctx);
+}
+
+bool GrowingRecordByColumns(void* user, int32_t ndims, const int32_t* dims) {
+  auto* g = static_cast<GrowingRecord*>(user);
+  ArrayLayout old;
+  return ReadArrayLayout(TargetDescriptor(g->ctx, *g->t),
+                         TargetRecord(g->ctx, *g->t) + kElementHeaderCells, &old) == 0 &&
+         GrowsByColumns(g->ctx, *g->t, old, ndims, dims);
+}
+
 // Cells of an array of the given class and size: a plain matrix holds its
 // elements only (the real parts, then the imaginary ones), a typed array its
 // header and the elements' bytes.
@@ -119,6 +134,10 @@ Status GrowArrayRecord(void* user, int32_t ndims, const int32_t* dims, ArrayLayo
   const bool floating = old.code == kElemDouble || old.code == kElemSingle || old.complex;
   const int64_t limit = floating ? kMaxFloatElements : kMaxIntegerElements;
   if (numel > limit || cells > INT32_MAX) return kErrVarOverflow;
+  if (GrowsByColumns(g->ctx, *g->t, old, ndims, dims)) {
+    return GrowColumnsInRoom(g->ctx, g->t, old, dims[1], grown);
+  }
+  SettleGrowingRecord(user);  // the rows end to end before they grow
   status = old.complex
                ? GrowComplexRecord(g->ctx, g->t, old, ndims, numel, static_cast<int32_t>(cells))
                : ResizeElementRecord(g->ctx, g->t, static_cast<int32_t>(cells));
@@ -144,7 +163,9 @@ Status GrowArrayRecord(void* user, int32_t ndims, const int32_t* dims, ArrayLayo
 Status AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayLayout* view, int32_t n,
                    int32_t mask, int rhsPosition) {
   const StackMark mark{ctx->descTop, ctx->dataTop};
+  GrowingRecord record{ctx, t};
   if (ValueHasNoElement(*DescAt(ctx, rhsPosition), DataAt(ctx, rhsPosition))) {
+    if (view != nullptr) SettleGrowingRecord(&record);
     ArrayLayout empty{};
     empty.code = kElemDouble;
     empty.kind = -1;
@@ -165,8 +186,8 @@ Status AssignArray(InterpreterContext* ctx, RefTarget* t, const ArrayLayout* vie
   }
   bool replaced = false;
   int32_t badIndex = -1;
-  GrowingRecord record{ctx, t};
-  const InPlaceGrowth growth{&GrowArrayRecord, &record};
+  const InPlaceGrowth growth{&GrowArrayRecord, &record, &GrowingRecordByColumns,
+                             &SettleGrowingRecord};
   Status status = AssignSubarray(ctx, view, n, mask, 0, rhsPosition, &replaced, &badIndex,
                                  view != nullptr ? &growth : nullptr);
   if (status != 0) return Fail(ctx, t, status, badIndex);

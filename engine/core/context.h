@@ -450,6 +450,10 @@ struct InterpreterContext {
   // 1 when the gap lies between the real and the imaginary part of a complex
   // array, the imaginary part starting at gapAt; 0 when behind an element.
   int32_t gapImag;
+  // The room behind each row of a matrix grown by columns (column_room.h),
+  // not stored in images: block 0 when there is none.
+  int32_t roomBlock;
+  int32_t roomStride;  // elements each row takes in the block
 };
 
 constexpr int32_t kNoScopeCache = -2;

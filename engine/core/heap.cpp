@@ -196,7 +196,7 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
     return kErrVarOverflow;
   }
   if (need <= length) return kOk;
-  if (*index == ctx->gapBlock) CloseRecordGap(ctx);  // its value is moved end to end
+  if (*index == ctx->gapBlock || *index == ctx->roomBlock) CloseRecordGap(ctx);  // moved end to end
   const int32_t room = RoomForGrowth(need);
   if (ExtendVarBlockWithin(ctx, *index, need, room)) return kOk;
   const bool variable = (*HeapHeaderWord(ctx->heapBase, *index) & kHeapVariableFlag) != 0;

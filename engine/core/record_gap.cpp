@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/bytecode.h"
+#include "engine/core/column_room.h"
 #include "engine/core/containers.h"
 #include "engine/core/element_index.h"
 #include "engine/core/frames.h"
@@ -277,7 +278,8 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
 }  // namespace
 
 void CloseRecordGap(InterpreterContext* ctx) {
-  if (!HasRecordGap(ctx)) return;
+  CloseColumnRoom(ctx);
+  if (ctx->gapBlock <= 0) return;
   if (ctx->gapImag != 0) {
     CloseImagGap(ctx);
     return;
@@ -297,6 +299,7 @@ void CloseRecordGapOf(InterpreterContext* ctx, int32_t block, int32_t* offset) {
 }
 
 void ForgetRecordGap(InterpreterContext* ctx, int32_t block) {
+  ForgetColumnRoom(ctx, block);
   if (block == kAllBlocks || ctx->gapBlock == block) ctx->gapBlock = 0;
 }
 
@@ -371,6 +374,10 @@ Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block
 }
 
 void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
+  if (HasColumnRoom(ctx)) {
+    if (!KeepsColumnRoom(ctx, op, instr)) CloseColumnRoom(ctx);
+    return;
+  }
   if (KeepsGap(ctx, op, instr)) return;
   if (ctx->gapWrites <= 1) {
     const int32_t last = ctx->gapLastSkip;

@@ -31,7 +31,11 @@
 
 namespace kx {
 
-inline bool HasRecordGap(const InterpreterContext* ctx) { return ctx->gapBlock > 0; }
+// Whether a gap, or the room of a matrix grown by columns (column_room.h),
+// is open: the machine closes both at the same places.
+inline bool HasRecordGap(const InterpreterContext* ctx) {
+  return ctx->gapBlock > 0 || ctx->roomBlock > 0;
+}
 
 // Whether the container record at `offset` of block holds the gap.
 inline bool IsGapContainer(const InterpreterContext* ctx, int32_t block, int32_t offset) {
@@ -50,7 +54,8 @@ inline int32_t GapCellsWithin(const InterpreterContext* ctx, int32_t block, int3
   return IsGapContainer(ctx, block, offset) ? ctx->gapCells : 0;
 }
 
-// Closes the gap: the records behind it move back to lie end to end.
+// Closes the gap: the records behind it move back to lie end to end (and
+// the rows of a matrix with room behind them).
 void CloseRecordGap(InterpreterContext* ctx);
 // Closes the gap when block holds it, *offset (a record of block) following
 // its record.

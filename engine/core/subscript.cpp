@@ -960,9 +960,12 @@ Status AssignSubarray(InterpreterContext* ctx, const ArrayLayout* target, int32_
     PopValues(ctx, 1);
     return kErrIncompAsgnSize;
   }
-  const bool growsInPlace = growth != nullptr && target != nullptr && r.grows &&
-                            (target->complex || !rhs.complex) && r.newNdims == target->ndims &&
-                            GrowthKeepsPlaces(target->ndims, target->dims, r.newDims);
+  const bool growsInPlace =
+      growth != nullptr && target != nullptr && r.grows && (target->complex || !rhs.complex) &&
+      r.newNdims == target->ndims &&
+      (GrowthKeepsPlaces(target->ndims, target->dims, r.newDims) ||
+       (growth->byColumns != nullptr && growth->byColumns(growth->user, r.newNdims, r.newDims)));
+  if (!growsInPlace && growth != nullptr && growth->settle != nullptr) growth->settle(growth->user);
   const bool needNew =
       !growsInPlace && (target == nullptr || r.grows || (rhs.complex && !target->complex));
   ArrayLayout dst;

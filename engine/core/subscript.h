@@ -169,10 +169,15 @@ Status ExtractSubarray(InterpreterContext* ctx, const ArrayLayout& target, int32
 
 // A target that can grow where it lies: grow makes it an ndims x dims
 // array of its class whose first elements keep their places and whose new
-// ones are zero, and gives its layout in *grown.
+// ones are zero, and gives its layout in *grown. byColumns, when given,
+// tells whether the target also grows where it lies to ndims x dims by
+// columns (its rows then lie grown->dims[1] elements apart); settle, when
+// given, lays the target out end to end before it is read otherwise.
 struct InPlaceGrowth {
   Status (*grow)(void* user, int32_t ndims, const int32_t* dims, ArrayLayout* grown);
   void* user;
+  bool (*byColumns)(void* user, int32_t ndims, const int32_t* dims) = nullptr;
+  void (*settle)(void* user) = nullptr;
 };
 
 // Whether an array of the old size keeps every element at its place in the

@@ -347,6 +347,11 @@ TEST_F(SharesTest, AnImageOfAGrownValueIsThatOfTheValueBuiltAtOnce) {
        "x = {}; x{2000} = []; for k = 2000:-1:1, end; x = num2list(1:2000);"},
       {"x = 'ab'; for k = 1:2000, x = [x 'cd' 'e']; end",
        "x = 'ab'; for k = 1:2000, end; x = ['ab' repmat('cde', 1, 2000)];"},
+      {"x = zeros(3, 0); for k = 1:2000, x(:, end + 1) = [k; -k; 2 * k]; end",
+       "x = zeros(3, 0); for k = 1:2000, end; x = [1:2000; -(1:2000); 2 * (1:2000)];"},
+      {"x = int8([1; 2; 3]); for k = 1:1998, x(:, end + 1) = mod(k, 100); end",
+       "x = int8([1; 2; 3]); for k = 1:1998, end; "
+       "x = int8([[1; 2; 3] repmat(mod(1:1998, 100), 3, 1)]);"},
   };
   for (const Pair& p : pairs) {
     ContextBlock other{16u << 20};

@@ -1,0 +1,220 @@
+// The room behind the rows of a matrix grown by columns: making it,
+// growing into it, laying the rows end to end again, and the instructions
+// the machine runs with it open.
+#include "engine/core/column_room.h"
+
+#include <cstring>
+
+#include "engine/core/bytecode.h"
+#include "engine/core/containers.h"
+#include "engine/core/element_index.h"
+#include "engine/core/frames.h"
+#include "engine/core/heap.h"
+#include "engine/core/record_gap.h"
+#include "engine/core/value.h"
+#include "engine/core/vars.h"
+
+namespace kx {
+
+namespace {
+
+// The array that is the value of a block, as it lies there.
+bool ReadRootArray(InterpreterContext* ctx, int32_t block, ArrayLayout* view) {
+  double* record = ctx->heapBase + block;
+  const ElementHeader h = ReadRecordHeader(record);
+  return ReadArrayLayout(ValueDescriptor{h.flags, h.cells, h.aux}, record + kElementHeaderCells,
+                         view) == 0;
+}
+
+// Moves the rows after the first from `from` to `to` elements apart: up
+// from the last row when they spread, down from the second when they
+// close.
+void MoveRows(uint8_t* re, int64_t rows, int64_t cols, int64_t from, int64_t to, int32_t bytes) {
+  const auto move = [&](int64_t r) {
+    std::memmove(re + r * to * bytes, re + r * from * bytes, static_cast<size_t>(cols * bytes));
+  };
+  if (to > from) {
+    for (int64_t r = rows - 1; r > 0; --r) move(r);
+  } else {
+    for (int64_t r = 1; r < rows; ++r) move(r);
+  }
+}
+
+bool IsFrameSlot(InterpreterContext* ctx, const int32_t* holder) {
+  return holder >= ctx->descBase && holder < ctx->descBase + ctx->descTop;
+}
+
+// Whether a variable operand's slot leaves the room's block alone.
+bool SlotSparesRoom(InterpreterContext* ctx, int32_t variable) {
+  CallFrame* frame = ScopeFrame(ctx);
+  if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return false;
+  return FrameSlots(frame)[variable] != ctx->roomBlock;
+}
+
+// Whether a return leaves the room open: the frame that returns has slots
+// of its own and none holds the room's block.
+bool ReturnSparesRoom(InterpreterContext* ctx) {
+  const CallFrame* frame = CurrentFrame(ctx);
+  if (frame == nullptr || FrameSlotCount(frame) == 0) return false;
+  const int32_t* slots = FrameSlots(frame);
+  for (int32_t k = 0, n = FrameSlotCount(frame); k < n; ++k) {
+    if (slots[k] == ctx->roomBlock) return false;
+  }
+  return true;
+}
+
+// The cells of the block that hold the rows `stride` elements apart.
+int64_t CellsWithRoom(const ArrayLayout& old, int32_t lead, int64_t stride) {
+  return lead + (int64_t{old.dims[0]} * stride * old.elementBytes + 7) / 8;
+}
+
+// Makes room for rows `stride` elements apart in the block of t (which
+// then may be a new one). A heap without the room is no shortage when
+// `quiet`: the caller asks for less.
+Status ReserveRoom(InterpreterContext* ctx, RefTarget* t, const ArrayLayout& old, int32_t lead,
+                   int64_t stride, bool quiet) {
+  const int64_t need = CellsWithRoom(old, lead, stride);
+  if (need > kHeapLengthMask || need > INT32_MAX) return kErrVarOverflow;
+  if (need <= HeapBlockLength(ctx, t->block)) return kOk;
+  const int64_t used = CellsWithRoom(old, lead, old.dims[1]);
+  int32_t grown = t->block;
+  const Status shortArea = ctx->shortArea;
+  const int32_t shortAreaNeed = ctx->shortAreaNeed;
+  const Status status =
+      GrowVarBlock(ctx, &grown, static_cast<int32_t>(used), static_cast<int32_t>(need));
+  if (status != 0) {
+    if (quiet) {
+      ctx->shortArea = shortArea;
+      ctx->shortAreaNeed = shortAreaNeed;
+    }
+    return status;
+  }
+  *t->holder = grown;
+  t->block = grown;
+  return kOk;
+}
+
+// Writes the size rows x cols into the header of the block's array.
+void WriteGrownSize(InterpreterContext* ctx, int32_t block, const ArrayLayout& old, int32_t lead,
+                    int32_t cols) {
+  double* record = ctx->heapBase + block;
+  const int32_t dims[2] = {old.dims[0], cols};
+  const int64_t cells = CellsWithRoom(old, lead, cols) - kElementHeaderCells;
+  ElementHeader h = ReadRecordHeader(record);
+  h.cells = static_cast<int32_t>(cells);
+  if (old.kind < 0) {
+    h.aux = cols;
+  } else {
+    (void)WriteArrayHeader(record + kElementHeaderCells, old.code, 2, dims);  // elements stay
+  }
+  WriteRecordHeader(record, h);
+}
+
+}  // namespace
+
+void CloseColumnRoom(InterpreterContext* ctx) {
+  if (!HasColumnRoom(ctx)) return;
+  const int32_t block = ctx->roomBlock;
+  const int64_t stride = ctx->roomStride;
+  ctx->roomBlock = 0;
+  ArrayLayout v;
+  if (!ReadRootArray(ctx, block, &v) || v.ndims != 2) return;
+  const int64_t bytes = v.numel * v.elementBytes;
+  MoveRows(v.re, v.dims[0], v.dims[1], stride, v.dims[1], v.elementBytes);
+  // The last cell's bytes behind the value are zero, as in a value built
+  // at once.
+  const int64_t padded = (bytes + 7) / 8 * 8;
+  std::memset(v.re + bytes, 0, static_cast<size_t>(padded - bytes));
+}
+
+void ForgetColumnRoom(InterpreterContext* ctx, int32_t block) {
+  if (block == kAllBlocks || ctx->roomBlock == block) ctx->roomBlock = 0;
+}
+
+bool GrowsByColumns(InterpreterContext* ctx, const RefTarget& t, const ArrayLayout& old,
+                    int32_t ndims, const int32_t* dims) {
+  return t.offset == 0 && ctx->stateListHead == 0 && IsFrameSlot(ctx, t.holder) &&
+         *t.holder == t.block && !old.complex && old.ndims == 2 && ndims == 2 && old.dims[0] >= 2 &&
+         old.dims[1] >= 1 && dims[0] == old.dims[0] && dims[1] > old.dims[1];
+}
+
+Status GrowColumnsInRoom(InterpreterContext* ctx, RefTarget* t, const ArrayLayout& old,
+                         int32_t cols, ArrayLayout* grown) {
+  auto* start = reinterpret_cast<uint8_t*>(ctx->heapBase + t->block);
+  const int32_t lead = static_cast<int32_t>((old.re - start) / 8);
+  const int64_t rows = old.dims[0], kept = old.dims[1];
+  const int32_t b = old.elementBytes;
+  if (ctx->roomBlock == t->block && ctx->roomStride < cols) CloseColumnRoom(ctx);
+  if (ctx->roomBlock != t->block) {
+    CloseRecordGap(ctx);  // one block holds room at most
+    int64_t stride = 2 * int64_t{cols};
+    if (ReserveRoom(ctx, t, old, lead, stride, true) != 0) {
+      stride = cols;
+      const Status status = ReserveRoom(ctx, t, old, lead, stride, false);
+      if (status != 0) return status;
+    }
+    auto* re = reinterpret_cast<uint8_t*>(ctx->heapBase + t->block) + int64_t{lead} * 8;
+    MoveRows(re, rows, kept, kept, stride, b);
+    if (stride > cols) {
+      ctx->roomBlock = t->block;
+      ctx->roomStride = static_cast<int32_t>(stride);
+    }
+  }
+  const int64_t stride = ctx->roomBlock == t->block ? ctx->roomStride : cols;
+  auto* re = reinterpret_cast<uint8_t*>(ctx->heapBase + t->block) + int64_t{lead} * 8;
+  for (int64_t r = 0; r < rows; ++r) {
+    std::memset(re + (r * stride + kept) * b, 0, static_cast<size_t>((cols - kept) * b));
+  }
+  WriteGrownSize(ctx, t->block, old, lead, cols);
+  if (!ReadRootArray(ctx, t->block, grown)) return kErrIllegal;
+  grown->dims[1] = static_cast<int32_t>(stride);
+  return kOk;
+}
+
+bool KeepsColumnRoom(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
+  if (ctx->stateListHead != 0) return false;
+  switch (op) {
+    case kOpGetVar:
+    case kOpSetVar:
+    case kOpInc:
+    case kOpDec: return SlotSparesRoom(ctx, CodeWordValue(instr[1]));
+    case kOpRet: return ReturnSparesRoom(ctx);
+    case kOpHorzCat:  // appends onto the variable it stores into, in place
+      return CodeWordValue(instr[2]) != kOpSetVar || SlotSparesRoom(ctx, CodeWordValue(instr[3]));
+    case kOpCall:
+    case kOpPushVarRefSet:
+    case kOpSetVarIndFromRef:  // its assignment lays the rows out when it must
+    case kOpGetExprBeg:
+    case kOpGetExprEnd:  // the size is the header's
+    case kOpGetCount:
+    case kOpDiscardCount:
+    case kOpJump:
+    case kOpJumpIfTrue:
+    case kOpJumpIfFalse:
+    case kOpJumpOr:
+    case kOpJumpAnd:
+    case kOpJumpIfDiff: return true;
+    case kOpPushVarRefGet:
+    case kOpGetVarFromRef:
+    case kOpGetVarIndFromRef:
+    case kOpSetVarFromRef:
+    case kOpVar2Struct:
+    case kOpSubsRef:
+    case kOpSubsAsgn:
+    case kOpExtractField:
+    case kOpExtractIndField:
+    case kOpExtractMat:
+    case kOpExtractListEl:
+    case kOpExtractStructArrayEl:
+    case kOpExtractStructArrayElInd:
+    case kOpStmtInfo:
+    case kOpInfo:
+    case kOpSprintf: return false;
+    default: {
+      const OpcodeInfo* info = FindOpcodeInfo(op);
+      return info != nullptr && (info->flags & kNoSideEffect) != 0;
+    }
+  }
+}
+
+}  // namespace kx
