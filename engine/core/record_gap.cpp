@@ -168,6 +168,7 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpExtractListEl:
     case kOpExtractStructArrayEl:
     case kOpSetVarFromRef:
+    case kOpSetVarIndFromRef:  // closes it but for x(k) = {v} (assign.cpp)
     case kOpGetCount:
     case kOpDiscardCount:
     case kOpJump:
@@ -180,7 +181,6 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpPushVarRefGet:
     case kOpGetVarFromRef:
     case kOpGetVarIndFromRef:
-    case kOpSetVarIndFromRef:
     case kOpGetExprBeg:
     case kOpGetExprEnd:
     case kOpVar2Struct:
@@ -191,6 +191,7 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpExtractMat:
     case kOpExtractStructArrayElInd:
     case kOpHorzCat:  // may append onto a variable in place
+    case kOpVertCat:
     case kOpStmtInfo:
     case kOpInfo: return false;
     default: {
