@@ -893,7 +893,8 @@ inline bool AppendTopToColumn(InterpreterContext* ctx, ScopeCache* cache, int32_
   int64_t at = place.n;
   for (int position = count - 1; position >= 0; --position) {
     const double* x = DataAt(ctx, position);
-    const int32_t xn = plain ? DescAt(ctx, position)->cells : reinterpret_cast<const int32_t*>(x)[2];
+    const int32_t xn =
+        plain ? DescAt(ctx, position)->cells : reinterpret_cast<const int32_t*>(x)[2];
     std::memcpy(elements + at * kind.bytes, plain ? x : x + 2,
                 static_cast<size_t>(xn) * static_cast<size_t>(kind.bytes));
     at += xn;
@@ -1260,7 +1261,8 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
     // e of another class than s (not merely empty or of another shape)
     // will likely be so again: the rest of the run copies s as before.
     const bool sameClass =
-        vertical ? top[0] == column.kind.flags && (top[0] == kFlagPlain || top[2] == column.kind.aux)
+        vertical
+            ? top[0] == column.kind.flags && (top[0] == kFlagPlain || top[2] == column.kind.aux)
         : kind == RowKind::kReal ? top[0] == kFlagPlain
                                  : top[0] == kFlagTypedBlock && top[2] == kBlockCharArray;
     if (!sameClass) misses->code[slot] = instr;
