@@ -270,7 +270,10 @@ Status AssignOneElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_
     return kOk;
   }
   ContainerIndexSize vs;
-  if (ReadContainerIndexSize(v, DataAt(ctx, rhsPosition), &vs) != 0 || vs.numel != 1) return kOk;
+  if (ReadContainerIndexSize(v, DataAt(ctx, rhsPosition), &vs) != 0 || vs.numel != 1 ||
+      ReadRecordHeader(vs.first).key != 0) {
+    return kOk;  // a named element goes with its name: the rebuild copies it
+  }
   const int32_t vFirst = static_cast<int32_t>(vs.first - DataAt(ctx, rhsPosition));
   ContainerIndexSize size;
   if (TargetContainerSize(ctx, *t, &size) != 0) return kOk;
