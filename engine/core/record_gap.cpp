@@ -163,6 +163,11 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpInc:
     case kOpDec: return SlotSparesGap(ctx, CodeWordValue(instr[1]));
     case kOpRet: return ReturnSparesGap(ctx);
+    case kOpHorzCat:
+    case kOpVertCat:
+      // A join reads the stack alone, but one stored at once may append
+      // onto the variable's block in place (vm.cpp).
+      return CodeWordValue(instr[2]) != kOpSetVar || SlotSparesGap(ctx, CodeWordValue(instr[3]));
     case kOpCall:
     case kOpPushVarRefSet:
     case kOpExtractListEl:
@@ -190,8 +195,6 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpExtractIndField:
     case kOpExtractMat:
     case kOpExtractStructArrayElInd:
-    case kOpHorzCat:  // may append onto a variable in place
-    case kOpVertCat:
     case kOpStmtInfo:
     case kOpInfo: return false;
     default: {
