@@ -9,13 +9,15 @@
 #              a write of the element's own size         (Python: c[k] = k)
 #   cellfill   c{k} = k into cell(1, N)                  (Python: c[k] = k)
 #   cellend    c{end+1} = k from c = {}                  (Python: list.append)
+#   cellparen  c(end+1) = {k} from c = {}                (Python: list.append)
+#   vcat       x = [x; k] from x = zeros(0, 1)           (Python: list.append)
 #   structs    s(k).a = k from no s                      (Python: list of dicts)
 #   join       j = [j p{k} ','] from j = ''              (Python: j = j + p[k] + ',')
 #   colgrow    x(:, end + 1) = [k; k; k] from x = zeros(3, 0)
 #                                                        (Python: list.append of a 3-list)
-# up to 10^6 elements (10^5 for the structure arrays and the columns; join to
-# 2.5 x 10^5 parts, as Octave's join and columns grow faster than linearly and
-# take minutes beyond). Each figure is the best of
+# up to 10^6 elements (10^5 for the structure arrays and the columns; join and
+# vcat to 2.5 x 10^5 parts, as Octave's join, vertical join and columns grow
+# faster than linearly and take minutes beyond). Each figure is the best of
 # three runs inside one process; the growth ratio is the time at 2N over the
 # time at N (2 is linear, 4 quadratic), and "zpa/oct" how many times ZPA's
 # time is Octave's.
@@ -78,6 +80,14 @@ function t = grow_cellend(n)
   tic; c = {}; for k = 1:n; c{end + 1} = k; end; t = toc;
   if numel(c) ~= n, error('cellend'); end
 endfunction
+function t = grow_cellparen(n)
+  tic; c = {}; for k = 1:n; c(end + 1) = {k}; end; t = toc;
+  if numel(c) ~= n || c{n} ~= n, error('cellparen'); end
+endfunction
+function t = grow_vcat(n)
+  tic; x = zeros(0, 1); for k = 1:n; x = [x; k]; end; t = toc;
+  if size(x, 1) ~= n || x(n) ~= n, error('vcat'); end
+endfunction
 function t = grow_structs(n)
   tic; for k = 1:n; s(k).a = k; end; t = toc;
   if numel(s) ~= n || s(n).a ~= n, error('structs'); end
@@ -91,8 +101,9 @@ function t = grow_colgrow(n)
   tic; x = zeros(3, 0); for k = 1:n; x(:, end + 1) = [k; k; k]; end; t = toc;
   if size(x, 2) ~= n || x(3, n) ~= n, error('colgrow'); end
 endfunction
-shapes = {'append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join', 'colgrow'};
-sizes = {[$big], [$big], [$big], [$big], [$big], [$small], [$mid], [$small]};
+shapes = {'append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'cellparen', 'vcat', ...
+          'structs', 'join', 'colgrow'};
+sizes = {[$big], [$big], [$big], [$big], [$big], [$big], [$mid], [$small], [$mid], [$small]};
 for s = 1:numel(shapes)
   for n = sizes{s}
     fprintf('%s %d %.6f\n', shapes{s}, n, best3(['grow_' shapes{s}], n));
@@ -126,6 +137,8 @@ def cellend(n):
     t0 = time.perf_counter(); c = []
     for k in range(1, n + 1): c.append(k)
     return time.perf_counter() - t0
+cellparen = cellend
+vcat = cellend
 def structs(n):
     t0 = time.perf_counter(); s = []
     for k in range(1, n + 1): s.append({'a': k})
@@ -141,9 +154,11 @@ def colgrow(n):
 sizes = {'append': [$(echo $big | tr ' ' ',')], 'cappend': [$(echo $big | tr ' ' ',')],
          'cellwrite': [$(echo $big | tr ' ' ',')],
          'cellfill': [$(echo $big | tr ' ' ',')], 'cellend': [$(echo $big | tr ' ' ',')],
+         'cellparen': [$(echo $big | tr ' ' ',')], 'vcat': [$(echo $mid | tr ' ' ',')],
          'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $mid | tr ' ' ',')],
          'colgrow': [$(echo $small | tr ' ' ',')]}
-for shape in ('append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'structs', 'join', 'colgrow'):
+for shape in ('append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'cellparen', 'vcat',
+              'structs', 'join', 'colgrow'):
     for n in sizes[shape]:
         print('%s %d %.6f' % (shape, n, best3(globals()[shape], n)))
 PY

@@ -46,7 +46,8 @@ LOCAL_FINDERS = {"LocalVarBlock", "LocalRealScalar", "LocalElement", "LocalField
 REFERENCE_FINDERS = {"TargetRecord", "BlockStart"}
 FINDERS = LOCAL_FINDERS | REFERENCE_FINDERS
 # They write the block they are given, in place.
-WRITERS = {"WriteVarBlock", "AppendTopToBlock", "AppendListsToCellRow"}
+WRITERS = {"WriteVarBlock", "AppendTopToBlock", "AppendListsToCellRow", "AppendTopToColumn",
+           "AppendListsToCellColumn"}
 GUARDS = {"IsBlockPrivate", "IsBlockPrivateButOne", "WritableCells", "MakeTargetWritable"}
 # Reference writers that make their target writable first (checked below).
 REFERENCE_GUARDS = {"ResizeElementRecord"}

@@ -305,6 +305,58 @@ Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t
   return finish(status);
 }
 
+void KeepOffset(int64_t offset, void* user) { *static_cast<int64_t*>(user) = offset; }
+
+// x(...) = {v} selecting one element of a list or cell array: written as
+// x{...} = v is, where the element lies (the same size in place, another
+// size through the container's gap, growth at its end with room to spare),
+// instead of the container rebuilt. The size, and any error, come from the
+// same resolution of the subscripts as the rebuild's; *done is false for
+// any other form (nothing changed then).
+Status AssignOneElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t mask,
+                        int rhsPosition, bool* done) {
+  *done = false;
+  const ValueDescriptor v = *DescAt(ctx, rhsPosition);
+  if (t->created || v.flags != kFlagContainer || (v.aux != kContList && v.aux != kContCell)) {
+    return kOk;
+  }
+  ContainerIndexSize vs;
+  if (ReadContainerIndexSize(v, DataAt(ctx, rhsPosition), &vs) != 0 || vs.numel != 1 ||
+      ReadRecordHeader(vs.first).key != 0) {
+    return kOk;  // a named element goes with its name: the rebuild copies it
+  }
+  const int32_t vFirst = static_cast<int32_t>(vs.first - DataAt(ctx, rhsPosition));
+  ContainerIndexSize size;
+  if (TargetContainerSize(ctx, *t, &size) != 0) return kOk;
+  const StackMark mark{ctx->descTop, ctx->dataTop};
+  ResolvedSubscripts r;
+  if (ResolveSubscripts(ctx, {size.ndims, size.dims}, {vs.ndims, vs.dims}, {n, mask, 0},
+                        kResolveGrowth, &r) != 0) {
+    return kOk;  // the rebuild raises the error
+  }
+  int64_t e = -1;
+  if (r.total == 1) {
+    VisitSelectedOffsets(r, r.grows ? r.newNdims : size.ndims, r.grows ? r.newDims : size.dims,
+                         &KeepOffset, &e);
+  }
+  const bool grows = r.grows;
+  int32_t newNdims = r.newNdims;
+  int32_t newDims[kMaxDims];
+  for (int32_t j = 0; grows && j < newNdims; ++j) newDims[j] = r.newDims[j];
+  ctx->descTop = mark.desc;
+  ctx->dataTop = mark.data;
+  if (e < 0) return kOk;
+  *done = true;
+  Status status = grows ? GrowContainerRecord(ctx, t, newNdims, newDims) : kOk;
+  if (status == 0) status = NavigateToElementAt(ctx, t, e);
+  int32_t next = 0;
+  if (status == 0) status = PushContainerRecordAt(ctx, rhsPosition, vFirst, &next);
+  if (status != 0) return status;
+  status = StoreValueInTarget(ctx, t, 0);
+  PopValues(ctx, 1);
+  return status;
+}
+
 }  // namespace
 
 Status AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
@@ -317,8 +369,20 @@ Status AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t c
   // Arrays are written in place: into a block of the variable's own.
   status = MakeTargetWritable(ctx, t);
   if (status != 0) return status;
-  const ValueDescriptor v = *DescAt(ctx, rhsPosition);
   ValueDescriptor d = TargetDescriptor(ctx, *t);
+  if (IsContainerKind(d, kContList) || IsContainerKind(d, kContCell)) {
+    bool done = false;
+    status = AssignOneElement(ctx, t, n, mask, rhsPosition, &done);
+    if (status != 0 || done) return status;
+  }
+  // Every other write reads a container end to end: an element's gap is
+  // closed. A complex array's gap and a matrix's column room stay open for
+  // the growth below, which knows where their parts lie.
+  if (ctx->gapBlock > 0 && ctx->gapImag == 0) {
+    CloseRecordGapOf(ctx, t->block, &t->offset);
+    CloseRecordGap(ctx);
+  }
+  const ValueDescriptor v = *DescAt(ctx, rhsPosition);
   if (t->created) {
     // A just-created variable or element: an array is assigned as to an
     // absent one, a container as to an empty list.

@@ -238,11 +238,17 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpInc:
     case kOpDec: return SlotSparesGap(ctx, CodeWordValue(instr[1]));
     case kOpRet: return ReturnSparesGap(ctx);
+    case kOpHorzCat:
+    case kOpVertCat:
+      // A join reads the stack alone, but one stored at once may append
+      // onto the variable's block in place (vm.cpp).
+      return CodeWordValue(instr[2]) != kOpSetVar || SlotSparesGap(ctx, CodeWordValue(instr[3]));
     case kOpCall:
     case kOpPushVarRefSet:
     case kOpExtractListEl:
     case kOpExtractStructArrayEl:
     case kOpSetVarFromRef:
+    case kOpSetVarIndFromRef:  // closes it but for x(k) = {v} (assign.cpp)
     case kOpGetCount:
     case kOpDiscardCount:
     case kOpJump:
@@ -255,7 +261,6 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpPushVarRefGet:
     case kOpGetVarFromRef:
     case kOpGetVarIndFromRef:
-    case kOpSetVarIndFromRef:
     case kOpGetExprBeg:
     case kOpGetExprEnd:
     case kOpVar2Struct:
@@ -265,7 +270,6 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpExtractIndField:
     case kOpExtractMat:
     case kOpExtractStructArrayElInd:
-    case kOpHorzCat:  // may append onto a variable in place
     case kOpStmtInfo:
     case kOpInfo: return false;
     default: {

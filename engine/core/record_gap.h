@@ -12,16 +12,17 @@
 // behind the gap lie gap cells further on, and the container's element
 // index (element_index.h) holds where they lie. Only the reference paths of
 // an element assignment (pushvarrefset, extractlistel, extractstructarrayel,
-// setvarfromref) read or write the block while the gap is open, through the
-// index; a complex array's gap is read and written only by an indexed
-// assignment into the variable (pushvarrefset, getexprend, setvarindfromref,
-// the array read through ReadArrayRecord). The machine closes the gap (the
-// records behind it or the imaginary part move back, every reference to
-// them on the stack with them) before any other instruction
-// that may read the variable, at the end of every run, on an error, and
-// before anything gives the heap's room back: every other reader, an image,
-// a dump, an undo level, the exchange text or a copy sees the value laid
-// out end to end.
+// setvarfromref, and setvarindfromref of one element, `c(k) = {v}`: any
+// other indexed assignment closes the gap first) read or write the block
+// while the gap is open, through the index; a complex array's gap is read
+// and written only by an indexed assignment into the variable
+// (pushvarrefset, getexprend, setvarindfromref, the array read through
+// ReadArrayRecord). The machine closes the gap (the records behind it or
+// the imaginary part move back, every reference to them on the stack with
+// them) before any other instruction that may read the variable, at the
+// end of every run, on an error, and before anything gives the heap's room
+// back: every other reader, an image, a dump, an undo level, the exchange
+// text or a copy sees the value laid out end to end.
 #pragma once
 
 #include <cstdint>

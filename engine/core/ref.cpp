@@ -929,6 +929,16 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
   return kOk;
 }
 
+Status NavigateToElementAt(InterpreterContext* ctx, RefTarget* t, int64_t e) {
+  ContainerIndexSize s;
+  const Status status = TargetContainerSize(ctx, *t, &s);
+  if (status != 0) return status;
+  if (e < 0 || e >= s.numel) return kErrIndexOutOfRange;
+  t->offset = ElementRecordOffset(ctx, *t, s, e);
+  t->created = false;
+  return kOk;
+}
+
 // --- opcodes --------------------------------------------------------------------------------
 
 Status getvarfromref(InterpreterContext* ctx) {

@@ -139,6 +139,9 @@ Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* target, int32_t n
 // be copied out and handled as a value (a structure array).
 Status NavigateToField(InterpreterContext* ctx, RefTarget* target, KeyId key, KeyId classContext,
                        bool* asValue);
+// Moves the reference from a list or cell array to its element e (0-based,
+// within its size), found through the container's element index.
+Status NavigateToElementAt(InterpreterContext* ctx, RefTarget* target, int64_t e);
 // Moves the reference to an element (brace mode: of a list or cell; structure
 // mode: field key of a structure of a structure array) selected by integer
 // scalar subscripts, the n subscripts' values (k of them) on top of the

@@ -709,6 +709,8 @@ inline bool IsAppendStep(const uint16_t* p, int32_t v) {
     case kOpPushWString:
     case kOpSprintf:
       return true;
+    case kOpHorzCat:  // a row of one piece: the piece
+      return CodeWordValue(p[1]) == 1;
     case kOpGetVar:
       return CodeWordValue(p[1]) != v;
     default:
@@ -787,6 +789,123 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
     WriteArrayHeader(cells + 2, kElemChar, 2, dims);
   }
   w[1] = static_cast<int32_t>(newCells);
+  PopValues(ctx, count);
+  return true;
+}
+
+// --- appending to a column held in a local variable ------------------------------
+// `x = [x; e]` onto a column is the row append on its side: a column's
+// elements lie in storage order whatever its class, so e's elements go
+// behind them in x's block and the row count grows. x is a real double
+// column n x 1 or a typed real column n x 1 (char, logical, an integer
+// class, single); e is a scalar or a column of exactly x's class. Anything
+// else runs vertcat as before.
+
+struct ColumnKind {
+  int32_t flags = -1;  // kFlagPlain or kFlagTypedBlock; -1 none
+  int32_t aux = 0;     // a typed column's block kind
+  int32_t code = kElemDouble;
+  int32_t bytes = 8;
+};
+
+inline bool SameColumnKind(const ColumnKind& a, const ColumnKind& b) {
+  return a.flags == b.flags && a.aux == b.aux && a.code == b.code;
+}
+
+// Whether the block kind and element code make a real typed column.
+inline bool IsRealTypedCode(int32_t aux, int32_t code) {
+  if (aux == kBlockCharArray) return code == kElemChar;
+  if (aux == kBlockLogicalArray) return code == kElemLogical;
+  return aux == kBlockNumericArray && (IsIntegerCode(code) || code == kElemSingle);
+}
+
+// The kind and length of a column the append handles, n >= 1, laid out
+// exactly as concatenation leaves one (data are the value's cells).
+inline bool AppendableColumn(const int32_t* desc, const double* data, ColumnKind* kind,
+                             int32_t* n) {
+  const int32_t flags = desc[0], cells = desc[1], aux = desc[2];
+  if (flags == kFlagPlain && cells >= 1 && aux == 1) {
+    *kind = ColumnKind{kFlagPlain, 0, kElemDouble, 8};
+    *n = cells;
+    return true;
+  }
+  if (flags != kFlagTypedBlock || cells < 3) return false;
+  int32_t w[4];
+  std::memcpy(w, data, sizeof w);
+  if (!IsRealTypedCode(aux, w[0]) || w[1] != 2 || w[2] < 1 || w[3] != 1) return false;
+  const int32_t bytes = ElementBytes(w[0]);
+  if (2 + (int64_t{w[2]} * bytes + 7) / 8 != cells) return false;
+  *kind = ColumnKind{kFlagTypedBlock, aux, w[0], bytes};
+  *n = w[2];
+  return true;
+}
+
+// The elements of the top `count` values, all columns of kind: their sum,
+// or -1 when one is not.
+inline int64_t TopColumnsLength(InterpreterContext* ctx, const ColumnKind& kind, int32_t count) {
+  int64_t m = 0;
+  for (int position = 0; position < count; ++position) {
+    ColumnKind k;
+    int32_t mi = 0;
+    const int32_t* desc = reinterpret_cast<const int32_t*>(DescAt(ctx, position));
+    if (IsSharedValueAt(ctx, position) || !AppendableColumn(desc, DataAt(ctx, position), &k, &mi) ||
+        !SameColumnKind(k, kind)) {
+      return -1;
+    }
+    m += mi;
+  }
+  return m;
+}
+
+// Where v's column lies and what it holds.
+struct ColumnPlace {
+  int32_t block;
+  int32_t length;  // the block's cells
+  ColumnKind kind;
+  int32_t n;
+};
+
+// Writes the top `count` values, columns of the kind of v's column and of
+// m elements together, behind it in v's block in their order, and pops
+// them; false when the heap has no room for the longer column (nothing
+// changed then).
+inline bool AppendTopToColumn(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                              ColumnPlace place, int32_t count, int64_t m) {
+  const ColumnKind& kind = place.kind;
+  const bool plain = kind.flags == kFlagPlain;
+  const int64_t total = int64_t{place.n} + m;
+  const bool floating = plain || kind.code == kElemSingle;
+  if (total > (floating ? kMaxFloatElements : kMaxIntegerElements)) return false;
+  const int64_t newCells = plain ? total : 2 + (total * kind.bytes + 7) / 8;
+  const int64_t need = newCells + 2;
+  if (need > kHeapLengthMask) return false;
+  int32_t block = place.block;
+  const int32_t oldCells = reinterpret_cast<const int32_t*>(ctx->heapBase + block)[1];
+  DropElementIndexes(ctx, block);
+  if (need > place.length) {
+    int32_t grown = block;
+    if (GrowVarBlock(ctx, &grown, oldCells + 2, static_cast<int32_t>(need)) != 0) return false;
+    ctx->descBase[cache->slotsAt + v] = grown;
+    block = grown;
+  }
+  double* cells = ctx->heapBase + block;
+  auto* elements = reinterpret_cast<uint8_t*>(cells + (plain ? 2 : 4));
+  int64_t at = place.n;
+  for (int position = count - 1; position >= 0; --position) {
+    const double* x = DataAt(ctx, position);
+    const int32_t xn =
+        plain ? DescAt(ctx, position)->cells : reinterpret_cast<const int32_t*>(x)[2];
+    std::memcpy(elements + at * kind.bytes, plain ? x : x + 2,
+                static_cast<size_t>(xn) * static_cast<size_t>(kind.bytes));
+    at += xn;
+  }
+  if (!plain) {
+    const size_t used = static_cast<size_t>(total * kind.bytes);
+    std::memset(elements + used, 0, static_cast<size_t>((newCells - 2) * 8) - used);
+    const int32_t dims[2] = {static_cast<int32_t>(total), 1};
+    WriteArrayHeader(cells + 2, kind.code, 2, dims);
+  }
+  reinterpret_cast<int32_t*>(cells)[1] = static_cast<int32_t>(newCells);
   PopValues(ctx, count);
   return true;
 }
@@ -932,6 +1051,120 @@ inline bool ConcatenateOntoVariable(InterpreterContext* ctx, ScopeCache* cache,
   return *status != 0;
 }
 
+// Whether the value at cells (a variable block's) is a cell column of at
+// least one element (a 1 x 1 cell is one): its size record is read, its
+// elements are not walked. *rows receives its count.
+inline bool IsCellColumn(const double* cells, int32_t* rows) {
+  const int32_t* w = reinterpret_cast<const int32_t*>(cells);
+  if (w[0] != kFlagContainer || w[2] != kContCell || w[1] < kElementHeaderCells + 3) return false;
+  const ElementHeader h = ReadRecordHeader(cells + 2);
+  const int32_t* dims = reinterpret_cast<const int32_t*>(cells + 2 + kElementHeaderCells);
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells != 3 ||
+      dims[0] != kElemInt32 || dims[1] != 2 || dims[2] != 1 || dims[3] != 2 || dims[4] < 1 ||
+      dims[5] != 1) {
+    return false;
+  }
+  *rows = dims[4];
+  return true;
+}
+
+// `c = [c; {a}; {b}]` on a cell column c of v's block (index block, length
+// cells), every operand a list of one element: their records go behind
+// c's, its size record takes the new count, and the lists are popped.
+// False when nothing was done.
+inline bool AppendListsToCellColumn(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                                    int32_t block, int32_t length, int32_t count) {
+  const double* cells = ctx->heapBase + block;
+  const int32_t valueCells = reinterpret_cast<const int32_t*>(cells)[1];
+  int32_t rows = 0;
+  if (!IsCellColumn(cells, &rows)) return false;
+  int64_t add = 0;
+  for (int position = 0; position < count; ++position) {
+    const int64_t c = ListOperandCells(ctx, position);
+    ContainerIndexSize operand;
+    if (c < 0 ||
+        ReadContainerIndexSize(*DescAt(ctx, position), DataAt(ctx, position), &operand) != 0 ||
+        operand.records != 1) {
+      return false;
+    }
+    add += c;
+  }
+  const int64_t need = int64_t{valueCells} + add + 2;
+  if (need > kHeapLengthMask || int64_t{rows} + count > kMaxIntegerElements) return false;
+  DropElementIndexes(ctx, block);
+  if (need > length) {
+    int32_t grown = block;
+    if (GrowVarBlock(ctx, &grown, valueCells + 2, static_cast<int32_t>(need)) != 0) return false;
+    ctx->descBase[cache->slotsAt + v] = grown;
+    block = grown;
+  }
+  double* to = ctx->heapBase + block + 2 + valueCells;
+  for (int position = count - 1; position >= 0; --position) {
+    const int32_t c = DescAt(ctx, position)->cells;
+    std::memcpy(to, DataAt(ctx, position), static_cast<size_t>(c) * 8);
+    to += c;
+  }
+  double* value = ctx->heapBase + block;
+  reinterpret_cast<int32_t*>(value)[1] = static_cast<int32_t>(need - 2);
+  reinterpret_cast<int32_t*>(value + 2 + kElementHeaderCells)[4] = rows + count;
+  PopValues(ctx, count);
+  return true;
+}
+
+// [horzcat 1] of a column shared on top of the stack, x's row of [x; e]:
+// the column itself, left shared for the join under it.
+inline bool IsSharedColumnRow(InterpreterContext* ctx, const uint16_t* instr) {
+  if (CodeWordValue(instr[1]) != 1 || !HasStackValues(ctx, 1) || !IsSharedValueAt(ctx, 0)) {
+    return false;
+  }
+  const ValuePlace place = SharedValuePlace(DataAt(ctx, 0));
+  if (place.offset != 0) return false;
+  const double* cells = ctx->heapBase + place.block;
+  ColumnKind kind;
+  int32_t n = 0;
+  return IsCellColumn(cells, &n) ||
+         AppendableColumn(reinterpret_cast<const int32_t*>(cells), cells + 2, &kind, &n);
+}
+
+// [vertcat n] [setvar v] with v's column shared below the operands, held by
+// the variable and that value only: the operands go down the column in its
+// block, as ConcatenateOntoVariable does along a row. True when done, or
+// when it failed with *status.
+inline bool ConcatenateUnderVariable(InterpreterContext* ctx, ScopeCache* cache,
+                                     const uint16_t* instr, Status* status) {
+  const int32_t count = CodeWordValue(instr[1]);
+  if (count < 2 || count > kMaxAppendSteps + 1 || CodeWordValue(instr[2]) != kOpSetVar ||
+      !HasStackValues(ctx, count) || !IsSharedValueAt(ctx, count - 1)) {
+    return false;
+  }
+  const int32_t v = CodeWordValue(instr[3]);
+  ColumnPlace place{};
+  const ValuePlace shared = SharedValuePlace(DataAt(ctx, count - 1));
+  const double* cells = LocalVarBlock(ctx, cache, v, &place.length);
+  if (cells == nullptr || shared.offset != 0 || ctx->heapBase + shared.block != cells ||
+      !IsBlockPrivateButOne(ctx, shared.block)) {
+    return false;
+  }
+  place.block = shared.block;
+  int32_t rows = 0;
+  const bool cellColumn = IsCellColumn(cells, &rows);
+  int64_t m = -1;
+  if (!cellColumn &&
+      AppendableColumn(reinterpret_cast<const int32_t*>(cells), cells + 2, &place.kind, &place.n)) {
+    m = TopColumnsLength(ctx, place.kind, count - 1);
+  }
+  if (!cellColumn && m < 0) return false;
+  *status = DropBelowResults(ctx, count - 1, 1);
+  if (*status != 0) return true;
+  const bool done =
+      cellColumn ? AppendListsToCellColumn(ctx, cache, v, place.block, place.length, count - 1)
+                 : AppendTopToColumn(ctx, cache, v, place, count - 1, m);
+  if (done) return true;
+  // Not joined: v goes back below the operands, for vertcat to run as before.
+  *status = RestoreBelow(ctx, v, ctx->descTop - (count - 1) * kDescWords);
+  return *status != 0;
+}
+
 // [getvar v] [e] [horzcat 2] [setvar v] as described above. *passes counts
 // the instructions done; on kFailed *failed is the instruction that failed
 // with *status, on kResume *pc is the [horzcat 2].
@@ -940,7 +1173,9 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
                                     const uint16_t** pc, const uint16_t** failed, Status* status,
                                     int* passes) {
   const int32_t v = CodeWordValue(instr[1]);
-  const uint16_t* steps = instr + 2;
+  // [x; e] joins x's row first: a [horzcat 1] of the column alone.
+  const bool ownRow = CodeWordValue(instr[2]) == kOpHorzCat && CodeWordValue(instr[3]) == 1;
+  const uint16_t* steps = ownRow ? instr + 4 : instr + 2;
   if (!IsAppendStep(steps, v)) return AppendOutcome::kNotTaken;
   const int slot = RefusalSlot(instr);
   if (misses->code[slot] == instr) return AppendOutcome::kNotTaken;
@@ -953,18 +1188,22 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   int32_t n = 0;
   if (desc[1] < 2 || desc[1] + 2 > length) return AppendOutcome::kNotTaken;
   const RowKind kind = AppendableRow(desc, cells + 2, &n);
-  if (kind == RowKind::kNone) return AppendOutcome::kNotTaken;
+  ColumnPlace column{};
+  const bool isColumn = AppendableColumn(desc, cells + 2, &column.kind, &column.n);
+  if (kind == RowKind::kNone && !isColumn) return AppendOutcome::kNotTaken;
   const uint16_t* join = steps;
   int count = 0;
   while (count < kMaxAppendSteps && IsAppendStep(join, v)) {
     join += InstructionLength(join);
     ++count;
   }
-  if (CodeWordValue(join[0]) != kOpHorzCat || CodeWordValue(join[1]) != 2 ||
+  const bool vertical = CodeWordValue(join[0]) == kOpVertCat;
+  if ((!vertical && CodeWordValue(join[0]) != kOpHorzCat) || CodeWordValue(join[1]) != 2 ||
       CodeWordValue(join[2]) != kOpSetVar || CodeWordValue(join[3]) != v) {
     misses->code[slot] = instr;
     return AppendOutcome::kNotTaken;
   }
+  if (vertical ? !isColumn : kind == RowKind::kNone || ownRow) return AppendOutcome::kNotTaken;
   if (FreeDescriptorInts(ctx) < 3 * (kMaxAppendSteps + 2) ||
       FreeDataCells(ctx) < int64_t{desc[1]} + kAppendRoom) {
     return AppendOutcome::kNotTaken;
@@ -1000,7 +1239,18 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   if (ctx->descTop == base + kDescWords) {
     const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
     cells = LocalVarBlock(ctx, cache, v, &length);
-    if (cells != nullptr && IsBlockPrivate(ctx, cells) &&
+    const bool writable = cells != nullptr && IsBlockPrivate(ctx, cells);
+    if (writable && vertical) {
+      column.block = static_cast<int32_t>(cells - ctx->heapBase);
+      column.length = length;
+      const int64_t rows = TopColumnsLength(ctx, column.kind, 1);
+      if (rows >= 0 && AppendTopToColumn(ctx, cache, v, column, 1, rows)) {
+        *pc = join + 4;
+        *passes += 3;
+        return AppendOutcome::kDone;
+      }
+    }
+    if (writable && !vertical &&
         AppendableRow(top, ctx->dataBase + ctx->dataTop - top[1], &m) == kind &&
         AppendTopToBlock(ctx, cache, v, static_cast<int32_t>(cells - ctx->heapBase), length, kind,
                          n, 1, m)) {
@@ -1010,9 +1260,11 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
     }
     // e of another class than s (not merely empty or of another shape)
     // will likely be so again: the rest of the run copies s as before.
-    const bool sameClass = kind == RowKind::kReal
-                               ? top[0] == kFlagPlain
-                               : top[0] == kFlagTypedBlock && top[2] == kBlockCharArray;
+    const bool sameClass =
+        vertical
+            ? top[0] == column.kind.flags && (top[0] == kFlagPlain || top[2] == column.kind.aux)
+        : kind == RowKind::kReal ? top[0] == kFlagPlain
+                                 : top[0] == kFlagTypedBlock && top[2] == kBlockCharArray;
     if (!sameClass) misses->code[slot] = instr;
   }
   const Status restored = RestoreBelow(ctx, v, base);
@@ -1938,7 +2190,17 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           goto fast_done;
         case kOpHorzCat:
           if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
+          if (IsSharedColumnRow(ctx, instr)) {
+            pc = instr + 2;
+            goto fast_done;
+          }
           if (!ConcatenateOntoVariable(ctx, &scope, instr, &status)) goto operation;
+          if (status != 0) goto failed;
+          pc = instr + 4;
+          goto fast_done;
+        case kOpVertCat:
+          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
+          if (!ConcatenateUnderVariable(ctx, &scope, instr, &status)) goto operation;
           if (status != 0) goto failed;
           pc = instr + 4;
           goto fast_done;
