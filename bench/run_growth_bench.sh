@@ -8,6 +8,8 @@
 #   cellwrite  c{k} = k into num2cell(zeros(1, N)),
 #              a write of the element's own size         (Python: c[k] = k)
 #   cellfill   c{k} = k into cell(1, N)                  (Python: c[k] = k)
+#   cellop     c{k} = 2 * k into cell(1, N): an operator  (Python: c[k] = 2 * k)
+#              between the writes (a library call with lapack)
 #   cellend    c{end+1} = k from c = {}                  (Python: list.append)
 #   cellparen  c(end+1) = {k} from c = {}                (Python: list.append)
 #   vcat       x = [x; k] from x = zeros(0, 1)           (Python: list.append)
@@ -76,6 +78,10 @@ function t = grow_cellfill(n)
   c = cell(1, n); tic; for k = 1:n; c{k} = k; end; t = toc;
   if c{n} ~= n, error('cellfill'); end
 endfunction
+function t = grow_cellop(n)
+  c = cell(1, n); tic; for k = 1:n; c{k} = 2 * k; end; t = toc;
+  if c{n} ~= 2 * n, error('cellop'); end
+endfunction
 function t = grow_cellend(n)
   tic; c = {}; for k = 1:n; c{end + 1} = k; end; t = toc;
   if numel(c) ~= n, error('cellend'); end
@@ -101,9 +107,10 @@ function t = grow_colgrow(n)
   tic; x = zeros(3, 0); for k = 1:n; x(:, end + 1) = [k; k; k]; end; t = toc;
   if size(x, 2) ~= n || x(3, n) ~= n, error('colgrow'); end
 endfunction
-shapes = {'append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'cellparen', 'vcat', ...
-          'structs', 'join', 'colgrow'};
-sizes = {[$big], [$big], [$big], [$big], [$big], [$big], [$mid], [$small], [$mid], [$small]};
+shapes = {'append', 'cappend', 'cellwrite', 'cellfill', 'cellop', 'cellend', 'cellparen', ...
+          'vcat', 'structs', 'join', 'colgrow'};
+sizes = {[$big], [$big], [$big], [$big], [$big], [$big], [$big], [$mid], [$small], [$mid], ...
+         [$small]};
 for s = 1:numel(shapes)
   for n = sizes{s}
     fprintf('%s %d %.6f\n', shapes{s}, n, best3(['grow_' shapes{s}], n));
@@ -133,6 +140,10 @@ def cellwrite(n):
     for k in range(n): c[k] = k + 1
     return time.perf_counter() - t0
 cellfill = cellwrite
+def cellop(n):
+    c = [None] * n; t0 = time.perf_counter()
+    for k in range(n): c[k] = 2 * k
+    return time.perf_counter() - t0
 def cellend(n):
     t0 = time.perf_counter(); c = []
     for k in range(1, n + 1): c.append(k)
@@ -153,12 +164,12 @@ def colgrow(n):
     return time.perf_counter() - t0
 sizes = {'append': [$(echo $big | tr ' ' ',')], 'cappend': [$(echo $big | tr ' ' ',')],
          'cellwrite': [$(echo $big | tr ' ' ',')],
-         'cellfill': [$(echo $big | tr ' ' ',')], 'cellend': [$(echo $big | tr ' ' ',')],
-         'cellparen': [$(echo $big | tr ' ' ',')], 'vcat': [$(echo $mid | tr ' ' ',')],
+         'cellfill': [$(echo $big | tr ' ' ',')], 'cellop': [$(echo $big | tr ' ' ',')],
+         'cellend': [$(echo $big | tr ' ' ',')], 'cellparen': [$(echo $big | tr ' ' ',')], 'vcat': [$(echo $mid | tr ' ' ',')],
          'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $mid | tr ' ' ',')],
          'colgrow': [$(echo $small | tr ' ' ',')]}
-for shape in ('append', 'cappend', 'cellwrite', 'cellfill', 'cellend', 'cellparen', 'vcat',
-              'structs', 'join', 'colgrow'):
+for shape in ('append', 'cappend', 'cellwrite', 'cellfill', 'cellop', 'cellend', 'cellparen',
+              'vcat', 'structs', 'join', 'colgrow'):
     for n in sizes[shape]:
         print('%s %d %.6f' % (shape, n, best3(globals()[shape], n)))
 PY

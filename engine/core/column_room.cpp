@@ -210,10 +210,7 @@ bool KeepsColumnRoom(InterpreterContext* ctx, int32_t op, const uint16_t* instr)
     case kOpStmtInfo:
     case kOpInfo:
     case kOpSprintf: return false;
-    default: {
-      const OpcodeInfo* info = FindOpcodeInfo(op);
-      return info != nullptr && (info->flags & kNoSideEffect) != 0;
-    }
+    default: return LeavesVariablesAlone(ctx, op);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/core/builtins.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/column_room.h"
 #include "engine/core/containers.h"
@@ -272,10 +273,7 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpExtractStructArrayElInd:
     case kOpStmtInfo:
     case kOpInfo: return false;
-    default: {
-      const OpcodeInfo* info = FindOpcodeInfo(op);
-      return info != nullptr && (info->flags & kNoSideEffect) != 0;
-    }
+    default: return LeavesVariablesAlone(ctx, op);
   }
 }
 
@@ -375,6 +373,16 @@ Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block
   ++ctx->gapWrites;
   *done = true;
   return kOk;
+}
+
+bool LeavesVariablesAlone(InterpreterContext* ctx, int32_t op) {
+  if (op >= kFirstBuiltinOpcode) {
+    const BuiltinRecord* record = BuiltinRecordByNumber(ctx, op - kFirstBuiltinOpcode);
+    return record != nullptr && record->handler.function != nullptr &&
+           ScalarArithmeticFormOf(record->handler.function) != kScalarFormNone;
+  }
+  const OpcodeInfo* info = FindOpcodeInfo(op);
+  return info != nullptr && (info->flags & kNoSideEffect) != 0;
 }
 
 void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {

@@ -97,4 +97,11 @@ Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block
 // the gap unless the instruction leaves it alone.
 void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr);
 
+// Whether the instruction with opcode op reads its operands on the stack
+// and touches no variable: an operation without side effects, or a call of
+// a library builtin that stands for an arithmetic operator (the library's
+// `*`, `/` and `\`, declared with DeclareScalarArithmeticForm), which reads
+// its arguments alone.
+bool LeavesVariablesAlone(InterpreterContext* ctx, int32_t op);
+
 }  // namespace kx
