@@ -381,6 +381,8 @@ bool LeavesVariablesAlone(InterpreterContext* ctx, int32_t op) {
     return record != nullptr && record->handler.function != nullptr &&
            ScalarArithmeticFormOf(record->handler.function) != kScalarFormNone;
   }
+  // The random generators change the generator's state, which is no variable.
+  if (op == kOpRand || op == kOpRandn || op == kOpRandi) return true;
   const OpcodeInfo* info = FindOpcodeInfo(op);
   return info != nullptr && (info->flags & kNoSideEffect) != 0;
 }

@@ -98,7 +98,8 @@ Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block
 void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr);
 
 // Whether the instruction with opcode op reads its operands on the stack
-// and touches no variable: an operation without side effects, or a call of
+// and touches no variable: an operation without side effects, a random
+// generator, or a call of
 // a library builtin that stands for an arithmetic operator (the library's
 // `*`, `/` and `\`, declared with DeclareScalarArithmeticForm), which reads
 // its arguments alone.
