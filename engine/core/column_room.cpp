@@ -40,29 +40,6 @@ void MoveRows(uint8_t* re, int64_t rows, int64_t cols, int64_t from, int64_t to,
   }
 }
 
-bool IsFrameSlot(InterpreterContext* ctx, const int32_t* holder) {
-  return holder >= ctx->descBase && holder < ctx->descBase + ctx->descTop;
-}
-
-// Whether a variable operand's slot leaves the room's block alone.
-bool SlotSparesRoom(InterpreterContext* ctx, int32_t variable) {
-  CallFrame* frame = ScopeFrame(ctx);
-  if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return false;
-  return FrameSlots(frame)[variable] != ctx->roomBlock;
-}
-
-// Whether a return leaves the room open: the frame that returns has slots
-// of its own and none holds the room's block.
-bool ReturnSparesRoom(InterpreterContext* ctx) {
-  const CallFrame* frame = CurrentFrame(ctx);
-  if (frame == nullptr || FrameSlotCount(frame) == 0) return false;
-  const int32_t* slots = FrameSlots(frame);
-  for (int32_t k = 0, n = FrameSlotCount(frame); k < n; ++k) {
-    if (slots[k] == ctx->roomBlock) return false;
-  }
-  return true;
-}
-
 // The cells of the block that hold the rows `stride` elements apart.
 int64_t CellsWithRoom(const ArrayLayout& old, int32_t lead, int64_t stride) {
   return lead + (int64_t{old.dims[0]} * stride * old.elementBytes + 7) / 8;
@@ -177,10 +154,10 @@ bool KeepsColumnRoom(InterpreterContext* ctx, int32_t op, const uint16_t* instr)
     case kOpGetVar:
     case kOpSetVar:
     case kOpInc:
-    case kOpDec: return SlotSparesRoom(ctx, CodeWordValue(instr[1]));
-    case kOpRet: return ReturnSparesRoom(ctx);
+    case kOpDec: return SlotSparesBlock(ctx, CodeWordValue(instr[1]), ctx->roomBlock);
+    case kOpRet: return ReturnSparesBlock(ctx, ctx->roomBlock);
     case kOpHorzCat:  // appends onto the variable it stores into, in place
-      return CodeWordValue(instr[2]) != kOpSetVar || SlotSparesRoom(ctx, CodeWordValue(instr[3]));
+      return CodeWordValue(instr[2]) != kOpSetVar || SlotSparesBlock(ctx, CodeWordValue(instr[3]), ctx->roomBlock);
     case kOpCall:
     case kOpPushVarRefSet:
     case kOpSetVarIndFromRef:  // its assignment lays the rows out when it must

@@ -57,10 +57,6 @@ int32_t ValueCells(InterpreterContext* ctx, int32_t block) {
   return kElementHeaderCells + ReadRecordHeader(ctx->heapBase + block).cells;
 }
 
-bool IsFrameSlot(InterpreterContext* ctx, const int32_t* holder) {
-  return holder >= ctx->descBase && holder < ctx->descBase + ctx->descTop;
-}
-
 void SetCells(double* record, int32_t cells) {
   ElementHeader h = ReadRecordHeader(record);
   h.cells = cells;
@@ -194,26 +190,6 @@ bool IsGapElement(InterpreterContext* ctx, int32_t block, int32_t offset, int32_
   return behind >= kGapMinTailCells || (gap > 0 && ctx->gapAt == end);
 }
 
-// Whether a variable operand's slot leaves the gap's block alone.
-bool SlotSparesGap(InterpreterContext* ctx, int32_t variable) {
-  CallFrame* frame = ScopeFrame(ctx);
-  if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return false;
-  return FrameSlots(frame)[variable] != ctx->gapBlock;
-}
-
-// Whether a return leaves the gap open: the frame that returns has slots
-// of its own (a script's or an expression's share its caller's) and none
-// holds the gap's block. A user function reaches no other frame's slots.
-bool ReturnSparesGap(InterpreterContext* ctx) {
-  const CallFrame* frame = CurrentFrame(ctx);
-  if (frame == nullptr || FrameSlotCount(frame) == 0) return false;
-  const int32_t* slots = FrameSlots(frame);
-  for (int32_t k = 0, n = FrameSlotCount(frame); k < n; ++k) {
-    if (slots[k] == ctx->gapBlock) return false;
-  }
-  return true;
-}
-
 // Whether the instruction leaves the gap open: it reads and writes values
 // on the stack alone, a variable other than the gap's, or the gap's through
 // the element assignment's references; or it calls a user function or
@@ -237,13 +213,13 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpGetVar:
     case kOpSetVar:
     case kOpInc:
-    case kOpDec: return SlotSparesGap(ctx, CodeWordValue(instr[1]));
-    case kOpRet: return ReturnSparesGap(ctx);
+    case kOpDec: return SlotSparesBlock(ctx, CodeWordValue(instr[1]), ctx->gapBlock);
+    case kOpRet: return ReturnSparesBlock(ctx, ctx->gapBlock);
     case kOpHorzCat:
     case kOpVertCat:
       // A join reads the stack alone, but one stored at once may append
       // onto the variable's block in place (vm.cpp).
-      return CodeWordValue(instr[2]) != kOpSetVar || SlotSparesGap(ctx, CodeWordValue(instr[3]));
+      return CodeWordValue(instr[2]) != kOpSetVar || SlotSparesBlock(ctx, CodeWordValue(instr[3]), ctx->gapBlock);
     case kOpCall:
     case kOpPushVarRefSet:
     case kOpExtractListEl:
@@ -373,6 +349,26 @@ Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block
   ++ctx->gapWrites;
   *done = true;
   return kOk;
+}
+
+bool IsFrameSlot(InterpreterContext* ctx, const int32_t* holder) {
+  return holder >= ctx->descBase && holder < ctx->descBase + ctx->descTop;
+}
+
+bool SlotSparesBlock(InterpreterContext* ctx, int32_t variable, int32_t block) {
+  CallFrame* frame = ScopeFrame(ctx);
+  if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return false;
+  return FrameSlots(frame)[variable] != block;
+}
+
+bool ReturnSparesBlock(InterpreterContext* ctx, int32_t block) {
+  const CallFrame* frame = CurrentFrame(ctx);
+  if (frame == nullptr || FrameSlotCount(frame) == 0) return false;
+  const int32_t* slots = FrameSlots(frame);
+  for (int32_t k = 0, n = FrameSlotCount(frame); k < n; ++k) {
+    if (slots[k] == block) return false;
+  }
+  return true;
 }
 
 bool LeavesVariablesAlone(InterpreterContext* ctx, int32_t op) {

@@ -97,6 +97,15 @@ Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block
 // the gap unless the instruction leaves it alone.
 void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr);
 
+// Whether holder is a slot of a frame on the stack (a local variable's).
+bool IsFrameSlot(InterpreterContext* ctx, const int32_t* holder);
+// Whether the slot of the running scope's variable holds another block.
+bool SlotSparesBlock(InterpreterContext* ctx, int32_t variable, int32_t block);
+// Whether a return leaves block alone: the frame that returns has slots of
+// its own (a script's or an expression's share its caller's) and none
+// holds it. A user function reaches no other frame's slots.
+bool ReturnSparesBlock(InterpreterContext* ctx, int32_t block);
+
 // Whether the instruction with opcode op reads its operands on the stack
 // and touches no variable: an operation without side effects, a random
 // generator, or a call of

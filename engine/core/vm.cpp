@@ -953,6 +953,31 @@ inline bool IsCellRow(const double* cells, ContainerIndexSize* size) {
   return true;
 }
 
+// The records of the lists on the stack (count of them, the first one
+// deepest) written behind the cell value of v's block (index *block,
+// length cells), grown to need cells when it must (*block following), and
+// the value's cell count set to take them. False when the heap has no
+// room: nothing changed then.
+inline bool WriteListsBehindCells(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                                  int32_t* block, int32_t length, int64_t need, int32_t count) {
+  const int32_t valueCells = reinterpret_cast<const int32_t*>(ctx->heapBase + *block)[1];
+  DropElementIndexes(ctx, *block);
+  if (need > length) {
+    int32_t grown = *block;
+    if (GrowVarBlock(ctx, &grown, valueCells + 2, static_cast<int32_t>(need)) != 0) return false;
+    ctx->descBase[cache->slotsAt + v] = grown;
+    *block = grown;
+  }
+  double* to = ctx->heapBase + *block + 2 + valueCells;
+  for (int position = count - 1; position >= 0; --position) {
+    const int32_t c = DescAt(ctx, position)->cells;
+    std::memcpy(to, DataAt(ctx, position), static_cast<size_t>(c) * 8);
+    to += c;
+  }
+  reinterpret_cast<int32_t*>(ctx->heapBase + *block)[1] = static_cast<int32_t>(need - 2);
+  return true;
+}
+
 // `c = [c {a} {b}]` on a cell row c of v's block (index block, length
 // cells): the lists' records are written behind c's, its size record takes
 // the new count, and the lists are popped. False when nothing was done.
@@ -975,21 +1000,8 @@ inline bool AppendListsToCellRow(InterpreterContext* ctx, ScopeCache* cache, int
   }
   const int64_t need = int64_t{valueCells} + add + 2;
   if (need > kHeapLengthMask || size.numel + records > kMaxIntegerElements) return false;
-  DropElementIndexes(ctx, block);
-  if (need > length) {
-    int32_t grown = block;
-    if (GrowVarBlock(ctx, &grown, valueCells + 2, static_cast<int32_t>(need)) != 0) return false;
-    ctx->descBase[cache->slotsAt + v] = grown;
-    block = grown;
-  }
-  double* to = ctx->heapBase + block + 2 + valueCells;
-  for (int position = count - 1; position >= 0; --position) {
-    const int32_t c = DescAt(ctx, position)->cells;
-    std::memcpy(to, DataAt(ctx, position), static_cast<size_t>(c) * 8);
-    to += c;
-  }
+  if (!WriteListsBehindCells(ctx, cache, v, &block, length, need, count)) return false;
   double* value = ctx->heapBase + block;
-  reinterpret_cast<int32_t*>(value)[1] = static_cast<int32_t>(need - 2);
   // The size record: an int32 row of the dimensions.
   reinterpret_cast<int32_t*>(value + 2 + kElementHeaderCells)[5] =
       static_cast<int32_t>(size.numel + records);
@@ -1091,21 +1103,8 @@ inline bool AppendListsToCellColumn(InterpreterContext* ctx, ScopeCache* cache, 
   }
   const int64_t need = int64_t{valueCells} + add + 2;
   if (need > kHeapLengthMask || int64_t{rows} + count > kMaxIntegerElements) return false;
-  DropElementIndexes(ctx, block);
-  if (need > length) {
-    int32_t grown = block;
-    if (GrowVarBlock(ctx, &grown, valueCells + 2, static_cast<int32_t>(need)) != 0) return false;
-    ctx->descBase[cache->slotsAt + v] = grown;
-    block = grown;
-  }
-  double* to = ctx->heapBase + block + 2 + valueCells;
-  for (int position = count - 1; position >= 0; --position) {
-    const int32_t c = DescAt(ctx, position)->cells;
-    std::memcpy(to, DataAt(ctx, position), static_cast<size_t>(c) * 8);
-    to += c;
-  }
+  if (!WriteListsBehindCells(ctx, cache, v, &block, length, need, count)) return false;
   double* value = ctx->heapBase + block;
-  reinterpret_cast<int32_t*>(value)[1] = static_cast<int32_t>(need - 2);
   reinterpret_cast<int32_t*>(value + 2 + kElementHeaderCells)[4] = rows + count;
   PopValues(ctx, count);
   return true;
