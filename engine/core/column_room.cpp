@@ -150,6 +150,7 @@ Status GrowColumnsInRoom(InterpreterContext* ctx, RefTarget* t, const ArrayLayou
 
 bool KeepsColumnRoom(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
   if (ctx->stateListHead != 0) return false;
+  if (MovesNoValue(op)) return true;
   switch (op) {
     case kOpGetVar:
     case kOpSetVar:
@@ -157,20 +158,12 @@ bool KeepsColumnRoom(InterpreterContext* ctx, int32_t op, const uint16_t* instr)
     case kOpDec: return SlotSparesBlock(ctx, CodeWordValue(instr[1]), ctx->roomBlock);
     case kOpRet: return ReturnSparesBlock(ctx, ctx->roomBlock);
     case kOpHorzCat:  // appends onto the variable it stores into, in place
-      return CodeWordValue(instr[2]) != kOpSetVar || SlotSparesBlock(ctx, CodeWordValue(instr[3]), ctx->roomBlock);
-    case kOpCall:
+      return CodeWordValue(instr[2]) != kOpSetVar ||
+             SlotSparesBlock(ctx, CodeWordValue(instr[3]), ctx->roomBlock);
     case kOpPushVarRefSet:
     case kOpSetVarIndFromRef:  // its assignment lays the rows out when it must
     case kOpGetExprBeg:
-    case kOpGetExprEnd:  // the size is the header's
-    case kOpGetCount:
-    case kOpDiscardCount:
-    case kOpJump:
-    case kOpJumpIfTrue:
-    case kOpJumpIfFalse:
-    case kOpJumpOr:
-    case kOpJumpAnd:
-    case kOpJumpIfDiff: return true;
+    case kOpGetExprEnd: return true;  // the size is the header's
     case kOpPushVarRefGet:
     case kOpGetVarFromRef:
     case kOpGetVarIndFromRef:

@@ -209,6 +209,7 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
       default: break;
     }
   }
+  if (MovesNoValue(op)) return true;
   switch (op) {
     case kOpGetVar:
     case kOpSetVar:
@@ -219,21 +220,13 @@ bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
     case kOpVertCat:
       // A join reads the stack alone, but one stored at once may append
       // onto the variable's block in place (vm.cpp).
-      return CodeWordValue(instr[2]) != kOpSetVar || SlotSparesBlock(ctx, CodeWordValue(instr[3]), ctx->gapBlock);
-    case kOpCall:
+      return CodeWordValue(instr[2]) != kOpSetVar ||
+             SlotSparesBlock(ctx, CodeWordValue(instr[3]), ctx->gapBlock);
     case kOpPushVarRefSet:
     case kOpExtractListEl:
     case kOpExtractStructArrayEl:
     case kOpSetVarFromRef:
     case kOpSetVarIndFromRef:  // closes it but for x(k) = {v} (assign.cpp)
-    case kOpGetCount:
-    case kOpDiscardCount:
-    case kOpJump:
-    case kOpJumpIfTrue:
-    case kOpJumpIfFalse:
-    case kOpJumpOr:
-    case kOpJumpAnd:
-    case kOpJumpIfDiff:
     case kOpSprintf: return true;
     case kOpPushVarRefGet:
     case kOpGetVarFromRef:
@@ -369,6 +362,21 @@ bool ReturnSparesBlock(InterpreterContext* ctx, int32_t block) {
     if (slots[k] == block) return false;
   }
   return true;
+}
+
+bool MovesNoValue(int32_t op) {
+  switch (op) {
+    case kOpCall:
+    case kOpGetCount:
+    case kOpDiscardCount:
+    case kOpJump:
+    case kOpJumpIfTrue:
+    case kOpJumpIfFalse:
+    case kOpJumpOr:
+    case kOpJumpAnd:
+    case kOpJumpIfDiff: return true;
+    default: return false;
+  }
 }
 
 bool LeavesVariablesAlone(InterpreterContext* ctx, int32_t op) {

@@ -106,6 +106,10 @@ bool SlotSparesBlock(InterpreterContext* ctx, int32_t variable, int32_t block);
 // holds it. A user function reaches no other frame's slots.
 bool ReturnSparesBlock(InterpreterContext* ctx, int32_t block);
 
+// Whether the instruction with opcode op only steps: a jump, a loop count,
+// a call of a user function (whose frame reaches no other frame's slots).
+bool MovesNoValue(int32_t op);
+
 // Whether the instruction with opcode op reads its operands on the stack
 // and touches no variable: an operation without side effects, a random
 // generator, or a call of
