@@ -236,7 +236,7 @@ int64_t BottomAreaCells(const InterpreterContext* ctx) {
 
 const char* GetVersionText() { return kVersionText; }
 
-Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out) {
+Status MakeInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out) {
   auto* ctx = static_cast<InterpreterContext*>(block);
   if (out) *out = ctx;
   if (block == nullptr || blockBytes < kMinimumBlockBytes ||

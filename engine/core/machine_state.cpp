@@ -6,14 +6,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/compiler_entries.h"
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/push.h"
 #include "engine/core/shares.h"
+#include "engine/frontend/compiler_entries_table.h"
 
 namespace kx {
 
 static_assert(sizeof(InterpreterContext::errorName) == kErrorVariableNameBytes);
+
+Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out) {
+  InstallCompilerEntries(CompilerEntryTable());
+  return MakeInterpreterContext(blockBytes, block, out);
+}
 
 MachineMark MarkMachine(InterpreterContext* ctx) {
   return MachineMark{ctx->frameIndex,    ctx->descTop,         ctx->dataTop,

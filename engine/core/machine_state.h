@@ -9,12 +9,20 @@
 // uses only these functions never needs context.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {
+
+// Makes a context in the block: lays the block out and fills the record
+// (MakeInterpreterContext, context.h) after installing the compiler's
+// entries, which the machine reaches the compiler through. The host
+// installs its libraries and then calls ResetInterpreterContext. kErrInit
+// when the block is too small or the opcode tables fail their check.
+Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
 
 // Host callbacks the machine calls.
 using BreakCheckFn = bool (*)(void* arg);

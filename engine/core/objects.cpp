@@ -12,6 +12,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/compiler_entries.h"
 #include "engine/core/containers.h"
 #include "engine/text/display.h"
 #include "engine/core/frames.h"
@@ -35,7 +36,6 @@
 #include "engine/core/operation_door.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
-#include "engine/frontend/run_source.h"
 
 namespace kx {
 
@@ -571,7 +571,8 @@ bool DispatchSubsasgn(InterpreterContext* ctx, const uint16_t* instr, int32_t cl
                               ToCodeWord(kOpRollN),  2,               1,
                               ToCodeWord(kOpSetVarFromRef)};
     SaveCodeOffset(ctx, resume);
-    s = EnterCodeFragment(ctx, 0, 0, words, static_cast<int32_t>(std::size(words)), 4, scope);
+    s = Compiler().enterCodeFragment(ctx, 0, 0, words, static_cast<int32_t>(std::size(words)), 4,
+                                     scope);
     if (s == 0) {
       *pc = CodeLocationPointer(ctx);
       *status = kOk;

@@ -14,6 +14,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/assign.h"
+#include "engine/core/compiler_entries.h"
 #include "engine/core/container_builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
@@ -42,7 +43,6 @@
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/call_ops.h"
-#include "engine/frontend/inline.h"
 #include "engine/array/array_ops.h"
 
 namespace kx {
@@ -358,9 +358,9 @@ constinit const OperationDoor kCoreDoors[] = {
     DOOR("fun2str", kOpFun2Str, 89, 1, 1, Fun2Str(ctx)),
     DOOR("isfun", kOpIsFun, 120, 1, 1, IsFun(ctx)),
     DOOR("inline", kOpInline, 103, CountAtLeast(1), 1,
-         inline_(ctx, OperationInputs(instr), FrameScope(ctx))),
+         Compiler().inlineFunction(ctx, OperationInputs(instr), FrameScope(ctx))),
     DOOR("exist", kOpExist, 61, CountRange(1, 2), 1,
-         exist(ctx, OperationInputs(instr), FrameScope(ctx))),
+         Compiler().exist(ctx, OperationInputs(instr), FrameScope(ctx))),
     DOOR("assert", kOpAssert, 16, CountAtLeast(1), 0,
          CountedValuesOnStack(ctx, instr) ? OpAssert(ctx, OperationWord(instr, 0)) : kErrIllegal),
     // Errors.

@@ -5,6 +5,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/compiler_entries.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
 #include "engine/core/errors.h"
@@ -20,7 +21,6 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/frontend/lookup.h"
-#include "engine/frontend/run_source.h"
 
 namespace kx {
 
@@ -137,9 +137,9 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcGetFunctionSignature] = Slot(&ServiceGetFunctionSignature);
   s[kSvcPrepareFunctionArgCall] = Slot(&PrepareArgCallInPlace);
   s[kSvcCallFunctionByName] = Slot(&CallFunctionByName);
-  s[kSvcCompileForEval] = Slot(&CompileForEval);
-  s[kSvcIsSafeCode] = Slot(&IsSafeCode);
-  s[kSvcAbandonEvalFrame] = Slot(&AbandonEvalFrame);
+  s[kSvcCompileForEval] = Slot(Compiler().compileForEval);
+  s[kSvcIsSafeCode] = Slot(Compiler().isSafeCode);
+  s[kSvcAbandonEvalFrame] = Slot(Compiler().abandonEvalFrame);
   s[kSvcFindBuiltinRecord] = Slot(&FindBuiltinRecord);
   s[kSvcBuiltinRecordByNumber] = Slot(&BuiltinRecordByNumber);
   s[kSvcCallBuiltinByHandler] = Slot(&CallBuiltinByHandler);

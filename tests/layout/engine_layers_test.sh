@@ -42,8 +42,12 @@ cycles || fail "the untouched graph does not pass the cycle check"
 pairs='
 kx_machine_tables kx_machine
 kx_text_kernels   kx_machine
+kx_machine        kx_compiler
 kx_machine        kx_text
 kx_machine        kx_extensions
+kx_compiler       kx_text
+kx_compiler       kx_extensions
+kx_compiler       kx_core
 kx_text           kx_core
 kx_extensions     kx_text
 '
