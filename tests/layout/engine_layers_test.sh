@@ -40,8 +40,12 @@ cycles || fail "the untouched graph does not pass the cycle check"
 
 # lower layer | layer above it
 pairs='
+kx_machine_tables kx_values
 kx_machine_tables kx_machine
+kx_text_kernels   kx_values
 kx_text_kernels   kx_machine
+kx_values         kx_machine
+kx_values         kx_compiler
 kx_machine        kx_compiler
 kx_machine        kx_text
 kx_machine        kx_extensions
