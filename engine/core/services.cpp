@@ -13,6 +13,7 @@
 #include "engine/core/hostcalls.h"
 #include "engine/core/options.h"
 #include "engine/text/streams.h"
+#include "engine/core/stream_entries.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
 #include "engine/core/context.h"
@@ -198,14 +199,14 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcGetRealOption] = Slot(&GetRealOption);
   s[kSvcGetBooleanOption] = Slot(&GetBooleanOption);
 
-  s[kSvcStreamWrite] = Slot(&StreamWrite);
-  s[kSvcStreamWriteWide] = Slot(&StreamWriteWide);
-  s[kSvcStreamWriteNumber] = Slot(&StreamWriteNumber);
-  s[kSvcStreamWriteNewline] = Slot(&StreamWriteNewline);
-  s[kSvcStreamSetBuffering] = Slot(&StreamSetBuffering);
-  s[kSvcStreamControl] = Slot(&StreamControl);
-  s[kSvcStreamRead] = Slot(&StreamRead);
-  s[kSvcReserveFileDescriptors] = Slot(&ReserveFileDescriptors);
+  s[kSvcStreamWrite] = Slot(Streams().write);
+  s[kSvcStreamWriteWide] = Slot(Streams().writeWide);
+  s[kSvcStreamWriteNumber] = Slot(Streams().writeNumber);
+  s[kSvcStreamWriteNewline] = Slot(Streams().writeNewline);
+  s[kSvcStreamSetBuffering] = Slot(Streams().setBuffering);
+  s[kSvcStreamControl] = Slot(Streams().control);
+  s[kSvcStreamRead] = Slot(Streams().read);
+  s[kSvcReserveFileDescriptors] = Slot(Streams().reserveFileDescriptors);
 
   s[kSvcCallHookByName] = Slot(&CallHookByName);
   s[kSvcGetNamedDataBlock] = Slot(&GetNamedDataBlock);

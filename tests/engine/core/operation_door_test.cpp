@@ -2,6 +2,8 @@
 // disagree, and the two tables read off them (the compiler's list of inline
 // builtins and the machine's operation table) against the doors.
 #include "engine/core/operation_door.h"
+#include "engine/core/operation_door_sets.h"
+#include "tests/engine/core/machine_layers.h"
 
 #include <gtest/gtest.h>
 
