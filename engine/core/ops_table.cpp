@@ -395,7 +395,6 @@ constinit const OperationDoor kCoreDoors[] = {
 #undef DOOR
 #undef DOOR_ROW
 
-
 #define OP(code, body)                                             \
   t[code] = OpEntry {                                              \
     [](InterpreterContext* ctx, const uint16_t* instr) -> Status { \
