@@ -25,3 +25,35 @@ cmake --graphviz="$dot/graph.dot" "$build" >/dev/null
 # Each edge line ends in a comment "// from -> to".
 sed -nE 's|.*// (kx_[a-z_]+) -> (kx_[a-z_]+)$|\1 \2|p' "$dot/graph.dot" | sort -u |
   awk '{ d[$1] = d[$1] " " $2 } END { for (l in d) print l ":" d[l] }' | sort
+
+echo
+echo "# calls between the engine's folders inside one library (distinct file and"
+echo "# symbol pairs: a kx:: symbol a file leaves undefined that a file of the"
+echo "# other folder of the same library defines)"
+# Each archive member's folder, from the sources (the engine's file names
+# are unique across its folders).
+for folder in core text frontend array; do
+  for file in engine/$folder/*.cpp; do echo "$(basename "$file").o $folder"; done
+done >"$dot/folders"
+for archive in $(find "$build" -name 'libkx_*.a' | sort); do
+  library=$(basename "$archive" .a)
+  nm -A "$archive" 2>/dev/null | awk -v library="${library#lib}" '
+    FILENAME == ARGV[1] { folder[$1] = $2; next }
+    {
+      split($1, path, ":"); member = path[2]
+      if (!(member in folder)) next
+      symbol = $NF; type = $(NF - 1)
+      if (symbol !~ /^_Z/ || symbol !~ /2kx/) next
+      if (type == "U") need[member " " symbol] = 1
+      else if (type ~ /^[TDBR]$/) definer[symbol] = member
+    }
+    END {
+      for (pair in need) {
+        split(pair, p, " ")
+        if (!(p[2] in definer)) continue
+        from = folder[p[1]]; to = folder[definer[p[2]]]
+        if (from != to) count["engine/" from " -> engine/" to]++
+      }
+      for (k in count) printf "%5d  %s: %s\n", count[k], library, k
+    }' "$dot/folders" - | sort -k2
+done

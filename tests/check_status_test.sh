@@ -83,7 +83,7 @@ plants=(
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (n > 0) status = PushRealScalar(ctx, 1); else status = PushRealScalar(ctx, -1);|status stored in both arms of an if before the status stored at line"
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n), status = PushRealScalar(ctx, -n);|status stored again before the status stored at line"
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|std::tie(status) = std::make_tuple(PushRealScalar(ctx, n));|status stored through std::tie"
-  "engine/core/traceback.cpp|(void)StreamWriteNewline(ctx, kStderrDescriptor);                   // nowhere to report it|(void)StreamWriteNewline(ctx, kStderrDescriptor);|discarded by (void) without its reason beside it"
+  "engine/core/traceback.cpp|(void)Streams().writeNewline(ctx, kStderrDescriptor);                   // nowhere to report it|(void)Streams().writeNewline(ctx, kStderrDescriptor);|discarded by (void) without its reason beside it"
   "engine/core/args.cpp|// Every position was checked above.|(void)GetMatrixArg(ctx, firstPosition, &rows, &cols, &re, nullptr);|discarded by (void) without its reason beside it"
 )
 for k in "${!plants[@]}"; do

@@ -18,6 +18,7 @@
 #include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/core/value_hooks.h"
 #include "engine/array/array_ops.h"
 
 namespace kx {
@@ -514,7 +515,8 @@ Status ZeroCellsPolled(InterpreterContext* ctx, double* data, int64_t cells) {
   for (int64_t start = 0; start < cells; start += kPolledCopyCells) {
     if (start > 0) {
       // A budget once spent stays spent: no fill goes on past it.
-      const Status status = IsUntrustedBudgetSpent(ctx) ? kErrTimeout : PollLongBuiltin(ctx);
+      const Status status =
+          IsUntrustedBudgetSpent(ctx) ? kErrTimeout : MachineHooks().pollLongBuiltin(ctx);
       if (status != 0) return status;
     }
     const int64_t count = cells - start < kPolledCopyCells ? cells - start : kPolledCopyCells;
@@ -643,7 +645,7 @@ Status StructListToStructArray(InterpreterContext* ctx) {
   }
   // Stacked vertically by the array layer's concatenation: an n x 1
   // structure array whose fields are the union of the structures' fields.
-  return ConcatenateValues(ctx, n, 1);
+  return MachineHooks().concatenateValues(ctx, n, 1);
 }
 
 // --- reading --------------------------------------------------------------------
@@ -736,8 +738,7 @@ Status PushContainerElement(InterpreterContext* ctx, int position, int32_t n) {
   const ValueDescriptor d = *DescAt(ctx, position);
   double* data = DataAt(ctx, position);
   switch (d.aux) {
-    case kContStruct:
-      return PickValues(ctx, position, 1);
+    case kContStruct: return MachineHooks().pickValues(ctx, position, 1);
     case kContStructArray: {
       int32_t start = 0;
       int32_t cells = 0;

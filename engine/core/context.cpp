@@ -22,6 +22,8 @@
 #include "engine/core/bytecode.h"
 #include "engine/core/random.h"
 #include "engine/core/record_gap.h"
+#include "engine/core/value_hooks.h"
+#include "engine/core/value_hooks_table.h"
 
 namespace kx {
 
@@ -236,7 +238,7 @@ int64_t BottomAreaCells(const InterpreterContext* ctx) {
 
 const char* GetVersionText() { return kVersionText; }
 
-Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out) {
+Status MakeInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out) {
   auto* ctx = static_cast<InterpreterContext*>(block);
   if (out) *out = ctx;
   if (block == nullptr || blockBytes < kMinimumBlockBytes ||
@@ -245,6 +247,7 @@ Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterConte
     return kErrInit;
   }
   if (CheckOpcodeTables() != 0) return kErrInit;
+  InstallValueHooks(MachineValueHooks());
   InitRecord(ctx);
   LayoutAreas(ctx, static_cast<int64_t>(blockBytes) - static_cast<int64_t>(kContextRecordBytes));
   uint32_t zeroSeed = 0;
@@ -441,16 +444,6 @@ ContextAreaSizes PlanContextAreas(int64_t createdBytes, const int64_t* grownByte
     createdBytes = grownBytes[k];
   }
   return s;
-}
-
-Status NoteShortArea(InterpreterContext* ctx, Status area, int64_t need) {
-  ctx->shortArea = area;
-  ctx->shortAreaNeed = static_cast<int32_t>(need > 0 && need < INT32_MAX ? need : INT32_MAX);
-  return area;
-}
-
-Status DataShortage(InterpreterContext* ctx, int64_t cells) {
-  return NoteShortArea(ctx, kErrDataOverflow, int64_t{ctx->dataTop} + cells + 1);
 }
 
 bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current) {

@@ -476,10 +476,11 @@ constexpr const char* kVersionText = "ZPA 7.1";
 // Version text (service slot 0).
 const char* GetVersionText();
 
-// Lays out the block and fills the record; the host installs its libraries
-// and then calls ResetInterpreterContext. kErrInit when the block is too small or
-// the opcode tables fail their check.
-Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
+// Lays out the block and fills the record: the machine's part of
+// CreateInterpreterContext (machine_state.h), which hosts call, and which
+// installs the compiler's entries first. kErrInit when the block is too
+// small or the opcode tables fail their check.
+Status MakeInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
 
 // Replaces every pointer into the block by its offset from the block start.
 void MakeContextRelocatable(InterpreterContext* ctx);

@@ -25,6 +25,7 @@
 #include "engine/core/status.h"
 #include "engine/core/subscript.h"
 #include "engine/core/value.h"
+#include "engine/core/value_hooks.h"
 
 namespace kx {
 
@@ -173,7 +174,7 @@ Status PushPartAt(InterpreterContext* ctx, int position, int32_t offset, int32_t
   Status status = AllocIntegerArray(ctx, 2, one, 4, false, &table);
   if (status != 0) return status;
   *static_cast<int32_t*>(table) = offset;
-  return GatherElements(ctx, position + 1, records);
+  return MachineHooks().gatherElements(ctx, position + 1, records);
 }
 
 }  // namespace
@@ -321,7 +322,7 @@ Status PushColumnInOrder(InterpreterContext* ctx, int position, int32_t column, 
   c->aux = d.aux;
   c->rows = rows;
   c->column = column;
-  status = GatherElements(ctx, position + 1, d.aux == kContCell ? -1 : c->per);
+  status = MachineHooks().gatherElements(ctx, position + 1, d.aux == kContCell ? -1 : c->per);
   if (status != 0) PopValues(ctx, 1);
   return status;
 }

@@ -16,6 +16,7 @@
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
 #include "engine/text/streams.h"
+#include "engine/core/stream_entries.h"
 #include "engine/core/text.h"
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
@@ -91,8 +92,8 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
     if (nargin == 0) {
       if (isWarning) {
         static const char kWarning[] = "Warning";
-        status = StreamWrite(ctx, kStderrDescriptor, kWarning, sizeof kWarning - 1);
-        return status != 0 ? status : StreamWriteNewline(ctx, kStderrDescriptor);
+        status = Streams().write(ctx, kStderrDescriptor, kWarning, sizeof kWarning - 1);
+        return status != 0 ? status : Streams().writeNewline(ctx, kStderrDescriptor);
       }
       ctx->errorFlag = throwAsCaller ? 1 : 0;
       // Without a slot the error keeps its table message.
@@ -101,7 +102,7 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
     }
   }
   int32_t length = 0;
-  status = PrintfFormat(ctx, nargin, precision, false, nullptr, &length);
+  status = Streams().printfFormat(ctx, nargin, precision, false, nullptr, &length);
   if (status != 0) return status;
   // The text lies on top, above the arguments.
   char16_t* units = nullptr;
@@ -113,8 +114,9 @@ Status RaiseOrWarn(InterpreterContext* ctx, int nargin, bool isWarning, bool thr
   PopValues(ctx, nargin + 1);
   if (text.empty()) return kOk;
   if (isWarning) {
-    status = StreamWrite(ctx, kStderrDescriptor, text.data(), static_cast<int32_t>(text.size()));
-    return status != 0 ? status : StreamWriteNewline(ctx, kStderrDescriptor);
+    status =
+        Streams().write(ctx, kStderrDescriptor, text.data(), static_cast<int32_t>(text.size()));
+    return status != 0 ? status : Streams().writeNewline(ctx, kStderrDescriptor);
   }
   ctx->errorFlag = throwAsCaller ? 1 : 0;
   status = SetCurrentError(ctx, code, text.data(), static_cast<int>(text.size()), false);

@@ -11,6 +11,7 @@
 #include "engine/core/element_index.h"
 #include "engine/core/record_gap.h"
 #include "engine/core/status.h"
+#include "engine/core/value_hooks.h"
 
 namespace kx {
 
@@ -196,7 +197,9 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
     return kErrVarOverflow;
   }
   if (need <= length) return kOk;
-  if (*index == ctx->gapBlock || *index == ctx->roomBlock) CloseRecordGap(ctx);  // moved end to end
+  if (*index == ctx->gapBlock || *index == ctx->roomBlock) {
+    MachineHooks().closeRecordGap(ctx);  // its value is moved end to end
+  }
   const int32_t room = RoomForGrowth(need);
   if (ExtendVarBlockWithin(ctx, *index, need, room)) return kOk;
   const bool variable = (*HeapHeaderWord(ctx->heapBase, *index) & kHeapVariableFlag) != 0;
@@ -214,7 +217,8 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
 }
 
 int32_t ReleaseSpareRoom(InterpreterContext* ctx) {
-  CloseRecordGap(ctx);  // the gap lies inside a value: never given away
+  // The gap lies inside a value: never given away.
+  if (HasRecordGap(ctx)) MachineHooks().closeRecordGap(ctx);
   double* heap = ctx->heapBase;
   const int32_t size = ctx->heapSize;
   int64_t released = 0;
@@ -237,8 +241,18 @@ void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return;
   *HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;
   DropElementIndexes(ctx, index);
-  ForgetRecordGap(ctx, index);
+  if (HasRecordGap(ctx)) MachineHooks().forgetRecordGap(ctx, index);
   NoteFreedHeapCell(ctx, index - 1);
+}
+
+Status NoteShortArea(InterpreterContext* ctx, Status area, int64_t need) {
+  ctx->shortArea = area;
+  ctx->shortAreaNeed = static_cast<int32_t>(need > 0 && need < INT32_MAX ? need : INT32_MAX);
+  return area;
+}
+
+Status DataShortage(InterpreterContext* ctx, int64_t cells) {
+  return NoteShortArea(ctx, kErrDataOverflow, int64_t{ctx->dataTop} + cells + 1);
 }
 
 void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex) {
@@ -248,7 +262,7 @@ void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex) {
 void ResetHeapScanStart(InterpreterContext* ctx) {
   ctx->heapScanStart = 0;
   DropElementIndexes(ctx, kAllBlocks);
-  ForgetRecordGap(ctx, kAllBlocks);
+  if (HasRecordGap(ctx)) MachineHooks().forgetRecordGap(ctx, kAllBlocks);
 }
 
 int32_t LargestFreeVarBlock(InterpreterContext* ctx) {

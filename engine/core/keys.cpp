@@ -8,6 +8,7 @@
 #include "engine/core/context.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/status.h"
+#include "engine/core/value_hooks.h"
 
 namespace kx {
 
@@ -45,7 +46,7 @@ Status InternKey(InterpreterContext* ctx, const char* name, int length, int limi
   int32_t tableBytes = -ctx->symbolExtent;
   if (tableBytes + length + 2 > kSymbolTableMaxBytes + 1) return kErrSymbTableTooLarge;
   // Untrusted code interns within its quota.
-  if (!TakeSymbolTableQuota(ctx, length + 1)) return kErrSymbTableTooLarge;
+  if (!MachineHooks().takeSymbolTableQuota(ctx, length + 1)) return kErrSymbTableTooLarge;
   int64_t freeBytes = int64_t{ctx->codeSize} * 2 - tableBytes - int64_t{ctx->codeEnd} * 2;
   if (freeBytes < length + 1) return kErrCodeOverflow;
   uint8_t* end = CodeAreaEnd(ctx);

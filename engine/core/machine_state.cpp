@@ -6,14 +6,31 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/compiler_entries.h"
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
+#include "engine/core/operation_door.h"
+#include "engine/core/operation_door_sets.h"
 #include "engine/core/push.h"
 #include "engine/core/shares.h"
+#include "engine/core/stream_entries.h"
+#include "engine/frontend/compiler_entries_table.h"
+#include "engine/text/stream_entries_table.h"
 
 namespace kx {
 
 static_assert(sizeof(InterpreterContext::errorName) == kErrorVariableNameBytes);
+
+void InstallMachineLayers() {
+  InstallCompilerEntries(CompilerEntryTable());
+  InstallStreamEntries(StreamEntryTable());
+  InstallOperationDoorSets(kOperationDoorSets);
+}
+
+Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out) {
+  InstallMachineLayers();
+  return MakeInterpreterContext(blockBytes, block, out);
+}
 
 MachineMark MarkMachine(InterpreterContext* ctx) {
   return MachineMark{ctx->frameIndex,    ctx->descTop,         ctx->dataTop,

@@ -9,12 +9,27 @@
 // uses only these functions never needs context.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
 #include "engine/core/status.h"
 
 namespace kx {
+
+// Hands the machine what the layers above it give it: the compiler's
+// entries, the streams' entries and the list of door sets its operation
+// table is built from. Idempotent; every context made calls it first, and a
+// caller that reads the tables of inline builtins without a context calls
+// it before.
+void InstallMachineLayers();
+
+// Makes a context in the block: lays the block out and fills the record
+// (MakeInterpreterContext, context.h) after installing the machine's layers
+// (InstallMachineLayers). The host installs its libraries and then calls
+// ResetInterpreterContext. kErrInit when the block is too small or the
+// opcode tables fail their check.
+Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
 
 // Host callbacks the machine calls.
 using BreakCheckFn = bool (*)(void* arg);

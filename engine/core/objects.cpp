@@ -12,6 +12,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/compiler_entries.h"
 #include "engine/core/containers.h"
 #include "engine/text/display.h"
 #include "engine/core/frames.h"
@@ -25,6 +26,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/text/streams.h"
+#include "engine/core/stream_entries.h"
 #include "engine/core/subscript.h"
 #include "engine/core/text.h"
 #include "engine/core/traceback.h"
@@ -35,7 +37,6 @@
 #include "engine/core/operation_door.h"
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
-#include "engine/frontend/run_source.h"
 
 namespace kx {
 
@@ -465,7 +466,7 @@ bool FailMethod(InterpreterContext* ctx, const Dispatch& call, Status s, Status*
 bool WithoutMethod(InterpreterContext* ctx, const Dispatch& call, const uint16_t* resume,
                    Status* status, const uint16_t** pc) {
   if (!call.display || call.nargin != 1) return FailMethod(ctx, call, kErrUndefFun, status);
-  const Status s = DisplayValue(ctx, kStdoutDescriptor);
+  const Status s = Streams().displayValue(ctx, kStdoutDescriptor);
   return s == 0 ? Continue(resume, status, pc) : FailMethod(ctx, call, s, status);
 }
 
@@ -571,7 +572,8 @@ bool DispatchSubsasgn(InterpreterContext* ctx, const uint16_t* instr, int32_t cl
                               ToCodeWord(kOpRollN),  2,               1,
                               ToCodeWord(kOpSetVarFromRef)};
     SaveCodeOffset(ctx, resume);
-    s = EnterCodeFragment(ctx, 0, 0, words, static_cast<int32_t>(std::size(words)), 4, scope);
+    s = Compiler().enterCodeFragment(ctx, 0, 0, words, static_cast<int32_t>(std::size(words)), 4,
+                                     scope);
     if (s == 0) {
       *pc = CodeLocationPointer(ctx);
       *status = kOk;
@@ -752,17 +754,18 @@ Status methods(InterpreterContext* ctx, int nargout) {
     int32_t length = 0;
     status = GetWideStringArg(ctx, 0, &units, &length);
     if (status != 0) return status;
-    if ((status = OpenOutputBlock(ctx, kStdoutDescriptor)) != 0) return status;
-    status = StreamWrite(ctx, kStdoutDescriptor, kNoMethod, sizeof kNoMethod - 1);
-    if (status == 0) status = StreamWriteWide(ctx, kStdoutDescriptor, units, length);
-    if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
-    status = CloseOutputBlock(ctx, kStdoutDescriptor, status);
+    if ((status = Streams().openOutputBlock(ctx, kStdoutDescriptor)) != 0) return status;
+    status = Streams().write(ctx, kStdoutDescriptor, kNoMethod, sizeof kNoMethod - 1);
+    if (status == 0) status = Streams().writeWide(ctx, kStdoutDescriptor, units, length);
+    if (status == 0) status = Streams().writeNewline(ctx, kStdoutDescriptor);
+    status = Streams().closeOutputBlock(ctx, kStdoutDescriptor, status);
     if (status != 0) return status;
     PopValues(ctx, 1);
     return nargout < 0 ? PushVoid(ctx) : kOk;
   }
   PopValues(ctx, 1);
-  if (nargout < 1 && (status = OpenOutputBlock(ctx, kStdoutDescriptor)) != 0) return status;
+  if (nargout < 1 && (status = Streams().openOutputBlock(ctx, kStdoutDescriptor)) != 0)
+    return status;
   const int32_t used = EntriesInUse(ctx);
   int count = 0;
   for (int32_t i = 1; i < used && status == 0; ++i) {
@@ -776,11 +779,11 @@ Status methods(InterpreterContext* ctx, int nargout) {
       status = PushStringFromBytes(ctx, length, text);
       if (status == 0) ++count;
     } else {
-      status = StreamWrite(ctx, kStdoutDescriptor, text, length);
-      if (status == 0) status = StreamWriteNewline(ctx, kStdoutDescriptor);
+      status = Streams().write(ctx, kStdoutDescriptor, text, length);
+      if (status == 0) status = Streams().writeNewline(ctx, kStdoutDescriptor);
     }
   }
-  if (nargout < 1) status = CloseOutputBlock(ctx, kStdoutDescriptor, status);
+  if (nargout < 1) status = Streams().closeOutputBlock(ctx, kStdoutDescriptor, status);
   if (status != 0) return status;
   if (nargout == 1) return MakeList(ctx, count, false, nullptr, 0);
   return nargout < 0 ? PushVoid(ctx) : kOk;

@@ -8,7 +8,8 @@
 // and the machine's operation table (OperationOf, vm_internal.h) are both
 // read off the doors, once, so a name reaches its kernel by one row only.
 // A family of builtins keeps its doors in one array in its own file and
-// names it in the list of door sets (kOperationDoorSets, ops_table.cpp).
+// names it in the list of door sets (kOperationDoorSets,
+// operation_door_sets.cpp), which the making of a context installs.
 #pragma once
 
 #include <cstddef>
@@ -91,8 +92,19 @@ constexpr OperationDoorSet DoorSetOf(const OperationDoor (&doors)[N]) {
 // The most inline builtins there is room for.
 constexpr int32_t kInlineBuiltinRoom = 512;
 
-// The door sets of every family, ended by a set with no doors.
-extern const OperationDoorSet* const kOperationDoorSets[];
+// The door sets of every family, ended by a set with no doors. Some lie in
+// libraries above the machine, so the list is handed to it by the making of
+// a context (InstallMachineLayers, machine_state.h), which builds the
+// machine's operation table from it once for the process. Installing the
+// same list again does nothing; no other list may follow it.
+void InstallOperationDoorSets(const OperationDoorSet* const* sets);
+
+// The installed list; in the test configuration a read before the
+// installation stops the program. Unchecked builds see a list with no doors.
+const OperationDoorSet* const* OperationDoorSets();
+
+// The machine's own door set (ops_table.cpp).
+extern const OperationDoorSet kCoreDoorSet;
 
 // The families' door sets, each kept beside its kernels.
 extern const OperationDoorSet kReductionDoorSet;          // engine/array/reduce.cpp
@@ -122,10 +134,11 @@ extern const OperationDoorSet kContainerDoorSet;          // engine/core/contain
 extern const OperationDoorSet kConversionDoorSet;         // engine/core/convert.cpp
 extern const OperationDoorSet kErrorRecordDoorSet;        // engine/core/error_builtins.cpp
 extern const OperationDoorSet kObjectDoorSet;             // engine/core/objects.cpp
-extern const OperationDoorSet kDisplayDoorSet;            // engine/text/display.cpp
-extern const OperationDoorSet kFileIoDoorSet;             // engine/text/fileio_builtins.cpp
-extern const OperationDoorSet kPrintfDoorSet;             // engine/text/printf.cpp
-extern const OperationDoorSet kScanfDoorSet;              // engine/text/scanf.cpp
+// Above the machine, in kx_streams:
+extern const OperationDoorSet kDisplayDoorSet;  // engine/text/display.cpp
+extern const OperationDoorSet kFileIoDoorSet;   // engine/text/fileio_builtins.cpp
+extern const OperationDoorSet kPrintfDoorSet;   // engine/text/printf.cpp
+extern const OperationDoorSet kScanfDoorSet;    // engine/text/scanf.cpp
 
 // The argument and result counts an instruction of a described opcode
 // carries: the fixed counts of its row or its count words.

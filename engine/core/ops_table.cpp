@@ -2,18 +2,21 @@
 // loop itself calls, and the length of its instruction. The operations of
 // the inline builtins come from their doors (operation_door.h), each kept
 // beside its kernel; the doors of the machine's own builtins and the other
-// operations (literals, variables, indexing, calls) are bound here. Here
-// too: the list of door sets, the list of inline builtins read off the
-// doors, and the check of both. Opcodes whose operation this build lacks
+// operations (literals, variables, indexing, calls) are bound here, once,
+// when the list of door sets is installed. Here too: the list of inline
+// builtins read off the doors, and the check of both. Opcodes whose operation this build lacks
 // have no entry and fail with kErrNotSupported ("Not supported"). What each
 // operation takes and leaves is said above its row of kOpcodeTable
 // (opcode_table.cpp).
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "engine/core/args.h"
 #include "engine/core/assign.h"
+#include "engine/core/compiler_entries.h"
 #include "engine/core/container_builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
@@ -23,6 +26,7 @@
 #include "engine/text/fileio_builtins.h"
 #include "engine/core/frames.h"
 #include "engine/core/index.h"
+#include "engine/core/invariant.h"
 #include "engine/core/objects.h"
 #include "engine/core/operation_door.h"
 #include "engine/text/printf.h"
@@ -33,6 +37,7 @@
 #include "engine/text/scanf.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
+#include "engine/core/stream_entries.h"
 #include "engine/core/subscript.h"
 #include "engine/text/streams.h"
 #include "engine/core/text.h"
@@ -42,7 +47,6 @@
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/call_ops.h"
-#include "engine/frontend/inline.h"
 #include "engine/array/array_ops.h"
 
 namespace kx {
@@ -107,12 +111,12 @@ Status PushByteArrayOperand(InterpreterContext* ctx, const uint16_t* instr) {
 
 Status DispString(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t n = StringOperandLength(instr);
-  return StreamWrite(ctx, 1, reinterpret_cast<const char*>(instr + 2), n);
+  return Streams().write(ctx, 1, reinterpret_cast<const char*>(instr + 2), n);
 }
 
 Status DispWideString(InterpreterContext* ctx, const uint16_t* instr) {
   int32_t n = StringOperandLength(instr);
-  return StreamWriteWide(ctx, 1, reinterpret_cast<const char16_t*>(instr + 2), n);
+  return Streams().writeWide(ctx, 1, reinterpret_cast<const char16_t*>(instr + 2), n);
 }
 
 // list2num: the items of the list on top, concatenated horizontally.
@@ -161,7 +165,7 @@ Status SetShowVar(InterpreterContext* ctx, const uint16_t* instr) {
     // Every element but the last is displayed in order, the last assigned.
     for (int32_t k = count - 1; k >= 1; --k) {
       RollValues(ctx, k + 1, 1);
-      status = DisplayValue(ctx, 1);
+      status = Streams().displayValue(ctx, 1);
       if (status != 0) return status;
     }
     if (count == 0) return kOk;
@@ -170,13 +174,13 @@ Status SetShowVar(InterpreterContext* ctx, const uint16_t* instr) {
   if (status != 0) return status;
   status = GetVariable(ctx, v);
   if (status != 0) return status;
-  return DisplayNamedValue(ctx, v);
+  return Streams().displayNamedValue(ctx, v);
 }
 
 Status ShowVar(InterpreterContext* ctx, const uint16_t* instr) {
   Status status = GetVarOp(ctx, instr, false);
   if (status != 0) return status;
-  return DisplayNamedValue(ctx, OperationWord(instr, 0));
+  return Streams().displayNamedValue(ctx, OperationWord(instr, 0));
 }
 
 Status GlobalOp(InterpreterContext* ctx, const uint16_t* instr) {
@@ -335,9 +339,9 @@ constinit const OperationDoor kCoreDoors[] = {
     DOOR("info", kOpInfo, 102, 0, 1, InfoOp(ctx)),
     // Display.
     DOOR("rat", kOpRat, 197, NamedCountAtLeast(0), CountRange(1, 2),
-         rat(ctx, OperationInputs(instr), OperationOutputs(instr))),
+         Streams().rat(ctx, OperationInputs(instr), OperationOutputs(instr))),
     DOOR("redirect", kOpRedirect, 205, CountRange(0, 3), CountRange(0, 1),
-         redirect(ctx, OperationInputs(instr), OperationOutputs(instr))),
+         Streams().redirect(ctx, OperationInputs(instr), OperationOutputs(instr))),
     // Construction and lists.
     DOOR("horzcat", kOpHorzCat, 95, CountAtLeast(0), 1, HorzCatOrMakeList(ctx, instr, false)),
     DOOR("list2num", kOpList2Num, 148, 1, 1, List2Num(ctx)),
@@ -358,9 +362,9 @@ constinit const OperationDoor kCoreDoors[] = {
     DOOR("fun2str", kOpFun2Str, 89, 1, 1, Fun2Str(ctx)),
     DOOR("isfun", kOpIsFun, 120, 1, 1, IsFun(ctx)),
     DOOR("inline", kOpInline, 103, CountAtLeast(1), 1,
-         inline_(ctx, OperationInputs(instr), FrameScope(ctx))),
+         Compiler().inlineFunction(ctx, OperationInputs(instr), FrameScope(ctx))),
     DOOR("exist", kOpExist, 61, CountRange(1, 2), 1,
-         exist(ctx, OperationInputs(instr), FrameScope(ctx))),
+         Compiler().exist(ctx, OperationInputs(instr), FrameScope(ctx))),
     DOOR("assert", kOpAssert, 16, CountAtLeast(1), 0,
          CountedValuesOnStack(ctx, instr) ? OpAssert(ctx, OperationWord(instr, 0)) : kErrIllegal),
     // Errors.
@@ -391,8 +395,6 @@ constinit const OperationDoor kCoreDoors[] = {
 #undef DOOR
 #undef DOOR_ROW
 
-constexpr OperationDoorSet kCoreDoorSet = DoorSetOf(kCoreDoors);
-
 #define OP(code, body)                                             \
   t[code] = OpEntry {                                              \
     [](InterpreterContext* ctx, const uint16_t* instr) -> Status { \
@@ -418,19 +420,20 @@ struct Machine {
   std::array<const OperationDoor*, kOpcodeCount> doorOfOpcode;
 };
 
-Machine BuildMachine();
-const Machine kMachine = BuildMachine();
+// Filled in place, once, by the installation of the door sets, so the loop
+// reads its rows at a fixed address as before.
+Machine machine{};
 
 // A long operation runs its door's function with the stop test open to the
 // kernels it calls.
 Status RunLongDoor(InterpreterContext* ctx, const uint16_t* instr) {
-  const OpFn run = kMachine.doorOfOpcode[static_cast<size_t>(InstructionOpcode(instr))]->run;
+  const OpFn run = machine.doorOfOpcode[static_cast<size_t>(InstructionOpcode(instr))]->run;
   return RunWithKernelStop(ctx, [&]() -> Status { return run(ctx, instr); });
 }
 
 // Every door that runs an operation binds its opcode.
-void BindDoors(Machine& m) {
-  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+void BindDoors(Machine& m, const OperationDoorSet* const* sets) {
+  for (const OperationDoorSet* const* set = sets; (*set)->doors != nullptr; ++set) {
     for (int32_t k = 0; k < (*set)->count; ++k) {
       const OperationDoor& door = (*set)->doors[k];
       if (door.run == nullptr || door.opcode < 0 || door.opcode >= kOpcodeCount) continue;
@@ -556,21 +559,41 @@ void BindMachineOperations(Table& t) {
 
 #undef OP
 
-Machine BuildMachine() {
-  Machine m{};
-  BindDoors(m);
+void BuildMachine(Machine& m, const OperationDoorSet* const* sets) {
+  BindDoors(m, sets);
   BindMachineOperations(m.operations);
   FillLengths(m.operations);
-  return m;
 }
+
+constexpr OperationDoorSet kNoDoors{nullptr, 0};
+const OperationDoorSet* const kNoDoorSets[] = {&kNoDoors};
+
+std::atomic<const OperationDoorSet* const*> installedDoorSets{nullptr};
+std::once_flag machineBuilt;
 
 }  // namespace
 
-const OpEntry& OperationOf(int32_t opcode) { return kMachine.operations[opcode]; }
+constinit const OperationDoorSet kCoreDoorSet = DoorSetOf(kCoreDoors);
+
+void InstallOperationDoorSets(const OperationDoorSet* const* sets) {
+  std::call_once(machineBuilt, [sets] {
+    BuildMachine(machine, sets);
+    installedDoorSets.store(sets, std::memory_order_release);
+  });
+  KX_INVARIANT(installedDoorSets.load(std::memory_order_acquire) == sets);
+}
+
+const OperationDoorSet* const* OperationDoorSets() {
+  const OperationDoorSet* const* sets = installedDoorSets.load(std::memory_order_acquire);
+  KX_INVARIANT(sets != nullptr);
+  return sets != nullptr ? sets : kNoDoorSets;
+}
+
+const OpEntry& OperationOf(int32_t opcode) { return machine.operations[opcode]; }
 
 const OperationDoor* DoorOfOpcode(int32_t opcode) {
   if (opcode < 0 || opcode >= kOpcodeCount) return nullptr;
-  return kMachine.doorOfOpcode[static_cast<size_t>(opcode)];
+  return machine.doorOfOpcode[static_cast<size_t>(opcode)];
 }
 
 Status CheckOperationDoors(const OperationDoorSet* const* sets) {
@@ -599,40 +622,6 @@ Status CheckOperationDoors(const OperationDoorSet* const* sets) {
   return kOk;
 }
 
-constexpr OperationDoorSet kNoDoors{nullptr, 0};
-const OperationDoorSet* const kOperationDoorSets[] = {&kCoreDoorSet,
-                                                      &kReductionDoorSet,
-                                                      &kAnyAllDoorSet,
-                                                      &kClassTestDoorSet,
-                                                      &kCompareLogicalDoorSet,
-                                                      &kConcatenationDoorSet,
-                                                      &kConstantDoorSet,
-                                                      &kConvolutionDoorSet,
-                                                      &kDiffKronDoorSet,
-                                                      &kElementwiseBinaryDoorSet,
-                                                      &kEqualityDoorSet,
-                                                      &kFindRangeDoorSet,
-                                                      &kGridDoorSet,
-                                                      &kMatrixDoorSet,
-                                                      &kMinMaxDoorSet,
-                                                      &kRandomDoorSet,
-                                                      &kRearrangeDoorSet,
-                                                      &kRoundExpLogDoorSet,
-                                                      &kSetDoorSet,
-                                                      &kShapeDoorSet,
-                                                      &kSortDoorSet,
-                                                      &kStringDoorSet,
-                                                      &kTrigDoorSet,
-                                                      &kUnaryDoorSet,
-                                                      &kContainerDoorSet,
-                                                      &kConversionDoorSet,
-                                                      &kErrorRecordDoorSet,
-                                                      &kObjectDoorSet,
-                                                      &kDisplayDoorSet,
-                                                      &kFileIoDoorSet,
-                                                      &kPrintfDoorSet,
-                                                      &kScanfDoorSet,
-                                                      &kNoDoors};
 
 // ---------------------------------------------------------------------------
 // The list of inline builtins, read off the doors
@@ -646,7 +635,7 @@ struct InlineBuiltinList {
 
 int32_t CountDoors() {
   int64_t count = 0;
-  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+  for (const OperationDoorSet* const* set = OperationDoorSets(); (*set)->doors != nullptr; ++set) {
     count += (*set)->count;
   }
   return count > kInlineBuiltinRoom ? kInlineBuiltinRoom : static_cast<int32_t>(count);
@@ -657,7 +646,7 @@ int32_t CountDoors() {
 InlineBuiltinList ReadInlineBuiltinsOffDoors() {
   InlineBuiltinList list{};
   list.count = CountDoors();
-  for (const OperationDoorSet* const* set = kOperationDoorSets; (*set)->doors != nullptr; ++set) {
+  for (const OperationDoorSet* const* set = OperationDoorSets(); (*set)->doors != nullptr; ++set) {
     for (int32_t k = 0; k < (*set)->count; ++k) {
       const OperationDoor& door = (*set)->doors[k];
       if (door.place < 0 || door.place >= list.count) continue;
@@ -728,7 +717,7 @@ bool IsInlineEntrySound(const InlineBuiltinEntry& entry) {
 
 Status CheckOpcodeTables() {
   if (CheckFormatTables() != 0) return kErrInit;
-  if (CheckOperationDoors(kOperationDoorSets) != 0) return kErrInit;
+  if (CheckOperationDoors(OperationDoorSets()) != 0) return kErrInit;
   const InlineBuiltinEntry* inlineTable = InlineBuiltinTable();
   const int32_t inlineCount = InlineBuiltinCount();
   for (int32_t i = 0; i < inlineCount; ++i) {

@@ -11,6 +11,7 @@
 #include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/value_hooks.h"
 
 namespace kx {
 
@@ -122,7 +123,8 @@ Status DropBelowResults(InterpreterContext* ctx, int n, int m) {
   // ends with the stop's status.
   Status status = KernelStopSeen();
   if (status == 0 && droppedCells > 0) {
-    status = CopyCellsPolled(ctx, topData - droppedCells, topData, topCells, &AskDuringResultMove);
+    status = MachineHooks().copyCellsPolled(ctx, topData - droppedCells, topData, topCells,
+                                            MachineHooks().askDuringResultMove);
   }
   if (status != 0) {
     // The dropped values' holders are released already.

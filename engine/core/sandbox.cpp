@@ -6,6 +6,7 @@
 // sandbox starts from code that runs outside every sandbox; a sandbox
 // started by trusted code that a sandbox called shares the limits of the
 // sandbox around it, so that calling such code never renews them.
+#include "engine/core/compiler_entries.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/sandbox_state.h"
 
@@ -31,7 +32,6 @@
 #include "engine/frontend/functable.h"
 #include "engine/frontend/lookup.h"
 #include "engine/frontend/run_source.h"
-#include "engine/frontend/sandbox_library.h"
 
 namespace kx {
 
@@ -533,7 +533,7 @@ void LeaveEndedSandbox(InterpreterContext* ctx) {
   if (!SandboxFrameMayHaveEnded(ctx)) return;
   ctx->sandboxFrame = -1;
   // The functions the ended sandboxes defined go with them.
-  RetireSandboxFunctions(ctx, 0);
+  Compiler().retireSandboxFunctions(ctx, 0);
   ctx->display = ctx->sandboxSavedDisplay;
   PutTrustedGeneratorBack(ctx, ctx->sandboxSavedRngMethod, ctx->sandboxSavedRngWords);
   // Trusted code runs on in a frame below (none when the stacks are cleared).
@@ -548,7 +548,7 @@ void LeaveEndedUntrustedRun(InterpreterContext* ctx) {
 }
 
 void LeaveSandboxedFrame(InterpreterContext* ctx) {
-  if (!IsRunningSandboxed(ctx)) RetireEndedSandboxFunctions(ctx);
+  if (!IsRunningSandboxed(ctx)) Compiler().retireEndedSandboxFunctions(ctx);
 }
 
 void NoteLastErrorOrigin(InterpreterContext* ctx) { ctx->lastErrorSandbox = RunningErrorOrigin(ctx); }
@@ -772,9 +772,9 @@ Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   // Functions the text defines go to a library of this sandbox's own,
   // whose scope the text then runs in; they are retired when it ends.
   int32_t scope = CurrentScope(ctx);
-  const bool defines = TextDefinesFunctions(ctx, text, length);
+  const bool defines = Compiler().textDefinesFunctions(ctx, text, length);
   if (defines) {
-    status = DefineSandboxFunctions(ctx, text, length, scope, &scope);
+    status = Compiler().defineSandboxFunctions(ctx, text, length, scope, &scope);
     if (status != 0) {
       EndUntrustedCompile(ctx, compiling);
       ctx->dataCapacity += cells;
@@ -796,14 +796,14 @@ Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   // The stretch pays for compiling its text, not for the copies of the
   // variables handed to it.
   request.bindingUncharged = opened;
-  status = CompileAndRun(ctx, request);
+  status = Compiler().compileAndRun(ctx, request);
   EndUntrustedCompile(ctx, compiling);
   // The frame just entered runs the code: from here on it is sandboxed.
   if (status == 0) {
     CurrentFrame(ctx)->restricted = RestrictedWord(kMarkSandboxed, NewOriginToken(ctx));
     if (outermost) SaveTrustedState(ctx);
   } else if (defines) {
-    RetireEndedSandboxFunctions(ctx);
+    Compiler().retireEndedSandboxFunctions(ctx);
   }
   ctx->dataCapacity += cells;
   return status;

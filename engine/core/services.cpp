@@ -5,6 +5,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/compiler_entries.h"
 #include "engine/core/containers.h"
 #include "engine/core/convert.h"
 #include "engine/core/errors.h"
@@ -12,6 +13,7 @@
 #include "engine/core/hostcalls.h"
 #include "engine/core/options.h"
 #include "engine/text/streams.h"
+#include "engine/core/stream_entries.h"
 #include "engine/core/text.h"
 #include "engine/core/vm.h"
 #include "engine/core/context.h"
@@ -20,7 +22,6 @@
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/frontend/lookup.h"
-#include "engine/frontend/run_source.h"
 
 namespace kx {
 
@@ -137,9 +138,9 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcGetFunctionSignature] = Slot(&ServiceGetFunctionSignature);
   s[kSvcPrepareFunctionArgCall] = Slot(&PrepareArgCallInPlace);
   s[kSvcCallFunctionByName] = Slot(&CallFunctionByName);
-  s[kSvcCompileForEval] = Slot(&CompileForEval);
-  s[kSvcIsSafeCode] = Slot(&IsSafeCode);
-  s[kSvcAbandonEvalFrame] = Slot(&AbandonEvalFrame);
+  s[kSvcCompileForEval] = Slot(Compiler().compileForEval);
+  s[kSvcIsSafeCode] = Slot(Compiler().isSafeCode);
+  s[kSvcAbandonEvalFrame] = Slot(Compiler().abandonEvalFrame);
   s[kSvcFindBuiltinRecord] = Slot(&FindBuiltinRecord);
   s[kSvcBuiltinRecordByNumber] = Slot(&BuiltinRecordByNumber);
   s[kSvcCallBuiltinByHandler] = Slot(&CallBuiltinByHandler);
@@ -198,14 +199,14 @@ void FillServiceTable(InterpreterContext* ctx) {
   s[kSvcGetRealOption] = Slot(&GetRealOption);
   s[kSvcGetBooleanOption] = Slot(&GetBooleanOption);
 
-  s[kSvcStreamWrite] = Slot(&StreamWrite);
-  s[kSvcStreamWriteWide] = Slot(&StreamWriteWide);
-  s[kSvcStreamWriteNumber] = Slot(&StreamWriteNumber);
-  s[kSvcStreamWriteNewline] = Slot(&StreamWriteNewline);
-  s[kSvcStreamSetBuffering] = Slot(&StreamSetBuffering);
-  s[kSvcStreamControl] = Slot(&StreamControl);
-  s[kSvcStreamRead] = Slot(&StreamRead);
-  s[kSvcReserveFileDescriptors] = Slot(&ReserveFileDescriptors);
+  s[kSvcStreamWrite] = Slot(Streams().write);
+  s[kSvcStreamWriteWide] = Slot(Streams().writeWide);
+  s[kSvcStreamWriteNumber] = Slot(Streams().writeNumber);
+  s[kSvcStreamWriteNewline] = Slot(Streams().writeNewline);
+  s[kSvcStreamSetBuffering] = Slot(Streams().setBuffering);
+  s[kSvcStreamControl] = Slot(Streams().control);
+  s[kSvcStreamRead] = Slot(Streams().read);
+  s[kSvcReserveFileDescriptors] = Slot(Streams().reserveFileDescriptors);
 
   s[kSvcCallHookByName] = Slot(&CallHookByName);
   s[kSvcGetNamedDataBlock] = Slot(&GetNamedDataBlock);

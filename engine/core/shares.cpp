@@ -11,6 +11,7 @@
 #include "engine/core/frames.h"
 #include "engine/core/ref.h"
 #include "engine/core/threads.h"
+#include "engine/core/value_hooks.h"
 #include "engine/core/vars.h"
 
 namespace kx {
@@ -38,7 +39,7 @@ bool IsVariableBlockInUse(InterpreterContext* ctx, int32_t block) {
 // Copies n cells, polled for untrusted code's budget as every long copy into
 // or out of a variable is.
 Status CopyValueCells(InterpreterContext* ctx, double* to, const double* from, int64_t n) {
-  return CopyCellsPolled(ctx, to, from, n);
+  return MachineHooks().copyCellsPolled(ctx, to, from, n, MachineHooks().pollLongBuiltin);
 }
 
 StackView SavedStack(InterpreterContext* ctx, const ExecutionStateRecord& s) {
@@ -83,7 +84,7 @@ int64_t ForEachHolder(InterpreterContext* ctx, Visit&& block) {
   int guard = 0;
   for (int32_t id = ctx->stateListHead; id != 0 && guard < ctx->heapSize; ++guard) {
     ExecutionStateRecord s{};
-    if (!ReadThreadState(ctx, id, &s)) break;
+    if (!MachineHooks().readThreadState(ctx, id, &s)) break;
     if (id != ctx->runningState) WalkStackHolders(SavedStack(ctx, s), slot, shared);
     id = s.nextState;
   }
@@ -199,15 +200,15 @@ Status PushPlaceValue(InterpreterContext* ctx, ValuePlace place, bool share,
   }
   if (share && IsShareableValue(ctx, d)) return PushSharedValue(ctx, place);
   if (FreeDescriptorInts(ctx) < 3) {
-    return slotForErrors >= 0
-               ? RaiseErrorFromTemplate(ctx, kErrStackOverflowVar, slotForErrors, 0, -1, nullptr)
-               : kErrStackOverflow;
+    return slotForErrors >= 0 ? MachineHooks().raiseErrorFromTemplate(ctx, kErrStackOverflowVar,
+                                                                      slotForErrors, 0, -1, nullptr)
+                              : kErrStackOverflow;
   }
   if (FreeDataCells(ctx) < d.cells) {
     (void)DataShortage(ctx, d.cells);  // notes the shortage; the error raised is below
-    return slotForErrors >= 0
-               ? RaiseErrorFromTemplate(ctx, kErrDataOverflowVar, slotForErrors, 0, -1, nullptr)
-               : kErrDataOverflow;
+    return slotForErrors >= 0 ? MachineHooks().raiseErrorFromTemplate(ctx, kErrDataOverflowVar,
+                                                                      slotForErrors, 0, -1, nullptr)
+                              : kErrDataOverflow;
   }
   const Status status =
       CopyValueCells(ctx, DataTopPtr(ctx), PlaceRecord(ctx, place) + kHeaderCells, d.cells);
@@ -442,7 +443,7 @@ bool AreShareCountsExact(InterpreterContext* ctx) {
   int guard = 0;
   for (int32_t id = ctx->stateListHead; id != 0 && guard < ctx->heapSize; ++guard) {
     ExecutionStateRecord s{};
-    if (!ReadThreadState(ctx, id, &s)) break;
+    if (!MachineHooks().readThreadState(ctx, id, &s)) break;
     if (id != ctx->runningState) WalkStackHolders(SavedStack(ctx, s), noteSlot, [](ValuePlace) {});
     id = s.nextState;
   }

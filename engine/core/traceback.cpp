@@ -6,6 +6,7 @@
 // function named by that KeyId, 0 a library; word 1 the function's library
 // index with the private bit 31 and the hidden bit 29, or the library's name
 // key; word 3 the class-name key of a method).
+#include "engine/core/stream_entries.h"
 #include "engine/core/traceback.h"
 
 #include <cstdio>
@@ -157,9 +158,9 @@ void StoreErrorNameOfFunction(InterpreterContext* ctx, int32_t function) {
 // shown has nowhere else to go.
 void WriteRecursionCount(InterpreterContext* ctx, int64_t frames) {
   // A failed write of the traceback has nowhere to be reported.
-  (void)StreamWriteNumber(ctx, kStderrDescriptor, static_cast<double>(frames));
-  (void)StreamWrite(ctx, kStderrDescriptor, " recursive calls", -1);  // nowhere to report it
-  (void)StreamWriteNewline(ctx, kStderrDescriptor);                   // nowhere to report it
+  (void)Streams().writeNumber(ctx, kStderrDescriptor, static_cast<double>(frames));
+  (void)Streams().write(ctx, kStderrDescriptor, " recursive calls", -1);  // nowhere to report it
+  (void)Streams().writeNewline(ctx, kStderrDescriptor);                   // nowhere to report it
 }
 
 void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
@@ -170,9 +171,9 @@ void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
   if (IsCommandLineFunction(ctx, function)) {
     AppendCommandLinePlace(ctx, function, &classContext, frame->line, &out);
     out.Finish();
-    (void)StreamWrite(ctx, kStderrDescriptor, "-> ", 3);          // nowhere to report it
-    (void)StreamWrite(ctx, kStderrDescriptor, part, out.length);  // nowhere to report it
-    (void)StreamWriteNewline(ctx, kStderrDescriptor);             // nowhere to report it
+    (void)Streams().write(ctx, kStderrDescriptor, "-> ", 3);          // nowhere to report it
+    (void)Streams().write(ctx, kStderrDescriptor, part, out.length);  // nowhere to report it
+    (void)Streams().writeNewline(ctx, kStderrDescriptor);             // nowhere to report it
     return;
   }
   if (function == -2) {
@@ -181,11 +182,11 @@ void WriteFrameLine(InterpreterContext* ctx, const CallFrame* frame) {
     AppendEntryLocation(ctx, function, &classContext, &out);
   }
   out.Finish();
-  (void)StreamWrite(ctx, kStderrDescriptor, "-> ", 3);           // nowhere to report it
-  (void)StreamWrite(ctx, kStderrDescriptor, part, out.length);   // nowhere to report it
-  (void)StreamWrite(ctx, kStderrDescriptor, ";", 1);             // nowhere to report it
-  (void)StreamWriteNumber(ctx, kStderrDescriptor, frame->line);  // nowhere to report it
-  (void)StreamWriteNewline(ctx, kStderrDescriptor);              // nowhere to report it
+  (void)Streams().write(ctx, kStderrDescriptor, "-> ", 3);           // nowhere to report it
+  (void)Streams().write(ctx, kStderrDescriptor, part, out.length);   // nowhere to report it
+  (void)Streams().write(ctx, kStderrDescriptor, ";", 1);             // nowhere to report it
+  (void)Streams().writeNumber(ctx, kStderrDescriptor, frame->line);  // nowhere to report it
+  (void)Streams().writeNewline(ctx, kStderrDescriptor);              // nowhere to report it
 }
 
 }  // namespace
@@ -331,11 +332,11 @@ void ShowError(InterpreterContext* ctx, Status code, bool retire) {
   }
   if (length == 0) return;
   // Best effort, as the traceback's writes.
-  (void)StreamWrite(ctx, kStderrDescriptor, message, length);
+  (void)Streams().write(ctx, kStderrDescriptor, message, length);
   char suffix[kErrorSuffixChars + 1];
   const int n = FormatErrorPlace(ctx, message, length, suffix, sizeof suffix);
-  if (n > 0) (void)StreamWrite(ctx, kStderrDescriptor, suffix, n);  // nowhere to report it
-  (void)StreamWriteNewline(ctx, kStderrDescriptor);                 // nowhere to report it
+  if (n > 0) (void)Streams().write(ctx, kStderrDescriptor, suffix, n);  // nowhere to report it
+  (void)Streams().writeNewline(ctx, kStderrDescriptor);                 // nowhere to report it
 }
 
 std::string ErrorLineText(InterpreterContext* ctx, Status code) {

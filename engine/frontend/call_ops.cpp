@@ -2,6 +2,7 @@
 // the call up in the scope of the running frame.
 #include "engine/frontend/call_ops.h"
 
+#include "engine/core/compiler_entries.h"
 #include "engine/core/keys.h"
 #include "engine/core/push.h"
 #include "engine/core/stack.h"
@@ -11,7 +12,6 @@
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
 #include "engine/frontend/lookup.h"
-#include "engine/frontend/run_source.h"
 
 namespace kx {
 
@@ -53,7 +53,7 @@ Status OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr) {
 }
 
 Status OpEval(InterpreterContext* ctx, const uint16_t* instr) {
-  return EvalText(ctx, WordOperand(instr, 0));
+  return Compiler().evalText(ctx, WordOperand(instr, 0));
 }
 
 Status OpFunctionArgCount(InterpreterContext* ctx, bool outputs) {

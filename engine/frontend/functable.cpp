@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "engine/core/compiler_entries.h"
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
 #include "engine/core/sandbox.h"
@@ -18,7 +19,6 @@
 #include "engine/frontend/lexer.h"
 #include "engine/frontend/library.h"
 #include "engine/frontend/lookup.h"
-#include "engine/frontend/source.h"
 
 namespace kx {
 
@@ -219,7 +219,7 @@ Status CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const cha
     const int64_t bytes = int64_t{FreeDescriptorInts(ctx)} * 4;
     const int32_t size = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
     int32_t line = 1;
-    Status status = LoadFunctionSource(ctx, index, buffer, size, &length, &line);
+    Status status = Compiler().loadFunctionSource(ctx, index, buffer, size, &length, &line);
     // A function of the command line has no source to read: its line
     // failed to compile, and the function is not defined.
     if (status == kErrSrcNotFound ||
@@ -250,12 +250,12 @@ Status CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const cha
   request.wordsWritten = &words;
   request.mode = index;
   request.startLine = firstLine;
-  request.forwardReferences = HasFunctionReaderHook(ctx);
+  request.forwardReferences = Compiler().hasFunctionReaderHook(ctx);
   // A function of a restricted source is untrusted text: its names count
   // against the quota of untrusted code.
   const bool untrusted = EntryHasBit(e, kEntryRestrictedBit);
   const int32_t compiling = untrusted ? BeginUntrustedCompile(ctx, false) : 0;
-  Status status = CompileSource(ctx, request);
+  Status status = Compiler().compileSource(ctx, request);
   if (untrusted) EndUntrustedCompile(ctx, compiling);
   ctx->descTop = descTop;
   e = EntryAt(ctx, index);
@@ -304,9 +304,9 @@ Status CompilePendingFunctions(InterpreterContext* ctx) {
     char* buffer = onData ? reinterpret_cast<char*>(ctx->dataBase + ctx->dataTop)
                           : reinterpret_cast<char*>(ctx->descBase + ctx->descTop);
     int32_t length = 0, line = 1;
-    Status status = LoadFunctionSource(ctx, i, buffer,
-                                       bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes),
-                                       &length, &line);
+    Status status = Compiler().loadFunctionSource(
+        ctx, i, buffer, bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes), &length,
+        &line);
     if (status != 0) {
       // Records the message; the code it echoes is answered below through `failed`.
       (void)RaiseErrorFromTemplate(ctx, kErrFunNotFound, -1, ReadField(EntryAt(ctx, i), kFnName),

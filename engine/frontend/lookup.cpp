@@ -11,6 +11,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
+#include "engine/core/compiler_entries.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
@@ -95,7 +96,7 @@ int32_t FindByKeys(InterpreterContext* ctx, KeyId nameKey, ClassMatch mode, KeyI
   if (nameKey == 0) return -1;
   int32_t found = FindInOneLibrary(ctx, nameKey, mode, classKey, library, true);
   UseListView list;
-  if (found < 0 && searchUseList && ReadUseList(ctx, library, &list)) {
+  if (found < 0 && searchUseList && Compiler().readUseList(ctx, library, &list)) {
     for (int32_t s = list.capacity - 1; s >= 0 && found < 0; --s) {
       const int32_t other = CodeWordValue(list.slots[s]);
       if (other < 0 || other == library || !IsLibraryIndex(ctx, other)) continue;
@@ -1111,8 +1112,8 @@ Status FindProgramFunction(InterpreterContext* ctx, const char* libraryName,
                            const char* functionName, const char* source, int32_t length,
                            int32_t* function) {
   const uint16_t* header = nullptr;
-  const Status status =
-      FindOrCompileProgramFunction(ctx, libraryName, functionName, source, length, &header);
+  const Status status = Compiler().findOrCompileProgramFunction(ctx, libraryName, functionName,
+                                                                source, length, &header);
   *function = status == 0 ? static_cast<int32_t>(header - ctx->codeBase) : -1;
   return status;
 }

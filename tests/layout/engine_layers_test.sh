@@ -25,6 +25,14 @@ node_of() {
   sed -nE "s|^ *\"(node[0-9]+)\" \[ label = \"$1\", shape = octagon \];|\1|p" "$scratch/graph.dot"
 }
 
+# Layers beside each other: a planted link between them is no cycle.
+is_side_pair() {
+  case "$1 $2" in
+    "kx_extensions kx_text" | "kx_compiler kx_streams") return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 failures=0
 fail() { echo "FAIL: $1"; cat "$scratch/out"; failures=$((failures + 1)); }
 symbols() {
@@ -38,12 +46,25 @@ symbols || fail "the untouched listing does not pass the symbol check"
 cp "$scratch/graph.dot" "$scratch/planted.dot"
 cycles || fail "the untouched graph does not pass the cycle check"
 
-# lower layer | layer above it
+# lower layer | layer above it (or beside it: is_side_pair)
 pairs='
+kx_machine_tables kx_values
 kx_machine_tables kx_machine
+kx_text_kernels   kx_values
 kx_text_kernels   kx_machine
+kx_values         kx_machine
+kx_values         kx_compiler
+kx_machine        kx_compiler
 kx_machine        kx_text
 kx_machine        kx_extensions
+kx_machine        kx_streams
+kx_streams        kx_text
+kx_streams        kx_extensions
+kx_streams        kx_core
+kx_compiler       kx_streams
+kx_compiler       kx_text
+kx_compiler       kx_extensions
+kx_compiler       kx_core
 kx_text           kx_core
 kx_extensions     kx_text
 '
@@ -63,7 +84,7 @@ while read -r low high; do
   if [ "$status" != 1 ] || ! grep -qxF "$line" "$scratch/out"; then
     fail "a call from $low into $high: check exited $status, expected 1 and '$line'"
   fi
-  if [ "$low" != kx_extensions ]; then
+  if ! is_side_pair "$low" "$high"; then
     { sed '$d' "$scratch/graph.dot"
       printf '    "%s" -> "%s" // %s -> %s\n}\n' "$(node_of "$low")" "$(node_of "$high")" "$low" "$high"; } \
       >"$scratch/planted.dot"

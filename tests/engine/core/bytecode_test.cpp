@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/core/machine_layers.h"
+
 namespace kx {
 namespace {
 

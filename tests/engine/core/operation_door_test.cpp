@@ -8,8 +8,11 @@
 #include <cstring>
 
 #include "engine/core/bytecode.h"
+#include "engine/core/machine_state.h"
+#include "engine/core/operation_door_sets.h"
 #include "engine/core/status.h"
 #include "engine/core/vm_internal.h"
+#include "tests/engine/core/machine_layers.h"
 
 namespace kx {
 namespace {
@@ -26,6 +29,20 @@ Status CheckDoors(const OperationDoor* doors, int32_t count) {
 
 TEST(OperationDoors, TheDoorsOfTheBuildAgree) {
   EXPECT_EQ(CheckOperationDoors(kOperationDoorSets), kOk);
+}
+
+// The table is built once for the process: the list is installed again
+// with every context, and another list after it is a fault of the host.
+TEST(OperationDoors, TheListIsInstalledOnceForTheProcess) {
+  const OpEntry* sum = &OperationOf(kOpSum);
+  InstallMachineLayers();
+  EXPECT_EQ(OperationDoorSets(), kOperationDoorSets);
+  EXPECT_EQ(&OperationOf(kOpSum), sum);
+  EXPECT_EQ(DoorOfOpcode(kOpSum)->run, sum->fn);
+#if defined(KX_CHECK_INVARIANTS) && KX_CHECK_INVARIANTS
+  const OperationDoorSet* const other[] = {&kCoreDoorSet, &kNoDoors};
+  EXPECT_DEATH(InstallOperationDoorSets(other), "invariant broken");
+#endif
 }
 
 TEST(OperationDoors, DoorsThatDisagreeAreRefused) {

@@ -19,6 +19,7 @@
 #include "engine/core/bytecode.h"
 #include "engine/core/context.h"
 #include "shell/dialogs/file_dialogs.h"
+#include "tests/engine/core/machine_layers.h"
 
 namespace kx {
 namespace {
