@@ -1,27 +1,18 @@
 // The installed table of the streams' entries (stream_entries.h).
 #include "engine/core/stream_entries.h"
 
-#include <atomic>
-
-#include "engine/core/invariant.h"
+#include "engine/core/installed_table.h"
 
 namespace kx {
 
 namespace {
 
-// Contexts may be made on several threads; each installs the same table.
-std::atomic<const StreamEntries*> installedStreams{nullptr};
+InstalledTable<StreamEntries> installedStreams;
 
 }  // namespace
 
-void InstallStreamEntries(const StreamEntries* entries) {
-  installedStreams.store(entries, std::memory_order_release);
-}
+void InstallStreamEntries(const StreamEntries* entries) { installedStreams.Install(entries); }
 
-const StreamEntries& Streams() {
-  const StreamEntries* entries = installedStreams.load(std::memory_order_acquire);
-  KX_INVARIANT(entries != nullptr);
-  return *entries;
-}
+const StreamEntries& Streams() { return installedStreams.Get(); }
 
 }  // namespace kx

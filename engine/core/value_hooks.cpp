@@ -1,27 +1,18 @@
 // The installed table of the machine's hooks for the values (value_hooks.h).
 #include "engine/core/value_hooks.h"
 
-#include <atomic>
-
-#include "engine/core/invariant.h"
+#include "engine/core/installed_table.h"
 
 namespace kx {
 
 namespace {
 
-// Contexts may be laid out on several threads; each installs the same table.
-std::atomic<const ValueHooks*> installedHooks{nullptr};
+InstalledTable<ValueHooks> installedHooks;
 
 }  // namespace
 
-void InstallValueHooks(const ValueHooks* hooks) {
-  installedHooks.store(hooks, std::memory_order_release);
-}
+void InstallValueHooks(const ValueHooks* hooks) { installedHooks.Install(hooks); }
 
-const ValueHooks& MachineHooks() {
-  const ValueHooks* hooks = installedHooks.load(std::memory_order_acquire);
-  KX_INVARIANT(hooks != nullptr);
-  return *hooks;
-}
+const ValueHooks& MachineHooks() { return installedHooks.Get(); }
 
 }  // namespace kx
