@@ -1,0 +1,26 @@
+1;
+% A report built by joining texts made with sprintf: a line per item and a
+% subtotal after every hundred items.
+function [seconds, checksum] = report(n)
+  tic;
+  text = sprintf('Report of %d items\n', n);
+  subtotal = 0;
+  for k = 1:n
+    amount = mod(k * 7919, 10007) / 4;
+    subtotal = subtotal + amount;
+    code = sprintf('code-%d', mod(k * 31, 997));
+    text = [text sprintf('  item %6d  %-12s %12.2f\n', k, code, amount)];
+    if mod(k, 100) == 0
+      text = [text sprintf('Subtotal after %d items: %.2f\n', k, subtotal)];
+    end
+  end
+  seconds = toc;
+  checksum = sprintf('%d %d', length(text), sum(double(text)));
+end
+
+n = str2double(getenv('KX_BENCH_N'));
+for size = n * [1 2 4]
+  [seconds, checksum] = report(size);
+  fprintf('%d %.6f %s\n', size, seconds, checksum);
+  fflush(stdout);
+end

@@ -1,0 +1,31 @@
+1;
+% Table rows collected in a cell array, one cell per row, then printed to a
+% file line by line with sprintf and fprintf.
+function [seconds, checksum] = table_rows(n)
+  tic;
+  rows = {};
+  for k = 1:n
+    name = sprintf('item%d', mod(k * 7919, 10007));
+    rows{end+1} = {k, name, mod(k * 37, 1000) / 8};
+  end
+  fid = fopen('rows.txt', 'w');
+  chars = 0;
+  total = 0;
+  for k = 1:numel(rows)
+    row = rows{k};
+    line = sprintf('%6d  %-10s %10.3f\n', row{1}, row{2}, row{3});
+    chars = chars + length(line);
+    total = total + row{3};
+    fprintf(fid, '%s', line);
+  end
+  fclose(fid);
+  seconds = toc;
+  checksum = sprintf('%d %d %.3f', numel(rows), chars, total);
+end
+
+n = str2double(getenv('KX_BENCH_N'));
+for size = n * [1 2 4]
+  [seconds, checksum] = table_rows(size);
+  fprintf('%d %.6f %s\n', size, seconds, checksum);
+  fflush(stdout);
+end
