@@ -128,7 +128,7 @@ programs="$here/bench/programs"
 run_program() {  # language name n
   local language=$1 name=$2 n=$3 command
   case "$language" in
-    zpa) command=("$zpa" "$programs/$name.zpa") ;;
+    zpa) command=("${line_buffered[@]}" "$zpa" "$programs/$name.zpa") ;;
     python) command=("$python" -u "$programs/$name.py") ;;
     octave) command=(octave --no-gui -q "$programs/$name.m") ;;
   esac
@@ -137,9 +137,15 @@ run_program() {  # language name n
       >> "$work/results" || true
 }
 
+# The console writes its output in blocks: line buffering keeps the lines
+# of a process that the limit stops. The check runs without it, since its
+# preloaded library does not go with a sanitizer build.
+line_buffered=(stdbuf -oL)
+
 # --check: the checksums of each ZPA program at a small N against the
 # stored ones.
 if ((check)); then
+  line_buffered=()
   : > "$work/results"
   for name in "${order[@]}"; do run_program zpa "$name" "$check_size"; done
   cut -d' ' -f1,3,5- "$work/results" > "$work/checksums"

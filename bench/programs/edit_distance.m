@@ -25,5 +25,4 @@ n = str2double(getenv('KX_BENCH_N'));
 for size = n * [1 2 4]
   [seconds, checksum] = edit_distance(size);
   fprintf('%d %.6f %s\n', size, seconds, checksum);
-  fflush(stdout);
 end
