@@ -10,10 +10,9 @@ def complex_row(n):
     for k in range(1, n + 1):
         z.append(complex(k % 7, k % 5))
     seconds = time.perf_counter() - t0
-    return seconds, '%d %d %d' % (len(z), sum(v.real for v in z), sum(v.imag for v in z))
+    print('%d %.6f %d %d %d' % (n, seconds, len(z), sum(v.real for v in z), sum(v.imag for v in z)))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = complex_row(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    complex_row(size)

@@ -1,7 +1,7 @@
 1;
 % A 5 x 5 binomial filter run three times over an image of n rows and 1024
 % columns with conv2, rounded down to whole levels after each pass.
-function [seconds, checksum] = conv2_filter(n)
+function conv2_filter(n)
   w = 1024;
   [j, i] = meshgrid(1:w, 1:n);
   img = mod(i * 31 + j * 17 + i .* j, 256);
@@ -11,11 +11,9 @@ function [seconds, checksum] = conv2_filter(n)
     img = floor(conv2(img, kernel, 'same') / 256);
   end
   seconds = toc;
-  checksum = sprintf('%d %d', sum(img(:)), img(n / 2, w / 2));
+  fprintf('%d %.6f %d %d\n', n, seconds, sum(img(:)), img(n / 2, w / 2));
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = conv2_filter(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  conv2_filter(size);
 end

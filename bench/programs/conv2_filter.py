@@ -18,10 +18,9 @@ def conv2_filter(n):
     for p in range(3):
         img = np.floor(convolve2d(img, kernel, mode='same') / 256)
     seconds = time.perf_counter() - t0
-    return seconds, '%d %d' % (img.sum(), img[n // 2 - 1, w // 2 - 1])
+    print('%d %.6f %d %d' % (n, seconds, img.sum(), img[n // 2 - 1, w // 2 - 1]))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = conv2_filter(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    conv2_filter(size)

@@ -2,7 +2,7 @@
 % A CSV file written with fprintf, read back line by line and summed by
 % group: each line holds a group name, a count and an amount; the sums by
 % group are kept in structures with a field per group.
-function [seconds, checksum] = csv_groups(n)
+function csv_groups(n)
   tic;
   fid = fopen('groups.csv', 'w');
   fprintf(fid, 'group,count,amount\n');
@@ -38,11 +38,9 @@ function [seconds, checksum] = csv_groups(n)
     weighted = weighted + i * totals.(groups{i});
     items = items + counts.(groups{i});
   end
-  checksum = sprintf('%d %d %.2f', numel(groups), items, weighted);
+  fprintf('%d %.6f %d %d %.2f\n', n, seconds, numel(groups), items, weighted);
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = csv_groups(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  csv_groups(size);
 end

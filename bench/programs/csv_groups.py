@@ -27,10 +27,9 @@ def csv_groups(n):
     weighted = 0
     for i, group in enumerate(totals, 1):
         weighted += i * totals[group]
-    return seconds, '%d %d %.2f' % (len(totals), sum(counts.values()), weighted)
+    print('%d %.6f %d %d %.2f' % (n, seconds, len(totals), sum(counts.values()), weighted))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = csv_groups(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    csv_groups(size)

@@ -1,7 +1,7 @@
 1;
 % The edit distance of a text of n characters and one of 200, by the table
 % of distances between their prefixes, filled cell by cell.
-function [seconds, checksum] = edit_distance(n)
+function edit_distance(n)
   m = 200;
   i = 1:n;
   a = char('a' + mod(i .* i * 7 + i, 26));
@@ -18,11 +18,9 @@ function [seconds, checksum] = edit_distance(n)
     end
   end
   seconds = toc;
-  checksum = sprintf('%d %d', d(n + 1, m + 1), sum(d(n + 1, :)));
+  fprintf('%d %.6f %d %d\n', n, seconds, d(n + 1, m + 1), sum(d(n + 1, :)));
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = edit_distance(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  edit_distance(size);
 end

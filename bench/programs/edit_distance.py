@@ -20,10 +20,9 @@ def edit_distance(n):
             cost = a[i - 1] != b[j - 1]
             d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost)
     seconds = time.perf_counter() - t0
-    return seconds, '%d %d' % (d[n][m], sum(d[n]))
+    print('%d %.6f %d %d' % (n, seconds, d[n][m], sum(d[n])))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = edit_distance(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    edit_distance(size)

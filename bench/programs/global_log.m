@@ -6,7 +6,7 @@ function record(value)
   LOG(end + 1) = value;
 end
 
-function [seconds, checksum] = global_log(n)
+function global_log(n)
   global LOG
   LOG = [];
   tic;
@@ -14,11 +14,9 @@ function [seconds, checksum] = global_log(n)
     record(mod(k * 7, 11));
   end
   seconds = toc;
-  checksum = sprintf('%d %d', numel(LOG), sum(LOG));
+  fprintf('%d %.6f %d %d\n', n, seconds, numel(LOG), sum(LOG));
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = global_log(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  global_log(size);
 end

@@ -17,10 +17,9 @@ def global_log(n):
     for k in range(1, n + 1):
         record(k * 7 % 11)
     seconds = time.perf_counter() - t0
-    return seconds, '%d %d' % (len(LOG), sum(LOG))
+    print('%d %.6f %d %d' % (n, seconds, len(LOG), sum(LOG)))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = global_log(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    global_log(size)

@@ -2,7 +2,7 @@
 % A breadth-first search over adjacency lists: a ring of n nodes with a
 % chord from each node, the lists grown by joins, then the distances from
 % node 1 found with a queue.
-function [seconds, checksum] = graph_search(n)
+function graph_search(n)
   tic;
   adj = cell(1, n);
   for u = 1:n
@@ -35,11 +35,9 @@ function [seconds, checksum] = graph_search(n)
     end
   end
   seconds = toc;
-  checksum = sprintf('%d %d %d', tail, max(dist), sum(dist));
+  fprintf('%d %.6f %d %d %d\n', n, seconds, tail, max(dist), sum(dist));
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = graph_search(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  graph_search(size);
 end

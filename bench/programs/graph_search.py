@@ -29,10 +29,9 @@ def graph_search(n):
                 reached += 1
                 queue.append(v)
     seconds = time.perf_counter() - t0
-    return seconds, '%d %d %d' % (reached, max(dist), sum(dist[1:]))
+    print('%d %.6f %d %d %d' % (n, seconds, reached, max(dist), sum(dist[1:])))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = graph_search(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    graph_search(size)

@@ -17,10 +17,9 @@ def heat_pde(steps):
     for s in range(steps):
         u[1:-1] = u[1:-1] + r * (u[:-2] - 2 * u[1:-1] + u[2:])
     seconds = time.perf_counter() - t0
-    return seconds, '%.9f %.12f' % (u.sum(), u[m // 4 - 1])
+    print('%d %.6f %.9f %.12f' % (steps, seconds, u.sum(), u[m // 4 - 1]))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = heat_pde(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    heat_pde(size)

@@ -3,7 +3,7 @@
 % square that fall inside the quarter circle. The three languages draw from
 % generators of their own, so the checksum says whether the estimate lies
 % within six standard deviations of pi.
-function [seconds, checksum] = monte_carlo(n)
+function monte_carlo(n)
   tic;
   hits = 0;
   for k = 1:n
@@ -15,11 +15,9 @@ function [seconds, checksum] = monte_carlo(n)
   end
   seconds = toc;
   estimate = 4 * hits / n;
-  checksum = sprintf('%d %d', n, abs(estimate - pi) < 10 / sqrt(n));
+  fprintf('%d %.6f %d %d\n', n, seconds, n, abs(estimate - pi) < 10 / sqrt(n));
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = monte_carlo(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  monte_carlo(size);
 end

@@ -18,10 +18,9 @@ def monte_carlo(n):
             hits += 1
     seconds = time.perf_counter() - t0
     estimate = 4 * hits / n
-    return seconds, '%d %d' % (n, abs(estimate - math.pi) < 10 / math.sqrt(n))
+    print('%d %.6f %d %d' % (n, seconds, n, abs(estimate - math.pi) < 10 / math.sqrt(n)))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = monte_carlo(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    monte_carlo(size)

@@ -17,10 +17,9 @@ def nested_cells(n):
     total = 0
     for k in range(n):
         total += c[k][2] + len(s['f'][k])
-    return seconds, '%d %d %d' % (len(c), len(s['f']), total)
+    print('%d %.6f %d %d %d' % (n, seconds, len(c), len(s['f']), total))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = nested_cells(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    nested_cells(size)

@@ -1,7 +1,7 @@
 1;
 % Particles in a structure array: each p(j) holds a position and a
 % velocity, moved for ten steps of a spring and turned back at the walls.
-function [seconds, checksum] = particles(n)
+function particles(n)
   tic;
   for j = 1:n
     p(j).x = mod(j * 37, 101) / 101 - 0.5;
@@ -24,11 +24,9 @@ function [seconds, checksum] = particles(n)
     sx = sx + p(j).x;
     sv = sv + abs(p(j).v);
   end
-  checksum = sprintf('%.9f %.9f', sx, sv);
+  fprintf('%d %.6f %.9f %.9f\n', n, seconds, sx, sv);
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = particles(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  particles(size);
 end

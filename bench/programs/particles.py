@@ -22,10 +22,9 @@ def particles(n):
     for q in p:
         sx += q['x']
         sv += abs(q['v'])
-    return seconds, '%.9f %.9f' % (sx, sv)
+    print('%d %.6f %.9f %.9f' % (n, seconds, sx, sv))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = particles(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    particles(size)

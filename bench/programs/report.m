@@ -1,7 +1,7 @@
 1;
 % A report built by joining texts made with sprintf: a line per item and a
 % subtotal after every hundred items.
-function [seconds, checksum] = report(n)
+function report(n)
   tic;
   text = sprintf('Report of %d items\n', n);
   subtotal = 0;
@@ -15,11 +15,9 @@ function [seconds, checksum] = report(n)
     end
   end
   seconds = toc;
-  checksum = sprintf('%d %d', length(text), sum(double(text)));
+  fprintf('%d %.6f %d %d\n', n, seconds, length(text), sum(double(text)));
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = report(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  report(size);
 end

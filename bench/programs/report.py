@@ -17,10 +17,9 @@ def report(n):
             parts.append('Subtotal after %d items: %.2f\n' % (k, subtotal))
     text = ''.join(parts)
     seconds = time.perf_counter() - t0
-    return seconds, '%d %d' % (len(text), sum(text.encode()))
+    print('%d %.6f %d %d' % (n, seconds, len(text), sum(text.encode())))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = report(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    report(size)

@@ -24,7 +24,7 @@ function [count, total, deepest] = walk(t, count, total, level)
   deepest = max(left, right);
 end
 
-function [seconds, checksum] = search_tree(n)
+function search_tree(n)
   tic;
   tree = {};
   key = 12345;
@@ -34,11 +34,9 @@ function [seconds, checksum] = search_tree(n)
   end
   [count, total, deepest] = walk(tree, 0, 0, 1);
   seconds = toc;
-  checksum = sprintf('%d %d %d', count, total, deepest);
+  fprintf('%d %.6f %d %d %d\n', n, seconds, count, total, deepest);
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = search_tree(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  search_tree(size);
 end

@@ -34,10 +34,9 @@ def search_tree(n):
         tree = insert(tree, key)
     count, total, deepest = walk(tree, 0, 0, 1)
     seconds = time.perf_counter() - t0
-    return seconds, '%d %d %d' % (count, total, deepest)
+    print('%d %.6f %d %d %d' % (n, seconds, count, total, deepest))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = search_tree(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    search_tree(size)

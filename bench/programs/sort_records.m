@@ -2,7 +2,7 @@
 % Records sorted by two keys: a department number first, then a name. The
 % records are built in a loop as a cell array of names and a row of
 % departments, and sorted by name, then stably by department.
-function [seconds, checksum] = sort_records(n)
+function sort_records(n)
   tic;
   names = cell(1, n);
   dept = zeros(1, n);
@@ -18,11 +18,9 @@ function [seconds, checksum] = sort_records(n)
   for k = 1:n
     total = total + mod(k * order(k), 1000003);
   end
-  checksum = sprintf('%d %s %s %d', dept(order(1)), names{order(1)}, names{order(n)}, total);
+  fprintf('%d %.6f %d %s %s %d\n', n, seconds, dept(order(1)), names{order(1)}, names{order(n)}, total);
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = sort_records(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  sort_records(size);
 end

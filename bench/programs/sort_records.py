@@ -15,10 +15,9 @@ def sort_records(n):
     for k, r in enumerate(ordered, 1):
         total += k * r[0] % 1000003
     first, last = ordered[0], ordered[-1]
-    return seconds, '%d %s %s %d' % (first[2], first[1], last[1], total)
+    print('%d %.6f %d %s %s %d' % (n, seconds, first[2], first[1], last[1], total))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = sort_records(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    sort_records(size)

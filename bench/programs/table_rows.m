@@ -1,7 +1,7 @@
 1;
 % Table rows collected in a cell array, one cell per row, then printed to a
 % file line by line with sprintf and fprintf.
-function [seconds, checksum] = table_rows(n)
+function table_rows(n)
   tic;
   rows = {};
   for k = 1:n
@@ -20,11 +20,9 @@ function [seconds, checksum] = table_rows(n)
   end
   fclose(fid);
   seconds = toc;
-  checksum = sprintf('%d %d %.3f', numel(rows), chars, total);
+  fprintf('%d %.6f %d %d %.3f\n', n, seconds, numel(rows), chars, total);
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = table_rows(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  table_rows(size);
 end

@@ -19,10 +19,9 @@ def table_rows(n):
             total += row[2]
             f.write(line)
     seconds = time.perf_counter() - t0
-    return seconds, '%d %d %.3f' % (len(rows), chars, total)
+    print('%d %.6f %d %d %.3f' % (n, seconds, len(rows), chars, total))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = table_rows(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    table_rows(size)

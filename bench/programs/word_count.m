@@ -1,7 +1,7 @@
 1;
 % A word count: a text of n words from a vocabulary of about 2000, split at
 % its blanks, each word counted in a structure with a field per word.
-function [seconds, checksum] = word_count(n)
+function word_count(n)
   k = 1:n;
   text = sprintf('w%d ', mod(k * 7919 + floor(k / 7), 2003));
   text = text(1:end-1);
@@ -22,11 +22,9 @@ function [seconds, checksum] = word_count(n)
   for i = 1:numel(names)
     weighted = weighted + i * counts.(names{i});
   end
-  checksum = sprintf('%d %d', numel(names), weighted);
+  fprintf('%d %.6f %d %d\n', n, seconds, numel(names), weighted);
 end
 
-n = str2double(getenv('KX_BENCH_N'));
-for size = n * [1 2 4]
-  [seconds, checksum] = word_count(size);
-  fprintf('%d %.6f %s\n', size, seconds, checksum);
+for size = str2double(getenv('KX_BENCH_N')) * [1 2 4]
+  word_count(size);
 end

@@ -15,10 +15,9 @@ def word_count(n):
             counts[w] = 1
     seconds = time.perf_counter() - t0
     weighted = sum(i * c for i, c in enumerate(counts.values(), 1))
-    return seconds, '%d %d' % (len(counts), weighted)
+    print('%d %.6f %d %d' % (n, seconds, len(counts), weighted))
 
 
 n = int(os.environ['KX_BENCH_N'])
 for size in (n, 2 * n, 4 * n):
-    seconds, checksum = word_count(size)
-    print('%d %.6f %s' % (size, seconds, checksum))
+    word_count(size)
