@@ -4,10 +4,7 @@
 // the room below outCapacity before it writes.
 #include "markup/markup_format.h"
 
-#include <strings.h>
-
 #include <cstring>
-#include <initializer_list>
 
 #include "engine/core/builtin_api.h"
 
@@ -203,7 +200,7 @@ const MarkupOutputFormat HtmlMarkupFormat = {
     .imageMiddle = "\" alt=\"",
     .noStylesInImages = 1,
     .targetWriter = &WriteHtmlTarget,
-    .linkTargetCheck = &IsPlainLinkTarget,
+    .linkTargetCheck = &IsScriptFreeLinkTarget,
     .textEscape = &EscapeMarkupChars,
     .textEscapeData = const_cast<MarkupEscape*>(kHtmlEscapes),
     .preEscape = &EscapeMarkupChars,
@@ -763,26 +760,6 @@ int WriteHtmlTarget(const char* target, int length, MarkupState* s, void* data) 
     if (status != 0) return status;
   }
   return 0;
-}
-
-bool IsPlainLinkTarget(const char* target, int length) {
-  int start = 0;
-  while (start < length && (static_cast<unsigned char>(target[start]) <= 0x20 ||
-                            static_cast<unsigned char>(target[start]) == 0x7F)) {
-    ++start;
-  }
-  int colon = -1;
-  for (int k = start; k < length && colon < 0; ++k) {
-    const char ch = target[k];
-    if (ch == '/' || ch == '?' || ch == '#') return true;  // relative
-    if (ch == ':') colon = k;
-  }
-  if (colon < 0) return true;
-  const auto n = static_cast<size_t>(colon - start);
-  for (const char* scheme : {"http", "https", "mailto", "ftp"}) {
-    if (std::strlen(scheme) == n && strncasecmp(target + start, scheme, n) == 0) return true;
-  }
-  return false;
 }
 
 // --- wrapping ------------------------------------------------------------------------------------

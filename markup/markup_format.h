@@ -261,13 +261,13 @@ int RtfWrapPoint(const char* output, int length, int index, MarkupState* state, 
 // Writes a link or image target with the HTML escapes, so that a quote
 // cannot end the attribute that holds it.
 int WriteHtmlTarget(const char* target, int length, MarkupState* state, void* data);
-// The link targets the HTML format writes as links: those of the schemes
-// http, https, mailto and ftp (in any letter case), and relative ones,
-// which have no ':' before their first '/', '?' or '#'; leading blanks and
-// control characters are passed over first, as a browser does. Any other
-// scheme (javascript:, vbscript:, data: and those not known) may run
-// script in a browser, so its link is written as text.
-bool IsPlainLinkTarget(const char* target, int length);
+// The link targets the HTML format writes as links: every one whose scheme
+// is not javascript:, vbscript: or data:, which run script in a browser.
+// The scheme is compared in any letter case after character references
+// ("&#106;", "&colon;") and percent-escapes are decoded, again while they
+// spell more of them, and blanks and control characters are left out
+// before and inside it; a refused target's link is written as text.
+bool IsScriptFreeLinkTarget(const char* target, int length);
 
 extern const MarkupEscape kHtmlEscapes[];
 extern const MarkupEscape kLatexEscapes[];

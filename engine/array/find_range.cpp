@@ -159,14 +159,14 @@ Status PushIntegerRange(InterpreterContext* ctx, int nargin, bool stepSigned) {
     if (step.value == 0) return kErrDataOverflow;
   }
   const Magnitude d = Difference(a.real, b.real, w, isUnsigned);
-  // (b - a) / step + 1, the quotient truncated toward zero.
+  // (b - a) / step + 1 when the end lies at or beyond the start in the
+  // step's direction; an end behind the start, by however little, gives no
+  // element, as the double range and a loop over it do.
   const uint64_t q = d.value / step.value;
   int64_t count = 0;
   if (d.value == 0 || d.negative == step.negative) {
     if (q >= static_cast<uint64_t>(kMaxIntegerElements)) return kErrDataOverflow;
     count = static_cast<int64_t>(q) + 1;
-  } else {
-    count = q == 0 ? 1 : 0;
   }
   const int32_t dims[2] = {count > 0 ? 1 : 0, static_cast<int32_t>(count)};
   void* out = nullptr;

@@ -975,6 +975,11 @@ bool CallsFunctionValue(InterpreterContext* ctx, int32_t k, int32_t mask) {
   return d.flags == kFlagTypedBlock && (d.aux == kBlockInline || d.aux == kBlockFunctionReference);
 }
 
+// A cell of two dimensions with one column and more than one row.
+bool IsColumnCell(const ValueDescriptor& d, const ContainerIndexSize& s) {
+  return IsContainerOf(d, kContCell) && s.ndims == 2 && s.dims[1] == 1 && s.dims[0] > 1;
+}
+
 }  // namespace
 
 Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout) {
@@ -1020,10 +1025,16 @@ Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, i
       if (status != 0) return status;
       const double* rec = TargetRecord(ctx, t);
       const int32_t cells = d.cells - static_cast<int32_t>(s.first - (rec + kElementHeaderCells));
-      // An index of more than one row shapes the result as a cell.
+      // An index of more than one row shapes the result as a cell, and so
+      // does a row of positions in a column cell: a column, as the same
+      // cell as a value gives.
       int32_t shape[kMaxDims];
       const int32_t shapeDims = index.ndims;
       for (int32_t j = 0; j < shapeDims; ++j) shape[j] = index.dims[j];
+      if (mask == 0 && IsColumnCell(d, s) && shapeDims == 2 && shape[0] == 1 && shape[1] > 1) {
+        shape[0] = shape[1];
+        shape[1] = 1;
+      }
       const bool reshape = mask == 0 && (shapeDims > 2 || shape[0] > 1);
       // A long container's element index spares the walk over its records.
       ElementIndex table;

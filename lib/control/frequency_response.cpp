@@ -6,6 +6,7 @@
 // beyond *used.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/builtin_api.h"
 #include "lib/figure_records/scales.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int32_t kDefaultPoints = 200;
 constexpr double kNearZero = 1e-9;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // One evaluation at a frequency (already multiplied by Ts for a discrete
 // model) into one value per curve.
@@ -36,6 +38,9 @@ struct Evaluator {
   double* infinite;  // c flags: the phase comes from beside w = 0
   double* work;
   int32_t curves;
+  // A state-space model of finite entries meets a pole on the axis as 0/0
+  // in its solve: its response there counts as infinite.
+  bool polesInfinite;
 
   void PointOf(double w, double* sRe, double* sIm) const {
     if (discrete) {
@@ -67,6 +72,20 @@ struct Evaluator {
       (void)StateSpaceSingularValues(ss, sRe, sIm, re, work);
     } else {
       EvalStateSpaceResponse(ss, sRe, sIm, re, im, work);
+    }
+    if (polesInfinite) MarkPolesInfinite();
+  }
+
+  // At a pole the magnitude or singular value is +Inf, and a phase is NaN
+  // unless it comes from beside w = 0.
+  void MarkPolesInfinite() {
+    for (int32_t j = 0; j < curves; ++j) {
+      if (kind == FrequencyCurve::kSingularValues) {
+        if (!std::isfinite(re[j])) re[j] = kInfinity;
+      } else if (!std::isfinite(re[j]) || !std::isfinite(im[j])) {
+        re[j] = kInfinity;
+        im[j] = std::nan("");
+      }
     }
   }
 
@@ -108,6 +127,26 @@ struct Curves {
   double* X(int32_t j) const { return base + j * stride + kLineRecordOverhead; }
   double* Y(int32_t j) const { return X(j) + points; }
 };
+
+bool AllFinite(const double* v, int64_t count) {
+  if (v == nullptr) return true;
+  for (int64_t k = 0; k < count; ++k) {
+    if (!std::isfinite(v[k])) return false;
+  }
+  return true;
+}
+
+bool FiniteStateSpace(const LtiModel& m) {
+  const int64_t n = m.n;
+  return AllFinite(m.A, n * n) && AllFinite(m.B, n * m.nu) && AllFinite(m.C, m.ny * n) &&
+         AllFinite(m.D, int64_t{m.ny} * m.nu);
+}
+
+// |re + j·im|, infinite when a part is (a pole's NaN phase part included).
+double Modulus(double re, double im) {
+  if (std::isinf(re) || std::isinf(im)) return kInfinity;
+  return std::sqrt(re * re + im * im);
+}
 
 int32_t CurveCount(const LtiModel& m, FrequencyCurve kind) {
   if (m.kind == kLtiTransferFunction) return 1;
@@ -208,8 +247,17 @@ Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, Frequency
   }
   const Curves curves{list + start, recordSize, N};
   double* scratch = list + start + c * recordSize;
-  Evaluator eval{model, kind, isDiscrete, delay, scratch + n, scratch + n + c,
-                 scratch + n + 2 * c, scratch + n + 3 * int64_t{c}, c};
+  const bool polesInfinite = model->kind == kLtiStateSpace && FiniteStateSpace(*model);
+  Evaluator eval{model,
+                 kind,
+                 isDiscrete,
+                 delay,
+                 scratch + n,
+                 scratch + n + c,
+                 scratch + n + 2 * c,
+                 scratch + n + 3 * int64_t{c},
+                 c,
+                 polesInfinite};
   if (model->kind == kLtiStateSpace) {
     BalanceStateSpace(model, scratch);
     // Once in Hessenberg form, each frequency costs O(n²); the kernel's
@@ -261,8 +309,7 @@ Status FrequencyResponseCore(InterpreterContext* ctx, LtiModel* model, Frequency
       for (int32_t j = 0; j < c; ++j) {
         const double re = eval.re[j];
         const double im = kind == FrequencyCurve::kSingularValues ? 0.0 : eval.im[j];
-        curves.Y(j)[k] =
-            kind == FrequencyCurve::kSingularValues ? re : std::sqrt(re * re + im * im);
+        curves.Y(j)[k] = kind == FrequencyCurve::kSingularValues ? re : Modulus(re, im);
       }
       continue;
     }

@@ -25,46 +25,55 @@ int32_t StepPoint(char method, int32_t j, double x0, double x1, double v) {
   return v == x1 ? j + 1 : j;
 }
 
-double CurveSecant(const InterpCurve& c, const double* y, int32_t k) {
-  const int64_t s = c.stride;
-  return (y[(k + 1) * s] - y[k * s]) / (Coordinate(c.x, k + 1) - Coordinate(c.x, k));
-}
-
 double CurveSpacing(const InterpCurve& c, int32_t k) {
   return Coordinate(c.x, k + 1) - Coordinate(c.x, k);
 }
 
+// The secant of interval k: its rise per unit of x when unit is 0, else its
+// rise per `unit` of x, rise·(unit/h), which stays finite where the spacings
+// are near the smallest doubles or the rise over a small spacing is beyond
+// the largest. The formulas below are homogeneous in the secants, so the
+// corrections come out in the same unit.
+double CurveSecant(const InterpCurve& c, const double* y, int32_t k, double unit) {
+  const int64_t s = c.stride;
+  const double rise = y[(k + 1) * s] - y[k * s];
+  const double h = CurveSpacing(c, k);
+  return unit == 0 ? rise / h : rise * (unit / h);
+}
+
 // The end slope corrections a and b of the plain cubic on interval j (see
-// InterpolateCurve).
-void CubicCorrections(const InterpCurve& c, const double* y, int32_t j, double d, double* a,
-                      double* b) {
+// InterpolateCurve), in the secants' unit. A neighbouring interval of zero
+// width (a repeated coordinate) breaks the curve: no secant is read across
+// it, and the interval takes the end rules on that side, or is linear with
+// no neighbour left.
+void CubicCorrections(const InterpCurve& c, const double* y, int32_t j, double d, double unit,
+                      double* a, double* b) {
   *a = 0.0;
   *b = 0.0;
-  if (c.n <= 2) return;
-  if (j == 0) {
-    *b = (d - CurveSecant(c, y, j + 1)) / 2.0;
-    *a = *b / 2.0;
-    return;
-  }
-  *a = (CurveSecant(c, y, j - 1) - d) / 2.0;
-  *b = j == c.n - 2 ? *a / 2.0 : (d - CurveSecant(c, y, j + 1)) / 2.0;
+  const bool left = j > 0 && CurveSpacing(c, j - 1) != 0;
+  const bool right = j < c.n - 2 && CurveSpacing(c, j + 1) != 0;
+  if (right) *b = (d - CurveSecant(c, y, j + 1, unit)) / 2.0;
+  if (left) *a = (CurveSecant(c, y, j - 1, unit) - d) / 2.0;
+  if (left && !right) *b = *a / 2.0;
+  if (right && !left) *a = *b / 2.0;
 }
 
 bool SameStrictSign(double p, double q) { return (p > 0 && q > 0) || (p < 0 && q < 0); }
 
 // The shape-preserving slope at point k (Fritsch and Carlson's monotone
-// slopes with Fritsch and Butland's weights): at an interior point whose
-// secants s0 before and s1 after have the same sign, their weighted
-// harmonic mean (w1 + w2)/(w1/s0 + w2/s1) with w1 = 2·h1 + h0 and
-// w2 = h1 + 2·h0, else 0, so that the curve has an extremum only at a data
-// point; at an end the three-point slope ((2·h0 + h1)·d0 − h0·d1)/(h0 + h1)
-// of the end secant d0 and its neighbour d1, 0 when its sign is not d0's,
-// and 3·d0 when d0 and d1 differ in sign and it is larger than that.
-double ShapePreservingSlope(const InterpCurve& c, const double* y, int32_t k) {
+// slopes with Fritsch and Butland's weights), in the secants' unit: at an
+// interior point whose secants s0 before and s1 after have the same sign,
+// their weighted harmonic mean (w1 + w2)/(w1/s0 + w2/s1) with
+// w1 = 2·h1 + h0 and w2 = h1 + 2·h0, else 0, so that the curve has an
+// extremum only at a data point; at an end the three-point slope
+// ((2·h0 + h1)·d0 − h0·d1)/(h0 + h1) of the end secant d0 and its
+// neighbour d1, 0 when its sign is not d0's, and 3·d0 when d0 and d1
+// differ in sign and it is larger than that.
+double ShapePreservingSlope(const InterpCurve& c, const double* y, int32_t k, double unit) {
   const int32_t n = c.n;
   if (k > 0 && k < n - 1) {
-    const double s0 = CurveSecant(c, y, k - 1);
-    const double s1 = CurveSecant(c, y, k);
+    const double s0 = CurveSecant(c, y, k - 1, unit);
+    const double s1 = CurveSecant(c, y, k, unit);
     if (!SameStrictSign(s0, s1)) return 0.0;
     // The mean as 1/(share/s0 + (1 − share)/s1), share = w1/(w1 + w2) from
     // the spacings relative to the larger: w1/s0 would overflow for spacings
@@ -80,10 +89,15 @@ double ShapePreservingSlope(const InterpCurve& c, const double* y, int32_t k) {
   }
   const int32_t end = k == 0 ? 0 : n - 2;   // the end interval
   const int32_t next = k == 0 ? 1 : n - 3;  // its neighbour
-  const double h0 = CurveSpacing(c, end);
-  const double h1 = CurveSpacing(c, next);
-  const double d0 = CurveSecant(c, y, end);
-  const double d1 = CurveSecant(c, y, next);
+  // In a unit of spacing the weights are spacing ratios too: products of
+  // spacings near the smallest doubles would lose their digits.
+  const double h0raw = CurveSpacing(c, end);
+  const double h1raw = CurveSpacing(c, next);
+  const double per = unit == 0 ? 1.0 : std::fmax(h0raw, h1raw);
+  const double h0 = h0raw / per;
+  const double h1 = h1raw / per;
+  const double d0 = CurveSecant(c, y, end, unit);
+  const double d1 = CurveSecant(c, y, next, unit);
   const double slope = ((2.0 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
   if (!SameStrictSign(slope, d0)) return 0.0;
   if (!SameStrictSign(d0, d1) && std::fabs(slope) > std::fabs(3.0 * d0)) return 3.0 * d0;
@@ -94,12 +108,33 @@ double ShapePreservingSlope(const InterpCurve& c, const double* y, int32_t k) {
 // on interval j from the slopes m0 and m1 at its ends; two points are
 // joined by a line.
 void ShapePreservingCorrections(const InterpCurve& c, const double* y, int32_t j, double d,
-                                double* a, double* b) {
+                                double unit, double* a, double* b) {
   *a = 0.0;
   *b = 0.0;
   if (c.n <= 2) return;
-  *a = ShapePreservingSlope(c, y, j) - d;
-  *b = d - ShapePreservingSlope(c, y, j + 1);
+  *a = ShapePreservingSlope(c, y, j, unit) - d;
+  *b = d - ShapePreservingSlope(c, y, j + 1, unit);
+}
+
+// The cubic's value at t from x[j] on interval j of spacing h, with the
+// secants per unit of x (unit 0) or per spacing h (unit h):
+// y0 + (d + a)·t + (b − 2a)·t²/h + (a − b)·t³/h², written in the fraction
+// r = t/h of the interval, since h² and t³ would overflow for spacings
+// beyond 1e154 and underflow below 1e-154. Per spacing h the secant, the
+// corrections and so the bracket are h times as large, and r takes t's
+// place in front of it.
+double CubicValue(const InterpCurve& c, const double* y, char method, int32_t j, double t, double h,
+                  double unit) {
+  const double d = CurveSecant(c, y, j, unit);
+  double a = 0, b = 0;
+  if (method == kInterpPchip) {
+    ShapePreservingCorrections(c, y, j, d, unit, &a, &b);
+  } else {
+    CubicCorrections(c, y, j, d, unit, &a, &b);
+  }
+  const double r = t / h;
+  const double bracket = (d + a) + r * ((b - 2.0 * a) + r * (a - b));
+  return y[j * c.stride] + (unit == 0 ? t : r) * bracket;
 }
 
 // The value on interval j of one part (real or imaginary) of the data.
@@ -123,20 +158,15 @@ double CurvePart(const InterpCurve& c, const double* y, char method, int32_t j, 
     const double r = t / h;
     return (1.0 - r) * y0 + r * y1;
   }
-  // The last data point itself (the cubic's sum would round near it).
+  // The data points themselves (the cubic's sum would round near them, and
+  // is not finite where a secant is not).
+  if (t == 0) return y0;
   if (t == h) return y1;
-  const double d = (y1 - y0) / h;
-  double a = 0, b = 0;
-  if (method == kInterpPchip) {
-    ShapePreservingCorrections(c, y, j, d, &a, &b);
-  } else {
-    CubicCorrections(c, y, j, d, &a, &b);
-  }
-  // (d + a)·t + (b − 2a)·t²/h + (a − b)·t³/h², in the fraction r = t/h of
-  // the interval: h² and t³ would overflow for spacings beyond 1e154 and
-  // underflow below 1e-154.
-  const double r = t / h;
-  return y0 + t * ((d + a) + r * ((b - 2.0 * a) + r * (a - b)));
+  const double value = CubicValue(c, y, method, j, t, h, 0.0);
+  if (std::isfinite(value)) return value;
+  // A secant or slope beyond the doubles: the same curve per spacing h.
+  const double perSpacing = CubicValue(c, y, method, j, t, h, h);
+  return std::isfinite(perSpacing) ? perSpacing : value;
 }
 
 }  // namespace

@@ -641,6 +641,17 @@ void TellPageBreak(const PageBreak& stop) {
   std::fputs("Execution halted\n", stderr);
 }
 
+// A page's fit lays the window out for the page: the view follows its own
+// size again before anything else is shown, or a paint of the view while
+// a message box waits would draw the page's layout.
+void FollowViewAfterPage(GtkShell* shell) {
+  const KXViewDocument& document = shell->view.document;
+  if (document.followSize == nullptr || shell->view.area == nullptr) return;
+  const int width = gtk_widget_get_allocated_width(shell->view.area);
+  const int height = gtk_widget_get_allocated_height(shell->view.area);
+  if (width > 1 && height > 1) document.followSize(document.data, width, height);
+}
+
 struct PrintJob {
   GtkShell* shell = nullptr;
   const UiPrintRequest* page = nullptr;
@@ -711,6 +722,7 @@ Status RunPrintOperation(GtkShell* shell, GtkPrintOperationAction action,
     GtkBusyScope busy;
     result = gtk_print_operation_run(operation, action, Parent(shell), &error);
   }
+  FollowViewAfterPage(shell);
   Status status = job.status;
   if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
     status = kDrawCannotWrite;
@@ -742,6 +754,7 @@ Status WritePageOrTell(GtkShell* shell, const std::string& path, PageFormat form
   PageBreak stop{shell, false};
   const PageStopTest test{&AskPageBreak, &stop};
   const Status status = WritePageFile(path, format, GeometryOfSetup(setup), *page, &error, &test);
+  FollowViewAfterPage(shell);
   TellPageBreak(stop);
   if (status != 0 && status != kCtlHalted) {
     ShowPrintFailure(shell, PageFileFailure(path, status, error));

@@ -171,9 +171,10 @@ std::string Convert(const std::string& source, const MarkupOutputFormat* format 
   return result == 0 ? std::string(out, static_cast<size_t>(length)) : std::string();
 }
 
-// The link targets the HTML format writes as links: the schemes that run
-// no script, in any case, and relative targets; blanks and control
-// characters before the scheme are passed over, as a browser does.
+// The link targets the HTML format writes as links: all but the schemes
+// that run script, in any case and however spelt: blanks and control
+// characters before or inside the scheme, character references and
+// percent-escapes (also inside one another) are read through.
 TEST(MarkupEscapeTest, HtmlLinkTargetsRunNoScript) {
   struct Case {
     std::string target;
@@ -186,11 +187,32 @@ TEST(MarkupEscapeTest, HtmlLinkTargetsRunNoScript) {
       {std::string("\x01\x1f\x7fjavascript:x", 15), false},
       {std::string("\0javascript:x", 13), false},
       {"java\tscript:x", false},
+      {"java\nscript:x", false},
+      {"java\rscript:x", false},
+      {"java script:x", false},
       {"vbscript:msgbox(1)", false},
       {"DATA:text/html,x", false},
-      {"abc://d/e", false},
-      {"a b:c", false},
-      {":x", false},
+      {"&#106;avascript:x", false},
+      {"&#x6A;avascript:x", false},
+      {"&#0000106avascript:x", false},
+      {"javascript&colon;x", false},
+      {"java&Tab;script:x", false},
+      {"%6Aavascript:x", false},
+      {"javascript%3Ax", false},
+      {"&amp;#106;avascript:x", false},
+      {"%26%23x6A%3Bavascript:x", false},
+      {std::string(300, ' ') + "javascript:x", false},
+      {std::string(600, '%') + "x", true},
+      {"abc://d/e", true},
+      {"tel:+15550100", true},
+      {"irc://irc.example.org/help", true},
+      {"a b:c", true},
+      {":x", true},
+      {"javascripts:x", true},
+      {"java", true},
+      {"/javascript:x", true},
+      {"data", true},
+      {"&#106;", true},
       {"https://example.org/a?b=1", true},
       {"HTTP://example.org", true},
       {"mailto:a@example.org", true},
@@ -204,7 +226,7 @@ TEST(MarkupEscapeTest, HtmlLinkTargetsRunNoScript) {
       {"", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsPlainLinkTarget(c.target.data(), static_cast<int>(c.target.size())), c.link)
+    EXPECT_EQ(IsScriptFreeLinkTarget(c.target.data(), static_cast<int>(c.target.size())), c.link)
         << c.target;
   }
 }

@@ -442,7 +442,7 @@ TEST_F(FindRangeTest, Colon) {
        kElemInt8,
        {1, 3},
        {5, 3, 1}},
-      {"int8(5):int8(4):int8(3) is 5",
+      {"int8(5):int8(4):int8(3) is empty, as 5:4:3 is",
        [&] {
          PushInt(1, false, 5);
          PushInt(1, false, 4);
@@ -451,8 +451,8 @@ TEST_F(FindRangeTest, Colon) {
        colon3,
        kOk,
        kElemInt8,
-       {1, 1},
-       {5}},
+       {0, 0},
+       {}},
       {"int8(1):int8(0):int8(3)",
        [&] {
          PushInt(1, false, 1);

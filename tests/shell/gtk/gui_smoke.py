@@ -7,7 +7,8 @@ place, shows the rubber band of a zoom drag while the button is held
 (Figure > Zoom) and undoes the zoom, drags with the middle button, checks that the application's menu follows "Edit" (its "Flatten"
 entry, reached from Edit with Right, flattens the line), copies the points
 with Edit > Copy As > Points and reads them back with xclip, prints to a
-one-page PDF, quits with File > Exit and starts again; then makes the
+one-page PDF, previews the page without a previewer (while the notice
+waits, the view drawn where it was is the figure as before), quits with File > Exit and starts again; then makes the
 window as small as its minimum size hint allows (there is no window
 manager here to hold it there), opens the help window (F1) narrowed so
 that its lines wrap and finds every line of text off its left edge by
@@ -169,6 +170,26 @@ def line_drawn(shot, size):
 STATUS_BAR = 22
 
 
+def notice_keeps_figure(window, box, before, top, shot_path):
+    """With the notice moved off the window, the view is drawn again where
+    the notice was: as in the shot before the command (a preview changes
+    nothing in the window), not laid out for the page."""
+    x0, y0, _, _ = geometry(window)
+    left, upper, right, lower = geometry(box)
+    covered = (left - x0, max(upper - y0, top), right - x0)
+    with_notice = screenshot(window, shot_path)
+    bottom = min(lower - y0, with_notice[1] - STATUS_BAR)
+    if covered[1] >= bottom:
+        fail("the Print Preview notice does not cover the figure")
+    xdo("windowmove", "--sync", box, "3000", "3000")
+    shot = picture(window, shot_path, "the view drawn again where the notice was",
+                   lambda shot: region_differs(shot, with_notice, covered[0], covered[1],
+                                               covered[2], bottom))
+    if region_differs(shot, before, covered[0], covered[1], covered[2], bottom):
+        shutil.copy(shot_path, os.path.join(os.path.dirname(shot_path), "notice.png"))
+        fail("while the Print Preview notice waits, the view is not drawn as before it")
+
+
 # The space that text windows keep between their left edge and their text
 # (kEditMarginPixels).
 TEXT_MARGIN = 8
@@ -319,7 +340,9 @@ def main():
 
     # File > Print Preview without a previewer: the page is written to the
     # cache folder and a message box says where.
+    # While the notice waits, the view shows the figure as before.
     if shutil.which("evince") is None:
+        before = screenshot(window, shot_path)
         key(window, "alt+f", "v")
         box = wait_window("^Print Preview$")
         preview = os.path.join(work, "cache", "kestrix", "preview.pdf")
@@ -327,6 +350,7 @@ def main():
                  if l.startswith("Pages:")]
         if pages != ["Pages:           1"]:
             fail("the preview is not one page: " + repr(pages))
+        notice_keeps_figure(window, box, before, toolbar, shot_path)
         key(box, "Return")
         wait_window_gone(box)
 
