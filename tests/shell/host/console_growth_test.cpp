@@ -487,6 +487,15 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The errors without the growth lines a handler's runs report.
+std::string WithoutGrowthLines(const std::string& err) {
+  std::string rest;
+  for (const std::string& line : Lines(err)) {
+    if (line.rfind("KX memory expanded to ", 0) != 0) rest += line + "\n";
+  }
+  return rest;
+}
+
 // A first block and its growth limit to start from.
 struct BlockStart {
   const char* name;
@@ -621,6 +630,19 @@ TEST(ConsoleGrowth, ARunAgainIsInvisibleFromEveryStart) {
   }
 }
 
+// The lines of a sandbox that counted to a multiple of 500 at a time until
+// it ran out of processor time, its timeout, and the last line after it.
+void ExpectCountsThenTimeout(const std::string& out, const std::string& last) {
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_GE(lines.size(), 3u) << out;
+  for (size_t k = 0; k + 2 < lines.size(); ++k) {
+    const std::string count = std::to_string(500 * (k + 1));
+    EXPECT_EQ(lines[k], std::string(10 - count.size(), ' ') + count) << out;
+  }
+  EXPECT_EQ(lines[lines.size() - 2], "ZPA:timeout");
+  EXPECT_EQ(lines.back(), last);
+}
+
 // A sandbox that ran out of processor time before the shortage runs out at
 // the same point in each run again: the same lines, no fresh budget, and
 // nothing for the user to be told.
@@ -638,14 +660,29 @@ TEST(ConsoleGrowth, ASandboxOutOfTimeRunsOutAtTheSamePointWhenRunAgain) {
       << host.err;
   EXPECT_GE(host.host.growth.size(), 2u);
   EXPECT_EQ(host.err, "") << host.out;
-  const std::vector<std::string> lines = Lines(host.out);
-  ASSERT_GE(lines.size(), 3u) << host.out;
-  for (size_t k = 0; k + 2 < lines.size(); ++k) {
-    const std::string count = std::to_string(500 * (k + 1));
-    EXPECT_EQ(lines[k], std::string(10 - count.size(), ' ') + count) << host.out;
-  }
-  EXPECT_EQ(lines[lines.size() - 2], "ZPA:timeout");
-  EXPECT_EQ(lines.back(), "      3000");
+  ExpectCountsThenTimeout(host.out, "      3000");
+}
+
+// The same in an application's key handler: the sandbox's lines are
+// shown once, it times out at the same point, and the handler finishes.
+TEST(ConsoleGrowth, ASandboxOutOfTimeInAHandlerRunsOutAtTheSamePointWhenRunAgain) {
+  CapturedHost host(1u << 20, kGrowthLimit);
+  ASSERT_EQ(host.opened, kOk);
+  InterpreterContext* ctx = ConsoleContext(&host.host);
+  ctx->sandboxInstructionBudget = INT32_MAX;
+  ctx->sandboxTimeBudgetMs = 30;
+  const std::string app =
+      "title \"T\"\nvariables r\ninit r = 0\nfigure \"F\"\nkeydown \"k\" r = made()\n"
+      "functions {@\nfunction r = made()\ntry\n  sandbox('k = 0; while true, k = k + 1; "
+      "if mod(k, 500) == 0, disp(k), end, end');\ncatch e\n  disp(e.identifier);\nend\n"
+      "x = zeros(1, 300000);\nr = numel(x);\ndisp(r)\n@}\n";
+  ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), kOk) << host.err;
+  host.out.clear();
+  host.err.clear();
+  EXPECT_EQ(HandleKeyDown(HostBlock(&host.host.framework.record), 0, 'k'), kOk) << host.err;
+  EXPECT_NE(host.err.find("KX memory expanded to "), std::string::npos);
+  EXPECT_EQ(WithoutGrowthLines(host.err), "") << host.out;
+  ExpectCountsThenTimeout(host.out, "    300000");
 }
 
 // The same in an application's handler, which shares the command's output
@@ -724,15 +761,6 @@ TEST(ConsoleGrowth, ASandboxShortOfRoomInsideItselfFinishesFromEveryStart) {
       EXPECT_EQ(host.out, std::string(row.result) + "|000\n");
     }
   }
-}
-
-// The errors without the growth lines a handler's runs report.
-std::string WithoutGrowthLines(const std::string& err) {
-  std::string rest;
-  for (const std::string& line : Lines(err)) {
-    if (line.rfind("KX memory expanded to ", 0) != 0) rest += line + "\n";
-  }
-  return rest;
 }
 
 // Whether the line is n a's and then |digits.digits| (a time in seconds).
