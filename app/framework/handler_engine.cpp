@@ -595,17 +595,6 @@ bool HandlerShortagePasses(InterpreterContext* ctx, Status status, void*) {
   return true;
 }
 
-// The shortage test of an attempt: the engine's own while the handler may
-// run again (passing) or none for its last run (whose catches see the
-// shortage); a handler run from inside running code keeps the test of the
-// code around it, which runs again as a whole.
-RoomShortageHook InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool passing) {
-  const RoomShortageHook before = RoomShortageTestOf(ctx);
-  if (mayGrow)
-    SetRoomShortageTest(ctx, RoomShortageHook{passing ? &HandlerShortagePasses : nullptr, nullptr});
-  return before;
-}
-
 // How one attempt of a handler runs.
 struct AttemptMode {
   bool reporting;  // progress reports and the break test while it runs
@@ -958,6 +947,13 @@ bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code) {
     if (RecordWord(h, c.payload + kHandlerCodesWord + k) == code) return true;
   }
   return false;
+}
+
+RoomShortageHook InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool passing) {
+  const RoomShortageHook before = RoomShortageTestOf(ctx);
+  if (mayGrow)
+    SetRoomShortageTest(ctx, RoomShortageHook{passing ? &HandlerShortagePasses : nullptr, nullptr});
+  return before;
 }
 
 bool GuardRun(FrameworkHeader* h, int32_t phase) {

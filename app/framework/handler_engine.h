@@ -19,6 +19,7 @@
 
 #include "app/framework/app_records.h"
 #include "app/framework/framework_header.h"
+#include "engine/core/machine_state.h"
 
 namespace kx {
 
@@ -119,6 +120,13 @@ bool HandlerUsesCode(FrameworkHeader* h, const HandlerCodes& c, int32_t code);
 // Tells the host's guard of handler runs (see HandlerRunPhase); true when
 // a failed run must not run again.
 bool GuardRun(FrameworkHeader* h, int32_t phase);
+// The shortage test of a run of handler code (a handler, a script
+// application): the engine's own while the run may be made again in more
+// room (passing: a shortage passes its catches unshown), none for its last
+// run (whose catches see the shortage); a run from inside running code
+// keeps the test of the code around it, which runs again as a whole. The
+// test it replaced is returned, to be put back.
+RoomShortageHook InstallShortageTest(InterpreterContext* ctx, bool mayGrow, bool passing);
 // After a failure for memory: whether the block grew and the run is to be
 // made again. A run that did something outside the block is not repeated
 // (the host has then reported why).

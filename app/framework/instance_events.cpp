@@ -12,6 +12,7 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/record_lookups.h"
+#include "app/framework/region_split.h"
 #include "app/framework/state_store.h"
 #include "app/framework/undo_scope.h"
 #include "app/framework/window_records.h"
@@ -744,47 +745,75 @@ Status HandleResize(FrameworkBlock block) {
 
 namespace {
 
+// One run of a script application's text: its status. *ran stays false
+// when the script did not start (it runs already: kCtlNotNow).
+Status RunScriptOnce(FrameworkBlock block, int32_t id, const MachineMark& before, bool* ran) {
+  *ran = false;
+  FrameworkHeader* h = HeaderOf(block);
+  uint8_t* w = FindWindowRecord(id, h);
+  if (w == nullptr) return kKxNonexistentInstance;
+  if (ReadField(w, kWinScriptRunning)) return kCtlNotNow;
+  int32_t header = 0;
+  if (Status status = FindApplicationHeader(h, id, &header)) return status;
+  const int32_t script = header + RecordLengthAt(h, header);
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (RecordLengthAt(h, header) == 0 || script >= RecordWordsUsed(h) ||
+      RecordWord(h, script + kRecordKindWord) != kRecordScript ||
+      !ReadStringField(h, script + kRecordPayloadWord, script + RecordLengthAt(h, script), &text,
+                       &length)) {
+    return kKxUndefinedElement;
+  }
+  WriteField(w, kWinScriptRunning, 1);
+  *ran = true;
+  InterpreterContext* ctx = FrameworkContext(h);
+  *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 1, 0};
+  WriteHeader(h, kHdrRunningSubplot, ReadField(w, kWinRows) * ReadField(w, kWinColumns) - 1);
+  // Compiled from a copy: the compilation may use the free parts of the
+  // block.
+  const std::string source(text, static_cast<size_t>(length));
+  Status status = ExecuteCommandLine(ctx, source.data(), length);
+  if (status == kCtlSuspended) {
+    const bool sandboxed = IsWindowSandboxed(id, h);
+    if (sandboxed && CurrentFrame(ctx) != nullptr) RestrictCurrentFrameFor(ctx, id);
+    ClearWindowFlags(w, ~0);
+    while (status == kCtlSuspended) status = RunBytecode(ctx, false);
+  }
+  h = HeaderOf(block);
+  w = FindWindowRecord(id, h);
+  if (w != nullptr) WriteField(w, kWinScriptRunning, 0);
+  if (status != 0 && status != kCtlDebugStop) UnwindFramesAboveMark(FrameworkContext(h), before);
+  return status;
+}
+
+// The runs of a script application, as a handler's: while it may run
+// again in more room a shortage passes its catches unshown and the block
+// grows (or is split again) for another run; when no room comes after
+// all, one more run lets its catches see the shortage.
 Status RunScriptAttempts(FrameworkBlock block, int32_t id, bool mayGrow) {
+  bool passing = mayGrow;
   for (;;) {
     FrameworkHeader* h = HeaderOf(block);
-    uint8_t* w = FindWindowRecord(id, h);
-    if (w == nullptr) return kKxNonexistentInstance;
-    if (ReadField(w, kWinScriptRunning)) return kCtlNotNow;
-    int32_t header = 0;
-    if (Status status = FindApplicationHeader(h, id, &header)) return status;
-    const int32_t script = header + RecordLengthAt(h, header);
-    const char* text = nullptr;
-    int32_t length = 0;
-    if (RecordLengthAt(h, header) == 0 || script >= RecordWordsUsed(h) ||
-        RecordWord(h, script + kRecordKindWord) != kRecordScript ||
-        !ReadStringField(h, script + kRecordPayloadWord, script + RecordLengthAt(h, script), &text,
-                         &length)) {
-      return kKxUndefinedElement;
-    }
-    WriteField(w, kWinScriptRunning, 1);
     InterpreterContext* ctx = FrameworkContext(h);
     const MachineMark before = MarkMachine(ctx);
-    *PlotContextOf(ctx) = PlotBuiltinContext{h, id, 1, 0};
-    WriteHeader(h, kHdrRunningSubplot, ReadField(w, kWinRows) * ReadField(w, kWinColumns) - 1);
-    // Compiled from a copy: the compilation may use the free parts of the
-    // block.
-    const std::string source(text, static_cast<size_t>(length));
-    Status status = ExecuteCommandLine(ctx, source.data(), length);
-    if (status == kCtlSuspended) {
-      const bool sandboxed = IsWindowSandboxed(id, h);
-      if (sandboxed && CurrentFrame(ctx) != nullptr) RestrictCurrentFrameFor(ctx, id);
-      ClearWindowFlags(w, ~0);
-      while (status == kCtlSuspended) status = RunBytecode(ctx, false);
+    FrameworkHostRecord* host = HeaderHost(h);
+    if (host != nullptr) host->shortagePassed = false;
+    const RoomShortageHook outer = InstallShortageTest(ctx, mayGrow, passing);
+    bool ran = false;
+    const Status status = RunScriptOnce(block, id, before, &ran);
+    h = HeaderOf(block);
+    SetRoomShortageTest(FrameworkContext(h), outer);
+    if (!ran) return status;
+    const bool passed = host != nullptr && host->shortagePassed && IsFrameworkMemoryError(status);
+    if (mayGrow && passing) {
+      const bool grown = GrowForAnotherRun(block, status);
+      if (grown || passed) {
+        passing = grown;
+        continue;
+      }
     }
-    h = HeaderOf(block);
-    w = FindWindowRecord(id, h);
-    if (w != nullptr) WriteField(w, kWinScriptRunning, 0);
-    if (mayGrow && GrowForAnotherRun(block, status)) continue;
-    h = HeaderOf(block);
     *PlotContextOf(FrameworkContext(h)) = PlotBuiltinContext{h, id, 0, 0};
     WriteHeader(h, kHdrRunningSubplot, -1);
-    InterpreterContext* after = FrameworkContext(h);
-    if (status != 0 && status != kCtlDebugStop) UnwindFramesAboveMark(after, before);
     return status;
   }
 }
@@ -798,7 +827,7 @@ Status RunScriptApplication(FrameworkBlock block, int32_t id) {
   const bool mayGrow = FrameworkContext(HeaderOf(block))->running == 0;
   if (mayGrow) {
     GuardRun(HeaderOf(block), kHandlerRunStarts);
-    ForgetUntrustedSpending(FrameworkContext(HeaderOf(block)));
+    BeginRoomRun(HeaderOf(block));
   }
   const Status status = RunScriptAttempts(block, id, mayGrow);
   if (mayGrow) {

@@ -131,11 +131,13 @@ int64_t TimeBudgetNs(const InterpreterContext* ctx) {
   return int64_t{SandboxTimeBudgetMs(ctx)} * 1000000 + ctx->untrustedReadAllowanceNs;
 }
 
-// The instructions a stretch starts with: its budget, less what it spent
-// in earlier runs when a run ran short of room inside it.
+// The instructions a stretch starts with: its budget. A run again of the
+// stretch in which an earlier run ran short of room does the same work up
+// to there, so it is charged what it spends again, not that on top of what
+// the earlier runs spent (see NoteUntrustedShortage).
 int64_t StretchInstructions(const InterpreterContext* ctx) {
-  const int64_t left = int64_t{SandboxInstructionBudget(ctx)} +
-                       ctx->untrustedReadAllowanceInstructions - ctx->untrustedCarriedInstructions;
+  const int64_t left =
+      int64_t{SandboxInstructionBudget(ctx)} + ctx->untrustedReadAllowanceInstructions;
   return left > 0 ? left : 0;
 }
 
@@ -159,8 +161,14 @@ constexpr int64_t kRunAgainTimeFactor = 4;
 
 int64_t StretchTimeLimitNs(const InterpreterContext* ctx) {
   const int64_t budget = TimeBudgetNs(ctx);
-  return (ctx->untrustedLastCheck > 0 ? budget * kRunAgainTimeFactor : budget) -
-         ctx->untrustedCarriedNs;
+  return ctx->untrustedLastCheck > 0 ? budget * kRunAgainTimeFactor : budget;
+}
+
+// The processor time the open stretch is charged: what it has spent in
+// this run, and at least what it had spent where an earlier run ran short
+// inside it.
+int64_t ChargedProcessorNs(const InterpreterContext* ctx) {
+  return std::max(ctx->untrustedUsedNs, ctx->untrustedCarriedNs);
 }
 
 // Whether the open stretch started with its budgets spent: in a run again
@@ -172,9 +180,10 @@ bool StartsSpent(const InterpreterContext* ctx) {
 // Numbers the next stretch of the run and sets what it starts with; false
 // when it starts spent. In a run again, one that ran out of time before
 // runs out at the same check of its clock (a run again is the same work up
-// to there), one inside which the run ran short goes on with what it had
-// spent, and with the notes full every stretch from the first that found
-// them so starts spent.
+// to there), one inside which the run ran short is charged at least what it
+// had spent there (never that and what it spends again to get back there),
+// and with the notes full every stretch from the first that found them so
+// starts spent.
 bool NumberNextStretch(InterpreterContext* ctx) {
   const int32_t stretch = ctx->untrustedStretches;
   if (ctx->untrustedStretches < INT32_MAX) ++ctx->untrustedStretches;
@@ -188,7 +197,9 @@ bool NumberNextStretch(InterpreterContext* ctx) {
     ctx->untrustedCarriedInstructions = note->instructions;
     ctx->untrustedCarriedNs = note->processorNs;
   }
-  return ctx->untrustedCarriedNs < TimeBudgetNs(ctx);
+  // What it is charged is weighed against its limits as it runs: the
+  // allowance for text it reads is added once the stretch has opened.
+  return true;
 }
 
 // The note of the open stretch, made when there is none; null when the
@@ -464,7 +475,7 @@ Status ChargeUntrustedTime(InterpreterContext* ctx) {
   const int64_t now = ClockNs(CLOCK_MONOTONIC_COARSE);
   if (now < ctx->untrustedCheckAfterNs) return kOk;
   ctx->untrustedUsedNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
-  if (ctx->untrustedUsedNs >= StretchTimeLimitNs(ctx)) {
+  if (ChargedProcessorNs(ctx) >= StretchTimeLimitNs(ctx)) {
     NoteStretchOutOfTime(ctx);
     return SpendUntrustedBudget(ctx);
   }
@@ -486,7 +497,7 @@ void ReadUntrustedClockAtError(InterpreterContext* ctx) {
 
 bool IsUntrustedStretchOverTime(const InterpreterContext* ctx) {
   if (ctx->untrustedOpen == 0) return false;
-  return ctx->untrustedSpent != 0 || ctx->untrustedUsedNs >= StretchTimeLimitNs(ctx);
+  return ctx->untrustedSpent != 0 || ChargedProcessorNs(ctx) >= StretchTimeLimitNs(ctx);
 }
 
 void NoteUntrustedShortage(InterpreterContext* ctx) {
@@ -494,10 +505,12 @@ void NoteUntrustedShortage(InterpreterContext* ctx) {
   UntrustedTimeNote* note = OpenStretchNote(ctx);
   if (note == nullptr) return;
   ctx->untrustedUsedNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
-  const int64_t instructions =
-      ctx->untrustedCarriedInstructions + StretchInstructions(ctx) - ctx->sandboxInstructionsLeft;
+  // Every run reaches the shortage by the same work: the note keeps the
+  // most any run had spent by then, not their sum.
+  const int64_t instructions = std::max<int64_t>(
+      ctx->untrustedCarriedInstructions, StretchInstructions(ctx) - ctx->sandboxInstructionsLeft);
   note->instructions = static_cast<int32_t>(std::clamp<int64_t>(instructions, 0, INT32_MAX));
-  note->processorNs = ctx->untrustedCarriedNs + std::max<int64_t>(ctx->untrustedUsedNs, 0);
+  note->processorNs = std::max<int64_t>(ChargedProcessorNs(ctx), 0);
 }
 
 UntrustedSpending UntrustedSpendingOfRun(InterpreterContext* ctx) {

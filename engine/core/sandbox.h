@@ -183,8 +183,10 @@ bool IsUntrustedStretchOverTime(const InterpreterContext* ctx);
 // each charged what it spends again: a stretch that ran out of processor
 // time before runs out at the same check of its clock, as one that ran out
 // of instructions does by itself. The stretch inside which the run ran
-// short hands out no new budget: it starts with what it had spent there in
-// the runs before. No stretch is charged what others spent. The host notes
+// short is charged, up to that point, what it had spent there (the most
+// any run had spent by then), not that and what it spends again to get
+// back there: it gets no fresh budget and pays for that work once. No
+// stretch is charged what others spent. The host notes
 // a shortage inside untrusted code when it meets it
 // (NoteUntrustedShortage), takes what the runs so far spent before it puts
 // the state back and carries it into the next run; it forgets it when a

@@ -10,9 +10,9 @@ namespace kx {
 // A stretch of untrusted code of a run of a command or handler that then
 // ran short of room, by its number in the run: one that ran out of
 // processor time, with the check of its clock that found the time spent;
-// one in which the run ran short, with the instructions and processor time
-// it had spent by then in all runs so far (see CarryUntrustedSpending in
-// sandbox.h).
+// one in which the run ran short, with the most instructions and processor
+// time any run so far had spent in it by then (see CarryUntrustedSpending
+// in sandbox.h).
 struct UntrustedTimeNote {
   int32_t stretch;
   int32_t instructions;

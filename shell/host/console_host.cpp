@@ -419,9 +419,10 @@ FilesBefore NoteFilesBefore() {
 // was created or truncated, bytes written to any file would be written
 // twice, input read is gone, and a file that was open before the command
 // and has been closed cannot be opened again, nor one that has moved on be
-// put back where it was.
-const char* WhyNotRunAgain(const FilesBefore& before, bool readInput) {
-  if (readInput) return "it has read console input";
+// put back where it was; output beyond what its record holds could not be
+// compared with a run again's.
+const char* WhyNotRunAgain(const FilesBefore& before, const CommandOutput& output) {
+  if (const char* reason = WhyOutputKeepsFromRunningAgain(output)) return reason;
   const platform::FileLibrary* now = platform::ProcessFileLibrary();
   if (now->writeOpens != before.table.writeOpens) return "it has opened a file for writing";
   if (now->writes != before.table.writes) return "it has written to a file";
@@ -450,148 +451,11 @@ void RestoreFileTable(const platform::FileLibrary& before) {
 
 // --- output of a command that may run again -----------------------------------------------
 
-// Bytes shown join the record while it is kept whole.
-void KeepShown(CommandOutput* o, int s, const char* bytes, size_t count) {
-  std::string& kept = o->shown[s];
-  if (static_cast<int64_t>(kept.size()) != o->shownCount[s] ||
-      count > kKeptOutputBytes - kept.size()) {
-    return;
-  }
-  try {
-    kept.append(bytes, count);
-  } catch (const std::bad_alloc&) {
-    // From here the record is known by its count: a run again that reaches
-    // this far is shown as one that differs.
-  }
-}
-
-void Show(CommandOutput* o, int s, const char* bytes, size_t count) {
-  if (count == 0) return;
-  if (o->sink[s] != nullptr) o->sink[s](o->sinkData[s], bytes, static_cast<int32_t>(count));
-  KeepShown(o, s, bytes, count);
-  o->shownCount[s] += static_cast<int64_t>(count);
-}
-
-// Of `count` bytes that a run again writes at `at`, how many are those
-// the record holds there.
-size_t SameAsShown(const CommandOutput* o, int s, int64_t at, const char* bytes, size_t count) {
-  const std::string& kept = o->shown[s];
-  const int64_t end = std::min<int64_t>(o->shownCount[s], static_cast<int64_t>(kept.size()));
-  size_t n = 0;
-  while (n < count && at + static_cast<int64_t>(n) < end &&
-         kept[static_cast<size_t>(at) + n] == bytes[n]) {
-    ++n;
-  }
-  return n;
-}
-
-void NoteRunDiffers(CommandOutput* o) {
-  if (o->noted) return;
-  o->noted = true;
-  char line[128];
-  const int n = std::snprintf(line, sizeof line,
-                              "The %s ran again with more room and its output differs from "
-                              "here on\n",
-                              o->what);
-  if (o->noteSink != nullptr && n > 0) {
-    o->noteSink(o->noteData, line, std::min(n, static_cast<int>(sizeof line) - 1));
-  }
-}
-
-// The kept run wrote less than the record holds: what it did not write
-// stays on screen, and the user is told so.
-void NoteShorterRun(CommandOutput* o) {
-  for (int s = 0; s < 2; ++s) {
-    if (!o->differs[s] && o->written[s] < o->shownCount[s]) NoteRunDiffers(o);
-  }
-}
-
-// A line longer than this that a run again leaves midway is shown again
-// from the difference only.
-constexpr int64_t kReshownLineBytes = 1024;
-
-// The run again writes other bytes than the record holds at `at`: the user
-// is told once, and from the start of that line the record is this run's.
-void LeaveRecord(CommandOutput* o, int s, int64_t at) {
-  o->differs[s] = true;
-  NoteRunDiffers(o);
-  std::string& kept = o->shown[s];
-  int64_t lineStart = at;
-  while (lineStart > 0 && at - lineStart < kReshownLineBytes &&
-         kept[static_cast<size_t>(lineStart) - 1] != '\n') {
-    --lineStart;
-  }
-  if (lineStart > 0 && kept[static_cast<size_t>(lineStart) - 1] != '\n') lineStart = at;
-  const std::string line =
-      kept.substr(static_cast<size_t>(lineStart), static_cast<size_t>(at - lineStart));
-  kept.resize(static_cast<size_t>(lineStart));
-  o->shownCount[s] = lineStart;
-  Show(o, s, line.data(), line.size());
-}
-
-// What a run again writes is compared with what the runs before it have
-// shown: bytes the same as those shown are not shown again; from the first
-// that differs the run's output is shown, from the start of that line.
-// The overflow of a run that is to run again is never written (it passes
-// the command's catches unshown).
-void ShowOnce(CommandOutput* o, int s, const char* bytes, int32_t count) {
-  const size_t n = static_cast<size_t>(count);
-  const int64_t at = o->written[s];
-  o->written[s] += static_cast<int64_t>(n);
-  if (o->differs[s] || at >= o->shownCount[s]) {
-    Show(o, s, bytes, n);
-    return;
-  }
-  const size_t same = SameAsShown(o, s, at, bytes, n);
-  if (same == n) return;
-  const int64_t differsAt = at + static_cast<int64_t>(same);
-  if (differsAt < o->shownCount[s]) LeaveRecord(o, s, differsAt);
-  Show(o, s, bytes + same, n - same);
-}
-
-void CommandOut(void* data, const char* bytes, int32_t count) {
-  ShowOnce(static_cast<CommandOutput*>(data), 0, bytes, count);
-}
-
-void CommandErr(void* data, const char* bytes, int32_t count) {
-  ShowOnce(static_cast<CommandOutput*>(data), 1, bytes, count);
-}
-
-Status CommandIn(void* data, char* buffer, int32_t capacity, int32_t* delivered) {
-  auto* o = static_cast<CommandOutput*>(data);
-  *delivered = 0;
-  if (o->in == nullptr) return kErrEof;
-  o->readInput = true;
-  return o->in(o->inData, buffer, capacity, delivered);
-}
-
-// The end test only looks: the input stays for a run again.
-int CommandInEnd(void* data) {
-  const auto* o = static_cast<const CommandOutput*>(data);
-  if (o->in == nullptr) return 1;
-  return o->inEnd != nullptr ? o->inEnd(o->inData) : -1;
-}
-
-// The command's source stands in for the host's, and gives it back.
-void TakeInputThrough(ConsoleIo* io, CommandOutput* o) {
-  o->in = io->in;
-  o->inData = io->inData;
-  o->inEnd = io->inEnd;
-  io->in = &CommandIn;
-  io->inData = o;
-  io->inEnd = &CommandInEnd;
-}
-
-void GiveInputBack(ConsoleIo* io, const CommandOutput* o) {
-  io->in = o->in;
-  io->inData = o->inData;
-  io->inEnd = o->inEnd;
-}
-
 // Puts the command's sinks and source in place of the host's for one text.
 void BeginCommandOutput(ConsoleHost* host) {
   CommandOutput* o = &host->output;
   *o = CommandOutput{};
+  o->limits = host->outputLimits;
   o->sink[0] = host->io.out;
   o->sinkData[0] = host->io.outData;
   o->sink[1] = host->io.err;
@@ -607,20 +471,12 @@ void BeginCommandOutput(ConsoleHost* host) {
 
 void EndCommandOutput(ConsoleHost* host) {
   CommandOutput* o = &host->output;
-  NoteShorterRun(o);
+  EndRecordedRun(o);
   host->io.out = o->sink[0];
   host->io.outData = o->sinkData[0];
   host->io.err = o->sink[1];
   host->io.errData = o->sinkData[1];
   GiveInputBack(&host->io, o);
-}
-
-// A new run of the command: its output is compared from the start again.
-void RestartCommandOutput(CommandOutput* o) {
-  for (int s = 0; s < 2; ++s) {
-    o->written[s] = 0;
-    o->differs[s] = false;
-  }
 }
 
 // Whether the growth rule lets the framework memory grow.
@@ -659,7 +515,7 @@ bool CommandShortagePasses(InterpreterContext*, Status status, void* data) {
   FrameworkHeader* h = HostHeader(&host->framework);
   NoteRunShortage(h, status);
   if (!RoomObtainable(h, ShortArea(status)) || host->commandFiles == nullptr ||
-      WhyNotRunAgain(*host->commandFiles, host->output.readInput) != nullptr) {
+      WhyNotRunAgain(*host->commandFiles, host->output) != nullptr) {
     return false;
   }
   host->shortagePassed = true;
@@ -714,7 +570,7 @@ void ReportNotRunAgain(ConsoleHost* host, const char* what, Status status, const
 // shows only what differs from what the earlier runs have shown.
 const char* WhyHandlerNotRunAgain(ConsoleHost* host) {
   const HandlerRunNotes& notes = host->handlerRun;
-  if (const char* reason = WhyNotRunAgain(notes.files, notes.output.readInput)) return reason;
+  if (const char* reason = WhyNotRunAgain(notes.files, notes.output)) return reason;
   if (host->framework.record.dialogsShown != notes.dialogsShown) return "it has asked the user";
   return nullptr;
 }
@@ -727,6 +583,7 @@ void BeginHandlerRun(ConsoleHost* host) {
   notes.dialogsShown = host->framework.record.dialogsShown;
   CommandOutput* o = &notes.output;
   *o = CommandOutput{};
+  o->limits = host->outputLimits;
   o->what = "handler";
   o->noteSink = host->io.err;
   o->noteData = host->io.errData;
@@ -739,7 +596,7 @@ void BeginHandlerRun(ConsoleHost* host) {
 
 void EndHandlerRun(ConsoleHost* host) {
   CommandOutput* o = &host->handlerRun.output;
-  NoteShorterRun(o);
+  EndRecordedRun(o);
   if (host->io.outData == o) {
     host->io.out = o->sink[0];
     host->io.outData = o->sinkData[0];
@@ -907,7 +764,7 @@ Status RunCommandText(ConsoleHost* host, const char* text, size_t length) {
   TakeSnapshot(host);
   Status status = RunOnce(host, text, n, true);
   while (ShortArea(status) != 0) {
-    if (const char* reason = WhyNotRunAgain(files, host->output.readInput)) {
+    if (const char* reason = WhyNotRunAgain(files, host->output)) {
       ReportNotRunAgain(host, "command", ShortArea(status), reason, &CommandErr, &host->output);
       break;
     }

@@ -27,6 +27,7 @@
 #include "engine/text/console_io.h"
 #include "engine/core/context.h"
 #include "engine/text/libpath.h"
+#include "shell/host/command_output.h"
 #include "shell/host/framework_host.h"
 #include "shell/platform/file_library.h"
 
@@ -84,33 +85,6 @@ struct ConsoleHostOptions {
   bool acceptNewWindows = true;
 };
 
-// What a command has written, so that a run that failed with an overflow
-// and runs again after growth does not show its output twice: index 0 is
-// descriptor 1, index 1 descriptor 2.
-struct CommandOutput {
-  ConsoleSinkFn sink[2] = {};  // the host's sinks while the command runs
-  void* sinkData[2] = {};
-  ConsoleSourceFn in = nullptr;
-  void* inData = nullptr;
-  ConsoleEndFn inEnd = nullptr;
-  // Each descriptor's record as the user has it: the output of the run
-  // shown last, the earlier runs' bytes where it wrote no further (kept up
-  // to kKeptOutputBytes; the bytes past those are known by their count).
-  std::string shown[2];
-  int64_t shownCount[2] = {};
-  int64_t written[2] = {};       // bytes the current run has written
-  bool differs[2] = {};          // the current run has left the record
-  bool noted = false;            // the user has been told that a run differs
-  const char* what = "command";  // for the note: "command" or "handler"
-  ConsoleSinkFn noteSink = nullptr;
-  void* noteData = nullptr;
-  bool readInput = false;  // input was consumed: the command cannot run again
-};
-
-// How much of a descriptor's output is kept to be compared with what a
-// run again writes; a run again that reaches past it is shown from there.
-constexpr size_t kKeptOutputBytes = size_t{64} << 20;
-
 // Where each file open before a command stood (-1 for free entries and
 // streams that cannot seek).
 struct FilePositions {
@@ -152,6 +126,9 @@ struct ConsoleHost {
   std::vector<uint8_t> frameworkSnapshot;  // and the framework regions
   CommandOutput output;
   HandlerRunNotes handlerRun;
+  // How much output the records of commands and handlers keep whole, and
+  // how many line digests past that (the defaults of command_output.h).
+  ShownRecordLimits outputLimits;
   ConsoleIo io;
   std::string searchPath;  // the library search path, entries separated by ';'
   LibraryReaderSettings reader{};
@@ -209,16 +186,18 @@ void CloseConsoleHost(ConsoleHost* host);
 // grow did. Undoing restores everything in the block and the file table
 // (files the failed run opened are closed); what lies outside cannot be
 // taken back, so a run that has read console input, opened a file for
-// writing, written to any file, or closed or moved a file that was open
-// before is not repeated: its overflow is its error, followed by a line
-// that names the size of the first block in which it would have had the
-// room from the start. What a repeated run writes is compared with what
-// the earlier runs have shown on each descriptor: the same bytes are not
-// shown again; from the line where it first differs it is shown, after a
-// note on descriptor 2 (once per command) that the command ran again with
-// more room. Its stretches of untrusted code are charged as they were (see
-// CarryUntrustedSpending). The overflow message of a run that is repeated
-// is never shown. The context moves when the block grows.
+// writing, written to any file, closed or moved a file that was open
+// before, or shown more output than its record can hold (see
+// command_output.h) is not repeated: its overflow is its error, followed
+// by a line that names the size of the first block in which it would have
+// had the room from the start. What a repeated run writes is compared with
+// what the earlier runs have shown on each descriptor: the same bytes are
+// not shown again; from the line where it first differs it is shown
+// whole, on a line of its own, after a note on descriptor 2 (once per
+// command) that the command ran again with more room. Its stretches of
+// untrusted code are charged as they were (see CarryUntrustedSpending).
+// The overflow message of a run that is repeated is never shown. The
+// context moves when the block grows.
 Status RunSourceText(ConsoleHost* host, const char* text, size_t length);
 
 // Grows the framework memory by the growth rule, giving the new room to

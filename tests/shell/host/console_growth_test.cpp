@@ -487,6 +487,15 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The errors without the growth lines a handler's runs report.
+std::string WithoutGrowthLines(const std::string& err) {
+  std::string rest;
+  for (const std::string& line : Lines(err)) {
+    if (line.rfind("KX memory expanded to ", 0) != 0) rest += line + "\n";
+  }
+  return rest;
+}
+
 // A first block and its growth limit to start from.
 struct BlockStart {
   const char* name;
@@ -621,6 +630,19 @@ TEST(ConsoleGrowth, ARunAgainIsInvisibleFromEveryStart) {
   }
 }
 
+// The lines of a sandbox that counted to a multiple of 500 at a time until
+// it ran out of processor time, its timeout, and the last line after it.
+void ExpectCountsThenTimeout(const std::string& out, const std::string& last) {
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_GE(lines.size(), 3u) << out;
+  for (size_t k = 0; k + 2 < lines.size(); ++k) {
+    const std::string count = std::to_string(500 * (k + 1));
+    EXPECT_EQ(lines[k], std::string(10 - count.size(), ' ') + count) << out;
+  }
+  EXPECT_EQ(lines[lines.size() - 2], "ZPA:timeout");
+  EXPECT_EQ(lines.back(), last);
+}
+
 // A sandbox that ran out of processor time before the shortage runs out at
 // the same point in each run again: the same lines, no fresh budget, and
 // nothing for the user to be told.
@@ -638,14 +660,29 @@ TEST(ConsoleGrowth, ASandboxOutOfTimeRunsOutAtTheSamePointWhenRunAgain) {
       << host.err;
   EXPECT_GE(host.host.growth.size(), 2u);
   EXPECT_EQ(host.err, "") << host.out;
-  const std::vector<std::string> lines = Lines(host.out);
-  ASSERT_GE(lines.size(), 3u) << host.out;
-  for (size_t k = 0; k + 2 < lines.size(); ++k) {
-    const std::string count = std::to_string(500 * (k + 1));
-    EXPECT_EQ(lines[k], std::string(10 - count.size(), ' ') + count) << host.out;
-  }
-  EXPECT_EQ(lines[lines.size() - 2], "ZPA:timeout");
-  EXPECT_EQ(lines.back(), "      3000");
+  ExpectCountsThenTimeout(host.out, "      3000");
+}
+
+// The same in an application's key handler: the sandbox's lines are
+// shown once, it times out at the same point, and the handler finishes.
+TEST(ConsoleGrowth, ASandboxOutOfTimeInAHandlerRunsOutAtTheSamePointWhenRunAgain) {
+  CapturedHost host(1u << 20, kGrowthLimit);
+  ASSERT_EQ(host.opened, kOk);
+  InterpreterContext* ctx = ConsoleContext(&host.host);
+  ctx->sandboxInstructionBudget = INT32_MAX;
+  ctx->sandboxTimeBudgetMs = 30;
+  const std::string app =
+      "title \"T\"\nvariables r\ninit r = 0\nfigure \"F\"\nkeydown \"k\" r = made()\n"
+      "functions {@\nfunction r = made()\ntry\n  sandbox('k = 0; while true, k = k + 1; "
+      "if mod(k, 500) == 0, disp(k), end, end');\ncatch e\n  disp(e.identifier);\nend\n"
+      "x = zeros(1, 300000);\nr = numel(x);\ndisp(r)\n@}\n";
+  ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), kOk) << host.err;
+  host.out.clear();
+  host.err.clear();
+  EXPECT_EQ(HandleKeyDown(HostBlock(&host.host.framework.record), 0, 'k'), kOk) << host.err;
+  EXPECT_NE(host.err.find("KX memory expanded to "), std::string::npos);
+  EXPECT_EQ(WithoutGrowthLines(host.err), "") << host.out;
+  ExpectCountsThenTimeout(host.out, "    300000");
 }
 
 // The same in an application's handler, which shares the command's output
@@ -682,6 +719,247 @@ TEST(ConsoleGrowth, AHandlerRunAgainIsInvisibleFromEveryStart) {
     ASSERT_EQ(host.Run(""), kOk) << host.err;
     EXPECT_EQ(HandleKeyDown(HostBlock(&host.host.framework.record), 0, 'v'), kOk) << host.err;
     EXPECT_EQ(host.out, "sandbox finished\n");
+  }
+}
+
+// A sandbox inside which the command runs short of room is charged, in
+// each run again, what it had spent up to the shortage once: one that
+// finishes with room from the start finishes from every start, and one
+// over its budget times out from every start, at the same point.
+TEST(ConsoleGrowth, ASandboxShortOfRoomInsideItselfFinishesFromEveryStart) {
+  struct Row {
+    const char* name;
+    const char* code;  // the sandbox's text
+    const char* result;
+  };
+  const Row rows[] = {
+      {"two thirds of the budget, then an array that needs room",
+       "for k = 1:1.6e5, end; y = zeros(1, 3e6);", "sandbox finished"},
+      {"a third, then three arrays that each need more",
+       "for k = 1:8e4, end; y1 = zeros(1, 2e5); y2 = zeros(1, 6e5); y3 = zeros(1, 1.8e6);",
+       "sandbox finished"},
+      {"more than the budget, then the array", "for k = 1:3e5, end; y = zeros(1, 3e6);",
+       "ZPA:timeout"},
+  };
+  for (const Row& row : rows) {
+    for (const BlockStart& start : EveryStart(kSmallBlock)) {
+      SCOPED_TRACE(std::string(row.name) + ", " + start.name);
+      CapturedHost host(start.first, start.limit);
+      ASSERT_EQ(host.opened, kOk);
+      GiveSandboxesAnInstructionBudget(&host);
+      ASSERT_EQ(host.Run(std::string("try\n  sandbox('") + row.code +
+                         "');\n  r = 'sandbox finished';\ncatch e\n  r = e.identifier;\nend\n"
+                         "disp(r)\n"),
+                kOk)
+          << host.err;
+      EXPECT_EQ(host.out, std::string(row.result) + "\n");
+      EXPECT_EQ(host.err, "");
+      if (start.first < start.limit && std::string(row.result) != "ZPA:timeout") {
+        EXPECT_FALSE(host.host.growth.empty());
+      }
+      ASSERT_EQ(host.Run("fprintf('%s|%d%d%d\\n', r, exist('y'), exist('y3'), exist('k'))"), kOk);
+      EXPECT_EQ(host.out, std::string(row.result) + "|000\n");
+    }
+  }
+}
+
+// Whether the line is n a's and then |digits.digits| (a time in seconds).
+bool IsTimedLine(const std::string& line, size_t n) {
+  if (line.size() < n + 5 || line.compare(0, n, std::string(n, 'a')) != 0) return false;
+  if (line[n] != '|' || line.back() != '|') return false;
+  const std::string time = line.substr(n + 1, line.size() - n - 2);
+  const size_t dot = time.find('.');
+  return dot != std::string::npos && dot > 0 && time.size() - dot - 1 == 9 &&
+         time.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// Whether text is `lines` lines of 99 x's and a line end, then tail.
+bool IsLinesOfXThen(const std::string& text, size_t lines, const std::string& tail) {
+  if (text.size() != lines * 100 + tail.size() ||
+      text.compare(lines * 100, tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string line = std::string(99, 'x') + "\n";
+  for (size_t at = 0; at < lines * 100; at += 100) {
+    if (text.compare(at, 100, line) != 0) return false;
+  }
+  return true;
+}
+
+// 70,000,000 bytes of output (700,000 lines of 100 bytes), more than the
+// record keeps whole, then a shortage: the same bytes, once, and no note.
+// Under the sanitizers each run's output costs seconds: the block at its
+// limit runs the command twice; every start is tried below with a record
+// that keeps less.
+TEST(ConsoleGrowth, SeventyMegabytesOfOutputThenAShortageAreShownOnce) {
+  CapturedHost host(kGrowthLimit, kGrowthLimit);
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run("line = uint8([repmat('x', 1, 99) 10]);\nblock = repmat(line, 1, 10000);\n"
+                     "for k = 1:70\n  fwrite(1, block);\nend\nx = zeros(1, 3e6);\n"
+                     "disp(numel(x))\n"),
+            kOk)
+      << host.err;
+  EXPECT_EQ(host.err, "");
+  EXPECT_GT(host.out.size(), kKeptOutputBytes);
+  EXPECT_TRUE(IsLinesOfXThen(host.out, 700000, "   3000000\n"));
+}
+
+// The same past a record that keeps 64 KiB whole, from every start: lines
+// that are the same are shown once; a line that differs (a time, 1,513
+// bytes) is shown again whole, on a line of its own, the kept run's last.
+TEST(ConsoleGrowth, OutputPastTheKeptBytesIsShownOnceFromEveryStart) {
+  const std::string lines =
+      "line = uint8([repmat('x', 1, 99) 10]);\nblock = repmat(line, 1, 100);\n"
+      "for k = 1:7\n  fwrite(1, block);\nend\n";
+  for (const BlockStart& start : EveryStart(kSmallBlock)) {
+    SCOPED_TRACE(start.name);
+    {
+      CapturedHost host(start.first, start.limit);
+      ASSERT_EQ(host.opened, kOk);
+      host.host.outputLimits.keptBytes = 64 << 10;
+      ASSERT_EQ(host.Run(lines + "x = zeros(1, 3e6);\ndisp(numel(x))\n"), kOk) << host.err;
+      EXPECT_EQ(host.err, "");
+      if (start.first < start.limit) {
+        EXPECT_FALSE(host.host.growth.empty());
+      }
+      EXPECT_TRUE(IsLinesOfXThen(host.out, 700, "   3000000\n"));
+    }
+    CapturedHost host(start.first, start.limit);
+    ASSERT_EQ(host.opened, kOk);
+    host.host.outputLimits.keptBytes = 64 << 10;
+    ASSERT_EQ(host.Run("tic;\n" + lines +
+                       "fprintf('%s|%.9f|\\n', repmat('a', 1, 1500), toc);\n"
+                       "x = zeros(1, 3e6);\ndisp('end')\n"),
+              kOk)
+        << host.err;
+    EXPECT_LE(Occurrences(host.err, kRunAgainNote), 1u);
+    ASSERT_GT(host.out.size(), 70000u);
+    const std::vector<std::string> timed = Lines(host.out.substr(70000));
+    ASSERT_GE(timed.size(), 2u);
+    EXPECT_EQ(timed.back(), "end");
+    for (size_t k = 0; k + 1 < timed.size(); ++k) EXPECT_TRUE(IsTimedLine(timed[k], 1500)) << k;
+    EXPECT_TRUE(IsLinesOfXThen(host.out.substr(0, 70000), 700, ""));
+  }
+}
+
+// Each run prints a time that differs from run to run before it runs
+// short of room: each differing line is shown again whole and on a line of
+// its own, whatever its length, and the kept run's line comes last, whole.
+TEST(ConsoleGrowth, ALineThatDiffersIsShownAgainWholeOnALineOfItsOwn) {
+  for (const BlockStart& start : EveryStart(kSmallBlock)) {
+    SCOPED_TRACE(start.name);
+    {
+      CapturedHost host(start.first, start.limit);
+      ASSERT_EQ(host.opened, kOk);
+      ASSERT_EQ(host.Run("tic;\nfprintf('progress: %.9f', toc);\nx = zeros(1, 3e6);\n"
+                         "fprintf(' done\\n');\n"),
+                kOk)
+          << host.err;
+      const std::vector<std::string> lines = Lines(host.out);
+      ASSERT_FALSE(lines.empty());
+      for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("progress: ", 0), 0u) << host.out;
+        EXPECT_EQ(Occurrences(line, "progress:"), 1u) << host.out;
+      }
+      EXPECT_EQ(Occurrences(host.out, " done"), 1u) << host.out;
+      EXPECT_EQ(lines.back().substr(lines.back().size() - 5), " done") << host.out;
+      EXPECT_LE(Occurrences(host.err, kRunAgainNote), 1u);
+    }
+    for (const size_t n : {900, 1500, 3000}) {
+      SCOPED_TRACE(n);
+      CapturedHost host(start.first, start.limit);
+      ASSERT_EQ(host.opened, kOk);
+      ASSERT_EQ(host.Run("tic;\nfprintf('%s|%.9f|\\n', repmat('a', 1, " + std::to_string(n) +
+                         "), toc);\nx = zeros(1, 3e6);\ndisp('end')\n"),
+                kOk)
+          << host.err;
+      const std::vector<std::string> lines = Lines(host.out);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines.back(), "end");
+      for (size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_TRUE(IsTimedLine(lines[k], n)) << k;
+      EXPECT_LE(Occurrences(host.err, kRunAgainNote), 1u);
+    }
+  }
+}
+
+// The same in an application's handler, with a line of 1,513 bytes.
+TEST(ConsoleGrowth, AHandlersDifferingLineIsShownAgainWhole) {
+  const std::string app =
+      "title \"T\"\nvariables r\ninit r = 0\nfigure \"F\"\nkeydown \"k\" r = timed()\n"
+      "functions {@\nfunction r = timed()\ntic;\n"
+      "fprintf('%s|%.9f|\\\\n', repmat('a', 1, 1500), toc);\n"
+      "x = zeros(1, 300000);\nr = numel(x);\ndisp('long end')\n@}\n";
+  for (const BlockStart& start : EveryStart(1u << 20)) {
+    SCOPED_TRACE(start.name);
+    CapturedHost host(start.first, start.limit);
+    ASSERT_EQ(host.opened, kOk);
+    ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), kOk) << host.err;
+    host.out.clear();
+    host.err.clear();
+    EXPECT_EQ(HandleKeyDown(HostBlock(&host.host.framework.record), 0, 'k'), kOk) << host.err;
+    const std::vector<std::string> lines = Lines(host.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "long end");
+    for (size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_TRUE(IsTimedLine(lines[k], 1500)) << k;
+    EXPECT_LE(Occurrences(host.err, kRunAgainNote), 1u) << host.err;
+  }
+}
+
+// Untrusted code of an application short of room inside itself: the
+// handler of a sandboxed window (one stretch), and a sandbox in a script
+// application, which runs again as a handler does (the shortage passes
+// its catches). Each is charged what it had spent up to the shortage
+// once: what finishes with room from the start finishes from every start,
+// with nothing said about the overflows; a handler over its budget times
+// out from every start.
+TEST(ConsoleGrowth, AnApplicationShortOfRoomInUntrustedCodeFinishesFromEveryStart) {
+  const auto handlerApp = [](const char* loop) {
+    return "id = kxload(" +
+           ZpaText(std::string("title \"T\"\nvariables r\ninit r = 0\nfigure \"F\"\n") +
+                   "keydown \"k\" r = made()\nfunctions {@\nfunction r = made()\ns = 0;\n" +
+                   "for i = 1:" + loop + ", s = s + i; end\nx = zeros(1, 300000);\n" +
+                   "r = numel(x);\ndisp(r)\n@}\n") +
+           "); kxguicmd('kx/sandbox', id);";
+  };
+  const std::string script =
+      "try\n  sandbox('for k = 1:1.6e5, end; y = zeros(1, 300000);');\n"
+      "  disp('sandbox finished')\ncatch e\n  disp(e.identifier)\nend\n";
+  struct Row {
+    const char* name;
+    std::string command;  // loads the application
+    bool keyDown;         // its key handler runs then
+    const char* output;   // empty: the handler times out
+  };
+  const Row rows[] = {
+      {"a sandboxed window's handler", handlerApp("9e4"), true, "    300000\n"},
+      {"a sandboxed window's handler over its budget", handlerApp("2e5"), true, ""},
+      {"a sandbox in a script application", "id = kxload(" + ZpaText(script) + ");", false,
+       "sandbox finished\n"},
+  };
+  for (const Row& row : rows) {
+    for (const BlockStart& start : EveryStart(1u << 20)) {
+      SCOPED_TRACE(std::string(row.name) + ", " + start.name);
+      CapturedHost host(start.first, start.limit);
+      ASSERT_EQ(host.opened, kOk);
+      GiveSandboxesAnInstructionBudget(&host);
+      ASSERT_EQ(host.Run(row.command), kOk) << host.err;
+      Status status = kOk;
+      if (row.keyDown) {
+        host.out.clear();
+        host.err.clear();
+        status = HandleKeyDown(HostBlock(&host.host.framework.record), 0, 'k');
+      }
+      EXPECT_EQ(host.out, row.output);
+      if (*row.output == 0) {
+        EXPECT_NE(host.err.find("Timeout"), std::string::npos) << host.err;
+        continue;
+      }
+      EXPECT_EQ(status, kOk) << host.err;
+      EXPECT_EQ(WithoutGrowthLines(host.err), "");
+      if (start.first < start.limit) {
+        EXPECT_NE(host.err.find("KX memory expanded to "), std::string::npos);
+      }
+    }
   }
 }
 
