@@ -118,28 +118,13 @@ bool WalkGrownRecords(const double* data, int32_t cells, const ContainerIndexSiz
   return true;
 }
 
-// The values of the size record of a cell or structure array of r's shape
-// (the dimensions, and the fields of a structure array), and its cells.
-int32_t SizeValues(const CreatedRecord& r) {
-  return r.kind == kContStructArray ? r.ndims + 1 : r.ndims;
-}
-int32_t SizeRecordCells(const CreatedRecord& r) {
-  return kElementHeaderCells + 2 + (SizeValues(r) + 1) / 2;
-}
-
-// Writes the size record of r's shape at the start of a container's data.
-void WriteSizeRecord(double* data, const CreatedRecord& r) {
-  const int32_t m = SizeValues(r);
-  const int32_t length = SizeRecordCells(r);
-  WriteRecordHeader(data, kFlagTypedBlock, length - kElementHeaderCells, kBlockNumericArray, 0);
-  int32_t* w = reinterpret_cast<int32_t*>(data + kElementHeaderCells);
-  std::memset(w, 0, static_cast<size_t>(length - kElementHeaderCells) * 8);
-  w[0] = kElemInt32;
-  w[1] = 2;
-  w[2] = 1;
-  w[3] = m;
-  for (int32_t j = 0; j < r.ndims; ++j) w[4 + j] = r.dims[j];
-  if (r.kind == kContStructArray) w[4 + r.ndims] = r.fields;
+// The values of the dimension record of a cell or structure array of r's shape
+// (the dimensions, and the fields of a structure array): their count.
+int32_t SizeValues(const CreatedRecord& r, int32_t* values) {
+  for (int32_t j = 0; j < r.ndims; ++j) values[j] = r.dims[j];
+  if (r.kind != kContStructArray) return r.ndims;
+  values[r.ndims] = r.fields;
+  return r.ndims + 1;
 }
 
 // A cell or structure array grown from r's shape (a list grown into a
@@ -160,7 +145,9 @@ int64_t CompactToShape(double* data, const ValueDescriptor& d, const CreatedReco
     if (OldDim(r, j) > now.dims[j]) return -1;
   }
   const int32_t per = structs ? now.fields : 1;
-  const int64_t sizeCells = IsSizedKind(r.kind) ? SizeRecordCells(r) : 0;
+  int32_t values[kMaxDims + 1];
+  const int32_t m = SizeValues(r, values);
+  const int64_t sizeCells = IsSizedKind(r.kind) ? kElementHeaderCells + DimensionRecordCells(m) : 0;
   if (sizeCells > now.first - data ||
       !WalkGrownRecords(data, d.cells, now, per, r, [](int64_t, int64_t, bool) {})) {
     return -1;
@@ -172,7 +159,7 @@ int64_t CompactToShape(double* data, const ValueDescriptor& d, const CreatedReco
     std::memmove(data + to, data + from, static_cast<size_t>(length) * 8);
     to += length;
   });
-  if (IsSizedKind(r.kind)) WriteSizeRecord(data, r);
+  if (IsSizedKind(r.kind)) WriteDimensionRecord(data, m, values);
   return to;
 }
 
@@ -208,6 +195,7 @@ Status RestoreShape(InterpreterContext* ctx, RefTarget* x, const CreatedRecord& 
 // Takes back what the reference of record r created; false when it no
 // longer leads where it led (its variable assigned anew meanwhile).
 bool TakeBack(InterpreterContext* ctx, const CreatedRecord& r) {
+  CloseRecordGap(ctx);  // the container's records are walked end to end
   RefTarget t;
   if (ReadReferenceAt(ctx, r.at, r.data, &t) != 0 || !t.write || t.log != r.serial) return false;
   RefTarget x = t;

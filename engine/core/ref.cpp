@@ -615,7 +615,7 @@ Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key
   if (status != 0 || s.kind != kContStructArray) return kErrWrongType;
   const double* data = TargetRecord(ctx, *t) + kElementHeaderCells;
   const int32_t m = s.ndims + 1;
-  const int32_t dimensionLength = kElementHeaderCells + 2 + (m + 1) / 2;
+  const int32_t dimensionLength = kElementHeaderCells + DimensionRecordCells(m);
   const int64_t fieldCells = d.cells - (s.first - data);
   const int64_t total = dimensionLength + fieldCells + int64_t{s.numel} * kElementHeaderCells;
   if (total > INT32_MAX || FreeDataCells(ctx) < total) return kErrDataOverflow;
@@ -624,15 +624,7 @@ Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key
   int32_t values[kMaxDims + 1];
   for (int32_t j = 0; j < s.ndims; ++j) values[j] = s.dims[j];
   values[s.ndims] = s.fields + 1;
-  WriteRecordHeader(out, kFlagTypedBlock, dimensionLength - kElementHeaderCells, kBlockNumericArray,
-                    0);
-  int32_t* w = reinterpret_cast<int32_t*>(out + kElementHeaderCells);
-  std::memset(w, 0, static_cast<size_t>(dimensionLength - kElementHeaderCells) * 8);
-  w[0] = kElemInt32;
-  w[1] = 2;
-  w[2] = 1;
-  w[3] = m;
-  for (int32_t i = 0; i < m; ++i) w[4 + i] = values[i];
+  WriteDimensionRecord(out, m, values);
   double* at = out + dimensionLength;
   const double* from = s.first;
   for (int32_t e = 0; e < s.numel; ++e) {
@@ -665,7 +657,7 @@ Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, co
   // there is nothing to name their fields after.
   const int32_t per = structs ? (s.numel > 0 ? s.fields : 0) : 1;
   int32_t nd = ndims > s.ndims ? ndims : s.ndims;
-  int32_t newDims[kMaxDims];
+  int32_t newDims[kMaxDims + 1];  // and the field count of the dimension record
   int64_t newNumel = 1;
   for (int32_t j = 0; j < nd; ++j) {
     newDims[j] = j < ndims ? dims[j] : 1;
@@ -710,7 +702,7 @@ Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, co
   int64_t cells = 0;
   forEach([&](int64_t old) { cells += old >= 0 ? runs[2 * old + 1] : emptyCells; });
   const int32_t m = structs ? nd + 1 : nd;
-  const int32_t dimensionLength = kElementHeaderCells + 2 + (m + 1) / 2;
+  const int32_t dimensionLength = kElementHeaderCells + DimensionRecordCells(m);
   const int64_t total = dimensionLength + cells;
   if (total > INT32_MAX || FreeDataCells(ctx) < total) {
     PopValues(ctx, 1);
@@ -721,16 +713,8 @@ Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, co
     return kErrStackOverflow;
   }
   double* out = DataTopPtr(ctx);
-  WriteRecordHeader(out, kFlagTypedBlock, dimensionLength - kElementHeaderCells, kBlockNumericArray,
-                    0);
-  int32_t* w = reinterpret_cast<int32_t*>(out + kElementHeaderCells);
-  std::memset(w, 0, static_cast<size_t>(dimensionLength - kElementHeaderCells) * 8);
-  w[0] = kElemInt32;
-  w[1] = 2;
-  w[2] = 1;
-  w[3] = m;
-  for (int32_t j = 0; j < nd; ++j) w[4 + j] = newDims[j];
-  if (structs) w[4 + nd] = per;
+  newDims[nd] = per;
+  WriteDimensionRecord(out, m, newDims);
   double* to = out + dimensionLength;
   forEach([&](int64_t old) {
     if (old >= 0) {
