@@ -12,6 +12,7 @@
 #include "engine/core/break_poll.h"
 #include "engine/core/column_room.h"
 #include "engine/core/containers.h"
+#include "engine/core/created_records.h"
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
@@ -347,6 +348,7 @@ Status AssignOneElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_
   ctx->dataTop = mark.data;
   if (e < 0) return kOk;
   *done = true;
+  if (grows) NoteCreation(ctx, t, &size);
   Status status = grows ? GrowContainerRecord(ctx, t, newNdims, newDims) : kOk;
   if (status == 0) status = NavigateToElementAt(ctx, t, e);
   int32_t next = 0;
@@ -425,6 +427,7 @@ Status setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
   if (status != 0) return status;
   status = AssignIndexed(ctx, &t, n, colonMask, k + 1);
   if (status != 0) return status;
+  ForgetCreation(ctx, t);
   PopValues(ctx, k + 2);
   return kOk;
 }

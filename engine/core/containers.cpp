@@ -120,6 +120,8 @@ bool FamilyAccepts(char family, int32_t kind) {
   }
 }
 
+}  // namespace
+
 // Size words of a dimension record holding m values: the int32 row header
 // (two cells) and the values, padded to whole cells.
 int32_t DimensionRecordCells(int32_t m) { return 2 + (m + 1) / 2; }
@@ -136,6 +138,8 @@ void WriteDimensionRecord(double* record, int32_t m, const int32_t* values) {
   w[3] = m;
   for (int32_t i = 0; i < m; ++i) w[4 + i] = values[i];
 }
+
+namespace {
 
 Status PushEmptyContainer(InterpreterContext* ctx, int32_t kind) {
   if (FreeDescriptorInts(ctx) <= kDescWords) return kErrStackOverflow;

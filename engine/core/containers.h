@@ -37,6 +37,12 @@ constexpr char kFamilyAny = '?';        // all four
 // Room one element record takes besides its data.
 constexpr int32_t kElementHeaderCells = 2;
 
+// The dimension record that a cell or structure array begins with: an
+// int32 row of m values (the dimensions, and a structure array's field
+// count). Its data cells, and writing it (header and data) at record.
+int32_t DimensionRecordCells(int32_t m);
+void WriteDimensionRecord(double* record, int32_t m, const int32_t* values);
+
 // --- building -------------------------------------------------------------------
 
 Status PushEmptyList(InterpreterContext* ctx);

@@ -174,6 +174,23 @@ struct ElementIndexSlot {
 };
 constexpr int kElementIndexSlots = 4;
 
+// What a write reference on a value stack created in its variable as it
+// moved, so that the statement, should it fail, leaves the variable as it
+// was (see created_records.h).
+struct CreatedRecord {
+  uint32_t serial;   // also in the reference's spare word; 0 for an empty slot
+  int32_t state;     // the execution state whose value stack holds the reference
+  int32_t at;        // the reference's descriptor index on that stack
+  int32_t data;      // and the cell of its words on that data stack
+  int32_t depth;     // the container's depth below the variable's value
+  int32_t variable;  // 1: the variable itself is new
+  int32_t kind;      // the container's kind before
+  int32_t ndims;     // its size before
+  int32_t dims[kMaxDims];
+  int32_t fields;  // its structures' fields (a structure's records) before
+};
+constexpr int kCreatedRecordSlots = 8;
+
 struct InterpreterContext {
   // 1: the service table comes first, so a context pointer is also a
   // pointer to the table through which builtins and extensions reach us.
@@ -439,6 +456,11 @@ struct InterpreterContext {
   // not stored in images (see shares.h): while it is 0 no operation needs
   // to look for one among its inputs.
   int32_t sharedOnStacks;
+  // What the write references on the value stacks created in variables
+  // (not stored in images; see created_records.h), and the serial the
+  // next one takes.
+  CreatedRecord createdRecords[kCreatedRecordSlots];
+  uint32_t createdRecordSerial;
   // The gap inside the value of one variable block (record_gap.h), not
   // stored in images: block 0 when there is none.
   int32_t gapBlock;

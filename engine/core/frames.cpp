@@ -680,32 +680,53 @@ void PopUnwoundFrame(InterpreterContext* ctx) {
   PopFrame(ctx, frame);
 }
 
-}  // namespace
-
-bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location) {
-  // The nearest frame with a catch, up to the first frame entered by the
-  // host; an error that restricted code may not catch passes the catches of
-  // restricted frames on to the unrestricted code around them.
+// The nearest frame with a catch, up to the first frame entered by the
+// host; an error that restricted code may not catch passes the catches of
+// restricted frames on to the unrestricted code around them. -1 when none
+// takes the error (or `catches` is false), *first then being the frame the
+// run began in (0 without frames).
+int32_t CatchingFrame(InterpreterContext* ctx, bool catches, bool restricted, int32_t* first) {
   int32_t index = ctx->frameIndex;
+  *first = index < 0 ? 0 : index;
   while (index >= 0) {
     CallFrame* frame = FrameAt(ctx, index);
-    if (frame->catchArea != kAreaNone && !(restricted && frame->restricted != 0)) break;
-    if (frame->returnArea == kAreaTopLevelEnd || frame->returnArea == kAreaNone) {
-      return false;
+    *first = index;
+    if (catches && frame->catchArea != kAreaNone && !(restricted && frame->restricted != 0)) {
+      return index;
     }
-    if (frame->link <= 0) return false;
+    if (frame->returnArea == kAreaTopLevelEnd || frame->returnArea == kAreaNone) return -1;
+    if (frame->link <= 0) return -1;
     index -= frame->link;
   }
+  return -1;
+}
+
+// The values of a frame that its catch keeps: those of the enclosing
+// constructs (and the callee of an expression frame).
+int32_t CaughtValuesKept(const CallFrame* frame) { return frame->catchKeep + frame->expression; }
+
+}  // namespace
+
+int32_t ValuesAnErrorDiscards(InterpreterContext* ctx, bool catches, bool restricted) {
+  int32_t first = 0;
+  const int32_t index = CatchingFrame(ctx, catches, restricted, &first);
+  if (index < 0) return first;
+  const CallFrame* target = FrameAt(ctx, index);
+  return index + FrameInts(target) + kDescWords * CaughtValuesKept(target);
+}
+
+bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location) {
+  int32_t first = 0;
+  const int32_t index = CatchingFrame(ctx, true, restricted, &first);
   if (index < 0) return false;
   CallFrame* target = FrameAt(ctx, index);
   if (location == nullptr) return true;
 
   // Pop the frames above the target, freeing their variables.
   while (ctx->frameIndex > index) PopUnwoundFrame(ctx);
-  // Keep the oldest values of the frame's value stack: those of the
-  // enclosing constructs (and the callee of an expression frame).
+  // Keep the oldest values of the frame's value stack.
   const int32_t base = index + FrameInts(target);
-  const int32_t keep = target->catchKeep + target->expression;
+  const int32_t keep = CaughtValuesKept(target);
   while ((ctx->descTop - base) / kDescWords > keep) PopValues(ctx, 1);
   location->area = target->catchArea;
   location->safe = 0;

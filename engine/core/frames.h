@@ -188,6 +188,11 @@ using CallbackUnwindFn = void (*)(InterpreterContext* ctx, int32_t frameIndex);
 void SetCallbackUnwind(CallbackUnwindFn fn);
 
 bool UnwindToCatch(InterpreterContext* ctx, bool restricted, CodeLocation* location);
+// The descriptor index from which an error takes the values off the stack:
+// those above the values that the frame whose catch takes it keeps (frames
+// above it included), or, when no catch takes it (or `catches` is false),
+// every value of the run.
+int32_t ValuesAnErrorDiscards(InterpreterContext* ctx, bool catches, bool restricted);
 // Pops frames, freeing their variables: those at frame index `target` and
 // above (target > 0); with -1 down to a frame of the debugger; with 0 all,
 // leaving no code location. The frame of a top-level run always stays. It cannot fail.

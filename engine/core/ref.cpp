@@ -7,6 +7,7 @@
 #include "engine/core/apply.h"
 #include "engine/core/break_poll.h"
 #include "engine/core/containers.h"
+#include "engine/core/created_records.h"
 #include "engine/core/element_index.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
@@ -307,11 +308,49 @@ Status CheckTarget(InterpreterContext* ctx, const RefTarget& t) {
   return IsNestedRecord(ctx, t.block, used, t.offset, from) ? kOk : kErrIllegal;
 }
 
-Status ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
-  if (position < 0 || !HasStackValues(ctx, position + 1)) return kErrIllegal;
-  const ValueDescriptor d = *DescAt(ctx, position);
+namespace {
+
+// Walks from the variable's value down to the designated record, calling
+// visit(offset, depth) for every record on the way, the designated one
+// last; false when the walk fails.
+template <typename Visit>
+bool WalkDownTo(InterpreterContext* ctx, const RefTarget& t, Visit&& visit) {
+  const int64_t used = UsedCells(BlockStart(ctx, t)) + GapCellsWithin(ctx, t.block, 0);
+  int32_t depth = 0;
+  if (!WalkToRecord(ctx, t.block, used, t.offset, 0, true,
+                    [&](int32_t enclosing) { visit(enclosing, depth++); })) {
+    return false;
+  }
+  visit(t.offset, depth);
+  return true;
+}
+
+}  // namespace
+
+int32_t RecordDepth(InterpreterContext* ctx, const RefTarget& t) {
+  int32_t found = -1;
+  return WalkDownTo(ctx, t, [&](int32_t, int32_t depth) { found = depth; }) ? found : -1;
+}
+
+bool EnclosingRecordAt(InterpreterContext* ctx, const RefTarget& t, int32_t depth,
+                       int32_t* offset) {
+  bool found = false;
+  const bool walked = WalkDownTo(ctx, t, [&](int32_t at, int32_t d) {
+    if (d == depth) {
+      *offset = at;
+      found = true;
+    }
+  });
+  return walked && found;
+}
+
+namespace {
+
+// Reads and checks the reference whose descriptor d lies at descriptor
+// index `at` and whose words are `words`.
+Status ReadReferenceWords(InterpreterContext* ctx, const ValueDescriptor& d, const uint8_t* words,
+                          int32_t at, RefTarget* t) {
   if (d.flags != kFlagVariableReference || d.cells != kReferenceCells) return kErrIllegal;
-  const uint8_t* words = reinterpret_cast<const uint8_t*>(DataAt(ctx, position));
   const int32_t tag = LoadI32(words + 4 * kRefTag);
   if (tag != kRefTagSlot && tag != kRefTagSlotView) return kErrIllegal;
   RefTarget r;
@@ -322,10 +361,33 @@ Status ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
   r.write = LoadI32(words + 4 * kRefMode) == kRefModeWrite;
   r.created = LoadI32(words + 4 * kRefCreated) != 0;
   r.variable = LoadI32(words + 4 * kRefVariable);
+  if (r.write) {
+    r.at = at;
+    r.log = static_cast<uint32_t>(LoadI32(words + 4 * kRefSpare));
+  }
   const Status status = CheckTarget(ctx, r);
   if (status != 0) return status;
   *t = r;
   return kOk;
+}
+
+}  // namespace
+
+Status ReadReference(InterpreterContext* ctx, int position, RefTarget* t) {
+  if (position < 0 || !HasStackValues(ctx, position + 1)) return kErrIllegal;
+  return ReadReferenceWords(ctx, *DescAt(ctx, position),
+                            reinterpret_cast<const uint8_t*>(DataAt(ctx, position)),
+                            ctx->descTop - kDescWords * (position + 1), t);
+}
+
+Status ReadReferenceAt(InterpreterContext* ctx, int32_t at, int32_t data, RefTarget* t) {
+  if (at < 0 || at > ctx->descTop - kDescWords || data < 0 ||
+      data > ctx->dataTop - kReferenceCells) {
+    return kErrIllegal;
+  }
+  const int32_t* w = ctx->descBase + at;
+  return ReadReferenceWords(ctx, ValueDescriptor{w[0], w[1], w[2]},
+                            reinterpret_cast<const uint8_t*>(ctx->dataBase + data), at, t);
 }
 
 void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& t) {
@@ -368,6 +430,7 @@ Status ReplaceReferenceByCopy(InterpreterContext* ctx, int position) {
   if (status != 0) return status;
   status = PushTargetValue(ctx, t);
   if (status != 0) return status;
+  TakeBackCreation(ctx, t);  // the reference copied stores nothing
   BuryTopValue(ctx, position + 1);
   return DropBelowResults(ctx, position + 1, 1);
 }
@@ -552,7 +615,7 @@ Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key
   if (status != 0 || s.kind != kContStructArray) return kErrWrongType;
   const double* data = TargetRecord(ctx, *t) + kElementHeaderCells;
   const int32_t m = s.ndims + 1;
-  const int32_t dimensionLength = kElementHeaderCells + 2 + (m + 1) / 2;
+  const int32_t dimensionLength = kElementHeaderCells + DimensionRecordCells(m);
   const int64_t fieldCells = d.cells - (s.first - data);
   const int64_t total = dimensionLength + fieldCells + int64_t{s.numel} * kElementHeaderCells;
   if (total > INT32_MAX || FreeDataCells(ctx) < total) return kErrDataOverflow;
@@ -561,15 +624,7 @@ Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key
   int32_t values[kMaxDims + 1];
   for (int32_t j = 0; j < s.ndims; ++j) values[j] = s.dims[j];
   values[s.ndims] = s.fields + 1;
-  WriteRecordHeader(out, kFlagTypedBlock, dimensionLength - kElementHeaderCells, kBlockNumericArray,
-                    0);
-  int32_t* w = reinterpret_cast<int32_t*>(out + kElementHeaderCells);
-  std::memset(w, 0, static_cast<size_t>(dimensionLength - kElementHeaderCells) * 8);
-  w[0] = kElemInt32;
-  w[1] = 2;
-  w[2] = 1;
-  w[3] = m;
-  for (int32_t i = 0; i < m; ++i) w[4 + i] = values[i];
+  WriteDimensionRecord(out, m, values);
   double* at = out + dimensionLength;
   const double* from = s.first;
   for (int32_t e = 0; e < s.numel; ++e) {
@@ -602,7 +657,7 @@ Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, co
   // there is nothing to name their fields after.
   const int32_t per = structs ? (s.numel > 0 ? s.fields : 0) : 1;
   int32_t nd = ndims > s.ndims ? ndims : s.ndims;
-  int32_t newDims[kMaxDims];
+  int32_t newDims[kMaxDims + 1];  // and the field count of the dimension record
   int64_t newNumel = 1;
   for (int32_t j = 0; j < nd; ++j) {
     newDims[j] = j < ndims ? dims[j] : 1;
@@ -647,7 +702,7 @@ Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, co
   int64_t cells = 0;
   forEach([&](int64_t old) { cells += old >= 0 ? runs[2 * old + 1] : emptyCells; });
   const int32_t m = structs ? nd + 1 : nd;
-  const int32_t dimensionLength = kElementHeaderCells + 2 + (m + 1) / 2;
+  const int32_t dimensionLength = kElementHeaderCells + DimensionRecordCells(m);
   const int64_t total = dimensionLength + cells;
   if (total > INT32_MAX || FreeDataCells(ctx) < total) {
     PopValues(ctx, 1);
@@ -658,16 +713,8 @@ Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, co
     return kErrStackOverflow;
   }
   double* out = DataTopPtr(ctx);
-  WriteRecordHeader(out, kFlagTypedBlock, dimensionLength - kElementHeaderCells, kBlockNumericArray,
-                    0);
-  int32_t* w = reinterpret_cast<int32_t*>(out + kElementHeaderCells);
-  std::memset(w, 0, static_cast<size_t>(dimensionLength - kElementHeaderCells) * 8);
-  w[0] = kElemInt32;
-  w[1] = 2;
-  w[2] = 1;
-  w[3] = m;
-  for (int32_t j = 0; j < nd; ++j) w[4 + j] = newDims[j];
-  if (structs) w[4 + nd] = per;
+  newDims[nd] = per;
+  WriteDimensionRecord(out, m, newDims);
   double* to = out + dimensionLength;
   forEach([&](int64_t old) {
     if (old >= 0) {
@@ -784,6 +831,7 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
   *asValue = false;
   ValueDescriptor d = TargetDescriptor(ctx, *t);
   if (t->write && t->created && !IsContainerOf(d, kContStruct)) {
+    NoteCreation(ctx, t, nullptr);
     const Status status = StoreEmptyValue(ctx, t, kFlagContainer, kContStruct);
     if (status != 0) return status;
     t->created = false;
@@ -822,6 +870,7 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
   }
   if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
   int32_t offset = 0;
+  NoteCreation(ctx, t, nullptr);
   const Status status = AppendEmptyField(ctx, t, key, &offset);
   if (status != 0) return status;
   t->offset = offset;
@@ -852,6 +901,7 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
       return RaiseVariableError(ctx, kErrElementOfNonList, t->variable, 0,
                                 scalar ? subs[0] + 1 : -1);
     }
+    NoteCreation(ctx, t, nullptr);
     const Status status =
         StoreEmptyValue(ctx, t, kFlagContainer, structMode ? kContStruct : kContList);
     if (status != 0) return status;
@@ -888,6 +938,7 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
         dims[j] = j < n && subs[j] + 1 > old ? subs[j] + 1 : old;
       }
     }
+    NoteCreation(ctx, t, &s);
     bool rowOfList = s.kind == kContList && dims[0] == 1;
     for (int32_t j = 2; j < nd; ++j) rowOfList = rowOfList && dims[j] == 1;
     if (rowOfList) {
@@ -914,6 +965,7 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
                                   gap ? ctx->gapCells : 0);
   if (found < 0) {
     if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
+    NoteCreation(ctx, t, &s);
     status = AddFieldToEveryStructure(ctx, t, key);
     if (status != 0) return status;
     status = TargetContainerSize(ctx, *t, &s);
@@ -1103,6 +1155,7 @@ Status setvarfromref(InterpreterContext* ctx) {
   }
   status = StoreValueInTarget(ctx, &t, 1);
   if (status != 0) return status;
+  ForgetCreation(ctx, t);
   PopValues(ctx, 2);
   return kOk;
 }

@@ -34,7 +34,7 @@ enum ReferenceWord : int32_t {
   kRefOffset = 4,    // cell offset of the element record in the block (0: the value)
   kRefCreated = 5,   // 1 when this assignment just created the element
   kRefVariable = 6,  // variable index, for messages
-  kRefSpare = 7,     // written as 0; the view of a read reference through one
+  kRefSpare = 7,     // a write reference's record serial; a read reference's view
 };
 constexpr int32_t kRefModeRead = 0;
 constexpr int32_t kRefModeWrite = 1;
@@ -56,11 +56,20 @@ struct RefTarget {
   bool created = false;
   int32_t variable = -1;  // -1: no variable to name in messages
   int32_t view = -1;      // a read through a view: the view *holder names
+  // A write reference on the value stack: its descriptor index there (-1
+  // for one that lies elsewhere), and the serial of the record of what it
+  // created (0: none yet; created_records.h).
+  int32_t at = -1;
+  uint32_t log = 0;
 };
 
 // Reads and checks the reference at position; kErrIllegal when it is not a
 // reference or no longer designates a live record.
 Status ReadReference(InterpreterContext* ctx, int position, RefTarget* target);
+// The same for the reference whose descriptor lies at descriptor index at
+// and whose words at cell data of the data stack (one below the current
+// frame's values included).
+Status ReadReferenceAt(InterpreterContext* ctx, int32_t at, int32_t data, RefTarget* target);
 // Writes the block, offset and creation flag back into the reference at
 // position.
 void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& target);
@@ -82,6 +91,14 @@ Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& target,
 // is the value of variable block `block`, found as a brace read finds it;
 // false when the block holds no list or cell array or e lies outside it.
 bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset);
+// How many records enclose the designated one in its variable's value (0
+// for the value itself); -1 when the walk fails.
+int32_t RecordDepth(InterpreterContext* ctx, const RefTarget& target);
+// The offset of the record at that depth on the way from the variable's
+// value down to the designated record (the designated record itself at its
+// own depth); false when there is none.
+bool EnclosingRecordAt(InterpreterContext* ctx, const RefTarget& target, int32_t depth,
+                       int32_t* offset);
 // Pushes a copy of the designated element.
 Status PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
 // Replaces the reference at position by a copy of its element.

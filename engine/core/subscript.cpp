@@ -359,18 +359,6 @@ int32_t ValuePositions(int32_t n, int32_t mask, int indexTop, int32_t* position)
   return values;
 }
 
-void WriteDimensionRecord(double* record, int32_t m, const int32_t* values) {
-  const int32_t cells = 2 + (m + 1) / 2;
-  WriteRecordHeader(record, kFlagTypedBlock, cells, kBlockNumericArray, 0);
-  int32_t* w = reinterpret_cast<int32_t*>(record + kElementHeaderCells);
-  std::memset(w, 0, static_cast<size_t>(cells) * 8);
-  w[0] = kElemInt32;
-  w[1] = 2;
-  w[2] = 1;
-  w[3] = m;
-  for (int32_t i = 0; i < m; ++i) w[4 + i] = values[i];
-}
-
 int32_t DimensionRecordLength(int32_t m) { return kElementHeaderCells + 2 + (m + 1) / 2; }
 
 // Cells of the run of `count` records starting at offset (within limit), or

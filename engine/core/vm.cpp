@@ -20,6 +20,7 @@
 #include "engine/core/args.h"
 #include "engine/core/builtins.h"
 #include "engine/core/containers.h"
+#include "engine/core/created_records.h"
 #include "engine/core/errors.h"
 #include "engine/core/frames.h"
 #include "engine/core/element_index.h"
@@ -1909,9 +1910,12 @@ LoopStep FailInstruction(InterpreterContext* ctx, Status status, const uint16_t*
   // to catch or to see.
   const bool passesCatches = status != kCtlHalted && ctx->roomShortagePasses != nullptr &&
                              ctx->roomShortagePasses(ctx, status, ctx->roomShortageData);
-  if (status != kCtlHalted && !passesCatches) {
+  const bool catches = status != kCtlHalted && !passesCatches;
+  const bool restricted = IsUncatchableWhenRestricted(ctx, status);
+  // The statements the error ends leave their variables as they were.
+  TakeBackCreations(ctx, ValuesAnErrorDiscards(ctx, catches, restricted));
+  if (catches) {
     CodeLocation target{};
-    const bool restricted = IsUncatchableWhenRestricted(ctx, status);
     if (UnwindToCatch(ctx, restricted, &target)) {
       // A catch of trusted code takes an error of untrusted code: it is
       // the trusted code's last error from now on.
