@@ -10,10 +10,15 @@
 # whole process; the ratio is the dump's over gzip -1's (the dump should
 # stay within 2 of it).
 #
+# Then a three-line application is packed by kxpack at the default limit
+# and with -M 64M: what a dump costs follows what is live, not the limit,
+# so the two times should stay within 1.2 of each other, and the peak
+# memories (the largest of the runs, in KB) likewise.
+#
 # usage: bench/run_dump_bench.sh [--runs N] [--build-dir DIR]
 #   --runs N         best of N runs (default 5)
 #   --build-dir DIR  the release build folder (default build/), whose
-#                    bin/zpa and bin/kestrix must exist
+#                    bin/zpa, bin/kestrix and bin/kxpack must exist
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +35,8 @@ done
 case $build_dir in /*) ;; *) build_dir=$PWD/$build_dir ;; esac
 zpa="$build_dir/bin/zpa"
 kestrix="$build_dir/bin/kestrix"
-for program in "$zpa" "$kestrix"; do
+kxpack="$build_dir/bin/kxpack"
+for program in "$zpa" "$kestrix" "$kxpack"; do
   [ -x "$program" ] || { echo "no $program: build the release configuration first" >&2; exit 2; }
 done
 command -v gzip > /dev/null || { echo "gzip is needed" >&2; exit 2; }
@@ -67,6 +73,16 @@ best_of() {
   echo "$best"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+# The largest peak memory (KB) of $runs runs of a command.
+peak_of() {
+  local k m peak=0
+  for ((k = 0; k < runs; ++k)); do
+    /usr/bin/time -f '%M' -o time.txt "$@" > /dev/null 2> /dev/null
+    m=$(tail -n 1 time.txt)
+    ((m > peak)) && peak=$m
+  done
+  echo "$peak"
+}
 
 load=$(best_of "$kestrix" --headless big.kx --events load.events)
 both=$(best_of "$kestrix" --headless big.kx --events dump.events)
@@ -83,3 +99,13 @@ printf '%-40s %10s\n' "restore of the dump (start-up included)" "$restore"
 printf '%-40s %10s %10s\n' "sizes: dump, gzip -1 (bytes)" "$(stat -c %s big.kxd)" \
   "$(stat -c %s big.gz)"
 "$kestrix" --headless big.kxd --events check.events
+
+printf 'title "T"\nvariables n\ninit n = 1\n' > three.kx
+pack_default=$(best_of "$kxpack" three.kx -o three_default)
+pack_small=$(best_of "$kxpack" three.kx -o three_small -M 64M)
+peak_default=$(peak_of "$kxpack" three.kx -o three_default)
+peak_small=$(peak_of "$kxpack" three.kx -o three_small -M 64M)
+printf '%-40s %10s %10s\n' "kxpack of three lines: default, -M 64M" "$pack_default" "$pack_small"
+printf '%-40s %10s\n' "kxpack default / -M 64M" "$(ratio "$pack_default" "$pack_small")"
+printf '%-40s %10s %10s\n' "kxpack peak KB: default, -M 64M" "$peak_default" "$peak_small"
+printf '%-40s %10s\n' "kxpack peak default / -M 64M" "$(ratio "$peak_default" "$peak_small")"

@@ -10,9 +10,10 @@
 # parentheses), an enumerator of an unscoped enum, or a macro of the name.
 # SHARED lists the names declared again on purpose, with why.
 # Usage: check_constants.sh [ROOT]
+# KX_PYTHON names the Python interpreter to run (default: python3).
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
-exec python3 - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
+exec "${KX_PYTHON:-python3}" - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
 import bisect, collections, re, sys
 
 root = sys.argv[1]

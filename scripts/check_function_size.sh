@@ -20,9 +20,10 @@
 # a `#define` of more than 30 lines fails unless MACRO_DATA lists it as a
 # list of data, which a function does not run.
 # Usage: check_function_size.sh [ROOT]
+# KX_PYTHON names the Python interpreter to run (default: python3).
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
-exec python3 - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
+exec "${KX_PYTHON:-python3}" - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
 import re, sys
 
 root = sys.argv[1]

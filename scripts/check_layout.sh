@@ -47,6 +47,7 @@
 #   the records both keep lie below both, in lib/figure_records/.
 #
 # Usage: scripts/check_layout.sh [ROOT]   (default: the source tree)
+# KX_PYTHON names the Python interpreter to run (default: python3).
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
 root=${1:-"$scripts/.."}
@@ -124,7 +125,7 @@ includes=$(grep -rnE --include='*.h' --include='*.cpp' --include='*.cc' \
            sed -E 's|^([^:]+:[0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">].*|\1:\2|')
 # The same of the includes as the preprocessor reads them.
 read=$(mktemp)
-if ! unread=$(python3 "$scripts/compiler_includes.py" . 2>&1 >"$read"); then
+if ! unread=$("${KX_PYTHON:-python3}" "$scripts/compiler_includes.py" . 2>&1 >"$read"); then
   echo "$unread"
   echo "layout: the preprocessor could not read the files above" >&2
   bad=1

@@ -53,9 +53,10 @@
 # NOT_STATUS lists functions that return int values which are not statuses
 # (a digit's value, a count). A function is found by its definition at
 # column 0 ("type Name("). Usage: check_status.sh [ROOT]
+# KX_PYTHON names the Python interpreter to run (default: python3).
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
-exec python3 - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
+exec "${KX_PYTHON:-python3}" - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
 import os, re, sys
 
 root = sys.argv[1]

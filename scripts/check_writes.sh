@@ -29,9 +29,10 @@
 # is a name and its parameter list followed by a body, outside any other
 # body. READERS lists the functions that keep a finder's answer in a
 # writable pointer only to read it, with the reason. Usage: check_writes.sh [ROOT]
+# KX_PYTHON names the Python interpreter to run (default: python3).
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
-exec python3 - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
+exec "${KX_PYTHON:-python3}" - "$root" "$(cd "$(dirname "$0")" && pwd)" <<'PY'
 import re, sys
 
 root = sys.argv[1]

@@ -6,6 +6,7 @@
 set -uo pipefail
 source_root="$(cd "$(dirname "$0")/.." && pwd)"
 check="$source_root/scripts/check_constants.sh"
+source "$source_root/tests/python_once.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

@@ -10,6 +10,7 @@
 set -uo pipefail
 source_root="$(cd "$(dirname "$0")/.." && pwd)"
 check="$source_root/scripts/check_function_size.sh"
+source "$source_root/tests/python_once.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 file=engine/core/convert.h

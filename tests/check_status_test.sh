@@ -12,16 +12,12 @@ trap 'rm -rf "$work"' EXIT
 # copy FILE into a fresh root under $work/NAME, beside the status names
 # and the code types the check reads; prints the root.
 copy_into() {
-  local root="$work/$2" header
-  mkdir -p "$root/$(dirname "$1")"
-  for header in engine/core/status.h markup/xml_parser.h markup/tex_reader.h \
-                markup/markup_convert.h engine/text/regex_compile.h engine/text/regex_match.h \
-                engine/text/basen.h engine/core/frames.h; do
-    mkdir -p "$root/$(dirname "$header")"
-    cp "$source_root/$header" "$root/$header"
-  done
-  cp "$source_root/$1" "$root/$1"
-  echo "$root"
+  mkdir -p "$work/$2"
+  (cd "$source_root" &&
+     cp --parents engine/core/status.h markup/xml_parser.h markup/tex_reader.h \
+        markup/markup_convert.h engine/text/regex_compile.h engine/text/regex_match.h \
+        engine/text/basen.h engine/core/frames.h "$1" "$work/$2")
+  echo "$work/$2"
 }
 
 source "$source_root/tests/plant_copy.sh"
@@ -86,10 +82,15 @@ plants=(
   "engine/core/traceback.cpp|(void)Streams().writeNewline(ctx, kStderrDescriptor);                   // nowhere to report it|(void)Streams().writeNewline(ctx, kStderrDescriptor);|discarded by (void) without its reason beside it"
   "engine/core/args.cpp|// Every position was checked above.|(void)GetMatrixArg(ctx, firstPosition, &rows, &cols, &re, nullptr);|discarded by (void) without its reason beside it"
 )
+# Each file's unchanged copy is checked once, before its first plant.
+declare -A passed_clean
 for k in "${!plants[@]}"; do
   IFS='|' read -r file named plant message <<<"${plants[$k]}"
-  clean="$(copy_into "$file" "clean$k")"
-  "$check" "$clean" >/dev/null || { echo "FAIL: the unchanged $file was rejected"; exit 1; }
+  if [ -z "${passed_clean[$file]:-}" ]; then
+    clean="$(copy_into "$file" "clean$k")"
+    "$check" "$clean" >/dev/null || { echo "FAIL: the unchanged $file was rejected"; exit 1; }
+    passed_clean[$file]=1
+  fi
   plant_copy "$file" "planted$k" "$named" "$plant"
   if output="$("$check" "$planted")"; then
     echo "FAIL: a planted '$plant' in $file passed the check"; exit 1

@@ -42,10 +42,15 @@ plants=(
   "engine/core/vm.cpp@!IsBlockPrivateButOne(ctx, place.block)@false@ConcatenateOntoVariable calls AppendListsToCellRow without a guard"
   "engine/core/ref.cpp@const Status writable = MakeTargetWritable(ctx, t);@const Status writable = CheckTarget(ctx, *t);@ResizeElementRecord must ask a guard"
 )
+# Each file's unchanged copy is checked once, before its first plant.
+declare -A passed_clean
 for k in "${!plants[@]}"; do
   IFS='@' read -r file named plant message <<<"${plants[$k]}"
-  clean="$(copy_into "$file" "clean$k")"
-  "$check" "$clean" >/dev/null || { echo "FAIL: the unchanged $file was rejected"; exit 1; }
+  if [ -z "${passed_clean[$file]:-}" ]; then
+    clean="$(copy_into "$file" "clean$k")"
+    "$check" "$clean" >/dev/null || { echo "FAIL: the unchanged $file was rejected"; exit 1; }
+    passed_clean[$file]=1
+  fi
   plant_copy "$file" "planted$k" "$named" "$plant"
   if output="$("$check" "$planted")"; then
     echo "FAIL: a planted '$plant' in $file passed the check"; exit 1

@@ -493,7 +493,7 @@ bool EndsInReservedRoom(InterpreterContext* ctx, int position) {
 
 Status ReserveRecordHeader(InterpreterContext* ctx) {
   if (!HasPosition(ctx, 0) || !TakesAppendedRecords(*DescAt(ctx, 0))) return kErrBadArg;
-  if (FreeDataCells(ctx) < kElementHeaderCells) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < kElementHeaderCells) return DataShortage(ctx, kElementHeaderCells);
   WriteRecordHeader(DataTopPtr(ctx), 0, kReservedRecordCells, 0, 0);
   DescAt(ctx, 0)->cells += kElementHeaderCells;
   ctx->dataTop += kElementHeaderCells;
@@ -858,7 +858,7 @@ Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
   }
   // The container's own descriptor words are reused by its first element.
   if (int64_t{FreeDescriptorInts(ctx)} + kDescWords < int64_t{kDescWords} * values) {
-    return kErrStackOverflow;
+    return DescriptorShortage(ctx, int64_t{kDescWords} * values - kDescWords);
   }
   ctx->descTop -= kDescWords;
   ctx->dataTop -= d.cells;

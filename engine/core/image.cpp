@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/builtins.h"
@@ -1207,7 +1208,9 @@ struct ImageHolders {
   double* heap;                  // the heap (thread stacks lie in blocks of it)
   bool write;                    // false: only count the cells the copies take
   int32_t cells;                 // the heap's cells, the copies appended so far included
-  std::vector<uint8_t> claimed;  // per block index: a holder has it
+  // The blocks a holder has kept: a set of the few holders' blocks, so that
+  // an image costs what is live, not what the heap could hold.
+  std::unordered_set<int32_t> claimed;
 };
 
 // Appends a variable block holding a copy of the record at place.
@@ -1247,10 +1250,7 @@ void GiveOwnBlock(ImageHolders* h, int32_t* word) {
     }
     return;
   }
-  if (!h->claimed[static_cast<size_t>(held)]) {
-    h->claimed[static_cast<size_t>(held)] = 1;
-    return;
-  }
+  if (h->claimed.insert(held).second) return;
   const int32_t copy = AppendRecordBlock(h, place);
   if (h->write) *word = copy;
 }
@@ -1272,7 +1272,7 @@ void GiveStackSlotsOwnBlocks(ImageHolders* h, int32_t* desc, int32_t descTop, in
 
 void GiveHoldersOwnBlocks(ImageHolders* h) {
   InterpreterContext* ctx = h->ctx;
-  h->claimed.assign(static_cast<size_t>(ctx->heapSize) + 1, 0);
+  h->claimed.clear();
   for (int32_t e = 1; e < EntriesInUse(ctx); ++e) {
     uint8_t* entry = FunctionTableEntry(h->table, e);
     if (IsVariableEntry(entry)) GiveOwnBlock(h, GlobalBlockHolder(entry));
@@ -1365,7 +1365,12 @@ Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   // The room grown values keep for growing is no part of them.
   DropSpareRoomOfCopy(heap, usedCells);
   std::memcpy(table, ctx->codeBase, PartBytes(h, kPartTable));
-  holders = ImageHolders{ctx, desc, reinterpret_cast<uint8_t*>(table), heap, true, usedCells, {}};
+  // The write pass makes the count pass's choices again, on the copies.
+  holders.desc = desc;
+  holders.table = reinterpret_cast<uint8_t*>(table);
+  holders.heap = heap;
+  holders.write = true;
+  holders.cells = usedCells;
   GiveHoldersOwnBlocks(&holders);
   ClearHolderCounts(heap, h[kImgHeapCells]);
   const int64_t heapOffset = reinterpret_cast<uint8_t*>(ctx->heapBase) - ContextBlockStart(ctx);

@@ -19,12 +19,9 @@ Status ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m) {
 
 Status ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells,
                                   int64_t resultCells, double** scratch) {
-  int64_t freeBytes = 0;
-  GetFreeDataSpace(ctx, &freeBytes, nullptr);
-  if (scratchCells < 0 || resultCells < 0 ||
-      scratchCells + resultCells + kResultSlack > freeBytes / 8) {
-    return kErrDataOverflow;
-  }
+  if (scratchCells < 0 || resultCells < 0) return kErrDataOverflow;
+  const Status room = RequireFreeDataCells(ctx, scratchCells + resultCells + kResultSlack);
+  if (room != 0) return room;
   return ReserveScratch(ctx, static_cast<int32_t>(scratchCells), scratch);
 }
 

@@ -6,14 +6,18 @@
 # framework, a header of the builtin interface that reaches the context, or
 # an include that climbs with "..", in either spelling of an include,
 # wherever it is planted: the source folders are copied into a scratch tree
-# once, and each case adds one file with one include there, expects the
-# check to fail and removes the file again (the untouched copy must pass,
-# and an include that points down must pass too). Then the spellings that
-# hide an include from a reading of the text: a header named by a macro, a
-# comment or a line break inside the directive, a "./" step, a digraph, a
-# file of another suffix, and a symbolic link to a header of a layer above.
+# once, each case adds one file of its own with one include there, and one
+# run of the check over the tree with every case that must fail names each
+# case's line (the untouched copy must pass, and so must the copy with
+# every include that points down). Then the spellings that hide an include
+# from a reading of the text: a header named by a macro, a comment or a
+# line break inside the directive, a "./" step, a digraph, a file of
+# another suffix; the headers of the builtin interface that reach the
+# context; and a symbolic link to a header of a layer above. Each group is
+# one run of the check (a run reads the whole tree).
 set -uo pipefail
 source_dir=${1:?usage: upward_include_test.sh SOURCE_DIR}
+source "$source_dir/tests/python_once.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -74,35 +78,62 @@ if ! "$source_dir/scripts/check_layout.sh" "$scratch/tree" >/dev/null 2>&1; then
   echo "FAIL: the untouched copy of the tree does not pass the check"
   failures=$((failures + 1))
 fi
-while read -r file include expected; do
-  [ -z "$file" ] && continue
-  header=${include:1:${#include}-2}
-  mkdir -p "$scratch/tree/$(dirname "$file")"
-  printf '// planted\n#include %s\n' "$include" >"$scratch/tree/$file"
-  "$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
-  status=$?
-  if [ "$status" != "$expected" ]; then
-    echo "FAIL: $file including $include: check exited $status, expected $expected"
-    cat "$scratch/out"
-    failures=$((failures + 1))
-  elif [ "$expected" = 1 ] && ! grep -q "^$file:2:$header" "$scratch/out"; then
-    echo "FAIL: $file including $include: the check does not name the planted line"
-    cat "$scratch/out"
-    failures=$((failures + 1))
-  fi
-  rm -f "$scratch/tree/$file"
-done <<<"$cases"
-
-# Runs the check on the scratch tree and counts a failure unless it exits
-# 1 and prints the line given, whole: expect_refused WHAT LINE.
-expect_refused() {
+# Plants the cases expecting the status given, each as a file of its own
+# (planted1.cpp, planted2.h, ...), runs the check once and removes them.
+planted_run() {
+  local wanted=$1 k=0 file include expected header planted=()
+  while read -r file include expected; do
+    [ -z "$file" ] && continue
+    k=$((k + 1))
+    [ "$expected" = "$wanted" ] || continue
+    file=${file/planted/planted$k}
+    mkdir -p "$scratch/tree/$(dirname "$file")"
+    printf '// planted\n#include %s\n' "$include" >"$scratch/tree/$file"
+    planted+=("$file|$include")
+  done <<<"$cases"
   "$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
   local status=$?
-  if [ "$status" != 1 ] || ! grep -qxF "$2" "$scratch/out"; then
-    echo "FAIL: $1: check exited $status, expected 1 and '$2'"
+  if [ "$status" != "$wanted" ]; then
+    echo "FAIL: the includes planted to give $wanted: check exited $status"
     cat "$scratch/out"
     failures=$((failures + 1))
   fi
+  for entry in "${planted[@]}"; do
+    file=${entry%%|*}
+    include=${entry#*|}
+    header=${include:1:${#include}-2}
+    if [ "$wanted" = 1 ] && ! grep -q "^$file:2:$header" "$scratch/out"; then
+      echo "FAIL: $file including $include: the check does not name the planted line"
+      failures=$((failures + 1))
+    elif [ "$wanted" = 0 ] && grep -q "^$file:" "$scratch/out"; then
+      echo "FAIL: $file including $include: the check names a line that points down"
+      failures=$((failures + 1))
+    fi
+    rm -f "$scratch/tree/$file"
+  done
+}
+planted_run 1
+planted_run 0
+
+# Runs the check on the scratch tree and counts a failure unless it exits
+# 1 and prints each line given, whole: expect_refused WHAT LINE...
+expect_refused() {
+  local what=$1 line
+  shift
+  "$source_dir/scripts/check_layout.sh" "$scratch/tree" >"$scratch/out" 2>&1
+  local status=$?
+  if [ "$status" != 1 ]; then
+    echo "FAIL: $what: check exited $status, expected 1"
+    cat "$scratch/out"
+    failures=$((failures + 1))
+  fi
+  for line in "$@"; do
+    if ! grep -qxF "$line" "$scratch/out"; then
+      echo "FAIL: $what: the check does not print '$line'"
+      cat "$scratch/out"
+      failures=$((failures + 1))
+    fi
+  done
 }
 
 # planted file | its text (\n a line break) | what the check must print
@@ -117,12 +148,18 @@ engine/core/planted.cpp|// planted\n%:include $up|engine/core/planted.cpp:2:$nam
 engine/core/planted.inc|// planted\n#include $up|engine/core/planted.inc:2:$named
 engine/core/planted.hpp|// planted\n#include $up|engine/core/planted.hpp  (neither a .h nor a .cpp file, nor a build or data file)
 "
+# Every spelling at once, each in a file of its own (planted1.cpp, ...).
+k=0
+lines=()
 while IFS='|' read -r file text expected; do
   [ -z "$file" ] && continue
+  k=$((k + 1))
+  file=${file/planted/planted$k}
   printf '%b\n' "$text" >"$scratch/tree/$file"
-  expect_refused "$file holding '$text'" "$expected"
-  rm -f "$scratch/tree/$file"
+  lines+=("${expected/planted/planted$k}")
 done <<<"$spellings"
+expect_refused "the spellings that hide an include" "${lines[@]}"
+rm -f "$scratch/tree"/engine/core/planted[0-9]*
 
 # A header the builtin interface gathers that reaches the context, directly
 # or through another header; and the interface header itself brought to
@@ -135,17 +172,21 @@ engine/array/planted.h  engine/core/context.h
 engine/linalg/planted.h engine/core/frames.h
 engine/core/planted.h   engine/core/context.h
 '
+lines=()
 while read -r file header; do
   [ -z "$file" ] && continue
   printf '#include "%s"\n' "$file" >>"$api"
   printf '// planted\n#include "%s"\n' "$header" >"$scratch/tree/$file"
-  expect_refused "$file gathered by the interface" "$file:2:$header  $reaches"
+  lines+=("$file:2:$header  $reaches")
   if [ "$file" = engine/core/planted.h ]; then
-    expect_refused "the interface header reaching the context" \
-      "engine/core/builtin_api.h:$(wc -l <"$api"):$file  $reaches"
+    # The interface header reaching the context itself.
+    lines+=("engine/core/builtin_api.h:$(wc -l <"$api"):$file  $reaches")
   fi
-  cp "$scratch/api.h" "$api"
-  rm -f "$scratch/tree/$file"
+done <<<"$gathered"
+expect_refused "headers gathered by the interface" "${lines[@]}"
+cp "$scratch/api.h" "$api"
+while read -r file header; do
+  [ -n "$file" ] && rm -f "$scratch/tree/$file"
 done <<<"$gathered"
 
 # A symbolic link in a lower layer to a header of a layer above.
