@@ -1,43 +1,35 @@
-// The gap of a list or cell array written element by element: making it,
-// moving it behind the element that grows, closing it, and the instructions
-// the machine runs with the gap open; the gap between the parts of a complex
-// array grown at its end.
+// The gaps values keep inside themselves while they grow: the gap behind an
+// element of a container at any depth (made, moved behind the element that
+// grows, grown into, laid out again) and the gap between the parts of a
+// complex array grown at its end.
 #include "engine/core/record_gap.h"
 
 #include <cstring>
 
-#include "engine/core/builtins.h"
-#include "engine/core/bytecode.h"
-#include "engine/core/column_room.h"
-#include "engine/core/containers.h"
 #include "engine/core/element_index.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/ref.h"
 #include "engine/core/subscript.h"
 #include "engine/core/value.h"
-#include "engine/core/vars.h"
+#include "engine/core/value_room.h"
 
 namespace kx {
 
 namespace {
 
-// Containers of fewer data cells, or with fewer cells behind the element
-// that grows, move what is behind it: the move is short.
+// Containers of fewer data cells, or records with fewer cells behind them,
+// move what is behind the record: the move is short.
 constexpr int32_t kGapMinContainerCells = 512;
 constexpr int32_t kGapMinTailCells = 256;
-// A gap that an instruction closes after one write moved the elements
-// behind it twice for that write: the next writes move them once, without
-// a gap, twice as many each time up to this many, before a gap opens again.
-constexpr int32_t kGapMostSkips = 4096;
 // Complex arrays whose parts are shorter move the imaginary part at every
 // growth: the move is short.
 constexpr int64_t kImagGapMinBytes = 2048;
 
-// The records of block in the cells [from, to) moved by delta: the element
-// indexes and the references on the stack follow them.
-void NoteMove(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to, int32_t delta) {
-  NoteRecordsMoved(ctx, block, from, to, delta);
+// References on the running stack to records of block in the cells
+// [from, to) follow them: they moved by delta.
+void NoteStackReferencesMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
+                              int32_t delta) {
   WalkStack(
       CurrentStack(ctx), [](int32_t) {},
       [&](const int32_t* d, double* data) {
@@ -52,35 +44,30 @@ void NoteMove(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to, 
       });
 }
 
-// The cells of the block's value: its root record, the gap left out.
+// The records of block in the cells [from, to) moved by delta, whole and in
+// order: the element indexes and the references on the stack follow them.
+void NoteMove(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to, int32_t delta) {
+  NoteRecordsMoved(ctx, block, from, to, delta);
+  NoteStackReferencesMoved(ctx, block, from, to, delta);
+}
+
+// The cells of the block's value: its root record, a gap left out.
 int32_t ValueCells(InterpreterContext* ctx, int32_t block) {
   return kElementHeaderCells + ReadRecordHeader(ctx->heapBase + block).cells;
 }
 
-void SetCells(double* record, int32_t cells) {
+int32_t RecordEnd(InterpreterContext* ctx, int32_t block, int32_t offset) {
+  return offset + kElementHeaderCells + ReadRecordHeader(ctx->heapBase + block + offset).cells;
+}
+
+void AddCells(double* record, int32_t delta) {
   ElementHeader h = ReadRecordHeader(record);
-  h.cells = cells;
+  h.cells += delta;
   WriteRecordHeader(record, h);
 }
 
-// Moves the open gap of block to start at `end`, the end of the record at
-// *offset (which follows its record).
-void MoveGapBehind(InterpreterContext* ctx, int32_t block, int32_t* offset, int32_t end) {
-  double* base = ctx->heapBase + block;
-  const int32_t at = ctx->gapAt, gap = ctx->gapCells;
-  if (at == end) return;
-  if (*offset >= at + gap) {
-    // The record lies behind the gap: it and those between come down.
-    std::memmove(base + at, base + at + gap, static_cast<size_t>(end - at - gap) * 8);
-    NoteMove(ctx, block, at + gap, end, -gap);
-    *offset -= gap;
-    ctx->gapAt = end - gap;
-  } else {
-    // The records between the record and the gap go up.
-    std::memmove(base + end + gap, base + end, static_cast<size_t>(at - end) * 8);
-    NoteMove(ctx, block, end, at, gap);
-    ctx->gapAt = end;
-  }
+uint8_t* BlockBytes(InterpreterContext* ctx, int32_t block) {
+  return reinterpret_cast<uint8_t*>(ctx->heapBase + block);
 }
 
 // Grows block for `need` cells, its value kept, *holder and *block naming
@@ -101,64 +88,172 @@ bool GrowForGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int64_
   return true;
 }
 
-// Opens a gap of at least `least` cells behind the record of block ending
-// at `end`, the block grown for it when it must (*holder and *block then
-// naming the new one). False when the heap has no room for it.
-bool OpenGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t end, int32_t least) {
+// --- the gap behind an element -------------------------------------------------------------
+
+// The offsets that follow the records they name while a gap moves or
+// closes: the containers around a resized record and the record itself.
+struct Followers {
+  int32_t* enclosing;
+  int32_t depth;
+  int32_t* offset;
+
+  // The records at or behind `from` moved by delta.
+  void Move(int32_t from, int32_t delta) const {
+    for (int32_t k = 0; k < depth; ++k) {
+      if (enclosing[k] >= from) enclosing[k] += delta;
+    }
+    if (*offset >= from) *offset += delta;
+  }
+};
+
+// Closes the block's room, the followers following their records.
+void CloseFollowing(InterpreterContext* ctx, ValueRoom* r, const Followers& f) {
+  if (r->kind == kRoomElements) f.Move(r->at + r->cells, -r->cells);
+  CloseRoomOf(ctx, r->block);
+}
+
+// The depth (in enclosing) of the container a gap for the record goes in:
+// the deepest long list, cell array or structure array around it; -1 none.
+int32_t GapContainerDepth(InterpreterContext* ctx, int32_t block, const int32_t* enclosing,
+                          int32_t depth) {
+  for (int32_t j = depth - 1; j >= 0; --j) {
+    const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + enclosing[j]);
+    if (h.flags == kFlagContainer &&
+        (h.aux == kContList || h.aux == kContCell || h.aux == kContStructArray) &&
+        h.cells >= kGapMinContainerCells) {
+      return j;
+    }
+  }
+  return -1;
+}
+
+// Whether the record at `element` is one of the records of the container at
+// `owner`, found through the container's index.
+bool IsRecordOf(InterpreterContext* ctx, int32_t block, int32_t owner, int32_t element) {
+  ElementIndex index;
+  if (!FindElementIndex(ctx, block, owner, true, &index)) return false;
+  const int32_t relative = element - owner - kElementHeaderCells;
+  const int32_t k = RecordAtOrBefore(index, relative);
+  return k >= 0 && index.offsets[k] == relative;
+}
+
+// Whether a gap pays for the record that ends at `end`: many cells of the
+// value lie behind it, or the open gap r lies right behind its element.
+bool GapPays(InterpreterContext* ctx, int32_t block, const ValueRoom* r, int32_t end,
+             int32_t elementEnd) {
+  const int32_t gap = r != nullptr ? r->cells : 0;
+  int64_t behind = int64_t{ValueCells(ctx, block)} + gap - end;
+  if (r != nullptr && r->at >= end) behind -= gap;
+  return behind >= kGapMinTailCells || (r != nullptr && r->at == elementEnd);
+}
+
+// Moves the open gap r to start at the end of the element at f's
+// enclosing[j] (or *f.offset), the element and the records in it following.
+void MoveGapBehind(InterpreterContext* ctx, ValueRoom* r, int32_t element, const Followers& f) {
+  double* base = ctx->heapBase + r->block;
+  const int32_t at = r->at, gap = r->cells;
+  const int32_t end = RecordEnd(ctx, r->block, element);
+  if (at == end) return;
+  if (element >= at + gap) {
+    // The element lies behind the gap: it and those between come down.
+    std::memmove(base + at, base + at + gap, static_cast<size_t>(end - at - gap) * 8);
+    NoteMove(ctx, r->block, at + gap, end, -gap);
+    f.Move(at + gap, -gap);
+    r->at = end - gap;
+  } else {
+    // The records between the element and the gap go up.
+    std::memmove(base + end + gap, base + end, static_cast<size_t>(at - end) * 8);
+    NoteMove(ctx, r->block, end, at, gap);
+    r->at = end;
+  }
+}
+
+// Opens a gap of at least `least` cells in the container at `owner`, behind
+// its record ending at `end`, the block grown for it when it must (*holder
+// and *block then naming the new one). Null when the heap has no room.
+ValueRoom* OpenGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t owner,
+                   int32_t end, int32_t least) {
   const int32_t used = ValueCells(ctx, *block);
   const int64_t cells = int64_t{least} + used / 2;
-  // No room for a gap is no shortage: the record grows the usual way.
-  if (!GrowForGap(ctx, holder, block, int64_t{used} + cells)) return false;
+  // No room for a gap is no shortage: the record changes the usual way.
+  if (!GrowForGap(ctx, holder, block, int64_t{used} + cells)) return nullptr;
   double* base = ctx->heapBase + *block;
   std::memmove(base + end + cells, base + end, static_cast<size_t>(used - end) * 8);
   NoteMove(ctx, *block, end, used, static_cast<int32_t>(cells));
-  ctx->gapBlock = *block;
-  ctx->gapImag = 0;
-  ctx->gapAt = end;
-  ctx->gapCells = static_cast<int32_t>(cells);
-  ctx->gapWrites = 0;
-  return true;
+  ValueRoom* r = OpenRoomSlot(ctx, *block, kRoomElements);
+  r->owner = owner;
+  r->at = end;
+  r->cells = static_cast<int32_t>(cells);
+  return r;
 }
 
-uint8_t* BlockBytes(InterpreterContext* ctx, int32_t block) {
-  return reinterpret_cast<uint8_t*>(ctx->heapBase + block);
+// The gap r lies right behind the element at `element`; the record at
+// *f.offset inside it (or the element itself) changes from oldCells by
+// delta: the records between the two ends move, the record and every
+// container around it take the new count, and the gap gives or takes the
+// cells.
+void ResizeBeforeGap(InterpreterContext* ctx, ValueRoom* r, int32_t element, const Followers& f,
+                     int32_t oldCells, int32_t delta) {
+  const int32_t block = r->block;
+  double* base = ctx->heapBase + block;
+  const int32_t offset = *f.offset;
+  const int32_t end = offset + kElementHeaderCells + oldCells;
+  const int32_t elementEnd = RecordEnd(ctx, block, element);
+  if (elementEnd > end) {
+    std::memmove(base + end + delta, base + end, static_cast<size_t>(elementEnd - end) * 8);
+    NoteStackReferencesMoved(ctx, block, end, elementEnd, delta);
+  }
+  if (delta > 0) std::memset(base + end, 0, static_cast<size_t>(delta) * 8);
+  NoteRecordResizedInGap(ctx, block, offset, oldCells, delta, r->owner, elementEnd);
+  AddCells(base + offset, delta);
+  for (int32_t k = 0; k < f.depth; ++k) AddCells(base + f.enclosing[k], delta);
+  r->at += delta;
+  r->cells -= delta;
+  NoteRoomWrite(ctx, r);
+  if (r->cells == 0) ReleaseRoomSlot(ctx, r);  // used up: the value lies end to end
 }
 
-// Whether the open gap of the complex array of block has room for g.numel
-// elements in both parts.
-bool ImagGapHolds(InterpreterContext* ctx, int32_t block, const ComplexGrowth& g) {
-  const int64_t length = HeapBlockLength(ctx, block);
-  const int64_t realRoom = (int64_t{ctx->gapAt} - g.dataAt) * 8 / g.elementBytes;
-  const int64_t imagRoom = (length - ctx->gapAt) * 8 / g.elementBytes;
+// --- the gap between a complex array's parts ------------------------------------------------
+
+// Whether the open gap r of the complex array of block has room for
+// g.numel elements in both parts.
+bool ImagGapHolds(InterpreterContext* ctx, const ValueRoom& r, const ComplexGrowth& g) {
+  const int64_t length = HeapBlockLength(ctx, r.block);
+  const int64_t realRoom = (int64_t{r.at} - g.dataAt) * 8 / g.elementBytes;
+  const int64_t imagRoom = (length - r.at) * 8 / g.elementBytes;
   return g.numel <= realRoom && g.numel <= imagRoom;
 }
 
 // Opens the gap of the complex array of block (laid out end to end): the
 // block grows for twice the new elements in each part, and the imaginary
 // part moves to the middle of the room behind the real part.
-bool OpenImagGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, const ComplexGrowth& g) {
+ValueRoom* OpenImagGap(InterpreterContext* ctx, int32_t* holder, int32_t* block,
+                       const ComplexGrowth& g) {
   const int64_t partCells = (2 * g.numel * g.elementBytes + 7) / 8;
-  if (!GrowForGap(ctx, holder, block, g.dataAt + 2 * partCells)) return false;
+  if (!GrowForGap(ctx, holder, block, g.dataAt + 2 * partCells)) return nullptr;
   const int32_t length = HeapBlockLength(ctx, *block);
   const int32_t at = g.dataAt + (length - g.dataAt) / 2;
   uint8_t* base = BlockBytes(ctx, *block);
   const int64_t part = g.oldNumel * g.elementBytes;
   std::memmove(base + int64_t{at} * 8, base + int64_t{g.dataAt} * 8 + part,
                static_cast<size_t>(part));
-  ctx->gapBlock = *block;
-  ctx->gapImag = 1;
-  ctx->gapAt = at;
-  ctx->gapCells = 0;
-  ctx->gapWrites = 0;
-  return true;
+  ValueRoom* r = OpenRoomSlot(ctx, *block, kRoomImag);
+  r->at = at;
+  return r;
 }
 
-// The imaginary part of the complex array of the gap's block moves back
-// behind its real part.
-void CloseImagGap(InterpreterContext* ctx) {
-  const int32_t block = ctx->gapBlock;
-  ctx->gapBlock = 0;
+}  // namespace
+
+void CloseElementGap(InterpreterContext* ctx, ValueRoom* r) {
+  const int32_t block = r->block, at = r->at, gap = r->cells;
+  const int32_t used = ValueCells(ctx, block);
   double* base = ctx->heapBase + block;
+  std::memmove(base + at, base + at + gap, static_cast<size_t>(used - at) * 8);
+  NoteMove(ctx, block, at + gap, used + gap, -gap);
+}
+
+void CloseImagGap(InterpreterContext* ctx, ValueRoom* r) {
+  double* base = ctx->heapBase + r->block;
   const ElementHeader h = ReadRecordHeader(base);
   ArrayLayout v;
   if (ReadArrayLayout(ValueDescriptor{h.flags, h.cells, h.aux}, base + kElementHeaderCells, &v) !=
@@ -166,153 +261,53 @@ void CloseImagGap(InterpreterContext* ctx) {
       v.im == nullptr) {
     return;  // the value was replaced whole: nothing lies apart
   }
-  std::memmove(v.im, BlockBytes(ctx, block) + int64_t{ctx->gapAt} * 8,
+  std::memmove(v.im, BlockBytes(ctx, r->block) + int64_t{r->at} * 8,
                static_cast<size_t>(v.numel * v.elementBytes));
 }
 
-// Whether the record at offset of block is an element of the list or cell
-// array that is the block's value, and one a gap is worth keeping for.
-bool IsGapElement(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t end) {
-  const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
-  if (root.flags != kFlagContainer ||
-      (root.aux != kContList && root.aux != kContCell && root.aux != kContStructArray) ||
-      root.cells < kGapMinContainerCells) {
-    return false;
+Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t* offset,
+                         int32_t* enclosing, int32_t depth, int32_t oldCells, int32_t delta,
+                         bool* done) {
+  *done = false;
+  const Followers f{enclosing, depth, offset};
+  ValueRoom* r = OpenRoomOf(ctx, *block);
+  const bool mayGap = delta != 0 && *offset > 0 && depth > 0 && MayHoldRoom(ctx, holder, *block);
+  const int32_t j = mayGap ? GapContainerDepth(ctx, *block, enclosing, depth) : -1;
+  const int32_t owner = j >= 0 ? enclosing[j] : -1;
+  if (r != nullptr && (r->kind != kRoomElements || r->owner != owner)) {
+    CloseFollowing(ctx, r, f);  // one room a value
+    r = nullptr;
   }
-  ElementIndex index;
-  if (!FindElementIndex(ctx, block, 0, true, &index)) return false;
-  const int32_t k = RecordAtOrBefore(index, offset - kElementHeaderCells);
-  if (k < 0 || index.offsets[k] != offset - kElementHeaderCells) return false;
-  // The value's cells behind the record, the gap's left out.
-  const int32_t gap = GapCellsWithin(ctx, block, 0);
-  int64_t behind = int64_t{ValueCells(ctx, block)} + gap - end;
-  if (gap > 0 && ctx->gapAt >= end) behind -= gap;
-  return behind >= kGapMinTailCells || (gap > 0 && ctx->gapAt == end);
-}
-
-// Whether the instruction leaves the gap open: it reads and writes values
-// on the stack alone, a variable other than the gap's, or the gap's through
-// the element assignment's references; or it calls a user function or
-// returns from one that holds no part of it.
-bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
-  if (ctx->stateListHead != 0) return false;
-  if (ctx->gapImag != 0) {
-    // An indexed assignment reads the array's size and writes it through
-    // ReadArrayRecord; a whole value stored or a brace write does not.
-    switch (op) {
-      case kOpGetExprBeg:
-      case kOpGetExprEnd:
-      case kOpSetVarIndFromRef: return true;
-      case kOpExtractListEl:
-      case kOpExtractStructArrayEl:
-      case kOpSetVarFromRef: return false;
-      default: break;
+  if (j < 0) return kOk;
+  int32_t* element = j + 1 < depth ? &enclosing[j + 1] : offset;
+  const int32_t end = *offset + kElementHeaderCells + oldCells;
+  if (!IsRecordOf(ctx, *block, owner, *element) ||
+      !GapPays(ctx, *block, r, end, RecordEnd(ctx, *block, *element))) {
+    if (r != nullptr) CloseFollowing(ctx, r, f);
+    return kOk;
+  }
+  if (r == nullptr && SkipsRoom(ctx, *block)) return kOk;
+  if (r != nullptr) {
+    MoveGapBehind(ctx, r, *element, f);
+    if (r->cells < delta) {
+      CloseFollowing(ctx, r, f);  // too small: a larger one opens
+      r = nullptr;
     }
   }
-  if (MovesNoValue(op)) return true;
-  switch (op) {
-    case kOpGetVar:
-    case kOpSetVar:
-    case kOpInc:
-    case kOpDec: return SlotSparesBlock(ctx, CodeWordValue(instr[1]), ctx->gapBlock);
-    case kOpRet: return ReturnSparesBlock(ctx, ctx->gapBlock);
-    case kOpHorzCat:
-    case kOpVertCat:
-      // A join reads the stack alone, but one stored at once may append
-      // onto the variable's block in place (vm.cpp).
-      return CodeWordValue(instr[2]) != kOpSetVar ||
-             SlotSparesBlock(ctx, CodeWordValue(instr[3]), ctx->gapBlock);
-    case kOpPushVarRefSet:
-    case kOpExtractListEl:
-    case kOpExtractStructArrayEl:
-    case kOpSetVarFromRef:
-    case kOpSetVarIndFromRef:  // closes it but for x(k) = {v} (assign.cpp)
-    case kOpSprintf: return true;
-    case kOpPushVarRefGet:
-    case kOpGetVarFromRef:
-    case kOpGetVarIndFromRef:
-    case kOpGetExprBeg:
-    case kOpGetExprEnd:
-    case kOpVar2Struct:
-    case kOpSubsRef:
-    case kOpSubsAsgn:
-    case kOpExtractField:
-    case kOpExtractIndField:
-    case kOpExtractMat:
-    case kOpExtractStructArrayElInd:
-    case kOpStmtInfo:
-    case kOpInfo: return false;
-    default: return LeavesVariablesAlone(ctx, op);
+  if (r == nullptr) {
+    const int32_t elementEnd = RecordEnd(ctx, *block, *element);
+    if (delta < 0) {
+      // A record that shrinks leaves its cells as the gap.
+      r = OpenRoomSlot(ctx, *block, kRoomElements);
+      r->owner = owner;
+      r->at = elementEnd;
+    } else {
+      r = OpenGap(ctx, holder, block, owner, elementEnd, delta);
+      if (r == nullptr) return kOk;
+    }
   }
-}
-
-}  // namespace
-
-void CloseRecordGap(InterpreterContext* ctx) {
-  CloseColumnRoom(ctx);
-  if (ctx->gapBlock <= 0) return;
-  if (ctx->gapImag != 0) {
-    CloseImagGap(ctx);
-    return;
-  }
-  const int32_t block = ctx->gapBlock, at = ctx->gapAt, gap = ctx->gapCells;
-  ctx->gapBlock = 0;
-  const int32_t used = ValueCells(ctx, block);
-  double* base = ctx->heapBase + block;
-  std::memmove(base + at, base + at + gap, static_cast<size_t>(used - at) * 8);
-  NoteMove(ctx, block, at + gap, used + gap, -gap);
-}
-
-void CloseRecordGapOf(InterpreterContext* ctx, int32_t block, int32_t* offset) {
-  if (!HasRecordGap(ctx) || ctx->gapBlock != block) return;
-  if (*offset >= ctx->gapAt + ctx->gapCells) *offset -= ctx->gapCells;
-  CloseRecordGap(ctx);
-}
-
-void ForgetRecordGap(InterpreterContext* ctx, int32_t block) {
-  ForgetColumnRoom(ctx, block);
-  if (block == kAllBlocks || ctx->gapBlock == block) ctx->gapBlock = 0;
-}
-
-Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t* offset,
-                         int32_t oldCells, int32_t delta, bool* done) {
-  *done = false;
-  if (HasRecordGap(ctx) && (ctx->gapBlock != *block || ctx->gapImag != 0)) CloseRecordGap(ctx);
-  int32_t end = *offset + kElementHeaderCells + oldCells;
-  if (delta == 0 || *offset <= 0 || ctx->stateListHead != 0 || !IsFrameSlot(ctx, holder) ||
-      *holder != *block || !IsGapElement(ctx, *block, *offset, end)) {
-    CloseRecordGapOf(ctx, *block, offset);
-    return kOk;
-  }
-  if (HasRecordGap(ctx)) {
-    MoveGapBehind(ctx, *block, offset, end);
-    end = *offset + kElementHeaderCells + oldCells;
-    if (ctx->gapCells < delta) CloseRecordGap(ctx);  // the record lies before it
-  }
-  if (!HasRecordGap(ctx) && ctx->gapSkips > 0) {
-    --ctx->gapSkips;
-    return kOk;
-  }
-  if (!HasRecordGap(ctx) && delta < 0) {
-    // A record that shrinks leaves its cells as the gap.
-    ctx->gapBlock = *block;
-    ctx->gapImag = 0;
-    ctx->gapAt = end;
-    ctx->gapCells = 0;
-    ctx->gapWrites = 0;
-  }
-  if (!HasRecordGap(ctx) && !OpenGap(ctx, holder, block, end, delta)) return kOk;
-  double* base = ctx->heapBase + *block;
-  if (delta > 0) std::memset(base + end, 0, static_cast<size_t>(delta) * 8);
-  ctx->gapAt += delta;
-  ctx->gapCells -= delta;
-  ++ctx->gapWrites;
-  if (ctx->gapCells == 0) ctx->gapBlock = 0;
-  // The record's own indexes describe what it held; its container's holds.
-  DropElementIndexesWithin(ctx, *block, *offset, oldCells);
-  SetCells(base + *offset, oldCells + delta);
-  SetCells(base, ReadRecordHeader(base).cells + delta);
-  NoteContainerGrewInGap(ctx, *block, 0, delta);
+  // The record's own indexes describe what it held; its containers' hold.
+  ResizeBeforeGap(ctx, r, *element, f, oldCells, delta);
   *done = true;
   return kOk;
 }
@@ -320,91 +315,40 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
 Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t offset,
                         const ComplexGrowth& g, bool* done) {
   *done = false;
-  if (!IsImagGapRecord(ctx, *block, offset) || !ImagGapHolds(ctx, *block, g)) {
-    CloseRecordGap(ctx);  // one block at most holds a gap
-    if (offset != 0 || ctx->stateListHead != 0 || !IsFrameSlot(ctx, holder) || *holder != *block ||
-        g.numel * g.elementBytes < kImagGapMinBytes) {
+  ValueRoom* r = OpenRoomOf(ctx, *block);
+  if (r == nullptr || r->kind != kRoomImag || offset != 0 || !ImagGapHolds(ctx, *r, g)) {
+    if (r != nullptr && r->kind == kRoomImag) {
+      CloseImagGap(ctx, r);  // used up: a larger one opens
+      ReleaseRoomSlot(ctx, r);
+    } else if (r != nullptr) {
+      CloseRoomOf(ctx, *block);
+    }
+    if (offset != 0 || !MayHoldRoom(ctx, holder, *block) ||
+        g.numel * g.elementBytes < kImagGapMinBytes || SkipsRoom(ctx, *block)) {
       return kOk;
     }
-    if (ctx->gapSkips > 0) {
-      --ctx->gapSkips;
-      return kOk;
-    }
-    if (!OpenImagGap(ctx, holder, block, g)) return kOk;
+    r = OpenImagGap(ctx, holder, block, g);
+    if (r == nullptr) return kOk;
   }
   uint8_t* real = BlockBytes(ctx, *block) + int64_t{g.dataAt} * 8;
-  uint8_t* imag = BlockBytes(ctx, *block) + int64_t{ctx->gapAt} * 8;
+  uint8_t* imag = BlockBytes(ctx, *block) + int64_t{r->at} * 8;
   const int64_t kept = g.oldNumel * g.elementBytes;
   const auto added = static_cast<size_t>((g.numel - g.oldNumel) * g.elementBytes);
   std::memset(real + kept, 0, added);
   std::memset(imag + kept, 0, added);
-  SetCells(ctx->heapBase + *block, g.cells);
-  ++ctx->gapWrites;
+  ElementHeader h = ReadRecordHeader(ctx->heapBase + *block);
+  h.cells = g.cells;
+  WriteRecordHeader(ctx->heapBase + *block, h);
+  NoteRoomWrite(ctx, r);
   *done = true;
   return kOk;
 }
 
-bool IsFrameSlot(InterpreterContext* ctx, const int32_t* holder) {
-  return holder >= ctx->descBase && holder < ctx->descBase + ctx->descTop;
-}
-
-bool SlotSparesBlock(InterpreterContext* ctx, int32_t variable, int32_t block) {
-  CallFrame* frame = ScopeFrame(ctx);
-  if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return false;
-  return FrameSlots(frame)[variable] != block;
-}
-
-bool ReturnSparesBlock(InterpreterContext* ctx, int32_t block) {
-  const CallFrame* frame = CurrentFrame(ctx);
-  if (frame == nullptr || FrameSlotCount(frame) == 0) return false;
-  const int32_t* slots = FrameSlots(frame);
-  for (int32_t k = 0, n = FrameSlotCount(frame); k < n; ++k) {
-    if (slots[k] == block) return false;
-  }
-  return true;
-}
-
-bool MovesNoValue(int32_t op) {
-  switch (op) {
-    case kOpCall:
-    case kOpGetCount:
-    case kOpDiscardCount:
-    case kOpJump:
-    case kOpJumpIfTrue:
-    case kOpJumpIfFalse:
-    case kOpJumpOr:
-    case kOpJumpAnd:
-    case kOpJumpIfDiff: return true;
-    default: return false;
-  }
-}
-
-bool LeavesVariablesAlone(InterpreterContext* ctx, int32_t op) {
-  if (op >= kFirstBuiltinOpcode) {
-    const BuiltinRecord* record = BuiltinRecordByNumber(ctx, op - kFirstBuiltinOpcode);
-    return record != nullptr && record->handler.function != nullptr &&
-           ScalarArithmeticFormOf(record->handler.function) != kScalarFormNone;
-  }
-  // The random generators change the generator's state, which is no variable.
-  if (op == kOpRand || op == kOpRandn || op == kOpRandi) return true;
-  const OpcodeInfo* info = FindOpcodeInfo(op);
-  return info != nullptr && (info->flags & kNoSideEffect) != 0;
-}
-
-void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
-  if (HasColumnRoom(ctx)) {
-    if (!KeepsColumnRoom(ctx, op, instr)) CloseColumnRoom(ctx);
-    return;
-  }
-  if (KeepsGap(ctx, op, instr)) return;
-  if (ctx->gapWrites <= 1) {
-    const int32_t last = ctx->gapLastSkip;
-    ctx->gapLastSkip = last < 1 ? 1 : (last >= kGapMostSkips / 2 ? kGapMostSkips : 2 * last);
-    ctx->gapSkips = ctx->gapLastSkip;
-  } else {
-    ctx->gapLastSkip = 0;
-  }
-  CloseRecordGap(ctx);
+uint8_t* ImagPartOf(InterpreterContext* ctx, int32_t block, int32_t offset) {
+  if (offset != 0) return nullptr;
+  const ValueRoom* r = OpenRoomOf(ctx, block);
+  if (r == nullptr || r->kind != kRoomImag) return nullptr;
+  return BlockBytes(ctx, block) + int64_t{r->at} * 8;
 }
 
 }  // namespace kx
