@@ -17,7 +17,7 @@
 #include "engine/core/heap.h"
 #include "engine/core/index.h"
 #include "engine/core/push.h"
-#include "engine/core/record_gap.h"
+#include "engine/core/complex_gap.h"
 #include "engine/core/value_room.h"
 #include "engine/core/ref.h"
 #include "engine/core/shares.h"

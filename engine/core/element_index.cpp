@@ -69,8 +69,7 @@ bool BuildTable(const double* block, int32_t container, int32_t cells, const Gap
   const int32_t data = container + kElementHeaderCells;
   const int64_t end =
       int64_t{data} + cells + (gap.cells > 0 && container <= gap.owner ? gap.cells : 0);
-  int64_t first = data;
-  if (container == gap.owner && gap.at == data) first += gap.cells;
+  const int64_t first = SkipRoomMarkers(block, gap, container, data);
   int32_t records = 0;
   for (int64_t at = first; at < end; ++records) {
     if (end - at < kElementHeaderCells) return false;

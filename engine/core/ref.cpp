@@ -15,6 +15,7 @@
 #include "engine/core/keys.h"
 #include "engine/core/objects.h"
 #include "engine/core/push.h"
+#include "engine/core/complex_gap.h"
 #include "engine/core/record_gap.h"
 #include "engine/core/value_room.h"
 #include "engine/core/shares.h"
@@ -50,7 +51,7 @@ bool ContainerCellsHolding(const double* block, int64_t used, int64_t cur, int64
 // leaving its start in *s. False when a record runs past the end.
 bool FindChildHolding(const double* block, const GapView& g, int32_t container, int64_t end,
                       int64_t offset, int64_t* s) {
-  if (container == g.owner && *s == g.at) *s += g.cells;
+  *s = SkipRoomMarkers(block, g, container, *s);
   int64_t visited = 0;
   for (;; ++visited) {
     if (end - *s < kElementHeaderCells) return false;
@@ -112,8 +113,7 @@ void ShrinkVarBlock(InterpreterContext* ctx, int32_t block, int32_t keep) {
 // when none. The gap g is stepped over.
 int32_t FindKeyedRecord(const double* block, const GapView& g, int32_t container, int32_t start,
                         int32_t count, KeyId key) {
-  int64_t at = start;
-  if (container == g.owner && at == g.at) at += g.cells;
+  int64_t at = SkipRoomMarkers(block, g, container, start);
   for (int32_t k = 0; k < count; ++k) {
     const ElementHeader h = ReadRecordHeader(block + at);
     if (h.key == key) {
@@ -134,7 +134,7 @@ int32_t FindFieldRecord(const double* block, const GapView& g, int32_t structure
   const int64_t data = int64_t{structure} + kElementHeaderCells;
   const bool holdsGap = g.cells > 0 && structure <= g.owner && g.owner < data + cells;
   const int64_t end = data + cells + (holdsGap ? g.cells : 0);
-  int64_t at = structure == g.owner && g.at == data ? data + g.cells : data;
+  int64_t at = SkipRoomMarkers(block, g, structure, data);
   int32_t visited = 0;
   for (; at < end; ++visited) {
     if (ReadRecordHeader(block + at).key == key) {

@@ -3,6 +3,7 @@
 #include "engine/core/value_room.h"
 
 #include "engine/core/column_room.h"
+#include "engine/core/complex_gap.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/invariant.h"
@@ -56,6 +57,12 @@ void MarkClosed(InterpreterContext* ctx, ValueRoom* r) {
 void CloseRoom(InterpreterContext* ctx, ValueRoom* r) {
   if (r->kind == kRoomNone) return;
   LayOut(ctx, r);
+  CloseRoomLaidOut(ctx, r);
+}
+
+}  // namespace
+
+void CloseRoomLaidOut(InterpreterContext* ctx, ValueRoom* r) {
   MarkClosed(ctx, r);
   if (r->writes <= 1) {
     const int32_t last = r->lastSkip;
@@ -66,6 +73,8 @@ void CloseRoom(InterpreterContext* ctx, ValueRoom* r) {
   }
   *r = ValueRoom{};
 }
+
+namespace {
 
 // The slot to give a new room when none is free: one that only counts
 // skips, else the least recently used.
@@ -116,8 +125,29 @@ void CloseRoomWithin(InterpreterContext* ctx, int32_t block, int32_t* offset) {
 void CloseRoomFollowing(InterpreterContext* ctx, int32_t block, int32_t* offset) {
   ValueRoom* r = OpenRoomOf(ctx, block);
   if (r == nullptr) return;
-  if (r->kind == kRoomElements && *offset >= r->at + r->cells) *offset -= r->cells;
-  CloseRoom(ctx, r);
+  if (r->kind != kRoomElements) {
+    CloseRoom(ctx, r);
+    return;
+  }
+  LayOutElementGaps(ctx, r, offset);
+  CloseRoomLaidOut(ctx, r);
+}
+
+bool GrowBlockForRoom(InterpreterContext* ctx, int32_t* holder, int32_t* block, int64_t need) {
+  if (need > kHeapLengthMask) return false;
+  if (need <= HeapBlockLength(ctx, *block)) return true;
+  int32_t grown = *block;
+  const Status shortArea = ctx->shortArea;
+  const int32_t shortAreaNeed = ctx->shortAreaNeed;
+  const int32_t keep = kElementHeaderCells + ReadRecordHeader(ctx->heapBase + *block).cells;
+  if (GrowVarBlock(ctx, &grown, keep, static_cast<int32_t>(need)) != 0) {
+    ctx->shortArea = shortArea;
+    ctx->shortAreaNeed = shortAreaNeed;
+    return false;
+  }
+  *holder = grown;
+  *block = grown;
+  return true;
 }
 
 void ForgetRoomOf(InterpreterContext* ctx, int32_t block) {

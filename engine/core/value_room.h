@@ -3,7 +3,7 @@
 // - a gap behind an element of a list, cell array or structure array that
 //   changes size (record_gap.h), so that the elements behind it stay put;
 // - a gap between the real and the imaginary part of a complex array grown
-//   at its end (record_gap.h), so that neither part moves;
+//   at its end (complex_gap.h), so that neither part moves;
 // - room behind the rows of a matrix grown by columns (column_room.h).
 // The room is never part of the value: its header and record counts are
 // the value's, and no room is ever written out.
@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
@@ -86,28 +87,59 @@ inline bool IsGapContainer(InterpreterContext* ctx, int32_t block, int32_t offse
   return r != nullptr && r->kind == kRoomElements && r->owner == offset;
 }
 
-// Where a block's gap lies, for walks over its records: none when cells is
-// 0.
+// A gap inside a container's data is marked by its first cell: the word
+// kRoomMarker where a record's flags stand, then the gap's cells less two
+// (-1 for a gap of one cell). No value has such flags; no marker is ever
+// written out (the room closes first). Two gaps never lie side by side.
+constexpr int32_t kRoomMarker = 0x52474150;
+inline bool IsRoomMarker(const double* at) {
+  int32_t word = 0;
+  std::memcpy(&word, at, 4);
+  return word == kRoomMarker;
+}
+inline int32_t RoomMarkerCells(const double* at) {
+  int32_t words[2] = {0, 0};
+  std::memcpy(words, at, 8);
+  return words[1] + kElementHeaderCells;
+}
+inline void WriteRoomMarker(double* at, int32_t cells) {
+  const int32_t words[2] = {kRoomMarker, cells - kElementHeaderCells};
+  std::memcpy(at, words, 8);
+}
+
+// Where a block's gaps lie, for walks over its records: their container,
+// the cells of all of them together and where the container's data end; no
+// gap when cells is 0.
 struct GapView {
   int32_t owner = -1;
-  int32_t at = -1;
   int32_t cells = 0;
+  int64_t limit = 0;
 };
 inline GapView GapViewOf(InterpreterContext* ctx, int32_t block) {
   const ValueRoom* r = OpenRoomOf(ctx, block);
   if (r == nullptr || r->kind != kRoomElements) return GapView{};
-  return GapView{r->owner, r->at, r->cells};
+  const int64_t data = int64_t{r->owner} + kElementHeaderCells;
+  return GapView{r->owner, r->cells,
+                 data + ReadRecordHeader(ctx->heapBase + block + r->owner).cells + r->cells};
+}
+// The first record of a child list from `at` of the container at
+// `container` of block: the gaps there stepped over.
+inline int64_t SkipRoomMarkers(const double* block, const GapView& g, int32_t container,
+                               int64_t at) {
+  if (g.cells == 0 || container != g.owner) return at;
+  while (at < g.limit && IsRoomMarker(block + at)) at += RoomMarkerCells(block + at);
+  return at;
 }
 // The start of the record behind the one at `at` of block (its header
-// read), a child of the container record at `container`: the gap the
-// record holds, or the gap right behind it in the gap's container, stepped
+// read), a child of the container record at `container`: the gaps the
+// record holds, or those right behind it in the gaps' container, stepped
 // over.
 inline int64_t NextRecordAt(const double* block, const GapView& g, int32_t container, int64_t at) {
   const int32_t cells = ReadRecordHeader(block + at).cells;
   const int64_t next = at + kElementHeaderCells + int64_t{cells};
   if (g.cells == 0) return next;
   if (at <= g.owner && g.owner < next) return next + g.cells;
-  return container == g.owner && next == g.at ? next + g.cells : next;
+  return SkipRoomMarkers(block, g, container, next);
 }
 
 // Closes the room of block (kAllBlocks: every room), the value laid end to
@@ -144,5 +176,13 @@ ValueRoom* OpenRoomSlot(InterpreterContext* ctx, int32_t block, RoomKind kind);
 void NoteRoomWrite(InterpreterContext* ctx, ValueRoom* r);
 // The room's slot goes (nothing moved: its room is used up or laid out).
 void ReleaseRoomSlot(InterpreterContext* ctx, ValueRoom* r);
+// Closes the room r whose value its own code has just laid end to end (a
+// value read whole right after its first write makes the next writes skip
+// making room, as CloseRoomOf does).
+void CloseRoomLaidOut(InterpreterContext* ctx, ValueRoom* r);
+// Grows block for `need` cells, its value kept, *holder and *block naming
+// the block it moved to. False when the heap has no room: a room that does
+// not fit is no shortage, nothing is noted.
+bool GrowBlockForRoom(InterpreterContext* ctx, int32_t* holder, int32_t* block, int64_t need);
 
 }  // namespace kx

@@ -747,6 +747,8 @@ inline bool RunAppendSteps(InterpreterContext* ctx, ScopeCache* cache, const uin
     Status s = kOk;
     if (op == kOpPush0 || op == kOpPush1) {
       s = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
+    } else if (op >= kFirstBuiltinOpcode) {
+      s = CallBuiltinInstruction(ctx, q);  // an operator's builtin: no call back
     } else if (op != kOpGetVar || !FastGetVar(ctx, cache, CodeWordValue(q[1]))) {
       const OpEntry& entry = OperationOf(op);
       if (entry.fn == nullptr || (entry.flags & kOpReloadPc)) {
@@ -776,6 +778,29 @@ inline Status RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
   if (status != 0) return status;
   if (above > 0) RollValues(ctx, above + 1, above);
   return kOk;
+}
+
+// The first of e's steps after [getvar x]; [x; e] joins x's row first, a
+// [horzcat 1] of x alone (*ownRow).
+inline const uint16_t* JoinedStepsOf(const uint16_t* instr, bool* ownRow) {
+  *ownRow = CodeWordValue(instr[2]) == kOpHorzCat && CodeWordValue(instr[3]) == 1;
+  return *ownRow ? instr + 4 : instr + 2;
+}
+
+// e's steps from steps to join; when one fails, the value of v is put back
+// below what they pushed and the failure stands whether or not v finds room
+// again: the error path drops the statement's values either way.
+struct StepRange {
+  const uint16_t* steps;
+  const uint16_t* join;
+};
+
+inline bool RunStepsOrRestore(InterpreterContext* ctx, ScopeCache* cache, StepRange range,
+                              int32_t v, const uint16_t** failed, Status* status, int* passes) {
+  const int32_t base = ctx->descTop;
+  if (RunAppendSteps(ctx, cache, range.steps, range.join, failed, status, passes)) return true;
+  (void)RestoreBelow(ctx, v, base);
+  return false;
 }
 
 // Writes the top `count` values, rows of the kind of v's row of n elements
@@ -1060,10 +1085,17 @@ constexpr int kMaxJoinSteps = 32;
 // An instruction that may compute a piece of e for such a join: an append
 // step, or an operation that only computes its outputs from its inputs and
 // moves no execution.
-inline bool IsJoinStep(const uint16_t* p, int32_t v) {
+inline bool IsJoinStep(InterpreterContext* ctx, const uint16_t* p, int32_t v) {
   if (IsAppendStep(p, v)) return true;
   const int32_t op = CodeWordValue(p[0]);
-  if (op >= kFirstBuiltinOpcode || op < 0) return false;
+  if (op >= kFirstBuiltinOpcode) {
+    // A library builtin that an operator compiles to (`*`, `/` and `\` of
+    // the library lapack) computes its result from its arguments alone.
+    const BuiltinRecord* record = BuiltinRecordByNumber(ctx, op - kFirstBuiltinOpcode);
+    return record != nullptr && record->handler.function != nullptr &&
+           ScalarArithmeticFormOf(record->handler.function) != kScalarFormNone;
+  }
+  if (op < 0) return false;
   const OpcodeInfo* info = FindOpcodeInfo(op);
   const OpEntry& entry = OperationOf(op);
   return info != nullptr && (info->flags & kNoSideEffect) != 0 && entry.fn != nullptr &&
@@ -1125,17 +1157,26 @@ inline bool AssignJoined(InterpreterContext* ctx, int32_t v, const ArrayLayout& 
   return done;
 }
 
+// The class and size of the array a variable's reference t designates, or
+// false for another value (no error raised: the join runs as before).
+inline bool ReadJoinedArray(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* x) {
+  return ReadArrayLayout(TargetDescriptor(ctx, t), TargetRecord(ctx, t) + kElementHeaderCells, x) ==
+         0;
+}
+
 // [getvar v] [e ...] [horzcat 2] or [vertcat 2] [setvar v] over a complex
 // array or a real matrix v holds: see above.
 inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
                                     AppendShapeMisses* misses, const uint16_t* instr,
                                     const uint16_t** pc, const uint16_t** failed, Status* status,
                                     int* passes) {
-  const int32_t v = CodeWordValue(instr[1]);
-  const uint16_t* steps = instr + 2;
-  if (!IsJoinStep(steps, v) || FrameIsRestricted(ctx)) return AppendOutcome::kNotTaken;
+  // A shape refused before at this instruction is not looked at again.
   const int slot = RefusalSlot(instr);
   if (misses->code[slot] == instr) return AppendOutcome::kNotTaken;
+  const int32_t v = CodeWordValue(instr[1]);
+  bool ownRow = false;
+  const uint16_t* steps = JoinedStepsOf(instr, &ownRow);
+  if (!IsJoinStep(ctx, steps, v) || FrameIsRestricted(ctx)) return AppendOutcome::kNotTaken;
   RefTarget t;
   if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return AppendOutcome::kNotTaken;
   t.holder = ctx->descBase + cache->slotsAt + v;
@@ -1143,32 +1184,34 @@ inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
   t.variable = v;
   ArrayLayout x;
   if (t.block < 1 || CheckTarget(ctx, t) != 0 || !IsBlockPrivate(ctx, t.block) ||
-      IsViewBlock(ctx, t.block) || ReadArrayRecord(ctx, t, &x) != 0 ||
+      IsViewBlock(ctx, t.block) || !ReadJoinedArray(ctx, t, &x) ||
       (x.ndims == 2 && !x.complex && x.dims[0] < 2 && x.dims[1] < 2)) {
     return AppendOutcome::kNotTaken;
   }
   const uint16_t* join = steps;
   for (int count = 0; !IsJoinOnto(join, v); ++count) {
-    if (count == kMaxJoinSteps || !IsJoinStep(join, v)) {
+    if (count == kMaxJoinSteps || !IsJoinStep(ctx, join, v)) {
       misses->code[slot] = instr;
       return AppendOutcome::kNotTaken;
     }
     join += InstructionLength(join);
   }
+  const bool vertical = CodeWordValue(join[0]) == kOpVertCat;
+  if (ownRow && !vertical) {
+    misses->code[slot] = instr;  // [[x] e]: x's own row is a join of its own
+    return AppendOutcome::kNotTaken;
+  }
   if (FreeDescriptorInts(ctx) < 3 * (kMaxJoinSteps + 4) || FreeDataCells(ctx) < kAppendRoom) {
     return AppendOutcome::kNotTaken;
   }
   const int32_t base = ctx->descTop;
-  if (!RunAppendSteps(ctx, cache, steps, join, failed, status, passes)) {
-    // The step's failure stands whether or not x finds room again.
-    (void)RestoreBelow(ctx, v, base);
+  if (!RunStepsOrRestore(ctx, cache, {steps, join}, v, failed, status, passes)) {
     return AppendOutcome::kFailed;
   }
-  const bool vertical = CodeWordValue(join[0]) == kOpVertCat;
   int32_t added = 0;
   // x again: e's steps may have written or read it whole.
   if (ctx->descTop == base + kDescWords && CheckTarget(ctx, t) == 0 &&
-      IsBlockPrivate(ctx, t.block) && ReadArrayRecord(ctx, t, &x) == 0 &&
+      IsBlockPrivate(ctx, t.block) && ReadJoinedArray(ctx, t, &x) &&
       JoinFits(ctx, x, vertical, &added) && AssignJoined(ctx, v, x, vertical, added)) {
     *pc = join + 4;
     *passes += 3;
@@ -1347,9 +1390,8 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
                                     const uint16_t** pc, const uint16_t** failed, Status* status,
                                     int* passes) {
   const int32_t v = CodeWordValue(instr[1]);
-  // [x; e] joins x's row first: a [horzcat 1] of the column alone.
-  const bool ownRow = CodeWordValue(instr[2]) == kOpHorzCat && CodeWordValue(instr[3]) == 1;
-  const uint16_t* steps = ownRow ? instr + 4 : instr + 2;
+  bool ownRow = false;
+  const uint16_t* steps = JoinedStepsOf(instr, &ownRow);
   if (!IsAppendStep(steps, v)) return AppendOutcome::kNotTaken;
   const int slot = RefusalSlot(instr);
   if (misses->code[slot] == instr) return AppendOutcome::kNotTaken;
@@ -1384,10 +1426,7 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   }
   // e, instruction by instruction, as the loop would run them.
   const int32_t base = ctx->descTop;
-  if (!RunAppendSteps(ctx, cache, steps, join, failed, status, passes)) {
-    // The failure stands whether or not s finds room: the error path drops
-    // the statement's values either way.
-    (void)RestoreBelow(ctx, v, base);
+  if (!RunStepsOrRestore(ctx, cache, {steps, join}, v, failed, status, passes)) {
     return AppendOutcome::kFailed;
   }
   int32_t m = 0;
