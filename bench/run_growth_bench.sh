@@ -17,6 +17,20 @@
 #   join       j = [j p{k} ','] from j = ''              (Python: j = j + p[k] + ',')
 #   colgrow    x(:, end + 1) = [k; k; k] from x = zeros(3, 0)
 #                                                        (Python: list.append of a 3-list)
+# and growth while the loop does something else (each value keeps a room of
+# its own):
+#   libcall    c{k} = norm([k k]) into cell(1, N): a library builtin
+#                                                        (Python: np.hypot)
+#   anon       c{k} = g(k), g = @(k) 2 * k               (Python: a lambda)
+#   twoarrays  c{k} = 'ab'; d(k) = k; e{k} = 'cd'         (Python: three lists)
+#   selfgrow   c{u} = [c{u} v]; c{v} = [c{v} u]: both ends of an edge
+#                                                        (Python: list.append per node)
+#   nested     c{k}{2} = k into cells holding {}         (Python: c[k].append)
+#   fieldcell  s.f{k} = [k k], a field behind f           (Python: dict of lists)
+#   global     G{k} = [k k] by a function, G global      (Python: a global list)
+#   cjoin      z = [z k + 1i] from z = []                (Python: list.append of complex)
+#   mjoin      x = [x [k; k; k]] from x = zeros(3, 1)    (Python: list.append of a 3-list)
+#   tablerow   T(end + 1, :) = {k, 2 * k} from cell(0, 2) (Python: list.append of a 2-list)
 # up to 10^6 elements (10^5 for the structure arrays and the columns; join and
 # vcat to 2.5 x 10^5 parts, as Octave's join, vertical join and columns grow
 # faster than linearly and take minutes beyond). Each figure is the best of
@@ -107,9 +121,60 @@ function t = grow_colgrow(n)
   tic; x = zeros(3, 0); for k = 1:n; x(:, end + 1) = [k; k; k]; end; t = toc;
   if size(x, 2) ~= n || x(3, n) ~= n, error('colgrow'); end
 endfunction
+function t = grow_libcall(n)
+  c = cell(1, n); tic; for k = 1:n; c{k} = norm([k k]); end; t = toc;
+  if abs(c{n} - sqrt(2) * n) > 1e-6 * n, error('libcall'); end
+endfunction
+function t = grow_anon(n)
+  g = @(k) 2 * k; c = cell(1, n); tic; for k = 1:n; c{k} = g(k); end; t = toc;
+  if c{n} ~= 2 * n, error('anon'); end
+endfunction
+function t = grow_twoarrays(n)
+  c = cell(1, n); d = zeros(1, n); e = cell(1, n);
+  tic; for k = 1:n; c{k} = 'ab'; d(k) = k; e{k} = 'cd'; end; t = toc;
+  if d(n) ~= n || ~strcmp(e{n}, 'cd'), error('twoarrays'); end
+endfunction
+function t = grow_selfgrow(n)
+  c = cell(1, n);
+  tic; for u = 1:n; v = mod(u, n) + 1; c{u} = [c{u} v]; c{v} = [c{v} u]; end; t = toc;
+  if numel(c{1}) ~= 2, error('selfgrow'); end
+endfunction
+function t = grow_nested(n)
+  c = cell(1, n); for k = 1:n; c{k} = {}; end
+  tic; for k = 1:n; c{k}{2} = k; end; t = toc;
+  if c{n}{2} ~= n, error('nested'); end
+endfunction
+function t = grow_fieldcell(n)
+  s.a = 1; s.f = cell(1, n); s.g = zeros(1, 1000);
+  tic; for k = 1:n; s.f{k} = [k k]; end; t = toc;
+  if s.f{n}(2) ~= n, error('fieldcell'); end
+endfunction
+function put_global(k)
+  global G
+  G{k} = [k k];
+endfunction
+function t = grow_global(n)
+  global G
+  G = cell(1, n); tic; for k = 1:n; put_global(k); end; t = toc;
+  if G{n}(2) ~= n, error('global'); end
+endfunction
+function t = grow_cjoin(n)
+  tic; z = []; for k = 1:n; z = [z k + 1i]; end; t = toc;
+  if numel(z) ~= n || z(n) ~= n + 1i, error('cjoin'); end
+endfunction
+function t = grow_mjoin(n)
+  tic; x = zeros(3, 1); for k = 1:n; x = [x [k; k; k]]; end; t = toc;
+  if size(x, 2) ~= n + 1 || x(3, n + 1) ~= n, error('mjoin'); end
+endfunction
+function t = grow_tablerow(n)
+  tic; T = cell(0, 2); for k = 1:n; T(end + 1, :) = {k, 2 * k}; end; t = toc;
+  if size(T, 1) ~= n || T{n, 2} ~= 2 * n, error('tablerow'); end
+endfunction
 shapes = {'append', 'cappend', 'cellwrite', 'cellfill', 'cellop', 'cellend', 'cellparen', ...
-          'vcat', 'structs', 'join', 'colgrow'};
+          'vcat', 'structs', 'join', 'colgrow', 'libcall', 'anon', 'twoarrays', 'selfgrow', ...
+          'nested', 'fieldcell', 'global', 'cjoin', 'mjoin', 'tablerow'};
 sizes = {[$big], [$big], [$big], [$big], [$big], [$big], [$big], [$mid], [$small], [$mid], ...
+         [$small], [$mid], [$mid], [$mid], [$mid], [$mid], [$mid], [$mid], [$mid], [$small], ...
          [$small]};
 for s = 1:numel(shapes)
   for n = sizes{s}
@@ -162,14 +227,68 @@ def colgrow(n):
     t0 = time.perf_counter(); x = []
     for k in range(1, n + 1): x.append([k, k, k])
     return time.perf_counter() - t0
+def libcall(n):
+    import numpy as np
+    c = [None] * n; t0 = time.perf_counter()
+    for k in range(1, n + 1): c[k - 1] = np.hypot(k, k)
+    return time.perf_counter() - t0
+def anon(n):
+    g = lambda k: 2 * k; c = [None] * n; t0 = time.perf_counter()
+    for k in range(1, n + 1): c[k - 1] = g(k)
+    return time.perf_counter() - t0
+def twoarrays(n):
+    c = [None] * n; d = [0.0] * n; e = [None] * n; t0 = time.perf_counter()
+    for k in range(n):
+        c[k] = 'ab'; d[k] = k + 1; e[k] = 'cd'
+    return time.perf_counter() - t0
+def selfgrow(n):
+    c = [[] for _ in range(n)]; t0 = time.perf_counter()
+    for u in range(n):
+        v = (u + 1) % n; c[u].append(v + 1); c[v].append(u + 1)
+    return time.perf_counter() - t0
+def nested(n):
+    c = [[] for _ in range(n)]; t0 = time.perf_counter()
+    for k in range(n): c[k].append(k + 1)
+    return time.perf_counter() - t0
+def fieldcell(n):
+    s = {'a': 1, 'f': [None] * n, 'g': [0.0] * 1000}; t0 = time.perf_counter()
+    for k in range(1, n + 1): s['f'][k - 1] = [k, k]
+    return time.perf_counter() - t0
+G = []
+def put_global(k):
+    G[k - 1] = [k, k]
+def global_(n):
+    global G
+    G = [None] * n; t0 = time.perf_counter()
+    for k in range(1, n + 1): put_global(k)
+    return time.perf_counter() - t0
+globals()['global'] = global_
+def cjoin(n):
+    t0 = time.perf_counter(); z = []
+    for k in range(1, n + 1): z.append(complex(k, 1))
+    return time.perf_counter() - t0
+def mjoin(n):
+    t0 = time.perf_counter(); x = [[0.0, 0.0, 0.0]]
+    for k in range(1, n + 1): x.append([k, k, k])
+    return time.perf_counter() - t0
+def tablerow(n):
+    t0 = time.perf_counter(); T = []
+    for k in range(1, n + 1): T.append([k, 2 * k])
+    return time.perf_counter() - t0
 sizes = {'append': [$(echo $big | tr ' ' ',')], 'cappend': [$(echo $big | tr ' ' ',')],
          'cellwrite': [$(echo $big | tr ' ' ',')],
          'cellfill': [$(echo $big | tr ' ' ',')], 'cellop': [$(echo $big | tr ' ' ',')],
          'cellend': [$(echo $big | tr ' ' ',')], 'cellparen': [$(echo $big | tr ' ' ',')], 'vcat': [$(echo $mid | tr ' ' ',')],
          'structs': [$(echo $small | tr ' ' ',')], 'join': [$(echo $mid | tr ' ' ',')],
          'colgrow': [$(echo $small | tr ' ' ',')]}
+for shape in ('libcall', 'anon', 'twoarrays', 'selfgrow', 'nested', 'fieldcell', 'global',
+              'cjoin'):
+    sizes[shape] = [$(echo $mid | tr ' ' ',')]
+for shape in ('mjoin', 'tablerow'):
+    sizes[shape] = [$(echo $small | tr ' ' ',')]
 for shape in ('append', 'cappend', 'cellwrite', 'cellfill', 'cellop', 'cellend', 'cellparen',
-              'vcat', 'structs', 'join', 'colgrow'):
+              'vcat', 'structs', 'join', 'colgrow', 'libcall', 'anon', 'twoarrays', 'selfgrow',
+              'nested', 'fieldcell', 'global', 'cjoin', 'mjoin', 'tablerow'):
     for n in sizes[shape]:
         print('%s %d %.6f' % (shape, n, best3(globals()[shape], n)))
 PY

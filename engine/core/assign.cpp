@@ -18,7 +18,8 @@
 #include "engine/core/heap.h"
 #include "engine/core/index.h"
 #include "engine/core/push.h"
-#include "engine/core/record_gap.h"
+#include "engine/core/complex_gap.h"
+#include "engine/core/value_room.h"
 #include "engine/core/ref.h"
 #include "engine/core/shares.h"
 #include "engine/core/stack.h"
@@ -77,7 +78,8 @@ struct GrowingRecord {
 // The growing matrix's rows laid end to end (column_room.h).
 void SettleGrowingRecord(void* user) {
   auto* g = static_cast<GrowingRecord*>(user);
-  if (g->ctx->roomBlock == g->t->block) CloseColumnRoom(g->ctx);
+  const ValueRoom* r = OpenRoomOf(g->ctx, g->t->block);
+  if (r != nullptr && r->kind == kRoomColumns) CloseRoomOf(g->ctx, g->t->block);
 }
 
 bool GrowingRecordByColumns(void* user, int32_t ndims, const int32_t* dims) {
@@ -306,25 +308,51 @@ Status AssignContainer(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t
   return finish(status);
 }
 
-void KeepOffset(int64_t offset, void* user) { *static_cast<int64_t*>(user) = offset; }
+// The selected offsets of an assignment written element by element, in
+// selection order.
+struct SelectedOffsets {
+  static constexpr int32_t kMost = 64;
+  int64_t at[kMost];
+  int32_t count = 0;
+};
 
-// x(...) = {v} selecting one element of a list or cell array: written as
-// x{...} = v is, where the element lies (the same size in place, another
+void KeepOffset(int64_t offset, void* user) {
+  auto* selected = static_cast<SelectedOffsets*>(user);
+  if (selected->count < SelectedOffsets::kMost) selected->at[selected->count] = offset;
+  ++selected->count;
+}
+
+// Whether every element of the list or cell v (size vs) goes without a
+// name: a named element goes with its name, which the rebuild copies.
+bool HasUnnamedElements(const ContainerIndexSize& vs) {
+  const double* record = vs.first;
+  for (int32_t e = 0; e < vs.numel; ++e) {
+    const ElementHeader h = ReadRecordHeader(record);
+    if (h.key != 0) return false;
+    record += kElementHeaderCells + h.cells;
+  }
+  return true;
+}
+
+// x(...) = {v ...} on a list or cell array: each selected element written
+// as x{...} = v writes it, where it lies (the same size in place, another
 // size through the container's gap, growth at its end with room to spare),
-// instead of the container rebuilt. The size, and any error, come from the
-// same resolution of the subscripts as the rebuild's; *done is false for
-// any other form (nothing changed then).
-Status AssignOneElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t mask,
-                        int rhsPosition, bool* done) {
+// instead of the container rebuilt: for one element anywhere, or a few
+// elements of the variable's value whose size stays or grows at the end of
+// its storage (`x(end+1, :) = {a, b, c}`). The size, and any error, come
+// from the same resolution of the subscripts as the rebuild's; *done is
+// false for any other form (nothing changed then).
+Status AssignElementsInPlace(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t mask,
+                             int rhsPosition, bool* done) {
   *done = false;
   const ValueDescriptor v = *DescAt(ctx, rhsPosition);
   if (t->created || v.flags != kFlagContainer || (v.aux != kContList && v.aux != kContCell)) {
     return kOk;
   }
   ContainerIndexSize vs;
-  if (ReadContainerIndexSize(v, DataAt(ctx, rhsPosition), &vs) != 0 || vs.numel != 1 ||
-      ReadRecordHeader(vs.first).key != 0) {
-    return kOk;  // a named element goes with its name: the rebuild copies it
+  if (ReadContainerIndexSize(v, DataAt(ctx, rhsPosition), &vs) != 0 || vs.numel < 1 ||
+      vs.numel > SelectedOffsets::kMost || !HasUnnamedElements(vs)) {
+    return kOk;
   }
   const int32_t vFirst = static_cast<int32_t>(vs.first - DataAt(ctx, rhsPosition));
   ContainerIndexSize size;
@@ -335,10 +363,14 @@ Status AssignOneElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_
                         kResolveGrowth, &r) != 0) {
     return kOk;  // the rebuild raises the error
   }
-  int64_t e = -1;
-  if (r.total == 1) {
+  SelectedOffsets selected;
+  const bool fits =
+      r.total >= 1 && r.total <= SelectedOffsets::kMost && (vs.numel == 1 || vs.numel == r.total) &&
+      (r.total == 1 ||
+       (t->offset == 0 && (!r.grows || GrowthKeepsPlaces(size.ndims, size.dims, r.newDims))));
+  if (fits) {
     VisitSelectedOffsets(r, r.grows ? r.newNdims : size.ndims, r.grows ? r.newDims : size.dims,
-                         &KeepOffset, &e);
+                         &KeepOffset, &selected);
   }
   const bool grows = r.grows;
   int32_t newNdims = r.newNdims;
@@ -346,16 +378,24 @@ Status AssignOneElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_
   for (int32_t j = 0; grows && j < newNdims; ++j) newDims[j] = r.newDims[j];
   ctx->descTop = mark.desc;
   ctx->dataTop = mark.data;
-  if (e < 0) return kOk;
+  if (!fits || selected.count != r.total) return kOk;
   *done = true;
   if (grows) NoteCreation(ctx, t, &size);
   Status status = grows ? GrowContainerRecord(ctx, t, newNdims, newDims) : kOk;
-  if (status == 0) status = NavigateToElementAt(ctx, t, e);
-  int32_t next = 0;
-  if (status == 0) status = PushContainerRecordAt(ctx, rhsPosition, vFirst, &next);
-  if (status != 0) return status;
-  status = StoreValueInTarget(ctx, t, 0);
-  PopValues(ctx, 1);
+  const int32_t container = t->offset;
+  int32_t from = vFirst;
+  for (int32_t j = 0; j < selected.count && status == 0; ++j) {
+    // Each element is reached from the container, which stays at its
+    // place: the value's root, or the one element written.
+    t->offset = container;
+    status = NavigateToElementAt(ctx, t, selected.at[j]);
+    int32_t next = 0;
+    if (status == 0) status = PushContainerRecordAt(ctx, rhsPosition, from, &next);
+    if (status != 0) break;
+    if (vs.numel > 1) from = next;
+    status = StoreValueInTarget(ctx, t, 0);
+    PopValues(ctx, 1);
+  }
   return status;
 }
 
@@ -374,15 +414,8 @@ Status AssignIndexed(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t c
   ValueDescriptor d = TargetDescriptor(ctx, *t);
   if (IsContainerKind(d, kContList) || IsContainerKind(d, kContCell)) {
     bool done = false;
-    status = AssignOneElement(ctx, t, n, mask, rhsPosition, &done);
+    status = AssignElementsInPlace(ctx, t, n, mask, rhsPosition, &done);
     if (status != 0 || done) return status;
-  }
-  // Every other write reads a container end to end: an element's gap is
-  // closed. A complex array's gap and a matrix's column room stay open for
-  // the growth below, which knows where their parts lie.
-  if (ctx->gapBlock > 0 && ctx->gapImag == 0) {
-    CloseRecordGapOf(ctx, t->block, &t->offset);
-    CloseRecordGap(ctx);
   }
   const ValueDescriptor v = *DescAt(ctx, rhsPosition);
   if (t->created) {

@@ -1,18 +1,14 @@
 // The room behind the rows of a matrix grown by columns: making it,
-// growing into it, laying the rows end to end again, and the instructions
-// the machine runs with it open.
+// growing into it and laying the rows end to end again.
 #include "engine/core/column_room.h"
 
 #include <cstring>
 
-#include "engine/core/bytecode.h"
 #include "engine/core/containers.h"
 #include "engine/core/element_index.h"
-#include "engine/core/frames.h"
 #include "engine/core/heap.h"
-#include "engine/core/record_gap.h"
 #include "engine/core/value.h"
-#include "engine/core/vars.h"
+#include "engine/core/value_room.h"
 
 namespace kx {
 
@@ -89,13 +85,10 @@ void WriteGrownSize(InterpreterContext* ctx, int32_t block, const ArrayLayout& o
 
 }  // namespace
 
-void CloseColumnRoom(InterpreterContext* ctx) {
-  if (!HasColumnRoom(ctx)) return;
-  const int32_t block = ctx->roomBlock;
-  const int64_t stride = ctx->roomStride;
-  ctx->roomBlock = 0;
+void CloseColumnRoom(InterpreterContext* ctx, ValueRoom* room) {
+  const int64_t stride = room->stride;
   ArrayLayout v;
-  if (!ReadRootArray(ctx, block, &v) || v.ndims != 2) return;
+  if (!ReadRootArray(ctx, room->block, &v) || v.ndims != 2) return;
   const int64_t bytes = v.numel * v.elementBytes;
   MoveRows(v.re, v.dims[0], v.dims[1], stride, v.dims[1], v.elementBytes);
   // The last cell's bytes behind the value are zero, as in a value built
@@ -104,15 +97,11 @@ void CloseColumnRoom(InterpreterContext* ctx) {
   std::memset(v.re + bytes, 0, static_cast<size_t>(padded - bytes));
 }
 
-void ForgetColumnRoom(InterpreterContext* ctx, int32_t block) {
-  if (block == kAllBlocks || ctx->roomBlock == block) ctx->roomBlock = 0;
-}
-
 bool GrowsByColumns(InterpreterContext* ctx, const RefTarget& t, const ArrayLayout& old,
                     int32_t ndims, const int32_t* dims) {
-  return t.offset == 0 && ctx->stateListHead == 0 && IsFrameSlot(ctx, t.holder) &&
-         *t.holder == t.block && !old.complex && old.ndims == 2 && ndims == 2 && old.dims[0] >= 2 &&
-         old.dims[1] >= 1 && dims[0] == old.dims[0] && dims[1] > old.dims[1];
+  return t.offset == 0 && MayHoldRoom(ctx, t.holder, t.block) && !old.complex && old.ndims == 2 &&
+         ndims == 2 && old.dims[0] >= 2 && old.dims[1] >= 1 && dims[0] == old.dims[0] &&
+         dims[1] > old.dims[1];
 }
 
 Status GrowColumnsInRoom(InterpreterContext* ctx, RefTarget* t, const ArrayLayout& old,
@@ -121,11 +110,20 @@ Status GrowColumnsInRoom(InterpreterContext* ctx, RefTarget* t, const ArrayLayou
   const int32_t lead = static_cast<int32_t>((old.re - start) / 8);
   const int64_t rows = old.dims[0], kept = old.dims[1];
   const int32_t b = old.elementBytes;
-  if (ctx->roomBlock == t->block && ctx->roomStride < cols) CloseColumnRoom(ctx);
-  if (ctx->roomBlock != t->block) {
-    CloseRecordGap(ctx);  // one block holds room at most
+  ValueRoom* room = OpenRoomOf(ctx, t->block);
+  if (room != nullptr && (room->kind != kRoomColumns || room->stride < cols)) {
+    // Another room, or this one used up: the rows lie end to end first.
+    if (room->kind == kRoomColumns) {
+      CloseColumnRoom(ctx, room);
+      ReleaseRoomSlot(ctx, room);
+    } else {
+      CloseRoomOf(ctx, t->block);
+    }
+    room = nullptr;
+  }
+  if (room == nullptr) {
     int64_t stride = 2 * int64_t{cols};
-    if (ReserveRoom(ctx, t, old, lead, stride, true) != 0) {
+    if (SkipsRoom(ctx, t->block) || ReserveRoom(ctx, t, old, lead, stride, true) != 0) {
       stride = cols;
       const Status status = ReserveRoom(ctx, t, old, lead, stride, false);
       if (status != 0) return status;
@@ -133,11 +131,12 @@ Status GrowColumnsInRoom(InterpreterContext* ctx, RefTarget* t, const ArrayLayou
     auto* re = reinterpret_cast<uint8_t*>(ctx->heapBase + t->block) + int64_t{lead} * 8;
     MoveRows(re, rows, kept, kept, stride, b);
     if (stride > cols) {
-      ctx->roomBlock = t->block;
-      ctx->roomStride = static_cast<int32_t>(stride);
+      room = OpenRoomSlot(ctx, t->block, kRoomColumns);
+      room->stride = static_cast<int32_t>(stride);
     }
   }
-  const int64_t stride = ctx->roomBlock == t->block ? ctx->roomStride : cols;
+  const int64_t stride = room != nullptr ? room->stride : cols;
+  if (room != nullptr) NoteRoomWrite(ctx, room);
   auto* re = reinterpret_cast<uint8_t*>(ctx->heapBase + t->block) + int64_t{lead} * 8;
   for (int64_t r = 0; r < rows; ++r) {
     std::memset(re + (r * stride + kept) * b, 0, static_cast<size_t>((cols - kept) * b));
@@ -146,42 +145,6 @@ Status GrowColumnsInRoom(InterpreterContext* ctx, RefTarget* t, const ArrayLayou
   if (!ReadRootArray(ctx, t->block, grown)) return kErrIllegal;
   grown->dims[1] = static_cast<int32_t>(stride);
   return kOk;
-}
-
-bool KeepsColumnRoom(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
-  if (ctx->stateListHead != 0) return false;
-  if (MovesNoValue(op)) return true;
-  switch (op) {
-    case kOpGetVar:
-    case kOpSetVar:
-    case kOpInc:
-    case kOpDec: return SlotSparesBlock(ctx, CodeWordValue(instr[1]), ctx->roomBlock);
-    case kOpRet: return ReturnSparesBlock(ctx, ctx->roomBlock);
-    case kOpHorzCat:  // appends onto the variable it stores into, in place
-      return CodeWordValue(instr[2]) != kOpSetVar ||
-             SlotSparesBlock(ctx, CodeWordValue(instr[3]), ctx->roomBlock);
-    case kOpPushVarRefSet:
-    case kOpSetVarIndFromRef:  // its assignment lays the rows out when it must
-    case kOpGetExprBeg:
-    case kOpGetExprEnd: return true;  // the size is the header's
-    case kOpPushVarRefGet:
-    case kOpGetVarFromRef:
-    case kOpGetVarIndFromRef:
-    case kOpSetVarFromRef:
-    case kOpVar2Struct:
-    case kOpSubsRef:
-    case kOpSubsAsgn:
-    case kOpExtractField:
-    case kOpExtractIndField:
-    case kOpExtractMat:
-    case kOpExtractListEl:
-    case kOpExtractStructArrayEl:
-    case kOpExtractStructArrayElInd:
-    case kOpStmtInfo:
-    case kOpInfo:
-    case kOpSprintf: return false;
-    default: return LeavesVariablesAlone(ctx, op);
-  }
 }
 
 }  // namespace kx

@@ -21,7 +21,7 @@
 #include "engine/core/value.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/random.h"
-#include "engine/core/record_gap.h"
+#include "engine/core/value_room.h"
 #include "engine/core/value_hooks.h"
 #include "engine/core/value_hooks_table.h"
 
@@ -467,7 +467,7 @@ bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t 
 }
 
 void ClearExecutionStacks(InterpreterContext* ctx) {
-  CloseRecordGap(ctx);  // while the references on the stack are there to follow it
+  CloseRoomOf(ctx, kAllBlocks);  // while the references on the stack are there to follow them
   // A sandbox whose frames go with the stacks has ended.
   ctx->frameIndex = -1;
   LeaveEndedSandbox(ctx);

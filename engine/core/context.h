@@ -172,7 +172,27 @@ struct ElementIndexSlot {
   int32_t cells;   // the container's data cells when indexed
   int32_t aux;     // its kind then
 };
-constexpr int kElementIndexSlots = 4;
+constexpr int kElementIndexSlots = 16;
+
+// The room a value that grows keeps inside its variable block (see
+// value_room.h): a gap behind an element of a container, a gap between the
+// parts of a complex array, or room behind the rows of a matrix grown by
+// columns. A slot whose kind is kRoomNone and whose block is set holds no
+// room, only what the value's last room taught: the writes to make
+// without one.
+struct ValueRoom {
+  int32_t block;     // the variable block; 0: the slot is free
+  int32_t kind;      // RoomKind (value_room.h)
+  int32_t owner;     // a gap's container: its record's offset in the block
+  int32_t at;        // the gap's first cell, or the imaginary part's
+  int32_t cells;     // a gap's cells
+  int32_t stride;    // elements each row of a matrix takes in the block
+  int32_t writes;    // writes the open room took
+  int32_t skips;     // writes to make without room before one opens again
+  int32_t lastSkip;  // the skips set when the room last closed too soon
+  uint32_t used;     // the room clock at the slot's last use
+};
+constexpr int kValueRooms = 16;
 
 // What a write reference on a value stack created in its variable as it
 // moved, so that the statement, should it fail, leaves the variable as it
@@ -461,21 +481,12 @@ struct InterpreterContext {
   // next one takes.
   CreatedRecord createdRecords[kCreatedRecordSlots];
   uint32_t createdRecordSerial;
-  // The gap inside the value of one variable block (record_gap.h), not
-  // stored in images: block 0 when there is none.
-  int32_t gapBlock;
-  int32_t gapAt;        // cell offset in the block where the gap starts
-  int32_t gapCells;     // cells of the gap
-  int32_t gapWrites;    // writes the open gap took
-  int32_t gapSkips;     // writes to make without a gap before one opens again
-  int32_t gapLastSkip;  // the skips set when a gap was last closed too soon
-  // 1 when the gap lies between the real and the imaginary part of a complex
-  // array, the imaginary part starting at gapAt; 0 when behind an element.
-  int32_t gapImag;
-  // The room behind each row of a matrix grown by columns (column_room.h),
-  // not stored in images: block 0 when there is none.
-  int32_t roomBlock;
-  int32_t roomStride;  // elements each row takes in the block
+  // The room kept inside values that grow (value_room.h), one slot a value,
+  // not stored in images: how many slots hold an open room, and the clock
+  // that tells the least recently used slot.
+  ValueRoom rooms[kValueRooms];
+  int32_t roomsOpen;
+  uint32_t roomClock;
 };
 
 constexpr int32_t kNoScopeCache = -2;

@@ -7,8 +7,8 @@
 #include "engine/core/containers.h"
 #include "engine/core/element_index.h"
 #include "engine/core/frames.h"
-#include "engine/core/record_gap.h"
 #include "engine/core/value.h"
+#include "engine/core/value_room.h"
 
 namespace kx {
 
@@ -195,9 +195,14 @@ Status RestoreShape(InterpreterContext* ctx, RefTarget* x, const CreatedRecord& 
 // Takes back what the reference of record r created; false when it no
 // longer leads where it led (its variable assigned anew meanwhile).
 bool TakeBack(InterpreterContext* ctx, const CreatedRecord& r) {
-  CloseRecordGap(ctx);  // the container's records are walked end to end
   RefTarget t;
   if (ReadReferenceAt(ctx, r.at, r.data, &t) != 0 || !t.write || t.log != r.serial) return false;
+  if (HoldsRoom(ctx, t.block)) {
+    // The container's records are walked end to end; the reference follows
+    // its record as the room closes.
+    CloseRoomOf(ctx, t.block);
+    if (ReadReferenceAt(ctx, r.at, r.data, &t) != 0) return false;
+  }
   RefTarget x = t;
   x.created = false;
   if (r.variable != 0) {
@@ -251,7 +256,7 @@ void TakeBackCreation(InterpreterContext* ctx, const RefTarget& t) {
     if (r.serial != t.log) continue;
     const CreatedRecord taken = r;
     r.serial = 0;
-    if (TakeBack(ctx, taken)) CloseRecordGap(ctx);
+    if (TakeBack(ctx, taken)) CloseRoomOf(ctx, kAllBlocks);
   }
 }
 
@@ -270,7 +275,7 @@ void TakeBackCreations(InterpreterContext* ctx, int32_t from) {
   }
   // A shrunk element may have opened a gap: the error's handler reads the
   // variables laid out end to end.
-  if (changed) CloseRecordGap(ctx);
+  if (changed) CloseRoomOf(ctx, kAllBlocks);
 }
 
 }  // namespace kx

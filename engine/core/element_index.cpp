@@ -12,7 +12,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/heap.h"
-#include "engine/core/record_gap.h"
+#include "engine/core/value_room.h"
 #include "engine/core/value.h"
 
 namespace kx {
@@ -20,7 +20,7 @@ namespace kx {
 namespace {
 
 // Tables this thread keeps; the oldest goes when a new one needs room.
-constexpr int kTablesPerThread = 8;
+constexpr int kTablesPerThread = 16;
 
 struct IndexTable {
   int64_t serial = 0;
@@ -61,31 +61,21 @@ ElementIndexSlot* MatchingSlot(InterpreterContext* ctx, int32_t block, int32_t o
   return nullptr;
 }
 
-// The gap a container's data holds (record_gap.h): its start, cells from
-// the data, and its cells; no cells when it holds none.
-struct DataGap {
-  int32_t at = -1;
-  int32_t cells = 0;
-};
-
-// The start of the record after the one at `at` of a container's data, the
-// gap stepped over.
-int32_t NextRecordAt(const double* data, int32_t at, const DataGap& gap) {
-  const int32_t next = at + kElementHeaderCells + ReadRecordHeader(data + at).cells;
-  return next == gap.at ? next + gap.cells : next;
-}
-
-// Walks the records of a container's data (`cells` of them its value's,
-// the gap beside) into a table of this thread; false when a record runs
-// past the data.
-bool BuildTable(const double* data, int32_t cells, const DataGap& gap, IndexTable* table) {
-  const int32_t end = cells + gap.cells;
+// Walks the records of the container at `container` of block (`cells` data
+// cells of them its value's, a gap beside when it holds one) into a table
+// of this thread; false when a record runs past the data.
+bool BuildTable(const double* block, int32_t container, int32_t cells, const GapView& gap,
+                IndexTable* table) {
+  const int32_t data = container + kElementHeaderCells;
+  const int64_t end =
+      int64_t{data} + cells + (gap.cells > 0 && container <= gap.owner ? gap.cells : 0);
+  const int64_t first = SkipRoomMarkers(block, gap, container, data);
   int32_t records = 0;
-  for (int32_t at = gap.at == 0 ? gap.cells : 0; at < end; ++records) {
+  for (int64_t at = first; at < end; ++records) {
     if (end - at < kElementHeaderCells) return false;
-    const int32_t length = ReadRecordHeader(data + at).cells;
+    const int32_t length = ReadRecordHeader(block + at).cells;
     if (length < 0 || length > end - at - kElementHeaderCells) return false;
-    at = NextRecordAt(data, at, gap);
+    at = NextRecordAt(block, gap, container, at);
   }
   CountContainerRecordVisits(records);
   if (table->capacity < records || table->capacity > 4 * int64_t{records} + 1024) {
@@ -94,13 +84,31 @@ bool BuildTable(const double* data, int32_t cells, const DataGap& gap, IndexTabl
     if (!table->offsets) return false;
   }
   int32_t* out = table->offsets.get();
-  int32_t at = gap.at == 0 ? gap.cells : 0;
+  int64_t at = first;
   for (int32_t k = 0; k < records; ++k) {
-    out[k] = at;
-    at = NextRecordAt(data, at, gap);
+    out[k] = static_cast<int32_t>(at - data);
+    at = NextRecordAt(block, gap, container, at);
   }
   table->records = records;
   return true;
+}
+
+// The slot a new table takes: the next in turn, passing over those of
+// values that hold a gap (their walks could not cross it) while others are
+// left.
+ElementIndexSlot* NextFreeSlot(InterpreterContext* ctx) {
+  int32_t next = ctx->elementIndexNext;
+  if (next < 0 || next >= kElementIndexSlots) next = 0;
+  for (int tries = 0; tries < kElementIndexSlots; ++tries) {
+    const int32_t k = (next + tries) % kElementIndexSlots;
+    const ElementIndexSlot& s = ctx->elementIndexSlots[k];
+    if (s.serial == 0 || GapViewOf(ctx, s.block).cells == 0) {
+      next = k;
+      break;
+    }
+  }
+  ctx->elementIndexNext = (next + 1) % kElementIndexSlots;
+  return &ctx->elementIndexSlots[next];
 }
 
 }  // namespace
@@ -110,13 +118,13 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
   const int32_t length = HeapBlockLength(ctx, block);
   if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return false;
   const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
-  DataGap gap;
-  if (IsGapContainer(ctx, block, offset)) {
-    gap = DataGap{ctx->gapAt - offset - kElementHeaderCells, ctx->gapCells};
-    build = true;  // a walk cannot cross the gap: the table is the way
-  }
+  const GapView gap = GapViewOf(ctx, block);
+  const bool holdsGap = gap.cells > 0 && offset <= gap.owner &&
+                        int64_t{gap.owner} < int64_t{offset} + kElementHeaderCells + h.cells;
+  // A walk cannot cross a gap: the table is the way.
+  if (holdsGap) build = true;
   if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells ||
-      int64_t{h.cells} + gap.cells > length - offset - kElementHeaderCells) {
+      int64_t{h.cells} + (holdsGap ? gap.cells : 0) > length - offset - kElementHeaderCells) {
     return false;
   }
   ElementIndexSlot* slot = MatchingSlot(ctx, block, offset, h.cells, h.aux);
@@ -129,16 +137,13 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
     }
   } else {
     if (!build) return false;
-    int32_t next = ctx->elementIndexNext;
-    if (next < 0 || next >= kElementIndexSlots) next = 0;
-    slot = &ctx->elementIndexSlots[next];
-    ctx->elementIndexNext = (next + 1) % kElementIndexSlots;
+    slot = NextFreeSlot(ctx);
   }
   IndexTable* table = &tTables.tables[tTables.next];
   tTables.next = (tTables.next + 1) % kTablesPerThread;
   table->serial = 0;
   slot->serial = 0;
-  if (!BuildTable(ctx->heapBase + block + offset + kElementHeaderCells, h.cells, gap, table)) {
+  if (!BuildTable(ctx->heapBase + block, offset, h.cells, holdsGap ? gap : GapView{}, table)) {
     return false;
   }
   table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
@@ -246,17 +251,30 @@ void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int3
   }
 }
 
-void NoteContainerGrewInGap(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t delta) {
+void NoteRecordResizedInGap(InterpreterContext* ctx, int32_t block, int32_t offset,
+                            int32_t oldCells, int32_t delta, int32_t owner, int32_t limit) {
+  const int64_t oldEnd = int64_t{offset} + kElementHeaderCells + oldCells;
   for (ElementIndexSlot& s : ctx->elementIndexSlots) {
-    if (s.serial == 0 || s.block != block || s.offset != offset) continue;
-    IndexTable* table = MutableTableOfSerial(s.serial);
-    if (table == nullptr) {
-      s.serial = 0;
-      continue;
+    if (s.serial == 0 || s.block != block || delta == 0) continue;
+    const int64_t containerEnd = int64_t{s.offset} + kElementHeaderCells + s.cells;
+    if (s.offset >= oldEnd && s.offset < limit) {
+      s.offset += delta;  // behind the record, inside its element: moved with it
+    } else if (s.offset <= owner && owner < containerEnd) {
+      // The gap's container or one around it: its records stay where they
+      // lie, the gap took or gave the cells.
+      IndexTable* table = MutableTableOfSerial(s.serial);
+      if (table == nullptr) {
+        s.serial = 0;
+        continue;
+      }
+      table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+      s.serial = table->serial;
+      s.cells += delta;
+    } else if (s.offset == offset || (s.offset < offset && offset < containerEnd)) {
+      if (!FollowResize(&s, offset, oldCells, delta)) s.serial = 0;
+    } else if (s.offset > offset && s.offset < oldEnd) {
+      s.serial = 0;  // inside the record: its contents are rewritten
     }
-    table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
-    s.serial = table->serial;
-    s.cells += delta;
   }
 }
 

@@ -59,9 +59,14 @@ void NoteRecordResized(InterpreterContext* ctx, int32_t block, int32_t offset, i
 // the container that holds them follows.
 void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
                       int32_t delta);
-// The container at `offset` of block gained delta cells of its gap (the
-// record before the gap grew into it): its index holds, its records stay.
-void NoteContainerGrewInGap(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t delta);
+// The record of block at `offset` changed from oldCells by delta cells into
+// the gap of the container at `owner` (value_room.h), which lies at `limit`,
+// behind the element of that container holding the record: the records
+// between the two moved by delta, the containers around the record took
+// the new count (those from the gap's container out keep their records'
+// places), those inside the record go.
+void NoteRecordResizedInGap(InterpreterContext* ctx, int32_t block, int32_t offset,
+                            int32_t oldCells, int32_t delta, int32_t owner, int32_t limit);
 // Drops the indexes of the record at `offset` (of `cells` data cells) and of
 // the containers inside it: its contents were rewritten.
 void DropElementIndexesWithin(InterpreterContext* ctx, int32_t block, int32_t offset,

@@ -9,7 +9,7 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/element_index.h"
-#include "engine/core/record_gap.h"
+#include "engine/core/value_room.h"
 #include "engine/core/status.h"
 #include "engine/core/value_hooks.h"
 
@@ -199,8 +199,8 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
   if (static_cast<uint32_t>(need) > kHeapLengthMask)
     return NoteShortArea(ctx, kErrVarOverflow, INT32_MAX);
   if (need <= length) return kOk;
-  if (*index == ctx->gapBlock || *index == ctx->roomBlock) {
-    MachineHooks().closeRecordGap(ctx);  // its value is moved end to end
+  if (ctx->roomsOpen > 0) {
+    MachineHooks().closeRoomOf(ctx, *index);  // its value is moved end to end
   }
   const int32_t room = RoomForGrowth(need);
   if (ExtendVarBlockWithin(ctx, *index, need, room)) return kOk;
@@ -219,8 +219,8 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
 }
 
 int32_t ReleaseSpareRoom(InterpreterContext* ctx) {
-  // The gap lies inside a value: never given away.
-  if (HasRecordGap(ctx)) MachineHooks().closeRecordGap(ctx);
+  // A gap lies inside a value: never given away.
+  if (ctx->roomsOpen > 0) MachineHooks().closeRoomOf(ctx, kAllBlocks);
   double* heap = ctx->heapBase;
   const int32_t size = ctx->heapSize;
   int64_t released = 0;
@@ -243,7 +243,7 @@ void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return;
   *HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;
   DropElementIndexes(ctx, index);
-  if (HasRecordGap(ctx)) MachineHooks().forgetRecordGap(ctx, index);
+  if (ctx->roomsOpen > 0) MachineHooks().forgetRoomOf(ctx, index);
   NoteFreedHeapCell(ctx, index - 1);
 }
 
@@ -268,7 +268,7 @@ void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex) {
 void ResetHeapScanStart(InterpreterContext* ctx) {
   ctx->heapScanStart = 0;
   DropElementIndexes(ctx, kAllBlocks);
-  if (HasRecordGap(ctx)) MachineHooks().forgetRecordGap(ctx, kAllBlocks);
+  ClearRoomTable(ctx);  // the heap was rewritten: no room is left in it
 }
 
 int32_t LargestFreeVarBlock(InterpreterContext* ctx) {

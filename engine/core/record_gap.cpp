@@ -1,43 +1,39 @@
-// The gap of a list or cell array written element by element: making it,
-// moving it behind the element that grows, closing it, and the instructions
-// the machine runs with the gap open; the gap between the parts of a complex
-// array grown at its end.
+// The gaps inside a container whose elements change size: spreading them
+// through its records, pulling one behind the element that grows, growing
+// and shrinking into it, and laying the records end to end again.
 #include "engine/core/record_gap.h"
 
 #include <cstring>
 
-#include "engine/core/builtins.h"
-#include "engine/core/bytecode.h"
-#include "engine/core/column_room.h"
-#include "engine/core/containers.h"
 #include "engine/core/element_index.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
 #include "engine/core/ref.h"
-#include "engine/core/subscript.h"
 #include "engine/core/value.h"
-#include "engine/core/vars.h"
+#include "engine/core/value_room.h"
 
 namespace kx {
 
 namespace {
 
-// Containers of fewer data cells, or with fewer cells behind the element
-// that grows, move what is behind it: the move is short.
+// Containers of fewer data cells, or records with fewer cells behind them,
+// move what is behind the record: the move is short.
 constexpr int32_t kGapMinContainerCells = 512;
 constexpr int32_t kGapMinTailCells = 256;
-// A gap that an instruction closes after one write moved the elements
-// behind it twice for that write: the next writes move them once, without
-// a gap, twice as many each time up to this many, before a gap opens again.
-constexpr int32_t kGapMostSkips = 4096;
-// Complex arrays whose parts are shorter move the imaginary part at every
-// growth: the move is short.
-constexpr int64_t kImagGapMinBytes = 2048;
+// Spread gaps lie behind every this many records: a write far from the
+// last one pulls a gap past about as many records.
+constexpr int32_t kRecordsPerGap = 32;
+// The records a write looks past for a gap before the gaps are spread
+// again.
+constexpr int32_t kMostRecordsToGap = 4 * kRecordsPerGap;
+// A gap this few records behind the one pulled behind a growing element
+// joins it.
+constexpr int32_t kJoinedRecords = 2;
 
-// The records of block in the cells [from, to) moved by delta: the element
-// indexes and the references on the stack follow them.
-void NoteMove(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to, int32_t delta) {
-  NoteRecordsMoved(ctx, block, from, to, delta);
+// References on the running stack to records of block in the cells
+// [from, to) follow them: they moved by delta.
+void NoteStackReferencesMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
+                              int32_t delta) {
   WalkStack(
       CurrentStack(ctx), [](int32_t) {},
       [&](const int32_t* d, double* data) {
@@ -52,359 +48,352 @@ void NoteMove(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to, 
       });
 }
 
-// The cells of the block's value: its root record, the gap left out.
+// The offsets a caller holds of records that move: the containers around a
+// resized record (the value's root first) and the record itself.
+struct Followers {
+  int32_t* enclosing = nullptr;
+  int32_t depth = 0;
+  int32_t* offset = nullptr;
+
+  // The records in the cells [from, to) moved by delta.
+  void Move(int32_t from, int32_t to, int32_t delta) const {
+    for (int32_t k = 0; k < depth; ++k) {
+      if (enclosing[k] >= from && enclosing[k] < to) enclosing[k] += delta;
+    }
+    if (offset != nullptr && *offset >= from && *offset < to) *offset += delta;
+  }
+};
+
+// Moves the records of block in the cells [from, to), whole and in order,
+// by delta cells: the element indexes, the references on the stack and the
+// followers follow them.
+void MoveRecords(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to, int32_t delta,
+                 const Followers& f) {
+  if (from >= to || delta == 0) return;
+  double* base = ctx->heapBase + block;
+  std::memmove(base + from + delta, base + from, static_cast<size_t>(to - from) * 8);
+  NoteRecordsMoved(ctx, block, from, to, delta);
+  NoteStackReferencesMoved(ctx, block, from, to, delta);
+  f.Move(from, to, delta);
+}
+
+// The cells of the block's value: its root record, the gaps left out.
 int32_t ValueCells(InterpreterContext* ctx, int32_t block) {
   return kElementHeaderCells + ReadRecordHeader(ctx->heapBase + block).cells;
 }
 
-void SetCells(double* record, int32_t cells) {
+int32_t RecordEnd(InterpreterContext* ctx, int32_t block, int32_t offset) {
+  return offset + kElementHeaderCells + ReadRecordHeader(ctx->heapBase + block + offset).cells;
+}
+
+void AddCells(double* record, int32_t delta) {
   ElementHeader h = ReadRecordHeader(record);
-  h.cells = cells;
+  h.cells += delta;
   WriteRecordHeader(record, h);
 }
 
-// Moves the open gap of block to start at `end`, the end of the record at
-// *offset (which follows its record).
-void MoveGapBehind(InterpreterContext* ctx, int32_t block, int32_t* offset, int32_t end) {
-  double* base = ctx->heapBase + block;
-  const int32_t at = ctx->gapAt, gap = ctx->gapCells;
-  if (at == end) return;
-  if (*offset >= at + gap) {
-    // The record lies behind the gap: it and those between come down.
-    std::memmove(base + at, base + at + gap, static_cast<size_t>(end - at - gap) * 8);
-    NoteMove(ctx, block, at + gap, end, -gap);
-    *offset -= gap;
-    ctx->gapAt = end - gap;
-  } else {
-    // The records between the record and the gap go up.
-    std::memmove(base + end + gap, base + end, static_cast<size_t>(at - end) * 8);
-    NoteMove(ctx, block, end, at, gap);
-    ctx->gapAt = end;
+// Where the data of the gaps' container start, and where they end with the
+// gaps.
+struct OwnerData {
+  int32_t start;
+  int32_t end;
+};
+OwnerData DataOf(InterpreterContext* ctx, const ValueRoom& r) {
+  const int32_t start = r.owner + kElementHeaderCells;
+  return {start, start + ReadRecordHeader(ctx->heapBase + r.block + r.owner).cells + r.cells};
+}
+
+// The first gap from `from` on in a container's data that end at `end`,
+// passing at most `most` records (*passed of them); -1 when there is none
+// so near.
+int32_t FindGapAfter(const double* base, int32_t from, int32_t end, int32_t most, int32_t* passed) {
+  int32_t at = from;
+  for (*passed = 0; at < end; ++*passed) {
+    if (IsRoomMarker(base + at)) return at;
+    if (*passed == most) return -1;
+    at += kElementHeaderCells + ReadRecordHeader(base + at).cells;
   }
+  return -1;
 }
 
-// Grows block for `need` cells, its value kept, *holder and *block naming
-// the block it moved to. False when the heap has no room: no shortage then.
-bool GrowForGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int64_t need) {
-  if (need > kHeapLengthMask) return false;
-  if (need <= HeapBlockLength(ctx, *block)) return true;
-  int32_t grown = *block;
-  const Status shortArea = ctx->shortArea;
-  const int32_t shortAreaNeed = ctx->shortAreaNeed;
-  if (GrowVarBlock(ctx, &grown, ValueCells(ctx, *block), static_cast<int32_t>(need)) != 0) {
-    ctx->shortArea = shortArea;
-    ctx->shortAreaNeed = shortAreaNeed;
-    return false;
-  }
-  *holder = grown;
-  *block = grown;
-  return true;
-}
-
-// Opens a gap of at least `least` cells behind the record of block ending
-// at `end`, the block grown for it when it must (*holder and *block then
-// naming the new one). False when the heap has no room for it.
-bool OpenGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t end, int32_t least) {
-  const int32_t used = ValueCells(ctx, *block);
-  const int64_t cells = int64_t{least} + used / 2;
-  // No room for a gap is no shortage: the record grows the usual way.
-  if (!GrowForGap(ctx, holder, block, int64_t{used} + cells)) return false;
-  double* base = ctx->heapBase + *block;
-  std::memmove(base + end + cells, base + end, static_cast<size_t>(used - end) * 8);
-  NoteMove(ctx, *block, end, used, static_cast<int32_t>(cells));
-  ctx->gapBlock = *block;
-  ctx->gapImag = 0;
-  ctx->gapAt = end;
-  ctx->gapCells = static_cast<int32_t>(cells);
-  ctx->gapWrites = 0;
-  return true;
-}
-
-uint8_t* BlockBytes(InterpreterContext* ctx, int32_t block) {
-  return reinterpret_cast<uint8_t*>(ctx->heapBase + block);
-}
-
-// Whether the open gap of the complex array of block has room for g.numel
-// elements in both parts.
-bool ImagGapHolds(InterpreterContext* ctx, int32_t block, const ComplexGrowth& g) {
-  const int64_t length = HeapBlockLength(ctx, block);
-  const int64_t realRoom = (int64_t{ctx->gapAt} - g.dataAt) * 8 / g.elementBytes;
-  const int64_t imagRoom = (length - ctx->gapAt) * 8 / g.elementBytes;
-  return g.numel <= realRoom && g.numel <= imagRoom;
-}
-
-// Opens the gap of the complex array of block (laid out end to end): the
-// block grows for twice the new elements in each part, and the imaginary
-// part moves to the middle of the room behind the real part.
-bool OpenImagGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, const ComplexGrowth& g) {
-  const int64_t partCells = (2 * g.numel * g.elementBytes + 7) / 8;
-  if (!GrowForGap(ctx, holder, block, g.dataAt + 2 * partCells)) return false;
-  const int32_t length = HeapBlockLength(ctx, *block);
-  const int32_t at = g.dataAt + (length - g.dataAt) / 2;
-  uint8_t* base = BlockBytes(ctx, *block);
-  const int64_t part = g.oldNumel * g.elementBytes;
-  std::memmove(base + int64_t{at} * 8, base + int64_t{g.dataAt} * 8 + part,
-               static_cast<size_t>(part));
-  ctx->gapBlock = *block;
-  ctx->gapImag = 1;
-  ctx->gapAt = at;
-  ctx->gapCells = 0;
-  ctx->gapWrites = 0;
-  return true;
-}
-
-// The imaginary part of the complex array of the gap's block moves back
-// behind its real part.
-void CloseImagGap(InterpreterContext* ctx) {
-  const int32_t block = ctx->gapBlock;
-  ctx->gapBlock = 0;
-  double* base = ctx->heapBase + block;
-  const ElementHeader h = ReadRecordHeader(base);
-  ArrayLayout v;
-  if (ReadArrayLayout(ValueDescriptor{h.flags, h.cells, h.aux}, base + kElementHeaderCells, &v) !=
-          0 ||
-      v.im == nullptr) {
-    return;  // the value was replaced whole: nothing lies apart
-  }
-  std::memmove(v.im, BlockBytes(ctx, block) + int64_t{ctx->gapAt} * 8,
-               static_cast<size_t>(v.numel * v.elementBytes));
-}
-
-// Whether the record at offset of block is an element of the list or cell
-// array that is the block's value, and one a gap is worth keeping for.
-bool IsGapElement(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t end) {
-  const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
-  if (root.flags != kFlagContainer ||
-      (root.aux != kContList && root.aux != kContCell && root.aux != kContStructArray) ||
-      root.cells < kGapMinContainerCells) {
-    return false;
-  }
+// The nearest gap before the record at `element` of the gaps' container,
+// passing at most `most` records (*passed of them), found through the
+// container's index: its offset, or -1 when there is none so near.
+int32_t FindGapBefore(InterpreterContext* ctx, const ValueRoom& r, int32_t element, int32_t most,
+                      int32_t* passed) {
   ElementIndex index;
-  if (!FindElementIndex(ctx, block, 0, true, &index)) return false;
-  const int32_t k = RecordAtOrBefore(index, offset - kElementHeaderCells);
-  if (k < 0 || index.offsets[k] != offset - kElementHeaderCells) return false;
-  // The value's cells behind the record, the gap's left out.
-  const int32_t gap = GapCellsWithin(ctx, block, 0);
-  int64_t behind = int64_t{ValueCells(ctx, block)} + gap - end;
-  if (gap > 0 && ctx->gapAt >= end) behind -= gap;
-  return behind >= kGapMinTailCells || (gap > 0 && ctx->gapAt == end);
+  if (!FindElementIndex(ctx, r.block, r.owner, true, &index)) return -1;
+  const int32_t data = r.owner + kElementHeaderCells;
+  const int32_t k = RecordAtOrBefore(index, element - data);
+  for (int32_t i = k; i >= 0 && k - i <= most; --i) {
+    const int32_t before = i > 0 ? RecordEnd(ctx, r.block, data + index.offsets[i - 1]) : data;
+    *passed = k - i;
+    if (before < data + index.offsets[i]) return before;
+  }
+  return -1;
 }
 
-// Whether the instruction leaves the gap open: it reads and writes values
-// on the stack alone, a variable other than the gap's, or the gap's through
-// the element assignment's references; or it calls a user function or
-// returns from one that holds no part of it.
-bool KeepsGap(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
-  if (ctx->stateListHead != 0) return false;
-  if (ctx->gapImag != 0) {
-    // An indexed assignment reads the array's size and writes it through
-    // ReadArrayRecord; a whole value stored or a brace write does not.
-    switch (op) {
-      case kOpGetExprBeg:
-      case kOpGetExprEnd:
-      case kOpSetVarIndFromRef: return true;
-      case kOpExtractListEl:
-      case kOpExtractStructArrayEl:
-      case kOpSetVarFromRef: return false;
-      default: break;
+// Marks `cells` cells at `at` of a container's data (that end at `end`) as
+// a gap, joined with a gap right behind it.
+void PlaceGap(double* base, int32_t at, int32_t cells, int32_t end) {
+  const int32_t behind = at + cells;
+  if (behind < end && IsRoomMarker(base + behind)) cells += RoomMarkerCells(base + behind);
+  WriteRoomMarker(base + at, cells);
+}
+
+// Lays the records of the gaps' container end to end, and moves what lies
+// behind the container down by the gaps' cells.
+void LayOut(InterpreterContext* ctx, ValueRoom* r, const Followers& f) {
+  const int32_t block = r->block;
+  const double* base = ctx->heapBase + block;
+  const OwnerData data = DataOf(ctx, *r);
+  const int32_t used = ValueCells(ctx, block) + r->cells;
+  int32_t removed = 0;
+  for (int32_t at = data.start; at < data.end;) {
+    if (IsRoomMarker(base + at)) {
+      const int32_t cells = RoomMarkerCells(base + at);
+      removed += cells;
+      at += cells;
+      continue;
+    }
+    const int32_t run = at;
+    while (at < data.end && !IsRoomMarker(base + at)) {
+      at += kElementHeaderCells + ReadRecordHeader(base + at).cells;
+    }
+    MoveRecords(ctx, block, run, at, -removed, f);
+  }
+  MoveRecords(ctx, block, data.end, used, -r->cells, f);
+  r->cells = 0;
+}
+
+// Closes the block's room, the followers following their records.
+void CloseFollowing(InterpreterContext* ctx, ValueRoom* r, const Followers& f) {
+  if (r->kind != kRoomElements) {
+    CloseRoomOf(ctx, r->block);
+    return;
+  }
+  LayOut(ctx, r, f);
+  CloseRoomLaidOut(ctx, r);
+}
+
+// The depth (in enclosing) of the container the gaps for the record go in:
+// the deepest long list, cell array or structure array around it; -1 none.
+int32_t GapContainerDepth(InterpreterContext* ctx, int32_t block, const int32_t* enclosing,
+                          int32_t depth) {
+  for (int32_t j = depth - 1; j >= 0; --j) {
+    const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + enclosing[j]);
+    if (h.flags == kFlagContainer &&
+        (h.aux == kContList || h.aux == kContCell || h.aux == kContStructArray) &&
+        h.cells >= kGapMinContainerCells) {
+      return j;
     }
   }
-  if (MovesNoValue(op)) return true;
-  switch (op) {
-    case kOpGetVar:
-    case kOpSetVar:
-    case kOpInc:
-    case kOpDec: return SlotSparesBlock(ctx, CodeWordValue(instr[1]), ctx->gapBlock);
-    case kOpRet: return ReturnSparesBlock(ctx, ctx->gapBlock);
-    case kOpHorzCat:
-    case kOpVertCat:
-      // A join reads the stack alone, but one stored at once may append
-      // onto the variable's block in place (vm.cpp).
-      return CodeWordValue(instr[2]) != kOpSetVar ||
-             SlotSparesBlock(ctx, CodeWordValue(instr[3]), ctx->gapBlock);
-    case kOpPushVarRefSet:
-    case kOpExtractListEl:
-    case kOpExtractStructArrayEl:
-    case kOpSetVarFromRef:
-    case kOpSetVarIndFromRef:  // closes it but for x(k) = {v} (assign.cpp)
-    case kOpSprintf: return true;
-    case kOpPushVarRefGet:
-    case kOpGetVarFromRef:
-    case kOpGetVarIndFromRef:
-    case kOpGetExprBeg:
-    case kOpGetExprEnd:
-    case kOpVar2Struct:
-    case kOpSubsRef:
-    case kOpSubsAsgn:
-    case kOpExtractField:
-    case kOpExtractIndField:
-    case kOpExtractMat:
-    case kOpExtractStructArrayElInd:
-    case kOpStmtInfo:
-    case kOpInfo: return false;
-    default: return LeavesVariablesAlone(ctx, op);
+  return -1;
+}
+
+// Whether the record at `element` is one of the records of the container at
+// `owner`, found through the container's index.
+bool IsRecordOf(InterpreterContext* ctx, int32_t block, int32_t owner, int32_t element) {
+  ElementIndex index;
+  if (!FindElementIndex(ctx, block, owner, true, &index)) return false;
+  const int32_t relative = element - owner - kElementHeaderCells;
+  const int32_t k = RecordAtOrBefore(index, relative);
+  return k >= 0 && index.offsets[k] == relative;
+}
+
+// The gaps a spread lays out: `behind` cells right behind the record of
+// the container at `element`, `each` behind every kRecordsPerGap-th record.
+struct Spread {
+  int32_t element;
+  int64_t behind;
+  int64_t each;
+};
+
+// Lays the records of the container at `owner` of block (end to end,
+// `index` its element index) out with the gaps of s, what lies behind the
+// container moved up past them; returns the gaps' cells.
+int32_t SpreadGaps(InterpreterContext* ctx, int32_t block, int32_t owner, const ElementIndex& index,
+                   const Spread& s, const Followers& f) {
+  double* base = ctx->heapBase + block;
+  const int32_t data = owner + kElementHeaderCells;
+  const int32_t n = index.records;
+  const int32_t end = data + ReadRecordHeader(base + owner).cells;
+  const int32_t e = RecordAtOrBefore(index, s.element - data);
+  // The gaps' cells before record i (i = n: all of them).
+  const auto shiftOf = [&](int32_t i) {
+    return static_cast<int32_t>(int64_t{i / kRecordsPerGap} * s.each + (i > e ? s.behind : 0));
+  };
+  const int32_t total = shiftOf(n);
+  MoveRecords(ctx, block, end, ValueCells(ctx, block), total, f);
+  // The records from the last, in runs that move alike; a run's end is
+  // where the run after it started before it moved.
+  int32_t runEnd = end;
+  for (int32_t i = n; i > 0;) {
+    const int32_t shift = shiftOf(i - 1);
+    int32_t j = i - 1;
+    while (j > 0 && shiftOf(j - 1) == shift) --j;
+    const int32_t from = data + index.offsets[j];
+    MoveRecords(ctx, block, from, runEnd, shift, f);
+    runEnd = from;
+    i = j;
   }
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t cells = shiftOf(i + 1) - shiftOf(i);
+    if (cells > 0) WriteRoomMarker(base + RecordEnd(ctx, block, data + index.offsets[i]), cells);
+  }
+  return total;
+}
+
+// Opens the gaps of the container at `owner` of *block, laid end to end:
+// its records spread with a gap behind every few of them and a larger one
+// behind the record of `element`, which is to grow by delta; the block
+// grown for them when it must (*holder and *block then naming the new one).
+// Null when the heap has no room for them.
+ValueRoom* OpenGaps(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t owner,
+                    int32_t element, int32_t delta, const Followers& f) {
+  const int64_t quarter = ReadRecordHeader(ctx->heapBase + *block + owner).cells / 4;
+  ElementIndex index;
+  if (!FindElementIndex(ctx, *block, owner, true, &index)) return nullptr;
+  const int64_t gaps = index.records / kRecordsPerGap;
+  int64_t each = gaps > 0 ? quarter / gaps : 0;
+  if (each < kElementHeaderCells) each = 0;
+  const Spread s{element, delta + 2 * quarter - each * gaps, each};
+  const int64_t total = s.behind + each * gaps;
+  if (total > INT32_MAX / 2 ||
+      !GrowBlockForRoom(ctx, holder, block, int64_t{ValueCells(ctx, *block)} + total) ||
+      !FindElementIndex(ctx, *block, owner, true, &index)) {
+    return nullptr;  // no room for gaps is no shortage: the record changes the usual way
+  }
+  ValueRoom* r = OpenRoomSlot(ctx, *block, kRoomElements);
+  r->owner = owner;
+  r->cells = SpreadGaps(ctx, *block, owner, index, s, f);
+  return r;
+}
+
+// Pulls a gap of at least `need` cells right behind the record at
+// *element of the gaps' container: the nearest gap before or behind it, the
+// records between (the element among them, when the gap lay before it)
+// going past it, then the next gaps behind joined while it is too small.
+// False when no gap lies near enough (the gaps as they were, but for one
+// pulled behind the element).
+bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element, int32_t need,
+                   const Followers& f) {
+  const int32_t block = r->block;
+  double* base = ctx->heapBase + block;
+  const OwnerData data = DataOf(ctx, *r);
+  int32_t end = RecordEnd(ctx, block, *element);
+  int32_t afterPassed = 0, beforePassed = 0;
+  const int32_t before = FindGapBefore(ctx, *r, *element, kMostRecordsToGap, &beforePassed);
+  const int32_t after = FindGapAfter(base, end, data.end, kMostRecordsToGap, &afterPassed);
+  const int32_t beforeCells = before >= 0 ? RoomMarkerCells(base + before) : 0;
+  const int32_t afterCells = after >= 0 ? RoomMarkerCells(base + after) : 0;
+  // The gap that gives the most cells for the records it moves: a large
+  // gap that follows the writes along the elements stays the one they use,
+  // and takes in the small ones it passes.
+  const bool useBefore = before >= 0 && (after < 0 || int64_t{beforeCells} * (afterPassed + 1) >=
+                                                          int64_t{afterCells} * (beforePassed + 1));
+  int32_t cells = 0;
+  if (useBefore) {
+    cells = beforeCells;
+    MoveRecords(ctx, block, before + cells, end, -cells, f);
+    end -= cells;
+  } else if (after >= 0) {
+    cells = afterCells;
+    MoveRecords(ctx, block, end, after, cells, Followers{});
+  } else {
+    return false;
+  }
+  PlaceGap(base, end, cells, data.end);
+  cells = RoomMarkerCells(base + end);
+  // Gaps a record or two further on join it: the gap that follows the
+  // writes takes in those it meets.
+  for (;;) {
+    int32_t passed = 0;
+    const bool small = cells < need;
+    const int32_t next = FindGapAfter(base, end + cells, data.end,
+                                      small ? kMostRecordsToGap : kJoinedRecords, &passed);
+    if (next < 0) return !small;
+    const int32_t more = RoomMarkerCells(base + next);
+    MoveRecords(ctx, block, end + cells, next, more, Followers{});
+    PlaceGap(base, end, cells + more, data.end);
+    cells = RoomMarkerCells(base + end);
+  }
+}
+
+// The record at *f.offset (of oldCells data cells) inside the record at
+// `element` of the gaps' container changes by delta, the gap behind the
+// element giving or taking the cells: the records between the two ends
+// move, and the record and every container around it take the new count.
+void ResizeBeforeGap(InterpreterContext* ctx, ValueRoom* r, int32_t element, const Followers& f,
+                     int32_t oldCells, int32_t delta) {
+  const int32_t block = r->block;
+  double* base = ctx->heapBase + block;
+  const OwnerData data = DataOf(ctx, *r);
+  const int32_t offset = *f.offset;
+  const int32_t end = offset + kElementHeaderCells + oldCells;
+  const int32_t elementEnd = RecordEnd(ctx, block, element);
+  const int32_t gap = elementEnd < data.end && IsRoomMarker(base + elementEnd)
+                          ? RoomMarkerCells(base + elementEnd)
+                          : 0;
+  if (elementEnd > end) {
+    std::memmove(base + end + delta, base + end, static_cast<size_t>(elementEnd - end) * 8);
+    NoteStackReferencesMoved(ctx, block, end, elementEnd, delta);
+  }
+  if (delta > 0) std::memset(base + end, 0, static_cast<size_t>(delta) * 8);
+  NoteRecordResizedInGap(ctx, block, offset, oldCells, delta, r->owner, elementEnd);
+  AddCells(base + offset, delta);
+  for (int32_t k = 0; k < f.depth; ++k) AddCells(base + f.enclosing[k], delta);
+  if (gap - delta > 0) PlaceGap(base, elementEnd + delta, gap - delta, data.end);
+  r->cells -= delta;
+  NoteRoomWrite(ctx, r);
+  if (r->cells == 0) ReleaseRoomSlot(ctx, r);  // used up: the value lies end to end
 }
 
 }  // namespace
 
-void CloseRecordGap(InterpreterContext* ctx) {
-  CloseColumnRoom(ctx);
-  if (ctx->gapBlock <= 0) return;
-  if (ctx->gapImag != 0) {
-    CloseImagGap(ctx);
-    return;
-  }
-  const int32_t block = ctx->gapBlock, at = ctx->gapAt, gap = ctx->gapCells;
-  ctx->gapBlock = 0;
-  const int32_t used = ValueCells(ctx, block);
-  double* base = ctx->heapBase + block;
-  std::memmove(base + at, base + at + gap, static_cast<size_t>(used - at) * 8);
-  NoteMove(ctx, block, at + gap, used + gap, -gap);
-}
-
-void CloseRecordGapOf(InterpreterContext* ctx, int32_t block, int32_t* offset) {
-  if (!HasRecordGap(ctx) || ctx->gapBlock != block) return;
-  if (*offset >= ctx->gapAt + ctx->gapCells) *offset -= ctx->gapCells;
-  CloseRecordGap(ctx);
-}
-
-void ForgetRecordGap(InterpreterContext* ctx, int32_t block) {
-  ForgetColumnRoom(ctx, block);
-  if (block == kAllBlocks || ctx->gapBlock == block) ctx->gapBlock = 0;
+void LayOutElementGaps(InterpreterContext* ctx, ValueRoom* room, int32_t* offset) {
+  LayOut(ctx, room, Followers{nullptr, 0, offset});
 }
 
 Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t* offset,
-                         int32_t oldCells, int32_t delta, bool* done) {
+                         int32_t* enclosing, int32_t depth, int32_t oldCells, int32_t delta,
+                         bool* done) {
   *done = false;
-  if (HasRecordGap(ctx) && (ctx->gapBlock != *block || ctx->gapImag != 0)) CloseRecordGap(ctx);
-  int32_t end = *offset + kElementHeaderCells + oldCells;
-  if (delta == 0 || *offset <= 0 || ctx->stateListHead != 0 || !IsFrameSlot(ctx, holder) ||
-      *holder != *block || !IsGapElement(ctx, *block, *offset, end)) {
-    CloseRecordGapOf(ctx, *block, offset);
+  const Followers f{enclosing, depth, offset};
+  ValueRoom* r = OpenRoomOf(ctx, *block);
+  const bool mayGap = delta != 0 && *offset > 0 && depth > 0 && MayHoldRoom(ctx, holder, *block);
+  const int32_t j = mayGap ? GapContainerDepth(ctx, *block, enclosing, depth) : -1;
+  const int32_t owner = j >= 0 ? enclosing[j] : -1;
+  if (r != nullptr && (r->kind != kRoomElements || r->owner != owner)) {
+    CloseFollowing(ctx, r, f);  // one room a value
+    r = nullptr;
+  }
+  if (j < 0) return kOk;
+  int32_t* element = j + 1 < depth ? &enclosing[j + 1] : offset;
+  if (!IsRecordOf(ctx, *block, owner, *element) ||
+      (r == nullptr &&
+       ValueCells(ctx, *block) - (*offset + kElementHeaderCells + oldCells) < kGapMinTailCells)) {
+    if (r != nullptr) CloseFollowing(ctx, r, f);
     return kOk;
   }
-  if (HasRecordGap(ctx)) {
-    MoveGapBehind(ctx, *block, offset, end);
-    end = *offset + kElementHeaderCells + oldCells;
-    if (ctx->gapCells < delta) CloseRecordGap(ctx);  // the record lies before it
+  if (r == nullptr && SkipsRoom(ctx, *block)) return kOk;
+  if (delta < 0 && r == nullptr) {
+    // A record that shrinks leaves its cells as a gap.
+    r = OpenRoomSlot(ctx, *block, kRoomElements);
+    r->owner = owner;
+  } else if (delta > 0 && (r == nullptr || !PullGapBehind(ctx, r, element, delta, f))) {
+    // No gap near enough: the gaps are spread again, a large one behind
+    // the element.
+    if (r != nullptr) {
+      LayOut(ctx, r, f);
+      ReleaseRoomSlot(ctx, r);
+    }
+    r = OpenGaps(ctx, holder, block, owner, *element, delta, f);
+    if (r == nullptr) return kOk;
   }
-  if (!HasRecordGap(ctx) && ctx->gapSkips > 0) {
-    --ctx->gapSkips;
-    return kOk;
-  }
-  if (!HasRecordGap(ctx) && delta < 0) {
-    // A record that shrinks leaves its cells as the gap.
-    ctx->gapBlock = *block;
-    ctx->gapImag = 0;
-    ctx->gapAt = end;
-    ctx->gapCells = 0;
-    ctx->gapWrites = 0;
-  }
-  if (!HasRecordGap(ctx) && !OpenGap(ctx, holder, block, end, delta)) return kOk;
-  double* base = ctx->heapBase + *block;
-  if (delta > 0) std::memset(base + end, 0, static_cast<size_t>(delta) * 8);
-  ctx->gapAt += delta;
-  ctx->gapCells -= delta;
-  ++ctx->gapWrites;
-  if (ctx->gapCells == 0) ctx->gapBlock = 0;
-  // The record's own indexes describe what it held; its container's holds.
-  DropElementIndexesWithin(ctx, *block, *offset, oldCells);
-  SetCells(base + *offset, oldCells + delta);
-  SetCells(base, ReadRecordHeader(base).cells + delta);
-  NoteContainerGrewInGap(ctx, *block, 0, delta);
+  ResizeBeforeGap(ctx, r, *element, f, oldCells, delta);
   *done = true;
   return kOk;
-}
-
-Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t offset,
-                        const ComplexGrowth& g, bool* done) {
-  *done = false;
-  if (!IsImagGapRecord(ctx, *block, offset) || !ImagGapHolds(ctx, *block, g)) {
-    CloseRecordGap(ctx);  // one block at most holds a gap
-    if (offset != 0 || ctx->stateListHead != 0 || !IsFrameSlot(ctx, holder) || *holder != *block ||
-        g.numel * g.elementBytes < kImagGapMinBytes) {
-      return kOk;
-    }
-    if (ctx->gapSkips > 0) {
-      --ctx->gapSkips;
-      return kOk;
-    }
-    if (!OpenImagGap(ctx, holder, block, g)) return kOk;
-  }
-  uint8_t* real = BlockBytes(ctx, *block) + int64_t{g.dataAt} * 8;
-  uint8_t* imag = BlockBytes(ctx, *block) + int64_t{ctx->gapAt} * 8;
-  const int64_t kept = g.oldNumel * g.elementBytes;
-  const auto added = static_cast<size_t>((g.numel - g.oldNumel) * g.elementBytes);
-  std::memset(real + kept, 0, added);
-  std::memset(imag + kept, 0, added);
-  SetCells(ctx->heapBase + *block, g.cells);
-  ++ctx->gapWrites;
-  *done = true;
-  return kOk;
-}
-
-bool IsFrameSlot(InterpreterContext* ctx, const int32_t* holder) {
-  return holder >= ctx->descBase && holder < ctx->descBase + ctx->descTop;
-}
-
-bool SlotSparesBlock(InterpreterContext* ctx, int32_t variable, int32_t block) {
-  CallFrame* frame = ScopeFrame(ctx);
-  if (frame == nullptr || variable < 0 || variable >= FrameSlotCount(frame)) return false;
-  return FrameSlots(frame)[variable] != block;
-}
-
-bool ReturnSparesBlock(InterpreterContext* ctx, int32_t block) {
-  const CallFrame* frame = CurrentFrame(ctx);
-  if (frame == nullptr || FrameSlotCount(frame) == 0) return false;
-  const int32_t* slots = FrameSlots(frame);
-  for (int32_t k = 0, n = FrameSlotCount(frame); k < n; ++k) {
-    if (slots[k] == block) return false;
-  }
-  return true;
-}
-
-bool MovesNoValue(int32_t op) {
-  switch (op) {
-    case kOpCall:
-    case kOpGetCount:
-    case kOpDiscardCount:
-    case kOpJump:
-    case kOpJumpIfTrue:
-    case kOpJumpIfFalse:
-    case kOpJumpOr:
-    case kOpJumpAnd:
-    case kOpJumpIfDiff: return true;
-    default: return false;
-  }
-}
-
-bool LeavesVariablesAlone(InterpreterContext* ctx, int32_t op) {
-  if (op >= kFirstBuiltinOpcode) {
-    const BuiltinRecord* record = BuiltinRecordByNumber(ctx, op - kFirstBuiltinOpcode);
-    return record != nullptr && record->handler.function != nullptr &&
-           ScalarArithmeticFormOf(record->handler.function) != kScalarFormNone;
-  }
-  // The random generators change the generator's state, which is no variable.
-  if (op == kOpRand || op == kOpRandn || op == kOpRandi) return true;
-  const OpcodeInfo* info = FindOpcodeInfo(op);
-  return info != nullptr && (info->flags & kNoSideEffect) != 0;
-}
-
-void CloseRecordGapBefore(InterpreterContext* ctx, int32_t op, const uint16_t* instr) {
-  if (HasColumnRoom(ctx)) {
-    if (!KeepsColumnRoom(ctx, op, instr)) CloseColumnRoom(ctx);
-    return;
-  }
-  if (KeepsGap(ctx, op, instr)) return;
-  if (ctx->gapWrites <= 1) {
-    const int32_t last = ctx->gapLastSkip;
-    ctx->gapLastSkip = last < 1 ? 1 : (last >= kGapMostSkips / 2 ? kGapMostSkips : 2 * last);
-    ctx->gapSkips = ctx->gapLastSkip;
-  } else {
-    ctx->gapLastSkip = 0;
-  }
-  CloseRecordGap(ctx);
 }
 
 }  // namespace kx

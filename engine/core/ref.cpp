@@ -16,7 +16,9 @@
 #include "engine/core/keys.h"
 #include "engine/core/objects.h"
 #include "engine/core/push.h"
+#include "engine/core/complex_gap.h"
 #include "engine/core/record_gap.h"
+#include "engine/core/value_room.h"
 #include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
@@ -45,16 +47,20 @@ bool ContainerCellsHolding(const double* block, int64_t used, int64_t cur, int64
   return *end <= used && offset >= *start && offset < *end;
 }
 
-// Walks the records of a container's cells [*s, end) to the one that holds
-// `offset`, leaving its start in *s. False when a record runs past the end.
-bool FindChildHolding(const double* block, int64_t end, int64_t offset, int64_t* s) {
+// Walks the records of the container at `container` (its cells [*s, end),
+// the gap g beside them when it holds one) to the one that holds `offset`,
+// leaving its start in *s. False when a record runs past the end.
+bool FindChildHolding(const double* block, const GapView& g, int32_t container, int64_t end,
+                      int64_t offset, int64_t* s) {
+  *s = SkipRoomMarkers(block, g, container, *s);
   int64_t visited = 0;
   for (;; ++visited) {
     if (end - *s < kElementHeaderCells) return false;
     const ElementHeader c = ReadRecordHeader(block + *s);
     if (c.cells < 0 || c.cells > end - *s - kElementHeaderCells) return false;
-    if (offset < *s + kElementHeaderCells + c.cells) break;
-    *s += kElementHeaderCells + c.cells;
+    const int64_t next = NextRecordAt(block, g, container, *s);
+    if (offset < next) break;
+    *s = next;
   }
   CountContainerRecordVisits(visited + 1);
   return true;
@@ -103,22 +109,42 @@ void ShrinkVarBlock(InterpreterContext* ctx, int32_t block, int32_t keep) {
   NoteFreedHeapCell(ctx, block + keep);
 }
 
-// Offset of the first of `count` records from `start` whose key is key; -1
-// when none.
-// A gap (record_gap.h) at cell gapAt of gapCells cells is stepped over.
-int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId key,
-                        int32_t gapAt = -1, int32_t gapCells = 0) {
-  int32_t at = start;
+// Offset of the first of the records of the container at `container` of
+// block, from `start` on (at most `count` of them), whose key is key; -1
+// when none. The gap g is stepped over.
+int32_t FindKeyedRecord(const double* block, const GapView& g, int32_t container, int32_t start,
+                        int32_t count, KeyId key) {
+  int64_t at = SkipRoomMarkers(block, g, container, start);
   for (int32_t k = 0; k < count; ++k) {
     const ElementHeader h = ReadRecordHeader(block + at);
     if (h.key == key) {
       CountContainerRecordVisits(k + 1);
-      return at;
+      return static_cast<int32_t>(at);
     }
-    at += kElementHeaderCells + h.cells;
-    if (at == gapAt) at += gapCells;
+    at = NextRecordAt(block, g, container, at);
   }
   CountContainerRecordVisits(count);
+  return -1;
+}
+
+// Offset of the field record whose key is key of the structure at
+// `structure` of block (of `cells` data cells), the gap g stepped over; -1
+// when it has none.
+int32_t FindFieldRecord(const double* block, const GapView& g, int32_t structure, int32_t cells,
+                        KeyId key) {
+  const int64_t data = int64_t{structure} + kElementHeaderCells;
+  const bool holdsGap = g.cells > 0 && structure <= g.owner && g.owner < data + cells;
+  const int64_t end = data + cells + (holdsGap ? g.cells : 0);
+  int64_t at = SkipRoomMarkers(block, g, structure, data);
+  int32_t visited = 0;
+  for (; at < end; ++visited) {
+    if (ReadRecordHeader(block + at).key == key) {
+      CountContainerRecordVisits(visited + 1);
+      return static_cast<int32_t>(at);
+    }
+    at = NextRecordAt(block, g, structure, at);
+  }
+  CountContainerRecordVisits(visited);
   return -1;
 }
 
@@ -145,7 +171,9 @@ Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& t, Containe
   if (FindElementIndex(ctx, t.block, t.offset, true, &index)) {
     return ReadCountedContainerIndexSize(d, data, index.records, size);
   }
-  if (IsGapContainer(ctx, t.block, t.offset)) CloseRecordGap(ctx);  // counted by a walk
+  // A walk cannot cross a gap: the container is laid end to end first.
+  int32_t offset = t.offset;
+  CloseRoomWithin(ctx, t.block, &offset);
   return ReadContainerIndexSize(d, data, size);
 }
 
@@ -215,7 +243,8 @@ int32_t ElementRecordOffset(InterpreterContext* ctx, const RefTarget& t,
       return t.offset + kElementHeaderCells + index.offsets[leading + e];
     }
   }
-  if (IsGapContainer(ctx, t.block, t.offset)) CloseRecordGap(ctx);  // reached by a walk
+  int32_t offset = t.offset;
+  CloseRoomWithin(ctx, t.block, &offset);  // reached by a walk
   return SkipRecords(block, t.offset + kElementHeaderCells + skip, e);
 }
 
@@ -243,7 +272,8 @@ bool WalkToRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int
       if (k < 0) return false;
       CountContainerRecordVisits(1);
       s = start + index.offsets[k];
-    } else if (!FindChildHolding(block, end, offset, &s)) {
+    } else if (!FindChildHolding(block, GapViewOf(ctx, blockIndex), static_cast<int32_t>(cur), end,
+                                 offset, &s)) {
       return false;
     }
     enclosing(static_cast<int32_t>(cur));
@@ -256,6 +286,29 @@ bool WalkToRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int
 bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int32_t offset,
                     int32_t from) {
   return WalkToRecord(ctx, blockIndex, used, offset, from, true, [](int32_t) {});
+}
+
+// Containers a record may lie in, at the most, for it to change size into a
+// gap (values nest deeper only by design).
+constexpr int32_t kMostEnclosingRecords = 64;
+
+// The offsets of the containers around the designated record of a value a
+// variable holds, the root first; their count (0 for another holder, the
+// root itself, or a record nested deeper than kMostEnclosingRecords).
+int32_t EnclosingRecords(InterpreterContext* ctx, const RefTarget& t, int32_t* enclosing) {
+  if (t.offset <= 0 || !MayHoldRoom(ctx, t.holder, t.block)) return 0;
+  const double* block = ctx->heapBase + t.block;
+  const int64_t used = UsedCells(block) + GapCellsWithin(ctx, t.block, 0);
+  int32_t depth = 0;
+  bool deep = false;
+  const bool found = WalkToRecord(ctx, t.block, used, t.offset, 0, true, [&](int32_t o) {
+    if (depth < kMostEnclosingRecords) {
+      enclosing[depth++] = o;
+    } else {
+      deep = true;
+    }
+  });
+  return found && !deep ? depth : 0;
 }
 
 }  // namespace
@@ -271,6 +324,17 @@ bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int3
   if (TargetContainerSize(ctx, t, &s) != 0 || e >= s.numel) return false;
   *offset = ElementRecordOffset(ctx, t, s, e);
   return true;
+}
+
+bool IsVariableHolder(InterpreterContext* ctx, const int32_t* holder) {
+  if (holder >= ctx->descBase && holder < ctx->descBase + ctx->descTop) return true;
+  const auto address = reinterpret_cast<uintptr_t>(holder);
+  const auto code = reinterpret_cast<uintptr_t>(ctx->codeBase);
+  if (address < code) return false;
+  const uintptr_t entry = (address - code) / kFunctionEntryBytes;
+  if (entry > INT32_MAX || !IsValidEntryIndex(ctx, static_cast<int32_t>(entry))) return false;
+  uint8_t* words = EntryAt(ctx, static_cast<int32_t>(entry));
+  return IsVariableEntry(words) && GlobalBlockHolder(words) == holder;
 }
 
 // --- reading references --------------------------------------------------------------------
@@ -407,7 +471,8 @@ ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& t) {
 }
 
 Status PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
-  if (IsGapContainer(ctx, t.block, t.offset)) CloseRecordGap(ctx);  // copied end to end
+  int32_t offset = t.offset;
+  CloseRoomWithin(ctx, t.block, &offset);  // copied end to end
   const ValueDescriptor d = TargetDescriptor(ctx, t);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < d.cells) return DataShortage(ctx, d.cells);
@@ -516,8 +581,8 @@ Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout*
       0) {
     return RaiseVariableError(ctx, kErrWrongVarType, t.variable, 0, -1);
   }
-  if (view->im != nullptr && IsImagGapRecord(ctx, t.block, t.offset)) {
-    view->im = reinterpret_cast<uint8_t*>(BlockStart(ctx, t) + ctx->gapAt);
+  if (view->im != nullptr) {
+    if (uint8_t* apart = ImagPartOf(ctx, t.block, t.offset)) view->im = apart;
   }
   return kOk;
 }
@@ -530,13 +595,16 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
   const int64_t used = UsedCells(block);
   const int32_t old = ReadRecordHeader(block + t->offset).cells;
   const int64_t delta = int64_t{cells} - old;
-  // A whole value rewritten, even by one of its size, holds no gap after.
-  if (t->offset == 0) CloseRecordGapOf(ctx, t->block, &t->offset);
+  // A whole value rewritten, even by one of its size, holds no room after.
+  if (t->offset == 0) CloseRoomOf(ctx, t->block);
   if (delta == 0) return kOk;
-  // An element of a long list or cell array changes size into a gap.
+  // A record inside a long list, cell or structure array changes size into
+  // a gap.
+  int32_t enclosing[kMostEnclosingRecords];
+  const int32_t depth = EnclosingRecords(ctx, *t, enclosing);
   bool done = false;
-  const Status inGap = ResizeRecordInGap(ctx, t->holder, &t->block, &t->offset, old,
-                                         static_cast<int32_t>(delta), &done);
+  const Status inGap = ResizeRecordInGap(ctx, t->holder, &t->block, &t->offset, enclosing, depth,
+                                         old, static_cast<int32_t>(delta), &done);
   if (inGap != 0 || done) return inGap;
   block = BlockStart(ctx, *t);
   const int64_t tail = t->offset + kElementHeaderCells + int64_t{old};
@@ -559,9 +627,9 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
   // The enclosing records still hold their old counts while the walk reads
   // them; each is adjusted once the walk has stepped into it. Their indexes
   // lead the walk but none is built from cells half moved.
-  WalkToRecord(ctx, t->block, INT64_MAX, t->offset, 0, false, [&](int32_t enclosing) {
-    SetRecordCells(block + enclosing,
-                   ReadRecordHeader(block + enclosing).cells + static_cast<int32_t>(delta));
+  WalkToRecord(ctx, t->block, INT64_MAX, t->offset, 0, false, [&](int32_t around) {
+    SetRecordCells(block + around,
+                   ReadRecordHeader(block + around).cells + static_cast<int32_t>(delta));
   });
   SetRecordCells(block + t->offset, cells);
   if (delta < 0) ShrinkVarBlock(ctx, t->block, static_cast<int32_t>(newUsed));
@@ -607,7 +675,7 @@ Status AppendEmptyField(InterpreterContext* ctx, RefTarget* t, KeyId key, int32_
 }
 
 Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key) {
-  CloseRecordGapOf(ctx, t->block, &t->offset);  // every structure is rewritten
+  CloseRoomFollowing(ctx, t->block, &t->offset);  // every structure is rewritten
   const ValueDescriptor d = TargetDescriptor(ctx, *t);
   if (IsContainerOf(d, kContStruct)) return AppendEmptyField(ctx, t, key, nullptr);
   ContainerIndexSize s;
@@ -813,7 +881,7 @@ Status GrowContainerInPlace(InterpreterContext* ctx, RefTarget* t, int32_t ndims
 
 Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
                            const int32_t* dims) {
-  CloseRecordGapOf(ctx, t->block, &t->offset);  // its records are read end to end
+  CloseRoomFollowing(ctx, t->block, &t->offset);  // its records are read end to end
   bool done = false;
   Status status = GrowContainerInPlace(ctx, t, ndims, dims, &done);
   if (status != 0 || done) return status;
@@ -857,13 +925,8 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
   } else if (!IsContainerOf(d, kContStruct)) {
     return RaiseVariableError(ctx, kErrFieldOfNonStruct, t->variable, key, -1);
   }
-  const double* block = BlockStart(ctx, *t);
-  int32_t records = 0;
-  for (int64_t at = 0; at < d.cells; ++records) {
-    at += kElementHeaderCells +
-          ReadRecordHeader(TargetRecord(ctx, *t) + kElementHeaderCells + at).cells;
-  }
-  const int32_t found = FindKeyedRecord(block, t->offset + kElementHeaderCells, records, key);
+  const int32_t found =
+      FindFieldRecord(BlockStart(ctx, *t), GapViewOf(ctx, t->block), t->offset, d.cells, key);
   if (found >= 0) {
     t->offset = found;
     t->created = false;
@@ -961,9 +1024,8 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
   // Structure mode: field key of structure e.
   const int32_t fields = s.kind == kContStruct ? s.records : s.fields;
   int32_t start = ElementRecordOffset(ctx, *t, s, e * fields);
-  const bool gap = IsGapContainer(ctx, t->block, t->offset);
-  int32_t found = FindKeyedRecord(BlockStart(ctx, *t), start, fields, key, gap ? ctx->gapAt : -1,
-                                  gap ? ctx->gapCells : 0);
+  int32_t found =
+      FindKeyedRecord(BlockStart(ctx, *t), GapViewOf(ctx, t->block), t->offset, start, fields, key);
   if (found < 0) {
     if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
     NoteCreation(ctx, t, &s);
@@ -973,7 +1035,8 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
     if (status != 0) return status;
     const int32_t now = s.kind == kContStruct ? s.records : s.fields;
     start = ElementRecordOffset(ctx, *t, s, e * now);
-    found = FindKeyedRecord(BlockStart(ctx, *t), start, now, key);
+    found =
+        FindKeyedRecord(BlockStart(ctx, *t), GapViewOf(ctx, t->block), t->offset, start, now, key);
     if (found < 0) return kErrIllegal;
     created = true;
   }
@@ -1002,8 +1065,10 @@ Status getvarfromref(InterpreterContext* ctx) {
     Status status = ReadReference(ctx, 0, &t);
     if (status != 0) return status;
     // A large element is read as a shared value: z = s.f, z = c{k} and an
-    // element passed on copy nothing.
-    status = IsShareableValue(ctx, TargetDescriptor(ctx, t))
+    // element passed on copy nothing. An element of a value that keeps room
+    // is copied instead: a second holder would close the room.
+    status = IsShareableValue(ctx, TargetDescriptor(ctx, t)) &&
+                     (t.offset == 0 || !HoldsRoom(ctx, t.block))
                  ? PushSharedValue(ctx, ValuePlace{t.block, t.offset})
                  : PushTargetValue(ctx, t);
     if (status != 0) return status;
@@ -1014,6 +1079,22 @@ Status getvarfromref(InterpreterContext* ctx) {
 }
 
 namespace {
+
+// The array the reference t designates, as an indexed read reads it: the
+// imaginary part where it lies, a matrix's rows laid end to end first.
+// False for a value of another kind.
+bool ReadRoomArray(InterpreterContext* ctx, RefTarget* t, const ValueDescriptor& d,
+                   ArrayLayout* view) {
+  if (ReadArrayLayout(d, TargetRecord(ctx, *t) + kElementHeaderCells, view) != 0) return false;
+  const ValueRoom* room = t->offset == 0 ? OpenRoomOf(ctx, t->block) : nullptr;
+  if (room == nullptr) return true;
+  if (room->kind == kRoomImag) {
+    if (uint8_t* apart = ImagPartOf(ctx, t->block, 0)) view->im = apart;
+    return true;
+  }
+  CloseRoomOf(ctx, t->block);
+  return ReadArrayLayout(d, TargetRecord(ctx, *t) + kElementHeaderCells, view) == 0;
+}
 
 // Whether the variable reference at position k names a function value
 // that the values above it are the arguments of: they then go on to its
@@ -1057,7 +1138,7 @@ Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, i
   if (status != 0) return status;
   const ValueDescriptor d = TargetDescriptor(ctx, t);
   ArrayLayout view;
-  const bool isArray = ReadArrayLayout(d, TargetRecord(ctx, t) + kElementHeaderCells, &view) == 0;
+  const bool isArray = ReadRoomArray(ctx, &t, d, &view);
   IndexList index{};
   const bool listRead =
       (IsContainerOf(d, kContList) || IsContainerOf(d, kContCell)) && n == 1 &&
@@ -1095,6 +1176,7 @@ Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, i
       const bool indexed = FindElementIndex(ctx, t.block, t.offset, true, &table) &&
                            table.records - s.numel >= 0 &&
                            table.offsets[table.records - s.numel] == skip;
+      if (!indexed) CloseRoomWithin(ctx, t.block, &t.offset);  // walked end to end
       status =
           ExtractListElements(ctx, s.first, cells, s.numel, mask != 0,
                               indexed ? table.offsets + (table.records - s.numel) : nullptr, skip);

@@ -63,6 +63,10 @@ struct RefTarget {
   uint32_t log = 0;
 };
 
+// Whether holder is a variable's: a frame's slot or the word of a global's
+// or persistent's function-table entry that holds its block.
+bool IsVariableHolder(InterpreterContext* ctx, const int32_t* holder);
+
 // Reads and checks the reference at position; kErrIllegal when it is not a
 // reference or no longer designates a live record.
 Status ReadReference(InterpreterContext* ctx, int position, RefTarget* target);

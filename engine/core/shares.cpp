@@ -105,7 +105,12 @@ void ForEachVariableBlock(InterpreterContext* ctx, Visit&& visit) {
 
 }  // namespace
 
-void AddHolder(InterpreterContext* ctx, int32_t block) { ++*ShareWord(ctx, block); }
+// A block that keeps room is held by its variable alone: a second holder
+// reads it whole, laid end to end first (value_room.h).
+void AddHolder(InterpreterContext* ctx, int32_t block) {
+  if (ctx->roomsOpen > 0) MachineHooks().closeRoomOf(ctx, block);
+  ++*ShareWord(ctx, block);
+}
 
 void DropHolder(InterpreterContext* ctx, int32_t block) {
   if (HeapBlockLength(ctx, block) < 0) return;
@@ -179,6 +184,7 @@ Status PushSharedValue(InterpreterContext* ctx, ValuePlace place) {
 
 Status PushSharedValueTakingHolder(InterpreterContext* ctx, ValuePlace place) {
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
+  if (ctx->roomsOpen > 0) MachineHooks().closeRoomOf(ctx, place.block);  // read whole
   if (FreeDataCells(ctx) < kReferenceCells) return DataShortage(ctx, kReferenceCells);
   WriteSharedWords(DataTopPtr(ctx), place);
   int32_t* d = ctx->descBase + ctx->descTop;
@@ -348,7 +354,11 @@ bool IsGlobalLinkBlock(InterpreterContext* ctx, int32_t block) {
 ValuePlace HolderPlace(InterpreterContext* ctx, int32_t holderValue) {
   if (holderValue < 0 || HeapBlockLength(ctx, holderValue) < kHeaderCells) return ValuePlace{};
   const double* cells = ctx->heapBase + holderValue;
-  if (ReadRecordHeader(cells).flags != kFlagVariableReference) return ValuePlace{holderValue, 0};
+  if (ReadRecordHeader(cells).flags != kFlagVariableReference) {
+    // Whoever asks for a holder's value reads it whole (value_room.h).
+    if (ctx->roomsOpen > 0) MachineHooks().closeRoomOf(ctx, holderValue);
+    return ValuePlace{holderValue, 0};
+  }
   if (!IsViewBlock(ctx, holderValue)) return ValuePlace{};
   const ValuePlace p = SharedValuePlace(cells + kHeaderCells);
   return HeapBlockLength(ctx, p.block) >= kHeaderCells ? p : ValuePlace{};

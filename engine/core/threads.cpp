@@ -8,6 +8,7 @@
 
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
+#include "engine/core/value_room.h"
 
 namespace kx {
 
@@ -48,6 +49,8 @@ bool IsReady(InterpreterContext* ctx, const ExecutionStateRecord& state) {
 
 void SwitchTo(InterpreterContext* ctx, int32_t target) {
   if (target == ctx->runningState) return;
+  // Another state's stack holds references that no room's moves follow.
+  CloseRoomOf(ctx, kAllBlocks);
   ExecutionStateRecord current{};
   ReadState(ctx, ctx->runningState, &current);
   SaveExecutionRegisters(ctx, &current);

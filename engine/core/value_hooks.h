@@ -19,9 +19,10 @@ namespace kx {
 struct ExecutionStateRecord;  // context.h
 
 struct ValueHooks {
-  // record_gap.h
-  void (*closeRecordGap)(InterpreterContext* ctx);
-  void (*forgetRecordGap)(InterpreterContext* ctx, int32_t block);
+  // value_room.h: the room a value keeps while it grows (kAllBlocks: every
+  // value's), laid out end to end, or forgotten when the value is gone
+  void (*closeRoomOf)(InterpreterContext* ctx, int32_t block);
+  void (*forgetRoomOf)(InterpreterContext* ctx, int32_t block);
   // errors.h
   Status (*raiseErrorFromTemplate)(InterpreterContext* ctx, Status code, int32_t variableSlot,
                                    KeyId fieldKey, int32_t integer, const char* name);

@@ -4,7 +4,7 @@
 #include "engine/array/array_ops.h"
 #include "engine/core/break_poll.h"
 #include "engine/core/errors.h"
-#include "engine/core/record_gap.h"
+#include "engine/core/value_room.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/stack.h"
 #include "engine/core/subscript.h"
@@ -15,8 +15,8 @@ namespace kx {
 namespace {
 
 constexpr ValueHooks kValueHooks = {
-    .closeRecordGap = &CloseRecordGap,
-    .forgetRecordGap = &ForgetRecordGap,
+    .closeRoomOf = &CloseRoomOf,
+    .forgetRoomOf = &ForgetRoomOf,
     .raiseErrorFromTemplate = &RaiseErrorFromTemplate,
     .readThreadState = &ReadThreadState,
     .pollLongBuiltin = &PollLongBuiltin,

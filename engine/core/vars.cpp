@@ -16,6 +16,7 @@
 #include "engine/core/shares.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
+#include "engine/core/value_room.h"
 #include "engine/core/bytecode.h"
 
 namespace kx {
@@ -85,6 +86,7 @@ Status StoreTopInto(InterpreterContext* ctx, int32_t* holder, bool viewAllowed) 
   if (block >= 0 && HeapBlockLength(ctx, block) == d.cells + kVarBlockHeaderCells &&
       IsBlockPrivate(ctx, block) && !IsViewBlock(ctx, block) && !IsGlobalLink(ctx, block)) {
     DropElementIndexes(ctx, block);
+    ForgetRoomOf(ctx, block);  // a whole value is written over it
     const Status status = WriteVarBlock(ctx, ctx->heapBase + block, d, data);
     if (status != 0) {
       FreeVarBlock(ctx, block);
@@ -243,6 +245,7 @@ Status ClaimVariableBlock(InterpreterContext* ctx, int32_t variable, const Value
   if (own >= 0 && own == *holder && HeapBlockLength(ctx, own) == d.cells + kVarBlockHeaderCells &&
       HasExactlyOtherHolders(ctx, own, sharers)) {
     DropElementIndexes(ctx, own);
+    ForgetRoomOf(ctx, own);  // a whole value is written over it
   } else {
     ReleaseHolderValue(ctx, *holder);
     *holder = -1;

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "engine/core/args.h"
+#include "engine/core/assign.h"
 #include "engine/core/builtins.h"
 #include "engine/core/containers.h"
 #include "engine/core/created_records.h"
@@ -29,7 +30,7 @@
 #include "engine/core/numconv.h"
 #include "engine/core/hostcalls.h"
 #include "engine/core/push.h"
-#include "engine/core/record_gap.h"
+#include "engine/core/value_room.h"
 #include "engine/core/ref.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/sandbox_state.h"
@@ -737,6 +738,39 @@ inline RowKind AppendableRow(const int32_t* desc, const double* data, int32_t* n
   return RowKind::kChar;
 }
 
+// Runs the instructions [steps, join) of e as the loop would run them; on a
+// failure *failed names the instruction and *status its status.
+inline bool RunAppendSteps(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* steps,
+                           const uint16_t* join, const uint16_t** failed, Status* status,
+                           int* passes) {
+  for (const uint16_t* q = steps; q < join; q += InstructionLength(q)) {
+    const int32_t op = CodeWordValue(q[0]);
+    Status s = kOk;
+    if (op == kOpPush0 || op == kOpPush1) {
+      s = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
+    } else if (op >= kFirstBuiltinOpcode) {
+      s = CallBuiltinInstruction(ctx, q);  // an operator's builtin: no call back
+    } else if (op != kOpGetVar || !FastGetVar(ctx, cache, CodeWordValue(q[1]))) {
+      const OpEntry& entry = OperationOf(op);
+      if (entry.fn == nullptr || (entry.flags & kOpReloadPc)) {
+        s = kErrNotSupported;
+      } else if (!DescribedInputsOnStack(ctx, q)) {
+        s = kErrIllegal;
+      } else if (ctx->sharedOnStacks != 0 && !(entry.flags & kOpSharedInputs)) {
+        s = GiveOperationCopies(ctx, q);
+      }
+      if (s == 0) s = entry.fn(ctx, q);
+    }
+    if (s != 0) {
+      *failed = q;
+      *status = s;
+      return false;
+    }
+    ++*passes;
+  }
+  return true;
+}
+
 // Puts the value of v below the values pushed since the descriptor top was
 // base, as [getvar v] before them would have left it.
 inline Status RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
@@ -745,6 +779,29 @@ inline Status RestoreBelow(InterpreterContext* ctx, int32_t v, int32_t base) {
   if (status != 0) return status;
   if (above > 0) RollValues(ctx, above + 1, above);
   return kOk;
+}
+
+// The first of e's steps after [getvar x]; [x; e] joins x's row first, a
+// [horzcat 1] of x alone (*ownRow).
+inline const uint16_t* JoinedStepsOf(const uint16_t* instr, bool* ownRow) {
+  *ownRow = CodeWordValue(instr[2]) == kOpHorzCat && CodeWordValue(instr[3]) == 1;
+  return *ownRow ? instr + 4 : instr + 2;
+}
+
+// e's steps from steps to join; when one fails, the value of v is put back
+// below what they pushed and the failure stands whether or not v finds room
+// again: the error path drops the statement's values either way.
+struct StepRange {
+  const uint16_t* steps;
+  const uint16_t* join;
+};
+
+inline bool RunStepsOrRestore(InterpreterContext* ctx, ScopeCache* cache, StepRange range,
+                              int32_t v, const uint16_t** failed, Status* status, int* passes) {
+  const int32_t base = ctx->descTop;
+  if (RunAppendSteps(ctx, cache, range.steps, range.join, failed, status, passes)) return true;
+  (void)RestoreBelow(ctx, v, base);
+  return false;
 }
 
 // Writes the top `count` values, rows of the kind of v's row of n elements
@@ -1010,6 +1067,167 @@ inline bool AppendListsToCellRow(InterpreterContext* ctx, ScopeCache* cache, int
   return true;
 }
 
+// --- joining onto an array held in a local variable --------------------------------
+// `x = [x e]` and `x = [x; e]` when x is a complex array or a real matrix
+// that the row and column appends above do not take (two rows or more
+// joined by columns, two columns or more joined by rows): e is computed
+// first, as for those appends, and written into x's block by the indexed
+// assignment x(:, n+1:n+k) = e (x(m+1:m+k, :) = e), which grows x where it
+// lies with the room it keeps (value_room.h): a complex array's parts stay
+// where they are, a matrix grown by columns keeps room behind its rows. The
+// result is the value the join would have made; e of another class than
+// x's (but a real part onto a complex array of its precision), of another
+// height or width, or empty, and any failure of the assignment, run the
+// join as before.
+
+// The instructions of e a join scans for, at the most.
+constexpr int kMaxJoinSteps = 32;
+
+// An instruction that may compute a piece of e for such a join: an append
+// step, or an operation that only computes its outputs from its inputs and
+// moves no execution.
+inline bool IsJoinStep(InterpreterContext* ctx, const uint16_t* p, int32_t v) {
+  if (IsAppendStep(p, v)) return true;
+  const int32_t op = CodeWordValue(p[0]);
+  if (op >= kFirstBuiltinOpcode) {
+    // A library builtin that an operator compiles to (`*`, `/` and `\` of
+    // the library lapack) computes its result from its arguments alone.
+    const BuiltinRecord* record = BuiltinRecordByNumber(ctx, op - kFirstBuiltinOpcode);
+    return record != nullptr && record->handler.function != nullptr &&
+           ScalarArithmeticFormOf(record->handler.function) != kScalarFormNone;
+  }
+  if (op < 0) return false;
+  const OpcodeInfo* info = FindOpcodeInfo(op);
+  const OpEntry& entry = OperationOf(op);
+  return info != nullptr && (info->flags & kNoSideEffect) != 0 && entry.fn != nullptr &&
+         !(entry.flags & kOpReloadPc);
+}
+
+// Whether p is the join that ends the shape: [horzcat 2] or [vertcat 2]
+// and [setvar v].
+inline bool IsJoinOnto(const uint16_t* p, int32_t v) {
+  const int32_t op = CodeWordValue(p[0]);
+  return (op == kOpHorzCat || op == kOpVertCat) && CodeWordValue(p[1]) == 2 &&
+         CodeWordValue(p[2]) == kOpSetVar && CodeWordValue(p[3]) == v;
+}
+
+// Whether e joined onto x keeps x's class, as the join's rules would give
+// it: the same class, or a real part onto a complex array of its
+// precision.
+inline bool JoinKeepsClass(const ArrayLayout& x, const ArrayLayout& e) {
+  if (e.kind != x.kind) return false;
+  if (e.code == x.code && e.complex == x.complex) return true;
+  return (x.code == kElemComplexDouble && e.code == kElemDouble) ||
+         (x.code == kElemComplexSingle && e.code == kElemSingle);
+}
+
+// Whether x (a variable's array) is one this join grows, and e (the top
+// value) fits it: *added receives the columns (rows when vertical) e adds.
+inline bool JoinFits(InterpreterContext* ctx, const ArrayLayout& x, bool vertical, int32_t* added) {
+  ArrayLayout e;
+  if (x.ndims != 2 || ReadArrayLayout(ValueDescriptorAt(ctx, 0), ValueDataAt(ctx, 0), &e) != 0 ||
+      e.ndims != 2 || e.numel == 0 || !JoinKeepsClass(x, e)) {
+    return false;
+  }
+  // The row and column appends take real rows and columns.
+  if (!x.complex && (vertical ? x.dims[1] < 2 : x.dims[0] < 2)) return false;
+  const int32_t along = vertical ? 1 : 0;
+  if (e.dims[along] != x.dims[along] || x.numel == 0) return false;
+  *added = e.dims[1 - along];
+  return true;
+}
+
+// Writes e (on top) into v's array x as x(:, n+1:n+k) = e (x(m+1:m+k, :) = e
+// when vertical) and pops it. False when the assignment failed (e is left
+// on top, x as it was).
+inline bool AssignJoined(InterpreterContext* ctx, int32_t v, const ArrayLayout& x, bool vertical,
+                         int32_t added) {
+  const int32_t base = ctx->descTop;
+  const int32_t along = vertical ? 0 : 1;
+  const int32_t dims[2] = {1, added};
+  ArrayLayout range;
+  bool done = PushVariableReference(ctx, v, true) == 0 &&
+              AllocArrayOfClass(ctx, kElemDouble, -1, false, 2, dims, &range) == 0;
+  if (done) {
+    auto* at = reinterpret_cast<double*>(range.re);
+    for (int32_t j = 0; j < added; ++j) at[j] = static_cast<double>(x.dims[along]) + 1 + j;
+    RefTarget t;
+    done = ReadReference(ctx, 1, &t) == 0 && AssignIndexed(ctx, &t, 2, vertical ? 2 : 1, 2) == 0;
+  }
+  PopValues(ctx, (ctx->descTop - base) / kDescWords + (done ? 1 : 0));
+  return done;
+}
+
+// The class and size of the array a variable's reference t designates, or
+// false for another value (no error raised: the join runs as before).
+inline bool ReadJoinedArray(InterpreterContext* ctx, const RefTarget& t, ArrayLayout* x) {
+  return ReadArrayLayout(TargetDescriptor(ctx, t), TargetRecord(ctx, t) + kElementHeaderCells, x) ==
+         0;
+}
+
+// [getvar v] [e ...] [horzcat 2] or [vertcat 2] [setvar v] over a complex
+// array or a real matrix v holds: see above.
+inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
+                                    AppendShapeMisses* misses, const uint16_t* instr,
+                                    const uint16_t** pc, const uint16_t** failed, Status* status,
+                                    int* passes) {
+  // A shape refused before at this instruction is not looked at again.
+  const int slot = RefusalSlot(instr);
+  if (misses->code[slot] == instr) return AppendOutcome::kNotTaken;
+  const int32_t v = CodeWordValue(instr[1]);
+  bool ownRow = false;
+  const uint16_t* steps = JoinedStepsOf(instr, &ownRow);
+  if (!IsJoinStep(ctx, steps, v) || FrameIsRestricted(ctx)) return AppendOutcome::kNotTaken;
+  RefTarget t;
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return AppendOutcome::kNotTaken;
+  t.holder = ctx->descBase + cache->slotsAt + v;
+  t.block = *t.holder;
+  t.variable = v;
+  ArrayLayout x;
+  if (t.block < 1 || CheckTarget(ctx, t) != 0 || !IsBlockPrivate(ctx, t.block) ||
+      IsViewBlock(ctx, t.block) || !ReadJoinedArray(ctx, t, &x) ||
+      (x.ndims == 2 && !x.complex && x.dims[0] < 2 && x.dims[1] < 2)) {
+    return AppendOutcome::kNotTaken;
+  }
+  const uint16_t* join = steps;
+  for (int count = 0; !IsJoinOnto(join, v); ++count) {
+    if (count == kMaxJoinSteps || !IsJoinStep(ctx, join, v)) {
+      misses->code[slot] = instr;
+      return AppendOutcome::kNotTaken;
+    }
+    join += InstructionLength(join);
+  }
+  const bool vertical = CodeWordValue(join[0]) == kOpVertCat;
+  if (ownRow && !vertical) {
+    misses->code[slot] = instr;  // [[x] e]: x's own row is a join of its own
+    return AppendOutcome::kNotTaken;
+  }
+  if (FreeDescriptorInts(ctx) < 3 * (kMaxJoinSteps + 4) || FreeDataCells(ctx) < kAppendRoom) {
+    return AppendOutcome::kNotTaken;
+  }
+  const int32_t base = ctx->descTop;
+  if (!RunStepsOrRestore(ctx, cache, {steps, join}, v, failed, status, passes)) {
+    return AppendOutcome::kFailed;
+  }
+  int32_t added = 0;
+  // x again: e's steps may have written or read it whole.
+  if (ctx->descTop == base + kDescWords && CheckTarget(ctx, t) == 0 &&
+      IsBlockPrivate(ctx, t.block) && ReadJoinedArray(ctx, t, &x) &&
+      JoinFits(ctx, x, vertical, &added) && AssignJoined(ctx, v, x, vertical, added)) {
+    *pc = join + 4;
+    *passes += 3;
+    return AppendOutcome::kDone;
+  }
+  const Status restored = RestoreBelow(ctx, v, base);
+  if (restored != 0) {
+    *failed = instr;
+    *status = restored;
+    return AppendOutcome::kFailed;
+  }
+  *pc = join;
+  return AppendOutcome::kResume;
+}
+
 // True when done, or when it failed with *status (the operands then lie on
 // the stack without s below them: the statement ends with the error).
 inline bool ConcatenateOntoVariable(InterpreterContext* ctx, ScopeCache* cache,
@@ -1173,9 +1391,8 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
                                     const uint16_t** pc, const uint16_t** failed, Status* status,
                                     int* passes) {
   const int32_t v = CodeWordValue(instr[1]);
-  // [x; e] joins x's row first: a [horzcat 1] of the column alone.
-  const bool ownRow = CodeWordValue(instr[2]) == kOpHorzCat && CodeWordValue(instr[3]) == 1;
-  const uint16_t* steps = ownRow ? instr + 4 : instr + 2;
+  bool ownRow = false;
+  const uint16_t* steps = JoinedStepsOf(instr, &ownRow);
   if (!IsAppendStep(steps, v)) return AppendOutcome::kNotTaken;
   const int slot = RefusalSlot(instr);
   if (misses->code[slot] == instr) return AppendOutcome::kNotTaken;
@@ -1210,30 +1427,8 @@ inline AppendOutcome FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache,
   }
   // e, instruction by instruction, as the loop would run them.
   const int32_t base = ctx->descTop;
-  for (const uint16_t* q = steps; q < join; q += InstructionLength(q)) {
-    const int32_t op = CodeWordValue(q[0]);
-    Status s = kOk;
-    if (op == kOpPush0 || op == kOpPush1) {
-      s = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
-    } else if (op != kOpGetVar || !FastGetVar(ctx, cache, CodeWordValue(q[1]))) {
-      const OpEntry& entry = OperationOf(op);
-      if (entry.fn == nullptr || (entry.flags & kOpReloadPc)) {
-        s = kErrNotSupported;
-      } else if (!DescribedInputsOnStack(ctx, q)) {
-        s = kErrIllegal;
-      } else {
-        s = entry.fn(ctx, q);
-      }
-    }
-    if (s != 0) {
-      // The failure stands whether or not s finds room: the error path
-      // drops the statement's values either way.
-      (void)RestoreBelow(ctx, v, base);
-      *failed = q;
-      *status = s;
-      return AppendOutcome::kFailed;
-    }
-    ++*passes;
+  if (!RunStepsOrRestore(ctx, cache, {steps, join}, v, failed, status, passes)) {
+    return AppendOutcome::kFailed;
   }
   int32_t m = 0;
   if (ctx->descTop == base + kDescWords) {
@@ -1558,6 +1753,7 @@ struct FusedStep {
 struct FastPathMemory {
   RegisterRefusals refused;  // code not run from register programs in this run
   AppendShapeMisses appendMisses;
+  AppendShapeMisses joinMisses;
   bool interruptible = false;
 };
 
@@ -1601,8 +1797,13 @@ FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   }
   if (passes > 0) return FusedDone(pc, pollCounter, passes, backward && memory->interruptible);
   FusedStep step;
-  switch (FusedRowAppend(ctx, scope, &memory->appendMisses, instr, &pc, &step.failed,
-                         &step.status, &passes)) {
+  AppendOutcome outcome = FusedRowAppend(ctx, scope, &memory->appendMisses, instr, &pc,
+                                         &step.failed, &step.status, &passes);
+  if (outcome == AppendOutcome::kNotTaken) {
+    outcome = FusedArrayJoin(ctx, scope, &memory->joinMisses, instr, &pc, &step.failed,
+                             &step.status, &passes);
+  }
+  switch (outcome) {
     case AppendOutcome::kNotTaken:
       return step;
     case AppendOutcome::kDone:
@@ -1655,8 +1856,6 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   // Another execution state or a deferred call wants the loop head between
   // any two instructions.
   if (ctx->stateListHead != 0 || ctx->pendingCallCount != 0) return FusedStep{};
-  // The fast paths read variables' blocks as values laid out end to end.
-  if (HasRecordGap(ctx)) return FusedStep{};
   const uint16_t* pc = nullptr;
   int passes = 0;
   switch (op) {
@@ -1883,7 +2082,7 @@ LoopStep TimeSliceNext(InterpreterContext* ctx, Status status, const uint16_t* p
 // catch may take the error; otherwise the run stops with its traceback.
 LoopStep FailInstruction(InterpreterContext* ctx, Status status, const uint16_t* instr,
                          const uint16_t* pc) {
-  CloseRecordGap(ctx);  // what handles the error may read any variable
+  CloseRoomOf(ctx, kAllBlocks);  // what handles the error may read any variable
   if (ctx->errorFunction < 0 && ctx->errorLine <= 0) RecordErrorLocation(ctx, status, 0);
   if (ctx->errorName[0] == 0 && status != kErrUser && status != kCtlHalted && instr) {
     NameFailedInstruction(ctx, instr);
@@ -1944,7 +2143,7 @@ LoopStep YieldAt(InterpreterContext* ctx, Status status, const uint16_t* pc) {
 LoopStep AfterStatus(InterpreterContext* ctx, Status status, const uint16_t* instr,
                      const uint16_t* pc) {
   if (status == 0) return {LoopNext::kTop, status, pc};
-  CloseRecordGap(ctx);
+  CloseRoomOf(ctx, kAllBlocks);
   if (status == kCtlSkipAndYield) {
     pc = instr + InstructionLength(instr);
     SaveLocation(ctx, pc);
@@ -2005,7 +2204,9 @@ LoopStep AfterFusedStep(InterpreterContext* ctx, const FusedStep& fused, Status 
 // frame returned is over. The run answers its status, or suspended when a
 // state it switched to still has code to run.
 Status FinishRun(InterpreterContext* ctx, Status status, bool outerRunning) {
-  CloseRecordGap(ctx);  // nothing outside a run sees a gap
+  // Nothing outside the machine sees a value's room; a run inside another
+  // (a callback) leaves the rooms of the values it did not read.
+  if (!outerRunning) CloseRoomOf(ctx, kAllBlocks);
   ctx->location.area = kAreaNone;
   if (ctx->runningState != 0) {
     int32_t thread = ctx->runningState;
@@ -2020,7 +2221,7 @@ Status FinishRun(InterpreterContext* ctx, Status status, bool outerRunning) {
 // A run stopped with status: a suspended thread waits for its turn, a
 // failed one is over.
 Status StopRun(InterpreterContext* ctx, Status status, bool outerRunning) {
-  CloseRecordGap(ctx);
+  if (!outerRunning) CloseRoomOf(ctx, kAllBlocks);
   if (ctx->runningState != 0) {
     if (status == 0 || status == kCtlSuspended || status == kCtlRetryLater) {
       SwitchExecutionState(ctx, 0);
@@ -2068,7 +2269,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     if (pc == nullptr) break;
     ClearErrorState(ctx);
     if (ctx->pendingCallCount > 0) {
-      CloseRecordGap(ctx);  // a host's call may read any variable
+      CloseRoomOf(ctx, kAllBlocks);  // a host's call may read any variable
       scope.forFrame = ScopeCache::kNoScope;
       RunPendingCall(ctx, &pc);
       if (pc == nullptr) break;
@@ -2124,7 +2325,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           const int32_t line = CodeWordValue(pc[1]);
           pc += 2;
           if (PlainStatementInfo(ctx, function, line)) goto fetch;
-          CloseRecordGap(ctx);  // a debugger may show any variable
+          CloseRoomOf(ctx, kAllBlocks);  // a debugger may show any variable
           status = StatementHook(ctx, function, line);
           if (status == 0) goto fetch;
           goto status_path;
@@ -2167,10 +2368,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         }
         case kOpGetVar:
-          // The instructions that may read a variable close an open gap
-          // first, unless they leave it alone (record_gap.h); the others
-          // read the stack alone.
-          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
@@ -2182,17 +2379,14 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           goto fast_done;
         case kOpPushVarRefGet:
         case kOpPushVarRefSet:
-          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           goto operation;
         case kOpSetVar:
-          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
           goto fast_done;
         case kOpHorzCat:
-          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           if (IsSharedColumnRow(ctx, instr)) {
             pc = instr + 2;
             goto fast_done;
@@ -2202,7 +2396,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           pc = instr + 4;
           goto fast_done;
         case kOpVertCat:
-          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           if (!ConcatenateUnderVariable(ctx, &scope, instr, &status)) goto operation;
           if (status != 0) goto failed;
           pc = instr + 4;
@@ -2266,7 +2459,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         case kOpRet:
         case kOpRetExpr: {
-          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           SaveLocation(ctx, pc);
           status = op == kOpRet ? ReturnFromFunction(ctx) : ReturnFromExpression(ctx);
           if (status != 0) {
@@ -2310,7 +2502,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         default: {
           if (op >= kFirstBuiltinOpcode || op < 0) {
-            if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);  // it may read any
             status = CallBuiltinInstruction(ctx, instr);
             if (status == 0 || status == kCtlSuspended || status == kCtlDebugStop) {
               pc = CodeLocationPointer(ctx);
@@ -2322,7 +2513,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             break;
           }
         operation : {
-          if (HasRecordGap(ctx)) CloseRecordGapBefore(ctx, op, instr);
           const OpEntry& entry = OperationOf(op);
           if (entry.fn == nullptr) {
             status = kErrNotSupported;

@@ -10,6 +10,7 @@
 #include "engine/core/operation_door.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
+#include "engine/core/value_room.h"
 #include "engine/array/real_rules.h"
 
 namespace kx {
@@ -91,8 +92,8 @@ inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
 }
 
 // The variable block of slot v of the scope's frame when the slot names a
-// plain block in use; null otherwise (the general path then handles global
-// links, unset variables and errors).
+// plain block in use that keeps no room; null otherwise (the general path
+// then handles global links, unset variables, rooms and errors).
 inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
                              int32_t* length) {
   if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
@@ -103,6 +104,8 @@ inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return nullptr;
   double* cells = ctx->heapBase + block;
   if (reinterpret_cast<const int32_t*>(cells)[0] == kFlagVariableReference) return nullptr;
+  // A value that keeps room does not lie end to end: the general paths know.
+  if (HasOpenRooms(ctx) && HoldsRoom(ctx, block)) return nullptr;
   *length = n;
   return cells;
 }
