@@ -454,6 +454,9 @@ struct InterpreterContext {
   // not stored in images: block 0 when there is none.
   int32_t roomBlock;
   int32_t roomStride;  // elements each row takes in the block
+  // The serial of the index of the symbol table's names (keys.cpp), kept
+  // outside the block and not stored in images: 0 for none.
+  int64_t keyIndexSerial;
 };
 
 constexpr int32_t kNoScopeCache = -2;

@@ -121,6 +121,30 @@ int32_t FindKeyedRecord(const double* block, int32_t start, int32_t count, KeyId
   return -1;
 }
 
+// Offset of the field record of key of the structure (or an object's part)
+// the target designates; -1 when it has none. A long structure's fields are
+// found through its index by key, a short one's by a walk up to its end.
+int32_t FindFieldRecord(InterpreterContext* ctx, const RefTarget& t, KeyId key) {
+  int32_t found = -1;
+  if (FindIndexedField(ctx, t.block, t.offset, key, &found)) return found;
+  const double* block = ctx->heapBase + t.block;
+  const int64_t end =
+      t.offset + kElementHeaderCells + int64_t{ReadRecordHeader(block + t.offset).cells};
+  int64_t visited = 0;
+  for (int64_t at = t.offset + kElementHeaderCells; at + kElementHeaderCells <= end; ++visited) {
+    const ElementHeader h = ReadRecordHeader(block + at);
+    if (h.key == key) {
+      found = static_cast<int32_t>(at);
+      ++visited;
+      break;
+    }
+    if (h.cells < 0) break;
+    at += kElementHeaderCells + int64_t{h.cells};
+  }
+  CountContainerRecordVisits(visited);
+  return found;
+}
+
 int32_t SkipRecords(const double* block, int32_t start, int64_t count) {
   int32_t at = start;
   CountContainerRecordVisits(count);
@@ -270,6 +294,34 @@ bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int3
   if (TargetContainerSize(ctx, t, &s) != 0 || e >= s.numel) return false;
   *offset = ElementRecordOffset(ctx, t, s, e);
   return true;
+}
+
+bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
+                         int32_t* offset) {
+  const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
+  if (root.flags != kFlagContainer || root.aux != kContStructArray || e < 0 || key == 0 ||
+      IsGapContainer(ctx, block, 0)) {
+    return false;
+  }
+  RefTarget t;
+  t.block = block;
+  ContainerIndexSize s;
+  if (TargetContainerSize(ctx, t, &s) != 0 || e >= s.numel || s.fields <= 0 ||
+      e * s.fields > INT32_MAX) {
+    return false;
+  }
+  // The fields of structure e, in the order the walk of a reference meets them.
+  const double* cells = ctx->heapBase + block;
+  int32_t at = ElementRecordOffset(ctx, t, s, e * s.fields);
+  for (int32_t f = 0; f < s.fields; ++f) {
+    const ElementHeader h = ReadRecordHeader(cells + at);
+    if (h.key == key) {
+      *offset = at;
+      return true;
+    }
+    at += kElementHeaderCells + h.cells;
+  }
+  return false;
 }
 
 // --- reading references --------------------------------------------------------------------
@@ -808,13 +860,7 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
   } else if (!IsContainerOf(d, kContStruct)) {
     return RaiseVariableError(ctx, kErrFieldOfNonStruct, t->variable, key, -1);
   }
-  const double* block = BlockStart(ctx, *t);
-  int32_t records = 0;
-  for (int64_t at = 0; at < d.cells; ++records) {
-    at += kElementHeaderCells +
-          ReadRecordHeader(TargetRecord(ctx, *t) + kElementHeaderCells + at).cells;
-  }
-  const int32_t found = FindKeyedRecord(block, t->offset + kElementHeaderCells, records, key);
+  const int32_t found = FindFieldRecord(ctx, *t, key);
   if (found >= 0) {
     t->offset = found;
     t->created = false;

@@ -82,6 +82,12 @@ Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& target,
 // is the value of variable block `block`, found as a brace read finds it;
 // false when the block holds no list or cell array or e lies outside it.
 bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset);
+// The offset of the record of field key of structure e (0-based, linear) of
+// the structure array that is the value of variable block `block`, found as
+// a reference to s(e + 1).f finds it; false when the block holds no
+// structure array, e lies outside it or its structure has no such field.
+bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
+                         int32_t* offset);
 // Pushes a copy of the designated element.
 Status PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
 // Replaces the reference at position by a copy of its element.

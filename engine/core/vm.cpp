@@ -41,6 +41,7 @@
 #include "engine/core/traceback.h"
 #include "engine/core/vars.h"
 #include "engine/core/value.h"
+#include "engine/core/vm_fused_access.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
 
@@ -1593,6 +1594,7 @@ FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   if (next == kOpPush0 || next == kOpPush1 || next == kOpPushRealInt || next == kOpGetVar) {
     passes = FusedScalarAssignment(ctx, scope, instr, &pc);
     if (passes == 0) passes = FusedScalarBranch(ctx, scope, instr, &pc, &backward);
+    if (passes == 0) passes = FusedClassedScalarStep(ctx, scope, instr, &pc, &backward);
   } else if (next == kOpPushString) {
     passes = FusedLiteralCompare(ctx, scope, instr, &pc, &backward);
   } else if (next == kOpLength) {
@@ -1663,9 +1665,11 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
       return TryFusedGetVar(ctx, scope, memory, instr, pollCounter);
     case kOpPushVarRefGet:
       passes = FusedReferenceRead(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedElementRead(ctx, scope, instr, &pc);
       break;
     case kOpPushVarRefSet:
       passes = FusedReferenceWrite(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
       break;
     case kOpGetCount:
       return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);
