@@ -283,10 +283,38 @@ bool IsNestedRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, i
 
 }  // namespace
 
+namespace {
+
+// Element e of a short list that is the value of a block, found by the one
+// walk that also checks its records as a count of them would: -1 when the
+// list has no element e or a record runs past it.
+int32_t ShortListElement(const double* block, int64_t e) {
+  const ElementHeader root = ReadRecordHeader(block);
+  const double* data = block + kElementHeaderCells;
+  int32_t found = -1;
+  int64_t k = 0;
+  for (int32_t at = 0; at < root.cells; ++k) {
+    if (root.cells - at < kElementHeaderCells) return -1;
+    const ElementHeader h = ReadRecordHeader(data + at);
+    if (h.cells < 0 || h.cells > root.cells - at - kElementHeaderCells) return -1;
+    if (k == e) found = kElementHeaderCells + at;
+    at += kElementHeaderCells + h.cells;
+  }
+  CountContainerRecordVisits(k);
+  return found;
+}
+
+}  // namespace
+
 bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
   const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
   if (root.flags != kFlagContainer || (root.aux != kContList && root.aux != kContCell) || e < 0) {
     return false;
+  }
+  if (root.aux == kContList && root.cells < kElementIndexMinCells &&
+      !IsGapContainer(ctx, block, 0)) {
+    *offset = ShortListElement(ctx->heapBase + block, e);
+    return *offset >= 0;
   }
   RefTarget t;
   t.block = block;

@@ -1649,6 +1649,27 @@ FusedStep TryRegisterCall(InterpreterContext* ctx, FastPathMemory* memory,
   return RegisterStep(run, pc, polls, stopStatus, FusedOutcome::kFastDone);
 }
 
+// Whether the literal at instr names the callee of the free-list call
+// right after it.
+inline bool IsNamedCallSite(const uint16_t* instr) {
+  const int32_t n = StringOperandLength(instr);
+  return n > 0 && CodeWordValue(instr[ByteStringInstructionLength(n)]) == kOpFevalFreeListArgs;
+}
+
+// [pushstring name] [fevalfreelistargs] run as one operation, its
+// failure the call's.
+FusedStep TryFusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, int pollCounter) {
+  const uint16_t* pc = nullptr;
+  FusedStep step;
+  const int passes = FusedNamedCall(ctx, instr, &pc, &step.status, &step.failed);
+  if (passes > 0) return FusedDone(pc, pollCounter, passes, false);
+  if (step.failed != nullptr) {
+    step.outcome = FusedOutcome::kFailed;
+    step.pollCounter = pollCounter + 1;
+  }
+  return step;
+}
+
 // The fast path that starts at the instruction instr (opcode op), if any
 // is taken; pollCounter is the loop's.
 FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMemory* memory,
@@ -1675,6 +1696,7 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
       return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);
     case kOpCall:
       return TryRegisterCall(ctx, memory, instr, pollCounter);
+    case kOpPushString: return TryFusedNamedCall(ctx, instr, pollCounter);
     default:
       break;
   }
@@ -2177,6 +2199,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           ++pc;
           goto fast_done;
         case kOpPushString:
+          if (IsNamedCallSite(instr)) {
+            fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
+            if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
+          }
           if (!PushLiteralRow(ctx, instr)) goto operation;
           pc = instr + ByteStringInstructionLength(StringOperandLength(instr));
           goto fast_done;

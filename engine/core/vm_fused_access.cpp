@@ -15,6 +15,7 @@
 #include "engine/core/stack.h"
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
+#include "engine/frontend/lookup.h"
 
 namespace kx {
 
@@ -327,6 +328,120 @@ int StructElementFieldRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v
   return passes + 1;
 }
 
+// --- ranges of rows -------------------------------------------------------------------
+
+// A char row or a real double row of two elements or more, as a record
+// holds it.
+struct RowRecord {
+  int32_t kind;  // kBlockCharArray, or 0 for doubles
+  int32_t n;
+  const uint8_t* elements;
+};
+
+bool ReadRowRecord(const double* record, RowRecord* out) {
+  const ElementHeader h = ReadRecordHeader(record);
+  if (h.flags == kFlagPlain) {
+    if (h.aux < 2 || h.cells != h.aux) return false;
+    *out = RowRecord{0, h.aux, reinterpret_cast<const uint8_t*>(record + kElementHeaderCells)};
+    return true;
+  }
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray || h.cells < 2) return false;
+  int32_t w[4];
+  std::memcpy(w, record + kElementHeaderCells, sizeof w);
+  if (w[0] != kElemChar || w[1] != 2 || w[2] != 1 || w[3] < 2 ||
+      16 + int64_t{w[3]} * 2 > int64_t{h.cells} * 8) {
+    return false;
+  }
+  *out = RowRecord{kBlockCharArray, w[3], reinterpret_cast<const uint8_t*>(record + 4)};
+  return true;
+}
+
+// Pushes elements a ... b (1-based, inside the row) of a row as a row of
+// its class, as an index of the row by the range a:b builds it.
+bool PushRowRange(InterpreterContext* ctx, const RowRecord& row, int32_t a, int32_t b) {
+  const int32_t m = b - a + 1;
+  double* data = ctx->dataBase + ctx->dataTop;
+  if (row.kind == 0) {
+    if (FreeDataCells(ctx) < m + kAccessRoom) return false;
+    std::memcpy(data, row.elements + int64_t{a - 1} * 8, static_cast<size_t>(m) * 8);
+    CommitTopValue(ctx, ValueDescriptor{kFlagPlain, m, m});
+    return true;
+  }
+  const int32_t cells = ArrayHeaderCells(2) + (2 * m + 7) / 8;
+  if (FreeDataCells(ctx) < cells + kAccessRoom) return false;
+  data[cells - 1] = 0.0;  // the unused units of the last cell
+  const int32_t dims[2] = {1, m};
+  void* units = WriteArrayHeader(data, kElemChar, 2, dims);
+  std::memcpy(units, row.elements + int64_t{a - 1} * 2, static_cast<size_t>(m) * 2);
+  CommitTopValue(ctx, ValueDescriptor{kFlagTypedBlock, cells, kBlockCharArray});
+  return true;
+}
+
+// The record a range read indexes: [pushvarrefget v] then, for an element
+// of a list or cell array, [k] [extractlistel 1 0]; *p moves past them.
+bool RangeTarget(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                 const uint16_t** p, int32_t* passes, const double** record) {
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, cache, CodeWordValue(instr[1]), &length);
+  if (cells == nullptr) return false;
+  *p = instr + 2;
+  *record = cells;
+  ClassedScalar k;
+  const int32_t words = ClassedScalarOperand(ctx, cache, *p, &k);
+  const uint16_t* next = *p + words;
+  if (words == 0 || CodeWordValue(next[0]) != kOpExtractListEl) return true;
+  int32_t index = 0, offset = 0;
+  if (!k.isDouble || CodeWordValue(next[1]) != 1 || CodeWordValue(next[2]) != 0 ||
+      !DoubleToInt32Exact(k.value, &index) ||
+      !ElementOfBlockValue(ctx, static_cast<int32_t>(cells - ctx->heapBase), int64_t{index} - 1,
+                           &offset)) {
+    return false;
+  }
+  *record = cells + offset;
+  *passes += (words == 2 ? 1 : 0) + 1;
+  *p = next + 3;
+  return true;
+}
+
+// [pushvarrefget v] ([k] [extractlistel 1 0]) [a] ([getexprend 1 1 1] or
+// [b]) [colon 2] [getvarindfromref 1 0 1] [getvarfromref]: a range of a
+// char or real double row held in a local variable or in an element of
+// one, a:end or a:b inside the row.
+int RangeRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+              const uint16_t** pc) {
+  int32_t passes = 1;
+  const uint16_t* p = nullptr;
+  const double* record = nullptr;
+  if (!RangeTarget(ctx, cache, instr, &p, &passes, &record)) return 0;
+  RowRecord row;
+  ClassedScalar first, last;
+  int32_t words = ClassedScalarOperand(ctx, cache, p, &first);
+  if (words == 0 || !first.isDouble || !ReadRowRecord(record, &row)) return 0;
+  passes += words == 2 ? 1 : 0;
+  p += words;
+  if (CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 1 &&
+      CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1) {
+    last = ClassedScalar{static_cast<double>(row.n), true};
+    words = 4;
+  } else {
+    words = ClassedScalarOperand(ctx, cache, p, &last);
+    if (words == 0 || !last.isDouble) return 0;
+  }
+  passes += words == 1 ? 0 : 1;
+  p += words;
+  int32_t a = 0, b = 0;
+  if (CodeWordValue(p[0]) != kOpColon || CodeWordValue(p[1]) != 2 ||
+      CodeWordValue(p[2]) != kOpGetVarIndFromRef || CodeWordValue(p[3]) != 1 ||
+      CodeWordValue(p[4]) != 0 || CodeWordValue(p[5]) != 1 ||
+      CodeWordValue(p[6]) != kOpGetVarFromRef || !DoubleToInt32Exact(first.value, &a) ||
+      !DoubleToInt32Exact(last.value, &b) || a < 1 || b < a || b > row.n ||
+      !PushRowRange(ctx, row, a, b)) {
+    return 0;
+  }
+  *pc = p + 7;
+  return passes + 3;
+}
+
 }  // namespace
 
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
@@ -340,7 +455,10 @@ int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
   if (CodeWordValue(p[0]) == kOpGetVarIndFromRef) {
     return TypedElementRead(ctx, cache, v, subs, n, p, passes, pc);
   }
-  return n == 1 ? StructElementFieldRead(ctx, cache, v, subs[0], p, passes, pc) : 0;
+  if (n == 1 && CodeWordValue(p[0]) == kOpExtractStructArrayEl) {
+    return StructElementFieldRead(ctx, cache, v, subs[0], p, passes, pc);
+  }
+  return RangeRead(ctx, cache, instr, pc);
 }
 
 int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
@@ -378,6 +496,28 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   PopValues(ctx, 1);
   *pc = p + length + 1;
   return passes + 1;
+}
+
+int FusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,
+                   Status* status, const uint16_t** failed) {
+  const int32_t n = StringOperandLength(instr);
+  if (n < 1) return 0;
+  const uint16_t* call = instr + ByteStringInstructionLength(n);
+  if (CodeWordValue(call[0]) != kOpFevalFreeListArgs || CodeWordValue(call[2]) != 1) return 0;
+  // Untrusted code's calls are charged as the machine charges them.
+  const CallFrame* frame = CurrentFrame(ctx);
+  if (frame == nullptr || frame->restricted != 0) return 0;
+  bool done = false;
+  const Status s = CallNamedAtOnce(ctx, reinterpret_cast<const char*>(instr + 2), n,
+                                   CodeWordValue(call[1]) - 1, CurrentScope(ctx), 1, &done);
+  if (!done) return 0;
+  if (s != 0) {
+    *status = s;
+    *failed = call;
+    return 0;
+  }
+  *pc = call + 3;
+  return 2;
 }
 
 int FusedClassedScalarStep(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,

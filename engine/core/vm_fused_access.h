@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/status.h"
 
 namespace kx {
 
@@ -41,5 +42,15 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
 // branch (a backward jumpiffalse taken).
 int FusedClassedScalarStep(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                            const uint16_t** pc, bool* backward);
+
+// [pushstring name] [fevalfreelistargs n 1], the n - 1 arguments on top,
+// where the name finds a builtin that runs as one operation at once
+// (numel, size, length, ndims, isempty, sscanf) and no argument is spread
+// or an object, in trusted code: the operation runs without the name
+// pushed. The passes done (*pc after the call), or 0 when not taken; when
+// the operation fails, 0 with *status its error and *failed the call
+// instruction, whose failure it is.
+int FusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,
+                   Status* status, const uint16_t** failed);
 
 }  // namespace kx
