@@ -455,18 +455,6 @@ inline bool ScalarArithmetic(int32_t op, double a, double b, double* r) {
   }
 }
 
-inline bool ScalarComparison(int32_t op, double a, double b, bool* r) {
-  switch (op) {
-    case kOpLt: *r = a < b; return true;
-    case kOpGt: *r = a > b; return true;
-    case kOpLe: *r = a <= b; return true;
-    case kOpGe: *r = a >= b; return true;
-    case kOpEq: *r = a == b; return true;
-    case kOpNe: *r = a != b; return true;
-    default: return false;
-  }
-}
-
 // Room the instructions would need one by one: two scalars pushed.
 inline bool RoomForTwoScalars(const InterpreterContext* ctx) {
   return FreeDescriptorInts(ctx) >= 6 && FreeDataCells(ctx) >= 2;

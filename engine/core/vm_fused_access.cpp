@@ -93,31 +93,15 @@ bool DoubleArithmetic(int32_t op, const ClassedScalar& a, const ClassedScalar& b
   }
 }
 
-// Comparisons of double, char and logical scalars: the common class
-// compares the values as they are (an integer class holds char and logical
-// codes exactly, and a double holds every one of them).
-bool ClassedComparison(int32_t op, double a, double b, bool* r) {
-  switch (op) {
-    case kOpLt: *r = a < b; return true;
-    case kOpGt: *r = a > b; return true;
-    case kOpLe: *r = a <= b; return true;
-    case kOpGe: *r = a >= b; return true;
-    case kOpEq: *r = a == b; return true;
-    case kOpNe: *r = a != b; return true;
-    default: return false;
-  }
-}
-
 // Writes a logical scalar as the value of local variable v when its block
 // holds one already and no one else holds it: true when done.
 bool StoreLocalLogical(InterpreterContext* ctx, ScopeCache* cache, int32_t v, bool truth) {
   int32_t length = 0;
   double* cells = LocalVarBlock(ctx, cache, v, &length);
-  if (cells == nullptr || length != 5) return false;
+  if (cells == nullptr || length != 5 || !IsBlockPrivate(ctx, cells)) return false;
   ClassedScalar old;
   if (!ReadLocalScalar(cells, length, &old) || old.isDouble ||
-      reinterpret_cast<const int32_t*>(cells)[2] != kBlockLogicalArray ||
-      !IsBlockPrivate(ctx, cells)) {
+      reinterpret_cast<const int32_t*>(cells)[2] != kBlockLogicalArray) {
     return false;
   }
   // The block as a store of the pushed value leaves it: key word and the
@@ -382,7 +366,7 @@ bool PushRowRange(InterpreterContext* ctx, const RowRecord& row, int32_t a, int3
 bool RangeTarget(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                  const uint16_t** p, int32_t* passes, const double** record) {
   int32_t length = 0;
-  double* cells = LocalVarBlock(ctx, cache, CodeWordValue(instr[1]), &length);
+  const double* cells = LocalVarBlock(ctx, cache, CodeWordValue(instr[1]), &length);
   if (cells == nullptr) return false;
   *p = instr + 2;
   *record = cells;
@@ -530,8 +514,11 @@ int FusedClassedScalarStep(InterpreterContext* ctx, ScopeCache* cache, const uin
   const uint16_t* op = instr + la + lb;
   // Room the instructions would need one by one: two scalars pushed.
   if (FreeDescriptorInts(ctx) < 3 * kDescWords || FreeDataCells(ctx) < 8) return 0;
+  // The common class of double, char and logical scalars compares the values
+  // as they are (an integer class holds char and logical codes exactly, and
+  // a double holds every one of them).
   bool truth = false;
-  if (ClassedComparison(CodeWordValue(op[0]), a.value, b.value, &truth)) {
+  if (ScalarComparison(CodeWordValue(op[0]), a.value, b.value, &truth)) {
     return ComparisonStep(ctx, cache, op, truth, lb, pc, backward);
   }
   double r = 0.0;
@@ -540,11 +527,9 @@ int FusedClassedScalarStep(InterpreterContext* ctx, ScopeCache* cache, const uin
   }
   int32_t length = 0;
   double* target = LocalVarBlock(ctx, cache, CodeWordValue(op[2]), &length);
+  if (target == nullptr || length != 3 || !IsBlockPrivate(ctx, target)) return 0;
   ClassedScalar old;
-  if (target == nullptr || length != 3 || !ReadLocalScalar(target, length, &old) || !old.isDouble ||
-      !IsBlockPrivate(ctx, target)) {
-    return 0;
-  }
+  if (!ReadLocalScalar(target, length, &old) || !old.isDouble) return 0;
   target[2] = r;
   *pc = op + 3;
   *backward = false;

@@ -607,6 +607,56 @@ bool TranslateElementReference(Translation& t, const uint16_t* w, bool structs) 
   return Push(t, v);
 }
 
+// setvar v in a loop program: a number of a variable's class keeps its
+// class, a comparison's result is a logical, anything else a double.
+bool TranslateLoopSetVar(Translation& t, int32_t slot) {
+  const int32_t variable = VariableEntry(t, slot);
+  if (variable < 0 || t.depth == 0) return false;
+  const Operand target{kVariable, static_cast<int16_t>(variable)};
+  const StackValue& top = t.stack[t.depth - 1];
+  if (top.kind == kCondition && top.classOf == kLogicalClass) {
+    return StoreLogical(t, target, variable);
+  }
+  if (top.kind == kNumber && top.classOf >= 0) return StoreLike(t, target, variable);
+  if (!AddNeed(t, kNeedScalarBlock, variable)) return false;
+  return StoreTop(t, target);
+}
+
+// getvarfromref of a reference moved to an element or a structure-array
+// field (*v, on top): the element's real double scalar loaded.
+bool LoadElementOfReference(Translation& t, StackValue* v) {
+  const Operand d = NewTemp(t);
+  const uint8_t load = v->kind == kReadCell ? kRegLoadCell : kRegLoadElementField;
+  if (d.kind == kNoOperand || !Emit(t, MakeInstr(load, d, v->operand, {}, v->variable, v->field))) {
+    return false;
+  }
+  t.lastProducer = t.program->instrCount - 1;
+  *v = StackValue{};
+  v->operand = d;
+  return true;
+}
+
+// [getvarindfromref n 0 1] on a read reference: an element of a real
+// double, char or logical matrix, a number of the matrix's class.
+bool TranslateElementLoad(Translation& t, const uint16_t* w) {
+  const int32_t n = CodeWordValue(w[1]);
+  Operand subs[2] = {};
+  StackValue ref;
+  if (CodeWordValue(w[2]) != 0 || CodeWordValue(w[3]) != 1 || !PopSubscripts(t, n, subs) ||
+      !Pop(t, &ref) || ref.kind != kReadRef || !AddNeed(t, kNeedNumericMatrix, ref.variable)) {
+    return false;
+  }
+  const Operand d = NewTemp(t);
+  if (d.kind == kNoOperand ||
+      !Emit(t, MakeInstr(kRegLoadElement, d, subs[0], subs[1], ref.variable, n)) ||
+      !PushOperand(t, d, kNumber)) {
+    return false;
+  }
+  t.lastProducer = t.program->instrCount - 1;
+  t.stack[t.depth - 1].classOf = static_cast<int16_t>(ref.variable);
+  return true;
+}
+
 // A call of a user function by name, [-call][key][nargin][nargout], whose
 // one result is used: the arguments go to consecutive registers.
 bool TranslateCall(Translation& t, const uint16_t* w) {
@@ -833,16 +883,7 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
         t.assigned |= uint64_t{1} << slot;
         return true;
       }
-      const int32_t variable = VariableEntry(t, slot);
-      if (variable < 0 || t.depth == 0) return false;
-      const Operand target{kVariable, static_cast<int16_t>(variable)};
-      const StackValue& top = t.stack[t.depth - 1];
-      if (top.kind == kCondition && top.classOf == kLogicalClass) {
-        return StoreLogical(t, target, variable);
-      }
-      if (top.kind == kNumber && top.classOf >= 0) return StoreLike(t, target, variable);
-      if (!AddNeed(t, kNeedScalarBlock, variable)) return false;
-      return StoreTop(t, target);
+      return TranslateLoopSetVar(t, slot);
     }
     case kOpUPlus:
       ++t.passes;
@@ -916,42 +957,13 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       if (t.depth == 0) return false;
       StackValue& v = t.stack[t.depth - 1];
       if (v.kind == kNumber) return true;  // an element already read
-      if (v.kind == kReadCell || v.kind == kReadElementField) {
-        const Operand d = NewTemp(t);
-        const uint8_t load = v.kind == kReadCell ? kRegLoadCell : kRegLoadElementField;
-        if (d.kind == kNoOperand ||
-            !Emit(t, MakeInstr(load, d, v.operand, {}, v.variable, v.field))) {
-          return false;
-        }
-        t.lastProducer = t.program->instrCount - 1;
-        v = StackValue{};
-        v.operand = d;
-        return true;
-      }
+      if (v.kind == kReadCell || v.kind == kReadElementField) return LoadElementOfReference(t, &v);
       if (v.kind != kReadField) return false;
       v.operand = Operand{kField, static_cast<int16_t>(v.field)};
       v.kind = kNumber;
       return true;
     }
-    case kOpGetVarIndFromRef: {
-      ++t.passes;
-      const int32_t n = CodeWordValue(w[1]);
-      Operand subs[2] = {};
-      StackValue ref;
-      if (CodeWordValue(w[2]) != 0 || CodeWordValue(w[3]) != 1 || !PopSubscripts(t, n, subs) ||
-          !Pop(t, &ref) || ref.kind != kReadRef || !AddNeed(t, kNeedNumericMatrix, ref.variable)) {
-        return false;
-      }
-      const Operand d = NewTemp(t);
-      if (d.kind == kNoOperand ||
-          !Emit(t, MakeInstr(kRegLoadElement, d, subs[0], subs[1], ref.variable, n)) ||
-          !PushOperand(t, d, kNumber)) {
-        return false;
-      }
-      t.lastProducer = t.program->instrCount - 1;
-      t.stack[t.depth - 1].classOf = static_cast<int16_t>(ref.variable);
-      return true;
-    }
+    case kOpGetVarIndFromRef: ++t.passes; return TranslateElementLoad(t, w);
     case kOpSetVarIndFromRef: {
       ++t.passes;
       const int32_t n = CodeWordValue(w[1]);
