@@ -11,6 +11,18 @@
 #                 a new variable, first and warm
 #   struct_write  s = record(s, k), 2*10^4 calls, where record writes one
 #                 element of a field of 10^5 doubles and a counter
+#   scalar_classes  a char element read, two chars compared, a logical
+#                 added to a double, each beside its doubles: seconds per
+#                 iteration
+#   fields_by_name  isfield(s, w), s.(w) and s.(w) = k at 10, 1000 and
+#                 4000 fields (Python: a dict): seconds per call
+#   element_access  p(j).x and c{j} read and written in a structure array
+#                 and a cell array of 2000, beside s.x and x(j) (Python:
+#                 a list of dicts, a list): seconds per iteration
+#   text_pieces   split of a line of four fields, sscanf of a piece and of
+#                 a text, the tail of a piece (Octave: strsplit, str2double
+#                 for text_to_number; Python: str.split, float, a slice):
+#                 seconds per call
 # Every program prints "row seconds checksum"; the figure of a row is the
 # best over --runs runs of the program (each a fresh process), which for
 # pass_element is itself the best of 3 inside the program. The table gives
@@ -25,7 +37,8 @@
 # usage: bench/run_call_constants.sh [--runs N] [--build-dir DIR] [PROGRAM...]
 #   --runs N         best of N runs (default 3)
 #   --build-dir DIR  the release build folder (default build/)
-#   PROGRAM          pass_element fresh_block struct_write (default all)
+#   PROGRAM          pass_element fresh_block struct_write scalar_classes fields_by_name
+#                    element_access text_pieces (default all)
 # environment:
 #   ZPA_BASELINE     a second zpa program timed beside the first
 #   PYTHON           the CPython program (default /usr/bin/python3)
@@ -37,7 +50,9 @@ runs=3
 build_dir=build
 bench_read_options "$@"
 programs=("${bench_words[@]}")
-((${#programs[@]})) || programs=(pass_element fresh_block struct_write)
+((${#programs[@]})) ||
+  programs=(pass_element fresh_block struct_write scalar_classes fields_by_name element_access
+    text_pieces)
 
 bench_console ||
   bench_stop "no release console $zpa: build it with cmake --build $build_dir --target zpa"

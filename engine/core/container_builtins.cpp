@@ -15,10 +15,12 @@
 
 #include "engine/core/args.h"
 #include "engine/core/containers.h"
+#include "engine/core/element_index.h"
 #include "engine/core/errors.h"
 #include "engine/core/keys.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
+#include "engine/core/shares.h"
 #include "engine/core/stack.h"
 #include "engine/core/status.h"
 #include "engine/core/text.h"
@@ -924,14 +926,34 @@ int CompareFieldNames(int32_t i, int32_t j, void* context) {
 
 // --- field queries and edits --------------------------------------------------------------
 
+namespace {
+
+// Whether the structure at position (a shared one read where it lies) has
+// field key: a long structure held in a variable answers through its index
+// by key, any other by a walk.
+bool HasField(InterpreterContext* ctx, int position, KeyId key) {
+  if (key == 0) return false;
+  if (IsSharedValueAt(ctx, position)) {
+    const ValuePlace place = SharedValuePlace(DataAt(ctx, position));
+    int32_t field = -1;
+    if (FindIndexedField(ctx, place.block, place.offset, key, &field)) return field >= 0;
+  }
+  const ValueDescriptor s = ValueDescriptorAt(ctx, position);
+  return FindKeyedRecord(ValueDataAt(ctx, position), s.cells, 0, INT32_MAX, key, nullptr) >= 0;
+}
+
+}  // namespace
+
+// Reads a large structure where it lies (the machine passes it shared): the
+// name is made a copy of its own first, as reading it spoils its text.
 Status isfield(InterpreterContext* ctx) {
   Status status = CheckArgTypes(ctx, 2, "tS");
+  if (status == 0) status = MaterializeValueAt(ctx, 0);
   if (status != 0) return status;
   KeyId key = 0;
   status = LookupNameArg(ctx, 0, &key);
   if (status != 0) return status;
-  const ValueDescriptor s = *DescAt(ctx, 1);
-  const bool found = FindKeyedRecord(DataAt(ctx, 1), s.cells, 0, INT32_MAX, key, nullptr) >= 0;
+  const bool found = HasField(ctx, 1, key);
   PopValues(ctx, 2);
   return PushLogicalScalar(ctx, found ? 1 : 0);
 }
@@ -1146,7 +1168,8 @@ constinit const OperationDoor kContainerDoors[] = {
     Door("cell2struct", kOpCell2Struct, 27, CountRange(2, 3), 1,
          DOOR_OPERATION(cell2struct(ctx, OperationInputs(instr)))),
     Door("isstruct", kOpIsStruct, 136, 1, 1, DOOR_OPERATION(isstruct(ctx))),
-    Door("isfield", kOpIsField, 119, 2, 1, DOOR_OPERATION(isfield(ctx))),
+    Door("isfield", kOpIsField, 119, 2, 1, DOOR_OPERATION(isfield(ctx)), RestrictedUse::kQuick,
+         kOpSharedInputs),
     Door("getfield", kOpGetField, 92, 2, 1, DOOR_OPERATION(getfield(ctx))),
     Door("setfield", kOpSetField, 220, 3, 1, DOOR_OPERATION(setfield(ctx))),
     Door("rmfield", kOpRmField, 211, 2, 1, DOOR_OPERATION(rmfield(ctx))),

@@ -472,6 +472,28 @@ Status MakeList(InterpreterContext* ctx, int n, bool append, const char* name, i
 
 Status AppendToList(InterpreterContext* ctx) { return MakeList(ctx, 1, true, nullptr, 0); }
 
+Status AppendCharRowToList(InterpreterContext* ctx, const char16_t* units, int32_t n) {
+  if (!HasPosition(ctx, 0) || !TakesAppendedRecords(*DescAt(ctx, 0)) || n < 1 ||
+      n > kMaxIntegerElements) {
+    return kErrBadArg;
+  }
+  const int32_t dataCells = ArrayHeaderCells(2) + (2 * n + 7) / 8;
+  const int32_t cells = kElementHeaderCells + dataCells;
+  // The room the row and its record header would take on the stack.
+  if (FreeDescriptorInts(ctx) <= kDescWords) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
+  if (int64_t{DescAt(ctx, 0)->cells} + cells > INT32_MAX) return kErrDataOverflow;
+  double* record = DataTopPtr(ctx);
+  WriteRecordHeader(record, kFlagTypedBlock, dataCells, kBlockCharArray, 0);
+  record[cells - 1] = 0.0;  // the unused units of the last cell
+  const int32_t dims[2] = {1, n};
+  void* row = WriteArrayHeader(record + kElementHeaderCells, kElemChar, 2, dims);
+  std::memcpy(row, units, static_cast<size_t>(n) * 2);
+  DescAt(ctx, 0)->cells += cells;
+  ctx->dataTop += cells;
+  return kOk;
+}
+
 Status AddStructField(InterpreterContext* ctx, KeyId key) {
   return WrapValues(ctx, 1, true, key, kContStruct);
 }

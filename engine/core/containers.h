@@ -54,6 +54,10 @@ Status PushEmptyStruct(InterpreterContext* ctx);
 // go to the end of the container below the n values.
 Status MakeList(InterpreterContext* ctx, int n, bool append, const char* name, int nameLength);
 Status AppendToList(InterpreterContext* ctx);
+// Appends a 1 x n char row of the units to the list or structure on top,
+// as pushing the row and appending it would (n >= 1; the units may lie
+// below the top).
+Status AppendCharRowToList(InterpreterContext* ctx, const char16_t* units, int32_t n);
 // Appends the top value to the container below as a field named by key.
 Status AddStructField(InterpreterContext* ctx, KeyId key);
 // Nested containers built in place (a tree read element by element): the

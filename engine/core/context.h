@@ -487,6 +487,9 @@ struct InterpreterContext {
   ValueRoom rooms[kValueRooms];
   int32_t roomsOpen;
   uint32_t roomClock;
+  // The serial of the index of the symbol table's names (keys.cpp), kept
+  // outside the block and not stored in images: 0 for none.
+  int64_t keyIndexSerial;
 };
 
 constexpr int32_t kNoScopeCache = -2;

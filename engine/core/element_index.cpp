@@ -27,6 +27,12 @@ struct IndexTable {
   int32_t records = 0;
   int32_t capacity = 0;
   std::unique_ptr<int32_t[]> offsets;
+  // A structure's records by field key (open addressing, record number + 1,
+  // 0 empty; at most half the slots used), for the first `keyed` records:
+  // records appended later are added when a field is looked up.
+  std::unique_ptr<int32_t[]> keySlots;
+  uint32_t keyMask = 0;
+  int32_t keyed = 0;
 };
 
 struct ThreadTables {
@@ -90,6 +96,7 @@ bool BuildTable(const double* block, int32_t container, int32_t cells, const Gap
     at = NextRecordAt(block, gap, container, at);
   }
   table->records = records;
+  table->keyed = 0;  // the keys are tabled when a field is first looked up
   return true;
 }
 
@@ -299,6 +306,65 @@ void DropElementIndexes(InterpreterContext* ctx, int32_t block) {
   for (ElementIndexSlot& s : ctx->elementIndexSlots) {
     if (block == kAllBlocks || s.block == block) s.serial = 0;
   }
+}
+
+namespace {
+
+uint32_t KeySlotOf(KeyId key, uint32_t mask) {
+  return (static_cast<uint32_t>(key) * 2654435761u >> 7) & mask;
+}
+
+// The slot of field key among a structure's tabled records: the one that
+// names its record, or the empty one where it would go.
+int32_t* FieldKeySlot(const IndexTable& table, const double* data, KeyId key) {
+  for (uint32_t at = KeySlotOf(key, table.keyMask);; at = (at + 1) & table.keyMask) {
+    int32_t* slot = &table.keySlots[at];
+    if (*slot == 0 || ReadRecordHeader(data + table.offsets[*slot - 1]).key == key) return slot;
+  }
+}
+
+// Tables the keys of the structure's records not tabled yet (all of them
+// when the slots must grow); false when no memory could be had.
+bool TableFieldKeys(IndexTable* table, const double* data) {
+  const uint64_t wanted = uint64_t{static_cast<uint32_t>(table->records)} * 2 + 1;
+  if (table->keySlots == nullptr || wanted > uint64_t{table->keyMask} + 1) {
+    uint32_t capacity = 64;
+    while (capacity < wanted) capacity *= 2;
+    table->keySlots.reset(new (std::nothrow) int32_t[capacity]);
+    if (table->keySlots == nullptr) return false;
+    table->keyMask = capacity - 1;
+    table->keyed = 0;
+  }
+  if (table->keyed == 0) {
+    std::memset(table->keySlots.get(), 0, (size_t{table->keyMask} + 1) * sizeof(int32_t));
+  }
+  for (; table->keyed < table->records; ++table->keyed) {
+    const KeyId key = ReadRecordHeader(data + table->offsets[table->keyed]).key;
+    int32_t* slot = FieldKeySlot(*table, data, key);
+    if (*slot == 0) *slot = table->keyed + 1;  // the first record of a key, as a walk finds it
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FindIndexedField(InterpreterContext* ctx, int32_t block, int32_t offset, KeyId key,
+                      int32_t* field) {
+  ElementIndex index;
+  if (!FindElementIndex(ctx, block, offset, true, &index)) return false;
+  const double* record = ctx->heapBase + block + offset;
+  if (ReadRecordHeader(record).aux != kContStruct || IsGapContainer(ctx, block, offset)) {
+    return false;
+  }
+  const ElementIndexSlot* slot =
+      MatchingSlot(ctx, block, offset, ReadRecordHeader(record).cells, kContStruct);
+  IndexTable* table = slot != nullptr ? MutableTableOfSerial(slot->serial) : nullptr;
+  const double* data = record + kElementHeaderCells;
+  if (table == nullptr || !TableFieldKeys(table, data)) return false;
+  const int32_t at = *FieldKeySlot(*table, data, key);
+  CountContainerRecordVisits(1);
+  *field = at == 0 ? -1 : offset + kElementHeaderCells + table->offsets[at - 1];
+  return true;
 }
 
 int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at) {

@@ -77,6 +77,15 @@ void MoveElementIndexes(InterpreterContext* ctx, int32_t from, int32_t to);
 constexpr int32_t kAllBlocks = -1;
 void DropElementIndexes(InterpreterContext* ctx, int32_t block);
 
+// The field `key` of the structure record at `offset` of variable block
+// `block`, found through the structure's element index and a table of its
+// records by key kept beside it (built when missing): true with *field the
+// field record's offset in the block, -1 when the structure has no such
+// field; false when the structure is short (walk it) or no table could be
+// made.
+bool FindIndexedField(InterpreterContext* ctx, int32_t block, int32_t offset, KeyId key,
+                      int32_t* field);
+
 // The slot that starts at or before `at` (cells from the container's
 // data): the last k with offsets[k] <= at; -1 when none.
 int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at);

@@ -1104,6 +1104,7 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
   std::memcpy(ctx->codeBase + tableWords, s->code, PartBytes(h, kPartCode));
   std::memcpy(CodeAreaEnd(ctx) - h[kImgSymbolBytes], s->symbols, PartBytes(h, kPartSymbols));
   ctx->symbolExtent = -h[kImgSymbolBytes];
+  ctx->keyIndexSerial = 0;  // the names are new: their index is built again
 
   ctx->location.area = h[kImgLocationArea];
   ctx->location.safe = static_cast<uint8_t>(h[kImgLocationSafe]);

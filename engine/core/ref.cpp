@@ -130,7 +130,7 @@ int32_t FindKeyedRecord(const double* block, const GapView& g, int32_t container
 // Offset of the field record whose key is key of the structure at
 // `structure` of block (of `cells` data cells), the gap g stepped over; -1
 // when it has none.
-int32_t FindFieldRecord(const double* block, const GapView& g, int32_t structure, int32_t cells,
+int32_t WalkToFieldRecord(const double* block, const GapView& g, int32_t structure, int32_t cells,
                         KeyId key) {
   const int64_t data = int64_t{structure} + kElementHeaderCells;
   const bool holdsGap = g.cells > 0 && structure <= g.owner && g.owner < data + cells;
@@ -146,6 +146,17 @@ int32_t FindFieldRecord(const double* block, const GapView& g, int32_t structure
   }
   CountContainerRecordVisits(visited);
   return -1;
+}
+
+// Offset of the field record of key of the structure (or an object's part)
+// the target designates; -1 when it has none. A long structure's fields are
+// found through its index by key, a short one's by a walk up to its end.
+int32_t FindFieldRecord(InterpreterContext* ctx, const RefTarget& t, KeyId key) {
+  int32_t found = -1;
+  if (FindIndexedField(ctx, t.block, t.offset, key, &found)) return found;
+  const double* block = BlockStart(ctx, t);
+  return WalkToFieldRecord(block, GapViewOf(ctx, t.block), t.offset,
+                           ReadRecordHeader(block + t.offset).cells, key);
 }
 
 int32_t SkipRecords(const double* block, int32_t start, int64_t count) {
@@ -311,12 +322,35 @@ int32_t EnclosingRecords(InterpreterContext* ctx, const RefTarget& t, int32_t* e
   return found && !deep ? depth : 0;
 }
 
+// Element e of a short list that is the value of a block, found by the one
+// walk that also checks its records as a count of them would: -1 when the
+// list has no element e or a record runs past it.
+int32_t ShortListElement(const double* block, int64_t e) {
+  const ElementHeader root = ReadRecordHeader(block);
+  const double* data = block + kElementHeaderCells;
+  int32_t found = -1;
+  int64_t k = 0;
+  for (int32_t at = 0; at < root.cells; ++k) {
+    if (root.cells - at < kElementHeaderCells) return -1;
+    const ElementHeader h = ReadRecordHeader(data + at);
+    if (h.cells < 0 || h.cells > root.cells - at - kElementHeaderCells) return -1;
+    if (k == e) found = kElementHeaderCells + at;
+    at += kElementHeaderCells + h.cells;
+  }
+  CountContainerRecordVisits(k);
+  return found;
+}
+
 }  // namespace
 
 bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
   const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
   if (root.flags != kFlagContainer || (root.aux != kContList && root.aux != kContCell) || e < 0) {
     return false;
+  }
+  if (root.aux == kContList && root.cells < kElementIndexMinCells && !HoldsRoom(ctx, block)) {
+    *offset = ShortListElement(ctx->heapBase + block, e);
+    return *offset >= 0;
   }
   RefTarget t;
   t.block = block;
@@ -335,6 +369,34 @@ bool IsVariableHolder(InterpreterContext* ctx, const int32_t* holder) {
   if (entry > INT32_MAX || !IsValidEntryIndex(ctx, static_cast<int32_t>(entry))) return false;
   uint8_t* words = EntryAt(ctx, static_cast<int32_t>(entry));
   return IsVariableEntry(words) && GlobalBlockHolder(words) == holder;
+}
+
+bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
+                         int32_t* offset) {
+  const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
+  if (root.flags != kFlagContainer || root.aux != kContStructArray || e < 0 || key == 0 ||
+      HoldsRoom(ctx, block)) {
+    return false;
+  }
+  RefTarget t;
+  t.block = block;
+  ContainerIndexSize s;
+  if (TargetContainerSize(ctx, t, &s) != 0 || e >= s.numel || s.fields <= 0 ||
+      e * s.fields > INT32_MAX) {
+    return false;
+  }
+  // The fields of structure e, in the order the walk of a reference meets them.
+  const double* cells = ctx->heapBase + block;
+  int32_t at = ElementRecordOffset(ctx, t, s, e * s.fields);
+  for (int32_t f = 0; f < s.fields; ++f) {
+    const ElementHeader h = ReadRecordHeader(cells + at);
+    if (h.key == key) {
+      *offset = at;
+      return true;
+    }
+    at += kElementHeaderCells + h.cells;
+  }
+  return false;
 }
 
 // --- reading references --------------------------------------------------------------------
@@ -925,8 +987,7 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
   } else if (!IsContainerOf(d, kContStruct)) {
     return RaiseVariableError(ctx, kErrFieldOfNonStruct, t->variable, key, -1);
   }
-  const int32_t found =
-      FindFieldRecord(BlockStart(ctx, *t), GapViewOf(ctx, t->block), t->offset, d.cells, key);
+  const int32_t found = FindFieldRecord(ctx, *t, key);
   if (found >= 0) {
     t->offset = found;
     t->created = false;

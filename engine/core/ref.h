@@ -103,6 +103,12 @@ int32_t RecordDepth(InterpreterContext* ctx, const RefTarget& target);
 // own depth); false when there is none.
 bool EnclosingRecordAt(InterpreterContext* ctx, const RefTarget& target, int32_t depth,
                        int32_t* offset);
+// The offset of the record of field key of structure e (0-based, linear) of
+// the structure array that is the value of variable block `block`, found as
+// a reference to s(e + 1).f finds it; false when the block holds no
+// structure array, e lies outside it or its structure has no such field.
+bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
+                         int32_t* offset);
 // Pushes a copy of the designated element.
 Status PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
 // Replaces the reference at position by a copy of its element.

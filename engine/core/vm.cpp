@@ -43,6 +43,7 @@
 #include "engine/core/traceback.h"
 #include "engine/core/vars.h"
 #include "engine/core/value.h"
+#include "engine/core/vm_fused_access.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/bytecode.h"
 
@@ -452,18 +453,6 @@ inline bool ScalarArithmetic(int32_t op, double a, double b, double* r) {
     case kOpTimes:
     case kOpMTimes: *r = a * b; return true;
     case kOpRDivide: *r = a / b; return true;
-    default: return false;
-  }
-}
-
-inline bool ScalarComparison(int32_t op, double a, double b, bool* r) {
-  switch (op) {
-    case kOpLt: *r = a < b; return true;
-    case kOpGt: *r = a > b; return true;
-    case kOpLe: *r = a <= b; return true;
-    case kOpGe: *r = a >= b; return true;
-    case kOpEq: *r = a == b; return true;
-    case kOpNe: *r = a != b; return true;
     default: return false;
   }
 }
@@ -1790,6 +1779,7 @@ FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   if (next == kOpPush0 || next == kOpPush1 || next == kOpPushRealInt || next == kOpGetVar) {
     passes = FusedScalarAssignment(ctx, scope, instr, &pc);
     if (passes == 0) passes = FusedScalarBranch(ctx, scope, instr, &pc, &backward);
+    if (passes == 0) passes = FusedClassedScalarStep(ctx, scope, instr, &pc, &backward);
   } else if (next == kOpPushString) {
     passes = FusedLiteralCompare(ctx, scope, instr, &pc, &backward);
   } else if (next == kOpLength) {
@@ -1849,6 +1839,27 @@ FusedStep TryRegisterCall(InterpreterContext* ctx, FastPathMemory* memory,
   return RegisterStep(run, pc, polls, stopStatus, FusedOutcome::kFastDone);
 }
 
+// Whether the literal at instr names the callee of the free-list call
+// right after it.
+inline bool IsNamedCallSite(const uint16_t* instr) {
+  const int32_t n = StringOperandLength(instr);
+  return n > 0 && CodeWordValue(instr[ByteStringInstructionLength(n)]) == kOpFevalFreeListArgs;
+}
+
+// [pushstring name] [fevalfreelistargs] run as one operation, its
+// failure the call's.
+FusedStep TryFusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, int pollCounter) {
+  const uint16_t* pc = nullptr;
+  FusedStep step;
+  const int passes = FusedNamedCall(ctx, instr, &pc, &step.status, &step.failed);
+  if (passes > 0) return FusedDone(pc, pollCounter, passes, false);
+  if (step.failed != nullptr) {
+    step.outcome = FusedOutcome::kFailed;
+    step.pollCounter = pollCounter + 1;
+  }
+  return step;
+}
+
 // The fast path that starts at the instruction instr (opcode op), if any
 // is taken; pollCounter is the loop's.
 FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMemory* memory,
@@ -1863,14 +1874,17 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
       return TryFusedGetVar(ctx, scope, memory, instr, pollCounter);
     case kOpPushVarRefGet:
       passes = FusedReferenceRead(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedElementRead(ctx, scope, instr, &pc);
       break;
     case kOpPushVarRefSet:
       passes = FusedReferenceWrite(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
       break;
     case kOpGetCount:
       return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);
     case kOpCall:
       return TryRegisterCall(ctx, memory, instr, pollCounter);
+    case kOpPushString: return TryFusedNamedCall(ctx, instr, pollCounter);
     default:
       break;
   }
@@ -2374,6 +2388,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           ++pc;
           goto fast_done;
         case kOpPushString:
+          if (IsNamedCallSite(instr)) {
+            fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
+            if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
+          }
           if (!PushLiteralRow(ctx, instr)) goto operation;
           pc = instr + ByteStringInstructionLength(StringOperandLength(instr));
           goto fast_done;

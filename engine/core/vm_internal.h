@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/core/bytecode.h"
 #include "engine/core/context.h"
 #include "engine/core/frames.h"
 #include "engine/core/heap.h"
@@ -151,6 +152,20 @@ inline int RefusalSlot(const uint16_t* code) {
 inline bool IsRefused(const RegisterRefusals& r, const uint16_t* code) {
   const int k = RefusalSlot(code);
   return r.code[k] == code && r.leaves[k] >= kLeavesBeforeRefusal;
+}
+
+// The comparison opcode op of two scalars as doubles into *r; false for any
+// other opcode.
+inline bool ScalarComparison(int32_t op, double a, double b, bool* r) {
+  switch (op) {
+    case kOpLt: *r = a < b; return true;
+    case kOpGt: *r = a > b; return true;
+    case kOpLe: *r = a <= b; return true;
+    case kOpGe: *r = a >= b; return true;
+    case kOpEq: *r = a == b; return true;
+    case kOpNe: *r = a != b; return true;
+    default: return false;
+  }
 }
 
 // Runs the counted loop whose getcount is at instr (its state on top of the

@@ -9,7 +9,14 @@
 // scalar subscripts, scalar fields of structures, nested counted and while
 // loops, calls of pure scalar functions -- is translated once into a small
 // register program, which then runs without dispatching instructions or
-// moving values between the variables and the stacks.
+// moving values between the variables and the stacks. Char and logical
+// scalars and the elements of char and logical matrices take part where
+// their class rules give what a double gives: in comparisons, in
+// arithmetic with a double, and copied into a variable of their class; a
+// comparison's result may be stored as a logical scalar. Fields of the
+// structures of a structure array and elements of lists and cell arrays
+// holding real double scalars are read and written through scalar
+// subscripts too.
 //
 // A user function whose code only computes with its own variables --
 // literals, arithmetic, comparisons, branches, counted and while loops,
@@ -43,6 +50,7 @@ constexpr int32_t kConstRegisters = 96;  // registers 0-95 hold the literals
 constexpr int32_t kRegisters = 256;
 constexpr int32_t kMaxVariables = 64;
 constexpr int32_t kMaxFields = 32;
+constexpr int32_t kMaxPairs = 32;
 constexpr int32_t kMaxCallees = 16;
 constexpr int32_t kMaxBuiltinUses = 8;
 constexpr int32_t kMaxInputs = 16;
@@ -91,14 +99,25 @@ enum RegisterOp : uint8_t {
   kRegGotoIfTrue,    // to instruction x when a is not zero (NaN is not zero)
   kRegCallPure,      // d = callee x of y arguments from a, a + 1, ...
   // Loop programs.
-  kRegLoadElement,   // d = variable x (a), or (a, b) when y is 2
-  kRegStoreElement,  // variable x (a), or (a, b) when y is 2, = d
-  kRegLine,          // statement information: line x of function y
-  kRegPushLoop,      // pushes the state of the loop from a to b (y 2) or from a by b to d (y 3)
-  kRegLoopStep,      // the next value of the loop on top into d; to instruction x when done
-  kRegPopLoop,       // drops the loop state on top
-  kRegExit,          // leaves the loop for code offset x
-  kRegLeave,         // the statement cannot run here: the machine runs it
+  kRegLoadElement,       // d = variable x (a), or (a, b) when y is 2
+  kRegStoreElement,      // variable x (a), or (a, b) when y is 2, = d
+  kRegLine,              // statement information: line x of function y
+  kRegPushLoop,          // pushes the state of the loop from a to b (y 2) or from a by b to d (y 3)
+  kRegLoopStep,          // the next value of the loop on top into d; to instruction x when done
+  kRegPopLoop,           // drops the loop state on top
+  kRegExit,              // leaves the loop for code offset x
+  kRegLeave,             // the statement cannot run here: the machine runs it
+  kRegStoreLike,         // variable x (d) = a, a value of variable y's class: a kRegMove or a
+                         // kRegStoreTyped once the variables are bound
+  kRegStoreTyped,        // char or logical scalar variable x (its value d) = a
+  kRegLoadTyped,         // d = element of char or logical matrix x, as kRegLoadElement
+  kRegLoadLike,          // variable z (d) = element of matrix x, as kRegLoadElement: a
+                         // kRegLoadElement or a kRegLoadTypedInto once bound
+  kRegLoadTypedInto,     // char or logical scalar variable z (its value d) = element of x
+  kRegLoadCell,          // d = element a of list or cell array x
+  kRegStoreCell,         // element a of list or cell array x = d
+  kRegLoadElementField,  // d = field y (a key) of structure a of structure array x
+  kRegStoreElementField,  // field y of structure a of structure array x = d
   // Function programs.
   kRegStartLoop,  // registers d ... d + 3: the state of the loop from a to b (y 2) or
                   // from a by b to x (y 3)
@@ -136,13 +155,28 @@ struct CallInstr {
 
 // What a statement needs of the variables and fields it uses.
 enum NeedKind : uint8_t {
-  kNeedScalar,         // a real double scalar (read)
-  kNeedScalarBlock,    // a real double scalar in a block of exactly its size (written)
-  kNeedMatrix,         // a real double matrix (elements read)
-  kNeedField,          // a field holding a real double scalar (read)
-  kNeedMatrixWritten,  // a real double matrix whose elements are written: in a
-                       // block that nothing else holds (shares.h)
-  kNeedFieldWritten,   // a field written, in such a block
+  kNeedScalar,          // a real double scalar (read)
+  kNeedScalarBlock,     // a real double scalar in a block of exactly its size (written)
+  kNeedMatrix,          // a real double matrix (elements read)
+  kNeedField,           // a field holding a real double scalar (read)
+  kNeedMatrixWritten,   // a real double matrix whose elements are written: in a
+                        // block that nothing else holds (shares.h)
+  kNeedFieldWritten,    // a field written, in such a block
+  kNeedNumber,          // a real double, char or logical scalar (read)
+  kNeedNumericMatrix,   // a real double, char or logical matrix (elements read)
+  kNeedEitherDouble,    // pair (index of pairs): one of the two holds real doubles
+  kNeedLikeBlock,       // pair: the first holds a scalar of the class of the second's values,
+                        // in a block of exactly its size that nothing else holds
+  kNeedLogicalBlock,    // a logical scalar in such a block
+  kNeedCells,           // a list or cell array (elements read)
+  kNeedCellsWritten,    // ... whose elements are written, in a block nothing else holds
+  kNeedStructs,         // a structure array (fields of its structures read)
+  kNeedStructsWritten,  // ... whose fields are written, in such a block
+};
+
+// Two variables (indexes in the program's variables) a need is about.
+struct VariablePair {
+  int16_t a, b;
 };
 
 struct Need {
@@ -192,6 +226,7 @@ struct Program {
   int32_t needCount = 0;
   int32_t variableCount = 0;
   int32_t fieldCount = 0;
+  int32_t pairCount = 0;
   int32_t stackInts = 0;   // descriptor ints the instructions push at most
   int32_t stackCells = 0;  // data cells they push at most
   // Function programs.
@@ -210,6 +245,7 @@ struct Program {
   Need needs[kMaxNeeds];
   int32_t variables[kMaxVariables];  // frame slot of each variable
   FieldRef fields[kMaxFields];
+  VariablePair pairs[kMaxPairs];
   int16_t inputRegisters[kMaxInputs];  // the register of each input, -1 for "~"
   CallInstr calls[kMaxInstrs];
   uint16_t copy[kMaxRegionWords];  // the code words the program was made from

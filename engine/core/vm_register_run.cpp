@@ -29,11 +29,13 @@
 #include "engine/core/builtins.h"
 #include "engine/core/bytecode.h"
 #include "engine/core/containers.h"
+#include "engine/core/element_index.h"
 #include "engine/core/frames.h"
 #include "engine/core/numconv.h"
 #include "engine/core/push.h"
 #include "engine/core/sandbox.h"
 #include "engine/core/shares.h"
+#include "engine/core/subscript.h"
 #include "engine/core/value.h"
 #include "engine/core/vm_internal.h"
 #include "engine/core/vm_register_program.h"
@@ -295,7 +297,24 @@ struct BoundVariable {
   bool scalarBlock = false;  // ... in a block of exactly its size
   bool matrix = false;       // holds a real double matrix
   bool writable = false;     // nothing else holds the block (shares.h)
-  int32_t numel = 0, rows = 0, cols = 0;
+  int32_t numel = 0, rows = 0, cols = 0;  // of a matrix or a container
+  // A char or logical matrix (kind kBlockCharArray or kBlockLogicalArray;
+  // 0 for any other value), its elements, and for a scalar its value.
+  int32_t typedKind = 0;
+  bool typedScalar = false;
+  bool typedBlock = false;  // a scalar in a block of exactly its size that nothing else holds
+  const uint8_t* elements = nullptr;
+  double number = 0.0;
+  // A list, cell array or structure array (its kind; -1 for any other
+  // value): its data, the offset there of its first element record, the
+  // records of each element (a structure's fields), and the offsets of the
+  // element records from its element index (null: the records are walked).
+  int32_t containerKind = -1;
+  double* data = nullptr;
+  int32_t firstAt = 0;
+  int32_t perElement = 1;
+  const int32_t* offsets = nullptr;
+  int32_t leading = 0;  // the index's slot of the first element record
 };
 
 inline bool IsRealScalarRecord(const double* record) {
@@ -304,13 +323,95 @@ inline bool IsRealScalarRecord(const double* record) {
   return w[0] == kFlagPlain && w[1] == 1 && w[2] == 1;
 }
 
-BoundVariable BindVariable(InterpreterContext* ctx, ScopeCache* scope, int32_t slot) {
+// A char or logical matrix held in the variable.
+void BindTypedMatrix(BoundVariable* v, const int32_t* w) {
+  if ((w[2] != kBlockCharArray && w[2] != kBlockLogicalArray) || w[1] < 2 ||
+      int64_t{w[1]} + 2 > v->length) {
+    return;
+  }
+  int32_t h[4];
+  std::memcpy(h, v->cells + 2, sizeof h);
+  const int32_t code = w[2] == kBlockCharArray ? kElemChar : kElemLogical;
+  if (h[0] != code || h[1] != 2 || h[2] < 0 || h[3] < 0) return;
+  const int64_t numel = int64_t{h[2]} * h[3];
+  if (numel > kMaxIntegerElements || 16 + numel * ElementBytes(code) > int64_t{w[1]} * 8) return;
+  v->typedKind = w[2];
+  v->elements = reinterpret_cast<const uint8_t*>(v->cells + 4);
+  v->numel = static_cast<int32_t>(numel);
+  v->rows = h[2];
+  v->cols = h[3];
+  v->typedScalar = numel == 1 && w[1] == 3;
+  if (v->typedScalar) {
+    v->number = code == kElemChar ? LoadU16(v->elements) : v->elements[0];
+    v->typedBlock = v->length == 5 && v->writable;
+  }
+}
+
+// A list, cell array or structure array held in the variable, with its
+// element index when it has one (or one is built: indexesLeft counts
+// those a run may look up, so that none of them replaces another's table).
+void BindContainer(InterpreterContext* ctx, BoundVariable* v, int* indexesLeft) {
+  const ElementHeader root = ReadRecordHeader(v->cells);
+  if (root.cells < 0 || int64_t{root.cells} + kElementHeaderCells > v->length ||
+      (root.aux != kContList && root.aux != kContCell && root.aux != kContStructArray)) {
+    return;
+  }
+  const int32_t block = static_cast<int32_t>(v->cells - ctx->heapBase);
+  double* data = v->cells + kElementHeaderCells;
+  const ValueDescriptor d{root.flags, root.cells, root.aux};
+  ElementIndex index;
+  const bool indexed = *indexesLeft > 0 && FindElementIndex(ctx, block, 0, true, &index);
+  if (indexed) --*indexesLeft;
+  ContainerIndexSize size;
+  const Status status = indexed ? ReadCountedContainerIndexSize(d, data, index.records, &size)
+                                : ReadContainerIndexSize(d, data, &size);
+  if (status != 0) return;
+  const int32_t per = root.aux == kContStructArray ? size.fields : 1;
+  if (per < 1) return;
+  v->containerKind = root.aux;
+  v->data = data;
+  v->firstAt = static_cast<int32_t>(size.first - data);
+  v->perElement = per;
+  v->numel = size.numel;
+  if (!indexed) return;
+  const int32_t leading = RecordAtOrBefore(index, v->firstAt);
+  if (leading >= 0 && index.offsets[leading] == v->firstAt &&
+      int64_t{index.records} - leading == int64_t{size.numel} * per) {
+    v->offsets = index.offsets + leading;
+    v->leading = leading;
+  }
+}
+
+// A container's index may have been replaced by another built after it:
+// the records of such a container are walked instead.
+void CheckContainerIndexes(InterpreterContext* ctx, BoundVariable* vars, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    BoundVariable& v = vars[k];
+    if (v.offsets == nullptr) continue;
+    ElementIndex index;
+    const int32_t block = static_cast<int32_t>(v.cells - ctx->heapBase);
+    if (!FindElementIndex(ctx, block, 0, false, &index) || index.offsets + v.leading != v.offsets) {
+      v.offsets = nullptr;
+    }
+  }
+}
+
+BoundVariable BindVariable(InterpreterContext* ctx, ScopeCache* scope, int32_t slot,
+                           int* indexesLeft) {
   BoundVariable v;
   v.cells = LocalVarBlock(ctx, scope, slot, &v.length);
   v.writable = v.cells != nullptr && IsBlockPrivate(ctx, v.cells);
   if (v.cells == nullptr) return v;
   int32_t w[3];
   std::memcpy(w, v.cells, sizeof w);
+  if (w[0] == kFlagTypedBlock) {
+    BindTypedMatrix(&v, w);
+    return v;
+  }
+  if (w[0] == kFlagContainer) {
+    BindContainer(ctx, &v, indexesLeft);
+    return v;
+  }
   if (w[0] != kFlagPlain || w[1] < 0 || int64_t{w[1]} + 2 > v.length) return v;
   v.matrix = true;
   v.numel = w[1];
@@ -367,14 +468,38 @@ bool MayRunPrograms(InterpreterContext* ctx) {
          ctx->tracedFunction == -1 && FrameAt(ctx, ctx->frameIndex)->debugMode == 0;
 }
 
+// Whether the first of a pair holds a scalar of the class of the second's
+// values, in a block of exactly its size that nothing else holds.
+bool HoldsLike(const BoundVariable& target, const BoundVariable& source) {
+  if (source.matrix) return target.scalarBlock;
+  return source.typedKind != 0 && target.typedBlock && target.typedKind == source.typedKind;
+}
+
 bool NeedMet(const Program& p, const Need& need, const BoundVariable* vars, double* const* fields) {
+  const BoundVariable& v = vars[need.index];
   switch (need.kind) {
-    case kNeedScalar: return vars[need.index].scalar;
-    case kNeedScalarBlock: return vars[need.index].scalarBlock;
-    case kNeedMatrix: return vars[need.index].matrix;
-    case kNeedMatrixWritten: return vars[need.index].matrix && vars[need.index].writable;
+    case kNeedScalar: return v.scalar;
+    case kNeedScalarBlock: return v.scalarBlock;
+    case kNeedMatrix: return v.matrix;
+    case kNeedMatrixWritten: return v.matrix && v.writable;
     case kNeedFieldWritten:
       return fields[need.index] != nullptr && vars[p.fields[need.index].variable].writable;
+    case kNeedNumber: return v.scalar || v.typedScalar;
+    case kNeedNumericMatrix: return v.matrix || v.typedKind != 0;
+    case kNeedEitherDouble: {
+      const VariablePair& pair = p.pairs[need.index];
+      return vars[pair.a].matrix || vars[pair.b].matrix;
+    }
+    case kNeedLikeBlock: {
+      const VariablePair& pair = p.pairs[need.index];
+      return HoldsLike(vars[pair.a], vars[pair.b]);
+    }
+    case kNeedLogicalBlock: return v.typedBlock && v.typedKind == kBlockLogicalArray;
+    case kNeedCells: return v.containerKind == kContList || v.containerKind == kContCell;
+    case kNeedCellsWritten:
+      return (v.containerKind == kContList || v.containerKind == kContCell) && v.writable;
+    case kNeedStructs: return v.containerKind == kContStructArray;
+    case kNeedStructsWritten: return v.containerKind == kContStructArray && v.writable;
     default: return fields[need.index] != nullptr;
   }
 }
@@ -388,6 +513,73 @@ inline double* ElementCell(const BoundVariable& v, const Step& s) {
   int32_t j = 0;
   if (i > v.rows || !DoubleToInt32Exact(*s.b, &j) || j < 1 || j > v.cols) return nullptr;
   return v.cells + 2 + int64_t{i - 1} * v.cols + (j - 1);
+}
+
+// The value of the element of a bound char or logical matrix that the
+// subscripts name, as ElementCell finds it; false when there is none.
+inline bool TypedElementValue(const BoundVariable& v, const Step& s, double* value) {
+  int32_t i = 0, j = 0;
+  int64_t e = 0;
+  if (!DoubleToInt32Exact(*s.a, &i) || i < 1) return false;
+  if (s.y == 1) {
+    if (i > v.numel) return false;
+    e = i - 1;
+  } else {
+    if (i > v.rows || !DoubleToInt32Exact(*s.b, &j) || j < 1 || j > v.cols) return false;
+    e = int64_t{i - 1} * v.cols + (j - 1);
+  }
+  *value = v.typedKind == kBlockCharArray ? LoadU16(v.elements + 2 * e) : v.elements[e];
+  return true;
+}
+
+// Writes the value of a char or logical scalar into its variable's block.
+inline void StoreTypedScalar(const BoundVariable& v, double value) {
+  uint8_t* element = reinterpret_cast<uint8_t*>(v.cells + 4);
+  if (v.typedKind == kBlockCharArray) {
+    StoreU16(element, static_cast<uint16_t>(value));
+  } else {
+    *element = static_cast<uint8_t>(value);
+  }
+}
+
+// Record r (0-based, counted from the first element record) of a bound
+// container.
+inline double* ContainerRecord(const BoundVariable& v, int64_t r) {
+  if (v.offsets != nullptr) return v.data + v.offsets[r];
+  double* at = v.data + v.firstAt;
+  for (int64_t k = 0; k < r; ++k) at += kElementHeaderCells + ReadRecordHeader(at).cells;
+  return at;
+}
+
+// The data cell of the real double scalar that element *s.a of a bound
+// list or cell array holds; null for any other element.
+inline double* CellElementCell(const BoundVariable& v, const Step& s) {
+  int32_t i = 0;
+  if (!DoubleToInt32Exact(*s.a, &i) || i < 1 || i > v.numel) return nullptr;
+  double* record = ContainerRecord(v, i - 1);
+  return IsRealScalarRecord(record) ? record + kElementHeaderCells : nullptr;
+}
+
+// The data cell of the real double scalar in field s.y (a key) of
+// structure *s.a of a bound structure array, the field found at position
+// s.z among the fields; null for anything else.
+inline double* ElementFieldCell(const BoundVariable& v, const Step& s) {
+  int32_t i = 0;
+  if (s.z < 0 || !DoubleToInt32Exact(*s.a, &i) || i < 1 || i > v.numel) return nullptr;
+  double* record = ContainerRecord(v, int64_t{i - 1} * v.perElement + s.z);
+  return ReadRecordHeader(record).key == s.y && IsRealScalarRecord(record)
+             ? record + kElementHeaderCells
+             : nullptr;
+}
+
+// The position of field key among the fields of the first structure of a
+// bound structure array; -1 when it has none.
+int32_t FieldPosition(const BoundVariable& v, KeyId key) {
+  if (v.containerKind != kContStructArray || v.numel < 1) return -1;
+  for (int32_t f = 0; f < v.perElement; ++f) {
+    if (ReadRecordHeader(ContainerRecord(v, f)).key == key) return f;
+  }
+  return -1;
 }
 
 // What a loop program's steps read and write for the length of one run:
@@ -427,6 +619,32 @@ Program* LoopProgramToRun(InterpreterContext* ctx, const uint16_t* instr,
   return program;
 }
 
+// The steps whose work depends on what the variables hold: a store of a
+// value of a variable's class becomes a move into a double or a store of a
+// char or logical scalar, an element load from a char or logical matrix
+// reads its class's element, and a field of a structure-array element is
+// looked for at the place it has in the first structure.
+void BindStepToClasses(const BoundVariable* vars, Step* s) {
+  switch (s->op) {
+    case kRegStoreLike:
+      s->op = vars[s->x].scalarBlock  ? kRegMove
+              : vars[s->x].typedBlock ? kRegStoreTyped
+                                      : kRegLeave;
+      break;
+    case kRegLoadElement:
+      if (vars[s->x].typedKind != 0) s->op = kRegLoadTyped;
+      break;
+    case kRegLoadLike:
+      s->op = vars[s->z].scalarBlock  ? kRegLoadElement
+              : vars[s->z].typedBlock ? kRegLoadTypedInto
+                                      : kRegLeave;
+      break;
+    case kRegLoadElementField:
+    case kRegStoreElementField: s->z = FieldPosition(vars[s->x], s->y); break;
+    default: break;
+  }
+}
+
 // Binds the program's variables and fields as they are now (what they hold
 // holds for the whole run) and writes the steps of the run: operands
 // resolved to cells, a statement whose variables or fields hold anything
@@ -434,9 +652,11 @@ Program* LoopProgramToRun(InterpreterContext* ctx, const uint16_t* instr,
 // into plain jumps.
 void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope, const Program& program,
                       Step* steps, LoopBindings* b) {
+  int indexesLeft = kElementIndexSlots;
   for (int32_t k = 0; k < program.variableCount; ++k) {
-    b->vars[k] = BindVariable(ctx, scope, program.variables[k]);
+    b->vars[k] = BindVariable(ctx, scope, program.variables[k], &indexesLeft);
   }
+  CheckContainerIndexes(ctx, b->vars, program.variableCount);
   for (int32_t k = 0; k < program.fieldCount; ++k) {
     const FieldRef& f = program.fields[k];
     b->fields[k] = BindField(b->vars[f.variable], f.key);
@@ -445,7 +665,10 @@ void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope, const Program&
   auto resolve = [b](const Operand& o) -> double* {
     switch (o.kind) {
       case kRegister: return b->r + o.index;
-      case kVariable: return b->vars[o.index].scalar ? b->vars[o.index].cells + 2 : &b->scratch;
+      case kVariable: {
+        BoundVariable& v = b->vars[o.index];
+        return v.scalar ? v.cells + 2 : v.typedScalar ? &v.number : &b->scratch;
+      }
       case kField: return b->fields[o.index] != nullptr ? b->fields[o.index] + 2 : &b->scratch;
       default: return &b->scratch;
     }
@@ -463,6 +686,7 @@ void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope, const Program&
     s.d = resolve(in.d);
     s.a = resolve(in.a);
     s.b = resolve(in.b);
+    BindStepToClasses(b->vars, &s);
   }
   // A statement whose variables or fields hold anything else leaves.
   for (int32_t k = 0; k < program.statementCount; ++k) {
@@ -535,6 +759,10 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
       // loop programs
       &&loadElement, &&storeElement, &&lineInfo, &&pushLoop, &&loopStep, &&popLoop, &&exit,
       &&leave,
+      // loop programs over char, logical and container values (a store of
+      // a variable's class is bound to another step before a run)
+      &&leave, &&storeTyped, &&loadTyped, &&leave, &&loadTypedInto, &&loadCell, &&storeCell,
+      &&loadElementField, &&storeElementField,
       // function programs: never in a loop program
       &&leave, &&leave, &&leave,
   };
@@ -631,6 +859,41 @@ loadElement: {
 }
 storeElement: {
   double* e = ElementCell(vars[s[-1].x], s[-1]);
+  if (e == nullptr) goto leave;
+  *e = *s[-1].d;
+  KX_NEXT();
+}
+storeTyped:
+  *s[-1].d = *s[-1].a;
+  StoreTypedScalar(vars[s[-1].x], *s[-1].a);
+  KX_NEXT();
+loadTyped:
+  if (!TypedElementValue(vars[s[-1].x], s[-1], s[-1].d)) goto leave;
+  KX_NEXT();
+loadTypedInto:
+  if (!TypedElementValue(vars[s[-1].x], s[-1], s[-1].d)) goto leave;
+  StoreTypedScalar(vars[s[-1].z], *s[-1].d);
+  KX_NEXT();
+loadCell : {
+  const double* e = CellElementCell(vars[s[-1].x], s[-1]);
+  if (e == nullptr) goto leave;
+  *s[-1].d = *e;
+  KX_NEXT();
+}
+storeCell : {
+  double* e = CellElementCell(vars[s[-1].x], s[-1]);
+  if (e == nullptr) goto leave;
+  *e = *s[-1].d;
+  KX_NEXT();
+}
+loadElementField : {
+  const double* e = ElementFieldCell(vars[s[-1].x], s[-1]);
+  if (e == nullptr) goto leave;
+  *s[-1].d = *e;
+  KX_NEXT();
+}
+storeElementField : {
+  double* e = ElementFieldCell(vars[s[-1].x], s[-1]);
   if (e == nullptr) goto leave;
   *e = *s[-1].d;
   KX_NEXT();

@@ -38,19 +38,32 @@ bool SameOperand(const Operand& a, const Operand& b) {
 // --- translation ---------------------------------------------------------------------
 
 enum ValueKind : uint8_t {
-  kNumber,     // a real double scalar
+  kNumber,     // a real double scalar (or a value of the class classOf names)
   kCondition,  // a logical scalar, or a value that is either: only tested
   kReadRef,    // pushvarrefget of a variable
   kWriteRef,   // pushvarrefset of a variable
   kReadField,  // a read reference moved to a field
   kWriteField,
+  kReadCell,  // a read reference moved to an element of a list or cell array
+  kWriteCell,
+  kReadElementField,  // ... to a field of a structure of a structure array
+  kWriteElementField,
 };
+
+// The class of a number on the stack: a double, or the class of the
+// values of a variable as the run finds it (a scalar read from it, an
+// element loaded from it), which the needs the number's uses add restrict.
+// A condition made by a comparison is a logical.
+constexpr int16_t kDoubleClass = -1;
+constexpr int16_t kLogicalClass = -2;
 
 struct StackValue {
   Operand operand = {};
   uint8_t kind = kNumber;
+  int16_t classOf = kDoubleClass;
   int32_t variable = -1;  // references: index in the program's variables
-  int32_t field = -1;     // field references: index in the program's fields
+  int32_t field = -1;     // field references: index in the program's fields; element
+                          // fields: the key
 };
 
 // The stack that forward jumps bring to their target.
@@ -182,6 +195,14 @@ int32_t FieldEntry(Translation& t, int32_t variable, KeyId key) {
                  });
 }
 
+int32_t PairEntry(Translation& t, int32_t a, int32_t b) {
+  Program& p = *t.program;
+  return EntryOf(
+      p.pairs, &p.pairCount, kMaxPairs,
+      VariablePair{static_cast<int16_t>(a), static_cast<int16_t>(b)},
+      [](const VariablePair& x, const VariablePair& y) { return x.a == y.a && x.b == y.b; });
+}
+
 int32_t CalleeEntry(Translation& t, KeyId key, int32_t nargin) {
   Program& p = *t.program;
   return EntryOf(p.callees, &p.calleeCount, kMaxCallees, Callee{key, nargin},
@@ -247,12 +268,6 @@ bool Pop(Translation& t, StackValue* v) {
   return true;
 }
 
-bool PopNumber(Translation& t, StackValue* v) { return Pop(t, v) && v->kind == kNumber; }
-
-bool PopTestable(Translation& t, StackValue* v) {
-  return Pop(t, v) && (v->kind == kNumber || v->kind == kCondition);
-}
-
 // A statement starts at offset when nothing is on the stack: its first
 // instruction is where a loop program leaves to when the statement cannot
 // run.
@@ -289,6 +304,42 @@ bool NoteRead(Translation& t, const Operand& o) {
   return true;
 }
 
+// A number used where its class matters: it must be a double, so a
+// variable read needs a real double scalar and an element loaded a real
+// double matrix.
+bool NoteDouble(Translation& t, StackValue* v) {
+  if (v->operand.kind == kVariable) {
+    if (!NoteRead(t, v->operand)) return false;
+  } else if (v->classOf >= 0 && !AddNeed(t, kNeedMatrix, v->classOf)) {
+    return false;
+  }
+  if (v->kind == kNumber) v->classOf = kDoubleClass;
+  return true;
+}
+
+// A number used where a char or logical value gives what a double would
+// (the element loaded has its need already).
+bool NoteNumber(Translation& t, const StackValue& v) {
+  if (v.operand.kind == kVariable) return AddNeed(t, kNeedNumber, v.operand.index);
+  return NoteRead(t, v.operand);
+}
+
+bool AddPairNeed(Translation& t, uint8_t kind, int32_t a, int32_t b) {
+  const int32_t pair = PairEntry(t, a, b);
+  return pair >= 0 && AddNeed(t, kind, pair);
+}
+
+bool PopNumber(Translation& t, StackValue* v) {
+  return Pop(t, v) && v->kind == kNumber && NoteDouble(t, v);
+}
+
+// A number of any class, its needs left to the caller.
+bool PopClassed(Translation& t, StackValue* v) { return Pop(t, v) && v->kind == kNumber; }
+
+bool PopTestable(Translation& t, StackValue* v) {
+  return Pop(t, v) && (v->kind == kNumber || v->kind == kCondition) && NoteDouble(t, v);
+}
+
 Merge* FindMerge(Translation& t, int32_t target) {
   for (int32_t k = 0; k < t.mergeCount; ++k) {
     if (t.merges[k].target == target) return &t.merges[k];
@@ -313,14 +364,15 @@ bool MoveIntoMerge(Translation& t, Merge& m) {
     }
   }
   for (int32_t i = 0; i < t.depth; ++i) {
-    const StackValue& v = t.stack[i];
-    if (v.kind != kNumber && v.kind != kCondition) return false;
+    StackValue& v = t.stack[i];
+    if ((v.kind != kNumber && v.kind != kCondition) || !NoteDouble(t, &v)) return false;
     if (!SameOperand(v.operand, m.values[i].operand) &&
         (!NoteRead(t, v.operand) ||
          !Emit(t, MakeInstr(kRegMove, m.values[i].operand, v.operand)))) {
       return false;
     }
     if (v.kind != m.values[i].kind) m.values[i].kind = kCondition;
+    if (v.classOf != m.values[i].classOf) m.values[i].classOf = kDoubleClass;
   }
   m.assigned &= t.assigned;
   return true;
@@ -365,7 +417,7 @@ bool TranslateJump(Translation& t, Instr instr, int32_t from, int32_t target) {
   // Forward: the stack travels with the jump, in temporaries.
   for (int32_t i = 0; i < t.depth; ++i) {
     StackValue& v = t.stack[i];
-    if (v.kind != kNumber && v.kind != kCondition) return false;
+    if ((v.kind != kNumber && v.kind != kCondition) || !NoteDouble(t, &v)) return false;
     if (!IsTemp(t, v.operand)) {
       const Operand temp = NewTemp(t);
       if (temp.kind == kNoOperand || !NoteRead(t, v.operand) ||
@@ -420,13 +472,18 @@ bool ArriveAt(Translation& t, int32_t offset) {
   return true;
 }
 
-// An operation that makes a new value from the operands.
-bool Produce(Translation& t, uint8_t op, const Operand& a, const Operand& b, uint8_t kind) {
-  if (!NoteRead(t, a) || !NoteRead(t, b)) return false;
+// An operation that makes a new value from operands whose needs are noted.
+bool MakeValue(Translation& t, uint8_t op, const Operand& a, const Operand& b, uint8_t kind) {
   const Operand d = NewTemp(t);
   if (d.kind == kNoOperand || !Emit(t, MakeInstr(op, d, a, b))) return false;
   t.lastProducer = t.program->instrCount - 1;
   return PushOperand(t, d, kind);
+}
+
+// An operation that makes a new value from the operands.
+bool Produce(Translation& t, uint8_t op, const Operand& a, const Operand& b, uint8_t kind) {
+  if (!NoteRead(t, a) || !NoteRead(t, b)) return false;
+  return MakeValue(t, op, a, b, kind);
 }
 
 bool Binary(Translation& t, uint8_t op, bool swap, uint8_t kind) {
@@ -434,6 +491,32 @@ bool Binary(Translation& t, uint8_t op, bool swap, uint8_t kind) {
   if (!PopNumber(t, &b) || !PopNumber(t, &a)) return false;
   return swap ? Produce(t, op, b.operand, a.operand, kind)
               : Produce(t, op, a.operand, b.operand, kind);
+}
+
+// A comparison of numbers of the classes double, char and logical (their
+// common class compares the values as they are), or + - * / of such
+// numbers one of which is a double (the result is a double of the value
+// doubles give); any other operation takes doubles.
+bool ClassedBinary(Translation& t, uint8_t op, bool swap, uint8_t kind) {
+  const bool comparison = kind == kCondition;
+  if (!comparison && op != kRegAdd && op != kRegSubtract && op != kRegMultiply &&
+      op != kRegDivide) {
+    return Binary(t, op, swap, kind);
+  }
+  StackValue a, b;
+  if (!PopClassed(t, &b) || !PopClassed(t, &a) || !NoteNumber(t, a) || !NoteNumber(t, b)) {
+    return false;
+  }
+  if (!comparison && a.classOf >= 0 && b.classOf >= 0 &&
+      !AddPairNeed(t, kNeedEitherDouble, a.classOf, b.classOf)) {
+    return false;
+  }
+  if (!(swap ? MakeValue(t, op, b.operand, a.operand, kind)
+             : MakeValue(t, op, a.operand, b.operand, kind))) {
+    return false;
+  }
+  if (comparison) t.stack[t.depth - 1].classOf = kLogicalClass;
+  return true;
 }
 
 bool Unary(Translation& t, uint8_t op) {
@@ -459,6 +542,37 @@ bool StoreTop(Translation& t, const Operand& target) {
   return Emit(t, MakeInstr(kRegMove, target, v.operand));
 }
 
+// setvar of a number of the class of a variable's values into variable
+// `variable` of a loop program: the store writes the class's value.
+bool StoreLike(Translation& t, const Operand& target, int32_t variable) {
+  StackValue v;
+  if (!PopClassed(t, &v) || t.depth != 0 || !NoteNumber(t, v) ||
+      !AddPairNeed(t, kNeedLikeBlock, variable, v.classOf)) {
+    return false;
+  }
+  // An element just loaded is loaded into the variable itself.
+  Program& p = *t.program;
+  if (t.lastProducer == p.instrCount - 1 && t.lastProducer >= 0 &&
+      p.instrs[t.lastProducer].op == kRegLoadElement &&
+      SameOperand(p.instrs[t.lastProducer].d, v.operand)) {
+    Instr& load = p.instrs[t.lastProducer];
+    load.op = kRegLoadLike;
+    load.d = target;
+    load.z = variable;
+    t.lastProducer = -1;
+    return true;
+  }
+  return Emit(t, MakeInstr(kRegStoreLike, target, v.operand, {}, variable, v.classOf));
+}
+
+// setvar of a comparison's result into variable `variable` of a loop
+// program, as a logical scalar.
+bool StoreLogical(Translation& t, const Operand& target, int32_t variable) {
+  StackValue v;
+  if (!Pop(t, &v) || t.depth != 0 || !AddNeed(t, kNeedLogicalBlock, variable)) return false;
+  return Emit(t, MakeInstr(kRegStoreTyped, target, v.operand, {}, variable));
+}
+
 // Pops n scalar subscripts (the last on top).
 bool PopSubscripts(Translation& t, int32_t n, Operand* subs) {
   if (n < 1 || n > 2) return false;
@@ -467,6 +581,79 @@ bool PopSubscripts(Translation& t, int32_t n, Operand* subs) {
     if (!PopNumber(t, &v) || !NoteRead(t, v.operand)) return false;
     subs[k] = v.operand;
   }
+  return true;
+}
+
+// [extractlistel 1 0] or [extractstructarrayel 1 0 key] on a reference to
+// a variable of a loop program: the reference moves to the element.
+bool TranslateElementReference(Translation& t, const uint16_t* w, bool structs) {
+  if (t.function || CodeWordValue(w[1]) != 1 || CodeWordValue(w[2]) != 0) return false;
+  Operand sub[2] = {};
+  StackValue ref;
+  if (!PopSubscripts(t, 1, sub) || !Pop(t, &ref) ||
+      (ref.kind != kReadRef && ref.kind != kWriteRef)) {
+    return false;
+  }
+  const bool write = ref.kind == kWriteRef;
+  const uint8_t need = structs ? (write ? kNeedStructsWritten : kNeedStructs)
+                               : (write ? kNeedCellsWritten : kNeedCells);
+  if (!AddNeed(t, need, ref.variable)) return false;
+  StackValue v;
+  v.kind =
+      structs ? (write ? kWriteElementField : kReadElementField) : (write ? kWriteCell : kReadCell);
+  v.variable = ref.variable;
+  v.operand = sub[0];
+  v.field = structs ? CodeWordValue(w[3]) : 0;
+  return Push(t, v);
+}
+
+// setvar v in a loop program: a number of a variable's class keeps its
+// class, a comparison's result is a logical, anything else a double.
+bool TranslateLoopSetVar(Translation& t, int32_t slot) {
+  const int32_t variable = VariableEntry(t, slot);
+  if (variable < 0 || t.depth == 0) return false;
+  const Operand target{kVariable, static_cast<int16_t>(variable)};
+  const StackValue& top = t.stack[t.depth - 1];
+  if (top.kind == kCondition && top.classOf == kLogicalClass) {
+    return StoreLogical(t, target, variable);
+  }
+  if (top.kind == kNumber && top.classOf >= 0) return StoreLike(t, target, variable);
+  if (!AddNeed(t, kNeedScalarBlock, variable)) return false;
+  return StoreTop(t, target);
+}
+
+// getvarfromref of a reference moved to an element or a structure-array
+// field (*v, on top): the element's real double scalar loaded.
+bool LoadElementOfReference(Translation& t, StackValue* v) {
+  const Operand d = NewTemp(t);
+  const uint8_t load = v->kind == kReadCell ? kRegLoadCell : kRegLoadElementField;
+  if (d.kind == kNoOperand || !Emit(t, MakeInstr(load, d, v->operand, {}, v->variable, v->field))) {
+    return false;
+  }
+  t.lastProducer = t.program->instrCount - 1;
+  *v = StackValue{};
+  v->operand = d;
+  return true;
+}
+
+// [getvarindfromref n 0 1] on a read reference: an element of a real
+// double, char or logical matrix, a number of the matrix's class.
+bool TranslateElementLoad(Translation& t, const uint16_t* w) {
+  const int32_t n = CodeWordValue(w[1]);
+  Operand subs[2] = {};
+  StackValue ref;
+  if (CodeWordValue(w[2]) != 0 || CodeWordValue(w[3]) != 1 || !PopSubscripts(t, n, subs) ||
+      !Pop(t, &ref) || ref.kind != kReadRef || !AddNeed(t, kNeedNumericMatrix, ref.variable)) {
+    return false;
+  }
+  const Operand d = NewTemp(t);
+  if (d.kind == kNoOperand ||
+      !Emit(t, MakeInstr(kRegLoadElement, d, subs[0], subs[1], ref.variable, n)) ||
+      !PushOperand(t, d, kNumber)) {
+    return false;
+  }
+  t.lastProducer = t.program->instrCount - 1;
+  t.stack[t.depth - 1].classOf = static_cast<int16_t>(ref.variable);
   return true;
 }
 
@@ -484,7 +671,8 @@ bool TranslateCall(Translation& t, const uint16_t* w) {
   for (int32_t k = 0; k < nargin; ++k) {
     const StackValue& v = t.stack[t.depth - nargin + k];
     const Operand temp = NewTemp(t);
-    if (v.kind != kNumber || temp.kind == kNoOperand || !NoteRead(t, v.operand) ||
+    if (v.kind != kNumber || temp.kind == kNoOperand ||
+        !NoteDouble(t, &t.stack[t.depth - nargin + k]) ||
         !Emit(t, MakeInstr(kRegMove, temp, v.operand))) {
       return false;
     }
@@ -678,8 +866,12 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
         return PushOperand(t, VariableRegister(slot), kNumber);
       }
       const int32_t variable = VariableEntry(t, slot);
-      if (variable < 0) return false;
-      return PushOperand(t, Operand{kVariable, static_cast<int16_t>(variable)}, kNumber);
+      if (variable < 0 ||
+          !PushOperand(t, Operand{kVariable, static_cast<int16_t>(variable)}, kNumber)) {
+        return false;
+      }
+      t.stack[t.depth - 1].classOf = static_cast<int16_t>(variable);
+      return true;
     }
     case kOpSetVar: {
       ++t.passes;
@@ -691,13 +883,12 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
         t.assigned |= uint64_t{1} << slot;
         return true;
       }
-      const int32_t variable = VariableEntry(t, slot);
-      if (variable < 0 || !AddNeed(t, kNeedScalarBlock, variable)) return false;
-      return StoreTop(t, Operand{kVariable, static_cast<int16_t>(variable)});
+      return TranslateLoopSetVar(t, slot);
     }
     case kOpUPlus:
       ++t.passes;
-      return t.depth > 0 && t.stack[t.depth - 1].kind == kNumber;
+      return t.depth > 0 && t.stack[t.depth - 1].kind == kNumber &&
+             NoteDouble(t, &t.stack[t.depth - 1]);
     case kOpJump: {
       const int32_t target = offset + 2 + CodeWordValue(w[1]);
       if (target < offset + 2) ++t.passes;  // a backward jump passes the loop head
@@ -719,8 +910,9 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       // The operand stays as the result when the jump is taken.
       ++t.passes;
       if (t.depth == 0) return false;
-      const StackValue v = t.stack[t.depth - 1];
-      if ((v.kind != kNumber && v.kind != kCondition) || !NoteRead(t, v.operand)) return false;
+      StackValue& top = t.stack[t.depth - 1];
+      if ((top.kind != kNumber && top.kind != kCondition) || !NoteDouble(t, &top)) return false;
+      const StackValue v = top;
       const int32_t target = offset + 2 + CodeWordValue(w[1]);
       if (target <= offset) return false;
       const uint8_t jump = op == kOpJumpAnd ? kRegGotoIfFalse : kRegGotoIfTrue;
@@ -756,33 +948,22 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       v.kind = v.kind == kReadRef ? kReadField : kWriteField;
       return v.field >= 0;
     }
+    case kOpExtractListEl:
+    case kOpExtractStructArrayEl:
+      ++t.passes;
+      return TranslateElementReference(t, w, op == kOpExtractStructArrayEl);
     case kOpGetVarFromRef: {
       ++t.passes;
       if (t.depth == 0) return false;
       StackValue& v = t.stack[t.depth - 1];
       if (v.kind == kNumber) return true;  // an element already read
+      if (v.kind == kReadCell || v.kind == kReadElementField) return LoadElementOfReference(t, &v);
       if (v.kind != kReadField) return false;
       v.operand = Operand{kField, static_cast<int16_t>(v.field)};
       v.kind = kNumber;
       return true;
     }
-    case kOpGetVarIndFromRef: {
-      ++t.passes;
-      const int32_t n = CodeWordValue(w[1]);
-      Operand subs[2] = {};
-      StackValue ref;
-      if (CodeWordValue(w[2]) != 0 || CodeWordValue(w[3]) != 1 || !PopSubscripts(t, n, subs) ||
-          !Pop(t, &ref) || ref.kind != kReadRef || !AddNeed(t, kNeedMatrix, ref.variable)) {
-        return false;
-      }
-      const Operand d = NewTemp(t);
-      if (d.kind == kNoOperand ||
-          !Emit(t, MakeInstr(kRegLoadElement, d, subs[0], subs[1], ref.variable, n))) {
-        return false;
-      }
-      t.lastProducer = t.program->instrCount - 1;
-      return PushOperand(t, d, kNumber);
-    }
+    case kOpGetVarIndFromRef: ++t.passes; return TranslateElementLoad(t, w);
     case kOpSetVarIndFromRef: {
       ++t.passes;
       const int32_t n = CodeWordValue(w[1]);
@@ -803,9 +984,14 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
     case kOpSetVarFromRef: {
       ++t.passes;
       StackValue ref;
-      if (!Pop(t, &ref) || ref.kind != kWriteField || !AddNeed(t, kNeedFieldWritten, ref.field)) {
-        return false;
+      if (!Pop(t, &ref)) return false;
+      if (ref.kind == kWriteCell || ref.kind == kWriteElementField) {
+        StackValue v;
+        if (!PopNumber(t, &v) || t.depth != 0 || !NoteRead(t, v.operand)) return false;
+        const uint8_t store = ref.kind == kWriteCell ? kRegStoreCell : kRegStoreElementField;
+        return Emit(t, MakeInstr(store, v.operand, ref.operand, {}, ref.variable, ref.field));
       }
+      if (ref.kind != kWriteField || !AddNeed(t, kNeedFieldWritten, ref.field)) return false;
       return StoreTop(t, Operand{kField, static_cast<int16_t>(ref.field)});
     }
     case kOpMakeVec: {
@@ -829,7 +1015,7 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       const ValueOperation* v = ValueOperationOf(op);
       if (v == nullptr) return false;
       ++t.passes;
-      return v->operands == 2 ? Binary(t, v->op, v->swap, v->kind) : Unary(t, v->op);
+      return v->operands == 2 ? ClassedBinary(t, v->op, v->swap, v->kind) : Unary(t, v->op);
     }
   }
 }
@@ -1080,6 +1266,7 @@ Program* ProgramFor(InterpreterContext* ctx, ProgramStore& store, const uint16_t
   p.needCount = 0;
   p.variableCount = 0;
   p.fieldCount = 0;
+  p.pairCount = 0;
   p.stamp = 0;
   Translation& t = *scratch;
   t.ctx = ctx;

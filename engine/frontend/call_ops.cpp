@@ -43,6 +43,10 @@ Status OpFevalFreeListArgs(InterpreterContext* ctx, const uint16_t* instr) {
     PopValues(ctx, 1);
     status = ExplodeValueSequences(ctx, argumentCount, &values);
   } else {
+    bool done = false;
+    status =
+        CallFreeListAtOnce(ctx, argumentCount, CurrentScope(ctx), WordOperand(instr, 1), &done);
+    if (done) return status;
     BuryTopValue(ctx, nargin);
     status = ExplodeValueSequences(ctx, argumentCount, &values);
     ++values;

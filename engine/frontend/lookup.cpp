@@ -365,6 +365,20 @@ bool RunsAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, int nargin, 
       return nargin == 1 ||
              (nargin == 2 && ReadScalarSubscript(ctx, 0, &dimension) && dimension >= 1);
     }
+    case kOpSscanf: return nargin == 2;
+    default: return false;
+  }
+}
+
+// Whether RunsAtOnce answers for the opcode without reading the inputs.
+bool RunsAtOnceWhateverInputs(int32_t opcode, int nargin) {
+  switch (opcode) {
+    case kOpNumel:
+    case kOpLength:
+    case kOpNDims:
+    case kOpIsEmpty:
+    case kOpSize: return nargin == 1;
+    case kOpSscanf: return nargin == 2;
     default: return false;
   }
 }
@@ -375,6 +389,12 @@ Status RunOperationAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, in
   const int32_t opcode = r.inlineEntry->opcode;
   const OpEntry& entry = OperationOf(opcode);
   if (entry.fn == nullptr) return kErrNotSupported;
+  // An operation that does not read shared values where they lie gets
+  // copies, as the machine gives them.
+  if (ctx->sharedOnStacks != 0 && !(entry.flags & kOpSharedInputs)) {
+    const Status status = MaterializeTopValues(ctx, nargin);
+    if (status != 0) return status;
+  }
   uint16_t words[3];
   int n = 0;
   words[n++] = ToCodeWord(opcode);
@@ -1076,6 +1096,79 @@ Status CallFreeListFunction(InterpreterContext* ctx, int nargin, int32_t scope, 
   int32_t entry = -1;
   return CallByName(ctx, name.text, name.length, scope, argumentCount, nargout,
                     {.continueRun = true, .atOnce = true}, &entry);
+}
+
+namespace {
+
+// Whether the count values from position `first` upwards are values a
+// builtin takes as they are: none spread, none an object to dispatch on.
+bool PlainArguments(InterpreterContext* ctx, int first, int count) {
+  for (int p = first; p < first + count; ++p) {
+    const ValueDescriptor d = ValueDescriptorAt(ctx, p);
+    if ((d.flags == kFlagContainer && d.aux == kContValueSequence) || UserObjectClass(d) != 0 ||
+        (d.flags == kFlagTypedBlock && d.aux >= kBlockFirstNativeClass)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The inline builtin the name finds, as a call by name finds it, when it
+// is one that runs as one operation at once.
+bool FindAtOnceBuiltin(InterpreterContext* ctx, const NameText& name, int32_t scope,
+                       int argumentCount, ResolvedFunction* r) {
+  if (name.length == 0 || name.tooLong) return false;
+  const int wants = kResolveDispatch | kResolveUser | kResolveBuiltin | kResolveInline;
+  scope = NormalizeScope(ctx, scope);
+  // The arguments hold no object: a builtin found by this name before
+  // serves as it is.
+  bool found = name.length <= kCachedCallNameBytes &&
+               RememberedBuiltinCall(ctx, name, scope, argumentCount, wants, r);
+  ResolveFailure failure;
+  if (!found &&
+      ResolveRemembering(ctx, name, scope, argumentCount, wants, r, &failure, &found) != 0) {
+    return false;
+  }
+  return found && r->entry < 0 && r->inlineEntry != nullptr;
+}
+
+}  // namespace
+
+Status CallFreeListAtOnce(InterpreterContext* ctx, int argumentCount, int32_t scope, int nargout,
+                          bool* done) {
+  *done = false;
+  if (nargout != 1 || argumentCount < 1 || !HasStackValues(ctx, argumentCount + 1) ||
+      DescAt(ctx, 0)->flags == kFlagVariableReference || !IsCharArg(ctx, 0) ||
+      !PlainArguments(ctx, 1, argumentCount)) {
+    return kOk;
+  }
+  NameText name;
+  ResolvedFunction r;
+  if (ReadNameArgument(ctx, 0, &name) != 0 ||
+      !FindAtOnceBuiltin(ctx, name, scope, argumentCount, &r) ||
+      !RunsAtOnceWhateverInputs(r.inlineEntry->opcode, argumentCount) ||
+      !RunsAtOnce(ctx, r, argumentCount, nargout)) {
+    return kOk;
+  }
+  *done = true;
+  PopValues(ctx, 1);
+  return RunOperationAtOnce(ctx, r, argumentCount);
+}
+
+Status CallNamedAtOnce(InterpreterContext* ctx, const char* name, int length, int argumentCount,
+                       int32_t scope, int nargout, bool* done) {
+  *done = false;
+  if (nargout != 1 || argumentCount < 1 || length < 1 || !HasStackValues(ctx, argumentCount) ||
+      !PlainArguments(ctx, 0, argumentCount)) {
+    return kOk;
+  }
+  ResolvedFunction r;
+  if (!FindAtOnceBuiltin(ctx, CutName(name, length), scope, argumentCount, &r) ||
+      !RunsAtOnce(ctx, r, argumentCount, nargout)) {
+    return kOk;
+  }
+  *done = true;
+  return RunOperationAtOnce(ctx, r, argumentCount);
 }
 
 Status FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {

@@ -88,6 +88,17 @@ Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int 
 // that runs as one operation reading its inputs where they lie (numel, size,
 // ...) runs at once, its result left for the code that goes on.
 Status CallFreeListFunction(InterpreterContext* ctx, int nargin, int32_t scope, int nargout);
+// A free-list call of the running code whose callee, a name on top of its
+// argumentCount arguments, finds a builtin that runs as one operation
+// (numel, size, length, ndims, isempty, sscanf) and none of whose arguments
+// is spread or an object: run at once, the name dropped first (*done set).
+// Any other call is left as it is (*done false).
+Status CallFreeListAtOnce(InterpreterContext* ctx, int argumentCount, int32_t scope, int nargout,
+                          bool* done);
+// The same for a call whose name (8-bit text) the running code would push
+// above the argumentCount arguments on top: the call is made without it.
+Status CallNamedAtOnce(InterpreterContext* ctx, const char* name, int length, int argumentCount,
+                       int32_t scope, int nargout, bool* done);
 
 // Calls the function value lying right below its arguments (nargin counts
 // them and the function value): a name, an inline function, a function reference or a

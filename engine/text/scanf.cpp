@@ -50,6 +50,21 @@ struct DecimalDigits {
   bool sticky = false;
   int64_t exponent = 0;  // value = digits x 10^exponent
 
+  // A number of at most 15 digits times a power of ten of at most 22 is
+  // two exact doubles, and one division or product of them is correctly
+  // rounded: the value a full conversion gives.
+  bool ExactValue(int64_t scale, double* value) const {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const int64_t e = exponent + scale;
+    if (sticky || count > 15 || e < -22 || e > 22) return false;
+    int64_t mantissa = 0;
+    for (int k = 0; k < count; ++k) mantissa = mantissa * 10 + (digits[k] - '0');
+    const double m = static_cast<double>(mantissa);
+    *value = e < 0 ? m / kPowers[-e] : m * kPowers[e];
+    return true;
+  }
   void AddInteger(int d) {
     if (count == 0 && d == 0) return;
     if (count < kKept) {
@@ -72,6 +87,8 @@ struct DecimalDigits {
   // The value times 10^scale, correctly rounded.
   double Value(int64_t scale) const {
     if (count == 0) return 0;
+    double fast = 0;
+    if (ExactValue(scale, &fast)) return fast;
     char text[kKept + 24];
     std::memcpy(text, digits, static_cast<size_t>(count));
     int n = count;

@@ -469,21 +469,26 @@ Status split(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   status = GetWideStringArg(ctx, 1, &text, &n);
   if (status == 0) status = GetWideStringArg(ctx, 0, &separator, &m);
   if (status != 0) return status;
-  // The pieces are pushed above the arguments, whose units stay in place.
+  // The pieces are appended to a list above the arguments, whose units stay
+  // in place.
   status = PushEmptyList(ctx);
   if (status != 0) return status;
   int32_t start = 0;
   int32_t at = 0;
   auto appendPiece = [&](int32_t end) {
-    if (status != 0 || end <= start) return;
-    status = PushStringFromWide(ctx, end - start, text + start);
-    if (status != 0) return;
-    status = MakeList(ctx, 1, true, nullptr, 0);
-    if (status != 0) PopValues(ctx, 1);
+    if (status == 0 && end > start) status = AppendCharRowToList(ctx, text + start, end - start);
   };
-  if (m > 0) {
+  if (m == 1) {
+    const char16_t unit = separator[0];
+    for (; at < n && status == 0; ++at) {
+      if (text[at] != unit) continue;
+      appendPiece(at);
+      start = at + 1;
+    }
+  } else if (m > 1) {
     while (status == 0 && int64_t{at} + m <= n) {
-      if (std::memcmp(text + at, separator, static_cast<size_t>(m) * 2) != 0) {
+      if (text[at] != separator[0] ||
+          std::memcmp(text + at, separator, static_cast<size_t>(m) * 2) != 0) {
         ++at;
         continue;
       }

@@ -1,8 +1,12 @@
 // Interned keys in the symbol table at the end of the code area.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/core/context.h"
 #include "engine/core/keys.h"
 #include "engine/core/status.h"
 #include "tests/engine/core/context_fixture.h"
@@ -75,6 +79,80 @@ TEST_F(KeysTest, ExistingNamesAreFoundEvenWhenTheTableIsFull) {
   KeyId again = 0;
   EXPECT_EQ(InternKey(ctx, "kept", -1, 32, &again), kOk);
   EXPECT_EQ(again, first);
+}
+
+// What a scan of the table from its newest entry finds, the way the table
+// itself is defined.
+KeyId ScannedKey(InterpreterContext* ctx, const std::string& name) {
+  const uint8_t* end = CodeAreaEnd(ctx);
+  for (int32_t off = ctx->symbolExtent; off < 0 && off + 1 + end[off] <= 0; off += 1 + end[off]) {
+    if (end[off] == name.size() && std::memcmp(end + off + 1, name.data(), name.size()) == 0) {
+      return off;
+    }
+  }
+  return 0;
+}
+
+TEST_F(KeysTest, LookupsOfManyNamesFindWhatAScanFinds) {
+  std::vector<std::pair<std::string, KeyId>> names;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "w" + std::to_string(i * 7919 % 10007);
+    KeyId key = 0;
+    ASSERT_EQ(InternKey(ctx, name.c_str(), -1, 32, &key), kOk);
+    names.emplace_back(name, key);
+    // Looked up between the interns: the index follows the table as it grows.
+    if (i % 97 == 0) {
+      EXPECT_EQ(LookupKey(ctx, names[0].first.c_str(), -1), names[0].second);
+      EXPECT_EQ(LookupKey(ctx, name.c_str(), -1), key);
+    }
+  }
+  for (const auto& [name, key] : names) {
+    EXPECT_EQ(LookupKey(ctx, name.c_str(), -1), key) << name;
+    EXPECT_EQ(ScannedKey(ctx, name), key) << name;
+  }
+  for (const char* absent : {"w10007", "W1", "w", "w00", "x1"}) {
+    EXPECT_EQ(LookupKey(ctx, absent, -1), 0) << absent;
+  }
+}
+
+TEST_F(KeysTest, ATablePutBackOrReplacedIsLookedUpAsItIsNow) {
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(InternKey(ctx, ("early" + std::to_string(i)).c_str(), -1, 32, nullptr), kOk);
+  }
+  ASSERT_NE(LookupKey(ctx, "early7", -1), 0);
+  // A snapshot of the table and the context's words, as a state put back
+  // holds them.
+  const int32_t extent = ctx->symbolExtent;
+  const int64_t serial = ctx->keyIndexSerial;
+  const std::vector<uint8_t> saved(CodeAreaEnd(ctx) + extent, CodeAreaEnd(ctx));
+  KeyId late = 0;
+  ASSERT_EQ(InternKey(ctx, "late", -1, 32, &late), kOk);
+  EXPECT_EQ(LookupKey(ctx, "late", -1), late);
+  std::memcpy(CodeAreaEnd(ctx) + extent, saved.data(), saved.size());
+  ctx->symbolExtent = extent;
+  ctx->keyIndexSerial = serial;
+  EXPECT_EQ(LookupKey(ctx, "late", -1), 0);
+  EXPECT_EQ(LookupKey(ctx, "early7", -1), ScannedKey(ctx, "early7"));
+  // The newest name rewritten in place, as in a table read from an image of
+  // as many bytes: the reader forgets the index.
+  uint8_t* newest = CodeAreaEnd(ctx) + ctx->symbolExtent;
+  ASSERT_EQ(std::string(reinterpret_cast<char*>(newest + 1), newest[0]), "early199");
+  std::memcpy(newest + 1, "other199", 8);
+  ctx->keyIndexSerial = 0;
+  EXPECT_EQ(LookupKey(ctx, "other199", -1), ctx->symbolExtent);
+  EXPECT_EQ(LookupKey(ctx, "early199", -1), 0);
+  // A damaged entry (a length that runs past the table, or one that lands
+  // inside another name) misleads a scan, and the lookups as much.
+  const KeyId tol = FixedNameKey(ctx, kFixedNameTol);
+  CodeAreaEnd(ctx)[tol] = 255;
+  ctx->keyIndexSerial = 0;
+  EXPECT_EQ(LookupKey(ctx, "tol", -1), ScannedKey(ctx, "tol"));
+  CodeAreaEnd(ctx)[LookupKey(ctx, "early100", -1)] = 12;
+  ctx->keyIndexSerial = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "early" + std::to_string(i);
+    EXPECT_EQ(LookupKey(ctx, name.c_str(), -1), ScannedKey(ctx, name)) << name;
+  }
 }
 
 TEST(KeysCodeArea, CodeOverflowWhenTheTableWouldReachTheCode) {

@@ -121,5 +121,32 @@ TEST_F(ElementAccessTest, ReadsFollowTheChangesOfTheContainer) {
   EXPECT_EQ(Value("n{2}{400}"), 400);
 }
 
+// A field found by name (s.(w), s.(w) = v, isfield) in a structure of many
+// fields visits a few records whatever the field's place, also after fields
+// are added: the structure's fields are indexed by key as its elements are.
+TEST_F(ElementAccessTest, FieldsByNameVisitFewRecordsWhateverTheFieldCount) {
+  for (const int n : {1000, 4000}) {
+    const std::string size = std::to_string(n);
+    ASSERT_EQ(Run("s = struct(); for j = 1:" + size + ", s.(sprintf('w%d', j)) = j; end"), kOk);
+    EXPECT_GE(VisitsOf("x = s.(sprintf('w%d', 1));"), 0);  // the first read tables the fields
+    for (const int k : {1, n / 2, n}) {
+      const std::string name = "'w" + std::to_string(k) + "'";
+      SCOPED_TRACE("n = " + size + ", field " + name);
+      EXPECT_LE(VisitsOf("w = " + name + "; x = s.(w);"), kFewVisits);
+      EXPECT_EQ(Value("x"), k);
+      EXPECT_LE(VisitsOf("s.(w) = -x;"), kFewVisits);
+      EXPECT_EQ(Value("s.(w)"), -k);
+      EXPECT_LE(VisitsOf("t = isfield(s, w);"), kFewVisits);
+      EXPECT_EQ(Value("double(t)"), 1);
+    }
+    ASSERT_EQ(Run("s.added = 5;"), kOk);
+    EXPECT_LE(VisitsOf("t = isfield(s, 'added') + isfield(s, 'absent'); x = s.('added');"),
+              kFewVisits);
+    EXPECT_EQ(Value("double(t)"), 1);
+    EXPECT_EQ(Value("x"), 5);
+    EXPECT_EQ(Value("s.w2"), 2);
+  }
+}
+
 }  // namespace
 }  // namespace kx::testing

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -139,6 +140,37 @@ TEST_F(ScanTest, DecimalNumbersAreCorrectlyRounded) {
   for (const char* text : texts) {
     double expected = 0;
     std::from_chars(text, text + std::strlen(text), expected);
+    EXPECT_EQ(ScanOne(text, "%f"), expected) << text;
+  }
+  // Short numbers with small exponents take the exact product or quotient:
+  // the same values, over many digit counts and exponents.
+  const char* shortTexts[] = {"45.123",
+                              "0.000123456789012345",
+                              "123456789012345e7",
+                              "1.5e-22",
+                              "999999999999999e22",
+                              "0.1e-21",
+                              "7e22",
+                              "8.25e-7",
+                              "-3.14159",
+                              "100000.5",
+                              "0.3",
+                              "2.675"};
+  for (const char* text : shortTexts) {
+    double expected = 0;
+    std::from_chars(text, text + std::strlen(text), expected);
+    EXPECT_EQ(ScanOne(text, "%f"), expected) << text;
+  }
+  uint64_t seed = 12345;
+  for (int k = 0; k < 2000; ++k) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const int digits = 1 + static_cast<int>((seed >> 33) % 17);
+    const int exponent = static_cast<int>((seed >> 40) % 61) - 30;
+    std::string text = std::to_string((seed >> 7) % 100000000000000000u).substr(0, digits);
+    text.insert(text.size() / 2, ".");
+    text += "e" + std::to_string(exponent);
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
     EXPECT_EQ(ScanOne(text, "%f"), expected) << text;
   }
   EXPECT_EQ(ScanOne("9007199254740993", "%d"), 9007199254740992.0);
