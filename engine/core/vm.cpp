@@ -789,7 +789,7 @@ inline bool RunStepsOrRestore(InterpreterContext* ctx, ScopeCache* cache, StepRa
                               int32_t v, const uint16_t** failed, Status* status, int* passes) {
   const int32_t base = ctx->descTop;
   if (RunAppendSteps(ctx, cache, range.steps, range.join, failed, status, passes)) return true;
-  (void)RestoreBelow(ctx, v, base);
+  (void)RestoreBelow(ctx, v, base);  // the step's failure is the one reported
   return false;
 }
 
