@@ -27,9 +27,7 @@ Status PushResultText(InterpreterContext* ctx, const char* text, int32_t length)
   int64_t freeBytes = 0;
   double* freeStart = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &freeStart);
-  if (3 * int64_t{length} + kRowOverheadBytes > freeBytes) {
-    return RequireFreeDataCells(ctx, (3 * int64_t{length} + kRowOverheadBytes + 7) / 8);
-  }
+  if (3 * int64_t{length} + kRowOverheadBytes > freeBytes) return kErrDataOverflow;
   char* end = reinterpret_cast<char*>(freeStart) + freeBytes;
   std::memmove(end - length, text, static_cast<size_t>(length));
   return PushStringFromUtf8(ctx, length, end - length);

@@ -430,13 +430,8 @@ bool ExpandFrameworkMemory(FrameworkBlock block, Status errorCode) {
   if (host->growMemory == nullptr) return false;
   int64_t size = FrameworkMemoryInUse(h);
   const int64_t roomBefore = RoomSize(h, errorCode);
-  // The room that ran short takes all the block's new room: the block
-  // grows by what that room asks for when the growth rule's step (half the
-  // block) would give it less, so that one growth holds a need noted.
-  const int64_t wanted = RoomGrowthWanted(h, errorCode);
-  const int64_t requested = wanted > size / 2 ? size + wanted + kRegionGranule : 0;
   MakeContextRelocatable(FrameworkContext(h));
-  const bool grown = host->growMemory(block, &size, requested, host->growData);
+  const bool grown = host->growMemory(block, &size, 0, host->growData);
   h = HeaderOf(block);
   const bool moved = RepartitionFrameworkMemory(h, grown ? size : 0, errorCode);
   if (moved) {

@@ -1,16 +1,14 @@
 // The re-split of a block that cannot grow. The plan: every kind of room
 // (interpreter area or framework region) has its size, what it holds and a
 // floor (what it holds and a reserve to work in); the kind that ran short
-// asks for what it needs and a quarter more, and at least as much again as
-// it has (a need is noted where room was refused, and a push that finds its
-// area full notes only the step past it: the room doubling, a run of such
-// shortages ends after a few), and the others give from what they have
-// above their floors, each in proportion to it. The move: the regions'
-// used parts go to their new places in one ordered pass (the display-list
-// heap and the state store compacted first, the list being built committed
-// and opened again afterwards), and the interpreter lays its areas out
-// again; the interpreter region, which starts the block, shrinks before
-// the others move and grows after.
+// asks for what it needs and a quarter more (half as much again when the
+// need is not known), and the others give from what they have above their
+// floors, each in proportion to it. The move: the regions' used parts go to
+// their new places in one ordered pass (the display-list heap and the
+// state store compacted first, the list being built committed and opened
+// again afterwards), and the interpreter lays its areas out again; the
+// interpreter region, which starts the block, shrinks before the others
+// move and grows after.
 #include "app/framework/region_split.h"
 
 #include <algorithm>
@@ -172,16 +170,6 @@ int64_t NeedOf(FrameworkHeader* h, int kind, const RoomState& r) {
   return need > 0 && need <= r.size[kind] ? 0 : need;
 }
 
-// The bytes the short kind asks for beyond its size: what it needs and a
-// quarter more, and at least as much again as it has (a need in bytes for
-// the state store's whole share as it is).
-int64_t WantedMore(FrameworkHeader* h, int kind, const RoomState& r, int64_t need) {
-  const int64_t size = r.size[kind];
-  if (need <= 0) return size;
-  if (kind == kRoomState && HeaderHost(h)->shortStoreBytes > 0) return need - size;
-  return std::max(need + need / 4 - size, size);
-}
-
 // New sizes for the kinds, the short one grown; false when the others
 // cannot give what it needs (or, need unknown, a step more).
 bool PlanResplit(FrameworkHeader* h, int kind, int64_t sizes[kRoomKinds]) {
@@ -201,7 +189,10 @@ bool PlanResplit(FrameworkHeader* h, int kind, int64_t sizes[kRoomKinds]) {
   }
   const int64_t size = r.size[kind];
   const int64_t least = need > 0 ? RoundUpToStep(need - size) : kRoomStep;
-  int64_t wanted = WantedMore(h, kind, r, need);
+  // A need noted in bytes is the whole of what the state store is to have
+  // (a restored store's share): it is asked for as it is.
+  const bool whole = kind == kRoomState && HeaderHost(h)->shortStoreBytes > 0;
+  int64_t wanted = need > 0 ? need + (whole ? 0 : need / 4) - size : size / 2;
   wanted = std::min(RoundUpToStep(std::max(wanted, least)), total);
   if (least <= 0 || wanted < least) return false;
   int64_t given = 0;
@@ -462,15 +453,6 @@ void KeepShortRoom(FrameworkHeader* h, Status status, int64_t sizeBefore) {
   const int64_t size = r.size[kind];
   int64_t& kept = HeaderHost(h)->keptRoom[kind];
   kept = std::max(kept, need > 0 ? std::min(need, size) : sizeBefore + (size - sizeBefore) / 2);
-}
-
-int64_t RoomGrowthWanted(FrameworkHeader* h, Status status) {
-  const int kind = RoomKindOf(status);
-  if (kind < 0) return 0;
-  RoomState r;
-  MeasureRooms(h, &r);
-  const int64_t need = NeedOf(h, kind, r);
-  return need < 0 ? 0 : RoundUpToStep(WantedMore(h, kind, r, need));
 }
 
 int64_t RoomSize(FrameworkHeader* h, Status status) {

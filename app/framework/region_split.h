@@ -63,11 +63,6 @@ bool ResplitFrameworkMemory(FrameworkHeader* h, Status status);
 // The bytes the kind of room the status lacks has now.
 int64_t RoomSize(FrameworkHeader* h, Status status);
 
-// The bytes that kind asks for beyond its size when the block grows: what
-// it needs noted and a quarter more, and at least as much again as it has
-// (0 for a status that names no room, or a need beyond any block).
-int64_t RoomGrowthWanted(FrameworkHeader* h, Status status);
-
 // Marks the kind of the status, which has just grown from sizeBefore, as
 // having run short in this run: it keeps the room it needed (half of what
 // it got besides, when the need is not known).

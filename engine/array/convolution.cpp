@@ -839,7 +839,7 @@ Status filter(InterpreterContext* ctx, int nargin, int nargout) {
   double* zi = complex ? zr + int64_t{m} * signals : nullptr;
   // Coefficients padded to m + 1 terms at the far end of the free space.
   const int64_t coefficientCells = 4 * (int64_t{m} + 1);
-  if (coefficientCells > FreeDataCells(ctx)) return DataShortage(ctx, coefficientCells);
+  if (coefficientCells > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
   status = ReserveScratch(ctx, static_cast<int32_t>(coefficientCells), &scratch);
   if (status != 0) return status;

@@ -85,7 +85,7 @@ Status PushReversedList(InterpreterContext* ctx) {
   Status status = GetContainerElements(ctx, 0, &first, &count);
   if (status != 0) return status;
   const int32_t cells = DescAt(ctx, 0)->cells;
-  if (FreeDataCells(ctx) < cells + 2) return DataShortage(ctx, cells + 2);
+  if (FreeDataCells(ctx) < cells + 2) return kErrDataOverflow;
   if (count == 0) return PushEmptyList(ctx);
   status = MakeList(ctx, 0, false, nullptr, 0);  // an empty list to grow
   if (status != 0) return status;

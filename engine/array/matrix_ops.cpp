@@ -103,7 +103,7 @@ Status CheckNonPlainOperands(InterpreterContext* ctx, bool* aNonScalar, bool* bN
 // The pivot permutation of an n x n elimination: the free integers above
 // the descriptor stack's top (1 when there are fewer than n).
 Status PivotScratch(InterpreterContext* ctx, int32_t n, int32_t** perm) {
-  if (FreeDescriptorInts(ctx) < n) return DescriptorShortage(ctx, n);
+  if (FreeDescriptorInts(ctx) < n) return kErrStackOverflow;
   *perm = ctx->descBase + ctx->descTop;
   return kOk;
 }
@@ -288,9 +288,7 @@ Status ScalarPowerOfMatrix(InterpreterContext* ctx, const PlainMatrix& a, const 
   const int64_t grow = (!real && !b0.complex) ? nn : 0;
   const int64_t resultCells = real ? nn : 2 * nn;
   const int64_t workCells = real ? (2 * int64_t{n} + 1) * n : (4 * int64_t{n} + 2) * n;
-  if (grow + resultCells + workCells > FreeDataCells(ctx)) {
-    return DataShortage(ctx, grow + resultCells + workCells);
-  }
+  if (grow + resultCells + workCells > FreeDataCells(ctx)) return kErrDataOverflow;
   Status status = kOk;
   if (grow != 0) {
     status = MakeTopComplex(ctx, nullptr);
@@ -360,7 +358,7 @@ Status CompletePowerFromSchur(InterpreterContext* ctx, int32_t n, double pr, dou
   }
   const int64_t coefficientCells = 2 * int64_t{n} * terms;
   const int64_t cells = coefficientCells + ConfluentWorkSize(n, terms);
-  if (cells > FreeDataCells(ctx)) return DataShortage(ctx, cells);
+  if (cells > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
   status = ReserveScratch(ctx, static_cast<int32_t>(cells), &scratch);
   if (status != 0) return status;
@@ -445,7 +443,7 @@ Status IntegerPowerInPlace(InterpreterContext* ctx, int32_t p) {
   if (status != 0) return status;
   const int32_t n = a.rows;
   const int64_t cells = a.numel() * (a.complex ? 2 : 1);
-  if (2 * cells > FreeDataCells(ctx)) return DataShortage(ctx, 2 * cells);
+  if (2 * cells > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
   status = ReserveScratch(ctx, static_cast<int32_t>(2 * cells), &scratch);
   if (status != 0) return status;

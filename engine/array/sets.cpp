@@ -298,9 +298,7 @@ Status ArraySetData(InterpreterContext* ctx, int position, SetData* s) {
 Status ReserveTables(InterpreterContext* ctx, int64_t n, int64_t extraCells, int64_t resultCells,
                      SetTables* t, double** extra) {
   const int64_t tableCells = TableCells(n) + extraCells;
-  if (tableCells + resultCells + 32 > FreeDataCells(ctx)) {
-    return DataShortage(ctx, tableCells + resultCells + 32);
-  }
+  if (tableCells + resultCells + 32 > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
   const Status status = ReserveScratch(ctx, static_cast<int32_t>(tableCells), &scratch);
   if (status != 0) return status;
@@ -311,7 +309,7 @@ Status ReserveTables(InterpreterContext* ctx, int64_t n, int64_t extraCells, int
 
 Status ReserveStringTables(InterpreterContext* ctx, int64_t n, int64_t resultCells, SetTables* t,
                            StringItem** items) {
-  if (FreeDescriptorInts(ctx) < 3 * (n + 8)) return DescriptorShortage(ctx, 3 * (int64_t{n} + 8));
+  if (FreeDescriptorInts(ctx) < 3 * (n + 8)) return kErrStackOverflow;
   double* cells = nullptr;
   const Status status = ReserveTables(ctx, n, n * kStringItemCells, resultCells, t, &cells);
   *items = reinterpret_cast<StringItem*>(cells);

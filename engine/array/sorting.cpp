@@ -70,12 +70,8 @@ Status SortStrings(InterpreterContext* ctx, int outputs, bool descending) {
   const int64_t itemCells = int64_t{count} * kStringItemCells;
   const int64_t scratchCells = itemCells + 2 * int64_t{count} + (3 * int64_t{count} + 1) / 2;
   const int64_t pushedCells = int64_t{cells} + 2 * int64_t{count} + 16;
-  if (scratchCells + pushedCells > FreeDataCells(ctx)) {
-    return DataShortage(ctx, scratchCells + pushedCells);
-  }
-  if (3 * (int64_t{count} + 4) > FreeDescriptorInts(ctx)) {
-    return DescriptorShortage(ctx, 3 * (int64_t{count} + 4));
-  }
+  if (scratchCells + pushedCells > FreeDataCells(ctx)) return kErrDataOverflow;
+  if (3 * (int64_t{count} + 4) > FreeDescriptorInts(ctx)) return kErrStackOverflow;
   double* scratch = nullptr;
   status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
   if (status != 0) return status;
@@ -110,7 +106,7 @@ Status SortByComparator(InterpreterContext* ctx, const ArrayView& x, const Dimen
   // The permutation and the merge sort's spare (length ints each), then a
   // copy of one vector.
   const int64_t scratchCells = length + (copyBytes + 7) / 8;
-  if (scratchCells > FreeDataCells(ctx)) return DataShortage(ctx, scratchCells);
+  if (scratchCells > FreeDataCells(ctx)) return kErrDataOverflow;
   double* scratch = nullptr;
   const Status status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
   if (status != 0) return status;

@@ -507,9 +507,7 @@ int64_t RecordCells(const double* record) {
 Status DealResultsToOutputs(InterpreterContext* ctx, int outputs, int64_t calls) {
   const int64_t results = calls * outputs;
   if (results > INT32_MAX) return kErrDataOverflow;
-  if (FreeDescriptorInts(ctx) < kDescWords * outputs) {
-    return DescriptorShortage(ctx, int64_t{kDescWords} * outputs);
-  }
+  if (FreeDescriptorInts(ctx) < kDescWords * outputs) return kErrStackOverflow;
   Status status = PushPlacesOfResults(ctx, static_cast<int32_t>(results));
   if (status != 0) return status;
   int32_t* places = reinterpret_cast<int32_t*>(DataAt(ctx, 0) + ArrayHeaderCells(2));
@@ -523,7 +521,7 @@ Status DealResultsToOutputs(InterpreterContext* ctx, int outputs, int64_t calls)
   }
   if (FreeDataCells(ctx) < widest) {
     PopValues(ctx, 1);
-    return DataShortage(ctx, widest);
+    return kErrDataOverflow;
   }
   // Nothing is pushed from here on: the pointers stay valid.
   double* aside = DataTopPtr(ctx);
@@ -807,7 +805,7 @@ Status PushNamedFields(InterpreterContext* ctx, int position, int* pushed) {
     status = PushNamedArgKey(ctx, key);
     if (status != 0) return status;
     if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
-    if (FreeDataCells(ctx) < h.cells) return DataShortage(ctx, h.cells);
+    if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
     std::memcpy(DataTopPtr(ctx), DataAt(ctx, position + *pushed + 1) + at + kElementHeaderCells,
                 static_cast<size_t>(h.cells) * 8);
     int32_t* d = ctx->descBase + ctx->descTop;

@@ -74,7 +74,7 @@ int64_t FindKeyedRecord(const double* data, int64_t cells, int64_t start, int32_
 Status PushRecordValue(InterpreterContext* ctx, const double* record) {
   const ElementHeader h = ReadRecordHeader(record);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < h.cells) return DataShortage(ctx, h.cells);
+  if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
   std::memcpy(DataTopPtr(ctx), record + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
   int32_t* d = ctx->descBase + ctx->descTop;
   d[0] = h.flags;
@@ -147,7 +147,7 @@ Status SetDimensionRecord(InterpreterContext* ctx, int32_t ndims, const int32_t*
   const int32_t recordCells = 2 + (m + 1) / 2;
   const int32_t newLength = kElementHeaderCells + recordCells;
   const int32_t delta = newLength - oldLength;
-  if (delta > 0 && FreeDataCells(ctx) < delta) return DataShortage(ctx, delta);
+  if (delta > 0 && FreeDataCells(ctx) < delta) return kErrDataOverflow;
   std::memmove(data + newLength, data + oldLength, static_cast<size_t>(d->cells - oldLength) * 8);
   const ElementHeader h{kFlagTypedBlock, recordCells, kBlockNumericArray, 0};
   std::memcpy(data, &h, sizeof h);
@@ -382,10 +382,6 @@ Status SliceTopIntoList(InterpreterContext* ctx, const bool* listed, bool elemen
     if (status != 0) return status;
   }
   status = PushEmptyList(ctx);
-  // Each element takes its record's header and a cell at least: a list the
-  // stack cannot hold is refused before it is built, with that noted.
-  const int64_t least = cells * (kElementHeaderCells + 1);
-  if (status == 0 && FreeDataCells(ctx) < least) status = DataShortage(ctx, least);
   for (int64_t t = 0; status == 0 && t < cells; ++t) {
     status = PushRun(ctx, 1, a, t * sliceNumel, static_cast<int32_t>(sliceNumel), n, sliceDims,
                      elementMode);
@@ -633,8 +629,7 @@ Status replist(InterpreterContext* ctx) {
   // The copies follow the list's records and the list's descriptor then
   // takes them all in.
   const int64_t total = cells * n;
-  if (total > INT32_MAX || total - cells > FreeDataCells(ctx))
-    return DataShortage(ctx, total - cells);
+  if (total > INT32_MAX || total - cells > FreeDataCells(ctx)) return kErrDataOverflow;
   double* data = DataAt(ctx, 0);
   for (int64_t k = 1; k < n; ++k) {
     std::memcpy(data + k * cells, data, static_cast<size_t>(cells) * 8);
@@ -993,7 +988,7 @@ Status setfield(InterpreterContext* ctx) {
   const ElementHeader old = ReadRecordHeader(sData + at);
   const int64_t after = at + kElementHeaderCells + old.cells;
   const int64_t cells = int64_t{s.cells} - old.cells + v.cells;
-  if (cells > INT32_MAX || cells > FreeDataCells(ctx)) return DataShortage(ctx, cells);
+  if (cells > INT32_MAX || cells > FreeDataCells(ctx)) return kErrDataOverflow;
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   double* out = DataTopPtr(ctx);
   std::memcpy(out, sData, static_cast<size_t>(at) * 8);

@@ -515,7 +515,7 @@ bool EndsInReservedRoom(InterpreterContext* ctx, int position) {
 
 Status ReserveRecordHeader(InterpreterContext* ctx) {
   if (!HasPosition(ctx, 0) || !TakesAppendedRecords(*DescAt(ctx, 0))) return kErrBadArg;
-  if (FreeDataCells(ctx) < kElementHeaderCells) return DataShortage(ctx, kElementHeaderCells);
+  if (FreeDataCells(ctx) < kElementHeaderCells) return kErrDataOverflow;
   WriteRecordHeader(DataTopPtr(ctx), 0, kReservedRecordCells, 0, 0);
   DescAt(ctx, 0)->cells += kElementHeaderCells;
   ctx->dataTop += kElementHeaderCells;
@@ -880,7 +880,7 @@ Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
   }
   // The container's own descriptor words are reused by its first element.
   if (int64_t{FreeDescriptorInts(ctx)} + kDescWords < int64_t{kDescWords} * values) {
-    return DescriptorShortage(ctx, int64_t{kDescWords} * values - kDescWords);
+    return kErrStackOverflow;
   }
   ctx->descTop -= kDescWords;
   ctx->dataTop -= d.cells;

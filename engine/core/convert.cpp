@@ -177,7 +177,7 @@ void TopArrayToPlain(InterpreterContext* ctx, const NumericValue& v, int parts) 
 // --- to double or single ----------------------------------------------------------------
 
 Status IntegerToFloat(InterpreterContext* ctx, int position, NumericValue v, bool toSingle) {
-  if (FreeDataCells(ctx) < v.numel) return DataShortage(ctx, v.numel);
+  if (FreeDataCells(ctx) < v.numel) return kErrDataOverflow;
   BringToTop(ctx, position);
   v.data = DataAt(ctx, 0);
   v.elements = reinterpret_cast<uint8_t*>(v.data + v.headerCells);
@@ -225,7 +225,7 @@ Status SingleToDouble(InterpreterContext* ctx, int position, NumericValue v) {
   const int64_t floats = v.numel * parts;
   const int64_t widened = v.headerCells + floats;  // cells while the header is kept
   const int64_t growth = widened - DescAt(ctx, position)->cells;
-  if (growth > 0 && FreeDataCells(ctx) <= growth) return DataShortage(ctx, int64_t{growth} + 1);
+  if (growth > 0 && FreeDataCells(ctx) <= growth) return kErrDataOverflow;
   BringToTop(ctx, position);
   v.data = DataAt(ctx, 0);
   v.elements = reinterpret_cast<uint8_t*>(v.data + v.headerCells);
@@ -347,7 +347,7 @@ Status IntegerToInteger(InterpreterContext* ctx, int position, NumericValue v, i
   }
   const int64_t cells = v.headerCells + (v.numel * size + 7) / 8;
   const int64_t growth = cells - DescAt(ctx, position)->cells;
-  if (growth > 0 && FreeDataCells(ctx) <= growth) return DataShortage(ctx, int64_t{growth} + 1);
+  if (growth > 0 && FreeDataCells(ctx) <= growth) return kErrDataOverflow;
   BringToTop(ctx, position);
   v.data = DataAt(ctx, 0);
   v.elements = reinterpret_cast<uint8_t*>(v.data + v.headerCells);
@@ -558,13 +558,13 @@ Status MakeTopComplex(InterpreterContext* ctx, void** imaginary) {
     return kOk;
   }
   if (v.plain) {
-    if (FreeDataCells(ctx) <= d->cells) return DataShortage(ctx, int64_t{d->cells} + 1);
+    if (FreeDataCells(ctx) <= d->cells) return kErrDataOverflow;
     std::memset(imag, 0, static_cast<size_t>(d->cells) * 8);
     d->flags = kFlagComplex;
     ctx->dataTop += d->cells;
     d->cells *= 2;
   } else {
-    if (FreeDataCells(ctx) <= v.numel) return DataShortage(ctx, int64_t{v.numel} + 1);
+    if (FreeDataCells(ctx) <= v.numel) return kErrDataOverflow;
     std::memset(imag, 0, static_cast<size_t>(v.numel * part));
     const bool single = v.cls == NumClass::kSingle;
     StoreI32(v.data, single ? kElemComplexSingle : kElemComplexDouble);

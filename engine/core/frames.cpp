@@ -461,7 +461,7 @@ Status PushListElementOfPlace(InterpreterContext* ctx, ValuePlace place, int32_t
     if (h.cells < 0 || at + 2 + h.cells > list.cells) break;
     if (k == index) {
       if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
-      if (FreeDataCells(ctx) < h.cells) return DataShortage(ctx, h.cells);
+      if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
       std::memcpy(ctx->dataBase + ctx->dataTop, data + at + 2, static_cast<size_t>(h.cells) * 8);
       int32_t* d = ctx->descBase + ctx->descTop;
       d[0] = h.flags;

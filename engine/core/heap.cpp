@@ -127,10 +127,7 @@ int32_t RoomForGrowth(int32_t need) {
 }  // namespace
 
 Status AllocVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index) {
-  if (n < 0) return kErrVarOverflow;
-  // Longer than any heap: no block holds it.
-  if (static_cast<uint32_t>(n) > kHeapLengthMask)
-    return NoteShortArea(ctx, kErrVarOverflow, INT32_MAX);
+  if (n < 0 || static_cast<uint32_t>(n) > kHeapLengthMask) return kErrVarOverflow;
   int64_t usedEnd = 0;
   if (FirstFitVarBlock(ctx, n, variableFlag, index, &usedEnd)) return kOk;
   // The spare room of grown blocks is given back before the heap is
@@ -195,9 +192,10 @@ bool ExtendVarBlock(InterpreterContext* ctx, int32_t index, int32_t n) {
 
 Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32_t need) {
   const int32_t length = HeapBlockLength(ctx, *index);
-  if (length < 0 || keep < 0 || keep > length || need < 0) return kErrVarOverflow;
-  if (static_cast<uint32_t>(need) > kHeapLengthMask)
-    return NoteShortArea(ctx, kErrVarOverflow, INT32_MAX);
+  if (length < 0 || keep < 0 || keep > length || need < 0 ||
+      static_cast<uint32_t>(need) > kHeapLengthMask) {
+    return kErrVarOverflow;
+  }
   if (need <= length) return kOk;
   if (ctx->roomsOpen > 0) {
     MachineHooks().closeRoomOf(ctx, *index);  // its value is moved end to end
@@ -255,10 +253,6 @@ Status NoteShortArea(InterpreterContext* ctx, Status area, int64_t need) {
 
 Status DataShortage(InterpreterContext* ctx, int64_t cells) {
   return NoteShortArea(ctx, kErrDataOverflow, int64_t{ctx->dataTop} + cells + 1);
-}
-
-Status DescriptorShortage(InterpreterContext* ctx, int64_t ints) {
-  return NoteShortArea(ctx, kErrStackOverflow, int64_t{ctx->descTop} + ints + 1);
 }
 
 void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex) {

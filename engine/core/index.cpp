@@ -101,7 +101,7 @@ Status PushFieldOfEveryStructure(InterpreterContext* ctx, KeyId key) {
     }
     if (!found) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
   }
-  if (cells > INT32_MAX || FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
+  if (cells > INT32_MAX || FreeDataCells(ctx) < cells) return kErrDataOverflow;
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   double* out = DataTopPtr(ctx);
   at = s.first - data;
@@ -143,7 +143,7 @@ Status PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int
     if (h.cells < 0 || h.cells > d.cells - at - kElementHeaderCells) return kErrWrongType;
     if (h.key == key && key != 0) {
       if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
-      if (FreeDataCells(ctx) < h.cells) return DataShortage(ctx, h.cells);
+      if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
       std::memcpy(DataTopPtr(ctx), data + at + kElementHeaderCells,
                   static_cast<size_t>(h.cells) * 8);
       int32_t* w = ctx->descBase + ctx->descTop;

@@ -210,7 +210,7 @@ Status InsertParentPart(InterpreterContext* ctx, int position) {
     at += kElementHeaderCells + int64_t{h.cells};
   }
   const int64_t grow = int64_t{parent.cells} + kElementHeaderCells;
-  if (FreeDataCells(ctx) < grow || object.cells + grow > INT32_MAX) return DataShortage(ctx, grow);
+  if (FreeDataCells(ctx) < grow || object.cells + grow > INT32_MAX) return kErrDataOverflow;
   double* objectData = DataAt(ctx, 0);
   std::memmove(objectData + grow, objectData, static_cast<size_t>(object.cells) * 8);
   // The parent lies below the object, out of the way of the move.

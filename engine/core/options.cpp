@@ -132,7 +132,7 @@ Status SetStructField(InterpreterContext* ctx, int valuePosition, KeyId key) {
   const double* value = DataAt(ctx, valuePosition);
   const ElementHeader old = ReadRecordHeader(records + offset);
   const int32_t delta = v.cells - old.cells;
-  if (delta > 0 && FreeDataCells(ctx) < delta) return DataShortage(ctx, delta);
+  if (delta > 0 && FreeDataCells(ctx) < delta) return kErrDataOverflow;
   const int32_t tail = offset + kElementHeaderCells + old.cells;
   std::memmove(records + tail + delta, records + tail,
                static_cast<size_t>(s->cells - tail) * 8);
@@ -330,7 +330,7 @@ Status PushOptionValue(InterpreterContext* ctx, int position, const char* name,
         const ElementHeader h = ReadRecordHeader(records + offset);
         if (!(IsPlainDouble(h.flags) && h.cells == 0)) {
           if (FreeDescriptorInts(ctx) <= 3) return kErrStackOverflow;
-          if (FreeDataCells(ctx) <= h.cells) return DataShortage(ctx, int64_t{h.cells} + 1);
+          if (FreeDataCells(ctx) <= h.cells) return kErrDataOverflow;
           std::memcpy(DataTopPtr(ctx), records + offset + kElementHeaderCells,
                       static_cast<size_t>(h.cells) * 8);
           int32_t* w = ctx->descBase + ctx->descTop;

@@ -537,7 +537,7 @@ Status PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
   CloseRoomWithin(ctx, t.block, &offset);  // copied end to end
   const ValueDescriptor d = TargetDescriptor(ctx, t);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < d.cells) return DataShortage(ctx, d.cells);
+  if (FreeDataCells(ctx) < d.cells) return kErrDataOverflow;
   // A large copy stops on untrusted code's budget; nothing is pushed then.
   const Status copied =
       CopyCellsPolled(ctx, DataTopPtr(ctx), TargetRecord(ctx, t) + kElementHeaderCells, d.cells);
@@ -748,7 +748,7 @@ Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key
   const int32_t dimensionLength = kElementHeaderCells + DimensionRecordCells(m);
   const int64_t fieldCells = d.cells - (s.first - data);
   const int64_t total = dimensionLength + fieldCells + int64_t{s.numel} * kElementHeaderCells;
-  if (total > INT32_MAX || FreeDataCells(ctx) < total) return DataShortage(ctx, total);
+  if (total > INT32_MAX || FreeDataCells(ctx) < total) return kErrDataOverflow;
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   double* out = DataTopPtr(ctx);
   int32_t values[kMaxDims + 1];
@@ -835,9 +835,8 @@ Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, co
   const int32_t dimensionLength = kElementHeaderCells + DimensionRecordCells(m);
   const int64_t total = dimensionLength + cells;
   if (total > INT32_MAX || FreeDataCells(ctx) < total) {
-    const Status shortage = DataShortage(ctx, total);
     PopValues(ctx, 1);
-    return shortage;
+    return kErrDataOverflow;
   }
   if (FreeDescriptorInts(ctx) < kDescWords) {
     PopValues(ctx, 1);

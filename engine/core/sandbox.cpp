@@ -765,7 +765,7 @@ Status sandbox(InterpreterContext* ctx, int nargin, int nargout, void*) {
   if (status != 0) return status;
   // The text goes to the far end of the data stack, out of the compiler's way.
   const int32_t cells = (length + 7) / 8;
-  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
+  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
   char* text = reinterpret_cast<char*>(ctx->dataBase + ctx->dataCapacity - cells);
   std::memmove(text, bytes, static_cast<size_t>(length));
   ctx->dataCapacity -= cells;

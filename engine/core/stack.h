@@ -26,10 +26,6 @@ Status TransposeTop(InterpreterContext* ctx);
 // The last n cells of the data stack's capacity, as scratch; nothing pushed.
 Status ReserveScratch(InterpreterContext* ctx, int32_t n, double** address);
 void GetFreeDataSpace(InterpreterContext* ctx, int64_t* bytes, double** address);
-// kOk when n more cells fit above the data top, else the data stack's
-// overflow with what it needs noted, so that the room made for a run again
-// holds it (n beyond any block is noted as such).
-Status RequireFreeDataCells(InterpreterContext* ctx, int64_t n);
 // Keeps the last n cells of the capacity (scratch that ReserveScratch gave)
 // out of the reach of pushes until ReleaseScratch(ctx, n) gives them back:
 // for work that pushes values while it still reads its scratch. n must not

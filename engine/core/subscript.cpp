@@ -1161,9 +1161,8 @@ Status ExtractListElements(InterpreterContext* ctx, const double* records, int32
     cells += kElementHeaderCells + ReadRecordHeader(records + offsetOf(e)).cells;
   }
   if (cells > INT32_MAX || FreeDataCells(ctx) < cells) {
-    const Status shortage = DataShortage(ctx, cells);
     PopValues(ctx, 1);
-    return shortage;
+    return kErrDataOverflow;
   }
   if (FreeDescriptorInts(ctx) < kDescWords) {
     PopValues(ctx, 1);
@@ -1256,7 +1255,7 @@ Status GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerEl
     header = DimensionRecordLength(m);
   }
   const int64_t total = header + cells;
-  if (total > INT32_MAX || FreeDataCells(ctx) < total) return DataShortage(ctx, total);
+  if (total > INT32_MAX || FreeDataCells(ctx) < total) return kErrDataOverflow;
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   double* dst = DataTopPtr(ctx);
   if (header > 0) WriteDimensionRecord(dst, m, values);

@@ -315,8 +315,7 @@ Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units,
     return kOk;
   }
   // Zero-terminate: the argument becomes a row one unit longer.
-  if (v.numel >= kMaxIntegerElements) return kErrDataOverflow;
-  if (FreeDataCells(ctx) < 2) return DataShortage(ctx, 2);
+  if (FreeDataCells(ctx) < 2 || v.numel >= kMaxIntegerElements) return kErrDataOverflow;
   const int32_t n = v.numel;
   if (position > 0) RollValues(ctx, position + 1, 1);
   (void)ViewCharArray(ctx, 0, &v);  // the value viewed above, now on top

@@ -84,7 +84,7 @@ Status PushCodeWords(InterpreterContext* ctx, const uint16_t* words, int32_t cou
   if (count < 0) return kErrIllegal;
   const int64_t cells = (int64_t{count} * 2 + 7) / 8;
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
+  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
   double* data = ctx->dataBase + ctx->dataTop;
   if (cells > 0) data[cells - 1] = 0;
   std::memmove(data, words, static_cast<size_t>(count) * 2);

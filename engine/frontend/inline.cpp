@@ -348,7 +348,7 @@ Status CompileInlineValue(InterpreterContext* ctx, const char* source, int32_t l
   if (words > kMaxInlineWords || kept > kMaxInlineWords) return kErrCodeOverflow;
   const int64_t bytes = 2 + 2 * int64_t{words} + 2 + kept;
   const int64_t cells = (bytes + 7) / 8;
-  if (cells > FreeDataCells(ctx)) return DataShortage(ctx, cells);
+  if (cells > FreeDataCells(ctx)) return kErrDataOverflow;
   StoreU16(value, static_cast<uint16_t>(words));
   // A function made by restricted code carries the restriction with it.
   if (IsRunningRestricted(ctx)) {
@@ -391,9 +391,7 @@ Status AppendBoundValues(InterpreterContext* ctx, int position, int32_t count, b
       data = first + kElementHeaderCells;
     }
   }
-  if (int64_t{h.cells} + kElementHeaderCells > FreeDataCells(ctx)) {
-    return DataShortage(ctx, int64_t{h.cells} + kElementHeaderCells);
-  }
+  if (int64_t{h.cells} + kElementHeaderCells > FreeDataCells(ctx)) return kErrDataOverflow;
   ValueDescriptor* top = DescAt(ctx, 0);
   if (int64_t{top->cells} + kElementHeaderCells + h.cells > INT32_MAX) return kErrDataOverflow;
   double* out = DataTopPtr(ctx);

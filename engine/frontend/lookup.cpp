@@ -478,8 +478,7 @@ Status EnterBuiltinFragment(InterpreterContext* ctx, const ResolvedFunction& r, 
   words[n++] = ToCodeWord(kOpRetExpr);
   // Room for the frame, the fragment's descriptor and its cells.
   if (FreeDescriptorInts(ctx) < kFrameHeaderInts + 3) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < (int64_t{n} * 2 + 7) / 8)
-    return DataShortage(ctx, (int64_t{n} * 2 + 7) / 8);
+  if (FreeDataCells(ctx) < (int64_t{n} * 2 + 7) / 8) return kErrDataOverflow;
   const CodeLocation back = ctx->location;
   Status status = EnterExpressionFrame(ctx, continueRun ? &back : nullptr, scope,
                                        unknown ? 1 : nargout, nargin);

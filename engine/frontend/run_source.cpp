@@ -265,7 +265,7 @@ Status CompileIntoDataStack(InterpreterContext* ctx, const TextCompilation& c, u
 Status KeepCodeAsValue(InterpreterContext* ctx, int32_t words, int32_t flags, int32_t kind) {
   const int32_t cells = (words * 2 + 7) / 8;
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
+  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
   uint16_t* code = reinterpret_cast<uint16_t*>(ctx->dataBase + ctx->dataTop);
   for (int32_t w = words; w < cells * 4; ++w) code[w] = 0;
   int32_t* d = ctx->descBase + ctx->descTop;
@@ -616,7 +616,7 @@ Status EvalText(InterpreterContext* ctx, int nargout) {
   if (status != 0) return status == kErrWrongType ? kErrWrongArgType : status;
   // The text goes to the far end of the data stack, out of the compiler's way.
   const int32_t cells = (length + 7) / 8;
-  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
+  if (FreeDataCells(ctx) < cells) return kErrDataOverflow;
   char* text = reinterpret_cast<char*>(ctx->dataBase + ctx->dataCapacity - cells);
   std::memmove(text, bytes, static_cast<size_t>(length));
   PopValues(ctx, 1);

@@ -388,7 +388,7 @@ Status PushScannedValues(InterpreterContext* ctx, const Scan& s) {
     units[k] = static_cast<char16_t>(static_cast<uint32_t>(values[k]));
   }
   const int64_t rowCells = 2 + (int64_t{s.stored} * 2 + 7) / 8;
-  if (FreeDataCells(ctx) < rowCells) return DataShortage(ctx, rowCells);
+  if (FreeDataCells(ctx) < rowCells) return kErrDataOverflow;
   std::memmove(values + 2, units, static_cast<size_t>(s.stored) * 2);
   return AllocCharRow(ctx, s.stored, nullptr);
 }

@@ -490,7 +490,7 @@ Status BuildContour(InterpreterContext* ctx, int nargin, PlotTarget* t, bool thr
   int64_t freeBytes = 0;
   double* freeSpace = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &freeSpace);
-  if (freeBytes < gridPoints) return RequireFreeDataCells(ctx, (gridPoints + 7) / 8);
+  if (freeBytes < gridPoints) return kErrDataOverflow;
 
   ContourWriter w{t, {}, threeD, base, false};
   ContourGrid& g = w.g;

@@ -489,9 +489,7 @@ Status PushFigureGrid(InterpreterContext* ctx, const LayoutCall& c) {
   }
   int64_t freeBytes = 0;
   GetFreeDataSpace(ctx, &freeBytes, nullptr);
-  if (static_cast<int64_t>(text.size()) + 10 >= freeBytes) {
-    return RequireFreeDataCells(ctx, (static_cast<int64_t>(text.size()) + 11 + 7) / 8);
-  }
+  if (static_cast<int64_t>(text.size()) + 10 >= freeBytes) return kErrDataOverflow;
   return PushStringFromNative(ctx, static_cast<int32_t>(text.size()), text.data());
 }
 

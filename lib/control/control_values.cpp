@@ -19,9 +19,12 @@ Status ReadRealMatrix(InterpreterContext* ctx, int position, RealMatrix* m) {
 
 Status ReserveScratchBelowResults(InterpreterContext* ctx, int64_t scratchCells,
                                   int64_t resultCells, double** scratch) {
-  if (scratchCells < 0 || resultCells < 0) return kErrDataOverflow;
-  const Status room = RequireFreeDataCells(ctx, scratchCells + resultCells + kResultSlack);
-  if (room != 0) return room;
+  int64_t freeBytes = 0;
+  GetFreeDataSpace(ctx, &freeBytes, nullptr);
+  if (scratchCells < 0 || resultCells < 0 ||
+      scratchCells + resultCells + kResultSlack > freeBytes / 8) {
+    return kErrDataOverflow;
+  }
   return ReserveScratch(ctx, static_cast<int32_t>(scratchCells), scratch);
 }
 

@@ -28,8 +28,9 @@ Status ReadSquareMatrixArgument(InterpreterContext* ctx, int position, MatrixArg
 
 Status ReserveScratchCells(InterpreterContext* ctx, int64_t cells, double** start) {
   if (cells < 0) cells = 0;
-  const Status room = RequireFreeDataCells(ctx, cells);
-  if (room != 0) return room;
+  int64_t freeBytes = 0;
+  GetFreeDataSpace(ctx, &freeBytes, nullptr);
+  if (cells > freeBytes / 8) return kErrDataOverflow;
   return ReserveScratch(ctx, static_cast<int32_t>(cells), start);
 }
 

@@ -12,8 +12,6 @@ FreeSpace OpenFreeSpace(InterpreterContext* ctx) {
   int64_t bytes = 0;
   GetFreeDataSpace(ctx, &bytes, &space.next);
   space.cells = bytes / 8;
-  space.ctx = ctx;
-  space.opened = space.cells;
   return space;
 }
 
@@ -21,9 +19,7 @@ Status RequireCells(const FreeSpace& space, int64_t cells) {
   // Every handler checks its room before its first routine: the place
   // where the system library is loaded (kErrNotSupported when it cannot be).
   if (!LapackReady()) return kErrNotSupported;
-  if (cells <= space.cells) return kOk;
-  return space.ctx != nullptr ? RequireFreeDataCells(space.ctx, space.opened - space.cells + cells)
-                              : kErrDataOverflow;
+  return cells <= space.cells ? kOk : kErrDataOverflow;
 }
 
 double* TakeDoubles(FreeSpace* space, int64_t count) {

@@ -15,14 +15,11 @@ namespace kx::lapack {
 struct FreeSpace {
   double* next = nullptr;
   int64_t cells = 0;  // left after what was taken
-  InterpreterContext* ctx = nullptr;
-  int64_t opened = 0;  // cells free when the space was opened
 };
 
 FreeSpace OpenFreeSpace(InterpreterContext* ctx);
 
-// kErrDataOverflow ("ZPA:dataOverflow", with the data stack's need noted for a run
-// again) unless `cells` more cells are free; first loads
+// kErrDataOverflow ("ZPA:dataOverflow") unless `cells` more cells are free; first loads
 // the system library (kErrNotSupported, "ZPA:notSupported", when it cannot be loaded).
 Status RequireCells(const FreeSpace& space, int64_t cells);
 
