@@ -207,4 +207,11 @@ Status NextElementBlock(InterpreterContext* ctx, int64_t start, int64_t numel, i
   return start > 0 ? PollLongBuiltin(ctx) : kOk;
 }
 
+Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
+  const Status status = ReadArrayView(ctx, 0, v);
+  if (status != 0) return AsArgTypeError(status);
+  if (v->cls != ArrayClass::kDouble) return kErrWrongArgType;
+  return kOk;
+}
+
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/context_fwd.h"
+#include "engine/core/convert.h"
 #include "engine/core/status.h"
 #include "engine/core/value.h"
 
@@ -144,6 +145,39 @@ constexpr int64_t kElementBlock = int64_t{1} << 16;
 // test's answer (PollLongBuiltin) before each block but the first: 0 to go
 // on, else the status to end with.
 Status NextElementBlock(InterpreterContext* ctx, int64_t start, int64_t numel, int64_t* end);
+
+// Reads the top value as a double array (plain or N-D); kErrWrongArgType otherwise.
+Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v);
+
+// Applies real to the numel elements of the real double array on top, in
+// place, asking the break test between blocks. real(x, &outside,
+// &imaginary) gives the real part of the result; an element whose result
+// leaves the real domain (outside) takes imaginary as its imaginary part,
+// and the first one makes the array complex, the others' imaginary parts 0.
+template <typename RealFn>
+Status ApplyRealLeavingTheRealDomain(InterpreterContext* ctx, double* re, int64_t numel,
+                                     RealFn real) {
+  double* im = nullptr;
+  int64_t end = 0;
+  for (int64_t i = 0; i < numel; ++i) {
+    if (i == end) {
+      const Status status = NextElementBlock(ctx, i, numel, &end);
+      if (status != 0) return status;
+    }
+    bool outside = false;
+    double imaginary = 0;
+    const double r = real(re[i], &outside, &imaginary);
+    if (outside && im == nullptr) {
+      void* imag = nullptr;
+      const Status status = MakeTopComplex(ctx, &imag);
+      if (status != 0) return status;
+      im = static_cast<double*>(imag);
+    }
+    re[i] = r;
+    if (outside) im[i] = imaginary;
+  }
+  return kOk;
+}
 
 Status ParseIntegerTypeName(const char* text, int length, bool* isUnsigned, int32_t* elementSize);
 

@@ -34,13 +34,6 @@ constexpr double kInvLn2 = 1.4426950408889634;
 constexpr double kPiInvLn10 = 1.3643763538418412;
 constexpr double kPiInvLn2 = 4.532360141827194;
 
-Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
-  const Status status = ReadArrayView(ctx, 0, v);
-  if (status != 0) return AsArgTypeError(status);
-  if (v->cls != ArrayClass::kDouble) return kErrWrongArgType;
-  return kOk;
-}
-
 template <class Rule>
 void RoundLoop(const double* x, double* y, int64_t count) {
   for (int64_t i = 0; i < count; ++i) y[i] = Rule::Apply(x[i]);
@@ -245,21 +238,10 @@ Status ApplyExpLogSqrt(InterpreterContext* ctx, ExpLogFunction function) {
     }
     return kOk;
   }
-  for (int64_t i = 0; i < v.numel; ++i) {
-    if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
-    bool outside = false;
-    double imaginary = 0;
-    const double r = RealExpLog(function, re[i], &outside, &imaginary);
-    if (outside && im == nullptr) {
-      void* imag = nullptr;
-      status = MakeTopComplex(ctx, &imag);
-      if (status != 0) return status;
-      im = static_cast<double*>(imag);
-    }
-    re[i] = r;
-    if (outside) im[i] = imaginary;
-  }
-  return kOk;
+  return ApplyRealLeavingTheRealDomain(ctx, re, v.numel,
+                                       [function](double x, bool* outside, double* imaginary) {
+                                         return RealExpLog(function, x, outside, imaginary);
+                                       });
 }
 
 Status ApplyRealLogSqrt(InterpreterContext* ctx, RealOnlyFunction function) {

@@ -453,6 +453,29 @@ Status PushClassValues(InterpreterContext* ctx, const SetData& s, int position,
   return PushPickedElements(ctx, position, picks, count, row);
 }
 
+// A row of positions among a set operation's results: indices[k] - offset + 1.
+struct PositionRow {
+  const int32_t* indices;
+  int32_t count;
+  int32_t offset;
+};
+
+// Pushes a set operation's results, the last first: the position rows its
+// second and third outputs ask for, then the chosen classes' values (see
+// PushClassValues); drops the operands below them.
+Status PushSetResults(InterpreterContext* ctx, const SetData& s, int outputs, int operands,
+                      const PositionRow (&positions)[2], const int32_t* picks, int32_t count,
+                      bool row) {
+  for (int k = outputs - 2; k >= 0; --k) {
+    const PositionRow& p = positions[k];
+    const Status status = PushPositionRow(ctx, p.indices, p.count, p.offset);
+    if (status != 0) return status;
+  }
+  const Status status = PushClassValues(ctx, s, outputs - 1, picks, count, row);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, outputs, operands);
+}
+
 // unique(x) with one output for real doubles whose equal values all have
 // the same bits (no -0 beside +0, no NaNs of different payloads): then the
 // result depends on the values alone, which the radix sort orders in the
@@ -511,17 +534,9 @@ Status unique(InterpreterContext* ctx, int nargout) {
   }
   if (!OrderElements(s, t)) return kCtlHalted;
   GroupElements(s, t);
-  if (outputs >= 3) {
-    status = PushPositionRow(ctx, t.classOf, s.n, 0);  // class numbers from 1
-    if (status != 0) return status;
-  }
-  if (outputs >= 2) {
-    status = PushPositionRow(ctx, t.classFirst, t.classes, 0);
-    if (status != 0) return status;
-  }
-  status = PushClassValues(ctx, s, outputs - 1, t.classFirst, t.classes, row);
-  if (status != 0) return status;
-  return DropBelowResults(ctx, outputs, 1);
+  // The third output: the class numbers from 1.
+  const PositionRow positions[2] = {{t.classFirst, t.classes, 0}, {t.classOf, s.n, 0}};
+  return PushSetResults(ctx, s, outputs, 1, positions, t.classFirst, t.classes, row);
 }
 
 Status union_(InterpreterContext* ctx, int nargout) {
@@ -546,17 +561,8 @@ Status union_(InterpreterContext* ctx, int nargout) {
   for (int32_t c = 0; c < t.classes; ++c) {
     if (t.classFirst[c] >= na) t.extra[inA + inB++] = t.classFirst[c];
   }
-  if (outputs >= 3) {
-    status = PushPositionRow(ctx, t.extra + inA, inB, na);
-    if (status != 0) return status;
-  }
-  if (outputs >= 2) {
-    status = PushPositionRow(ctx, t.extra, inA, 0);
-    if (status != 0) return status;
-  }
-  status = PushClassValues(ctx, s, outputs - 1, t.classFirst, t.classes, false);
-  if (status != 0) return status;
-  return DropBelowResults(ctx, outputs, operands);
+  const PositionRow positions[2] = {{t.extra, inA, 0}, {t.extra + inA, inB, na}};
+  return PushSetResults(ctx, s, outputs, operands, positions, t.classFirst, t.classes, false);
 }
 
 Status intersect(InterpreterContext* ctx, int nargout) {
@@ -584,17 +590,8 @@ Status intersect(InterpreterContext* ctx, int nargout) {
       ++count;
     }
   }
-  if (outputs >= 3) {
-    status = PushPositionRow(ctx, picksB, count, na);
-    if (status != 0) return status;
-  }
-  if (outputs >= 2) {
-    status = PushPositionRow(ctx, picks, count, 0);
-    if (status != 0) return status;
-  }
-  status = PushClassValues(ctx, s, outputs - 1, picks, count, false);
-  if (status != 0) return status;
-  return DropBelowResults(ctx, outputs, operands);
+  const PositionRow positions[2] = {{picks, count, 0}, {picksB, count, na}};
+  return PushSetResults(ctx, s, outputs, operands, positions, picks, count, false);
 }
 
 Status setdiff(InterpreterContext* ctx, int nargout) {
@@ -633,13 +630,8 @@ Status setdiff(InterpreterContext* ctx, int nargout) {
   for (int32_t c = 0; c < t.classes; ++c) {
     if (t.classFirst[c] < na && t.extra[c] < 0) picks[count++] = t.classFirst[c];
   }
-  if (outputs >= 2) {
-    status = PushPositionRow(ctx, picks, count, 0);
-    if (status != 0) return status;
-  }
-  status = PushClassValues(ctx, s, outputs - 1, picks, count, row);
-  if (status != 0) return status;
-  return DropBelowResults(ctx, outputs, operands);
+  const PositionRow positions[2] = {{picks, count, 0}, {nullptr, 0, 0}};
+  return PushSetResults(ctx, s, outputs, operands, positions, picks, count, row);
 }
 
 Status setxor(InterpreterContext* ctx, int nargout) {
@@ -674,17 +666,8 @@ Status setxor(InterpreterContext* ctx, int nargout) {
   for (int32_t c = 0; c < t.classes; ++c) {
     if (t.classFirst[c] >= na) t.extra[countB++] = t.classFirst[c];
   }
-  if (outputs >= 3) {
-    status = PushPositionRow(ctx, t.extra, countB, na);
-    if (status != 0) return status;
-  }
-  if (outputs >= 2) {
-    status = PushPositionRow(ctx, onlyA, countA, 0);
-    if (status != 0) return status;
-  }
-  status = PushClassValues(ctx, s, outputs - 1, picks, count, false);
-  if (status != 0) return status;
-  return DropBelowResults(ctx, outputs, operands);
+  const PositionRow positions[2] = {{onlyA, countA, 0}, {t.extra, countB, na}};
+  return PushSetResults(ctx, s, outputs, operands, positions, picks, count, false);
 }
 
 Status ismember(InterpreterContext* ctx, int nargout) {

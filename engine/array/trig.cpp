@@ -179,13 +179,6 @@ struct DegreesFn {
 
 // --- element loop ----------------------------------------------------------------------------
 
-Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
-  const Status status = ReadArrayView(ctx, 0, v);
-  if (status != 0) return AsArgTypeError(status);
-  if (v->cls != ArrayClass::kDouble) return kErrWrongArgType;
-  return kOk;
-}
-
 // Applies Fn to the top double array in place, inverting each result
 // (invertResult).
 template <class Fn>
@@ -224,22 +217,11 @@ Status ApplyToTop(InterpreterContext* ctx, bool invertResult) {
     }
     return kOk;
   }
-  for (int64_t i = 0; i < v.numel; ++i) {
-    if (i == end && (status = NextElementBlock(ctx, i, v.numel, &end)) != 0) return status;
-    bool outside = false;
-    double imaginary = 0;
-    double w = Fn::Real(re[i], &outside, &imaginary);
-    if (invertResult) w = 1 / w;
-    if (outside && im == nullptr) {
-      void* imag = nullptr;
-      status = MakeTopComplex(ctx, &imag);
-      if (status != 0) return status;
-      im = static_cast<double*>(imag);
-    }
-    re[i] = w;
-    if (outside) im[i] = imaginary;
-  }
-  return kOk;
+  return ApplyRealLeavingTheRealDomain(ctx, re, v.numel,
+                                       [invertResult](double x, bool* outside, double* imaginary) {
+                                         const double w = Fn::Real(x, outside, imaginary);
+                                         return invertResult ? 1 / w : w;
+                                       });
 }
 
 Status Atan2Scaled(InterpreterContext* ctx, double factor) {

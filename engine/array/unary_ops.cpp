@@ -40,14 +40,6 @@ void NegateIntegers(void* data, int64_t count, int32_t elementBytes) {
   }
 }
 
-// Reads the top value as a double array (plain or N-D); kErrWrongArgType otherwise.
-Status ReadTopDoubleArray(InterpreterContext* ctx, ArrayView* v) {
-  const Status status = ReadArrayView(ctx, 0, v);
-  if (status != 0) return AsArgTypeError(status);
-  if (v->cls != ArrayClass::kDouble) return kErrWrongArgType;
-  return kOk;
-}
-
 }  // namespace
 
 Status uplus(InterpreterContext* ctx) {

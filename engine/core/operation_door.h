@@ -170,7 +170,8 @@ inline int OperationWord(const uint16_t* instr, int k) { return CodeWordValue(in
 const OperationDoor* DoorOfOpcode(int32_t opcode);
 
 // kOk when the doors of these sets (ended by a set with no doors) agree:
-// every name set and ended, every opcode in range, every place from 0 to
+// every name set, ended and used by one door only, every opcode in range
+// and none the machine runs with its own operation, every place from 0 to
 // the last taken once, every opcode named by a door run by exactly one of
 // them. kErrInit otherwise.
 Status CheckOperationDoors(const OperationDoorSet* const* sets);

@@ -596,17 +596,52 @@ const OperationDoor* DoorOfOpcode(int32_t opcode) {
   return machine.doorOfOpcode[static_cast<size_t>(opcode)];
 }
 
+namespace {
+
+// The opcodes BindMachineOperations binds: read off a table it fills, so
+// the list cannot drift from the rows. Their entries replace any door's.
+const std::array<bool, kOpcodeCount>& MachineOwnOpcodes() {
+  static const std::array<bool, kOpcodeCount> own = [] {
+    Table scratch{};
+    BindMachineOperations(scratch);
+    std::array<bool, kOpcodeCount> bound{};
+    for (size_t op = 0; op < bound.size(); ++op) bound[op] = scratch[op].fn != nullptr;
+    return bound;
+  }();
+  return own;
+}
+
+// The compiler finds a builtin by the first door of its name, so a second
+// door of that name would hide the first one's kernel.
+bool DoorNamesAreDistinct(const OperationDoorSet* const* sets) {
+  for (const OperationDoorSet* const* set = sets; (*set)->doors != nullptr; ++set) {
+    for (int32_t k = 0; k < (*set)->count; ++k) {
+      const char* name = (*set)->doors[k].name;
+      for (const OperationDoorSet* const* other = set; (*other)->doors != nullptr; ++other) {
+        for (int32_t j = other == set ? k + 1 : 0; j < (*other)->count; ++j) {
+          if (std::strcmp((*other)->doors[j].name, name) == 0) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Status CheckOperationDoors(const OperationDoorSet* const* sets) {
   std::array<bool, kInlineBuiltinRoom> placed{};
   std::array<uint8_t, kOpcodeCount> named{};
   std::array<uint8_t, kOpcodeCount> runners{};
+  const std::array<bool, kOpcodeCount>& machineOwn = MachineOwnOpcodes();
   int32_t count = 0;
   for (const OperationDoorSet* const* set = sets; (*set)->doors != nullptr; ++set) {
     for (int32_t k = 0; k < (*set)->count; ++k) {
       const OperationDoor& door = (*set)->doors[k];
       if (++count > kInlineBuiltinRoom) return kErrInit;
       if (door.name[0] == 0 || door.name[sizeof door.name - 1] != 0) return kErrInit;
-      if (door.opcode < 0 || door.opcode >= kOpcodeCount) return kErrInit;
+      if (door.opcode < 0 || door.opcode >= kOpcodeCount || machineOwn[door.opcode])
+        return kErrInit;
       if (door.place < 0 || door.place >= kInlineBuiltinRoom || placed[door.place]) return kErrInit;
       placed[door.place] = true;
       named[door.opcode] = 1;
@@ -619,7 +654,7 @@ Status CheckOperationDoors(const OperationDoorSet* const* sets) {
   for (int32_t op = 0; op < kOpcodeCount; ++op) {
     if (named[op] != 0 && runners[op] != 1) return kErrInit;
   }
-  return kOk;
+  return DoorNamesAreDistinct(sets) ? kOk : kErrInit;
 }
 
 

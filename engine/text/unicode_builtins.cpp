@@ -4,6 +4,8 @@
 // under the new value.
 #include "engine/text/unicode_builtins.h"
 
+#include <type_traits>
+
 #include "engine/core/args.h"
 #include "engine/core/builtin_records.h"
 #include "engine/text/byte_args.h"
@@ -127,82 +129,67 @@ Status GetWordArrayArg(InterpreterContext* ctx, int position, const uint32_t** w
   return status;
 }
 
+// The result row of a conversion, of n elements, for the caller to fill:
+// text units, or the bytes or words of an unsigned integer row.
+Status AllocResultRow(InterpreterContext* ctx, int64_t n, char16_t** data) {
+  if (n > kMaxIntegerElements) return kErrDataOverflow;
+  return AllocCharRow(ctx, static_cast<int32_t>(n), data);
+}
+
+template <typename Element>
+Status AllocResultRow(InterpreterContext* ctx, int64_t n, Element** data) {
+  void* row = nullptr;
+  const Status status = AllocIntegerRow(ctx, n, static_cast<int32_t>(sizeof(Element)), &row);
+  if (status == 0) *data = static_cast<Element*>(row);
+  return status;
+}
+
+// A conversion of the one argument: read it, count what it converts to,
+// push a result of that size, read the argument again (the push may have
+// moved it; it now lies below the result) and fill the result.
+template <typename In, typename Out>
+Status ConvertArgument(InterpreterContext* ctx, int nargin,
+                       Status (*read)(InterpreterContext*, int, In**, int32_t*),
+                       int64_t (*convert)(const std::remove_const_t<In>*, int32_t, Out*)) {
+  Status status = CheckOneArgument(ctx, nargin);
+  if (status != 0) return status;
+  In* in = nullptr;
+  int32_t n = 0;
+  status = read(ctx, 0, &in, &n);
+  if (status != 0) return status;
+  Out* out = nullptr;
+  status = AllocResultRow(ctx, convert(in, n, nullptr), &out);
+  if (status != 0) return status;
+  status = read(ctx, 1, &in, &n);
+  if (status != 0) return status;
+  convert(in, n, out);
+  return DropBelowResults(ctx, 1, 1);
+}
+
 }  // namespace
 
 Status utf8encode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  Status status = CheckOneArgument(ctx, nargin);
-  if (status != 0) return status;
-  char16_t* units = nullptr;
-  int32_t n = 0;
-  status = GetCharUnits(ctx, 0, &units, &n);
-  if (status != 0) return status;
-  void* out = nullptr;
-  status = AllocIntegerRow(ctx, EncodeUnitsAsUtf8(units, n, nullptr), 1, &out);
-  if (status != 0) return status;
-  status = GetWideStringArg(ctx, 1, &units, &n);
-  if (status != 0) return status;
-  EncodeUnitsAsUtf8(units, n, static_cast<uint8_t*>(out));
-  return DropBelowResults(ctx, 1, 1);
+  return ConvertArgument(ctx, nargin, &GetCharUnits, &EncodeUnitsAsUtf8);
 }
 
 Status utf8decode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  Status status = CheckOneArgument(ctx, nargin);
-  if (status != 0) return status;
-  const uint8_t* bytes = nullptr;
-  int32_t n = 0;
-  status = GetByteArrayArg(ctx, 0, &bytes, &n);
-  if (status != 0) return status;
-  const int64_t count = DecodeUtf8Bytes(bytes, n, nullptr);
-  if (count > kMaxIntegerElements) return kErrDataOverflow;
-  char16_t* units = nullptr;
-  status = AllocCharRow(ctx, static_cast<int32_t>(count), &units);
-  if (status != 0) return status;
-  status = GetByteArrayArg(ctx, 1, &bytes, &n);
-  if (status != 0) return status;
-  DecodeUtf8Bytes(bytes, n, units);
-  return DropBelowResults(ctx, 1, 1);
+  return ConvertArgument(ctx, nargin, &GetByteArrayArg, &DecodeUtf8Bytes);
 }
 
 Status utf32encode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  Status status = CheckOneArgument(ctx, nargin);
-  if (status != 0) return status;
-  char16_t* units = nullptr;
-  int32_t n = 0;
-  status = GetCharUnits(ctx, 0, &units, &n);
-  if (status != 0) return status;
-  void* out = nullptr;
-  status = AllocIntegerRow(ctx, UnitsToCodePoints(units, n, nullptr), 4, &out);
-  if (status != 0) return status;
-  status = GetWideStringArg(ctx, 1, &units, &n);
-  if (status != 0) return status;
-  UnitsToCodePoints(units, n, static_cast<uint32_t*>(out));
-  return DropBelowResults(ctx, 1, 1);
+  return ConvertArgument(ctx, nargin, &GetCharUnits, &UnitsToCodePoints);
 }
 
 Status utf32decode(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
-  Status status = CheckOneArgument(ctx, nargin);
-  if (status != 0) return status;
-  const uint32_t* codes = nullptr;
-  int32_t n = 0;
-  status = GetWordArrayArg(ctx, 0, &codes, &n);
-  if (status != 0) return status;
-  const int64_t count = CodePointsToUnits(codes, n, nullptr);
-  if (count > kMaxIntegerElements) return kErrDataOverflow;
-  char16_t* units = nullptr;
-  status = AllocCharRow(ctx, static_cast<int32_t>(count), &units);
-  if (status != 0) return status;
-  status = GetWordArrayArg(ctx, 1, &codes, &n);
-  if (status != 0) return status;
-  CodePointsToUnits(codes, n, units);
-  return DropBelowResults(ctx, 1, 1);
+  return ConvertArgument(ctx, nargin, &GetWordArrayArg, &CodePointsToUnits);
 }
 
 Status unicodeclass(InterpreterContext* ctx, int nargin, int nargout, void* userData) {

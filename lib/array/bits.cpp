@@ -165,6 +165,58 @@ Status ArgCountStatus(int nargin, int low, int high) {
   return kOk;
 }
 
+// How an operation on the bits of x takes its arguments (x, then one or two
+// more): which of them must lie in [1, the width of x] (1 or 2, the
+// argument's number from 0) and the status when it does not, and whether an
+// integer-coded x always gets a new result.
+struct BitCallRule {
+  int rangedArgument;
+  Status outOfRange;
+  bool freshIntegers;
+};
+
+// The operands of such a call and where its result goes. third points into
+// ops, so a call is not copied.
+struct BitCall {
+  BitOperands ops;
+  BitOperand x;
+  BitOperand second;
+  const BitOperand* third = nullptr;
+  bool fresh = false;
+  BitResult r;
+};
+
+// Reads the arguments, checks the ranged one and prepares the result: over
+// x, or new when x is a scalar the other operands spread over an array.
+Status StartBitCall(InterpreterContext* ctx, int nargin, const BitCallRule& rule, BitCall* call) {
+  const Args a = ArgsOf(ctx, nargin);
+  Status status = ReadBitOperands(ctx, nargin, &call->ops);
+  if (status != 0) return status;
+  call->x = call->ops.at[a.At(0)];
+  call->second = call->ops.at[a.At(1)];
+  call->third = nargin == 3 ? &call->ops.at[a.At(2)] : nullptr;
+  const BitOperand* ranged = rule.rangedArgument == 1 ? &call->second : call->third;
+  if (ranged != nullptr) {
+    status = CheckRange(*ranged, call->ops.numel, 1, call->x.Width(), rule.outOfRange);
+    if (status != 0) return status;
+  }
+  const bool othersSpread =
+      !call->second.scalar || (call->third != nullptr && !call->third->scalar);
+  call->fresh = (rule.freshIntegers && !call->x.isDouble) || (call->x.scalar && othersSpread);
+  return PrepareResult(ctx, call->x, call->ops, call->fresh, &call->r);
+}
+
+// Leaves the result alone in the arguments' place.
+Status FinishBitCall(InterpreterContext* ctx, int nargin, const BitCall& call) {
+  if (call.fresh) {
+    const Status status = DropBelowResults(ctx, 1, nargin);
+    if (status != 0) return status;
+  } else {
+    PopValues(ctx, nargin - 1);  // the arguments above x, which holds the result
+  }
+  return FinishDouble(ctx, call.x);
+}
+
 // x op y, bit by bit.
 uint64_t CombineBits(LogicalOp op, uint64_t x, uint64_t y) {
   switch (op) {
@@ -240,28 +292,19 @@ Status bitget(InterpreterContext* ctx, int nargin, int, void*) {
   if (status == 0) status = CheckArgTypes(ctx, 2, nullptr);
   if (status == 0) status = ConvertArgToIntegerClass(ctx, 0, 4, false, false);
   if (status != 0) return status;
-  BitOperands ops;
-  status = ReadBitOperands(ctx, 2, &ops);
+  BitCall call;
+  status = StartBitCall(ctx, nargin, {1, kErrIndexOutOfRange, false}, &call);
   if (status != 0) return status;
-  const BitOperand x = ops.at[1];
-  const BitOperand bit = ops.at[0];
-  status = CheckRange(bit, ops.numel, 1, x.Width(), kErrIndexOutOfRange);
-  if (status != 0) return status;
-  const bool fresh = !bit.scalar && x.scalar;
-  BitResult r;
-  status = PrepareResult(ctx, x, ops, fresh, &r);
-  if (status != 0) return status;
-  for (int64_t k = 0; k < ops.numel; ++k) {
-    const int64_t shift = bit.Value(k) - 1;  // 0 to width - 1
+  const BitOperand& x = call.x;
+  for (int64_t k = 0; k < call.ops.numel; ++k) {
+    const int64_t shift = call.second.Value(k) - 1;  // 0 to width - 1
     if (x.isDouble) {
-      r.StoreDouble(k, (x.Low32(k) >> shift) & 1u);
+      call.r.StoreDouble(k, (x.Low32(k) >> shift) & 1u);
     } else {
-      r.StorePattern(k, (x.Pattern(k) >> shift) & 1u);
+      call.r.StorePattern(k, (x.Pattern(k) >> shift) & 1u);
     }
   }
-  status = fresh ? DropBelowResults(ctx, 1, 2) : (PopValues(ctx, 1), kOk);
-  if (status != 0) return status;
-  return FinishDouble(ctx, x);
+  return FinishBitCall(ctx, nargin, call);
 }
 
 Status bitset(InterpreterContext* ctx, int nargin, int, void*) {
@@ -272,37 +315,23 @@ Status bitset(InterpreterContext* ctx, int nargin, int, void*) {
   if (status == 0) status = ConvertArgToIntegerClass(ctx, a.At(1), 4, false, false);
   if (status == 0 && nargin == 3) status = ConvertArgToLogical(ctx, a.At(2));
   if (status != 0) return status;
-  BitOperands ops;
-  status = ReadBitOperands(ctx, nargin, &ops);
+  BitCall call;
+  status = StartBitCall(ctx, nargin, {1, kErrIndexOutOfRange, true}, &call);
   if (status != 0) return status;
-  const BitOperand x = ops.at[a.At(0)];
-  const BitOperand bit = ops.at[a.At(1)];
-  const BitOperand* value = nargin == 3 ? &ops.at[a.At(2)] : nullptr;
-  status = CheckRange(bit, ops.numel, 1, x.Width(), kErrIndexOutOfRange);
-  if (status != 0) return status;
-  const bool fresh = !x.isDouble || (x.scalar && (!bit.scalar || (value && !value->scalar)));
-  BitResult r;
-  status = PrepareResult(ctx, x, ops, fresh, &r);
-  if (status != 0) return status;
-  for (int64_t k = 0; k < ops.numel; ++k) {
-    const int64_t shift = bit.Value(k) - 1;
+  const BitOperand& x = call.x;
+  const BitOperand* value = call.third;
+  for (int64_t k = 0; k < call.ops.numel; ++k) {
+    const int64_t shift = call.second.Value(k) - 1;
     const bool set = value == nullptr || value->Pattern(k) != 0;
     if (x.isDouble) {
       const uint32_t mask = uint32_t{1} << shift;
-      r.StoreDouble(k, set ? (x.Low32(k) | mask) : (x.Low32(k) & ~mask));
+      call.r.StoreDouble(k, set ? (x.Low32(k) | mask) : (x.Low32(k) & ~mask));
     } else {
       const uint64_t mask = uint64_t{1} << shift;
-      r.StorePattern(k, set ? (x.Pattern(k) | mask) : (x.Pattern(k) & ~mask));
+      call.r.StorePattern(k, set ? (x.Pattern(k) | mask) : (x.Pattern(k) & ~mask));
     }
   }
-  if (fresh) {
-    status = DropBelowResults(ctx, 1, nargin);
-  } else {
-    const int abovePattern = nargin - 1;  // the arguments above x, which holds the result
-    PopValues(ctx, abovePattern);
-  }
-  if (status != 0) return status;
-  return FinishDouble(ctx, x);
+  return FinishBitCall(ctx, nargin, call);
 }
 
 // --- complement and shift ---------------------------------------------------------------------
@@ -325,28 +354,19 @@ Status bitcmp(InterpreterContext* ctx, int nargin, int, void*) {
   }
   status = ConvertArgToIntegerClass(ctx, 0, 4, true, false);
   if (status != 0) return status;
-  BitOperands ops;
-  status = ReadBitOperands(ctx, 2, &ops);
+  BitCall call;
+  status = StartBitCall(ctx, nargin, {1, kErrOutOfRangeArg, false}, &call);
   if (status != 0) return status;
-  const BitOperand x = ops.at[1];
-  const BitOperand width = ops.at[0];
-  status = CheckRange(width, ops.numel, 1, x.Width(), kErrOutOfRangeArg);
-  if (status != 0) return status;
-  const bool fresh = !width.scalar && x.scalar;
-  BitResult r;
-  status = PrepareResult(ctx, x, ops, fresh, &r);
-  if (status != 0) return status;
-  for (int64_t k = 0; k < ops.numel; ++k) {
-    const uint64_t mask = LowMask(width.Value(k));
+  const BitOperand& x = call.x;
+  for (int64_t k = 0; k < call.ops.numel; ++k) {
+    const uint64_t mask = LowMask(call.second.Value(k));
     if (x.isDouble) {
-      r.StoreDouble(k, static_cast<uint32_t>(~uint64_t{x.Low32(k)} & mask));
+      call.r.StoreDouble(k, static_cast<uint32_t>(~uint64_t{x.Low32(k)} & mask));
     } else {
-      r.StorePattern(k, ~x.Pattern(k) & mask);
+      call.r.StorePattern(k, ~x.Pattern(k) & mask);
     }
   }
-  status = fresh ? DropBelowResults(ctx, 1, 2) : (PopValues(ctx, 1), kOk);
-  if (status != 0) return status;
-  return FinishDouble(ctx, x);
+  return FinishBitCall(ctx, nargin, call);
 }
 
 namespace {
@@ -384,36 +404,21 @@ Status bitshift(InterpreterContext* ctx, int nargin, int, void*) {
   if (status == 0) status = ConvertArgToIntegerClass(ctx, a.At(1), 4, false, false);
   if (status == 0 && nargin == 3) status = ConvertArgToIntegerClass(ctx, a.At(2), 4, false, false);
   if (status != 0) return status;
-  BitOperands ops;
-  status = ReadBitOperands(ctx, nargin, &ops);
+  BitCall call;
+  status = StartBitCall(ctx, nargin, {2, kErrOutOfRangeArg, true}, &call);
   if (status != 0) return status;
-  const BitOperand x = ops.at[a.At(0)];
-  const BitOperand n = ops.at[a.At(1)];
-  const BitOperand* w = nargin == 3 ? &ops.at[a.At(2)] : nullptr;
-  if (w) {
-    status = CheckRange(*w, ops.numel, 1, x.Width(), kErrOutOfRangeArg);
-    if (status != 0) return status;
-  }
-  const bool fresh = !x.isDouble || (x.scalar && (!n.scalar || (w && !w->scalar)));
-  BitResult r;
-  status = PrepareResult(ctx, x, ops, fresh, &r);
-  if (status != 0) return status;
-  for (int64_t k = 0; k < ops.numel; ++k) {
+  const BitOperand& x = call.x;
+  const BitOperand& n = call.second;
+  const BitOperand* w = call.third;
+  for (int64_t k = 0; k < call.ops.numel; ++k) {
     const uint64_t keep = w ? LowMask(w->Value(k)) : ~uint64_t{0};
     if (x.isDouble) {
-      r.StoreDouble(k, static_cast<uint32_t>(ShiftLow32(x.Low32(k), n.Value(k)) & keep));
+      call.r.StoreDouble(k, static_cast<uint32_t>(ShiftLow32(x.Low32(k), n.Value(k)) & keep));
     } else {
-      r.StorePattern(k, ShiftPattern(x, k, n.Value(k)) & keep);
+      call.r.StorePattern(k, ShiftPattern(x, k, n.Value(k)) & keep);
     }
   }
-  if (fresh) {
-    status = DropBelowResults(ctx, 1, nargin);
-  } else {
-    const int abovePattern = nargin - 1;  // the arguments above x, which holds the result
-    PopValues(ctx, abovePattern);
-  }
-  if (status != 0) return status;
-  return FinishDouble(ctx, x);
+  return FinishBitCall(ctx, nargin, call);
 }
 
 // --- reductions ---------------------------------------------------------------------------------

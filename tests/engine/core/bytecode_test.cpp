@@ -297,6 +297,9 @@ TEST(OpcodeTables, CheckPassesOnTheStaticTables) {
   EXPECT_EQ(CheckOpcodeTables(), kOk);
   EXPECT_EQ(InlineBuiltinCount(), 281);
   EXPECT_EQ(kOperatorCount, 31);
+  // No opcode is free between the machine's and the table builtins': the
+  // cost of a new inline builtin in docs/design-dispatch.md rests on it.
+  EXPECT_EQ(kFirstBuiltinOpcode - kOpcodeCount, 0);
   EXPECT_EQ(InlineBuiltinTable()[InlineBuiltinCount()].opcode, -1);
   EXPECT_EQ(InlineBuiltinTable()[InlineBuiltinCount()].name[0], 0);
   EXPECT_EQ(kOperatorTable[kOperatorCount].kind, -1);

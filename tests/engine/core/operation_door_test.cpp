@@ -74,6 +74,10 @@ TEST(OperationDoors, DoorsThatDisagreeAreRefused) {
       {"an empty name", Door("sum", kOpSum, 0, 1, 1, &RunNothing),
        Door("", kOpProd, 1, 1, 1, &RunNothing), kErrInit},
       {"a name without its end", Door("sum", kOpSum, 0, 1, 1, &RunNothing), unterminated, kErrInit},
+      {"an opcode the machine runs itself", Door("sum", kOpSum, 0, 1, 1, &RunNothing),
+       Door("nnz", kOpGetVar, 1, 1, 1, &RunNothing), kErrInit},
+      {"one name at two places", Door("cummax", kOpCumMax, 0, 1, 1, &RunNothing),
+       Door("cummax", kOpCumMin, 1, 1, 1, &RunNothing), kErrInit},
   };
   for (const Case& c : cases) {
     const OperationDoor doors[] = {c.first, c.second};
