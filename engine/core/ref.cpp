@@ -131,7 +131,7 @@ int32_t FindKeyedRecord(const double* block, const GapView& g, int32_t container
 // `structure` of block (of `cells` data cells), the gap g stepped over; -1
 // when it has none.
 int32_t WalkToFieldRecord(const double* block, const GapView& g, int32_t structure, int32_t cells,
-                        KeyId key) {
+                          KeyId key) {
   const int64_t data = int64_t{structure} + kElementHeaderCells;
   const bool holdsGap = g.cells > 0 && structure <= g.owner && g.owner < data + cells;
   const int64_t end = data + cells + (holdsGap ? g.cells : 0);
