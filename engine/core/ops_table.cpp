@@ -8,6 +8,7 @@
 // have no entry and fail with kErrNotSupported ("Not supported"). What each
 // operation takes and leaves is said above its row of kOpcodeTable
 // (opcode_table.cpp).
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -612,17 +613,21 @@ const std::array<bool, kOpcodeCount>& MachineOwnOpcodes() {
 }
 
 // The compiler finds a builtin by the first door of its name, so a second
-// door of that name would hide the first one's kernel.
+// door of that name would hide the first one's kernel. The names are
+// sorted once, so that a duplicate lies beside its twin (the caller has
+// checked that there are no more doors than places).
 bool DoorNamesAreDistinct(const OperationDoorSet* const* sets) {
+  std::array<const char*, kInlineBuiltinRoom> names{};
+  size_t count = 0;
   for (const OperationDoorSet* const* set = sets; (*set)->doors != nullptr; ++set) {
-    for (int32_t k = 0; k < (*set)->count; ++k) {
-      const char* name = (*set)->doors[k].name;
-      for (const OperationDoorSet* const* other = set; (*other)->doors != nullptr; ++other) {
-        for (int32_t j = other == set ? k + 1 : 0; j < (*other)->count; ++j) {
-          if (std::strcmp((*other)->doors[j].name, name) == 0) return false;
-        }
-      }
+    for (int32_t k = 0; k < (*set)->count && count < names.size(); ++k) {
+      names[count++] = (*set)->doors[k].name;
     }
+  }
+  const auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+  std::sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), before);
+  for (size_t k = 1; k < count; ++k) {
+    if (std::strcmp(names[k - 1], names[k]) == 0) return false;
   }
   return true;
 }

@@ -1166,18 +1166,13 @@ inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
   const int32_t v = CodeWordValue(instr[1]);
   bool ownRow = false;
   const uint16_t* steps = JoinedStepsOf(instr, &ownRow);
-  if (!IsJoinStep(ctx, steps, v) || FrameIsRestricted(ctx)) return AppendOutcome::kNotTaken;
-  RefTarget t;
-  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return AppendOutcome::kNotTaken;
-  t.holder = ctx->descBase + cache->slotsAt + v;
-  t.block = *t.holder;
-  t.variable = v;
-  ArrayLayout x;
-  if (t.block < 1 || CheckTarget(ctx, t) != 0 || !IsBlockPrivate(ctx, t.block) ||
-      IsViewBlock(ctx, t.block) || !ReadJoinedArray(ctx, t, &x) ||
-      (x.ndims == 2 && !x.complex && x.dims[0] < 2 && x.dims[1] < 2)) {
+  if (!IsJoinStep(ctx, steps, v)) {
+    misses->code[slot] = instr;
     return AppendOutcome::kNotTaken;
   }
+  if (FrameIsRestricted(ctx)) return AppendOutcome::kNotTaken;
+  // The code's shape first: it decides once for every later pass, whereas
+  // v's value is read again at each.
   const uint16_t* join = steps;
   for (int count = 0; !IsJoinOnto(join, v); ++count) {
     if (count == kMaxJoinSteps || !IsJoinStep(ctx, join, v)) {
@@ -1189,6 +1184,17 @@ inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
   const bool vertical = CodeWordValue(join[0]) == kOpVertCat;
   if (ownRow && !vertical) {
     misses->code[slot] = instr;  // [[x] e]: x's own row is a join of its own
+    return AppendOutcome::kNotTaken;
+  }
+  RefTarget t;
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return AppendOutcome::kNotTaken;
+  t.holder = ctx->descBase + cache->slotsAt + v;
+  t.block = *t.holder;
+  t.variable = v;
+  ArrayLayout x;
+  if (t.block < 1 || CheckTarget(ctx, t) != 0 || !IsBlockPrivate(ctx, t.block) ||
+      IsViewBlock(ctx, t.block) || !ReadJoinedArray(ctx, t, &x) ||
+      (x.ndims == 2 && !x.complex && x.dims[0] < 2 && x.dims[1] < 2)) {
     return AppendOutcome::kNotTaken;
   }
   if (FreeDescriptorInts(ctx) < 3 * (kMaxJoinSteps + 4) || FreeDataCells(ctx) < kAppendRoom) {

@@ -426,11 +426,55 @@ int RangeRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
   return passes + 3;
 }
 
+// The length in words of an operand ClassedScalarOperand may take at p,
+// read off the code alone: 0 when p holds none.
+int32_t ClassedOperandWords(const uint16_t* p) {
+  switch (CodeWordValue(p[0])) {
+    case kOpPush0:
+    case kOpPush1: return 1;
+    case kOpPushRealInt:
+    case kOpGetVar: return 2;
+    default: return 0;
+  }
+}
+
+// Whether op is an operator FusedClassedScalarStep takes: a comparison, or
+// arithmetic stored by the setvar after it.
+bool IsClassedStepOperator(const uint16_t* op) {
+  bool truth = false;
+  if (ScalarComparison(CodeWordValue(op[0]), 0.0, 0.0, &truth)) return true;
+  const ClassedScalar one{1.0, true};
+  double r = 0.0;
+  return CodeWordValue(op[1]) == kOpSetVar && DoubleArithmetic(CodeWordValue(op[0]), one, one, &r);
+}
+
+// Whether the code after [pushvarrefget v] at p may be one of the reads
+// below, by its shape alone: up to two scalar operands, then the indexing,
+// element or range instruction they feed.
+bool MayBeElementRead(const uint16_t* p) {
+  for (int k = 0; k < 2; ++k) {
+    const int32_t words = ClassedOperandWords(p);
+    if (words == 0) break;
+    p += words;
+  }
+  switch (CodeWordValue(p[0])) {
+    case kOpGetVarIndFromRef:
+    case kOpExtractStructArrayEl:
+    case kOpExtractListEl:
+    case kOpColon:
+    case kOpGetExprEnd: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc) {
-  if (FreeDescriptorInts(ctx) < kAccessRoom || FreeDataCells(ctx) < kAccessRoom) return 0;
+  if (!MayBeElementRead(instr + 2) || FreeDescriptorInts(ctx) < kAccessRoom ||
+      FreeDataCells(ctx) < kAccessRoom) {
+    return 0;
+  }
   const int32_t v = CodeWordValue(instr[1]);
   double subs[2];
   int32_t n = 0, passes = 2;
@@ -506,6 +550,10 @@ int FusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_
 
 int FusedClassedScalarStep(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                            const uint16_t** pc, bool* backward) {
+  // The shape of the code first, which costs no read of a variable.
+  const int32_t wa = ClassedOperandWords(instr);
+  const int32_t wb = wa == 0 ? 0 : ClassedOperandWords(instr + wa);
+  if (wb == 0 || !IsClassedStepOperator(instr + wa + wb)) return 0;
   ClassedScalar a, b;
   const int32_t la = ClassedScalarOperand(ctx, cache, instr, &a);
   if (la == 0) return 0;
