@@ -1643,6 +1643,43 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
   return passes;
 }
 
+// [getexprend 0 1 1] [push1] [plus] at p: the subscript end + 1 of the
+// reference on top.
+constexpr int32_t kEndPlusOneWords = 6;
+inline bool IsEndPlusOne(const uint16_t* p) {
+  return CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 0 &&
+         CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1 && CodeWordValue(p[4]) == kOpPush1 &&
+         CodeWordValue(p[5]) == kOpPlus;
+}
+
+// The real double scalar on top written just past the end of the real
+// double row of n >= 1 elements that the local variable v holds (x(end + 1)
+// = e, or x(k) = e with k the subscript n + 1; no subscript given stands for
+// end + 1): the row grows by it in v's block as the indexed assignment grows
+// it, and the value is popped. False when v holds no such row or the heap
+// has no room; nothing changed then.
+inline bool AppendScalarToLocalRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                                   const double* subscript) {
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr || !IsBlockPrivate(ctx, cells)) return false;
+  const int32_t* desc = reinterpret_cast<const int32_t*>(cells);
+  int32_t n = 0;
+  if (int64_t{desc[1]} + 2 > length || AppendableRow(desc, cells + 2, &n) != RowKind::kReal ||
+      (subscript != nullptr && *subscript != n + 1.0)) {
+    return false;
+  }
+  return AppendTopToBlock(ctx, cache, v, static_cast<int32_t>(cells - ctx->heapBase), length,
+                          RowKind::kReal, n, 1, 1);
+}
+
+// After the subscripts, [setvarindfromref n 0] and the setvarfromref word
+// the machine skips after a store: where the run goes on.
+inline const uint16_t* AfterIndexedStore(const uint16_t* p) {
+  p += 3;
+  return CodeWordValue(p[0]) == kOpSetVarFromRef ? p + 1 : p;
+}
+
 // The value on top, [pushvarrefset v] ...: the loop-head passes of the
 // sequence done, or 0.
 inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
@@ -1683,6 +1720,15 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
   }
   // One element of a real double matrix takes a real double scalar.
   if (value.flags != kFlagPlain || value.cells != 1 || value.aux != 1) return 0;
+  if (IsEndPlusOne(p)) {
+    p += kEndPlusOneWords;
+    if (CodeWordValue(p[0]) != kOpSetVarIndFromRef || CodeWordValue(p[1]) != 1 ||
+        CodeWordValue(p[2]) != 0 || !AppendScalarToLocalRow(ctx, cache, v, nullptr)) {
+      return 0;
+    }
+    *pc = AfterIndexedStore(p);
+    return 4;
+  }
   double subs[2];
   int32_t n = 0, passes = 2;
   p = ReadSubscripts(ctx, cache, p, subs, &n, &passes);
@@ -1691,12 +1737,16 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
     return 0;
   }
   double* e = LocalElement(ctx, cache, v, subs, n);
-  if (e == nullptr || !IsBlockPrivate(ctx, LocalVarBlockCells(ctx, cache, v))) return 0;
+  if (e == nullptr) {
+    // One past the end of a row: the row grows by the value.
+    if (n != 1 || !AppendScalarToLocalRow(ctx, cache, v, subs)) return 0;
+    *pc = AfterIndexedStore(p);
+    return passes;
+  }
+  if (!IsBlockPrivate(ctx, LocalVarBlockCells(ctx, cache, v))) return 0;
   *e = data[0];
   PopValues(ctx, 1);
-  p += 3;
-  if (CodeWordValue(p[0]) == kOpSetVarFromRef) ++p;  // skipped after a store
-  *pc = p;
+  *pc = AfterIndexedStore(p);
   return passes;
 }
 
