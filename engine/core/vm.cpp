@@ -1643,6 +1643,20 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
   return passes;
 }
 
+// The value block of the global variable that slot v of the scope's frame
+// links to, as LocalVarBlock finds a local's; the global's entry in *entry.
+inline double* LinkedGlobalBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                                 int32_t* entry, int32_t* length) {
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
+  const int32_t link = ctx->descBase[cache->slotsAt + v];
+  if (link < 1 || link > ctx->heapSize || !IsGlobalLinkBlock(ctx, link)) return nullptr;
+  const int32_t e = reinterpret_cast<const int32_t*>(ctx->heapBase + link + kVarBlockHeaderCells)[2];
+  if (!IsValidEntryIndex(ctx, e)) return nullptr;
+  double* cells = PlainVarBlockAt(ctx, *GlobalBlockHolder(EntryAt(ctx, e)), length);
+  if (cells != nullptr) *entry = e;
+  return cells;
+}
+
 // [getexprend 0 1 1] [push1] [plus] at p: the subscript end + 1 of the
 // reference on top.
 constexpr int32_t kEndPlusOneWords = 6;
@@ -1660,8 +1674,9 @@ inline bool IsEndPlusOne(const uint16_t* p) {
 // has no room; nothing changed then.
 inline bool AppendScalarToLocalRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
                                    const double* subscript) {
-  int32_t length = 0;
+  int32_t length = 0, entry = -1;
   double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr) cells = LinkedGlobalBlock(ctx, cache, v, &entry, &length);
   if (cells == nullptr || !IsBlockPrivate(ctx, cells)) return false;
   const int32_t* desc = reinterpret_cast<const int32_t*>(cells);
   int32_t n = 0;
@@ -1669,8 +1684,15 @@ inline bool AppendScalarToLocalRow(InterpreterContext* ctx, ScopeCache* cache, i
       (subscript != nullptr && *subscript != n + 1.0)) {
     return false;
   }
-  return AppendTopToBlock(ctx, cache, v, static_cast<int32_t>(cells - ctx->heapBase), length,
-                          RowKind::kReal, n, 1, 1);
+  int32_t block = static_cast<int32_t>(cells - ctx->heapBase);
+  if (entry >= 0 && desc[1] + 3 > length) {
+    // A global's block is held by its entry: it grows here, and the
+    // append below finds the room.
+    if (GrowVarBlock(ctx, &block, desc[1] + 2, desc[1] + 3) != 0) return false;
+    *GlobalBlockHolder(EntryAt(ctx, entry)) = block;
+    length = HeapBlockLength(ctx, block);
+  }
+  return AppendTopToBlock(ctx, cache, v, block, length, RowKind::kReal, n, 1, 1);
 }
 
 // After the subscripts, [setvarindfromref n 0] and the setvarfromref word
