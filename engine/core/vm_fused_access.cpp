@@ -407,6 +407,15 @@ int RangeRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
       CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1) {
     last = ClassedScalar{static_cast<double>(row.n), true};
     words = 4;
+    // end - c and end + c of a real scalar c
+    ClassedScalar c;
+    const int32_t cWords = ClassedScalarOperand(ctx, cache, p + 4, &c);
+    const int32_t op = cWords == 0 ? -1 : CodeWordValue(p[4 + cWords]);
+    if (cWords != 0 && c.isDouble && (op == kOpMinus || op == kOpPlus)) {
+      last.value = op == kOpMinus ? last.value - c.value : last.value + c.value;
+      passes += cWords == 2 ? 2 : 1;
+      words += cWords + 1;
+    }
   } else {
     words = ClassedScalarOperand(ctx, cache, p, &last);
     if (words == 0 || !last.isDouble) return 0;
