@@ -350,11 +350,37 @@ Status EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t 
 // them where they lie and always gives its one result: the call then runs
 // the operation at once, without a frame for a fragment (numel(c{k}),
 // size(s.data, 1)).
+// Whether the inline builtin's operation computes its one output from its
+// inputs alone, whatever they are (numbers, texts, tests of a value): it
+// reads no variable and no frame, and calls back no code.
+bool ComputesFromInputsAlone(int32_t opcode) {
+  switch (opcode) {
+    case kOpAbs: case kOpSign: case kOpSqrt: case kOpFloor: case kOpCeil: case kOpRound:
+    case kOpFix: case kOpExp: case kOpLog: case kOpLog10: case kOpLog2: case kOpSin:
+    case kOpCos: case kOpTan: case kOpAtan2: case kOpReal: case kOpImag: case kOpConj:
+    case kOpMod: case kOpRem: case kOpMin: case kOpMax: case kOpSum: case kOpProd:
+    case kOpMean: case kOpAny: case kOpAll: case kOpIsNan: case kOpIsInf: case kOpIsFinite:
+    case kOpUpper: case kOpLower: case kOpStrCmp: case kOpStrTrim: case kOpStrRep:
+    case kOpStrFind: case kOpDouble: case kOpChar: case kOpLogical: case kOpIsChar:
+    case kOpIsNumeric: case kOpIsLogical: case kOpIsCell: case kOpIsStruct: case kOpIsField:
+    case kOpCumSum: case kOpFind: case kOpNnz: case kOpNot: case kOpUMinus:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether nargin inputs and one output are counts the entry takes.
+bool TakesCounts(const InlineBuiltinEntry& e, int nargin) {
+  return CountAdmits(e.inputs, nargin) && CountAdmits(e.outputs, 1);
+}
+
 bool RunsAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, int nargin, int nargout) {
   if (r.entry >= 0 || r.inlineEntry == nullptr || nargout != 1) return false;
   if (ctx->profilerActive != 0 || ctx->breakpointCount > 0 || ctx->tracedFunction != -1) {
     return false;
   }
+  if (ComputesFromInputsAlone(r.inlineEntry->opcode)) return TakesCounts(*r.inlineEntry, nargin);
   switch (r.inlineEntry->opcode) {
     case kOpNumel:
     case kOpLength:
@@ -372,6 +398,7 @@ bool RunsAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, int nargin, 
 
 // Whether RunsAtOnce answers for the opcode without reading the inputs.
 bool RunsAtOnceWhateverInputs(int32_t opcode, int nargin) {
+  if (ComputesFromInputsAlone(opcode)) return true;  // RunsAtOnce counts them
   switch (opcode) {
     case kOpNumel:
     case kOpLength:
@@ -400,7 +427,15 @@ Status RunOperationAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, in
   words[n++] = ToCodeWord(opcode);
   if (IsVariableCount(r.inlineEntry->inputs)) words[n++] = ToCodeWord(nargin);
   if (IsVariableCount(r.inlineEntry->outputs)) words[n++] = ToCodeWord(1);
-  return entry.fn(ctx, words);
+  const Status status = entry.fn(ctx, words);
+  // A failure is named after the operation, as the failed instruction of
+  // its fragment would name it.
+  if (status != 0 && status != kErrUser && status != kCtlHalted && ctx->errorName[0] == 0) {
+    char name[kFunctionNameBufferBytes + 1] = {};
+    OpcodeFunctionName(opcode, nullptr, nullptr, name, false);
+    std::strncpy(ctx->errorName, name, sizeof ctx->errorName - 1);
+  }
+  return status;
 }
 
 // A builtin record or an inline builtin called through a fragment:
