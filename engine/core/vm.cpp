@@ -1490,6 +1490,15 @@ inline const uint16_t* ReadSubscripts(InterpreterContext* ctx, ScopeCache* cache
     if (length == 0) break;
     *passes += length == 2 ? 1 : 0;  // push0 and push1 do not pass the loop head
     p += length;
+    // a + b and a - b of two scalar operands (x(i + 1), d(i, j - 1))
+    double b = 0.0;
+    const int32_t bLength = ScalarOperand(ctx, cache, p, &b);
+    const int32_t op = bLength == 0 ? -1 : CodeWordValue(p[bLength]);
+    if (op == kOpPlus || op == kOpMinus) {
+      subs[*n] = op == kOpPlus ? subs[*n] + b : subs[*n] - b;
+      *passes += bLength == 2 ? 2 : 1;
+      p += bLength + 1;
+    }
     ++*n;
   }
   return *n > 0 ? p : nullptr;

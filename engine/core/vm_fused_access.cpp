@@ -230,6 +230,15 @@ const uint16_t* ReadRealSubscripts(InterpreterContext* ctx, ScopeCache* cache, c
     subs[*n] = s.value;
     *passes += length == 2 ? 1 : 0;  // push0 and push1 do not pass the loop head
     p += length;
+    // a + b and a - b of two real scalar operands (p(j + 1).x)
+    ClassedScalar b;
+    const int32_t bLength = ClassedScalarOperand(ctx, cache, p, &b);
+    const int32_t op = bLength == 0 || !b.isDouble ? -1 : CodeWordValue(p[bLength]);
+    if (op == kOpPlus || op == kOpMinus) {
+      subs[*n] = op == kOpPlus ? subs[*n] + b.value : subs[*n] - b.value;
+      *passes += bLength == 2 ? 2 : 1;
+      p += bLength + 1;
+    }
     ++*n;
   }
   return *n > 0 ? p : nullptr;
