@@ -363,7 +363,7 @@ bool ComputesFromInputsAlone(int32_t opcode) {
     case kOpUpper: case kOpLower: case kOpStrCmp: case kOpStrTrim: case kOpStrRep:
     case kOpStrFind: case kOpDouble: case kOpChar: case kOpLogical: case kOpIsChar:
     case kOpIsNumeric: case kOpIsLogical: case kOpIsCell: case kOpIsStruct: case kOpIsField:
-    case kOpCumSum: case kOpFind: case kOpNnz: case kOpNot: case kOpUMinus:
+    case kOpCumSum: case kOpFind: case kOpNnz: case kOpNot: case kOpUMinus: case kOpSprintf:
       return true;
     default:
       return false;
