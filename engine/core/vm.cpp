@@ -1659,7 +1659,8 @@ inline double* LinkedGlobalBlock(InterpreterContext* ctx, ScopeCache* cache, int
   if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
   const int32_t link = ctx->descBase[cache->slotsAt + v];
   if (link < 1 || link > ctx->heapSize || !IsGlobalLinkBlock(ctx, link)) return nullptr;
-  const int32_t e = reinterpret_cast<const int32_t*>(ctx->heapBase + link + kVarBlockHeaderCells)[2];
+  const int32_t e =
+      reinterpret_cast<const int32_t*>(ctx->heapBase + link + kVarBlockHeaderCells)[2];
   if (!IsValidEntryIndex(ctx, e)) return nullptr;
   double* cells = PlainVarBlockAt(ctx, *GlobalBlockHolder(EntryAt(ctx, e)), length);
   if (cells != nullptr) *entry = e;

@@ -346,28 +346,24 @@ Status EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t 
   return EnterCompiledFunction(ctx, header, index, cls, nargin, nargout, continueRun);
 }
 
-// Whether an inline builtin's operation, given nargin inputs on top, reads
-// them where they lie and always gives its one result: the call then runs
-// the operation at once, without a frame for a fragment (numel(c{k}),
-// size(s.data, 1)).
 // Whether the inline builtin's operation computes its one output from its
 // inputs alone, whatever they are (numbers, texts, tests of a value): it
 // reads no variable and no frame, and calls back no code.
+constexpr int32_t kComputesFromInputsAlone[] = {
+    kOpAbs,     kOpSign,     kOpSqrt,    kOpFloor,   kOpCeil,   kOpRound,     kOpFix,
+    kOpExp,     kOpLog,      kOpLog10,   kOpLog2,    kOpSin,    kOpCos,       kOpTan,
+    kOpAtan2,   kOpReal,     kOpImag,    kOpConj,    kOpMod,    kOpRem,       kOpMin,
+    kOpMax,     kOpSum,      kOpProd,    kOpMean,    kOpAny,    kOpAll,       kOpIsNan,
+    kOpIsInf,   kOpIsFinite, kOpUpper,   kOpLower,   kOpStrCmp, kOpStrTrim,   kOpStrRep,
+    kOpStrFind, kOpDouble,   kOpChar,    kOpLogical, kOpIsChar, kOpIsNumeric, kOpIsLogical,
+    kOpIsCell,  kOpIsStruct, kOpIsField, kOpCumSum,  kOpFind,   kOpNnz,       kOpNot,
+    kOpUMinus,  kOpSprintf};
+
 bool ComputesFromInputsAlone(int32_t opcode) {
-  switch (opcode) {
-    case kOpAbs: case kOpSign: case kOpSqrt: case kOpFloor: case kOpCeil: case kOpRound:
-    case kOpFix: case kOpExp: case kOpLog: case kOpLog10: case kOpLog2: case kOpSin:
-    case kOpCos: case kOpTan: case kOpAtan2: case kOpReal: case kOpImag: case kOpConj:
-    case kOpMod: case kOpRem: case kOpMin: case kOpMax: case kOpSum: case kOpProd:
-    case kOpMean: case kOpAny: case kOpAll: case kOpIsNan: case kOpIsInf: case kOpIsFinite:
-    case kOpUpper: case kOpLower: case kOpStrCmp: case kOpStrTrim: case kOpStrRep:
-    case kOpStrFind: case kOpDouble: case kOpChar: case kOpLogical: case kOpIsChar:
-    case kOpIsNumeric: case kOpIsLogical: case kOpIsCell: case kOpIsStruct: case kOpIsField:
-    case kOpCumSum: case kOpFind: case kOpNnz: case kOpNot: case kOpUMinus: case kOpSprintf:
-      return true;
-    default:
-      return false;
+  for (const int32_t op : kComputesFromInputsAlone) {
+    if (op == opcode) return true;
   }
+  return false;
 }
 
 // Whether nargin inputs and one output are counts the entry takes.
@@ -375,6 +371,10 @@ bool TakesCounts(const InlineBuiltinEntry& e, int nargin) {
   return CountAdmits(e.inputs, nargin) && CountAdmits(e.outputs, 1);
 }
 
+// Whether an inline builtin's operation, given nargin inputs on top, reads
+// them where they lie and always gives its one result: the call then runs
+// the operation at once, without a frame for a fragment (numel(c{k}),
+// size(s.data, 1)).
 bool RunsAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, int nargin, int nargout) {
   if (r.entry >= 0 || r.inlineEntry == nullptr || nargout != 1) return false;
   if (ctx->profilerActive != 0 || ctx->breakpointCount > 0 || ctx->tracedFunction != -1) {
