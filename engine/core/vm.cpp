@@ -1667,6 +1667,15 @@ inline double* LinkedGlobalBlock(InterpreterContext* ctx, ScopeCache* cache, int
   return cells;
 }
 
+// The value block of slot v: a local's, as LocalVarBlock finds it, or the
+// global's it links to (its entry in *entry, else -1).
+inline double* SlotValueCells(InterpreterContext* ctx, ScopeCache* cache, int32_t v, int32_t* entry,
+                              int32_t* length) {
+  *entry = -1;
+  double* global = LinkedGlobalBlock(ctx, cache, v, entry, length);
+  return global != nullptr ? global : LocalVarBlock(ctx, cache, v, length);
+}
+
 // [getexprend 0 1 1] [push1] [plus] at p: the subscript end + 1 of the
 // reference on top.
 constexpr int32_t kEndPlusOneWords = 6;
@@ -1685,8 +1694,7 @@ inline bool IsEndPlusOne(const uint16_t* p) {
 inline bool AppendScalarToLocalRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
                                    const double* subscript) {
   int32_t length = 0, entry = -1;
-  double* cells = LocalVarBlock(ctx, cache, v, &length);
-  if (cells == nullptr) cells = LinkedGlobalBlock(ctx, cache, v, &entry, &length);
+  double* cells = SlotValueCells(ctx, cache, v, &entry, &length);
   if (cells == nullptr || !IsBlockPrivate(ctx, cells)) return false;
   const int32_t* desc = reinterpret_cast<const int32_t*>(cells);
   int32_t n = 0;
