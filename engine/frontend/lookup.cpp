@@ -366,9 +366,11 @@ bool ComputesFromInputsAlone(int32_t opcode) {
   return false;
 }
 
-// Whether nargin inputs and one output are counts the entry takes.
+// Whether nargin inputs and one output are counts the entry takes, the
+// input count one that its code word holds (more go to the fragment, which
+// joins them or refuses them).
 bool TakesCounts(const InlineBuiltinEntry& e, int nargin) {
-  return CountAdmits(e.inputs, nargin) && CountAdmits(e.outputs, 1);
+  return nargin <= INT16_MAX && CountAdmits(e.inputs, nargin) && CountAdmits(e.outputs, 1);
 }
 
 // Whether an inline builtin's operation, given nargin inputs on top, reads
