@@ -1760,15 +1760,6 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
   }
   // One element of a real double matrix takes a real double scalar.
   if (value.flags != kFlagPlain || value.cells != 1 || value.aux != 1) return 0;
-  if (IsEndPlusOne(p)) {
-    p += kEndPlusOneWords;
-    if (CodeWordValue(p[0]) != kOpSetVarIndFromRef || CodeWordValue(p[1]) != 1 ||
-        CodeWordValue(p[2]) != 0 || !AppendScalarToLocalRow(ctx, cache, v, nullptr)) {
-      return 0;
-    }
-    *pc = AfterIndexedStore(p);
-    return 4;
-  }
   double subs[2];
   int32_t n = 0, passes = 2;
   p = ReadSubscripts(ctx, cache, p, subs, &n, &passes);
@@ -1777,15 +1768,42 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
     return 0;
   }
   double* e = LocalElement(ctx, cache, v, subs, n);
-  if (e == nullptr) {
-    // One past the end of a row: the row grows by the value.
-    if (n != 1 || !AppendScalarToLocalRow(ctx, cache, v, subs)) return 0;
-    *pc = AfterIndexedStore(p);
-    return passes;
-  }
-  if (!IsBlockPrivate(ctx, LocalVarBlockCells(ctx, cache, v))) return 0;
+  if (e == nullptr || !IsBlockPrivate(ctx, LocalVarBlockCells(ctx, cache, v))) return 0;
   *e = data[0];
   PopValues(ctx, 1);
+  p += 3;
+  if (CodeWordValue(p[0]) == kOpSetVarFromRef) ++p;  // skipped after a store
+  *pc = p;
+  return passes;
+}
+
+// The real double scalar on top, [pushvarrefset v] and the subscript end + 1
+// or a scalar subscript, [setvarindfromref 1 0]: written just past the end
+// of the real row v holds, the row grows by it (AppendScalarToLocalRow).
+// The loop-head passes of the sequence done, or 0.
+inline int FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                          const uint16_t** pc) {
+  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kReferenceRoom ||
+      FreeDataCells(ctx) < kReferenceRoom) {
+    return 0;
+  }
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
+  if (top[0] != kFlagPlain || top[1] != 1 || top[2] != 1) return 0;
+  const uint16_t* p = instr + 2;
+  double subs[2];
+  int32_t n = 1, passes = 4;
+  const bool end = IsEndPlusOne(p);
+  if (end) {
+    p += kEndPlusOneWords;
+  } else {
+    passes = 2;
+    p = ReadSubscripts(ctx, cache, p, subs, &n, &passes);
+  }
+  if (p == nullptr || n != 1 || CodeWordValue(p[0]) != kOpSetVarIndFromRef ||
+      CodeWordValue(p[1]) != 1 || CodeWordValue(p[2]) != 0 ||
+      !AppendScalarToLocalRow(ctx, cache, CodeWordValue(instr[1]), end ? nullptr : subs)) {
+    return 0;
+  }
   *pc = AfterIndexedStore(p);
   return passes;
 }
@@ -1969,6 +1987,7 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
     case kOpPushVarRefSet:
       passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedRowAppend(ctx, scope, instr, &pc);
       break;
     case kOpGetCount:
       return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);
