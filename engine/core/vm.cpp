@@ -1686,13 +1686,13 @@ inline bool IsEndPlusOne(const uint16_t* p) {
 }
 
 // The real double scalar on top written just past the end of the real
-// double row of n >= 1 elements that the local variable v holds (x(end + 1)
-// = e, or x(k) = e with k the subscript n + 1; no subscript given stands for
-// end + 1): the row grows by it in v's block as the indexed assignment grows
-// it, and the value is popped. False when v holds no such row or the heap
-// has no room; nothing changed then.
-inline bool AppendScalarToLocalRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
-                                   const double* subscript) {
+// double row of n >= 1 elements that variable v holds, a local or a global
+// (x(end + 1) = e, or x(k) = e with k the subscript n + 1; no subscript
+// given stands for end + 1): the row grows by it in v's block as the
+// indexed assignment grows it, and the value is popped. False when v holds
+// no such row or the heap has no room; nothing changed then.
+inline bool AppendScalarToRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                              const double* subscript) {
   int32_t length = 0, entry = -1;
   double* cells = SlotValueCells(ctx, cache, v, &entry, &length);
   if (cells == nullptr || !IsBlockPrivate(ctx, cells)) return false;
@@ -1779,7 +1779,7 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
 
 // The real double scalar on top, [pushvarrefset v] and the subscript end + 1
 // or a scalar subscript, [setvarindfromref 1 0]: written just past the end
-// of the real row v holds, the row grows by it (AppendScalarToLocalRow).
+// of the real row v holds, the row grows by it (AppendScalarToRow).
 // The loop-head passes of the sequence done, or 0.
 inline int FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                           const uint16_t** pc) {
@@ -1801,7 +1801,7 @@ inline int FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache, const uint
   }
   if (p == nullptr || n != 1 || CodeWordValue(p[0]) != kOpSetVarIndFromRef ||
       CodeWordValue(p[1]) != 1 || CodeWordValue(p[2]) != 0 ||
-      !AppendScalarToLocalRow(ctx, cache, CodeWordValue(instr[1]), end ? nullptr : subs)) {
+      !AppendScalarToRow(ctx, cache, CodeWordValue(instr[1]), end ? nullptr : subs)) {
     return 0;
   }
   *pc = AfterIndexedStore(p);
