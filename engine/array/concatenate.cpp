@@ -337,6 +337,19 @@ Status JoinContainers(InterpreterContext* ctx, int m, int32_t d, Family family) 
   return DropBelowResults(ctx, 1, m);  // the operands' tables
 }
 
+// [a, b, c] or [a; b; c] of real double scalars: their cells lie in order
+// on the data stack and are the row's or the column's elements already, so
+// only the descriptors change. False (nothing changed) for any other values.
+bool JoinScalarsInPlace(InterpreterContext* ctx, int m, int dimension) {
+  for (int p = 0; p < m; ++p) {
+    const ValueDescriptor d = *DescAt(ctx, p);
+    if (d.flags != kFlagPlain || d.cells != 1 || d.aux != 1) return false;
+  }
+  ctx->descTop -= (m - 1) * kDescWords;
+  *DescAt(ctx, 0) = ValueDescriptor{kFlagPlain, m, dimension == 2 ? m : 1};
+  return true;
+}
+
 // [s, t] of two char rows: the result takes the first row's place and the
 // second row's units move down behind it, so that a string growing by
 // appends is not copied for each one. False (nothing changed) for any other
@@ -394,6 +407,7 @@ Status ConcatenateValues(InterpreterContext* ctx, int n, int dimension) {
   }
   if (m == 1) return DropBelowResults(ctx, 1, n - 1);
   if (n == 2 && dimension == 2 && JoinCharRowsInPlace(ctx)) return kOk;
+  if (m == n && dimension <= 2 && JoinScalarsInPlace(ctx, m, dimension)) return kOk;
   const Family family = FamilyOf(*DescAt(ctx, 0));
   for (int p = 1; p < m; ++p) {
     if (FamilyOf(*DescAt(ctx, p)) != family) return kErrWrongArgType;

@@ -55,6 +55,14 @@ Status DrawRandomArray(InterpreterContext* ctx, RandomDistribution selector, int
   }
   Status status = CheckArgTypes(ctx, nargin, nullptr);
   if (status != 0) return status;
+  if (nargin == 0) {
+    // One draw, the most frequent call by far: the scalar, then its value.
+    status = PushRealScalar(ctx, 0.0);
+    if (status != 0) return status;
+    *DataAt(ctx, 0) = RngDraw(ctx, selector == RandomDistribution::kNormal ? RngDrawKind::kNormal
+                                                                           : RngDrawKind::kUniform);
+    return kOk;
+  }
   if (nargin == 2 && IsCharArg(ctx, 1)) {
     uint32_t words[4];
     int count = 0;

@@ -691,45 +691,45 @@ Status ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, cha
   if (!IsContainer(desc) || !FamilyAccepts(family, desc.aux) || desc.cells < 0 || records < 0) {
     return kErrWrongType;
   }
-  ContainerLayout l{};
-  l.records = records;
-  l.first = data;
-  l.fields = -1;
-  l.ndims = 1;
-  switch (desc.aux) {
-    case kContList:
-      l.dims[0] = records == 0 ? 0 : 1;
-      l.dims[1] = records;
-      l.numel = records;
-      break;
-    case kContStruct:
-      l.dims[0] = l.dims[1] = 1;
-      l.numel = 1;
-      l.fields = records;
-      break;
-    default: {  // cell or structure array
-      int32_t m = 0;
-      const int32_t* values = nullptr;
-      int32_t dimensionLength = 0;
-      if (!ReadDimensionRecord(data, desc.cells, &m, &values, &dimensionLength)) {
-        return kErrWrongType;
-      }
-      const bool structArray = desc.aux == kContStructArray;
-      const int32_t ndims = structArray ? m - 1 : m;
-      if (ndims < 2 || ndims > kMaxDims) return kErrWrongType;
-      int64_t numel = 0;
-      if (!CheckedProduct(ndims, values, INT32_MAX, &numel)) return kErrWrongType;
-      const int64_t fields = structArray ? values[m - 1] : 1;
-      if (fields < 0 || numel * fields != int64_t{records} - 1) return kErrWrongType;
-      l.ndims = ndims;
-      for (int32_t i = 0; i < ndims; ++i) l.dims[i] = values[i];
-      l.numel = static_cast<int32_t>(numel);
-      if (structArray) l.fields = static_cast<int32_t>(fields);
-      l.first = data + dimensionLength;
-      break;
+  // A cell or structure array: its dimension record, checked before
+  // anything is written.
+  const bool indexed = desc.aux != kContList && desc.aux != kContStruct;
+  const bool structArray = desc.aux == kContStructArray;
+  int32_t m = 0, dimensionLength = 0, ndims = 1;
+  const int32_t* values = nullptr;
+  int64_t numel = records, fields = -1;
+  if (indexed) {
+    if (!ReadDimensionRecord(data, desc.cells, &m, &values, &dimensionLength)) {
+      return kErrWrongType;
     }
+    ndims = structArray ? m - 1 : m;
+    if (ndims < 2 || ndims > kMaxDims) return kErrWrongType;
+    if (!CheckedProduct(ndims, values, INT32_MAX, &numel)) return kErrWrongType;
+    const int64_t perElement = structArray ? values[m - 1] : 1;
+    if (perElement < 0 || numel * perElement != int64_t{records} - 1) return kErrWrongType;
+    if (structArray) fields = perElement;
   }
-  *layout = l;
+  // Filled in place, field by field: this runs at every element access of
+  // an indexed container.
+  ContainerLayout& l = *layout;
+  for (int32_t& d : l.dims) d = 0;
+  l.records = records;
+  l.first = data + dimensionLength;
+  l.ndims = ndims;
+  l.numel = static_cast<int32_t>(numel);
+  l.fields = static_cast<int32_t>(fields);
+  if (indexed) {
+    l.dims[0] = values[0];
+    l.dims[1] = values[1];
+    for (int32_t i = 2; i < ndims; ++i) l.dims[i] = values[i];
+  } else if (desc.aux == kContList) {
+    l.dims[0] = records == 0 ? 0 : 1;
+    l.dims[1] = records;
+  } else {  // a structure: one element of `records` fields
+    l.dims[0] = l.dims[1] = 1;
+    l.numel = 1;
+    l.fields = records;
+  }
   return kOk;
 }
 

@@ -247,7 +247,12 @@ int32_t ElementRecordOffset(InterpreterContext* ctx, const RefTarget& t,
   const int32_t skip = static_cast<int32_t>(s.first - data);
   ElementIndex index;
   if (FindElementIndex(ctx, t.block, t.offset, true, &index)) {
-    const int32_t leading = RecordAtOrBefore(index, skip);
+    // The first element is record 0 (a list, a structure) or record 1,
+    // behind the dimension record, nearly always: the search is for the rest.
+    const int32_t leading = index.records > 0 && index.offsets[0] == skip ? 0
+                            : index.records > 1 && index.offsets[1] == skip
+                                ? 1
+                                : RecordAtOrBefore(index, skip);
     if (leading >= 0 && index.offsets[leading] == skip && e >= 0 &&
         e < int64_t{index.records} - leading) {
       CountContainerRecordVisits(1);

@@ -595,6 +595,34 @@ int32_t IndexListValue(const IndexList& list, int64_t i) {
   }
 }
 
+namespace {
+
+// f(v) for each value v of a list of indices in order (the list's kind
+// tested once, not for every value) until f answers false: false then.
+template <typename F>
+bool EveryIndexValue(const IndexList& list, F f) {
+  const auto* bytes = static_cast<const uint8_t*>(list.data);
+  switch (list.kind) {
+    case IndexList::kInt32:
+      for (int64_t i = 0; i < list.count; ++i) {
+        if (!f(LoadI32(bytes + i * 4))) return false;
+      }
+      return true;
+    case IndexList::kDouble:
+      for (int64_t i = 0; i < list.count; ++i) {
+        if (!f(DoubleToInt32Saturate(LoadF64(bytes + i * 8)))) return false;
+      }
+      return true;
+    default:
+      for (int64_t i = 0; i < list.count; ++i) {
+        if (!f(int32_t{bytes[i]})) return false;
+      }
+      return true;
+  }
+}
+
+}  // namespace
+
 bool ReadScalarSubscript(InterpreterContext* ctx, int position, int32_t* value) {
   IndexList list;
   if (ReadIndexList(ctx, position, &list) != 0) return false;
@@ -628,16 +656,14 @@ Status CheckIndexArguments(InterpreterContext* ctx, int32_t colonMask, int32_t n
     if (d.flags == kFlagTypedBlock && d.aux == kBlockLogicalArray) continue;
     if (d.flags == kFlagPlain) {
       const double* x = DataAt(ctx, p);
-      Status status = kOk;
-      for (int32_t i = 0; i < d.cells && status == 0; ++i) {
-        int32_t dummy = 0;
+      for (int32_t i = 0; i < d.cells; ++i) {
+        int32_t whole = 0;
+        if (DoubleToInt32Exact(x[i], &whole)) continue;  // the usual index, tested once
         if (std::isnan(x[i]) || (std::isfinite(x[i]) && std::trunc(x[i]) != x[i])) {
-          status = kErrNonIntegerIndex;
-        } else if (!DoubleToInt32Exact(x[i], &dummy)) {
-          status = kErrIndexOutOfRange;
+          return kErrNonIntegerIndex;
         }
+        return kErrIndexOutOfRange;
       }
-      if (status != 0) return status;
       continue;
     }
     if (d.flags == kFlagTypedBlock && d.aux == kBlockNumericArray && d.cells >= 1 &&
@@ -734,14 +760,15 @@ Status ResolveSubscripts(InterpreterContext* ctx, DimsRef target, DimsRef source
     } else {
       const IndexList& l = lists[0];
       int32_t largest = 0;
-      for (int64_t i = 0; i < l.count; ++i) {
-        const int32_t v = IndexListValue(l, i);
+      const bool inside = EveryIndexValue(l, [&](int32_t v) {
         if (v < 1 || (v > numel && !growth)) {
           r->badIndex = v;
-          return kErrIndexOutOfRange;
+          return false;
         }
         if (v > largest) largest = v;
-      }
+        return true;
+      });
+      if (!inside) return kErrIndexOutOfRange;
       if (largest > numel) {
         if (!LinearGrowth(tn, td, largest, r->newDims)) {
           r->badIndex = largest;
@@ -771,14 +798,17 @@ Status ResolveSubscripts(InterpreterContext* ctx, DimsRef target, DimsRef source
         if (l.count != size) return kErrIncompSizeSel;
         r->counts[j] = static_cast<int32_t>(CountTrue(l));
       } else {
-        for (int64_t i = 0; i < l.count; ++i) {
-          const int32_t v = IndexListValue(l, i);
+        int32_t largest = r->newDims[j];
+        const bool inside = EveryIndexValue(l, [&](int32_t v) {
           if (v < 1 || (v > size && !growth)) {
             r->badIndex = v;
-            return kErrIndexOutOfRange;
+            return false;
           }
-          if (v > r->newDims[j]) r->newDims[j] = v;
-        }
+          if (v > largest) largest = v;
+          return true;
+        });
+        if (!inside) return kErrIndexOutOfRange;
+        r->newDims[j] = largest;
         r->counts[j] = static_cast<int32_t>(l.count);
       }
       work += r->counts[j];
@@ -815,7 +845,10 @@ Status ResolveSubscripts(InterpreterContext* ctx, DimsRef target, DimsRef source
         if (bits[i] != 0) *p++ = static_cast<int32_t>(i);
       }
     } else {
-      for (int64_t i = 0; i < l.count; ++i) *p++ = IndexListValue(l, i) - 1;
+      EveryIndexValue(l, [&](int32_t v) {
+        *p++ = v - 1;
+        return true;
+      });
       if ((flags & kResolveSortUnique) != 0) r->counts[j] = SortUnique(out, r->counts[j]);
     }
     r->positions[j] = out;

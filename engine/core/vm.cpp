@@ -1496,6 +1496,15 @@ inline const uint16_t* ReadSubscripts(InterpreterContext* ctx, ScopeCache* cache
     if (length == 0) break;
     *passes += length == 2 ? 1 : 0;  // push0 and push1 do not pass the loop head
     p += length;
+    // a + b and a - b of two scalar operands (x(i + 1), d(i, j - 1))
+    double b = 0.0;
+    const int32_t bLength = ScalarOperand(ctx, cache, p, &b);
+    const int32_t op = bLength == 0 ? -1 : CodeWordValue(p[bLength]);
+    if (op == kOpPlus || op == kOpMinus) {
+      subs[*n] = op == kOpPlus ? subs[*n] + b : subs[*n] - b;
+      *passes += bLength == 2 ? 2 : 1;
+      p += bLength + 1;
+    }
     ++*n;
   }
   return *n > 0 ? p : nullptr;
@@ -1649,6 +1658,74 @@ inline int FusedReferenceRead(InterpreterContext* ctx, ScopeCache* cache, const 
   return passes;
 }
 
+// The value block of the global variable that slot v of the scope's frame
+// links to, as LocalVarBlock finds a local's; the global's entry in *entry.
+inline double* LinkedGlobalBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                                 int32_t* entry, int32_t* length) {
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
+  const int32_t link = ctx->descBase[cache->slotsAt + v];
+  if (link < 1 || link > ctx->heapSize || !IsGlobalLinkBlock(ctx, link)) return nullptr;
+  const int32_t e =
+      reinterpret_cast<const int32_t*>(ctx->heapBase + link + kVarBlockHeaderCells)[2];
+  if (!IsValidEntryIndex(ctx, e)) return nullptr;
+  double* cells = PlainVarBlockAt(ctx, *GlobalBlockHolder(EntryAt(ctx, e)), length);
+  if (cells != nullptr) *entry = e;
+  return cells;
+}
+
+// The value block of slot v: a local's, as LocalVarBlock finds it, or the
+// global's it links to (its entry in *entry, else -1).
+inline double* SlotValueCells(InterpreterContext* ctx, ScopeCache* cache, int32_t v, int32_t* entry,
+                              int32_t* length) {
+  *entry = -1;
+  double* global = LinkedGlobalBlock(ctx, cache, v, entry, length);
+  return global != nullptr ? global : LocalVarBlock(ctx, cache, v, length);
+}
+
+// [getexprend 0 1 1] [push1] [plus] at p: the subscript end + 1 of the
+// reference on top.
+constexpr int32_t kEndPlusOneWords = 6;
+inline bool IsEndPlusOne(const uint16_t* p) {
+  return CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 0 &&
+         CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1 && CodeWordValue(p[4]) == kOpPush1 &&
+         CodeWordValue(p[5]) == kOpPlus;
+}
+
+// The real double scalar on top written just past the end of the real
+// double row of n >= 1 elements that variable v holds, a local or a global
+// (x(end + 1) = e, or x(k) = e with k the subscript n + 1; no subscript
+// given stands for end + 1): the row grows by it in v's block as the
+// indexed assignment grows it, and the value is popped. False when v holds
+// no such row or the heap has no room; nothing changed then.
+inline bool AppendScalarToRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                              const double* subscript) {
+  int32_t length = 0, entry = -1;
+  double* cells = SlotValueCells(ctx, cache, v, &entry, &length);
+  if (cells == nullptr || !IsBlockPrivate(ctx, cells)) return false;
+  const int32_t* desc = reinterpret_cast<const int32_t*>(cells);
+  int32_t n = 0;
+  if (int64_t{desc[1]} + 2 > length || AppendableRow(desc, cells + 2, &n) != RowKind::kReal ||
+      (subscript != nullptr && *subscript != n + 1.0)) {
+    return false;
+  }
+  int32_t block = static_cast<int32_t>(cells - ctx->heapBase);
+  if (entry >= 0 && desc[1] + 3 > length) {
+    // A global's block is held by its entry: it grows here, and the
+    // append below finds the room.
+    if (GrowVarBlock(ctx, &block, desc[1] + 2, desc[1] + 3) != 0) return false;
+    *GlobalBlockHolder(EntryAt(ctx, entry)) = block;
+    length = HeapBlockLength(ctx, block);
+  }
+  return AppendTopToBlock(ctx, cache, v, block, length, RowKind::kReal, n, 1, 1);
+}
+
+// After the subscripts, [setvarindfromref n 0] and the setvarfromref word
+// the machine skips after a store: where the run goes on.
+inline const uint16_t* AfterIndexedStore(const uint16_t* p) {
+  p += 3;
+  return CodeWordValue(p[0]) == kOpSetVarFromRef ? p + 1 : p;
+}
+
 // The value on top, [pushvarrefset v] ...: the loop-head passes of the
 // sequence done, or 0.
 inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
@@ -1703,6 +1780,37 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
   p += 3;
   if (CodeWordValue(p[0]) == kOpSetVarFromRef) ++p;  // skipped after a store
   *pc = p;
+  return passes;
+}
+
+// The real double scalar on top, [pushvarrefset v] and the subscript end + 1
+// or a scalar subscript, [setvarindfromref 1 0]: written just past the end
+// of the real row v holds, the row grows by it (AppendScalarToRow).
+// The loop-head passes of the sequence done, or 0.
+inline int FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                          const uint16_t** pc) {
+  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kReferenceRoom ||
+      FreeDataCells(ctx) < kReferenceRoom) {
+    return 0;
+  }
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
+  if (top[0] != kFlagPlain || top[1] != 1 || top[2] != 1) return 0;
+  const uint16_t* p = instr + 2;
+  double subs[2];
+  int32_t n = 1, passes = 4;
+  const bool end = IsEndPlusOne(p);
+  if (end) {
+    p += kEndPlusOneWords;
+  } else {
+    passes = 2;
+    p = ReadSubscripts(ctx, cache, p, subs, &n, &passes);
+  }
+  if (p == nullptr || n != 1 || CodeWordValue(p[0]) != kOpSetVarIndFromRef ||
+      CodeWordValue(p[1]) != 1 || CodeWordValue(p[2]) != 0 ||
+      !AppendScalarToRow(ctx, cache, CodeWordValue(instr[1]), end ? nullptr : subs)) {
+    return 0;
+  }
+  *pc = AfterIndexedStore(p);
   return passes;
 }
 
@@ -1885,6 +1993,7 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
     case kOpPushVarRefSet:
       passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedRowAppend(ctx, scope, instr, &pc);
       break;
     case kOpGetCount:
       return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);

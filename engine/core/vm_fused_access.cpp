@@ -230,6 +230,15 @@ const uint16_t* ReadRealSubscripts(InterpreterContext* ctx, ScopeCache* cache, c
     subs[*n] = s.value;
     *passes += length == 2 ? 1 : 0;  // push0 and push1 do not pass the loop head
     p += length;
+    // a + b and a - b of two real scalar operands (p(j + 1).x)
+    ClassedScalar b;
+    const int32_t bLength = ClassedScalarOperand(ctx, cache, p, &b);
+    const int32_t op = bLength == 0 || !b.isDouble ? -1 : CodeWordValue(p[bLength]);
+    if (op == kOpPlus || op == kOpMinus) {
+      subs[*n] = op == kOpPlus ? subs[*n] + b.value : subs[*n] - b.value;
+      *passes += bLength == 2 ? 2 : 1;
+      p += bLength + 1;
+    }
     ++*n;
   }
   return *n > 0 ? p : nullptr;
@@ -407,6 +416,15 @@ int RangeRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
       CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1) {
     last = ClassedScalar{static_cast<double>(row.n), true};
     words = 4;
+    // end - c and end + c of a real scalar c
+    ClassedScalar c;
+    const int32_t cWords = ClassedScalarOperand(ctx, cache, p + 4, &c);
+    const int32_t op = cWords == 0 ? -1 : CodeWordValue(p[4 + cWords]);
+    if (cWords != 0 && c.isDouble && (op == kOpMinus || op == kOpPlus)) {
+      last.value = op == kOpMinus ? last.value - c.value : last.value + c.value;
+      passes += cWords == 2 ? 2 : 1;
+      words += cWords + 1;
+    }
   } else {
     words = ClassedScalarOperand(ctx, cache, p, &last);
     if (words == 0 || !last.isDouble) return 0;

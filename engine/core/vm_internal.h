@@ -92,13 +92,9 @@ inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
   return false;
 }
 
-// The variable block of slot v of the scope's frame when the slot names a
-// plain block in use that keeps no room; null otherwise (the general path
-// then handles global links, unset variables, rooms and errors).
-inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
-                             int32_t* length) {
-  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
-  const int32_t block = ctx->descBase[cache->slotsAt + v];
+// The variable block at index block when it is a plain block in use that
+// keeps no room (not a view, not a global link); null otherwise.
+inline double* PlainVarBlockAt(InterpreterContext* ctx, int32_t block, int32_t* length) {
   if (block < 1 || block > ctx->heapSize) return nullptr;
   const uint32_t header = *HeapHeaderWord(ctx->heapBase, block);
   const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
@@ -109,6 +105,15 @@ inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   if (HasOpenRooms(ctx) && HoldsRoom(ctx, block)) return nullptr;
   *length = n;
   return cells;
+}
+
+// The variable block of slot v of the scope's frame when the slot names a
+// plain block in use that keeps no room; null otherwise (the general path
+// then handles global links, unset variables, rooms and errors).
+inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                             int32_t* length) {
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
+  return PlainVarBlockAt(ctx, ctx->descBase[cache->slotsAt + v], length);
 }
 
 // --- polls and counted loops ---------------------------------------------------------

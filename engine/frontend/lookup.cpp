@@ -346,6 +346,33 @@ Status EnterUserFunction(InterpreterContext* ctx, const NameText& name, int32_t 
   return EnterCompiledFunction(ctx, header, index, cls, nargin, nargout, continueRun);
 }
 
+// Whether the inline builtin's operation computes its one output from its
+// inputs alone, whatever they are (numbers, texts, tests of a value): it
+// reads no variable and no frame, and calls back no code.
+constexpr int32_t kComputesFromInputsAlone[] = {
+    kOpAbs,     kOpSign,     kOpSqrt,    kOpFloor,   kOpCeil,   kOpRound,     kOpFix,
+    kOpExp,     kOpLog,      kOpLog10,   kOpLog2,    kOpSin,    kOpCos,       kOpTan,
+    kOpAtan2,   kOpReal,     kOpImag,    kOpConj,    kOpMod,    kOpRem,       kOpMin,
+    kOpMax,     kOpSum,      kOpProd,    kOpMean,    kOpAny,    kOpAll,       kOpIsNan,
+    kOpIsInf,   kOpIsFinite, kOpUpper,   kOpLower,   kOpStrCmp, kOpStrTrim,   kOpStrRep,
+    kOpStrFind, kOpDouble,   kOpChar,    kOpLogical, kOpIsChar, kOpIsNumeric, kOpIsLogical,
+    kOpIsCell,  kOpIsStruct, kOpIsField, kOpCumSum,  kOpFind,   kOpNnz,       kOpNot,
+    kOpUMinus,  kOpSprintf};
+
+bool ComputesFromInputsAlone(int32_t opcode) {
+  for (const int32_t op : kComputesFromInputsAlone) {
+    if (op == opcode) return true;
+  }
+  return false;
+}
+
+// Whether nargin inputs and one output are counts the entry takes, the
+// input count one that its code word holds (more go to the fragment, which
+// joins them or refuses them).
+bool TakesCounts(const InlineBuiltinEntry& e, int nargin) {
+  return nargin <= INT16_MAX && CountAdmits(e.inputs, nargin) && CountAdmits(e.outputs, 1);
+}
+
 // Whether an inline builtin's operation, given nargin inputs on top, reads
 // them where they lie and always gives its one result: the call then runs
 // the operation at once, without a frame for a fragment (numel(c{k}),
@@ -355,6 +382,7 @@ bool RunsAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, int nargin, 
   if (ctx->profilerActive != 0 || ctx->breakpointCount > 0 || ctx->tracedFunction != -1) {
     return false;
   }
+  if (ComputesFromInputsAlone(r.inlineEntry->opcode)) return TakesCounts(*r.inlineEntry, nargin);
   switch (r.inlineEntry->opcode) {
     case kOpNumel:
     case kOpLength:
@@ -372,6 +400,7 @@ bool RunsAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, int nargin, 
 
 // Whether RunsAtOnce answers for the opcode without reading the inputs.
 bool RunsAtOnceWhateverInputs(int32_t opcode, int nargin) {
+  if (ComputesFromInputsAlone(opcode)) return true;  // RunsAtOnce counts them
   switch (opcode) {
     case kOpNumel:
     case kOpLength:
@@ -400,7 +429,15 @@ Status RunOperationAtOnce(InterpreterContext* ctx, const ResolvedFunction& r, in
   words[n++] = ToCodeWord(opcode);
   if (IsVariableCount(r.inlineEntry->inputs)) words[n++] = ToCodeWord(nargin);
   if (IsVariableCount(r.inlineEntry->outputs)) words[n++] = ToCodeWord(1);
-  return entry.fn(ctx, words);
+  const Status status = entry.fn(ctx, words);
+  // A failure is named after the operation, as the failed instruction of
+  // its fragment would name it.
+  if (status != 0 && status != kErrUser && status != kCtlHalted && ctx->errorName[0] == 0) {
+    char name[kFunctionNameBufferBytes + 1] = {};
+    OpcodeFunctionName(opcode, nullptr, nullptr, name, false);
+    std::strncpy(ctx->errorName, name, sizeof ctx->errorName - 1);
+  }
+  return status;
 }
 
 // A builtin record or an inline builtin called through a fragment:
