@@ -100,7 +100,7 @@ inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return nullptr;
   const int32_t block = ctx->descBase[cache->slotsAt + v];
   if (block < 1 || block > ctx->heapSize) return nullptr;
-  const uint32_t header = *HeapHeaderWord(ctx->heapBase, block);
+  const uint32_t header = HeapHeaderWord(ctx->heapBase, block);
   const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
   if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return nullptr;
   double* cells = ctx->heapBase + block;
