@@ -14,7 +14,8 @@
 # includes are read as written and, for any file whose text may hide one
 # (a header named by a macro, a comment or a line break inside the
 # directive, a "./" step, a file of another suffix), as the preprocessor
-# reads them (scripts/compiler_includes.py). The product folders hold only
+# reads them (scripts/compiler_includes.py); every path is then read with
+# its repeated slashes and "./" steps taken out. The product folders hold only
 # .h and .cpp files besides the build's and data files, and no symbolic
 # link, whose own path would hide the layer of the file it stands for.
 #
@@ -141,6 +142,17 @@ if [ -n "$climbing" ]; then
   echo "layout: the includes above climb with \"..\"; name the header from the source root" >&2
   bad=1
 fi
+# Every rule below compares paths as text: each header is read in one
+# spelling, its repeated slashes and "./" steps taken out
+# ("engine//core/./context.h" is engine/core/context.h).
+includes=$(awk '{
+    header = $0; sub(/^[^:]*:[^:]*:/, "", header)
+    place = substr($0, 1, length($0) - length(header))
+    gsub(/\/+/, "/", header)
+    while (sub(/\/\.\//, "/", header)) {}
+    sub(/^(\.\/)+/, "", header)
+    print place header
+  }' <<<"$includes")
 
 upward=$(awk -v ranks="$ranks" -v exceptions="$exceptions" '
   BEGIN {
