@@ -47,6 +47,13 @@
 #   model above it through the table the host installs (figure_model.h);
 #   the records both keep lie below both, in lib/figure_records/.
 #
+# What this check cannot see (it ranks top folders and reads include lines):
+# an include from one engine library into another (the engine is one rank;
+# the libraries' own include folders, given to the compiler, hold that); a
+# call across the layers without an include (a local declaration of another
+# library's function: the link checks see that); a header reached through a
+# search path other than the source root.
+#
 # Usage: scripts/check_layout.sh [ROOT]   (default: the source tree)
 # KX_PYTHON names the Python interpreter to run (default: python3).
 set -uo pipefail
