@@ -7,8 +7,17 @@
 # named. A declaration is read in any spelling: a variable of a `k` name
 # whatever stands before it (const, constexpr, static, inline, attributes, a
 # type of several words) and whatever initialises it (`=`, braces or
-# parentheses), an enumerator of an unscoped enum, or a macro of the name.
+# parentheses), each declarator of a declaration (`int kA = 1, kB = 2;`), an
+# enumerator of any enum (a record's own, a function's, a scoped one, which
+# `using enum` brings in; `enum{` unspaced), a lambda's init capture
+# (`[kName = 1]`), or a macro of the name.
 # SHARED lists the names declared again on purpose, with why.
+#
+# What this check cannot see (it reads declarations of k-names as text): a
+# copy under another name (`constexpr int kCells = 512;` where the header
+# says kShareMinCells), or a name a macro pastes together; a parameter or
+# a structured binding named like the constant; a copy's value in an
+# expression (a bare 1024 where the header's name belongs).
 # Usage: check_constants.sh [ROOT]
 # KX_PYTHON names the Python interpreter to run (default: python3).
 set -euo pipefail
@@ -49,9 +58,14 @@ VARIABLE = re.compile(r"(?:^|[;{}]|\b(?:public|private|protected)\s*:)\s*"
                       r"\s*\b(k[A-Z]\w*)\s*(?=[=({\[;])")
 NOT_TYPES = {"return", "case", "goto", "throw", "else", "do", "delete", "new", "co_return",
              "co_yield", "sizeof", "operator", "using", "namespace", "default"}
-# An unscoped enum's body, and each enumerator in it.
-ENUM = re.compile(r"\benum\s+(?!class\b|struct\b)[^;{}()]*\{([^}]*)\}")
+# An enum's body, and each enumerator in it. A scoped enum's enumerators
+# count only in a file that brings them in by `using enum`.
+ENUM = re.compile(r"\benum\b(\s+(?:class|struct)\s+(\w+))?[^;{}()]*\{([^}]*)\}")
+USING_ENUM = re.compile(r"\busing\s+enum\s+(?:[\w:]*::)?(\w+)")
 ENUMERATOR = re.compile(r"(?:^|,)\s*(k[A-Z]\w*)\b")
+# A lambda's captures; an init capture of a k-name among them.
+CAPTURES = re.compile(r"\[([^\[\]]*)\]\s*(?=[({]|mutable\b)")
+INIT_CAPTURE = re.compile(r"^\s*&?\s*(k[A-Z]\w*)\s*[={(]")
 MACRO = re.compile(r"^[ \t]*#[ \t]*define[ \t]+(k[A-Z]\w*)\b", re.M)
 INCLUDE = re.compile(r"^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]", re.M)
 
@@ -84,11 +98,34 @@ def scope_at(events, offset):
     return events[bisect.bisect_right(events, (offset, ("~",))) - 1][1]
 
 
+def later_declarators(code, start):
+    """(name, offset) of each k-name declared after a top-level comma of
+    the declaration whose first declarator's name ends at start."""
+    found, level, k = [], 0, start
+    while k < len(code):
+        c = code[k]
+        if c in "([{":
+            level += 1
+        elif c in ")]}":
+            level -= 1
+            if level < 0:
+                break
+        elif c == ";" and level == 0:
+            break
+        elif c == "," and level == 0:
+            m = re.compile(r"\s*[*&]*\s*(k[A-Z]\w*)\s*(?=[=({\[;,])").match(code, k + 1)
+            if m:
+                found.append((m.group(1), m.start(1)))
+        k += 1
+    return found
+
+
 def declarations(text):
     """(name, line, form) of each declaration of a k-name in a file; form
     is "extern" for a declaration that says it is defined elsewhere,
     "external" for a definition that may be that one (outside an unnamed
-    namespace and any function or record, not static), else "own"."""
+    namespace and any function or record, not static), "member" for an
+    enumerator of a record's or a function's own enum, else "own"."""
     code = blank(text)
     events = scopes(code)
     for m in VARIABLE.finditer(code):
@@ -103,11 +140,22 @@ def declarations(text):
         else:
             form = "own"
         yield m.group(2), line_of(code, m.start(2)), form
+        for name, offset in later_declarators(code, m.end(2)):
+            yield name, line_of(code, offset), form
+    brought_in = set(USING_ENUM.findall(code))
     for m in ENUM.finditer(code):
-        if any(kind == "other" for kind in scope_at(events, m.start())):
-            continue  # a record's or a function's own enum
-        for e in ENUMERATOR.finditer(m.group(1)):
-            yield e.group(1), line_of(code, m.start(1) + e.start(1)), "own"
+        if m.group(1) and m.group(2) not in brought_in:
+            continue  # a scoped enum's names stay in their scope
+        # A record's or a function's own enumerator is a copy where it
+        # hides a header's constant, but no header constant itself.
+        form = "member" if any(kind == "other" for kind in scope_at(events, m.start())) else "own"
+        for e in ENUMERATOR.finditer(m.group(3)):
+            yield e.group(1), line_of(code, m.start(3) + e.start(1)), form
+    for m in CAPTURES.finditer(code):
+        for item in m.group(1).split(","):
+            c = INIT_CAPTURE.match(item)
+            if c:
+                yield c.group(1), line_of(code, m.start(1)), "own"
     for m in MACRO.finditer(blank(text, keep_directives=True)):
         yield m.group(1), line_of(text, m.start(1)), "own"
 
@@ -130,7 +178,7 @@ def is_definition_of(place, owner):
 
 failures = 0
 for name, where in sorted(places.items()):
-    owners = [p for p in where if p[0].endswith(".h") and p[0].startswith(OWNERS)]
+    owners = [p for p in where if p[0].endswith(".h") and p[0].startswith(OWNERS) and p[2] != "member"]
     if not owners or len(where) < 2 or name in SHARED:
         continue
     owner = owners[0]

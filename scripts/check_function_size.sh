@@ -12,13 +12,22 @@
 # preprocessor lines blanked. A function is a name followed by a bracketed
 # parameter list outside any function body (in a file, a namespace or a
 # record), then a body (or `try`, a body and its handlers), ';' or
-# '= ...'; its parameters are the list's top-level commas plus one (a
-# template's <...> counts once); its length runs from the line of its
+# '= ...', with qualifiers, `noexcept(...)` and a `requires` clause between
+# the list and the body; an operator function is named by its operator
+# ("operator()", "operator=="), a conversion function by its type; its
+# parameters are the list's top-level commas plus one (a template's <...>,
+# a "<" after a name, counts once); its length runs from the line of its
 # opening brace to that of its closing one (the last handler's). A lambda,
 # wherever it stands, is a function of its own, measured the same way and
 # named by the variable it initialises. A macro is no way around the rule:
 # a `#define` of more than 30 lines fails unless MACRO_DATA lists it as a
 # list of data, which a function does not run.
+#
+# What this check cannot see (it reads tokens, not the compiler's tree): a
+# body a macro writes, or one whose brackets a macro opens or closes; a
+# parameter list a macro or a type alias of a function type hides; a "<"
+# after a name inside a default argument, read as a template's bracket
+# (`int a = kLimit < 2, ...` counts the parameters after it as one).
 # Usage: check_function_size.sh [ROOT]
 # KX_PYTHON names the Python interpreter to run (default: python3).
 set -euo pipefail
@@ -47,7 +56,6 @@ MACRO_DATA = {
 
 # Long bodies kept on purpose: file, function -> why.
 LONG = {
-    ("engine/core/ops_table.cpp", "BuildTable"): "a table of operation rows, one line each",
     ("engine/core/vm.cpp", "RunBytecode"):
         "the machine's dispatch: one switch over the opcodes; what follows an instruction's "
         "outcome lies in functions of its own",
@@ -90,7 +98,8 @@ NOT_FUNCTIONS = {"if", "for", "while", "switch", "return", "sizeof", "alignof", 
 
 
 def tokens_of(text):
-    """(token, line) pairs of a blanked text."""
+    """(token, line) pairs of a blanked text; an operator function's name
+    is one token ("operator()", "operator==", "X::operator new[]")."""
     result = []
     line = 1
     position = 0
@@ -98,7 +107,26 @@ def tokens_of(text):
         line += text.count("\n", position, m.start())
         position = m.start()
         result.append((m.group(0), line))
-    return result
+    return merge_operator_names(result)
+
+
+def merge_operator_names(tokens):
+    merged, k = [], 0
+    while k < len(tokens):
+        t, line = tokens[k]
+        k += 1
+        if t.split("::")[-1].strip() == "operator" and k < len(tokens):
+            if [x for x, _ in tokens[k:k + 2]] in (["(", ")"], ["[", "]"]):
+                t, k = t + tokens[k][0] + tokens[k + 1][0], k + 2
+            elif tokens[k][0] in ("new", "delete"):
+                t, k = t + " " + tokens[k][0], k + 1
+                if [x for x, _ in tokens[k:k + 2]] == ["[", "]"]:
+                    t, k = t + "[]", k + 2
+            else:
+                while k < len(tokens) and not re.match(r"[\w(]", tokens[k][0]):
+                    t, k = t + tokens[k][0], k + 1
+        merged.append((t, line))
+    return merged
 
 
 def closing(tokens, k):
@@ -126,18 +154,36 @@ def parameter_count(tokens, open_k, close_k):
     if inner == ["void"]:
         return 0
     count, level, angle = 1, 0, 0
-    for t in inner:
+    for k, t in enumerate(inner):
         if t in "([{":
             level += 1
         elif t in ")]}":
             level -= 1
-        elif level == 0 and t == "<":
-            angle += 1
+        elif level == 0 and t == "<" and k > 0 and re.match(r"[A-Za-z_]", inner[k - 1]):
+            angle += 1  # a template's arguments: a "<" after a name, not a comparison
         elif level == 0 and t == ">" and angle > 0:
             angle -= 1
         elif level == 0 and angle == 0 and t == ",":
             count += 1
     return count
+
+
+def after_specifiers(tokens, j):
+    """The token after a parameter list's specifiers: qualifiers,
+    `noexcept(...)`, and a `requires` clause up to the body or ';'."""
+    while j < len(tokens):
+        t = tokens[j][0]
+        if t in ("const", "noexcept", "override", "final", "&", "&&", "volatile"):
+            j += 1
+            if t == "noexcept" and j < len(tokens) and tokens[j][0] == "(":
+                j = closing(tokens, j) + 1
+        elif t == "requires":
+            j += 1
+            while j < len(tokens) and tokens[j][0] not in ("{", ";", "->", "="):
+                j = closing(tokens, j) + 1 if tokens[j][0] in "([" else j + 1
+        else:
+            return j
+    return j
 
 
 def body_extent(tokens, j):
@@ -178,7 +224,8 @@ def lambdas(tokens):
             j = closing(tokens, j) + 1
         while j < len(tokens) and tokens[j][0] in ("mutable", "constexpr", "consteval", "noexcept",
                                                    "static"):
-            j += 1
+            j = closing(tokens, j + 1) + 1 if tokens[j][0] == "noexcept" and \
+                j + 1 < len(tokens) and tokens[j + 1][0] == "(" else j + 1
         if j < len(tokens) and tokens[j][0] == "->":
             while j < len(tokens) and tokens[j][0] not in ("{", ";", ")"):
                 j += 1
@@ -222,10 +269,7 @@ def scan(rel, text):
                 close_k = closing(tokens, k)
                 # What follows the list: qualifiers, a trailing type, an
                 # initializer list, then a body, or ';' / '= ...;'.
-                j = close_k + 1
-                while j < len(tokens) and tokens[j][0] in ("const", "noexcept", "override",
-                                                           "final", "&", "&&", "volatile"):
-                    j += 1
+                j = after_specifiers(tokens, close_k + 1)
                 if j < len(tokens) and tokens[j][0] == "->":
                     while j < len(tokens) and tokens[j][0] not in ("{", ";", "="):
                         j += 1

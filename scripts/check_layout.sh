@@ -14,7 +14,8 @@
 # includes are read as written and, for any file whose text may hide one
 # (a header named by a macro, a comment or a line break inside the
 # directive, a "./" step, a file of another suffix), as the preprocessor
-# reads them (scripts/compiler_includes.py). The product folders hold only
+# reads them (scripts/compiler_includes.py); every path is then read with
+# its repeated slashes and "./" steps taken out. The product folders hold only
 # .h and .cpp files besides the build's and data files, and no symbolic
 # link, whose own path would hide the layer of the file it stands for.
 #
@@ -45,6 +46,13 @@
 # - app/ includes nothing of graphics/: the framework reaches the figure
 #   model above it through the table the host installs (figure_model.h);
 #   the records both keep lie below both, in lib/figure_records/.
+#
+# What this check cannot see (it ranks top folders and reads include lines):
+# an include from one engine library into another (the engine is one rank;
+# the libraries' own include folders, given to the compiler, hold that); a
+# call across the layers without an include (a local declaration of another
+# library's function: the link checks see that); a header reached through a
+# search path other than the source root.
 #
 # Usage: scripts/check_layout.sh [ROOT]   (default: the source tree)
 # KX_PYTHON names the Python interpreter to run (default: python3).
@@ -141,6 +149,17 @@ if [ -n "$climbing" ]; then
   echo "layout: the includes above climb with \"..\"; name the header from the source root" >&2
   bad=1
 fi
+# Every rule below compares paths as text: each header is read in one
+# spelling, its repeated slashes and "./" steps taken out
+# ("engine//core/./context.h" is engine/core/context.h).
+includes=$(awk '{
+    header = $0; sub(/^[^:]*:[^:]*:/, "", header)
+    place = substr($0, 1, length($0) - length(header))
+    gsub(/\/+/, "/", header)
+    while (sub(/\/\.\//, "/", header)) {}
+    sub(/^(\.\/)+/, "", header)
+    print place header
+  }' <<<"$includes")
 
 upward=$(awk -v ranks="$ranks" -v exceptions="$exceptions" '
   BEGIN {

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Checks the libraries' links symbol by symbol: every kx:: symbol that a
-# library's archive leaves undefined must be defined by the library itself
+# Checks the libraries' links symbol by symbol: every symbol of the project
+# (C++ in any namespace, or C) that a library's archive leaves undefined and
+# some library defines must be defined by the library itself
 # or by one it depends on, directly or not, as `cmake --graphviz` of a
 # configured build gives the dependencies. A call into a library above, or
 # beside, one that the build happens to link into the programs anyway
 # (a local declaration of another library's function, with no include and
 # no declared link) is named with both libraries and the symbol. A symbol
 # that no library defines (a program's own) is not checked here.
+#
+# What this check cannot see: a call that leaves no undefined symbol in the
+# caller's archive (an inline function or a template of a header above,
+# compiled into the caller), and a symbol of the standard library's
+# namespaces (std, __gnu_cxx, __cxxabiv1), which every library instantiates
+# for itself; an include against the layers is the layout check's.
 #
 # Usage: scripts/check_link_symbols.sh [BUILD_DIR]   (default build; the
 #          libraries must be built: one nm over their archives)
@@ -57,12 +64,13 @@ if [ -n "${build:-}" ]; then
   nm -A "${archives[@]}" >"$listing" 2>/dev/null
 fi
 
-# Each library's defined and undefined symbols of the project, as "library
-# D|U symbol": mangled names in the namespace kx (members with any cv- and
-# ref-qualifiers, vtables, type information, thunks, guard variables and a
-# function's statics) and unmangled ones (extern "C"), which count only
-# when some library of the project defines them (so the system libraries'
-# stay out); names reserved to the implementation ("__...") are left out.
+# Each library's defined and undefined symbols, as "library D|U symbol":
+# mangled names in any namespace, the global one included (members with any
+# cv- and ref-qualifiers, vtables, type information, thunks, guard variables
+# and a function's statics) but the standard library's, and unmangled ones
+# (extern "C"); a symbol counts only when some library of the project
+# defines it (so the system libraries' stay out). Names reserved to the
+# implementation ("__...") are left out.
 awk '
   {
     split($1, path, ":"); n = split(path[1], part, "/"); archive = part[n]
@@ -70,7 +78,7 @@ awk '
     library = substr(archive, 4, length(archive) - 5)
     symbol = $NF; type = $(NF - 1)
     if (symbol ~ /^_Z/) {
-      if (symbol !~ /^_Z(T[VISHW]|GV|Z|T[hvc][0-9nhv_]*)?N[rVK]*[RO]?2kx/) next
+      if (symbol ~ /^_Z(T[VISHW]|GV|Z|T[hvc][0-9nhv_]*)?N?[rVK]*[RO]?(S[a-z]|St|9__gnu_cxx|10__cxxabiv1)/) next
     } else if (symbol !~ /^[A-Za-z][A-Za-z0-9_]*$/) {
       next
     }
@@ -78,7 +86,7 @@ awk '
     else if (type ~ /^[A-TV-Z]$/) print library, "D", symbol
   }' "$listing" | sort -u >"$dir/kx_symbols"
 if [ ! -s "$dir/kx_symbols" ]; then
-  echo "link symbols: no kx:: symbols in the archives" >&2
+  echo "link symbols: no symbols of the project in the archives" >&2
   exit 2
 fi
 

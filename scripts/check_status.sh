@@ -16,10 +16,12 @@
 #    name statuses of status.h;
 # 4. a number other than 0 compared (== or !=) with a status: a variable
 #    named like a status, or any variable the function declares `Status`
-#    (its parameters included), on either side of the comparison; a
-#    status's `.code()` counts as the status;
-# 5. a number made a status (`Status::FromCode(`; the type refuses a cast
-#    or `Status{N}`) outside the doors CASTS lists with their reasons;
+#    (its parameters included), on either side of the comparison, in any
+#    statement (a `return` too); a status's `.code()` counts as the status,
+#    and so does an integer initialised with it (`int32_t c = s.code();`);
+# 5. a number made a status (`Status::FromCode(`, `bit_cast<Status>`; the
+#    type refuses a cast or `Status{N}`) outside the doors CASTS lists with
+#    their reasons;
 # 6. a function declared int or int32_t that returns a code of one of the
 #    subsystems' own code types (CODE_TYPES: the XML parser's, the TeX
 #    converter's, the markup converter's, the regular expressions', the
@@ -31,20 +33,26 @@
 #    tested by an `if` with an empty body, its bits copied out of a
 #    variable declared `Status` (`memcpy`, `memmove`, `std::bit_cast`,
 #    `reinterpret_cast`), or folded by `!` into a value that is stored or
-#    returned (`int x = !F();`). A status leaves its type by `return`, a
-#    check, `.code()` or `(void)` with a reason;
+#    returned (`int x = !F();`), declared `[[maybe_unused]]`, or tested by
+#    a statement that drops the answer (`F() ? a : b;`, `F() && x;`; the
+#    compiler refuses `F() == 0;`, `F().code();` and `static_cast<bool>(F());`).
+#    A status leaves its type by `return`, a check, `.code()` or `(void)`
+#    with a reason;
 # 8. a status stored and stored again with no read between: a variable the
 #    function declares `Status`, stored by a statement of its own (or
 #    initialised by its declaration, or stored under an `if` or `else`
 #    without braces) and then assigned by a statement of its own, in one
 #    straight run of statements (no brace, label, jump or other mention of
-#    the variable between): the first result is overwritten unseen, as when
+#    the variable between; `Status` or a name `using` gives it): the first
+#    result is overwritten unseen, as when
 #    a step of a chain "if (status == 0) status = B();" lost its guard. A
 #    store in both arms of an `if` and its `else`, a second store after a
 #    comma, a store through `std::tie`, and the address of the variable kept
-#    (a store through it goes unseen) count the same. A declaration's
+#    or a reference bound to it (a store through either goes unseen) count
+#    the same. A declaration's
 #    initial success (`= kOk`) is no step's result: storing over it is fine;
-# 9. a call discarded by `(void)` without its reason beside it: a `//`
+# 9. a call discarded by `(void)` (or `static_cast<void>`) without its
+#    reason beside it: a `//`
 #    comment on a line of its statement (`(void)F();  // why`), or one that
 #    ends on the line right above the statement, where a reason goes that
 #    does not fit beside the call; not below it, nor further up.
@@ -52,7 +60,17 @@
 # Numbers that are not statuses stay allowed where the table below says so:
 # NOT_STATUS lists functions that return int values which are not statuses
 # (a digit's value, a count). A function is found by its definition at
-# column 0 ("type Name("). Usage: check_status.sh [ROOT]
+# column 0 ("type Name(").
+#
+# What this check cannot see (it reads names and statements, not types):
+# a status kept in a record's field and stored there twice (a field is no
+# variable the function declares); a status reached through a pointer or a
+# reference handed in from elsewhere, or returned by a function whose name
+# some declaration also gives another result type; a status's number copied
+# on (`int32_t c = s.code(); int32_t d = c;`) and compared as the copy of a
+# copy; a number made a status by `memcpy` into it.
+#
+# Usage: check_status.sh [ROOT]
 # KX_PYTHON names the Python interpreter to run (default: python3).
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -115,7 +133,8 @@ INT_TYPES = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t"}
 # A definition opens at column 0: "type Name(" (with qualifiers before the type).
 DEFINITION = re.compile(r"^(?:(?:static|inline|constexpr|extern)\s+)*"
                         r"([A-Za-z_][\w:<>]*(?:\s*[*&])?)\s+(?:[\w:]+::)?(\w+)\s*\(")
-KEYWORDS = {"return", "else", "case", "if", "while", "for", "switch", "do", "using", "namespace"}
+KEYWORDS = {"return", "else", "case", "if", "while", "for", "switch", "do", "using", "namespace",
+            "co_return", "throw"}
 TOKEN = re.compile(r"[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*|\d[\w.']*|::|->|[^\s\w]")
 NUMBER = re.compile(r"\d+$")
 STATUS_SUBJECT = re.compile(r"^(?:\w+(?:\.|->))*(?:status|\w*Status|error|errorCode)$")
@@ -312,6 +331,7 @@ class FileCheck:
         self.scopes = []  # lambdas and switches in the function, innermost last
         self.depth = 0
         self.declared_status = set()  # the names the function declares `Status`
+        self.code_copies = set()  # integers the function initialises with a status's .code()
         self.stored = {}  # a status variable -> the line that stored it, unread since
         self.comma_after = {}  # a status variable -> the comma after its last store
         self.if_arm = {}  # a status variable stored under an if -> (earlier store, end)
@@ -343,13 +363,15 @@ class FileCheck:
         return_type, name = self.starts[line]
         self.function = Scope("function", self.depth, name, return_type, line=line)
         self.declared_status = set()
+        self.code_copies = set()
         self.stored = {}
         self.comma_after = {}
         self.if_arm = {}
 
     def is_status(self, name):
         """Whether a variable is a status: by its name, or declared so."""
-        return bool(STATUS_SUBJECT.match(name)) or name in self.declared_status
+        return (bool(STATUS_SUBJECT.match(name)) or name in self.declared_status or
+                name in self.code_copies)
 
     def on_status_type(self, k):
         """Token k names the type Status: a declaration of a variable (kept
@@ -358,13 +380,23 @@ class FileCheck:
         after = tokens[k + 1] if k + 1 < len(tokens) else ""
         if k >= 1 and tokens[k - 1] == "->":
             return  # a lambda's result type
-        if after == "{" or (k >= 2 and tokens[k - 1] == "<" and tokens[k - 2] == "static_cast"):
+        if after == "{" or (k >= 2 and tokens[k - 1] == "<" and
+                            tokens[k - 2] in ("static_cast", "bit_cast", "std::bit_cast")):
             if (self.rel, f.name) not in CASTS:
                 self.fail(self.lines[k], "a number made a status: name the status "
                                          "(or list the place in CASTS with its reason)")
         elif (re.match(r"[A-Za-z_]\w*$", after) and k + 2 < len(tokens) and
               tokens[k + 2] in ("=", ";", ",", ")", "{")):
             self.declared_status.add(after)
+            j = k - 1
+            while j >= 0 and tokens[j] in ("const", "static", "constexpr", "kx::", "inline"):
+                j -= 1
+            if j >= 2 and tokens[j - 2:j + 1] == ["maybe_unused", "]", "]"]:
+                self.fail(self.lines[k], f"{after} declared [[maybe_unused]]: a status is checked")
+        elif (after == "&" and k + 4 < len(tokens) and re.match(r"[A-Za-z_]\w*$", tokens[k + 2]) and
+              tokens[k + 3] == "=" and tokens[k + 4] in self.declared_status):
+            self.fail(self.lines[k], f"a reference to {tokens[k + 4]} kept: a status stored through it "
+                                     "is overwritten unseen", "a status overwritten unseen")
 
     def on_status_door(self, k):
         """Token k makes a number a status: only at the doors CASTS lists."""
@@ -429,8 +461,11 @@ class FileCheck:
         if left_end >= 4 and self.tokens[left_end - 3:left_end + 1] in CODE_CALLS:
             left_end -= 4  # "status.code() == N" compares the status
         j = left_end
-        while j >= 0 and (self.tokens[j] in (".", "->") or re.match(r"[A-Za-z_]", self.tokens[j])):
+        if j >= 0 and re.match(r"[A-Za-z_]", self.tokens[j]) and self.tokens[j] not in KEYWORDS:
             j -= 1
+            while (j >= 1 and self.tokens[j] in (".", "->") and
+                   re.match(r"[A-Za-z_]", self.tokens[j - 1]) and self.tokens[j - 1] not in KEYWORDS):
+                j -= 2
         left = "".join(self.tokens[j + 1:left_end + 1])
         right_tokens = self.tokens[k + 1:k + 3]
         right = None
@@ -478,6 +513,16 @@ class FileCheck:
               (k == 0 or tokens[k - 1] not in (".", "->", "::"))):
             self.fail(line, f"the status of {tokens[k + 3]} kept as {t} {tokens[k + 1]}: keep it "
                             "as Status")
+        elif (t in KEEPERS and re.match(r"[A-Za-z_]\w*$", tokens[k + 1]) and tokens[k + 2] == "=" and
+              self.is_status(tokens[k + 3]) and tokens[k + 4:k + 9] in (CODE_CALLS_ENDED)):
+            self.code_copies.add(tokens[k + 1])  # its number: compared as the status is
+
+    def on_dropped_test(self, k):
+        """Token k calls a status function at the start of a statement:
+        fails when the statement tests the status and drops the answer."""
+        end = closing(self.tokens, k + 1)
+        if self.tokens[end + 1:end + 2] in (["?"], ["&&"], ["||"], ["&"], ["|"]):
+            self.fail(self.lines[k], f"the status of {self.tokens[k]} tested and the answer dropped")
 
     def mentions_status(self, first, last):
         """The first variable declared `Status` among tokens first..last,
@@ -544,7 +589,7 @@ class FileCheck:
         if before in (".", "->", "::"):
             return
         assigns = tokens[k + 1:k + 2] == ["="] and tokens[k + 2:k + 3] != ["="]
-        declared = before.split("::")[-1] == "Status" and (k < 2 or tokens[k - 2] in (";", "{", "}"))
+        declared = before.split("::")[-1] in STATUS_TYPES and (k < 2 or tokens[k - 2] in (";", "{", "}"))
         # "status = A(), status = B();": the second store stands alone too.
         after_comma = before == "," and self.comma_after.get(name) == k - 1
         alone = before in (";", "{", "}") or declared or after_comma
@@ -598,6 +643,8 @@ class FileCheck:
             last_line = self.lines[k]
             if t in ("std::ignore", "(", "if") or t in KEEPERS:
                 self.on_lost_status(k)
+            elif k >= 1 and self.tokens[k - 1] in (";", "{", "}", "else") and is_status_call(self.tokens, k):
+                self.on_dropped_test(k)
             if t in BIT_COPIES:
                 self.on_status_bits(k)
             elif t == "!":
@@ -617,7 +664,7 @@ class FileCheck:
                 self.on_case(k)
             elif t == "return":
                 self.on_return(k)
-            elif t.split("::")[-1] == "Status":
+            elif t.split("::")[-1] in STATUS_TYPES:
                 self.on_status_type(k)
             elif t.endswith("Status::FromCode"):
                 self.on_status_door(k)
@@ -634,12 +681,18 @@ class FileCheck:
 # is a status function wherever it is called.
 DECLARATION = re.compile(r"^\s*(?:(?:static|inline|constexpr|extern|friend|virtual)\s+)*"
                          r"([A-Za-z_][\w:<>]*(?:\s*[*&])?)\s+(?:[\w:]+::)?(\w+)\s*\(", re.M)
+# The names of the status type: Status and the aliases given to it.
+ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:kx::)?Status\s*;|\btypedef\s+(?:kx::)?Status\s+(\w+)\s*;")
+STATUS_TYPES = {"Status"}
 status_declared, other_declared = set(), set()
 for _, text in product_sources(root):
-    for result, function in DECLARATION.findall(blank(text)):
+    code = blank(text)
+    for using, typedef in ALIAS.findall(code):
+        STATUS_TYPES.add(using or typedef)
+    for result, function in DECLARATION.findall(code):
         if result in KEYWORDS or result in ("new", "delete", "throw", "goto"):
             continue
-        if result.split("::")[-1] == "Status":
+        if result.split("::")[-1] in STATUS_TYPES:
             status_declared.add(function)
         else:
             other_declared.add(function)
@@ -648,6 +701,7 @@ STATUS_FUNCTIONS = status_declared - other_declared
 BIT_COPIES = {"memcpy", "std::memcpy", "memmove", "std::memmove", "bit_cast", "std::bit_cast",
               "reinterpret_cast", "std::tie"}
 CODE_CALLS = ([".", "code", "(", ")"], ["->", "code", "(", ")"])
+CODE_CALLS_ENDED = [call + [";"] for call in CODE_CALLS]
 KEEPERS = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t", "bool", "auto"}
 # Tokens that end a straight run of statements: a block's edges, labels and
 # jumps.
@@ -655,7 +709,7 @@ STRAIGHT_RUN_ENDS = {"{", "}", "case", "default", "return", "break", "continue",
 
 # A call discarded by (void): the call, and a comment that starts a line's
 # reason.
-DISCARD = re.compile(r"\(\s*void\s*\)\s*[A-Za-z_][\w:]*(?:(?:\.|->)[A-Za-z_]\w*)*\s*\(")
+DISCARD = re.compile(r"(?:\(\s*void\s*\)|\bstatic_cast\s*<\s*void\s*>\s*\()\s*[A-Za-z_][\w:]*(?:(?:\.|->)[A-Za-z_]\w*)*\s*\(")
 COMMENT = re.compile(r"//[^\n]*|/\*.*?(?:\*/|\Z)"
                      r"""|\bR"([^(\s]*)\(.*?\)\1"|"(?:[^"\\\n]|\\.)*"?|(?<!\d)'(?:[^'\\\n]|\\.)*'?""",
                      re.S)

@@ -7,18 +7,27 @@
 # 1. a read of the share word (the second word of a block's header cell)
 #    outside engine/core/shares.h and shares.cpp: `ShareWord(`, the header
 #    word and the word after it (`HeapHeaderWord(...)` then `+ 1` or
-#    `[1]`), or the word before a block's cells cast to 32-bit words and
-#    indexed (`uint32_t*>(... - 1)` then `[1]`);
+#    `[1]`), the address of the header word (`&HeapHeaderWord(`: the
+#    compiler refuses any other pointer to it, the function answers the
+#    word itself), or a step back from a block's cells into its header
+#    cell: cast to 32-bit words and indexed (`uint32_t*>(... - 1)` then
+#    `[1]`, `uint32_t*>(...)[-1]`) or cast to bytes less a count
+#    (`char*>(...) - 4`);
 # 2. a writable pointer taken from a finder of a variable's cells, that is
 #    its answer kept in a pointer the function does not declare const (or
-#    in any pointer, by a function that calls an in-place writer), without
+#    in any pointer, by a function that calls an in-place writer), in any
+#    spelling of the initialiser (`= F(...)`, `{F(...)}`, `(F(...))`,
+#    `= (F(...))`, a branch of a conditional, the result of a lambda called
+#    in place), without
 #    its guard: the machine's local-variable finders (LOCAL_FINDERS)
 #    are asked in the same statement as the guard or in the one right
 #    before it (`double* cells = LocalVarBlock(...); if (!IsBlockPrivate
 #    ...) return`), since code run between the two may share the block; a
 #    reference's record (REFERENCE_FINDERS) is taken after a guard;
 # 3. a call of an in-place writer (WRITERS: they write the block they are
-#    given) with no guard before it in the function.
+#    given) with no guard before it in the function, and a writer named
+#    without a call (its address taken, or kept in a table), since a call
+#    through the pointer is no call this check can see.
 #
 # The guards are GUARDS: the predicate, the copy on first write, the
 # reference's form of it, and the functions whose body opens with one of
@@ -28,7 +37,19 @@
 # body, and a writer's, are theirs: their callers are checked. A function
 # is a name and its parameter list followed by a body, outside any other
 # body. READERS lists the functions that keep a finder's answer in a
-# writable pointer only to read it, with the reason. Usage: check_writes.sh [ROOT]
+# writable pointer only to read it, with the reason.
+#
+# What this check cannot see (it reads spellings; a type that only the
+# guard turns writable would hold these): cells reached by arithmetic on the
+# heap's base (`ctx->heapBase + block`), which the machine needs raw; the
+# answers of PlaceRecord and ValueDataAt, kept in writable pointers by
+# design across the machine and the builtins' arguments; a finder's answer
+# handed to a function that writes it (only the WRITERS are known as
+# writers); a finder's answer kept under another name and written later
+# (`double* a = F(...); double* b = a;`); the share word read through a
+# pointer stepped back in one statement and cast or copied in another.
+#
+# Usage: check_writes.sh [ROOT]
 # KX_PYTHON names the Python interpreter to run (default: python3).
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -68,6 +89,11 @@ SHARE_WORD = [
      "reads the share word beside the header word"),
     (re.compile(r"uint32_t\s*\*\s*>\s*\((?:[^()]|\([^()]*\))*-\s*1\s*\)\s*\[\s*1\s*\]"),
      "reads the share word through a cast"),
+    (re.compile(r"(?:[=(,{;?:+]|\breturn)\s*&\s*HeapHeaderWord\s*\("), "takes the address of the header word, beside the share word"),
+    (re.compile(r"uint32_t\s*\*\s*>\s*\((?:[^()]|\([^()]*\))*\)\s*\[\s*-\s*\d+\s*\]"),
+     "reads the share word before a block's cells through a cast"),
+    (re.compile(r"char\s*\*\s*>\s*\((?:[^()]|\([^()]*\))*\)\s*-\s*\d+"),
+     "reads the share word before a block's cells, stepping back by bytes"),
 ]
 TOKEN = re.compile(r"[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*|\d[\w.']*|->|[^\s\w]")
 SPECIFIERS = {"const", "noexcept", "override", "final", "mutable", "volatile", "&", "&&"}
@@ -169,16 +195,56 @@ def const_pointers(tokens, first, last):
     return names
 
 
-def writable_take(tokens, k, consts):
-    """Whether the finder's answer at k goes into a writable pointer: its
-    call stands right after `name =` (or `name.member =`), the name not
-    declared const."""
-    if tokens[k - 1][0] != "=":
+def take_start(tokens, k, first):
+    """The first token of the statement that keeps the finder's answer at
+    k: the statement holding it, or, when the call is what a lambda's body
+    returns, the statement holding the lambda."""
+    start = statement_start(tokens, k, first)
+    while (start - 2 > first and tokens[start - 1][0] == "{" and
+           (re.match(r"[A-Za-z_]", tokens[start - 2][0]) and
+            tokens[start - 2][0] not in ("else", "do", "try") or tokens[start - 2][0] in ("=", "(", ","))):
+        start = statement_start(tokens, start - 1, first)  # a brace initialiser
+    if (tokens[start][0] == "return" and start - 1 > first and tokens[start - 1][0] == "{" and
+            tokens[start - 2][0] in ("]", ")", "mutable")):
+        j = start - 2
+        if tokens[j][0] == "mutable":
+            j -= 1
+        if tokens[j][0] == ")":
+            j = matching(tokens, j) - 1
+        if tokens[j][0] == "]":
+            return statement_start(tokens, matching(tokens, j), first)
+    return start
+
+
+# What may stand between a kept name and the finder's call: an
+# initialiser's brackets, a conditional, a lambda that returns the call.
+BETWEEN = {"=", "(", "{", "[", "]", "&", "return", "?", ":", ">=", "<=", "==", "!=", "<", ">",
+           "!", "&&", "||", "nullptr", "-", "+"}
+
+
+def writable_take(tokens, k, first, consts):
+    """Whether the finder's answer at k goes into a writable pointer: the
+    statement keeps it in a name (`name = F(...)`, `name{F(...)}`,
+    `name(F(...))`, `name = (F(...))`, `name = c ? F(...) : ...`,
+    `name = [&] { return F(...); }()`, or `name.member = ...`), the call
+    not an argument of another call, and the name not declared const."""
+    start = take_start(tokens, k, first)
+    j = k - 1
+    while j > start and (tokens[j][0] in BETWEEN or
+                         (re.match(r"\w", tokens[j][0]) and tokens[j + 1][0] not in ("(", "{"))):
+        if tokens[j][0] in ("=", "(", "{") and re.match(r"[A-Za-z_]", tokens[j - 1][0]):
+            break  # the name that keeps the answer
+        j -= 1
+    if tokens[j][0] not in ("=", "(", "{"):
         return False
-    j = k - 2
-    while j >= 1 and tokens[j - 1][0] in (".", "->"):
-        j -= 2
-    return tokens[j][0] not in consts
+    name = j - 1
+    if not re.match(r"[A-Za-z_]", tokens[name][0]) or tokens[name][0] in NOT_FUNCTIONS:
+        return False
+    if tokens[j][0] in ("(", "{") and not (name > start and tokens[name - 1][0] in ("*", "&")):
+        return False  # a call or a record's initialiser, not a pointer kept
+    while name >= 2 and tokens[name - 1][0] in (".", "->"):
+        name -= 2
+    return tokens[name][0] not in consts
 
 
 def guard_before(guards, k):
@@ -192,17 +258,21 @@ def check_function(rel, name, tokens, first, last, problems):
         if not calls(tokens, first, last, WRITERS):
             consts = const_pointers(tokens, first, last)
         for k in calls(tokens, first, last, FINDERS):
-            if not writable_take(tokens, k, consts):
+            if not writable_take(tokens, k, first, consts):
                 continue
             if tokens[k][0].split("::")[-1] in LOCAL_FINDERS:
-                start = statement_start(tokens, k, first)
-                end = statement_end(tokens, statement_end(tokens, k, last) + 1, last)
+                start = take_start(tokens, k, first)
+                end = statement_end(tokens, statement_end(tokens, start, last) + 1, last)
                 guarded = any(start <= g < end for g in guards)
             else:
                 guarded = guard_before(guards, k)
             if not guarded:
                 problems.append(f"{rel}:{tokens[k][1]}: {name} takes writable cells from "
                                 f"{tokens[k][0]} without a guard (shares.h)")
+    for k in range(first, last):
+        if tokens[k][0].split("::")[-1] in WRITERS and tokens[k + 1][0] != "(":
+            problems.append(f"{rel}:{tokens[k][1]}: {name} names {tokens[k][0]} without calling it: "
+                            f"a writer is called where its guard can be seen (shares.h)")
     if name not in WRITERS:
         allowed = guards + calls(tokens, first, last, ALLOCATIONS)
         for k in calls(tokens, first, last, WRITERS):

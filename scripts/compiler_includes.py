@@ -51,7 +51,8 @@ def package_flags():
 
 
 def plain(path):
-    """A header's path without "./" steps."""
+    """A header's path without "./" steps and repeated slashes."""
+    path = re.sub(r"/{2,}", "/", path)
     path = re.sub(r"(^|/)(\./)+", r"\1", path)
     return re.sub(r"/\.$", "", path)
 

@@ -2,7 +2,12 @@
 # scripts/check_constants.sh against copies of a header and a source file:
 # the pair as it is passes; the source with a copy of the header's constant
 # planted fails and names the planted line; a name listed as declared again
-# on purpose keeps passing.
+# on purpose keeps passing. A copy is read in every form that declares the
+# name where the header's constant is visible: a second declarator, an
+# enumerator (of an unspaced enum{, of a record's own enum, of a scoped enum
+# brought in by using enum), a lambda's init capture. A scoped enum's
+# enumerator not brought in, and a record's enumerator beside another
+# record's in the header, are no copies.
 set -uo pipefail
 source_root="$(cd "$(dirname "$0")/.." && pwd)"
 check="$source_root/scripts/check_constants.sh"
@@ -23,7 +28,13 @@ engine/core/value.h|engine/core/index.cpp|namespace {|[[maybe_unused]] constexpr
 engine/core/value.h|engine/core/index.cpp|namespace {|constexpr const int32_t kDescWords = 4;|fail
 engine/core/value.h|engine/core/index.cpp|namespace {|constexpr unsigned int kDescWords = 4;|fail
 engine/core/value.h|engine/core/index.cpp|namespace {|#define kDescWords 4|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|struct Local { enum Kind { kDescWords }; };|pass
+engine/core/value.h|engine/core/index.cpp|namespace {|struct Local { enum Kind { kDescWords }; };|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|constexpr int32_t kLocalFirst = 1, kDescWords = 4;|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|enum{kDescWords = 4};|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|enum class Local : int32_t { kDescWords = 4 }; int32_t LocalWords() { using enum Local; return static_cast<int32_t>(kDescWords); }|fail
+engine/core/value.h|engine/core/index.cpp|namespace {|enum class Local : int32_t { kDescWords = 4 };|pass
+engine/core/value.h|engine/core/index.cpp|namespace {|int32_t LocalWords() { return [kDescWords = 4] { return kDescWords; }(); }|fail
+engine/core/subscript.h|engine/array/grids.cpp|namespace {|struct Local { enum Kind { kDouble }; };|pass
 engine/math/elementary_exp.h|engine/core/index.cpp|namespace {|const double kExpInvLn2N = 369.0;|fail
 engine/math/elementary_exp.h|engine/math/exp_table.cpp|namespace kx {|namespace { const double kExpLn2NHead = 0.0; }|fail
 engine/core/bytecode.h|engine/core/builtins.cpp|namespace {|constexpr int32_t kFirstBuiltinOpcode = 360;|fail
@@ -34,6 +45,7 @@ engine/core/vm_internal.h|lib/control/simulation.cpp|namespace {|constexpr int k
 '
 failures=0
 k=0
+declare -A passed_clean  # each pair's unchanged copy is checked once
 while IFS='|' read -r header source anchor planted expected; do
   [ -n "$header" ] || continue
   k=$((k + 1))
@@ -42,9 +54,12 @@ while IFS='|' read -r header source anchor planted expected; do
     mkdir -p "$root/$(dirname "$file")"
     cp "$source_root/$file" "$root/$file"
   done
-  if ! "$check" "$root" >"$work/out" 2>&1; then
-    echo "FAIL: the unchanged $source beside $header was rejected"; cat "$work/out"
-    failures=$((failures + 1)); continue
+  if [ -z "${passed_clean[$header|$source]:-}" ]; then
+    if ! "$check" "$root" >"$work/out" 2>&1; then
+      echo "FAIL: the unchanged $source beside $header was rejected"; cat "$work/out"
+      failures=$((failures + 1)); continue
+    fi
+    passed_clean[$header|$source]=1
   fi
   line=$(grep -nxF -- "$anchor" "$root/$source" | head -1 | cut -d: -f1)
   if [ -z "$line" ]; then

@@ -38,8 +38,13 @@ source "$source_root/tests/plant_copy.sh"
 # .code() compared with a number or switched on under a name of its own,
 # its bits taken out of its type, a status folded by ! into a value, and
 # the first status of a chain lost through a kept pointer, in both arms of
-# an if, after a comma or through std::tie. Last a call discarded by (void)
-# whose reason is taken off its line, or off the line above it.
+# an if, after a comma or through std::tie. Then the other spellings of the
+# same: a comparison inside a return or of an integer copy of the code, a
+# number made a status by bit_cast, a status declared [[maybe_unused]] or
+# tested by a conditional that drops the answer, a store twice under an
+# alias of the type or through a reference, a static_cast<void> without a
+# reason. Last a call discarded by (void) whose reason is taken off its
+# line, or off the line above it.
 chain="if (status == 0) status = PushRealScalar(ctx, n);"
 plants=(
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return 10043;|returns 10043"
@@ -79,6 +84,14 @@ plants=(
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (n > 0) status = PushRealScalar(ctx, 1); else status = PushRealScalar(ctx, -1);|status stored in both arms of an if before the status stored at line"
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n), status = PushRealScalar(ctx, -n);|status stored again before the status stored at line"
   "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|std::tie(status) = std::make_tuple(PushRealScalar(ctx, n));|status stored through std::tie"
+  "engine/core/apply.cpp|$chain|return status.code() == 29 ? kErrBadArg : status;|status compared with 29"
+  "engine/core/apply.cpp|$chain|const int32_t raw = status.code(); if (raw == 29) return kErrBadArg;|raw compared with 29"
+  "engine/core/apply.cpp|$chain|if (n < 0) return std::bit_cast<Status>(n);|a number made a status"
+  "engine/core/apply.cpp|$chain|[[maybe_unused]] const Status again = PushRealScalar(ctx, n);|again declared [[maybe_unused]]"
+  "engine/core/apply.cpp|$chain|DropZeroImaginaryPart(ctx) ? void() : void();|the status of DropZeroImaginaryPart tested and the answer dropped"
+  "engine/core/apply.cpp|$chain|using Outcome = Status; Outcome again = PushRealScalar(ctx, n); again = PushRealScalar(ctx, -n); if (again) return again;|again stored again before the status stored at line"
+  "engine/core/apply.cpp|$chain|Status& again = status; again = PushRealScalar(ctx, n);|a reference to status kept"
+  "engine/core/apply.cpp|$chain|static_cast<void>(PushRealScalar(ctx, n));|discarded by (void) without its reason beside it"
   "engine/core/traceback.cpp|(void)Streams().writeNewline(ctx, kStderrDescriptor);                   // nowhere to report it|(void)Streams().writeNewline(ctx, kStderrDescriptor);|discarded by (void) without its reason beside it"
   "engine/core/args.cpp|// Every position was checked above.|(void)GetMatrixArg(ctx, firstPosition, &rows, &cols, &re, nullptr);|discarded by (void) without its reason beside it"
 )
@@ -112,13 +125,15 @@ done
 # Forms that lose nothing keep passing, each in place of the named text: a
 # declaration's initial success stored over (as a declaration without an
 # initialiser is), a status's address handed to a call, a status tested
-# by !, and a guarded store in each arm of an if whose condition read it.
+# by !, a guarded store in each arm of an if whose condition read it, and
+# integers that hold no status compared with numbers, in a return too.
 keeps=(
   "engine/core/apply.cpp|Status status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);|Status status = kOk; status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);"
   "engine/core/apply.cpp|Status status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);|Status status; status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);"
   "engine/core/apply.cpp|$chain|if (status == 0) status = PushRealScalar(ctx, n); Keep(&status);"
   "engine/core/apply.cpp|$chain|if (!DropZeroImaginaryPart(ctx)) status = kOk;"
   "engine/core/apply.cpp|$chain|if (status == 0) status = PushRealScalar(ctx, n); else status = PushRealScalar(ctx, -n);"
+  "engine/core/apply.cpp|$chain|const int32_t count = n; if (count == 29) return kErrBadArg; return n == 29 ? kErrBadArg : status;"
 )
 for k in "${!keeps[@]}"; do
   IFS='|' read -r file named plant <<<"${keeps[$k]}"

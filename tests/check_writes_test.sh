@@ -25,7 +25,13 @@ source "$source_root/tests/plant_copy.sh"
 # setvar in place, a counted loop's variable, an element store, the second
 # look at a row after its operands ran, a register program's binding), the
 # reuse of a block by a store, the append onto a row shared on the stack,
-# and the copy on first write before a reference's record is resized.
+# and the copy on first write before a reference's record is resized. Then
+# the other spellings: the header word's address taken, the word before a
+# block's cells read through a cast or by bytes; the setvar's take written
+# with braces, parentheses, a bracketed call, a conditional or a lambda and
+# a statement put between it and its guard; a writer called through a
+# pointer.
+fast_take='  double* cells = LocalVarBlock(ctx, cache, v, &length);'
 private_store='if (cells == nullptr || length != n + 2 || !IsBlockPrivate(ctx, cells)) return false;'
 plants=(
   "engine/core/vm.cpp@!IsBlockPrivateButOne(ctx, place.block)@*ShareWord(ctx, place.block) != 1@reads the share word"
@@ -41,6 +47,15 @@ plants=(
   "engine/core/vars.cpp@IsBlockPrivate(ctx, block) && !IsViewBlock@!IsViewBlock@StoreTopInto calls WriteVarBlock without a guard"
   "engine/core/vm.cpp@!IsBlockPrivateButOne(ctx, place.block)@false@ConcatenateOntoVariable calls AppendListsToCellRow without a guard"
   "engine/core/ref.cpp@const Status writable = MakeTargetWritable(ctx, t);@const Status writable = CheckTarget(ctx, *t);@ResizeElementRecord must ask a guard"
+  "engine/core/vars.cpp@IsBlockPrivate(ctx, block) && !IsViewBlock@(&HeapHeaderWord(ctx->heapBase, block))[1] == 0 && !IsViewBlock@takes the address of the header word"
+  "engine/core/vm.cpp@$private_store@if (cells == nullptr || reinterpret_cast<const uint32_t*>(cells)[-1] != 0) return false;@reads the share word before a block's cells through a cast"
+  "engine/core/vm.cpp@$private_store@uint32_t holders = 0; std::memcpy(&holders, reinterpret_cast<const char*>(cells) - 4, 4); if (holders != 0) return false;@stepping back by bytes"
+  "engine/core/vm.cpp@$fast_take@  double* cells{LocalVarBlock(ctx, cache, v, &length)}; n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
+  "engine/core/vm.cpp@$fast_take@  double* cells(LocalVarBlock(ctx, cache, v, &length)); n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
+  "engine/core/vm.cpp@$fast_take@  double* cells = (LocalVarBlock(ctx, cache, v, &length)); n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
+  "engine/core/vm.cpp@$fast_take@  double* cells = n >= 0 ? LocalVarBlock(ctx, cache, v, &length) : nullptr; n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
+  "engine/core/vm.cpp@$fast_take@  double* cells = [&] { return LocalVarBlock(ctx, cache, v, &length); }(); n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
+  "engine/core/vars.cpp@const Status status = WriteVarBlock(@auto* write = &WriteVarBlock; const Status status = write(@StoreTopInto names WriteVarBlock without calling it"
 )
 # Each file's unchanged copy is checked once, before its first plant.
 declare -A passed_clean

@@ -8,7 +8,10 @@
 # regular expressions and the TeX converter; and the code types of the XML
 # parser, the TeX and markup converters, the regular expressions and the
 # base-n decoders are closed as a status is: a code converts to no number
-# and is compared with its own names and 0 only.
+# and is compared with its own names and 0 only. A status compared, tested
+# or read for its number and the answer dropped is refused as the status
+# itself is. Last, a block's header word is answered as a word, not as a
+# pointer that could step on to the share word beside it.
 set -uo pipefail
 compiler=${1:?usage: dropped_status_test.sh CXX SOURCE_DIR}
 source_dir=${2:?usage: dropped_status_test.sh CXX SOURCE_DIR}
@@ -30,6 +33,11 @@ pass||Status st = Step(ctx); if (st != 0 && st == kErrUser) return st;
 pass||if (!Step(ctx)) return Step(ctx);
 fail|ignoring returned? value|Step(ctx);
 fail|ignoring returned? value|(Step(ctx));
+fail|ignoring return value of .*nodiscard|Step(ctx) == 0;
+fail|ignoring return value of .*nodiscard|Step(ctx) != kErrUser;
+fail|ignoring return value of .*nodiscard|Step(ctx).code();
+fail|ignoring return value of .*nodiscard|static_cast<bool>(Step(ctx));
+fail|ignoring return value of .*nodiscard|!Step(ctx);
 fail|ignoring returned? value|double x = 0; PopRealScalar(ctx, &x);
 fail|ignoring returned? value|XmlParser* p = nullptr; XmlParseStep(p);
 fail|ignoring returned? value|MathMLDraw(nullptr, "", 0);
@@ -55,12 +63,15 @@ fail|cannot convert .kx::RegexCompileError. to .int.|int c = kRegexErrQuantifier
 fail|cannot convert .kx::RegexMatchStatus. to .int.|int c = kRegexNoChild; (void)c;
 fail|cannot convert .kx::DecodeStatus. to .int.|int c = kDecodeBadArgument; (void)c;
 fail|could not convert .kx::RegexMatchStatus::kRegexNoMatch. from .kx::RegexMatchStatus. to .bool.|if (kRegexNoMatch) return kErrBadArg;
+pass||double cells[4] = {}; const uint32_t word = HeapHeaderWord(cells, 1); (void)word;
+fail|invalid conversion from .uint32_t.|double cells[4] = {}; const uint32_t* header = HeapHeaderWord(cells, 1); (void)header;
 '
 failures=0
 while IFS='|' read -r expected reason statement; do
   [ -n "$expected" ] || continue
   cat >"$scratch/snippet.cpp" <<SNIPPET
 #include "engine/core/args.h"
+#include "engine/core/heap.h"
 #include "engine/core/status.h"
 #include "engine/text/basen.h"
 #include "engine/text/regex_compile.h"

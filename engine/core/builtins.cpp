@@ -531,7 +531,7 @@ Status AllocateBuiltinBlock(InterpreterContext* ctx, int64_t cells, int32_t* ind
 
 int32_t BuiltinBlockCells(InterpreterContext* ctx, int32_t index) {
   const int32_t cells = HeapBlockLength(ctx, index);
-  if (cells < 0 || (*HeapHeaderWord(ctx->heapBase, index) & kHeapVariableFlag)) return -1;
+  if (cells < 0 || (HeapHeaderWord(ctx->heapBase, index) & kHeapVariableFlag)) return -1;
   return cells;
 }
 

@@ -514,7 +514,7 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
   if (haveBitmap) std::memset(starts, 0, static_cast<size_t>(bitmapWords) * 8);
   for (int32_t h = 0; haveBitmap && h < size;) {
     starts[(h + 1) / 64] |= uint64_t{1} << ((h + 1) % 64);
-    int64_t next = int64_t{h} + (*HeapHeaderWord(heap, h + 1) & kHeapLengthMask) + 1;
+    int64_t next = int64_t{h} + (HeapHeaderWord(heap, h + 1) & kHeapLengthMask) + 1;
     if (next > size) break;
     h = static_cast<int32_t>(next);
   }
@@ -524,7 +524,7 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
     const int32_t index = ReadField(entry, kGlobalBlock);
     if (index < 1 || index > lastStart) continue;
     if (!haveBitmap || !(starts[index / 64] >> (index % 64) & 1)) continue;
-    *HeapHeaderWord(heap, index) |= kHeapMarkBit;
+    HeapHeaderWord(heap, index) |= kHeapMarkBit;
   }
   for (int32_t h = 0; h < size;) {
     uint32_t* header = reinterpret_cast<uint32_t*>(heap + h);

@@ -164,8 +164,8 @@ bool ExtendVarBlockWithin(InterpreterContext* ctx, int32_t index, int32_t least,
   if (extra < available)
     WriteHeader(heap, static_cast<int32_t>(index + n),
                 static_cast<uint32_t>(available - extra - 1));
-  uint32_t* header = HeapHeaderWord(heap, index);
-  *header = (*header & ~kHeapLengthMask) | static_cast<uint32_t>(n);
+  uint32_t& header = HeapHeaderWord(heap, index);
+  header = (header & ~kHeapLengthMask) | static_cast<uint32_t>(n);
   // Every block below the walk's start is in use: the taken free cells may
   // have been where it started.
   if (ctx->heapScanStart >= next && ctx->heapScanStart < index + n) {
@@ -202,7 +202,7 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
   }
   const int32_t room = RoomForGrowth(need);
   if (ExtendVarBlockWithin(ctx, *index, need, room)) return kOk;
-  const bool variable = (*HeapHeaderWord(ctx->heapBase, *index) & kHeapVariableFlag) != 0;
+  const bool variable = (HeapHeaderWord(ctx->heapBase, *index) & kHeapVariableFlag) != 0;
   int32_t fresh = -1;
   int64_t usedEnd = 0;
   if (!FirstFitVarBlock(ctx, room, variable, &fresh, &usedEnd)) {
@@ -239,7 +239,7 @@ int32_t ReleaseSpareRoom(InterpreterContext* ctx) {
 
 void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return;
-  *HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;
+  HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;
   DropElementIndexes(ctx, index);
   if (ctx->roomsOpen > 0) MachineHooks().forgetRoomOf(ctx, index);
   NoteFreedHeapCell(ctx, index - 1);

@@ -16,9 +16,11 @@ constexpr uint32_t kHeapVariableFlag = 1u << 29;
 constexpr uint32_t kHeapMarkBit = 1u << 30;
 constexpr uint32_t kHeapInUse = 1u << 31;
 
-// The header word of the block whose first data cell is index.
-inline uint32_t* HeapHeaderWord(double* heapBase, int32_t index) {
-  return reinterpret_cast<uint32_t*>(heapBase + index - 1);
+// The header word of the block whose first data cell is index: its length
+// and flags. Answered by reference, not as a pointer that steps on: the word
+// after it is the share word, which shares.h alone reads.
+inline uint32_t& HeapHeaderWord(double* heapBase, int32_t index) {
+  return *reinterpret_cast<uint32_t*>(heapBase + index - 1);
 }
 
 // Makes the whole heap one free block.
@@ -70,7 +72,7 @@ void RelocateVariableHeap(const double* source, int32_t n, double* destination, 
 // inside the heap. Inline: every variable access checks its block with it.
 inline int32_t HeapBlockLength(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return -1;
-  const uint32_t header = *HeapHeaderWord(ctx->heapBase, index);
+  const uint32_t header = HeapHeaderWord(ctx->heapBase, index);
   const int64_t end = int64_t{index} + (header & kHeapLengthMask);
   if (!(header & kHeapInUse) || end > ctx->heapSize) return -1;
   return static_cast<int32_t>(header & kHeapLengthMask);

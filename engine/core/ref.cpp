@@ -101,8 +101,8 @@ int64_t UsedCells(const double* block) {
 void ShrinkVarBlock(InterpreterContext* ctx, int32_t block, int32_t keep) {
   const int32_t length = HeapBlockLength(ctx, block);
   if (length < 0 || keep >= length) return;
-  uint32_t* header = HeapHeaderWord(ctx->heapBase, block);
-  *header = (*header & ~kHeapLengthMask) | static_cast<uint32_t>(keep);
+  uint32_t& header = HeapHeaderWord(ctx->heapBase, block);
+  header = (header & ~kHeapLengthMask) | static_cast<uint32_t>(keep);
   uint32_t* freed = reinterpret_cast<uint32_t*>(ctx->heapBase + block + keep);
   freed[0] = static_cast<uint32_t>(length - keep - 1);
   freed[1] = 0;

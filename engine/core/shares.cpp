@@ -33,7 +33,7 @@ void WriteSharedWords(double* data, ValuePlace place) {
 
 bool IsVariableBlockInUse(InterpreterContext* ctx, int32_t block) {
   return HeapBlockLength(ctx, block) >= kHeaderCells &&
-         (*HeapHeaderWord(ctx->heapBase, block) & kHeapVariableFlag) != 0;
+         (HeapHeaderWord(ctx->heapBase, block) & kHeapVariableFlag) != 0;
 }
 
 // Copies n cells, polled for untrusted code's budget as every long copy into

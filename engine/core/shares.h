@@ -59,7 +59,7 @@ struct ValuePlace {
 // Only this header and shares.cpp read or write it (scripts/check_writes.sh);
 // every other reader asks the predicates below.
 inline uint32_t* ShareWord(InterpreterContext* ctx, int32_t block) {
-  return HeapHeaderWord(ctx->heapBase, block) + 1;
+  return &HeapHeaderWord(ctx->heapBase, block) + 1;
 }
 // Whether nobody holds the block but its first holder. The count alone: a
 // view or a global's link has count 0 and holds no value of its own, so a

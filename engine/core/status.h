@@ -341,11 +341,16 @@ class KX_MUST_USE Status final {
   }
   // The number, for the message tables, the records that keep a status and
   // the messages that print it.
-  constexpr int32_t code() const { return code_; }
+  [[nodiscard]] constexpr int32_t code() const { return code_; }
   // True for every status but success.
-  explicit constexpr operator bool() const { return code_ != 0; }
-  friend constexpr bool operator==(Status a, Status b) { return a.code_ == b.code_; }
-  friend constexpr bool operator==(Status a, StatusZero) { return a.code_ == 0; }
+  [[nodiscard]] explicit constexpr operator bool() const { return code_ != 0; }
+  [[nodiscard]] friend constexpr bool operator==(Status a, Status b) { return a.code_ == b.code_; }
+  [[nodiscard]] friend constexpr bool operator==(Status a, StatusZero) { return a.code_ == 0; }
+  // Written out, not rewritten from ==, so that a dropped answer is refused
+  // as it is for ==; likewise the negation.
+  [[nodiscard]] friend constexpr bool operator!=(Status a, Status b) { return a.code_ != b.code_; }
+  [[nodiscard]] friend constexpr bool operator!=(Status a, StatusZero) { return a.code_ != 0; }
+  [[nodiscard]] constexpr bool operator!() const { return code_ == 0; }
 
  private:
   int32_t code_ = 0;

@@ -96,7 +96,7 @@ inline bool FindScope(InterpreterContext* ctx, ScopeCache* cache) {
 // keeps no room (not a view, not a global link); null otherwise.
 inline double* PlainVarBlockAt(InterpreterContext* ctx, int32_t block, int32_t* length) {
   if (block < 1 || block > ctx->heapSize) return nullptr;
-  const uint32_t header = *HeapHeaderWord(ctx->heapBase, block);
+  const uint32_t header = HeapHeaderWord(ctx->heapBase, block);
   const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
   if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return nullptr;
   double* cells = ctx->heapBase + block;

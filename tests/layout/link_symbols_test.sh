@@ -2,7 +2,8 @@
 # The symbol-link check on a made-up target graph and symbol listing:
 # kx_top links kx_high, which links kx_low; kx_side links kx_low too. Each
 # library defines one function (kx_high also const and ref-qualified members,
-# a thunk and an extern "C" entry); kx_high uses kx_low's, kx_top uses both
+# a thunk, an extern "C" entry, functions in the global namespace and in
+# another namespace, and an instance of a standard template); kx_high uses kx_low's, kx_top uses both
 # below it (kx_low's through kx_high's link) and a symbol of the program
 # that no library defines. That listing passes; each case adds one
 # undefined symbol to a library's archive and expects the check's verdict,
@@ -34,6 +35,9 @@ listing() {
   defines kx_high _ZN2kx4HighEv
   defines kx_high _ZNK2kx4Wide4sizeEv
   defines kx_high kx_high_entry
+  defines kx_high _Z8HighSidev
+  defines kx_high _ZN7kxother8HighSideEv
+  defines kx_high _ZNSt6vectorIiSaIiEE9push_backERKi
   defines kx_high _ZNKR2kx4Wide4sizeEv
   defines kx_high _ZNO2kx4Wide4takeEv
   defines kx_high _ZThn8_N2kx4Wide4sizeEv
@@ -57,6 +61,9 @@ kx_low kx_high_entry       | 1 | kx_low -> kx_high: kx_high_entry
 kx_low _ZNKR2kx4Wide4sizeEv | 1 | kx_low -> kx_high: kx::Wide::size() const &
 kx_low _ZNO2kx4Wide4takeEv | 1 | kx_low -> kx_high: kx::Wide::take() &&
 kx_low _ZThn8_N2kx4Wide4sizeEv | 1 | kx_low -> kx_high: non-virtual thunk to kx::Wide::size()
+kx_low _Z8HighSidev        | 1 | kx_low -> kx_high: HighSide()
+kx_low _ZN7kxother8HighSideEv | 1 | kx_low -> kx_high: kxother::HighSide()
+kx_low _ZNSt6vectorIiSaIiEE9push_backERKi | 0 |
 kx_low memcpy              | 0 |
 kx_side _ZN2kx3LowEv       | 0 |
 '

@@ -12,7 +12,7 @@
 # every include that points down). Then the spellings that hide an include
 # from a reading of the text: a header named by a macro, a comment or a
 # line break inside the directive, a "./" step, a digraph, a file of
-# another suffix; the headers of the builtin interface that reach the
+# another suffix, a doubled slash in a rule's header path; the headers of the builtin interface that reach the
 # context; and a symbolic link to a header of a layer above. Each group is
 # one run of the check (a run reads the whole tree).
 set -uo pipefail
@@ -147,6 +147,9 @@ engine/core/planted.cpp|// planted\n#include \\\\\n$up|engine/core/planted.cpp:2
 engine/core/planted.cpp|// planted\n%:include $up|engine/core/planted.cpp:2:$named
 engine/core/planted.inc|// planted\n#include $up|engine/core/planted.inc:2:$named
 engine/core/planted.hpp|// planted\n#include $up|engine/core/planted.hpp  (neither a .h nor a .cpp file, nor a build or data file)
+app/framework/planted.cpp|// planted\n#include \"engine//core/context.h\"|app/framework/planted.cpp:2:engine/core/context.h
+app/framework/planted.cpp|// planted\n#include \"engine/./core/context.h\"|app/framework/planted.cpp:2:engine/core/context.h
+lib/numeric/planted.cpp|// planted\n#include \"engine///core//vm.h\"|lib/numeric/planted.cpp:2:engine/core/vm.h  (of engine/, include engine/core/builtin_api.h only)
 "
 # Every spelling at once, each in a file of its own (planted1.cpp, ...).
 k=0
@@ -159,7 +162,8 @@ while IFS='|' read -r file text expected; do
   lines+=("${expected/planted/planted$k}")
 done <<<"$spellings"
 expect_refused "the spellings that hide an include" "${lines[@]}"
-rm -f "$scratch/tree"/engine/core/planted[0-9]*
+rm -f "$scratch/tree"/engine/core/planted[0-9]* "$scratch/tree"/app/framework/planted[0-9]* \
+  "$scratch/tree"/lib/numeric/planted[0-9]*
 
 # A header the builtin interface gathers that reaches the context, directly
 # or through another header; and the interface header itself brought to
@@ -183,6 +187,9 @@ while read -r file header; do
     lines+=("engine/core/builtin_api.h:$(wc -l <"$api"):$file  $reaches")
   fi
 done <<<"$gathered"
+# and through a machine header named with a doubled slash
+printf '#include "engine//core/vm_internal.h"\n' >>"$api"
+lines+=("engine/core/builtin_api.h:$(wc -l <"$api"):engine/core/vm_internal.h  $reaches")
 expect_refused "headers gathered by the interface" "${lines[@]}"
 cp "$scratch/api.h" "$api"
 while read -r file header; do

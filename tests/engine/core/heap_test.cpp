@@ -20,7 +20,7 @@ struct HeapOnly {
     ctx->heapSize = cells;
     InitVariableHeap(ctx->heapBase, cells);
   }
-  uint32_t Header(int32_t index) { return *HeapHeaderWord(ctx->heapBase, index); }
+  uint32_t Header(int32_t index) { return HeapHeaderWord(ctx->heapBase, index); }
   std::vector<double> cells_;
   std::unique_ptr<InterpreterContext> ctx;
 };
@@ -81,7 +81,7 @@ TEST(VariableHeap, HeadersCarryTheCallerFlagAndNeverTheMark) {
 
 TEST(VariableHeap, DamagedChainEndsTheWalkInsteadOfRunningPastTheHeap) {
   HeapOnly h(100);
-  *HeapHeaderWord(h.ctx->heapBase, 1) = 5000;  // free block claiming 5000 cells
+  HeapHeaderWord(h.ctx->heapBase, 1) = 5000;  // free block claiming 5000 cells
   int32_t a = 0;
   EXPECT_EQ(AllocVarBlock(h.ctx.get(), 3, false, &a), kErrVarOverflow);
   EXPECT_EQ(LargestFreeVarBlock(h.ctx.get()), 0);
