@@ -992,8 +992,7 @@ TEST(ConsoleGrowth, ASpreadOfManyValuesRunsAgainOnce) {
       {"a command at the limit", 256u << 20, 256u << 20, false},
       {"a handler at the limit", 256u << 20, 256u << 20, true},
   };
-  const std::string spread =
-      "countpass(); t = [c{:}]; disp(numel(t)); disp(isequal(t, 1:1e6));";
+  const std::string spread = "countpass(); t = [c{:}]; disp(numel(t)); disp(isequal(t, 1:1e6));";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CapturedHost host(c.first, c.limit, kPassTable);
@@ -1003,8 +1002,8 @@ TEST(ConsoleGrowth, ASpreadOfManyValuesRunsAgainOnce) {
     if (c.handler) {
       const std::string app =
           "title \"S\"\nvariables r\ninit r = 0\nkeydown \"k\" r = spread()\n"
-          "functions {@\nfunction r = spread()\nc = num2cell(1:1e6);\n" + spread +
-          "\nr = 1;\n@}\n";
+          "functions {@\nfunction r = spread()\nc = num2cell(1:1e6);\n" +
+          spread + "\nr = 1;\n@}\n";
       ASSERT_EQ(host.Run("clear c; id = kxload(" + ZpaText(app) + ");"), kOk) << host.err;
       host.out.clear();
       host.err.clear();
