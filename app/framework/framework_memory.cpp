@@ -33,6 +33,8 @@ namespace {
 
 constexpr int32_t kMinBlockBytes = 8192;
 constexpr int32_t kInputStreamBlock = 1024;
+// Up to this size a block grows by half; past it, to the ceiling.
+constexpr int64_t kHalfStepLimitBytes = int64_t{1} << 30;
 
 // The five sizes of the creation split of `usable` bytes.
 void CreationSplit(int64_t usable, int64_t sizes[kRegionCount]) {
@@ -430,8 +432,19 @@ bool ExpandFrameworkMemory(FrameworkBlock block, Status errorCode) {
   if (host->growMemory == nullptr) return false;
   int64_t size = FrameworkMemoryInUse(h);
   const int64_t roomBefore = RoomSize(h, errorCode);
+  // The block grows by half (to the ceiling past 1 GiB) unless the
+  // descriptor stack ran short of more than that for values it was asked
+  // to hold at once: then it grows in one step by what the stack lacks and
+  // a quarter of its need to work in (the stack takes all of the new
+  // room), as a re-split at the limit gives it. The other areas' noted
+  // needs are met by the steps of half the block, as they always were.
+  const int64_t shortBy = DescriptorsShortBy(h, errorCode);
+  const int64_t requested =
+      shortBy > size / 2 && size <= kHalfStepLimitBytes
+          ? size + (shortBy + kRegionGranule - 1) / kRegionGranule * kRegionGranule
+          : 0;
   MakeContextRelocatable(FrameworkContext(h));
-  const bool grown = host->growMemory(block, &size, 0, host->growData);
+  const bool grown = host->growMemory(block, &size, requested, host->growData);
   h = HeaderOf(block);
   const bool moved = RepartitionFrameworkMemory(h, grown ? size : 0, errorCode);
   if (moved) {

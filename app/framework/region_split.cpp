@@ -455,6 +455,15 @@ void KeepShortRoom(FrameworkHeader* h, Status status, int64_t sizeBefore) {
   kept = std::max(kept, need > 0 ? std::min(need, size) : sizeBefore + (size - sizeBefore) / 2);
 }
 
+int64_t DescriptorsShortBy(FrameworkHeader* h, Status status) {
+  const int kind = RoomKindOf(status);
+  if (kind != kRoomDescriptors) return 0;
+  RoomState r;
+  MeasureRooms(h, &r);
+  const int64_t need = NeedOf(h, kind, r);
+  return need > 0 ? need + need / 4 - r.size[kind] : 0;
+}
+
 int64_t RoomSize(FrameworkHeader* h, Status status) {
   const int kind = RoomKindOf(status);
   if (kind < 0) return 0;

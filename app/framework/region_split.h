@@ -63,6 +63,12 @@ bool ResplitFrameworkMemory(FrameworkHeader* h, Status status);
 // The bytes the kind of room the status lacks has now.
 int64_t RoomSize(FrameworkHeader* h, Status status);
 
+// The bytes the descriptor stack needs beyond its size when the status
+// names it, as noted where its room was refused (a spread of many values,
+// a sort, a set's table), and a quarter of that need to work in: 0 when
+// the need is not known or is met, or the status names another room.
+int64_t DescriptorsShortBy(FrameworkHeader* h, Status status);
+
 // Marks the kind of the status, which has just grown from sizeBefore, as
 // having run short in this run: it keeps the room it needed (half of what
 // it got besides, when the need is not known).

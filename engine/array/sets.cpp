@@ -309,7 +309,7 @@ Status ReserveTables(InterpreterContext* ctx, int64_t n, int64_t extraCells, int
 
 Status ReserveStringTables(InterpreterContext* ctx, int64_t n, int64_t resultCells, SetTables* t,
                            StringItem** items) {
-  if (FreeDescriptorInts(ctx) < 3 * (n + 8)) return kErrStackOverflow;
+  if (FreeDescriptorInts(ctx) < 3 * (n + 8)) return DescriptorShortage(ctx, 3 * (n + 8));
   double* cells = nullptr;
   const Status status = ReserveTables(ctx, n, n * kStringItemCells, resultCells, t, &cells);
   *items = reinterpret_cast<StringItem*>(cells);

@@ -71,7 +71,9 @@ Status SortStrings(InterpreterContext* ctx, int outputs, bool descending) {
   const int64_t scratchCells = itemCells + 2 * int64_t{count} + (3 * int64_t{count} + 1) / 2;
   const int64_t pushedCells = int64_t{cells} + 2 * int64_t{count} + 16;
   if (scratchCells + pushedCells > FreeDataCells(ctx)) return kErrDataOverflow;
-  if (3 * (int64_t{count} + 4) > FreeDescriptorInts(ctx)) return kErrStackOverflow;
+  if (3 * (int64_t{count} + 4) > FreeDescriptorInts(ctx)) {
+    return DescriptorShortage(ctx, 3 * (int64_t{count} + 4));
+  }
   double* scratch = nullptr;
   status = ReserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
   if (status != 0) return status;

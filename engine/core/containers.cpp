@@ -880,7 +880,7 @@ Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
   }
   // The container's own descriptor words are reused by its first element.
   if (int64_t{FreeDescriptorInts(ctx)} + kDescWords < int64_t{kDescWords} * values) {
-    return kErrStackOverflow;
+    return DescriptorShortage(ctx, int64_t{kDescWords} * values - kDescWords);
   }
   ctx->descTop -= kDescWords;
   ctx->dataTop -= d.cells;

@@ -540,9 +540,12 @@ Status RelocateContextOverFreshBytes(InterpreterContext* ctx, int64_t newSize, S
 
 // Notes the area that refused room and what it would have needed (see
 // shortArea); returns the overflow code. DataShortage: the data stack,
-// for `cells` more cells.
+// for `cells` more cells; DescriptorShortage: the descriptor stack, for
+// `ints` more ints. A refusal that knows what it was asked for at once
+// notes it, so that the room made for the run again holds all of it.
 Status NoteShortArea(InterpreterContext* ctx, Status area, int64_t need);
 Status DataShortage(InterpreterContext* ctx, int64_t cells);
+Status DescriptorShortage(InterpreterContext* ctx, int64_t ints);
 
 // Growth rule for a block that overflowed.
 bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current);

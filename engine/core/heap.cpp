@@ -255,6 +255,10 @@ Status DataShortage(InterpreterContext* ctx, int64_t cells) {
   return NoteShortArea(ctx, kErrDataOverflow, int64_t{ctx->dataTop} + cells + 1);
 }
 
+Status DescriptorShortage(InterpreterContext* ctx, int64_t ints) {
+  return NoteShortArea(ctx, kErrStackOverflow, int64_t{ctx->descTop} + ints + 1);
+}
+
 void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex) {
   if (headerIndex < ctx->heapScanStart) ctx->heapScanStart = headerIndex < 0 ? 0 : headerIndex;
 }

@@ -197,7 +197,7 @@ Status PickValues(InterpreterContext* ctx, int depth, int k) {
   if (k <= 0) return kOk;
   // Depth and count may be operands of code from a dump or an image.
   if (depth < 0 || !HasStackValues(ctx, depth + k)) return kErrIllegal;
-  if (FreeDescriptorInts(ctx) < 3 * k) return kErrStackOverflow;
+  if (FreeDescriptorInts(ctx) < 3 * k) return DescriptorShortage(ctx, 3 * int64_t{k});
   int64_t cells = 0;
   for (int p = depth; p < depth + k; ++p) cells += DescAt(ctx, p)->cells;
   if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);

@@ -1194,8 +1194,9 @@ Status ExtractListElements(InterpreterContext* ctx, const double* records, int32
     cells += kElementHeaderCells + ReadRecordHeader(records + offsetOf(e)).cells;
   }
   if (cells > INT32_MAX || FreeDataCells(ctx) < cells) {
+    const Status shortage = cells > INT32_MAX ? kErrDataOverflow : DataShortage(ctx, cells);
     PopValues(ctx, 1);
-    return kErrDataOverflow;
+    return shortage;
   }
   if (FreeDescriptorInts(ctx) < kDescWords) {
     PopValues(ctx, 1);

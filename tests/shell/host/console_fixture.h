@@ -24,10 +24,13 @@ struct CapturedHost {
   std::string out, err;
   Status opened;
 
-  explicit CapturedHost(size_t bytes, size_t limit) {
+  // table: a builtin table of the test's own, installed as a program's
+  // (null: none); it must outlive the host.
+  explicit CapturedHost(size_t bytes, size_t limit, const BuiltinRecord* table = nullptr) {
     ConsoleHostOptions options;
     options.memoryBytes = bytes;
     options.memoryLimit = limit;
+    options.programTable = table;
     options.loadExtensions = false;
     options.libraryPath.push_back(CaseLibraryFolder());
     opened = OpenConsoleHost(&host, options);

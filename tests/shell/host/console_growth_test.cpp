@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/framework/instance_events.h"
+#include "engine/core/builtin_records.h"
 #include "engine/core/status.h"
 #include "shell/platform/file_library.h"
 #include "tests/shell/host/console_fixture.h"
@@ -960,6 +961,60 @@ TEST(ConsoleGrowth, AnApplicationShortOfRoomInUntrustedCodeFinishesFromEveryStar
         EXPECT_NE(host.err.find("KX memory expanded to "), std::string::npos);
       }
     }
+  }
+}
+
+// countpass() counts the runs of a command or handler: the count lies
+// outside the block, where undoing a failed run does not reach it.
+int gPasses = 0;
+Status CountPass(InterpreterContext*, int, int, void*) {
+  ++gPasses;
+  return kOk;
+}
+const BuiltinRecord kPassTable[] = {
+    TableMarker("@passes"),
+    TableRecord("countpass", &CountPass, nullptr, 0, 0, 0, 0),
+    TableMarker(""),
+};
+
+// A spread of 10^6 values takes three descriptor ints each, more than the
+// descriptor stack of a block at its limit holds: the refusal notes that
+// need, and the re-split for the run again gives the stack all of it, so
+// the command or handler runs again once. Steps of half the stack ran the
+// spread seven times.
+TEST(ConsoleGrowth, ASpreadOfManyValuesRunsAgainOnce) {
+  struct Case {
+    const char* what;
+    size_t first, limit;
+    bool handler;  // the spread runs in a key handler, else as a command
+  };
+  const Case cases[] = {
+      {"a command at the limit", 256u << 20, 256u << 20, false},
+      {"a handler at the limit", 256u << 20, 256u << 20, true},
+  };
+  const std::string spread = "countpass(); t = [c{:}]; disp(numel(t)); disp(isequal(t, 1:1e6));";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturedHost host(c.first, c.limit, kPassTable);
+    ASSERT_EQ(host.opened, kOk);
+    ASSERT_EQ(host.Run("c = num2cell(1:1e6);"), kOk) << host.err;
+    gPasses = 0;
+    if (c.handler) {
+      const std::string app =
+          "title \"S\"\nvariables r\ninit r = 0\nkeydown \"k\" r = spread()\n"
+          "functions {@\nfunction r = spread()\nc = num2cell(1:1e6);\n" +
+          spread + "\nr = 1;\n@}\n";
+      ASSERT_EQ(host.Run("clear c; id = kxload(" + ZpaText(app) + ");"), kOk) << host.err;
+      host.out.clear();
+      host.err.clear();
+      EXPECT_EQ(HandleKeyDown(HostBlock(&host.host.framework.record), 0, 'k'), kOk) << host.err;
+    } else {
+      EXPECT_EQ(host.Run(spread), kOk) << host.err;
+    }
+    EXPECT_EQ(host.out, "   1000000\ntrue\n");
+    EXPECT_EQ(host.err, "");
+    EXPECT_EQ(gPasses, 2);
+    EXPECT_TRUE(host.host.growth.empty());
   }
 }
 
