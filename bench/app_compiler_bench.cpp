@@ -10,7 +10,7 @@
 
 #include "app/framework/app_compiler.h"
 #include "app/framework/record_lookups.h"
-#include "engine/frontend/library.h"
+#include "engine/compiler/library.h"
 #include "shell/host/framework_host.h"
 
 namespace {

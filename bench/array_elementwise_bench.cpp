@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/context.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/array/array_ops.h"
+#include "engine/machine/context.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/array/array_ops.h"
 
 namespace {
 

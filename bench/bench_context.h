@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/context.h"
+#include "engine/machine/context.h"
 
 namespace kx::bench {
 

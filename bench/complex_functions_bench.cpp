@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bench/bench_context.h"
-#include "engine/array/array_ops.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/machine/array/array_ops.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "app/framework/instance_events.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_records.h"
-#include "engine/core/args.h"
-#include "engine/core/dump_blocks.h"
-#include "engine/core/push.h"
-#include "engine/core/value.h"
-#include "engine/frontend/lookup.h"
+#include "engine/machine/args.h"
+#include "engine/machine_tables/dump_blocks.h"
+#include "engine/values/push.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/calls/lookup.h"
 #include "shell/host/framework_host.h"
 
 namespace {

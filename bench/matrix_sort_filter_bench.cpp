@@ -11,10 +11,10 @@
 
 #include "bench/bench_context.h"
 #include "bench/deterministic_sequence.h"
-#include "engine/core/context.h"
-#include "engine/core/push.h"
-#include "engine/core/value.h"
-#include "engine/array/array_ops.h"
+#include "engine/machine/context.h"
+#include "engine/values/push.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/array/array_ops.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 
 #include "bench/bench_context.h"
 #include "bench/deterministic_sequence.h"
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/machine/args.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
 #include "lib/numeric/numeric_builtins.h"
 
 namespace {

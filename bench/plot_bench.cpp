@@ -9,7 +9,7 @@
 
 #include "app/framework/framework_memory.h"
 #include "app/framework/window_records.h"
-#include "engine/core/push.h"
+#include "engine/values/push.h"
 #include "graphics/figure/line_plots.h"
 #include "graphics/figure/plot_frame.h"
 #include "shell/host/framework_host.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "bench/bench_context.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/array/array_support.h"
-#include "engine/array/array_ops.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/array/array_support.h"
+#include "engine/machine/array/array_ops.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/text/regex_compile.h"
-#include "engine/text/regex_match.h"
+#include "engine/text_kernels/regex_compile.h"
+#include "engine/text_kernels/regex_match.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "engine/core/context.h"
-#include "engine/core/heap.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
+#include "engine/machine/context.h"
+#include "engine/values/heap.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
 
 namespace {
 

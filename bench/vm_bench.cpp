@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "lib/tables/core_builtins.h"
-#include "engine/core/frames.h"
-#include "engine/core/keys.h"
-#include "engine/core/vars.h"
-#include "engine/core/push.h"
-#include "engine/core/vm.h"
+#include "engine/machine/frames.h"
+#include "engine/values/keys.h"
+#include "engine/machine/vars.h"
+#include "engine/values/push.h"
+#include "engine/machine/vm.h"
 #include "tests/engine/core/bytecode_assembler.h"
 
 namespace {

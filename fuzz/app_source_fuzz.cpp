@@ -15,7 +15,7 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/record_lookups.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/host/framework_host.h"
 
 namespace {

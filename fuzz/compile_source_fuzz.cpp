@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/frontend/functable.h"
-#include "engine/frontend/run_source.h"
+#include "engine/machine/calls/functable.h"
+#include "engine/compiler/run_source.h"
 #include "fuzz/fuzz_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

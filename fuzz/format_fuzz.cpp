@@ -13,11 +13,11 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/status.h"
-#include "engine/text/printf.h"
-#include "engine/core/push.h"
-#include "engine/text/scanf.h"
-#include "engine/core/text.h"
+#include "engine/status/status.h"
+#include "engine/streams/printf.h"
+#include "engine/values/push.h"
+#include "engine/streams/scanf.h"
+#include "engine/machine/text.h"
 #include "fuzz/fuzz_context.h"
 
 namespace {

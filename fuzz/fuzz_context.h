@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/builtins.h"
-#include "engine/core/context.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine/context.h"
 #include "lib/tables/core_builtins.h"
 
 namespace kx::fuzzing {

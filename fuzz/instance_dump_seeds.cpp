@@ -13,7 +13,7 @@
 #include "app/framework/framework_memory.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "fuzz/instance_dump_fixture.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/text/regex_compile.h"
-#include "engine/text/regex_match.h"
-#include "engine/text/regex_scan.h"
+#include "engine/text_kernels/regex_compile.h"
+#include "engine/text_kernels/regex_match.h"
+#include "engine/text_kernels/regex_scan.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/dump_blocks.h"
+#include "engine/machine_tables/dump_blocks.h"
 #include "engine/core/image.h"
-#include "engine/core/value.h"
+#include "engine/machine_tables/value.h"
 #include "fuzz/fuzz_context.h"
 
 namespace {

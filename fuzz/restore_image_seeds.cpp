@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/containers.h"
-#include "engine/core/dump_blocks.h"
-#include "engine/core/frames.h"
-#include "engine/core/heap.h"
+#include "engine/values/containers.h"
+#include "engine/machine_tables/dump_blocks.h"
+#include "engine/machine/frames.h"
+#include "engine/values/heap.h"
 #include "engine/core/image.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/text.h"
-#include "engine/core/threads.h"
-#include "engine/core/vars.h"
-#include "engine/core/bytecode.h"
-#include "engine/core/status.h"
-#include "engine/core/vm.h"
-#include "engine/frontend/run_source.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/machine/text.h"
+#include "engine/machine/threads.h"
+#include "engine/machine/vars.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/status/status.h"
+#include "engine/machine/vm.h"
+#include "engine/compiler/run_source.h"
 #include "fuzz/fuzz_context.h"
 
 namespace kx {

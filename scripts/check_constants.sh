@@ -35,7 +35,7 @@ OWNERS = ("engine/", "app/")
 # Names declared in more than one place on purpose: name -> why.
 SHARED = {
     # The public extension header mirrors the engine's constants for
-    # extensions built apart; engine/frontend/extension_abi.cpp ties each
+    # extensions built apart; engine/extensions/extension_abi.cpp ties each
     # mirror to the engine's by static_assert.
     "kBuiltinNameBytes": "extension header mirror, tied by static_assert",
     "kMaxDims": "extension header mirror, tied by static_assert",

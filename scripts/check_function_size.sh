@@ -47,46 +47,46 @@ MAX_MACRO_LINES = 30
 
 # Long macros that are lists of data, not code: file, macro -> why.
 MACRO_DATA = {
-    ("engine/core/status.h", "KX_INTERPRETER_ERRORS"): "the interpreter's error codes, one a line",
-    ("engine/core/status.h", "KX_FRAMEWORK_ERRORS"): "the framework's error codes, one a line",
-    ("engine/core/status.h", "KX_OTHER_CODES"): "the control codes and answers, one a line",
-    ("engine/frontend/extension_abi.cpp", "KX_SERVICE_SLOTS"):
+    ("engine/status/status.h", "KX_INTERPRETER_ERRORS"): "the interpreter's error codes, one a line",
+    ("engine/status/status.h", "KX_FRAMEWORK_ERRORS"): "the framework's error codes, one a line",
+    ("engine/status/status.h", "KX_OTHER_CODES"): "the control codes and answers, one a line",
+    ("engine/extensions/extension_abi.cpp", "KX_SERVICE_SLOTS"):
         "the extension interface's service slots, one a line",
 }
 
 # Long bodies kept on purpose: file, function -> why.
 LONG = {
-    ("engine/core/vm.cpp", "RunBytecode"):
+    ("engine/machine/vm.cpp", "RunBytecode"):
         "the machine's dispatch: one switch over the opcodes; what follows an instruction's "
         "outcome lies in functions of its own",
-    ("engine/core/vm_register_run.cpp", "RunScalarLoop"):
+    ("engine/machine/vm_register_run.cpp", "RunScalarLoop"):
         "a register program's dispatch: one label a register operation, through a table of "
         "labels; its preparation lies in functions of its own",
 }
 
 # Long parameter lists kept on purpose: file, function -> why.
 WIDE = {
-    ("engine/core/services.h", "ServiceGetFunctionSignature"):
+    ("engine/machine/services.h", "ServiceGetFunctionSignature"):
         "a service slot: the argument list of the extension header",
-    ("engine/core/services.cpp", "ServiceGetFunctionSignature"):
+    ("engine/machine/services.cpp", "ServiceGetFunctionSignature"):
         "a service slot: the argument list of the extension header",
-    ("engine/core/services.h", "ServiceGetNumericArgsSameSize"):
+    ("engine/machine/services.h", "ServiceGetNumericArgsSameSize"):
         "a service slot: the argument list of the extension header",
-    ("engine/core/services.cpp", "ServiceGetNumericArgsSameSize"):
+    ("engine/machine/services.cpp", "ServiceGetNumericArgsSameSize"):
         "a service slot: the argument list of the extension header",
     ("graphics/render/recording_table.cpp", "RecDrawImage"):
         "the image slot of the drawing function table, whose form every backend shares",
     ("shell/drawing/cairo_table.cpp", "CairoDrawImage"):
         "the image slot of the drawing function table, whose form every backend shares",
-    ("engine/array/convolution.cpp", "Convolve2Outputs"):
+    ("engine/machine/array/convolution.cpp", "Convolve2Outputs"):
         "the always-inlined inner step of the 2-D convolution: its bounds are the loop's",
-    ("engine/array/kernels/radix_sort.h", "RadixSortRealWithPositions"):
+    ("engine/array_kernels/radix_sort.h", "RadixSortRealWithPositions"):
         "a sort kernel: values, positions and the four scratch arrays its caller owns",
-    ("engine/array/kernels/radix_sort.cpp", "RadixSortRealWithPositions"):
+    ("engine/array_kernels/radix_sort.cpp", "RadixSortRealWithPositions"):
         "a sort kernel: values, positions and the four scratch arrays its caller owns",
-    ("engine/frontend/lexer.h", "ParseVariableName"):
+    ("engine/compiler/lexer.h", "ParseVariableName"):
         "the name reader of every declaration form: text, position and the name table",
-    ("engine/frontend/lexer.cpp", "ParseVariableName"):
+    ("engine/compiler/lexer.cpp", "ParseVariableName"):
         "the name reader of every declaration form: text, position and the name table",
 }
 

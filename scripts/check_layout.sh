@@ -35,7 +35,7 @@
 #   the named operations by which a host of the machine marks and restores
 #   its stacks, exchanges its hooks and sets it up.
 # - No file under lib/, markup/ (lib/tables/ included), graphics/figure/ or
-#   app/framework/ includes the interpreter context, engine/core/context.h:
+#   app/framework/ includes the interpreter context, engine/machine/context.h:
 #   the machine's whole state is the engine's own. The framework, which
 #   compiles applications and runs the machine, may use engine internals,
 #   but it too reaches the context's fields through the host's interface
@@ -102,7 +102,7 @@ engine/core/machine_state.h
 internal_uses='
 '
 
-context=engine/core/context.h
+context=engine/machine/context.h
 
 folders=()
 for f in include engine lib markup app graphics shell apps; do [ -d "$f" ] && folders+=("$f"); done
@@ -151,7 +151,7 @@ if [ -n "$climbing" ]; then
 fi
 # Every rule below compares paths as text: each header is read in one
 # spelling, its repeated slashes and "./" steps taken out
-# ("engine//core/./context.h" is engine/core/context.h).
+# ("engine//core/./context.h" is engine/machine/context.h).
 includes=$(awk '{
     header = $0; sub(/^[^:]*:[^:]*:/, "", header)
     place = substr($0, 1, length($0) - length(header))

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Status codes are written by name (engine/core/status.h), never as a bare
+# Status codes are written by name (engine/status/status.h), never as a bare
 # number; 0 is success and stays a number. The check reads every source file
 # with its comments, strings and character literals blanked and fails on:
 #
@@ -84,17 +84,17 @@ from product_sources import product_sources  # noqa: E402
 
 # Functions that return int numbers which are not statuses: file, function, why.
 NOT_STATUS = {
-    ("engine/text/basen.cpp", "Base64DigitValue"): "the value of a base-64 digit",
-    ("engine/frontend/literals.cpp", "Base64Value"): "the value of a base-64 digit",
-    ("engine/frontend/literals.cpp", "DigitValue"): "a digit's value, 99 for a non-digit",
-    ("engine/text/scanf.cpp", "DigitValue"): "a digit's value, 16 for a non-digit",
-    ("engine/text/regex_compile.cpp", "ControlEscape"): "the character of an escape",
+    ("engine/text_kernels/basen.cpp", "Base64DigitValue"): "the value of a base-64 digit",
+    ("engine/compiler/literals.cpp", "Base64Value"): "the value of a base-64 digit",
+    ("engine/compiler/literals.cpp", "DigitValue"): "a digit's value, 99 for a non-digit",
+    ("engine/streams/scanf.cpp", "DigitValue"): "a digit's value, 16 for a non-digit",
+    ("engine/text_kernels/regex_compile.cpp", "ControlEscape"): "the character of an escape",
     ("lib/numeric/distributions.cpp", "BetaFractionCap"): "a count of iterations",
     ("lib/numeric/special_functions.cpp", "IterationCap"): "a count of iterations",
     ("graphics/figure/figure_controls.cpp", "FieldBase"): "the radix of a number field",
     ("graphics/render/ticks.cpp", "StepFractionDigits"): "a count of digits",
     ("graphics/render/ticks.cpp", "TickMarkCap"): "a count of tick marks",
-    ("engine/text/rows.cpp", "DecimalIntegerWidth"): "a count of characters",
+    ("engine/streams/rows.cpp", "DecimalIntegerWidth"): "a count of characters",
     ("lib/numeric/quadrature.cpp", "ToleranceSlot"): "an argument's position",
     ("graphics/render/interact/pointer_events.cpp", "GetFigureCursorKind"): "a cursor shape",
     ("graphics/render/record_reader.cpp", "SaturatingCount"): "a count clamped to int32",
@@ -104,16 +104,16 @@ NOT_STATUS = {
 # The doors where a number becomes a status on purpose (`Status::FromCode`):
 # file, function, why.
 CASTS = {
-    ("engine/core/errors.cpp", "CodeForErrorIdentifier"):
+    ("engine/machine/errors.cpp", "CodeForErrorIdentifier"):
         "the code of a raised error: a known identifier's code, or a user identifier's key",
-    ("engine/core/error_builtins.cpp", "LastErrorCode"):
+    ("engine/machine/error_builtins.cpp", "LastErrorCode"):
         "lasterror's record keeps the code of the error as a number",
-    ("engine/core/vm.cpp", "CallBuiltinInstruction"):
+    ("engine/machine/vm.cpp", "CallBuiltinInstruction"):
         "a hook record's handler answers an int status",
-    ("engine/core/builtins.cpp", "CallHookByName"): "a hook answers an int status",
-    ("engine/frontend/extension_calls.cpp", "FinishCall"):
+    ("engine/machine/builtins.cpp", "CallHookByName"): "a hook answers an int status",
+    ("engine/extensions/extension_calls.cpp", "FinishCall"):
         "an extension library's error code crosses its C interface as an int",
-    ("engine/core/threads.cpp", "LoadExecutionRegisters"):
+    ("engine/machine/threads.cpp", "LoadExecutionRegisters"):
         "a saved execution state keeps its error code as a number",
 }
 
@@ -123,9 +123,9 @@ CODE_TYPES = [
     ("markup/xml_parser.h", "XmlErrorCode"),
     ("markup/tex_reader.h", "TexErrorCode"),
     ("markup/markup_convert.h", "MarkupConvertResult"),
-    ("engine/text/regex_compile.h", "RegexCompileError"),
-    ("engine/text/regex_match.h", "RegexMatchStatus"),
-    ("engine/text/basen.h", "DecodeStatus"),
+    ("engine/text_kernels/regex_compile.h", "RegexCompileError"),
+    ("engine/text_kernels/regex_match.h", "RegexMatchStatus"),
+    ("engine/text_kernels/basen.h", "DecodeStatus"),
 ]
 PLAIN_INT_TYPES = {"int", "int32_t"}
 
@@ -140,7 +140,7 @@ NUMBER = re.compile(r"\d+$")
 STATUS_SUBJECT = re.compile(r"^(?:\w+(?:\.|->))*(?:status|\w*Status|error|errorCode)$")
 
 # The names of status.h: every enumerator there, written out or in a list.
-with open(os.path.join(root, "engine/core/status.h")) as f:
+with open(os.path.join(root, "engine/status/status.h")) as f:
     status_text = f.read()
     STATUS_NAMES = set(re.findall(r"^\s*(k\w+)\s*=", status_text, re.M))
     STATUS_NAMES |= set(re.findall(r"\bX\((k\w+),", status_text))
@@ -337,7 +337,7 @@ class FileCheck:
         self.if_arm = {}  # a status variable stored under an if -> (earlier store, end)
         self.conditionals = 0  # "?" seen in the statement whose ":" is still to come
 
-    def fail(self, line, text, where="engine/core/status.h"):
+    def fail(self, line, text, where="engine/status/status.h"):
         self.failures.append(f"{self.rel}:{line}: {text} ({where})")
 
     def close(self, scope):

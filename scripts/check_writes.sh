@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # One guard per write into a value block: a block that others may hold is
-# written only after the holders have been asked (engine/core/shares.h).
+# written only after the holders have been asked (engine/values/shares.h).
 # The check reads every product source file with its comments, strings and
 # preprocessor lines blanked and fails on:
 #
 # 1. a read of the share word (the second word of a block's header cell)
-#    outside engine/core/shares.h and shares.cpp: `ShareWord(`, the header
+#    outside engine/values/shares.h and shares.cpp: `ShareWord(`, the header
 #    word and the word after it (`HeapHeaderWord(...)` then `+ 1` or
 #    `[1]`), the address of the header word (`&HeapHeaderWord(`: the
 #    compiler refuses any other pointer to it, the function answers the
@@ -62,7 +62,7 @@ sys.path.insert(0, sys.argv[2])
 from product_sources import blank, product_sources  # noqa: E402
 
 # The only readers of the share word.
-SHARE_FILES = {"engine/core/shares.h", "engine/core/shares.cpp"}
+SHARE_FILES = {"engine/values/shares.h", "engine/values/shares.cpp"}
 # They answer cells of a variable's block that a caller may write.
 LOCAL_FINDERS = {"LocalVarBlock", "LocalRealScalar", "LocalElement", "LocalField"}
 REFERENCE_FINDERS = {"TargetRecord", "BlockStart"}
@@ -77,9 +77,9 @@ ALLOCATIONS = {"AllocVarBlock"}
 # Functions that keep a finder's answer in a writable pointer only to read
 # it: file, function -> why.
 READERS = {
-    ("engine/core/ref.cpp", "TargetContainerSize"):
+    ("engine/machine/ref.cpp", "TargetContainerSize"):
         "reads the container's size; the size reader's record takes writable cells",
-    ("engine/core/index.cpp", "IndexedValueSize"):
+    ("engine/machine/index.cpp", "IndexedValueSize"):
         "reads the size of the value a reference names, as of a value on the stack",
 }
 
@@ -294,7 +294,7 @@ for rel, text in product_sources(root):
         for pattern, what in SHARE_WORD:
             for m in pattern.finditer(code):
                 problems.append(f"{rel}:{code.count(chr(10), 0, m.start()) + 1}: {what} "
-                                f"outside engine/core/shares.h")
+                                f"outside engine/values/shares.h")
     if rel in SHARE_FILES:
         continue
     tokens = tokens_of(code)

@@ -18,30 +18,30 @@ trap 'rm -rf "$work"' EXIT
 # header | source | line of the source after which the plant goes | planted
 # declaration | expected result
 cases='
-engine/core/value.h|engine/core/index.cpp|namespace {|constexpr int32_t kDescWords = 3;|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|const int32_t kDescWords = 4;|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|static const int kDescWords = 4;|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|constexpr long long kDescWords = 4;|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|enum : int32_t { kDescWords = 4 };|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|constexpr int32_t kDescWords(4);|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|[[maybe_unused]] constexpr int32_t kDescWords = 4;|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|constexpr const int32_t kDescWords = 4;|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|constexpr unsigned int kDescWords = 4;|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|#define kDescWords 4|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|struct Local { enum Kind { kDescWords }; };|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|constexpr int32_t kLocalFirst = 1, kDescWords = 4;|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|enum{kDescWords = 4};|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|enum class Local : int32_t { kDescWords = 4 }; int32_t LocalWords() { using enum Local; return static_cast<int32_t>(kDescWords); }|fail
-engine/core/value.h|engine/core/index.cpp|namespace {|enum class Local : int32_t { kDescWords = 4 };|pass
-engine/core/value.h|engine/core/index.cpp|namespace {|int32_t LocalWords() { return [kDescWords = 4] { return kDescWords; }(); }|fail
-engine/core/subscript.h|engine/array/grids.cpp|namespace {|struct Local { enum Kind { kDouble }; };|pass
-engine/math/elementary_exp.h|engine/core/index.cpp|namespace {|const double kExpInvLn2N = 369.0;|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|constexpr int32_t kDescWords = 3;|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|const int32_t kDescWords = 4;|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|static const int kDescWords = 4;|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|constexpr long long kDescWords = 4;|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|enum : int32_t { kDescWords = 4 };|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|constexpr int32_t kDescWords(4);|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|[[maybe_unused]] constexpr int32_t kDescWords = 4;|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|constexpr const int32_t kDescWords = 4;|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|constexpr unsigned int kDescWords = 4;|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|#define kDescWords 4|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|struct Local { enum Kind { kDescWords }; };|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|constexpr int32_t kLocalFirst = 1, kDescWords = 4;|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|enum{kDescWords = 4};|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|enum class Local : int32_t { kDescWords = 4 }; int32_t LocalWords() { using enum Local; return static_cast<int32_t>(kDescWords); }|fail
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|enum class Local : int32_t { kDescWords = 4 };|pass
+engine/machine_tables/value.h|engine/machine/index.cpp|namespace {|int32_t LocalWords() { return [kDescWords = 4] { return kDescWords; }(); }|fail
+engine/machine/subscript.h|engine/machine/array/grids.cpp|namespace {|struct Local { enum Kind { kDouble }; };|pass
+engine/math/elementary_exp.h|engine/machine/index.cpp|namespace {|const double kExpInvLn2N = 369.0;|fail
 engine/math/elementary_exp.h|engine/math/exp_table.cpp|namespace kx {|namespace { const double kExpLn2NHead = 0.0; }|fail
-engine/core/bytecode.h|engine/core/builtins.cpp|namespace {|constexpr int32_t kFirstBuiltinOpcode = 360;|fail
-engine/core/context.h|engine/core/threads.cpp|namespace kx {|constexpr int32_t kStateCells = sizeof(ExecutionStateRecord) / 8;|fail
-engine/core/subscript.h|engine/array/grids.cpp|namespace {|  static constexpr int kMaxSubscripts = 16;|fail
+engine/machine_tables/bytecode.h|engine/machine/builtins.cpp|namespace {|constexpr int32_t kFirstBuiltinOpcode = 360;|fail
+engine/machine/context.h|engine/machine/threads.cpp|namespace kx {|constexpr int32_t kStateCells = sizeof(ExecutionStateRecord) / 8;|fail
+engine/machine/subscript.h|engine/machine/array/grids.cpp|namespace {|  static constexpr int kMaxSubscripts = 16;|fail
 app/framework/framework_header.h|app/framework/framework_memory.cpp|namespace {|constexpr int32_t kRegionGranule = 2048;|fail
-engine/core/vm_internal.h|lib/control/simulation.cpp|namespace {|constexpr int kPollInterval = 64;|pass
+engine/machine/vm_internal.h|lib/control/simulation.cpp|namespace {|constexpr int kPollInterval = 64;|pass
 '
 failures=0
 k=0

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/check_function_size.sh against a copy of engine/core/convert.h:
+# scripts/check_function_size.sh against a copy of engine/machine/convert.h:
 # the header as it is passes; a declaration planted after its namespace
 # line fails, naming the planted line, when it takes 10 or more parameters
 # (template arguments and a default's call counting once each), and passes
@@ -15,7 +15,7 @@ check="$source_root/scripts/check_function_size.sh"
 source "$source_root/tests/python_once.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-file=engine/core/convert.h
+file=engine/machine/convert.h
 
 # The text of n statement lines "++x;", each after a line break, to plant
 # on one line.

@@ -14,9 +14,9 @@ trap 'rm -rf "$work"' EXIT
 copy_into() {
   mkdir -p "$work/$2"
   (cd "$source_root" &&
-     cp --parents engine/core/status.h markup/xml_parser.h markup/tex_reader.h \
-        markup/markup_convert.h engine/text/regex_compile.h engine/text/regex_match.h \
-        engine/text/basen.h engine/core/frames.h "$1" "$work/$2")
+     cp --parents engine/status/status.h markup/xml_parser.h markup/tex_reader.h \
+        markup/markup_convert.h engine/text_kernels/regex_compile.h engine/text_kernels/regex_match.h \
+        engine/text_kernels/basen.h engine/machine/frames.h "$1" "$work/$2")
   echo "$work/$2"
 }
 
@@ -54,13 +54,13 @@ plants=(
   "app/framework/app_compiler.cpp|return reported ? kKxCircularMake : kOk;|return reported ? 7 : kOk;|CheckMakeCycles returns 7 beside named statuses"
   "app/framework/framework_memory.cpp|case kErrCompOutOfMemory.code():|case 186:|case 186 in a switch on a status"
   "app/framework/framework_memory.cpp|case kErrStackOverflow.code():|case 1:|case 1 in a switch on a status"
-  "engine/core/subscript.cpp|case kErrNonIntArg.code():|case 102:|case 102 in a switch on a status"
-  "engine/text/display.cpp|if (!PlainMatrixShape(d, &rows, &cols)) return kErrWrongArgType;|if (!PlainMatrixShape(d, &rows, &cols)) return 1;|AppendPreview returns 1 beside named statuses"
+  "engine/machine/subscript.cpp|case kErrNonIntArg.code():|case 102:|case 102 in a switch on a status"
+  "engine/streams/display.cpp|if (!PlainMatrixShape(d, &rows, &cols)) return kErrWrongArgType;|if (!PlainMatrixShape(d, &rows, &cols)) return 1;|AppendPreview returns 1 beside named statuses"
   "app/framework/handler_engine.cpp|status == kErrDataOverflow && written|status == 3 && written|status compared with 3"
   "app/framework/dialog_builtins.cpp|status != kErrDataOverflow|status != 3|status compared with 3"
   "markup/markup_convert.cpp|if (status == kMarkupEndText && direct)|if (3 == status && direct)|status compared with 3"
-  "engine/frontend/extension_calls.cpp|r.error != 0 ? Status::FromCode(r.error)|r.error != -1 ? Status::FromCode(r.error)|r.error compared with -1"
-  "engine/core/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|if (s == 29) DropCurrentError(ctx);|s compared with 29"
+  "engine/extensions/extension_calls.cpp|r.error != 0 ? Status::FromCode(r.error)|r.error != -1 ? Status::FromCode(r.error)|r.error compared with -1"
+  "engine/machine/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|if (s == 29) DropCurrentError(ctx);|s compared with 29"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return static_cast<Status>(10043);|a number made a status"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return Status{10043};|a number made a status"
   "app/framework/app_functions.cpp|return kKxNonexistentInstance;|return Status::FromCode(10043);|a number made a status"
@@ -70,30 +70,30 @@ plants=(
   "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|std::ignore = UnwindFramesService(ctx, mark.frameIndex + 1);|dropped through std::ignore"
   "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|(void)(UnwindFramesService(ctx, mark.frameIndex + 1) == kOk);|discarded by (void)(...)"
   "engine/core/machine_state.cpp|UnwindFrames(ctx, mark.frameIndex + 1);|if (UnwindFramesService(ctx, mark.frameIndex + 1)) {}|an if with an empty body"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n);|status stored again before the status stored at line"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, static_cast<double>(total));|status = PushRealScalar(ctx, static_cast<double>(total));|status stored again before the status stored at line"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (status.code() == 29) return kErrBadArg;|status compared with 29"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (29 != status.code()) return kErrBadArg;|status compared with 29"
-  "engine/core/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|if (s.code() == 29) DropCurrentError(ctx);|s compared with 29"
-  "engine/core/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|switch (s.code()) { case 29: DropCurrentError(ctx); break; default: break; }|case 29 in a switch on a status"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|int raw = 0; std::memcpy(&raw, &status, sizeof raw); if (raw == 29) return kErrBadArg;|the bits of status taken by std::memcpy"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (std::bit_cast<int>(status) == 29) return kErrBadArg;|the bits of status taken by std::bit_cast"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|reinterpret_cast<int&>(status) = 29;|the bits of status taken by reinterpret_cast"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|const int failed = !DropZeroImaginaryPart(ctx); if (failed == 1) return kErrBadArg;|the status of DropZeroImaginaryPart folded by !"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|Status* again = &status; *again = PushRealScalar(ctx, n);|the address of status kept"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (n > 0) status = PushRealScalar(ctx, 1); else status = PushRealScalar(ctx, -1);|status stored in both arms of an if before the status stored at line"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n), status = PushRealScalar(ctx, -n);|status stored again before the status stored at line"
-  "engine/core/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|std::tie(status) = std::make_tuple(PushRealScalar(ctx, n));|status stored through std::tie"
-  "engine/core/apply.cpp|$chain|return status.code() == 29 ? kErrBadArg : status;|status compared with 29"
-  "engine/core/apply.cpp|$chain|const int32_t raw = status.code(); if (raw == 29) return kErrBadArg;|raw compared with 29"
-  "engine/core/apply.cpp|$chain|if (n < 0) return std::bit_cast<Status>(n);|a number made a status"
-  "engine/core/apply.cpp|$chain|[[maybe_unused]] const Status again = PushRealScalar(ctx, n);|again declared [[maybe_unused]]"
-  "engine/core/apply.cpp|$chain|DropZeroImaginaryPart(ctx) ? void() : void();|the status of DropZeroImaginaryPart tested and the answer dropped"
-  "engine/core/apply.cpp|$chain|using Outcome = Status; Outcome again = PushRealScalar(ctx, n); again = PushRealScalar(ctx, -n); if (again) return again;|again stored again before the status stored at line"
-  "engine/core/apply.cpp|$chain|Status& again = status; again = PushRealScalar(ctx, n);|a reference to status kept"
-  "engine/core/apply.cpp|$chain|static_cast<void>(PushRealScalar(ctx, n));|discarded by (void) without its reason beside it"
-  "engine/core/traceback.cpp|(void)Streams().writeNewline(ctx, kStderrDescriptor);                   // nowhere to report it|(void)Streams().writeNewline(ctx, kStderrDescriptor);|discarded by (void) without its reason beside it"
-  "engine/core/args.cpp|// Every position was checked above.|(void)GetMatrixArg(ctx, firstPosition, &rows, &cols, &re, nullptr);|discarded by (void) without its reason beside it"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n);|status stored again before the status stored at line"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, static_cast<double>(total));|status = PushRealScalar(ctx, static_cast<double>(total));|status stored again before the status stored at line"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (status.code() == 29) return kErrBadArg;|status compared with 29"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (29 != status.code()) return kErrBadArg;|status compared with 29"
+  "engine/machine/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|if (s.code() == 29) DropCurrentError(ctx);|s compared with 29"
+  "engine/machine/objects.cpp|if (s == kErrUndefFun) DropCurrentError(ctx);|switch (s.code()) { case 29: DropCurrentError(ctx); break; default: break; }|case 29 in a switch on a status"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|int raw = 0; std::memcpy(&raw, &status, sizeof raw); if (raw == 29) return kErrBadArg;|the bits of status taken by std::memcpy"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (std::bit_cast<int>(status) == 29) return kErrBadArg;|the bits of status taken by std::bit_cast"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|reinterpret_cast<int&>(status) = 29;|the bits of status taken by reinterpret_cast"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|const int failed = !DropZeroImaginaryPart(ctx); if (failed == 1) return kErrBadArg;|the status of DropZeroImaginaryPart folded by !"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|Status* again = &status; *again = PushRealScalar(ctx, n);|the address of status kept"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|if (n > 0) status = PushRealScalar(ctx, 1); else status = PushRealScalar(ctx, -1);|status stored in both arms of an if before the status stored at line"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|status = PushRealScalar(ctx, n), status = PushRealScalar(ctx, -n);|status stored again before the status stored at line"
+  "engine/machine/apply.cpp|if (status == 0) status = PushRealScalar(ctx, n);|std::tie(status) = std::make_tuple(PushRealScalar(ctx, n));|status stored through std::tie"
+  "engine/machine/apply.cpp|$chain|return status.code() == 29 ? kErrBadArg : status;|status compared with 29"
+  "engine/machine/apply.cpp|$chain|const int32_t raw = status.code(); if (raw == 29) return kErrBadArg;|raw compared with 29"
+  "engine/machine/apply.cpp|$chain|if (n < 0) return std::bit_cast<Status>(n);|a number made a status"
+  "engine/machine/apply.cpp|$chain|[[maybe_unused]] const Status again = PushRealScalar(ctx, n);|again declared [[maybe_unused]]"
+  "engine/machine/apply.cpp|$chain|DropZeroImaginaryPart(ctx) ? void() : void();|the status of DropZeroImaginaryPart tested and the answer dropped"
+  "engine/machine/apply.cpp|$chain|using Outcome = Status; Outcome again = PushRealScalar(ctx, n); again = PushRealScalar(ctx, -n); if (again) return again;|again stored again before the status stored at line"
+  "engine/machine/apply.cpp|$chain|Status& again = status; again = PushRealScalar(ctx, n);|a reference to status kept"
+  "engine/machine/apply.cpp|$chain|static_cast<void>(PushRealScalar(ctx, n));|discarded by (void) without its reason beside it"
+  "engine/machine/traceback.cpp|(void)Streams().writeNewline(ctx, kStderrDescriptor);                   // nowhere to report it|(void)Streams().writeNewline(ctx, kStderrDescriptor);|discarded by (void) without its reason beside it"
+  "engine/machine/args.cpp|// Every position was checked above.|(void)GetMatrixArg(ctx, firstPosition, &rows, &cols, &re, nullptr);|discarded by (void) without its reason beside it"
 )
 # Each file's unchanged copy is checked once, before its first plant.
 declare -A passed_clean
@@ -117,7 +117,7 @@ done
 # values, and a switch over the
 # parts of a scale overview with bare labels beside switches on named
 # actions.
-for file in engine/text/scanf.cpp graphics/render/interact/pointer_events.cpp; do
+for file in engine/streams/scanf.cpp graphics/render/interact/pointer_events.cpp; do
   root="$(copy_into "$file" "numbers$(basename "$file" .cpp)")"
   "$check" "$root" >/dev/null || { echo "FAIL: the numbers of $file were taken for statuses"; exit 1; }
 done
@@ -128,12 +128,12 @@ done
 # by !, a guarded store in each arm of an if whose condition read it, and
 # integers that hold no status compared with numbers, in a return too.
 keeps=(
-  "engine/core/apply.cpp|Status status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);|Status status = kOk; status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);"
-  "engine/core/apply.cpp|Status status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);|Status status; status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);"
-  "engine/core/apply.cpp|$chain|if (status == 0) status = PushRealScalar(ctx, n); Keep(&status);"
-  "engine/core/apply.cpp|$chain|if (!DropZeroImaginaryPart(ctx)) status = kOk;"
-  "engine/core/apply.cpp|$chain|if (status == 0) status = PushRealScalar(ctx, n); else status = PushRealScalar(ctx, -n);"
-  "engine/core/apply.cpp|$chain|const int32_t count = n; if (count == 29) return kErrBadArg; return n == 29 ? kErrBadArg : status;"
+  "engine/machine/apply.cpp|Status status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);|Status status = kOk; status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);"
+  "engine/machine/apply.cpp|Status status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);|Status status; status = nargout == 0 ? PushRealScalar(ctx, 0) : PushEmptyList(ctx);"
+  "engine/machine/apply.cpp|$chain|if (status == 0) status = PushRealScalar(ctx, n); Keep(&status);"
+  "engine/machine/apply.cpp|$chain|if (!DropZeroImaginaryPart(ctx)) status = kOk;"
+  "engine/machine/apply.cpp|$chain|if (status == 0) status = PushRealScalar(ctx, n); else status = PushRealScalar(ctx, -n);"
+  "engine/machine/apply.cpp|$chain|const int32_t count = n; if (count == 29) return kErrBadArg; return n == 29 ? kErrBadArg : status;"
 )
 for k in "${!keeps[@]}"; do
   IFS='|' read -r file named plant <<<"${keeps[$k]}"

@@ -70,12 +70,12 @@ failures=0
 while IFS='|' read -r expected reason statement; do
   [ -n "$expected" ] || continue
   cat >"$scratch/snippet.cpp" <<SNIPPET
-#include "engine/core/args.h"
-#include "engine/core/heap.h"
-#include "engine/core/status.h"
-#include "engine/text/basen.h"
-#include "engine/text/regex_compile.h"
-#include "engine/text/regex_match.h"
+#include "engine/machine/args.h"
+#include "engine/values/heap.h"
+#include "engine/status/status.h"
+#include "engine/text_kernels/basen.h"
+#include "engine/text_kernels/regex_compile.h"
+#include "engine/text_kernels/regex_match.h"
 #include "markup/markup_convert.h"
 #include "markup/mathml_layout.h"
 #include "markup/tex_reader.h"

@@ -12,12 +12,12 @@ trap 'rm -rf "$scratch"' EXIT
 # table source | file changed | line replaced (a fixed string) | replacement |
 # expected result
 cases='
-engine/core/error_table.cpp|||| pass
+engine/machine_tables/error_table.cpp|||| pass
 app/framework/framework_errors.cpp|||| pass
-engine/core/error_table.cpp|engine/core/status.h|  X(kErrNotSupported, 1000)|  X(kErrNotSupported, 1000) X(kErrPlanted, 1001)| fail
-engine/core/error_table.cpp|engine/core/status.h|  X(kCtlDebugStop, 505) /* stopped for the debugger (or asked to step) */|  X(kCtlDebugStop, 505) X(kCtlPlanted, 506)| fail
-app/framework/framework_errors.cpp|engine/core/status.h|  X(kKxInitInstanceFailed, 10063)|  X(kKxInitInstanceFailed, 10063) X(kKxPlanted, 10064)| fail
-engine/core/error_table.cpp|engine/core/error_table.cpp|    {kErrBadDim, "ZPA:badDim", "Bad dimension"},|    {kErrBadDim, "ZPA:badDim", nullptr},| fail
+engine/machine_tables/error_table.cpp|engine/status/status.h|  X(kErrNotSupported, 1000)|  X(kErrNotSupported, 1000) X(kErrPlanted, 1001)| fail
+engine/machine_tables/error_table.cpp|engine/status/status.h|  X(kCtlDebugStop, 505) /* stopped for the debugger (or asked to step) */|  X(kCtlDebugStop, 505) X(kCtlPlanted, 506)| fail
+app/framework/framework_errors.cpp|engine/status/status.h|  X(kKxInitInstanceFailed, 10063)|  X(kKxInitInstanceFailed, 10063) X(kKxPlanted, 10064)| fail
+engine/machine_tables/error_table.cpp|engine/machine_tables/error_table.cpp|    {kErrBadDim, "ZPA:badDim", "Bad dimension"},|    {kErrBadDim, "ZPA:badDim", nullptr},| fail
 app/framework/framework_errors.cpp|app/framework/framework_errors.cpp|    {kKxCannotUndo, "KX:cannotUndo", "Cannot undo"},|    {kKxCannotUndo, "KX:cannotUndo", nullptr},| fail
 '
 failures=0

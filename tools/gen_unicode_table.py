@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes engine/text/unicode_table.cpp: the run-length table of general
+"""Writes engine/text_kernels/unicode_table.cpp: the run-length table of general
 categories and simple case mappings of the code units U+0000..U+FFFF, taken
 from the Unicode Character Database that Python's unicodedata module carries.
 
@@ -167,7 +167,7 @@ def write_table(path, entries):
         % len(entries),
         "// entries (%d long runs, %d alternating runs); unicode.h describes the encoding."
         % (long_runs, alternating),
-        '#include "engine/text/unicode.h"',
+        '#include "engine/text_kernels/unicode.h"',
         "",
         "namespace kx {",
         "",

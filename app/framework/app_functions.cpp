@@ -6,9 +6,9 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_records.h"
-#include "engine/core/status.h"
-#include "engine/core/traceback.h"
-#include "engine/frontend/library.h"
+#include "engine/status/status.h"
+#include "engine/machine/traceback.h"
+#include "engine/compiler/library.h"
 
 namespace kx {
 

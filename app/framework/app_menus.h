@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
 
 namespace kx {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/framework/framework_errors.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
 
 namespace kx {
 

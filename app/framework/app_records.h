@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
 
 namespace kx {
 

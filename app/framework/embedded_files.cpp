@@ -10,12 +10,12 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_records.h"
-#include "engine/core/args.h"
+#include "engine/machine/args.h"
 #include "engine/core/machine_state.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/text/basen.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/text_kernels/basen.h"
 
 namespace kx {
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
+#include "engine/machine_tables/context_fwd.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
 
 namespace kx {
 

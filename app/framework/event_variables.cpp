@@ -10,14 +10,14 @@
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
+#include "engine/machine/args.h"
+#include "engine/values/containers.h"
 #include "engine/core/machine_state.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
 
 namespace kx {
 

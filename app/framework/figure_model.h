@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/builtin_records.h"
-#include "engine/core/status.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/status/status.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/errors.h"
+#include "engine/machine/errors.h"
 #include "engine/core/machine_state.h"
 
 namespace kx {

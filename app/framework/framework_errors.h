@@ -1,5 +1,5 @@
 // Framework errors: the FrameworkErrorTable (the "KX:" identifiers and
-// messages of the codes 10000-10063 that engine/core/status.h names),
+// messages of the codes 10000-10063 that engine/status/status.h names),
 // published to the interpreter through the framework table's "+errmsgtable"
 // record, and the texts the shell shows for any status.
 #pragma once
@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/error_table.h"
-#include "engine/core/status.h"
+#include "engine/machine_tables/error_table.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

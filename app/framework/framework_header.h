@@ -22,10 +22,10 @@
 #include <string>
 
 #include "app/framework/framework_block.h"
-#include "engine/core/context_fwd.h"
+#include "engine/machine_tables/context_fwd.h"
 #include "engine/core/machine_state.h"
-#include "engine/core/record_field.h"
-#include "engine/core/status.h"
+#include "engine/machine/record_field.h"
+#include "engine/status/status.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx {

@@ -18,13 +18,13 @@
 #include "app/framework/region_split.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
-#include "engine/core/builtins.h"
+#include "engine/machine/builtins.h"
 #include "lib/tables/core_builtins.h"
 #include "engine/core/machine_state.h"
-#include "engine/core/status.h"
-#include "engine/frontend/functable.h"
-#include "engine/text/numfmt.h"
-#include "engine/text/streams.h"
+#include "engine/status/status.h"
+#include "engine/machine/calls/functable.h"
+#include "engine/text_kernels/numfmt.h"
+#include "engine/streams/streams.h"
 #include "lib/figure_records/display_list.h"
 
 namespace kx {

@@ -13,9 +13,9 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/instance_builtins.h"
 #include "app/framework/record_lookups.h"
-#include "engine/core/builtins.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
+#include "engine/machine/builtins.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
 #include "lib/tables/core_builtins.h"
 
 namespace kx {

@@ -11,7 +11,7 @@
 // dumps (the host's tests pin them by a checksum).
 #pragma once
 
-#include "engine/core/builtin_records.h"
+#include "engine/machine/builtin_records.h"
 
 namespace kx {
 

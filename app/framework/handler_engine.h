@@ -160,7 +160,7 @@ int32_t LineEndBytes(const FrameworkHeader* h, char out[2]);
 
 }  // namespace kx
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

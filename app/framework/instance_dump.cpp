@@ -18,11 +18,11 @@
 #include "app/framework/record_lookups.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
-#include "engine/core/dump_blocks.h"
+#include "engine/machine_tables/dump_blocks.h"
 #include "engine/core/image.h"
-#include "engine/core/kernel_stop.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/status/kernel_stop.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
 #include "lib/figure_records/display_list.h"
 
 namespace kx {

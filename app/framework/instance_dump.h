@@ -16,8 +16,8 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/record_field.h"
-#include "engine/core/status.h"
+#include "engine/machine/record_field.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
 
 namespace kx {
 

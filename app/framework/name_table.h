@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

@@ -8,10 +8,10 @@
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_records.h"
-#include "engine/core/status.h"
-#include "engine/core/traceback.h"
-#include "engine/frontend/library.h"
-#include "engine/text/strutil.h"
+#include "engine/status/status.h"
+#include "engine/machine/traceback.h"
+#include "engine/compiler/library.h"
+#include "engine/text_kernels/strutil.h"
 
 namespace kx {
 

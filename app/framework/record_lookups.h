@@ -16,8 +16,8 @@
 
 #include "app/framework/app_records.h"
 #include "app/framework/framework_header.h"
-#include "engine/core/status.h"
-#include "engine/frontend/source_read.h"
+#include "engine/status/status.h"
+#include "engine/compiler/source_read.h"
 
 namespace kx {
 

@@ -18,11 +18,11 @@
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
-#include "engine/core/context_fwd.h"
+#include "engine/machine_tables/context_fwd.h"
 #include "engine/core/machine_state.h"
-#include "engine/core/ordered_moves.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/status.h"
+#include "engine/machine_tables/ordered_moves.h"
+#include "engine/machine/sandbox.h"
+#include "engine/status/status.h"
 #include "lib/figure_records/display_list.h"
 
 namespace kx {

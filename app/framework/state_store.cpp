@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/dump_blocks.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/machine_tables/dump_blocks.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
 
 namespace kx {
 

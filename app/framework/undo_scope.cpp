@@ -5,7 +5,7 @@
 
 #include "app/framework/framework_header.h"
 #include "app/framework/state_store.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 namespace {

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_block.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

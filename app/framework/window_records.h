@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/record_field.h"
-#include "engine/core/status.h"
+#include "engine/machine/record_field.h"
+#include "engine/status/status.h"
 #include "lib/figure_records/subplot_record.h"
 
 namespace kx {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/vm.h"
+#include "engine/machine/vm.h"
 #include "shell/document/runtime_document.h"
 #include "shell/host/runtime_host.h"
 #include "shell/runtime/gui_entry.h"

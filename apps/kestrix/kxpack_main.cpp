@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/vm.h"
+#include "engine/machine/vm.h"
 #include "shell/runtime/headless.h"
 #include "shell/drawing/cairo_table.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/context.h"
-#include "engine/core/status.h"
-#include "engine/core/traceback.h"
-#include "engine/core/vm.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
+#include "engine/machine/traceback.h"
+#include "engine/machine/vm.h"
 #include "shell/host/console_host.h"
 #include "shell/host/console_prompt.h"
 #include "shell/platform/atomic_file.h"

@@ -16,16 +16,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/core/builtins.h"
-#include "engine/core/frames.h"
-#include "engine/core/heap.h"
-#include "engine/core/keys.h"
-#include "engine/core/ref.h"
-#include "engine/core/shares.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/core/vars.h"
-#include "engine/core/bytecode.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine/frames.h"
+#include "engine/values/heap.h"
+#include "engine/values/keys.h"
+#include "engine/machine/ref.h"
+#include "engine/values/shares.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/vars.h"
+#include "engine/machine_tables/bytecode.h"
 
 namespace kx {
 

@@ -34,9 +34,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/context.h"
-#include "engine/core/dump_blocks.h"
-#include "engine/core/status.h"
+#include "engine/machine/context.h"
+#include "engine/machine_tables/dump_blocks.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/compiler_entries.h"
-#include "engine/core/context.h"
-#include "engine/core/frames.h"
-#include "engine/core/operation_door.h"
+#include "engine/machine/compiler_entries.h"
+#include "engine/machine/context.h"
+#include "engine/machine/frames.h"
+#include "engine/machine/operation_door.h"
 #include "engine/core/operation_door_sets.h"
-#include "engine/core/push.h"
-#include "engine/core/shares.h"
-#include "engine/core/stream_entries.h"
-#include "engine/frontend/compiler_entries_table.h"
-#include "engine/text/stream_entries_table.h"
+#include "engine/values/push.h"
+#include "engine/values/shares.h"
+#include "engine/machine/stream_entries.h"
+#include "engine/compiler/compiler_entries_table.h"
+#include "engine/streams/stream_entries_table.h"
 
 namespace kx {
 

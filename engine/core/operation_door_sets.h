@@ -4,7 +4,7 @@
 // a context, which installs it (InstallMachineLayers, machine_state.h).
 #pragma once
 
-#include "engine/core/operation_door.h"
+#include "engine/machine/operation_door.h"
 
 namespace kx {
 

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 #include "engine/linalg/row_ops.h"
 
 namespace kx {

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "engine/linalg/row_ops.h"
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

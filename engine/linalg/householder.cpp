@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "engine/linalg/power_of_two_scale.h"
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

@@ -12,7 +12,7 @@
 #include "engine/linalg/elimination.h"
 #include "engine/linalg/matrix_product.h"
 #include "engine/math/elementary.h"
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

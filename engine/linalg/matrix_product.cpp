@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 #include "engine/math/processor.h"
 
 namespace kx {

@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 #include "engine/linalg/complex_scalar.h"
 #include "engine/linalg/balance.h"
 #include "engine/linalg/hessenberg_eig.h"

@@ -12,7 +12,7 @@
 
 #include "engine/linalg/householder.h"
 #include "engine/linalg/power_of_two_scale.h"
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

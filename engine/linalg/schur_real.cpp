@@ -14,7 +14,7 @@
 #include "engine/linalg/complex_scalar.h"
 #include "engine/linalg/householder.h"
 #include "engine/linalg/matrix_product.h"
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

@@ -20,7 +20,7 @@
 #include "engine/linalg/plane_rotations.h"
 #include "engine/linalg/power_of_two_scale.h"
 #include "engine/linalg/svd.h"
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

@@ -14,10 +14,10 @@
 // QR sweeps' column rotations are batched the same way.
 #include <cmath>
 
-#include "engine/array/kernels/shell_sort.h"
+#include "engine/array_kernels/shell_sort.h"
 #include "engine/linalg/plane_rotations.h"
 #include "engine/linalg/svd.h"
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

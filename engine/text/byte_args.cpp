@@ -1,11 +1,11 @@
 // Byte-array readers of the text-encoding builtins.
 #include "engine/text/byte_args.h"
 
-#include "engine/core/args.h"
-#include "engine/core/context.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/machine/args.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
 
 namespace kx {
 

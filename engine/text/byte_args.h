@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/machine_tables/context_fwd.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

@@ -1,8 +1,8 @@
 // The host console's stream hooks: descriptors 0, 1 and 2 over callbacks.
 #include "engine/text/console_io.h"
 
-#include "engine/core/builtins.h"
-#include "engine/core/status.h"
+#include "engine/machine/builtins.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

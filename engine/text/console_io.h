@@ -17,10 +17,10 @@
 
 #include <cstdint>
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/context.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
 
 namespace kx {
 

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/value.h"
-#include "engine/frontend/run_source.h"
-#include "engine/text/numfmt.h"
+#include "engine/text_kernels/numconv.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/machine_tables/value.h"
+#include "engine/compiler/run_source.h"
+#include "engine/text_kernels/numfmt.h"
 
 namespace kx {
 

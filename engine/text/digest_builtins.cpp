@@ -5,18 +5,18 @@
 
 #include <cstring>
 
-#include "engine/core/args.h"
+#include "engine/machine/args.h"
 #include "engine/text/byte_args.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
-#include "engine/core/vm.h"
-#include "engine/text/basen.h"
-#include "engine/text/digest.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/vm.h"
+#include "engine/text_kernels/basen.h"
+#include "engine/text_kernels/digest.h"
 
 namespace kx {
 

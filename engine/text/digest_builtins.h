@@ -3,11 +3,11 @@
 //
 // Owns: reading the digest options and inputs, hashing the remaining
 // content of a stream, the output forms. The algorithms are in
-// engine/text/digest.h.
+// engine/text_kernels/digest.h.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/machine_tables/context_fwd.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/machine_tables/context_fwd.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
 
 namespace kx {
 

@@ -4,13 +4,13 @@
 // argument.
 #include "engine/text/encodings_builtins.h"
 
-#include "engine/core/args.h"
-#include "engine/core/builtin_records.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtin_records.h"
 #include "engine/text/byte_args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/text/basen.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/text_kernels/basen.h"
 
 namespace kx {
 

@@ -1,9 +1,9 @@
 // The base-N text builtins base64encode, base64decode, base32encode and
-// base32decode: one handler over the codecs of engine/text/basen.h.
+// base32decode: one handler over the codecs of engine/text_kernels/basen.h.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/machine_tables/context_fwd.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

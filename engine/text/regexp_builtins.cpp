@@ -7,19 +7,19 @@
 // pushes never move the data below them.
 #include "engine/text/regexp_builtins.h"
 
-#include "engine/core/args.h"
-#include "engine/core/builtin_records.h"
-#include "engine/core/containers.h"
-#include "engine/core/errors.h"
-#include "engine/core/kernel_stop.h"
-#include "engine/core/push.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
-#include "engine/core/vm.h"
-#include "engine/text/regex_compile.h"
-#include "engine/text/regex_scan.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/values/containers.h"
+#include "engine/machine/errors.h"
+#include "engine/status/kernel_stop.h"
+#include "engine/values/push.h"
+#include "engine/machine/sandbox.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/vm.h"
+#include "engine/text_kernels/regex_compile.h"
+#include "engine/text_kernels/regex_scan.h"
 
 namespace kx {
 

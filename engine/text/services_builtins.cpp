@@ -15,21 +15,21 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
-#include "engine/core/errors.h"
-#include "engine/core/frames.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/keys.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
-#include "engine/frontend/run_source.h"
+#include "engine/machine/args.h"
+#include "engine/values/containers.h"
+#include "engine/machine/errors.h"
+#include "engine/machine/frames.h"
+#include "engine/machine/sandbox.h"
+#include "engine/values/keys.h"
+#include "engine/text_kernels/numconv.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
+#include "engine/compiler/run_source.h"
 #include "engine/text/data_text.h"
-#include "engine/text/unicode.h"
+#include "engine/text_kernels/unicode.h"
 
 extern char** environ;
 

@@ -6,14 +6,14 @@
 
 #include <type_traits>
 
-#include "engine/core/args.h"
-#include "engine/core/builtin_records.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtin_records.h"
 #include "engine/text/byte_args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
-#include "engine/text/unicode.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
+#include "engine/text_kernels/unicode.h"
 
 namespace kx {
 

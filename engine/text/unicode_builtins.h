@@ -3,14 +3,14 @@
 // character, and letter case.
 //
 // Owns: the handlers; the codecs and the class table they use are in
-// engine/text/unicode.h. Each handler takes one argument and replaces it by
+// engine/text_kernels/unicode.h. Each handler takes one argument and replaces it by
 // its result: kErrWrongArgType for an argument of another type, kErrDataOverflow or
 // kErrStackOverflow when the result
 // does not fit the stacks.
 #pragma once
 
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/machine_tables/context_fwd.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

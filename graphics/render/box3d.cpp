@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/text/numfmt.h"
+#include "engine/text_kernels/numfmt.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
 #include "graphics/render/rich_text.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 
 namespace kx {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/subplot_record.h"
 #include "graphics/render/rich_text.h"

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/core/numconv.h"
-#include "engine/core/value.h"
+#include "engine/text_kernels/numconv.h"
+#include "engine/machine_tables/value.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/render/image.h"
 #include "graphics/render/rich_text.h"

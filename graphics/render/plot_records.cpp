@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 
 namespace kx {
 

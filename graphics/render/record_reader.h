@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/style_records.h"
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/core/numconv.h"
-#include "engine/core/value.h"
+#include "engine/text_kernels/numconv.h"
+#include "engine/machine_tables/value.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"

@@ -1,5 +1,5 @@
 // The display-list renderer, subplot painting and section lookup.
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "graphics/render/renderer.h"
 
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "app/framework/framework_errors.h"
 #include "app/framework/instance_events.h"
 #include "app/framework/window_records.h"
-#include "engine/core/kernel_stop.h"
-#include "engine/core/numconv.h"
+#include "engine/status/kernel_stop.h"
+#include "engine/text_kernels/numconv.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/figure_style.h"
 #include "lib/figure_records/scales.h"
@@ -21,7 +21,7 @@
 #include "graphics/render/decorations.h"
 #include "graphics/render/design_grids.h"
 #include "graphics/render/image.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/painter3d.h"
 #include "graphics/render/plot_records.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
 

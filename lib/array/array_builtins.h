@@ -2,7 +2,7 @@
 // the bit operations and Gray code, and the integer class limits and
 // mapping. The degree forms of the trigonometric functions share the
 // machine's trigonometric element loop and are declared with it
-// (engine/array/array_ops.h, included here for the table).
+// (engine/machine/array/array_ops.h, included here for the table).
 //
 // The handlers are BuiltinHandlers. A handler shared by several builtins
 // decodes the record's user-data word once into its variant enum

@@ -1,22 +1,22 @@
 // The core builtin tables and their installation order. Records are added
 // to a group of a table as their handlers are written; see core_builtins.h
 // for why every change here is a format change.
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "lib/tables/core_builtins.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "engine/core/apply.h"
-#include "engine/core/builtins.h"
+#include "engine/machine/apply.h"
+#include "engine/machine/builtins.h"
 #include "engine/text/digest_builtins.h"
 #include "engine/text/dump.h"
 #include "engine/text/encodings_builtins.h"
-#include "engine/core/error_table.h"
-#include "engine/text/fileio_builtins.h"
-#include "engine/text/libpath.h"
+#include "engine/machine_tables/error_table.h"
+#include "engine/streams/fileio_builtins.h"
+#include "engine/compiler/libpath.h"
 #include "engine/text/regexp_builtins.h"
-#include "engine/core/sandbox.h"
+#include "engine/machine/sandbox.h"
 #include "engine/text/services_builtins.h"
 #include "engine/text/unicode_builtins.h"
 #include "lib/array/array_builtins.h"
@@ -26,7 +26,7 @@
 #include "markup/mathml_writer.h"
 #include "markup/tex_builtins.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
-#include "engine/frontend/introspect.h"
+#include "engine/extensions/introspect.h"
 #include "markup/xml_builtins.h"
 
 namespace kx {

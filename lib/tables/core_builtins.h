@@ -10,9 +10,9 @@
 // context images. A test pins the tables by a checksum of their records.
 #pragma once
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/context_fwd.h"
-#include "engine/core/status.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/machine_tables/context_fwd.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

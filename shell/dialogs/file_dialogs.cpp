@@ -3,10 +3,10 @@
 
 #include "app/framework/app_builtins.h"
 #include "app/framework/dialog_builtins.h"
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/machine/args.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
 
 namespace kx {
 

@@ -1,5 +1,5 @@
 // Copying the document's figure (see figure_output.h).
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/document/figure_output.h"
 
 #include <cairo.h>
@@ -11,7 +11,7 @@
 #include "shell/drawing/cairo_table.h"
 #include "shell/drawing/window_paint.h"
 #include "shell/drawing/svg_text.h"
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/document/runtime_document.h"
 
 namespace kx {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/status.h"
-#include "shell/menus/app_menu_tables.h"
+#include "engine/status/status.h"
+#include "shell/document/app_menu_tables.h"
 #include "shell/platform/ui_layer.h"
 #include "shell/settings/runtime_settings.h"
 

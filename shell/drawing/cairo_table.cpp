@@ -1,6 +1,6 @@
 // The drawing table on cairo and Pango. Owns no figure state: everything
 // it draws comes through the table's slots during one paint.
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/drawing/cairo_table.h"
 
 #include <pango/pangocairo.h>
@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/framework/window_records.h"
-#include "engine/core/kernel_stop.h"
-#include "engine/core/numconv.h"
+#include "engine/status/kernel_stop.h"
+#include "engine/text_kernels/numconv.h"
 #include "graphics/figure/subplot_layout.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"

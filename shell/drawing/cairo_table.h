@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "graphics/figure/drawing_table.h"
 #include "graphics/render/renderer.h"
 #include "lib/figure_records/style_records.h"

@@ -22,7 +22,7 @@
 #include "shell/gtk/gtk_busy.h"
 #include "shell/host/framework_host.h"
 #include "shell/host/runtime_host.h"
-#include "engine/core/vm.h"
+#include "engine/machine/vm.h"
 #include "shell/registration/registration.h"
 #include "shell/settings/runtime_settings.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "engine/text/console_io.h"
 
 namespace kx {

@@ -6,9 +6,9 @@
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_records.h"
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
+#include "engine/machine/args.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/subplot_layout.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/framework/framework_header.h"
-#include "engine/core/context.h"
-#include "engine/core/status.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

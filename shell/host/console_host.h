@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/status.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/status/status.h"
 #include "engine/text/console_io.h"
-#include "engine/core/context.h"
-#include "engine/text/libpath.h"
+#include "engine/machine/context.h"
+#include "engine/compiler/libpath.h"
 #include "shell/host/command_output.h"
 #include "shell/host/framework_host.h"
 #include "shell/platform/file_library.h"

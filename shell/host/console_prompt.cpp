@@ -16,9 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/context.h"
-#include "engine/core/status.h"
-#include "engine/core/vm.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
+#include "engine/machine/vm.h"
 #include "shell/host/interruptible_read.h"
 
 namespace kx {

@@ -16,7 +16,7 @@
 
 #include "app/framework/framework_header.h"
 #include "app/framework/framework_memory.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

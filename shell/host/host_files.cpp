@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/core/context.h"
-#include "engine/core/status.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app/framework/window_records.h"
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 #include "shell/host/framework_host.h"
 
 namespace kx {

@@ -3,7 +3,7 @@
 //
 // The figure commands are the framework's named GUI commands (the same
 // operations kxguicmd runs); this file only maps menu ids to them.
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/menus/menu_tree.h"
 
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx {
 

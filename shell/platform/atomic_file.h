@@ -33,7 +33,7 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

@@ -15,14 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/text/libpath.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/text/unicode.h"
-#include "engine/core/kernel_stop.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtins.h"
+#include "engine/compiler/libpath.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/text_kernels/unicode.h"
+#include "engine/status/kernel_stop.h"
 
 namespace kx::platform {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 typedef struct _cairo cairo_t;  // as cairo.h declares it
 

@@ -7,7 +7,7 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 #include "shell/platform/atomic_file.h"
 
 namespace kx {

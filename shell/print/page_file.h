@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/platform/ui_layer.h"
 
 namespace kx {

@@ -5,7 +5,7 @@
 
 #include <cairo.h>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/drawing/cairo_table.h"
 #include "shell/drawing/window_paint.h"
 #include "shell/print/page_file.h"

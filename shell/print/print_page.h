@@ -12,7 +12,7 @@
 // the window painter is shell/drawing/window_paint.h.
 #pragma once
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/document/runtime_document.h"
 #include "shell/platform/ui_layer.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/host/console_host.h"
 #include "shell/host/runtime_host.h"
 #include "shell/document/runtime_document.h"

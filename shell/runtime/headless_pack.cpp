@@ -10,7 +10,7 @@
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/instance_dump.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/document/runtime_document.h"
 #include "shell/host/framework_host.h"
 #include "shell/platform/atomic_file.h"

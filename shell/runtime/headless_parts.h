@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/framework/framework_block.h"
-#include "engine/core/kernel_stop.h"
-#include "engine/core/status.h"
+#include "engine/status/kernel_stop.h"
+#include "engine/status/status.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/runtime/headless.h"
 

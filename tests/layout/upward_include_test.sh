@@ -43,35 +43,35 @@ shell/host/planted.cpp      "apps/zpa/zpa_console.h"                 1
 apps/kestrix/planted.cpp    "apps/zpa/zpa_console.h"                 1
 app/framework/planted2.cpp  "graphics/render/render.h"               1
 app/framework/planted3.cpp  "graphics/figure/subplot_layout.h"       1
-lib/numeric/planted.cpp     "engine/core/vm.h"                       1
-markup/planted.cpp          "engine/core/frames.h"                   1
-lib/control/planted.cpp     "engine/frontend/lookup.h"               1
-lib/numeric/planted.cpp     "engine/core/context.h"                  1
-lib/control/planted.h       "engine/core/context.h"                  1
-markup/planted.cpp          "engine/core/context.h"                  1
-lib/tables/planted.cpp      "engine/core/context.h"                  1
-graphics/figure/planted.cpp "engine/core/context.h"                  1
-graphics/figure/planted.h   "engine/core/context.h"                  1
-app/framework/planted.cpp   "engine/core/context.h"                  1
-app/framework/planted.h     "engine/core/context.h"                  1
-graphics/figure/planted.cpp "engine/core/frames.h"                   1
+lib/numeric/planted.cpp     "engine/machine/vm.h"                       1
+markup/planted.cpp          "engine/machine/frames.h"                   1
+lib/control/planted.cpp     "engine/machine/calls/lookup.h"               1
+lib/numeric/planted.cpp     "engine/machine/context.h"                  1
+lib/control/planted.h       "engine/machine/context.h"                  1
+markup/planted.cpp          "engine/machine/context.h"                  1
+lib/tables/planted.cpp      "engine/machine/context.h"                  1
+graphics/figure/planted.cpp "engine/machine/context.h"                  1
+graphics/figure/planted.h   "engine/machine/context.h"                  1
+app/framework/planted.cpp   "engine/machine/context.h"                  1
+app/framework/planted.h     "engine/machine/context.h"                  1
+graphics/figure/planted.cpp "engine/machine/frames.h"                   1
 lib/numeric/planted.cpp     "engine/core/machine_state.h"            1
 engine/core/planted.cpp     <app/framework/framework_header.h>       1
 engine/core/planted.cpp     "../../app/framework/framework_header.h" 1
-engine/core/planted.h       "engine/core/context.h"                  0
-engine/text/planted.h       "engine/core/frames.h"                   0
+engine/core/planted.h       "engine/machine/context.h"                  0
+engine/text/planted.h       "engine/machine/frames.h"                   0
 shell/host/planted.cpp      "markup/xml_parser.h"                    0
-lib/array/planted.cpp       "engine/core/value.h"                    1
-lib/numeric/planted.h       "engine/core/push.h"                     1
-lib/numeric/planted.cpp     "engine/array/kernels/shell_sort.h"      1
-markup/planted.cpp          "engine/text/unicode.h"                  1
+lib/array/planted.cpp       "engine/machine_tables/value.h"                    1
+lib/numeric/planted.h       "engine/values/push.h"                     1
+lib/numeric/planted.cpp     "engine/array_kernels/shell_sort.h"      1
+markup/planted.cpp          "engine/text_kernels/unicode.h"                  1
 graphics/figure/planted.cpp "engine/linalg/qr.h"                     1
 lib/array/planted.cpp       "engine/core/builtin_api.h"              0
 markup/planted.h            "engine/core/builtin_api.h"              0
 graphics/figure/planted.cpp "engine/core/builtin_api.h"              0
-lib/tables/planted.cpp      "engine/core/vm.h"                       0
+lib/tables/planted.cpp      "engine/machine/vm.h"                       0
 graphics/figure/planted.cpp "engine/core/machine_state.h"            0
-app/framework/planted.cpp   "engine/core/frames.h"                   0
+app/framework/planted.cpp   "engine/machine/frames.h"                   0
 engine/core/planted.cpp     <cstdint>                                0
 '
 if ! "$source_dir/scripts/check_layout.sh" "$scratch/tree" >/dev/null 2>&1; then
@@ -147,9 +147,9 @@ engine/core/planted.cpp|// planted\n#include \\\\\n$up|engine/core/planted.cpp:2
 engine/core/planted.cpp|// planted\n%:include $up|engine/core/planted.cpp:2:$named
 engine/core/planted.inc|// planted\n#include $up|engine/core/planted.inc:2:$named
 engine/core/planted.hpp|// planted\n#include $up|engine/core/planted.hpp  (neither a .h nor a .cpp file, nor a build or data file)
-app/framework/planted.cpp|// planted\n#include \"engine//core/context.h\"|app/framework/planted.cpp:2:engine/core/context.h
-app/framework/planted.cpp|// planted\n#include \"engine/./core/context.h\"|app/framework/planted.cpp:2:engine/core/context.h
-lib/numeric/planted.cpp|// planted\n#include \"engine///core//vm.h\"|lib/numeric/planted.cpp:2:engine/core/vm.h  (of engine/, include engine/core/builtin_api.h only)
+app/framework/planted.cpp|// planted\n#include \"engine//core/context.h\"|app/framework/planted.cpp:2:engine/machine/context.h
+app/framework/planted.cpp|// planted\n#include \"engine/./core/context.h\"|app/framework/planted.cpp:2:engine/machine/context.h
+lib/numeric/planted.cpp|// planted\n#include \"engine///core//vm.h\"|lib/numeric/planted.cpp:2:engine/machine/vm.h  (of engine/, include engine/core/builtin_api.h only)
 "
 # Every spelling at once, each in a file of its own (planted1.cpp, ...).
 k=0
@@ -170,11 +170,11 @@ rm -f "$scratch/tree"/engine/core/planted[0-9]* "$scratch/tree"/app/framework/pl
 # reach it.
 api=$scratch/tree/engine/core/builtin_api.h
 cp "$api" "$scratch/api.h"
-reaches='(the builtin interface reaches engine/core/context.h)'
+reaches='(the builtin interface reaches engine/machine/context.h)'
 gathered='
-engine/array/planted.h  engine/core/context.h
-engine/linalg/planted.h engine/core/frames.h
-engine/core/planted.h   engine/core/context.h
+engine/array/planted.h  engine/machine/context.h
+engine/linalg/planted.h engine/machine/frames.h
+engine/core/planted.h   engine/machine/context.h
 '
 lines=()
 while read -r file header; do
@@ -189,7 +189,7 @@ while read -r file header; do
 done <<<"$gathered"
 # and through a machine header named with a doubled slash
 printf '#include "engine//core/vm_internal.h"\n' >>"$api"
-lines+=("engine/core/builtin_api.h:$(wc -l <"$api"):engine/core/vm_internal.h  $reaches")
+lines+=("engine/core/builtin_api.h:$(wc -l <"$api"):engine/machine/vm_internal.h  $reaches")
 expect_refused "headers gathered by the interface" "${lines[@]}"
 cp "$scratch/api.h" "$api"
 while read -r file header; do

@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
 #include "markup/tex_builtins.h"
 #include "tests/engine/core/context_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 namespace {

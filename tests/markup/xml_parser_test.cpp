@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/text/unicode.h"
+#include "engine/text_kernels/unicode.h"
 
 namespace kx {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "engine/core/builtins.h"
-#include "engine/core/bytecode.h"
-#include "engine/core/containers.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/vm.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/values/containers.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine/vm.h"
 #include "markup/xml_builtins.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/engine_tables.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "graphics/render/interact/interaction.h"
 
 namespace kx {

@@ -8,14 +8,14 @@
 // not-a-number values to the handlers.
 #include <cmath>
 
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"
 #include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_internal.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 #include "graphics/render/renderer.h"
 #include "graphics/figure/figure_interaction.h"
 #include "lib/control/transfer_eval.h"

@@ -10,10 +10,10 @@
 #include "app/framework/record_lookups.h"
 #include "app/framework/window_drawing.h"
 #include "app/framework/window_records.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "graphics/figure/subplot_layout.h"
 #include "lib/figure_records/subplot_record.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 
 namespace kx {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/framework/framework_header.h"
 #include "app/framework/handler_engine.h"
 #include "app/framework/undo_scope.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "app/framework/window_records.h"
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/drawing_table.h"
 #include "lib/figure_records/scales.h"
@@ -18,7 +18,7 @@
 #include "graphics/render/interact/control_press.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_internal.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 #include "graphics/render/record_reader.h"
 #include "graphics/render/renderer.h"
 #include "lib/control/transfer_eval.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

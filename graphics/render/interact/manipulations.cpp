@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "app/framework/window_records.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "lib/figure_records/camera_transform.h"
 #include "graphics/figure/drawing_table.h"
 #include "graphics/figure/figure_interaction.h"
@@ -19,7 +19,7 @@
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_internal.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 #include "graphics/render/renderer.h"
 
 namespace kx {

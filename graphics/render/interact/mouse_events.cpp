@@ -11,7 +11,7 @@
 #include <initializer_list>
 
 #include "app/framework/window_records.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "graphics/figure/figure_interaction.h"
 #include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
@@ -20,7 +20,7 @@
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_internal.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 
 namespace kx {
 namespace {

@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "app/framework/window_records.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "graphics/figure/figure_interaction.h"
 #include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/framework_services.h"
 #include "graphics/render/interact/interaction.h"
 #include "graphics/render/interact/interaction_internal.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 
 namespace kx {
 namespace {

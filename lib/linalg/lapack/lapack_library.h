@@ -40,7 +40,7 @@ Status mtimes(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 // The largest singular value of a finite real matrix for norm
 // (LargestSingularValueRoutine of lib/linalg/builtins/linalg_args.h).
 Status LargestSingularValue(InterpreterContext* ctx, const MatrixArg& a, double* largest);
-// The Gram product of cov (GramRoutine of engine/array/array_ops.h).
+// The Gram product of cov (GramRoutine of engine/machine/array/array_ops.h).
 Status GramByBlas(InterpreterContext* ctx, int32_t n, int32_t c, const double* x, double* gram);
 Status mldivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);
 Status mrdivide(InterpreterContext* ctx, int nargin, int nargout, void* userData);

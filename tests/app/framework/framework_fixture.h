@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/value.h"
+#include "engine/machine_tables/value.h"
 #include "tests/app/framework/host_memory.h"
 
 namespace kx::testing {

@@ -7,7 +7,7 @@
 
 #include "app/framework/framework_header.h"
 #include "app/framework/window_records.h"
-#include "engine/core/builtins.h"
+#include "engine/machine/builtins.h"
 #include "engine/text/console_io.h"
 #include "shell/host/framework_host.h"
 

@@ -12,10 +12,10 @@
 
 #include "app/framework/name_table.h"
 #include "app/framework/state_store.h"
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
-#include "engine/core/push.h"
-#include "engine/core/text.h"
+#include "engine/machine/args.h"
+#include "engine/values/containers.h"
+#include "engine/values/push.h"
+#include "engine/machine/text.h"
 #include "tests/app/framework/framework_fixture.h"
 
 namespace kx {

@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/core/dump_blocks.h"
-#include "engine/core/value.h"
+#include "engine/machine_tables/dump_blocks.h"
+#include "engine/machine_tables/value.h"
 
 namespace kx {
 namespace {

@@ -2,7 +2,7 @@
 // the single-window flag, the current window, and the display-list block
 // a window opens and commits.
 #include "app/framework/window_records.h"
-#include "engine/core/sandbox.h"
+#include "engine/machine/sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
+#include "engine/machine/args.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

@@ -2,7 +2,7 @@
 // leave everything unchanged, the group rule, hook lookup order, class
 // names, the heap blocks of builtins, and the bottom-area parts (list,
 // copied records, named blocks) surviving installations and relocation.
-#include "engine/core/builtins.h"
+#include "engine/machine/builtins.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/heap.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
+#include "engine/values/heap.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/context.h"
-#include "engine/core/frames.h"
-#include "engine/core/status.h"
-#include "engine/core/vm.h"
-#include "engine/core/bytecode.h"
+#include "engine/machine/context.h"
+#include "engine/machine/frames.h"
+#include "engine/status/status.h"
+#include "engine/machine/vm.h"
+#include "engine/machine_tables/bytecode.h"
 
 namespace kx::testing {
 

@@ -3,7 +3,7 @@
 // row-per-opcode data), instruction lengths over every opcode and over
 // truncated or hostile code, stack effects, jumps and jump chains, function
 // headers and the names taken from the tables.
-#include "engine/core/bytecode.h"
+#include "engine/machine_tables/bytecode.h"
 
 #include <gtest/gtest.h>
 

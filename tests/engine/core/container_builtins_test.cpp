@@ -2,7 +2,7 @@
 // structure arrays reinterpreted as each other, the order of field names,
 // element classes of num2cell, replist's single descriptor, and what a
 // refused call leaves on the stack.
-#include "engine/core/container_builtins.h"
+#include "engine/machine/container_builtins.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/array/array_ops.h"
+#include "engine/machine/args.h"
+#include "engine/values/containers.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine/array/array_ops.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

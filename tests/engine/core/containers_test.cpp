@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/containers.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/values/containers.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/context.h"
-#include "engine/core/value.h"
+#include "engine/machine/context.h"
+#include "engine/machine_tables/value.h"
 
 namespace kx::testing {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/frames.h"
-#include "engine/core/heap.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/services.h"
-#include "engine/core/status.h"
+#include "engine/machine/frames.h"
+#include "engine/values/heap.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/machine/services.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

@@ -1,5 +1,5 @@
 // Numeric class conversions and the explicit double-to-integer helpers.
-#include "engine/core/convert.h"
+#include "engine/machine/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <limits>
 #include <vector>
 
-#include "engine/core/containers.h"
-#include "engine/core/numconv.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/values/containers.h"
+#include "engine/text_kernels/numconv.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

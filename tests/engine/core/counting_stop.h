@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "engine/core/kernel_stop.h"
-#include "engine/core/status.h"
+#include "engine/status/kernel_stop.h"
+#include "engine/status/status.h"
 
 namespace kx::testing {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/args.h"
-#include "engine/core/builtin_records.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx::testing {

@@ -4,8 +4,8 @@
 // link nothing above the engine.
 #pragma once
 
-#include "engine/core/context.h"
-#include "engine/core/status.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
 
 namespace kx {
 

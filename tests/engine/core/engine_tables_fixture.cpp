@@ -1,10 +1,10 @@
 // The engine-only builtin table of the interpreter's tests.
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/engine_tables.h"
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/builtins.h"
-#include "engine/core/error_table.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine_tables/error_table.h"
 #include "engine/text/regexp_builtins.h"
 
 namespace kx {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtins.h"
-#include "engine/core/context.h"
-#include "engine/core/frames.h"
-#include "engine/core/keys.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
-#include "engine/core/vars.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine/context.h"
+#include "engine/machine/frames.h"
+#include "engine/values/keys.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
+#include "engine/machine/vars.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx::testing {

@@ -1,7 +1,7 @@
 // Errors: table search and its order, the fallback row, template expansion
 // with and without each detail, identifiers and their interned codes, the
 // error slots and the location fields.
-#include "engine/core/errors.h"
+#include "engine/machine/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 
 #include "tests/engine/core/engine_tables.h"
-#include "engine/core/heap.h"
-#include "engine/core/keys.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/values/heap.h"
+#include "engine/values/keys.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
 #include "tests/engine/core/error_fixture.h"
 
 namespace kx {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/heap.h"
-#include "engine/core/status.h"
+#include "engine/values/heap.h"
+#include "engine/status/status.h"
 
 namespace kx {
 namespace {

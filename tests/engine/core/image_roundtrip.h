@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/dump_blocks.h"
+#include "engine/machine_tables/dump_blocks.h"
 #include "engine/core/image.h"
 #include "tests/engine/core/context_fixture.h"
 

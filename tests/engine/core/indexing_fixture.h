@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/args.h"
+#include "engine/machine/args.h"
 #include "engine/text/console_io.h"
-#include "engine/core/containers.h"
+#include "engine/values/containers.h"
 #include "tests/engine/core/engine_tables.h"
-#include "engine/core/frames.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/subscript.h"
-#include "engine/core/text.h"
-#include "engine/core/vm.h"
+#include "engine/machine/frames.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/machine/subscript.h"
+#include "engine/machine/text.h"
+#include "engine/machine/vm.h"
 #include "tests/engine/core/bytecode_assembler.h"
 #include "tests/engine/core/context_fixture.h"
 

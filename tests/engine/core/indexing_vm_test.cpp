@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/assign.h"
-#include "engine/core/errors.h"
-#include "engine/core/index.h"
-#include "engine/core/ref.h"
-#include "engine/core/status.h"
-#include "engine/core/bytecode.h"
+#include "engine/machine/assign.h"
+#include "engine/machine/errors.h"
+#include "engine/machine/index.h"
+#include "engine/machine/ref.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/bytecode.h"
 #include "tests/engine/core/indexing_fixture.h"
 
 namespace kx {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/context.h"
-#include "engine/core/keys.h"
-#include "engine/core/status.h"
+#include "engine/machine/context.h"
+#include "engine/values/keys.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

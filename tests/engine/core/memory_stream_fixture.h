@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtins.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
 #include "tests/engine/core/output_fixture.h"
 
 namespace kx::testing {

@@ -5,15 +5,15 @@
 
 #include <cstring>
 
-#include "engine/core/containers.h"
-#include "engine/core/frames.h"
-#include "engine/core/keys.h"
-#include "engine/core/objects.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/frontend/lookup.h"
+#include "engine/values/containers.h"
+#include "engine/machine/frames.h"
+#include "engine/values/keys.h"
+#include "engine/machine/objects.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine/calls/lookup.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

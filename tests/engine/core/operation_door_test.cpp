@@ -1,17 +1,17 @@
 // The doors of the inline builtins: the check that refuses doors that
 // disagree, and the two tables read off them (the compiler's list of inline
 // builtins and the machine's operation table) against the doors.
-#include "engine/core/operation_door.h"
+#include "engine/machine/operation_door.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "engine/core/bytecode.h"
+#include "engine/machine_tables/bytecode.h"
 #include "engine/core/machine_state.h"
 #include "engine/core/operation_door_sets.h"
-#include "engine/core/status.h"
-#include "engine/core/vm_internal.h"
+#include "engine/status/status.h"
+#include "engine/machine/vm_internal.h"
 #include "tests/engine/core/machine_layers.h"
 
 namespace kx {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/containers.h"
-#include "engine/core/keys.h"
-#include "engine/core/options.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/values/containers.h"
+#include "engine/values/keys.h"
+#include "engine/machine/options.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

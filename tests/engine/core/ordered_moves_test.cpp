@@ -1,6 +1,6 @@
 // Moving the pieces of a layout in place: pieces that shift down, up, or
 // both ways at once arrive whole, whatever their old and new runs overlap.
-#include "engine/core/ordered_moves.h"
+#include "engine/machine_tables/ordered_moves.h"
 
 #include <gtest/gtest.h>
 

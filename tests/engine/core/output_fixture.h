@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/text/console_io.h"
-#include "engine/core/containers.h"
-#include "engine/text/display.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/text/streams.h"
-#include "engine/core/text.h"
+#include "engine/values/containers.h"
+#include "engine/streams/display.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/streams/streams.h"
+#include "engine/machine/text.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx::testing {

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "engine/core/break_poll.h"
-#include "engine/core/containers.h"
-#include "engine/core/context.h"
-#include "engine/core/push.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/status.h"
-#include "engine/core/vars.h"
+#include "engine/values/break_poll.h"
+#include "engine/values/containers.h"
+#include "engine/machine/context.h"
+#include "engine/values/push.h"
+#include "engine/machine/sandbox.h"
+#include "engine/status/status.h"
+#include "engine/machine/vars.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

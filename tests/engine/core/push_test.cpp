@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/push.h"
-#include "engine/core/status.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

@@ -1,7 +1,7 @@
 // The decoder of a shared handler's user-data word: the letter as an
 // integer value or as the address of its constant names the variant, any
 // other word names none and leaves the output as it was.
-#include "engine/core/builtin_records.h"
+#include "engine/machine/builtin_records.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/machine/args.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

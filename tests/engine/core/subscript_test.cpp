@@ -1,13 +1,13 @@
 // Subscripts called directly: offsets in the row-by-row page layout, the
 // checks of index values, extraction shapes, assignment with conversion and
 // growth, deletion plans, and the element tables of containers.
-#include "engine/core/subscript.h"
+#include "engine/machine/subscript.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/indexing_fixture.h"
 
 namespace kx {

@@ -1,6 +1,6 @@
 // Char rows pushed from every text form, text buffers finished in place, and
 // char arguments read back.
-#include "engine/core/text.h"
+#include "engine/machine/text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/text/unicode.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
+#include "engine/text_kernels/unicode.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "engine/core/frames.h"
-#include "engine/core/heap.h"
-#include "engine/core/threads.h"
+#include "engine/machine/frames.h"
+#include "engine/values/heap.h"
+#include "engine/machine/threads.h"
 #include "tests/engine/core/bytecode_assembler.h"
 
 namespace kx::testing {

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtins.h"
+#include "engine/machine/builtins.h"
 #include "tests/engine/core/engine_tables.h"
-#include "engine/core/frames.h"
-#include "engine/core/heap.h"
-#include "engine/core/hostcalls.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/threads.h"
-#include "engine/core/vm.h"
+#include "engine/machine/frames.h"
+#include "engine/values/heap.h"
+#include "engine/machine/hostcalls.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/threads.h"
+#include "engine/machine/vm.h"
 #include "tests/engine/core/bytecode_assembler.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/thread_fixture.h"

@@ -1,7 +1,7 @@
 // Error display: entry names and paths, the message line with its location
 // suffix, and the traceback walk with recursion counts, throw-as-caller and
 // hidden implementations, as written on descriptor 2.
-#include "engine/core/traceback.h"
+#include "engine/machine/traceback.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tests/engine/core/engine_tables.h"
-#include "engine/core/errors.h"
-#include "engine/core/status.h"
+#include "engine/machine/errors.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/error_fixture.h"
 
 namespace kx {

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtins.h"
 #include "engine/text/console_io.h"
-#include "engine/core/bytecode.h"
+#include "engine/machine_tables/bytecode.h"
 #include "tests/engine/core/engine_tables.h"
-#include "engine/core/frames.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/vars.h"
-#include "engine/core/vm.h"
+#include "engine/machine/frames.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/vars.h"
+#include "engine/machine/vm.h"
 #include "tests/engine/core/bytecode_assembler.h"
 #include "tests/engine/core/context_fixture.h"
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/args.h"
+#include "engine/machine/args.h"
 #include "engine/text/console_io.h"
 #include "tests/engine/core/engine_tables.h"
-#include "engine/core/errors.h"
-#include "engine/core/frames.h"
-#include "engine/core/hostcalls.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/vm.h"
+#include "engine/machine/errors.h"
+#include "engine/machine/frames.h"
+#include "engine/machine/hostcalls.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine/vm.h"
 #include "tests/engine/core/bytecode_assembler.h"
 #include "tests/engine/core/context_fixture.h"
 

@@ -1,20 +1,20 @@
 // The compiler test fixture: a context with a small builtin library, the
 // function table, and the code listing.
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/builtins.h"
-#include "engine/core/error_table.h"
-#include "engine/core/keys.h"
-#include "engine/core/vars.h"
-#include "engine/core/bytecode.h"
-#include "engine/frontend/compiler.h"
-#include "engine/frontend/compiler_hooks.h"
-#include "engine/frontend/expr.h"
-#include "engine/frontend/functable.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine_tables/error_table.h"
+#include "engine/values/keys.h"
+#include "engine/machine/vars.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/compiler/compiler.h"
+#include "engine/compiler/compiler_hooks.h"
+#include "engine/compiler/expr.h"
+#include "engine/machine/calls/functable.h"
 
 namespace kx::testing {
 

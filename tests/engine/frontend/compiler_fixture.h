@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/context.h"
-#include "engine/core/status.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx::testing {

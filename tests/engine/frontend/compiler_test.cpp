@@ -1,14 +1,14 @@
 // The compiler driver: function headers and their variables, default
 // values, constant definitions, inline expression code, pragmas, several
 // functions in one text, and where errors are reported.
-#include "engine/frontend/compiler.h"
+#include "engine/compiler/compiler.h"
 
 #include <cstring>
 
-#include "engine/core/frames.h"
-#include "engine/core/status.h"
-#include "engine/core/vars.h"
-#include "engine/core/bytecode.h"
+#include "engine/machine/frames.h"
+#include "engine/status/status.h"
+#include "engine/machine/vars.h"
+#include "engine/machine_tables/bytecode.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 namespace kx::testing {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/element_index.h"
+#include "engine/machine_tables/element_index.h"
 #include "lib/tables/core_builtins.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 

@@ -2,8 +2,8 @@
 // indexing and fields, conditionals and short circuits, anonymous functions.
 #include "tests/engine/frontend/compiler_fixture.h"
 
-#include "engine/core/status.h"
-#include "engine/frontend/expr.h"
+#include "engine/status/status.h"
+#include "engine/compiler/expr.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
 // Extension libraries: the public header against the service table, the
 // folder scan with its filter and its reports, the new-style and old-style
 // interfaces through extensions the test build makes (see CMakeLists.txt).
-#include "engine/frontend/extensions.h"
+#include "engine/extensions/extensions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,11 +15,11 @@
 #include <fstream>
 #include <string>
 
-#include "engine/core/builtins.h"
+#include "engine/machine/builtins.h"
 #include "engine/text/console_io.h"
 #include "tests/engine/core/engine_tables.h"
-#include "engine/core/services.h"
-#include "engine/core/status.h"
+#include "engine/machine/services.h"
+#include "engine/status/status.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {

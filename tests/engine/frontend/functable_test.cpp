@@ -5,13 +5,13 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/core/keys.h"
-#include "engine/core/status.h"
-#include "engine/core/vars.h"
-#include "engine/core/bytecode.h"
-#include "engine/frontend/functable.h"
-#include "engine/frontend/library.h"
-#include "engine/frontend/lookup.h"
+#include "engine/values/keys.h"
+#include "engine/status/status.h"
+#include "engine/machine/vars.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/machine/calls/functable.h"
+#include "engine/compiler/library.h"
+#include "engine/machine/calls/lookup.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {

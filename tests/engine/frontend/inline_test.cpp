@@ -1,22 +1,22 @@
 // Inline function values: the parameter letter of an expression, the
 // layout of the value (code words, kept text, bound-values record) and
 // values compiled from expression code without text.
-#include "engine/frontend/inline.h"
+#include "engine/compiler/inline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
-#include "engine/core/vm.h"
-#include "engine/core/bytecode.h"
-#include "engine/frontend/lookup.h"
+#include "engine/machine/args.h"
+#include "engine/values/containers.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/vm.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/machine/calls/lookup.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {

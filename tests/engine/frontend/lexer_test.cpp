@@ -1,11 +1,11 @@
 // The lexer: blanks, comments and continuations, keywords, command syntax,
 // the statement collector's normal form, skipping and variable names.
-#include "engine/frontend/lexer.h"
+#include "engine/compiler/lexer.h"
 
 #include <cstring>
 #include <string>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 namespace kx::testing {

@@ -3,9 +3,9 @@
 // base64 data.
 #include <cstring>
 
-#include "engine/core/status.h"
-#include "engine/core/bytecode.h"
-#include "engine/frontend/lexer.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/compiler/lexer.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 namespace kx::testing {

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/core/errors.h"
-#include "engine/core/status.h"
-#include "engine/core/vars.h"
-#include "engine/core/bytecode.h"
-#include "engine/frontend/compiler_hooks.h"
-#include "engine/frontend/expr.h"
+#include "engine/machine/errors.h"
+#include "engine/status/status.h"
+#include "engine/machine/vars.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/compiler/compiler_hooks.h"
+#include "engine/compiler/expr.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 namespace kx::testing {

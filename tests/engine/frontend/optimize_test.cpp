@@ -1,14 +1,14 @@
 // Code optimisation: peephole folding of constants, jump rewriting, the
 // counted-loop rule, and the statements dropped at level 4.
-#include "engine/frontend/optimize.h"
+#include "engine/compiler/optimize.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
-#include "engine/core/status.h"
-#include "engine/core/bytecode.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/bytecode.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 namespace kx::testing {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "engine/core/builtins.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
+#include "engine/machine/builtins.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
 #include "lib/tables/core_builtins.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/status.h"
-#include "engine/core/bytecode.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/bytecode.h"
 
-#include "engine/frontend/compiler.h"
-#include "engine/frontend/lexer.h"
+#include "engine/compiler/compiler.h"
+#include "engine/compiler/lexer.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 namespace kx::testing {

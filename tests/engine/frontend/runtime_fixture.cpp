@@ -5,18 +5,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/core/frames.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/vm.h"
-#include "engine/frontend/functable.h"
-#include "engine/frontend/library.h"
-#include "engine/frontend/lookup.h"
-#include "engine/frontend/run_source.h"
-#include "engine/frontend/source.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine/frames.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/vm.h"
+#include "engine/machine/calls/functable.h"
+#include "engine/compiler/library.h"
+#include "engine/machine/calls/lookup.h"
+#include "engine/compiler/run_source.h"
+#include "engine/compiler/source.h"
 
 namespace kx::testing {
 

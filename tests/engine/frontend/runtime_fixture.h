@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/status.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/status/status.h"
 #include "engine/text/console_io.h"
-#include "engine/core/context.h"
-#include "engine/frontend/source_read.h"
+#include "engine/machine/context.h"
+#include "engine/compiler/source_read.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/engine_tables.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/status.h"
-#include "engine/frontend/library.h"
-#include "engine/frontend/source.h"
+#include "engine/status/status.h"
+#include "engine/compiler/library.h"
+#include "engine/compiler/source.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {

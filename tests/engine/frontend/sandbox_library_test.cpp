@@ -3,7 +3,7 @@
 // neither fills the function table nor the code area; a sandbox started by
 // trusted code that a sandbox called keeps its definitions apart and
 // takes them along when it ends.
-#include "engine/frontend/sandbox_library.h"
+#include "engine/compiler/sandbox_library.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "engine/core/keys.h"
-#include "engine/core/sandbox.h"
-#include "engine/core/status.h"
-#include "engine/core/vm.h"
+#include "engine/values/keys.h"
+#include "engine/machine/sandbox.h"
+#include "engine/status/status.h"
+#include "engine/machine/vm.h"
 #include "lib/tables/core_builtins.h"
 #include "tests/engine/core/counting_stop.h"
 #include "tests/engine/frontend/runtime_fixture.h"

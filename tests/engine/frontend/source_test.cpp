@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtins.h"
-#include "engine/core/errors.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine/errors.h"
 #include "shell/host/host_files.h"
-#include "engine/text/libpath.h"
-#include "engine/core/status.h"
-#include "engine/frontend/functable.h"
-#include "engine/frontend/library.h"
-#include "engine/frontend/lookup.h"
-#include "engine/frontend/source.h"
-#include "engine/text/unicode.h"
+#include "engine/compiler/libpath.h"
+#include "engine/status/status.h"
+#include "engine/machine/calls/functable.h"
+#include "engine/compiler/library.h"
+#include "engine/machine/calls/lookup.h"
+#include "engine/compiler/source.h"
+#include "engine/text_kernels/unicode.h"
 #include "tests/engine/frontend/runtime_fixture.h"
 
 namespace kx::testing {

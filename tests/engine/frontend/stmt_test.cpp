@@ -2,11 +2,11 @@
 // jumps, break and continue, try and catch, declarations, expression mode.
 #include <cstring>
 
-#include "engine/core/errors.h"
-#include "engine/core/status.h"
-#include "engine/core/vars.h"
-#include "engine/core/bytecode.h"
-#include "engine/frontend/compiler.h"
+#include "engine/machine/errors.h"
+#include "engine/status/status.h"
+#include "engine/machine/vars.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/compiler/compiler.h"
 #include "tests/engine/frontend/compiler_fixture.h"
 
 namespace kx::testing {

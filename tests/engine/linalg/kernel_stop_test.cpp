@@ -1,7 +1,7 @@
 // The break test of the core kernels: with a test that says stop, every
 // long kernel asks it, ends early and leaves its permutations valid; with a
 // test that says go on, the results are those of a run without a test.
-#include "engine/core/kernel_stop.h"
+#include "engine/status/kernel_stop.h"
 
 #include <gtest/gtest.h>
 

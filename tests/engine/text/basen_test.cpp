@@ -1,6 +1,6 @@
 // Base64 and base32 codecs: RFC 4648 test vectors, line breaks, buffer
 // bounds, white space and rejected characters.
-#include "engine/text/basen.h"
+#include "engine/text_kernels/basen.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtins.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
-#include "engine/core/value.h"
-#include "engine/text/unicode.h"
+#include "engine/machine/builtins.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
+#include "engine/machine_tables/value.h"
+#include "engine/text_kernels/unicode.h"
 #include "tests/engine/core/encoding_fixture.h"
 
 namespace kx {

@@ -1,7 +1,7 @@
 // Digests and HMAC against the published test vectors: RFC 1321 (MD5), the
 // FIPS 180 examples (SHA-1, SHA-224/256/384/512), RFC 2202 (HMAC-MD5 and
 // HMAC-SHA-1) and RFC 4231 (HMAC-SHA-224/256/384/512).
-#include "engine/text/digest.h"
+#include "engine/text_kernels/digest.h"
 
 #include <gtest/gtest.h>
 

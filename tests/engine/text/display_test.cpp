@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/core/frames.h"
-#include "engine/core/push.h"
-#include "engine/text/rows.h"
-#include "engine/core/status.h"
-#include "engine/text/unicode.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine/frames.h"
+#include "engine/values/push.h"
+#include "engine/streams/rows.h"
+#include "engine/status/status.h"
+#include "engine/text_kernels/unicode.h"
 #include "tests/engine/core/output_fixture.h"
 
 namespace kx {

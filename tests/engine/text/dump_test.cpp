@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtins.h"
-#include "engine/core/containers.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/vars.h"
-#include "engine/text/unicode.h"
+#include "engine/machine/builtins.h"
+#include "engine/values/containers.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine/vars.h"
+#include "engine/text_kernels/unicode.h"
 #include "tests/engine/core/memory_stream_fixture.h"
 #include "tests/engine/core/output_fixture.h"
 

@@ -2,7 +2,7 @@
 // fread and sread results, and the control builtins over a stream in
 // memory (seek origins, failed tells, closing all, measuring the bytes
 // left).
-#include "engine/text/fileio_builtins.h"
+#include "engine/streams/fileio_builtins.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/args.h"
-#include "engine/core/convert.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/machine/args.h"
+#include "engine/machine/convert.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/memory_stream_fixture.h"
 

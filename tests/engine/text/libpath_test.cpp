@@ -1,16 +1,16 @@
 // Library search: the candidates built from the origin hint and the search
 // path (escapes, separators, URLs, the length limit), the "+readlib" reader
 // over them, and the file-name builtins fullfile, fileparts and filesep.
-#include "engine/text/libpath.h"
+#include "engine/compiler/libpath.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

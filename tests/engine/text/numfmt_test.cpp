@@ -1,7 +1,7 @@
 // Number formatting and parsing: the conversions of FormatDouble, complex
 // numbers, the integer writers, the one-letter and pattern dispatchers, and
 // ParseDouble.
-#include "engine/text/numfmt.h"
+#include "engine/text_kernels/numfmt.h"
 
 #include <gtest/gtest.h>
 

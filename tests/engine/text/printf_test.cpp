@@ -2,7 +2,7 @@
 // and precision, recycling of the format over the elements of the values,
 // element classes, exact integers at any magnitude, line endings of the
 // output stream, and the errors.
-#include "engine/text/printf.h"
+#include "engine/streams/printf.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/args.h"
+#include "engine/machine/args.h"
 #include "engine/text/console_io.h"
-#include "engine/core/containers.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/values/containers.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

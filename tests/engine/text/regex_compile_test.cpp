@@ -1,7 +1,7 @@
 // Pattern compiler: the node trees of the pattern language, its syntax
 // errors, the bounds that do not fit the node encoding, and the node bound
 // that sizes the caller's area.
-#include "engine/text/regex_compile.h"
+#include "engine/text_kernels/regex_compile.h"
 
 #include <gtest/gtest.h>
 

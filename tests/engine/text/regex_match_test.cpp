@@ -4,7 +4,7 @@
 // ways to match, captures, and the limits that stop a pathological pattern:
 // the step budget, the break callback, the backtracking area and the
 // nesting depth.
-#include "engine/text/regex_match.h"
+#include "engine/text_kernels/regex_match.h"
 
 #include <gtest/gtest.h>
 

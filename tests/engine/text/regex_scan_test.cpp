@@ -4,7 +4,7 @@
 // a leading unbounded repetition or not, case folded, units beyond ASCII,
 // anchors, lookaheads, back references, empty matches, matches at both
 // ends) and over random patterns; and the plans themselves.
-#include "engine/text/regex_scan.h"
+#include "engine/text_kernels/regex_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/args.h"
-#include "engine/core/containers.h"
-#include "engine/core/errors.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/core/value.h"
+#include "engine/machine/args.h"
+#include "engine/values/containers.h"
+#include "engine/machine/errors.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

@@ -2,7 +2,7 @@
 // of scanned numbers, scans that cannot make progress, and the line readers
 // fgetl, fgets and fscanf over a stream in memory (line ends, maximum
 // counts, waiting for input, decoding).
-#include "engine/text/scanf.h"
+#include "engine/streams/scanf.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
-#include "engine/text/unicode.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
+#include "engine/text_kernels/unicode.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/counting_stop.h"
 #include "tests/engine/core/memory_stream_fixture.h"

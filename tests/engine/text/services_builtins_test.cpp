@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/args.h"
-#include "engine/core/builtin_records.h"
-#include "engine/core/keys.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/values/keys.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx::testing {

@@ -1,7 +1,7 @@
 // Stream dispatch through hook records: routing of redirected standard
 // streams, line endings per record, line-mode reads, closing, control
 // requests, the capture descriptor and the builtin redirect.
-#include "engine/text/streams.h"
+#include "engine/streams/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtins.h"
 #include "engine/text/console_io.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/output_fixture.h"
 

@@ -1,6 +1,6 @@
 // Text helpers: bounded copy, comparison, and appenders that keep the last
 // slot of the buffer free.
-#include "engine/text/strutil.h"
+#include "engine/text_kernels/strutil.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
 #include "tests/engine/core/encoding_fixture.h"
 
 namespace kx {

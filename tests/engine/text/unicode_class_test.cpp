@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/text/unicode.h"
+#include "engine/text_kernels/unicode.h"
 
 namespace kx {
 namespace {

@@ -1,6 +1,6 @@
 // Tests of the UTF-8/UTF-16 character codecs, the character-set conversion
 // to UTF-8 and the host text codec callbacks.
-#include "engine/text/unicode.h"
+#include "engine/text_kernels/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 // Only for the callback types: the codecs must fit the context's slots.
-#include "engine/core/context.h"
+#include "engine/machine/context.h"
 
 namespace kx {
 namespace {

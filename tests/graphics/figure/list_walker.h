@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 #include "lib/figure_records/style_records.h"
 
 namespace kx::testing {

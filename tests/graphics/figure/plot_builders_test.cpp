@@ -9,9 +9,9 @@
 
 #include "app/framework/framework_errors.h"
 #include "app/framework/window_records.h"
-#include "engine/core/status.h"
-#include "engine/core/vm.h"
-#include "engine/frontend/run_source.h"
+#include "engine/status/status.h"
+#include "engine/machine/vm.h"
+#include "engine/compiler/run_source.h"
 #include "lib/figure_records/display_list.h"
 #include "graphics/figure/plot_frame.h"
 #include "lib/figure_records/scales.h"

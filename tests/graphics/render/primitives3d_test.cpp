@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/core/value.h"
+#include "engine/machine_tables/value.h"
 #include "lib/figure_records/camera_transform.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/subplot_record.h"

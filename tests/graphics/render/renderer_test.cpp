@@ -13,7 +13,7 @@
 #include "lib/figure_records/scales.h"
 #include "graphics/render/decorations.h"
 #include "graphics/render/image.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/containers.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
-#include "engine/array/array_ops.h"
-#include "engine/array/array_support.h"
+#include "engine/values/containers.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/array/array_ops.h"
+#include "engine/machine/array/array_support.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx::testing {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/array/array_ops.h"
+#include "engine/machine/array/array_ops.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "engine/core/keys.h"
+#include "engine/values/keys.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

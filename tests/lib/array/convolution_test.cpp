@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "engine/array/convolution_kernels.h"
+#include "engine/machine/array/convolution_kernels.h"
 #include "engine/math/processor.h"
 #include "tests/lib/array/array_fixture.h"
 

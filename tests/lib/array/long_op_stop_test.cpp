@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/array/array_ops.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
+#include "engine/machine/array/array_ops.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/context_fixture.h"
 #include "tests/engine/core/counting_stop.h"
 

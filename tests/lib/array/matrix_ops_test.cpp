@@ -10,11 +10,11 @@
 #include <functional>
 #include <limits>
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/args.h"
-#include "engine/core/builtins.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/machine/args.h"
+#include "engine/machine/builtins.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/containers.h"
-#include "engine/core/keys.h"
-#include "engine/core/stack.h"
+#include "engine/values/containers.h"
+#include "engine/values/keys.h"
+#include "engine/machine/stack.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx::testing {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/array/kernels/radix_sort.h"
-#include "engine/array/kernels/shell_sort.h"
+#include "engine/array_kernels/radix_sort.h"
+#include "engine/array_kernels/shell_sort.h"
 
 namespace kx {
 namespace {

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "engine/core/containers.h"
-#include "engine/core/keys.h"
-#include "engine/core/random.h"
-#include "engine/core/status.h"
+#include "engine/values/containers.h"
+#include "engine/values/keys.h"
+#include "engine/machine_tables/random.h"
+#include "engine/status/status.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/core/containers.h"
-#include "engine/core/status.h"
+#include "engine/values/containers.h"
+#include "engine/status/status.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/array/array_ops.h"
-#include "engine/array/kernels/merge_sort.h"
+#include "engine/machine/array/array_ops.h"
+#include "engine/array_kernels/merge_sort.h"
 
 namespace kx {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/core/containers.h"
+#include "engine/values/containers.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

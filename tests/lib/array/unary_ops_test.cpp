@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "engine/array/complex_math.h"
+#include "engine/machine/array/complex_math.h"
 #include "tests/lib/array/array_fixture.h"
 
 namespace kx {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/array/kernels/unit_search.h"
+#include "engine/array_kernels/unit_search.h"
 
 namespace kx {
 namespace {

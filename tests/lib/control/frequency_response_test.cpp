@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/stack.h"
+#include "engine/machine/stack.h"
 #include "lib/figure_records/scales.h"
 #include "tests/lib/control/response_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/numconv.h"
+#include "engine/text_kernels/numconv.h"
 #include "lib/control/curve_sampling.h"
 #include "lib/control/root_locus.h"
 #include "lib/control/stability_margins.h"

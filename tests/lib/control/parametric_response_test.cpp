@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/containers.h"
-#include "engine/core/push.h"
+#include "engine/values/containers.h"
+#include "engine/values/push.h"
 #include "lib/figure_records/scales.h"
 #include "lib/control/transfer_eval.h"
 #include "tests/lib/control/response_fixture.h"

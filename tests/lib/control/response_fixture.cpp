@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "engine/core/args.h"
-#include "engine/core/push.h"
-#include "engine/core/numconv.h"
-#include "engine/core/text.h"
+#include "engine/machine/args.h"
+#include "engine/values/push.h"
+#include "engine/text_kernels/numconv.h"
+#include "engine/machine/text.h"
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/scales.h"
 #include "lib/control/response_options.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/core/push.h"
+#include "engine/values/push.h"
 #include "lib/figure_records/scales.h"
 #include "tests/engine/core/counting_stop.h"
 #include "tests/lib/control/response_fixture.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/push.h"
-#include "engine/core/value.h"
+#include "engine/values/push.h"
+#include "engine/machine_tables/value.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx::testing {

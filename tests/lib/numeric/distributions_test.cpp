@@ -13,8 +13,8 @@
 #include <limits>
 #include <memory>
 
-#include "engine/core/context.h"
-#include "engine/core/random.h"
+#include "engine/machine/context.h"
+#include "engine/machine_tables/random.h"
 
 namespace kx {
 namespace {

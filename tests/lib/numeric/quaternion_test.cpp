@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/builtin_records.h"
-#include "engine/core/push.h"
-#include "engine/core/stack.h"
-#include "engine/core/status.h"
-#include "engine/core/text.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/values/push.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/machine/text.h"
 #include "lib/numeric/quaternion_builtins.h"
 #include "tests/engine/core/context_fixture.h"
 

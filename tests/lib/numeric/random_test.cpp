@@ -1,6 +1,6 @@
 // Tests of the random generators: published start sequences, seeding rules,
 // name lookup and the variates.
-#include "engine/core/random.h"
+#include "engine/machine_tables/random.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/core/context.h"
-#include "engine/core/status.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
 
 namespace kx {
 namespace {

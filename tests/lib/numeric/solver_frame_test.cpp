@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/bytecode.h"
-#include "engine/core/frames.h"
-#include "engine/core/status.h"
-#include "engine/core/threads.h"
-#include "engine/core/vm.h"
-#include "engine/frontend/functable.h"
-#include "engine/frontend/lookup.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/machine/frames.h"
+#include "engine/status/status.h"
+#include "engine/machine/threads.h"
+#include "engine/machine/vm.h"
+#include "engine/machine/calls/functable.h"
+#include "engine/machine/calls/lookup.h"
 #include "tests/shell/host/console_fixture.h"
 #include "tests/engine/core/thread_fixture.h"
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "engine/core/builtins.h"
-#include "engine/core/error_table.h"
-#include "engine/core/errors.h"
-#include "engine/core/status.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine_tables/error_table.h"
+#include "engine/machine/errors.h"
+#include "engine/status/status.h"
 #include "lib/array/array_builtins.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
 #include "lib/numeric/numeric_builtins.h"

@@ -2,7 +2,7 @@
 // extension names and their folder (a chosen program's own), the about
 // text, the message texts of failures without a text, and the number
 // format written back on closing.
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "shell/document/runtime_document.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 
 #include "app/framework/app_compiler.h"
 #include "app/framework/instance_dump.h"
-#include "engine/core/dump_blocks.h"
-#include "engine/core/hostcalls.h"
-#include "engine/frontend/extensions.h"
+#include "engine/machine_tables/dump_blocks.h"
+#include "engine/machine/hostcalls.h"
+#include "engine/extensions/extensions.h"
 #include "shell/host/console_host.h"
 #include "shell/host/framework_host.h"
 #include "shell/platform/ui_headless.h"

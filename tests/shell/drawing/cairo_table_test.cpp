@@ -20,7 +20,7 @@
 #include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"
 #include "lib/figure_records/subplot_record.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
 #include "shell/drawing/cairo_table.h"

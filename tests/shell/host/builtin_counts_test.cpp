@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtin_records.h"
+#include "engine/machine/builtin_records.h"
 #include "lib/tables/core_builtins.h"
 #include "lib/array/array_builtins.h"
 #include "lib/linalg/builtins/linalg_builtins.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/core/context.h"
-#include "engine/core/status.h"
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
 #include "tests/shell/host/console_fixture.h"
 
 namespace kx {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/framework/instance_events.h"
-#include "engine/core/builtin_records.h"
-#include "engine/core/status.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/status/status.h"
 #include "shell/platform/file_library.h"
 #include "tests/shell/host/console_fixture.h"
 

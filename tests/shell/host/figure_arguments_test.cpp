@@ -13,7 +13,7 @@
 
 #include "app/framework/figure_model.h"
 #include "app/framework/framework_tables.h"
-#include "engine/core/builtin_records.h"
+#include "engine/machine/builtin_records.h"
 #include "graphics/figure/figure_model_table.h"
 #include "tests/shell/host/console_fixture.h"
 

@@ -20,9 +20,9 @@
 #include "app/framework/framework_tables.h"
 #include "app/framework/framework_errors.h"
 #include "app/framework/framework_memory.h"
-#include "engine/core/builtins.h"
+#include "engine/machine/builtins.h"
 #include "lib/tables/core_builtins.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "lib/array/array_builtins.h"
 #include "shell/host/host_files.h"
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/text/libpath.h"
-#include "engine/core/status.h"
+#include "engine/compiler/libpath.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/context_fixture.h"
 
 namespace kx {

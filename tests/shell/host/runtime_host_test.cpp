@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "engine/core/vm.h"
+#include "engine/machine/vm.h"
 #include "shell/host/framework_host.h"
 #include "shell/platform/ui_headless.h"
 

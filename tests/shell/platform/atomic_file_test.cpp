@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/counting_stop.h"
 
 namespace kx {

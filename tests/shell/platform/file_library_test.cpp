@@ -23,17 +23,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/convert.h"
+#include "engine/machine/convert.h"
 #include "engine/text/dump.h"
-#include "engine/text/fileio_builtins.h"
-#include "engine/text/libpath.h"
-#include "engine/core/push.h"
-#include "engine/text/scanf.h"
-#include "engine/core/status.h"
-#include "engine/text/streams.h"
-#include "engine/core/text.h"
-#include "engine/core/vm.h"
-#include "engine/core/builtins.h"
+#include "engine/streams/fileio_builtins.h"
+#include "engine/compiler/libpath.h"
+#include "engine/values/push.h"
+#include "engine/streams/scanf.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
+#include "engine/machine/text.h"
+#include "engine/machine/vm.h"
+#include "engine/machine/builtins.h"
 #include "tests/engine/core/memory_stream_fixture.h"
 #include "tests/engine/core/output_fixture.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/kernel_stop.h"
-#include "engine/core/status.h"
+#include "engine/status/kernel_stop.h"
+#include "engine/status/status.h"
 #include "tests/engine/core/counting_stop.h"
 
 namespace kx {

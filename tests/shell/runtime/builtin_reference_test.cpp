@@ -15,9 +15,9 @@
 #include <string>
 
 #include "shell/host/console_host.h"
-#include "engine/core/builtin_records.h"
-#include "engine/core/bytecode.h"
-#include "engine/core/context.h"
+#include "engine/machine/builtin_records.h"
+#include "engine/machine_tables/bytecode.h"
+#include "engine/machine/context.h"
 #include "shell/dialogs/file_dialogs.h"
 #include "tests/engine/core/machine_layers.h"
 

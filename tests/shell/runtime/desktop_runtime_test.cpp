@@ -17,7 +17,7 @@
 #include "app/framework/instance_events.h"
 #include "app/framework/state_store.h"
 #include "app/framework/window_records.h"
-#include "engine/core/vm.h"
+#include "engine/machine/vm.h"
 #include "graphics/render/recording_table.h"
 #include "graphics/render/renderer.h"
 #include "shell/document/figure_output.h"

@@ -9,7 +9,7 @@
 
 #include "app/framework/framework_memory.h"
 #include "app/framework/state_store.h"
-#include "engine/core/status.h"
+#include "engine/status/status.h"
 #include "lib/figure_records/camera_transform.h"
 #include "lib/figure_records/scales.h"
 #include "graphics/figure/subplot_layout.h"

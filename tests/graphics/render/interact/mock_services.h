@@ -18,7 +18,7 @@
 #include "lib/figure_records/display_list.h"
 #include "lib/figure_records/subplot_record.h"
 #include "graphics/render/interact/framework_services.h"
-#include "graphics/render/interact/interaction_state.h"
+#include "graphics/render/interaction_state.h"
 #include "tests/app/framework/host_memory.h"
 
 namespace kx::testing {

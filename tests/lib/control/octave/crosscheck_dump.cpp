@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/core/context.h"
-#include "engine/core/numconv.h"
+#include "engine/machine/context.h"
+#include "engine/text_kernels/numconv.h"
 #include "lib/figure_records/style_records.h"
 #include "lib/control/response_generator.h"
 

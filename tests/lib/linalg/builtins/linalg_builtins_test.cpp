@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtins.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/machine/builtins.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
 #include "engine/linalg/partial_sums.h"
 #include "lib/linalg/builtins/linalg_args.h"
 #include "tests/lib/linalg/builtin_fixture.h"

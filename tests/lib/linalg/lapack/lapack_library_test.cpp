@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/builtins.h"
-#include "engine/core/frames.h"
-#include "engine/core/sandbox.h"
-#include "engine/array/array_ops.h"
+#include "engine/machine/builtins.h"
+#include "engine/machine/frames.h"
+#include "engine/machine/sandbox.h"
+#include "engine/machine/array/array_ops.h"
 #include "lib/linalg/builtins/linalg_builtins.h"
-#include "engine/core/push.h"
-#include "engine/core/status.h"
-#include "engine/core/value.h"
+#include "engine/values/push.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
 #include "lib/linalg/lapack/free_space.h"
 #include "tests/lib/linalg/builtin_fixture.h"
 

@@ -1,0 +1,186 @@
+// Variable references: values that designate a variable's slot and an
+// element record inside the variable's heap block (the value itself, a
+// field, an element of a list, cell or structure array, at any depth), so
+// that indexed reads and assignments reach the part without copying the
+// variable. This file owns the reference value, its validation, the moves
+// of a reference into fields and elements (creating and growing them for
+// assignments), the resizing of element records inside variable blocks and
+// the opcodes pushvarrefget, pushvarrefset, getvarfromref, getvarindfromref
+// and setvarfromref.
+//
+// A reference holds a slot position, a block index and a cell offset, never
+// an address. Before anything is read or written through it, it is checked
+// again: the slot must still hold the block, the block must be in use and
+// hold the variable's value, and the offset must be the start of a record
+// nested in that value. A subscript evaluated between the push of a
+// reference and its use may have reassigned or cleared the variable.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/machine/context.h"
+#include "engine/status/status.h"
+#include "engine/machine/subscript.h"
+#include "engine/machine_tables/value.h"
+
+namespace kx {
+
+// The eight words of a VariableReferenceValue (4 data cells, aux 0).
+enum ReferenceWord : int32_t {
+  kRefMode = 0,      // 0 read, 1 write
+  kRefTag = 1,       // 2: a reference to a slot (a global link block holds 1)
+  kRefSlot = 2,      // word position of the slot from the descriptor-stack base
+  kRefBlock = 3,     // heap block of the variable's value
+  kRefOffset = 4,    // cell offset of the element record in the block (0: the value)
+  kRefCreated = 5,   // 1 when this assignment just created the element
+  kRefVariable = 6,  // variable index, for messages
+  kRefSpare = 7,     // a write reference's record serial; a read reference's view
+};
+constexpr int32_t kRefModeRead = 0;
+constexpr int32_t kRefModeWrite = 1;
+constexpr int32_t kRefTagSlot = 2;
+// A read reference to a variable whose slot holds a view (shares.h): block
+// and offset are in the block the view names, and word kRefSpare is the
+// view the slot must still hold.
+constexpr int32_t kRefTagSlotView = 4;
+constexpr int32_t kReferenceCells = 4;
+
+// A reference in working form. holder is the word that holds the block
+// index: a frame slot, word 2 of a function-table entry, or a caller's own
+// word for a value assigned outside any variable (subsasgn).
+struct RefTarget {
+  int32_t* holder = nullptr;
+  int32_t block = -1;
+  int32_t offset = 0;
+  bool write = false;
+  bool created = false;
+  int32_t variable = -1;  // -1: no variable to name in messages
+  int32_t view = -1;      // a read through a view: the view *holder names
+  // A write reference on the value stack: its descriptor index there (-1
+  // for one that lies elsewhere), and the serial of the record of what it
+  // created (0: none yet; created_records.h).
+  int32_t at = -1;
+  uint32_t log = 0;
+};
+
+// Whether holder is a variable's: a frame's slot or the word of a global's
+// or persistent's function-table entry that holds its block.
+bool IsVariableHolder(InterpreterContext* ctx, const int32_t* holder);
+
+// Reads and checks the reference at position; kErrIllegal when it is not a
+// reference or no longer designates a live record.
+Status ReadReference(InterpreterContext* ctx, int position, RefTarget* target);
+// The same for the reference whose descriptor lies at descriptor index at
+// and whose words at cell data of the data stack (one below the current
+// frame's values included).
+Status ReadReferenceAt(InterpreterContext* ctx, int32_t at, int32_t data, RefTarget* target);
+// Writes the block, offset and creation flag back into the reference at
+// position.
+void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& target);
+// Checks a working reference (holder, block, record); kErrIllegal when stale.
+Status CheckTarget(InterpreterContext* ctx, const RefTarget& target);
+// Before a write through a reference: a block that others hold too is
+// copied first, the holder and target then naming the copy (a reference
+// read through a view is never written through).
+Status MakeTargetWritable(InterpreterContext* ctx, RefTarget* target);
+
+// The designated element record (header then data) and its descriptor.
+double* TargetRecord(InterpreterContext* ctx, const RefTarget& target);
+ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& target);
+// The index size of the designated list, cell array, structure or
+// structure array, found through its element index when it has one.
+Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& target,
+                           ContainerIndexSize* size);
+// The offset of element e (0-based, linear) of the list or cell array that
+// is the value of variable block `block`, found as a brace read finds it;
+// false when the block holds no list or cell array or e lies outside it.
+bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset);
+// How many records enclose the designated one in its variable's value (0
+// for the value itself); -1 when the walk fails.
+int32_t RecordDepth(InterpreterContext* ctx, const RefTarget& target);
+// The offset of the record at that depth on the way from the variable's
+// value down to the designated record (the designated record itself at its
+// own depth); false when there is none.
+bool EnclosingRecordAt(InterpreterContext* ctx, const RefTarget& target, int32_t depth,
+                       int32_t* offset);
+// The offset of the record of field key of structure e (0-based, linear) of
+// the structure array that is the value of variable block `block`, found as
+// a reference to s(e + 1).f finds it; false when the block holds no
+// structure array, e lies outside it or its structure has no such field.
+bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
+                         int32_t* offset);
+// Pushes a copy of the designated element.
+Status PushTargetValue(InterpreterContext* ctx, const RefTarget& target);
+// Replaces the reference at position by a copy of its element.
+Status ReplaceReferenceByCopy(InterpreterContext* ctx, int position);
+
+// Raises code with the template naming the variable (and the field key and
+// index where the template has them); without a variable the plain code.
+Status RaiseVariableError(InterpreterContext* ctx, Status code, int32_t variable, KeyId key,
+                          int32_t integer);
+
+// Pushes a reference to a variable of the scope (opcodes pushvarrefget and
+// pushvarrefset). A write reference to an unset variable gives it an empty
+// list as placeholder and sets the creation flag; a read reference fails
+// with kErrUndefVar.
+Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool write);
+
+// --- element records inside variable blocks --------------------------------------------
+
+// Array layout of the designated element: any numeric, char or logical
+// array; 35 with the variable's name for another kind.
+Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLayout* view);
+
+// Grows or shrinks the designated record's data to `cells` (its first cells
+// kept, new cells zero), moving what follows it, adjusting the cell counts
+// of every enclosing record and growing the variable's block, with room to
+// spare, when it must (GrowVarBlock; a shrinking block releases its tail).
+// The element indexes of the block follow (NoteRecordResized).
+Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* target, int32_t cells);
+// Stores the value at position into the designated record (its field key
+// stays).
+Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* target, int position);
+// Makes the designated record a value without data ({flags, 0, aux}).
+Status StoreEmptyValue(InterpreterContext* ctx, RefTarget* target, int32_t flags, int32_t aux);
+// Appends a field holding [] to the designated structure; *fieldOffset
+// receives the new record's offset.
+Status AppendEmptyField(InterpreterContext* ctx, RefTarget* target, KeyId key,
+                        int32_t* fieldOffset);
+// Adds a field holding [] to every structure of the designated structure
+// array.
+Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* target, KeyId key);
+// Pushes the container of the given size made of the list, cell array,
+// structure or structure array (d, data): old elements in their places, []
+// in new cells and in every field of new structures; a list or cell becomes
+// a cell array, a structure a structure array.
+Status BuildGrownContainer(InterpreterContext* ctx, const ValueDescriptor& d, const double* data,
+                           int32_t ndims, const int32_t* dims);
+// Rebuilds the designated container with the larger size.
+Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* target, int32_t ndims,
+                           const int32_t* dims);
+
+// --- moving a reference -----------------------------------------------------------------
+
+// Moves the reference to field key of the designated structure (appending
+// it in a write reference). *asValue is set when the element must instead
+// be copied out and handled as a value (a structure array).
+Status NavigateToField(InterpreterContext* ctx, RefTarget* target, KeyId key, KeyId classContext,
+                       bool* asValue);
+// Moves the reference from a list or cell array to its element e (0-based,
+// within its size), found through the container's element index.
+Status NavigateToElementAt(InterpreterContext* ctx, RefTarget* target, int64_t e);
+// Moves the reference to an element (brace mode: of a list or cell; structure
+// mode: field key of a structure of a structure array) selected by integer
+// scalar subscripts, the n subscripts' values (k of them) on top of the
+// stack. A write reference grows the container as needed. *asValue is set
+// for other subscripts: the element is then read instead.
+Status NavigateToElement(InterpreterContext* ctx, RefTarget* target, int32_t n, int32_t colonMask,
+                         int32_t k, bool structMode, KeyId key, bool* asValue);
+
+// --- opcodes ------------------------------------------------------------------------------
+
+Status getvarfromref(InterpreterContext* ctx);
+Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, int32_t nargout);
+Status setvarfromref(InterpreterContext* ctx);
+
+}  // namespace kx

@@ -1,0 +1,605 @@
+// Fused steps over char, logical, integer and single values and over the
+// elements of containers held in local variables (see vm_fused_access.h).
+#include "engine/machine/vm_fused_access.h"
+
+#include <cstring>
+
+#include "engine/machine_tables/bytecode.h"
+#include "engine/values/containers.h"
+#include "engine/machine/context.h"
+#include "engine/machine_tables/element_index.h"
+#include "engine/text_kernels/numconv.h"
+#include "engine/values/push.h"
+#include "engine/machine/ref.h"
+#include "engine/values/shares.h"
+#include "engine/machine/stack.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/vm_internal.h"
+#include "engine/machine/calls/lookup.h"
+
+namespace kx {
+
+namespace {
+
+// Room the instructions would need one by one (a reference, subscripts and
+// the work space of the subscript code), beyond the value pushed.
+constexpr int32_t kAccessRoom = 64;
+
+// --- scalars of a class --------------------------------------------------------------
+
+// A scalar operand: its value as a double, and whether it is a double.
+struct ClassedScalar {
+  double value = 0.0;
+  bool isDouble = true;
+};
+
+// The value of a local variable holding a real double, char or logical
+// scalar; false for anything else.
+bool ReadLocalScalar(const double* cells, int32_t length, ClassedScalar* out) {
+  int32_t w[3];
+  std::memcpy(w, cells, sizeof w);
+  if (w[0] == kFlagPlain) {
+    if (w[1] != 1 || w[2] != 1 || length < 3) return false;
+    *out = ClassedScalar{cells[2], true};
+    return true;
+  }
+  if (w[0] != kFlagTypedBlock || w[1] != 3 || length < 5) return false;
+  int32_t h[4];
+  std::memcpy(h, cells + 2, sizeof h);
+  if (h[1] != 2 || h[2] != 1 || h[3] != 1) return false;
+  if (w[2] == kBlockCharArray && h[0] == kElemChar) {
+    *out = ClassedScalar{static_cast<double>(LoadU16(cells + 4)), false};
+    return true;
+  }
+  if (w[2] == kBlockLogicalArray && h[0] == kElemLogical) {
+    *out = ClassedScalar{static_cast<double>(*reinterpret_cast<const uint8_t*>(cells + 4)), false};
+    return true;
+  }
+  return false;
+}
+
+// A scalar operand at p (getvar of a local real double, char or logical
+// scalar, pushrealint, push0, push1): its length in words, 0 when p holds
+// none of these.
+int32_t ClassedScalarOperand(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                             ClassedScalar* out) {
+  switch (CodeWordValue(p[0])) {
+    case kOpPush0: *out = ClassedScalar{0.0, true}; return 1;
+    case kOpPush1: *out = ClassedScalar{1.0, true}; return 1;
+    case kOpPushRealInt:
+      *out = ClassedScalar{static_cast<double>(CodeWordValue(p[1])), true};
+      return 2;
+    case kOpGetVar: {
+      int32_t length = 0;
+      const double* cells = LocalVarBlock(ctx, cache, CodeWordValue(p[1]), &length);
+      return cells != nullptr && ReadLocalScalar(cells, length, out) ? 2 : 0;
+    }
+    default: return 0;
+  }
+}
+
+// Arithmetic whose result is a double: a double operand with a double,
+// char or logical one (char with char, logical with logical and char with
+// logical give integer classes: the general path's).
+bool DoubleArithmetic(int32_t op, const ClassedScalar& a, const ClassedScalar& b, double* r) {
+  if (!a.isDouble && !b.isDouble) return false;
+  switch (op) {
+    case kOpPlus: *r = a.value + b.value; return true;
+    case kOpMinus: *r = a.value - b.value; return true;
+    case kOpTimes:
+    case kOpMTimes: *r = a.value * b.value; return true;
+    case kOpRDivide: *r = a.value / b.value; return true;
+    default: return false;
+  }
+}
+
+// Writes a logical scalar as the value of local variable v when its block
+// holds one already and no one else holds it: true when done.
+bool StoreLocalLogical(InterpreterContext* ctx, ScopeCache* cache, int32_t v, bool truth) {
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr || length != 5 || !IsBlockPrivate(ctx, cells)) return false;
+  ClassedScalar old;
+  if (!ReadLocalScalar(cells, length, &old) || old.isDouble ||
+      reinterpret_cast<const int32_t*>(cells)[2] != kBlockLogicalArray) {
+    return false;
+  }
+  // The block as a store of the pushed value leaves it: key word and the
+  // unused bytes of the element's cell zero.
+  WriteRecordHeader(cells, kFlagTypedBlock, 3, kBlockLogicalArray, 0);
+  cells[4] = 0.0;
+  *reinterpret_cast<uint8_t*>(cells + 4) = truth ? 1 : 0;
+  return true;
+}
+
+// [getvar a] [b] [comparison] [jump or setvar]: the passes done, or 0.
+int ComparisonStep(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* op, bool truth,
+                   int32_t lb, const uint16_t** pc, bool* backward) {
+  const int32_t next = CodeWordValue(op[1]);
+  if (next == kOpJumpIfFalse || next == kOpJumpIfTrue) {
+    const int32_t d = CodeWordValue(op[2]);
+    *pc = op + 3;
+    *backward = false;
+    if (truth == (next == kOpJumpIfTrue)) {
+      *pc += d;
+      *backward = d < 0 && next == kOpJumpIfFalse;
+    }
+    return lb == 1 ? 3 : 4;
+  }
+  if (next != kOpSetVar) return 0;
+  *backward = false;
+  if (StoreLocalLogical(ctx, cache, CodeWordValue(op[2]), truth)) {
+    *pc = op + 3;
+    return lb == 1 ? 3 : 4;
+  }
+  // The logical is pushed for the store to take it as it takes any value.
+  if (PushLogicalScalar(ctx, truth ? 1 : 0) != 0) return 0;
+  *pc = op + 1;
+  return lb == 1 ? 2 : 3;
+}
+
+// --- elements of typed arrays ------------------------------------------------------------
+
+// A char, logical, integer or single real array held in a local variable.
+struct LocalTypedArray {
+  const uint8_t* elements;
+  int32_t kind;
+  int32_t code;
+  int32_t bytes;  // of one element
+  int32_t ndims;
+  int32_t dims[2];  // the first two
+  int64_t numel;
+};
+
+bool IsScalarElementCode(int32_t kind, int32_t code) {
+  switch (kind) {
+    case kBlockCharArray: return code == kElemChar;
+    case kBlockLogicalArray: return code == kElemLogical;
+    case kBlockNumericArray: return code == kElemSingle || IsIntegerCode(code);
+    default: return false;
+  }
+}
+
+bool ReadLocalTypedArray(const double* cells, int32_t length, LocalTypedArray* out) {
+  int32_t w[3];
+  std::memcpy(w, cells, sizeof w);
+  if (w[0] != kFlagTypedBlock || w[1] < 2 || int64_t{w[1]} + 2 > length) return false;
+  int32_t h[2];
+  std::memcpy(h, cells + 2, sizeof h);
+  const int32_t ndims = h[1];
+  if (!IsScalarElementCode(w[2], h[0]) || ndims < 2 || ndims > kMaxDims) return false;
+  const int32_t headerCells = ArrayHeaderCells(ndims);
+  if (headerCells > w[1]) return false;
+  int32_t dims[kMaxDims];
+  std::memcpy(dims, cells + 3, static_cast<size_t>(ndims) * 4);
+  int64_t numel = 1;
+  for (int32_t k = 0; k < ndims; ++k) {
+    if (dims[k] < 0) return false;
+    numel *= dims[k];
+    if (numel > kMaxIntegerElements) return false;
+  }
+  const int32_t bytes = ElementBytes(h[0]);
+  if (int64_t{headerCells} * 8 + numel * bytes > int64_t{w[1]} * 8) return false;
+  *out = LocalTypedArray{reinterpret_cast<const uint8_t*>(cells + 2 + headerCells),
+                         w[2],
+                         h[0],
+                         bytes,
+                         ndims,
+                         {dims[0], dims[1]},
+                         numel};
+  return true;
+}
+
+// The element (0-based, in storage order) that subscripts name inside the
+// array's size: one linear subscript, or a row and a column of a matrix.
+bool ElementNamed(const LocalTypedArray& a, const double* subs, int32_t n, int64_t* element) {
+  int32_t i = 0;
+  if (!DoubleToInt32Exact(subs[0], &i) || i < 1) return false;
+  if (n == 1) {
+    *element = i - 1;
+    return i <= a.numel;
+  }
+  int32_t j = 0;
+  if (a.ndims != 2 || i > a.dims[0] || !DoubleToInt32Exact(subs[1], &j) || j < 1 || j > a.dims[1]) {
+    return false;
+  }
+  *element = int64_t{i - 1} * a.dims[1] + (j - 1);
+  return true;
+}
+
+// Pushes the 1x1 array of the class of a holding its element e, as an
+// index of the array builds it.
+void PushTypedScalar(InterpreterContext* ctx, const LocalTypedArray& a, int64_t e) {
+  double* data = ctx->dataBase + ctx->dataTop;
+  const int32_t one[2] = {1, 1};
+  void* element = WriteArrayHeader(data, a.code, 2, one);
+  data[2] = 0.0;
+  std::memcpy(element, a.elements + e * a.bytes, static_cast<size_t>(a.bytes));
+  CommitTopValue(ctx, ValueDescriptor{kFlagTypedBlock, 3, a.kind});
+}
+
+// Up to two real double scalar subscripts from p, then the indexing
+// instruction: its position, or null.
+const uint16_t* ReadRealSubscripts(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                                   double* subs, int32_t* n, int32_t* passes) {
+  *n = 0;
+  while (*n < 2) {
+    ClassedScalar s;
+    const int32_t length = ClassedScalarOperand(ctx, cache, p, &s);
+    if (length == 0 || !s.isDouble) break;
+    subs[*n] = s.value;
+    *passes += length == 2 ? 1 : 0;  // push0 and push1 do not pass the loop head
+    p += length;
+    // a + b and a - b of two real scalar operands (p(j + 1).x)
+    ClassedScalar b;
+    const int32_t bLength = ClassedScalarOperand(ctx, cache, p, &b);
+    const int32_t op = bLength == 0 || !b.isDouble ? -1 : CodeWordValue(p[bLength]);
+    if (op == kOpPlus || op == kOpMinus) {
+      subs[*n] = op == kOpPlus ? subs[*n] + b.value : subs[*n] - b.value;
+      *passes += bLength == 2 ? 2 : 1;
+      p += bLength + 1;
+    }
+    ++*n;
+  }
+  return *n > 0 ? p : nullptr;
+}
+
+// [getvarindfromref n 0 1] [getvarfromref] at p over the typed array of v.
+int TypedElementRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v, const double* subs,
+                     int32_t n, const uint16_t* p, int32_t passes, const uint16_t** pc) {
+  if (CodeWordValue(p[1]) != n || CodeWordValue(p[2]) != 0 || CodeWordValue(p[3]) != 1) return 0;
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
+  LocalTypedArray a;
+  int64_t e = 0;
+  if (cells == nullptr || !ReadLocalTypedArray(cells, length, &a) ||
+      !ElementNamed(a, subs, n, &e)) {
+    return 0;
+  }
+  PushTypedScalar(ctx, a, e);
+  p += 4;
+  if (CodeWordValue(p[0]) == kOpGetVarFromRef) {  // nothing for it to do on a number
+    ++p;
+    ++passes;
+  }
+  *pc = p;
+  return passes;
+}
+
+// --- elements of containers ---------------------------------------------------------------
+
+// The record that [extractlistel 1 0] or [extractstructarrayel 1 0 key] at p
+// names in the container of local variable v for the subscript k; its
+// instruction's length in *length. -1 when there is none to take here.
+int32_t ElementRecordAt(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
+                        const uint16_t* p, int32_t* block, int32_t* length) {
+  const int32_t op = CodeWordValue(p[0]);
+  int32_t index = 0;
+  if ((op != kOpExtractListEl && op != kOpExtractStructArrayEl) || CodeWordValue(p[1]) != 1 ||
+      CodeWordValue(p[2]) != 0 || !DoubleToInt32Exact(k, &index)) {
+    return -1;
+  }
+  int32_t cells = 0;
+  const double* start = LocalVarBlock(ctx, cache, v, &cells);
+  if (start == nullptr) return -1;
+  *block = static_cast<int32_t>(start - ctx->heapBase);
+  int32_t offset = 0;
+  bool found = false;
+  if (op == kOpExtractListEl) {
+    *length = 3;
+    found = ElementOfBlockValue(ctx, *block, int64_t{index} - 1, &offset);
+  } else {
+    *length = 4;
+    found = FieldOfBlockElement(ctx, *block, int64_t{index} - 1, CodeWordValue(p[3]), &offset);
+  }
+  return found ? offset : -1;
+}
+
+// Pushes the record at place as a read through a reference pushes it: a
+// large one shared, any other copied.
+bool PushElementValue(InterpreterContext* ctx, ValuePlace place) {
+  const double* record = PlaceRecord(ctx, place);
+  const ElementHeader h = ReadRecordHeader(record);
+  if (IsShareableValue(ctx, ValueDescriptor{h.flags, h.cells, h.aux})) {
+    return PushSharedValue(ctx, place) == 0;
+  }
+  return FreeDataCells(ctx) >= h.cells + kAccessRoom && PushValueRecord(ctx, record) == 0;
+}
+
+// [extractstructarrayel 1 0 key] [getvarfromref] at p on the structure
+// array of v.
+int StructElementFieldRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
+                           const uint16_t* p, int32_t passes, const uint16_t** pc) {
+  if (CodeWordValue(p[0]) != kOpExtractStructArrayEl) return 0;
+  int32_t block = 0, length = 0;
+  const int32_t offset = ElementRecordAt(ctx, cache, v, k, p, &block, &length);
+  if (offset < 0 || CodeWordValue(p[length]) != kOpGetVarFromRef ||
+      !PushElementValue(ctx, ValuePlace{block, offset})) {
+    return 0;
+  }
+  *pc = p + length + 1;
+  return passes + 1;
+}
+
+// --- ranges of rows -------------------------------------------------------------------
+
+// A char row or a real double row of two elements or more, as a record
+// holds it.
+struct RowRecord {
+  int32_t kind;  // kBlockCharArray, or 0 for doubles
+  int32_t n;
+  const uint8_t* elements;
+};
+
+bool ReadRowRecord(const double* record, RowRecord* out) {
+  const ElementHeader h = ReadRecordHeader(record);
+  if (h.flags == kFlagPlain) {
+    if (h.aux < 2 || h.cells != h.aux) return false;
+    *out = RowRecord{0, h.aux, reinterpret_cast<const uint8_t*>(record + kElementHeaderCells)};
+    return true;
+  }
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray || h.cells < 2) return false;
+  int32_t w[4];
+  std::memcpy(w, record + kElementHeaderCells, sizeof w);
+  if (w[0] != kElemChar || w[1] != 2 || w[2] != 1 || w[3] < 2 ||
+      16 + int64_t{w[3]} * 2 > int64_t{h.cells} * 8) {
+    return false;
+  }
+  *out = RowRecord{kBlockCharArray, w[3], reinterpret_cast<const uint8_t*>(record + 4)};
+  return true;
+}
+
+// Pushes elements a ... b (1-based, inside the row) of a row as a row of
+// its class, as an index of the row by the range a:b builds it.
+bool PushRowRange(InterpreterContext* ctx, const RowRecord& row, int32_t a, int32_t b) {
+  const int32_t m = b - a + 1;
+  double* data = ctx->dataBase + ctx->dataTop;
+  if (row.kind == 0) {
+    if (FreeDataCells(ctx) < m + kAccessRoom) return false;
+    std::memcpy(data, row.elements + int64_t{a - 1} * 8, static_cast<size_t>(m) * 8);
+    CommitTopValue(ctx, ValueDescriptor{kFlagPlain, m, m});
+    return true;
+  }
+  const int32_t cells = ArrayHeaderCells(2) + (2 * m + 7) / 8;
+  if (FreeDataCells(ctx) < cells + kAccessRoom) return false;
+  data[cells - 1] = 0.0;  // the unused units of the last cell
+  const int32_t dims[2] = {1, m};
+  void* units = WriteArrayHeader(data, kElemChar, 2, dims);
+  std::memcpy(units, row.elements + int64_t{a - 1} * 2, static_cast<size_t>(m) * 2);
+  CommitTopValue(ctx, ValueDescriptor{kFlagTypedBlock, cells, kBlockCharArray});
+  return true;
+}
+
+// The record a range read indexes: [pushvarrefget v] then, for an element
+// of a list or cell array, [k] [extractlistel 1 0]; *p moves past them.
+bool RangeTarget(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                 const uint16_t** p, int32_t* passes, const double** record) {
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, CodeWordValue(instr[1]), &length);
+  if (cells == nullptr) return false;
+  *p = instr + 2;
+  *record = cells;
+  ClassedScalar k;
+  const int32_t words = ClassedScalarOperand(ctx, cache, *p, &k);
+  const uint16_t* next = *p + words;
+  if (words == 0 || CodeWordValue(next[0]) != kOpExtractListEl) return true;
+  int32_t index = 0, offset = 0;
+  if (!k.isDouble || CodeWordValue(next[1]) != 1 || CodeWordValue(next[2]) != 0 ||
+      !DoubleToInt32Exact(k.value, &index) ||
+      !ElementOfBlockValue(ctx, static_cast<int32_t>(cells - ctx->heapBase), int64_t{index} - 1,
+                           &offset)) {
+    return false;
+  }
+  *record = cells + offset;
+  *passes += (words == 2 ? 1 : 0) + 1;
+  *p = next + 3;
+  return true;
+}
+
+// [pushvarrefget v] ([k] [extractlistel 1 0]) [a] ([getexprend 1 1 1] or
+// [b]) [colon 2] [getvarindfromref 1 0 1] [getvarfromref]: a range of a
+// char or real double row held in a local variable or in an element of
+// one, a:end or a:b inside the row.
+int RangeRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+              const uint16_t** pc) {
+  int32_t passes = 1;
+  const uint16_t* p = nullptr;
+  const double* record = nullptr;
+  if (!RangeTarget(ctx, cache, instr, &p, &passes, &record)) return 0;
+  RowRecord row;
+  ClassedScalar first, last;
+  int32_t words = ClassedScalarOperand(ctx, cache, p, &first);
+  if (words == 0 || !first.isDouble || !ReadRowRecord(record, &row)) return 0;
+  passes += words == 2 ? 1 : 0;
+  p += words;
+  if (CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 1 &&
+      CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1) {
+    last = ClassedScalar{static_cast<double>(row.n), true};
+    words = 4;
+    // end - c and end + c of a real scalar c
+    ClassedScalar c;
+    const int32_t cWords = ClassedScalarOperand(ctx, cache, p + 4, &c);
+    const int32_t op = cWords == 0 ? -1 : CodeWordValue(p[4 + cWords]);
+    if (cWords != 0 && c.isDouble && (op == kOpMinus || op == kOpPlus)) {
+      last.value = op == kOpMinus ? last.value - c.value : last.value + c.value;
+      passes += cWords == 2 ? 2 : 1;
+      words += cWords + 1;
+    }
+  } else {
+    words = ClassedScalarOperand(ctx, cache, p, &last);
+    if (words == 0 || !last.isDouble) return 0;
+  }
+  passes += words == 1 ? 0 : 1;
+  p += words;
+  int32_t a = 0, b = 0;
+  if (CodeWordValue(p[0]) != kOpColon || CodeWordValue(p[1]) != 2 ||
+      CodeWordValue(p[2]) != kOpGetVarIndFromRef || CodeWordValue(p[3]) != 1 ||
+      CodeWordValue(p[4]) != 0 || CodeWordValue(p[5]) != 1 ||
+      CodeWordValue(p[6]) != kOpGetVarFromRef || !DoubleToInt32Exact(first.value, &a) ||
+      !DoubleToInt32Exact(last.value, &b) || a < 1 || b < a || b > row.n ||
+      !PushRowRange(ctx, row, a, b)) {
+    return 0;
+  }
+  *pc = p + 7;
+  return passes + 3;
+}
+
+// The length in words of an operand ClassedScalarOperand may take at p,
+// read off the code alone: 0 when p holds none.
+int32_t ClassedOperandWords(const uint16_t* p) {
+  switch (CodeWordValue(p[0])) {
+    case kOpPush0:
+    case kOpPush1: return 1;
+    case kOpPushRealInt:
+    case kOpGetVar: return 2;
+    default: return 0;
+  }
+}
+
+// Whether op is an operator FusedClassedScalarStep takes: a comparison, or
+// arithmetic stored by the setvar after it.
+bool IsClassedStepOperator(const uint16_t* op) {
+  bool truth = false;
+  if (ScalarComparison(CodeWordValue(op[0]), 0.0, 0.0, &truth)) return true;
+  const ClassedScalar one{1.0, true};
+  double r = 0.0;
+  return CodeWordValue(op[1]) == kOpSetVar && DoubleArithmetic(CodeWordValue(op[0]), one, one, &r);
+}
+
+// Whether the code after [pushvarrefget v] at p may be one of the reads
+// below, by its shape alone: up to two scalar operands, then the indexing,
+// element or range instruction they feed.
+bool MayBeElementRead(const uint16_t* p) {
+  for (int k = 0; k < 2; ++k) {
+    const int32_t words = ClassedOperandWords(p);
+    if (words == 0) break;
+    p += words;
+  }
+  switch (CodeWordValue(p[0])) {
+    case kOpGetVarIndFromRef:
+    case kOpExtractStructArrayEl:
+    case kOpExtractListEl:
+    case kOpColon:
+    case kOpGetExprEnd: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                     const uint16_t** pc) {
+  if (!MayBeElementRead(instr + 2) || FreeDescriptorInts(ctx) < kAccessRoom ||
+      FreeDataCells(ctx) < kAccessRoom) {
+    return 0;
+  }
+  const int32_t v = CodeWordValue(instr[1]);
+  double subs[2];
+  int32_t n = 0, passes = 2;
+  const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
+  if (p == nullptr) return 0;
+  if (CodeWordValue(p[0]) == kOpGetVarIndFromRef) {
+    return TypedElementRead(ctx, cache, v, subs, n, p, passes, pc);
+  }
+  if (n == 1 && CodeWordValue(p[0]) == kOpExtractStructArrayEl) {
+    return StructElementFieldRead(ctx, cache, v, subs[0], p, passes, pc);
+  }
+  return RangeRead(ctx, cache, instr, pc);
+}
+
+int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                      const uint16_t** pc) {
+  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kAccessRoom ||
+      FreeDataCells(ctx) < kAccessRoom) {
+    return 0;
+  }
+  // A void value, a sequence of values or a shared value is the
+  // instructions' own business.
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
+  const ValueDescriptor value{top[0], top[1], top[2]};
+  if (value.flags == kFlagVoid || value.flags == kFlagVariableReference ||
+      (value.flags == kFlagContainer && value.aux == kContValueSequence)) {
+    return 0;
+  }
+  double subs[2];
+  int32_t n = 0, passes = 2;
+  const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
+  if (p == nullptr || n != 1) return 0;
+  int32_t block = 0, length = 0;
+  const int32_t offset =
+      ElementRecordAt(ctx, cache, CodeWordValue(instr[1]), subs[0], p, &block, &length);
+  if (offset < 0 || CodeWordValue(p[length]) != kOpSetVarFromRef) return 0;
+  // An element of the value's size takes it in place, in a block that no
+  // one else holds.
+  double* record = ctx->heapBase + block + offset;
+  const ElementHeader h = ReadRecordHeader(record);
+  if (h.cells != value.cells || !IsBlockPrivate(ctx, block)) return 0;
+  WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
+  std::memcpy(record + kElementHeaderCells, ctx->dataBase + ctx->dataTop - value.cells,
+              static_cast<size_t>(value.cells) * 8);
+  // The indexes of the containers the element held describe them no more.
+  DropElementIndexesWithin(ctx, block, offset, value.cells);
+  PopValues(ctx, 1);
+  *pc = p + length + 1;
+  return passes + 1;
+}
+
+int FusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,
+                   Status* status, const uint16_t** failed) {
+  const int32_t n = StringOperandLength(instr);
+  if (n < 1) return 0;
+  const uint16_t* call = instr + ByteStringInstructionLength(n);
+  if (CodeWordValue(call[0]) != kOpFevalFreeListArgs || CodeWordValue(call[2]) != 1) return 0;
+  // Untrusted code's calls are charged as the machine charges them.
+  const CallFrame* frame = CurrentFrame(ctx);
+  if (frame == nullptr || frame->restricted != 0) return 0;
+  bool done = false;
+  const Status s = CallNamedAtOnce(ctx, reinterpret_cast<const char*>(instr + 2), n,
+                                   CodeWordValue(call[1]) - 1, CurrentScope(ctx), 1, &done);
+  if (!done) return 0;
+  if (s != 0) {
+    *status = s;
+    *failed = call;
+    return 0;
+  }
+  *pc = call + 3;
+  return 2;
+}
+
+int FusedClassedScalarStep(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                           const uint16_t** pc, bool* backward) {
+  // The shape of the code first, which costs no read of a variable.
+  const int32_t wa = ClassedOperandWords(instr);
+  const int32_t wb = wa == 0 ? 0 : ClassedOperandWords(instr + wa);
+  if (wb == 0 || !IsClassedStepOperator(instr + wa + wb)) return 0;
+  ClassedScalar a, b;
+  const int32_t la = ClassedScalarOperand(ctx, cache, instr, &a);
+  if (la == 0) return 0;
+  const int32_t lb = ClassedScalarOperand(ctx, cache, instr + la, &b);
+  if (lb == 0) return 0;
+  const uint16_t* op = instr + la + lb;
+  // Room the instructions would need one by one: two scalars pushed.
+  if (FreeDescriptorInts(ctx) < 3 * kDescWords || FreeDataCells(ctx) < 8) return 0;
+  // The common class of double, char and logical scalars compares the values
+  // as they are (an integer class holds char and logical codes exactly, and
+  // a double holds every one of them).
+  bool truth = false;
+  if (ScalarComparison(CodeWordValue(op[0]), a.value, b.value, &truth)) {
+    return ComparisonStep(ctx, cache, op, truth, lb, pc, backward);
+  }
+  double r = 0.0;
+  if (CodeWordValue(op[1]) != kOpSetVar || !DoubleArithmetic(CodeWordValue(op[0]), a, b, &r)) {
+    return 0;
+  }
+  int32_t length = 0;
+  double* target = LocalVarBlock(ctx, cache, CodeWordValue(op[2]), &length);
+  if (target == nullptr || length != 3 || !IsBlockPrivate(ctx, target)) return 0;
+  ClassedScalar old;
+  if (!ReadLocalScalar(target, length, &old) || !old.isDouble) return 0;
+  target[2] = r;
+  *pc = op + 3;
+  *backward = false;
+  return lb == 1 ? 3 : 4;
+}
+
+}  // namespace kx

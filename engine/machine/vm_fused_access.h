@@ -1,0 +1,56 @@
+// Fused steps of the machine over values other than real double scalars
+// and matrices: one element of a char, logical, integer or single array
+// read as a number is; scalars of class char and logical in arithmetic with
+// a double and in comparisons; a field of an element of a structure array
+// read or written, and an element of a list or cell array written. Each
+// sequence is done in one step only when none of its instructions could
+// fail and the stacks and variables end exactly as the instructions one by
+// one leave them; otherwise the first instruction runs alone as usual, with
+// its errors. The machine asks these when its own fused steps (vm.cpp) are
+// not taken, and only while no gap or room is open in a variable block.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/machine_tables/context_fwd.h"
+#include "engine/status/status.h"
+
+namespace kx {
+
+struct ScopeCache;
+
+// [pushvarrefget v] [one or two scalar subscripts] [getvarindfromref n 0 1]
+// [getvarfromref] on a char, logical, integer or single array, or
+// [pushvarrefget v] [subscript] [extractstructarrayel 1 0 key]
+// [getvarfromref] on a structure array: the loop-head passes of the
+// sequence done (*pc after it), or 0.
+int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                     const uint16_t** pc);
+
+// The value on top, [pushvarrefset v] [subscript] [extractlistel 1 0] or
+// [extractstructarrayel 1 0 key], [setvarfromref] on a list, cell array or
+// structure array, the value of as many cells as the element: the passes
+// done, or 0.
+int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                      const uint16_t** pc);
+
+// [getvar a] [operand b] [op] then [setvar v], [jumpiffalse d] or
+// [jumpiftrue d], where a and b are real double, char or logical scalars
+// (b may be a literal): arithmetic (+ - .* * ./) with a double operand into
+// a local real double scalar, a comparison into a branch or a logical
+// scalar. The passes done, or 0; *backward as for the machine's own scalar
+// branch (a backward jumpiffalse taken).
+int FusedClassedScalarStep(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                           const uint16_t** pc, bool* backward);
+
+// [pushstring name] [fevalfreelistargs n 1], the n - 1 arguments on top,
+// where the name finds a builtin that runs as one operation at once
+// (numel, size, length, ndims, isempty, sscanf) and no argument is spread
+// or an object, in trusted code: the operation runs without the name
+// pushed. The passes done (*pc after the call), or 0 when not taken; when
+// the operation fails, 0 with *status its error and *failed the call
+// instruction, whose failure it is.
+int FusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,
+                   Status* status, const uint16_t** failed);
+
+}  // namespace kx

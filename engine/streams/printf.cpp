@@ -1,0 +1,972 @@
+// The printf engine: one expansion walks the format, fetches elements of the
+// value arguments through a cursor, and writes 16-bit units into a char
+// buffer pushed over the free data space, which is cut down to the text at
+// the end. Number formatters write bytes at the output position; the bytes
+// are then widened into units in place, from the last to the first.
+#include "engine/streams/printf.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/machine/args.h"
+#include "engine/values/keys.h"
+#include "engine/text_kernels/numconv.h"
+#include "engine/values/push.h"
+#include "engine/machine/sandbox.h"
+#include "engine/machine/stack.h"
+#include "engine/status/status.h"
+#include "engine/streams/streams.h"
+#include "engine/machine/text.h"
+#include "engine/machine_tables/value.h"
+#include "engine/machine/operation_door.h"
+#include "engine/text_kernels/numfmt.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kUnlimitedPrecision = 2147483647;
+constexpr char16_t kLineFeed = 10;
+// Values pushed above the arguments while expanding: the output buffer.
+constexpr int kValuesAboveArguments = 1;
+
+// --- reading elements -----------------------------------------------------------
+
+// The readable elements of one argument, as they lie on the data stack.
+struct ElementRun {
+  int32_t code = kElemDouble;  // ElementCode; plain matrices read as kElemDouble
+  int32_t count = 0;
+  int32_t next = 0;
+  const uint8_t* data = nullptr;
+};
+
+// One element read for a conversion. int64 and uint64 elements keep their
+// exact value in bits; value is then that value rounded to double.
+struct NumericElement {
+  double value = 0;
+  bool exact = false;
+  bool isUnsigned = false;
+  uint64_t bits = 0;
+};
+
+bool IsReadableNumericCode(int32_t code) {
+  return IsIntegerCode(code) || code == kElemDouble || code == kElemComplexDouble ||
+         code == kElemSingle || code == kElemComplexSingle;
+}
+
+// Element count of a typed array whose header and elements fit its cells;
+// -1 when the block is malformed.
+int64_t CheckedTypedArrayCount(const ValueDescriptor& d, const double* data) {
+  if (d.cells < 2) return -1;
+  const ArrayHeaderView h = ReadArrayHeader(data);
+  if (h.ndims < 2 || h.ndims > kMaxDims) return -1;
+  const int32_t headerCells = ArrayHeaderCells(h.ndims);
+  if (headerCells > d.cells) return -1;
+  int64_t numel = 1;
+  for (int i = 0; i < h.ndims; ++i) {
+    if (h.dims[i] < 0) return -1;
+    numel *= h.dims[i];
+    if (numel > kMaxFloatElements) return -1;
+  }
+  const int64_t parts = (h.code == kElemComplexDouble || h.code == kElemComplexSingle) ? 2 : 1;
+  const int64_t bytes = int64_t{headerCells} * 8 + numel * ElementBytes(h.code) * parts;
+  if (bytes > int64_t{d.cells} * 8) return -1;
+  return numel;
+}
+
+// Sets up the cursor over the argument at a stack position; kErrWrongType for values
+// whose elements cannot be read (containers, functions, markers, ...).
+Status OpenArgument(InterpreterContext* ctx, int position, ElementRun* run) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  const double* data = DataAt(ctx, position);
+  ElementRun r;
+  if (IsPlainDouble(d.flags)) {
+    if (d.cells < 0 || d.aux < 0) return kErrWrongType;
+    const int64_t columns = d.aux;
+    const int64_t perRow = (d.flags & kFlagComplex) ? 2 * columns : columns;
+    const int64_t rows = perRow == 0 ? 0 : d.cells / perRow;
+    r.code = kElemDouble;
+    r.count = static_cast<int32_t>(rows * columns);  // real parts only
+    r.data = reinterpret_cast<const uint8_t*>(data);
+    *run = r;
+    return kOk;
+  }
+  if (!IsTypedBlock(d)) return kErrWrongType;
+  const int32_t code = ReadArrayHeader(data).code;
+  const bool readable = (d.aux == kBlockNumericArray && IsReadableNumericCode(code)) ||
+                        (d.aux == kBlockCharArray && code == kElemChar) ||
+                        (d.aux == kBlockLogicalArray && code == kElemLogical);
+  if (!readable) return kErrWrongType;
+  const int64_t numel = CheckedTypedArrayCount(d, data);
+  if (numel < 0) return kErrWrongType;
+  r.code = code;
+  r.count = static_cast<int32_t>(numel);
+  r.data = reinterpret_cast<const uint8_t*>(data + ArrayHeaderCells(ReadArrayHeader(data).ndims));
+  *run = r;
+  return kOk;
+}
+
+template <typename T>
+T LoadElement(const uint8_t* data, int32_t index) {
+  T v;
+  std::memcpy(&v, data + static_cast<size_t>(index) * sizeof(T), sizeof(T));
+  return v;
+}
+
+NumericElement ReadElement(const ElementRun& run, int32_t index) {
+  NumericElement e;
+  switch (run.code) {
+    case kElemDouble:
+    case kElemComplexDouble:
+      e.value = LoadElement<double>(run.data, index);
+      break;
+    case kElemSingle:
+    case kElemComplexSingle:
+      e.value = LoadElement<float>(run.data, index);
+      break;
+    case kElemInt8:
+      e.value = LoadElement<int8_t>(run.data, index);
+      break;
+    case kElemInt16:
+      e.value = LoadElement<int16_t>(run.data, index);
+      break;
+    case kElemInt32:
+      e.value = LoadElement<int32_t>(run.data, index);
+      break;
+    case kElemInt64: {
+      const int64_t v = LoadElement<int64_t>(run.data, index);
+      e.value = static_cast<double>(v);
+      e.exact = true;
+      e.bits = static_cast<uint64_t>(v);
+      break;
+    }
+    case kElemUInt8:
+      e.value = LoadElement<uint8_t>(run.data, index);
+      break;
+    case kElemUInt16:
+      e.value = LoadElement<uint16_t>(run.data, index);
+      break;
+    case kElemUInt32:
+      e.value = LoadElement<uint32_t>(run.data, index);
+      break;
+    case kElemUInt64: {
+      const uint64_t v = LoadElement<uint64_t>(run.data, index);
+      e.value = static_cast<double>(v);
+      e.exact = true;
+      e.isUnsigned = true;
+      e.bits = v;
+      break;
+    }
+    default:
+      break;
+  }
+  return e;
+}
+
+// An element read as a character unit (%s): the low 16 bits of its integer
+// value, doubles and singles rounded half up first; NaN and Inf give 0.
+char16_t ElementAsUnit(const NumericElement& e) {
+  if (e.exact) return static_cast<char16_t>(e.bits & 0xFFFFu);
+  return static_cast<char16_t>(WrapDoubleToBits(RoundHalfUp(e.value), 16));
+}
+
+// An element read as a width or precision ("*"): rounded half up and
+// clamped to the int32 range (NaN gives 0).
+int32_t ElementAsCount(const NumericElement& e) {
+  if (e.exact) {
+    if (e.isUnsigned) return e.bits > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e.bits);
+    const int64_t v = static_cast<int64_t>(e.bits);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+  }
+  return DoubleToInt32Saturate(RoundHalfUp(e.value));
+}
+
+// --- the expansion state ------------------------------------------------------------
+
+struct Expansion {
+  InterpreterContext* ctx;
+  const char16_t* format;
+  int32_t formatLength;
+  char16_t* out;
+  int32_t length;    // units written
+  int32_t capacity;  // the length must stay below it
+  bool translate;
+  char16_t lineEnd[2];
+  int lineEndLength;
+  int32_t defaultPrecision;
+  int unfetched;     // value arguments not yet opened; the next is at this depth - 1
+  ElementRun current;
+  bool exhausted;    // a fetch found no argument left
+  bool consumed;     // this pass through the format used an element
+  int32_t nextBudgetCheck;  // the length at which untrusted code's budget is checked next
+};
+
+// Position on the stack of the value argument at a depth among the
+// arguments (0 = the last).
+int ArgumentPosition(int depth) { return depth + kValuesAboveArguments; }
+
+bool CurrentHasElements(const Expansion& e) { return e.current.next < e.current.count; }
+
+// Next element, opening further arguments and skipping empty ones. kErrIndexOutOfRange when
+// no argument is left (and the expansion is then exhausted), kErrWrongType for an
+// argument that cannot be read.
+Status FetchElement(Expansion& e, NumericElement* element) {
+  while (!CurrentHasElements(e)) {
+    if (e.unfetched <= 0) {
+      e.exhausted = true;
+      return kErrIndexOutOfRange;
+    }
+    --e.unfetched;
+    const Status status = OpenArgument(e.ctx, ArgumentPosition(e.unfetched), &e.current);
+    if (status != 0) {
+      e.current = ElementRun{};
+      return status;
+    }
+  }
+  *element = ReadElement(e.current, e.current.next++);
+  return kOk;
+}
+
+// Whether an argument not yet opened holds at least one readable element.
+bool AnyUnfetchedElement(const Expansion& e) {
+  for (int depth = e.unfetched - 1; depth >= 0; --depth) {
+    ElementRun run;
+    if (OpenArgument(e.ctx, ArgumentPosition(depth), &run) == 0 && run.count > 0) return true;
+  }
+  return false;
+}
+
+// --- writing units --------------------------------------------------------------------
+
+bool HasRoom(const Expansion& e, int64_t units) {
+  return int64_t{e.length} + units < int64_t{e.capacity};
+}
+
+// One expansion over a huge text may run longer than untrusted code's whole
+// processor budget: it checks the budget every so many units it writes.
+constexpr int32_t kUnitsBetweenBudgetChecks = 1 << 16;
+
+Status CheckBudgetAfterUnits(Expansion& e) {
+  if (e.length < e.nextBudgetCheck) return kOk;
+  e.nextBudgetCheck = e.length + kUnitsBetweenBudgetChecks;
+  return ChargeUntrustedTime(e.ctx);
+}
+
+Status PutRepeated(Expansion& e, char16_t unit, int64_t count) {
+  if (count <= 0) return kOk;
+  if (Status status = CheckBudgetAfterUnits(e)) return status;
+  if (!HasRoom(e, count)) return kErrDataOverflow;
+  for (int64_t i = 0; i < count; ++i) e.out[e.length++] = unit;
+  return kOk;
+}
+
+// One unit of text; a line feed becomes the line ending when translating.
+Status PutTextUnit(Expansion& e, char16_t unit) {
+  if (e.translate && unit == kLineFeed) {
+    if (!HasRoom(e, e.lineEndLength)) return kErrDataOverflow;
+    for (int i = 0; i < e.lineEndLength; ++i) e.out[e.length++] = e.lineEnd[i];
+    return kOk;
+  }
+  return PutRepeated(e, unit, 1);
+}
+
+// Runs a number formatter over the free units as a byte buffer and widens
+// what it wrote. A formatter never fills the last byte it is given, so
+// reaching that byte may mean the number was cut, and a field shorter than
+// its width means the padding did not fit: both count as overflow. A width
+// that cannot fit fails before anything is written, so that a huge width
+// costs no time.
+template <typename Writer>
+Status PutFormatted(Expansion& e, int32_t width, Writer write) {
+  const int32_t room = e.capacity - e.length;
+  if (room < 2 || width >= room - 1) return kErrDataOverflow;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(e.out + e.length);
+  int written = 0;
+  write(reinterpret_cast<char*>(bytes), static_cast<int>(room), written);
+  if (written < 0 || written >= room - 1 || written < width) return kErrDataOverflow;
+  for (int i = written - 1; i >= 0; --i) {
+    const uint8_t b = bytes[i];
+    bytes[2 * i] = b;
+    bytes[2 * i + 1] = 0;
+  }
+  e.length += written;
+  return kOk;
+}
+
+// --- conversion specifications ---------------------------------------------------------
+
+struct ConversionSpec {
+  bool leftAlign = false;
+  bool plus = false;
+  bool space = false;
+  bool alternate = false;
+  bool zero = false;
+  int32_t width = 0;  // negative (from "*") pads nothing
+  int32_t precision = 0;
+};
+
+bool IsAsciiLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
+
+bool IsFloatLetter(char16_t c) {
+  switch (c) {
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
+    case 'k': case 'K': case 'n': case 'N': case 'P':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsIntegerPrecisionLetter(char16_t c) {
+  return c == 'd' || c == 'i' || c == 'o' || c == 'x' || c == 'X';
+}
+
+bool IsUpperCaseFloat(char16_t c) {
+  return c == 'F' || c == 'E' || c == 'G' || c == 'K' || c == 'N' || c == 'P';
+}
+
+char FormatterLetter(char16_t c) {
+  if (c == 'P') return 'P';
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+// The letter that decides the defaults: the first ASCII letter or "_" after
+// the "%" (0 when there is none).
+char16_t DefaultsLetter(const Expansion& e, int32_t from) {
+  for (int32_t i = from; i < e.formatLength; ++i) {
+    const char16_t c = e.format[i];
+    if (IsAsciiLetter(c) || c == '_') return c;
+  }
+  return 0;
+}
+
+// Decimal digits of a width or precision, clamped to the int32 range.
+int32_t ReadDigits(const Expansion& e, int32_t* i) {
+  int64_t v = 0;
+  while (*i < e.formatLength && IsDigit(e.format[*i])) {
+    v = v * 10 + (e.format[*i] - '0');
+    if (v > INT32_MAX) v = INT32_MAX;
+    ++*i;
+  }
+  return static_cast<int32_t>(v);
+}
+
+int32_t FieldWidth(const ConversionSpec& s) { return s.width > 0 ? s.width : 0; }
+int32_t Precision(const ConversionSpec& s) { return s.precision > 0 ? s.precision : 0; }
+int MinimumDigits(const ConversionSpec& s) { return s.zero ? Precision(s) : 1; }
+
+// --- numeric conversions --------------------------------------------------------------
+
+// A precision whose digits cannot fit fails before any digit is produced.
+Status PutFloat(Expansion& e, const ConversionSpec& s, char letter, bool upper, double value) {
+  if (std::isfinite(value) &&
+      LeastDoubleTextLength(letter, Precision(s), FieldWidth(s), s.alternate) >=
+          int64_t{e.capacity} - e.length - 1) {
+    return kErrDataOverflow;
+  }
+  return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
+    FormatDouble(buffer, position, size,
+                 NumberFormat{.conversion = letter,
+                              .precision = Precision(s),
+                              .width = FieldWidth(s),
+                              .leftAlign = s.leftAlign,
+                              .upperCase = upper,
+                              .plus = s.plus,
+                              .space = s.space,
+                              .zero = s.zero,
+                              .alternate = s.alternate},
+                 value);
+  });
+}
+
+// Most digits of an integral double in base 8 (1024 bits / 3, rounded up).
+constexpr int kMaxWideDigits = 344;
+
+// Digits of an integral magnitude of 2^53 or more, most significant first,
+// computed exactly: the 53-bit mantissa placed bit by bit into 32-bit limbs,
+// then divided down by the base.
+int WideMagnitudeDigits(double magnitude, unsigned base, bool upperCase, char* digits) {
+  constexpr int kLimbs = 33;  // 1024 bits and a spare limb
+  uint32_t limbs[kLimbs] = {};
+  int exponent = 0;
+  const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
+  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  const int shift = exponent - 53;  // >= 0 for magnitudes of 2^53 or more
+  for (int b = 0; b < 53; ++b) {
+    const int at = shift + b;
+    if (((mantissa >> b) & 1u) != 0 && at >= 0 && at < 32 * kLimbs) {
+      limbs[at / 32] |= uint32_t{1} << (at % 32);
+    }
+  }
+  const char* alphabet = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+  char reversed[kMaxWideDigits];
+  int count = 0;
+  int top = kLimbs - 1;
+  while (top >= 0 && limbs[top] == 0) --top;
+  while (top >= 0 && count < kMaxWideDigits) {
+    uint64_t remainder = 0;
+    for (int k = top; k >= 0; --k) {
+      const uint64_t part = (remainder << 32) | limbs[k];
+      limbs[k] = static_cast<uint32_t>(part / base);
+      remainder = part % base;
+    }
+    reversed[count++] = alphabet[remainder];
+    while (top >= 0 && limbs[top] == 0) --top;
+  }
+  for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  return count;
+}
+
+// An integer field written unit by unit: blanks, sign, prefix, zeros up to
+// the minimum digit count, digits, then blanks when left-aligned.
+Status PutIntegerField(Expansion& e, const ConversionSpec& s, char sign, const char* prefix,
+                       const char* digits, int digitCount) {
+  const int64_t zeros = MinimumDigits(s) > digitCount ? MinimumDigits(s) - digitCount : 0;
+  const int64_t prefixLength = static_cast<int64_t>(std::strlen(prefix));
+  const int64_t body = (sign != 0 ? 1 : 0) + prefixLength + zeros + digitCount;
+  const int64_t pad = FieldWidth(s) > body ? FieldWidth(s) - body : 0;
+  if (!HasRoom(e, body + pad)) return kErrDataOverflow;
+  // The room is there; a unit can still fail on the processor budget.
+  Status status = s.leftAlign ? kOk : PutRepeated(e, ' ', pad);
+  if (status == 0 && sign != 0) status = PutRepeated(e, static_cast<char16_t>(sign), 1);
+  for (int64_t i = 0; i < prefixLength && status == 0; ++i) {
+    status = PutRepeated(e, static_cast<char16_t>(prefix[i]), 1);
+  }
+  if (status == 0) status = PutRepeated(e, '0', zeros);
+  for (int i = 0; i < digitCount && status == 0; ++i) {
+    status = PutRepeated(e, static_cast<char16_t>(digits[i]), 1);
+  }
+  if (status == 0 && s.leftAlign) status = PutRepeated(e, ' ', pad);
+  return status;
+}
+
+// Decimal text of an integral double: through the 32- and 64-bit writers
+// where the value fits them, else digit by digit, always exact.
+Status PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral) {
+  const int minimumDigits = MinimumDigits(s);
+  if (integral >= -kTwoPow31 && integral < kTwoPow31) {
+    const int32_t v = static_cast<int32_t>(integral);
+    return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
+      FormatInt32Decimal(buffer, position, size,
+                         IntegerFormat{.width = FieldWidth(s),
+                                       .minimumDigits = minimumDigits,
+                                       .leftAlign = s.leftAlign,
+                                       .plus = s.plus,
+                                       .space = s.space},
+                         v);
+    });
+  }
+  if (integral >= -kTwoPow63 && integral < kTwoPow63) {
+    const int64_t v = static_cast<int64_t>(integral);
+    return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
+      FormatInt64Decimal(buffer, position, size,
+                         IntegerFormat{.width = FieldWidth(s),
+                                       .minimumDigits = minimumDigits,
+                                       .leftAlign = s.leftAlign,
+                                       .plus = s.plus,
+                                       .space = s.space},
+                         v);
+    });
+  }
+  char digits[kMaxWideDigits];
+  const int count = WideMagnitudeDigits(std::fabs(integral), 10, false, digits);
+  const char sign = integral < 0 ? '-' : (s.plus ? '+' : (s.space ? ' ' : 0));
+  return PutIntegerField(e, s, sign, "", digits, count);
+}
+
+Status PutExactDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
+  return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
+    FormatInt64Decimal(buffer, position, size,
+                       IntegerFormat{.width = FieldWidth(s),
+                                     .minimumDigits = MinimumDigits(s),
+                                     .leftAlign = s.leftAlign,
+                                     .plus = s.plus,
+                                     .space = s.space,
+                                     .isUnsigned = el.isUnsigned},
+                       static_cast<int64_t>(el.bits));
+  });
+}
+
+Status ConvertDecimal(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
+  if (el.exact) return PutExactDecimal(e, s, el);
+  if (!std::isfinite(el.value)) return PutFloat(e, s, 'g', false, el.value);
+  return PutIntegralDecimal(e, s, RoundHalfUp(el.value));
+}
+
+// Hexadecimal or octal of an exact unsigned value.
+Status PutUnsignedInBase(Expansion& e, const ConversionSpec& s, bool hex, bool upper, uint64_t v) {
+  return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
+    if (hex) {
+      FormatHex(buffer, position, size,
+                IntegerFormat{.width = FieldWidth(s),
+                              .minimumDigits = MinimumDigits(s),
+                              .leftAlign = s.leftAlign,
+                              .upperCase = upper,
+                              .prefix = s.alternate},
+                v);
+    } else {
+      FormatOctal(buffer, position, v, FieldWidth(s), s.leftAlign, s.alternate, size,
+                  MinimumDigits(s));
+    }
+  });
+}
+
+// x, X and o. Negative and non-finite doubles are written with "g".
+Status ConvertUnsigned(Expansion& e, const ConversionSpec& s, char16_t letter,
+                       const NumericElement& el) {
+  const bool hex = letter != 'o';
+  const bool upper = letter == 'X';
+  if (el.exact) return PutUnsignedInBase(e, s, hex, upper, el.bits);
+  if (!std::isfinite(el.value) || el.value < 0) return PutFloat(e, s, 'g', upper, el.value);
+  // A double is rounded half up and shows its low 32 bits; only int64 and
+  // uint64 elements keep all 64.
+  return PutUnsignedInBase(e, s, hex, upper, DoubleToUInt32Wrap(RoundHalfUp(el.value)));
+}
+
+// c: one character, the low 16 bits of the truncated value. A value outside
+// the 32-bit range names no character; it is written as its exact integer,
+// and a non-finite value with "g".
+Status ConvertCharacter(Expansion& e, const ConversionSpec& s, const NumericElement& el) {
+  char16_t unit = 0;
+  if (el.exact) {
+    const bool inRange = el.isUnsigned ? el.bits < (uint64_t{1} << 32)
+                                       : (static_cast<int64_t>(el.bits) >= INT32_MIN &&
+                                          static_cast<int64_t>(el.bits) <= int64_t{UINT32_MAX});
+    if (!inRange) return PutExactDecimal(e, s, el);
+    unit = static_cast<char16_t>(el.bits & 0xFFFFu);
+  } else {
+    if (!std::isfinite(el.value)) return PutFloat(e, s, 'g', false, el.value);
+    const double truncated = std::trunc(el.value);
+    if (!(truncated >= -kTwoPow31 && truncated < kTwoPow32)) {
+      return PutIntegralDecimal(e, s, truncated);
+    }
+    unit = static_cast<char16_t>(WrapDoubleToBits(truncated, 16));
+  }
+  const int64_t pad = int64_t{FieldWidth(s)} - 1;
+  Status status = kOk;
+  if (!s.leftAlign) status = PutRepeated(e, ' ', pad);
+  if (status == 0) status = PutTextUnit(e, unit);
+  if (status == 0 && s.leftAlign) status = PutRepeated(e, ' ', pad);
+  return status;
+}
+
+// A numeric conversion. A failed fetch (no argument, or one that cannot be
+// read) ends the expansion without error.
+Status ConvertNumber(Expansion& e, const ConversionSpec& s, char16_t letter, bool* finished) {
+  NumericElement el;
+  if (FetchElement(e, &el) != 0) {
+    *finished = true;
+    return kOk;
+  }
+  e.consumed = true;
+  switch (letter) {
+    case 'd':
+    case 'i':
+      return ConvertDecimal(e, s, el);
+    case 'x':
+    case 'X':
+    case 'o':
+      return ConvertUnsigned(e, s, letter, el);
+    case 'c':
+      return ConvertCharacter(e, s, el);
+    default:
+      return PutFloat(e, s, FormatterLetter(letter), IsUpperCaseFloat(letter), el.value);
+  }
+}
+
+// s: the rest of the current argument (or of the next one, empty or not)
+// as characters, at most precision of them; the whole rest is consumed.
+Status ConvertString(Expansion& e, const ConversionSpec& s, bool* finished) {
+  if (e.exhausted) {
+    *finished = true;
+    return kOk;
+  }
+  if (!CurrentHasElements(e)) {
+    if (e.unfetched <= 0) {
+      e.exhausted = true;
+      *finished = true;
+      return kOk;
+    }
+    --e.unfetched;
+    if (OpenArgument(e.ctx, ArgumentPosition(e.unfetched), &e.current) != 0) {
+      e.current = ElementRun{};
+      *finished = true;
+      return kOk;
+    }
+  }
+  const int32_t left = e.current.count - e.current.next;
+  const int32_t k = left < Precision(s) ? left : Precision(s);
+  const int64_t pad = int64_t{FieldWidth(s)} - k;
+  Status status = kOk;
+  if (!s.leftAlign) status = PutRepeated(e, ' ', pad);
+  for (int32_t j = 0; j < k && status == 0; ++j) {
+    status = PutTextUnit(e, ElementAsUnit(ReadElement(e.current, e.current.next + j)));
+  }
+  if (status == 0 && s.leftAlign) status = PutRepeated(e, ' ', pad);
+  e.current.next = e.current.count;
+  e.consumed = true;
+  return status;
+}
+
+// A "*" width or precision: the next element as a count. No argument left
+// ends the expansion; an unreadable one is an error.
+Status FetchCount(Expansion& e, int32_t* count, bool* finished) {
+  NumericElement el;
+  const Status status = FetchElement(e, &el);
+  if (status == kErrIndexOutOfRange) {
+    *finished = true;
+    return kOk;
+  }
+  if (status != 0) return status;
+  *count = ElementAsCount(el);
+  return kOk;
+}
+
+// The conversion starting at the "%" at *position (which has at least one
+// character after it); *position moves past what was used.
+Status Convert(Expansion& e, int32_t* position, bool* finished) {
+  const char16_t defaults = DefaultsLetter(e, *position + 1);
+  ConversionSpec s;
+  s.precision = defaults == 's' ? kUnlimitedPrecision : e.defaultPrecision;
+  int32_t i = *position + 1;
+  for (; i < e.formatLength; ++i) {
+    const char16_t c = e.format[i];
+    if (c == '-') {
+      s.leftAlign = true;
+    } else if (c == '+') {
+      s.plus = true;
+    } else if (c == ' ') {
+      s.space = true;
+    } else if (c == '#') {
+      s.alternate = true;
+    } else {
+      break;
+    }
+  }
+  if (i < e.formatLength && e.format[i] == '*') {
+    const Status status = FetchCount(e, &s.width, finished);
+    if (status != 0 || *finished) return status;
+    ++i;
+  } else if (i < e.formatLength && IsDigit(e.format[i])) {
+    if (e.format[i] == '0' && IsFloatLetter(defaults)) s.zero = true;
+    s.width = ReadDigits(e, &i);
+  }
+  if (i < e.formatLength && e.format[i] == '.') {
+    ++i;
+    if (i < e.formatLength && e.format[i] == '*') {
+      const Status status = FetchCount(e, &s.precision, finished);
+      if (status != 0 || *finished) return status;
+      ++i;
+    } else {
+      s.precision = ReadDigits(e, &i);
+    }
+    if (IsIntegerPrecisionLetter(defaults)) s.zero = true;
+  }
+  if (i >= e.formatLength) {
+    // The specification ran into the end: its last character is written.
+    *position = e.formatLength;
+    return PutTextUnit(e, e.format[e.formatLength - 1]);
+  }
+  const char16_t letter = e.format[i];
+  *position = i + 1;
+  switch (letter) {
+    case '%':
+      return PutTextUnit(e, '%');
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'c':
+      return ConvertNumber(e, s, letter, finished);
+    case 's':
+      return ConvertString(e, s, finished);
+    default:
+      if (IsFloatLetter(letter)) return ConvertNumber(e, s, letter, finished);
+      // Not a conversion: "%" and the text goes on with this character.
+      *position = i;
+      return PutTextUnit(e, '%');
+  }
+}
+
+// The passes through the format.
+Status Expand(Expansion& e) {
+  int32_t position = 0;
+  for (;;) {
+    if (position >= e.formatLength) {
+      if (e.exhausted) return kOk;
+      if (!CurrentHasElements(e) && !AnyUnfetchedElement(e)) return kOk;
+      if (!e.consumed) return kOk;
+      e.consumed = false;
+      position = 0;
+      continue;
+    }
+    const char16_t c = e.format[position];
+    if (c != '%' || position + 1 >= e.formatLength) {
+      const Status status = PutTextUnit(e, c);
+      if (status != 0) return status;
+      ++position;
+      continue;
+    }
+    bool finished = false;
+    const Status status = Convert(e, &position, &finished);
+    if (status != 0) return status;
+    if (finished) return kOk;
+  }
+}
+
+// The expansion as a char row on top of the arguments.
+Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
+                       int32_t* length) {
+  if (n < 1) return kErrTooFewArgin;
+  if (int64_t{kDescWords} * n > ctx->descTop) return kErrBadArg;
+  char16_t* format = nullptr;
+  int32_t formatLength = 0;
+  Status status = GetWideStringArg(ctx, n - 1, &format, &formatLength);
+  if (status != 0) return status;
+
+  Expansion e{};
+  e.ctx = ctx;
+  e.format = format;
+  e.formatLength = formatLength;
+  e.translate = translateLineEnds;
+  e.defaultPrecision = defaultPrecision & 255;
+  e.unfetched = n - 1;
+  e.nextBudgetCheck = kUnitsBetweenBudgetChecks;
+  if (translateLineEnds) {
+    char ending[3] = {};
+    GetStreamLineEnding(ctx, ending);
+    e.lineEndLength = ending[1] != 0 ? 2 : 1;
+    e.lineEnd[0] = static_cast<uint8_t>(ending[0]);
+    e.lineEnd[1] = static_cast<uint8_t>(ending[1]);
+    if (ending[0] == 0) {
+      e.lineEnd[0] = kLineFeed;
+      e.lineEndLength = 1;
+    }
+  }
+
+  int32_t capacity = -1;  // all free data space
+  status = PushCharBuffer(ctx, &capacity, &e.out);
+  if (status != 0) return status;
+  e.capacity = capacity;
+  status = capacity > 0 ? Expand(e) : kErrDataOverflow;
+  if (status == 0) status = TruncateTopCharRow(ctx, e.length);
+  if (status != 0) {
+    PopValues(ctx, 1);
+    return status;
+  }
+  if (length) *length = e.length;
+  return kOk;
+}
+
+// --- short texts of literal units and plain %d ---------------------------------------
+// sprintf('item%d,', k) and the like: a short format whose only conversions
+// are plain "%d" or "%i", one for each argument, every argument a real
+// double scalar. The text is the expansion's (each number rounded half up
+// and written by the same 32-bit writer), made in a local buffer and pushed
+// as the result once the arguments are dropped: no buffer of all free space,
+// no move of the result down over the arguments.
+
+constexpr int32_t kShortFormatUnits = 200;
+constexpr int kShortFormatArgs = 8;
+constexpr int32_t kDecimalField = 12;  // room for "-2147483648"
+
+// Writes the text into units; its length, or -1 when the format or an
+// argument asks for more than this path does.
+int32_t ExpandPlainDecimals(InterpreterContext* ctx, int n, char16_t* units) {
+  char16_t* format = nullptr;
+  int32_t formatLength = 0;
+  if (GetWideStringArg(ctx, n - 1, &format, &formatLength) != 0) return -1;
+  if (formatLength < 1 || formatLength > kShortFormatUnits) return -1;
+  int next = n - 2;  // the stack position of the next argument
+  int32_t length = 0;
+  for (int32_t i = 0; i < formatLength; ++i) {
+    const char16_t c = format[i];
+    if (c != '%') {
+      units[length++] = c;
+      continue;
+    }
+    if (i + 1 >= formatLength || (format[i + 1] != 'd' && format[i + 1] != 'i') || next < 0) {
+      return -1;
+    }
+    const ValueDescriptor d = *DescAt(ctx, next);
+    if (d.flags != kFlagPlain || d.cells != 1 || d.aux != 1) return -1;
+    const double v = *DataAt(ctx, next);
+    if (!std::isfinite(v)) return -1;
+    const double integral = RoundHalfUp(v);
+    if (!(integral >= -kTwoPow31 && integral < kTwoPow31)) return -1;
+    // A sign and the digits, as the writer puts them without width or flags.
+    const int32_t value = static_cast<int32_t>(integral);
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char16_t digits[kDecimalField];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) units[length++] = u'-';
+    while (count > 0) units[length++] = digits[--count];
+    --next;
+    ++i;
+  }
+  return next == -1 ? length : -1;
+}
+
+// Whether sprintf's short path for plain decimals took the call.
+enum class ShortPath { kSkipped, kTaken };
+
+// Replaces the n arguments by the text when the short path applies (*path
+// kTaken) and answers the status of that; when it does not apply (kSkipped)
+// nothing changes.
+Status SprintfPlainDecimals(InterpreterContext* ctx, int n, ShortPath* path) {
+  *path = ShortPath::kSkipped;
+  if (n < 1 || n > kShortFormatArgs + 1) return kOk;
+  char16_t text[kShortFormatUnits + kShortFormatArgs * kDecimalField];
+  const int32_t length = ExpandPlainDecimals(ctx, n, text);
+  // Near the end of the free space the expansion's own checks decide.
+  if (length < 1 || int64_t{length} + 256 > 4 * int64_t{FreeDataCells(ctx)}) return kOk;
+  *path = ShortPath::kTaken;
+  PopValues(ctx, n);
+  char16_t* units = nullptr;
+  const Status status = AllocCharRow(ctx, length, &units);
+  if (status != 0) return status;
+  std::memcpy(units, text, static_cast<size_t>(length) * 2);
+  return kOk;
+}
+
+// The char row on top becomes a uint8 row of its text in the host encoding.
+Status EncodeTopText(InterpreterContext* ctx, const char** bytes, int32_t* length) {
+  uint8_t* encoded = nullptr;
+  int32_t count = 0;
+  const Status status = GetNativeStringArg(ctx, 0, false, &encoded, &count);
+  if (status != 0) return status;
+  *bytes = reinterpret_cast<const char*>(encoded);
+  if (length) *length = count;
+  return kOk;
+}
+
+// Removes a named NPrec among the top *n values; default when absent.
+Status TakePrecisionArg(InterpreterContext* ctx, int* n, int32_t* precision) {
+  *precision = kDefaultPrintfPrecision;
+  // Most calls name no argument: no need to look the name up then.
+  if (CountNamedArgs(ctx, *n) == 0) return kOk;
+  const KeyId key = LookupKey(ctx, "NPrec", -1);
+  if (key == 0 || FindNamedArg(ctx, *n, key) < 0) return kOk;
+  return TakeNamedIntegerArg(ctx, n, key, true, precision);
+}
+
+// sprintf and fprintf refuse a value argument whose elements cannot be
+// read (a list, cell, structure, object or function) before any text is
+// made: the expansion would end there without a word and drop the rest of
+// the line. error and warning keep that end, since they report a failure
+// already. The values lie at depths n - 2 ... 0 under the format.
+Status RequireReadableValues(InterpreterContext* ctx, int n) {
+  for (int position = n - 2; position >= 0; --position) {
+    ElementRun run;
+    if (OpenArgument(ctx, position, &run) != 0) return kErrWrongArgType;
+  }
+  return kOk;
+}
+
+// The descriptor given as fprintf's first argument: a real double scalar,
+// truncated; a value that is no descriptor number gives kErrBadFileID.
+Status ReadDescriptorArg(InterpreterContext* ctx, int position, FileDescriptor* fd) {
+  const ValueDescriptor d = *DescAt(ctx, position);
+  if (!IsRealPlainDouble(d.flags) || d.cells != 1 || d.aux != 1) return kErrNonScalarArg;
+  const double t = std::trunc(*DataAt(ctx, position));
+  if (!(t >= -kTwoPow31 && t < kTwoPow31)) return kErrBadFileID;
+  *fd = static_cast<FileDescriptor>(t);
+  return kOk;
+}
+
+}  // namespace
+
+Status PrintfFormat(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
+                    const char** bytes, int32_t* length) {
+  int32_t units = 0;
+  Status status = ExpandToCharRow(ctx, n, defaultPrecision, translateLineEnds, &units);
+  if (status != 0) return status;
+  if (bytes == nullptr) {
+    if (length) *length = units;
+    return kOk;
+  }
+  status = EncodeTopText(ctx, bytes, length);
+  PopValues(ctx, 1);
+  return status;
+}
+
+Status sprintf(InterpreterContext* ctx, int nargin, int nargout) {
+  (void)nargout;  // the text is the one result
+  if (nargin < 0) return kErrBadArg;
+  if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
+  int n = nargin;
+  int32_t precision = kDefaultPrintfPrecision;
+  Status status = TakePrecisionArg(ctx, &n, &precision);
+  if (status != 0) return status;
+  if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
+  status = RequireReadableValues(ctx, n);
+  if (status != 0) return status;
+  ShortPath path = ShortPath::kSkipped;
+  status = SprintfPlainDecimals(ctx, n, &path);
+  if (path == ShortPath::kTaken) return status;
+  status = PrintfFormat(ctx, n, precision, false, nullptr, nullptr);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, n);
+}
+
+Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
+  if (nargin < 0) return kErrBadArg;
+  int n = nargin;
+  FileDescriptor fd = kStdoutDescriptor;
+  Status status = kOk;
+  if (ctx->keyFd != 0 && FindNamedArg(ctx, n, ctx->keyFd) >= 0) {
+    status = TakeNamedIntegerArg(ctx, &n, ctx->keyFd, false, &fd);
+    if (status != 0) return status;
+  }
+  int32_t precision = kDefaultPrintfPrecision;
+  status = TakePrecisionArg(ctx, &n, &precision);
+  if (status != 0) return status;
+  if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
+  if (n < 1) return kErrTooFewArgin;
+  if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
+
+  int formatArgs = n;
+  if (!IsCharArg(ctx, n - 1)) {
+    status = ReadDescriptorArg(ctx, n - 1, &fd);
+    if (status != 0) return status;
+    formatArgs = n - 1;
+  }
+  status = RequireReadableValues(ctx, formatArgs);
+  if (status != 0) return status;
+  // The encoded text stays pushed while it is written, so that a hook that
+  // pushes values cannot overwrite it.
+  status = ExpandToCharRow(ctx, formatArgs, precision, true, nullptr);
+  if (status != 0) return status;
+  const char* bytes = nullptr;
+  int32_t count = 0;
+  status = EncodeTopText(ctx, &bytes, &count);
+  if (status == 0) status = StreamWrite(ctx, fd, bytes, count);
+  PopValues(ctx, 1);
+  if (status != 0) return status;
+
+  PopValues(ctx, n);
+  if (nargout > 0) return PushRealScalar(ctx, static_cast<double>(count));
+  if (nargout < 0) return PushVoid(ctx);
+  return kOk;
+}
+
+// The doors of sprintf and fprintf: {name, opcode, place, inputs, outputs,
+// operation [, restricted use, flags]} (operation_door.h).
+constinit const OperationDoor kPrintfDoors[] = {
+    Door("sprintf", kOpSprintf, 231, NamedCountAtLeast(0), 1,
+         DOOR_OPERATION(sprintf(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+    Door("fprintf", kOpFprintf, 83, NamedCountAtLeast(0), CountRange(0, 1),
+         DOOR_OPERATION(fprintf(ctx, OperationInputs(instr), OperationOutputs(instr)))),
+};
+
+constinit const OperationDoorSet kPrintfDoorSet = DoorSetOf(kPrintfDoors);
+
+}  // namespace kx

@@ -1,0 +1,206 @@
+// Shared values: one variable block held by several holders until one of
+// them writes.
+//
+// A value of at least kShareMinCells data cells is never copied to be
+// passed on: `y = x`, a field or an element read out of a container, an
+// argument bound to a parameter, a result handed back and a captured value
+// bound for a call all name the block that already holds it. The block's
+// header cell keeps, in its second word, how many holders it has besides
+// the first (0, as the allocator writes it, for a block with one holder),
+// and whoever writes into a block that has other holders first copies what
+// it holds into a block of its own ("copy on first write"). Smaller values
+// are copied as they always were.
+//
+// The holders of a block:
+// - a frame slot or a global's function-table entry that names it;
+// - a view: a six-cell variable block that a frame slot names, whose value
+//   is a reference value with the shared tag naming a record nested in the
+//   block (a field, an element, a captured value); a view is always a
+//   frame's (a global holds a block of its own or a whole shared block);
+// - a shared value on a value stack: the same reference value, standing for
+//   the record it names; pushed by the reads that may share (getvar, a read
+//   through a reference, a result returned into running code) and consumed
+//   by an assignment or a parameter that takes it over, or dropped.
+// Neither a view nor a shared value holds an address: a block index and a
+// cell offset, resolved again at every use.
+//
+// Who reads a shared value: the machine's operations and builtins whose
+// code resolves it (ValueDescriptorAt, ValueDataAt, the argument readers of
+// args.h) and writes nothing through it. Every other one gets, before it
+// runs, a copy in its place (MaterializeTopValues), as it always had.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/machine/context.h"
+#include "engine/values/heap.h"
+#include "engine/status/status.h"
+#include "engine/machine_tables/value.h"
+
+namespace kx {
+
+// Values of fewer data cells are copied as ever: for them the copy costs
+// less than the sharing, and they never take part in it.
+constexpr int32_t kShareMinCells = 1024;
+
+// The tag word of a reference value (ReferenceWord kRefTag) that names a
+// shared record: a shared value on a stack, or a view in a variable block.
+constexpr int32_t kRefTagShared = 3;
+
+// A record of a variable block: the block's root value (offset 0) or a
+// record nested in it. Block -1: none.
+struct ValuePlace {
+  int32_t block = -1;
+  int32_t offset = 0;
+};
+
+// The second word of a block's header cell: its holders beyond the first.
+// Only this header and shares.cpp read or write it (scripts/check_writes.sh);
+// every other reader asks the predicates below.
+inline uint32_t* ShareWord(InterpreterContext* ctx, int32_t block) {
+  return &HeapHeaderWord(ctx->heapBase, block) + 1;
+}
+// Whether nobody holds the block but its first holder. The count alone: a
+// view or a global's link has count 0 and holds no value of its own, so a
+// caller that may meet one tests for it first (the machine's fast paths
+// find only plain value blocks: LocalVarBlock refuses both).
+inline bool IsBlockPrivate(InterpreterContext* ctx, int32_t block) {
+  return *ShareWord(ctx, block) == 0;
+}
+// The same for the block whose first data cell is cells: the fast paths
+// hold the cells they have just found.
+inline bool IsBlockPrivate(InterpreterContext* ctx, const double* cells) {
+  return IsBlockPrivate(ctx, static_cast<int32_t>(cells - ctx->heapBase));
+}
+// Whether the block's holders are its first and exactly one more (a shared
+// value of it on a stack that is about to be dropped).
+inline bool IsBlockPrivateButOne(InterpreterContext* ctx, int32_t block) {
+  return *ShareWord(ctx, block) == 1;
+}
+// Whether the block's holders beyond its first are exactly `others` (the
+// operands' shared values of it, when an operator's result replaces it).
+inline bool HasExactlyOtherHolders(InterpreterContext* ctx, int32_t block, uint32_t others) {
+  return *ShareWord(ctx, block) == others;
+}
+// One more holder of a block in use.
+void AddHolder(InterpreterContext* ctx, int32_t block);
+// One holder less; the last one frees the block.
+void DropHolder(InterpreterContext* ctx, int32_t block);
+
+// The record a place names: its header cells (flags, cells, aux, key), then
+// its data.
+inline double* PlaceRecord(InterpreterContext* ctx, ValuePlace p) {
+  return ctx->heapBase + p.block + p.offset;
+}
+ValueDescriptor PlaceDescriptor(InterpreterContext* ctx, ValuePlace p);
+
+// Whether a value of this descriptor may be shared by the code running
+// now: large enough, no object (method calls dispatch on the class of the
+// values they see) and nothing that only the machine's own bookkeeping
+// holds, and the code is trusted. Untrusted code (a restricted or
+// sandboxed frame) copies what it passes on, as it always did, so that its
+// budget charges the copies it asks for; it writes the shared values it is
+// given by copy on first write like any other code.
+bool IsShareableValue(InterpreterContext* ctx, const ValueDescriptor& d);
+
+// --- shared values on the value stack ----------------------------------------------
+
+// Makes the d.cells data cells written at the data stack's top a value of
+// descriptor d (the caller has checked the room for both).
+inline void CommitTopValue(InterpreterContext* ctx, const ValueDescriptor& d) {
+  int32_t* w = ctx->descBase + ctx->descTop;
+  w[0] = d.flags;
+  w[1] = d.cells;
+  w[2] = d.aux;
+  ctx->descTop += kDescWords;
+  ctx->dataTop += d.cells;
+}
+
+// Whether descriptor words and data cells are those of a shared value.
+inline bool IsSharedValue(const int32_t* desc, const double* data) {
+  if (desc[0] != kFlagVariableReference || desc[1] != 4) return false;
+  int32_t tag;
+  std::memcpy(&tag, reinterpret_cast<const uint8_t*>(data) + 4, 4);
+  return tag == kRefTagShared;
+}
+bool IsSharedValueAt(InterpreterContext* ctx, int position);
+ValuePlace SharedValuePlace(const double* data);
+
+// The descriptor and first data cell of the value at a position, a shared
+// value resolved to the record it names (never written through).
+ValueDescriptor ValueDescriptorAt(InterpreterContext* ctx, int position);
+double* ValueDataAt(InterpreterContext* ctx, int position);
+
+// Pushes a shared value naming place: one more holder of its block.
+Status PushSharedValue(InterpreterContext* ctx, ValuePlace place);
+// The same for a caller that gives the value a holder it has of place's
+// block (a slot that goes), so the count stays.
+Status PushSharedValueTakingHolder(InterpreterContext* ctx, ValuePlace place);
+// Pushes the value of the record at place: shared when `share` is set and
+// the value may be shared, else a copy (which stops on untrusted code's
+// budget like any long copy). Errors name slotForErrors (-1: none).
+Status PushPlaceValue(InterpreterContext* ctx, ValuePlace place, bool share, int32_t slotForErrors);
+// Replaces the shared value at position by a copy of the value it names,
+// which then loses that holder.
+Status MaterializeValueAt(InterpreterContext* ctx, int position);
+// The same with only the first `cells` cells of the value (an inline
+// function without the captured values that follow its code).
+Status MaterializeValuePrefix(InterpreterContext* ctx, int position, int32_t cells);
+// The same for each shared value among the top count values.
+Status MaterializeTopValues(InterpreterContext* ctx, int count);
+// The same, but a shared function value that captured values stays as it
+// is: for a builtin that calls it, whose readers and calls of function
+// arguments resolve a shared one.
+Status MaterializeTopValuesButFunctions(InterpreterContext* ctx, int count);
+// Tells the blocks named by the shared values among the count values from
+// position `first` upwards (positions first + count - 1 ... first) that
+// these go: called by whatever drops values from a stack.
+void ReleaseSharedValues(InterpreterContext* ctx, int first, int count);
+// Takes the shared value on top off the stack without releasing what it
+// holds: the caller has given its holder to someone else.
+void TakeOverTopSharedValue(InterpreterContext* ctx);
+// Moves a large inline function value at position (one that captured large
+// values) into a variable block of its own and leaves a shared value of it
+// in its place; the values above it move down. Nothing for any other value.
+Status ShareFunctionArgument(InterpreterContext* ctx, int position);
+
+// --- holders in slots ------------------------------------------------------------
+
+// What a slot or a global's entry word holds: -1, a block of its own value,
+// a global link (a slot only) or a view.
+bool IsViewBlock(InterpreterContext* ctx, int32_t block);
+bool IsGlobalLinkBlock(InterpreterContext* ctx, int32_t block);
+// The place of the value a holder word names: its block, or the record a
+// view names; block -1 for none (unset, a global link, a damaged block).
+ValuePlace HolderPlace(InterpreterContext* ctx, int32_t holderValue);
+// Gives up what a holder word names (its value block, a view, or the link
+// of a global, whose own block stays the global's).
+void ReleaseHolderValue(InterpreterContext* ctx, int32_t holderValue);
+// Makes the word name a six-cell view of place, taking over the holder that
+// the caller has of place's block.
+Status MakeView(InterpreterContext* ctx, ValuePlace place, int32_t* view);
+// The guard of every write into a value block that others may hold: copy
+// on first write. After it, *holder names a block of its own value that
+// nobody else holds (a view becomes such a block) and *cells, when asked
+// for, its first cell (null when *holder names none); the address holds
+// until the next allocation. The caller passes a value's holder: a global's
+// link is left as it is, the global's value being the block its entry
+// holds (ValueHolder). A copy that untrusted code's budget stops leaves the
+// holder as it was.
+Status WritableCells(InterpreterContext* ctx, int32_t* holder, double** cells);
+
+// --- counts ----------------------------------------------------------------------
+
+// Sets every variable block's count of holders from the holders there are:
+// the slots of the frames of every stack (the main one and those of the
+// threads), the globals' entries, the views and the shared values on the
+// stacks; and the number of shared values on the stacks. For code that
+// rewrites the heap or the stacks wholesale (a restored image, the reset of
+// the stacks). A block nothing holds keeps count 0.
+void RecountShares(InterpreterContext* ctx);
+// Whether the counts in the headers are those RecountShares would set, and
+// no variable block that nothing holds is in use (a leak): for tests.
+bool AreShareCountsExact(InterpreterContext* ctx);
+
+}  // namespace kx
