@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/machine_state.h"
 #include "engine/machine/context.h"
 #include "engine/values/push.h"
 #include "engine/status/status.h"

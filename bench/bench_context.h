@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/machine_state.h"
 #include "engine/machine/context.h"
 
 namespace kx::bench {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/control_models.h"
+#include "engine/core/machine_state.h"
 #include "engine/machine/context.h"
 #include "lib/figure_records/style_records.h"
 #include "lib/control/response_generator.h"

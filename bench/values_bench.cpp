@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "engine/core/machine_state.h"
 #include "engine/machine/context.h"
 #include "engine/values/heap.h"
 #include "engine/values/push.h"

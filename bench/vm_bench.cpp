@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "engine/core/machine_state.h"
 #include "lib/tables/core_builtins.h"
 #include "engine/machine/frames.h"
 #include "engine/values/keys.h"

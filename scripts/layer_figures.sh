@@ -30,9 +30,9 @@ echo
 echo "# calls between the engine's folders inside one library (distinct file and"
 echo "# symbol pairs: a kx:: symbol a file leaves undefined that a file of the"
 echo "# other folder of the same library defines)"
-# Each archive member's folder, from the sources (the engine's file names
-# are unique across its folders).
-for folder in core text frontend array; do
+# Each archive member's folder, from the sources (the machine's file names
+# are unique across its folders; the other libraries have one folder each).
+for folder in machine machine/array machine/calls; do
   for file in engine/$folder/*.cpp; do echo "$(basename "$file").o $folder"; done
 done >"$dot/folders"
 for archive in $(find "$build" -name 'libkx_*.a' | sort); do

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/machine/host_callbacks.h"
 #include "engine/machine_tables/context_fwd.h"
 #include "engine/status/status.h"
 
@@ -30,13 +31,6 @@ void InstallMachineLayers();
 // ResetInterpreterContext. kErrInit when the block is too small or the
 // opcode tables fail their check.
 Status CreateInterpreterContext(size_t blockBytes, void* block, InterpreterContext** out);
-
-// Host callbacks the machine calls.
-using BreakCheckFn = bool (*)(void* arg);
-// Clock: (data, timer slot, wall-time flag, restart flag) -> seconds.
-using ClockFn = double (*)(void* data, double* slot, bool wallTime, bool restart);
-using CallQueueResolverFn = InterpreterContext* (*)(void* data);
-using RoomShortageFn = bool (*)(InterpreterContext*, Status status, void* data);
 
 // Where the machine stood: its current frame, the tops of its descriptor
 // and data stacks, and the code place it was running.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/core/machine_state.h"
 #include "engine/machine/builtin_records.h"
 #include "engine/machine/frames.h"
 #include "engine/machine/function_entry.h"

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/machine_tables/context_fwd.h"
-#include "engine/core/machine_state.h"
+#include "engine/machine/host_callbacks.h"
 #include "engine/machine/services.h"
 #include "engine/status/status.h"
 #include "engine/machine/untrusted_spending.h"
@@ -123,7 +123,7 @@ using CharDecoderFn = int (*)(const uint8_t* bytes, char16_t* dest, int* bytePos
 using CharEncoderFn = int (*)(const char16_t* src, int unitsLeft, uint8_t* dest,
                               int* bytePos, int destCapacity);
 
-// Host callbacks (the others are in machine_state.h).
+// Host callbacks (the others are in host_callbacks.h).
 using YieldFn = bool (*)(InterpreterContext*, int32_t arg);
 // The slot type of the compile hook: the slot holds a CompileEventFn
 // (functable.h), cast back to it for every call; both answer a Status.

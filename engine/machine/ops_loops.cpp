@@ -16,7 +16,6 @@
 #include "engine/values/push.h"
 #include "engine/machine/stack.h"
 #include "engine/status/status.h"
-#include "engine/streams/streams.h"
 #include "engine/machine_tables/value.h"
 #include "engine/machine/vm_internal.h"
 #include "engine/machine/array/array_ops.h"

@@ -12,7 +12,6 @@
 #include "engine/machine/frames.h"
 #include "engine/machine/hostcalls.h"
 #include "engine/machine/options.h"
-#include "engine/streams/streams.h"
 #include "engine/machine/stream_entries.h"
 #include "engine/machine/text.h"
 #include "engine/machine/vm.h"

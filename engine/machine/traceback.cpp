@@ -18,7 +18,6 @@
 #include "engine/compiler/library.h"
 #include "engine/values/keys.h"
 #include "engine/status/status.h"
-#include "engine/streams/streams.h"
 #include "engine/machine/vars.h"
 
 namespace kx {

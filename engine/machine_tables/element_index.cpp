@@ -10,7 +10,6 @@
 #include <new>
 
 #include "engine/values/containers.h"
-#include "engine/machine/context.h"
 #include "engine/values/heap.h"
 #include "engine/machine/value_room.h"
 #include "engine/machine_tables/value.h"

@@ -10,13 +10,11 @@
 #include <cstring>
 
 #include "engine/values/break_poll.h"
-#include "engine/machine/context.h"
 #include "engine/machine_tables/element_index.h"
 #include "engine/values/keys.h"
 #include "engine/values/push.h"
 #include "engine/machine/sandbox_state.h"
 #include "engine/values/shares.h"
-#include "engine/machine/stack.h"
 #include "engine/status/status.h"
 #include "engine/values/value_hooks.h"
 #include "engine/machine/array/array_ops.h"

@@ -23,7 +23,6 @@
 #include "engine/machine_tables/element_index.h"
 #include "engine/values/push.h"
 #include "engine/status/status.h"
-#include "engine/machine/subscript.h"
 #include "engine/machine_tables/value.h"
 #include "engine/values/value_hooks.h"
 

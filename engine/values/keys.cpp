@@ -16,7 +16,6 @@
 #include <new>
 
 #include "engine/machine/context.h"
-#include "engine/machine/sandbox.h"
 #include "engine/status/status.h"
 #include "engine/values/value_hooks.h"
 

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "engine/values/break_poll.h"
-#include "engine/machine/errors.h"
 #include "engine/machine/frames.h"
 #include "engine/machine/ref.h"
-#include "engine/machine/threads.h"
 #include "engine/values/value_hooks.h"
 #include "engine/machine/vars.h"
 

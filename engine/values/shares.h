@@ -33,7 +33,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/machine/context.h"
 #include "engine/values/heap.h"
 #include "engine/status/status.h"
 #include "engine/machine_tables/value.h"

@@ -29,10 +29,10 @@ failures=0
 # planted file | include as written | expected exit status of the check
 cases='
 engine/core/planted.cpp     "lib/control/control_builtins.h"         1
-engine/array/planted.cpp    "lib/array/array_builtins.h"             1
+engine/machine/array/planted.cpp    "lib/array/array_builtins.h"             1
 engine/linalg/planted.h     "lib/numeric/planted.h"                  1
 engine/text/planted.h       "markup/xml_parser.h"                    1
-engine/frontend/planted.cpp "app/framework/framework_header.h"       1
+engine/compiler/planted.cpp "app/framework/framework_header.h"       1
 lib/linalg/planted.cpp      "graphics/figure/figure_style.h"         1
 lib/control/planted.cpp     "graphics/figure/line_plots.h"           1
 lib/numeric/planted.h       "shell/host/builtin_tables.h"            1
@@ -172,7 +172,7 @@ api=$scratch/tree/engine/core/builtin_api.h
 cp "$api" "$scratch/api.h"
 reaches='(the builtin interface reaches engine/machine/context.h)'
 gathered='
-engine/array/planted.h  engine/machine/context.h
+engine/machine/array/planted.h  engine/machine/context.h
 engine/linalg/planted.h engine/machine/frames.h
 engine/core/planted.h   engine/machine/context.h
 '

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/machine_state.h"
 #include "engine/machine/context.h"
 #include "engine/machine_tables/value.h"
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/core/machine_state.h"
 #include "engine/machine/context.h"
 #include "engine/text_kernels/numconv.h"
 #include "lib/figure_records/style_records.h"
