@@ -16,24 +16,26 @@ source "$source_dir/scripts/target_graph.sh"
 failures=0
 fail() { echo "FAIL: $1"; sed -n 1,5p "$scratch/out"; failures=$((failures + 1)); }
 
-# The compile command of the first source of LIBRARY's folder, as a shell
-# line that checks the syntax of the file PLANTED instead.
-command_of() {
-  python3 - "$build/compile_commands.json" "$source_dir/$1" "$2" <<'PY'
+# The compile command of the first source of each FOLDER given, as
+# "folder<TAB>shell line" lines, the line checking the syntax of the file
+# PLANTED instead (compile_commands.json is read once).
+commands_of() {
+  python3 - "$build/compile_commands.json" "$source_dir" "$@" <<'PY'
 import json, shlex, sys
-entries, folder, planted = json.load(open(sys.argv[1])), sys.argv[2].rstrip("/") + "/", sys.argv[3]
-for entry in sorted(entries, key=lambda e: e["file"]):
-    if entry["file"].startswith(folder) and "/" not in entry["file"][len(folder):]:
-        words = shlex.split(entry["command"])
-        out, skip = [], False
-        for word in words:
-            if skip: skip = False; continue
-            if word == "-o": skip = True; continue
-            if word in ("-c", entry["file"]) or word.startswith("-M"): continue
-            if word in ("-MF", "-MT"): skip = True; continue
-            out.append(word)
-        print(shlex.join(out + ["-fsyntax-only", planted]))
-        break
+entries = sorted(json.load(open(sys.argv[1])), key=lambda e: e["file"])
+root, planted, folders = sys.argv[2], sys.argv[3], sys.argv[4:]
+for name in folders:
+    folder = f"{root}/{name}/"
+    for entry in entries:
+        if entry["file"].startswith(folder) and "/" not in entry["file"][len(folder):]:
+            out, skip = [], False
+            for word in shlex.split(entry["command"]):
+                if skip: skip = False; continue
+                if word in ("-o", "-MF", "-MT"): skip = True; continue
+                if word in ("-c", entry["file"]) or word.startswith("-M"): continue
+                out.append(word)
+            print(name + "\t" + shlex.join(out + ["-fsyntax-only", planted]))
+            break
 PY
 }
 
@@ -68,10 +70,12 @@ kx_machine         engine/machine/calls   engine/values/push.h                  
 kx_core            engine/core            engine/values/push.h                   yes
 kx_markup          markup                 engine/core/machine_state.h            yes
 '
+# shellcheck disable=SC2046
+commands_of "$scratch/planted.cpp" $(awk 'NF { print $2 }' <<<"$includes" | sort -u) >"$scratch/commands"
 while read -r library folder header compiles; do
   [ -z "$library" ] && continue
   printf '#include "%s"\n' "$header" >"$scratch/planted.cpp"
-  command=$(command_of "$folder" "$scratch/planted.cpp")
+  command=$(awk -F '\t' -v folder="$folder" '$1 == folder { print $2 }' "$scratch/commands")
   if [ -z "$command" ]; then
     echo "FAIL: no compile command for a source of $folder in $build"
     failures=$((failures + 1))
