@@ -107,33 +107,34 @@ const OperationDoorSet* const* OperationDoorSets();
 extern const OperationDoorSet kCoreDoorSet;
 
 // The families' door sets, each kept beside its kernels.
-extern const OperationDoorSet kReductionDoorSet;          // engine/machine/array/reduce.cpp
-extern const OperationDoorSet kAnyAllDoorSet;             // engine/machine/array/any_all.cpp
-extern const OperationDoorSet kClassTestDoorSet;          // engine/machine/array/class_tests.cpp
-extern const OperationDoorSet kCompareLogicalDoorSet;     // engine/machine/array/compare_logical.cpp
-extern const OperationDoorSet kConcatenationDoorSet;      // engine/machine/array/concatenate.cpp
-extern const OperationDoorSet kConstantDoorSet;           // engine/machine/array/constants.cpp
-extern const OperationDoorSet kConvolutionDoorSet;        // engine/machine/array/convolution.cpp
-extern const OperationDoorSet kDiffKronDoorSet;           // engine/machine/array/diff_kron.cpp
-extern const OperationDoorSet kElementwiseBinaryDoorSet;  // engine/machine/array/elementwise_binary.cpp
-extern const OperationDoorSet kEqualityDoorSet;           // engine/machine/array/equality.cpp
-extern const OperationDoorSet kFindRangeDoorSet;          // engine/machine/array/find_range.cpp
-extern const OperationDoorSet kGridDoorSet;               // engine/machine/array/grids.cpp
-extern const OperationDoorSet kMatrixDoorSet;             // engine/machine/array/matrix_ops.cpp
-extern const OperationDoorSet kMinMaxDoorSet;             // engine/machine/array/minmax.cpp
-extern const OperationDoorSet kRandomDoorSet;             // engine/machine/array/random_arrays.cpp
-extern const OperationDoorSet kRearrangeDoorSet;          // engine/machine/array/rearrange.cpp
-extern const OperationDoorSet kRoundExpLogDoorSet;        // engine/machine/array/round_explog.cpp
-extern const OperationDoorSet kSetDoorSet;                // engine/machine/array/sets.cpp
-extern const OperationDoorSet kShapeDoorSet;              // engine/machine/array/shape.cpp
-extern const OperationDoorSet kSortDoorSet;               // engine/machine/array/sorting.cpp
-extern const OperationDoorSet kStringDoorSet;             // engine/machine/array/strings.cpp
-extern const OperationDoorSet kTrigDoorSet;               // engine/machine/array/trig.cpp
-extern const OperationDoorSet kUnaryDoorSet;              // engine/machine/array/unary_ops.cpp
-extern const OperationDoorSet kContainerDoorSet;          // engine/machine/container_builtins.cpp
-extern const OperationDoorSet kConversionDoorSet;         // engine/machine/convert.cpp
-extern const OperationDoorSet kErrorRecordDoorSet;        // engine/machine/error_builtins.cpp
-extern const OperationDoorSet kObjectDoorSet;             // engine/machine/objects.cpp
+extern const OperationDoorSet kReductionDoorSet;       // engine/machine/array/reduce.cpp
+extern const OperationDoorSet kAnyAllDoorSet;          // engine/machine/array/any_all.cpp
+extern const OperationDoorSet kClassTestDoorSet;       // engine/machine/array/class_tests.cpp
+extern const OperationDoorSet kCompareLogicalDoorSet;  // engine/machine/array/compare_logical.cpp
+extern const OperationDoorSet kConcatenationDoorSet;   // engine/machine/array/concatenate.cpp
+extern const OperationDoorSet kConstantDoorSet;        // engine/machine/array/constants.cpp
+extern const OperationDoorSet kConvolutionDoorSet;     // engine/machine/array/convolution.cpp
+extern const OperationDoorSet kDiffKronDoorSet;        // engine/machine/array/diff_kron.cpp
+extern const OperationDoorSet
+    kElementwiseBinaryDoorSet;                      // engine/machine/array/elementwise_binary.cpp
+extern const OperationDoorSet kEqualityDoorSet;     // engine/machine/array/equality.cpp
+extern const OperationDoorSet kFindRangeDoorSet;    // engine/machine/array/find_range.cpp
+extern const OperationDoorSet kGridDoorSet;         // engine/machine/array/grids.cpp
+extern const OperationDoorSet kMatrixDoorSet;       // engine/machine/array/matrix_ops.cpp
+extern const OperationDoorSet kMinMaxDoorSet;       // engine/machine/array/minmax.cpp
+extern const OperationDoorSet kRandomDoorSet;       // engine/machine/array/random_arrays.cpp
+extern const OperationDoorSet kRearrangeDoorSet;    // engine/machine/array/rearrange.cpp
+extern const OperationDoorSet kRoundExpLogDoorSet;  // engine/machine/array/round_explog.cpp
+extern const OperationDoorSet kSetDoorSet;          // engine/machine/array/sets.cpp
+extern const OperationDoorSet kShapeDoorSet;        // engine/machine/array/shape.cpp
+extern const OperationDoorSet kSortDoorSet;         // engine/machine/array/sorting.cpp
+extern const OperationDoorSet kStringDoorSet;       // engine/machine/array/strings.cpp
+extern const OperationDoorSet kTrigDoorSet;         // engine/machine/array/trig.cpp
+extern const OperationDoorSet kUnaryDoorSet;        // engine/machine/array/unary_ops.cpp
+extern const OperationDoorSet kContainerDoorSet;    // engine/machine/container_builtins.cpp
+extern const OperationDoorSet kConversionDoorSet;   // engine/machine/convert.cpp
+extern const OperationDoorSet kErrorRecordDoorSet;  // engine/machine/error_builtins.cpp
+extern const OperationDoorSet kObjectDoorSet;       // engine/machine/objects.cpp
 // Above the machine, in kx_streams:
 extern const OperationDoorSet kDisplayDoorSet;  // engine/streams/display.cpp
 extern const OperationDoorSet kFileIoDoorSet;   // engine/streams/fileio_builtins.cpp
