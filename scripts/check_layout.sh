@@ -151,7 +151,7 @@ if [ -n "$climbing" ]; then
 fi
 # Every rule below compares paths as text: each header is read in one
 # spelling, its repeated slashes and "./" steps taken out
-# ("engine//core/./context.h" is engine/machine/context.h).
+# ("engine//machine/./context.h" is engine/machine/context.h).
 includes=$(awk '{
     header = $0; sub(/^[^:]*:[^:]*:/, "", header)
     place = substr($0, 1, length($0) - length(header))

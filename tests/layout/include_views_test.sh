@@ -104,7 +104,7 @@ links_of() {  # every library LIBRARY links, directly or not
           for (node in reach) if (node != start && node ~ /^kx_/) print node }' "$scratch/edges"
 }
 compiler=$(python3 -c 'import json,shlex,sys; w=shlex.split(json.load(open(sys.argv[1]))[0]["command"]); print(w[1] if w[0].endswith("ccache") else w[0])' "$build/compile_commands.json")
-sanitize=$(grep -m1 -oE '"command": "[^"]*' "$build/compile_commands.json" | grep -oE -- '-fsanitize=[^ ]+' | head -1)
+sanitize=$(grep -m1 '"command"' "$build/compile_commands.json" | grep -oE -- '-fsanitize=[^ ]+' | head -1)
 printf 'int main() { return 0; }\n' >"$scratch/main.cpp"
 link_whole() {  # ARCHIVE, then the libraries it may use
   local archive=$1

@@ -147,9 +147,9 @@ engine/core/planted.cpp|// planted\n#include \\\\\n$up|engine/core/planted.cpp:2
 engine/core/planted.cpp|// planted\n%:include $up|engine/core/planted.cpp:2:$named
 engine/core/planted.inc|// planted\n#include $up|engine/core/planted.inc:2:$named
 engine/core/planted.hpp|// planted\n#include $up|engine/core/planted.hpp  (neither a .h nor a .cpp file, nor a build or data file)
-app/framework/planted.cpp|// planted\n#include \"engine//core/context.h\"|app/framework/planted.cpp:2:engine/machine/context.h
-app/framework/planted.cpp|// planted\n#include \"engine/./core/context.h\"|app/framework/planted.cpp:2:engine/machine/context.h
-lib/numeric/planted.cpp|// planted\n#include \"engine///core//vm.h\"|lib/numeric/planted.cpp:2:engine/machine/vm.h  (of engine/, include engine/core/builtin_api.h only)
+app/framework/planted.cpp|// planted\n#include \"engine//machine/context.h\"|app/framework/planted.cpp:2:engine/machine/context.h
+app/framework/planted.cpp|// planted\n#include \"engine/./machine/context.h\"|app/framework/planted.cpp:2:engine/machine/context.h
+lib/numeric/planted.cpp|// planted\n#include \"engine///machine//vm.h\"|lib/numeric/planted.cpp:2:engine/machine/vm.h  (of engine/, include engine/core/builtin_api.h only)
 "
 # Every spelling at once, each in a file of its own (planted1.cpp, ...).
 k=0
@@ -188,7 +188,7 @@ while read -r file header; do
   fi
 done <<<"$gathered"
 # and through a machine header named with a doubled slash
-printf '#include "engine//core/vm_internal.h"\n' >>"$api"
+printf '#include "engine//machine/vm_internal.h"\n' >>"$api"
 lines+=("engine/core/builtin_api.h:$(wc -l <"$api"):engine/machine/vm_internal.h  $reaches")
 expect_refused "headers gathered by the interface" "${lines[@]}"
 cp "$scratch/api.h" "$api"
