@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/machine_state.h"
 #include "engine/machine/builtins.h"
 #include "engine/machine/context.h"
 #include "lib/tables/core_builtins.h"
