@@ -1787,8 +1787,8 @@ inline int FusedReferenceWrite(InterpreterContext* ctx, ScopeCache* cache,
 // or a scalar subscript, [setvarindfromref 1 0]: written just past the end
 // of the real row v holds, the row grows by it (AppendScalarToRow).
 // The loop-head passes of the sequence done, or 0.
-inline int FusedRowAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
-                          const uint16_t** pc) {
+inline int FusedIndexedAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                              const uint16_t** pc) {
   if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kReferenceRoom ||
       FreeDataCells(ctx) < kReferenceRoom) {
     return 0;
@@ -1993,7 +1993,7 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
     case kOpPushVarRefSet:
       passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
-      if (passes == 0) passes = FusedRowAppend(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedIndexedAppend(ctx, scope, instr, &pc);
       break;
     case kOpGetCount:
       return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);
