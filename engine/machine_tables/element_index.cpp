@@ -124,13 +124,15 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
   const int32_t length = HeapBlockLength(ctx, block);
   if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return false;
   const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  // A short container is walked; it holds no gap either, as no container
+  // of its few cells has one inside.
+  if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells) return false;
   const GapView gap = GapViewOf(ctx, block);
   const bool holdsGap = gap.cells > 0 && offset <= gap.owner &&
                         int64_t{gap.owner} < int64_t{offset} + kElementHeaderCells + h.cells;
   // A walk cannot cross a gap: the table is the way.
   if (holdsGap) build = true;
-  if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells ||
-      int64_t{h.cells} + (holdsGap ? gap.cells : 0) > length - offset - kElementHeaderCells) {
+  if (int64_t{h.cells} + (holdsGap ? gap.cells : 0) > length - offset - kElementHeaderCells) {
     return false;
   }
   ElementIndexSlot* slot = MatchingSlot(ctx, block, offset, h.cells, h.aux);
@@ -366,7 +368,23 @@ bool FindIndexedField(InterpreterContext* ctx, int32_t block, int32_t offset, Ke
   return true;
 }
 
+namespace {
+
+// The slot RecordAtOrBefore answered last: a statement asks for the record
+// it writes several times over, and a loop for the one behind it next.
+thread_local int32_t tLastRecord = 0;
+
+// Whether slot k of index is the last one that starts at or before `at`.
+bool IsRecordAtOrBefore(const ElementIndex& index, int32_t k, int32_t at) {
+  return k >= 0 && k < index.records && index.offsets[k] <= at &&
+         (k + 1 == index.records || index.offsets[k + 1] > at);
+}
+
+}  // namespace
+
 int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at) {
+  if (IsRecordAtOrBefore(index, tLastRecord, at)) return tLastRecord;
+  if (IsRecordAtOrBefore(index, tLastRecord + 1, at)) return ++tLastRecord;
   int32_t lo = 0, hi = index.records;  // the answer lies in [lo - 1, hi - 1]
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
@@ -376,6 +394,7 @@ int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at) {
       hi = mid;
     }
   }
+  if (lo > 0) tLastRecord = lo - 1;
   return lo - 1;
 }
 
