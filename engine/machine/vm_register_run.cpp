@@ -105,15 +105,6 @@ void LinkCallees(InterpreterContext* ctx, RegisterCache& cache, Program& p, int3
   }
 }
 
-// The extreme of two numbers as min and max of a row pick it: a NaN
-// passes, and of two equal values the first stays.
-inline double PairExtreme(double a, double b, bool max) {
-  if (std::isnan(b)) return a;
-  if (std::isnan(a)) return b;
-  if (max) return a >= b ? a : b;
-  return a <= b ? a : b;
-}
-
 enum class CallOutcome { kDone, kGivenUp, kStopped };
 
 // The state of the calls made by one run of the machine's instruction.
@@ -198,8 +189,8 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
       case kRegScalarPower:
         if (!RealScalarPower(regs[in.a], regs[in.b], &regs[in.d])) return CallOutcome::kGivenUp;
         continue;
-      case kRegMinimum: regs[in.d] = PairExtreme(regs[in.a], regs[in.b], false); continue;
-      case kRegMaximum: regs[in.d] = PairExtreme(regs[in.a], regs[in.b], true); continue;
+      case kRegMinimum: regs[in.d] = RealPairExtreme(regs[in.a], regs[in.b], false); continue;
+      case kRegMaximum: regs[in.d] = RealPairExtreme(regs[in.a], regs[in.b], true); continue;
       case kRegGoto:
         if (in.y > 0 && PollDue(run, in.y)) {
           const CallOutcome o = Poll(run);
@@ -863,10 +854,10 @@ scalarPower:
   if (!RealScalarPower(*s[-1].a, *s[-1].b, s[-1].d)) goto leave;  // a complex result
   KX_NEXT();
 minimum:
-  *s[-1].d = PairExtreme(*s[-1].a, *s[-1].b, false);
+  *s[-1].d = RealPairExtreme(*s[-1].a, *s[-1].b, false);
   KX_NEXT();
 maximum:
-  *s[-1].d = PairExtreme(*s[-1].a, *s[-1].b, true);
+  *s[-1].d = RealPairExtreme(*s[-1].a, *s[-1].b, true);
   KX_NEXT();
 loadElement: {
   const double* e = ElementCell(vars[s[-1].x], s[-1]);
