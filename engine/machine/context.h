@@ -163,6 +163,20 @@ struct BuiltinCallCacheEntry {
 };
 constexpr int kBuiltinCallCacheEntries = 32;
 
+// A global or persistent declaration resolved to its variable entry: the
+// declaring frame's name table and slot, the declaration's scope, and the
+// name's key (0 for an empty entry). An entry is checked before it serves:
+// the slot's name must still be the key's, and the entry still the
+// variable of that key and scope.
+struct GlobalEntryCacheEntry {
+  int32_t names;  // CallFrame::names of the declaring frame
+  int32_t slot;   // the variable's slot in it
+  int32_t scope;  // -1 for a global, the owner of a persistent
+  int32_t key;
+  int32_t entry;  // FunctionTable index of the variable entry
+};
+constexpr int kGlobalEntryCacheEntries = 16;
+
 // The place of a container whose element index is kept (see
 // element_index.h).
 struct ElementIndexSlot {
@@ -453,6 +467,9 @@ struct InterpreterContext {
   // CallFunctionByName); they hold while their generation is current, which
   // the installation of a builtin library advances too.
   BuiltinCallCacheEntry builtinCallCache[kBuiltinCallCacheEntries];
+  // Declarations resolved to variable entries, not stored in images (see
+  // DeclareGlobal).
+  GlobalEntryCacheEntry globalEntryCache[kGlobalEntryCacheEntries];
   // Set by a host that makes room and runs the code again when it lacks
   // room (not stored in images): asked at every error before a catch is
   // looked for, true when the error is such a shortage. The error then

@@ -271,18 +271,67 @@ int32_t FindVariableEntry(InterpreterContext* ctx, KeyId key, int32_t owner) {
   return -1;
 }
 
+namespace {
+
+GlobalEntryCacheEntry* GlobalEntrySlot(InterpreterContext* ctx, int32_t names, int32_t slot,
+                                       int32_t scope) {
+  const uint32_t hash = static_cast<uint32_t>(names) * 2654435761u +
+                        static_cast<uint32_t>(slot) * 40503u + static_cast<uint32_t>(scope);
+  return &ctx->globalEntryCache[(hash >> 8) % kGlobalEntryCacheEntries];
+}
+
+// The entry a declaration of this name found before, if it still holds:
+// the key still spells the name, and the entry is still that key's
+// variable in this scope. -1 otherwise.
+int32_t RememberedGlobalEntry(InterpreterContext* ctx, const GlobalEntryCacheEntry& c,
+                              const char* name, int length) {
+  const char* keyName = nullptr;
+  int keyLength = 0;
+  if (c.key == 0 || KeyName(ctx, c.key, &keyName, &keyLength) != 0 || keyLength != length ||
+      std::memcmp(keyName, name, static_cast<size_t>(length)) != 0) {
+    return -1;
+  }
+  if (c.entry < 1 || c.entry >= ctx->funcTableUsed || c.entry >= ctx->funcTableCapacity) return -1;
+  const uint8_t* w = EntryAt(ctx, c.entry);
+  if (!IsVariableEntry(w) || ReadField(w, kGlobalName) != c.key ||
+      ReadField(w, kGlobalOwner) != c.scope) {
+    return -1;
+  }
+  return c.entry;
+}
+
+// The variable entry of the name a declaration in the frame names: found
+// once by its key, then remembered for the frame's name table and slot.
+Status ResolveDeclaredEntry(InterpreterContext* ctx, const CallFrame* frame, int32_t variable,
+                            const char* name, int32_t scope, int32_t* entry) {
+  const int length = static_cast<int>(strnlen(name, kVariableNameBytes));
+  const int32_t names = frame != nullptr ? frame->names : -1;
+  GlobalEntryCacheEntry* c = GlobalEntrySlot(ctx, names, variable, scope);
+  const bool cacheable = names > 0 || names < -1;  // a table in code or on the data stack
+  if (cacheable && c->names == names && c->slot == variable && c->scope == scope) {
+    *entry = RememberedGlobalEntry(ctx, *c, name, length);
+    if (*entry >= 0) return kOk;
+  }
+  KeyId key = 0;
+  const Status status = InternKey(ctx, name, length, kVariableNameBytes, &key);
+  if (status != 0) return status;
+  *entry = FindVariableEntry(ctx, key, scope);
+  if (*entry < 0) return kErrIllegal;
+  if (cacheable) *c = GlobalEntryCacheEntry{names, variable, scope, key, *entry};
+  return kOk;
+}
+
+}  // namespace
+
 Status DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
   CallFrame* frame = nullptr;
   int32_t* slot = ScopeSlot(ctx, variable, &frame);
   if (slot == nullptr) return kErrIllegal;
   const char* name = VariableNameOfSlot(ctx, variable);
   if (name == nullptr) return kErrIllegal;
-  KeyId key = 0;
-  Status status = InternKey(ctx, name, static_cast<int>(strnlen(name, kVariableNameBytes)),
-                            kVariableNameBytes, &key);
+  int32_t entry = -1;
+  Status status = ResolveDeclaredEntry(ctx, frame, variable, name, scope, &entry);
   if (status != 0) return status;
-  const int32_t entry = FindVariableEntry(ctx, key, scope);
-  if (entry < 0) return kErrIllegal;
   ReleaseHolderValue(ctx, *slot);
   *slot = -1;
   int32_t link = -1;

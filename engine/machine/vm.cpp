@@ -381,6 +381,34 @@ inline bool FastScalarArithmetic(InterpreterContext* ctx, int32_t op) {
   return true;
 }
 
+// [horzcat n] [min 1 1] or [max 1 1] over n real double scalars on the
+// stack: the extreme the reduction over the row picks, without the row.
+// The end of both instructions, or null when they take the general path.
+const uint16_t* FastExtremeOfScalars(InterpreterContext* ctx, const uint16_t* instr) {
+  const int32_t n = CodeWordValue(instr[1]);
+  const uint16_t* reduce = instr + 2;
+  const int32_t op = CodeWordValue(reduce[0]);
+  if ((op != kOpMin && op != kOpMax) || n < 2 || n > ctx->descTop / kDescWords ||
+      n > ctx->dataTop || FrameIsRestricted(ctx)) {
+    return nullptr;
+  }
+  int32_t inputs = 0, outputs = 0;
+  if (InstructionStackEffect(reduce, &inputs, &outputs) != 0 || inputs != 1 || outputs != 1) {
+    return nullptr;
+  }
+  const int32_t* d = ctx->descBase + ctx->descTop - kDescWords * n;
+  for (int32_t k = 0; k < n; ++k, d += kDescWords) {
+    if (d[0] != 0 || d[1] != 1 || d[2] != 1) return nullptr;
+  }
+  const double* x = ctx->dataBase + ctx->dataTop - n;
+  double best = x[0];
+  for (int32_t k = 1; k < n; ++k) best = RealPairExtreme(best, x[k], op == kOpMax);
+  ctx->dataTop -= n - 1;
+  ctx->descTop -= kDescWords * (n - 1);
+  ctx->dataBase[ctx->dataTop - 1] = best;
+  return reduce + InstructionLength(reduce);
+}
+
 // The next value of a counted loop over a real double range, pushed.
 inline bool FastGetCount(InterpreterContext* ctx, bool* exhausted) {
   if (!HasRealCountedLoopState(ctx)) return false;
@@ -2520,6 +2548,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           ++pc;
           goto fast_done;
         case kOpHorzCat:
+          if (const uint16_t* end = FastExtremeOfScalars(ctx, instr)) {
+            pc = end;
+            goto fast_done;
+          }
           if (IsSharedColumnRow(ctx, instr)) {
             pc = instr + 2;
             goto fast_done;

@@ -93,6 +93,8 @@ enum RegisterOp : uint8_t {
   kRegCosine,
   kRegElementPower,  // d = a .^ b when the result is real
   kRegScalarPower,   // d = a ^ b when the result is real
+  kRegMinimum,       // d = min([a b]): a NaN passes, the earlier of two equal values stays
+  kRegMaximum,       // d = max([a b]), alike
   kRegGoto,          // to instruction x; y > 0: a backward jump worth y passes, to code offset z
   kRegGotoStep,      // kRegGoto backward to the loop step at x, which it runs
   kRegGotoIfFalse,   // to instruction x when a is zero

@@ -189,6 +189,8 @@ CallOutcome RunCall(CallRun& run, const Program* p, double* regs, double* result
       case kRegScalarPower:
         if (!RealScalarPower(regs[in.a], regs[in.b], &regs[in.d])) return CallOutcome::kGivenUp;
         continue;
+      case kRegMinimum: regs[in.d] = RealPairExtreme(regs[in.a], regs[in.b], false); continue;
+      case kRegMaximum: regs[in.d] = RealPairExtreme(regs[in.a], regs[in.b], true); continue;
       case kRegGoto:
         if (in.y > 0 && PollDue(run, in.y)) {
           const CallOutcome o = Poll(run);
@@ -753,7 +755,7 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
       &&move, &&add, &&subtract, &&multiply, &&divide, &&negate, &&absolute, &&squareRoot,
       &&less, &&greater, &&lessEqual, &&greaterEqual, &&equal, &&notEqual, &&remainder,
       &&modulus, &&roundDown, &&roundUp, &&truncate, &&roundHalf, &&exponential, &&logarithm,
-      &&sine, &&cosine, &&elementPower, &&scalarPower,
+      &&sine, &&cosine, &&elementPower, &&scalarPower, &&minimum, &&maximum,
       // jumps and calls
       &&jump, &&jumpStep, &&jumpIfFalse, &&jumpIfTrue, &&callPure,
       // loop programs
@@ -850,6 +852,12 @@ elementPower:
   KX_NEXT();
 scalarPower:
   if (!RealScalarPower(*s[-1].a, *s[-1].b, s[-1].d)) goto leave;  // a complex result
+  KX_NEXT();
+minimum:
+  *s[-1].d = RealPairExtreme(*s[-1].a, *s[-1].b, false);
+  KX_NEXT();
+maximum:
+  *s[-1].d = RealPairExtreme(*s[-1].a, *s[-1].b, true);
   KX_NEXT();
 loadElement: {
   const double* e = ElementCell(vars[s[-1].x], s[-1]);

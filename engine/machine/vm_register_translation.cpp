@@ -822,6 +822,34 @@ bool TranslateScalarBuiltin(Translation& t, const uint16_t* w) {
   return Binary(t, kRegDivide, form == kScalarFormLeftQuotient, kNumber);
 }
 
+// [horzcat n] [min 1 1] or [max 1 1] over n real double numbers: the
+// extreme of the row, taken pairwise without making the row. The pairwise
+// step keeps the earlier of two equal values and passes over NaN, so any
+// grouping of the steps picks the element the reduction over the row
+// picks: the first extreme number, or the first value when all are NaN.
+bool TranslateExtremeOfJoin(Translation& t, int32_t offset, int32_t* length) {
+  const uint16_t* w = t.code + offset;
+  const int32_t n = CodeWordValue(w[1]);
+  const int32_t next = offset + *length;
+  if (n < 2 || n > t.depth || next >= t.words || t.isTarget[next]) return false;
+  const uint16_t* reduce = t.code + next;
+  const int32_t op = CodeWordValue(reduce[0]);
+  if (op != kOpMin && op != kOpMax) return false;
+  int32_t inputs = 0, outputs = 0;
+  const int32_t reduceLength = InstructionLengthWithin(reduce, t.code + t.words);
+  if (reduceLength <= 0 || InstructionStackEffect(reduce, &inputs, &outputs) != 0 || inputs != 1 ||
+      outputs != 1) {
+    return false;
+  }
+  const uint8_t step = op == kOpMin ? kRegMinimum : kRegMaximum;
+  for (int32_t k = 1; k < n; ++k) {
+    if (!Binary(t, step, false, kNumber)) return false;
+  }
+  t.passes += 2;
+  *length += reduceLength;
+  return true;
+}
+
 // Translates the instruction at offset; *length receives its length.
 bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
   const uint16_t* w = t.code + offset;
@@ -994,6 +1022,7 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       if (ref.kind != kWriteField || !AddNeed(t, kNeedFieldWritten, ref.field)) return false;
       return StoreTop(t, Operand{kField, static_cast<int16_t>(ref.field)});
     }
+    case kOpHorzCat: return TranslateExtremeOfJoin(t, offset, length);
     case kOpMakeVec: {
       const int32_t n = CodeWordValue(w[1]);
       if (n != 2 && n != 3) return false;

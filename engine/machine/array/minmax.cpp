@@ -15,6 +15,7 @@
 #include "engine/machine/operation_door.h"
 #include "engine/machine/array/array_ops.h"
 #include "engine/machine/array/array_support.h"
+#include "engine/machine/array/real_rules.h"
 #include "engine/math/processor.h"
 
 namespace kx {
@@ -43,14 +44,6 @@ IntegerKey LoadInteger(const void* data, int64_t i, int32_t width, bool isUnsign
 
 bool Less(const IntegerKey& a, const IntegerKey& b) { return a.isUnsigned ? a.u < b.u : a.s < b.s; }
 
-template <typename F>
-F RealExtreme(F a, F b, bool max) {
-  if (std::isnan(b)) return a;
-  if (std::isnan(a)) return b;
-  if (max) return a >= b ? a : b;
-  return a <= b ? a : b;
-}
-
 // Picks a (true) or b for the complex comparison of two operands; a real
 // operand has no imaginary part (null).
 template <typename F>
@@ -71,7 +64,7 @@ void CombineFloats(F* outRe, F* outIm, FloatOperand<F> a, FloatOperand<F> b, int
     const int64_t ia = a.scalar ? 0 : i;
     const int64_t ib = b.scalar ? 0 : i;
     if (outIm == nullptr) {
-      outRe[i] = RealExtreme(a.re[ia], b.re[ib], max);
+      outRe[i] = RealPairExtreme(a.re[ia], b.re[ib], max);
       continue;
     }
     const F* ai = a.im != nullptr ? a.im + ia : nullptr;

@@ -23,6 +23,17 @@ inline double RealMod(double a, double b) {
   return std::fmod(r + b, b);
 }
 
+// The extreme of two numbers as min and max of a row pick it: a NaN
+// passes, and of two equal values (0 and -0) the first stays. Any grouping
+// of these steps over a row picks what the reduction over the row picks.
+template <typename F>
+inline F RealPairExtreme(F a, F b, bool max) {
+  if (std::isnan(b)) return a;
+  if (std::isnan(a)) return b;
+  if (max) return a >= b ? a : b;
+  return a <= b ? a : b;
+}
+
 // Whether y counts as an integer exponent in the power rules (the
 // infinities do), and whether it is even.
 inline bool IsIntegralExponent(double y) { return std::floor(y) == y; }
