@@ -1987,13 +1987,16 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
     case kOpGetVar:
       return TryFusedGetVar(ctx, scope, memory, instr, pollCounter);
     case kOpPushVarRefGet:
-      passes = FusedReferenceRead(ctx, scope, instr, &pc);
+      // A field of a structure-array element is the element steps' alone.
+      if (!NamesStructElementField(instr + 2)) passes = FusedReferenceRead(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementRead(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedIndirectFieldRead(ctx, scope, instr, &pc);
       break;
     case kOpPushVarRefSet:
-      passes = FusedReferenceWrite(ctx, scope, instr, &pc);
+      if (!NamesStructElementField(instr + 2)) passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedIndexedAppend(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedIndirectFieldWrite(ctx, scope, instr, &pc);
       break;
     case kOpGetCount:
       return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);

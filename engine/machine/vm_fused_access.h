@@ -27,12 +27,27 @@ struct ScopeCache;
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc);
 
+// Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
+// one scalar subscript, then [extractstructarrayel]: a field of an element
+// of a structure array, by the code's shape alone.
+bool NamesStructElementField(const uint16_t* p);
+
 // The value on top, [pushvarrefset v] [subscript] [extractlistel 1 0] or
 // [extractstructarrayel 1 0 key], [setvarfromref] on a list, cell array or
 // structure array, the value of as many cells as the element: the passes
 // done, or 0.
 int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                       const uint16_t** pc);
+
+// [pushvarrefget v] [getvar w] [extractindfield] [getvarfromref], and the
+// value on top, [pushvarrefset v] [getvar w] [extractindfield]
+// [setvarfromref] of as many cells as the field: a field named by the char
+// row w of a structure held in local variable v, the name interned and the
+// field there already. The passes done, or 0.
+int FusedIndirectFieldRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                           const uint16_t** pc);
+int FusedIndirectFieldWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                            const uint16_t** pc);
 
 // [getvar a] [operand b] [op] then [setvar v], [jumpiffalse d] or
 // [jumpiftrue d], where a and b are real double, char or logical scalars
