@@ -1087,8 +1087,8 @@ Status fieldnames(InterpreterContext* ctx) {
   // The field records of the first structure lie one after another: one
   // walk over them names them all (by offset, the pushes move the data).
   const ValueDescriptor d = *DescAt(ctx, 0);
-  if (count > 0 && (!IsContainer(d) || ReadContainerLayout(d, DataAt(ctx, 0), kFamilyStruct,
-                                                           &layout) != 0)) {
+  if (count > 0 &&
+      (!IsContainer(d) || ReadContainerLayout(d, DataAt(ctx, 0), kFamilyStruct, &layout) != 0)) {
     return kErrWrongType;
   }
   int64_t at = count > 0 ? layout.first - DataAt(ctx, 0) : 0;
