@@ -322,6 +322,39 @@ int StructElementFieldRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v
   return passes + 1;
 }
 
+// --- writes in place ---------------------------------------------------------------------
+
+// The value on top, when a write may take it in place and the stacks have
+// the room the instructions would need one by one: a void value, a sequence
+// of values or a shared value is the instructions' own business.
+bool TopValueToWrite(InterpreterContext* ctx, ValueDescriptor* value) {
+  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kAccessRoom ||
+      FreeDataCells(ctx) < kAccessRoom) {
+    return false;
+  }
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
+  *value = ValueDescriptor{top[0], top[1], top[2]};
+  return value->flags != kFlagVoid && value->flags != kFlagVariableReference &&
+         !(value->flags == kFlagContainer && value->aux == kContValueSequence);
+}
+
+// The value on top written over the record at offset of block, when the
+// record has its size and no one else holds the block, and popped: false
+// when not done (nothing changed then).
+bool WriteTopInPlace(InterpreterContext* ctx, int32_t block, int32_t offset,
+                     const ValueDescriptor& value) {
+  double* record = ctx->heapBase + block + offset;
+  const ElementHeader h = ReadRecordHeader(record);
+  if (h.cells != value.cells || !IsBlockPrivate(ctx, block)) return false;
+  WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
+  std::memcpy(record + kElementHeaderCells, ctx->dataBase + ctx->dataTop - value.cells,
+              static_cast<size_t>(value.cells) * 8);
+  // The indexes of the containers the record held describe them no more.
+  DropElementIndexesWithin(ctx, block, offset, value.cells);
+  PopValues(ctx, 1);
+  return true;
+}
+
 // --- fields named by a text ------------------------------------------------------------
 
 // The key of the field name that local variable w holds, when it is a char
@@ -590,18 +623,8 @@ int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
 
 int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                       const uint16_t** pc) {
-  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kAccessRoom ||
-      FreeDataCells(ctx) < kAccessRoom) {
-    return 0;
-  }
-  // A void value, a sequence of values or a shared value is the
-  // instructions' own business.
-  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
-  const ValueDescriptor value{top[0], top[1], top[2]};
-  if (value.flags == kFlagVoid || value.flags == kFlagVariableReference ||
-      (value.flags == kFlagContainer && value.aux == kContValueSequence)) {
-    return 0;
-  }
+  ValueDescriptor value;
+  if (!TopValueToWrite(ctx, &value)) return 0;
   double subs[2];
   int32_t n = 0, passes = 2;
   const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
@@ -609,18 +632,11 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   int32_t block = 0, length = 0;
   const int32_t offset =
       ElementRecordAt(ctx, cache, CodeWordValue(instr[1]), subs[0], p, &block, &length);
-  if (offset < 0 || CodeWordValue(p[length]) != kOpSetVarFromRef) return 0;
-  // An element of the value's size takes it in place, in a block that no
-  // one else holds.
-  double* record = ctx->heapBase + block + offset;
-  const ElementHeader h = ReadRecordHeader(record);
-  if (h.cells != value.cells || !IsBlockPrivate(ctx, block)) return 0;
-  WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
-  std::memcpy(record + kElementHeaderCells, ctx->dataBase + ctx->dataTop - value.cells,
-              static_cast<size_t>(value.cells) * 8);
-  // The indexes of the containers the element held describe them no more.
-  DropElementIndexesWithin(ctx, block, offset, value.cells);
-  PopValues(ctx, 1);
+  // An element of the value's size takes it in place.
+  if (offset < 0 || CodeWordValue(p[length]) != kOpSetVarFromRef ||
+      !WriteTopInPlace(ctx, block, offset, value)) {
+    return 0;
+  }
   *pc = p + length + 1;
   return passes + 1;
 }
@@ -646,33 +662,14 @@ int FusedIndirectFieldWrite(InterpreterContext* ctx, ScopeCache* cache, const ui
                             const uint16_t** pc) {
   int32_t w = 0;
   const uint16_t* p = instr + 2;
-  if (!IsIndirectFieldOf(p, kOpSetVarFromRef, &w) || ctx->descTop < kDescWords ||
-      FreeDescriptorInts(ctx) < kAccessRoom || FreeDataCells(ctx) < kAccessRoom) {
-    return 0;
-  }
-  // A void value, a sequence of values or a shared value is the
-  // instructions' own business.
-  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
-  const ValueDescriptor value{top[0], top[1], top[2]};
-  if (value.flags == kFlagVoid || value.flags == kFlagVariableReference ||
-      (value.flags == kFlagContainer && value.aux == kContValueSequence)) {
-    return 0;
-  }
+  ValueDescriptor value;
+  if (!IsIndirectFieldOf(p, kOpSetVarFromRef, &w) || !TopValueToWrite(ctx, &value)) return 0;
   const KeyId key = LocalNameKey(ctx, cache, w);
   int32_t block = 0;
   const int32_t offset =
       key == 0 ? -1 : LocalStructField(ctx, cache, CodeWordValue(instr[1]), key, &block);
-  if (offset < 0 || !IsBlockPrivate(ctx, block)) return 0;
   // A field of the value's size takes it in place.
-  double* record = ctx->heapBase + block + offset;
-  const ElementHeader h = ReadRecordHeader(record);
-  if (h.cells != value.cells) return 0;
-  WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
-  std::memcpy(record + kElementHeaderCells, ctx->dataBase + ctx->dataTop - value.cells,
-              static_cast<size_t>(value.cells) * 8);
-  // The indexes of the containers the field held describe them no more.
-  DropElementIndexesWithin(ctx, block, offset, value.cells);
-  PopValues(ctx, 1);
+  if (offset < 0 || !WriteTopInPlace(ctx, block, offset, value)) return 0;
   *pc = p + 4;
   return 4;
 }
