@@ -1987,16 +1987,23 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
     case kOpGetVar:
       return TryFusedGetVar(ctx, scope, memory, instr, pollCounter);
     case kOpPushVarRefGet:
-      // A field of a structure-array element is the element steps' alone.
+      // A field named by a text, or of a structure-array element, is one
+      // step's alone.
+      if (NamesIndirectField(instr + 2)) {
+        passes = FusedIndirectFieldRead(ctx, scope, instr, &pc);
+        break;
+      }
       if (!NamesStructElementField(instr + 2)) passes = FusedReferenceRead(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementRead(ctx, scope, instr, &pc);
-      if (passes == 0) passes = FusedIndirectFieldRead(ctx, scope, instr, &pc);
       break;
     case kOpPushVarRefSet:
+      if (NamesIndirectField(instr + 2)) {
+        passes = FusedIndirectFieldWrite(ctx, scope, instr, &pc);
+        break;
+      }
       if (!NamesStructElementField(instr + 2)) passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedIndexedAppend(ctx, scope, instr, &pc);
-      if (passes == 0) passes = FusedIndirectFieldWrite(ctx, scope, instr, &pc);
       break;
     case kOpGetCount:
       return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);

@@ -547,18 +547,6 @@ int RangeRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
   return passes + 3;
 }
 
-// The length in words of an operand ClassedScalarOperand may take at p,
-// read off the code alone: 0 when p holds none.
-int32_t ClassedOperandWords(const uint16_t* p) {
-  switch (CodeWordValue(p[0])) {
-    case kOpPush0:
-    case kOpPush1: return 1;
-    case kOpPushRealInt:
-    case kOpGetVar: return 2;
-    default: return 0;
-  }
-}
-
 // Whether op is an operator FusedClassedScalarStep takes: a comparison, or
 // arithmetic stored by the setvar after it.
 bool IsClassedStepOperator(const uint16_t* op) {
@@ -589,17 +577,6 @@ bool MayBeElementRead(const uint16_t* p) {
 }
 
 }  // namespace
-
-bool NamesStructElementField(const uint16_t* p) {
-  const int32_t words = ClassedOperandWords(p);
-  if (words == 0) return false;
-  p += words;
-  const int32_t more = ClassedOperandWords(p);
-  if (more != 0 && (CodeWordValue(p[more]) == kOpPlus || CodeWordValue(p[more]) == kOpMinus)) {
-    p += more + 1;
-  }
-  return CodeWordValue(p[0]) == kOpExtractStructArrayEl;
-}
 
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc) {
