@@ -1512,8 +1512,9 @@ inline const uint16_t* ReadSubscripts(InterpreterContext* ctx, ScopeCache* cache
 
 // The cell of the element of the local variable v that subs name, when v
 // holds a real double matrix and they are integers inside its size.
-inline double* LocalElement(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
-                            const double* subs, int32_t n) {
+// (Kept inline in the fused reads and writes: a call costs what it does.)
+[[gnu::always_inline]] inline double* LocalElement(InterpreterContext* ctx, ScopeCache* cache,
+                                                   int32_t v, const double* subs, int32_t n) {
   int32_t length = 0;
   double* cells = LocalVarBlock(ctx, cache, v, &length);
   if (cells == nullptr) return nullptr;
