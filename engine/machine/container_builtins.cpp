@@ -1084,12 +1084,26 @@ Status fieldnames(InterpreterContext* ctx) {
   status = GetContainerInfoArg(ctx, 0, kFamilyStruct, &layout);
   if (status != 0) return status;
   const int32_t count = layout.numel > 0 ? layout.fields : 0;
+  // The field records of the first structure lie one after another: one
+  // walk over them names them all (by offset, the pushes move the data).
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if (count > 0 &&
+      (!IsContainer(d) || ReadContainerLayout(d, DataAt(ctx, 0), kFamilyStruct, &layout) != 0)) {
+    return kErrWrongType;
+  }
+  int64_t at = count > 0 ? layout.first - DataAt(ctx, 0) : 0;
   const int32_t mark = ctx->descTop;
   status = PushEmptyList(ctx);
   for (int32_t k = 1; status == 0 && k <= count; ++k) {
+    if (at + kElementHeaderCells > d.cells) {
+      status = kErrIndexOutOfRange;
+      break;
+    }
+    const ElementHeader h = ReadRecordHeader(DataAt(ctx, 1) + at);
+    at += kElementHeaderCells + int64_t{h.cells};
     const char* name = nullptr;
     int length = 0;
-    status = GetFieldName(ctx, 1, k, &name, &length);
+    if (h.key != 0) status = KeyName(ctx, h.key, &name, &length);
     if (status == 0) status = PushStringFromBytes(ctx, length, length > 0 ? name : "");
     if (status == 0) status = AppendToList(ctx);
   }

@@ -346,6 +346,52 @@ int32_t ShortListElement(const double* block, int64_t e) {
   return found;
 }
 
+// Field key of structure e of the structure array at the start of a block,
+// through the element index of its records: the dimension record (record 0)
+// gives the shape and the field count, and the fields of structure e are
+// the records 1 + e * fields on. False when the index does not say (the
+// reference's own reading of the layout then decides).
+bool IndexedElementField(const double* block, const ElementIndex& index, int64_t e, KeyId key,
+                         int32_t* offset) {
+  const double* data = block + kElementHeaderCells;
+  const ElementHeader h = ReadRecordHeader(data);
+  if (index.records < 2 || index.offsets[0] != 0 ||
+      index.offsets[1] != kElementHeaderCells + h.cells || h.flags != kFlagTypedBlock ||
+      h.aux != kBlockNumericArray || h.cells < 2) {
+    return false;
+  }
+  int32_t w[4];
+  std::memcpy(w, data + kElementHeaderCells, sizeof w);
+  const int32_t m = w[3];
+  if (w[0] != kElemInt32 || w[1] != 2 || w[2] != 1 || m < 3 || m - 1 > kMaxDims ||
+      h.cells != 2 + (m + 1) / 2) {
+    return false;
+  }
+  int32_t values[kMaxDims + 1];
+  std::memcpy(values, data + kElementHeaderCells + 2, static_cast<size_t>(m) * 4);
+  int64_t numel = 1;
+  for (int32_t k = 0; k + 1 < m; ++k) {
+    if (values[k] < 0) return false;
+    numel *= values[k];
+    if (numel > INT32_MAX) return false;
+  }
+  const int64_t fields = values[m - 1];
+  if (fields <= 0 || numel * fields != int64_t{index.records} - 1 || e >= numel ||
+      e * fields > INT32_MAX) {
+    return false;
+  }
+  const int64_t first = 1 + e * fields;
+  for (int64_t f = 0; f < fields; ++f) {
+    const int32_t at = kElementHeaderCells + index.offsets[first + f];
+    if (ReadRecordHeader(block + at).key == key) {
+      *offset = at;
+      CountContainerRecordVisits(1);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
@@ -382,6 +428,11 @@ bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyI
   if (root.flags != kFlagContainer || root.aux != kContStructArray || e < 0 || key == 0 ||
       HoldsRoom(ctx, block)) {
     return false;
+  }
+  ElementIndex index;
+  if (FindElementIndex(ctx, block, 0, true, &index) &&
+      IndexedElementField(ctx->heapBase + block, index, e, key, offset)) {
+    return true;
   }
   RefTarget t;
   t.block = block;

@@ -1540,8 +1540,9 @@ inline const uint16_t* ReadSubscripts(InterpreterContext* ctx, ScopeCache* cache
 
 // The cell of the element of the local variable v that subs name, when v
 // holds a real double matrix and they are integers inside its size.
-inline double* LocalElement(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
-                            const double* subs, int32_t n) {
+// (Kept inline in the fused reads and writes: a call costs what it does.)
+[[gnu::always_inline]] inline double* LocalElement(InterpreterContext* ctx, ScopeCache* cache,
+                                                   int32_t v, const double* subs, int32_t n) {
   int32_t length = 0;
   double* cells = LocalVarBlock(ctx, cache, v, &length);
   if (cells == nullptr) return nullptr;
@@ -2015,11 +2016,21 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
     case kOpGetVar:
       return TryFusedGetVar(ctx, scope, memory, instr, pollCounter);
     case kOpPushVarRefGet:
-      passes = FusedReferenceRead(ctx, scope, instr, &pc);
+      // A field named by a text, or of a structure-array element, is one
+      // step's alone.
+      if (NamesIndirectField(instr + 2)) {
+        passes = FusedIndirectFieldRead(ctx, scope, instr, &pc);
+        break;
+      }
+      if (!NamesStructElementField(instr + 2)) passes = FusedReferenceRead(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementRead(ctx, scope, instr, &pc);
       break;
     case kOpPushVarRefSet:
-      passes = FusedReferenceWrite(ctx, scope, instr, &pc);
+      if (NamesIndirectField(instr + 2)) {
+        passes = FusedIndirectFieldWrite(ctx, scope, instr, &pc);
+        break;
+      }
+      if (!NamesStructElementField(instr + 2)) passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedIndexedAppend(ctx, scope, instr, &pc);
       break;

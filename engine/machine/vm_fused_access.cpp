@@ -16,6 +16,7 @@
 #include "engine/machine_tables/value.h"
 #include "engine/machine/vm_internal.h"
 #include "engine/machine/calls/lookup.h"
+#include "engine/values/keys.h"
 
 namespace kx {
 
@@ -321,6 +322,108 @@ int StructElementFieldRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v
   return passes + 1;
 }
 
+// --- writes in place ---------------------------------------------------------------------
+
+// The value on top, when a write may take it in place and the stacks have
+// the room the instructions would need one by one: a void value, a sequence
+// of values or a shared value is the instructions' own business.
+bool TopValueToWrite(InterpreterContext* ctx, ValueDescriptor* value) {
+  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kAccessRoom ||
+      FreeDataCells(ctx) < kAccessRoom) {
+    return false;
+  }
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
+  *value = ValueDescriptor{top[0], top[1], top[2]};
+  return value->flags != kFlagVoid && value->flags != kFlagVariableReference &&
+         !(value->flags == kFlagContainer && value->aux == kContValueSequence);
+}
+
+// The value on top written over the record at offset of block, when the
+// record has its size and no one else holds the block, and popped: false
+// when not done (nothing changed then).
+bool WriteTopInPlace(InterpreterContext* ctx, int32_t block, int32_t offset,
+                     const ValueDescriptor& value) {
+  double* record = ctx->heapBase + block + offset;
+  const ElementHeader h = ReadRecordHeader(record);
+  if (h.cells != value.cells || !IsBlockPrivate(ctx, block)) return false;
+  WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
+  std::memcpy(record + kElementHeaderCells, ctx->dataBase + ctx->dataTop - value.cells,
+              static_cast<size_t>(value.cells) * 8);
+  // The indexes of the containers the record held describe them no more.
+  DropElementIndexesWithin(ctx, block, offset, value.cells);
+  PopValues(ctx, 1);
+  return true;
+}
+
+// --- fields named by a text ------------------------------------------------------------
+
+// The key of the field name that local variable w holds, when it is a char
+// row of 1 to kNameLimit units in 1..255 whose name is interned already:
+// the key the indirect field instruction would find for it. 0 otherwise
+// (the instruction then reads, interns or refuses the name itself).
+KeyId LocalNameKey(InterpreterContext* ctx, ScopeCache* cache, int32_t w) {
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, w, &length);
+  if (cells == nullptr) return 0;
+  const ElementHeader h = ReadRecordHeader(cells);
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray || h.cells < 3 ||
+      int64_t{h.cells} + kElementHeaderCells > length) {
+    return 0;
+  }
+  int32_t words[4];
+  std::memcpy(words, cells + kElementHeaderCells, sizeof words);
+  const int32_t n = words[3];
+  if (words[0] != kElemChar || words[1] != 2 || words[2] != 1 || n < 1 || n > kNameLimit ||
+      16 + int64_t{n} * 2 > int64_t{h.cells} * 8) {
+    return 0;
+  }
+  const auto* units = reinterpret_cast<const uint8_t*>(cells + kElementHeaderCells + 2);
+  char name[kNameLimit];
+  for (int32_t k = 0; k < n; ++k) {
+    uint16_t unit = 0;
+    std::memcpy(&unit, units + 2 * k, 2);
+    if (unit == 0 || unit > 255) return 0;
+    name[k] = static_cast<char>(unit);
+  }
+  return LookupKey(ctx, name, n);
+}
+
+// The offset in its block of the record of field key of the structure (not
+// an object) that local variable v holds; -1 when v holds none or it has
+// no such field. A long structure is searched through its index by key.
+int32_t LocalStructField(InterpreterContext* ctx, ScopeCache* cache, int32_t v, KeyId key,
+                         int32_t* block) {
+  int32_t length = 0;
+  const double* cells = LocalVarBlock(ctx, cache, v, &length);
+  if (cells == nullptr) return -1;
+  const ElementHeader root = ReadRecordHeader(cells);
+  if (root.flags != kFlagContainer || root.aux != kContStruct || root.cells < 0 ||
+      int64_t{root.cells} + kElementHeaderCells > length) {
+    return -1;
+  }
+  *block = static_cast<int32_t>(cells - ctx->heapBase);
+  int32_t field = -1;
+  if (FindIndexedField(ctx, *block, 0, key, &field)) return field;
+  const int64_t end = kElementHeaderCells + int64_t{root.cells};
+  for (int64_t at = kElementHeaderCells; at + kElementHeaderCells <= end;) {
+    const ElementHeader h = ReadRecordHeader(cells + at);
+    if (h.cells < 0 || at + kElementHeaderCells + h.cells > end) return -1;
+    if (h.key == key) return static_cast<int32_t>(at);
+    at += kElementHeaderCells + h.cells;
+  }
+  return -1;
+}
+
+// Whether the code at p is [getvar w] [extractindfield] then op: w in *w.
+bool IsIndirectFieldOf(const uint16_t* p, int32_t op, int32_t* w) {
+  if (CodeWordValue(p[0]) != kOpGetVar || CodeWordValue(p[2]) != kOpExtractIndField ||
+      CodeWordValue(p[3]) != op) {
+    return false;
+  }
+  *w = CodeWordValue(p[1]);
+  return true;
+}
+
 // --- ranges of rows -------------------------------------------------------------------
 
 // A char row or a real double row of two elements or more, as a record
@@ -444,18 +547,6 @@ int RangeRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
   return passes + 3;
 }
 
-// The length in words of an operand ClassedScalarOperand may take at p,
-// read off the code alone: 0 when p holds none.
-int32_t ClassedOperandWords(const uint16_t* p) {
-  switch (CodeWordValue(p[0])) {
-    case kOpPush0:
-    case kOpPush1: return 1;
-    case kOpPushRealInt:
-    case kOpGetVar: return 2;
-    default: return 0;
-  }
-}
-
 // Whether op is an operator FusedClassedScalarStep takes: a comparison, or
 // arithmetic stored by the setvar after it.
 bool IsClassedStepOperator(const uint16_t* op) {
@@ -509,18 +600,8 @@ int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
 
 int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                       const uint16_t** pc) {
-  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kAccessRoom ||
-      FreeDataCells(ctx) < kAccessRoom) {
-    return 0;
-  }
-  // A void value, a sequence of values or a shared value is the
-  // instructions' own business.
-  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
-  const ValueDescriptor value{top[0], top[1], top[2]};
-  if (value.flags == kFlagVoid || value.flags == kFlagVariableReference ||
-      (value.flags == kFlagContainer && value.aux == kContValueSequence)) {
-    return 0;
-  }
+  ValueDescriptor value;
+  if (!TopValueToWrite(ctx, &value)) return 0;
   double subs[2];
   int32_t n = 0, passes = 2;
   const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
@@ -528,20 +609,46 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   int32_t block = 0, length = 0;
   const int32_t offset =
       ElementRecordAt(ctx, cache, CodeWordValue(instr[1]), subs[0], p, &block, &length);
-  if (offset < 0 || CodeWordValue(p[length]) != kOpSetVarFromRef) return 0;
-  // An element of the value's size takes it in place, in a block that no
-  // one else holds.
-  double* record = ctx->heapBase + block + offset;
-  const ElementHeader h = ReadRecordHeader(record);
-  if (h.cells != value.cells || !IsBlockPrivate(ctx, block)) return 0;
-  WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
-  std::memcpy(record + kElementHeaderCells, ctx->dataBase + ctx->dataTop - value.cells,
-              static_cast<size_t>(value.cells) * 8);
-  // The indexes of the containers the element held describe them no more.
-  DropElementIndexesWithin(ctx, block, offset, value.cells);
-  PopValues(ctx, 1);
+  // An element of the value's size takes it in place.
+  if (offset < 0 || CodeWordValue(p[length]) != kOpSetVarFromRef ||
+      !WriteTopInPlace(ctx, block, offset, value)) {
+    return 0;
+  }
   *pc = p + length + 1;
   return passes + 1;
+}
+
+int FusedIndirectFieldRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                           const uint16_t** pc) {
+  int32_t w = 0;
+  const uint16_t* p = instr + 2;
+  if (!IsIndirectFieldOf(p, kOpGetVarFromRef, &w) || FreeDescriptorInts(ctx) < kAccessRoom ||
+      FreeDataCells(ctx) < kAccessRoom) {
+    return 0;
+  }
+  const KeyId key = LocalNameKey(ctx, cache, w);
+  int32_t block = 0;
+  const int32_t offset =
+      key == 0 ? -1 : LocalStructField(ctx, cache, CodeWordValue(instr[1]), key, &block);
+  if (offset < 0 || !PushElementValue(ctx, ValuePlace{block, offset})) return 0;
+  *pc = p + 4;
+  return 4;
+}
+
+int FusedIndirectFieldWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                            const uint16_t** pc) {
+  int32_t w = 0;
+  const uint16_t* p = instr + 2;
+  ValueDescriptor value;
+  if (!IsIndirectFieldOf(p, kOpSetVarFromRef, &w) || !TopValueToWrite(ctx, &value)) return 0;
+  const KeyId key = LocalNameKey(ctx, cache, w);
+  int32_t block = 0;
+  const int32_t offset =
+      key == 0 ? -1 : LocalStructField(ctx, cache, CodeWordValue(instr[1]), key, &block);
+  // A field of the value's size takes it in place.
+  if (offset < 0 || !WriteTopInPlace(ctx, block, offset, value)) return 0;
+  *pc = p + 4;
+  return 4;
 }
 
 int FusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,

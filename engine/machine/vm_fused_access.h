@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "engine/machine_tables/bytecode.h"
 #include "engine/machine_tables/context_fwd.h"
 #include "engine/status/status.h"
 
@@ -27,12 +28,56 @@ struct ScopeCache;
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc);
 
+// The length in words of a scalar operand the fused steps may take at p
+// (push0, push1, pushrealint, getvar), read off the code alone: 0 when p
+// holds none.
+inline int32_t ClassedOperandWords(const uint16_t* p) {
+  switch (CodeWordValue(p[0])) {
+    case kOpPush0:
+    case kOpPush1: return 1;
+    case kOpPushRealInt:
+    case kOpGetVar: return 2;
+    default: return 0;
+  }
+}
+
+// Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
+// one scalar subscript (or a sum or difference of two), then
+// [extractstructarrayel]: a field of an element of a structure array, by
+// the code's shape alone.
+inline bool NamesStructElementField(const uint16_t* p) {
+  const int32_t words = ClassedOperandWords(p);
+  if (words == 0) return false;
+  p += words;
+  const int32_t more = ClassedOperandWords(p);
+  if (more != 0 && (CodeWordValue(p[more]) == kOpPlus || CodeWordValue(p[more]) == kOpMinus)) {
+    p += more + 1;
+  }
+  return CodeWordValue(p[0]) == kOpExtractStructArrayEl;
+}
+
+// Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
+// [getvar w] [extractindfield]: a field named by a text.
+inline bool NamesIndirectField(const uint16_t* p) {
+  return CodeWordValue(p[0]) == kOpGetVar && CodeWordValue(p[2]) == kOpExtractIndField;
+}
+
 // The value on top, [pushvarrefset v] [subscript] [extractlistel 1 0] or
 // [extractstructarrayel 1 0 key], [setvarfromref] on a list, cell array or
 // structure array, the value of as many cells as the element: the passes
 // done, or 0.
 int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                       const uint16_t** pc);
+
+// [pushvarrefget v] [getvar w] [extractindfield] [getvarfromref], and the
+// value on top, [pushvarrefset v] [getvar w] [extractindfield]
+// [setvarfromref] of as many cells as the field: a field named by the char
+// row w of a structure held in local variable v, the name interned and the
+// field there already. The passes done, or 0.
+int FusedIndirectFieldRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                           const uint16_t** pc);
+int FusedIndirectFieldWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                            const uint16_t** pc);
 
 // [getvar a] [operand b] [op] then [setvar v], [jumpiffalse d] or
 // [jumpiftrue d], where a and b are real double, char or logical scalars
