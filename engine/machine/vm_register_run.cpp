@@ -30,6 +30,7 @@
 #include "engine/machine_tables/bytecode.h"
 #include "engine/values/containers.h"
 #include "engine/machine_tables/element_index.h"
+#include "engine/machine_tables/random.h"
 #include "engine/machine/frames.h"
 #include "engine/text_kernels/numconv.h"
 #include "engine/values/push.h"
@@ -762,7 +763,7 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
       // loop programs over char, logical and container values (a store of
       // a variable's class is bound to another step before a run)
       &&leave, &&storeTyped, &&loadTyped, &&leave, &&loadTypedInto, &&loadCell, &&storeCell,
-      &&loadElementField, &&storeElementField,
+      &&loadElementField, &&storeElementField, &&draw,
       // function programs: never in a loop program
       &&leave, &&leave, &&leave,
   };
@@ -898,6 +899,9 @@ storeElementField : {
   *e = *s[-1].d;
   KX_NEXT();
 }
+draw:
+  *s[-1].d = RngDraw(ctx, s[-1].x == 0 ? RngDrawKind::kUniform : RngDrawKind::kNormal);
+  KX_NEXT();
 callPure: {
   calls.poll = poll;
   const CallOutcome o = CallPure(calls, program->links[s[-1].x], s[-1].a, s[-1].y, s[-1].d);
