@@ -179,7 +179,8 @@ constexpr int kElementIndexSlots = 16;
 constexpr int kStreamHookKinds = 5;
 constexpr int kStreamHooksPerKind = 8;
 struct StreamHookList {
-  int32_t count;  // -1: more hooks than the list holds, scanned at each use
+  // -1: more hooks than the list holds, found by a scan at each use.
+  int32_t count;
   int32_t numbers[kStreamHooksPerKind];  // builtin numbers
 };
 struct StreamHookIndex {

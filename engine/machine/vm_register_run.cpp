@@ -19,8 +19,9 @@
 // and the sandbox budget are kept as the instructions keep them.
 //
 // Nothing here allocates in the memory block, calls a builtin or enters a
-// frame (a draw of rand or randn moves the generator alone); variable blocks are written in place only where they already hold
-// a value of the size stored, so no block moves while a program runs.
+// frame (a draw of rand or randn moves the generator alone); variable
+// blocks are written in place only where they already hold a value of the
+// size stored, so no block moves while a program runs.
 #include <cmath>
 #include <cstring>
 #include <memory>

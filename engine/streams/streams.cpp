@@ -50,8 +50,7 @@ int StreamHookKind(const char* name) {
 // list holds.
 const StreamHookList* StreamHooksOf(InterpreterContext* ctx, int kind) {
   StreamHookIndex& index = ctx->streamHooks;
-  if (index.generation != ctx->functionTableGeneration ||
-      index.libraryCount != ctx->libraryCount) {
+  if (index.generation != ctx->functionTableGeneration || index.libraryCount != ctx->libraryCount) {
     index.generation = ctx->functionTableGeneration;
     index.libraryCount = ctx->libraryCount;
     index.known = 0;
