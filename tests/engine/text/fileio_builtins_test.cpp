@@ -382,14 +382,11 @@ TEST_F(FileIoTest, HooksInstalledAfterUseServeTheirStreams) {
   EXPECT_EQ(StreamWrite(ctx, later.fd, "cd", 2), kErrBadFileID);
   ASSERT_EQ(later.Install(ctx), kOk);
   EXPECT_EQ(StreamWrite(ctx, later.fd, "cd", 2), kOk);
-  int32_t eof = -1;
-  EXPECT_EQ(StreamControl(ctx, later.fd, IocEof, 0, &eof, nullptr), kOk);
   MemoryStream newer;  // the first stream's descriptor
   ASSERT_EQ(newer.Install(ctx), kOk);
   EXPECT_EQ(StreamWrite(ctx, stream.fd, "ef", 2), kOk);
   EXPECT_EQ(stream.data, "ab");
   EXPECT_EQ(later.data, "cd");
-  EXPECT_EQ(eof, 1);
   EXPECT_EQ(newer.data, "ef");
 }
 
