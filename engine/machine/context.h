@@ -188,6 +188,22 @@ struct ElementIndexSlot {
 };
 constexpr int kElementIndexSlots = 16;
 
+// The records of the stream hooks, by kind ("+write", "+read", ...), in the
+// order a scan of the builtin libraries finds them (streams.cpp).
+constexpr int kStreamHookKinds = 5;
+constexpr int kStreamHooksPerKind = 8;
+struct StreamHookList {
+  // -1: more hooks than the list holds, found by a scan at each use.
+  int32_t count;
+  int32_t numbers[kStreamHooksPerKind];  // builtin numbers
+};
+struct StreamHookIndex {
+  int32_t generation;    // functionTableGeneration when the lists were found
+  int32_t libraryCount;  // the libraries installed then
+  uint32_t known;        // one bit a kind: its list is found
+  StreamHookList lists[kStreamHookKinds];
+};
+
 // The room a value that grows keeps inside its variable block (see
 // value_room.h): a gap behind an element of a container, a gap between the
 // parts of a complex array, or room behind the rows of a matrix grown by
@@ -507,6 +523,9 @@ struct InterpreterContext {
   // The serial of the index of the symbol table's names (keys.cpp), kept
   // outside the block and not stored in images: 0 for none.
   int64_t keyIndexSerial;
+  // The stream hooks among the builtin records, found once for every
+  // installation of a library, not stored in images.
+  StreamHookIndex streamHooks;
 };
 
 constexpr int32_t kNoScopeCache = -2;

@@ -216,6 +216,36 @@ Status RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int na
   return status == 0 && restricted ? ChargeUntrustedTime(ctx) : status;
 }
 
+// A call of a library builtin declared to compute machine arithmetic on two
+// real double scalars (the operators `*`, `/` and `\` of the library
+// lapack) with two such scalars: the result made on the stack itself, as
+// the handler makes it, without running the handler.
+bool ScalarArithmeticCall(InterpreterContext* ctx, const BuiltinRecord* record, int nargin,
+                          int nargout) {
+  if (nargin != 2 || (nargout != 1 && nargout != -1) || ctx->descTop < 2 * kDescWords ||
+      record->kind != 0 || record->handler.function == nullptr || nargin < record->minIn ||
+      (record->maxIn < kUnboundedArgs && nargin > record->maxIn) ||
+      !BuiltinOutputsAdmit(record, nargout)) {
+    return false;
+  }
+  const int32_t* d = ctx->descBase + ctx->descTop - 2 * kDescWords;
+  if (d[0] != kFlagPlain || d[1] != 1 || d[2] != 1 || d[3] != kFlagPlain || d[4] != 1 ||
+      d[5] != 1) {
+    return false;
+  }
+  double* b = ctx->dataBase + ctx->dataTop - 1;
+  double* a = b - 1;
+  switch (ScalarArithmeticFormOf(record->handler.function)) {
+    case kScalarFormProduct: *a = *a * *b; break;
+    case kScalarFormQuotient: *a = *a / *b; break;
+    case kScalarFormLeftQuotient: *a = *b / *a; break;
+    default: return false;
+  }
+  ctx->dataTop -= 1;
+  ctx->descTop -= kDescWords;
+  return true;
+}
+
 // Calls the builtin of an instruction [w][nargin][nargout].
 Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   const int32_t word = CodeWordValue(instr[0]);
@@ -230,6 +260,12 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   const int nargin = CodeWordValue(instr[1]);
   const int nargout = CodeWordValue(instr[2]);
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
+  if (!restricted && NameClassOf(cls) == kNameCallable &&
+      ScalarArithmeticCall(ctx, record, nargin, nargout)) {
+    SaveCodeOffset(ctx, instr + kBuiltinCallWords);
+    ctx->currentClass = BuiltinClassId(library, 0);
+    return kOk;
+  }
   if (ctx->sharedOnStacks != 0) {
     const Status status = GiveBuiltinCopies(ctx, record, nargin);
     if (status != 0) return status;

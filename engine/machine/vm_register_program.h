@@ -16,7 +16,9 @@
 // comparison's result may be stored as a logical scalar. Fields of the
 // structures of a structure array and elements of lists and cell arrays
 // holding real double scalars are read and written through scalar
-// subscripts too.
+// subscripts too. rand() and randn() draw from the generator in place; a
+// statement that draws keeps nothing after the draw that could leave it,
+// so that no statement the machine runs again draws twice.
 //
 // A user function whose code only computes with its own variables --
 // literals, arithmetic, comparisons, branches, counted and while loops,
@@ -120,6 +122,7 @@ enum RegisterOp : uint8_t {
   kRegStoreCell,         // element a of list or cell array x = d
   kRegLoadElementField,  // d = field y (a key) of structure a of structure array x
   kRegStoreElementField,  // field y of structure a of structure array x = d
+  kRegDraw,               // d = one draw of the generator: uniform (x 0) or normal (x 1)
   // Function programs.
   kRegStartLoop,  // registers d ... d + 3: the state of the loop from a to b (y 2) or
                   // from a by b to x (y 3)

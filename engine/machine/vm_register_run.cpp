@@ -19,8 +19,9 @@
 // and the sandbox budget are kept as the instructions keep them.
 //
 // Nothing here allocates in the memory block, calls a builtin or enters a
-// frame; variable blocks are written in place only where they already hold
-// a value of the size stored, so no block moves while a program runs.
+// frame (a draw of rand or randn moves the generator alone); variable
+// blocks are written in place only where they already hold a value of the
+// size stored, so no block moves while a program runs.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "engine/machine_tables/bytecode.h"
 #include "engine/values/containers.h"
 #include "engine/machine_tables/element_index.h"
+#include "engine/machine_tables/random.h"
 #include "engine/machine/frames.h"
 #include "engine/text_kernels/numconv.h"
 #include "engine/values/push.h"
@@ -722,6 +724,16 @@ void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope, const Program&
 
 using namespace registers;
 
+namespace {
+
+// A draw of the generator into the step's register, called out of the
+// loop of steps.
+__attribute__((noinline)) void Draw(InterpreterContext* ctx, const Step& s) {
+  *s.d = RngDraw(ctx, s.x == 0 ? RngDrawKind::kUniform : RngDrawKind::kNormal);
+}
+
+}  // namespace
+
 RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint16_t* instr,
                           const uint16_t** pc, int* pollCounter, RegisterRefusals* refusals,
                           Status* stopStatus) {
@@ -765,6 +777,8 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
       // a variable's class is bound to another step before a run)
       &&leave, &&storeTyped, &&loadTyped, &&leave, &&loadTypedInto, &&loadCell, &&storeCell,
       &&loadElementField, &&storeElementField,
+      // a draw of the generator (the entry of leave tells it apart)
+      &&leave,
       // function programs: never in a loop program
       &&leave, &&leave, &&leave,
   };
@@ -1002,6 +1016,12 @@ exit:
   resume = s[-1].x;
   goto done;
 leave:
+  // A draw of the generator shares this entry, kept out of the steps that
+  // run most so that their code stays as it is.
+  if (s[-1].op == kRegDraw) {
+    Draw(ctx, s[-1]);
+    KX_NEXT();
+  }
   statement = s[-1].statement;
 #undef KX_NEXT
 

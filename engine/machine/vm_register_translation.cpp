@@ -22,6 +22,7 @@
 #include "engine/machine_tables/bytecode.h"
 #include "engine/values/containers.h"
 #include "engine/machine/frames.h"
+#include "engine/machine/operation_door.h"
 #include "engine/text_kernels/numconv.h"
 #include "engine/machine_tables/value.h"
 #include "engine/machine/vm_internal.h"
@@ -117,6 +118,7 @@ struct Translation {
   int32_t nextTemp = kConstRegisters;
   int32_t maxTemp = kConstRegisters;
   int32_t statement = -1;     // the statement being translated, -1 between statements
+  int32_t drawStatement = -1;  // the statement that drew from the generator last, if any
   int32_t lastProducer = -1;  // the instruction that made the value on top, if last
   int32_t passes = 0;         // loop-head passes of the instructions so far
   LineInfo line;     // the statement information in force, when known here
@@ -140,9 +142,36 @@ Translation* Scratch() {
   return tScratch.get();
 }
 
+// Whether a step of op may leave its statement for the machine, which then
+// runs the statement again from its start.
+bool MayLeave(uint8_t op) {
+  switch (op) {
+    case kRegSquareRoot:
+    case kRegLogarithm:
+    case kRegElementPower:
+    case kRegScalarPower:
+    case kRegCallPure:
+    case kRegLoadElement:
+    case kRegStoreElement:
+    case kRegLoadTyped:
+    case kRegLoadLike:
+    case kRegStoreLike:
+    case kRegLoadTypedInto:
+    case kRegLoadCell:
+    case kRegStoreCell:
+    case kRegLoadElementField:
+    case kRegStoreElementField:
+    case kRegLeave: return true;
+    default: return false;
+  }
+}
+
 bool Emit(Translation& t, const Instr& instr) {
   Program& p = *t.program;
   if (p.instrCount >= kMaxInstrs) return false;
+  // A statement run again after a draw would draw twice: nothing after the
+  // draw may leave it.
+  if (t.statement >= 0 && t.statement == t.drawStatement && MayLeave(instr.op)) return false;
   p.instrs[p.instrCount] = instr;
   p.instrs[p.instrCount].statement = t.statement;
   ++p.instrCount;
@@ -850,6 +879,24 @@ bool TranslateExtremeOfJoin(Translation& t, int32_t offset, int32_t* length) {
   return true;
 }
 
+// rand() or randn() in a loop: one draw of the generator, as the machine's
+// operation makes it. A function program has no effect but its result, so
+// it draws nothing.
+bool TranslateDraw(Translation& t, const uint16_t* w, int32_t offset, bool normal) {
+  if (t.function || OperationInputs(w) != 0 || OperationOutputs(w) != 1 ||
+      !BeginStatement(t, offset)) {
+    return false;
+  }
+  ++t.passes;
+  const Operand d = NewTemp(t);
+  if (d.kind == kNoOperand || !Emit(t, MakeInstr(kRegDraw, d, {}, {}, normal ? 1 : 0))) {
+    return false;
+  }
+  t.lastProducer = t.program->instrCount - 1;
+  t.drawStatement = t.statement;
+  return PushOperand(t, d, kNumber);
+}
+
 // Translates the instruction at offset; *length receives its length.
 bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
   const uint16_t* w = t.code + offset;
@@ -951,6 +998,8 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
     case kOpCall:
       ++t.passes;
       return TranslateCall(t, w);
+    case kOpRand:
+    case kOpRandn: return TranslateDraw(t, w, offset, op == kOpRandn);
     case kOpRet: {
       // A function's end: its first output must be assigned on every way.
       if (!t.function || t.depth != 0 || !(t.assigned & 1)) return false;
@@ -1086,6 +1135,7 @@ void ResetTranslation(Translation& t) {
   t.depth = 0;
   t.reachable = true;
   t.statement = -1;
+  t.drawStatement = -1;
   t.lastProducer = -1;
   t.passes = 0;
   t.line = LineInfo{};

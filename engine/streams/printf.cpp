@@ -848,6 +848,21 @@ Status EncodeTopText(InterpreterContext* ctx, const char** bytes, int32_t* lengt
   return kOk;
 }
 
+// A short text of ASCII characters on top, as most lines written are, is
+// its own bytes in every native encoding: copied into the caller's buffer,
+// it needs no encoded row on the stack. False for any other text.
+bool CopyShortAsciiTop(InterpreterContext* ctx, char* buffer, int32_t capacity, int32_t* count) {
+  char16_t* units = nullptr;
+  int32_t n = 0;
+  if (GetWideStringArg(ctx, 0, &units, &n) != 0 || n > capacity) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (units[i] >= 0x80) return false;
+    buffer[i] = static_cast<char>(units[i]);
+  }
+  *count = n;
+  return true;
+}
+
 // Removes a named NPrec among the top *n values; default when absent.
 Status TakePrecisionArg(InterpreterContext* ctx, int* n, int32_t* precision) {
   *precision = kDefaultPrintfPrecision;
@@ -917,6 +932,9 @@ Status sprintf(InterpreterContext* ctx, int nargin, int nargout) {
   return DropBelowResults(ctx, 1, n);
 }
 
+// The longest text fprintf writes from a buffer of its own.
+constexpr int32_t kShortLineBytes = 256;
+
 Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 0) return kErrBadArg;
   int n = nargin;
@@ -945,9 +963,12 @@ Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
   // pushes values cannot overwrite it.
   status = ExpandToCharRow(ctx, formatArgs, precision, true, nullptr);
   if (status != 0) return status;
-  const char* bytes = nullptr;
+  char line[kShortLineBytes];
+  const char* bytes = line;
   int32_t count = 0;
-  status = EncodeTopText(ctx, &bytes, &count);
+  if (!CopyShortAsciiTop(ctx, line, kShortLineBytes, &count)) {
+    status = EncodeTopText(ctx, &bytes, &count);
+  }
   if (status == 0) status = StreamWrite(ctx, fd, bytes, count);
   PopValues(ctx, 1);
   if (status != 0) return status;

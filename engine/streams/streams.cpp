@@ -33,12 +33,64 @@ BuiltinRecord MakeHookRecord(const char* name, Hook hook, void* userData, uint8_
   return r;
 }
 
-const BuiltinRecord* FirstHook(InterpreterContext* ctx, const char* name) {
-  return FindBuiltinRecord(ctx, name, nullptr, 0, nullptr);
+// Every stream operation runs through the hooks of a kind: the context
+// keeps their records' numbers, found by one scan of the builtin records
+// after each installation of a library, instead of a scan at each use.
+constexpr const char* kStreamHookNames[kStreamHookKinds] = {
+    kWriteHookName, kReadHookName, kCloseHookName, kControlHookName, kBufferingHookName};
+
+int StreamHookKind(const char* name) {
+  for (int kind = 0; kind < kStreamHookKinds; ++kind) {
+    if (kStreamHookNames[kind] == name) return kind;
+  }
+  return -1;
 }
+
+// The list of the hooks of a kind; null when there are more of them than a
+// list holds.
+const StreamHookList* StreamHooksOf(InterpreterContext* ctx, int kind) {
+  StreamHookIndex& index = ctx->streamHooks;
+  if (index.generation != ctx->functionTableGeneration || index.libraryCount != ctx->libraryCount) {
+    index.generation = ctx->functionTableGeneration;
+    index.libraryCount = ctx->libraryCount;
+    index.known = 0;
+  }
+  StreamHookList& list = index.lists[kind];
+  if ((index.known & (1u << kind)) == 0) {
+    const char* name = kStreamHookNames[kind];
+    list.count = 0;
+    int32_t number = 0;
+    for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, 0, &number); r != nullptr;
+         r = FindBuiltinRecord(ctx, name, r, 0, &number)) {
+      if (list.count == kStreamHooksPerKind) {
+        list.count = -1;
+        break;
+      }
+      list.numbers[list.count++] = number;
+    }
+    index.known |= 1u << kind;
+  }
+  return list.count < 0 ? nullptr : &list;
+}
+
+const BuiltinRecord* FirstHook(InterpreterContext* ctx, const char* name) {
+  const int kind = StreamHookKind(name);
+  const StreamHookList* list = kind < 0 ? nullptr : StreamHooksOf(ctx, kind);
+  if (list == nullptr) return FindBuiltinRecord(ctx, name, nullptr, 0, nullptr);
+  return list->count > 0 ? BuiltinRecordByNumber(ctx, list->numbers[0]) : nullptr;
+}
+
 const BuiltinRecord* NextHook(InterpreterContext* ctx, const char* name,
                               const BuiltinRecord* after) {
-  return FindBuiltinRecord(ctx, name, after, 0, nullptr);
+  const int kind = StreamHookKind(name);
+  const StreamHookList* list = kind < 0 ? nullptr : StreamHooksOf(ctx, kind);
+  if (list == nullptr) return FindBuiltinRecord(ctx, name, after, 0, nullptr);
+  for (int32_t k = 0; k + 1 < list->count; ++k) {
+    if (BuiltinRecordByNumber(ctx, list->numbers[k]) == after) {
+      return BuiltinRecordByNumber(ctx, list->numbers[k + 1]);
+    }
+  }
+  return nullptr;
 }
 
 // --- redirection -----------------------------------------------------------------

@@ -7,6 +7,7 @@
 // disappears with the frame.
 #include "engine/machine/calls/lookup.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/machine/args.h"
@@ -359,11 +360,16 @@ constexpr int32_t kComputesFromInputsAlone[] = {
     kOpIsCell,  kOpIsStruct, kOpIsField, kOpCumSum,  kOpFind,   kOpNnz,       kOpNot,
     kOpUMinus,  kOpSprintf};
 
+// The same list by opcode, asked at every call by name.
+constexpr std::array<bool, kOpcodeCount> kComputesFromInputsAloneByOpcode = [] {
+  std::array<bool, kOpcodeCount> set{};
+  for (const int32_t op : kComputesFromInputsAlone) set[static_cast<size_t>(op)] = true;
+  return set;
+}();
+
 bool ComputesFromInputsAlone(int32_t opcode) {
-  for (const int32_t op : kComputesFromInputsAlone) {
-    if (op == opcode) return true;
-  }
-  return false;
+  return opcode >= 0 && opcode < kOpcodeCount &&
+         kComputesFromInputsAloneByOpcode[static_cast<size_t>(opcode)];
 }
 
 // Whether nargin inputs and one output are counts the entry takes, the

@@ -372,5 +372,23 @@ TEST_F(FileIoTest, FlushAndClearReachTheHook) {
   EXPECT_EQ(clc(ctx, 0, 0), kErrBadFileID);  // descriptor 1 has no control hook here
 }
 
+// The hooks a stream operation runs are found again after every library
+// installed: a stream added later serves its descriptor, and a newer hook
+// for a served descriptor comes first, as a scan of the records finds it.
+TEST_F(FileIoTest, HooksInstalledAfterUseServeTheirStreams) {
+  ASSERT_EQ(StreamWrite(ctx, stream.fd, "ab", 2), kOk);
+  MemoryStream later;
+  later.fd = 2048;
+  EXPECT_EQ(StreamWrite(ctx, later.fd, "cd", 2), kErrBadFileID);
+  ASSERT_EQ(later.Install(ctx), kOk);
+  EXPECT_EQ(StreamWrite(ctx, later.fd, "cd", 2), kOk);
+  MemoryStream newer;  // the first stream's descriptor
+  ASSERT_EQ(newer.Install(ctx), kOk);
+  EXPECT_EQ(StreamWrite(ctx, stream.fd, "ef", 2), kOk);
+  EXPECT_EQ(stream.data, "ab");
+  EXPECT_EQ(later.data, "cd");
+  EXPECT_EQ(newer.data, "ef");
+}
+
 }  // namespace
 }  // namespace kx
