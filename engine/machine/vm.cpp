@@ -20,6 +20,7 @@
 #include "engine/machine/args.h"
 #include "engine/machine/assign.h"
 #include "engine/machine/builtins.h"
+#include "engine/machine/complex_gap.h"
 #include "engine/values/containers.h"
 #include "engine/machine/created_records.h"
 #include "engine/machine/errors.h"
@@ -686,6 +687,14 @@ enum class AppendOutcome { kNotTaken, kDone, kFailed, kResume };
 struct AppendShapeMisses {
   const uint16_t* code[RegisterRefusals::kSize] = {};
 };
+// The same for the array join, with the shapes found: the getvar of a run
+// and the join that ends its shape, so that a join made again and again
+// reads its code once.
+struct JoinShapeMemory {
+  AppendShapeMisses misses;
+  const uint16_t* code[RegisterRefusals::kSize] = {};
+  const uint16_t* join[RegisterRefusals::kSize] = {};
+};
 enum class RowKind { kNone, kChar, kReal };
 
 // An instruction that may compute a piece of e: a push, sprintf, or a read
@@ -1156,36 +1165,50 @@ inline bool ReadJoinedArray(InterpreterContext* ctx, const RefTarget& t, ArrayLa
 
 // [getvar v] [e ...] [horzcat 2] or [vertcat 2] [setvar v] over a complex
 // array or a real matrix v holds: see above.
-inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
-                                    AppendShapeMisses* misses, const uint16_t* instr,
-                                    const uint16_t** pc, const uint16_t** failed, Status* status,
-                                    int* passes) {
+// The join that ends the shape of [getvar v] at instr, its steps from
+// *steps; null when the code has no such shape (remembered in shapes).
+inline const uint16_t* JoinShapeAt(InterpreterContext* ctx, JoinShapeMemory* shapes,
+                                   const uint16_t* instr, const uint16_t** steps) {
   // A shape refused before at this instruction is not looked at again.
   const int slot = RefusalSlot(instr);
-  if (misses->code[slot] == instr) return AppendOutcome::kNotTaken;
+  AppendShapeMisses* misses = &shapes->misses;
+  if (misses->code[slot] == instr) return nullptr;
   const int32_t v = CodeWordValue(instr[1]);
   bool ownRow = false;
-  const uint16_t* steps = JoinedStepsOf(instr, &ownRow);
-  if (!IsJoinStep(ctx, steps, v)) {
+  *steps = JoinedStepsOf(instr, &ownRow);
+  if (shapes->code[slot] == instr) return shapes->join[slot];
+  if (!IsJoinStep(ctx, *steps, v)) {
     misses->code[slot] = instr;
-    return AppendOutcome::kNotTaken;
+    return nullptr;
   }
-  if (FrameIsRestricted(ctx)) return AppendOutcome::kNotTaken;
-  // The code's shape first: it decides once for every later pass, whereas
-  // v's value is read again at each.
-  const uint16_t* join = steps;
+  const uint16_t* join = *steps;
   for (int count = 0; !IsJoinOnto(join, v); ++count) {
     if (count == kMaxJoinSteps || !IsJoinStep(ctx, join, v)) {
       misses->code[slot] = instr;
-      return AppendOutcome::kNotTaken;
+      return nullptr;
     }
     join += InstructionLength(join);
   }
-  const bool vertical = CodeWordValue(join[0]) == kOpVertCat;
-  if (ownRow && !vertical) {
+  if (ownRow && CodeWordValue(join[0]) != kOpVertCat) {
     misses->code[slot] = instr;  // [[x] e]: x's own row is a join of its own
-    return AppendOutcome::kNotTaken;
+    return nullptr;
   }
+  shapes->code[slot] = instr;
+  shapes->join[slot] = join;
+  return join;
+}
+
+inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
+                                    JoinShapeMemory* shapes, const uint16_t* instr,
+                                    const uint16_t** pc, const uint16_t** failed, Status* status,
+                                    int* passes) {
+  // The code's shape first: it decides once for every later pass, whereas
+  // v's value is read again at each.
+  const uint16_t* steps = nullptr;
+  const uint16_t* join = JoinShapeAt(ctx, shapes, instr, &steps);
+  if (join == nullptr || FrameIsRestricted(ctx)) return AppendOutcome::kNotTaken;
+  const int32_t v = CodeWordValue(instr[1]);
+  const bool vertical = CodeWordValue(join[0]) == kOpVertCat;
   RefTarget t;
   if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return AppendOutcome::kNotTaken;
   t.holder = ctx->descBase + cache->slotsAt + v;
@@ -1208,7 +1231,9 @@ inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
   // x again: e's steps may have written or read it whole.
   if (ctx->descTop == base + kDescWords && CheckTarget(ctx, t) == 0 &&
       IsBlockPrivate(ctx, t.block) && ReadJoinedArray(ctx, t, &x) &&
-      JoinFits(ctx, x, vertical, &added) && AssignJoined(ctx, v, x, vertical, added)) {
+      JoinFits(ctx, x, vertical, &added) &&
+      ((!vertical && AppendToComplexRowInGap(ctx, ctx->descBase + cache->slotsAt + v, &t.block, x)) ||
+       AssignJoined(ctx, v, x, vertical, added))) {
     *pc = join + 4;
     *passes += 3;
     return AppendOutcome::kDone;
@@ -1856,7 +1881,7 @@ struct FusedStep {
 struct FastPathMemory {
   RegisterRefusals refused;  // code not run from register programs in this run
   AppendShapeMisses appendMisses;
-  AppendShapeMisses joinMisses;
+  JoinShapeMemory joinShapes;
   bool interruptible = false;
 };
 
@@ -1904,7 +1929,7 @@ FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   AppendOutcome outcome = FusedRowAppend(ctx, scope, &memory->appendMisses, instr, &pc,
                                          &step.failed, &step.status, &passes);
   if (outcome == AppendOutcome::kNotTaken) {
-    outcome = FusedArrayJoin(ctx, scope, &memory->joinMisses, instr, &pc, &step.failed,
+    outcome = FusedArrayJoin(ctx, scope, &memory->joinShapes, instr, &pc, &step.failed,
                              &step.status, &passes);
   }
   switch (outcome) {
