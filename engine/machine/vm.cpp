@@ -736,8 +736,42 @@ inline RowKind AppendableRow(const int32_t* desc, const double* data, int32_t* n
   return RowKind::kChar;
 }
 
+// Whether a plain double operand lies at position p: a real one (*real)
+// and a real scalar (*scalar) or a complex one.
+inline bool PlainDoubleAt(InterpreterContext* ctx, int p, bool* real, bool* scalar) {
+  const ValueDescriptor* d = DescAt(ctx, p);
+  *real = d->flags == kFlagPlain;
+  *scalar = *real && d->cells == 1 && d->aux == 1;
+  return *real || d->flags == kFlagComplex;
+}
+
+// Whether the builtin call at q, an operator's builtin with a scalar
+// arithmetic form (IsJoinStep), computes its result at once for the two
+// operands on top: plain doubles, both real or a real scalar beside a
+// complex one (the divisor of a quotient). Other operands (a complex
+// divisor, two complex ones, other classes) may make it hand the work to
+// a function called by name, which the machine must enter and run.
+inline bool ComputesAtOnce(InterpreterContext* ctx, const uint16_t* q) {
+  bool realA = false, realB = false, scalarA = false, scalarB = false;
+  if (CodeWordValue(q[1]) != 2 || !HasStackValues(ctx, 2) ||
+      !PlainDoubleAt(ctx, 1, &realA, &scalarA) || !PlainDoubleAt(ctx, 0, &realB, &scalarB)) {
+    return false;
+  }
+  if (realA && realB) return true;
+  const BuiltinRecord* record = BuiltinRecordByNumber(ctx, CodeWordValue(q[0]) - kFirstBuiltinOpcode);
+  if (record == nullptr) return false;
+  switch (ScalarArithmeticFormOf(record->handler.function)) {
+    case kScalarFormProduct: return scalarA || scalarB;
+    case kScalarFormQuotient: return scalarB;
+    case kScalarFormLeftQuotient: return scalarA;
+    default: return false;
+  }
+}
+
 // Runs the instructions [steps, join) of e as the loop would run them; on a
-// failure *failed names the instruction and *status its status.
+// failure *failed names the instruction and *status its status. A builtin
+// that must be run by the machine stops the run before it: *failed names
+// it and *status is 0.
 inline bool RunAppendSteps(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* steps,
                            const uint16_t* join, const uint16_t** failed, Status* status,
                            int* passes) {
@@ -747,6 +781,11 @@ inline bool RunAppendSteps(InterpreterContext* ctx, ScopeCache* cache, const uin
     if (op == kOpPush0 || op == kOpPush1) {
       s = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
     } else if (op >= kFirstBuiltinOpcode) {
+      if (!ComputesAtOnce(ctx, q)) {
+        *failed = q;
+        *status = kOk;
+        return false;
+      }
       s = CallBuiltinInstruction(ctx, q);  // an operator's builtin: no call back
     } else if (op != kOpGetVar || !FastGetVar(ctx, cache, CodeWordValue(q[1]))) {
       const OpEntry& entry = OperationOf(op);
@@ -798,7 +837,10 @@ inline bool RunStepsOrRestore(InterpreterContext* ctx, ScopeCache* cache, StepRa
                               int32_t v, const uint16_t** failed, Status* status, int* passes) {
   const int32_t base = ctx->descTop;
   if (RunAppendSteps(ctx, cache, range.steps, range.join, failed, status, passes)) return true;
-  (void)RestoreBelow(ctx, v, base);  // the step's failure is the one reported
+  const Status restored = RestoreBelow(ctx, v, base);
+  // A step's failure is the one reported; a stop before a step fails when
+  // v finds no room again.
+  if (*status == 0) *status = restored;
   return false;
 }
 
@@ -1225,7 +1267,10 @@ inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
   }
   const int32_t base = ctx->descTop;
   if (!RunStepsOrRestore(ctx, cache, {steps, join}, v, failed, status, passes)) {
-    return AppendOutcome::kFailed;
+    if (*status != 0) return AppendOutcome::kFailed;
+    *pc = *failed;  // the rest one by one, x below the values made so far
+    *failed = nullptr;
+    return AppendOutcome::kResume;
   }
   int32_t added = 0;
   // x again: e's steps may have written or read it whole.
