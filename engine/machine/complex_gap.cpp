@@ -103,9 +103,9 @@ Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block
 bool AppendToComplexRowInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block,
                              const ArrayLayout& x) {
   ArrayLayout e;
-  if (ReadArrayLayout(ValueDescriptorAt(ctx, 0), ValueDataAt(ctx, 0), &e) != 0 ||
-      x.ndims != 2 || x.dims[0] != 1 || !x.complex || e.ndims != 2 || e.dims[0] != 1 ||
-      e.numel < 1 || e.elementBytes != x.elementBytes) {
+  if (ReadArrayLayout(ValueDescriptorAt(ctx, 0), ValueDataAt(ctx, 0), &e) != 0 || x.ndims != 2 ||
+      x.dims[0] != 1 || !x.complex || e.ndims != 2 || e.dims[0] != 1 || e.numel < 1 ||
+      e.elementBytes != x.elementBytes) {
     return false;
   }
   const int64_t numel = x.numel + e.numel;

@@ -758,7 +758,8 @@ inline bool ComputesAtOnce(InterpreterContext* ctx, const uint16_t* q) {
     return false;
   }
   if (realA && realB) return true;
-  const BuiltinRecord* record = BuiltinRecordByNumber(ctx, CodeWordValue(q[0]) - kFirstBuiltinOpcode);
+  const BuiltinRecord* record =
+      BuiltinRecordByNumber(ctx, CodeWordValue(q[0]) - kFirstBuiltinOpcode);
   if (record == nullptr) return false;
   switch (ScalarArithmeticFormOf(record->handler.function)) {
     case kScalarFormProduct: return scalarA || scalarB;
@@ -1114,7 +1115,9 @@ inline bool AppendListsToCellRow(InterpreterContext* ctx, ScopeCache* cache, int
 // first, as for those appends, and written into x's block by the indexed
 // assignment x(:, n+1:n+k) = e (x(m+1:m+k, :) = e), which grows x where it
 // lies with the room it keeps (value_room.h): a complex array's parts stay
-// where they are, a matrix grown by columns keeps room behind its rows. The
+// where they are, a matrix grown by columns keeps room behind its rows; a
+// complex row's new elements go straight into the gap between its parts
+// (complex_gap.h) once its parts are long enough to keep one. The
 // result is the value the join would have made; e of another class than
 // x's (but a real part onto a complex array of its precision), of another
 // height or width, or empty, and any failure of the assignment, run the
@@ -1277,7 +1280,8 @@ inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
   if (ctx->descTop == base + kDescWords && CheckTarget(ctx, t) == 0 &&
       IsBlockPrivate(ctx, t.block) && ReadJoinedArray(ctx, t, &x) &&
       JoinFits(ctx, x, vertical, &added) &&
-      ((!vertical && AppendToComplexRowInGap(ctx, ctx->descBase + cache->slotsAt + v, &t.block, x)) ||
+      ((!vertical &&
+        AppendToComplexRowInGap(ctx, ctx->descBase + cache->slotsAt + v, &t.block, x)) ||
        AssignJoined(ctx, v, x, vertical, added))) {
     *pc = join + 4;
     *passes += 3;

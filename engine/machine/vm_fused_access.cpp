@@ -569,18 +569,18 @@ int FusedRangeWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* 
   const ValueDescriptor value{top[0], top[1], top[2]};
   int32_t length = 0;
   double* cells = LocalVarBlock(ctx, cache, CodeWordValue(instr[1]), &length);
-  if (value.flags != kFlagPlain || value.cells != value.aux || cells == nullptr) return 0;
+  if (cells == nullptr || !IsBlockPrivate(ctx, cells)) return 0;
+  if (value.flags != kFlagPlain || value.cells != value.aux) return 0;
   const int32_t* w = reinterpret_cast<const int32_t*>(cells);
   if (w[0] != kFlagPlain || w[1] < 1 || w[2] != w[1] || int64_t{w[1]} + 2 > length) return 0;
   double first = 0.0, last = 0.0;
   int32_t passes = 1, a = 0, b = 0;
   const uint16_t* p = ReadRangeBounds(ctx, cache, instr + 2, w[1], &first, &last, &passes);
   // A row of as many elements as the range, or a scalar for each of them,
-  // into a row that no one else holds, the range inside it.
+  // the range inside the row.
   if (p == nullptr || CodeWordValue(p[2]) != kOpSetVarIndFromRef || CodeWordValue(p[3]) != 1 ||
-      CodeWordValue(p[4]) != 0 || !DoubleToInt32Exact(first, &a) ||
-      !DoubleToInt32Exact(last, &b) || a < 1 || b < a || b > w[1] ||
-      (value.cells != b - a + 1 && value.cells != 1) || !IsBlockPrivate(ctx, cells)) {
+      CodeWordValue(p[4]) != 0 || !DoubleToInt32Exact(first, &a) || !DoubleToInt32Exact(last, &b) ||
+      a < 1 || b < a || b > w[1] || (value.cells != b - a + 1 && value.cells != 1)) {
     return 0;
   }
   const double* data = ctx->dataBase + ctx->dataTop - value.cells;

@@ -469,9 +469,9 @@ inline bool TryScalarFastPath(InterpreterContext* ctx, BinaryOp op) {
 // over the deeper operand (the general path's result, without the views).
 bool TryComplexScalarFastPath(InterpreterContext* ctx, BinaryOp op) {
   const int32_t* d = ctx->descBase + ctx->descTop;
-  if (ctx->descTop < 6 || (op != BinaryOp::kPlus && op != BinaryOp::kMinus &&
-                           op != BinaryOp::kTimes && op != BinaryOp::kRDivide &&
-                           op != BinaryOp::kLDivide)) {
+  if (ctx->descTop < 6 ||
+      (op != BinaryOp::kPlus && op != BinaryOp::kMinus && op != BinaryOp::kTimes &&
+       op != BinaryOp::kRDivide && op != BinaryOp::kLDivide)) {
     return false;
   }
   const auto scalarCells = [](const int32_t* w) {

@@ -18,16 +18,6 @@ namespace kx {
 // b gives NaN.
 inline double RealMod(double a, double b) {
   if (b == 0) return a;
-  // Whole numbers from 0 (either zero) up to 2^53, a counter or an index
-  // the commonest: the remainder of the integers, the same exact value,
-  // +0 for a zero one as the sum reduced gives it.
-  if (a >= 0 && b > 0 && a < 0x1p53 && b < 0x1p53) {
-    const auto ia = static_cast<uint64_t>(a);
-    const auto ib = static_cast<uint64_t>(b);
-    if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
-      return static_cast<double>(ia % ib);
-    }
-  }
   const double r = std::fmod(a, b);
   if (r != 0 && std::signbit(r) == std::signbit(b) && std::isfinite(b)) return r;
   return std::fmod(r + b, b);
