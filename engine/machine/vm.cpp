@@ -97,7 +97,7 @@ bool FrameIsRestricted(InterpreterContext* ctx) {
 // Code may come from a dump or an image: an operation whose inputs are
 // described (a count in the table or in an operand word) finds them all
 // above the frame, or it does not run.
-bool DescribedInputsOnStack(InterpreterContext* ctx, const uint16_t* instr) {
+inline bool DescribedInputsOnStack(InterpreterContext* ctx, const uint16_t* instr) {
   // isdefined's described input is the variable its operand names.
   if (InstructionOpcode(instr) == kOpIsDefined) return true;
   int32_t inputs = 0;
