@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "engine/machine/args.h"
+#include "engine/machine/array/array_ops.h"
 #include "engine/machine/assign.h"
 #include "engine/machine/builtins.h"
 #include "engine/machine/complex_gap.h"
@@ -745,28 +746,49 @@ inline bool PlainDoubleAt(InterpreterContext* ctx, int p, bool* real, bool* scal
   return *real || d->flags == kFlagComplex;
 }
 
-// Whether the builtin call at q, an operator's builtin with a scalar
-// arithmetic form (IsJoinStep), computes its result at once for the two
-// operands on top: plain doubles, both real or a real scalar beside a
-// complex one (the divisor of a quotient). Other operands (a complex
-// divisor, two complex ones, other classes) may make it hand the work to
-// a function called by name, which the machine must enter and run.
-inline bool ComputesAtOnce(InterpreterContext* ctx, const uint16_t* q) {
+// How a join's right side runs the builtin call at q, an operator's builtin
+// with a scalar arithmetic form (IsJoinStep), for the two operands on top.
+enum class OperatorStep { kResume, kCall, kElementwise };
+
+// Plain doubles, both real or a real scalar beside a complex operand (the
+// divisor of a quotient), are computed at once: two scalars as the
+// elementwise operator computes them (*op), the builtin's own result for
+// them (it scales or divides the complex parts by the real scalar), others
+// by a call of the builtin. Other operands (a complex divisor, two complex
+// ones, other classes) may make it hand the work to a function called by
+// name, which the machine must enter and run.
+inline OperatorStep OperatorStepOf(InterpreterContext* ctx, const uint16_t* q, BinaryOp* op) {
   bool realA = false, realB = false, scalarA = false, scalarB = false;
   if (CodeWordValue(q[1]) != 2 || !HasStackValues(ctx, 2) ||
       !PlainDoubleAt(ctx, 1, &realA, &scalarA) || !PlainDoubleAt(ctx, 0, &realB, &scalarB)) {
-    return false;
+    return OperatorStep::kResume;
   }
-  if (realA && realB) return true;
   const BuiltinRecord* record =
       BuiltinRecordByNumber(ctx, CodeWordValue(q[0]) - kFirstBuiltinOpcode);
-  if (record == nullptr) return false;
+  if (record == nullptr) return OperatorStep::kResume;
+  const auto oneByOne = [ctx](int p) {
+    const ValueDescriptor* d = DescAt(ctx, p);
+    return d->aux == 1 && d->cells == (d->flags == kFlagComplex ? 2 : 1);
+  };
+  const bool scalars = oneByOne(0) && oneByOne(1);
+  bool atOnce = realA && realB;
   switch (ScalarArithmeticFormOf(record->handler.function)) {
-    case kScalarFormProduct: return scalarA || scalarB;
-    case kScalarFormQuotient: return scalarB;
-    case kScalarFormLeftQuotient: return scalarA;
-    default: return false;
+    case kScalarFormProduct:
+      *op = BinaryOp::kTimes;
+      atOnce = atOnce || scalarA || scalarB;
+      break;
+    case kScalarFormQuotient:
+      *op = BinaryOp::kRDivide;
+      atOnce = atOnce || scalarB;
+      break;
+    case kScalarFormLeftQuotient:
+      *op = BinaryOp::kLDivide;
+      atOnce = atOnce || scalarA;
+      break;
+    default: return OperatorStep::kResume;
   }
+  if (!atOnce) return OperatorStep::kResume;
+  return scalars ? OperatorStep::kElementwise : OperatorStep::kCall;
 }
 
 // Runs the instructions [steps, join) of e as the loop would run them; on a
@@ -782,12 +804,15 @@ inline bool RunAppendSteps(InterpreterContext* ctx, ScopeCache* cache, const uin
     if (op == kOpPush0 || op == kOpPush1) {
       s = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
     } else if (op >= kFirstBuiltinOpcode) {
-      if (!ComputesAtOnce(ctx, q)) {
+      BinaryOp scalarOp = BinaryOp::kTimes;
+      const OperatorStep how = OperatorStepOf(ctx, q, &scalarOp);
+      if (how == OperatorStep::kResume) {
         *failed = q;
         *status = kOk;
         return false;
       }
-      s = CallBuiltinInstruction(ctx, q);  // an operator's builtin: no call back
+      s = how == OperatorStep::kElementwise ? ElementwiseBinaryOp(ctx, scalarOp)
+                                            : CallBuiltinInstruction(ctx, q);
     } else if (op != kOpGetVar || !FastGetVar(ctx, cache, CodeWordValue(q[1]))) {
       const OpEntry& entry = OperationOf(op);
       if (entry.fn == nullptr || (entry.flags & kOpReloadPc)) {
