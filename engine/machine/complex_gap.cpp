@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/values/heap.h"
+#include "engine/values/push.h"
+#include "engine/values/shares.h"
 #include "engine/machine/subscript.h"
 #include "engine/machine_tables/value.h"
 #include "engine/machine/value_room.h"
@@ -96,6 +98,41 @@ Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block
   NoteRoomWrite(ctx, r);
   *done = true;
   return kOk;
+}
+
+bool AppendToComplexRowInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block,
+                             const ArrayLayout& x) {
+  ArrayLayout e;
+  if (ReadArrayLayout(ValueDescriptorAt(ctx, 0), ValueDataAt(ctx, 0), &e) != 0 || x.ndims != 2 ||
+      x.dims[0] != 1 || !x.complex || e.ndims != 2 || e.dims[0] != 1 || e.numel < 1 ||
+      e.elementBytes != x.elementBytes) {
+    return false;
+  }
+  const int64_t numel = x.numel + e.numel;
+  const int32_t header = x.kind < 0 ? 0 : ArrayHeaderCells(2);
+  const int64_t cells = header + (2 * numel * x.elementBytes + 7) / 8;
+  if (numel > kMaxFloatElements || cells > INT32_MAX) return false;
+  const ComplexGrowth g{kElementHeaderCells + header, x.elementBytes, x.numel, numel,
+                        static_cast<int32_t>(cells)};
+  bool done = false;
+  if (GrowComplexInGap(ctx, holder, block, 0, g, &done) != 0 || !done) return false;
+  // The size: a plain complex matrix's columns, a typed array's header.
+  double* record = ctx->heapBase + *block;
+  const int32_t dims[2] = {1, static_cast<int32_t>(numel)};
+  if (x.kind < 0) {
+    const ElementHeader h = ReadRecordHeader(record);
+    WriteRecordHeader(record, h.flags, h.cells, dims[1], h.key);
+  } else {
+    WriteArrayHeader(record + kElementHeaderCells, x.code, 2, dims);
+  }
+  // e again: the growth may have moved the heap's blocks.
+  if (ReadArrayLayout(ValueDescriptorAt(ctx, 0), ValueDataAt(ctx, 0), &e) != 0) return false;
+  const int64_t kept = x.numel * x.elementBytes;
+  const auto bytes = static_cast<size_t>(e.numel * e.elementBytes);
+  std::memcpy(BlockBytes(ctx, *block) + int64_t{g.dataAt} * 8 + kept, e.re, bytes);
+  if (e.im != nullptr) std::memcpy(ImagPartOf(ctx, *block, 0) + kept, e.im, bytes);
+  PopValues(ctx, 1);
+  return true;
 }
 
 uint8_t* ImagPartOf(InterpreterContext* ctx, int32_t block, int32_t offset) {

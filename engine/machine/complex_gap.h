@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/machine/context.h"
+#include "engine/machine/subscript.h"
 #include "engine/status/status.h"
 
 namespace kx {
@@ -32,6 +33,16 @@ struct ComplexGrowth {
 // record must grow the usual way instead (the block's room closed).
 Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block, int32_t offset,
                         const ComplexGrowth& g, bool* done);
+
+// `x = [x e]` on the complex row 1 x n the block of a variable holds alone
+// (*holder, x its layout) with e on top of the stack, 1 x m of x's class or
+// a real row of its precision: e's elements go behind x's in both parts,
+// which grow in the gap, and e is popped. False when the gap does not take
+// the growth (a short row, a row read whole after every growth, no room in
+// the heap): nothing changed then but the gap closed, and the join runs the
+// usual way.
+bool AppendToComplexRowInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block,
+                             const ArrayLayout& x);
 
 // Where the imaginary part of the complex array at `offset` of block lies
 // when it lies apart from the real part; null otherwise.

@@ -18,8 +18,10 @@
 #include <ctime>
 
 #include "engine/machine/args.h"
+#include "engine/machine/array/array_ops.h"
 #include "engine/machine/assign.h"
 #include "engine/machine/builtins.h"
+#include "engine/machine/complex_gap.h"
 #include "engine/values/containers.h"
 #include "engine/machine/created_records.h"
 #include "engine/machine/errors.h"
@@ -96,7 +98,7 @@ bool FrameIsRestricted(InterpreterContext* ctx) {
 // Code may come from a dump or an image: an operation whose inputs are
 // described (a count in the table or in an operand word) finds them all
 // above the frame, or it does not run.
-bool DescribedInputsOnStack(InterpreterContext* ctx, const uint16_t* instr) {
+inline bool DescribedInputsOnStack(InterpreterContext* ctx, const uint16_t* instr) {
   // isdefined's described input is the variable its operand names.
   if (InstructionOpcode(instr) == kOpIsDefined) return true;
   int32_t inputs = 0;
@@ -750,6 +752,14 @@ enum class AppendOutcome { kNotTaken, kDone, kFailed, kResume };
 struct AppendShapeMisses {
   const uint16_t* code[RegisterRefusals::kSize] = {};
 };
+// The same for the array join, with the shapes found: the getvar of a run
+// and the join that ends its shape, so that a join made again and again
+// reads its code once.
+struct JoinShapeMemory {
+  AppendShapeMisses misses;
+  const uint16_t* code[RegisterRefusals::kSize] = {};
+  const uint16_t* join[RegisterRefusals::kSize] = {};
+};
 enum class RowKind { kNone, kChar, kReal };
 
 // An instruction that may compute a piece of e: a push, sprintf, or a read
@@ -791,8 +801,64 @@ inline RowKind AppendableRow(const int32_t* desc, const double* data, int32_t* n
   return RowKind::kChar;
 }
 
+// Whether a plain double operand lies at position p: a real one (*real)
+// and a real scalar (*scalar) or a complex one.
+inline bool PlainDoubleAt(InterpreterContext* ctx, int p, bool* real, bool* scalar) {
+  const ValueDescriptor* d = DescAt(ctx, p);
+  *real = d->flags == kFlagPlain;
+  *scalar = *real && d->cells == 1 && d->aux == 1;
+  return *real || d->flags == kFlagComplex;
+}
+
+// How a join's right side runs the builtin call at q, an operator's builtin
+// with a scalar arithmetic form (IsJoinStep), for the two operands on top.
+enum class OperatorStep { kResume, kCall, kElementwise };
+
+// Plain doubles, both real or a real scalar beside a complex operand (the
+// divisor of a quotient), are computed at once: two scalars as the
+// elementwise operator computes them (*op), the builtin's own result for
+// them (it scales or divides the complex parts by the real scalar), others
+// by a call of the builtin. Other operands (a complex divisor, two complex
+// ones, other classes) may make it hand the work to a function called by
+// name, which the machine must enter and run.
+inline OperatorStep OperatorStepOf(InterpreterContext* ctx, const uint16_t* q, BinaryOp* op) {
+  bool realA = false, realB = false, scalarA = false, scalarB = false;
+  if (CodeWordValue(q[1]) != 2 || !HasStackValues(ctx, 2) ||
+      !PlainDoubleAt(ctx, 1, &realA, &scalarA) || !PlainDoubleAt(ctx, 0, &realB, &scalarB)) {
+    return OperatorStep::kResume;
+  }
+  const BuiltinRecord* record =
+      BuiltinRecordByNumber(ctx, CodeWordValue(q[0]) - kFirstBuiltinOpcode);
+  if (record == nullptr) return OperatorStep::kResume;
+  const auto oneByOne = [ctx](int p) {
+    const ValueDescriptor* d = DescAt(ctx, p);
+    return d->aux == 1 && d->cells == (d->flags == kFlagComplex ? 2 : 1);
+  };
+  const bool scalars = oneByOne(0) && oneByOne(1);
+  bool atOnce = realA && realB;
+  switch (ScalarArithmeticFormOf(record->handler.function)) {
+    case kScalarFormProduct:
+      *op = BinaryOp::kTimes;
+      atOnce = atOnce || scalarA || scalarB;
+      break;
+    case kScalarFormQuotient:
+      *op = BinaryOp::kRDivide;
+      atOnce = atOnce || scalarB;
+      break;
+    case kScalarFormLeftQuotient:
+      *op = BinaryOp::kLDivide;
+      atOnce = atOnce || scalarA;
+      break;
+    default: return OperatorStep::kResume;
+  }
+  if (!atOnce) return OperatorStep::kResume;
+  return scalars ? OperatorStep::kElementwise : OperatorStep::kCall;
+}
+
 // Runs the instructions [steps, join) of e as the loop would run them; on a
-// failure *failed names the instruction and *status its status.
+// failure *failed names the instruction and *status its status. A builtin
+// that must be run by the machine stops the run before it: *failed names
+// it and *status is 0.
 inline bool RunAppendSteps(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* steps,
                            const uint16_t* join, const uint16_t** failed, Status* status,
                            int* passes) {
@@ -802,7 +868,15 @@ inline bool RunAppendSteps(InterpreterContext* ctx, ScopeCache* cache, const uin
     if (op == kOpPush0 || op == kOpPush1) {
       s = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
     } else if (op >= kFirstBuiltinOpcode) {
-      s = CallBuiltinInstruction(ctx, q);  // an operator's builtin: no call back
+      BinaryOp scalarOp = BinaryOp::kTimes;
+      const OperatorStep how = OperatorStepOf(ctx, q, &scalarOp);
+      if (how == OperatorStep::kResume) {
+        *failed = q;
+        *status = kOk;
+        return false;
+      }
+      s = how == OperatorStep::kElementwise ? ElementwiseBinaryOp(ctx, scalarOp)
+                                            : CallBuiltinInstruction(ctx, q);
     } else if (op != kOpGetVar || !FastGetVar(ctx, cache, CodeWordValue(q[1]))) {
       const OpEntry& entry = OperationOf(op);
       if (entry.fn == nullptr || (entry.flags & kOpReloadPc)) {
@@ -853,7 +927,10 @@ inline bool RunStepsOrRestore(InterpreterContext* ctx, ScopeCache* cache, StepRa
                               int32_t v, const uint16_t** failed, Status* status, int* passes) {
   const int32_t base = ctx->descTop;
   if (RunAppendSteps(ctx, cache, range.steps, range.join, failed, status, passes)) return true;
-  (void)RestoreBelow(ctx, v, base);  // the step's failure is the one reported
+  const Status restored = RestoreBelow(ctx, v, base);
+  // A step's failure is the one reported; a stop before a step fails when
+  // v finds no room again.
+  if (*status == 0) *status = restored;
   return false;
 }
 
@@ -1127,7 +1204,9 @@ inline bool AppendListsToCellRow(InterpreterContext* ctx, ScopeCache* cache, int
 // first, as for those appends, and written into x's block by the indexed
 // assignment x(:, n+1:n+k) = e (x(m+1:m+k, :) = e), which grows x where it
 // lies with the room it keeps (value_room.h): a complex array's parts stay
-// where they are, a matrix grown by columns keeps room behind its rows. The
+// where they are, a matrix grown by columns keeps room behind its rows; a
+// complex row's new elements go straight into the gap between its parts
+// (complex_gap.h) once its parts are long enough to keep one. The
 // result is the value the join would have made; e of another class than
 // x's (but a real part onto a complex array of its precision), of another
 // height or width, or empty, and any failure of the assignment, run the
@@ -1220,36 +1299,50 @@ inline bool ReadJoinedArray(InterpreterContext* ctx, const RefTarget& t, ArrayLa
 
 // [getvar v] [e ...] [horzcat 2] or [vertcat 2] [setvar v] over a complex
 // array or a real matrix v holds: see above.
-inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
-                                    AppendShapeMisses* misses, const uint16_t* instr,
-                                    const uint16_t** pc, const uint16_t** failed, Status* status,
-                                    int* passes) {
+// The join that ends the shape of [getvar v] at instr, its steps from
+// *steps; null when the code has no such shape (remembered in shapes).
+inline const uint16_t* JoinShapeAt(InterpreterContext* ctx, JoinShapeMemory* shapes,
+                                   const uint16_t* instr, const uint16_t** steps) {
   // A shape refused before at this instruction is not looked at again.
   const int slot = RefusalSlot(instr);
-  if (misses->code[slot] == instr) return AppendOutcome::kNotTaken;
+  AppendShapeMisses* misses = &shapes->misses;
+  if (misses->code[slot] == instr) return nullptr;
   const int32_t v = CodeWordValue(instr[1]);
   bool ownRow = false;
-  const uint16_t* steps = JoinedStepsOf(instr, &ownRow);
-  if (!IsJoinStep(ctx, steps, v)) {
+  *steps = JoinedStepsOf(instr, &ownRow);
+  if (shapes->code[slot] == instr) return shapes->join[slot];
+  if (!IsJoinStep(ctx, *steps, v)) {
     misses->code[slot] = instr;
-    return AppendOutcome::kNotTaken;
+    return nullptr;
   }
-  if (FrameIsRestricted(ctx)) return AppendOutcome::kNotTaken;
-  // The code's shape first: it decides once for every later pass, whereas
-  // v's value is read again at each.
-  const uint16_t* join = steps;
+  const uint16_t* join = *steps;
   for (int count = 0; !IsJoinOnto(join, v); ++count) {
     if (count == kMaxJoinSteps || !IsJoinStep(ctx, join, v)) {
       misses->code[slot] = instr;
-      return AppendOutcome::kNotTaken;
+      return nullptr;
     }
     join += InstructionLength(join);
   }
-  const bool vertical = CodeWordValue(join[0]) == kOpVertCat;
-  if (ownRow && !vertical) {
+  if (ownRow && CodeWordValue(join[0]) != kOpVertCat) {
     misses->code[slot] = instr;  // [[x] e]: x's own row is a join of its own
-    return AppendOutcome::kNotTaken;
+    return nullptr;
   }
+  shapes->code[slot] = instr;
+  shapes->join[slot] = join;
+  return join;
+}
+
+inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
+                                    JoinShapeMemory* shapes, const uint16_t* instr,
+                                    const uint16_t** pc, const uint16_t** failed, Status* status,
+                                    int* passes) {
+  // The code's shape first: it decides once for every later pass, whereas
+  // v's value is read again at each.
+  const uint16_t* steps = nullptr;
+  const uint16_t* join = JoinShapeAt(ctx, shapes, instr, &steps);
+  if (join == nullptr || FrameIsRestricted(ctx)) return AppendOutcome::kNotTaken;
+  const int32_t v = CodeWordValue(instr[1]);
+  const bool vertical = CodeWordValue(join[0]) == kOpVertCat;
   RefTarget t;
   if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return AppendOutcome::kNotTaken;
   t.holder = ctx->descBase + cache->slotsAt + v;
@@ -1266,13 +1359,19 @@ inline AppendOutcome FusedArrayJoin(InterpreterContext* ctx, ScopeCache* cache,
   }
   const int32_t base = ctx->descTop;
   if (!RunStepsOrRestore(ctx, cache, {steps, join}, v, failed, status, passes)) {
-    return AppendOutcome::kFailed;
+    if (*status != 0) return AppendOutcome::kFailed;
+    *pc = *failed;  // the rest one by one, x below the values made so far
+    *failed = nullptr;
+    return AppendOutcome::kResume;
   }
   int32_t added = 0;
   // x again: e's steps may have written or read it whole.
   if (ctx->descTop == base + kDescWords && CheckTarget(ctx, t) == 0 &&
       IsBlockPrivate(ctx, t.block) && ReadJoinedArray(ctx, t, &x) &&
-      JoinFits(ctx, x, vertical, &added) && AssignJoined(ctx, v, x, vertical, added)) {
+      JoinFits(ctx, x, vertical, &added) &&
+      ((!vertical &&
+        AppendToComplexRowInGap(ctx, ctx->descBase + cache->slotsAt + v, &t.block, x)) ||
+       AssignJoined(ctx, v, x, vertical, added))) {
     *pc = join + 4;
     *passes += 3;
     return AppendOutcome::kDone;
@@ -1921,7 +2020,7 @@ struct FusedStep {
 struct FastPathMemory {
   RegisterRefusals refused;  // code not run from register programs in this run
   AppendShapeMisses appendMisses;
-  AppendShapeMisses joinMisses;
+  JoinShapeMemory joinShapes;
   bool interruptible = false;
 };
 
@@ -1969,7 +2068,7 @@ FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   AppendOutcome outcome = FusedRowAppend(ctx, scope, &memory->appendMisses, instr, &pc,
                                          &step.failed, &step.status, &passes);
   if (outcome == AppendOutcome::kNotTaken) {
-    outcome = FusedArrayJoin(ctx, scope, &memory->joinMisses, instr, &pc, &step.failed,
+    outcome = FusedArrayJoin(ctx, scope, &memory->joinShapes, instr, &pc, &step.failed,
                              &step.status, &passes);
   }
   switch (outcome) {
@@ -2069,6 +2168,7 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
       if (!NamesStructElementField(instr + 2)) passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedIndexedAppend(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedRangeWrite(ctx, scope, instr, &pc);
       break;
     case kOpGetCount:
       return TryFusedGetCount(ctx, scope, memory, instr, pollCounter);

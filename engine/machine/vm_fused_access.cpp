@@ -2,6 +2,7 @@
 // elements of containers held in local variables (see vm_fused_access.h).
 #include "engine/machine/vm_fused_access.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/machine_tables/bytecode.h"
@@ -499,6 +500,42 @@ bool RangeTarget(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* ins
   return true;
 }
 
+// The bounds of a range subscript a:end, a:end - c, a:end + c or a:b at p
+// (a, b and c real scalar operands, end that of a row of n elements), up
+// to [colon 2]: *first and *last, the passes of their instructions added
+// to *passes; the [colon 2] after them, or null.
+const uint16_t* ReadRangeBounds(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                                int32_t n, double* first, double* last, int32_t* passes) {
+  ClassedScalar a, b;
+  int32_t words = ClassedScalarOperand(ctx, cache, p, &a);
+  if (words == 0 || !a.isDouble) return nullptr;
+  *passes += words == 2 ? 1 : 0;
+  p += words;
+  if (CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 1 &&
+      CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1) {
+    b = ClassedScalar{static_cast<double>(n), true};
+    words = 4;
+    // end - c and end + c of a real scalar c
+    ClassedScalar c;
+    const int32_t cWords = ClassedScalarOperand(ctx, cache, p + 4, &c);
+    const int32_t op = cWords == 0 ? -1 : CodeWordValue(p[4 + cWords]);
+    if (cWords != 0 && c.isDouble && (op == kOpMinus || op == kOpPlus)) {
+      b.value = op == kOpMinus ? b.value - c.value : b.value + c.value;
+      *passes += cWords == 2 ? 2 : 1;
+      words += cWords + 1;
+    }
+  } else {
+    words = ClassedScalarOperand(ctx, cache, p, &b);
+    if (words == 0 || !b.isDouble) return nullptr;
+  }
+  *passes += words == 1 ? 0 : 1;
+  p += words;
+  if (CodeWordValue(p[0]) != kOpColon || CodeWordValue(p[1]) != 2) return nullptr;
+  *first = a.value;
+  *last = b.value;
+  return p;
+}
+
 // [pushvarrefget v] ([k] [extractlistel 1 0]) [a] ([getexprend 1 1 1] or
 // [b]) [colon 2] [getvarindfromref 1 0 1] [getvarfromref]: a range of a
 // char or real double row held in a local variable or in an element of
@@ -510,36 +547,14 @@ int RangeRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
   const double* record = nullptr;
   if (!RangeTarget(ctx, cache, instr, &p, &passes, &record)) return 0;
   RowRecord row;
-  ClassedScalar first, last;
-  int32_t words = ClassedScalarOperand(ctx, cache, p, &first);
-  if (words == 0 || !first.isDouble || !ReadRowRecord(record, &row)) return 0;
-  passes += words == 2 ? 1 : 0;
-  p += words;
-  if (CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 1 &&
-      CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1) {
-    last = ClassedScalar{static_cast<double>(row.n), true};
-    words = 4;
-    // end - c and end + c of a real scalar c
-    ClassedScalar c;
-    const int32_t cWords = ClassedScalarOperand(ctx, cache, p + 4, &c);
-    const int32_t op = cWords == 0 ? -1 : CodeWordValue(p[4 + cWords]);
-    if (cWords != 0 && c.isDouble && (op == kOpMinus || op == kOpPlus)) {
-      last.value = op == kOpMinus ? last.value - c.value : last.value + c.value;
-      passes += cWords == 2 ? 2 : 1;
-      words += cWords + 1;
-    }
-  } else {
-    words = ClassedScalarOperand(ctx, cache, p, &last);
-    if (words == 0 || !last.isDouble) return 0;
-  }
-  passes += words == 1 ? 0 : 1;
-  p += words;
+  double first = 0.0, last = 0.0;
+  if (!ReadRowRecord(record, &row)) return 0;
+  p = ReadRangeBounds(ctx, cache, p, row.n, &first, &last, &passes);
   int32_t a = 0, b = 0;
-  if (CodeWordValue(p[0]) != kOpColon || CodeWordValue(p[1]) != 2 ||
-      CodeWordValue(p[2]) != kOpGetVarIndFromRef || CodeWordValue(p[3]) != 1 ||
+  if (p == nullptr || CodeWordValue(p[2]) != kOpGetVarIndFromRef || CodeWordValue(p[3]) != 1 ||
       CodeWordValue(p[4]) != 0 || CodeWordValue(p[5]) != 1 ||
-      CodeWordValue(p[6]) != kOpGetVarFromRef || !DoubleToInt32Exact(first.value, &a) ||
-      !DoubleToInt32Exact(last.value, &b) || a < 1 || b < a || b > row.n ||
+      CodeWordValue(p[6]) != kOpGetVarFromRef || !DoubleToInt32Exact(first, &a) ||
+      !DoubleToInt32Exact(last, &b) || a < 1 || b < a || b > row.n ||
       !PushRowRange(ctx, row, a, b)) {
     return 0;
   }
@@ -649,6 +664,44 @@ int FusedIndirectFieldWrite(InterpreterContext* ctx, ScopeCache* cache, const ui
   if (offset < 0 || !WriteTopInPlace(ctx, block, offset, value)) return 0;
   *pc = p + 4;
   return 4;
+}
+
+int FusedRangeWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                    const uint16_t** pc) {
+  if (ctx->descTop < kDescWords || FreeDescriptorInts(ctx) < kAccessRoom ||
+      FreeDataCells(ctx) < kAccessRoom || IsSharedValueAt(ctx, 0)) {
+    return 0;
+  }
+  const int32_t* top = ctx->descBase + ctx->descTop - kDescWords;
+  const ValueDescriptor value{top[0], top[1], top[2]};
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, cache, CodeWordValue(instr[1]), &length);
+  if (cells == nullptr || !IsBlockPrivate(ctx, cells)) return 0;
+  if (value.flags != kFlagPlain || value.cells != value.aux) return 0;
+  const int32_t* w = reinterpret_cast<const int32_t*>(cells);
+  if (w[0] != kFlagPlain || w[1] < 1 || w[2] != w[1] || int64_t{w[1]} + 2 > length) return 0;
+  double first = 0.0, last = 0.0;
+  int32_t passes = 1, a = 0, b = 0;
+  const uint16_t* p = ReadRangeBounds(ctx, cache, instr + 2, w[1], &first, &last, &passes);
+  // A row of as many elements as the range, or a scalar for each of them,
+  // the range inside the row.
+  if (p == nullptr || CodeWordValue(p[2]) != kOpSetVarIndFromRef || CodeWordValue(p[3]) != 1 ||
+      CodeWordValue(p[4]) != 0 || !DoubleToInt32Exact(first, &a) || !DoubleToInt32Exact(last, &b) ||
+      a < 1 || b < a || b > w[1] || (value.cells != b - a + 1 && value.cells != 1)) {
+    return 0;
+  }
+  const double* data = ctx->dataBase + ctx->dataTop - value.cells;
+  double* to = cells + 2 + (a - 1);
+  if (value.cells == 1) {
+    std::fill(to, to + (b - a + 1), data[0]);
+  } else {
+    std::memmove(to, data, static_cast<size_t>(value.cells) * 8);
+  }
+  PopValues(ctx, 1);
+  p += 5;
+  if (CodeWordValue(p[0]) == kOpSetVarFromRef) ++p;  // skipped after a store
+  *pc = p;
+  return passes + 2;
 }
 
 int FusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_t** pc,

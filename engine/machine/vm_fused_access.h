@@ -79,6 +79,14 @@ int FusedIndirectFieldRead(InterpreterContext* ctx, ScopeCache* cache, const uin
 int FusedIndirectFieldWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                             const uint16_t** pc);
 
+// The value on top, [pushvarrefset v] [a] ([getexprend 1 1 1] (+ or - c)
+// or [b]) [colon 2] [setvarindfromref 1 0] on a real double row held in a
+// local variable, the range a:b inside it and the value a real double row
+// of its length or a scalar: the elements written where they lie. The
+// passes done, or 0.
+int FusedRangeWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                    const uint16_t** pc);
+
 // [getvar a] [operand b] [op] then [setvar v], [jumpiffalse d] or
 // [jumpiftrue d], where a and b are real double, char or logical scalars
 // (b may be a literal): arithmetic (+ - .* * ./) with a double operand into

@@ -464,6 +464,47 @@ inline bool TryScalarFastPath(InterpreterContext* ctx, BinaryOp op) {
   return true;
 }
 
+// Two plain double scalars, one of them or both complex, under +, -, .*,
+// ./ or .\: the complex kernel's one element, written as a complex scalar
+// over the deeper operand (the general path's result, without the views).
+bool TryComplexScalarFastPath(InterpreterContext* ctx, BinaryOp op) {
+  const int32_t* d = ctx->descBase + ctx->descTop;
+  if (ctx->descTop < 6 ||
+      (op != BinaryOp::kPlus && op != BinaryOp::kMinus && op != BinaryOp::kTimes &&
+       op != BinaryOp::kRDivide && op != BinaryOp::kLDivide)) {
+    return false;
+  }
+  const auto scalarCells = [](const int32_t* w) {
+    if (w[2] != 1) return 0;
+    if (w[0] == kFlagPlain && w[1] == 1) return 1;
+    return w[0] == kFlagComplex && w[1] == 2 ? 2 : 0;
+  };
+  const int32_t bCells = scalarCells(d - kDescWords);
+  const int32_t aCells = scalarCells(d - 2 * kDescWords);
+  if (aCells == 0 || bCells == 0 || aCells + bCells == 2) return false;
+  double* top = ctx->dataBase + ctx->dataTop;
+  const double* b = top - bCells;
+  const double* a = b - aCells;
+  FloatOperand<double> x{a, aCells == 2 ? a + 1 : nullptr, true};
+  FloatOperand<double> y{b, bCells == 2 ? b + 1 : nullptr, true};
+  if (op == BinaryOp::kLDivide) {  // a .\ b is b ./ a
+    std::swap(x, y);
+    op = BinaryOp::kRDivide;
+  }
+  double re = 0.0, im = 0.0;
+  CombineComplexByOp(op, &re, &im, x, y, 1);
+  double* out = top - aCells - bCells;
+  out[0] = re;
+  out[1] = im;
+  ctx->dataTop -= aCells + bCells - 2;
+  ctx->descTop -= kDescWords;
+  int32_t* w = ctx->descBase + ctx->descTop - kDescWords;
+  w[0] = kFlagComplex;
+  w[1] = 2;
+  w[2] = 1;
+  return true;
+}
+
 // A real double operand whose storage is exactly what the allocator would
 // give the result: same element count, plain for two dimensions.
 bool HoldsRealDoubleResult(const Operand& x, const ElementwiseShape& s) {
@@ -717,7 +758,7 @@ void ComplexPowerScalar(double p, double q, double c, double d, double* re, doub
 }
 
 Status ElementwiseBinaryOp(InterpreterContext* ctx, BinaryOp op) {
-  if (TryScalarFastPath(ctx, op)) return kOk;
+  if (TryScalarFastPath(ctx, op) || TryComplexScalarFastPath(ctx, op)) return kOk;
   if (!IsElementwiseOperator(op)) return kErrIllegal;
   Status status = ConvertArgsToCommonClass(ctx, 2);
   if (status != 0) return AsArgTypeError(status);
