@@ -542,12 +542,13 @@ void BindMachineOperations(Table& t) {
   for (int32_t op : {kOpExtractMat, kOpGetVarFromRef, kOpGetVarIndFromRef, kOpSetVarIndFromRef}) {
     t[op].flags = kOpReloadPc;
   }
-  // These take shared values as they are: stores that take them over, the
-  // moves of values on the stack, and calls that bind them to parameters
+  // These take shared values as they are: stores that take them over or
+  // copy them from where they lie (setvarfromref), the moves of values on
+  // the stack, and calls that bind them to parameters
   // (getvarindfromref when it calls a function value held in a variable;
   // it gives an index of an array copies of shared subscripts itself).
   for (int32_t op : {kOpGetVar, kOpSetVar, kOpSetShowVar, kOpPickN, kOpRollN, kOpCall,
-                     kOpFevalFreeListArgs, kOpGetVarIndFromRef}) {
+                     kOpFevalFreeListArgs, kOpGetVarIndFromRef, kOpSetVarFromRef}) {
     t[op].flags |= kOpSharedInputs;
   }
 }

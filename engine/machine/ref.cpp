@@ -756,16 +756,22 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
 }
 
 Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
-  Status status = MaterializeValueAt(ctx, position);
+  // A shared value of another block is copied once, from where it lies (a
+  // call's result stored into an element); one of the target's own block
+  // becomes a copy on the stack first, the resize moving what it names.
+  const bool inPlace = ctx->sharedOnStacks != 0 && IsSharedValueAt(ctx, position) &&
+                       SharedValuePlace(DataAt(ctx, position)).block != t->block;
+  Status status = inPlace ? kOk : MaterializeValueAt(ctx, position);
   if (status != 0) return status;
-  const ValueDescriptor d = *DescAt(ctx, position);
+  const ValueDescriptor d = inPlace ? ValueDescriptorAt(ctx, position) : *DescAt(ctx, position);
   status = ResizeElementRecord(ctx, t, d.cells);
   if (status != 0) return status;
   double* rec = TargetRecord(ctx, *t);
   const KeyId key = ReadRecordHeader(rec).key;
   WriteRecordHeader(rec, d.flags, d.cells, d.aux, key);
   DropElementIndexesWithin(ctx, t->block, t->offset, d.cells);
-  status = CopyCellsPolled(ctx, rec + kElementHeaderCells, DataAt(ctx, position), d.cells);
+  const double* from = inPlace ? ValueDataAt(ctx, position) : DataAt(ctx, position);
+  status = CopyCellsPolled(ctx, rec + kElementHeaderCells, from, d.cells);
   if (status != 0) {
     // Stopped midway (untrusted code's budget): the target holds [], never
     // a part of the value.

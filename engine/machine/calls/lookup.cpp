@@ -31,6 +31,7 @@
 #include "engine/machine/vm_internal.h"
 #include "engine/machine/calls/call_frames.h"
 #include "engine/machine/calls/functable.h"
+#include "engine/machine/calls/handover.h"
 #include "engine/compiler/lexer.h"
 #include "engine/compiler/library.h"
 #include "engine/machine/array/array_ops.h"
@@ -1005,6 +1006,7 @@ Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int 
                                    ? CompiledFunctionHeaderOf(ctx, entry)
                                    : nullptr;
       if (header != nullptr) {
+        HandOverStoredBackArgument(ctx, header, nargin, nargout);
         return EnterCompiledFunction(ctx, header, entry, ReadField(e, kFnClass), nargin, nargout,
                                      true);
       }
