@@ -24,7 +24,7 @@
 #include "app/framework/framework_block.h"
 #include "engine/machine_tables/context_fwd.h"
 #include "engine/core/machine_state.h"
-#include "engine/machine/record_field.h"
+#include "engine/values/record_field.h"
 #include "engine/status/status.h"
 #include "lib/figure_records/style_records.h"
 

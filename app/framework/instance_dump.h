@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/framework/framework_header.h"
-#include "engine/machine/record_field.h"
+#include "engine/values/record_field.h"
 #include "engine/status/status.h"
 
 namespace kx {

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/machine/record_field.h"
+#include "engine/values/record_field.h"
 #include "engine/status/status.h"
 #include "lib/figure_records/subplot_record.h"
 

@@ -24,7 +24,7 @@
 #include "engine/machine/options.h"
 #include "engine/values/push.h"
 #include "engine/machine_tables/random.h"
-#include "engine/machine/record_field.h"
+#include "engine/values/record_field.h"
 #include "engine/machine/sandbox.h"
 #include "engine/machine/stack.h"
 #include "engine/status/status.h"

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/machine/host_callbacks.h"
+#include "engine/machine_tables/host_callbacks.h"
 #include "engine/machine_tables/context_fwd.h"
 #include "engine/status/status.h"
 

@@ -15,7 +15,7 @@
 
 #include "engine/machine/args.h"
 #include "engine/values/containers.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/machine/errors.h"
 #include "engine/values/keys.h"
 #include "engine/text_kernels/numconv.h"

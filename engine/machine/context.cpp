@@ -12,7 +12,7 @@
 #include "engine/core/machine_state.h"
 #include "engine/machine/builtin_records.h"
 #include "engine/machine/frames.h"
-#include "engine/machine/function_entry.h"
+#include "engine/values/function_entry.h"
 #include "engine/values/heap.h"
 #include "engine/values/shares.h"
 #include "engine/values/keys.h"

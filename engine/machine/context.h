@@ -19,10 +19,10 @@
 #include <cstdint>
 
 #include "engine/machine_tables/context_fwd.h"
-#include "engine/machine/host_callbacks.h"
+#include "engine/machine_tables/host_callbacks.h"
 #include "engine/machine/services.h"
 #include "engine/status/status.h"
-#include "engine/machine/untrusted_spending.h"
+#include "engine/machine_tables/untrusted_spending.h"
 #include "engine/machine_tables/value.h"
 
 namespace kx {

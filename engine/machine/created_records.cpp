@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/values/containers.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/machine/frames.h"
 #include "engine/machine_tables/value.h"
 #include "engine/machine/value_room.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/machine/frames.h"
 #include "engine/values/heap.h"
 #include "engine/machine/ref.h"

@@ -8,7 +8,7 @@
 #include "engine/values/break_poll.h"
 #include "engine/values/containers.h"
 #include "engine/machine/created_records.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/machine/errors.h"
 #include "engine/machine/frames.h"
 #include "engine/values/heap.h"

@@ -8,7 +8,7 @@
 // sandbox around it, so that calling such code never renews them.
 #include "engine/machine/compiler_entries.h"
 #include "engine/machine/sandbox.h"
-#include "engine/machine/sandbox_state.h"
+#include "engine/values/sandbox_state.h"
 
 #include <algorithm>
 #include <cstdint>

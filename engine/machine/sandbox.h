@@ -15,7 +15,7 @@
 
 #include "engine/machine_tables/context_fwd.h"
 #include "engine/status/status.h"
-#include "engine/machine/untrusted_spending.h"
+#include "engine/machine_tables/untrusted_spending.h"
 #include "engine/machine_tables/value.h"
 
 namespace kx {

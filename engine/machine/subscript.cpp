@@ -8,7 +8,7 @@
 
 #include "engine/values/containers.h"
 #include "engine/machine/convert.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/machine/frames.h"
 #include "engine/status/kernel_stop.h"
 #include "engine/text_kernels/numconv.h"

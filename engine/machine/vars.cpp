@@ -9,7 +9,7 @@
 #include "engine/values/containers.h"
 #include "engine/machine/errors.h"
 #include "engine/machine/frames.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/values/heap.h"
 #include "engine/values/keys.h"
 #include "engine/values/push.h"

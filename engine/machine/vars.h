@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/machine/context.h"
-#include "engine/machine/function_entry.h"
+#include "engine/values/function_entry.h"
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
 #include "engine/machine_tables/value.h"

@@ -8,7 +8,7 @@
 #include "engine/machine_tables/bytecode.h"
 #include "engine/values/containers.h"
 #include "engine/machine/context.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/text_kernels/numconv.h"
 #include "engine/values/push.h"
 #include "engine/machine/ref.h"

@@ -30,7 +30,7 @@
 #include "engine/machine/builtins.h"
 #include "engine/machine_tables/bytecode.h"
 #include "engine/values/containers.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/machine_tables/random.h"
 #include "engine/machine/frames.h"
 #include "engine/text_kernels/numconv.h"

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "engine/values/break_poll.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/values/keys.h"
 #include "engine/values/push.h"
-#include "engine/machine/sandbox_state.h"
+#include "engine/values/sandbox_state.h"
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
 #include "engine/values/value_hooks.h"

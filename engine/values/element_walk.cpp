@@ -20,7 +20,7 @@
 
 #include "engine/values/containers.h"
 #include "engine/machine/context.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/values/push.h"
 #include "engine/status/status.h"
 #include "engine/machine_tables/value.h"

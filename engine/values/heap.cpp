@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/values/containers.h"
-#include "engine/machine_tables/element_index.h"
+#include "engine/values/element_index.h"
 #include "engine/machine/value_room.h"
 #include "engine/status/status.h"
 #include "engine/values/value_hooks.h"

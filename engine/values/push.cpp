@@ -7,7 +7,7 @@
 
 #include "engine/values/break_poll.h"
 #include "engine/status/kernel_stop.h"
-#include "engine/machine/machine_invariants.h"
+#include "engine/values/machine_invariants.h"
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
 #include "engine/machine_tables/value.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "app/framework/framework_header.h"
-#include "engine/machine/record_field.h"
+#include "engine/values/record_field.h"
 
 namespace kx {
 

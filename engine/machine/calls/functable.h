@@ -8,13 +8,13 @@
 // start on multiples of 4 words; the code area behind the table holds them,
 // use-list blocks and class-precedence lists in the order they were made.
 //
-// The entries' typed words are declared in engine/machine/function_entry.h.
+// The entries' typed words are declared in engine/values/function_entry.h.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/machine/context.h"
-#include "engine/machine/function_entry.h"
+#include "engine/values/function_entry.h"
 #include "engine/status/status.h"
 
 namespace kx {

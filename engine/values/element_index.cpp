@@ -1,0 +1,405 @@
+// Element indexes of containers in variable blocks: the tables (kept per
+// thread, outside the interpreter's block), their slots in the context
+// record, building, finding and dropping them, and the count of records
+// visited by container walks.
+#include "engine/values/element_index.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/values/containers.h"
+#include "engine/values/heap.h"
+#include "engine/machine/value_room.h"
+#include "engine/machine_tables/value.h"
+
+namespace kx {
+
+namespace {
+
+// Tables this thread keeps; the oldest goes when a new one needs room.
+constexpr int kTablesPerThread = 16;
+
+struct IndexTable {
+  int64_t serial = 0;
+  int32_t records = 0;
+  int32_t capacity = 0;
+  std::unique_ptr<int32_t[]> offsets;
+  // A structure's records by field key (open addressing, record number + 1,
+  // 0 empty; at most half the slots used), for the first `keyed` records:
+  // records appended later are added when a field is looked up.
+  std::unique_ptr<int32_t[]> keySlots;
+  uint32_t keyMask = 0;
+  int32_t keyed = 0;
+};
+
+struct ThreadTables {
+  IndexTable tables[kTablesPerThread];
+  int next = 0;
+};
+
+thread_local ThreadTables tTables;
+thread_local int64_t tRecordVisits = 0;
+
+// Serials are unique in the process: a slot never names another thread's
+// table or one built for other contents.
+std::atomic<int64_t> gNextSerial{1};
+
+const IndexTable* TableOfSerial(int64_t serial) {
+  for (const IndexTable& t : tTables.tables) {
+    if (t.serial == serial) return &t;
+  }
+  return nullptr;
+}
+
+// The slot of the container at (block, offset) whose table still matches
+// its header; null when there is none.
+ElementIndexSlot* MatchingSlot(InterpreterContext* ctx, int32_t block, int32_t offset,
+                               int32_t cells, int32_t aux) {
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial != 0 && s.block == block && s.offset == offset) {
+      if (s.cells == cells && s.aux == aux) return &s;
+      s.serial = 0;  // the container changed without a drop: never trust it
+    }
+  }
+  return nullptr;
+}
+
+// Walks the records of the container at `container` of block (`cells` data
+// cells of them its value's, a gap beside when it holds one) into a table
+// of this thread; false when a record runs past the data.
+bool BuildTable(const double* block, int32_t container, int32_t cells, const GapView& gap,
+                IndexTable* table) {
+  const int32_t data = container + kElementHeaderCells;
+  const int64_t end =
+      int64_t{data} + cells + (gap.cells > 0 && container <= gap.owner ? gap.cells : 0);
+  const int64_t first = SkipRoomMarkers(block, gap, container, data);
+  int32_t records = 0;
+  for (int64_t at = first; at < end; ++records) {
+    if (end - at < kElementHeaderCells) return false;
+    const int32_t length = ReadRecordHeader(block + at).cells;
+    if (length < 0 || length > end - at - kElementHeaderCells) return false;
+    at = NextRecordAt(block, gap, container, at);
+  }
+  CountContainerRecordVisits(records);
+  if (table->capacity < records || table->capacity > 4 * int64_t{records} + 1024) {
+    table->offsets.reset(new (std::nothrow) int32_t[static_cast<size_t>(records) + 1]);
+    table->capacity = table->offsets ? records : 0;
+    if (!table->offsets) return false;
+  }
+  int32_t* out = table->offsets.get();
+  int64_t at = first;
+  for (int32_t k = 0; k < records; ++k) {
+    out[k] = static_cast<int32_t>(at - data);
+    at = NextRecordAt(block, gap, container, at);
+  }
+  table->records = records;
+  table->keyed = 0;  // the keys are tabled when a field is first looked up
+  return true;
+}
+
+// The slot a new table takes: the next in turn, passing over those of
+// values that hold a gap (their walks could not cross it) while others are
+// left.
+ElementIndexSlot* NextFreeSlot(InterpreterContext* ctx) {
+  int32_t next = ctx->elementIndexNext;
+  if (next < 0 || next >= kElementIndexSlots) next = 0;
+  for (int tries = 0; tries < kElementIndexSlots; ++tries) {
+    const int32_t k = (next + tries) % kElementIndexSlots;
+    const ElementIndexSlot& s = ctx->elementIndexSlots[k];
+    if (s.serial == 0 || GapViewOf(ctx, s.block).cells == 0) {
+      next = k;
+      break;
+    }
+  }
+  ctx->elementIndexNext = (next + 1) % kElementIndexSlots;
+  return &ctx->elementIndexSlots[next];
+}
+
+}  // namespace
+
+bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bool build,
+                      ElementIndex* index) {
+  const int32_t length = HeapBlockLength(ctx, block);
+  if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return false;
+  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  // A short container is walked; it holds no gap either, as no container
+  // of its few cells has one inside.
+  if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells) return false;
+  const GapView gap = GapViewOf(ctx, block);
+  const bool holdsGap = gap.cells > 0 && offset <= gap.owner &&
+                        int64_t{gap.owner} < int64_t{offset} + kElementHeaderCells + h.cells;
+  // A walk cannot cross a gap: the table is the way.
+  if (holdsGap) build = true;
+  if (int64_t{h.cells} + (holdsGap ? gap.cells : 0) > length - offset - kElementHeaderCells) {
+    return false;
+  }
+  ElementIndexSlot* slot = MatchingSlot(ctx, block, offset, h.cells, h.aux);
+  if (slot != nullptr) {
+    const IndexTable* table = TableOfSerial(slot->serial);
+    if (table != nullptr) {
+      index->offsets = table->offsets.get();
+      index->records = table->records;
+      return true;
+    }
+  } else {
+    if (!build) return false;
+    slot = NextFreeSlot(ctx);
+  }
+  IndexTable* table = &tTables.tables[tTables.next];
+  tTables.next = (tTables.next + 1) % kTablesPerThread;
+  table->serial = 0;
+  slot->serial = 0;
+  if (!BuildTable(ctx->heapBase + block, offset, h.cells, holdsGap ? gap : GapView{}, table)) {
+    return false;
+  }
+  table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+  *slot = ElementIndexSlot{table->serial, block, offset, h.cells, h.aux};
+  index->offsets = table->offsets.get();
+  index->records = table->records;
+  return true;
+}
+
+namespace {
+
+IndexTable* MutableTableOfSerial(int64_t serial) {
+  for (IndexTable& t : tTables.tables) {
+    if (t.serial == serial) return &t;
+  }
+  return nullptr;
+}
+
+// Appends `count` records of two cells (empty values) from cell `at` on to a
+// table; false when no room could be made.
+bool AppendEmptyRecords(IndexTable* table, int32_t at, int32_t count) {
+  const int64_t records = int64_t{table->records} + count;
+  if (records > INT32_MAX / 2) return false;
+  if (records > table->capacity) {
+    const int64_t capacity = 2 * records + 16;
+    std::unique_ptr<int32_t[]> grown(new (std::nothrow) int32_t[static_cast<size_t>(capacity) + 1]);
+    if (!grown) return false;
+    std::memcpy(grown.get(), table->offsets.get(), static_cast<size_t>(table->records) * 4);
+    table->offsets = std::move(grown);
+    table->capacity = static_cast<int32_t>(capacity);
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    table->offsets[table->records + k] = at + k * kElementHeaderCells;
+  }
+  table->records = static_cast<int32_t>(records);
+  return true;
+}
+
+// The table of a slot whose container had `oldCells` data cells follows a
+// resize by delta of the record at `offset` inside it; false when it cannot
+// (the slot is dropped then).
+bool FollowResize(ElementIndexSlot* slot, int32_t offset, int32_t oldCells, int32_t delta) {
+  IndexTable* table = MutableTableOfSerial(slot->serial);
+  if (table == nullptr) return false;
+  const int32_t data = slot->offset + kElementHeaderCells;
+  if (offset == slot->offset) {
+    // The container itself grew at its end: only as empty records.
+    if (delta < 0 || delta % kElementHeaderCells != 0 ||
+        !AppendEmptyRecords(table, oldCells, delta / kElementHeaderCells)) {
+      return false;
+    }
+  } else {
+    const ElementIndex index{table->offsets.get(), table->records};
+    const int32_t k = RecordAtOrBefore(index, offset - data);
+    if (k < 0) return false;
+    for (int32_t j = k + 1; j < table->records; ++j) table->offsets[j] += delta;
+  }
+  // A table that changed gets a new serial: a copy of the slot made before
+  // (a snapshot) never reads it as the old one.
+  table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+  slot->serial = table->serial;
+  slot->cells += delta;
+  return true;
+}
+
+}  // namespace
+
+void NoteRecordResized(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t oldCells,
+                       int32_t delta) {
+  const int64_t oldEnd = int64_t{offset} + kElementHeaderCells + oldCells;
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial == 0 || s.block != block || delta == 0) continue;
+    const int64_t containerEnd = int64_t{s.offset} + kElementHeaderCells + s.cells;
+    if (s.offset >= oldEnd) {
+      s.offset += delta;  // behind the record: moved with what follows it
+    } else if (s.offset == offset || (s.offset < offset && offset < containerEnd)) {
+      if (!FollowResize(&s, offset, oldCells, delta)) s.serial = 0;
+    } else if (s.offset > offset) {
+      s.serial = 0;  // inside the record: its contents are rewritten
+    }
+  }
+}
+
+void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
+                      int32_t delta) {
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial == 0 || s.block != block || delta == 0) continue;
+    if (s.offset >= from && s.offset < to) {
+      s.offset += delta;  // the container moved whole: its table holds
+      continue;
+    }
+    if (s.offset >= from) continue;
+    IndexTable* table = MutableTableOfSerial(s.serial);
+    if (table == nullptr) {
+      s.serial = 0;
+      continue;
+    }
+    const int32_t data = s.offset + kElementHeaderCells;
+    const ElementIndex index{table->offsets.get(), table->records};
+    int32_t k = RecordAtOrBefore(index, from - data - 1) + 1;
+    if (k >= table->records || table->offsets[k] >= to - data) continue;
+    for (; k < table->records && table->offsets[k] < to - data; ++k) table->offsets[k] += delta;
+    table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+    s.serial = table->serial;
+  }
+}
+
+void NoteRecordResizedInGap(InterpreterContext* ctx, int32_t block, int32_t offset,
+                            int32_t oldCells, int32_t delta, int32_t owner, int32_t limit) {
+  const int64_t oldEnd = int64_t{offset} + kElementHeaderCells + oldCells;
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial == 0 || s.block != block || delta == 0) continue;
+    const int64_t containerEnd = int64_t{s.offset} + kElementHeaderCells + s.cells;
+    if (s.offset >= oldEnd && s.offset < limit) {
+      s.offset += delta;  // behind the record, inside its element: moved with it
+    } else if (s.offset <= owner && owner < containerEnd) {
+      // The gap's container or one around it: its records stay where they
+      // lie, the gap took or gave the cells.
+      IndexTable* table = MutableTableOfSerial(s.serial);
+      if (table == nullptr) {
+        s.serial = 0;
+        continue;
+      }
+      table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+      s.serial = table->serial;
+      s.cells += delta;
+    } else if (s.offset == offset || (s.offset < offset && offset < containerEnd)) {
+      if (!FollowResize(&s, offset, oldCells, delta)) s.serial = 0;
+    } else if (s.offset > offset && s.offset < oldEnd) {
+      s.serial = 0;  // inside the record: its contents are rewritten
+    }
+  }
+}
+
+void DropElementIndexesWithin(InterpreterContext* ctx, int32_t block, int32_t offset,
+                              int32_t cells) {
+  const int64_t end = int64_t{offset} + kElementHeaderCells + cells;
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.block == block && s.offset >= offset && s.offset < end) s.serial = 0;
+  }
+}
+
+void MoveElementIndexes(InterpreterContext* ctx, int32_t from, int32_t to) {
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial != 0 && s.block == to) s.serial = 0;
+  }
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.block == from) s.block = to;
+  }
+}
+
+void DropElementIndexes(InterpreterContext* ctx, int32_t block) {
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (block == kAllBlocks || s.block == block) s.serial = 0;
+  }
+}
+
+namespace {
+
+uint32_t KeySlotOf(KeyId key, uint32_t mask) {
+  return (static_cast<uint32_t>(key) * 2654435761u >> 7) & mask;
+}
+
+// The slot of field key among a structure's tabled records: the one that
+// names its record, or the empty one where it would go.
+int32_t* FieldKeySlot(const IndexTable& table, const double* data, KeyId key) {
+  for (uint32_t at = KeySlotOf(key, table.keyMask);; at = (at + 1) & table.keyMask) {
+    int32_t* slot = &table.keySlots[at];
+    if (*slot == 0 || ReadRecordHeader(data + table.offsets[*slot - 1]).key == key) return slot;
+  }
+}
+
+// Tables the keys of the structure's records not tabled yet (all of them
+// when the slots must grow); false when no memory could be had.
+bool TableFieldKeys(IndexTable* table, const double* data) {
+  const uint64_t wanted = uint64_t{static_cast<uint32_t>(table->records)} * 2 + 1;
+  if (table->keySlots == nullptr || wanted > uint64_t{table->keyMask} + 1) {
+    uint32_t capacity = 64;
+    while (capacity < wanted) capacity *= 2;
+    table->keySlots.reset(new (std::nothrow) int32_t[capacity]);
+    if (table->keySlots == nullptr) return false;
+    table->keyMask = capacity - 1;
+    table->keyed = 0;
+  }
+  if (table->keyed == 0) {
+    std::memset(table->keySlots.get(), 0, (size_t{table->keyMask} + 1) * sizeof(int32_t));
+  }
+  for (; table->keyed < table->records; ++table->keyed) {
+    const KeyId key = ReadRecordHeader(data + table->offsets[table->keyed]).key;
+    int32_t* slot = FieldKeySlot(*table, data, key);
+    if (*slot == 0) *slot = table->keyed + 1;  // the first record of a key, as a walk finds it
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FindIndexedField(InterpreterContext* ctx, int32_t block, int32_t offset, KeyId key,
+                      int32_t* field) {
+  ElementIndex index;
+  if (!FindElementIndex(ctx, block, offset, true, &index)) return false;
+  const double* record = ctx->heapBase + block + offset;
+  if (ReadRecordHeader(record).aux != kContStruct || IsGapContainer(ctx, block, offset)) {
+    return false;
+  }
+  const ElementIndexSlot* slot =
+      MatchingSlot(ctx, block, offset, ReadRecordHeader(record).cells, kContStruct);
+  IndexTable* table = slot != nullptr ? MutableTableOfSerial(slot->serial) : nullptr;
+  const double* data = record + kElementHeaderCells;
+  if (table == nullptr || !TableFieldKeys(table, data)) return false;
+  const int32_t at = *FieldKeySlot(*table, data, key);
+  CountContainerRecordVisits(1);
+  *field = at == 0 ? -1 : offset + kElementHeaderCells + table->offsets[at - 1];
+  return true;
+}
+
+namespace {
+
+// The slot RecordAtOrBefore answered last: a statement asks for the record
+// it writes several times over, and a loop for the one behind it next.
+thread_local int32_t tLastRecord = 0;
+
+// Whether slot k of index is the last one that starts at or before `at`.
+bool IsRecordAtOrBefore(const ElementIndex& index, int32_t k, int32_t at) {
+  return k >= 0 && k < index.records && index.offsets[k] <= at &&
+         (k + 1 == index.records || index.offsets[k + 1] > at);
+}
+
+}  // namespace
+
+int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at) {
+  if (IsRecordAtOrBefore(index, tLastRecord, at)) return tLastRecord;
+  if (IsRecordAtOrBefore(index, tLastRecord + 1, at)) return ++tLastRecord;
+  int32_t lo = 0, hi = index.records;  // the answer lies in [lo - 1, hi - 1]
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (index.offsets[mid] <= at) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo > 0) tLastRecord = lo - 1;
+  return lo - 1;
+}
+
+int64_t ContainerRecordVisits() { return tRecordVisits; }
+
+void CountContainerRecordVisits(int64_t records) { tRecordVisits += records; }
+
+}  // namespace kx

@@ -1,0 +1,194 @@
+// The limits of sandboxed code that source text cannot observe directly:
+// the instruction budget taken from the context's setting, and the symbol
+// table, which unknown error identifiers raised in a sandbox may grow only
+// by their quota.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/values/keys.h"
+#include "engine/machine/sandbox.h"
+#include "engine/status/status.h"
+#include "engine/machine/vm.h"
+#include "lib/tables/core_builtins.h"
+#include "tests/engine/core/counting_stop.h"
+#include "tests/engine/compiler/runtime_fixture.h"
+
+namespace kx::testing {
+namespace {
+
+// The sandbox builtins are in the core builtin tables.
+class SandboxTest : public RuntimeTest {
+ protected:
+  explicit SandboxTest(size_t blockBytes = 4u << 20) : RuntimeTest(blockBytes) {
+    installTables = &InstallCoreBuiltinTables;
+  }
+};
+
+TEST_F(SandboxTest, TheBudgetSettingStopsAnEndlessLoopAndIsRenewedForTheNextSandbox) {
+  ctx->sandboxInstructionBudget = 20000;
+  EXPECT_EQ(SandboxInstructionBudget(ctx), 20000);
+  // The sandbox's own catch does not see the timeout; the caller's does.
+  EXPECT_EQ(Run("try; sandbox('try; while true; end; catch; disp(1); end'); "
+                "catch e; disp(e.identifier); end"),
+            kOk);
+  EXPECT_EQ(out, "ZPA:timeout\n");
+  ClearOutput();
+  // A loop well within the budget runs to its end in a new sandbox.
+  EXPECT_EQ(Run("s = sandbox('k = 0; while k < 100; k = k + 1; end'); fprintf('%d\\n', s.k)"), kOk);
+  EXPECT_EQ(out, "100\n");
+  ClearOutput();
+  // Outside a sandbox nothing is charged.
+  EXPECT_EQ(Run("k = 0; while k < 100000; k = k + 1; end; fprintf('%d\\n', k)"), kOk);
+  EXPECT_EQ(out, "100000\n");
+}
+
+// Compiling a regular expression costs a sandbox one instruction per unit
+// of the pattern: a few calls with a long pattern spend a small budget that
+// the loop around them alone would not.
+TEST_F(SandboxTest, RegularExpressionsCompiledInASandboxSpendItsBudget) {
+  ctx->sandboxInstructionBudget = 20000;
+  EXPECT_EQ(Run("try; sandbox('p = repmat(''a'', 1, 3000); for k = 1:10; regexp(''b'', p); end'); "
+                "catch e; disp(e.identifier); end"),
+            kOk);
+  EXPECT_EQ(out, "ZPA:timeout\n");
+  ClearOutput();
+  EXPECT_EQ(Run("s = sandbox('p = repmat(''a'', 1, 30); for k = 1:10; regexp(''b'', p); end; "
+                "n = k;'); fprintf('%d\\n', s.n)"),
+            kOk);
+  EXPECT_EQ(out, "10\n");
+}
+
+// Processor time is charged too, builtins included: a loop of a few
+// expensive calls ends on the time setting long before its instructions
+// would; the next sandbox starts with the whole budget again.
+TEST_F(SandboxTest, TheTimeSettingStopsALoopOfExpensiveBuiltinsAndIsRenewed) {
+  ctx->sandboxTimeBudgetMs = 100;
+  EXPECT_EQ(SandboxTimeBudgetMs(ctx), 100);
+  EXPECT_EQ(Run("try; sandbox('while true; x = sum(sum(rand(200))); end'); "
+                "catch e; disp(e.identifier); end"),
+            kOk);
+  EXPECT_EQ(out, "ZPA:timeout\n");
+  ClearOutput();
+  EXPECT_EQ(Run("s = sandbox('x = sum(sum(rand(20))); y = 1;'); fprintf('%d\\n', s.y)"), kOk);
+  EXPECT_EQ(out, "1\n");
+  ctx->sandboxTimeBudgetMs = 0;
+  EXPECT_EQ(SandboxTimeBudgetMs(ctx), kDefaultUntrustedTimeBudgetMs);
+}
+
+// What a stretch of untrusted code writes to the standard streams is
+// bounded: the write that would pass the quota ends it with a timeout and
+// goes out in no part.
+TEST_F(SandboxTest, OutputOfASandboxEndsAtItsQuota) {
+  ASSERT_EQ(Run("try; sandbox('s = repmat(''b'', 1, 99999); for k = 1:300; "
+                "fprintf(''%s\\\\n'', s); end'); catch e; fprintf(2, '%s\\n', e.identifier); end"),
+            kOk);
+  EXPECT_EQ(err, "ZPA:timeout\n");
+  EXPECT_EQ(out.size() % 100000, 0u);
+  EXPECT_LE(static_cast<int64_t>(out.size()), kUntrustedOutputQuotaBytes);
+  EXPECT_GT(static_cast<int64_t>(out.size()), kUntrustedOutputQuotaBytes - 200000);
+}
+
+class SandboxLargeValueTest : public SandboxTest {
+ protected:
+  SandboxLargeValueTest() : SandboxTest(64u << 20) {}
+};
+
+// A break check that answers "go on" and counts the questions.
+bool CountBreakChecks(void* data) {
+  ++*static_cast<int*>(data);
+  return false;
+}
+
+// An indexed assignment that rebuilds a large cell asks a stop test between
+// blocks of its elements (in a sandbox, its budget): one of its own, so that
+// with the break flag up the fill of a large cell asks the break check more
+// often than the same statement on a small one; or the running call's,
+// which stopping it leaves the variable as it was.
+TEST_F(SandboxLargeValueTest, ACellFillAsksTheStopTestAndKeepsTheVariableWhenStopped) {
+  ASSERT_EQ(Run("c = cell(1, 70000); d = cell(1, 3);"), kOk);
+  int asked[2] = {0, 0};
+  const char* fills[2] = {"d(:) = {'ab'};", "c(:) = {'ab'};"};
+  for (int k = 0; k < 2; ++k) {
+    ctx->breakCheck = &CountBreakChecks;
+    ctx->breakCheckArg = &asked[k];
+    RaiseBreakFlag();
+    EXPECT_EQ(Run(fills[k]), kOk) << fills[k];
+    (void)BreakFlagCheck(nullptr);  // takes the flag down; whether it was up matters no more
+    ctx->breakCheck = nullptr;
+  }
+  EXPECT_GT(asked[1], asked[0]);
+  ASSERT_EQ(Run("c = cell(1, 70000);"), kOk);
+  CountingStop stop{1, kErrTimeout};
+  EXPECT_EQ(RunWithStopTest(&AskCountingStop, &stop, [&] { return Run("c(:) = {'ab'};"); }),
+            kErrTimeout);
+  ClearOutput();
+  ASSERT_EQ(Run("fprintf('%d %d\\n', numel(c), isempty(c{end}))"), kOk);
+  EXPECT_EQ(out, "70000 1\n");
+}
+
+TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
+  ctx->sandboxInstructionBudget = 0;
+  EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);
+  ctx->sandboxInstructionBudget = -5;
+  EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);
+}
+
+// Raises `count` errors with the identifiers Many:id1, Many:id2, ... in a
+// sandbox that catches them, and prints how many came back as the symbol
+// table's error instead.
+std::string RaiseInSandbox(int count) {
+  return "s = sandbox('n = 0; for k = 1:" + std::to_string(count) +
+         "; try; error(sprintf(''Many:id%d'', k), ''m''); catch e; "
+         "n = n + strcmp(e.identifier, ''ZPA:symbTableTooLarge''); end; end'); "
+         "fprintf('%d\\n', s.n);";
+}
+
+TEST_F(SandboxTest, UnknownErrorIdentifiersOfASandboxGrowTheSymbolTableOnlyByTheQuota) {
+  const int quota = kSandboxErrorIdentifierQuota;
+  ASSERT_EQ(Run(RaiseInSandbox(200)), kOk);
+  EXPECT_EQ(out, std::to_string(200 - quota) + "\n");
+  ClearOutput();
+  // A new sandbox has a new quota; the names interned before cost nothing.
+  ASSERT_EQ(Run(RaiseInSandbox(200)), kOk);
+  EXPECT_EQ(out, std::to_string(200 - 2 * quota) + "\n");
+  ClearOutput();
+  const int32_t extent = ctx->symbolExtent;
+  ASSERT_EQ(Run(RaiseInSandbox(2 * quota)), kOk);
+  EXPECT_EQ(out, "0\n");
+  EXPECT_EQ(ctx->symbolExtent, extent);
+  // Trusted code is not held to the quota.
+  ClearOutput();
+  ASSERT_EQ(Run("try; error('Many:id500', 'm'); catch e; disp(e.identifier); end"), kOk);
+  EXPECT_EQ(out, "Many:id500\n");
+}
+
+// Every name untrusted code adds is counted: one sandbox adds no more than
+// its quota, many sandboxes together never take the last part of the
+// table, which stays for trusted code.
+TEST_F(SandboxTest, NamesOfUntrustedCodeStayWithinTheirQuotaAndOutOfTheReserve) {
+  // The names of the trusted command line itself come first.
+  ASSERT_EQ(Run("try; sandbox('s = 1;'); catch e; disp(e.identifier); end"), kOk);
+  const int32_t before = -ctx->symbolExtent;
+  const std::string fill =
+      "try; sandbox('s = struct(); for k = 1:2000; s.(sprintf(''n%d'', k)) = k; end'); "
+      "catch e; disp(e.identifier); end";
+  ASSERT_EQ(Run(fill), kOk);
+  EXPECT_EQ(out, "ZPA:symbTableTooLarge\n");
+  EXPECT_LE(-ctx->symbolExtent - before, kUntrustedSymbolQuotaBytes);
+  for (int round = 0; round < 40; ++round) {
+    ClearOutput();
+    const std::string more = "try; sandbox('s = struct(); for k = 1:2000; s.(sprintf(''r" +
+                             std::to_string(round) + "n%d'', k)) = k; end'); catch; end";
+    ASSERT_EQ(Run(more), kOk);
+  }
+  EXPECT_LE(-ctx->symbolExtent, kSymbolTableMaxBytes - kTrustedSymbolReserveBytes);
+  ClearOutput();
+  ASSERT_EQ(Run("try; error('x'); catch e; end; t = struct('aNameOfTrustedCode', 1); "
+                "fprintf('%s %d\\n', e.message, t.aNameOfTrustedCode)"),
+            kOk);
+  EXPECT_EQ(out, "x 1\n");
+}
+
+}  // namespace
+}  // namespace kx::testing
