@@ -87,21 +87,6 @@ function(kx_add_test_executable name sources)
                        PROPERTIES ENVIRONMENT "KX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# The headers of libraries above NAME that NAME's files still include
-# (docs/design-layers.md lists them with the reason of each): a view of
-# these headers alone, PRIVATE to NAME, so that every other header of the
-# libraries above stays out of its sight.
-function(kx_upward_headers name)
-  set(root ${CMAKE_BINARY_DIR}/include_views/${name}.upward)
-  file(REMOVE_RECURSE ${root})
-  foreach(path IN LISTS ARGN)
-    get_filename_component(parent ${root}/${path} DIRECTORY)
-    file(MAKE_DIRECTORY ${parent})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${path} ${root}/${path} SYMBOLIC)
-  endforeach()
-  target_include_directories(${name} PRIVATE ${root})
-endfunction()
-
 # Fails the configuration unless every .cpp file of the libraries' folders
 # is named by exactly one library target of the project: a file compiled
 # into two archives, or into none, is refused with its path. Called once,

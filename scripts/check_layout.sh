@@ -35,13 +35,14 @@
 #   the named operations by which a host of the machine marks and restores
 #   its stacks, exchanges its hooks and sets it up.
 # - No file under lib/, markup/ (lib/tables/ included), graphics/figure/ or
-#   app/framework/ includes the interpreter context, engine/machine/context.h:
-#   the machine's whole state is the engine's own. The framework, which
+#   app/framework/ includes the interpreter context, engine/machine/context.h,
+#   or its record, engine/machine_tables/context_record.h: the machine's
+#   whole state is the engine's own. The framework, which
 #   compiles applications and runs the machine, may use engine internals,
 #   but it too reaches the context's fields through the host's interface
 #   only. The interfaces name the context only as the opaque record of
 #   context_fwd.h, and no header of them (nor an internal header listed for
-#   a library file) reaches context.h through its includes, so the compiler
+#   a library file) reaches the record through its includes, so the compiler
 #   keeps builtins off the context's fields.
 # - app/ includes nothing of graphics/: the framework reaches the figure
 #   model above it through the table the host installs (figure_model.h);
@@ -103,6 +104,7 @@ internal_uses='
 '
 
 context=engine/machine/context.h
+record=engine/machine_tables/context_record.h
 
 folders=()
 for f in include engine lib markup app graphics shell apps; do [ -d "$f" ] && folders+=("$f"); done
@@ -192,7 +194,8 @@ if [ -n "$framework" ]; then
 fi
 
 internals=$(grep -E '^(lib|markup|graphics/figure)/[^:]*:[0-9]+:engine/' <<<"$includes" | grep -vE '^lib/tables/' |
-  awk -v api="$builtin_api" -v host="$host_interface" -v uses="$internal_uses" -v context="$context" '
+  awk -v api="$builtin_api" -v host="$host_interface" -v uses="$internal_uses" -v context="$context" \
+      -v record="$record" '
     BEGIN {
       n = split(host, w, /[ \n]+/)
       for (i = 1; i <= n; i++) if (w[i] != "") hostOk[w[i]] = 1
@@ -201,7 +204,7 @@ internals=$(grep -E '^(lib|markup|graphics/figure)/[^:]*:[0-9]+:engine/' <<<"$in
     }
     {
       split($0, part, ":"); header = part[3]
-      if (header == context) next  # reported below
+      if (header == context || header == record) next  # reported below
       if (header == api || (part[1] " " header) in use) next
       if (index(part[1], "graphics/") == 1 && header in hostOk) next
       print $0 "  (of engine/, include " api " only)"
@@ -211,7 +214,7 @@ if [ -n "$internals" ]; then
   echo "layout: the library and figure files above include engine internals" >&2
   bad=1
 fi
-contexts=$(grep -E "^(lib|markup|graphics/figure|app/framework)/[^:]*:[0-9]+:$context\$" <<<"$includes")
+contexts=$(grep -E "^(lib|markup|graphics/figure|app/framework)/[^:]*:[0-9]+:($context|$record)\$" <<<"$includes")
 if [ -n "$contexts" ]; then
   echo "$contexts"
   echo "layout: the files above include the interpreter context; builtins and the framework reach the machine through the builtin and host interfaces" >&2
@@ -220,9 +223,10 @@ fi
 
 # The interface header, the headers it gathers, the host's interface and
 # the internal headers listed for library files, each with the include
-# lines that reach the context, directly or through other headers.
+# lines that reach the context's record, directly or through other headers
+# (the context's header among them).
 reaching=$(awk -v allowed="$builtin_api $builtin_interface $host_interface" -v uses="$internal_uses" \
-               -v context="$context" '
+               -v context="$record" '
     BEGIN {
       n = split(allowed, w, /[ \n]+/)
       for (i = 1; i <= n; i++) if (w[i] != "") door[w[i]] = 1

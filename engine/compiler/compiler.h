@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "engine/machine/compiler_records.h"
 #include "engine/machine/context.h"
 #include "engine/status/status.h"
 
@@ -40,26 +41,6 @@ constexpr int32_t kMaxCompiledVariables = INT16_MAX;
 // this many operands and operators of an expression.
 constexpr int64_t kCompilePollStatements = 256;
 constexpr int64_t kCompilePollSteps = 4096;
-
-struct CompileSourceRequest {
-  uint16_t* output;       // header (when the mode has one), then the code
-  int32_t library;        // scope of function names
-  const char* text;
-  int32_t length;         // bytes
-  bool stopAtNextHeader;  // another function header or definition ends the text
-  int32_t outputSpace;    // words
-  int32_t* wordsWritten;  // out: header and code
-  char* callerNames;      // mode -1: the caller's 32-byte variable names
-  int32_t* callerCount;   // mode -1: their count, raised for new names
-  int32_t callerMaxCount;  // mode -1: the table's size limit (0: no new names)
-  int32_t mode;
-  int32_t startLine;      // line number of the text's first line
-  int32_t resultsWanted;  // expression mode: values to return (0 otherwise)
-  int32_t* expressionCount;  // out: a list of expressions is accepted (null: not)
-  bool ansVariable;       // expression results go to "ans" when variable 0 is named so
-  bool forwardReferences;  // unknown function names are declared on the spot
-  bool skipFunctionDefinitions;  // text from function to endfunction is skipped
-};
 
 // Compiles the text into request.output. Returns 0 or an error code; on an
 // error the context's error line (and the current frame's line and function

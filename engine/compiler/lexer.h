@@ -14,16 +14,12 @@
 #include <cstdint>
 
 #include "engine/machine/context.h"
+#include "engine/machine/name_bytes.h"
 #include "engine/status/status.h"
 #include "engine/compiler/emit.h"
 
 namespace kx {
 
-inline bool IsAsciiLetterByte(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool IsDigitByte(uint8_t c) { return c >= '0' && c <= '9'; }
-inline bool IsIdentifierByte(uint8_t c) {
-  return IsAsciiLetterByte(c) || IsDigitByte(c) || c == '_';
-}
 inline bool IsNameStartByte(uint8_t c) { return IsAsciiLetterByte(c) || c == '_'; }
 inline bool IsBlankByte(uint8_t c) { return c == ' ' || c == '\t'; }
 inline bool IsLineEndByte(uint8_t c) { return c == '\n' || c == '\r'; }

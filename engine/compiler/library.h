@@ -16,26 +16,14 @@
 
 #include <cstdint>
 
+#include "engine/machine/compiler_records.h"
 #include "engine/machine/context.h"
 #include "engine/status/status.h"
 
 namespace kx {
 
-// The library of functions defined at the command line.
-constexpr const char* kCommandLineLibrary = "_cli";
-
 // Longest use list (its slots are int16 words).
 constexpr int32_t kMaxUseListSlots = 32767;
-
-// A library's use list as it lies in the code area; checked against the
-// code end before use.
-struct UseListView {
-  int32_t blockOffset = 0;  // word offset of the block, 0 when none
-  uint16_t* slots = nullptr;
-  int32_t capacity = 0;
-  const char* originFolder = nullptr;  // null when the block holds none
-  int32_t folderBytes = 0;             // bytes between the header and the list
-};
 
 // The use list of `library`; false when it has none (or a damaged one).
 bool ReadUseList(InterpreterContext* ctx, int32_t library, UseListView* view);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "engine/machine/compiler_records.h"
 #include "engine/machine/context.h"
 #include "engine/status/status.h"
 
@@ -22,21 +23,6 @@ namespace kx {
 // calls RunBytecode while it returns kCtlSuspended. kCtlDebugStop is passed on; any other error
 // has been shown on descriptor 2 already.
 Status ExecuteCommandLine(InterpreterContext* ctx, const char* text, int32_t length);
-
-struct CompileAndRunRequest {
-  const char* text;
-  int32_t length;
-  int nargout = 0;              // < 0 not allowed here (eval pushes a void value itself)
-  bool valueMode = false;       // the code returns the frame's variables as a structure
-  int32_t scope = 0;
-  bool newFrame = false;        // the text gets a frame with variables of its own
-  bool functionHook = false;    // unknown names are functions (forward references)
-  bool ansVariable = false;
-  bool definitionsAllowed = false;  // function definitions in the text are skipped
-  bool continueRun = false;     // the frame returns to the current location
-  bool ownVariables = false;    // new frame's variables from the structure on top
-  bool bindingUncharged = false;  // the running stretch's clock stops while they are bound
-};
 
 // Compiles the text into code on the data stack and points the code
 // location at it. 0 with the code ready to run, or an error (kept as the

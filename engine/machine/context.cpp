@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/core/machine_state.h"
+#include "engine/machine/context_areas.h"
 #include "engine/machine/builtin_records.h"
 #include "engine/machine/frames.h"
 #include "engine/values/function_entry.h"

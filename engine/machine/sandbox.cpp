@@ -25,13 +25,13 @@
 #include "engine/machine_tables/random.h"
 #include "engine/machine/stack.h"
 #include "engine/status/status.h"
-#include "engine/streams/streams.h"
+#include "engine/machine/stream_descriptors.h"
 #include "engine/machine/text.h"
 #include "engine/machine_tables/value.h"
 #include "engine/machine_tables/bytecode.h"
 #include "engine/machine/calls/functable.h"
 #include "engine/machine/calls/lookup.h"
-#include "engine/compiler/run_source.h"
+#include "engine/machine/compiler_records.h"
 
 namespace kx {
 

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "engine/machine/stream_descriptors.h"
 #include "engine/machine_tables/context_fwd.h"
 #include "engine/status/status.h"
-#include "engine/streams/streams.h"
 
 namespace kx {
 

@@ -15,7 +15,8 @@
 
 #include "engine/machine/errors.h"
 #include "engine/machine/frames.h"
-#include "engine/compiler/library.h"
+#include "engine/machine/compiler_records.h"
+#include "engine/machine/stream_descriptors.h"
 #include "engine/values/keys.h"
 #include "engine/status/status.h"
 #include "engine/machine/vars.h"

@@ -15,21 +15,6 @@ namespace kx {
 
 struct CallFrame;
 
-// Entry `index` of the FunctionTable (function_entry.h).
-inline uint8_t* EntryAt(InterpreterContext* ctx, int32_t index) {
-  return FunctionTableEntry(ctx->codeBase, index);
-}
-// The entries in use, within the table's capacity.
-inline int32_t EntriesInUse(const InterpreterContext* ctx) {
-  return ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed : ctx->funcTableCapacity;
-}
-inline bool IsValidEntryIndex(InterpreterContext* ctx, int32_t index) {
-  return index >= 1 && index < ctx->funcTableUsed && index < ctx->funcTableCapacity;
-}
-inline bool IsHiddenFunctionEntry(InterpreterContext* ctx, int32_t index) {
-  const uint8_t* e = EntryAt(ctx, index);
-  return IsFunctionEntry(e) && EntryHasBit(e, kEntryHiddenBit);
-}
 // The entry of the global (owner -1) or persistent variable named key, or
 // -1 when the table has none.
 int32_t FindVariableEntry(InterpreterContext* ctx, KeyId key, int32_t owner);

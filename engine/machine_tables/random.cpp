@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "engine/machine/context.h"
+#include "engine/machine_tables/context_record.h"
 #include "engine/status/status.h"
 
 namespace kx {

@@ -14,20 +14,11 @@
 #include <cstdint>
 
 #include "engine/machine/builtin_records.h"
+#include "engine/machine/stream_descriptors.h"
 #include "engine/machine_tables/context_fwd.h"
 #include "engine/status/status.h"
 
 namespace kx {
-
-using FileDescriptor = int32_t;
-
-constexpr FileDescriptor kStdinDescriptor = 0;
-constexpr FileDescriptor kStdoutDescriptor = 1;
-constexpr FileDescriptor kStderrDescriptor = 2;
-constexpr FileDescriptor kConsole3Descriptor = 3;  // dropped like 1 and 2 without hooks
-constexpr FileDescriptor kCaptureDescriptor = 6;   // the CaptureBuffer, output only
-constexpr FileDescriptor kAllDescriptors = -1;     // closing only
-constexpr FileDescriptor kFirstLibraryDescriptor = 1024;
 
 // Line ending of a "+write" record (its hook flag byte); any value other
 // than 1 and 2 means CR alone.

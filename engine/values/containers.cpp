@@ -17,7 +17,6 @@
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
 #include "engine/values/value_hooks.h"
-#include "engine/machine/array/array_ops.h"
 
 namespace kx {
 

@@ -11,7 +11,7 @@
 
 #include "engine/values/containers.h"
 #include "engine/values/heap.h"
-#include "engine/machine/value_room.h"
+#include "engine/values/room_gaps.h"
 #include "engine/machine_tables/value.h"
 
 namespace kx {

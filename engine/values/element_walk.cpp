@@ -19,7 +19,7 @@
 #include <new>
 
 #include "engine/values/containers.h"
-#include "engine/machine/context.h"
+#include "engine/machine_tables/context_record.h"
 #include "engine/values/element_index.h"
 #include "engine/values/push.h"
 #include "engine/status/status.h"

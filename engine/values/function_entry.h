@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "engine/machine_tables/context_record.h"
 #include "engine/values/record_field.h"
 
 namespace kx {
@@ -123,6 +124,22 @@ inline bool EntryHasBit(const uint8_t* entry, uint32_t bit) {
 static_assert(kLibName.offset == kGlobalName.offset && kLibName.offset == kPrecClass.offset);
 inline int32_t EntryNameKey(const uint8_t* entry) {
   return IsFunctionEntry(entry) ? ReadField(entry, kFnName) : ReadField(entry, kLibName);
+}
+
+// Entry `index` of a context's FunctionTable.
+inline uint8_t* EntryAt(InterpreterContext* ctx, int32_t index) {
+  return FunctionTableEntry(ctx->codeBase, index);
+}
+// The entries in use, within the table's capacity.
+inline int32_t EntriesInUse(const InterpreterContext* ctx) {
+  return ctx->funcTableUsed < ctx->funcTableCapacity ? ctx->funcTableUsed : ctx->funcTableCapacity;
+}
+inline bool IsValidEntryIndex(InterpreterContext* ctx, int32_t index) {
+  return index >= 1 && index < ctx->funcTableUsed && index < ctx->funcTableCapacity;
+}
+inline bool IsHiddenFunctionEntry(InterpreterContext* ctx, int32_t index) {
+  const uint8_t* e = EntryAt(ctx, index);
+  return IsFunctionEntry(e) && EntryHasBit(e, kEntryHiddenBit);
 }
 
 }  // namespace kx

@@ -9,7 +9,7 @@
 
 #include "engine/values/containers.h"
 #include "engine/values/element_index.h"
-#include "engine/machine/value_room.h"
+#include "engine/values/room_gaps.h"
 #include "engine/status/status.h"
 #include "engine/values/value_hooks.h"
 

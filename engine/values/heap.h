@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/machine/context.h"
+#include "engine/machine_tables/context_record.h"
+#include "engine/values/area_shortage.h"
 #include "engine/status/status.h"
 
 namespace kx {

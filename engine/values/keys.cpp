@@ -15,7 +15,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/machine/context.h"
+#include "engine/machine_tables/context_record.h"
 #include "engine/status/status.h"
 #include "engine/values/value_hooks.h"
 

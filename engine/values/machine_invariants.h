@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/machine/context.h"
-#include "engine/machine/frames.h"
+#include "engine/machine_tables/context_record.h"
+#include "engine/values/frame_record.h"
 #include "engine/values/invariant.h"
 
 namespace kx {

@@ -3,7 +3,7 @@
 // by the frame code after it pops frames. What they guard is in sandbox.h.
 #pragma once
 
-#include "engine/machine/context.h"
+#include "engine/machine_tables/context_record.h"
 
 namespace kx {
 

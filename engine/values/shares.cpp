@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/values/break_poll.h"
-#include "engine/machine/frames.h"
-#include "engine/machine/ref.h"
+#include "engine/values/frame_record.h"
+#include "engine/values/reference_words.h"
 #include "engine/values/value_hooks.h"
-#include "engine/machine/vars.h"
+#include "engine/values/function_entry.h"
 
 namespace kx {
 

@@ -54,6 +54,8 @@ graphics/figure/planted.cpp "engine/machine/context.h"                  1
 graphics/figure/planted.h   "engine/machine/context.h"                  1
 app/framework/planted.cpp   "engine/machine/context.h"                  1
 app/framework/planted.h     "engine/machine/context.h"                  1
+app/framework/planted.cpp   "engine/machine_tables/context_record.h"    1
+lib/tables/planted.cpp      "engine/machine_tables/context_record.h"    1
 graphics/figure/planted.cpp "engine/machine/frames.h"                   1
 lib/numeric/planted.cpp     "engine/core/machine_state.h"            1
 engine/core/planted.cpp     <app/framework/framework_header.h>       1
@@ -170,11 +172,12 @@ rm -f "$scratch/tree"/engine/core/planted[0-9]* "$scratch/tree"/app/framework/pl
 # reach it.
 api=$scratch/tree/engine/core/builtin_api.h
 cp "$api" "$scratch/api.h"
-reaches='(the builtin interface reaches engine/machine/context.h)'
+reaches='(the builtin interface reaches engine/machine_tables/context_record.h)'
 gathered='
 engine/machine/array/planted.h  engine/machine/context.h
 engine/linalg/planted.h engine/machine/frames.h
 engine/core/planted.h   engine/machine/context.h
+engine/values/planted.h engine/machine_tables/context_record.h
 '
 lines=()
 while read -r file header; do

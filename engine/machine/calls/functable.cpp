@@ -15,9 +15,8 @@
 #include "engine/status/status.h"
 #include "engine/machine/vars.h"
 #include "engine/machine_tables/bytecode.h"
-#include "engine/compiler/compiler.h"
-#include "engine/compiler/lexer.h"
-#include "engine/compiler/library.h"
+#include "engine/machine/name_bytes.h"
+#include "engine/machine/compiler_records.h"
 #include "engine/machine/calls/lookup.h"
 
 namespace kx {

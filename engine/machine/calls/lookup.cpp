@@ -32,8 +32,8 @@
 #include "engine/machine/calls/call_frames.h"
 #include "engine/machine/calls/functable.h"
 #include "engine/machine/calls/handover.h"
-#include "engine/compiler/lexer.h"
-#include "engine/compiler/library.h"
+#include "engine/machine/name_bytes.h"
+#include "engine/machine/compiler_records.h"
 #include "engine/machine/array/array_ops.h"
 
 namespace kx {
