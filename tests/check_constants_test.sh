@@ -38,7 +38,7 @@ engine/machine/subscript.h|engine/machine/array/grids.cpp|namespace {|struct Loc
 engine/math/elementary_exp.h|engine/machine/index.cpp|namespace {|const double kExpInvLn2N = 369.0;|fail
 engine/math/elementary_exp.h|engine/math/exp_table.cpp|namespace kx {|namespace { const double kExpLn2NHead = 0.0; }|fail
 engine/machine_tables/bytecode.h|engine/machine/builtins.cpp|namespace {|constexpr int32_t kFirstBuiltinOpcode = 360;|fail
-engine/machine/context.h|engine/machine/threads.cpp|namespace kx {|constexpr int32_t kStateCells = sizeof(ExecutionStateRecord) / 8;|fail
+engine/machine_tables/context_record.h|engine/machine/threads.cpp|namespace kx {|constexpr int32_t kStateCells = sizeof(ExecutionStateRecord) / 8;|fail
 engine/machine/subscript.h|engine/machine/array/grids.cpp|namespace {|  static constexpr int kMaxSubscripts = 16;|fail
 app/framework/framework_header.h|app/framework/framework_memory.cpp|namespace {|constexpr int32_t kRegionGranule = 2048;|fail
 engine/machine/vm_internal.h|lib/control/simulation.cpp|namespace {|constexpr int kPollInterval = 64;|pass
