@@ -382,6 +382,23 @@ void RunRestoreHandlers(FrameworkBlock block) {
 
 }  // namespace
 
+namespace {
+
+// Whether every name of the ";"-separated `names` is among those of `list`.
+bool NamesOnlyListed(const std::string& names, const std::string& list) {
+  const std::string bounded = ";" + list + ";";
+  for (size_t start = 0; start < names.size();) {
+    size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = ";" + names.substr(start, end - start) + ";";
+    if (end > start && bounded.find(name) == std::string::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 Status LoadExtensionList(InterpreterContext* ctx, const std::string& list,
                          DumpExtensionLoaderFn loader, void* loaderData) {
   std::vector<std::string> seen;
@@ -409,8 +426,8 @@ Status RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBl
   if (stream->ops->read(stream, countBytes, 4) != 4) return kErrEof;
   const int32_t listBytes = LoadI32(countBytes);
   if (listBytes < 0 || listBytes > kMaxExtensionListBytes) return kErrInit;
+  std::string list(static_cast<size_t>(listBytes), '\0');
   if (listBytes > 0) {
-    std::string list(static_cast<size_t>(listBytes), '\0');
     if (!ReadDumpBlock(list.data(), list.size(), stream)) return kErrInit;
     const Status status =
         LoadExtensionList(FrameworkContext(HeaderOf(block)), list, loader, loaderData);
@@ -445,6 +462,9 @@ Status RestoreInstanceDump(int64_t* maximumSize, DumpStream* stream, FrameworkBl
     return status;
   }
   if (Status status = RestoreRegions(stream, block, header, s)) return status;
+  // The records may name only extensions the list loaded: a dump of this
+  // memory names them all in its list, and must load again.
+  if (!NamesOnlyListed(ExtensionList(HeaderOf(block)), list)) return kErrInit;
   RunRestoreHandlers(block);
   return kOk;
 }
