@@ -486,6 +486,29 @@ TEST(InstanceDumpRestore, NamedExtensionsLoadBeforeTheTablesAreCompared) {
     EXPECT_EQ(gExtraLoads, c.loads) << c.what;
     EXPECT_EQ(fm.out, c.out) << c.what;
   }
+  // Records that name an extension the list leaves out: the memory would
+  // write a dump that no longer loads, so the dump is refused (with the
+  // extension's tables installed, the checksum alone would pass it).
+  size_t end = 0;
+  Unpack(dump, 0, kDumpHeaderBytes, &end);
+  const auto listBytes = static_cast<size_t>(LoadI32(dump.data() + end));
+  ASSERT_GT(listBytes, 0u);
+  size_t listEnd = 0;
+  Unpack(dump, end + 4, listBytes, &listEnd);
+  Bytes unlisted(dump.begin(), dump.begin() + static_cast<std::ptrdiff_t>(end));
+  const uint8_t zero[4] = {0, 0, 0, 0};
+  unlisted.insert(unlisted.end(), zero, zero + 4);
+  unlisted.insert(unlisted.end(), dump.begin() + static_cast<std::ptrdiff_t>(listEnd), dump.end());
+  FrameworkMemory fm;
+  ASSERT_EQ(fm.status, kOk);
+  ASSERT_EQ(InstallBuiltinLibrary(fm.ctx(), kExtraTable), kOk);
+  DumpStream s{};
+  OpenMemoryDumpReader(&s, unlisted.data(), unlisted.size());
+  int64_t maximum = 0;
+  EXPECT_EQ(RestoreInstanceDump(&maximum, &s, fm.block(), &InstalledTablesChecksum, &InstallExtra,
+                                nullptr),
+            kErrInit);
+  EXPECT_EQ(fm.out, "");
 }
 
 // The window records of a dump are restored as they stand: a subplot
