@@ -384,15 +384,26 @@ void RunRestoreHandlers(FrameworkBlock block) {
 
 namespace {
 
-// Whether every name of the ";"-separated `names` is among those of `list`.
-bool NamesOnlyListed(const std::string& names, const std::string& list) {
-  const std::string bounded = ";" + list + ";";
-  for (size_t start = 0; start < names.size();) {
-    size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    const std::string name = ";" + names.substr(start, end - start) + ";";
-    if (end > start && bounded.find(name) == std::string::npos) return false;
+// The names of a ";"-separated list, each once, in their order; empty
+// names are left out.
+std::vector<std::string> ExtensionNames(const std::string& list) {
+  std::vector<std::string> names;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(start, end - start);
     start = end + 1;
+    if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Whether every name of `names` is among those of `list`.
+bool NamesOnlyListed(const std::string& names, const std::string& list) {
+  const std::vector<std::string> listed = ExtensionNames(list);
+  for (const std::string& name : ExtensionNames(names)) {
+    if (std::find(listed.begin(), listed.end(), name) == listed.end()) return false;
   }
   return true;
 }
@@ -401,16 +412,9 @@ bool NamesOnlyListed(const std::string& names, const std::string& list) {
 
 Status LoadExtensionList(InterpreterContext* ctx, const std::string& list,
                          DumpExtensionLoaderFn loader, void* loaderData) {
-  std::vector<std::string> seen;
-  for (size_t start = 0; start <= list.size();) {
-    size_t end = list.find(';', start);
-    if (end == std::string::npos) end = list.size();
-    std::string name = list.substr(start, end - start);
-    start = end + 1;
-    if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+  for (const std::string& name : ExtensionNames(list)) {
     const Status status = loader != nullptr ? loader(ctx, name.c_str(), loaderData) : kErrExt;
     if (status != 0) return status;
-    seen.push_back(std::move(name));
   }
   return kOk;
 }
