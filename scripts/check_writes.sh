@@ -18,7 +18,8 @@
 #    in any pointer, by a function that calls an in-place writer), in any
 #    spelling of the initialiser (`= F(...)`, `{F(...)}`, `(F(...))`,
 #    `= (F(...))`, a branch of a conditional, the result of a lambda called
-#    in place), without
+#    in place, a cast of it: `static_cast<T*>(F(...))`, `reinterpret_cast`,
+#    `(T*)F(...)`), without
 #    its guard: the machine's local-variable finders (LOCAL_FINDERS)
 #    are asked in the same statement as the guard or in the one right
 #    before it (`double* cells = LocalVarBlock(...); if (!IsBlockPrivate
@@ -222,16 +223,48 @@ BETWEEN = {"=", "(", "{", "[", "]", "&", "return", "?", ":", ">=", "<=", "==", "
            "!", "&&", "||", "nullptr", "-", "+"}
 
 
+CAST_WORDS = {"static_cast", "reinterpret_cast", "const_cast"}
+TYPE_TOKENS = {"*", "&", "::", "const", "volatile"}
+
+
+def cast_before(tokens, j, start):
+    """The first token of a cast that ends at j (the `(` of
+    `static_cast<T*>(`, or the `)` of a C-style `(T*)`), or None."""
+    if tokens[j][0] == "(" and j - 1 > start and tokens[j - 1][0] == ">":
+        level, i = 0, j - 1
+        while i > start:
+            level += {">": 1, "<": -1}.get(tokens[i][0], 0)
+            if level == 0:
+                break
+            i -= 1
+        if level == 0 and i - 1 >= start and tokens[i - 1][0] in CAST_WORDS:
+            return i - 1
+    if tokens[j][0] == ")":
+        i = matching(tokens, j)
+        inner = [tok for tok, _ in tokens[i + 1:j]]
+        if (i > start and inner and "*" in inner and
+                all(tok in TYPE_TOKENS or re.match(r"[A-Za-z_][\w:]*$", tok) for tok in inner)):
+            return i
+    return None
+
+
 def writable_take(tokens, k, first, consts):
     """Whether the finder's answer at k goes into a writable pointer: the
     statement keeps it in a name (`name = F(...)`, `name{F(...)}`,
     `name(F(...))`, `name = (F(...))`, `name = c ? F(...) : ...`,
-    `name = [&] { return F(...); }()`, or `name.member = ...`), the call
-    not an argument of another call, and the name not declared const."""
+    `name = [&] { return F(...); }()`, `name = static_cast<T*>(F(...))` or
+    a C-style cast, or `name.member = ...`), the call not an argument of
+    another call, and the name not declared const."""
     start = take_start(tokens, k, first)
     j = k - 1
-    while j > start and (tokens[j][0] in BETWEEN or
+    while j > start and (tokens[j][0] in BETWEEN or tokens[j][0] == ")" or
                          (re.match(r"\w", tokens[j][0]) and tokens[j + 1][0] not in ("(", "{"))):
+        cast = cast_before(tokens, j, start)
+        if cast is not None:
+            j = cast - 1  # a cast keeps the answer writable: look before it
+            continue
+        if tokens[j][0] == ")":
+            break
         if tokens[j][0] in ("=", "(", "{") and re.match(r"[A-Za-z_]", tokens[j - 1][0]):
             break  # the name that keeps the answer
         j -= 1

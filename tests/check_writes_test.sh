@@ -28,9 +28,9 @@ source "$source_root/tests/plant_copy.sh"
 # and the copy on first write before a reference's record is resized. Then
 # the other spellings: the header word's address taken, the word before a
 # block's cells read through a cast or by bytes; the setvar's take written
-# with braces, parentheses, a bracketed call, a conditional or a lambda and
-# a statement put between it and its guard; a writer called through a
-# pointer.
+# with braces, parentheses, a bracketed call, a conditional, a lambda or a
+# cast (named or C-style) and a statement put between it and its guard; a
+# writer called through a pointer.
 fast_take='  double* cells = LocalVarBlock(ctx, cache, v, &length);'
 private_store='if (cells == nullptr || length != n + 2 || !IsBlockPrivate(ctx, cells)) return false;'
 plants=(
@@ -55,6 +55,9 @@ plants=(
   "engine/machine/vm.cpp@$fast_take@  double* cells = (LocalVarBlock(ctx, cache, v, &length)); n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
   "engine/machine/vm.cpp@$fast_take@  double* cells = n >= 0 ? LocalVarBlock(ctx, cache, v, &length) : nullptr; n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
   "engine/machine/vm.cpp@$fast_take@  double* cells = [&] { return LocalVarBlock(ctx, cache, v, &length); }(); n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
+  "engine/machine/vm.cpp@$fast_take@  double* cells = static_cast<double*>(LocalVarBlock(ctx, cache, v, &length)); n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
+  "engine/machine/vm.cpp@$fast_take@  int32_t* words = reinterpret_cast<int32_t*>(LocalVarBlock(ctx, cache, v, &length)); double* cells = reinterpret_cast<double*>(words); n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
+  "engine/machine/vm.cpp@$fast_take@  double* cells = (double*)LocalVarBlock(ctx, cache, v, &length); n += 0;@FastSetVar takes writable cells from LocalVarBlock without a guard"
   "engine/machine/vars.cpp@const Status status = WriteVarBlock(@auto* write = &WriteVarBlock; const Status status = write(@StoreTopInto names WriteVarBlock without calling it"
 )
 # Each file's unchanged copy is checked once, before its first plant.
