@@ -15,9 +15,10 @@
 #
 # What this check cannot see (it reads declarations of k-names as text): a
 # copy under another name (`constexpr int kCells = 512;` where the header
-# says kShareMinCells), or a name a macro pastes together; a parameter or
-# a structured binding named like the constant; a copy's value in an
-# expression (a bare 1024 where the header's name belongs).
+# says kShareMinCells), or a name a macro pastes together; a parameter (of
+# a function or a template) or a structured binding named like the
+# constant; a copy's value in an expression (a bare 1024 where the
+# header's name belongs).
 # Usage: check_constants.sh [ROOT]
 # KX_PYTHON names the Python interpreter to run (default: python3).
 set -euo pipefail
