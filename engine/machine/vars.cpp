@@ -68,7 +68,7 @@ Status StoreSharedTopInto(InterpreterContext* ctx, int32_t* holder, bool viewAll
 // Copies the top value, one of the stack's own, into a fresh block that
 // *holder (holding nothing) then names, and pops it; a failed allocation or
 // a copy stopped midway leaves *holder as it was and the value on the stack.
-Status CopyTopIntoFreshBlock(InterpreterContext* ctx, int32_t* holder) {
+inline Status CopyTopIntoFreshBlock(InterpreterContext* ctx, int32_t* holder) {
   const ValueDescriptor d = *DescAt(ctx, 0);
   int32_t fresh = -1;
   Status status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
