@@ -65,6 +65,24 @@ Status StoreSharedTopInto(InterpreterContext* ctx, int32_t* holder, bool viewAll
   return kOk;
 }
 
+// Copies the top value, one of the stack's own, into a fresh block that
+// *holder (holding nothing) then names, and pops it; a failed allocation or
+// a copy stopped midway leaves *holder as it was and the value on the stack.
+inline Status CopyTopIntoFreshBlock(InterpreterContext* ctx, int32_t* holder) {
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  int32_t fresh = -1;
+  Status status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
+  if (status != 0) return status;
+  status = WriteVarBlock(ctx, ctx->heapBase + fresh, d, DataAt(ctx, 0));
+  if (status != 0) {
+    FreeVarBlock(ctx, fresh);
+    return status;
+  }
+  *holder = fresh;
+  PopValues(ctx, 1);
+  return kOk;
+}
+
 // Stores the top value into the variable whose block index is held at
 // *holder (a slot, or a function-table entry's word 2), reusing the block
 // when it has exactly the right size and nobody else holds it. A shared
@@ -98,17 +116,7 @@ Status StoreTopInto(InterpreterContext* ctx, int32_t* holder, bool viewAllowed) 
   }
   ReleaseHolderValue(ctx, block);
   *holder = -1;
-  int32_t fresh = -1;
-  Status status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
-  if (status != 0) return status;
-  status = WriteVarBlock(ctx, ctx->heapBase + fresh, d, DataAt(ctx, 0));
-  if (status != 0) {
-    FreeVarBlock(ctx, fresh);
-    return status;
-  }
-  *holder = fresh;
-  PopValues(ctx, 1);
-  return kOk;
+  return CopyTopIntoFreshBlock(ctx, holder);
 }
 
 // Where the value block index of a slot is kept: the slot itself, or the
@@ -169,10 +177,11 @@ int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue) {
 }
 
 Status PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex) {
-  int32_t holder = -1;
-  Status status = StoreTopInto(ctx, &holder, true);
-  *blockIndex = holder;
-  return status;
+  *blockIndex = -1;
+  if (IsSharedValueAt(ctx, 0)) return StoreTopInto(ctx, blockIndex, true);
+  // A value of the stack's own (an argument, most often) goes straight into
+  // a block of its size: there is nothing held before to give up or reuse.
+  return CopyTopIntoFreshBlock(ctx, blockIndex);
 }
 
 Status PushVarBlockValue(InterpreterContext* ctx, int32_t blockIndex, int32_t slotForErrors) {

@@ -2109,6 +2109,10 @@ FusedStep TryFusedGetCount(InterpreterContext* ctx, ScopeCache* scope, FastPathM
 FusedStep TryRegisterCall(InterpreterContext* ctx, FastPathMemory* memory,
                           const uint16_t* instr, int pollCounter) {
   if (memory->interruptible || IsRefused(memory->refused, instr)) return FusedStep{};
+  // A register program gives one value: a call as a statement, or for
+  // several outputs, is the machine's.
+  const int32_t nargout = CodeWordValue(instr[3]);
+  if (nargout != 1 && nargout != -1) return FusedStep{};
   const uint16_t* pc = instr + 1;
   int polls = pollCounter;
   Status stopStatus = kOk;
