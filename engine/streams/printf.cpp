@@ -453,18 +453,29 @@ bool IsPlainIntegerSpec(const ConversionSpec& s) {
   return FieldWidth(s) == 0 && !s.plus && !s.space && !s.zero;
 }
 
+// Puts the decimal digits of v into reversed from count on, the last
+// digit first; returns the new count.
+int PutReversedDigits(uint64_t v, char16_t* reversed, int count) {
+  do {
+    reversed[count++] = static_cast<char16_t>(u'0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return count;
+}
+
+// Writes a minus when asked, then the units gathered last first in their
+// order; the caller made room for them.
+void PutSignAndReversed(Expansion& e, bool negative, const char16_t* reversed, int count) {
+  if (negative) e.out[e.length++] = u'-';
+  while (count > 0) e.out[e.length++] = reversed[--count];
+}
+
 // A plain int32 written straight as units, without the byte formatter:
 // the digits the formatter gives for it.
 Status PutPlainInt32(Expansion& e, int32_t v) {
-  uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   char16_t reversed[10];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (v < 0) e.out[e.length++] = u'-';
-  while (count > 0) e.out[e.length++] = reversed[--count];
+  PutSignAndReversed(e, v < 0, reversed, PutReversedDigits(magnitude, reversed, 0));
   return kOk;
 }
 
@@ -521,12 +532,7 @@ bool PutPlainFixed(Expansion& e, const ConversionSpec& s, double value) {
     scaled /= 10;
   }
   if (places > 0) reversed[count++] = u'.';
-  do {
-    reversed[count++] = static_cast<char16_t>(u'0' + scaled % 10);
-    scaled /= 10;
-  } while (scaled != 0);
-  if (value < 0) e.out[e.length++] = u'-';
-  while (count > 0) e.out[e.length++] = reversed[--count];
+  PutSignAndReversed(e, value < 0, reversed, PutReversedDigits(scaled, reversed, count));
   return true;
 }
 
