@@ -450,35 +450,43 @@ Status GetNamedDataBlock(InterpreterContext* ctx, const char* name, int32_t byte
 namespace {
 
 struct ScalarFormEntry {
-  BuiltinHandler handler;
-  ScalarArithmeticForm form;
+  std::atomic<BuiltinHandler> handler{nullptr};
+  std::atomic<ScalarArithmeticForm> form{kScalarFormNone};
 };
 
 // A handful of handlers at most; declared while libraries install, read
-// while register programs are translated.
+// at every builtin call. Declarations take the lock; a read takes none: an
+// entry is whole before the count that shows it is published.
 constexpr int kMaxScalarForms = 16;
 std::mutex gScalarFormsLock;
 ScalarFormEntry gScalarForms[kMaxScalarForms];
-int gScalarFormCount = 0;
+std::atomic<int> gScalarFormCount{0};
 
 }  // namespace
 
 void DeclareScalarArithmeticForm(BuiltinHandler handler, ScalarArithmeticForm form) {
   if (handler == nullptr) return;
   std::lock_guard<std::mutex> hold(gScalarFormsLock);
-  for (int k = 0; k < gScalarFormCount; ++k) {
-    if (gScalarForms[k].handler == handler) {
-      gScalarForms[k].form = form;
+  const int count = gScalarFormCount.load(std::memory_order_relaxed);
+  for (int k = 0; k < count; ++k) {
+    if (gScalarForms[k].handler.load(std::memory_order_relaxed) == handler) {
+      gScalarForms[k].form.store(form, std::memory_order_relaxed);
       return;
     }
   }
-  if (gScalarFormCount < kMaxScalarForms) gScalarForms[gScalarFormCount++] = {handler, form};
+  if (count < kMaxScalarForms) {
+    gScalarForms[count].form.store(form, std::memory_order_relaxed);
+    gScalarForms[count].handler.store(handler, std::memory_order_relaxed);
+    gScalarFormCount.store(count + 1, std::memory_order_release);
+  }
 }
 
 ScalarArithmeticForm ScalarArithmeticFormOf(BuiltinHandler handler) {
-  std::lock_guard<std::mutex> hold(gScalarFormsLock);
-  for (int k = 0; k < gScalarFormCount; ++k) {
-    if (gScalarForms[k].handler == handler) return gScalarForms[k].form;
+  const int count = gScalarFormCount.load(std::memory_order_acquire);
+  for (int k = 0; k < count; ++k) {
+    if (gScalarForms[k].handler.load(std::memory_order_relaxed) == handler) {
+      return gScalarForms[k].form.load(std::memory_order_relaxed);
+    }
   }
   return kScalarFormNone;
 }

@@ -443,12 +443,106 @@ Status PutIntegerField(Expansion& e, const ConversionSpec& s, char sign, const c
   return status;
 }
 
+// The sign and digits of an int32 make at most this many units; one more
+// keeps the formatters' rule that the last unit of the room stays free.
+constexpr int32_t kPlainInt32Units = 12;
+
+// A conversion with no width, flag or zero padding: the text is the sign
+// and the digits alone.
+bool IsPlainIntegerSpec(const ConversionSpec& s) {
+  return FieldWidth(s) == 0 && !s.plus && !s.space && !s.zero;
+}
+
+// Puts the decimal digits of v into reversed from count on, the last
+// digit first; returns the new count.
+int PutReversedDigits(uint64_t v, char16_t* reversed, int count) {
+  do {
+    reversed[count++] = static_cast<char16_t>(u'0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return count;
+}
+
+// Writes a minus when asked, then the units gathered last first in their
+// order; the caller made room for them.
+void PutSignAndReversed(Expansion& e, bool negative, const char16_t* reversed, int count) {
+  if (negative) e.out[e.length++] = u'-';
+  while (count > 0) e.out[e.length++] = reversed[--count];
+}
+
+// A plain int32 written straight as units, without the byte formatter:
+// the digits the formatter gives for it.
+Status PutPlainInt32(Expansion& e, int32_t v) {
+  const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  char16_t reversed[10];
+  PutSignAndReversed(e, v < 0, reversed, PutReversedDigits(magnitude, reversed, 0));
+  return kOk;
+}
+
+// Places of a plain "f" conversion written by the exact short way below:
+// ten to their power times a 53-bit mantissa fits 128 bits.
+constexpr int32_t kMostPlainFixedPlaces = 9;
+// Sign, twenty integer digits, the point and the places, and a free unit.
+constexpr int32_t kPlainFixedUnits = 32;
+
+// The magnitude times ten to the places, rounded to the nearest integer
+// and ties to even as the general formatter rounds: exact, from the
+// double's mantissa and binary exponent. False when it does not fit 64
+// bits (the general formatter writes it).
+bool ScaledFixedDigits(double magnitude, int32_t places, uint64_t* scaled) {
+  int exponent = 0;
+  const double fraction = std::frexp(magnitude, &exponent);
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  unsigned __int128 power = 1;
+  for (int32_t k = 0; k < places; ++k) power *= 10;
+  const unsigned __int128 product = mantissa * power;  // below 2^83
+  const int binary = exponent - 53;                    // magnitude = mantissa * 2^binary
+  unsigned __int128 q = 0;
+  if (binary >= 0) {
+    if (binary > 40) return false;
+    q = product << binary;
+  } else if (-binary < 127) {
+    const int shift = -binary;
+    q = product >> shift;
+    const unsigned __int128 rest = product - (q << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  }  // else below 2^-43 after scaling: rounds to 0
+  if ((q >> 64) != 0) return false;
+  *scaled = static_cast<uint64_t>(q);
+  return true;
+}
+
+// A finite "f" conversion with no width or flag and at most nine places,
+// written straight as units: the text the general formatter gives (a
+// minus for values below 0, none for -0). False when the general
+// formatter must write it (a magnitude in its exponent form included).
+bool PutPlainFixed(Expansion& e, const ConversionSpec& s, double value) {
+  const int32_t places = Precision(s);
+  if (!IsPlainIntegerSpec(s) || s.alternate || places > kMostPlainFixedPlaces ||
+      !std::isfinite(value) || std::fabs(value) > 1e18 || !HasRoom(e, kPlainFixedUnits)) {
+    return false;
+  }
+  uint64_t scaled = 0;
+  if (!ScaledFixedDigits(std::fabs(value), places, &scaled)) return false;
+  char16_t reversed[32];
+  int count = 0;
+  for (int32_t k = 0; k < places; ++k) {
+    reversed[count++] = static_cast<char16_t>(u'0' + scaled % 10);
+    scaled /= 10;
+  }
+  if (places > 0) reversed[count++] = u'.';
+  PutSignAndReversed(e, value < 0, reversed, PutReversedDigits(scaled, reversed, count));
+  return true;
+}
+
 // Decimal text of an integral double: through the 32- and 64-bit writers
 // where the value fits them, else digit by digit, always exact.
 Status PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral) {
   const int minimumDigits = MinimumDigits(s);
   if (integral >= -kTwoPow31 && integral < kTwoPow31) {
     const int32_t v = static_cast<int32_t>(integral);
+    if (IsPlainIntegerSpec(s) && HasRoom(e, kPlainInt32Units)) return PutPlainInt32(e, v);
     return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
       FormatInt32Decimal(buffer, position, size,
                          IntegerFormat{.width = FieldWidth(s),
@@ -573,6 +667,7 @@ Status ConvertNumber(Expansion& e, const ConversionSpec& s, char16_t letter, boo
     case 'c':
       return ConvertCharacter(e, s, el);
     default:
+      if (letter == 'f' && PutPlainFixed(e, s, el.value)) return kOk;
       return PutFloat(e, s, FormatterLetter(letter), IsUpperCaseFloat(letter), el.value);
   }
 }

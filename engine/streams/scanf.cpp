@@ -474,8 +474,10 @@ Status DecodeLineBytes(InterpreterContext* ctx, const uint8_t* bytes, int32_t n,
   const bool utf8 = ctx->charDecoder == &Utf8CharDecoder;
   while (position < n) {
     if (utf8 && bytes[position] < 0x80) {
-      if (written >= limit) return kErrDataOverflow;
-      units[written++] = bytes[position++];
+      int32_t end = position + 1;
+      while (end < n && bytes[end] < 0x80) ++end;
+      if (end - position > limit - written) return kErrDataOverflow;
+      while (position < end) units[written++] = bytes[position++];
       continue;
     }
     const int before = position;
@@ -538,6 +540,54 @@ bool TakeResumeMarker(InterpreterContext* ctx, int32_t* bytesRead) {
   return true;
 }
 
+// The most significant digits of a number read by the short way below:
+// then it and its power of ten are exact doubles, and their quotient is
+// the correctly rounded value the general conversion gives.
+constexpr int kShortNumberDigits = 15;
+
+// A format of one plain conversion ("%d", "%f", "%e" or "%g") over a text
+// that is one decimal number alone: optional blanks, an optional sign,
+// digits (with a point and fraction digits for the float conversions) of
+// at most 15 significant digits, and nothing after them. Its value is the
+// one the general scan stores; false for anything else (the general scan
+// reads it then).
+bool ScanOnePlainNumber(const char16_t* format, int32_t formatLength, const char16_t* in, int32_t n,
+                        double* value) {
+  if (formatLength != 2 || format[0] != u'%') return false;
+  const char16_t letter = format[1];
+  const bool isFloat = letter == u'f' || letter == u'e' || letter == u'g';
+  if (!isFloat && letter != u'd') return false;
+  int32_t j = 0;
+  while (j < n && IsBlank(in[j])) ++j;
+  const bool negative = j < n && in[j] == u'-';
+  if (j < n && (in[j] == u'-' || in[j] == u'+')) ++j;
+  int64_t mantissa = 0;
+  int significant = 0;
+  int fractionDigits = 0;
+  bool anyDigit = false;
+  bool point = false;
+  for (; j < n; ++j) {
+    const char16_t u = in[j];
+    if (u == u'.' && isFloat && !point) {
+      point = true;
+      continue;
+    }
+    if (!IsDecimalDigit(u)) return false;
+    anyDigit = true;
+    if (point) ++fractionDigits;
+    if (significant == 0 && u == u'0') continue;
+    if (++significant > kShortNumberDigits) return false;
+    mantissa = mantissa * 10 + (u - u'0');
+  }
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!anyDigit || fractionDigits > 22) return false;
+  const double magnitude = static_cast<double>(mantissa) / kPowers[fractionDigits];
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 Status ScanfParse(InterpreterContext* ctx, const char16_t* input, int32_t length, int nargout) {
@@ -556,6 +606,14 @@ Status sscanf(InterpreterContext* ctx, int nargin, int nargout) {
   int32_t length = 0;
   status = GetWideStringArg(ctx, 1, &input, &length);
   if (status != 0) return status;
+  char16_t* format = nullptr;
+  int32_t formatLength = 0;
+  double value = 0;
+  if (outputs == 1 && GetWideStringArg(ctx, 0, &format, &formatLength) == 0 &&
+      ScanOnePlainNumber(format, formatLength, input, length, &value)) {
+    PopValues(ctx, 2);
+    return PushRealScalar(ctx, value);
+  }
   status = ScanfParse(ctx, input, length, outputs);
   if (status != 0) return status;
   return DropBelowResults(ctx, outputs, 2);

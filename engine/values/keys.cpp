@@ -51,6 +51,17 @@ struct ThreadKeyIndexes {
 };
 
 thread_local ThreadKeyIndexes tKeyIndexes;
+
+// The last name the index found, with the table state it was found in: the
+// serial and extent the index itself is trusted by.
+struct LastFoundKey {
+  const InterpreterContext* ctx = nullptr;
+  int64_t serial = 0;
+  int32_t extent = 0;
+  KeyId key = 0;
+};
+
+thread_local LastFoundKey tLastFoundKey;
 std::atomic<int64_t> gNextKeyIndexSerial{1};
 
 uint32_t HashName(const uint8_t* name, int length) {
@@ -169,10 +180,19 @@ KeyId LookupKey(InterpreterContext* ctx, const char* name, int length) {
   length = MeasureName(name, length);
   if (length <= 0 || length > 255) return 0;
   if (-ctx->symbolExtent < kKeyIndexMinBytes) return ScanForKey(ctx, name, length);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
+  // The same name asked again of an unchanged table (dynamic field reads
+  // and writes, isfield) is answered as the index answered it.
+  LastFoundKey& last = tLastFoundKey;
+  if (last.key != 0 && last.ctx == ctx && last.serial == ctx->keyIndexSerial &&
+      last.extent == ctx->symbolExtent && SameName(CodeAreaEnd(ctx), last.key, bytes, length)) {
+    return last.key;
+  }
   const KeyIndex* index = CurrentKeyIndex(ctx);
   if (index == nullptr) return ScanForKey(ctx, name, length);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
-  return *NameSlot(*index, CodeAreaEnd(ctx), bytes, length);
+  const KeyId key = *NameSlot(*index, CodeAreaEnd(ctx), bytes, length);
+  last = LastFoundKey{ctx, ctx->keyIndexSerial, ctx->symbolExtent, key};
+  return key;
 }
 
 Status InternKey(InterpreterContext* ctx, const char* name, int length, int limit, KeyId* key) {

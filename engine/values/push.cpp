@@ -191,10 +191,12 @@ Status PushComplexScalar(InterpreterContext* ctx, double re, double im) {
 }
 
 Status PushLogicalScalar(InterpreterContext* ctx, uint8_t value) {
-  uint8_t* data = nullptr;
-  int32_t dims[2] = {1, 1};
-  Status status = AllocLogicalArray(ctx, 2, dims, &data);
-  if (status == 0) *data = value;
+  // A 1-by-1 shape needs none of the general shape rule's trimming.
+  void* data = nullptr;
+  const int32_t dims[2] = {1, 1};
+  const Status status = AllocTypedArray(ctx, kBlockLogicalArray, kElemLogical, 2, dims, 1,
+                                        ElementBytes(kElemLogical), &data);
+  if (status == 0) *static_cast<uint8_t*>(data) = value;
   return status;
 }
 
