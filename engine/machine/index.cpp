@@ -220,6 +220,14 @@ Status ExtractElements(InterpreterContext* ctx, int32_t n, int32_t colonMask, bo
       d.flags == kFlagContainer && (structMode ? d.aux == kContStruct || d.aux == kContStructArray
                                                : d.aux == kContList || d.aux == kContCell);
   if (!accepted) return kErrWrongArgType;
+  // c{:} is every element in storage order: the copy on the stack becomes
+  // the sequence itself, without a second copy gathered beside it.
+  if (!structMode && n == 1 && mask == 1 && k == 0) {
+    if (d.aux == kContCell) status = ReshapeTopContainer(ctx, 0, nullptr);
+    if (status != 0) return status;
+    DescAt(ctx, 0)->aux = kContValueSequence;
+    return kOk;
+  }
   // Integer scalar subscripts name one element, pushed itself.
   int32_t subs[kMaxDims];
   bool scalar = n >= 1 && mask == 0 && k == n;

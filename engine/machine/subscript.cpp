@@ -1289,7 +1289,8 @@ Status GatherElements(InterpreterContext* ctx, int position, int32_t fieldsPerEl
     header = DimensionRecordLength(m);
   }
   const int64_t total = header + cells;
-  if (total > INT32_MAX || FreeDataCells(ctx) < total) return kErrDataOverflow;
+  if (total > INT32_MAX) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < total) return DataShortage(ctx, total);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   double* dst = DataTopPtr(ctx);
   if (header > 0) WriteDimensionRecord(dst, m, values);

@@ -981,16 +981,21 @@ const BuiltinRecord kPassTable[] = {
 // descriptor stack of a block at its limit holds: the refusal notes that
 // need, and the re-split for the run again gives the stack all of it, so
 // the command or handler runs again once. Steps of half the stack ran the
-// spread seven times.
+// spread seven times. From a small first block that has grown to hold c,
+// the spread's one copy of c fits the data stack, and only the descriptor
+// stack runs short: one growth, one run again (a second copy of c gathered
+// beside the first ran the data stack short first, three runs).
 TEST(ConsoleGrowth, ASpreadOfManyValuesRunsAgainOnce) {
   struct Case {
     const char* what;
     size_t first, limit;
     bool handler;  // the spread runs in a key handler, else as a command
+    size_t growths;  // of the block, while the spread runs
   };
   const Case cases[] = {
-      {"a command at the limit", 256u << 20, 256u << 20, false},
-      {"a handler at the limit", 256u << 20, 256u << 20, true},
+      {"a command at the limit", 256u << 20, 256u << 20, false, 0},
+      {"a handler at the limit", 256u << 20, 256u << 20, true, 0},
+      {"a command from a small first block", 64u << 20, 1u << 30, false, 1},
   };
   const std::string spread = "countpass(); t = [c{:}]; disp(numel(t)); disp(isequal(t, 1:1e6));";
   for (const Case& c : cases) {
@@ -998,6 +1003,7 @@ TEST(ConsoleGrowth, ASpreadOfManyValuesRunsAgainOnce) {
     CapturedHost host(c.first, c.limit, kPassTable);
     ASSERT_EQ(host.opened, kOk);
     ASSERT_EQ(host.Run("c = num2cell(1:1e6);"), kOk) << host.err;
+    const size_t grownBefore = host.host.growth.size();
     gPasses = 0;
     if (c.handler) {
       const std::string app =
@@ -1012,10 +1018,30 @@ TEST(ConsoleGrowth, ASpreadOfManyValuesRunsAgainOnce) {
       EXPECT_EQ(host.Run(spread), kOk) << host.err;
     }
     EXPECT_EQ(host.out, "   1000000\ntrue\n");
-    EXPECT_EQ(host.err, "");
+    EXPECT_EQ(WithoutGrowthLines(host.err), "");
     EXPECT_EQ(gPasses, 2);
-    EXPECT_TRUE(host.host.growth.empty());
+    EXPECT_EQ(host.host.growth.size() - grownBefore, c.growths);
   }
+}
+
+// A block whose limit cannot hold the spread: the command runs short at
+// the limit and its overflow is its error, shown once with the size of
+// block that would have held it; c is as it was and the console goes on.
+TEST(ConsoleGrowth, ASpreadBeyondTheLimitFailsWithItsOverflow) {
+  CapturedHost host(6u << 20, 6u << 20, kPassTable);
+  ASSERT_EQ(host.opened, kOk);
+  ASSERT_EQ(host.Run("c = num2cell(1:1e5);"), kOk) << host.err;
+  gPasses = 0;
+  const Status status = host.Run("countpass(); t = [c{:}];");
+  EXPECT_EQ(status, kErrStackOverflow) << host.err;
+  EXPECT_EQ(host.err,
+            "Stack overflow 'horzcat'\n"
+            "The command needs a memory block of 25640960 bytes: -m 25640960 -M 25640960 "
+            "start the console with one\n");
+  EXPECT_GE(gPasses, 1);
+  EXPECT_TRUE(host.host.growth.empty());
+  ASSERT_EQ(host.Run("disp(numel(c)); disp(c{end});"), kOk) << host.err;
+  EXPECT_EQ(host.out, "    100000\n    100000\n");
 }
 
 // The console's own sizes: the limit is the smaller of the ceiling that
