@@ -300,9 +300,23 @@ bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element
   int32_t end = RecordEnd(ctx, block, *element);
   int32_t afterPassed = 0, beforePassed = 0;
   const int32_t before = FindGapBefore(ctx, *r, *element, kMostRecordsToGap, &beforePassed);
-  const int32_t after = FindGapAfter(base, end, data.end, kMostRecordsToGap, &afterPassed);
+  int32_t after = FindGapAfter(base, end, data.end, kMostRecordsToGap, &afterPassed);
   const int32_t beforeCells = before >= 0 ? RoomMarkerCells(base + before) : 0;
-  const int32_t afterCells = after >= 0 ? RoomMarkerCells(base + after) : 0;
+  int32_t afterCells = after >= 0 ? RoomMarkerCells(base + after) : 0;
+  if (after >= 0 && KeepsPassedGaps(*r)) {
+    // A gap a record or two further on that gives more cells for the
+    // records it moves is taken past the nearer one, which stays: the
+    // gap that follows writes going backwards passes the small ones.
+    int32_t passed = 0;
+    const int32_t next = FindGapAfter(base, after + afterCells, data.end, kJoinedRecords, &passed);
+    const int32_t nextCells = next >= 0 ? RoomMarkerCells(base + next) : 0;
+    if (next >= 0 &&
+        int64_t{nextCells} * (afterPassed + 1) > int64_t{afterCells} * (afterPassed + passed + 1)) {
+      after = next;
+      afterCells = nextCells;
+      afterPassed += passed;
+    }
+  }
   // The gap that gives the most cells for the records it moves: a large
   // gap that follows the writes along the elements stays the one they use,
   // and takes in the small ones it passes.
