@@ -27,7 +27,8 @@ constexpr int32_t kRecordsPerGap = 32;
 // again.
 constexpr int32_t kMostRecordsToGap = 4 * kRecordsPerGap;
 // A gap this few records behind the one pulled behind a growing element
-// joins it.
+// joins it while every write followed the one before it; a write further
+// from the one before it lands away from them.
 constexpr int32_t kJoinedRecords = 2;
 
 // References on the running stack to records of block in the cells
@@ -134,12 +135,19 @@ int32_t FindGapBefore(InterpreterContext* ctx, const ValueRoom& r, int32_t eleme
 }
 
 // Marks `cells` cells at `at` of a container's data (that end at `end`) as
-// a gap, joined with a gap right behind it.
-void PlaceGap(double* base, int32_t at, int32_t cells, int32_t end) {
+// a gap, joined with a gap right behind it when `join`.
+void PlaceGap(double* base, int32_t at, int32_t cells, int32_t end, bool join) {
   const int32_t behind = at + cells;
-  if (behind < end && IsRoomMarker(base + behind)) cells += RoomMarkerCells(base + behind);
+  if (join && behind < end && IsRoomMarker(base + behind)) cells += RoomMarkerCells(base + behind);
   WriteRoomMarker(base + at, cells);
 }
+
+// Whether the gaps a write passes stay where they lie: once a write of the
+// room landed away from the one before it, later writes may land behind
+// those that follow each other, and find the gaps there. While every write
+// followed the one before (a container filled in order, forwards or
+// backwards), the gap that follows them takes in those it meets.
+bool KeepsPassedGaps(const ValueRoom& r) { return r.stride != 0; }
 
 // Lays the records of the gaps' container end to end, and moves what lies
 // behind the container down by the gaps' cells.
@@ -191,14 +199,22 @@ int32_t GapContainerDepth(InterpreterContext* ctx, int32_t block, const int32_t*
   return -1;
 }
 
-// Whether the record at `element` is one of the records of the container at
-// `owner`, found through the container's index.
-bool IsRecordOf(InterpreterContext* ctx, int32_t block, int32_t owner, int32_t element) {
+// The number (from 0) of the record at `element` among the records of the
+// container at `owner`, found through the container's index; -1 when it is
+// not one of them.
+int32_t RecordNumberIn(InterpreterContext* ctx, int32_t block, int32_t owner, int32_t element) {
   ElementIndex index;
-  if (!FindElementIndex(ctx, block, owner, true, &index)) return false;
+  if (!FindElementIndex(ctx, block, owner, true, &index)) return -1;
   const int32_t relative = element - owner - kElementHeaderCells;
   const int32_t k = RecordAtOrBefore(index, relative);
-  return k >= 0 && index.offsets[k] == relative;
+  return k >= 0 && index.offsets[k] == relative ? k : -1;
+}
+
+// Notes a write of the record numbered k of the gaps' container: whether
+// it landed away from the one before.
+void NoteWriteAt(ValueRoom* r, int32_t k) {
+  if (r->writes > 0 && (k > r->at + kJoinedRecords || k < r->at - kJoinedRecords)) r->stride = 1;
+  r->at = k;
 }
 
 // The gaps a spread lays out: `behind` cells right behind the record of
@@ -284,9 +300,23 @@ bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element
   int32_t end = RecordEnd(ctx, block, *element);
   int32_t afterPassed = 0, beforePassed = 0;
   const int32_t before = FindGapBefore(ctx, *r, *element, kMostRecordsToGap, &beforePassed);
-  const int32_t after = FindGapAfter(base, end, data.end, kMostRecordsToGap, &afterPassed);
+  int32_t after = FindGapAfter(base, end, data.end, kMostRecordsToGap, &afterPassed);
   const int32_t beforeCells = before >= 0 ? RoomMarkerCells(base + before) : 0;
-  const int32_t afterCells = after >= 0 ? RoomMarkerCells(base + after) : 0;
+  int32_t afterCells = after >= 0 ? RoomMarkerCells(base + after) : 0;
+  if (after >= 0 && KeepsPassedGaps(*r)) {
+    // A gap a record or two further on that gives more cells for the
+    // records it moves is taken past the nearer one, which stays: the
+    // gap that follows writes going backwards passes the small ones.
+    int32_t passed = 0;
+    const int32_t next = FindGapAfter(base, after + afterCells, data.end, kJoinedRecords, &passed);
+    const int32_t nextCells = next >= 0 ? RoomMarkerCells(base + next) : 0;
+    if (next >= 0 &&
+        int64_t{nextCells} * (afterPassed + 1) > int64_t{afterCells} * (afterPassed + passed + 1)) {
+      after = next;
+      afterCells = nextCells;
+      afterPassed += passed;
+    }
+  }
   // The gap that gives the most cells for the records it moves: a large
   // gap that follows the writes along the elements stays the one they use,
   // and takes in the small ones it passes.
@@ -303,19 +333,22 @@ bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element
   } else {
     return false;
   }
-  PlaceGap(base, end, cells, data.end);
+  const bool join = !KeepsPassedGaps(*r);
+  PlaceGap(base, end, cells, data.end, join);
   cells = RoomMarkerCells(base + end);
-  // Gaps a record or two further on join it: the gap that follows the
-  // writes takes in those it meets.
+  // The next gaps join it while it is too small; and gaps a record or two
+  // further on, when the gap that follows the writes takes in those it
+  // meets.
   for (;;) {
     int32_t passed = 0;
     const bool small = cells < need;
+    if (!small && !join) return true;
     const int32_t next = FindGapAfter(base, end + cells, data.end,
                                       small ? kMostRecordsToGap : kJoinedRecords, &passed);
     if (next < 0) return !small;
     const int32_t more = RoomMarkerCells(base + next);
     MoveRecords(ctx, block, end + cells, next, more, Followers{});
-    PlaceGap(base, end, cells + more, data.end);
+    PlaceGap(base, end, cells + more, data.end, true);
     cells = RoomMarkerCells(base + end);
   }
 }
@@ -343,7 +376,9 @@ void ResizeBeforeGap(InterpreterContext* ctx, ValueRoom* r, int32_t element, con
   NoteRecordResizedInGap(ctx, block, offset, oldCells, delta, r->owner, elementEnd);
   AddCells(base + offset, delta);
   for (int32_t k = 0; k < f.depth; ++k) AddCells(base + f.enclosing[k], delta);
-  if (gap - delta > 0) PlaceGap(base, elementEnd + delta, gap - delta, data.end);
+  if (gap - delta > 0) {
+    PlaceGap(base, elementEnd + delta, gap - delta, data.end, !KeepsPassedGaps(*r));
+  }
   r->cells -= delta;
   NoteRoomWrite(ctx, r);
   if (r->cells == 0) ReleaseRoomSlot(ctx, r);  // used up: the value lies end to end
@@ -370,13 +405,15 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
   }
   if (j < 0) return kOk;
   int32_t* element = j + 1 < depth ? &enclosing[j + 1] : offset;
-  if (!IsRecordOf(ctx, *block, owner, *element) ||
+  const int32_t number = RecordNumberIn(ctx, *block, owner, *element);
+  if (number < 0 ||
       (r == nullptr &&
        ValueCells(ctx, *block) - (*offset + kElementHeaderCells + oldCells) < kGapMinTailCells)) {
     if (r != nullptr) CloseFollowing(ctx, r, f);
     return kOk;
   }
   if (r == nullptr && SkipsRoom(ctx, *block)) return kOk;
+  if (r != nullptr) NoteWriteAt(r, number);
   if (delta < 0 && r == nullptr) {
     // A record that shrinks leaves its cells as a gap.
     r = OpenRoomSlot(ctx, *block, kRoomElements);
@@ -384,13 +421,16 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
   } else if (delta > 0 && (r == nullptr || !PullGapBehind(ctx, r, element, delta, f))) {
     // No gap near enough: the gaps are spread again, a large one behind
     // the element.
+    const int32_t keepPassed = r != nullptr ? r->stride : 0;
     if (r != nullptr) {
       LayOut(ctx, r, f);
       ReleaseRoomSlot(ctx, r);
     }
     r = OpenGaps(ctx, holder, block, owner, *element, delta, f);
     if (r == nullptr) return kOk;
+    r->stride = keepPassed;  // what the writes taught outlives the spread
   }
+  r->at = number;
   ResizeBeforeGap(ctx, r, *element, f, oldCells, delta);
   *done = true;
   return kOk;

@@ -214,9 +214,12 @@ struct ValueRoom {
   int32_t block;     // the variable block; 0: the slot is free
   int32_t kind;      // RoomKind (value_room.h)
   int32_t owner;     // a gap's container: its record's offset in the block
-  int32_t at;        // the gap's first cell, or the imaginary part's
+  int32_t at;        // the imaginary part's first cell; for a container's
+                     // gaps, the number of the element written last
   int32_t cells;     // a gap's cells
-  int32_t stride;    // elements each row of a matrix takes in the block
+  int32_t stride;    // elements each row of a matrix takes in the block; for
+                     // a container's gaps, 1 once a write landed away from
+                     // the element written before it
   int32_t writes;    // writes the open room took
   int32_t skips;     // writes to make without room before one opens again
   int32_t lastSkip;  // the skips set when the room last closed too soon

@@ -57,7 +57,9 @@ inline bool IsGapContainer(InterpreterContext* ctx, int32_t block, int32_t offse
 // A gap inside a container's data is marked by its first cell: the word
 // kRoomMarker where a record's flags stand, then the gap's cells less two
 // (-1 for a gap of one cell). No value has such flags; no marker is ever
-// written out (the room closes first). Two gaps never lie side by side.
+// written out (the room closes first). Gaps may lie side by side (the gap
+// that follows the writes passes those it leaves for later writes); a walk
+// steps over each.
 constexpr int32_t kRoomMarker = 0x52474150;
 inline bool IsRoomMarker(const double* at) {
   int32_t word = 0;
