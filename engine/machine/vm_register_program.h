@@ -16,7 +16,10 @@
 // comparison's result may be stored as a logical scalar. Fields of the
 // structures of a structure array and elements of lists and cell arrays
 // holding real double scalars are read and written through scalar
-// subscripts too. rand() and randn() draw from the generator in place; a
+// subscripts too, and a builtin of the arithmetic above called by name on
+// them (the compiler calls by name when an argument may spread into
+// several values: abs(p(j).x)) computes in registers while its name finds
+// that builtin. rand() and randn() draw from the generator in place; a
 // statement that draws keeps nothing after the draw that could leave it,
 // so that no statement the machine runs again draws twice.
 //
@@ -55,6 +58,8 @@ constexpr int32_t kMaxFields = 32;
 constexpr int32_t kMaxPairs = 32;
 constexpr int32_t kMaxCallees = 16;
 constexpr int32_t kMaxBuiltinUses = 8;
+constexpr int32_t kMaxNamedUses = 8;
+constexpr int32_t kMaxNamedLength = 31;
 constexpr int32_t kMaxInputs = 16;
 constexpr int32_t kMaxOpenLoops = 8;
 constexpr int32_t kMaxDepth = 24;  // values a statement keeps on the stack at once
@@ -177,6 +182,7 @@ enum NeedKind : uint8_t {
   kNeedCellsWritten,    // ... whose elements are written, in a block nothing else holds
   kNeedStructs,         // a structure array (fields of its structures read)
   kNeedStructsWritten,  // ... whose fields are written, in such a block
+  kNeedNamedOperation,  // a call by name (index of named) still finds its builtin
 };
 
 // Two variables (indexes in the program's variables) a need is about.
@@ -216,6 +222,16 @@ struct BuiltinUse {
   BuiltinHandler handler;
 };
 
+// A call by name of a builtin run as a register operation (abs(p(j).x),
+// whose argument the compiler could not know to be one value): the name,
+// looked up again at every run, and the opcode it found.
+struct NamedUse {
+  char name[kMaxNamedLength];
+  int32_t length;
+  int32_t arguments;
+  int32_t opcode;
+};
+
 struct Program {
   const uint16_t* code = nullptr;  // a loop's getcount, or a function's header
   int32_t words = 0;               // code words the program was made from
@@ -226,6 +242,7 @@ struct Program {
   int32_t constCount = 0;
   int32_t calleeCount = 0;
   int32_t builtinCount = 0;
+  int32_t namedCount = 0;
   // Loop programs.
   int32_t statementCount = 0;
   int32_t needCount = 0;
@@ -245,6 +262,7 @@ struct Program {
   double consts[kConstRegisters];
   Callee callees[kMaxCallees];
   BuiltinUse builtins[kMaxBuiltinUses];
+  NamedUse named[kMaxNamedUses];
   Program* links[kMaxCallees];  // the callees' programs, for the current run
   Statement statements[kMaxStatements];
   Need needs[kMaxNeeds];

@@ -479,9 +479,11 @@ bool HoldsLike(const BoundVariable& target, const BoundVariable& source) {
   return source.typedKind != 0 && target.typedBlock && target.typedKind == source.typedKind;
 }
 
-bool NeedMet(const Program& p, const Need& need, const BoundVariable* vars, double* const* fields) {
+bool NeedMet(const Program& p, const Need& need, const BoundVariable* vars, double* const* fields,
+             const bool* named) {
   const BoundVariable& v = vars[need.index];
   switch (need.kind) {
+    case kNeedNamedOperation: return named[need.index];
     case kNeedScalar: return v.scalar;
     case kNeedScalarBlock: return v.scalarBlock;
     case kNeedMatrix: return v.matrix;
@@ -594,6 +596,7 @@ struct LoopBindings {
   double* fields[kMaxFields];
   double r[kRegisters];
   double scratch = 0.0;
+  bool named[kMaxNamedUses];  // the call by name finds the builtin it found when translated
 };
 
 // The loop program of the counted loop at the getcount instr, when the
@@ -621,6 +624,20 @@ Program* LoopProgramToRun(InterpreterContext* ctx, const uint16_t* instr,
   LinkCallees(ctx, *cache, *program, CurrentScope(ctx));
   *cacheOut = cache;
   return program;
+}
+
+// Whether each call by name of the program finds now the builtin it found
+// when translated, and would run it at once as the machine would: not
+// from a restricted frame, whose calls are charged one by one.
+void BindNamedUses(InterpreterContext* ctx, const Program& p, bool* found) {
+  const CallFrame* frame = FrameAt(ctx, ctx->frameIndex);
+  const bool trusted = frame != nullptr && frame->restricted == 0;
+  const int32_t scope = CurrentScope(ctx);
+  for (int32_t k = 0; k < p.namedCount; ++k) {
+    const NamedUse& u = p.named[k];
+    found[k] =
+        trusted && AtOnceOperationOfName(ctx, u.name, u.length, u.arguments, scope) == u.opcode;
+  }
 }
 
 // The steps whose work depends on what the variables hold: a store of a
@@ -653,9 +670,11 @@ void BindStepToClasses(const BoundVariable* vars, Step* s) {
 // holds for the whole run) and writes the steps of the run: operands
 // resolved to cells, a statement whose variables or fields hold anything
 // else turned into a leave, loop-closing jumps whose step leaves turned
-// into plain jumps.
-void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope, const Program& program,
-                      Step* steps, LoopBindings* b) {
+// into plain jumps. Called out of the loop of steps, whose code then
+// stays as it is whatever the binding does.
+__attribute__((noinline)) void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope,
+                                                const Program& program, Step* steps,
+                                                LoopBindings* b) {
   int indexesLeft = kElementIndexSlots;
   for (int32_t k = 0; k < program.variableCount; ++k) {
     b->vars[k] = BindVariable(ctx, scope, program.variables[k], &indexesLeft);
@@ -665,6 +684,7 @@ void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope, const Program&
     const FieldRef& f = program.fields[k];
     b->fields[k] = BindField(b->vars[f.variable], f.key);
   }
+  BindNamedUses(ctx, program, b->named);
   std::memcpy(b->r, program.consts, static_cast<size_t>(program.constCount) * sizeof(double));
   auto resolve = [b](const Operand& o) -> double* {
     switch (o.kind) {
@@ -696,7 +716,7 @@ void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope, const Program&
   for (int32_t k = 0; k < program.statementCount; ++k) {
     const Statement& st = program.statements[k];
     for (int32_t n = st.firstNeed; n < st.firstNeed + st.needCount; ++n) {
-      if (!NeedMet(program, program.needs[n], b->vars, b->fields)) {
+      if (!NeedMet(program, program.needs[n], b->vars, b->fields, b->named)) {
         steps[st.firstInstr].op = kRegLeave;
         steps[st.firstInstr].statement = k;
         break;

@@ -851,6 +851,59 @@ bool TranslateScalarBuiltin(Translation& t, const uint16_t* w) {
   return Binary(t, kRegDivide, form == kScalarFormLeftQuotient, kNumber);
 }
 
+// The index of the call by name of `name` with that many arguments that
+// found opcode, added when absent; -1 when the table is full.
+int32_t NamedUseEntry(Translation& t, const char* name, int32_t length, int32_t arguments,
+                      int32_t opcode) {
+  Program& p = *t.program;
+  for (int32_t k = 0; k < p.namedCount; ++k) {
+    const NamedUse& u = p.named[k];
+    if (u.length == length && u.arguments == arguments &&
+        std::memcmp(u.name, name, static_cast<size_t>(length)) == 0) {
+      return u.opcode == opcode ? k : -1;
+    }
+  }
+  if (p.namedCount >= kMaxNamedUses) return -1;
+  NamedUse& u = p.named[p.namedCount];
+  std::memcpy(u.name, name, static_cast<size_t>(length));
+  u.length = length;
+  u.arguments = arguments;
+  u.opcode = opcode;
+  return p.namedCount++;
+}
+
+// [pushstring name] [fevalfreelistargs n 1] on n - 1 numbers in a loop
+// program: the compiler makes a call by name when an argument may spread
+// into several (abs(p(j).x)); when the name finds a builtin computing a
+// register operation, the numbers go to it. The statement leaves in any
+// run where the name finds anything else.
+bool TranslateNamedOperation(Translation& t, int32_t offset, int32_t* length) {
+  const uint16_t* w = t.code + offset;
+  const int32_t n = StringOperandLength(w);
+  const int32_t next = offset + *length;
+  if (t.function || t.ctx == nullptr || n < 1 || n > kMaxNamedLength || next >= t.words ||
+      t.isTarget[next]) {
+    return false;
+  }
+  const uint16_t* call = t.code + next;
+  const int32_t callLength = InstructionLengthWithin(call, t.code + t.words);
+  if (callLength != 3 || CodeWordValue(call[0]) != kOpFevalFreeListArgs ||
+      CodeWordValue(call[2]) != 1) {
+    return false;
+  }
+  const int32_t arguments = CodeWordValue(call[1]) - 1;
+  if (arguments < 1 || arguments > 2 || t.depth < arguments) return false;
+  const char* name = reinterpret_cast<const char*>(w + 2);
+  const int32_t opcode = AtOnceOperationOfName(t.ctx, name, n, arguments, CurrentScope(t.ctx));
+  const ValueOperation* v = ValueOperationOf(opcode);
+  if (v == nullptr || v->operands != arguments || v->kind != kNumber) return false;
+  const int32_t use = NamedUseEntry(t, name, n, arguments, opcode);
+  if (use < 0 || !AddNeed(t, kNeedNamedOperation, use)) return false;
+  t.passes += 2;
+  *length += callLength;
+  return arguments == 2 ? Binary(t, v->op, v->swap, kNumber) : Unary(t, v->op);
+}
+
 // [horzcat n] [min 1 1] or [max 1 1] over n real double numbers: the
 // extreme of the row, taken pairwise without making the row. The pairwise
 // step keeps the earlier of two equal values and passes over NaN, so any
@@ -1072,6 +1125,7 @@ bool TranslateInstruction(Translation& t, int32_t offset, int32_t* length) {
       return StoreTop(t, Operand{kField, static_cast<int16_t>(ref.field)});
     }
     case kOpHorzCat: return TranslateExtremeOfJoin(t, offset, length);
+    case kOpPushString: return TranslateNamedOperation(t, offset, length);
     case kOpMakeVec: {
       const int32_t n = CodeWordValue(w[1]);
       if (n != 2 && n != 3) return false;
@@ -1341,6 +1395,7 @@ Program* ProgramFor(InterpreterContext* ctx, ProgramStore& store, const uint16_t
   p.constCount = 0;
   p.calleeCount = 0;
   p.builtinCount = 0;
+  p.namedCount = 0;
   p.statementCount = 0;
   p.needCount = 0;
   p.variableCount = 0;

@@ -1215,6 +1215,17 @@ Status CallNamedAtOnce(InterpreterContext* ctx, const char* name, int length, in
   return RunOperationAtOnce(ctx, r, argumentCount);
 }
 
+int32_t AtOnceOperationOfName(InterpreterContext* ctx, const char* name, int length,
+                              int argumentCount, int32_t scope) {
+  ResolvedFunction r;
+  if (length < 1 || argumentCount < 1 ||
+      !FindAtOnceBuiltin(ctx, CutName(name, length), scope, argumentCount, &r) ||
+      !ComputesFromInputsAlone(r.inlineEntry->opcode) || !RunsAtOnce(ctx, r, argumentCount, 1)) {
+    return -1;
+  }
+  return r.inlineEntry->opcode;
+}
+
 Status FunRefName(InterpreterContext* ctx, int position, char* name, KeyId* key) {
   ValueDescriptor* d = DescAt(ctx, position);
   if (d->flags != kFlagTypedBlock || d->aux != kBlockFunctionName) return kErrIllegal;

@@ -99,6 +99,11 @@ Status CallFreeListAtOnce(InterpreterContext* ctx, int argumentCount, int32_t sc
 // above the argumentCount arguments on top: the call is made without it.
 Status CallNamedAtOnce(InterpreterContext* ctx, const char* name, int length, int argumentCount,
                        int32_t scope, int nargout, bool* done);
+// The opcode of the builtin that such a call by name would run at once
+// with argumentCount plain arguments when the builtin computes its one
+// result from its inputs alone (abs, mod, ...); -1 for any other name.
+int32_t AtOnceOperationOfName(InterpreterContext* ctx, const char* name, int length,
+                              int argumentCount, int32_t scope);
 
 // Calls the function value lying right below its arguments (nargin counts
 // them and the function value): a name, an inline function, a function reference or a
