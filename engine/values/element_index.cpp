@@ -69,8 +69,8 @@ const IndexTable* LastMatchingTable(const InterpreterContext* ctx, int32_t block
                                     int32_t cells, int32_t aux) {
   if (tLastMatch.ctx != ctx || tLastMatch.table == nullptr) return nullptr;
   const ElementIndexSlot& s = ctx->elementIndexSlots[tLastMatch.slot];
-  if (s.serial == 0 || s.block != block || s.offset != offset || s.cells != cells ||
-      s.aux != aux || tLastMatch.table->serial != s.serial) {
+  if (s.serial == 0 || s.block != block || s.offset != offset || s.cells != cells || s.aux != aux ||
+      tLastMatch.table->serial != s.serial) {
     return nullptr;
   }
   return tLastMatch.table;
