@@ -147,22 +147,15 @@ ElementIndexSlot* NextFreeSlot(InterpreterContext* ctx) {
 
 }  // namespace
 
-bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bool build,
-                      ElementIndex* index) {
-  const int32_t length = HeapBlockLength(ctx, block);
-  if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return false;
-  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
-  // A short container is walked; it holds no gap either, as no container
-  // of its few cells has one inside.
-  if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells) return false;
-  // The table found last, for the container asked again: a table follows
-  // every move of its records, gaps' included, so it holds as it was.
-  const IndexTable* last = LastMatchingTable(ctx, block, offset, h.cells, h.aux);
-  if (last != nullptr && int64_t{h.cells} <= length - offset - kElementHeaderCells) {
-    index->offsets = last->offsets.get();
-    index->records = last->records;
-    return true;
-  }
+namespace {
+
+// The table of the container whose header h lies at (block, offset) of a
+// block of `length` cells, when it is not the one found last: from its
+// slot, or built. Kept apart so that a look-up of the table found last
+// costs a few tests.
+[[gnu::noinline]] bool FindOrBuildIndex(InterpreterContext* ctx, int32_t block, int32_t offset,
+                                        int32_t length, const ElementHeader& h, bool build,
+                                        ElementIndex* index) {
   const GapView gap = GapViewOf(ctx, block);
   const bool holdsGap = gap.cells > 0 && offset <= gap.owner &&
                         int64_t{gap.owner} < int64_t{offset} + kElementHeaderCells + h.cells;
@@ -197,6 +190,27 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
   index->offsets = table->offsets.get();
   index->records = table->records;
   return true;
+}
+
+}  // namespace
+
+bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bool build,
+                      ElementIndex* index) {
+  const int32_t length = HeapBlockLength(ctx, block);
+  if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return false;
+  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  // A short container is walked; it holds no gap either, as no container
+  // of its few cells has one inside.
+  if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells) return false;
+  // The table found last, for the container asked again: a table follows
+  // every move of its records, gaps' included, so it holds as it was.
+  const IndexTable* last = LastMatchingTable(ctx, block, offset, h.cells, h.aux);
+  if (last != nullptr && int64_t{h.cells} <= length - offset - kElementHeaderCells) {
+    index->offsets = last->offsets.get();
+    index->records = last->records;
+    return true;
+  }
+  return FindOrBuildIndex(ctx, block, offset, length, h, build, index);
 }
 
 namespace {
