@@ -621,6 +621,12 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   int32_t n = 0, passes = 2;
   const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
   if (p == nullptr || n != 1) return 0;
+  // The store must follow the one element named (a nested write such as
+  // c{k}{j} = v goes on to another reference step): known from the code
+  // alone, before the element is looked for.
+  const int32_t op = CodeWordValue(p[0]);
+  if (op != kOpExtractListEl && op != kOpExtractStructArrayEl) return 0;
+  if (CodeWordValue(p[op == kOpExtractListEl ? 3 : 4]) != kOpSetVarFromRef) return 0;
   int32_t block = 0, length = 0;
   const int32_t offset =
       ElementRecordAt(ctx, cache, CodeWordValue(instr[1]), subs[0], p, &block, &length);

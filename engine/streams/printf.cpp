@@ -697,7 +697,21 @@ Status ConvertString(Expansion& e, const ConversionSpec& s, bool* finished) {
   const int64_t pad = int64_t{FieldWidth(s)} - k;
   Status status = kOk;
   if (!s.leftAlign) status = PutRepeated(e, ' ', pad);
-  for (int32_t j = 0; j < k && status == 0; ++j) {
+  if (e.current.code == kElemChar) {
+    // A char (or uint16) element is its own unit, as ElementAsUnit reads it;
+    // only a line feed may need more than a copy.
+    for (int32_t j = 0; j < k && status == 0; ++j) {
+      const char16_t unit = LoadElement<char16_t>(e.current.data, e.current.next + j);
+      if (unit == kLineFeed) {
+        status = PutTextUnit(e, unit);
+        continue;
+      }
+      status = CheckBudgetAfterUnits(e);
+      if (status == 0 && !HasRoom(e, 1)) status = kErrDataOverflow;
+      if (status == 0) e.out[e.length++] = unit;
+    }
+  }
+  for (int32_t j = 0; e.current.code != kElemChar && j < k && status == 0; ++j) {
     status = PutTextUnit(e, ElementAsUnit(ReadElement(e.current, e.current.next + j)));
   }
   if (status == 0 && s.leftAlign) status = PutRepeated(e, ' ', pad);

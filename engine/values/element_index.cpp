@@ -53,6 +53,34 @@ const IndexTable* TableOfSerial(int64_t serial) {
   return nullptr;
 }
 
+// The slot (by its number in the context named) and the table
+// FindElementIndex found last: a statement asks for the same container
+// several times over (its size, its element, its resize).
+struct LastMatch {
+  const InterpreterContext* ctx = nullptr;
+  int32_t slot = 0;
+  const IndexTable* table = nullptr;
+};
+thread_local LastMatch tLastMatch;
+
+// The table found last, when it still describes the container at (block,
+// offset) with that header; null otherwise.
+const IndexTable* LastMatchingTable(const InterpreterContext* ctx, int32_t block, int32_t offset,
+                                    int32_t cells, int32_t aux) {
+  if (tLastMatch.ctx != ctx || tLastMatch.table == nullptr) return nullptr;
+  const ElementIndexSlot& s = ctx->elementIndexSlots[tLastMatch.slot];
+  if (s.serial == 0 || s.block != block || s.offset != offset || s.cells != cells || s.aux != aux ||
+      tLastMatch.table->serial != s.serial) {
+    return nullptr;
+  }
+  return tLastMatch.table;
+}
+
+void NoteLastMatch(const InterpreterContext* ctx, const ElementIndexSlot* slot,
+                   const IndexTable* table) {
+  tLastMatch = LastMatch{ctx, static_cast<int32_t>(slot - ctx->elementIndexSlots), table};
+}
+
 // The slot of the container at (block, offset) whose table still matches
 // its header; null when there is none.
 ElementIndexSlot* MatchingSlot(InterpreterContext* ctx, int32_t block, int32_t offset,
@@ -119,14 +147,15 @@ ElementIndexSlot* NextFreeSlot(InterpreterContext* ctx) {
 
 }  // namespace
 
-bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bool build,
-                      ElementIndex* index) {
-  const int32_t length = HeapBlockLength(ctx, block);
-  if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return false;
-  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
-  // A short container is walked; it holds no gap either, as no container
-  // of its few cells has one inside.
-  if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells) return false;
+namespace {
+
+// The table of the container whose header h lies at (block, offset) of a
+// block of `length` cells, when it is not the one found last: from its
+// slot, or built. Kept apart so that a look-up of the table found last
+// costs a few tests.
+[[gnu::noinline]] bool FindOrBuildIndex(InterpreterContext* ctx, int32_t block, int32_t offset,
+                                        int32_t length, const ElementHeader& h, bool build,
+                                        ElementIndex* index) {
   const GapView gap = GapViewOf(ctx, block);
   const bool holdsGap = gap.cells > 0 && offset <= gap.owner &&
                         int64_t{gap.owner} < int64_t{offset} + kElementHeaderCells + h.cells;
@@ -139,6 +168,7 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
   if (slot != nullptr) {
     const IndexTable* table = TableOfSerial(slot->serial);
     if (table != nullptr) {
+      NoteLastMatch(ctx, slot, table);
       index->offsets = table->offsets.get();
       index->records = table->records;
       return true;
@@ -156,9 +186,31 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
   }
   table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
   *slot = ElementIndexSlot{table->serial, block, offset, h.cells, h.aux};
+  NoteLastMatch(ctx, slot, table);
   index->offsets = table->offsets.get();
   index->records = table->records;
   return true;
+}
+
+}  // namespace
+
+bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bool build,
+                      ElementIndex* index) {
+  const int32_t length = HeapBlockLength(ctx, block);
+  if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return false;
+  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  // A short container is walked; it holds no gap either, as no container
+  // of its few cells has one inside.
+  if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells) return false;
+  // The table found last, for the container asked again: a table follows
+  // every move of its records, gaps' included, so it holds as it was.
+  const IndexTable* last = LastMatchingTable(ctx, block, offset, h.cells, h.aux);
+  if (last != nullptr && int64_t{h.cells} <= length - offset - kElementHeaderCells) {
+    index->offsets = last->offsets.get();
+    index->records = last->records;
+    return true;
+  }
+  return FindOrBuildIndex(ctx, block, offset, length, h, build, index);
 }
 
 namespace {
@@ -370,9 +422,29 @@ bool FindIndexedField(InterpreterContext* ctx, int32_t block, int32_t offset, Ke
 
 namespace {
 
-// The slot RecordAtOrBefore answered last: a statement asks for the record
-// it writes several times over, and a loop for the one behind it next.
-thread_local int32_t tLastRecord = 0;
+// The slots RecordAtOrBefore answered last, one for each of the few tables
+// asked lately: a statement asks for the record it writes several times
+// over, and a loop for the one behind it next, while a nested write or a
+// loop that fills two containers asks of several tables in turn.
+struct LastRecord {
+  const int32_t* offsets;
+  int32_t k;
+};
+constexpr int kLastRecords = 4;
+thread_local LastRecord tLastRecords[kLastRecords] = {};
+thread_local int tLastRecordNext = 0;
+
+// The hint kept for the table of `offsets`, taken over from the oldest
+// when the table has none.
+int32_t* LastRecordOf(const int32_t* offsets) {
+  for (LastRecord& r : tLastRecords) {
+    if (r.offsets == offsets) return &r.k;
+  }
+  LastRecord& r = tLastRecords[tLastRecordNext];
+  tLastRecordNext = (tLastRecordNext + 1) % kLastRecords;
+  r = LastRecord{offsets, 0};
+  return &r.k;
+}
 
 // Whether slot k of index is the last one that starts at or before `at`.
 bool IsRecordAtOrBefore(const ElementIndex& index, int32_t k, int32_t at) {
@@ -383,8 +455,9 @@ bool IsRecordAtOrBefore(const ElementIndex& index, int32_t k, int32_t at) {
 }  // namespace
 
 int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at) {
-  if (IsRecordAtOrBefore(index, tLastRecord, at)) return tLastRecord;
-  if (IsRecordAtOrBefore(index, tLastRecord + 1, at)) return ++tLastRecord;
+  int32_t* last = LastRecordOf(index.offsets);
+  if (IsRecordAtOrBefore(index, *last, at)) return *last;
+  if (IsRecordAtOrBefore(index, *last + 1, at)) return ++*last;
   int32_t lo = 0, hi = index.records;  // the answer lies in [lo - 1, hi - 1]
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
@@ -394,7 +467,7 @@ int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at) {
       hi = mid;
     }
   }
-  if (lo > 0) tLastRecord = lo - 1;
+  if (lo > 0) *last = lo - 1;
   return lo - 1;
 }
 
