@@ -263,7 +263,7 @@ Status PutRepeated(Expansion& e, char16_t unit, int64_t count) {
 }
 
 // One unit of text; a line feed becomes the line ending when translating.
-Status PutTextUnit(Expansion& e, char16_t unit) {
+[[gnu::always_inline]] inline Status PutTextUnit(Expansion& e, char16_t unit) {
   if (e.translate && unit == kLineFeed) {
     if (!HasRoom(e, e.lineEndLength)) return kErrDataOverflow;
     for (int i = 0; i < e.lineEndLength; ++i) e.out[e.length++] = e.lineEnd[i];
@@ -697,22 +697,13 @@ Status ConvertString(Expansion& e, const ConversionSpec& s, bool* finished) {
   const int64_t pad = int64_t{FieldWidth(s)} - k;
   Status status = kOk;
   if (!s.leftAlign) status = PutRepeated(e, ' ', pad);
-  if (e.current.code == kElemChar) {
-    // A char (or uint16) element is its own unit, as ElementAsUnit reads it;
-    // only a line feed may need more than a copy.
-    for (int32_t j = 0; j < k && status == 0; ++j) {
-      const char16_t unit = LoadElement<char16_t>(e.current.data, e.current.next + j);
-      if (unit == kLineFeed) {
-        status = PutTextUnit(e, unit);
-        continue;
-      }
-      status = CheckBudgetAfterUnits(e);
-      if (status == 0 && !HasRoom(e, 1)) status = kErrDataOverflow;
-      if (status == 0) e.out[e.length++] = unit;
-    }
-  }
-  for (int32_t j = 0; e.current.code != kElemChar && j < k && status == 0; ++j) {
-    status = PutTextUnit(e, ElementAsUnit(ReadElement(e.current, e.current.next + j)));
+  // A char (or uint16) element is its own unit, as ElementAsUnit reads it,
+  // without the round trip through a double.
+  const bool units = e.current.code == kElemChar;
+  for (int32_t j = 0; j < k && status == 0; ++j) {
+    const int32_t at = e.current.next + j;
+    status = PutTextUnit(e, units ? LoadElement<char16_t>(e.current.data, at)
+                                  : ElementAsUnit(ReadElement(e.current, at)));
   }
   if (status == 0 && s.leftAlign) status = PutRepeated(e, ' ', pad);
   e.current.next = e.current.count;
