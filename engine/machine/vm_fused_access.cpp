@@ -270,30 +270,36 @@ int TypedElementRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v, cons
 
 // --- elements of containers ---------------------------------------------------------------
 
+// The length of the element step at p: [extractlistel 1 0] or
+// [extractstructarrayel 1 0 key]; 0 for any other instruction.
+int32_t ElementStepLength(const uint16_t* p) {
+  const int32_t op = CodeWordValue(p[0]);
+  if (op == kOpExtractListEl) return 3;
+  if (op == kOpExtractStructArrayEl) return 4;
+  return 0;
+}
+
 // The record that [extractlistel 1 0] or [extractstructarrayel 1 0 key] at p
 // names in the container of local variable v for the subscript k; its
 // instruction's length in *length. -1 when there is none to take here.
 int32_t ElementRecordAt(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
                         const uint16_t* p, int32_t* block, int32_t* length) {
-  const int32_t op = CodeWordValue(p[0]);
+  const int32_t step = ElementStepLength(p);
   int32_t index = 0;
-  if ((op != kOpExtractListEl && op != kOpExtractStructArrayEl) || CodeWordValue(p[1]) != 1 ||
-      CodeWordValue(p[2]) != 0 || !DoubleToInt32Exact(k, &index)) {
+  if (step == 0 || CodeWordValue(p[1]) != 1 || CodeWordValue(p[2]) != 0 ||
+      !DoubleToInt32Exact(k, &index)) {
     return -1;
   }
   int32_t cells = 0;
   const double* start = LocalVarBlock(ctx, cache, v, &cells);
   if (start == nullptr) return -1;
   *block = static_cast<int32_t>(start - ctx->heapBase);
+  *length = step;
   int32_t offset = 0;
-  bool found = false;
-  if (op == kOpExtractListEl) {
-    *length = 3;
-    found = ElementOfBlockValue(ctx, *block, int64_t{index} - 1, &offset);
-  } else {
-    *length = 4;
-    found = FieldOfBlockElement(ctx, *block, int64_t{index} - 1, CodeWordValue(p[3]), &offset);
-  }
+  const bool found =
+      CodeWordValue(p[0]) == kOpExtractListEl
+          ? ElementOfBlockValue(ctx, *block, int64_t{index} - 1, &offset)
+          : FieldOfBlockElement(ctx, *block, int64_t{index} - 1, CodeWordValue(p[3]), &offset);
   return found ? offset : -1;
 }
 
@@ -624,17 +630,13 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   // The store must follow the one element named (a nested write such as
   // c{k}{j} = v goes on to another reference step): known from the code
   // alone, before the element is looked for.
-  const int32_t op = CodeWordValue(p[0]);
-  if (op != kOpExtractListEl && op != kOpExtractStructArrayEl) return 0;
-  if (CodeWordValue(p[op == kOpExtractListEl ? 3 : 4]) != kOpSetVarFromRef) return 0;
+  const int32_t step = ElementStepLength(p);
+  if (step == 0 || CodeWordValue(p[step]) != kOpSetVarFromRef) return 0;
   int32_t block = 0, length = 0;
   const int32_t offset =
       ElementRecordAt(ctx, cache, CodeWordValue(instr[1]), subs[0], p, &block, &length);
   // An element of the value's size takes it in place.
-  if (offset < 0 || CodeWordValue(p[length]) != kOpSetVarFromRef ||
-      !WriteTopInPlace(ctx, block, offset, value)) {
-    return 0;
-  }
+  if (offset < 0 || !WriteTopInPlace(ctx, block, offset, value)) return 0;
   *pc = p + length + 1;
   return passes + 1;
 }
