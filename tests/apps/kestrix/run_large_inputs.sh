@@ -42,5 +42,9 @@ out=$(printf 'pasteas "Data" @sum.txt\nkey v\n' | "$kestrix" --headless paste.kx
 check "pasted exchange text of 6 MB" "$? $out $(cat err.txt)" "0 numel(v)=1 "
 printf '%%KX xdata "d"\nones(4000) * ones(4000) * ones(4000) * ones(4000)\n' > work.txt
 out=$(printf 'pasteas "Data" @work.txt\nkey v\n' | "$kestrix" --headless paste.kx --events - 2> err.txt)
-check "pasted exchange text of much work" "$? $out $(head -n 1 err.txt)" "1 numel(v)=1 Timeout 'mtimes'"
+code=$?
+# Which of the text's builtins the budget stops in is the machine's speed:
+# a loaded machine spends it in ones() already.
+stopped=$(head -n 1 err.txt | sed "s/^Timeout '\(ones\|mtimes\)'$/Timeout in the text's work/")
+check "pasted exchange text of much work" "$code $out $stopped" "1 numel(v)=1 Timeout in the text's work"
 exit $failed
