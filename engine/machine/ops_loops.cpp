@@ -644,7 +644,7 @@ Status ExplodeValueSequences(InterpreterContext* ctx, int n, int* count) {
     if (d.flags != kFlagContainer || d.aux != kContValueSequence) continue;
     RollValues(ctx, p + 1, 1);
     int32_t m = 0;
-    Status status = ExplodeTopContainer(ctx, &m);
+    Status status = ExplodeTopContainerMakingRoom(ctx, &m);
     if (status != 0) return status;
     RollValues(ctx, p + m, p);
     total += m - 1;

@@ -121,7 +121,7 @@ Status List2Num(InterpreterContext* ctx) {
     return kErrWrongArgType;
   }
   int32_t count = 0;
-  Status status = ExplodeTopContainer(ctx, &count);
+  Status status = ExplodeTopContainerMakingRoom(ctx, &count);
   if (status != 0) return status;
   return ConcatenateValues(ctx, count, 2);
 }

@@ -11,6 +11,7 @@
 
 #include "engine/values/break_poll.h"
 #include "engine/values/element_index.h"
+#include "engine/values/heap.h"
 #include "engine/values/keys.h"
 #include "engine/values/push.h"
 #include "engine/values/sandbox_state.h"
@@ -857,7 +858,11 @@ Status GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char
   return KeyName(ctx, key, name, length);
 }
 
-Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
+namespace {
+
+// lend: the descriptor stack may take what it lacks from the heap's free
+// end (its words move; see LendHeapEndToDescriptors).
+Status ExplodeTop(InterpreterContext* ctx, int32_t* count, bool lend) {
   if (!HasPosition(ctx, 0)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, 0);
   if (!IsContainer(d) || d.cells < 0) return kErrWrongType;
@@ -876,7 +881,9 @@ Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
     return kErrWrongType;
   }
   // The container's own descriptor words are reused by its first element.
-  if (int64_t{FreeDescriptorInts(ctx)} + kDescWords < int64_t{kDescWords} * values) {
+  const int64_t lacking =
+      int64_t{kDescWords} * values - kDescWords - int64_t{FreeDescriptorInts(ctx)};
+  if (lacking > 0 && !(lend && LendHeapEndToDescriptors(ctx, lacking))) {
     return DescriptorShortage(ctx, int64_t{kDescWords} * values - kDescWords);
   }
   ctx->descTop -= kDescWords;
@@ -896,6 +903,16 @@ Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
   ctx->dataTop = static_cast<int32_t>(dest - ctx->dataBase);
   if (count) *count = values;
   return kOk;
+}
+
+}  // namespace
+
+Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count) {
+  return ExplodeTop(ctx, count, false);
+}
+
+Status ExplodeTopContainerMakingRoom(InterpreterContext* ctx, int32_t* count) {
+  return ExplodeTop(ctx, count, true);
 }
 
 // --- reshaping ------------------------------------------------------------------

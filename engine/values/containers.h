@@ -113,6 +113,11 @@ Status GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char
                     int* length);
 // Replaces the container on top by its element values; count may be null.
 Status ExplodeTopContainer(InterpreterContext* ctx, int32_t* count);
+// The same where nothing holds an address into the descriptor stack across
+// the call: a stack too short for the elements takes the room from the
+// heap's free end, so that a spread whose count is known when it starts
+// does not run short and run again.
+Status ExplodeTopContainerMakingRoom(InterpreterContext* ctx, int32_t* count);
 
 // --- reshaping ------------------------------------------------------------------
 

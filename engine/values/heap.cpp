@@ -237,6 +237,28 @@ int32_t ReleaseSpareRoom(InterpreterContext* ctx) {
   return released > INT32_MAX ? INT32_MAX : static_cast<int32_t>(released);
 }
 
+bool LendHeapEndToDescriptors(InterpreterContext* ctx, int64_t ints) {
+  if (ints <= 0 || ctx->runningState != 0 || ctx->stateListHead != 0) return false;
+  if (reinterpret_cast<int32_t*>(ctx->heapBase + ctx->heapSize) != ctx->descBase) return false;
+  const int64_t used = VariableHeapCellsInUse(ctx->heapBase, ctx->heapSize);
+  const int64_t spare = ctx->heapSize - used;
+  // Whole pairs of cells, four ints, keep both areas on their alignment.
+  const auto cellsFor = [](int64_t n) { return (n + 3) / 4 * 2; };
+  int64_t cells = cellsFor(ints + ints / 4);
+  if (cells > spare) cells = cellsFor(ints);
+  if (cells > spare || int64_t{ctx->descCapacity} + 2 * cells > INT32_MAX) return false;
+  const auto newSize = static_cast<int32_t>(ctx->heapSize - cells);
+  int32_t* descBase = reinterpret_cast<int32_t*>(ctx->heapBase + newSize);
+  // The words go down over free cells; the heap's new end is written after.
+  std::memmove(descBase, ctx->descBase, static_cast<size_t>(ctx->descTop) * 4);
+  ctx->descBase = descBase;
+  ctx->descCapacity += static_cast<int32_t>(2 * cells);
+  ctx->heapSize = newSize;
+  if (newSize > used) InitVariableHeap(ctx->heapBase + used, static_cast<int32_t>(newSize - used));
+  if (ctx->heapScanStart > used) ctx->heapScanStart = static_cast<int32_t>(used);
+  return true;
+}
+
 void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return;
   HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;

@@ -44,6 +44,15 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
 // Gives the spare room of every variable block back to the free blocks;
 // returns the cells given back.
 int32_t ReleaseSpareRoom(InterpreterContext* ctx);
+// Gives the descriptor stack, which lies right above the heap, at least
+// `ints` more ints (a quarter more when the heap spares it) from the free
+// cells at the heap's end: the stack's words move down and the heap ends
+// earlier. No block in use moves or changes, so an address into the heap,
+// the data stack or the code stays good; one into the descriptor stack
+// must be derived again. False (nothing changed) when the free end is too
+// short, the areas do not lie so, or threads keep copies of the stack
+// registers.
+bool LendHeapEndToDescriptors(InterpreterContext* ctx, int64_t ints);
 // Frees a block by clearing its in-use bit.
 void FreeVarBlock(InterpreterContext* ctx, int32_t index);
 // Tells the allocator that a block whose header is at headerIndex may have
