@@ -980,24 +980,20 @@ const BuiltinRecord kPassTable[] = {
 // A spread of 10^6 values takes three descriptor ints each, more than the
 // descriptor stack of a block holds. Its count is known before it pushes
 // anything: the stack takes what it lacks from the free end of the heap
-// beneath it, and the command or handler runs once where the heap spares
-// that room (a run again for a re-split of the block ran it twice; steps
-// of half the stack, seven times). From a small first block that has
-// grown to hold c, the heap's free end is too short: the refusal notes
-// the need, one growth, one run again (a second copy of c gathered beside
-// the first ran the data stack short first, three runs).
-TEST(ConsoleGrowth, ASpreadOfManyValuesRunsAgainAtMostOnce) {
+// beneath it, and the command or handler runs once, at the limit as from a
+// small first block that has grown to hold c (a run again for a re-split
+// or a growth of the block ran it twice; steps of half the stack, seven
+// times).
+TEST(ConsoleGrowth, ASpreadOfManyValuesRunsOnce) {
   struct Case {
     const char* what;
     size_t first, limit;
     bool handler;  // the spread runs in a key handler, else as a command
-    size_t growths;  // of the block, while the spread runs
-    int passes;      // runs of the spread
   };
   const Case cases[] = {
-      {"a command at the limit", 256u << 20, 256u << 20, false, 0, 1},
-      {"a handler at the limit", 256u << 20, 256u << 20, true, 0, 1},
-      {"a command from a small first block", 64u << 20, 1u << 30, false, 1, 2},
+      {"a command at the limit", 256u << 20, 256u << 20, false},
+      {"a handler at the limit", 256u << 20, 256u << 20, true},
+      {"a command from a small first block", 64u << 20, 1u << 30, false},
   };
   const std::string spread = "countpass(); t = [c{:}]; disp(numel(t)); disp(isequal(t, 1:1e6));";
   for (const Case& c : cases) {
@@ -1021,8 +1017,8 @@ TEST(ConsoleGrowth, ASpreadOfManyValuesRunsAgainAtMostOnce) {
     }
     EXPECT_EQ(host.out, "   1000000\ntrue\n");
     EXPECT_EQ(WithoutGrowthLines(host.err), "");
-    EXPECT_EQ(gPasses, c.passes);
-    EXPECT_EQ(host.host.growth.size() - grownBefore, c.growths);
+    EXPECT_EQ(gPasses, 1);
+    EXPECT_EQ(host.host.growth.size(), grownBefore);
   }
 }
 
