@@ -2161,7 +2161,10 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
         passes = FusedIndirectFieldRead(ctx, scope, instr, &pc);
         break;
       }
-      if (!NamesStructElementField(instr + 2)) passes = FusedReferenceRead(ctx, scope, instr, &pc);
+      passes = FusedElementGrow(ctx, scope, instr, &pc);
+      if (passes == 0 && !NamesStructElementField(instr + 2)) {
+        passes = FusedReferenceRead(ctx, scope, instr, &pc);
+      }
       if (passes == 0) passes = FusedElementRead(ctx, scope, instr, &pc);
       break;
     case kOpPushVarRefSet:

@@ -362,6 +362,113 @@ bool WriteTopInPlace(InterpreterContext* ctx, int32_t block, int32_t offset,
   return true;
 }
 
+// --- an element grown by a join ----------------------------------------------------------
+
+// The most scalars a join onto an element may add in one step.
+constexpr int32_t kMostJoinedScalars = 8;
+
+// The words of [extractlistel 1 0] at p: the brace step of one subscript.
+bool IsListElementStep(const uint16_t* p) {
+  return CodeWordValue(p[0]) == kOpExtractListEl && CodeWordValue(p[1]) == 1 &&
+         CodeWordValue(p[2]) == 0;
+}
+
+// The block of local variable v when it is a plain value block in use held
+// by v alone (rooms and gaps allowed: the reference paths below know where
+// its records lie); -1 for anything else (unset, a view, a global's link).
+int32_t PrivateLocalBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v, int32_t** holder) {
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return -1;
+  *holder = ctx->descBase + cache->slotsAt + v;
+  const int32_t block = **holder;
+  if (block < 1 || block > ctx->heapSize) return -1;
+  const uint32_t header = HeapHeaderWord(ctx->heapBase, block);
+  const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
+  if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return -1;
+  if (reinterpret_cast<const int32_t*>(ctx->heapBase + block)[0] == kFlagVariableReference) {
+    return -1;
+  }
+  return IsBlockPrivate(ctx, block) ? block : -1;
+}
+
+// The real double scalars of the operands at p up to [horzcat m], m - 1 of
+// them: their values in x and the passes they make; the position after the
+// horzcat, or null when the code is not such a join.
+const uint16_t* ReadJoinedScalars(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                                  double* x, int32_t* count, int32_t* passes) {
+  *count = 0;
+  ClassedScalar s;
+  int32_t length = 0;
+  while (*count < kMostJoinedScalars && (length = ClassedScalarOperand(ctx, cache, p, &s)) > 0) {
+    if (!s.isDouble) return nullptr;
+    x[(*count)++] = s.value;
+    *passes += length == 2 ? 1 : 0;
+    p += length;
+  }
+  if (*count == 0 || CodeWordValue(p[0]) != kOpHorzCat || CodeWordValue(p[1]) != *count + 1) {
+    return nullptr;
+  }
+  ++*passes;
+  return p + 2;
+}
+
+}  // namespace
+
+int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                     const uint16_t** pc) {
+  const int32_t v = CodeWordValue(instr[1]);
+  double subs[2];
+  int32_t n = 0, subscriptPasses = 0;
+  const uint16_t* read = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &subscriptPasses);
+  if (read == nullptr || n != 1 || !IsListElementStep(read) ||
+      CodeWordValue(read[3]) != kOpGetVarFromRef) {
+    return 0;
+  }
+  double x[kMostJoinedScalars];
+  int32_t count = 0, passes = 6 + 2 * subscriptPasses;
+  const uint16_t* write = ReadJoinedScalars(ctx, cache, read + 4, x, &count, &passes);
+  // The store goes back through the same variable and the same subscript
+  // code, which reads only what the join did not change.
+  const auto subscriptWords = static_cast<size_t>(read - (instr + 2));
+  if (write == nullptr || CodeWordValue(write[0]) != kOpPushVarRefSet ||
+      CodeWordValue(write[1]) != v ||
+      std::memcmp(write + 2, instr + 2, subscriptWords * sizeof(uint16_t)) != 0) {
+    return 0;
+  }
+  const uint16_t* store = write + 2 + subscriptWords;
+  if (!IsListElementStep(store) || CodeWordValue(store[3]) != kOpSetVarFromRef) return 0;
+  int32_t* holder = nullptr;
+  const int32_t block = PrivateLocalBlock(ctx, cache, v, &holder);
+  int32_t index = 0, offset = 0;
+  if (block < 0 || !DoubleToInt32Exact(subs[0], &index) ||
+      !ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) {
+    return 0;
+  }
+  // The element must be [] or a real double row, which the scalars extend
+  // as a row of the same kind.
+  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  if (h.flags != kFlagPlain || (h.cells != 0 && h.cells != h.aux) ||
+      int64_t{h.cells} + count > kMaxFloatElements) {
+    return 0;
+  }
+  RefTarget t;
+  t.holder = holder;
+  t.block = block;
+  t.offset = offset;
+  t.write = true;
+  t.variable = v;
+  const int32_t cells = h.cells + count;
+  // A failed resize changed nothing: the instructions run one by one and
+  // meet the failure themselves.
+  if (ResizeElementRecord(ctx, &t, cells) != 0) return 0;
+  double* record = TargetRecord(ctx, t);
+  WriteRecordHeader(record, kFlagPlain, cells, cells, h.key);
+  std::memcpy(record + kElementHeaderCells + h.cells, x, static_cast<size_t>(count) * 8);
+  *pc = store + 4;
+  return passes;
+}
+
+namespace {
+
 // --- fields named by a text ------------------------------------------------------------
 
 // The key of the field name that local variable w holds, when it is a char

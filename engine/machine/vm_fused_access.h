@@ -69,6 +69,14 @@ inline bool NamesIndirectField(const uint16_t* p) {
 int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                       const uint16_t** pc);
 
+// [pushvarrefget c] [subscript] [extractlistel 1 0] [getvarfromref], real
+// double scalar operands, [horzcat m], then [pushvarrefset c] [the same
+// subscript] [extractlistel 1 0] [setvarfromref]: c{k} = [c{k} a b ...] on
+// a list or cell array held by local variable c alone, element k [] or a
+// real double row, grown in its record. The passes done, or 0.
+int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                     const uint16_t** pc);
+
 // [pushvarrefget v] [getvar w] [extractindfield] [getvarfromref], and the
 // value on top, [pushvarrefset v] [getvar w] [extractindfield]
 // [setvarfromref] of as many cells as the field: a field named by the char
