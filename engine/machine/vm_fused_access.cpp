@@ -373,10 +373,11 @@ bool IsListElementStep(const uint16_t* p) {
          CodeWordValue(p[2]) == 0;
 }
 
-// The block of local variable v when it is a plain value block in use held
-// by v alone (rooms and gaps allowed: the reference paths below know where
-// its records lie); -1 for anything else (unset, a view, a global's link).
-int32_t PrivateLocalBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v, int32_t** holder) {
+// The block of local variable v when it is a plain value block in use, room
+// and gaps allowed (the element look-ups below know where its records lie);
+// -1 for anything else (unset, a view, a global's link).
+int32_t LocalBlockKeepingRoom(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                              int32_t** holder) {
   if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return -1;
   *holder = ctx->descBase + cache->slotsAt + v;
   const int32_t block = **holder;
@@ -384,10 +385,43 @@ int32_t PrivateLocalBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
   const uint32_t header = HeapHeaderWord(ctx->heapBase, block);
   const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
   if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return -1;
-  if (reinterpret_cast<const int32_t*>(ctx->heapBase + block)[0] == kFlagVariableReference) {
-    return -1;
+  const bool reference =
+      reinterpret_cast<const int32_t*>(ctx->heapBase + block)[0] == kFlagVariableReference;
+  return reference ? -1 : block;
+}
+
+// The same block when v alone holds it.
+int32_t PrivateLocalBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v, int32_t** holder) {
+  const int32_t block = LocalBlockKeepingRoom(ctx, cache, v, holder);
+  return block >= 0 && IsBlockPrivate(ctx, block) ? block : -1;
+}
+
+// [extractlistel 1 0] [getvarfromref] at p on the list or cell array of
+// local variable v, element k pushed as getvarfromref pushes it: a large one
+// shared unless the block keeps room, any other copied. An element that is
+// a container of a block keeping room is left to the instructions (its copy
+// closes the room inside it first).
+int ListElementRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
+                    const uint16_t* p, int32_t passes, const uint16_t** pc) {
+  int32_t* holder = nullptr;
+  const int32_t block = LocalBlockKeepingRoom(ctx, cache, v, &holder);
+  int32_t index = 0, offset = 0;
+  if (block < 0 || !IsListElementStep(p) || CodeWordValue(p[3]) != kOpGetVarFromRef ||
+      !DoubleToInt32Exact(k, &index) ||
+      !ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) {
+    return 0;
   }
-  return IsBlockPrivate(ctx, block) ? block : -1;
+  const double* record = ctx->heapBase + block + offset;
+  const ElementHeader h = ReadRecordHeader(record);
+  const bool keepsRoom = HoldsRoom(ctx, block);
+  if (keepsRoom && h.flags == kFlagContainer) return 0;
+  const bool pushed =
+      !keepsRoom && IsShareableValue(ctx, ValueDescriptor{h.flags, h.cells, h.aux})
+          ? PushSharedValue(ctx, ValuePlace{block, offset}) == 0
+          : FreeDataCells(ctx) >= h.cells + kAccessRoom && PushValueRecord(ctx, record) == 0;
+  if (!pushed) return 0;
+  *pc = p + 4;
+  return passes + 1;
 }
 
 // The real double scalars of the operands at p up to [horzcat m], m - 1 of
@@ -722,6 +756,9 @@ int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
   }
   if (n == 1 && CodeWordValue(p[0]) == kOpExtractStructArrayEl) {
     return StructElementFieldRead(ctx, cache, v, subs[0], p, passes, pc);
+  }
+  if (n == 1 && CodeWordValue(p[0]) == kOpExtractListEl) {
+    return ListElementRead(ctx, cache, v, subs[0], p, passes, pc);
   }
   return RangeRead(ctx, cache, instr, pc);
 }

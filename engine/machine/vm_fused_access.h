@@ -2,12 +2,15 @@
 // and matrices: one element of a char, logical, integer or single array
 // read as a number is; scalars of class char and logical in arithmetic with
 // a double and in comparisons; a field of an element of a structure array
-// read or written, and an element of a list or cell array written. Each
+// read or written, and an element of a list or cell array read, written or
+// grown by a join. Each
 // sequence is done in one step only when none of its instructions could
 // fail and the stacks and variables end exactly as the instructions one by
 // one leave them; otherwise the first instruction runs alone as usual, with
 // its errors. The machine asks these when its own fused steps (vm.cpp) are
-// not taken, and only while no gap or room is open in a variable block.
+// not taken. Only the element of a list or cell array read, and the one
+// grown by a join, look into a block that keeps room, through the
+// container's element index as the reference instructions do.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +26,9 @@ struct ScopeCache;
 // [pushvarrefget v] [one or two scalar subscripts] [getvarindfromref n 0 1]
 // [getvarfromref] on a char, logical, integer or single array, or
 // [pushvarrefget v] [subscript] [extractstructarrayel 1 0 key]
-// [getvarfromref] on a structure array: the loop-head passes of the
-// sequence done (*pc after it), or 0.
+// [getvarfromref] on a structure array, or [pushvarrefget v] [subscript]
+// [extractlistel 1 0] [getvarfromref] on a list or cell array: the
+// loop-head passes of the sequence done (*pc after it), or 0.
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc);
 
