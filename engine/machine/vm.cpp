@@ -1846,14 +1846,6 @@ inline double* SlotValueCells(InterpreterContext* ctx, ScopeCache* cache, int32_
   return global != nullptr ? global : LocalVarBlock(ctx, cache, v, length);
 }
 
-// [getexprend 0 1 1] [push1] [plus] at p: the subscript end + 1 of the
-// reference on top.
-constexpr int32_t kEndPlusOneWords = 6;
-inline bool IsEndPlusOne(const uint16_t* p) {
-  return CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 0 &&
-         CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1 && CodeWordValue(p[4]) == kOpPush1 &&
-         CodeWordValue(p[5]) == kOpPlus;
-}
 
 // The real double scalar on top written just past the end of the real
 // double row of n >= 1 elements that variable v holds, a local or a global
@@ -2174,6 +2166,7 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
       }
       if (!NamesStructElementField(instr + 2)) passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedElementAppend(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedIndexedAppend(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedRangeWrite(ctx, scope, instr, &pc);
       break;

@@ -445,6 +445,40 @@ const uint16_t* ReadJoinedScalars(InterpreterContext* ctx, ScopeCache* cache, co
   return p + 2;
 }
 
+// Element k of the list or cell array of local variable v, held by v alone,
+// when it is [] or a real double row: the scalars x appended to it where it
+// lies, as the join [c{k} x...] or the write c{k}(end+1) = x makes the row.
+// False when not done (nothing changed then).
+bool AppendToElementRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
+                        const double* x, int32_t count) {
+  int32_t* holder = nullptr;
+  const int32_t block = PrivateLocalBlock(ctx, cache, v, &holder);
+  int32_t index = 0, offset = 0;
+  if (block < 0 || !DoubleToInt32Exact(k, &index) ||
+      !ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) {
+    return false;
+  }
+  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  if (h.flags != kFlagPlain || (h.cells != 0 && h.cells != h.aux) ||
+      int64_t{h.cells} + count > kMaxFloatElements) {
+    return false;
+  }
+  RefTarget t;
+  t.holder = holder;
+  t.block = block;
+  t.offset = offset;
+  t.write = true;
+  t.variable = v;
+  const int32_t cells = h.cells + count;
+  // A failed resize changed nothing: the instructions run one by one and
+  // meet the failure themselves.
+  if (ResizeElementRecord(ctx, &t, cells) != 0) return false;
+  double* record = TargetRecord(ctx, t);
+  WriteRecordHeader(record, kFlagPlain, cells, cells, h.key);
+  std::memcpy(record + kElementHeaderCells + h.cells, x, static_cast<size_t>(count) * 8);
+  return true;
+}
+
 }  // namespace
 
 int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
@@ -469,36 +503,39 @@ int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
     return 0;
   }
   const uint16_t* store = write + 2 + subscriptWords;
-  if (!IsListElementStep(store) || CodeWordValue(store[3]) != kOpSetVarFromRef) return 0;
-  int32_t* holder = nullptr;
-  const int32_t block = PrivateLocalBlock(ctx, cache, v, &holder);
-  int32_t index = 0, offset = 0;
-  if (block < 0 || !DoubleToInt32Exact(subs[0], &index) ||
-      !ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) {
+  if (!IsListElementStep(store) || CodeWordValue(store[3]) != kOpSetVarFromRef ||
+      !AppendToElementRow(ctx, cache, v, subs[0], x, count)) {
     return 0;
   }
-  // The element must be [] or a real double row, which the scalars extend
-  // as a row of the same kind.
-  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
-  if (h.flags != kFlagPlain || (h.cells != 0 && h.cells != h.aux) ||
-      int64_t{h.cells} + count > kMaxFloatElements) {
-    return 0;
-  }
-  RefTarget t;
-  t.holder = holder;
-  t.block = block;
-  t.offset = offset;
-  t.write = true;
-  t.variable = v;
-  const int32_t cells = h.cells + count;
-  // A failed resize changed nothing: the instructions run one by one and
-  // meet the failure themselves.
-  if (ResizeElementRecord(ctx, &t, cells) != 0) return 0;
-  double* record = TargetRecord(ctx, t);
-  WriteRecordHeader(record, kFlagPlain, cells, cells, h.key);
-  std::memcpy(record + kElementHeaderCells + h.cells, x, static_cast<size_t>(count) * 8);
   *pc = store + 4;
   return passes;
+}
+
+int FusedElementAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                       const uint16_t** pc) {
+  ValueDescriptor value;
+  if (!TopValueToWrite(ctx, &value) || value.flags != kFlagPlain || value.cells != 1 ||
+      value.aux != 1) {
+    return 0;
+  }
+  double subs[2];
+  int32_t n = 0, passes = 0;
+  const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
+  if (p == nullptr || n != 1 || !IsListElementStep(p) || !IsEndPlusOne(p + 3)) return 0;
+  p += 3 + kEndPlusOneWords;
+  if (CodeWordValue(p[0]) != kOpSetVarIndFromRef || CodeWordValue(p[1]) != 1 ||
+      CodeWordValue(p[2]) != 0) {
+    return 0;
+  }
+  const double x = ctx->dataBase[ctx->dataTop - 1];
+  if (!AppendToElementRow(ctx, cache, CodeWordValue(instr[1]), subs[0], &x, 1)) return 0;
+  PopValues(ctx, 1);
+  p += 3;
+  if (CodeWordValue(p[0]) == kOpSetVarFromRef) ++p;  // skipped after an indexed store
+  *pc = p;
+  // pushvarrefset, extractlistel, getexprend, plus and setvarindfromref
+  // pass the loop head (push1 does not).
+  return passes + 5;
 }
 
 namespace {

@@ -3,14 +3,14 @@
 // read as a number is; scalars of class char and logical in arithmetic with
 // a double and in comparisons; a field of an element of a structure array
 // read or written, and an element of a list or cell array read, written or
-// grown by a join. Each
-// sequence is done in one step only when none of its instructions could
-// fail and the stacks and variables end exactly as the instructions one by
-// one leave them; otherwise the first instruction runs alone as usual, with
-// its errors. The machine asks these when its own fused steps (vm.cpp) are
-// not taken. Only the element of a list or cell array read, and the one
-// grown by a join, look into a block that keeps room, through the
-// container's element index as the reference instructions do.
+// grown by a join. Each sequence is done in one step only when none of its
+// instructions could fail and the stacks and variables end exactly as the
+// instructions one by one leave them; otherwise the first instruction runs
+// alone as usual, with its errors. The machine asks these when its own
+// fused steps (vm.cpp) are not taken. Only the element of a list or cell
+// array read, and the one grown by a join, look into a block that keeps
+// room, through the container's element index as the reference
+// instructions do.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,15 @@ inline int32_t ClassedOperandWords(const uint16_t* p) {
     case kOpGetVar: return 2;
     default: return 0;
   }
+}
+
+// [getexprend 0 1 1] [push1] [plus] at p: the subscript end + 1 of the
+// reference on top, of kEndPlusOneWords words.
+constexpr int32_t kEndPlusOneWords = 6;
+inline bool IsEndPlusOne(const uint16_t* p) {
+  return CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 0 &&
+         CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1 && CodeWordValue(p[4]) == kOpPush1 &&
+         CodeWordValue(p[5]) == kOpPlus;
 }
 
 // Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
@@ -80,6 +89,13 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
 // real double row, grown in its record. The passes done, or 0.
 int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc);
+
+// The real double scalar on top, [pushvarrefset c] [subscript]
+// [extractlistel 1 0] and the subscript end + 1, [setvarindfromref 1 0]:
+// c{k}(end+1) = x on an element of a list or cell array as
+// FusedElementGrow takes it. The passes done, or 0.
+int FusedElementAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                       const uint16_t** pc);
 
 // [pushvarrefget v] [getvar w] [extractindfield] [getvarfromref], and the
 // value on top, [pushvarrefset v] [getvar w] [extractindfield]
