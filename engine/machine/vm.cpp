@@ -1846,7 +1846,6 @@ inline double* SlotValueCells(InterpreterContext* ctx, ScopeCache* cache, int32_
   return global != nullptr ? global : LocalVarBlock(ctx, cache, v, length);
 }
 
-
 // The real double scalar on top written just past the end of the real
 // double row of n >= 1 elements that variable v holds, a local or a global
 // (x(end + 1) = e, or x(k) = e with k the subscript n + 1; no subscript
@@ -2153,10 +2152,9 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
         passes = FusedIndirectFieldRead(ctx, scope, instr, &pc);
         break;
       }
-      passes = FusedElementGrow(ctx, scope, instr, &pc);
-      if (passes == 0 && !NamesStructElementField(instr + 2)) {
-        passes = FusedReferenceRead(ctx, scope, instr, &pc);
-      }
+      // A join onto an element (c{k} = [c{k} v]) is the element read's,
+      // which grows the element in one step.
+      if (!NamesWholeElementStep(instr + 2)) passes = FusedReferenceRead(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementRead(ctx, scope, instr, &pc);
       break;
     case kOpPushVarRefSet:
@@ -2166,7 +2164,6 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
       }
       if (!NamesStructElementField(instr + 2)) passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
-      if (passes == 0) passes = FusedElementAppend(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedIndexedAppend(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedRangeWrite(ctx, scope, instr, &pc);
       break;

@@ -367,12 +367,6 @@ bool WriteTopInPlace(InterpreterContext* ctx, int32_t block, int32_t offset,
 // The most scalars a join onto an element may add in one step.
 constexpr int32_t kMostJoinedScalars = 8;
 
-// The words of [extractlistel 1 0] at p: the brace step of one subscript.
-bool IsListElementStep(const uint16_t* p) {
-  return CodeWordValue(p[0]) == kOpExtractListEl && CodeWordValue(p[1]) == 1 &&
-         CodeWordValue(p[2]) == 0;
-}
-
 // The block of local variable v when it is a plain value block in use, room
 // and gaps allowed (the element look-ups below know where its records lie);
 // -1 for anything else (unset, a view, a global's link).
@@ -483,6 +477,7 @@ bool AppendToElementRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v, d
 
 int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc) {
+  if (!MayBeElementJoin(instr + 2)) return 0;
   const int32_t v = CodeWordValue(instr[1]);
   double subs[2];
   int32_t n = 0, subscriptPasses = 0;
@@ -779,6 +774,10 @@ bool MayBeElementRead(const uint16_t* p) {
 
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc) {
+  if (MayBeElementJoin(instr + 2)) {
+    const int passes = FusedElementGrow(ctx, cache, instr, pc);
+    if (passes > 0) return passes;
+  }
   if (!MayBeElementRead(instr + 2) || FreeDescriptorInts(ctx) < kAccessRoom ||
       FreeDataCells(ctx) < kAccessRoom) {
     return 0;
@@ -812,7 +811,11 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   // c{k}{j} = v goes on to another reference step): known from the code
   // alone, before the element is looked for.
   const int32_t step = ElementStepLength(p);
-  if (step == 0 || CodeWordValue(p[step]) != kOpSetVarFromRef) return 0;
+  if (step == 0) return 0;
+  if (CodeWordValue(p[step]) != kOpSetVarFromRef) {
+    // c{k}(end+1) = x grows the element instead.
+    return IsEndPlusOne(p + step) ? FusedElementAppend(ctx, cache, instr, pc) : 0;
+  }
   int32_t block = 0, length = 0;
   const int32_t offset =
       ElementRecordAt(ctx, cache, CodeWordValue(instr[1]), subs[0], p, &block, &length);

@@ -27,8 +27,9 @@ struct ScopeCache;
 // [getvarfromref] on a char, logical, integer or single array, or
 // [pushvarrefget v] [subscript] [extractstructarrayel 1 0 key]
 // [getvarfromref] on a structure array, or [pushvarrefget v] [subscript]
-// [extractlistel 1 0] [getvarfromref] on a list or cell array: the
-// loop-head passes of the sequence done (*pc after it), or 0.
+// [extractlistel 1 0] [getvarfromref] on a list or cell array (the join of
+// FusedElementGrow when the code goes on so): the loop-head passes of the
+// sequence done (*pc after it), or 0.
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc);
 
@@ -54,19 +55,55 @@ inline bool IsEndPlusOne(const uint16_t* p) {
          CodeWordValue(p[5]) == kOpPlus;
 }
 
-// Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
-// one scalar subscript (or a sum or difference of two), then
-// [extractstructarrayel]: a field of an element of a structure array, by
-// the code's shape alone.
-inline bool NamesStructElementField(const uint16_t* p) {
+// The code after one scalar subscript (or a sum or difference of two) at
+// p, by the code's shape alone; null when p holds none.
+inline const uint16_t* AfterScalarSubscript(const uint16_t* p) {
   const int32_t words = ClassedOperandWords(p);
-  if (words == 0) return false;
+  if (words == 0) return nullptr;
   p += words;
   const int32_t more = ClassedOperandWords(p);
   if (more != 0 && (CodeWordValue(p[more]) == kOpPlus || CodeWordValue(p[more]) == kOpMinus)) {
     p += more + 1;
   }
-  return CodeWordValue(p[0]) == kOpExtractStructArrayEl;
+  return p;
+}
+
+// Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
+// one scalar subscript (or a sum or difference of two), then
+// [extractstructarrayel]: a field of an element of a structure array, by
+// the code's shape alone.
+inline bool NamesStructElementField(const uint16_t* p) {
+  p = AfterScalarSubscript(p);
+  return p != nullptr && CodeWordValue(p[0]) == kOpExtractStructArrayEl;
+}
+
+// The words of [extractlistel 1 0] at p: the brace step of one subscript.
+inline bool IsListElementStep(const uint16_t* p) {
+  return CodeWordValue(p[0]) == kOpExtractListEl && CodeWordValue(p[1]) == 1 &&
+         CodeWordValue(p[2]) == 0;
+}
+
+// Whether the code at p, after the subscript of [pushvarrefget c], may be
+// the read of a join onto the element: [extractlistel 1 0]
+// [getvarfromref], then a scalar operand.
+inline bool IsElementJoinRead(const uint16_t* p) {
+  return IsListElementStep(p) && CodeWordValue(p[3]) == kOpGetVarFromRef &&
+         ClassedOperandWords(p + 4) != 0;
+}
+
+// Whether the code after [pushvarrefget c] at p may be the read of a join
+// onto an element (one scalar subscript first), by its shape alone.
+inline bool MayBeElementJoin(const uint16_t* p) {
+  p = AfterScalarSubscript(p);
+  return p != nullptr && IsElementJoinRead(p);
+}
+
+// Whether the code after [pushvarrefget v] at p reads a field of a
+// structure-array element or joins onto an element: reads the fused
+// element steps take whole (FusedElementRead).
+inline bool NamesWholeElementStep(const uint16_t* p) {
+  p = AfterScalarSubscript(p);
+  return p != nullptr && (CodeWordValue(p[0]) == kOpExtractStructArrayEl || IsElementJoinRead(p));
 }
 
 // Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
@@ -77,8 +114,8 @@ inline bool NamesIndirectField(const uint16_t* p) {
 
 // The value on top, [pushvarrefset v] [subscript] [extractlistel 1 0] or
 // [extractstructarrayel 1 0 key], [setvarfromref] on a list, cell array or
-// structure array, the value of as many cells as the element: the passes
-// done, or 0.
+// structure array, the value of as many cells as the element (or the write
+// of FusedElementAppend): the passes done, or 0.
 int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                       const uint16_t** pc);
 
