@@ -397,14 +397,15 @@ int32_t PrivateLocalBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
 // closes the room inside it first).
 int ListElementRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
                     const uint16_t* p, int32_t passes, const uint16_t** pc) {
-  int32_t* holder = nullptr;
-  const int32_t block = LocalBlockKeepingRoom(ctx, cache, v, &holder);
-  int32_t index = 0, offset = 0;
-  if (block < 0 || !IsListElementStep(p) || CodeWordValue(p[3]) != kOpGetVarFromRef ||
-      !DoubleToInt32Exact(k, &index) ||
-      !ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) {
+  int32_t index = 0;
+  if (!IsListElementStep(p) || CodeWordValue(p[3]) != kOpGetVarFromRef ||
+      !DoubleToInt32Exact(k, &index)) {
     return 0;
   }
+  int32_t* holder = nullptr;
+  const int32_t block = LocalBlockKeepingRoom(ctx, cache, v, &holder);
+  int32_t offset = 0;
+  if (block < 0 || !ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) return 0;
   const double* record = ctx->heapBase + block + offset;
   const ElementHeader h = ReadRecordHeader(record);
   const bool keepsRoom = HoldsRoom(ctx, block);
