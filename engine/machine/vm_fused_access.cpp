@@ -458,12 +458,7 @@ bool AppendToElementRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v, d
       int64_t{h.cells} + count > kMaxFloatElements) {
     return false;
   }
-  RefTarget t;
-  t.holder = holder;
-  t.block = block;
-  t.offset = offset;
-  t.write = true;
-  t.variable = v;
+  RefTarget t{.holder = holder, .block = block, .offset = offset, .write = true, .variable = v};
   const int32_t cells = h.cells + count;
   // A failed resize changed nothing: the instructions run one by one and
   // meet the failure themselves.
