@@ -1846,15 +1846,6 @@ inline double* SlotValueCells(InterpreterContext* ctx, ScopeCache* cache, int32_
   return global != nullptr ? global : LocalVarBlock(ctx, cache, v, length);
 }
 
-// [getexprend 0 1 1] [push1] [plus] at p: the subscript end + 1 of the
-// reference on top.
-constexpr int32_t kEndPlusOneWords = 6;
-inline bool IsEndPlusOne(const uint16_t* p) {
-  return CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 0 &&
-         CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1 && CodeWordValue(p[4]) == kOpPush1 &&
-         CodeWordValue(p[5]) == kOpPlus;
-}
-
 // The real double scalar on top written just past the end of the real
 // double row of n >= 1 elements that variable v holds, a local or a global
 // (x(end + 1) = e, or x(k) = e with k the subscript n + 1; no subscript
@@ -2161,7 +2152,9 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
         passes = FusedIndirectFieldRead(ctx, scope, instr, &pc);
         break;
       }
-      if (!NamesStructElementField(instr + 2)) passes = FusedReferenceRead(ctx, scope, instr, &pc);
+      // A join onto an element (c{k} = [c{k} v]) is the element read's,
+      // which grows the element in one step.
+      if (!NamesWholeElementStep(instr + 2)) passes = FusedReferenceRead(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementRead(ctx, scope, instr, &pc);
       break;
     case kOpPushVarRefSet:

@@ -362,6 +362,175 @@ bool WriteTopInPlace(InterpreterContext* ctx, int32_t block, int32_t offset,
   return true;
 }
 
+// --- an element grown by a join ----------------------------------------------------------
+
+// The most scalars a join onto an element may add in one step.
+constexpr int32_t kMostJoinedScalars = 8;
+
+// The block of local variable v when it is a plain value block in use, room
+// and gaps allowed (the element look-ups below know where its records lie);
+// -1 for anything else (unset, a view, a global's link).
+int32_t LocalBlockKeepingRoom(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                              int32_t** holder) {
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return -1;
+  *holder = ctx->descBase + cache->slotsAt + v;
+  const int32_t block = **holder;
+  if (block < 1 || block > ctx->heapSize) return -1;
+  const uint32_t header = HeapHeaderWord(ctx->heapBase, block);
+  const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
+  if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return -1;
+  const bool reference =
+      reinterpret_cast<const int32_t*>(ctx->heapBase + block)[0] == kFlagVariableReference;
+  return reference ? -1 : block;
+}
+
+// The same block when v alone holds it.
+int32_t PrivateLocalBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t v, int32_t** holder) {
+  const int32_t block = LocalBlockKeepingRoom(ctx, cache, v, holder);
+  return block >= 0 && IsBlockPrivate(ctx, block) ? block : -1;
+}
+
+// [extractlistel 1 0] [getvarfromref] at p on the list or cell array of
+// local variable v, element k pushed as getvarfromref pushes it: a large one
+// shared unless the block keeps room, any other copied. An element that is
+// a container of a block keeping room is left to the instructions (its copy
+// closes the room inside it first).
+int ListElementRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
+                    const uint16_t* p, int32_t passes, const uint16_t** pc) {
+  int32_t index = 0;
+  if (!IsListElementStep(p) || CodeWordValue(p[3]) != kOpGetVarFromRef ||
+      !DoubleToInt32Exact(k, &index)) {
+    return 0;
+  }
+  int32_t* holder = nullptr;
+  const int32_t block = LocalBlockKeepingRoom(ctx, cache, v, &holder);
+  int32_t offset = 0;
+  if (block < 0 || !ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) return 0;
+  const double* record = ctx->heapBase + block + offset;
+  const ElementHeader h = ReadRecordHeader(record);
+  const bool keepsRoom = HoldsRoom(ctx, block);
+  if (keepsRoom && h.flags == kFlagContainer) return 0;
+  const bool pushed =
+      !keepsRoom && IsShareableValue(ctx, ValueDescriptor{h.flags, h.cells, h.aux})
+          ? PushSharedValue(ctx, ValuePlace{block, offset}) == 0
+          : FreeDataCells(ctx) >= h.cells + kAccessRoom && PushValueRecord(ctx, record) == 0;
+  if (!pushed) return 0;
+  *pc = p + 4;
+  return passes + 1;
+}
+
+// The real double scalars of the operands at p up to [horzcat m], m - 1 of
+// them: their values in x and the passes they make; the position after the
+// horzcat, or null when the code is not such a join.
+const uint16_t* ReadJoinedScalars(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                                  double* x, int32_t* count, int32_t* passes) {
+  *count = 0;
+  ClassedScalar s;
+  int32_t length = 0;
+  while (*count < kMostJoinedScalars && (length = ClassedScalarOperand(ctx, cache, p, &s)) > 0) {
+    if (!s.isDouble) return nullptr;
+    x[(*count)++] = s.value;
+    *passes += length == 2 ? 1 : 0;
+    p += length;
+  }
+  if (*count == 0 || CodeWordValue(p[0]) != kOpHorzCat || CodeWordValue(p[1]) != *count + 1) {
+    return nullptr;
+  }
+  ++*passes;
+  return p + 2;
+}
+
+// Element k of the list or cell array of local variable v, held by v alone,
+// when it is [] or a real double row: the scalars x appended to it where it
+// lies, as the join [c{k} x...] or the write c{k}(end+1) = x makes the row.
+// False when not done (nothing changed then).
+bool AppendToElementRow(InterpreterContext* ctx, ScopeCache* cache, int32_t v, double k,
+                        const double* x, int32_t count) {
+  int32_t* holder = nullptr;
+  const int32_t block = PrivateLocalBlock(ctx, cache, v, &holder);
+  int32_t index = 0, offset = 0;
+  if (block < 0 || !DoubleToInt32Exact(k, &index) ||
+      !ElementOfBlockValue(ctx, block, int64_t{index} - 1, &offset)) {
+    return false;
+  }
+  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  if (h.flags != kFlagPlain || (h.cells != 0 && h.cells != h.aux) ||
+      int64_t{h.cells} + count > kMaxFloatElements) {
+    return false;
+  }
+  RefTarget t{.holder = holder, .block = block, .offset = offset, .write = true, .variable = v};
+  const int32_t cells = h.cells + count;
+  // A failed resize changed nothing: the instructions run one by one and
+  // meet the failure themselves.
+  if (ResizeElementRecord(ctx, &t, cells) != 0) return false;
+  double* record = TargetRecord(ctx, t);
+  WriteRecordHeader(record, kFlagPlain, cells, cells, h.key);
+  std::memcpy(record + kElementHeaderCells + h.cells, x, static_cast<size_t>(count) * 8);
+  return true;
+}
+
+}  // namespace
+
+int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                     const uint16_t** pc) {
+  if (!MayBeElementJoin(instr + 2)) return 0;
+  const int32_t v = CodeWordValue(instr[1]);
+  double subs[2];
+  int32_t n = 0, subscriptPasses = 0;
+  const uint16_t* read = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &subscriptPasses);
+  if (read == nullptr || n != 1 || !IsListElementStep(read) ||
+      CodeWordValue(read[3]) != kOpGetVarFromRef) {
+    return 0;
+  }
+  double x[kMostJoinedScalars];
+  int32_t count = 0, passes = 6 + 2 * subscriptPasses;
+  const uint16_t* write = ReadJoinedScalars(ctx, cache, read + 4, x, &count, &passes);
+  // The store goes back through the same variable and the same subscript
+  // code, which reads only what the join did not change.
+  const auto subscriptWords = static_cast<size_t>(read - (instr + 2));
+  if (write == nullptr || CodeWordValue(write[0]) != kOpPushVarRefSet ||
+      CodeWordValue(write[1]) != v ||
+      std::memcmp(write + 2, instr + 2, subscriptWords * sizeof(uint16_t)) != 0) {
+    return 0;
+  }
+  const uint16_t* store = write + 2 + subscriptWords;
+  if (!IsListElementStep(store) || CodeWordValue(store[3]) != kOpSetVarFromRef ||
+      !AppendToElementRow(ctx, cache, v, subs[0], x, count)) {
+    return 0;
+  }
+  *pc = store + 4;
+  return passes;
+}
+
+int FusedElementAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                       const uint16_t** pc) {
+  ValueDescriptor value;
+  if (!TopValueToWrite(ctx, &value) || value.flags != kFlagPlain || value.cells != 1 ||
+      value.aux != 1) {
+    return 0;
+  }
+  double subs[2];
+  int32_t n = 0, passes = 0;
+  const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
+  if (p == nullptr || n != 1 || !IsListElementStep(p) || !IsEndPlusOne(p + 3)) return 0;
+  p += 3 + kEndPlusOneWords;
+  if (CodeWordValue(p[0]) != kOpSetVarIndFromRef || CodeWordValue(p[1]) != 1 ||
+      CodeWordValue(p[2]) != 0) {
+    return 0;
+  }
+  const double x = ctx->dataBase[ctx->dataTop - 1];
+  if (!AppendToElementRow(ctx, cache, CodeWordValue(instr[1]), subs[0], &x, 1)) return 0;
+  PopValues(ctx, 1);
+  p += 3;
+  if (CodeWordValue(p[0]) == kOpSetVarFromRef) ++p;  // skipped after an indexed store
+  *pc = p;
+  // pushvarrefset, extractlistel, getexprend, plus and setvarindfromref
+  // pass the loop head (push1 does not).
+  return passes + 5;
+}
+
+namespace {
+
 // --- fields named by a text ------------------------------------------------------------
 
 // The key of the field name that local variable w holds, when it is a char
@@ -601,6 +770,10 @@ bool MayBeElementRead(const uint16_t* p) {
 
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc) {
+  if (MayBeElementJoin(instr + 2)) {
+    const int passes = FusedElementGrow(ctx, cache, instr, pc);
+    if (passes > 0) return passes;
+  }
   if (!MayBeElementRead(instr + 2) || FreeDescriptorInts(ctx) < kAccessRoom ||
       FreeDataCells(ctx) < kAccessRoom) {
     return 0;
@@ -615,6 +788,9 @@ int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
   }
   if (n == 1 && CodeWordValue(p[0]) == kOpExtractStructArrayEl) {
     return StructElementFieldRead(ctx, cache, v, subs[0], p, passes, pc);
+  }
+  if (n == 1 && CodeWordValue(p[0]) == kOpExtractListEl) {
+    return ListElementRead(ctx, cache, v, subs[0], p, passes, pc);
   }
   return RangeRead(ctx, cache, instr, pc);
 }
@@ -631,7 +807,11 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   // c{k}{j} = v goes on to another reference step): known from the code
   // alone, before the element is looked for.
   const int32_t step = ElementStepLength(p);
-  if (step == 0 || CodeWordValue(p[step]) != kOpSetVarFromRef) return 0;
+  if (step == 0) return 0;
+  if (CodeWordValue(p[step]) != kOpSetVarFromRef) {
+    // c{k}(end+1) = x grows the element instead.
+    return IsEndPlusOne(p + step) ? FusedElementAppend(ctx, cache, instr, pc) : 0;
+  }
   int32_t block = 0, length = 0;
   const int32_t offset =
       ElementRecordAt(ctx, cache, CodeWordValue(instr[1]), subs[0], p, &block, &length);

@@ -2,12 +2,15 @@
 // and matrices: one element of a char, logical, integer or single array
 // read as a number is; scalars of class char and logical in arithmetic with
 // a double and in comparisons; a field of an element of a structure array
-// read or written, and an element of a list or cell array written. Each
-// sequence is done in one step only when none of its instructions could
-// fail and the stacks and variables end exactly as the instructions one by
-// one leave them; otherwise the first instruction runs alone as usual, with
-// its errors. The machine asks these when its own fused steps (vm.cpp) are
-// not taken, and only while no gap or room is open in a variable block.
+// read or written, and an element of a list or cell array read, written or
+// grown by a join. Each sequence is done in one step only when none of its
+// instructions could fail and the stacks and variables end exactly as the
+// instructions one by one leave them; otherwise the first instruction runs
+// alone as usual, with its errors. The machine asks these when its own
+// fused steps (vm.cpp) are not taken. Only the element of a list or cell
+// array read, and the one grown by a join, look into a block that keeps
+// room, through the container's element index as the reference
+// instructions do.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +26,9 @@ struct ScopeCache;
 // [pushvarrefget v] [one or two scalar subscripts] [getvarindfromref n 0 1]
 // [getvarfromref] on a char, logical, integer or single array, or
 // [pushvarrefget v] [subscript] [extractstructarrayel 1 0 key]
-// [getvarfromref] on a structure array: the loop-head passes of the
+// [getvarfromref] on a structure array, or [pushvarrefget v] [subscript]
+// [extractlistel 1 0] [getvarfromref] on a list or cell array (the join of
+// FusedElementGrow when the code goes on so): the loop-head passes of the
 // sequence done (*pc after it), or 0.
 int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                      const uint16_t** pc);
@@ -41,19 +46,64 @@ inline int32_t ClassedOperandWords(const uint16_t* p) {
   }
 }
 
-// Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
-// one scalar subscript (or a sum or difference of two), then
-// [extractstructarrayel]: a field of an element of a structure array, by
-// the code's shape alone.
-inline bool NamesStructElementField(const uint16_t* p) {
+// [getexprend 0 1 1] [push1] [plus] at p: the subscript end + 1 of the
+// reference on top, of kEndPlusOneWords words.
+constexpr int32_t kEndPlusOneWords = 6;
+inline bool IsEndPlusOne(const uint16_t* p) {
+  return CodeWordValue(p[0]) == kOpGetExprEnd && CodeWordValue(p[1]) == 0 &&
+         CodeWordValue(p[2]) == 1 && CodeWordValue(p[3]) == 1 && CodeWordValue(p[4]) == kOpPush1 &&
+         CodeWordValue(p[5]) == kOpPlus;
+}
+
+// The code after one scalar subscript (or a sum or difference of two) at
+// p, by the code's shape alone; null when p holds none.
+inline const uint16_t* AfterScalarSubscript(const uint16_t* p) {
   const int32_t words = ClassedOperandWords(p);
-  if (words == 0) return false;
+  if (words == 0) return nullptr;
   p += words;
   const int32_t more = ClassedOperandWords(p);
   if (more != 0 && (CodeWordValue(p[more]) == kOpPlus || CodeWordValue(p[more]) == kOpMinus)) {
     p += more + 1;
   }
-  return CodeWordValue(p[0]) == kOpExtractStructArrayEl;
+  return p;
+}
+
+// Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
+// one scalar subscript (or a sum or difference of two), then
+// [extractstructarrayel]: a field of an element of a structure array, by
+// the code's shape alone.
+inline bool NamesStructElementField(const uint16_t* p) {
+  p = AfterScalarSubscript(p);
+  return p != nullptr && CodeWordValue(p[0]) == kOpExtractStructArrayEl;
+}
+
+// The words of [extractlistel 1 0] at p: the brace step of one subscript.
+inline bool IsListElementStep(const uint16_t* p) {
+  return CodeWordValue(p[0]) == kOpExtractListEl && CodeWordValue(p[1]) == 1 &&
+         CodeWordValue(p[2]) == 0;
+}
+
+// Whether the code at p, after the subscript of [pushvarrefget c], may be
+// the read of a join onto the element: [extractlistel 1 0]
+// [getvarfromref], then a scalar operand.
+inline bool IsElementJoinRead(const uint16_t* p) {
+  return IsListElementStep(p) && CodeWordValue(p[3]) == kOpGetVarFromRef &&
+         ClassedOperandWords(p + 4) != 0;
+}
+
+// Whether the code after [pushvarrefget c] at p may be the read of a join
+// onto an element (one scalar subscript first), by its shape alone.
+inline bool MayBeElementJoin(const uint16_t* p) {
+  p = AfterScalarSubscript(p);
+  return p != nullptr && IsElementJoinRead(p);
+}
+
+// Whether the code after [pushvarrefget v] at p reads a field of a
+// structure-array element or joins onto an element: reads the fused
+// element steps take whole (FusedElementRead).
+inline bool NamesWholeElementStep(const uint16_t* p) {
+  p = AfterScalarSubscript(p);
+  return p != nullptr && (CodeWordValue(p[0]) == kOpExtractStructArrayEl || IsElementJoinRead(p));
 }
 
 // Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
@@ -64,10 +114,25 @@ inline bool NamesIndirectField(const uint16_t* p) {
 
 // The value on top, [pushvarrefset v] [subscript] [extractlistel 1 0] or
 // [extractstructarrayel 1 0 key], [setvarfromref] on a list, cell array or
-// structure array, the value of as many cells as the element: the passes
-// done, or 0.
+// structure array, the value of as many cells as the element (or the write
+// of FusedElementAppend): the passes done, or 0.
 int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                       const uint16_t** pc);
+
+// [pushvarrefget c] [subscript] [extractlistel 1 0] [getvarfromref], real
+// double scalar operands, [horzcat m], then [pushvarrefset c] [the same
+// subscript] [extractlistel 1 0] [setvarfromref]: c{k} = [c{k} a b ...] on
+// a list or cell array held by local variable c alone, element k [] or a
+// real double row, grown in its record. The passes done, or 0.
+int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                     const uint16_t** pc);
+
+// The real double scalar on top, [pushvarrefset c] [subscript]
+// [extractlistel 1 0] and the subscript end + 1, [setvarindfromref 1 0]:
+// c{k}(end+1) = x on an element of a list or cell array as
+// FusedElementGrow takes it. The passes done, or 0.
+int FusedElementAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                       const uint16_t** pc);
 
 // [pushvarrefget v] [getvar w] [extractindfield] [getvarfromref], and the
 // value on top, [pushvarrefset v] [getvar w] [extractindfield]
