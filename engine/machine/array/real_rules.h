@@ -18,6 +18,19 @@ namespace kx {
 // b gives NaN.
 inline double RealMod(double a, double b) {
   if (b == 0) return a;
+  // Integers below 2^53 in magnitude: the integer remainder is fmod's exact
+  // one, and the steps below give r, r + b (exact, nonzero, of the sign of
+  // b) or, for a zero remainder, a zero of the sign of b, as fmod(b, b) does.
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+  if (std::fabs(a) < kExactIntegers && std::fabs(b) < kExactIntegers) {
+    const auto ia = static_cast<int64_t>(a);
+    const auto ib = static_cast<int64_t>(b);
+    if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
+      const int64_t q = ia % ib;
+      if (q == 0) return std::copysign(0.0, b);
+      return static_cast<double>((q < 0) == (ib < 0) ? q : q + ib);
+    }
+  }
   const double r = std::fmod(a, b);
   if (r != 0 && std::signbit(r) == std::signbit(b) && std::isfinite(b)) return r;
   return std::fmod(r + b, b);
