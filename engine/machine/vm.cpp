@@ -19,6 +19,7 @@
 
 #include "engine/machine/args.h"
 #include "engine/machine/array/array_ops.h"
+#include "engine/machine/array/real_rules.h"
 #include "engine/machine/assign.h"
 #include "engine/machine/builtins.h"
 #include "engine/machine/complex_gap.h"
@@ -412,6 +413,7 @@ inline bool FastScalarArithmetic(InterpreterContext* ctx, int32_t op) {
     case kOpTimes:
     case kOpMTimes: *a = *a * *b; break;
     case kOpRDivide: *a = *a / *b; break;
+    case kOpMod: *a = RealMod(*a, *b); break;
     default: return false;
   }
   ctx->dataTop -= 1;
@@ -2727,6 +2729,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           goto operation;
         case kOpUMinus:
           if (!FrameIsRestricted(ctx) && PushNegationOfShared(ctx)) goto fast_done;
+          goto operation;
+        case kOpMod:
+          // Restricted code's operations are charged to its budget: the door.
+          if (!FrameIsRestricted(ctx) && FastScalarArithmetic(ctx, op)) goto fast_done;
           goto operation;
         case kOpGetCount: {
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
