@@ -462,6 +462,12 @@ Status GetIntegerArrayArg(InterpreterContext* ctx, int position, int32_t* ndims,
 }
 
 Status GetRealScalarArg(InterpreterContext* ctx, int position, double* x) {
+  // A real scalar on the stack itself, the common argument, is read at once.
+  const ValueDescriptor* held = DescAt(ctx, position);
+  if (held->flags == kFlagPlain && held->cells == 1 && held->aux == 1) {
+    if (x) *x = *DataAt(ctx, position);
+    return kOk;
+  }
   const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (!IsPlainDouble(d.flags)) return kErrWrongType;
   int32_t rows = PlainRows(d);

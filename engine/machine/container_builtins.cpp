@@ -926,6 +926,9 @@ namespace {
 // Whether the structure at position (a shared one read where it lies) has
 // field key: a long structure held in a variable answers through its index
 // by key, any other by a walk.
+// The longest name a key can have, in bytes.
+constexpr int32_t kLongestKeyBytes = 255;
+
 bool HasField(InterpreterContext* ctx, int position, KeyId key) {
   if (key == 0) return false;
   if (IsSharedValueAt(ctx, position)) {
@@ -942,6 +945,20 @@ bool HasField(InterpreterContext* ctx, int position, KeyId key) {
 // Reads a large structure where it lies (the machine passes it shared): the
 // name is made a copy of its own first, as reading it spoils its text.
 Status isfield(InterpreterContext* ctx) {
+  // A structure and a text: the name is read where it lies, each unit's low
+  // byte as the general reading takes it, and no copy of it is made. Longer
+  // names than a key can have name no field.
+  const ValueDescriptor s = ValueDescriptorAt(ctx, 1);
+  char16_t* units = nullptr;
+  int32_t n = 0;
+  if (IsContainer(s) && s.aux == kContStruct && GetWideStringArg(ctx, 0, &units, &n) == 0) {
+    char name[kLongestKeyBytes];
+    const int32_t length = n <= kLongestKeyBytes ? n : 0;
+    for (int32_t i = 0; i < length; ++i) name[i] = static_cast<char>(units[i]);
+    const bool found = length > 0 && HasField(ctx, 1, LookupKey(ctx, name, length));
+    PopValues(ctx, 2);
+    return PushLogicalScalar(ctx, found ? 1 : 0);
+  }
   Status status = CheckArgTypes(ctx, 2, "tS");
   if (status == 0) status = MaterializeValueAt(ctx, 0);
   if (status != 0) return status;

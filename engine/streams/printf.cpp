@@ -818,6 +818,17 @@ Status Expand(Expansion& e) {
   }
 }
 
+// Whether an expansion of the format may write a line feed: one of its own,
+// or one of a %s or %c argument. Only then is the stream's line end asked.
+bool MayWriteLineFeed(const char16_t* format, int32_t formatLength) {
+  // From the end, where a line's format has its line feed.
+  for (int32_t i = formatLength - 1; i >= 0; --i) {
+    const char16_t c = format[i];
+    if (c == kLineFeed || c == u's' || c == u'c') return true;
+  }
+  return false;
+}
+
 // The expansion as a char row on top of the arguments.
 Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
                        int32_t* length) {
@@ -836,7 +847,9 @@ Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, boo
   e.defaultPrecision = defaultPrecision & 255;
   e.unfetched = n - 1;
   e.nextBudgetCheck = kUnitsBetweenBudgetChecks;
-  if (translateLineEnds) {
+  e.lineEnd[0] = kLineFeed;
+  e.lineEndLength = 1;
+  if (translateLineEnds && MayWriteLineFeed(format, formatLength)) {
     char ending[3] = {};
     GetStreamLineEnding(ctx, ending);
     e.lineEndLength = ending[1] != 0 ? 2 : 1;

@@ -600,19 +600,23 @@ Status sscanf(InterpreterContext* ctx, int nargin, int nargout) {
   int outputs = 1;
   Status status = OutputCount(nargout, &outputs);
   if (status != 0) return status;
-  status = CheckArgTypes(ctx, 2, "SS");
-  if (status != 0) return status;
   char16_t* input = nullptr;
   int32_t length = 0;
-  status = GetWideStringArg(ctx, 1, &input, &length);
-  if (status != 0) return status;
   char16_t* format = nullptr;
   int32_t formatLength = 0;
+  // Two texts read as texts pass the check of the arguments' kinds: the
+  // check runs only when one of them cannot be read so.
+  const bool texts = GetWideStringArg(ctx, 1, &input, &length) == 0 &&
+                     GetWideStringArg(ctx, 0, &format, &formatLength) == 0;
   double value = 0;
-  if (outputs == 1 && GetWideStringArg(ctx, 0, &format, &formatLength) == 0 &&
-      ScanOnePlainNumber(format, formatLength, input, length, &value)) {
+  if (texts && outputs == 1 && ScanOnePlainNumber(format, formatLength, input, length, &value)) {
     PopValues(ctx, 2);
     return PushRealScalar(ctx, value);
+  }
+  if (!texts) {
+    status = CheckArgTypes(ctx, 2, "SS");
+    if (status == 0) status = GetWideStringArg(ctx, 1, &input, &length);
+    if (status != 0) return status;
   }
   status = ScanfParse(ctx, input, length, outputs);
   if (status != 0) return status;

@@ -462,13 +462,16 @@ Status split(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)userData;
   if (nargin < 2) return kErrTooFewArgin;
   if (nargin > 2) return kErrTooManyArgin;
-  Status status = CheckArgTypes(ctx, nargin, "SS");
-  if (status != 0) return status;
   char16_t *text = nullptr, *separator = nullptr;
   int32_t n = 0, m = 0;
-  status = GetWideStringArg(ctx, 1, &text, &n);
+  Status status = GetWideStringArg(ctx, 1, &text, &n);
   if (status == 0) status = GetWideStringArg(ctx, 0, &separator, &m);
-  if (status != 0) return status;
+  // Two texts read as texts pass the check of the arguments' kinds: the
+  // check runs only when one of them cannot be read so, for its error.
+  if (status != 0) {
+    const Status kinds = CheckArgTypes(ctx, nargin, "SS");
+    return kinds != 0 ? kinds : status;
+  }
   // The pieces are appended to a list above the arguments, whose units stay
   // in place.
   status = PushEmptyList(ctx);

@@ -123,8 +123,13 @@ Status DropBelowResults(InterpreterContext* ctx, int n, int m) {
   // ends with the stop's status.
   Status status = KernelStopSeen();
   if (status == 0 && droppedCells > 0) {
-    status = MachineHooks().copyCellsPolled(ctx, topData - droppedCells, topData, topCells,
-                                            MachineHooks().askDuringResultMove);
+    // Results short enough to move without a poll are moved here at once.
+    if (topCells <= kPolledCopyCells) {
+      std::memmove(topData - droppedCells, topData, static_cast<size_t>(topCells) * 8);
+    } else {
+      status = MachineHooks().copyCellsPolled(ctx, topData - droppedCells, topData, topCells,
+                                              MachineHooks().askDuringResultMove);
+    }
   }
   if (status != 0) {
     // The dropped values' holders are released already.

@@ -486,6 +486,27 @@ TEST_F(FprintfTest, LineFeedsBecomeTheLineEndingOfStandardOutput) {
   EXPECT_EQ(out, std::string("\n\r\na\rb"));
 }
 
+// Line feeds reach the output from the format or from a %s or %c argument
+// only; a format that can give none is written as it is, under any line end.
+TEST_F(FprintfTest, LineFeedsOfArgumentsAndFormatsWithoutThem) {
+  struct WrittenCase {
+    std::vector<Arg> args;
+    std::string written;
+  };
+  const std::vector<WrittenCase> cases = {
+      {{Text("%s|"), Row({10})}, "\r\n|"},           {{Text("%5s"), Row({97, 10})}, "   a\r\n"},
+      {{Text("%-3c."), Num(10)}, "\r\n  ."},         {{Text("%d%c"), Row({65, 10})}, "65\r\n"},
+      {{Text("%d,"), Num(1), Num(10)}, "1,10,"},     {{Text("x%%c")}, "x%c"},
+      {{Text("%d %g"), Row({10, 10.5})}, "10 10.5"}, {{Text("%.1f;"), Row({1, 2})}, "1.0;2.0;"},
+  };
+  UseLineEnding(kLineEndCRLF);
+  for (const WrittenCase& c : cases) {
+    out.clear();
+    ASSERT_EQ(Fprintf(c.args, 0), kOk);
+    EXPECT_EQ(out, c.written);
+  }
+}
+
 TEST_F(FprintfTest, OutputCounts) {
   const int before = Depth();
   ASSERT_EQ(Fprintf({Text("abc")}, -1), kOk);
