@@ -5,6 +5,7 @@
 // are then widened into units in place, from the last to the first.
 #include "engine/streams/printf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -272,17 +273,32 @@ Status PutRepeated(Expansion& e, char16_t unit, int64_t count) {
   return PutRepeated(e, unit, 1);
 }
 
-// A run of units as PutTextUnit puts them one by one, without its calls:
-// units read from bytes (a char array's elements need not lie aligned).
+// A run of units as PutTextUnit puts them one by one, copied in stretches:
+// a stretch ends before a line feed to translate, where the room runs out
+// or where the budget is checked next, and that unit is PutTextUnit's.
+// The units are read from bytes (a char array's elements need not lie
+// aligned).
 Status PutTextUnits(Expansion& e, const uint8_t* bytes, int32_t count) {
-  for (int32_t j = 0; j < count; ++j) {
+  int32_t j = 0;
+  while (j < count) {
+    const int32_t room = std::min(e.capacity - 1 - e.length, e.nextBudgetCheck - e.length);
+    int32_t stretch = std::clamp(count - j, 0, std::max(room, 0));
+    if (e.translate) {
+      for (int32_t k = 0; k < stretch; ++k) {
+        char16_t unit;
+        std::memcpy(&unit, bytes + 2 * static_cast<size_t>(j + k), 2);
+        if (unit == kLineFeed) stretch = k;
+      }
+    }
+    std::memcpy(e.out + e.length, bytes + 2 * static_cast<size_t>(j),
+                2 * static_cast<size_t>(stretch));
+    e.length += stretch;
+    j += stretch;
+    if (j == count) break;
     char16_t unit;
     std::memcpy(&unit, bytes + 2 * static_cast<size_t>(j), 2);
-    if (e.length >= e.nextBudgetCheck || (e.translate && unit == kLineFeed) || !HasRoom(e, 1)) {
-      if (Status status = PutTextUnit(e, unit)) return status;
-      continue;
-    }
-    e.out[e.length++] = unit;
+    if (Status status = PutTextUnit(e, unit)) return status;
+    ++j;
   }
   return kOk;
 }
