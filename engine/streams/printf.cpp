@@ -499,21 +499,23 @@ int PutReversedDigits(uint64_t v, char16_t* reversed, int count) {
   return count;
 }
 
+// Blanks the caller made room for.
+void PutBlanks(Expansion& e, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) e.out[e.length++] = u' ';
+}
+
 // Writes a minus when asked, then the units gathered last first in their
 // order, with the blanks that pad them to the field's width on the side
 // its alignment leaves free, as the formatters pad; the caller made room
 // for them.
-void PutSignAndReversed(Expansion& e, const ConversionSpec& s, bool negative,
-                        const char16_t* reversed, int count) {
-  const int32_t pad = FieldWidth(s) - count - (negative ? 1 : 0);
-  if (!s.leftAlign) {
-    for (int32_t k = 0; k < pad; ++k) e.out[e.length++] = u' ';
-  }
+[[gnu::always_inline]] inline void PutSignAndReversed(Expansion& e, const ConversionSpec& s,
+                                                      bool negative, const char16_t* reversed,
+                                                      int count) {
+  const int32_t pad = s.width > 0 ? s.width - count - (negative ? 1 : 0) : 0;
+  if (pad > 0 && !s.leftAlign) PutBlanks(e, pad);
   if (negative) e.out[e.length++] = u'-';
   while (count > 0) e.out[e.length++] = reversed[--count];
-  if (s.leftAlign) {
-    for (int32_t k = 0; k < pad; ++k) e.out[e.length++] = u' ';
-  }
+  if (pad > 0 && s.leftAlign) PutBlanks(e, pad);
 }
 
 // A plain int32 written straight as units, without the byte formatter:
@@ -856,14 +858,9 @@ Status Expand(Expansion& e) {
     }
     const char16_t c = e.format[position];
     if (c != '%' || position + 1 >= e.formatLength) {
-      // The text up to the next conversion, or the format's last unit.
-      int32_t end = position + 1;
-      while (end < e.formatLength && e.format[end] != '%') ++end;
-      if (end == e.formatLength - 1) ++end;
-      const Status status =
-          PutTextUnits(e, reinterpret_cast<const uint8_t*>(e.format + position), end - position);
+      const Status status = PutTextUnit(e, c);
       if (status != 0) return status;
-      position = end;
+      ++position;
       continue;
     }
     bool finished = false;
