@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/machine/context.h"
+#include "engine/values/element_index.h"
 #include "engine/values/push.h"
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
@@ -91,17 +92,32 @@ int32_t CountRecords(const double* data, int32_t cells) {
   return records;
 }
 
+// The element records of the list at position: for a long list shared
+// from a variable's block, the count its element index keeps (made once,
+// then followed through the list's writes), so that numel(c) in a loop
+// costs no walk; else counted.
+int32_t ListRecords(InterpreterContext* ctx, int position, const ValueDescriptor& d,
+                    const double* data) {
+  if (d.cells >= kElementIndexMinCells && IsSharedValueAt(ctx, position)) {
+    const ValuePlace place = SharedValuePlace(DataAt(ctx, position));
+    ElementIndex index;
+    if (FindElementIndex(ctx, place.block, place.offset, true, &index)) return index.records;
+  }
+  return CountRecords(data, d.cells);
+}
+
 Status ContainerDims(InterpreterContext* ctx, int position, const ValueDescriptor& d,
                      int32_t* ndims, int32_t* dims, int32_t* numel) {
   const double* data = ValueDataAt(ctx, position);
-  int32_t records = CountRecords(data, d.cells);
   switch (ContainerKindOf(d)) {
-    case kContList:
+    case kContList: {
+      const int32_t records = ListRecords(ctx, position, d, data);
       *ndims = 1;
       dims[0] = records ? 1 : 0;
       dims[1] = records;
       *numel = records;
       return kOk;
+    }
     case kContStruct:
       *ndims = 1;
       dims[0] = dims[1] = 1;

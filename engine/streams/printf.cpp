@@ -5,6 +5,7 @@
 // are then widened into units in place, from the last to the first.
 #include "engine/streams/printf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -272,6 +273,36 @@ Status PutRepeated(Expansion& e, char16_t unit, int64_t count) {
   return PutRepeated(e, unit, 1);
 }
 
+// A run of units as PutTextUnit puts them one by one, copied in stretches:
+// a stretch ends before a line feed to translate, where the room runs out
+// or where the budget is checked next, and that unit is PutTextUnit's.
+// The units are read from bytes (a char array's elements need not lie
+// aligned).
+Status PutTextUnits(Expansion& e, const uint8_t* bytes, int32_t count) {
+  int32_t j = 0;
+  while (j < count) {
+    const int32_t room = std::min(e.capacity - 1 - e.length, e.nextBudgetCheck - e.length);
+    int32_t stretch = std::clamp(count - j, 0, std::max(room, 0));
+    if (e.translate) {
+      for (int32_t k = 0; k < stretch; ++k) {
+        char16_t unit;
+        std::memcpy(&unit, bytes + 2 * static_cast<size_t>(j + k), 2);
+        if (unit == kLineFeed) stretch = k;
+      }
+    }
+    std::memcpy(e.out + e.length, bytes + 2 * static_cast<size_t>(j),
+                2 * static_cast<size_t>(stretch));
+    e.length += stretch;
+    j += stretch;
+    if (j == count) break;
+    char16_t unit;
+    std::memcpy(&unit, bytes + 2 * static_cast<size_t>(j), 2);
+    if (Status status = PutTextUnit(e, unit)) return status;
+    ++j;
+  }
+  return kOk;
+}
+
 // Runs a number formatter over the free units as a byte buffer and widens
 // what it wrote. A formatter never fills the last byte it is given, so
 // reaching that byte may mean the number was cut, and a field shorter than
@@ -447,10 +478,15 @@ Status PutIntegerField(Expansion& e, const ConversionSpec& s, char sign, const c
 // keeps the formatters' rule that the last unit of the room stays free.
 constexpr int32_t kPlainInt32Units = 12;
 
-// A conversion with no width, flag or zero padding: the text is the sign
-// and the digits alone.
+// The widest field the plain writers below pad themselves; a wider one is
+// the formatter's.
+constexpr int32_t kMostPlainWidth = 64;
+
+// A conversion with no flag but "-" and no zero padding: the text is the
+// sign and the digits, padded with blanks to a width of at most
+// kMostPlainWidth.
 bool IsPlainIntegerSpec(const ConversionSpec& s) {
-  return FieldWidth(s) == 0 && !s.plus && !s.space && !s.zero;
+  return FieldWidth(s) <= kMostPlainWidth && !s.plus && !s.space && !s.zero;
 }
 
 // Puts the decimal digits of v into reversed from count on, the last
@@ -463,19 +499,31 @@ int PutReversedDigits(uint64_t v, char16_t* reversed, int count) {
   return count;
 }
 
+// Blanks the caller made room for.
+void PutBlanks(Expansion& e, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) e.out[e.length++] = u' ';
+}
+
 // Writes a minus when asked, then the units gathered last first in their
-// order; the caller made room for them.
-void PutSignAndReversed(Expansion& e, bool negative, const char16_t* reversed, int count) {
+// order, with the blanks that pad them to the field's width on the side
+// its alignment leaves free, as the formatters pad; the caller made room
+// for them.
+[[gnu::always_inline]] inline void PutSignAndReversed(Expansion& e, const ConversionSpec& s,
+                                                      bool negative, const char16_t* reversed,
+                                                      int count) {
+  const int32_t pad = s.width > 0 ? s.width - count - (negative ? 1 : 0) : 0;
+  if (pad > 0 && !s.leftAlign) PutBlanks(e, pad);
   if (negative) e.out[e.length++] = u'-';
   while (count > 0) e.out[e.length++] = reversed[--count];
+  if (pad > 0 && s.leftAlign) PutBlanks(e, pad);
 }
 
 // A plain int32 written straight as units, without the byte formatter:
-// the digits the formatter gives for it.
-Status PutPlainInt32(Expansion& e, int32_t v) {
+// the digits and padding the formatter gives for it.
+Status PutPlainInt32(Expansion& e, const ConversionSpec& s, int32_t v) {
   const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   char16_t reversed[10];
-  PutSignAndReversed(e, v < 0, reversed, PutReversedDigits(magnitude, reversed, 0));
+  PutSignAndReversed(e, s, v < 0, reversed, PutReversedDigits(magnitude, reversed, 0));
   return kOk;
 }
 
@@ -513,14 +561,16 @@ bool ScaledFixedDigits(double magnitude, int32_t places, uint64_t* scaled) {
   return true;
 }
 
-// A finite "f" conversion with no width or flag and at most nine places,
+// A finite "f" conversion with no flag but "-", a width of at most
+// kMostPlainWidth and at most nine places,
 // written straight as units: the text the general formatter gives (a
 // minus for values below 0, none for -0). False when the general
 // formatter must write it (a magnitude in its exponent form included).
 bool PutPlainFixed(Expansion& e, const ConversionSpec& s, double value) {
   const int32_t places = Precision(s);
   if (!IsPlainIntegerSpec(s) || s.alternate || places > kMostPlainFixedPlaces ||
-      !std::isfinite(value) || std::fabs(value) > 1e18 || !HasRoom(e, kPlainFixedUnits)) {
+      !std::isfinite(value) || std::fabs(value) > 1e18 ||
+      !HasRoom(e, kPlainFixedUnits + FieldWidth(s))) {
     return false;
   }
   uint64_t scaled = 0;
@@ -532,7 +582,7 @@ bool PutPlainFixed(Expansion& e, const ConversionSpec& s, double value) {
     scaled /= 10;
   }
   if (places > 0) reversed[count++] = u'.';
-  PutSignAndReversed(e, value < 0, reversed, PutReversedDigits(scaled, reversed, count));
+  PutSignAndReversed(e, s, value < 0, reversed, PutReversedDigits(scaled, reversed, count));
   return true;
 }
 
@@ -542,7 +592,9 @@ Status PutIntegralDecimal(Expansion& e, const ConversionSpec& s, double integral
   const int minimumDigits = MinimumDigits(s);
   if (integral >= -kTwoPow31 && integral < kTwoPow31) {
     const int32_t v = static_cast<int32_t>(integral);
-    if (IsPlainIntegerSpec(s) && HasRoom(e, kPlainInt32Units)) return PutPlainInt32(e, v);
+    if (IsPlainIntegerSpec(s) && HasRoom(e, kPlainInt32Units + FieldWidth(s))) {
+      return PutPlainInt32(e, s, v);
+    }
     return PutFormatted(e, FieldWidth(s), [&](char* buffer, int size, int& position) {
       FormatInt32Decimal(buffer, position, size,
                          IntegerFormat{.width = FieldWidth(s),
@@ -697,13 +749,13 @@ Status ConvertString(Expansion& e, const ConversionSpec& s, bool* finished) {
   const int64_t pad = int64_t{FieldWidth(s)} - k;
   Status status = kOk;
   if (!s.leftAlign) status = PutRepeated(e, ' ', pad);
-  // A char (or uint16) element is its own unit, as ElementAsUnit reads it,
-  // without the round trip through a double.
-  const bool units = e.current.code == kElemChar;
-  for (int32_t j = 0; j < k && status == 0; ++j) {
-    const int32_t at = e.current.next + j;
-    status = PutTextUnit(e, units ? LoadElement<char16_t>(e.current.data, at)
-                                  : ElementAsUnit(ReadElement(e.current, at)));
+  // A char element is its own unit, as ElementAsUnit reads it, without the
+  // round trip through a double.
+  if (status == 0 && e.current.code == kElemChar) {
+    status = PutTextUnits(e, e.current.data + 2 * static_cast<size_t>(e.current.next), k);
+  }
+  for (int32_t j = 0; j < k && status == 0 && e.current.code != kElemChar; ++j) {
+    status = PutTextUnit(e, ElementAsUnit(ReadElement(e.current, e.current.next + j)));
   }
   if (status == 0 && s.leftAlign) status = PutRepeated(e, ' ', pad);
   e.current.next = e.current.count;
