@@ -2171,6 +2171,7 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
       }
       if (!NamesStructElementField(instr + 2)) passes = FusedReferenceWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
+      if (passes == 0) passes = FusedNestedWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedIndexedAppend(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedRangeWrite(ctx, scope, instr, &pc);
       break;

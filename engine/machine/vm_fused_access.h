@@ -69,6 +69,15 @@ inline bool NamesIndirectField(const uint16_t* p) {
 int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                       const uint16_t** pc);
 
+// The value on top, [pushvarrefset v] [subscript k] [extractlistel 1 0]
+// [subscript j] [extractlistel 1 0] [setvarfromref] (c{k}{j} = v) or
+// [pushvarrefset v] [extractfield f] [subscript k] [extractlistel 1 0]
+// [setvarfromref] (s.f{k} = v) on a list or structure of local variable v,
+// room and all, whose inner list takes the value in place of an element or
+// behind its last (WriteNestedElement): the passes done, or 0.
+int FusedNestedWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                     const uint16_t** pc);
+
 // [pushvarrefget v] [getvar w] [extractindfield] [getvarfromref], and the
 // value on top, [pushvarrefset v] [getvar w] [extractindfield]
 // [setvarfromref] of as many cells as the field: a field named by the char
