@@ -775,39 +775,26 @@ namespace {
 constexpr int32_t kNestedWriteMostCells = 4096;
 
 // The record a list at *t (inside around[0 .. depth - 1]) gains behind its
-// last element: d's header written there, its cells zero, its offset in
-// *record. A list that keeps an element index takes an empty element first,
-// which the index follows, and that element then grows; any other list grows
-// by the whole record at once. Nothing changed on an error.
+// last element, by one resize: d's header written there, its cells zero, its
+// offset in *record. The list's index, when it has one, is set aside while
+// it grows and gains the record (a list that holds a gap is left to the
+// instructions: *record -1). Nothing changed but the index on an error.
 Status AppendListRecord(InterpreterContext* ctx, RefTarget* t, int32_t* around, int32_t depth,
                         const ValueDescriptor& d, int32_t* record) {
+  *record = -1;
   const int32_t old = TargetDescriptor(ctx, *t).cells;
   const int64_t grown = int64_t{old} + kElementHeaderCells + d.cells;
   if (grown > INT32_MAX) return kErrVarOverflow;
-  ElementIndex index;
-  const bool indexed = FindElementIndex(ctx, t->block, t->offset, false, &index);
-  const int32_t cells = indexed ? old + kElementHeaderCells : static_cast<int32_t>(grown);
-  Status status = ResizeElementRecordWithin(ctx, t, cells, around, depth);
+  if (GapCellsWithin(ctx, t->block, t->offset) != 0) return kOk;
+  const IndexAside aside = SetIndexAside(ctx, t->block, t->offset);
+  const Status status =
+      ResizeElementRecordWithin(ctx, t, static_cast<int32_t>(grown), around, depth);
+  // A resize that failed leaves the index set aside gone: nothing moved,
+  // the index is built again when asked for.
   if (status != 0) return status;
-  RefTarget e = *t;
-  e.offset = t->offset + kElementHeaderCells + old;
-  if (indexed && d.cells != 0) {
-    int32_t inner[kMostEnclosingRecords];
-    if (depth + 1 > kMostEnclosingRecords) return kErrIllegal;
-    std::memcpy(inner, around, static_cast<size_t>(depth) * sizeof(int32_t));
-    inner[depth] = t->offset;
-    status = ResizeElementRecordWithin(ctx, &e, d.cells, inner, depth + 1);
-    t->block = e.block;
-    t->offset = inner[depth];
-    std::memcpy(around, inner, static_cast<size_t>(depth) * sizeof(int32_t));
-    if (status != 0) {
-      // Shrinking back to the empty element appended first cannot fail.
-      (void)ResizeElementRecordWithin(ctx, t, old, around, depth);
-      return status;
-    }
-  }
-  WriteRecordHeader(TargetRecord(ctx, e), d.flags, d.cells, d.aux, 0);
-  *record = e.offset;
+  *record = t->offset + kElementHeaderCells + old;
+  WriteRecordHeader(BlockStart(ctx, *t) + *record, d.flags, d.cells, d.aux, 0);
+  PutIndexBack(ctx, aside, t->block, t->offset, old);
   return kOk;
 }
 
@@ -830,6 +817,7 @@ Status PutListElement(InterpreterContext* ctx, RefTarget* list, int64_t j, const
   if (j == s.numel) {
     status = AppendListRecord(ctx, list, around, 1, d, &e.offset);
     e.block = list->block;
+    if (e.offset < 0) return kOk;
   } else {
     e.offset = ElementRecordOffset(ctx, *list, s, j);
     const ElementHeader h = ReadRecordHeader(TargetRecord(ctx, e));
@@ -853,7 +841,7 @@ Status AppendListOfOne(InterpreterContext* ctx, RefTarget* t, const ValueDescrip
   const ValueDescriptor list{kFlagContainer, kElementHeaderCells + d.cells, kContList};
   int32_t around[1] = {0};
   int32_t offset = 0;
-  if (AppendListRecord(ctx, t, around, 0, list, &offset) != 0) return kOk;
+  if (AppendListRecord(ctx, t, around, 0, list, &offset) != 0 || offset < 0) return kOk;
   double* record = ctx->heapBase + t->block + offset + kElementHeaderCells;
   WriteRecordHeader(record, d.flags, d.cells, d.aux, 0);
   std::memcpy(record + kElementHeaderCells, DataAt(ctx, 0), static_cast<size_t>(d.cells) * 8);

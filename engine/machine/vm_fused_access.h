@@ -56,6 +56,34 @@ inline bool NamesStructElementField(const uint16_t* p) {
   return CodeWordValue(p[0]) == kOpExtractStructArrayEl;
 }
 
+// The length in words of one scalar subscript at p: an operand, or a sum or
+// difference of two; 0 when p holds none.
+inline int32_t ScalarSubscriptWords(const uint16_t* p) {
+  const int32_t words = ClassedOperandWords(p);
+  if (words == 0) return 0;
+  const int32_t more = ClassedOperandWords(p + words);
+  if (more != 0 &&
+      (CodeWordValue(p[words + more]) == kOpPlus || CodeWordValue(p[words + more]) == kOpMinus)) {
+    return words + more + 1;
+  }
+  return words;
+}
+
+// Whether the code after [pushvarrefset v] at p is, by its shape alone,
+// [subscript] [extractlistel 1 0] [subscript] [extractlistel 1 0]
+// [setvarfromref] or [extractfield f] [subscript] [extractlistel 1 0]
+// [setvarfromref]: a write of c{k}{j} or s.f{k}.
+inline bool NamesNestedWrite(const uint16_t* p) {
+  const bool field = CodeWordValue(p[0]) == kOpExtractField;
+  if (field) p += 2;
+  for (int32_t level = field ? 1 : 0; level < 2; ++level) {
+    const int32_t words = ScalarSubscriptWords(p);
+    if (words == 0 || CodeWordValue(p[words]) != kOpExtractListEl) return false;
+    p += words + 3;
+  }
+  return CodeWordValue(p[0]) == kOpSetVarFromRef;
+}
+
 // Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
 // [getvar w] [extractindfield]: a field named by a text.
 inline bool NamesIndirectField(const uint16_t* p) {
