@@ -798,19 +798,29 @@ Status AppendListRecord(InterpreterContext* ctx, RefTarget* t, int32_t* around, 
   return kOk;
 }
 
-// Whether the list at t is a row (or empty) that grows at its end by one
-// element, and its size in *s.
-bool IsListRow(InterpreterContext* ctx, const RefTarget& t, ContainerIndexSize* s) {
-  return IsContainerOf(TargetDescriptor(ctx, t), kContList) &&
-         TargetContainerSize(ctx, t, s) == 0 && s->ndims == 2 && s->dims[0] <= 1;
+// Whether t designates a list or cell array, and its size in *s.
+bool IsBraceContainer(InterpreterContext* ctx, const RefTarget& t, ContainerIndexSize* s) {
+  const ValueDescriptor d = TargetDescriptor(ctx, t);
+  return (IsContainerOf(d, kContList) || IsContainerOf(d, kContCell)) &&
+         TargetContainerSize(ctx, t, s) == 0;
 }
 
-// The value on top into element j of the list at *list (inside the root, at
-// offset 0): in place of that element, or appended behind the last.
+// Whether a container of size s is a list row (or empty), which one more
+// element grows at its end.
+bool GrowsAtItsEnd(const ContainerIndexSize& s) {
+  return s.kind == kContList && s.ndims == 2 && s.dims[0] <= 1;
+}
+
+// The value on top into element j of the list or cell array at *list
+// (inside the root, at offset 0): in place of that element, or appended
+// behind the last of a list row.
 Status PutListElement(InterpreterContext* ctx, RefTarget* list, int64_t j, const ValueDescriptor& d,
                       bool* done) {
   ContainerIndexSize s;
-  if (!IsListRow(ctx, *list, &s) || j < 0 || j > s.numel) return kOk;
+  if (!IsBraceContainer(ctx, *list, &s) || j < 0 || j > s.numel ||
+      (j == s.numel && !GrowsAtItsEnd(s))) {
+    return kOk;
+  }
   int32_t around[2] = {0, list->offset};
   RefTarget e = *list;
   Status status = kOk;
@@ -869,8 +879,8 @@ Status WriteNestedElement(InterpreterContext* ctx, RefTarget* t, int64_t k, KeyI
     return status;
   }
   ContainerIndexSize s;
-  if (!IsListRow(ctx, *t, &s) || k > s.numel) return kOk;
-  if (k == s.numel) return j == 0 ? AppendListOfOne(ctx, t, d, done) : kOk;
+  if (!IsBraceContainer(ctx, *t, &s) || k > s.numel) return kOk;
+  if (k == s.numel) return j == 0 && GrowsAtItsEnd(s) ? AppendListOfOne(ctx, t, d, done) : kOk;
   list.offset = ElementRecordOffset(ctx, *t, s, k);
   const Status status = PutListElement(ctx, &list, j, d, done);
   t->block = list.block;
