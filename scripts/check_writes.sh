@@ -32,8 +32,9 @@
 #
 # The guards are GUARDS: the predicate, the copy on first write, the
 # reference's form of it, and the functions whose body opens with one of
-# these before any finder's answer is taken (REFERENCE_GUARDS: they make
-# their target writable, then write it). A block just allocated is its
+# these (or hands its target to another of them) before any finder's answer
+# is taken (REFERENCE_GUARDS: they make their target writable, then write
+# it). A block just allocated is its
 # writer's own: an allocation counts as a guard for rule 3. A finder's own
 # body, and a writer's, are theirs: their callers are checked. A function
 # is a name and its parameter list followed by a body, outside any other
@@ -73,7 +74,7 @@ WRITERS = {"WriteVarBlock", "AppendTopToBlock", "AppendListsToCellRow", "AppendT
            "AppendListsToCellColumn"}
 GUARDS = {"IsBlockPrivate", "IsBlockPrivateButOne", "WritableCells", "MakeTargetWritable"}
 # Reference writers that make their target writable first (checked below).
-REFERENCE_GUARDS = {"ResizeElementRecord"}
+REFERENCE_GUARDS = {"ResizeElementRecord", "ResizeElementRecordWithin"}
 ALLOCATIONS = {"AllocVarBlock"}
 # Functions that keep a finder's answer in a writable pointer only to read
 # it: file, function -> why.
@@ -313,7 +314,7 @@ def check_function(rel, name, tokens, first, last, problems):
                 problems.append(f"{rel}:{tokens[k][1]}: {name} calls {tokens[k][0]} "
                                 f"without a guard before it (shares.h)")
     if name in REFERENCE_GUARDS:
-        own = calls(tokens, first, last, GUARDS)
+        own = calls(tokens, first, last, GUARDS | (REFERENCE_GUARDS - {name}))
         takes = calls(tokens, first, last, FINDERS)
         if not own or (takes and min(takes) < min(own)):
             problems.append(f"{rel}:{tokens[first][1]}: {name} must ask a guard before it "

@@ -46,7 +46,7 @@ plants=(
   "engine/machine/vm_register_run.cpp@v.writable = v.cells != nullptr && IsBlockPrivate(ctx, v.cells);@v.writable = v.cells != nullptr;@BindVariable takes writable cells from LocalVarBlock without a guard"
   "engine/machine/vars.cpp@IsBlockPrivate(ctx, block) && !IsViewBlock@!IsViewBlock@StoreTopInto calls WriteVarBlock without a guard"
   "engine/machine/vm.cpp@!IsBlockPrivateButOne(ctx, place.block)@false@ConcatenateOntoVariable calls AppendListsToCellRow without a guard"
-  "engine/machine/ref.cpp@const Status writable = MakeTargetWritable(ctx, t);@const Status writable = CheckTarget(ctx, *t);@ResizeElementRecord must ask a guard"
+  "engine/machine/ref.cpp@const Status writable = MakeTargetWritable(ctx, t);@const Status writable = CheckTarget(ctx, *t);@ResizeElementRecordWithin must ask a guard"
   "engine/machine/vars.cpp@IsBlockPrivate(ctx, block) && !IsViewBlock@(&HeapHeaderWord(ctx->heapBase, block))[1] == 0 && !IsViewBlock@takes the address of the header word"
   "engine/machine/vm.cpp@$private_store@if (cells == nullptr || reinterpret_cast<const uint32_t*>(cells)[-1] != 0) return false;@reads the share word before a block's cells through a cast"
   "engine/machine/vm.cpp@$private_store@uint32_t holders = 0; std::memcpy(&holders, reinterpret_cast<const char*>(cells) - 4, 4); if (holders != 0) return false;@stepping back by bytes"

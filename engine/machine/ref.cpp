@@ -706,6 +706,11 @@ Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& t, ArrayLayout*
 }
 
 Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells) {
+  return ResizeElementRecordWithin(ctx, t, cells, nullptr, 0);
+}
+
+Status ResizeElementRecordWithin(InterpreterContext* ctx, RefTarget* t, int32_t cells,
+                                 int32_t* known, int32_t knownDepth) {
   if (cells < 0) return kErrIllegal;
   const Status writable = MakeTargetWritable(ctx, t);
   if (writable != 0) return writable;
@@ -718,8 +723,14 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
   if (delta == 0) return kOk;
   // A record inside a long list, cell or structure array changes size into
   // a gap.
-  int32_t enclosing[kMostEnclosingRecords];
-  const int32_t depth = EnclosingRecords(ctx, *t, enclosing);
+  int32_t found[kMostEnclosingRecords];
+  int32_t* enclosing = known != nullptr ? known : found;
+  int32_t depth = knownDepth;
+  if (known == nullptr) {
+    depth = EnclosingRecords(ctx, *t, found);
+  } else if (t->offset <= 0 || !MayHoldRoom(ctx, t->holder, t->block)) {
+    depth = 0;
+  }
   bool done = false;
   const Status inGap = ResizeRecordInGap(ctx, t->holder, &t->block, &t->offset, enclosing, depth,
                                          old, static_cast<int32_t>(delta), &done);
@@ -753,6 +764,127 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t cells)
   if (delta < 0) ShrinkVarBlock(ctx, t->block, static_cast<int32_t>(newUsed));
   NoteRecordResized(ctx, t->block, t->offset, old, static_cast<int32_t>(delta));
   return kOk;
+}
+
+// --- nested writes -------------------------------------------------------------------------
+
+namespace {
+
+// The most cells of a value a nested write copies in one step (a longer
+// one is copied by the store, which polls).
+constexpr int32_t kNestedWriteMostCells = 4096;
+
+// The record a list at *t (inside around[0 .. depth - 1]) gains behind its
+// last element, by one resize: d's header written there, its cells zero, its
+// offset in *record. The list's index, when it has one, is set aside while
+// it grows and gains the record (a list that holds a gap is left to the
+// instructions: *record -1). Nothing changed but the index on an error.
+Status AppendListRecord(InterpreterContext* ctx, RefTarget* t, int32_t* around, int32_t depth,
+                        const ValueDescriptor& d, int32_t* record) {
+  *record = -1;
+  const int32_t old = TargetDescriptor(ctx, *t).cells;
+  const int64_t grown = int64_t{old} + kElementHeaderCells + d.cells;
+  if (grown > INT32_MAX) return kErrVarOverflow;
+  if (GapCellsWithin(ctx, t->block, t->offset) != 0) return kOk;
+  const IndexAside aside = SetIndexAside(ctx, t->block, t->offset);
+  const Status status =
+      ResizeElementRecordWithin(ctx, t, static_cast<int32_t>(grown), around, depth);
+  // A resize that failed leaves the index set aside gone: nothing moved,
+  // the index is built again when asked for.
+  if (status != 0) return status;
+  *record = t->offset + kElementHeaderCells + old;
+  WriteRecordHeader(BlockStart(ctx, *t) + *record, d.flags, d.cells, d.aux, 0);
+  PutIndexBack(ctx, aside, t->block, t->offset, old);
+  return kOk;
+}
+
+// Whether t designates a list or cell array, and its size in *s.
+bool IsBraceContainer(InterpreterContext* ctx, const RefTarget& t, ContainerIndexSize* s) {
+  const ValueDescriptor d = TargetDescriptor(ctx, t);
+  return (IsContainerOf(d, kContList) || IsContainerOf(d, kContCell)) &&
+         TargetContainerSize(ctx, t, s) == 0;
+}
+
+// Whether a container of size s is a list row (or empty), which one more
+// element grows at its end.
+bool GrowsAtItsEnd(const ContainerIndexSize& s) {
+  return s.kind == kContList && s.ndims == 2 && s.dims[0] <= 1;
+}
+
+// The value on top into element j of the list or cell array at *list
+// (inside the root, at offset 0): in place of that element, or appended
+// behind the last of a list row.
+Status PutListElement(InterpreterContext* ctx, RefTarget* list, int64_t j, const ValueDescriptor& d,
+                      bool* done) {
+  ContainerIndexSize s;
+  if (!IsBraceContainer(ctx, *list, &s) || j < 0 || j > s.numel ||
+      (j == s.numel && !GrowsAtItsEnd(s))) {
+    return kOk;
+  }
+  int32_t around[2] = {0, list->offset};
+  RefTarget e = *list;
+  Status status = kOk;
+  if (j == s.numel) {
+    status = AppendListRecord(ctx, list, around, 1, d, &e.offset);
+    e.block = list->block;
+    if (e.offset < 0) return kOk;
+  } else {
+    e.offset = ElementRecordOffset(ctx, *list, s, j);
+    const ElementHeader h = ReadRecordHeader(TargetRecord(ctx, e));
+    status = ResizeElementRecordWithin(ctx, &e, d.cells, around, 2);
+    if (status == 0) {
+      WriteRecordHeader(TargetRecord(ctx, e), d.flags, d.cells, d.aux, h.key);
+      DropElementIndexesWithin(ctx, e.block, e.offset, d.cells);
+    }
+  }
+  // A resize that fails changed nothing: the instructions run and raise it.
+  if (status != 0) return kOk;
+  std::memcpy(TargetRecord(ctx, e) + kElementHeaderCells, DataAt(ctx, 0),
+              static_cast<size_t>(d.cells) * 8);
+  *done = true;
+  return kOk;
+}
+
+// c{k}{1} = v one past the end of the list c at *t: the list {v} appended.
+Status AppendListOfOne(InterpreterContext* ctx, RefTarget* t, const ValueDescriptor& d,
+                       bool* done) {
+  const ValueDescriptor list{kFlagContainer, kElementHeaderCells + d.cells, kContList};
+  int32_t around[1] = {0};
+  int32_t offset = 0;
+  if (AppendListRecord(ctx, t, around, 0, list, &offset) != 0 || offset < 0) return kOk;
+  double* record = ctx->heapBase + t->block + offset + kElementHeaderCells;
+  WriteRecordHeader(record, d.flags, d.cells, d.aux, 0);
+  std::memcpy(record + kElementHeaderCells, DataAt(ctx, 0), static_cast<size_t>(d.cells) * 8);
+  *done = true;
+  return kOk;
+}
+
+}  // namespace
+
+Status WriteNestedElement(InterpreterContext* ctx, RefTarget* t, int64_t k, KeyId field, int64_t j,
+                          bool* done) {
+  *done = false;
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  if ((d.flags != kFlagPlain && d.flags != kFlagTypedBlock) || d.cells > kNestedWriteMostCells ||
+      IsSharedValueAt(ctx, 0) || t->offset != 0 || !IsBlockPrivate(ctx, t->block) || k < 0) {
+    return kOk;
+  }
+  RefTarget list = *t;
+  if (field != 0) {
+    if (!IsContainerOf(TargetDescriptor(ctx, *t), kContStruct)) return kOk;
+    list.offset = FindFieldRecord(ctx, *t, field);
+    if (list.offset <= 0) return kOk;
+    const Status status = PutListElement(ctx, &list, k, d, done);
+    t->block = list.block;
+    return status;
+  }
+  ContainerIndexSize s;
+  if (!IsBraceContainer(ctx, *t, &s) || k > s.numel) return kOk;
+  if (k == s.numel) return j == 0 && GrowsAtItsEnd(s) ? AppendListOfOne(ctx, t, d, done) : kOk;
+  list.offset = ElementRecordOffset(ctx, *t, s, k);
+  const Status status = PutListElement(ctx, &list, j, d, done);
+  t->block = list.block;
+  return status;
 }
 
 Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {

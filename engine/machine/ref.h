@@ -118,6 +118,21 @@ Status ReadArrayRecord(InterpreterContext* ctx, const RefTarget& target, ArrayLa
 // spare, when it must (GrowVarBlock; a shrinking block releases its tail).
 // The element indexes of the block follow (NoteRecordResized).
 Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* target, int32_t cells);
+// The same for a record whose enclosing containers the caller knows:
+// enclosing[0 .. depth - 1], the value's root first, as the walk would find
+// them; they follow their records.
+Status ResizeElementRecordWithin(InterpreterContext* ctx, RefTarget* target, int32_t cells,
+                                 int32_t* enclosing, int32_t depth);
+// c{k}{j} = v (field 0) or s.f{k} = v (field f, j unused) in one step, the
+// value v on top of the stack a plain or typed array of its own (not
+// shared), target the variable's value, held by its variable alone; k and j
+// 0-based. The one navigation to the inner list, then one resize: element j
+// (k for a field) of that list takes v in place or is appended behind its
+// last; c{k}{1} = v one past c's end appends the list {v}. *done false, and
+// nothing changed, for every other case (the instructions then run one by
+// one, with their errors); v stays on the stack.
+Status WriteNestedElement(InterpreterContext* ctx, RefTarget* target, int64_t k, KeyId field,
+                          int64_t j, bool* done);
 // Stores the value at position into the designated record (its field key
 // stays).
 Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* target, int position);

@@ -2164,7 +2164,10 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
         passes = FusedIndirectFieldWrite(ctx, scope, instr, &pc);
         break;
       }
-      if (!NamesStructElementField(instr + 2)) passes = FusedReferenceWrite(ctx, scope, instr, &pc);
+      if (NamesNestedWrite(instr + 2)) passes = FusedNestedWrite(ctx, scope, instr, &pc);
+      if (passes == 0 && !NamesStructElementField(instr + 2)) {
+        passes = FusedReferenceWrite(ctx, scope, instr, &pc);
+      }
       if (passes == 0) passes = FusedElementWrite(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedIndexedAppend(ctx, scope, instr, &pc);
       if (passes == 0) passes = FusedRangeWrite(ctx, scope, instr, &pc);

@@ -821,6 +821,75 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   return passes + 1;
 }
 
+namespace {
+
+// Whether the code at p is [extractlistel 1 0]: one brace subscript.
+bool IsBraceStep(const uint16_t* p) {
+  return CodeWordValue(p[0]) == kOpExtractListEl && CodeWordValue(p[1]) == 1 &&
+         CodeWordValue(p[2]) == 0;
+}
+
+// A write reference to the value of local variable v, as [pushvarrefset v]
+// makes it for a block of the variable's own, room and all: false for an
+// unset variable, a global's link or a view (the instruction's business).
+bool LocalWriteTarget(InterpreterContext* ctx, ScopeCache* cache, int32_t v, RefTarget* t) {
+  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return false;
+  int32_t* holder = ctx->descBase + cache->slotsAt + v;
+  const int32_t block = *holder;
+  if (block < 1 || block > ctx->heapSize || HeapBlockLength(ctx, block) < kElementHeaderCells ||
+      IsGlobalLinkBlock(ctx, block) || IsViewBlock(ctx, block)) {
+    return false;
+  }
+  t->holder = holder;
+  t->block = block;
+  t->offset = 0;
+  t->write = true;
+  t->variable = v;
+  return true;
+}
+
+}  // namespace
+
+int FusedNestedWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                     const uint16_t** pc) {
+  ValueDescriptor value;
+  if (!TopValueToWrite(ctx, &value)) return 0;
+  const uint16_t* p = instr + 2;
+  KeyId field = 0;
+  int32_t passes = 2, n = 0;
+  if (CodeWordValue(p[0]) == kOpExtractField) {
+    field = CodeWordValue(p[1]);
+    p += 2;
+    ++passes;
+  }
+  double subs[2], outer = 0.0, inner = 1.0;
+  p = ReadRealSubscripts(ctx, cache, p, subs, &n, &passes);
+  if (p == nullptr || n != 1 || !IsBraceStep(p)) return 0;
+  outer = subs[0];
+  p += 3;
+  if (field == 0) {
+    p = ReadRealSubscripts(ctx, cache, p, subs, &n, &passes);
+    if (p == nullptr || n != 1 || !IsBraceStep(p)) return 0;
+    inner = subs[0];
+    p += 3;
+    ++passes;
+  }
+  int32_t k = 0, j = 0;
+  RefTarget t;
+  if (CodeWordValue(p[0]) != kOpSetVarFromRef || !DoubleToInt32Exact(outer, &k) ||
+      !DoubleToInt32Exact(inner, &j) ||
+      !LocalWriteTarget(ctx, cache, CodeWordValue(instr[1]), &t)) {
+    return 0;
+  }
+  bool done = false;
+  if (WriteNestedElement(ctx, &t, int64_t{k} - 1, field, int64_t{j} - 1, &done) != 0 || !done) {
+    return 0;
+  }
+  PopValues(ctx, 1);
+  *pc = p + 1;
+  return passes + 1;
+}
+
 int FusedIndirectFieldRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                            const uint16_t** pc) {
   int32_t w = 0;

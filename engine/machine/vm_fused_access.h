@@ -106,6 +106,21 @@ inline bool NamesWholeElementStep(const uint16_t* p) {
   return p != nullptr && (CodeWordValue(p[0]) == kOpExtractStructArrayEl || IsElementJoinRead(p));
 }
 
+// Whether the code after [pushvarrefset v] at p is, by its shape alone,
+// [subscript] [extractlistel 1 0] [subscript] [extractlistel 1 0]
+// [setvarfromref] or [extractfield f] [subscript] [extractlistel 1 0]
+// [setvarfromref]: a write of c{k}{j} or s.f{k}.
+inline bool NamesNestedWrite(const uint16_t* p) {
+  const bool field = CodeWordValue(p[0]) == kOpExtractField;
+  if (field) p += 2;
+  for (int32_t level = field ? 1 : 0; level < 2; ++level) {
+    p = AfterScalarSubscript(p);
+    if (p == nullptr || CodeWordValue(p[0]) != kOpExtractListEl) return false;
+    p += 3;
+  }
+  return CodeWordValue(p[0]) == kOpSetVarFromRef;
+}
+
 // Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
 // [getvar w] [extractindfield]: a field named by a text.
 inline bool NamesIndirectField(const uint16_t* p) {
@@ -133,6 +148,15 @@ int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
 // FusedElementGrow takes it. The passes done, or 0.
 int FusedElementAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                        const uint16_t** pc);
+
+// The value on top, [pushvarrefset v] [subscript k] [extractlistel 1 0]
+// [subscript j] [extractlistel 1 0] [setvarfromref] (c{k}{j} = v) or
+// [pushvarrefset v] [extractfield f] [subscript k] [extractlistel 1 0]
+// [setvarfromref] (s.f{k} = v) on a list or structure of local variable v,
+// room and all, whose inner list takes the value in place of an element or
+// behind its last (WriteNestedElement): the passes done, or 0.
+int FusedNestedWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                     const uint16_t** pc);
 
 // [pushvarrefget v] [getvar w] [extractindfield] [getvarfromref], and the
 // value on top, [pushvarrefset v] [getvar w] [extractindfield]

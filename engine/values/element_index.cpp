@@ -287,6 +287,32 @@ void NoteRecordResized(InterpreterContext* ctx, int32_t block, int32_t offset, i
   }
 }
 
+IndexAside SetIndexAside(InterpreterContext* ctx, int32_t block, int32_t offset) {
+  for (ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial != 0 && s.block == block && s.offset == offset) {
+      const IndexAside aside{static_cast<int32_t>(&s - ctx->elementIndexSlots), s.serial};
+      s.serial = 0;  // no note and no look-up reads it meanwhile
+      return aside;
+    }
+  }
+  return IndexAside{};
+}
+
+void PutIndexBack(InterpreterContext* ctx, const IndexAside& aside, int32_t block, int32_t offset,
+                  int32_t oldCells) {
+  if (aside.slot < 0 || aside.slot >= kElementIndexSlots) return;
+  ElementIndexSlot& slot = ctx->elementIndexSlots[aside.slot];
+  IndexTable* table = MutableTableOfSerial(aside.serial);
+  if (slot.serial != 0 || table == nullptr) return;
+  for (const ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial != 0 && s.block == block && s.offset == offset) return;  // built again meanwhile
+  }
+  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  if (!AppendEmptyRecords(table, oldCells, 1)) return;
+  table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+  slot = ElementIndexSlot{table->serial, block, offset, h.cells, h.aux};
+}
+
 void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
                       int32_t delta) {
   for (ElementIndexSlot& s : ctx->elementIndexSlots) {

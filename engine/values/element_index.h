@@ -53,6 +53,20 @@ bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bo
 // end grew by empty records), those behind it move, those inside it go.
 void NoteRecordResized(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t oldCells,
                        int32_t delta);
+// The index of a container that grows at its end by one record (a resize's
+// notes read such a growth as empty records), set aside while it grows: its
+// slot and its table's serial (slot -1 when the container has none). Only
+// for a container that holds no gap: its records stay where they lie.
+struct IndexAside {
+  int32_t slot = -1;
+  int64_t serial = 0;
+};
+IndexAside SetIndexAside(InterpreterContext* ctx, int32_t block, int32_t offset);
+// The index set aside describes its container again, now at `offset` of
+// block with one record more behind its former oldCells data cells: put
+// back, or gone when its slot or table was taken meanwhile.
+void PutIndexBack(InterpreterContext* ctx, const IndexAside& aside, int32_t block, int32_t offset,
+                  int32_t oldCells);
 // The records of variable block `block` in the cells [from, to) moved by
 // delta cells, whole and in order (a gap moved past them, record_gap.h):
 // the indexes of the containers among them move with them, and the table of
