@@ -27,8 +27,8 @@ uint8_t* BlockBytes(InterpreterContext* ctx, int32_t block) {
 // g.numel elements in both parts.
 bool ImagGapHolds(InterpreterContext* ctx, const ValueRoom& r, const ComplexGrowth& g) {
   const int64_t length = HeapBlockLength(ctx, r.block);
-  const int64_t realRoom = (int64_t{r.at} - g.dataAt) * 8 / g.elementBytes;
-  const int64_t imagRoom = (length - r.at) * 8 / g.elementBytes;
+  const int64_t realRoom = (int64_t{r.imagAt} - g.dataAt) * 8 / g.elementBytes;
+  const int64_t imagRoom = (length - r.imagAt) * 8 / g.elementBytes;
   return g.numel <= realRoom && g.numel <= imagRoom;
 }
 
@@ -46,7 +46,7 @@ ValueRoom* OpenImagGap(InterpreterContext* ctx, int32_t* holder, int32_t* block,
   std::memmove(base + int64_t{at} * 8, base + int64_t{g.dataAt} * 8 + part,
                static_cast<size_t>(part));
   ValueRoom* r = OpenRoomSlot(ctx, *block, kRoomImag);
-  r->at = at;
+  r->imagAt = at;
   return r;
 }
 
@@ -61,7 +61,7 @@ void CloseImagGap(InterpreterContext* ctx, ValueRoom* r) {
       v.im == nullptr) {
     return;  // the value was replaced whole: nothing lies apart
   }
-  std::memmove(v.im, BlockBytes(ctx, r->block) + int64_t{r->at} * 8,
+  std::memmove(v.im, BlockBytes(ctx, r->block) + int64_t{r->imagAt} * 8,
                static_cast<size_t>(v.numel * v.elementBytes));
 }
 
@@ -87,7 +87,7 @@ Status GrowComplexInGap(InterpreterContext* ctx, int32_t* holder, int32_t* block
     if (r == nullptr) return kOk;
   }
   uint8_t* real = BlockBytes(ctx, *block) + int64_t{g.dataAt} * 8;
-  uint8_t* imag = BlockBytes(ctx, *block) + int64_t{r->at} * 8;
+  uint8_t* imag = BlockBytes(ctx, *block) + int64_t{r->imagAt} * 8;
   const int64_t kept = g.oldNumel * g.elementBytes;
   const auto added = static_cast<size_t>((g.numel - g.oldNumel) * g.elementBytes);
   std::memset(real + kept, 0, added);
@@ -139,7 +139,7 @@ uint8_t* ImagPartOf(InterpreterContext* ctx, int32_t block, int32_t offset) {
   if (offset != 0) return nullptr;
   const ValueRoom* r = OpenRoomOf(ctx, block);
   if (r == nullptr || r->kind != kRoomImag) return nullptr;
-  return BlockBytes(ctx, block) + int64_t{r->at} * 8;
+  return BlockBytes(ctx, block) + int64_t{r->imagAt} * 8;
 }
 
 }  // namespace kx

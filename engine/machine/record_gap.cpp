@@ -147,7 +147,7 @@ void PlaceGap(double* base, int32_t at, int32_t cells, int32_t end, bool join) {
 // those that follow each other, and find the gaps there. While every write
 // followed the one before (a container filled in order, forwards or
 // backwards), the gap that follows them takes in those it meets.
-bool KeepsPassedGaps(const ValueRoom& r) { return r.stride != 0; }
+bool KeepsPassedGaps(const ValueRoom& r) { return r.scattered != 0; }
 
 // Lays the records of the gaps' container end to end, and moves what lies
 // behind the container down by the gaps' cells.
@@ -213,8 +213,10 @@ int32_t RecordNumberIn(InterpreterContext* ctx, int32_t block, int32_t owner, in
 // Notes a write of the record numbered k of the gaps' container: whether
 // it landed away from the one before.
 void NoteWriteAt(ValueRoom* r, int32_t k) {
-  if (r->writes > 0 && (k > r->at + kJoinedRecords || k < r->at - kJoinedRecords)) r->stride = 1;
-  r->at = k;
+  if (r->writes > 0 && (k > r->lastRecord + kJoinedRecords || k < r->lastRecord - kJoinedRecords)) {
+    r->scattered = 1;
+  }
+  r->lastRecord = k;
 }
 
 // The gaps a spread lays out: `behind` cells right behind the record of
@@ -421,16 +423,16 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
   } else if (delta > 0 && (r == nullptr || !PullGapBehind(ctx, r, element, delta, f))) {
     // No gap near enough: the gaps are spread again, a large one behind
     // the element.
-    const int32_t keepPassed = r != nullptr ? r->stride : 0;
+    const int32_t scattered = r != nullptr ? r->scattered : 0;
     if (r != nullptr) {
       LayOut(ctx, r, f);
       ReleaseRoomSlot(ctx, r);
     }
     r = OpenGaps(ctx, holder, block, owner, *element, delta, f);
     if (r == nullptr) return kOk;
-    r->stride = keepPassed;  // what the writes taught outlives the spread
+    r->scattered = scattered;  // what the writes taught outlives the spread
   }
-  r->at = number;
+  r->lastRecord = number;
   ResizeBeforeGap(ctx, r, *element, f, oldCells, delta);
   *done = true;
   return kOk;

@@ -219,9 +219,21 @@ Status RunBuiltinHandler(InterpreterContext* ctx, BuiltinHandler handler, int na
   return status == 0 && restricted ? ChargeUntrustedTime(ctx) : status;
 }
 
-// A call of a library builtin declared to compute machine arithmetic on two
-// real double scalars (the operators `*`, `/` and `\` of the library
-// lapack) with two such scalars: the result made on the stack itself, as
+// The elementwise operator that computes on two real double scalars what
+// a library builtin declared to compute machine arithmetic on them (the
+// operators `*`, `/` and `\` of the library lapack) computes: false for a
+// builtin of no such form.
+inline bool ScalarFormOperator(const BuiltinRecord* record, BinaryOp* op) {
+  switch (ScalarArithmeticFormOf(record->handler.function)) {
+    case kScalarFormProduct: *op = BinaryOp::kTimes; return true;
+    case kScalarFormQuotient: *op = BinaryOp::kRDivide; return true;
+    case kScalarFormLeftQuotient: *op = BinaryOp::kLDivide; return true;
+    default: return false;
+  }
+}
+
+// A call of a library builtin of a scalar arithmetic form (ScalarFormOperator)
+// with two real double scalars: the result made on the stack itself, as
 // the handler makes it, without running the handler.
 bool ScalarArithmeticCall(InterpreterContext* ctx, const BuiltinRecord* record, int nargin,
                           int nargout) {
@@ -238,12 +250,9 @@ bool ScalarArithmeticCall(InterpreterContext* ctx, const BuiltinRecord* record, 
   }
   double* b = ctx->dataBase + ctx->dataTop - 1;
   double* a = b - 1;
-  switch (ScalarArithmeticFormOf(record->handler.function)) {
-    case kScalarFormProduct: *a = *a * *b; break;
-    case kScalarFormQuotient: *a = *a / *b; break;
-    case kScalarFormLeftQuotient: *a = *b / *a; break;
-    default: return false;
-  }
+  BinaryOp op = BinaryOp::kTimes;
+  if (!ScalarFormOperator(record, &op)) return false;
+  *a = op == BinaryOp::kTimes ? *a * *b : op == BinaryOp::kRDivide ? *a / *b : *b / *a;
   ctx->dataTop -= 1;
   ctx->descTop -= kDescWords;
   return true;
@@ -837,23 +846,12 @@ inline OperatorStep OperatorStepOf(InterpreterContext* ctx, const uint16_t* q, B
     return d->aux == 1 && d->cells == (d->flags == kFlagComplex ? 2 : 1);
   };
   const bool scalars = oneByOne(0) && oneByOne(1);
-  bool atOnce = realA && realB;
-  switch (ScalarArithmeticFormOf(record->handler.function)) {
-    case kScalarFormProduct:
-      *op = BinaryOp::kTimes;
-      atOnce = atOnce || scalarA || scalarB;
-      break;
-    case kScalarFormQuotient:
-      *op = BinaryOp::kRDivide;
-      atOnce = atOnce || scalarB;
-      break;
-    case kScalarFormLeftQuotient:
-      *op = BinaryOp::kLDivide;
-      atOnce = atOnce || scalarA;
-      break;
-    default: return OperatorStep::kResume;
-  }
-  if (!atOnce) return OperatorStep::kResume;
+  if (!ScalarFormOperator(record, op)) return OperatorStep::kResume;
+  // A real scalar beside a complex operand: any for a product, the
+  // divisor for a quotient.
+  const bool scalarDivisor = *op == BinaryOp::kRDivide ? scalarB : scalarA;
+  const bool realScalar = *op == BinaryOp::kTimes ? scalarA || scalarB : scalarDivisor;
+  if (!(realA && realB) && !realScalar) return OperatorStep::kResume;
   return scalars ? OperatorStep::kElementwise : OperatorStep::kCall;
 }
 
@@ -2185,6 +2183,11 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
 }
 
 }  // namespace
+
+const uint16_t* ReadScalarSubscripts(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                                     double* subs, int32_t* n, int32_t* passes) {
+  return ReadSubscripts(ctx, cache, p, subs, n, passes);
+}
 
 Status PollInterrupts(InterpreterContext* ctx) {
   if (PollBreak(ctx)) return kCtlHalted;

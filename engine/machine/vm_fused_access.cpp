@@ -220,32 +220,6 @@ void PushTypedScalar(InterpreterContext* ctx, const LocalTypedArray& a, int64_t 
   CommitTopValue(ctx, ValueDescriptor{kFlagTypedBlock, 3, a.kind});
 }
 
-// Up to two real double scalar subscripts from p, then the indexing
-// instruction: its position, or null.
-const uint16_t* ReadRealSubscripts(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
-                                   double* subs, int32_t* n, int32_t* passes) {
-  *n = 0;
-  while (*n < 2) {
-    ClassedScalar s;
-    const int32_t length = ClassedScalarOperand(ctx, cache, p, &s);
-    if (length == 0 || !s.isDouble) break;
-    subs[*n] = s.value;
-    *passes += length == 2 ? 1 : 0;  // push0 and push1 do not pass the loop head
-    p += length;
-    // a + b and a - b of two real scalar operands (p(j + 1).x)
-    ClassedScalar b;
-    const int32_t bLength = ClassedScalarOperand(ctx, cache, p, &b);
-    const int32_t op = bLength == 0 || !b.isDouble ? -1 : CodeWordValue(p[bLength]);
-    if (op == kOpPlus || op == kOpMinus) {
-      subs[*n] = op == kOpPlus ? subs[*n] + b.value : subs[*n] - b.value;
-      *passes += bLength == 2 ? 2 : 1;
-      p += bLength + 1;
-    }
-    ++*n;
-  }
-  return *n > 0 ? p : nullptr;
-}
-
 // [getvarindfromref n 0 1] [getvarfromref] at p over the typed array of v.
 int TypedElementRead(InterpreterContext* ctx, ScopeCache* cache, int32_t v, const double* subs,
                      int32_t n, const uint16_t* p, int32_t passes, const uint16_t** pc) {
@@ -781,7 +755,7 @@ int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
   const int32_t v = CodeWordValue(instr[1]);
   double subs[2];
   int32_t n = 0, passes = 2;
-  const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
+  const uint16_t* p = ReadScalarSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
   if (p == nullptr) return 0;
   if (CodeWordValue(p[0]) == kOpGetVarIndFromRef) {
     return TypedElementRead(ctx, cache, v, subs, n, p, passes, pc);
@@ -801,7 +775,7 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
   if (!TopValueToWrite(ctx, &value)) return 0;
   double subs[2];
   int32_t n = 0, passes = 2;
-  const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
+  const uint16_t* p = ReadScalarSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
   if (p == nullptr || n != 1) return 0;
   // The store must follow the one element named (a nested write such as
   // c{k}{j} = v goes on to another reference step): known from the code

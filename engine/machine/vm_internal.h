@@ -116,6 +116,13 @@ inline double* LocalVarBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
   return PlainVarBlockAt(ctx, ctx->descBase[cache->slotsAt + v], length);
 }
 
+// Up to two real double scalar subscripts from p (local variables or small
+// literals, each maybe plus or minus another), then the indexing
+// instruction: its position, or null; *passes counts the instructions
+// passed.
+const uint16_t* ReadScalarSubscripts(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                                     double* subs, int32_t* n, int32_t* passes);
+
 // --- polls and counted loops ---------------------------------------------------------
 
 // The break key and the sandbox's instruction budget are polled once every

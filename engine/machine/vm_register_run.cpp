@@ -672,9 +672,8 @@ void BindStepToClasses(const BoundVariable* vars, Step* s) {
 // else turned into a leave, loop-closing jumps whose step leaves turned
 // into plain jumps. Called out of the loop of steps, whose code then
 // stays as it is whatever the binding does.
-__attribute__((noinline)) void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope,
-                                                const Program& program, Step* steps,
-                                                LoopBindings* b) {
+[[gnu::noinline]] void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope,
+                                        const Program& program, Step* steps, LoopBindings* b) {
   int indexesLeft = kElementIndexSlots;
   for (int32_t k = 0; k < program.variableCount; ++k) {
     b->vars[k] = BindVariable(ctx, scope, program.variables[k], &indexesLeft);
@@ -748,7 +747,7 @@ namespace {
 
 // A draw of the generator into the step's register, called out of the
 // loop of steps.
-__attribute__((noinline)) void Draw(InterpreterContext* ctx, const Step& s) {
+[[gnu::noinline]] void Draw(InterpreterContext* ctx, const Step& s) {
   *s.d = RngDraw(ctx, s.x == 0 ? RngDrawKind::kUniform : RngDrawKind::kNormal);
 }
 

@@ -214,12 +214,20 @@ struct ValueRoom {
   int32_t block;     // the variable block; 0: the slot is free
   int32_t kind;      // RoomKind (value_room.h)
   int32_t owner;     // a gap's container: its record's offset in the block
-  int32_t at;        // the imaginary part's first cell; for a container's
-                     // gaps, the number of the element written last
-  int32_t cells;     // a gap's cells
-  int32_t stride;    // elements each row of a matrix takes in the block; for
-                     // a container's gaps, 1 once a write landed away from
-                     // the element written before it
+  // Each room kind reads only its own name of the two words below; a
+  // slot's kinds come and go in turn, never together. The gaps' names come
+  // first, so a cleared slot holds them at 0.
+  union {
+    int32_t lastRecord;  // kRoomElements: the number of the record written last
+    int32_t imagAt;      // kRoomImag: the imaginary part's first cell
+  };
+  int32_t cells;  // a gap's cells
+  union {
+    int32_t scattered;  // kRoomElements: 1 once a write landed away from the
+                        // record written before it
+    int32_t stride;     // kRoomColumns: elements each row of a matrix takes
+                        // in the block
+  };
   int32_t writes;    // writes the open room took
   int32_t skips;     // writes to make without room before one opens again
   int32_t lastSkip;  // the skips set when the room last closed too soon

@@ -55,7 +55,9 @@ const IndexTable* TableOfSerial(int64_t serial) {
 
 // The slot (by its number in the context named) and the table
 // FindElementIndex found last: a statement asks for the same container
-// several times over (its size, its element, its resize).
+// several times over (its size, its element, its resize). A memo checked
+// against the slot at each use; why per thread and when it goes stale:
+// docs/design-values.md, "What a thread remembers of its last look-ups".
 struct LastMatch {
   const InterpreterContext* ctx = nullptr;
   int32_t slot = 0;
@@ -451,7 +453,9 @@ namespace {
 // The slots RecordAtOrBefore answered last, one for each of the few tables
 // asked lately: a statement asks for the record it writes several times
 // over, and a loop for the one behind it next, while a nested write or a
-// loop that fills two containers asks of several tables in turn.
+// loop that fills two containers asks of several tables in turn. Only
+// where a search starts (see docs/design-values.md, "What a thread
+// remembers of its last look-ups").
 struct LastRecord {
   const int32_t* offsets;
   int32_t k;

@@ -13,6 +13,9 @@
 // A column walk (a for loop over an array of several rows, whose elements
 // lie row after row) keeps a cursor of the same kind for each row: where
 // the row's element of the next column begins.
+//
+// Why the cursors are per thread, and when they are not followed:
+// docs/design-values.md, "What a thread remembers of its last look-ups".
 #include "engine/values/element_walk.h"
 
 #include <memory>

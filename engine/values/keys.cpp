@@ -53,7 +53,9 @@ struct ThreadKeyIndexes {
 thread_local ThreadKeyIndexes tKeyIndexes;
 
 // The last name the index found, with the table state it was found in: the
-// serial and extent the index itself is trusted by.
+// serial and extent the index itself is trusted by (why per thread and
+// when it goes stale: docs/design-values.md, "What a thread remembers of
+// its last look-ups").
 struct LastFoundKey {
   const InterpreterContext* ctx = nullptr;
   int64_t serial = 0;
