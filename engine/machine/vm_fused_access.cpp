@@ -451,7 +451,7 @@ int FusedElementGrow(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
   const int32_t v = CodeWordValue(instr[1]);
   double subs[2];
   int32_t n = 0, subscriptPasses = 0;
-  const uint16_t* read = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &subscriptPasses);
+  const uint16_t* read = ReadScalarSubscripts(ctx, cache, instr + 2, subs, &n, &subscriptPasses);
   if (read == nullptr || n != 1 || !IsListElementStep(read) ||
       CodeWordValue(read[3]) != kOpGetVarFromRef) {
     return 0;
@@ -485,7 +485,7 @@ int FusedElementAppend(InterpreterContext* ctx, ScopeCache* cache, const uint16_
   }
   double subs[2];
   int32_t n = 0, passes = 0;
-  const uint16_t* p = ReadRealSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
+  const uint16_t* p = ReadScalarSubscripts(ctx, cache, instr + 2, subs, &n, &passes);
   if (p == nullptr || n != 1 || !IsListElementStep(p) || !IsEndPlusOne(p + 3)) return 0;
   p += 3 + kEndPlusOneWords;
   if (CodeWordValue(p[0]) != kOpSetVarIndFromRef || CodeWordValue(p[1]) != 1 ||
@@ -837,12 +837,12 @@ int FusedNestedWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
     ++passes;
   }
   double subs[2], outer = 0.0, inner = 1.0;
-  p = ReadRealSubscripts(ctx, cache, p, subs, &n, &passes);
+  p = ReadScalarSubscripts(ctx, cache, p, subs, &n, &passes);
   if (p == nullptr || n != 1 || !IsBraceStep(p)) return 0;
   outer = subs[0];
   p += 3;
   if (field == 0) {
-    p = ReadRealSubscripts(ctx, cache, p, subs, &n, &passes);
+    p = ReadScalarSubscripts(ctx, cache, p, subs, &n, &passes);
     if (p == nullptr || n != 1 || !IsBraceStep(p)) return 0;
     inner = subs[0];
     p += 3;
