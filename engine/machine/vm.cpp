@@ -422,7 +422,7 @@ inline bool FastScalarArithmetic(InterpreterContext* ctx, int32_t op) {
     case kOpTimes:
     case kOpMTimes: *a = *a * *b; break;
     case kOpRDivide: *a = *a / *b; break;
-    case kOpMod: *a = RealMod(*a, *b); break;
+    case kOpMod: *a = ScalarRealMod(*a, *b); break;
     default: return false;
   }
   ctx->dataTop -= 1;

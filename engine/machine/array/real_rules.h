@@ -15,14 +15,23 @@ namespace kx {
 // the sign of a finite b: adding b and reducing again would round r to the
 // spacing of b (mod(2, 1e17) would be 0). Otherwise b is added and the sum
 // reduced, so that mod(-7, 3) is 2, a zero remainder stays 0 and an infinite
-// b gives NaN. Out of line, so that the loops that inline RealMod (the
-// register programs') keep their code for every other operation.
-[[gnu::noinline]] inline double RealModOfNonzero(double a, double b) {
-  // Integers below 2^53 in magnitude: the integer remainder is fmod's exact
-  // one, and the steps below give r, r + b (exact, nonzero, of the sign of
-  // b) or, for a zero remainder, a zero of the sign of b, as fmod(b, b) does.
+// b gives NaN.
+inline double RealMod(double a, double b) {
+  if (b == 0) return a;
+  const double r = std::fmod(a, b);
+  if (r != 0 && std::signbit(r) == std::signbit(b) && std::isfinite(b)) return r;
+  return std::fmod(r + b, b);
+}
+
+// RealMod of a scalar statement, where integers are the common case:
+// below 2^53 in magnitude the integer remainder is fmod's exact one, and
+// the steps below give r, r + b (exact, nonzero, of the sign of b) or, for
+// a zero remainder, a zero of the sign of b, as fmod(b, b) does. Out of
+// line and apart from RealMod, so that the row kernels and the register
+// programs, which inline RealMod, keep their code.
+[[gnu::noinline]] inline double ScalarRealMod(double a, double b) {
   constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
-  if (std::fabs(a) < kExactIntegers && std::fabs(b) < kExactIntegers) {
+  if (b != 0 && std::fabs(a) < kExactIntegers && std::fabs(b) < kExactIntegers) {
     const auto ia = static_cast<int64_t>(a);
     const auto ib = static_cast<int64_t>(b);
     if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
@@ -31,12 +40,8 @@ namespace kx {
       return static_cast<double>((q < 0) == (ib < 0) ? q : q + ib);
     }
   }
-  const double r = std::fmod(a, b);
-  if (r != 0 && std::signbit(r) == std::signbit(b) && std::isfinite(b)) return r;
-  return std::fmod(r + b, b);
+  return RealMod(a, b);
 }
-
-inline double RealMod(double a, double b) { return b == 0 ? a : RealModOfNonzero(a, b); }
 
 // The extreme of two numbers as min and max of a row pick it: a NaN
 // passes, and of two equal values (0 and -0) the first stays. Any grouping
