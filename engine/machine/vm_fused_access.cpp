@@ -349,10 +349,8 @@ int32_t LocalBlockKeepingRoom(InterpreterContext* ctx, ScopeCache* cache, int32_
   if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return -1;
   *holder = ctx->descBase + cache->slotsAt + v;
   const int32_t block = **holder;
-  if (block < 1 || block > ctx->heapSize) return -1;
-  const uint32_t header = HeapHeaderWord(ctx->heapBase, block);
-  const int32_t n = static_cast<int32_t>(header & kHeapLengthMask);
-  if (!(header & kHeapInUse) || n < 2 || int64_t{block} + n > ctx->heapSize) return -1;
+  if (HeapBlockLength(ctx, block) < kElementHeaderCells) return -1;
+  // A variable reference is a view or a global's link.
   const bool reference =
       reinterpret_cast<const int32_t*>(ctx->heapBase + block)[0] == kFlagVariableReference;
   return reference ? -1 : block;
@@ -797,28 +795,14 @@ int FusedElementWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t
 
 namespace {
 
-// Whether the code at p is [extractlistel 1 0]: one brace subscript.
-bool IsBraceStep(const uint16_t* p) {
-  return CodeWordValue(p[0]) == kOpExtractListEl && CodeWordValue(p[1]) == 1 &&
-         CodeWordValue(p[2]) == 0;
-}
-
 // A write reference to the value of local variable v, as [pushvarrefset v]
 // makes it for a block of the variable's own, room and all: false for an
 // unset variable, a global's link or a view (the instruction's business).
 bool LocalWriteTarget(InterpreterContext* ctx, ScopeCache* cache, int32_t v, RefTarget* t) {
-  if (!FindScope(ctx, cache) || v < 0 || v >= cache->count) return false;
-  int32_t* holder = ctx->descBase + cache->slotsAt + v;
-  const int32_t block = *holder;
-  if (block < 1 || block > ctx->heapSize || HeapBlockLength(ctx, block) < kElementHeaderCells ||
-      IsGlobalLinkBlock(ctx, block) || IsViewBlock(ctx, block)) {
-    return false;
-  }
-  t->holder = holder;
-  t->block = block;
-  t->offset = 0;
-  t->write = true;
-  t->variable = v;
+  int32_t* holder = nullptr;
+  const int32_t block = LocalBlockKeepingRoom(ctx, cache, v, &holder);
+  if (block < 0) return false;
+  *t = RefTarget{.holder = holder, .block = block, .offset = 0, .write = true, .variable = v};
   return true;
 }
 
@@ -838,12 +822,12 @@ int FusedNestedWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
   }
   double subs[2], outer = 0.0, inner = 1.0;
   p = ReadScalarSubscripts(ctx, cache, p, subs, &n, &passes);
-  if (p == nullptr || n != 1 || !IsBraceStep(p)) return 0;
+  if (p == nullptr || n != 1 || !IsListElementStep(p)) return 0;
   outer = subs[0];
   p += 3;
   if (field == 0) {
     p = ReadScalarSubscripts(ctx, cache, p, subs, &n, &passes);
-    if (p == nullptr || n != 1 || !IsBraceStep(p)) return 0;
+    if (p == nullptr || n != 1 || !IsListElementStep(p)) return 0;
     inner = subs[0];
     p += 3;
     ++passes;
