@@ -761,8 +761,10 @@ int FusedElementRead(InterpreterContext* ctx, ScopeCache* cache, const uint16_t*
   if (n == 1 && CodeWordValue(p[0]) == kOpExtractStructArrayEl) {
     return StructElementFieldRead(ctx, cache, v, subs[0], p, passes, pc);
   }
+  // An element read whole, else a range of it (p{2}(5:end)).
   if (n == 1 && CodeWordValue(p[0]) == kOpExtractListEl) {
-    return ListElementRead(ctx, cache, v, subs[0], p, passes, pc);
+    const int read = ListElementRead(ctx, cache, v, subs[0], p, passes, pc);
+    if (read > 0) return read;
   }
   return RangeRead(ctx, cache, instr, pc);
 }
