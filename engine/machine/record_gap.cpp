@@ -123,7 +123,7 @@ int32_t FindGapAfter(const double* base, int32_t from, int32_t end, int32_t most
 int32_t FindGapBefore(InterpreterContext* ctx, const ValueRoom& r, int32_t element, int32_t most,
                       int32_t* passed) {
   ElementIndex index;
-  if (!FindElementIndex(ctx, r.block, r.owner, true, &index)) return -1;
+  if (most < 0 || !FindElementIndex(ctx, r.block, r.owner, true, &index)) return -1;
   const int32_t data = r.owner + kElementHeaderCells;
   const int32_t k = RecordAtOrBefore(index, element - data);
   for (int32_t i = k; i >= 0 && k - i <= most; --i) {
@@ -288,6 +288,20 @@ ValueRoom* OpenGaps(InterpreterContext* ctx, int32_t* holder, int32_t* block, in
   return r;
 }
 
+// The records a write looks back past for a gap, the gap `after` (of
+// afterCells cells, afterPassed records on) found behind the element: a gap
+// before it, which holds at most the room's other cells, is taken only
+// when it gives as many cells for the records it moves, so none further
+// back could be (a write that follows the one before looks back no
+// further than the gap it follows).
+int32_t MostRecordsBefore(const ValueRoom& r, int32_t after, int32_t afterCells,
+                          int32_t afterPassed) {
+  if (after < 0 || afterCells <= 0) return kMostRecordsToGap;
+  const int64_t others = int64_t{r.cells} - afterCells;
+  const int64_t most = others * (afterPassed + 1) / afterCells - 1;
+  return most < kMostRecordsToGap ? static_cast<int32_t>(most) : kMostRecordsToGap;
+}
+
 // Pulls a gap of at least `need` cells right behind the record at
 // *element of the gaps' container: the nearest gap before or behind it, the
 // records between (the element among them, when the gap lay before it)
@@ -301,9 +315,7 @@ bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element
   const OwnerData data = DataOf(ctx, *r);
   int32_t end = RecordEnd(ctx, block, *element);
   int32_t afterPassed = 0, beforePassed = 0;
-  const int32_t before = FindGapBefore(ctx, *r, *element, kMostRecordsToGap, &beforePassed);
   int32_t after = FindGapAfter(base, end, data.end, kMostRecordsToGap, &afterPassed);
-  const int32_t beforeCells = before >= 0 ? RoomMarkerCells(base + before) : 0;
   int32_t afterCells = after >= 0 ? RoomMarkerCells(base + after) : 0;
   if (after >= 0 && KeepsPassedGaps(*r)) {
     // A gap a record or two further on that gives more cells for the
@@ -319,6 +331,9 @@ bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element
       afterPassed += passed;
     }
   }
+  const int32_t before = FindGapBefore(
+      ctx, *r, *element, MostRecordsBefore(*r, after, afterCells, afterPassed), &beforePassed);
+  const int32_t beforeCells = before >= 0 ? RoomMarkerCells(base + before) : 0;
   // The gap that gives the most cells for the records it moves: a large
   // gap that follows the writes along the elements stays the one they use,
   // and takes in the small ones it passes.
