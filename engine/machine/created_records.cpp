@@ -55,6 +55,21 @@ int64_t FirstRecordsEnd(const double* data, int32_t cells, int64_t count) {
   return at;
 }
 
+// The records of the structure (or part of an object) t designates, of
+// `cells` data cells. A long one is counted by its element index, which
+// follows the fields appended to it: a structure that gains a field at
+// each statement is not walked whole at each.
+int32_t CountFieldRecords(InterpreterContext* ctx, const RefTarget& t, int32_t cells) {
+  ElementIndex index;
+  if (FindElementIndex(ctx, t.block, t.offset, true, &index)) return index.records;
+  const double* data = TargetRecord(ctx, t) + kElementHeaderCells;
+  int32_t records = 0;
+  for (int64_t at = 0; at < cells; ++records) {
+    at += kElementHeaderCells + int64_t{ReadRecordHeader(data + at).cells};
+  }
+  return records;
+}
+
 // The shape of the container t designates into note.
 bool ReadShape(InterpreterContext* ctx, const RefTarget& t, const ContainerIndexSize* size,
                CreatedRecord* note) {
@@ -63,14 +78,9 @@ bool ReadShape(InterpreterContext* ctx, const RefTarget& t, const ContainerIndex
   note->kind = d.aux;
   if (d.aux != kContList && !IsSizedKind(d.aux)) {
     // A structure, or a part of an object: its fields are its records.
-    const double* data = TargetRecord(ctx, t) + kElementHeaderCells;
-    int32_t records = 0;
-    for (int64_t at = 0; at < d.cells; ++records) {
-      at += kElementHeaderCells + int64_t{ReadRecordHeader(data + at).cells};
-    }
     note->ndims = 2;
     note->dims[0] = note->dims[1] = 1;
-    note->fields = records;
+    note->fields = CountFieldRecords(ctx, t, d.cells);
     return true;
   }
   ContainerIndexSize read;

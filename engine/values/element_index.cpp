@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/values/containers.h"
 #include "engine/values/heap.h"
@@ -46,41 +47,68 @@ thread_local int64_t tRecordVisits = 0;
 // table or one built for other contents.
 std::atomic<int64_t> gNextSerial{1};
 
-const IndexTable* TableOfSerial(int64_t serial) {
-  for (const IndexTable& t : tTables.tables) {
+IndexTable* TableOfSerial(int64_t serial) {
+  for (IndexTable& t : tTables.tables) {
     if (t.serial == serial) return &t;
   }
   return nullptr;
 }
 
-// The slot (by its number in the context named) and the table
+// The slots (by their numbers in the context named) and the tables
 // FindElementIndex found last: a statement asks for the same container
-// several times over (its size, its element, its resize). A memo checked
-// against the slot at each use; why per thread and when it goes stale:
-// docs/design-values.md, "What a thread remembers of its last look-ups".
+// several times over (its size, its element, its resize), and a loop asks
+// of a few containers in turn (a cell array read, a structure written).
+// Memos checked against the slot at each use; why per thread and when they
+// go stale: docs/design-values.md, "What a thread remembers of its last
+// look-ups".
 struct LastMatch {
   const InterpreterContext* ctx = nullptr;
   int32_t slot = 0;
-  const IndexTable* table = nullptr;
+  IndexTable* table = nullptr;
 };
 thread_local LastMatch tLastMatch;
+// The memos of the containers asked before the last one, asked when it is
+// not the last one's.
+constexpr int kEarlierMatches = 3;
+thread_local LastMatch tEarlierMatches[kEarlierMatches];
+thread_local int tEarlierMatchNext = 0;
 
-// The table found last, when it still describes the container at (block,
-// offset) with that header; null otherwise.
-const IndexTable* LastMatchingTable(const InterpreterContext* ctx, int32_t block, int32_t offset,
-                                    int32_t cells, int32_t aux) {
-  if (tLastMatch.ctx != ctx || tLastMatch.table == nullptr) return nullptr;
-  const ElementIndexSlot& s = ctx->elementIndexSlots[tLastMatch.slot];
-  if (s.serial == 0 || s.block != block || s.offset != offset || s.cells != cells || s.aux != aux ||
-      tLastMatch.table->serial != s.serial) {
-    return nullptr;
-  }
-  return tLastMatch.table;
+// Whether memo m still describes the container at (block, offset) with
+// that header.
+bool MatchStands(const LastMatch& m, const InterpreterContext* ctx, int32_t block, int32_t offset,
+                 int32_t cells, int32_t aux) {
+  if (m.ctx != ctx || m.table == nullptr) return false;
+  const ElementIndexSlot& s = ctx->elementIndexSlots[m.slot];
+  return s.serial != 0 && s.block == block && s.offset == offset && s.cells == cells &&
+         s.aux == aux && m.table->serial == s.serial;
 }
 
-void NoteLastMatch(const InterpreterContext* ctx, const ElementIndexSlot* slot,
-                   const IndexTable* table) {
-  tLastMatch = LastMatch{ctx, static_cast<int32_t>(slot - ctx->elementIndexSlots), table};
+// The table an earlier memo holds for the container, that memo becoming
+// the last one; null when none does.
+IndexTable* EarlierMatchingTable(const InterpreterContext* ctx, int32_t block, int32_t offset,
+                                 int32_t cells, int32_t aux) {
+  for (LastMatch& m : tEarlierMatches) {
+    if (MatchStands(m, ctx, block, offset, cells, aux)) {
+      std::swap(m, tLastMatch);
+      return tLastMatch.table;
+    }
+  }
+  return nullptr;
+}
+
+void NoteLastMatch(const InterpreterContext* ctx, const ElementIndexSlot* slot, IndexTable* table) {
+  const int32_t number = static_cast<int32_t>(slot - ctx->elementIndexSlots);
+  if (tLastMatch.ctx != ctx || tLastMatch.slot != number) {
+    LastMatch* earlier = &tEarlierMatches[tEarlierMatchNext];
+    for (LastMatch& m : tEarlierMatches) {
+      if (m.ctx == ctx && m.slot == number) earlier = &m;
+    }
+    if (earlier == &tEarlierMatches[tEarlierMatchNext]) {
+      tEarlierMatchNext = (tEarlierMatchNext + 1) % kEarlierMatches;
+    }
+    *earlier = tLastMatch;
+  }
+  tLastMatch = LastMatch{ctx, number, table};
 }
 
 // The slot of the container at (block, offset) whose table still matches
@@ -152,31 +180,33 @@ ElementIndexSlot* NextFreeSlot(InterpreterContext* ctx) {
 namespace {
 
 // The table of the container whose header h lies at (block, offset) of a
-// block of `length` cells, when it is not the one found last: from its
-// slot, or built. Kept apart so that a look-up of the table found last
-// costs a few tests.
-[[gnu::noinline]] bool FindOrBuildIndex(InterpreterContext* ctx, int32_t block, int32_t offset,
-                                        int32_t length, const ElementHeader& h, bool build,
-                                        ElementIndex* index) {
+// block of `length` cells, when it is not the one found last: from an
+// earlier memo, from its slot, or built; null when there is none. Kept
+// apart so that a look-up of the table found last costs a few tests.
+[[gnu::noinline]] IndexTable* FindOrBuildIndex(InterpreterContext* ctx, int32_t block,
+                                               int32_t offset, int32_t length,
+                                               const ElementHeader& h, bool build) {
+  IndexTable* earlier = EarlierMatchingTable(ctx, block, offset, h.cells, h.aux);
+  if (earlier != nullptr && int64_t{h.cells} <= length - offset - kElementHeaderCells) {
+    return earlier;
+  }
   const GapView gap = GapViewOf(ctx, block);
   const bool holdsGap = gap.cells > 0 && offset <= gap.owner &&
                         int64_t{gap.owner} < int64_t{offset} + kElementHeaderCells + h.cells;
   // A walk cannot cross a gap: the table is the way.
   if (holdsGap) build = true;
   if (int64_t{h.cells} + (holdsGap ? gap.cells : 0) > length - offset - kElementHeaderCells) {
-    return false;
+    return nullptr;
   }
   ElementIndexSlot* slot = MatchingSlot(ctx, block, offset, h.cells, h.aux);
   if (slot != nullptr) {
-    const IndexTable* table = TableOfSerial(slot->serial);
+    IndexTable* table = TableOfSerial(slot->serial);
     if (table != nullptr) {
       NoteLastMatch(ctx, slot, table);
-      index->offsets = table->offsets.get();
-      index->records = table->records;
-      return true;
+      return table;
     }
   } else {
-    if (!build) return false;
+    if (!build) return nullptr;
     slot = NextFreeSlot(ctx);
   }
   IndexTable* table = &tTables.tables[tTables.next];
@@ -184,45 +214,44 @@ namespace {
   table->serial = 0;
   slot->serial = 0;
   if (!BuildTable(ctx->heapBase + block, offset, h.cells, holdsGap ? gap : GapView{}, table)) {
-    return false;
+    return nullptr;
   }
   table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
   *slot = ElementIndexSlot{table->serial, block, offset, h.cells, h.aux};
   NoteLastMatch(ctx, slot, table);
-  index->offsets = table->offsets.get();
-  index->records = table->records;
-  return true;
+  return table;
+}
+
+// The table of the container record at (block, offset), built when missing
+// and `build` is set; null as FindElementIndex answers false.
+IndexTable* FindIndexTable(InterpreterContext* ctx, int32_t block, int32_t offset, bool build) {
+  const int32_t length = HeapBlockLength(ctx, block);
+  if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return nullptr;
+  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
+  // A short container is walked; it holds no gap either, as no container
+  // of its few cells has one inside.
+  if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells) return nullptr;
+  // The table found last, for the container asked again: a table follows
+  // every move of its records, gaps' included, so it holds as it was.
+  if (MatchStands(tLastMatch, ctx, block, offset, h.cells, h.aux) &&
+      int64_t{h.cells} <= length - offset - kElementHeaderCells) {
+    return tLastMatch.table;
+  }
+  return FindOrBuildIndex(ctx, block, offset, length, h, build);
 }
 
 }  // namespace
 
 bool FindElementIndex(InterpreterContext* ctx, int32_t block, int32_t offset, bool build,
                       ElementIndex* index) {
-  const int32_t length = HeapBlockLength(ctx, block);
-  if (length < 0 || offset < 0 || int64_t{offset} + kElementHeaderCells > length) return false;
-  const ElementHeader h = ReadRecordHeader(ctx->heapBase + block + offset);
-  // A short container is walked; it holds no gap either, as no container
-  // of its few cells has one inside.
-  if (h.flags != kFlagContainer || h.cells < kElementIndexMinCells) return false;
-  // The table found last, for the container asked again: a table follows
-  // every move of its records, gaps' included, so it holds as it was.
-  const IndexTable* last = LastMatchingTable(ctx, block, offset, h.cells, h.aux);
-  if (last != nullptr && int64_t{h.cells} <= length - offset - kElementHeaderCells) {
-    index->offsets = last->offsets.get();
-    index->records = last->records;
-    return true;
-  }
-  return FindOrBuildIndex(ctx, block, offset, length, h, build, index);
+  const IndexTable* table = FindIndexTable(ctx, block, offset, build);
+  if (table == nullptr) return false;
+  index->offsets = table->offsets.get();
+  index->records = table->records;
+  return true;
 }
 
 namespace {
-
-IndexTable* MutableTableOfSerial(int64_t serial) {
-  for (IndexTable& t : tTables.tables) {
-    if (t.serial == serial) return &t;
-  }
-  return nullptr;
-}
 
 // Appends `count` records of two cells (empty values) from cell `at` on to a
 // table; false when no room could be made.
@@ -248,7 +277,7 @@ bool AppendEmptyRecords(IndexTable* table, int32_t at, int32_t count) {
 // resize by delta of the record at `offset` inside it; false when it cannot
 // (the slot is dropped then).
 bool FollowResize(ElementIndexSlot* slot, int32_t offset, int32_t oldCells, int32_t delta) {
-  IndexTable* table = MutableTableOfSerial(slot->serial);
+  IndexTable* table = TableOfSerial(slot->serial);
   if (table == nullptr) return false;
   const int32_t data = slot->offset + kElementHeaderCells;
   if (offset == slot->offset) {
@@ -304,7 +333,7 @@ void PutIndexBack(InterpreterContext* ctx, const IndexAside& aside, int32_t bloc
                   int32_t oldCells) {
   if (aside.slot < 0 || aside.slot >= kElementIndexSlots) return;
   ElementIndexSlot& slot = ctx->elementIndexSlots[aside.slot];
-  IndexTable* table = MutableTableOfSerial(aside.serial);
+  IndexTable* table = TableOfSerial(aside.serial);
   if (slot.serial != 0 || table == nullptr) return;
   for (const ElementIndexSlot& s : ctx->elementIndexSlots) {
     if (s.serial != 0 && s.block == block && s.offset == offset) return;  // built again meanwhile
@@ -324,7 +353,7 @@ void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int3
       continue;
     }
     if (s.offset >= from) continue;
-    IndexTable* table = MutableTableOfSerial(s.serial);
+    IndexTable* table = TableOfSerial(s.serial);
     if (table == nullptr) {
       s.serial = 0;
       continue;
@@ -350,7 +379,7 @@ void NoteRecordResizedInGap(InterpreterContext* ctx, int32_t block, int32_t offs
     } else if (s.offset <= owner && owner < containerEnd) {
       // The gap's container or one around it: its records stay where they
       // lie, the gap took or gave the cells.
-      IndexTable* table = MutableTableOfSerial(s.serial);
+      IndexTable* table = TableOfSerial(s.serial);
       if (table == nullptr) {
         s.serial = 0;
         continue;
@@ -431,17 +460,14 @@ bool TableFieldKeys(IndexTable* table, const double* data) {
 
 bool FindIndexedField(InterpreterContext* ctx, int32_t block, int32_t offset, KeyId key,
                       int32_t* field) {
-  ElementIndex index;
-  if (!FindElementIndex(ctx, block, offset, true, &index)) return false;
+  IndexTable* table = FindIndexTable(ctx, block, offset, true);
+  if (table == nullptr) return false;
   const double* record = ctx->heapBase + block + offset;
   if (ReadRecordHeader(record).aux != kContStruct || IsGapContainer(ctx, block, offset)) {
     return false;
   }
-  const ElementIndexSlot* slot =
-      MatchingSlot(ctx, block, offset, ReadRecordHeader(record).cells, kContStruct);
-  IndexTable* table = slot != nullptr ? MutableTableOfSerial(slot->serial) : nullptr;
   const double* data = record + kElementHeaderCells;
-  if (table == nullptr || !TableFieldKeys(table, data)) return false;
+  if (!TableFieldKeys(table, data)) return false;
   const int32_t at = *FieldKeySlot(*table, data, key);
   CountContainerRecordVisits(1);
   *field = at == 0 ? -1 : offset + kElementHeaderCells + table->offsets[at - 1];
