@@ -2017,9 +2017,9 @@ struct FusedStep {
 // many getvars, and two that share a slot would work the shape out again
 // at every pass.
 struct GetVarShapes {
-  static constexpr int kSize = 256;
-  const uint16_t* code[kSize] = {};
-  bool mayFuse[kSize] = {};
+  static constexpr int kSlots = 256;
+  const uint16_t* code[kSlots] = {};
+  bool mayFuse[kSlots] = {};
 };
 
 inline int GetVarShapeSlot(const uint16_t* code) {
