@@ -410,6 +410,21 @@ void FillLengths(Table& t) {
   }
 }
 
+// The described stack inputs, so the loop need not read the opcode table
+// for each operation it checks them for.
+void FillInputCounts(Table& t) {
+  for (int32_t op = 0; op < kOpcodeCount; ++op) {
+    const int32_t stack = kOpcodeTable[op].info.stack;
+    if (op == kOpIsDefined || stack == kStackUndescribed) {
+      t[op].inputs = kInputsUnchecked;
+    } else if ((stack >> 4) == kStackCountInOperand) {
+      t[op].inputs = kInputsInOperand;
+    } else {
+      t[op].inputs = static_cast<int8_t>(stack >> 4);
+    }
+  }
+}
+
 struct Machine {
   Table operations;
   std::array<const OperationDoor*, kOpcodeCount> doorOfOpcode;
@@ -559,6 +574,7 @@ void BuildMachine(Machine& m, const OperationDoorSet* const* sets) {
   BindDoors(m, sets);
   BindMachineOperations(m.operations);
   FillLengths(m.operations);
+  FillInputCounts(m.operations);
 }
 
 constexpr OperationDoorSet kNoDoors{nullptr, 0};

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -99,12 +100,12 @@ bool FrameIsRestricted(InterpreterContext* ctx) {
 // Code may come from a dump or an image: an operation whose inputs are
 // described (a count in the table or in an operand word) finds them all
 // above the frame, or it does not run.
-inline bool DescribedInputsOnStack(InterpreterContext* ctx, const uint16_t* instr) {
-  // isdefined's described input is the variable its operand names.
-  if (InstructionOpcode(instr) == kOpIsDefined) return true;
-  int32_t inputs = 0;
-  if (InstructionStackEffect(instr, &inputs, nullptr) != 0) return true;
-  return HasStackValues(ctx, inputs);
+// The operation's entry keeps its count as the opcode table describes it.
+inline bool DescribedInputsOnStack(InterpreterContext* ctx, const OpEntry& entry,
+                                   const uint16_t* instr) {
+  if (entry.inputs == kInputsUnchecked) return true;
+  return HasStackValues(ctx,
+                        entry.inputs == kInputsInOperand ? WordOperand(instr, 0) : entry.inputs);
 }
 
 // How many of the top values an operation that takes no shared value may
@@ -881,7 +882,7 @@ inline bool RunAppendSteps(InterpreterContext* ctx, ScopeCache* cache, const uin
       const OpEntry& entry = OperationOf(op);
       if (entry.fn == nullptr || (entry.flags & kOpReloadPc)) {
         s = kErrNotSupported;
-      } else if (!DescribedInputsOnStack(ctx, q)) {
+      } else if (!DescribedInputsOnStack(ctx, entry, q)) {
         s = kErrIllegal;
       } else if (ctx->sharedOnStacks != 0 && !(entry.flags & kOpSharedInputs)) {
         s = GiveOperationCopies(ctx, q);
@@ -2008,10 +2009,29 @@ struct FusedStep {
 };
 
 // What the fast paths keep for the length of one run.
+// getvar instructions of a run, each with whether its code has the shape
+// of a fused sequence (GetVarMayFuse): the code does not change under a
+// run, and an entry left by other code at the same place only costs a
+// fused step missed or a try that declines.
+// It has more slots than the other memories: a loop's statements hold
+// many getvars, and two that share a slot would work the shape out again
+// at every pass.
+struct GetVarShapes {
+  static constexpr int kSlots = 256;
+  const uint16_t* code[kSlots] = {};
+  bool mayFuse[kSlots] = {};
+};
+
+inline int GetVarShapeSlot(const uint16_t* code) {
+  const uint64_t a = reinterpret_cast<uintptr_t>(code) >> 1;
+  return static_cast<int>((a * 0x9E3779B97F4A7C15ull) >> 56);  // 256 slots
+}
+
 struct FastPathMemory {
   RegisterRefusals refused;  // code not run from register programs in this run
   AppendShapeMisses appendMisses;
   JoinShapeMemory joinShapes;
+  GetVarShapes getVarShapes;
   bool interruptible = false;
 };
 
@@ -2037,6 +2057,18 @@ inline FusedStep RegisterStep(RegisterRun run, const uint16_t* pc, int pollCount
   return step;
 }
 
+// Whether the code after the getvar at instr has the shape each fused
+// scalar step starts with: a second scalar operand, an operator, then a
+// store or a branch. The steps check the operator and the values; an
+// operand that feeds a longer expression fails here, by its code alone,
+// before any of them reads a variable.
+inline bool HasScalarStepShape(const uint16_t* instr) {
+  const int32_t wb = ClassedOperandWords(instr + 2);
+  if (wb == 0) return false;
+  const int32_t after = CodeWordValue(instr[2 + wb + 1]);
+  return after == kOpSetVar || after == kOpJumpIfFalse || after == kOpJumpIfTrue;
+}
+
 // The sequences that may start at a getvar: the instruction after it tells
 // which.
 FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMemory* memory,
@@ -2045,7 +2077,7 @@ FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   const uint16_t* pc = nullptr;
   int passes = 0;
   bool backward = false;
-  if (next == kOpPush0 || next == kOpPush1 || next == kOpPushRealInt || next == kOpGetVar) {
+  if (HasScalarStepShape(instr)) {
     passes = FusedScalarAssignment(ctx, scope, instr, &pc);
     if (passes == 0) passes = FusedScalarBranch(ctx, scope, instr, &pc, &backward);
     if (passes == 0) passes = FusedClassedScalarStep(ctx, scope, instr, &pc, &backward);
@@ -2077,6 +2109,53 @@ FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   return step;
 }
 
+// Whether the code after the getvar at instr is, by its shape alone, the
+// append of FusedRowAppend: its steps, then the join stored back.
+inline bool HasRowAppendShape(const uint16_t* instr) {
+  const int32_t v = CodeWordValue(instr[1]);
+  bool ownRow = false;
+  const uint16_t* join = JoinedStepsOf(instr, &ownRow);
+  if (!IsAppendStep(join, v)) return false;
+  for (int count = 0; count < kMaxAppendSteps && IsAppendStep(join, v); ++count) {
+    join += InstructionLength(join);
+  }
+  const int32_t op = CodeWordValue(join[0]);
+  return (op == kOpHorzCat || op == kOpVertCat) && CodeWordValue(join[1]) == 2 &&
+         CodeWordValue(join[2]) == kOpSetVar && CodeWordValue(join[3]) == v;
+}
+
+// Whether any sequence of TryFusedGetVar may start at the getvar at instr,
+// by the code after it alone; each sequence checks its values when tried.
+inline bool HasGetVarSequenceShape(InterpreterContext* ctx, FastPathMemory* memory,
+                                   const uint16_t* instr) {
+  const int32_t next = CodeWordValue(instr[2]);
+  if (next == kOpPushString || next == kOpLength || HasScalarStepShape(instr) ||
+      HasRowAppendShape(instr)) {
+    return true;
+  }
+  const uint16_t* steps = nullptr;
+  return JoinShapeAt(ctx, &memory->joinShapes, instr, &steps) != nullptr;
+}
+
+// HasGetVarSequenceShape, worked out once for each getvar of a run: a
+// statement's getvar that feeds no fused sequence skips the tries.
+inline bool GetVarMayFuse(InterpreterContext* ctx, FastPathMemory* memory, const uint16_t* instr) {
+  GetVarShapes* shapes = &memory->getVarShapes;
+  const int slot = GetVarShapeSlot(instr);
+  if (shapes->code[slot] != instr) {
+    shapes->code[slot] = instr;
+    shapes->mayFuse[slot] = HasGetVarSequenceShape(ctx, memory, instr);
+  }
+  return shapes->mayFuse[slot];
+}
+
+// Whether the call at instr may run from a register program, by its
+// result count: a register program gives one value.
+inline bool MayBeRegisterCall(const uint16_t* instr) {
+  const int32_t nargout = CodeWordValue(instr[3]);
+  return nargout == 1 || nargout == -1;
+}
+
 // The counted loop at the getcount instr: its register program, else one
 // step fused with the setvar after it.
 FusedStep TryFusedGetCount(InterpreterContext* ctx, ScopeCache* scope, FastPathMemory* memory,
@@ -2100,10 +2179,8 @@ FusedStep TryFusedGetCount(InterpreterContext* ctx, ScopeCache* scope, FastPathM
 FusedStep TryRegisterCall(InterpreterContext* ctx, FastPathMemory* memory,
                           const uint16_t* instr, int pollCounter) {
   if (memory->interruptible || IsRefused(memory->refused, instr)) return FusedStep{};
-  // A register program gives one value: a call as a statement, or for
-  // several outputs, is the machine's.
-  const int32_t nargout = CodeWordValue(instr[3]);
-  if (nargout != 1 && nargout != -1) return FusedStep{};
+  // A call as a statement, or for several outputs, is the machine's.
+  if (!MayBeRegisterCall(instr)) return FusedStep{};
   const uint16_t* pc = instr + 1;
   int polls = pollCounter;
   Status stopStatus = kOk;
@@ -2546,6 +2623,91 @@ Status StopRun(InterpreterContext* ctx, Status status, bool outerRunning) {
 
 }  // namespace
 
+namespace {
+
+// How the loop runs an opcode: one of the cases of its switch. The opcodes
+// the loop runs itself lie all over the opcode range, which the compiler
+// turns into a tree of comparisons; a byte for each opcode makes the
+// switch one indexed jump.
+enum class LoopCase : uint8_t {
+  kOperation,  // the operation table's
+  kBuiltin,    // the call of a library builtin (and a negative opcode word)
+  kNop,
+  kPushZeroOrOne,
+  kPop,
+  kJump,
+  kDoNotJump,
+  kStmtInfo,
+  kConditionalJump,
+  kShortCircuit,
+  kJumpIfDiff,
+  kGetVar,
+  kPushString,
+  kPushVarRef,
+  kSetVar,
+  kHorzCat,
+  kVertCat,
+  kScalarArithmetic,  // the four the loop does on two real scalars itself
+  kArithmetic,
+  kUMinus,
+  kMod,
+  kGetCount,
+  kGetFor,
+  kCall,
+  kMakeVec,
+  kDiscardCount,
+  kReturn,
+  kSetCatch,
+  kAbort,
+};
+
+using LoopCaseTable = std::array<LoopCase, kOpcodeCount>;
+
+constexpr LoopCaseTable MakeLoopCases() {
+  LoopCaseTable t{};  // kOperation
+  t[kOpNop] = LoopCase::kNop;
+  t[kOpPush0] = t[kOpPush1] = LoopCase::kPushZeroOrOne;
+  t[kOpPop] = LoopCase::kPop;
+  t[kOpJump] = LoopCase::kJump;
+  t[kOpDoNotJump] = LoopCase::kDoNotJump;
+  t[kOpStmtInfo] = LoopCase::kStmtInfo;
+  t[kOpJumpIfTrue] = t[kOpJumpIfFalse] = LoopCase::kConditionalJump;
+  t[kOpJumpOr] = t[kOpJumpAnd] = LoopCase::kShortCircuit;
+  t[kOpJumpIfDiff] = LoopCase::kJumpIfDiff;
+  t[kOpGetVar] = LoopCase::kGetVar;
+  t[kOpPushString] = LoopCase::kPushString;
+  t[kOpPushVarRefGet] = t[kOpPushVarRefSet] = LoopCase::kPushVarRef;
+  t[kOpSetVar] = LoopCase::kSetVar;
+  t[kOpHorzCat] = LoopCase::kHorzCat;
+  t[kOpVertCat] = LoopCase::kVertCat;
+  for (const int32_t op : {kOpPlus, kOpMinus, kOpTimes, kOpMTimes, kOpRDivide}) {
+    t[static_cast<size_t>(op)] = LoopCase::kScalarArithmetic;
+  }
+  t[kOpMRDivide] = t[kOpPower] = LoopCase::kArithmetic;
+  t[kOpUMinus] = LoopCase::kUMinus;
+  t[kOpMod] = LoopCase::kMod;
+  t[kOpGetCount] = LoopCase::kGetCount;
+  t[kOpGetFor] = LoopCase::kGetFor;
+  t[kOpCall] = LoopCase::kCall;
+  t[kOpMakeVec] = LoopCase::kMakeVec;
+  t[kOpDiscardCount] = LoopCase::kDiscardCount;
+  t[kOpRet] = t[kOpRetExpr] = LoopCase::kReturn;
+  t[kOpSetCatch] = LoopCase::kSetCatch;
+  t[kOpAbort] = LoopCase::kAbort;
+  return t;
+}
+
+constexpr LoopCaseTable kLoopCases = MakeLoopCases();
+
+// A word past the opcode table, or negative, calls a library builtin.
+inline LoopCase LoopCaseOf(int32_t op) {
+  return static_cast<uint32_t>(op) < static_cast<uint32_t>(kOpcodeCount)
+             ? kLoopCases[static_cast<size_t>(op)]
+             : LoopCase::kBuiltin;
+}
+
+}  // namespace
+
 Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   if (ctx->running && !ctx->location.safe) return kErrBadContext;
   if (ctx->errorCode == kCtlDebugStop) return kCtlDebugStop;
@@ -2600,18 +2762,14 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     instr = pc;
     {
       const int32_t op = CodeWordValue(*pc++);
-      switch (op) {
-        case kOpNop:
-          goto fetch;
-        case kOpPush0:
-        case kOpPush1:
+      switch (LoopCaseOf(op)) {
+        case LoopCase::kNop: goto fetch;
+        case LoopCase::kPushZeroOrOne:
           status = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
           if (status == 0) goto fetch;
           goto failed;
-        case kOpPop:
-          PopValues(ctx, 1);
-          goto fetch;
-        case kOpJump: {
+        case LoopCase::kPop: PopValues(ctx, 1); goto fetch;
+        case LoopCase::kJump: {
           const int32_t d = CodeWordValue(*pc++);
           pc += d;
           if (d < 0) {
@@ -2626,10 +2784,8 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           goto fetch;
         }
-        case kOpDoNotJump:
-          ++pc;
-          goto fetch;
-        case kOpStmtInfo: {
+        case LoopCase::kDoNotJump: ++pc; goto fetch;
+        case LoopCase::kStmtInfo: {
           const int32_t function = CodeWordValue(pc[0]);
           const int32_t line = CodeWordValue(pc[1]);
           pc += 2;
@@ -2639,8 +2795,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (status == 0) goto fetch;
           goto status_path;
         }
-        case kOpJumpIfTrue:
-        case kOpJumpIfFalse: {
+        case LoopCase::kConditionalJump: {
           bool truth = false;
           status = PopCondition(ctx, &truth);
           if (status != 0) goto failed;
@@ -2654,8 +2809,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           break;
         }
-        case kOpJumpOr:
-        case kOpJumpAnd: {
+        case LoopCase::kShortCircuit: {
           bool truth = false;
           status = GetConditionArg(ctx, 0, &truth);
           if (status != 0) goto failed;
@@ -2667,7 +2821,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           break;
         }
-        case kOpJumpIfDiff: {
+        case LoopCase::kJumpIfDiff: {
           bool matched = false;
           status = MaterializeTopValues(ctx, 2);
           if (status == 0) status = OpJumpIfDiff(ctx, &matched);
@@ -2676,13 +2830,15 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (!matched) pc += d;
           break;
         }
-        case kOpGetVar:
-          fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
-          if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
+        case LoopCase::kGetVar:
+          if (GetVarMayFuse(ctx, &fastPaths, instr)) {
+            fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
+            if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
+          }
           if (!FastGetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
           goto fast_done;
-        case kOpPushString:
+        case LoopCase::kPushString:
           if (IsNamedCallSite(instr)) {
             fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
             if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
@@ -2690,16 +2846,15 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (!PushLiteralRow(ctx, instr)) goto operation;
           pc = instr + ByteStringInstructionLength(StringOperandLength(instr));
           goto fast_done;
-        case kOpPushVarRefGet:
-        case kOpPushVarRefSet:
+        case LoopCase::kPushVarRef:
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           goto operation;
-        case kOpSetVar:
+        case LoopCase::kSetVar:
           if (!FastSetVar(ctx, &scope, CodeWordValue(*pc))) goto operation;
           ++pc;
           goto fast_done;
-        case kOpHorzCat:
+        case LoopCase::kHorzCat:
           if (const uint16_t* end = FastExtremeOfScalars(ctx, instr)) {
             pc = end;
             goto fast_done;
@@ -2712,20 +2867,15 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (status != 0) goto failed;
           pc = instr + 4;
           goto fast_done;
-        case kOpVertCat:
+        case LoopCase::kVertCat:
           if (!ConcatenateUnderVariable(ctx, &scope, instr, &status)) goto operation;
           if (status != 0) goto failed;
           pc = instr + 4;
           goto fast_done;
-        case kOpPlus:
-        case kOpMinus:
-        case kOpTimes:
-        case kOpMTimes:
-        case kOpRDivide:
+        case LoopCase::kScalarArithmetic:
           if (FastScalarArithmetic(ctx, op)) goto fast_done;
           [[fallthrough]];
-        case kOpMRDivide:
-        case kOpPower:
+        case LoopCase::kArithmetic:
           if (StoreArithmeticResult(ctx, op, pc, &status)) {
             if (status != 0) goto failed;
             pc += 2;
@@ -2733,14 +2883,14 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           if (!FrameIsRestricted(ctx) && PushElementwiseOfShared(ctx, op)) goto fast_done;
           goto operation;
-        case kOpUMinus:
+        case LoopCase::kUMinus:
           if (!FrameIsRestricted(ctx) && PushNegationOfShared(ctx)) goto fast_done;
           goto operation;
-        case kOpMod:
+        case LoopCase::kMod:
           // Restricted code's operations are charged to its budget: the door.
           if (!FrameIsRestricted(ctx) && FastScalarArithmetic(ctx, op)) goto fast_done;
           goto operation;
-        case kOpGetCount: {
+        case LoopCase::kGetCount: {
           fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
           if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
           bool exhausted = false;
@@ -2755,7 +2905,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (exhausted) pc += d;
           break;
         }
-        case kOpGetFor: {
+        case LoopCase::kGetFor: {
           bool exhausted = false;
           status = MaterializeTopValues(ctx, 1);
           if (status == 0) status = OpGetFor(ctx, &exhausted);
@@ -2764,22 +2914,23 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (exhausted) pc += d;
           break;
         }
-        case kOpCall:
-          fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
-          if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
+        case LoopCase::kCall:
+          if (MayBeRegisterCall(instr)) {
+            fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
+            if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
+          }
           goto operation;
-        case kOpMakeVec:
+        case LoopCase::kMakeVec:
           status = MaterializeTopValues(ctx, CodeWordValue(pc[0]));
           if (status == 0) status = OpMakeVec(ctx, CodeWordValue(pc[0]));
           if (status != 0) goto failed;
           ++pc;
           break;
-        case kOpDiscardCount:
+        case LoopCase::kDiscardCount:
           status = OpDiscardCount(ctx);
           if (status != 0) goto failed;
           break;
-        case kOpRet:
-        case kOpRetExpr: {
+        case LoopCase::kReturn: {
           SaveLocation(ctx, pc);
           status = op == kOpRet ? ReturnFromFunction(ctx) : ReturnFromExpression(ctx);
           if (status != 0) {
@@ -2794,7 +2945,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           break;
         }
-        case kOpSetCatch: {
+        case LoopCase::kSetCatch: {
           const int32_t d = CodeWordValue(pc[0]);
           const int32_t keep = CodeWordValue(pc[1]);
           pc += 2;
@@ -2809,7 +2960,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           break;
         }
-        case kOpAbort:
+        case LoopCase::kAbort:
           if (ctx->runningState == 0) {
             status = kOk;
             goto finished;
@@ -2821,18 +2972,17 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             pc = CodeLocationPointer(ctx);
           }
           break;
-        default: {
-          if (op >= kFirstBuiltinOpcode || op < 0) {
-            status = CallBuiltinInstruction(ctx, instr);
-            if (status == 0 || status == kCtlSuspended || status == kCtlDebugStop) {
-              pc = CodeLocationPointer(ctx);
-            } else {
-              pc = instr + 1;
-            }
-            if (status != 0) goto status_path;
-            if (pc == nullptr) goto finished;
-            break;
+        case LoopCase::kBuiltin:
+          status = CallBuiltinInstruction(ctx, instr);
+          if (status == 0 || status == kCtlSuspended || status == kCtlDebugStop) {
+            pc = CodeLocationPointer(ctx);
+          } else {
+            pc = instr + 1;
           }
+          if (status != 0) goto status_path;
+          if (pc == nullptr) goto finished;
+          break;
+        case LoopCase::kOperation:
         operation : {
           const OpEntry& entry = OperationOf(op);
           if (entry.fn == nullptr) {
@@ -2840,7 +2990,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             goto failed;
           }
           const int32_t length = entry.length ? entry.length : InstructionLength(instr);
-          if (!DescribedInputsOnStack(ctx, instr)) {
+          if (!DescribedInputsOnStack(ctx, entry, instr)) {
             status = kErrIllegal;
             goto failed;
           }
@@ -2865,7 +3015,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             goto failed;
           }
           break;
-        }
         }
       }
     }

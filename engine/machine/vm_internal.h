@@ -16,10 +16,17 @@
 
 namespace kx {
 
+// The stack inputs of an operation when the opcode table does not fix
+// them: counted by the instruction's first operand word, or not checked
+// (no description; isdefined's input is the variable its operand names).
+constexpr int8_t kInputsInOperand = -1;
+constexpr int8_t kInputsUnchecked = -2;
+
 struct OpEntry {
   OpFn fn;
   uint8_t flags;
   uint8_t length;  // instruction words when fixed; 0 when it has a counted operand
+  int8_t inputs = kInputsUnchecked;  // the described stack inputs when fixed
 };
 
 // The operation of an opcode 0-359, or a null fn when the loop handles it

@@ -116,6 +116,28 @@ TEST(OperationDoors, TheInlineListAndTheOperationTableFollowTheDoors) {
   EXPECT_EQ(doorCount, InlineBuiltinCount());
 }
 
+// The loop checks an operation's inputs against the count its entry
+// keeps: the opcode table's description, a fixed count or one read from the
+// first operand word, and none for isdefined (a variable) or an opcode
+// described by no count.
+TEST(OperationDoors, EachEntryKeepsTheInputsTheOpcodeTableDescribes) {
+  InstallMachineLayers();
+  for (int32_t op = 0; op < kOpcodeCount; ++op) {
+    SCOPED_TRACE(op);
+    uint16_t instr[8] = {ToCodeWord(op), ToCodeWord(5), ToCodeWord(6), ToCodeWord(7)};
+    int32_t inputs = 0;
+    const Status described = InstructionStackEffect(instr, &inputs, nullptr);
+    const int8_t kept = OperationOf(op).inputs;
+    if (op == kOpIsDefined || described != 0) {
+      EXPECT_EQ(kept, kInputsUnchecked);
+    } else if (kept == kInputsInOperand) {
+      EXPECT_EQ(inputs, 5);
+    } else {
+      EXPECT_EQ(kept, inputs);
+    }
+  }
+}
+
 TEST(OperationDoors, OpcodesOfNoBuiltinHaveNoDoor) {
   for (int32_t op : {kOpPushRealInt, kOpGetVar, kOpSetVar, kOpMakeList, kOpCall}) {
     EXPECT_EQ(DoorOfOpcode(op), nullptr) << op;
