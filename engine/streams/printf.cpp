@@ -75,7 +75,9 @@ int64_t CheckedTypedArrayCount(const ValueDescriptor& d, const double* data) {
 
 // Sets up the cursor over the argument at a stack position; kErrWrongType for values
 // whose elements cannot be read (containers, functions, markers, ...).
-Status OpenArgument(InterpreterContext* ctx, int position, ElementRun* run) {
+// Inline: each call of sprintf and fprintf opens every argument once first.
+[[gnu::always_inline]] inline Status OpenArgument(InterpreterContext* ctx, int position,
+                                                  ElementRun* run) {
   const ValueDescriptor d = *DescAt(ctx, position);
   const double* data = DataAt(ctx, position);
   ElementRun r;
