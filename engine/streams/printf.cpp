@@ -28,8 +28,6 @@ namespace {
 
 constexpr int32_t kUnlimitedPrecision = 2147483647;
 constexpr char16_t kLineFeed = 10;
-// Values pushed above the arguments while expanding: the output buffer.
-constexpr int kValuesAboveArguments = 1;
 
 // --- reading elements -----------------------------------------------------------
 
@@ -77,7 +75,9 @@ int64_t CheckedTypedArrayCount(const ValueDescriptor& d, const double* data) {
 
 // Sets up the cursor over the argument at a stack position; kErrWrongType for values
 // whose elements cannot be read (containers, functions, markers, ...).
-Status OpenArgument(InterpreterContext* ctx, int position, ElementRun* run) {
+// Inline: each call of sprintf and fprintf opens every argument once first.
+[[gnu::always_inline]] inline Status OpenArgument(InterpreterContext* ctx, int position,
+                                                  ElementRun* run) {
   const ValueDescriptor d = *DescAt(ctx, position);
   const double* data = DataAt(ctx, position);
   ElementRun r;
@@ -198,6 +198,7 @@ struct Expansion {
   int lineEndLength;
   int32_t defaultPrecision;
   int unfetched;     // value arguments not yet opened; the next is at this depth - 1
+  int above;         // values pushed above the arguments: the output buffer, or none
   ElementRun current;
   bool exhausted;    // a fetch found no argument left
   bool consumed;     // this pass through the format used an element
@@ -206,7 +207,7 @@ struct Expansion {
 
 // Position on the stack of the value argument at a depth among the
 // arguments (0 = the last).
-int ArgumentPosition(int depth) { return depth + kValuesAboveArguments; }
+int ArgumentPosition(const Expansion& e, int depth) { return depth + e.above; }
 
 bool CurrentHasElements(const Expansion& e) { return e.current.next < e.current.count; }
 
@@ -220,7 +221,7 @@ Status FetchElement(Expansion& e, NumericElement* element) {
       return kErrIndexOutOfRange;
     }
     --e.unfetched;
-    const Status status = OpenArgument(e.ctx, ArgumentPosition(e.unfetched), &e.current);
+    const Status status = OpenArgument(e.ctx, ArgumentPosition(e, e.unfetched), &e.current);
     if (status != 0) {
       e.current = ElementRun{};
       return status;
@@ -234,7 +235,7 @@ Status FetchElement(Expansion& e, NumericElement* element) {
 bool AnyUnfetchedElement(const Expansion& e) {
   for (int depth = e.unfetched - 1; depth >= 0; --depth) {
     ElementRun run;
-    if (OpenArgument(e.ctx, ArgumentPosition(depth), &run) == 0 && run.count > 0) return true;
+    if (OpenArgument(e.ctx, ArgumentPosition(e, depth), &run) == 0 && run.count > 0) return true;
   }
   return false;
 }
@@ -738,7 +739,7 @@ Status ConvertString(Expansion& e, const ConversionSpec& s, bool* finished) {
       return kOk;
     }
     --e.unfetched;
-    if (OpenArgument(e.ctx, ArgumentPosition(e.unfetched), &e.current) != 0) {
+    if (OpenArgument(e.ctx, ArgumentPosition(e, e.unfetched), &e.current) != 0) {
       e.current = ElementRun{};
       *finished = true;
       return kOk;
@@ -881,40 +882,47 @@ bool MayWriteLineFeed(const char16_t* format, int32_t formatLength) {
   return false;
 }
 
-// The expansion as a char row on top of the arguments.
-Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
-                       int32_t* length) {
+// The expansion of the format at depth n - 1 over the values below it, set
+// up with no output yet; the stream's line end is asked when translating.
+Status BeginExpansion(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
+                      Expansion* e) {
   if (n < 1) return kErrTooFewArgin;
   if (int64_t{kDescWords} * n > ctx->descTop) return kErrBadArg;
   char16_t* format = nullptr;
   int32_t formatLength = 0;
-  Status status = GetWideStringArg(ctx, n - 1, &format, &formatLength);
+  const Status status = GetWideStringArg(ctx, n - 1, &format, &formatLength);
   if (status != 0) return status;
-
-  Expansion e{};
-  e.ctx = ctx;
-  e.format = format;
-  e.formatLength = formatLength;
-  e.translate = translateLineEnds;
-  e.defaultPrecision = defaultPrecision & 255;
-  e.unfetched = n - 1;
-  e.nextBudgetCheck = kUnitsBetweenBudgetChecks;
-  e.lineEnd[0] = kLineFeed;
-  e.lineEndLength = 1;
+  *e = Expansion{};
+  e->ctx = ctx;
+  e->format = format;
+  e->formatLength = formatLength;
+  e->translate = translateLineEnds;
+  e->defaultPrecision = defaultPrecision & 255;
+  e->unfetched = n - 1;
+  e->nextBudgetCheck = kUnitsBetweenBudgetChecks;
+  e->lineEnd[0] = kLineFeed;
+  e->lineEndLength = 1;
   if (translateLineEnds && MayWriteLineFeed(format, formatLength)) {
     char ending[3] = {};
     GetStreamLineEnding(ctx, ending);
-    e.lineEndLength = ending[1] != 0 ? 2 : 1;
-    e.lineEnd[0] = static_cast<uint8_t>(ending[0]);
-    e.lineEnd[1] = static_cast<uint8_t>(ending[1]);
+    e->lineEndLength = ending[1] != 0 ? 2 : 1;
+    e->lineEnd[0] = static_cast<uint8_t>(ending[0]);
+    e->lineEnd[1] = static_cast<uint8_t>(ending[1]);
     if (ending[0] == 0) {
-      e.lineEnd[0] = kLineFeed;
-      e.lineEndLength = 1;
+      e->lineEnd[0] = kLineFeed;
+      e->lineEndLength = 1;
     }
   }
+  return kOk;
+}
 
+// The expansion as a char row on top of the arguments, written into a
+// buffer of all the free data space.
+Status ExpandOnStack(Expansion e, int32_t* length) {
+  InterpreterContext* ctx = e.ctx;
+  e.above = 1;
   int32_t capacity = -1;  // all free data space
-  status = PushCharBuffer(ctx, &capacity, &e.out);
+  Status status = PushCharBuffer(ctx, &capacity, &e.out);
   if (status != 0) return status;
   e.capacity = capacity;
   status = capacity > 0 ? Expand(e) : kErrDataOverflow;
@@ -925,6 +933,48 @@ Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, boo
   }
   if (length) *length = e.length;
   return kOk;
+}
+
+Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, bool translateLineEnds,
+                       int32_t* length) {
+  Expansion e;
+  const Status status = BeginExpansion(ctx, n, defaultPrecision, translateLineEnds, &e);
+  if (status != 0) return status;
+  return ExpandOnStack(e, length);
+}
+
+// --- short expansions made off the stack ------------------------------------------------
+// Most lines printed are short: expanded into a local buffer, with nothing
+// pushed, they need no buffer of all free space cut down afterwards. The
+// local expansion changes nothing on the stacks, so when it cannot give
+// the text (too long, or any failure) the expansion on the stack runs from
+// the same start and answers as before.
+
+constexpr int32_t kShortExpansionUnits = 256;
+
+// The expansion in units (room for kShortExpansionUnits - 1 of them); false
+// when it did not end well there. A text that the expansion on the stack
+// might not have room for is not given either, so that a short text never
+// succeeds where the stack's free space would have failed.
+bool ExpandShort(const Expansion& start, char16_t* units, int32_t* length) {
+  Expansion e = start;
+  e.above = 0;
+  e.out = units;
+  e.capacity = kShortExpansionUnits;
+  if (Expand(e) != 0 || e.length < 1) return false;
+  if (int64_t{e.length} + 256 > 4 * int64_t{FreeDataCells(e.ctx)}) return false;
+  *length = e.length;
+  return true;
+}
+
+// Bytes of an ASCII text, which are its bytes in every native encoding;
+// false for any other unit.
+bool NarrowAscii(const char16_t* units, int32_t n, char* bytes) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (units[i] >= 0x80) return false;
+    bytes[i] = static_cast<char>(units[i]);
+  }
+  return true;
 }
 
 // --- short texts of literal units and plain %d ---------------------------------------
@@ -1092,13 +1142,53 @@ Status sprintf(InterpreterContext* ctx, int nargin, int nargout) {
   ShortPath path = ShortPath::kSkipped;
   status = SprintfPlainDecimals(ctx, n, &path);
   if (path == ShortPath::kTaken) return status;
-  status = PrintfFormat(ctx, n, precision, false, nullptr, nullptr);
+  Expansion e;
+  status = BeginExpansion(ctx, n, precision, false, &e);
+  if (status != 0) return status;
+  char16_t text[kShortExpansionUnits];
+  int32_t length = 0;
+  if (ExpandShort(e, text, &length)) {
+    PopValues(ctx, n);
+    char16_t* units = nullptr;
+    status = AllocCharRow(ctx, length, &units);
+    if (status != 0) return status;
+    std::memcpy(units, text, static_cast<size_t>(length) * 2);
+    return kOk;
+  }
+  status = ExpandOnStack(e, nullptr);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, n);
 }
 
+namespace {
+
 // The longest text fprintf writes from a buffer of its own.
 constexpr int32_t kShortLineBytes = 256;
+static_assert(kShortExpansionUnits <= kShortLineBytes);
+
+// Writes the expansion to the stream, *count bytes: a short ASCII text
+// from buffers of its own; any other text from the char row expanded on
+// the stack, which stays pushed while it is written so that a hook that
+// pushes values cannot overwrite it.
+Status WriteExpansion(InterpreterContext* ctx, const Expansion& e, FileDescriptor fd,
+                      int32_t* count) {
+  char16_t units[kShortExpansionUnits];
+  char line[kShortLineBytes];
+  if (ExpandShort(e, units, count) && NarrowAscii(units, *count, line)) {
+    return StreamWrite(ctx, fd, line, *count);
+  }
+  Status status = ExpandOnStack(e, nullptr);
+  if (status != 0) return status;
+  const char* bytes = line;
+  if (!CopyShortAsciiTop(ctx, line, kShortLineBytes, count)) {
+    status = EncodeTopText(ctx, &bytes, count);
+  }
+  if (status == 0) status = StreamWrite(ctx, fd, bytes, *count);
+  PopValues(ctx, 1);
+  return status;
+}
+
+}  // namespace
 
 Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 0) return kErrBadArg;
@@ -1124,18 +1214,11 @@ Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
   }
   status = RequireReadableValues(ctx, formatArgs);
   if (status != 0) return status;
-  // The encoded text stays pushed while it is written, so that a hook that
-  // pushes values cannot overwrite it.
-  status = ExpandToCharRow(ctx, formatArgs, precision, true, nullptr);
+  Expansion e;
+  status = BeginExpansion(ctx, formatArgs, precision, true, &e);
   if (status != 0) return status;
-  char line[kShortLineBytes];
-  const char* bytes = line;
   int32_t count = 0;
-  if (!CopyShortAsciiTop(ctx, line, kShortLineBytes, &count)) {
-    status = EncodeTopText(ctx, &bytes, &count);
-  }
-  if (status == 0) status = StreamWrite(ctx, fd, bytes, count);
-  PopValues(ctx, 1);
+  status = WriteExpansion(ctx, e, fd, &count);
   if (status != 0) return status;
 
   PopValues(ctx, n);

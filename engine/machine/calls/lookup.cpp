@@ -1148,7 +1148,10 @@ namespace {
 // builtin takes as they are: none spread, none an object to dispatch on.
 bool PlainArguments(InterpreterContext* ctx, int first, int count) {
   for (int p = first; p < first + count; ++p) {
-    const ValueDescriptor d = ValueDescriptorAt(ctx, p);
+    // Only a reference needs the look through to the value it names.
+    const ValueDescriptor* top = DescAt(ctx, p);
+    const ValueDescriptor d =
+        top->flags == kFlagVariableReference ? ValueDescriptorAt(ctx, p) : *top;
     if ((d.flags == kFlagContainer && d.aux == kContValueSequence) || UserObjectClass(d) != 0 ||
         (d.flags == kFlagTypedBlock && d.aux >= kBlockFirstNativeClass)) {
       return false;
