@@ -130,8 +130,9 @@ CODE_TYPES = [
 PLAIN_INT_TYPES = {"int", "int32_t"}
 
 INT_TYPES = {"int", "int32_t", "int64_t", "long", "unsigned", "uint32_t"}
-# A definition opens at column 0: "type Name(" (with qualifiers before the type).
-DEFINITION = re.compile(r"^(?:(?:static|inline|constexpr|extern)\s+)*"
+# A definition opens at column 0: "type Name(" (with attributes and qualifiers
+# before the type).
+DEFINITION = re.compile(r"^(?:\[\[[\w:, ()]*\]\]\s*)*(?:(?:static|inline|constexpr|extern)\s+)*"
                         r"([A-Za-z_][\w:<>]*(?:\s*[*&])?)\s+(?:[\w:]+::)?(\w+)\s*\(")
 KEYWORDS = {"return", "else", "case", "if", "while", "for", "switch", "do", "using", "namespace",
             "co_return", "throw"}

@@ -56,6 +56,7 @@ plants=(
   "app/framework/framework_memory.cpp|case kErrStackOverflow.code():|case 1:|case 1 in a switch on a status"
   "engine/machine/subscript.cpp|case kErrNonIntArg.code():|case 102:|case 102 in a switch on a status"
   "engine/streams/display.cpp|if (!PlainMatrixShape(d, &rows, &cols)) return kErrWrongArgType;|if (!PlainMatrixShape(d, &rows, &cols)) return 1;|AppendPreview returns 1 beside named statuses"
+  "engine/streams/printf.cpp|if (!readable) return kErrWrongType;|if (!readable) return 1;|OpenArgument returns 1 beside named statuses"
   "app/framework/handler_engine.cpp|status == kErrDataOverflow && written|status == 3 && written|status compared with 3"
   "app/framework/dialog_builtins.cpp|status != kErrDataOverflow|status != 3|status compared with 3"
   "markup/markup_convert.cpp|if (status == kMarkupEndText && direct)|if (3 == status && direct)|status compared with 3"
