@@ -214,7 +214,7 @@ bool CurrentHasElements(const Expansion& e) { return e.current.next < e.current.
 // Next element, opening further arguments and skipping empty ones. kErrIndexOutOfRange when
 // no argument is left (and the expansion is then exhausted), kErrWrongType for an
 // argument that cannot be read.
-Status FetchElement(Expansion& e, NumericElement* element) {
+[[gnu::always_inline]] inline Status FetchElement(Expansion& e, NumericElement* element) {
   while (!CurrentHasElements(e)) {
     if (e.unfetched <= 0) {
       e.exhausted = true;
