@@ -952,17 +952,34 @@ Status ExpandToCharRow(InterpreterContext* ctx, int n, int defaultPrecision, boo
 
 constexpr int32_t kShortExpansionUnits = 256;
 
+// Whether a short text made off the stack is one that the expansion on the
+// stack would have had room for too: near the end of the free space the
+// expansion's own checks decide, so that a short text never succeeds where
+// the stack's free space would have failed.
+bool ShortTextFitsStack(InterpreterContext* ctx, int32_t length) {
+  return int64_t{length} + 256 <= 4 * int64_t{FreeDataCells(ctx)};
+}
+
+// Replaces the n values on top, the arguments, by the char row of the text.
+Status ReplaceArgumentsByText(InterpreterContext* ctx, int n, const char16_t* text,
+                              int32_t length) {
+  PopValues(ctx, n);
+  char16_t* units = nullptr;
+  const Status status = AllocCharRow(ctx, length, &units);
+  if (status != 0) return status;
+  std::memcpy(units, text, static_cast<size_t>(length) * 2);
+  return kOk;
+}
+
 // The expansion in units (room for kShortExpansionUnits - 1 of them); false
-// when it did not end well there. A text that the expansion on the stack
-// might not have room for is not given either, so that a short text never
-// succeeds where the stack's free space would have failed.
+// when it did not end well there, or when the expansion on the stack might
+// not have had room for it (ShortTextFitsStack).
 bool ExpandShort(const Expansion& start, char16_t* units, int32_t* length) {
   Expansion e = start;
   e.above = 0;
   e.out = units;
   e.capacity = kShortExpansionUnits;
-  if (Expand(e) != 0 || e.length < 1) return false;
-  if (int64_t{e.length} + 256 > 4 * int64_t{FreeDataCells(e.ctx)}) return false;
+  if (Expand(e) != 0 || e.length < 1 || !ShortTextFitsStack(e.ctx, e.length)) return false;
   *length = e.length;
   return true;
 }
@@ -1041,15 +1058,9 @@ Status SprintfPlainDecimals(InterpreterContext* ctx, int n, ShortPath* path) {
   if (n < 1 || n > kShortFormatArgs + 1) return kOk;
   char16_t text[kShortFormatUnits + kShortFormatArgs * kDecimalField];
   const int32_t length = ExpandPlainDecimals(ctx, n, text);
-  // Near the end of the free space the expansion's own checks decide.
-  if (length < 1 || int64_t{length} + 256 > 4 * int64_t{FreeDataCells(ctx)}) return kOk;
+  if (length < 1 || !ShortTextFitsStack(ctx, length)) return kOk;
   *path = ShortPath::kTaken;
-  PopValues(ctx, n);
-  char16_t* units = nullptr;
-  const Status status = AllocCharRow(ctx, length, &units);
-  if (status != 0) return status;
-  std::memcpy(units, text, static_cast<size_t>(length) * 2);
-  return kOk;
+  return ReplaceArgumentsByText(ctx, n, text, length);
 }
 
 // The char row on top becomes a uint8 row of its text in the host encoding.
@@ -1147,14 +1158,7 @@ Status sprintf(InterpreterContext* ctx, int nargin, int nargout) {
   if (status != 0) return status;
   char16_t text[kShortExpansionUnits];
   int32_t length = 0;
-  if (ExpandShort(e, text, &length)) {
-    PopValues(ctx, n);
-    char16_t* units = nullptr;
-    status = AllocCharRow(ctx, length, &units);
-    if (status != 0) return status;
-    std::memcpy(units, text, static_cast<size_t>(length) * 2);
-    return kOk;
-  }
+  if (ExpandShort(e, text, &length)) return ReplaceArgumentsByText(ctx, n, text, length);
   status = ExpandOnStack(e, nullptr);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, n);
