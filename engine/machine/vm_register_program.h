@@ -279,6 +279,7 @@ struct ProgramStore {
   Program programs[kCachedPrograms];
   int32_t next = 0;
   uint32_t stamp = 0;
+  uint32_t translations = 0;  // programs translated so far, counted round
 };
 
 // The program for the code at code (a loop's getcount, or the header of a

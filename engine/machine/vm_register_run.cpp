@@ -68,12 +68,49 @@ struct RegisterCallFrame {
   uint16_t result;
 };
 
+// A field of a structure array's element that a step looks for at the
+// place it had in the first structure when the steps were written.
+struct FieldPlace {
+  int32_t variable;
+  KeyId key;
+  int32_t position;
+};
+constexpr int32_t kMaxFieldPlaces = 16;
+
+// What a variable held, as far as the steps written for it tell: the kind
+// of its value and, for a real double scalar, the block whose cell the
+// steps name.
+struct VariableKind {
+  const double* scalarCells = nullptr;
+  int32_t typedKind = 0;
+  int32_t containerKind = -1;
+  uint8_t flags = 0;
+};
+
+struct LoopBindings;
+
+// What the cache's steps were last written from beyond their program's
+// instructions: a loop entered again and again (the inner loop of an outer
+// one) whose variables hold values of the same kinds in the same places
+// runs the steps as they are.
+struct WrittenSteps {
+  const Program* program = nullptr;        // null: no steps are kept
+  uint32_t translations = 0;               // the store's count of translations then
+  const LoopBindings* bindings = nullptr;  // where the steps' registers lie
+  int32_t placeCount = 0;
+  FieldPlace places[kMaxFieldPlaces];
+  VariableKind vars[kMaxVariables];
+  const double* fields[kMaxFields];
+  bool named[kMaxNamedUses];
+};
+
 struct RegisterCache {
   ProgramStore store;
   bool running = false;  // a program is running (a nested run uses none)
   Step steps[kMaxInstrs];
   double callRegisters[kCallRegisters];
   RegisterCallFrame callFrames[kMaxCallDepth];
+  WrittenSteps written;  // of steps
 };
 
 thread_local std::unique_ptr<RegisterCache> tCache;
@@ -666,14 +703,10 @@ void BindStepToClasses(const BoundVariable* vars, Step* s) {
   }
 }
 
-// Binds the program's variables and fields as they are now (what they hold
-// holds for the whole run) and writes the steps of the run: operands
-// resolved to cells, a statement whose variables or fields hold anything
-// else turned into a leave, loop-closing jumps whose step leaves turned
-// into plain jumps. Called out of the loop of steps, whose code then
-// stays as it is whatever the binding does.
-[[gnu::noinline]] void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope,
-                                        const Program& program, Step* steps, LoopBindings* b) {
+// Binds the program's variables, fields and calls by name as they are now
+// (what they hold holds for the whole run), and sets its constants.
+void BindLoopProgram(InterpreterContext* ctx, ScopeCache* scope, const Program& program,
+                     LoopBindings* b) {
   int indexesLeft = kElementIndexSlots;
   for (int32_t k = 0; k < program.variableCount; ++k) {
     b->vars[k] = BindVariable(ctx, scope, program.variables[k], &indexesLeft);
@@ -685,6 +718,12 @@ void BindStepToClasses(const BoundVariable* vars, Step* s) {
   }
   BindNamedUses(ctx, program, b->named);
   std::memcpy(b->r, program.consts, static_cast<size_t>(program.constCount) * sizeof(double));
+}
+
+// Writes the steps of a run from the bindings: operands resolved to cells,
+// a statement whose variables or fields hold anything else turned into a
+// leave, loop-closing jumps whose step leaves turned into plain jumps.
+void WriteLoopSteps(const Program& program, Step* steps, LoopBindings* b) {
   auto resolve = [b](const Operand& o) -> double* {
     switch (o.kind) {
       case kRegister: return b->r + o.index;
@@ -738,6 +777,85 @@ void BindStepToClasses(const BoundVariable* vars, Step* s) {
   }
 }
 
+VariableKind KindOf(const BoundVariable& v) {
+  VariableKind kind;
+  kind.scalarCells = v.scalar ? v.cells : nullptr;
+  kind.typedKind = v.typedKind;
+  kind.containerKind = v.containerKind;
+  kind.flags = static_cast<uint8_t>((v.scalar ? 1 : 0) | (v.scalarBlock ? 2 : 0) |
+                                    (v.matrix ? 4 : 0) | (v.writable ? 8 : 0) |
+                                    (v.typedScalar ? 16 : 0) | (v.typedBlock ? 32 : 0));
+  return kind;
+}
+
+// Notes what the steps just written for the program from the bindings b
+// were written from; a program with more fields of structure-array
+// elements than are noted keeps none.
+void NoteWrittenSteps(const Program& program, const Step* steps, const LoopBindings* b,
+                      uint32_t translations, WrittenSteps* w) {
+  w->program = &program;
+  w->translations = translations;
+  w->bindings = b;
+  w->placeCount = 0;
+  for (int32_t k = 0; k < program.instrCount; ++k) {
+    const Step& s = steps[k];
+    if (s.op != kRegLoadElementField && s.op != kRegStoreElementField) continue;
+    if (w->placeCount == kMaxFieldPlaces) {
+      w->program = nullptr;
+      return;
+    }
+    w->places[w->placeCount++] = FieldPlace{s.x, static_cast<KeyId>(s.y), s.z};
+  }
+  for (int32_t k = 0; k < program.variableCount; ++k) w->vars[k] = KindOf(b->vars[k]);
+  std::memcpy(w->fields, b->fields, static_cast<size_t>(program.fieldCount) * sizeof(double*));
+  std::memcpy(w->named, b->named, static_cast<size_t>(program.namedCount) * sizeof(bool));
+}
+
+bool SameKind(const VariableKind& a, const VariableKind& b) {
+  return a.scalarCells == b.scalarCells && a.typedKind == b.typedKind &&
+         a.containerKind == b.containerKind && a.flags == b.flags;
+}
+
+// Whether the steps written last are the ones WriteLoopSteps would write
+// now for the program from the bindings b: the same translation, the
+// registers in the same place, every variable of the same kind (a scalar
+// in the same block), the same field records and calls by name, and each
+// structure-array field in the same place.
+bool WrittenStepsHold(const WrittenSteps& w, uint32_t translations, const Program& program,
+                      const LoopBindings* b) {
+  if (w.program != &program || w.translations != translations || w.bindings != b) return false;
+  for (int32_t k = 0; k < program.variableCount; ++k) {
+    if (!SameKind(w.vars[k], KindOf(b->vars[k]))) return false;
+  }
+  for (int32_t k = 0; k < program.fieldCount; ++k) {
+    if (w.fields[k] != b->fields[k]) return false;
+  }
+  for (int32_t k = 0; k < program.namedCount; ++k) {
+    if (w.named[k] != b->named[k]) return false;
+  }
+  for (int32_t k = 0; k < w.placeCount; ++k) {
+    const FieldPlace& f = w.places[k];
+    if (FieldPosition(b->vars[f.variable], f.key) != f.position) return false;
+  }
+  return true;
+}
+
+// Binds the program's variables and fields as they are now and makes the
+// cache's steps for the run: those written for the last run when they
+// still hold (a loop entered once an iteration of an outer one), else
+// written anew. Called once a run, out of the loop of steps, whose code
+// then stays as it is whatever the binding does.
+[[gnu::noinline]] void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope,
+                                        RegisterCache* cache, const Program& program,
+                                        LoopBindings* b) {
+  BindLoopProgram(ctx, scope, program, b);
+  WrittenSteps& w = cache->written;
+  if (WrittenStepsHold(w, cache->store.translations, program, b)) return;
+  w.program = nullptr;
+  WriteLoopSteps(program, cache->steps, b);
+  NoteWrittenSteps(program, cache->steps, b, cache->store.translations, &w);
+}
+
 }  // namespace
 }  // namespace registers
 
@@ -761,7 +879,7 @@ RegisterRun RunScalarLoop(InterpreterContext* ctx, ScopeCache* scope, const uint
   if (program == nullptr) return RegisterRun::kNotRun;
   LoopBindings bound;
   Step* steps = cache->steps;
-  PrepareLoopSteps(ctx, scope, *program, steps, &bound);
+  PrepareLoopSteps(ctx, scope, cache, *program, &bound);
   const BoundVariable* vars = bound.vars;
 
   cache->running = true;

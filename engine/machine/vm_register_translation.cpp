@@ -1388,6 +1388,7 @@ Program* ProgramFor(InterpreterContext* ctx, ProgramStore& store, const uint16_t
   }
   if (slot == nullptr) return nullptr;
   Program& p = *slot;
+  ++store.translations;
   p.code = code;
   p.function = function;
   p.scope = scope;
