@@ -2077,7 +2077,9 @@ FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   const uint16_t* pc = nullptr;
   int passes = 0;
   bool backward = false;
-  if (HasScalarStepShape(instr)) {
+  if ((next == kOpGetVar || next == kOpPushString) && FieldTestCall(instr) != nullptr) {
+    passes = FusedIsField(ctx, scope, instr, &pc);
+  } else if (HasScalarStepShape(instr)) {
     passes = FusedScalarAssignment(ctx, scope, instr, &pc);
     if (passes == 0) passes = FusedScalarBranch(ctx, scope, instr, &pc, &backward);
     if (passes == 0) passes = FusedClassedScalarStep(ctx, scope, instr, &pc, &backward);
@@ -2130,7 +2132,7 @@ inline bool HasGetVarSequenceShape(InterpreterContext* ctx, FastPathMemory* memo
                                    const uint16_t* instr) {
   const int32_t next = CodeWordValue(instr[2]);
   if (next == kOpPushString || next == kOpLength || HasScalarStepShape(instr) ||
-      HasRowAppendShape(instr)) {
+      FieldTestCall(instr) != nullptr || HasRowAppendShape(instr)) {
     return true;
   }
   const uint16_t* steps = nullptr;
