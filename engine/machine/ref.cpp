@@ -481,6 +481,20 @@ bool IndexedElementField(const double* block, const ElementIndex& index, int64_t
   return false;
 }
 
+// Element e of a long list, or of a cell array, found without the reading
+// of its layout (ElementOfBlockValue's other cases, kept out of its short
+// list's way): false when neither way says.
+[[gnu::noinline]] bool ElementFoundAtOnce(InterpreterContext* ctx, int32_t block, int64_t e,
+                                          int32_t* offset) {
+  const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
+  if (root.aux == kContList) return IndexedListElement(ctx, block, e, offset);
+  if (root.cells < kElementIndexMinCells && !HoldsRoom(ctx, block)) {
+    *offset = ShortCellElement(ctx->heapBase + block, e);
+    return *offset >= 0;
+  }
+  return IndexedCellElement(ctx, block, e, offset);
+}
+
 }  // namespace
 
 bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
@@ -488,20 +502,11 @@ bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int3
   if (root.flags != kFlagContainer || (root.aux != kContList && root.aux != kContCell) || e < 0) {
     return false;
   }
-  if (root.aux == kContList) {
-    if (root.cells < kElementIndexMinCells && !HoldsRoom(ctx, block)) {
-      *offset = ShortListElement(ctx->heapBase + block, e);
-      return *offset >= 0;
-    }
-    if (IndexedListElement(ctx, block, e, offset)) return true;
-  } else {
-    if (root.cells < kElementIndexMinCells && !HoldsRoom(ctx, block)) {
-      *offset = ShortCellElement(ctx->heapBase + block, e);
-      if (*offset >= 0) return true;
-    } else if (IndexedCellElement(ctx, block, e, offset)) {
-      return true;
-    }
+  if (root.aux == kContList && root.cells < kElementIndexMinCells && !HoldsRoom(ctx, block)) {
+    *offset = ShortListElement(ctx->heapBase + block, e);
+    return *offset >= 0;
   }
+  if (ElementFoundAtOnce(ctx, block, e, offset)) return true;
   RefTarget t;
   t.block = block;
   ContainerIndexSize s;
