@@ -346,6 +346,95 @@ int32_t ShortListElement(const double* block, int64_t e) {
   return found;
 }
 
+// The dimension record at the start of a cell array's data cells (of
+// `cells` cells), as a reading of its layout checks it: its length in
+// *length and the element count its dimensions give in *numel. False when
+// it is no such record.
+bool ReadCellDimensions(const double* data, int32_t cells, int32_t* length, int64_t* numel) {
+  if (cells < kElementHeaderCells) return false;
+  const ElementHeader h = ReadRecordHeader(data);
+  if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells < 2 ||
+      h.cells > cells - kElementHeaderCells) {
+    return false;
+  }
+  int32_t w[4];
+  std::memcpy(w, data + kElementHeaderCells, sizeof w);
+  const int32_t m = w[3];
+  if (w[0] != kElemInt32 || w[1] != 2 || w[2] != 1 || m < 2 || m > kMaxDims ||
+      h.cells != 2 + (m + 1) / 2) {
+    return false;
+  }
+  int32_t values[kMaxDims];
+  std::memcpy(values, data + kElementHeaderCells + 2, static_cast<size_t>(m) * 4);
+  int64_t product = 1;
+  for (int32_t k = 0; k < m; ++k) {
+    if (values[k] < 0) return false;
+    product *= values[k];
+    if (product > INT32_MAX) return false;
+  }
+  *length = kElementHeaderCells + h.cells;
+  *numel = product;
+  return true;
+}
+
+// Element e of a short cell array that is the value of a block, found by
+// the one walk that also checks its records as a reading of its layout
+// would: -1 when it has no element e, or its records do not match its
+// dimensions or run past it.
+int32_t ShortCellElement(const double* block, int64_t e) {
+  const ElementHeader root = ReadRecordHeader(block);
+  const double* data = block + kElementHeaderCells;
+  int32_t at = 0;
+  int64_t numel = 0;
+  if (!ReadCellDimensions(data, root.cells, &at, &numel) || e >= numel) return -1;
+  int32_t found = -1;
+  int64_t k = 0;
+  for (; at < root.cells; ++k) {
+    if (root.cells - at < kElementHeaderCells) return -1;
+    const ElementHeader h = ReadRecordHeader(data + at);
+    if (h.cells < 0 || h.cells > root.cells - at - kElementHeaderCells) return -1;
+    if (k == e) found = kElementHeaderCells + at;
+    at += kElementHeaderCells + h.cells;
+  }
+  CountContainerRecordVisits(k + 1);
+  return k == numel ? found : -1;
+}
+
+// Element e of a long cell array that is the value of a block, through its
+// element index: record 0 its dimension record, the elements the records
+// after it. False when the index does not say (the reading of the layout
+// then decides).
+bool IndexedCellElement(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
+  ElementIndex index;
+  if (!FindElementIndex(ctx, block, 0, true, &index)) return false;
+  const double* data = ctx->heapBase + block + kElementHeaderCells;
+  int32_t length = 0;
+  int64_t numel = 0;
+  if (index.records < 1 || index.offsets[0] != 0 ||
+      !ReadCellDimensions(data, ReadRecordHeader(data - kElementHeaderCells).cells, &length,
+                          &numel) ||
+      numel != int64_t{index.records} - 1 || e >= numel || index.offsets[1] != length) {
+    return false;
+  }
+  CountContainerRecordVisits(1);
+  *offset = kElementHeaderCells + index.offsets[1 + e];
+  return true;
+}
+
+// Element e of a long list that is the value of a block, through its
+// element index: its records are its elements. False when the index does
+// not say (the reading of the layout then decides).
+bool IndexedListElement(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
+  ElementIndex index;
+  if (!FindElementIndex(ctx, block, 0, true, &index) || index.records < 1 ||
+      index.offsets[0] != 0 || e >= index.records) {
+    return false;
+  }
+  CountContainerRecordVisits(1);
+  *offset = kElementHeaderCells + index.offsets[e];
+  return true;
+}
+
 // Field key of structure e of the structure array at the start of a block,
 // through the element index of its records: the dimension record (record 0)
 // gives the shape and the field count, and the fields of structure e are
@@ -392,6 +481,20 @@ bool IndexedElementField(const double* block, const ElementIndex& index, int64_t
   return false;
 }
 
+// Element e of a long list, or of a cell array, found without the reading
+// of its layout (ElementOfBlockValue's other cases, kept out of its short
+// list's way): false when neither way says.
+[[gnu::noinline]] bool ElementFoundAtOnce(InterpreterContext* ctx, int32_t block, int64_t e,
+                                          int32_t* offset) {
+  const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
+  if (root.aux == kContList) return IndexedListElement(ctx, block, e, offset);
+  if (root.cells < kElementIndexMinCells && !HoldsRoom(ctx, block)) {
+    *offset = ShortCellElement(ctx->heapBase + block, e);
+    return *offset >= 0;
+  }
+  return IndexedCellElement(ctx, block, e, offset);
+}
+
 }  // namespace
 
 bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
@@ -403,6 +506,7 @@ bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int3
     *offset = ShortListElement(ctx->heapBase + block, e);
     return *offset >= 0;
   }
+  if (ElementFoundAtOnce(ctx, block, e, offset)) return true;
   RefTarget t;
   t.block = block;
   ContainerIndexSize s;
@@ -860,6 +964,32 @@ Status AppendListOfOne(InterpreterContext* ctx, RefTarget* t, const ValueDescrip
 }
 
 }  // namespace
+
+Status AppendStructField(InterpreterContext* ctx, RefTarget* t, const char* name, int32_t length,
+                         bool* done) {
+  *done = false;
+  const ValueDescriptor d = *DescAt(ctx, 0);
+  const bool storable = d.flags == kFlagPlain || d.flags == kFlagTypedBlock ||
+                        (d.flags == kFlagContainer && d.aux != kContValueSequence);
+  if (!storable || d.cells > kNestedWriteMostCells || t->offset != 0 ||
+      !IsBlockPrivate(ctx, t->block) || !IsContainerOf(TargetDescriptor(ctx, *t), kContStruct)) {
+    return kOk;
+  }
+  // The name is interned as the instructions intern it, once they are sure
+  // to go on to the field.
+  KeyId key = 0;
+  if (InternKey(ctx, name, length, kNameLimit, &key) != 0 || key == 0) return kOk;
+  int32_t around[1] = {0};
+  int32_t offset = 0;
+  // A failed resize changed nothing: the instructions run and raise it.
+  if (AppendListRecord(ctx, t, around, 0, d, &offset) != 0 || offset < 0) return kOk;
+  double* record = ctx->heapBase + t->block + offset;
+  WriteRecordHeader(record, d.flags, d.cells, d.aux, key);
+  DropElementIndexesWithin(ctx, t->block, offset, d.cells);
+  std::memcpy(record + kElementHeaderCells, DataAt(ctx, 0), static_cast<size_t>(d.cells) * 8);
+  *done = true;
+  return kOk;
+}
 
 Status WriteNestedElement(InterpreterContext* ctx, RefTarget* t, int64_t k, KeyId field, int64_t j,
                           bool* done) {

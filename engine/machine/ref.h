@@ -123,6 +123,17 @@ Status ResizeElementRecord(InterpreterContext* ctx, RefTarget* target, int32_t c
 // them; they follow their records.
 Status ResizeElementRecordWithin(InterpreterContext* ctx, RefTarget* target, int32_t cells,
                                  int32_t* enclosing, int32_t depth);
+// s.(name) = v for a field name (of length bytes, 1 to kNameLimit, none
+// of them 0) the structure lacks, in one step: the value
+// v on top (a plain, typed or container value of its own, not shared, of
+// at most a few thousand cells), target the variable's structure, held by
+// its variable alone. The field is appended behind the last by one resize
+// and takes v, as the reference's creation of the field and the store
+// leave them (the structure's index gains the record). *done false, and
+// nothing changed, for every other case (the instructions then run one by
+// one, with their errors); v stays on the stack.
+Status AppendStructField(InterpreterContext* ctx, RefTarget* target, const char* name,
+                         int32_t length, bool* done);
 // c{k}{j} = v (field 0) or s.f{k} = v (field f, j unused) in one step, the
 // value v on top of the stack a plain or typed array of its own (not
 // shared), target the variable's value, held by its variable alone; k and j

@@ -678,7 +678,8 @@ inline bool ReadLocalChars(const double* cells, int32_t length, LocalChars* out)
 }
 
 // [getvar v] [pushstring] [strcmp 2] [jump?]: the loop-head passes made,
-// 0 when not taken; *backward as in FusedScalarBranch.
+// 0 when not taken; *backward as in FusedScalarBranch. [getvar s]
+// [pushstring] [isfield] is FusedIsField's.
 inline int FusedLiteralCompare(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                                const uint16_t** pc, bool* backward) {
   const uint16_t* literal = instr + 2;
@@ -686,6 +687,7 @@ inline int FusedLiteralCompare(InterpreterContext* ctx, ScopeCache* cache, const
   const int32_t n = StringOperandLength(literal);
   if (n < 0) return 0;
   const uint16_t* compare = literal + ByteStringInstructionLength(n);
+  if (CodeWordValue(compare[0]) == kOpIsField) return FusedIsField(ctx, cache, instr, pc);
   if (CodeWordValue(compare[0]) != kOpStrCmp || CodeWordValue(compare[1]) != 2) return 0;
   int32_t length = 0;
   const double* cells = LocalVarBlock(ctx, cache, CodeWordValue(instr[1]), &length);
@@ -2077,7 +2079,9 @@ FusedStep TryFusedGetVar(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
   const uint16_t* pc = nullptr;
   int passes = 0;
   bool backward = false;
-  if (HasScalarStepShape(instr)) {
+  if (next == kOpGetVar && CodeWordValue(instr[4]) == kOpIsField) {
+    passes = FusedIsField(ctx, scope, instr, &pc);
+  } else if (HasScalarStepShape(instr)) {
     passes = FusedScalarAssignment(ctx, scope, instr, &pc);
     if (passes == 0) passes = FusedScalarBranch(ctx, scope, instr, &pc, &backward);
     if (passes == 0) passes = FusedClassedScalarStep(ctx, scope, instr, &pc, &backward);
@@ -2130,7 +2134,7 @@ inline bool HasGetVarSequenceShape(InterpreterContext* ctx, FastPathMemory* memo
                                    const uint16_t* instr) {
   const int32_t next = CodeWordValue(instr[2]);
   if (next == kOpPushString || next == kOpLength || HasScalarStepShape(instr) ||
-      HasRowAppendShape(instr)) {
+      FieldTestCall(instr) != nullptr || HasRowAppendShape(instr)) {
     return true;
   }
   const uint16_t* steps = nullptr;

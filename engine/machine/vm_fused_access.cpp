@@ -505,53 +505,72 @@ namespace {
 
 // --- fields named by a text ------------------------------------------------------------
 
-// The key of the field name that local variable w holds, when it is a char
-// row of 1 to kNameLimit units in 1..255 whose name is interned already:
-// the key the indirect field instruction would find for it. 0 otherwise
-// (the instruction then reads, interns or refuses the name itself).
-KeyId LocalNameKey(InterpreterContext* ctx, ScopeCache* cache, int32_t w) {
+// The name that local variable w holds, when it is a char row of 1 to
+// kNameLimit units in 1..255: its bytes in name, its length in *n. False
+// otherwise (the instruction then reads, interns or refuses the name
+// itself).
+bool LocalNameText(InterpreterContext* ctx, ScopeCache* cache, int32_t w, char* name, int32_t* n) {
   int32_t length = 0;
   const double* cells = LocalVarBlock(ctx, cache, w, &length);
-  if (cells == nullptr) return 0;
+  if (cells == nullptr) return false;
   const ElementHeader h = ReadRecordHeader(cells);
   if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray || h.cells < 3 ||
       int64_t{h.cells} + kElementHeaderCells > length) {
-    return 0;
+    return false;
   }
   int32_t words[4];
   std::memcpy(words, cells + kElementHeaderCells, sizeof words);
-  const int32_t n = words[3];
-  if (words[0] != kElemChar || words[1] != 2 || words[2] != 1 || n < 1 || n > kNameLimit ||
-      16 + int64_t{n} * 2 > int64_t{h.cells} * 8) {
-    return 0;
+  const int32_t count = words[3];
+  if (words[0] != kElemChar || words[1] != 2 || words[2] != 1 || count < 1 || count > kNameLimit ||
+      16 + int64_t{count} * 2 > int64_t{h.cells} * 8) {
+    return false;
   }
   const auto* units = reinterpret_cast<const uint8_t*>(cells + kElementHeaderCells + 2);
-  char name[kNameLimit];
-  for (int32_t k = 0; k < n; ++k) {
+  for (int32_t k = 0; k < count; ++k) {
     uint16_t unit = 0;
     std::memcpy(&unit, units + 2 * k, 2);
-    if (unit == 0 || unit > 255) return 0;
+    if (unit == 0 || unit > 255) return false;
     name[k] = static_cast<char>(unit);
   }
-  return LookupKey(ctx, name, n);
+  *n = count;
+  return true;
 }
 
-// The offset in its block of the record of field key of the structure (not
-// an object) that local variable v holds; -1 when v holds none or it has
-// no such field. A long structure is searched through its index by key.
-int32_t LocalStructField(InterpreterContext* ctx, ScopeCache* cache, int32_t v, KeyId key,
-                         int32_t* block) {
+// The key of the field name that local variable w holds (LocalNameText)
+// when it is interned already: the key the indirect field instruction
+// would find for it. 0 otherwise.
+KeyId LocalNameKey(InterpreterContext* ctx, ScopeCache* cache, int32_t w) {
+  char name[kNameLimit];
+  int32_t n = 0;
+  return LocalNameText(ctx, cache, w, name, &n) ? LookupKey(ctx, name, n) : 0;
+}
+
+// The structure (not an object) that local variable v holds: its record,
+// its block in *block; null for anything else.
+const double* LocalStructRecord(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
+                                int32_t* block) {
   int32_t length = 0;
   const double* cells = LocalVarBlock(ctx, cache, v, &length);
-  if (cells == nullptr) return -1;
+  if (cells == nullptr) return nullptr;
   const ElementHeader root = ReadRecordHeader(cells);
   if (root.flags != kFlagContainer || root.aux != kContStruct || root.cells < 0 ||
       int64_t{root.cells} + kElementHeaderCells > length) {
-    return -1;
+    return nullptr;
   }
   *block = static_cast<int32_t>(cells - ctx->heapBase);
+  return cells;
+}
+
+// The offset in block of the record of field key of the structure whose
+// record is at its start; -1 when it has no such field. A long structure
+// is searched through its index by key, a short one by a walk.
+int32_t FieldOfStructRecord(InterpreterContext* ctx, const double* cells, int32_t block,
+                            KeyId key) {
+  const ElementHeader root = ReadRecordHeader(cells);
   int32_t field = -1;
-  if (FindIndexedField(ctx, *block, 0, key, &field)) return field;
+  if (root.cells >= kElementIndexMinCells && FindIndexedField(ctx, block, 0, key, &field)) {
+    return field;
+  }
   const int64_t end = kElementHeaderCells + int64_t{root.cells};
   for (int64_t at = kElementHeaderCells; at + kElementHeaderCells <= end;) {
     const ElementHeader h = ReadRecordHeader(cells + at);
@@ -560,6 +579,29 @@ int32_t LocalStructField(InterpreterContext* ctx, ScopeCache* cache, int32_t v, 
     at += kElementHeaderCells + h.cells;
   }
   return -1;
+}
+
+// The offset in its block of the record of field key of the structure (not
+// an object) that local variable v holds; -1 when v holds none or it has
+// no such field.
+int32_t LocalStructField(InterpreterContext* ctx, ScopeCache* cache, int32_t v, KeyId key,
+                         int32_t* block) {
+  const double* cells = LocalStructRecord(ctx, cache, v, block);
+  return cells == nullptr ? -1 : FieldOfStructRecord(ctx, cells, *block, key);
+}
+
+// The name a [pushstring] at p carries, when it is 1 to kNameLimit bytes
+// in 1..255: as LocalNameText.
+bool LiteralNameText(const uint16_t* p, char* name, int32_t* n) {
+  const int32_t count = StringOperandLength(p);
+  if (count < 1 || count > kNameLimit) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(p + 2);
+  for (int32_t k = 0; k < count; ++k) {
+    if (bytes[k] == 0) return false;
+    name[k] = static_cast<char>(bytes[k]);
+  }
+  *n = count;
+  return true;
 }
 
 // Whether the code at p is [getvar w] [extractindfield] then op: w in *w.
@@ -808,6 +850,21 @@ bool LocalWriteTarget(InterpreterContext* ctx, ScopeCache* cache, int32_t v, Ref
   return true;
 }
 
+// The value on top written as a new field name at the end of the structure
+// local variable v holds, and popped (AppendStructField): false when not
+// done, nothing changed then.
+bool AppendFieldWithValue(InterpreterContext* ctx, ScopeCache* cache, int32_t v, const char* name,
+                          int32_t length) {
+  RefTarget t;
+  bool done = false;
+  if (!LocalWriteTarget(ctx, cache, v, &t) ||
+      AppendStructField(ctx, &t, name, length, &done) != 0 || !done) {
+    return false;
+  }
+  PopValues(ctx, 1);
+  return true;
+}
+
 }  // namespace
 
 int FusedNestedWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
@@ -872,15 +929,51 @@ int FusedIndirectFieldWrite(InterpreterContext* ctx, ScopeCache* cache, const ui
   int32_t w = 0;
   const uint16_t* p = instr + 2;
   ValueDescriptor value;
-  if (!IsIndirectFieldOf(p, kOpSetVarFromRef, &w) || !TopValueToWrite(ctx, &value)) return 0;
-  const KeyId key = LocalNameKey(ctx, cache, w);
+  char name[kNameLimit];
+  int32_t n = 0;
+  if (!IsIndirectFieldOf(p, kOpSetVarFromRef, &w) || !TopValueToWrite(ctx, &value) ||
+      !LocalNameText(ctx, cache, w, name, &n)) {
+    return 0;
+  }
+  const int32_t v = CodeWordValue(instr[1]);
   int32_t block = 0;
-  const int32_t offset =
-      key == 0 ? -1 : LocalStructField(ctx, cache, CodeWordValue(instr[1]), key, &block);
-  // A field of the value's size takes it in place.
-  if (offset < 0 || !WriteTopInPlace(ctx, block, offset, value)) return 0;
+  const double* cells = LocalStructRecord(ctx, cache, v, &block);
+  if (cells == nullptr) return 0;
+  const KeyId key = LookupKey(ctx, name, n);
+  const int32_t offset = key == 0 ? -1 : FieldOfStructRecord(ctx, cells, block, key);
+  // A field of the value's size takes it in place; a new one is added.
+  if (offset >= 0 ? !WriteTopInPlace(ctx, block, offset, value)
+                  : !AppendFieldWithValue(ctx, cache, v, name, n)) {
+    return 0;
+  }
   *pc = p + 4;
   return 4;
+}
+
+int FusedIsField(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                 const uint16_t** pc) {
+  const uint16_t* call = FieldTestCall(instr);
+  if (call == nullptr || FreeDescriptorInts(ctx) < kAccessRoom ||
+      FreeDataCells(ctx) < kAccessRoom) {
+    return 0;
+  }
+  const uint16_t* name = instr + 2;
+  const int32_t op = CodeWordValue(name[0]);
+  char text[kNameLimit];
+  int32_t n = 0;
+  if (op == kOpGetVar ? !LocalNameText(ctx, cache, CodeWordValue(name[1]), text, &n)
+                      : !LiteralNameText(name, text, &n)) {
+    return 0;
+  }
+  int32_t block = 0;
+  const double* cells = LocalStructRecord(ctx, cache, CodeWordValue(instr[1]), &block);
+  if (cells == nullptr) return 0;
+  // A name never interned names no field of any structure.
+  const KeyId key = LookupKey(ctx, text, n);
+  const bool found = key != 0 && FieldOfStructRecord(ctx, cells, block, key) >= 0;
+  if (PushLogicalScalar(ctx, found ? 1 : 0) != 0) return 0;
+  *pc = call + InstructionLength(call);
+  return 3;
 }
 
 int FusedRangeWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,

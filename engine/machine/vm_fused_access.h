@@ -2,15 +2,17 @@
 // and matrices: one element of a char, logical, integer or single array
 // read as a number is; scalars of class char and logical in arithmetic with
 // a double and in comparisons; a field of an element of a structure array
-// read or written, and an element of a list or cell array read, written or
-// grown by a join. Each sequence is done in one step only when none of its
-// instructions could fail and the stacks and variables end exactly as the
-// instructions one by one leave them; otherwise the first instruction runs
-// alone as usual, with its errors. The machine asks these when its own
-// fused steps (vm.cpp) are not taken. Only the element of a list or cell
-// array read, and the one grown by a join, look into a block that keeps
-// room, through the container's element index as the reference
-// instructions do.
+// read or written, a field named by a text read, written or added,
+// isfield of a structure answered where it lies, and an element of a list
+// or cell array read, written or grown by a join. Each sequence is done in
+// one step only when none of its instructions could fail and the stacks
+// and variables end exactly as the instructions one by one leave them
+// (a field added by name is given its value in the same step); otherwise
+// the first instruction runs alone as usual, with its errors. The machine
+// asks these when its own fused steps (vm.cpp) are not taken. Only the
+// element of a list or cell array read, and the one grown by a join, look
+// into a block that keeps room, through the container's element index as
+// the reference instructions do.
 #pragma once
 
 #include <cstdint>
@@ -121,6 +123,28 @@ inline bool NamesNestedWrite(const uint16_t* p) {
   return CodeWordValue(p[0]) == kOpSetVarFromRef;
 }
 
+// The [isfield] of [getvar s] ([getvar w] or [pushstring name]) [isfield]
+// at instr, by the code's shape alone; null when instr holds none.
+inline const uint16_t* FieldTestCall(const uint16_t* instr) {
+  const uint16_t* name = instr + 2;
+  const int32_t op = CodeWordValue(name[0]);
+  const uint16_t* call = nullptr;
+  if (op == kOpGetVar) {
+    call = name + 2;
+  } else if (op == kOpPushString) {
+    const int32_t n = StringOperandLength(name);
+    call = name + ByteStringInstructionLength(n < 0 ? 0 : n);
+  } else {
+    return nullptr;
+  }
+  return CodeWordValue(call[0]) == kOpIsField ? call : nullptr;
+}
+// [getvar s] ([getvar w] or [pushstring name]) [isfield] on a structure
+// held in local variable s and a name of 1 to kNameLimit units: whether s
+// has the field pushed, read where s lies (not copied). The passes done, or
+// 0.
+int FusedIsField(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                 const uint16_t** pc);
 // Whether the code after [pushvarrefget v] or [pushvarrefset v] at p is
 // [getvar w] [extractindfield]: a field named by a text.
 inline bool NamesIndirectField(const uint16_t* p) {
