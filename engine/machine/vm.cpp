@@ -2413,6 +2413,15 @@ bool TimedPollDue(int64_t* deadline) {
   return now >= *deadline;
 }
 
+// Whether a slow operation that succeeded ran no builtin's work of its
+// own: a global declaration, or a call by name that entered a function's
+// frame, not a builtin's callback (arguments bound, nothing run yet). Such
+// a step is as short as the passes the poll counter counts.
+bool RunsNoBuiltin(InterpreterContext* ctx, int32_t op, int32_t frameBefore) {
+  if (op == kOpGlobal) return true;
+  return op == kOpCall && ctx->frameIndex > frameBefore && CurrentFrame(ctx)->callback == 0;
+}
+
 // The result of a time-slice step: true when the run must end (nothing
 // left to run), with *pc moved to the state now running otherwise.
 bool TimeSliceStep(InterpreterContext* ctx, const uint16_t** pc, bool* ended) {
@@ -2724,6 +2733,8 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   ctx->running = 1;
   int pollCounter = 0;
   int64_t pollDeadline = 0;  // see TimedPollDue
+  // The slow instruction just done ran no builtin (see RunsNoBuiltin).
+  bool ranNoBuiltin = false;
   Status status = kOk;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
@@ -2943,6 +2954,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             status = kCtlSuspended;
             goto status_path;
           }
+          ranNoBuiltin = true;
           break;
         }
         case LoopCase::kSetCatch: {
@@ -3000,6 +3012,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
           const bool restricted = FrameIsRestricted(ctx);
+          const int32_t frameBefore = ctx->frameIndex;
           status = restricted && IsUntrustedBudgetSpent(ctx) ? kErrTimeout : entry.fn(ctx, instr);
           if (status != 0) goto status_path;
           if (entry.flags & kOpReloadPc) {
@@ -3014,13 +3027,20 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             instr = nullptr;
             goto failed;
           }
+          ranNoBuiltin = RunsNoBuiltin(ctx, op, frameBefore);
           break;
         }
       }
     }
     // A slow instruction succeeded: the time slice, then the loop head
-    // (which polls when the time since the last poll asks for it).
-    if (TimedPollDue(&pollDeadline)) pollCounter = kPollInterval + 1;
+    // (which polls when the time since the last poll asks for it). One
+    // that ran no builtin took no longer than the passes the poll counter
+    // counts: the clock is not read for it.
+    if (ranNoBuiltin) {
+      ranNoBuiltin = false;
+    } else if (TimedPollDue(&pollDeadline)) {
+      pollCounter = kPollInterval + 1;
+    }
     if (ctx->stateListHead == 0) continue;
     step = TimeSliceNext(ctx, status, pc);
     goto settle;
