@@ -2735,6 +2735,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   int64_t pollDeadline = 0;  // see TimedPollDue
   // The slow instruction just done ran no builtin (see RunsNoBuiltin).
   bool ranNoBuiltin = false;
+  int32_t callerFrame = -1;  // the frame a call by name was made in
   Status status = kOk;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
@@ -2926,6 +2927,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         }
         case LoopCase::kCall:
+          callerFrame = ctx->frameIndex;
           if (MayBeRegisterCall(instr)) {
             fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
             if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
@@ -3012,7 +3014,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           }
           if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
           const bool restricted = FrameIsRestricted(ctx);
-          const int32_t frameBefore = ctx->frameIndex;
           status = restricted && IsUntrustedBudgetSpent(ctx) ? kErrTimeout : entry.fn(ctx, instr);
           if (status != 0) goto status_path;
           if (entry.flags & kOpReloadPc) {
@@ -3027,7 +3028,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             instr = nullptr;
             goto failed;
           }
-          ranNoBuiltin = RunsNoBuiltin(ctx, op, frameBefore);
+          if (op == kOpCall || op == kOpGlobal) ranNoBuiltin = RunsNoBuiltin(ctx, op, callerFrame);
           break;
         }
       }

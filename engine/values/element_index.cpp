@@ -415,12 +415,19 @@ void MoveElementIndexes(InterpreterContext* ctx, int32_t from, int32_t to) {
 }
 
 void DropHeldElementIndexes(InterpreterContext* ctx, int32_t block) {
-  bool held = false;
+  bool dropped = false;
   for (ElementIndexSlot& s : ctx->elementIndexSlots) {
-    if (block == kAllBlocks || s.block == block) s.serial = 0;
-    held = held || s.serial != 0;
+    if (s.serial != 0 && (block == kAllBlocks || s.block == block)) {
+      s.serial = 0;
+      dropped = true;
+    }
   }
-  if (!held) ctx->elementIndexesHeld = 0;
+  if (!dropped) return;
+  // The flag is cleared once the last table went.
+  for (const ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial != 0) return;
+  }
+  ctx->elementIndexesHeld = 0;
 }
 
 namespace {
