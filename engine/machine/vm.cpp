@@ -2413,15 +2413,6 @@ bool TimedPollDue(int64_t* deadline) {
   return now >= *deadline;
 }
 
-// Whether a slow operation that succeeded ran no builtin's work of its
-// own: a global declaration, or a call by name that entered a function's
-// frame, not a builtin's callback (arguments bound, nothing run yet). Such
-// a step is as short as the passes the poll counter counts.
-bool RunsNoBuiltin(InterpreterContext* ctx, int32_t op, int32_t frameBefore) {
-  if (op == kOpGlobal) return true;
-  return op == kOpCall && ctx->frameIndex > frameBefore && CurrentFrame(ctx)->callback == 0;
-}
-
 // The result of a time-slice step: true when the run must end (nothing
 // left to run), with *pc moved to the state now running otherwise.
 bool TimeSliceStep(InterpreterContext* ctx, const uint16_t** pc, bool* ended) {
@@ -2733,9 +2724,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   ctx->running = 1;
   int pollCounter = 0;
   int64_t pollDeadline = 0;  // see TimedPollDue
-  // The slow instruction just done ran no builtin (see RunsNoBuiltin).
-  bool ranNoBuiltin = false;
-  int32_t callerFrame = -1;  // the frame a call by name was made in
   Status status = kOk;
   const uint16_t* instr = nullptr;
   ScopeCache scope;
@@ -2927,7 +2915,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         }
         case LoopCase::kCall:
-          callerFrame = ctx->frameIndex;
           if (MayBeRegisterCall(instr)) {
             fused = TryFusedOpcode(ctx, &scope, &fastPaths, op, instr, pollCounter);
             if (fused.outcome != FusedOutcome::kNotTaken) goto fused_done;
@@ -2956,7 +2943,6 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             status = kCtlSuspended;
             goto status_path;
           }
-          ranNoBuiltin = true;
           break;
         }
         case LoopCase::kSetCatch: {
@@ -3028,20 +3014,13 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             instr = nullptr;
             goto failed;
           }
-          if (op == kOpCall || op == kOpGlobal) ranNoBuiltin = RunsNoBuiltin(ctx, op, callerFrame);
           break;
         }
       }
     }
     // A slow instruction succeeded: the time slice, then the loop head
-    // (which polls when the time since the last poll asks for it). One
-    // that ran no builtin took no longer than the passes the poll counter
-    // counts: the clock is not read for it.
-    if (ranNoBuiltin) {
-      ranNoBuiltin = false;
-    } else if (TimedPollDue(&pollDeadline)) {
-      pollCounter = kPollInterval + 1;
-    }
+    // (which polls when the time since the last poll asks for it).
+    if (TimedPollDue(&pollDeadline)) pollCounter = kPollInterval + 1;
     if (ctx->stateListHead == 0) continue;
     step = TimeSliceNext(ctx, status, pc);
     goto settle;
