@@ -164,6 +164,55 @@ Status BindStructFields(InterpreterContext* ctx, CallFrame* frame, int32_t field
   return kOk;
 }
 
+bool HasNamedArgKey(InterpreterContext* ctx, int nargin) {
+  for (int p = 0; p < nargin; ++p) {
+    if (IsNamedArgKey(DescAt(ctx, p)->flags)) return true;
+  }
+  return false;
+}
+
+// Binds the arguments above the frame's words (which end at valuesBase) to
+// its slots, from the last input to the first; a key/value pair binds the
+// input the key names.
+Status BindInputs(InterpreterContext* ctx, const uint16_t* header, int32_t* slots,
+                  int32_t slotCount, int nargin, int32_t valuesBase) {
+  const int32_t inputs = header ? HeaderInputWordCount(header) : 0;
+  Status status = kOk;
+  if (!HasNamedArgKey(ctx, nargin)) {
+    // Positional arguments only: argument k binds input k.
+    for (int32_t k = nargin - 1; status == 0 && k >= 0; --k) {
+      const int32_t variable = k < inputs ? HeaderInputVariable(header, k) : -1;
+      status = BindToSlot(ctx, slots, variable, slotCount);
+    }
+    return status;
+  }
+  int32_t positional = 0;
+  for (int p = 0; p < nargin; ++p) {
+    if (p + 1 < nargin && IsNamedArgKey(DescAt(ctx, p + 1)->flags)) {
+      ++p;
+      continue;
+    }
+    if (IsNamedArgKey(DescAt(ctx, p)->flags)) continue;
+    ++positional;
+  }
+  int32_t position = positional;  // 1-based position of the next positional input
+  while (status == 0 && ctx->descTop > valuesBase) {
+    if (ctx->descTop - kDescWords > valuesBase && IsNamedArgKey(DescAt(ctx, 1)->flags)) {
+      int32_t variable = -1;
+      status = header ? FindInputByName(ctx, header, DescAt(ctx, 1)->aux, &variable)
+                      : kErrUnknownNamedArg;
+      if (status == 0) status = BindToSlot(ctx, slots, variable, slotCount);
+      if (status == 0) PopValues(ctx, 1);  // the key
+      continue;
+    }
+    int32_t k = position - 1;
+    int32_t variable = (k >= 0 && k < inputs) ? HeaderInputVariable(header, k) : -1;
+    status = BindToSlot(ctx, slots, variable, slotCount);
+    --position;
+  }
+  return status;
+}
+
 int32_t DebugModeForEntry(InterpreterContext* ctx, const CallFrame* caller,
                           const uint16_t* header) {
   bool hidden = header && (HeaderFlags(header) & kFnHideImplementation) && !ctx->revealHidden;
@@ -369,33 +418,7 @@ Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
   if (namedVariables) {
     status = BindStructFields(ctx, frame, structFields);
   } else {
-    // Bind from the last input to the first.
-    const int32_t inputs = header ? HeaderInputWordCount(header) : 0;
-    int32_t positional = 0;
-    for (int p = 0; p < nargin; ++p) {
-      if (p + 1 < nargin && IsNamedArgKey(DescAt(ctx, p + 1)->flags)) {
-        ++p;
-        continue;
-      }
-      if (IsNamedArgKey(DescAt(ctx, p)->flags)) continue;
-      ++positional;
-    }
-    int32_t position = positional;  // 1-based position of the next positional input
-    while (status == 0 && ctx->descTop > frameIndex + frameInts) {
-      if (ctx->descTop - kDescWords > frameIndex + frameInts &&
-          IsNamedArgKey(DescAt(ctx, 1)->flags)) {
-        int32_t variable = -1;
-        status = header ? FindInputByName(ctx, header, DescAt(ctx, 1)->aux, &variable)
-                        : kErrUnknownNamedArg;
-        if (status == 0) status = BindToSlot(ctx, slots, variable, slotCount);
-        if (status == 0) PopValues(ctx, 1);  // the key
-        continue;
-      }
-      int32_t k = position - 1;
-      int32_t variable = (k >= 0 && k < inputs) ? HeaderInputVariable(header, k) : -1;
-      status = BindToSlot(ctx, slots, variable, slotCount);
-      --position;
-    }
+    status = BindInputs(ctx, header, slots, slotCount, nargin, frameIndex + frameInts);
     if (status == 0 && header && (flags & kFnVarargin)) {
       int32_t index = HeaderInputWordCount(header) - 1 - ((flags & kFnNamedargin) ? 1 : 0);
       int32_t variable = HeaderInputVariable(header, index);

@@ -484,6 +484,15 @@ struct InterpreterContext {
   // start here. 0 is always correct; whatever rewrites the heap other than
   // through the allocator and FreeVarBlock resets it.
   int32_t heapScanStart;
+  // A second hint of the allocator, not stored in images (0: none): the
+  // blocks from heapScanStart to heapFitStart are whole, each free one is
+  // at most heapFitLongest cells long and followed by a block in use (a
+  // walk merges nothing there), and the last free one ends at
+  // heapFitLastFreeEnd (0: none is free). A request for more cells than
+  // that starts its walk at heapFitStart and still takes the first fit.
+  int32_t heapFitStart;
+  int32_t heapFitLongest;
+  int32_t heapFitLastFreeEnd;
   // Calls by key resolved to user functions, not stored in images (see
   // CallFunctionByKey). An entry holds while the generation it was made in
   // is current: whatever changes what a function lookup finds (entries,
@@ -516,6 +525,9 @@ struct InterpreterContext {
   // next table takes.
   ElementIndexSlot elementIndexSlots[kElementIndexSlots];
   int32_t elementIndexNext;
+  // 0 while no slot holds a table, so that the drop that every block
+  // allocation and release asks for is one test (not stored in images).
+  int32_t elementIndexesHeld;
   // Shared values on the value stacks (the main one and the threads'),
   // not stored in images (see shares.h): while it is 0 no operation needs
   // to look for one among its inputs.

@@ -218,6 +218,7 @@ namespace {
   }
   table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
   *slot = ElementIndexSlot{table->serial, block, offset, h.cells, h.aux};
+  ctx->elementIndexesHeld = 1;
   NoteLastMatch(ctx, slot, table);
   return table;
 }
@@ -342,6 +343,7 @@ void PutIndexBack(InterpreterContext* ctx, const IndexAside& aside, int32_t bloc
   if (!AppendEmptyRecords(table, oldCells, 1)) return;
   table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
   slot = ElementIndexSlot{table->serial, block, offset, h.cells, h.aux};
+  ctx->elementIndexesHeld = 1;
 }
 
 void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
@@ -412,10 +414,20 @@ void MoveElementIndexes(InterpreterContext* ctx, int32_t from, int32_t to) {
   }
 }
 
-void DropElementIndexes(InterpreterContext* ctx, int32_t block) {
+void DropHeldElementIndexes(InterpreterContext* ctx, int32_t block) {
+  bool dropped = false;
   for (ElementIndexSlot& s : ctx->elementIndexSlots) {
-    if (block == kAllBlocks || s.block == block) s.serial = 0;
+    if (s.serial != 0 && (block == kAllBlocks || s.block == block)) {
+      s.serial = 0;
+      dropped = true;
+    }
   }
+  if (!dropped) return;
+  // The flag is cleared once the last table went.
+  for (const ElementIndexSlot& s : ctx->elementIndexSlots) {
+    if (s.serial != 0) return;
+  }
+  ctx->elementIndexesHeld = 0;
 }
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "engine/machine_tables/context_fwd.h"
+#include "engine/machine_tables/context_record.h"
 
 namespace kx {
 
@@ -88,8 +88,13 @@ void DropElementIndexesWithin(InterpreterContext* ctx, int32_t block, int32_t of
 // The indexes of block `from` now describe block `to` (its contents moved).
 void MoveElementIndexes(InterpreterContext* ctx, int32_t from, int32_t to);
 // Drops the indexes of containers in block; kAllBlocks: every index.
+// Every allocation and release of a block asks for it: while no slot holds
+// a table it is one test.
 constexpr int32_t kAllBlocks = -1;
-void DropElementIndexes(InterpreterContext* ctx, int32_t block);
+void DropHeldElementIndexes(InterpreterContext* ctx, int32_t block);
+inline void DropElementIndexes(InterpreterContext* ctx, int32_t block) {
+  if (ctx->elementIndexesHeld != 0) DropHeldElementIndexes(ctx, block);
+}
 
 // The field `key` of the structure record at `offset` of variable block
 // `block`, found through the structure's element index and a table of its

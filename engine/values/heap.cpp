@@ -55,47 +55,100 @@ void InitVariableHeap(double* heapBase, int32_t size) {
 
 namespace {
 
-// The walk starts at ctx->heapScanStart: every block below it is in use, so
-// first fit from there takes the same block (and merges the same free
-// neighbours) as a walk from index 0 would. False when no free block fits;
-// *usedEnd then holds where the blocks in use end.
-bool FirstFitVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index,
-                      int64_t* usedEnd) {
+// What a walk for a free block passed and found.
+struct FitWalk {
+  int32_t found = -1;      // header of the first free block that fits
+  int32_t firstFree = -1;  // header of the first free block passed or found
+  int64_t usedEnd = 0;     // where the blocks in use end, as far as walked
+  int32_t longestPassed = 0;
+  int32_t lastFreeEnd = 0;  // end of the last free block passed, 0 none
+};
+
+// Walks the chain from `start` for the first free block of n cells or
+// more, merging free neighbours on the way.
+void WalkForFit(InterpreterContext* ctx, int32_t start, int32_t n, FitWalk* walk) {
   double* heap = ctx->heapBase;
   const int32_t size = ctx->heapSize;
-  int32_t start = ctx->heapScanStart;
-  if (start < 0 || start >= size) start = 0;
-  int32_t firstFree = -1;
-  // Every block below the start is in use: the used part ends at least there.
-  *usedEnd = start;
+  walk->usedEnd = start;
   for (int32_t h = start; h < size;) {
     uint32_t header = *HeaderAt(heap, h);
     if (!InUse(header)) {
       MergeFreeNeighbours(heap, size, h);
       header = *HeaderAt(heap, h);
     }
-    int64_t end = int64_t{h} + LengthOf(header) + 1;
-    if (end > size) break;
-    if (InUse(header)) *usedEnd = end;
-    if (!InUse(header)) {
-      if (firstFree < 0) firstFree = h;
+    const int64_t end = int64_t{h} + LengthOf(header) + 1;
+    if (end > size) return;
+    if (InUse(header)) {
+      walk->usedEnd = end;
+    } else {
+      if (walk->firstFree < 0) walk->firstFree = h;
       if (LengthOf(header) >= static_cast<uint32_t>(n)) {
-        uint32_t length = LengthOf(header);
-        if (length > static_cast<uint32_t>(n)) {
-          WriteHeader(heap, h + 1 + n, length - n - 1);
-        }
-        WriteHeader(heap, h, static_cast<uint32_t>(n) | kHeapInUse |
-                                 (variableFlag ? kHeapVariableFlag : 0));
-        ctx->heapScanStart = firstFree == h ? h + 1 + n : firstFree;
-        *index = h + 1;
-        DropElementIndexes(ctx, h + 1);
-        return true;
+        walk->found = h;
+        return;
       }
+      walk->longestPassed = std::max(walk->longestPassed, static_cast<int32_t>(LengthOf(header)));
+      walk->lastFreeEnd = static_cast<int32_t>(end);
     }
     h = static_cast<int32_t>(end);
   }
-  if (firstFree >= 0) ctx->heapScanStart = firstFree;
-  return false;
+}
+
+// Marks the free block at h in use with n cells, the rest behind it free.
+int32_t TakeFreeBlock(InterpreterContext* ctx, int32_t h, int32_t n, bool variableFlag) {
+  double* heap = ctx->heapBase;
+  const uint32_t length = LengthOf(*HeaderAt(heap, h));
+  if (length > static_cast<uint32_t>(n)) WriteHeader(heap, h + 1 + n, length - n - 1);
+  WriteHeader(heap, h,
+              static_cast<uint32_t>(n) | kHeapInUse | (variableFlag ? kHeapVariableFlag : 0));
+  DropElementIndexes(ctx, h + 1);
+  return h + 1;
+}
+
+void ForgetFitHint(InterpreterContext* ctx) { ctx->heapFitStart = 0; }
+
+// A request longer than every free block below the fit hint starts its walk
+// there: the first fit lies beyond it. False when the hint does not serve
+// (the caller walks from heapScanStart).
+bool TakeBeyondFitHint(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index) {
+  const int32_t start = ctx->heapFitStart;
+  if (start <= ctx->heapScanStart || start >= ctx->heapSize || n <= ctx->heapFitLongest) {
+    return false;
+  }
+  FitWalk walk;
+  WalkForFit(ctx, start, n, &walk);
+  if (walk.found < 0) return false;
+  *index = TakeFreeBlock(ctx, walk.found, n, variableFlag);
+  ctx->heapFitStart = walk.found + 1 + n;
+  ctx->heapFitLongest = std::max(ctx->heapFitLongest, walk.longestPassed);
+  if (walk.lastFreeEnd > 0) ctx->heapFitLastFreeEnd = walk.lastFreeEnd;
+  return true;
+}
+
+// The walk starts at ctx->heapScanStart: every block below it is in use, so
+// first fit from there takes the same block (and merges the same free
+// neighbours) as a walk from index 0 would. False when no free block fits;
+// *usedEnd then holds where the blocks in use end.
+bool FirstFitVarBlock(InterpreterContext* ctx, int32_t n, bool variableFlag, int32_t* index,
+                      int64_t* usedEnd) {
+  if (TakeBeyondFitHint(ctx, n, variableFlag, index)) return true;
+  int32_t start = ctx->heapScanStart;
+  if (start < 0 || start >= ctx->heapSize) start = 0;
+  FitWalk walk;
+  WalkForFit(ctx, start, n, &walk);
+  if (walk.found < 0) {
+    // Every block below the start is in use: the used part ends at least there.
+    *usedEnd = walk.usedEnd;
+    if (walk.firstFree >= 0) ctx->heapScanStart = walk.firstFree;
+    ForgetFitHint(ctx);
+    return false;
+  }
+  const int32_t h = walk.found;
+  *index = TakeFreeBlock(ctx, h, n, variableFlag);
+  ctx->heapScanStart = walk.firstFree == h ? h + 1 + n : walk.firstFree;
+  ctx->heapFitStart = h + 1 + n;
+  ctx->heapFitLongest = walk.longestPassed;
+  ctx->heapFitLastFreeEnd = walk.lastFreeEnd;
+  return true;
 }
 
 // The cells a variable block's value takes: its two header cells and its
@@ -166,6 +219,7 @@ bool ExtendVarBlockWithin(InterpreterContext* ctx, int32_t index, int32_t least,
                 static_cast<uint32_t>(available - extra - 1));
   uint32_t& header = HeapHeaderWord(heap, index);
   header = (header & ~kHeapLengthMask) | static_cast<uint32_t>(n);
+  ForgetFitHint(ctx);  // the free block it took may have lain at the hint
   // Every block below the walk's start is in use: the taken free cells may
   // have been where it started.
   if (ctx->heapScanStart >= next && ctx->heapScanStart < index + n) {
@@ -222,6 +276,7 @@ int32_t ReleaseSpareRoom(InterpreterContext* ctx) {
   double* heap = ctx->heapBase;
   const int32_t size = ctx->heapSize;
   int64_t released = 0;
+  ForgetFitHint(ctx);
   for (int32_t h = 0; h < size;) {
     const uint32_t header = *HeaderAt(heap, h);
     const int64_t end = int64_t{h} + LengthOf(header) + 1;
@@ -256,15 +311,38 @@ bool LendHeapEndToDescriptors(InterpreterContext* ctx, int64_t ints) {
   ctx->heapSize = newSize;
   if (newSize > used) InitVariableHeap(ctx->heapBase + used, static_cast<int32_t>(newSize - used));
   if (ctx->heapScanStart > used) ctx->heapScanStart = static_cast<int32_t>(used);
+  ForgetFitHint(ctx);
   return true;
 }
+
+namespace {
+
+// A block freed at or below the fit hint: the hint moves back to it while
+// the free blocks below stay apart from it, else it is forgotten.
+void NoteBlockFreedForFit(InterpreterContext* ctx, int32_t headerIndex) {
+  const int32_t start = ctx->heapFitStart;
+  if (start == 0 || headerIndex > start) return;
+  const int32_t lastFreeEnd = ctx->heapFitLastFreeEnd;
+  if (headerIndex == start) {
+    if (lastFreeEnd == start) ForgetFitHint(ctx);  // the walk would merge the two
+    return;
+  }
+  if (lastFreeEnd >= headerIndex) {
+    ForgetFitHint(ctx);  // a neighbour, or the last free block lies behind it
+    return;
+  }
+  ctx->heapFitStart = headerIndex;
+}
+
+}  // namespace
 
 void FreeVarBlock(InterpreterContext* ctx, int32_t index) {
   if (index < 1 || index > ctx->heapSize) return;
   HeapHeaderWord(ctx->heapBase, index) &= ~kHeapInUse;
   DropElementIndexes(ctx, index);
   if (ctx->roomsOpen > 0) MachineHooks().forgetRoomOf(ctx, index);
-  NoteFreedHeapCell(ctx, index - 1);
+  NoteBlockFreedForFit(ctx, index - 1);
+  if (index - 1 < ctx->heapScanStart) ctx->heapScanStart = index - 1;
 }
 
 Status NoteShortArea(InterpreterContext* ctx, Status area, int64_t need) {
@@ -282,11 +360,13 @@ Status DescriptorShortage(InterpreterContext* ctx, int64_t ints) {
 }
 
 void NoteFreedHeapCell(InterpreterContext* ctx, int32_t headerIndex) {
+  if (headerIndex < ctx->heapFitStart) ForgetFitHint(ctx);
   if (headerIndex < ctx->heapScanStart) ctx->heapScanStart = headerIndex < 0 ? 0 : headerIndex;
 }
 
 void ResetHeapScanStart(InterpreterContext* ctx) {
   ctx->heapScanStart = 0;
+  ForgetFitHint(ctx);
   DropElementIndexes(ctx, kAllBlocks);
   ClearRoomTable(ctx);  // the heap was rewritten: no room is left in it
 }

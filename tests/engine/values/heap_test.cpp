@@ -1,6 +1,7 @@
 // The variable heap's first-fit allocator with lazy merging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -206,6 +207,71 @@ TEST(VariableHeap, WalkFromTheUsedPrefixPlacesBlocksAsAWalkFromTheStart) {
   int32_t first = 0;
   ASSERT_EQ(AllocVarBlock(fast.ctx.get(), 4, false, &first), kOk);
   EXPECT_EQ(first, 1);
+}
+
+// A request longer than every free block the allocator has walked past
+// starts its walk behind them; whatever frees, grows, trims or rewrites
+// blocks meanwhile, the heap must come out as a walk from the first block
+// leaves it. Calls free and take the same few small blocks over and over
+// behind a hole too short for them: that pattern is mixed in.
+TEST(VariableHeap, WalkPastShortHolesPlacesBlocksAsAWalkFromTheStart) {
+  constexpr int32_t kCells = 400;
+  HeapOnly fast(kCells), reference(kCells);
+  std::vector<int32_t> live;
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  auto alloc = [&](int32_t n, int step) {
+    int32_t a = -1, b = -1;
+    ResetHeapScanStart(reference.ctx.get());
+    const Status sa = AllocVarBlock(fast.ctx.get(), n, true, &a);
+    const Status sb = AllocVarBlock(reference.ctx.get(), n, true, &b);
+    EXPECT_EQ(sa, sb) << "step " << step;
+    EXPECT_EQ(a, b) << "step " << step;
+    if (sa != 0 || a != b) return -1;
+    // A value of no cells: the rest of the block is room a trim gives back.
+    std::memset(fast.ctx->heapBase + a, 0, std::min(n, 2) * sizeof(double));
+    std::memset(reference.ctx->heapBase + a, 0, std::min(n, 2) * sizeof(double));
+    live.push_back(a);
+    return a;
+  };
+  auto release = [&](size_t k) {
+    FreeVarBlock(fast.ctx.get(), live[k]);
+    FreeVarBlock(reference.ctx.get(), live[k]);
+    live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const uint32_t action = next(10);
+    if (action < 3 && !live.empty()) {
+      release(next(static_cast<uint32_t>(live.size())));
+    } else if (action == 3 && !live.empty()) {
+      const size_t k = next(static_cast<uint32_t>(live.size()));
+      const int32_t length = HeapBlockLength(fast.ctx.get(), live[k]);
+      const int32_t need = length + 1 + static_cast<int32_t>(next(10));
+      int32_t a = live[k], b = live[k];
+      ResetHeapScanStart(reference.ctx.get());
+      const Status sa = GrowVarBlock(fast.ctx.get(), &a, std::min(length, 2), need);
+      const Status sb = GrowVarBlock(reference.ctx.get(), &b, std::min(length, 2), need);
+      ASSERT_EQ(sa, sb) << "step " << step;
+      ASSERT_EQ(a, b) << "step " << step;
+      live[k] = a;
+    } else if (action == 4 && next(8) == 0) {
+      ASSERT_EQ(ReleaseSpareRoom(fast.ctx.get()), ReleaseSpareRoom(reference.ctx.get()));
+    } else if (action == 5) {
+      // A call's pattern: two blocks taken behind a short hole, then freed.
+      const int32_t first = alloc(3, step);
+      const int32_t second = alloc(6, step);
+      if (second >= 0) release(live.size() - 1);
+      if (first >= 0) release(std::find(live.begin(), live.end(), first) - live.begin());
+    } else {
+      alloc(static_cast<int32_t>(next(step % 600 < 300 ? 8 : 30)), step);
+    }
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "step " << step;
+    ASSERT_EQ(0, std::memcmp(fast.cells_.data(), reference.cells_.data(), kCells * sizeof(double)))
+        << "step " << step;
+  }
 }
 
 }  // namespace
