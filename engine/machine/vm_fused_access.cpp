@@ -1023,9 +1023,11 @@ int FusedNamedCall(InterpreterContext* ctx, const uint16_t* instr, const uint16_
   // Untrusted code's calls are charged as the machine charges them.
   const CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr || frame->restricted != 0) return 0;
+  // The frame's scope as it is: the call normalizes it where it looks the
+  // name up.
   bool done = false;
   const Status s = CallNamedAtOnce(ctx, reinterpret_cast<const char*>(instr + 2), n,
-                                   CodeWordValue(call[1]) - 1, CurrentScope(ctx), 1, &done);
+                                   CodeWordValue(call[1]) - 1, frame->scope, 1, &done);
   if (!done) return 0;
   if (s != 0) {
     *status = s;

@@ -162,6 +162,9 @@ struct BuiltinCallCacheEntry {
   int32_t inlineRow;   // row of the inline builtin table, or -1
 };
 constexpr int kBuiltinCallCacheEntries = 32;
+// Named call sites of compiled code, each pointing at the builtin call
+// entry its name was last found in.
+constexpr int kNamedCallSites = 64;
 
 // A global or persistent declaration resolved to its variable entry: the
 // declaring frame's name table and slot, the declaration's scope, and the
@@ -193,14 +196,20 @@ constexpr int kElementIndexSlots = 16;
 constexpr int kStreamHookKinds = 5;
 constexpr int kStreamHooksPerKind = 8;
 struct StreamHookList {
-  // -1: more hooks than the list holds, found by a scan at each use.
+  // -1: more hooks than the list holds (or one beyond what a place
+  // holds), found by a scan at each use.
   int32_t count;
-  int32_t numbers[kStreamHooksPerKind];  // builtin numbers
+  // Where the records lie: record index * 256 + library index, in the
+  // libraries installed when the list was found.
+  int32_t places[kStreamHooksPerKind];
 };
 struct StreamHookIndex {
   int32_t generation;    // functionTableGeneration when the lists were found
   int32_t libraryCount;  // the libraries installed then
-  uint32_t known;        // one bit a kind: its list is found
+  uint32_t known;        // one bit a kind: its list is found; and kLineEndKnown
+  // While kLineEndKnown is set (its bit follows the kinds'): the position
+  // in the write hooks' list of the one that takes standard output, -1 none.
+  int32_t lineEnding;
   StreamHookList lists[kStreamHookKinds];
 };
 
@@ -503,6 +512,10 @@ struct InterpreterContext {
   // CallFunctionByName); they hold while their generation is current, which
   // the installation of a builtin library advances too.
   BuiltinCallCacheEntry builtinCallCache[kBuiltinCallCacheEntries];
+  // For a named call site (picked by where its code lies), 1 + the entry
+  // above its name was found in, 0 none; not stored in images (see
+  // CallNamedAtOnce). The entry is checked before it serves.
+  uint8_t namedCallSites[kNamedCallSites];
   // Declarations resolved to variable entries, not stored in images (see
   // DeclareGlobal).
   GlobalEntryCacheEntry globalEntryCache[kGlobalEntryCacheEntries];

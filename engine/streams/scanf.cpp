@@ -509,16 +509,13 @@ Status TakeLineBuffer(InterpreterContext* ctx, bool resumed, char16_t** units, i
 
 bool IsWaitStatus(Status status) { return status == kCtlRetryLater || status == kCtlNeedInput; }
 
-// Reads a line into the buffer on top. A wait leaves the buffer and a
-// resume marker on the stack; any other failure removes the buffer.
+// Reads a line into the buffer on top (units and capacity as
+// TakeLineBuffer gave them). A wait leaves the buffer and a resume marker
+// on the stack; any other failure removes the buffer.
 Status ReadLineIntoTopBuffer(InterpreterContext* ctx, FileDescriptor fd, bool strip,
-                             int32_t maximum, int32_t bytesRead, int32_t* length) {
-  char16_t* units = nullptr;
-  int32_t capacity = 0;
-  Status status = GetWideStringArg(ctx, 0, &units, &capacity);
-  if (status == 0) {
-    status = ReadLineForScan(ctx, fd, strip, units, capacity, maximum, &bytesRead, length);
-  }
+                             int32_t maximum, int32_t bytesRead, char16_t* units, int32_t capacity,
+                             int32_t* length) {
+  Status status = ReadLineForScan(ctx, fd, strip, units, capacity, maximum, &bytesRead, length);
   if (IsWaitStatus(status)) {
     const Status pushed = PushResumeMarker(ctx, bytesRead);
     if (pushed == 0) return status;
@@ -647,7 +644,7 @@ Status fscanf(InterpreterContext* ctx, int nargin, int nargout) {
   status = TakeLineBuffer(ctx, resumed, &units, &capacity);
   if (status != 0) return status;
   int32_t length = 0;
-  status = ReadLineIntoTopBuffer(ctx, fd, true, -1, bytesRead, &length);
+  status = ReadLineIntoTopBuffer(ctx, fd, true, -1, bytesRead, units, capacity, &length);
   if (status != 0) return status;
   status = GetWideStringArg(ctx, 0, &units, &length);
   if (status == 0) status = ScanWithFormatAt(ctx, units, length, outputs, 1);
@@ -686,7 +683,7 @@ Status ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip
   status = TakeLineBuffer(ctx, resumed, &units, &capacity);
   if (status != 0) return status;
   int32_t length = 0;
-  status = ReadLineIntoTopBuffer(ctx, fd, strip, maximum, bytesRead, &length);
+  status = ReadLineIntoTopBuffer(ctx, fd, strip, maximum, bytesRead, units, capacity, &length);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, nargin);
 }

@@ -34,7 +34,7 @@ BuiltinRecord MakeHookRecord(const char* name, Hook hook, void* userData, uint8_
 }
 
 // Every stream operation runs through the hooks of a kind: the context
-// keeps their records' numbers, found by one scan of the builtin records
+// keeps where their records lie, found by one scan of the builtin records
 // after each installation of a library, instead of a scan at each use.
 constexpr const char* kStreamHookNames[kStreamHookKinds] = {
     kWriteHookName, kReadHookName, kCloseHookName, kControlHookName, kBufferingHookName};
@@ -46,38 +46,65 @@ int StreamHookKind(const char* name) {
   return -1;
 }
 
-// The list of the hooks of a kind; null when there are more of them than a
-// list holds.
-const StreamHookList* StreamHooksOf(InterpreterContext* ctx, int kind) {
+// The index of the stream hooks, emptied when the libraries or the
+// function table changed since it was filled.
+StreamHookIndex& CurrentStreamHookIndex(InterpreterContext* ctx) {
   StreamHookIndex& index = ctx->streamHooks;
   if (index.generation != ctx->functionTableGeneration || index.libraryCount != ctx->libraryCount) {
     index.generation = ctx->functionTableGeneration;
     index.libraryCount = ctx->libraryCount;
     index.known = 0;
   }
+  return index;
+}
+
+constexpr uint32_t kLineEndKnown = 1u << kStreamHookKinds;
+// A place of a hook list holds a library index below this.
+constexpr uint32_t kPlaceLibraries = 256;
+
+// The scan that fills the list of a kind, kept apart from the look-up
+// that every stream operation makes.
+[[gnu::noinline]] void FindStreamHooks(InterpreterContext* ctx, StreamHookIndex& index, int kind) {
   StreamHookList& list = index.lists[kind];
-  if ((index.known & (1u << kind)) == 0) {
-    const char* name = kStreamHookNames[kind];
-    list.count = 0;
-    int32_t number = 0;
-    for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, 0, &number); r != nullptr;
-         r = FindBuiltinRecord(ctx, name, r, 0, &number)) {
-      if (list.count == kStreamHooksPerKind) {
-        list.count = -1;
-        break;
-      }
-      list.numbers[list.count++] = number;
+  const char* name = kStreamHookNames[kind];
+  list.count = 0;
+  int32_t number = 0;
+  for (const BuiltinRecord* r = FindBuiltinRecord(ctx, name, nullptr, 0, &number); r != nullptr;
+       r = FindBuiltinRecord(ctx, name, r, 0, &number)) {
+    int32_t library = 0, record = 0;
+    if (list.count == kStreamHooksPerKind || !LocateBuiltin(ctx, number, &library, &record) ||
+        static_cast<uint32_t>(library) >= kPlaceLibraries ||
+        static_cast<uint32_t>(record) > INT32_MAX / kPlaceLibraries) {
+      list.count = -1;
+      break;
     }
-    index.known |= 1u << kind;
+    list.places[list.count++] = static_cast<int32_t>(
+        static_cast<uint32_t>(record) * kPlaceLibraries + static_cast<uint32_t>(library));
   }
+  index.known |= 1u << kind;
+}
+
+// The list of the hooks of a kind; null when there are more of them than a
+// list holds.
+const StreamHookList* StreamHooksOf(InterpreterContext* ctx, int kind) {
+  StreamHookIndex& index = CurrentStreamHookIndex(ctx);
+  if ((index.known & (1u << kind)) == 0) FindStreamHooks(ctx, index, kind);
+  const StreamHookList& list = index.lists[kind];
   return list.count < 0 ? nullptr : &list;
+}
+
+// The record at a place of a hook list: derived again at each use, since
+// copied records move with the block.
+const BuiltinRecord* HookAt(const InterpreterContext* ctx, int32_t place) {
+  const auto p = static_cast<uint32_t>(place);
+  return ctx->libraries[p % kPlaceLibraries].records + p / kPlaceLibraries;
 }
 
 const BuiltinRecord* FirstHook(InterpreterContext* ctx, const char* name) {
   const int kind = StreamHookKind(name);
   const StreamHookList* list = kind < 0 ? nullptr : StreamHooksOf(ctx, kind);
   if (list == nullptr) return FindBuiltinRecord(ctx, name, nullptr, 0, nullptr);
-  return list->count > 0 ? BuiltinRecordByNumber(ctx, list->numbers[0]) : nullptr;
+  return list->count > 0 ? HookAt(ctx, list->places[0]) : nullptr;
 }
 
 const BuiltinRecord* NextHook(InterpreterContext* ctx, const char* name,
@@ -86,9 +113,7 @@ const BuiltinRecord* NextHook(InterpreterContext* ctx, const char* name,
   const StreamHookList* list = kind < 0 ? nullptr : StreamHooksOf(ctx, kind);
   if (list == nullptr) return FindBuiltinRecord(ctx, name, after, 0, nullptr);
   for (int32_t k = 0; k + 1 < list->count; ++k) {
-    if (BuiltinRecordByNumber(ctx, list->numbers[k]) == after) {
-      return BuiltinRecordByNumber(ctx, list->numbers[k + 1]);
-    }
+    if (HookAt(ctx, list->places[k]) == after) return HookAt(ctx, list->places[k + 1]);
   }
   return nullptr;
 }
@@ -380,18 +405,65 @@ Status StreamClose(InterpreterContext* ctx, FileDescriptor fd) {
   return status;
 }
 
-void GetStreamLineEnding(InterpreterContext* ctx, char* buffer) {
-  uint8_t mode = kLineEndLF;
+namespace {
+
+constexpr int kWriteHookKind = 0;  // kStreamHookNames[0] is kWriteHookName
+
+// The line end of the first write hook that takes standard output.
+uint8_t AskStandardOutputLineEnding(InterpreterContext* ctx) {
   for (const BuiltinRecord* r = FirstHook(ctx, kWriteHookName); r != nullptr;
        r = NextHook(ctx, kWriteHookName, r)) {
     if (r->handler.function == nullptr) continue;
     Status status =
         HookOfRecord<StreamWriteHook>(r)(ctx, kStdoutDescriptor, "", 0, BuiltinUserData(ctx, r));
-    if (status == 0) {
-      mode = r->minIn;
-      break;
-    }
+    if (status == 0) return r->minIn;
     if (status != kCtlHookNotMine) break;
+  }
+  return kLineEndLF;
+}
+
+// Which of the write hooks takes standard output, as its position in their
+// list (-1: none, the line end is LF), found once while the hooks stay the
+// same. The line end is read from the record at each use: a host may
+// change it in its table.
+bool StandardOutputHook(InterpreterContext* ctx, const StreamHookList** list, int32_t* position) {
+  *list = StreamHooksOf(ctx, kWriteHookKind);
+  if (*list == nullptr) return false;
+  StreamHookIndex& index = CurrentStreamHookIndex(ctx);
+  if ((index.known & kLineEndKnown) != 0) {
+    *position = index.lineEnding;
+    return true;
+  }
+  const int32_t generation = index.generation;
+  const int32_t libraries = index.libraryCount;
+  int32_t found = -1;
+  for (int32_t k = 0; k < (*list)->count; ++k) {
+    const BuiltinRecord* r = HookAt(ctx, (*list)->places[k]);
+    if (r->handler.function == nullptr) continue;
+    const Status status =
+        HookOfRecord<StreamWriteHook>(r)(ctx, kStdoutDescriptor, "", 0, BuiltinUserData(ctx, r));
+    if (status == 0) found = k;
+    if (status != kCtlHookNotMine) break;
+  }
+  // A hook that installed a library meanwhile leaves the answer unknown.
+  StreamHookIndex& after = CurrentStreamHookIndex(ctx);
+  if (after.generation != generation || after.libraryCount != libraries) return false;
+  after.lineEnding = found;
+  after.known |= kLineEndKnown;
+  *position = found;
+  return true;
+}
+
+}  // namespace
+
+void GetStreamLineEnding(InterpreterContext* ctx, char* buffer) {
+  const StreamHookList* list = nullptr;
+  int32_t position = -1;
+  uint8_t mode = kLineEndLF;
+  if (!StandardOutputHook(ctx, &list, &position)) {
+    mode = AskStandardOutputLineEnding(ctx);
+  } else if (position >= 0) {
+    mode = HookAt(ctx, list->places[position])->minIn;
   }
   int n = LineEndingBytes(mode, buffer);
   buffer[n] = 0;

@@ -1160,12 +1160,14 @@ bool PlainArguments(InterpreterContext* ctx, int first, int count) {
   return true;
 }
 
+constexpr int kAtOnceWants = kResolveDispatch | kResolveUser | kResolveBuiltin | kResolveInline;
+
 // The inline builtin the name finds, as a call by name finds it, when it
 // is one that runs as one operation at once.
 bool FindAtOnceBuiltin(InterpreterContext* ctx, const NameText& name, int32_t scope,
                        int argumentCount, ResolvedFunction* r) {
   if (name.length == 0 || name.tooLong) return false;
-  const int wants = kResolveDispatch | kResolveUser | kResolveBuiltin | kResolveInline;
+  const int wants = kAtOnceWants;
   scope = NormalizeScope(ctx, scope);
   // The arguments hold no object: a builtin found by this name before
   // serves as it is.
@@ -1202,6 +1204,71 @@ Status CallFreeListAtOnce(InterpreterContext* ctx, int argumentCount, int32_t sc
   return RunOperationAtOnce(ctx, r, argumentCount);
 }
 
+namespace {
+
+// The site of a named call of the running code: picked by where its name
+// lies in the block, so a site keeps its slot while its code stays put.
+uint8_t* NamedCallSite(InterpreterContext* ctx, const char* name) {
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(name) - reinterpret_cast<uintptr_t>(ctx);
+  return &ctx->namedCallSites[(offset >> 1) % kNamedCallSites];
+}
+
+// The builtin call entry a site points at, when it holds this very call:
+// the same name, scope and input count, looked up in this generation.
+const BuiltinCallCacheEntry* SiteCallEntry(InterpreterContext* ctx, uint8_t site, const char* name,
+                                           int length, int32_t scope, int argumentCount) {
+  if (site == 0 || site > kBuiltinCallCacheEntries || length > kCachedCallNameBytes) {
+    return nullptr;
+  }
+  const BuiltinCallCacheEntry& c = ctx->builtinCallCache[site - 1];
+  if (c.length != length || c.scope != scope || c.nargin != argumentCount ||
+      c.wants != kAtOnceWants || c.generation != ctx->functionTableGeneration ||
+      c.reveal != ctx->revealHidden) {
+    return nullptr;
+  }
+  // A name is a few bytes: compared here rather than by a call.
+  for (int k = 0; k < length; ++k) {
+    if (c.name[k] != name[k]) return nullptr;
+  }
+  return &c;
+}
+
+// What FindAtOnceBuiltin finds for the call, read from the entry its site
+// points at: *known false when the site knows nothing sure.
+bool SiteAtOnceBuiltin(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+                       int argumentCount, ResolvedFunction* r, bool* known) {
+  *known = false;
+  const BuiltinCallCacheEntry* c =
+      SiteCallEntry(ctx, *NamedCallSite(ctx, name), name, length, scope, argumentCount);
+  if (c == nullptr) return false;
+  if (c->opcode >= kFirstBuiltinOpcode) {
+    // A builtin record: a call made by the general way.
+    *known = BuiltinRecordByNumber(ctx, c->opcode - kFirstBuiltinOpcode) != nullptr;
+    return false;
+  }
+  if (c->inlineRow < 0 || c->inlineRow >= InlineBuiltinCount()) return false;
+  *r = ResolvedFunction{};
+  r->inlineEntry = &InlineBuiltinTable()[c->inlineRow];
+  *known = true;
+  return true;
+}
+
+// Points the site at the entry the lookup of its name just left, if any.
+void RememberNamedCallSite(InterpreterContext* ctx, const char* name, int length, int32_t scope,
+                           int argumentCount) {
+  const NameText n = CutName(name, length);
+  if (n.length != length || n.tooLong || length > kCachedCallNameBytes) return;
+  const BuiltinCallCacheEntry* slot =
+      BuiltinCallSlot(ctx, n, NormalizeScope(ctx, scope), argumentCount);
+  const auto index = static_cast<int>(slot - ctx->builtinCallCache);
+  if (SiteCallEntry(ctx, static_cast<uint8_t>(index + 1), name, length, scope, argumentCount) !=
+      nullptr) {
+    *NamedCallSite(ctx, name) = static_cast<uint8_t>(index + 1);
+  }
+}
+
+}  // namespace
+
 Status CallNamedAtOnce(InterpreterContext* ctx, const char* name, int length, int argumentCount,
                        int32_t scope, int nargout, bool* done) {
   *done = false;
@@ -1209,11 +1276,16 @@ Status CallNamedAtOnce(InterpreterContext* ctx, const char* name, int length, in
       !PlainArguments(ctx, 0, argumentCount)) {
     return kOk;
   }
+  // The site answers from the entry it points at; else the name is looked
+  // up, and the site learns where the lookup left it.
   ResolvedFunction r;
-  if (!FindAtOnceBuiltin(ctx, CutName(name, length), scope, argumentCount, &r) ||
-      !RunsAtOnce(ctx, r, argumentCount, nargout)) {
-    return kOk;
+  bool known = false;
+  bool found = SiteAtOnceBuiltin(ctx, name, length, scope, argumentCount, &r, &known);
+  if (!known) {
+    found = FindAtOnceBuiltin(ctx, CutName(name, length), scope, argumentCount, &r);
+    RememberNamedCallSite(ctx, name, length, scope, argumentCount);
   }
+  if (!found || !RunsAtOnce(ctx, r, argumentCount, nargout)) return kOk;
   *done = true;
   return RunOperationAtOnce(ctx, r, argumentCount);
 }

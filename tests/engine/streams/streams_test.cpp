@@ -149,6 +149,25 @@ TEST_F(StreamsTest, LineEndingOfStandardOutputComesFromTheFirstAcceptingHook) {
   EXPECT_STREQ(ending, "\r\n");
 }
 
+TEST_F(StreamsTest, LineEndingFollowsTheHooksThatAnswerForIt) {
+  char ending[3] = {};
+  HookLog crlf, cr;
+  Install({MakeWriteHookRecord(&LogWrite, &crlf, kLineEndCRLF)});
+  for (int k = 0; k < 2; ++k) {
+    GetStreamLineEnding(ctx, ending);
+    EXPECT_STREQ(ending, "\r\n");
+  }
+  // A newer library answers first; one whose hook declines leaves it.
+  Install({MakeWriteHookRecord(&LogWrite, &cr, kLineEndCR)});
+  GetStreamLineEnding(ctx, ending);
+  EXPECT_STREQ(ending, "\r");
+  HookLog other;
+  other.own = 9;
+  Install({MakeWriteHookRecord(&LogWrite, &other, kLineEndLF)});
+  GetStreamLineEnding(ctx, ending);
+  EXPECT_STREQ(ending, "\r");
+}
+
 TEST_F(StreamsTest, HookErrorsStopTheDispatchAndTheCopy) {
   HookLog failing, copy;
   failing.own = 1;
