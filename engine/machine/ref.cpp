@@ -346,37 +346,6 @@ int32_t ShortListElement(const double* block, int64_t e) {
   return found;
 }
 
-// The dimension record at the start of a cell array's data cells (of
-// `cells` cells), as a reading of its layout checks it: its length in
-// *length and the element count its dimensions give in *numel. False when
-// it is no such record.
-bool ReadCellDimensions(const double* data, int32_t cells, int32_t* length, int64_t* numel) {
-  if (cells < kElementHeaderCells) return false;
-  const ElementHeader h = ReadRecordHeader(data);
-  if (h.flags != kFlagTypedBlock || h.aux != kBlockNumericArray || h.cells < 2 ||
-      h.cells > cells - kElementHeaderCells) {
-    return false;
-  }
-  int32_t w[4];
-  std::memcpy(w, data + kElementHeaderCells, sizeof w);
-  const int32_t m = w[3];
-  if (w[0] != kElemInt32 || w[1] != 2 || w[2] != 1 || m < 2 || m > kMaxDims ||
-      h.cells != 2 + (m + 1) / 2) {
-    return false;
-  }
-  int32_t values[kMaxDims];
-  std::memcpy(values, data + kElementHeaderCells + 2, static_cast<size_t>(m) * 4);
-  int64_t product = 1;
-  for (int32_t k = 0; k < m; ++k) {
-    if (values[k] < 0) return false;
-    product *= values[k];
-    if (product > INT32_MAX) return false;
-  }
-  *length = kElementHeaderCells + h.cells;
-  *numel = product;
-  return true;
-}
-
 // Element e of a short cell array that is the value of a block, found by
 // the one walk that also checks its records as a reading of its layout
 // would: -1 when it has no element e, or its records do not match its
@@ -384,9 +353,9 @@ bool ReadCellDimensions(const double* data, int32_t cells, int32_t* length, int6
 int32_t ShortCellElement(const double* block, int64_t e) {
   const ElementHeader root = ReadRecordHeader(block);
   const double* data = block + kElementHeaderCells;
-  int32_t at = 0;
-  int64_t numel = 0;
-  if (!ReadCellDimensions(data, root.cells, &at, &numel) || e >= numel) return -1;
+  IndexedShape shape;
+  if (!ReadIndexedShape(data, root.cells, false, &shape) || e >= shape.numel) return -1;
+  int32_t at = shape.dimensionLength;
   int32_t found = -1;
   int64_t k = 0;
   for (; at < root.cells; ++k) {
@@ -397,7 +366,7 @@ int32_t ShortCellElement(const double* block, int64_t e) {
     at += kElementHeaderCells + h.cells;
   }
   CountContainerRecordVisits(k + 1);
-  return k == numel ? found : -1;
+  return k == shape.numel ? found : -1;
 }
 
 // Element e of a long cell array that is the value of a block, through its
@@ -408,12 +377,11 @@ bool IndexedCellElement(InterpreterContext* ctx, int32_t block, int64_t e, int32
   ElementIndex index;
   if (!FindElementIndex(ctx, block, 0, true, &index)) return false;
   const double* data = ctx->heapBase + block + kElementHeaderCells;
-  int32_t length = 0;
-  int64_t numel = 0;
+  IndexedShape shape;
   if (index.records < 1 || index.offsets[0] != 0 ||
-      !ReadCellDimensions(data, ReadRecordHeader(data - kElementHeaderCells).cells, &length,
-                          &numel) ||
-      numel != int64_t{index.records} - 1 || e >= numel || index.offsets[1] != length) {
+      !ReadIndexedShape(data, ReadRecordHeader(data - kElementHeaderCells).cells, false, &shape) ||
+      shape.numel != int64_t{index.records} - 1 || e >= shape.numel ||
+      index.offsets[1] != shape.dimensionLength) {
     return false;
   }
   CountContainerRecordVisits(1);

@@ -118,7 +118,28 @@ bool FamilyAccepts(char family, int32_t kind) {
   }
 }
 
+// ReadIndexedShape, inlined where a container's layout is read: that
+// runs at every element access.
+[[gnu::always_inline]] inline bool ReadShapeOfDimensions(const double* data, int32_t containerCells,
+                                                         bool structArray, IndexedShape* shape) {
+  int32_t m = 0, length = 0;
+  const int32_t* values = nullptr;
+  if (!ReadDimensionRecord(data, containerCells, &m, &values, &length)) return false;
+  const int32_t ndims = structArray ? m - 1 : m;
+  int64_t numel = 0;
+  if (ndims < 2 || ndims > kMaxDims || !CheckedProduct(ndims, values, INT32_MAX, &numel)) {
+    return false;
+  }
+  *shape = IndexedShape{values, m, ndims, length, numel};
+  return true;
+}
+
 }  // namespace
+
+bool ReadIndexedShape(const double* data, int32_t containerCells, bool structArray,
+                      IndexedShape* shape) {
+  return ReadShapeOfDimensions(data, containerCells, structArray, shape);
+}
 
 // Size words of a dimension record holding m values: the int32 row header
 // (two cells) and the values, padded to whole cells.
@@ -697,12 +718,13 @@ Status ReadCountedContainerLayout(const ValueDescriptor& desc, double* data, cha
   const int32_t* values = nullptr;
   int64_t numel = records, fields = -1;
   if (indexed) {
-    if (!ReadDimensionRecord(data, desc.cells, &m, &values, &dimensionLength)) {
-      return kErrWrongType;
-    }
-    ndims = structArray ? m - 1 : m;
-    if (ndims < 2 || ndims > kMaxDims) return kErrWrongType;
-    if (!CheckedProduct(ndims, values, INT32_MAX, &numel)) return kErrWrongType;
+    IndexedShape shape;
+    if (!ReadShapeOfDimensions(data, desc.cells, structArray, &shape)) return kErrWrongType;
+    m = shape.m;
+    values = shape.values;
+    ndims = shape.ndims;
+    dimensionLength = shape.dimensionLength;
+    numel = shape.numel;
     const int64_t perElement = structArray ? values[m - 1] : 1;
     if (perElement < 0 || numel * perElement != int64_t{records} - 1) return kErrWrongType;
     if (structArray) fields = perElement;

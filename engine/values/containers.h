@@ -83,6 +83,21 @@ Status StructListToStructArray(InterpreterContext* ctx);
 
 // --- reading --------------------------------------------------------------------
 
+// What the dimension record that opens a cell array (or, structArray, a
+// structure array, whose last value is its field count) says: its m int32
+// values, the dimensions among them, the record's length in cells and the
+// element count.
+struct IndexedShape {
+  const int32_t* values;
+  int32_t m;
+  int32_t ndims;
+  int32_t dimensionLength;
+  int64_t numel;
+};
+// False when the record is malformed or its dimensions are out of range.
+bool ReadIndexedShape(const double* data, int32_t containerCells, bool structArray,
+                      IndexedShape* shape);
+
 // Layout of a container given its descriptor and data; kErrWrongType for a value that
 // is not a container of the family or whose records are malformed.
 Status ReadContainerLayout(const ValueDescriptor& desc, double* data, char family,
