@@ -87,7 +87,44 @@ struct VariableKind {
   uint8_t flags = 0;
 };
 
-struct LoopBindings;
+// A variable as a run of a loop program finds it.
+struct BoundVariable {
+  double* cells = nullptr;                // the variable's block: descriptor cells, then data
+  int32_t length = 0;                     // cells of the block
+  bool scalar = false;                    // holds a real double scalar
+  bool scalarBlock = false;               // ... in a block of exactly its size
+  bool matrix = false;                    // holds a real double matrix
+  bool writable = false;                  // nothing else holds the block (shares.h)
+  int32_t numel = 0, rows = 0, cols = 0;  // of a matrix or a container
+  // A char or logical matrix (kind kBlockCharArray or kBlockLogicalArray;
+  // 0 for any other value), its elements, and for a scalar its value.
+  int32_t typedKind = 0;
+  bool typedScalar = false;
+  bool typedBlock = false;  // a scalar in a block of exactly its size that nothing else holds
+  const uint8_t* elements = nullptr;
+  double number = 0.0;
+  // A list, cell array or structure array (its kind; -1 for any other
+  // value): its data, the offset there of its first element record, the
+  // records of each element (a structure's fields), and the offsets of the
+  // element records from its element index (null: the records are walked).
+  int32_t containerKind = -1;
+  double* data = nullptr;
+  int32_t firstAt = 0;
+  int32_t perElement = 1;
+  const int32_t* offsets = nullptr;
+  int32_t leading = 0;  // the index's slot of the first element record
+};
+
+// What a loop program's steps read and write for the length of one run:
+// the bound variables and fields, the registers, and the cell of operands
+// that no statement that runs reads.
+struct LoopBindings {
+  BoundVariable vars[kMaxVariables];
+  double* fields[kMaxFields];
+  double r[kRegisters];
+  double scratch = 0.0;
+  bool named[kMaxNamedUses];  // the call by name finds the builtin it found when translated
+};
 
 // What the cache's steps were last written from beyond their program's
 // instructions: a loop entered again and again (the inner loop of an outer
@@ -111,6 +148,10 @@ struct RegisterCache {
   double callRegisters[kCallRegisters];
   RegisterCallFrame callFrames[kMaxCallDepth];
   WrittenSteps written;  // of steps
+  // Kept from run to run in one place, so that steps written for one run
+  // name the same registers and cells in the next, and a variable that
+  // holds what it held at the last run keeps its binding.
+  LoopBindings bindings;
 };
 
 thread_local std::unique_ptr<RegisterCache> tCache;
@@ -330,33 +371,6 @@ __attribute__((aligned(64))) CallOutcome CallPure(CallRun& run, const Program* p
 
 // --- running loops ---------------------------------------------------------------------
 
-// A variable as a run of a loop program finds it.
-struct BoundVariable {
-  double* cells = nullptr;   // the variable's block: descriptor cells, then data
-  int32_t length = 0;        // cells of the block
-  bool scalar = false;       // holds a real double scalar
-  bool scalarBlock = false;  // ... in a block of exactly its size
-  bool matrix = false;       // holds a real double matrix
-  bool writable = false;     // nothing else holds the block (shares.h)
-  int32_t numel = 0, rows = 0, cols = 0;  // of a matrix or a container
-  // A char or logical matrix (kind kBlockCharArray or kBlockLogicalArray;
-  // 0 for any other value), its elements, and for a scalar its value.
-  int32_t typedKind = 0;
-  bool typedScalar = false;
-  bool typedBlock = false;  // a scalar in a block of exactly its size that nothing else holds
-  const uint8_t* elements = nullptr;
-  double number = 0.0;
-  // A list, cell array or structure array (its kind; -1 for any other
-  // value): its data, the offset there of its first element record, the
-  // records of each element (a structure's fields), and the offsets of the
-  // element records from its element index (null: the records are walked).
-  int32_t containerKind = -1;
-  double* data = nullptr;
-  int32_t firstAt = 0;
-  int32_t perElement = 1;
-  const int32_t* offsets = nullptr;
-  int32_t leading = 0;  // the index's slot of the first element record
-};
 
 inline bool IsRealScalarRecord(const double* record) {
   int32_t w[3];
@@ -437,30 +451,51 @@ void CheckContainerIndexes(InterpreterContext* ctx, BoundVariable* vars, int32_t
   }
 }
 
-BoundVariable BindVariable(InterpreterContext* ctx, ScopeCache* scope, int32_t slot,
-                           int* indexesLeft) {
-  BoundVariable v;
-  v.cells = LocalVarBlock(ctx, scope, slot, &v.length);
-  v.writable = v.cells != nullptr && IsBlockPrivate(ctx, v.cells);
-  if (v.cells == nullptr) return v;
+// Whether *v binds a real double matrix at cells, of the block length and
+// header words w, that is private or not as `writable` says: what such a
+// binding holds follows from these alone.
+bool BindsSameMatrix(const BoundVariable& v, const double* cells, int32_t length, const int32_t* w,
+                     bool writable) {
+  return v.matrix && v.cells == cells && v.length == length && v.writable == writable &&
+         w[0] == kFlagPlain && w[1] == v.numel && w[2] == v.cols;
+}
+
+// Binds *v, in place (a run's bindings are kept from run to run: no copy of
+// the record is made), to what local variable `slot` holds now. True when
+// *v already bound a real double matrix that the variable holds as it was
+// (same block, length, shape and holders): the binding stays as it is.
+bool BindVariable(InterpreterContext* ctx, ScopeCache* scope, int32_t slot, int* indexesLeft,
+                  BoundVariable* v) {
+  int32_t length = 0;
+  double* cells = LocalVarBlock(ctx, scope, slot, &length);
+  if (cells == nullptr) {
+    *v = BoundVariable{};
+    return false;
+  }
+  const bool writable = IsBlockPrivate(ctx, cells);
   int32_t w[3];
-  std::memcpy(w, v.cells, sizeof w);
+  std::memcpy(w, cells, sizeof w);
+  if (BindsSameMatrix(*v, cells, length, w, writable)) return true;
+  *v = BoundVariable{};
+  v->cells = cells;
+  v->length = length;
+  v->writable = writable;
   if (w[0] == kFlagTypedBlock) {
-    BindTypedMatrix(&v, w);
-    return v;
+    BindTypedMatrix(v, w);
+    return false;
   }
   if (w[0] == kFlagContainer) {
-    BindContainer(ctx, &v, indexesLeft);
-    return v;
+    BindContainer(ctx, v, indexesLeft);
+    return false;
   }
-  if (w[0] != kFlagPlain || w[1] < 0 || int64_t{w[1]} + 2 > v.length) return v;
-  v.matrix = true;
-  v.numel = w[1];
-  v.cols = w[2];
-  v.rows = v.cols > 0 ? v.numel / v.cols : 0;
-  v.scalar = v.numel == 1 && v.cols == 1;
-  v.scalarBlock = v.scalar && v.length == 3 && v.writable;
-  return v;
+  if (w[0] != kFlagPlain || w[1] < 0 || int64_t{w[1]} + 2 > v->length) return false;
+  v->matrix = true;
+  v->numel = w[1];
+  v->cols = w[2];
+  v->rows = v->cols > 0 ? v->numel / v->cols : 0;
+  v->scalar = v->numel == 1 && v->cols == 1;
+  v->scalarBlock = v->scalar && v->length == 3 && v->writable;
+  return false;
 }
 
 // The record of a structure's field holding a real double scalar, or null.
@@ -625,16 +660,6 @@ int32_t FieldPosition(const BoundVariable& v, KeyId key) {
   return -1;
 }
 
-// What a loop program's steps read and write for the length of one run:
-// the bound variables and fields, the registers, and the cell of operands
-// that no statement that runs reads.
-struct LoopBindings {
-  BoundVariable vars[kMaxVariables];
-  double* fields[kMaxFields];
-  double r[kRegisters];
-  double scratch = 0.0;
-  bool named[kMaxNamedUses];  // the call by name finds the builtin it found when translated
-};
 
 // The loop program of the counted loop at the getcount instr, when the
 // machine may run it now: a program refused or not translatable is noted
@@ -704,12 +729,14 @@ void BindStepToClasses(const BoundVariable* vars, Step* s) {
 }
 
 // Binds the program's variables, fields and calls by name as they are now
-// (what they hold holds for the whole run), and sets its constants.
-void BindLoopProgram(InterpreterContext* ctx, ScopeCache* scope, const Program& program,
+// (what they hold holds for the whole run), and sets its constants. True
+// when every variable kept the binding it had.
+bool BindLoopProgram(InterpreterContext* ctx, ScopeCache* scope, const Program& program,
                      LoopBindings* b) {
   int indexesLeft = kElementIndexSlots;
+  bool kept = true;
   for (int32_t k = 0; k < program.variableCount; ++k) {
-    b->vars[k] = BindVariable(ctx, scope, program.variables[k], &indexesLeft);
+    kept &= BindVariable(ctx, scope, program.variables[k], &indexesLeft, &b->vars[k]);
   }
   CheckContainerIndexes(ctx, b->vars, program.variableCount);
   for (int32_t k = 0; k < program.fieldCount; ++k) {
@@ -718,6 +745,7 @@ void BindLoopProgram(InterpreterContext* ctx, ScopeCache* scope, const Program& 
   }
   BindNamedUses(ctx, program, b->named);
   std::memcpy(b->r, program.consts, static_cast<size_t>(program.constCount) * sizeof(double));
+  return kept;
 }
 
 // Writes the steps of a run from the bindings: operands resolved to cells,
@@ -820,11 +848,14 @@ bool SameKind(const VariableKind& a, const VariableKind& b) {
 // now for the program from the bindings b: the same translation, the
 // registers in the same place, every variable of the same kind (a scalar
 // in the same block), the same field records and calls by name, and each
-// structure-array field in the same place.
+// structure-array field in the same place. varsKept: every variable kept
+// the binding it had at the program's last run (no other program binds
+// between two runs of one whose steps are kept), so its kind is the one
+// noted.
 bool WrittenStepsHold(const WrittenSteps& w, uint32_t translations, const Program& program,
-                      const LoopBindings* b) {
+                      const LoopBindings* b, bool varsKept) {
   if (w.program != &program || w.translations != translations || w.bindings != b) return false;
-  for (int32_t k = 0; k < program.variableCount; ++k) {
+  for (int32_t k = 0; k < program.variableCount && !varsKept; ++k) {
     if (!SameKind(w.vars[k], KindOf(b->vars[k]))) return false;
   }
   for (int32_t k = 0; k < program.fieldCount; ++k) {
@@ -840,17 +871,22 @@ bool WrittenStepsHold(const WrittenSteps& w, uint32_t translations, const Progra
   return true;
 }
 
-// Binds the program's variables and fields as they are now and makes the
-// cache's steps for the run: those written for the last run when they
-// still hold (a loop entered once an iteration of an outer one), else
-// written anew. Called once a run, out of the loop of steps, whose code
-// then stays as it is whatever the binding does.
+// Binds the program's variables and fields as they are now, in the cache's
+// bindings, and makes the cache's steps for the run: those written for the
+// last run when they still hold (a loop entered once an iteration of an
+// outer one), else written anew. The loop of steps reads the variables
+// from run, on its own stack (where its code was laid out to find them):
+// they are copied there. Called once a run, out of the loop of steps,
+// whose code then stays as it is whatever the binding does.
 [[gnu::noinline]] void PrepareLoopSteps(InterpreterContext* ctx, ScopeCache* scope,
                                         RegisterCache* cache, const Program& program,
-                                        LoopBindings* b) {
-  BindLoopProgram(ctx, scope, program, b);
+                                        LoopBindings* run) {
+  LoopBindings* b = &cache->bindings;
+  const bool varsKept = BindLoopProgram(ctx, scope, program, b);
+  std::memcpy(static_cast<void*>(run->vars), b->vars,
+              static_cast<size_t>(program.variableCount) * sizeof(BoundVariable));
   WrittenSteps& w = cache->written;
-  if (WrittenStepsHold(w, cache->store.translations, program, b)) return;
+  if (WrittenStepsHold(w, cache->store.translations, program, b, varsKept)) return;
   w.program = nullptr;
   WriteLoopSteps(program, cache->steps, b);
   NoteWrittenSteps(program, cache->steps, b, cache->store.translations, &w);
