@@ -43,7 +43,7 @@ plants=(
   "engine/machine/vm.cpp@if (e == nullptr || !IsBlockPrivate(ctx, LocalVarBlockCells(ctx, cache, v))) return 0;@if (e == nullptr) return 0;@FusedReferenceWrite takes writable cells from LocalElement without a guard"
   "engine/machine/vm.cpp@const bool writable = cells != nullptr && IsBlockPrivate(ctx, cells);@const bool writable = cells != nullptr;@FusedRowAppend takes writable cells from LocalVarBlock without a guard"
   "engine/machine/vm.cpp@!IsBlockPrivateButOne(ctx, shared.block)@false@ConcatenateUnderVariable calls AppendTopToColumn without a guard"
-  "engine/machine/vm_register_run.cpp@v.writable = v.cells != nullptr && IsBlockPrivate(ctx, v.cells);@v.writable = v.cells != nullptr;@BindVariable takes writable cells from LocalVarBlock without a guard"
+  "engine/machine/vm_register_run.cpp@const bool writable = IsBlockPrivate(ctx, cells);@const bool writable = true;@BindVariable takes writable cells from LocalVarBlock without a guard"
   "engine/machine/vars.cpp@IsBlockPrivate(ctx, block) && !IsViewBlock@!IsViewBlock@StoreTopInto calls WriteVarBlock without a guard"
   "engine/machine/vm.cpp@!IsBlockPrivateButOne(ctx, place.block)@false@ConcatenateOntoVariable calls AppendListsToCellRow without a guard"
   "engine/machine/ref.cpp@const Status writable = MakeTargetWritable(ctx, t);@const Status writable = CheckTarget(ctx, *t);@ResizeElementRecordWithin must ask a guard"
