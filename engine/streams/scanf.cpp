@@ -542,6 +542,23 @@ bool TakeResumeMarker(InterpreterContext* ctx, int32_t* bytesRead) {
 // the correctly rounded value the general conversion gives.
 constexpr int kShortNumberDigits = 15;
 
+// Reads the decimal digits from in[*j] on into *mantissa, leading zeros of
+// the number skipped; false after more significant digits than the short
+// way keeps.
+bool ReadShortDigits(const char16_t* in, int32_t n, int32_t* j, int64_t* mantissa,
+                     int* significant) {
+  int32_t k = *j;
+  for (; k < n; ++k) {
+    const uint32_t d = static_cast<uint32_t>(in[k]) - u'0';
+    if (d > 9) break;
+    if (*significant == 0 && d == 0) continue;
+    if (++*significant > kShortNumberDigits) return false;
+    *mantissa = *mantissa * 10 + d;
+  }
+  *j = k;
+  return true;
+}
+
 // A format of one plain conversion ("%d", "%f", "%e" or "%g") over a text
 // that is one decimal number alone: optional blanks, an optional sign,
 // digits (with a point and fraction digits for the float conversions) of
@@ -560,26 +577,20 @@ bool ScanOnePlainNumber(const char16_t* format, int32_t formatLength, const char
   if (j < n && (in[j] == u'-' || in[j] == u'+')) ++j;
   int64_t mantissa = 0;
   int significant = 0;
-  int fractionDigits = 0;
-  bool anyDigit = false;
-  bool point = false;
-  for (; j < n; ++j) {
-    const char16_t u = in[j];
-    if (u == u'.' && isFloat && !point) {
-      point = true;
-      continue;
-    }
-    if (!IsDecimalDigit(u)) return false;
-    anyDigit = true;
-    if (point) ++fractionDigits;
-    if (significant == 0 && u == u'0') continue;
-    if (++significant > kShortNumberDigits) return false;
-    mantissa = mantissa * 10 + (u - u'0');
+  const int32_t integerStart = j;
+  if (!ReadShortDigits(in, n, &j, &mantissa, &significant)) return false;
+  bool anyDigit = j > integerStart;
+  int32_t fractionDigits = 0;
+  if (isFloat && j < n && in[j] == u'.') {
+    const int32_t fractionStart = ++j;
+    if (!ReadShortDigits(in, n, &j, &mantissa, &significant)) return false;
+    fractionDigits = j - fractionStart;
+    anyDigit = anyDigit || fractionDigits > 0;
   }
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (!anyDigit || fractionDigits > 22) return false;
+  if (j != n || !anyDigit || fractionDigits > 22) return false;
   const double magnitude = static_cast<double>(mantissa) / kPowers[fractionDigits];
   *value = negative ? -magnitude : magnitude;
   return true;

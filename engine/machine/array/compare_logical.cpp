@@ -269,7 +269,30 @@ Status CombineLogical(InterpreterContext* ctx, LogicalOp op) {
   return DropBelowResults(ctx, 1, 2);
 }
 
+namespace {
+
+// The negation of a logical scalar, written where it lies as the general
+// way writes it (a loop condition such as ~feof(fid) or ~done meets one on
+// every pass); false for any other value, which is left as it is.
+bool NegateLogicalScalarInPlace(InterpreterContext* ctx) {
+  if (ctx->descTop < kDescWords) return false;
+  const ValueDescriptor* d = DescAt(ctx, 0);
+  if (d->flags != kFlagTypedBlock || d->aux != kBlockLogicalArray ||
+      d->cells != ArrayHeaderCells(2) + 1) {
+    return false;
+  }
+  double* data = DataAt(ctx, 0);
+  const ArrayHeaderView h = ReadArrayHeader(data);
+  if (h.code != kElemLogical || h.ndims != 2 || h.dims[0] != 1 || h.dims[1] != 1) return false;
+  uint8_t* x = reinterpret_cast<uint8_t*>(data + ArrayHeaderCells(2));
+  *x = *x != 0 ? 0 : 1;
+  return true;
+}
+
+}  // namespace
+
 Status not_(InterpreterContext* ctx) {
+  if (NegateLogicalScalarInPlace(ctx)) return kOk;
   Status status = ConvertArgToLogical(ctx, 0);
   if (status != 0) return AsArgTypeError(status);
   ArrayView v;
