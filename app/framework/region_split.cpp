@@ -192,7 +192,11 @@ bool PlanResplit(FrameworkHeader* h, int kind, int64_t sizes[kRoomKinds]) {
   // A need noted in bytes is the whole of what the state store is to have
   // (a restored store's share): it is asked for as it is.
   const bool whole = kind == kRoomState && HeaderHost(h)->shortStoreBytes > 0;
-  int64_t wanted = need > 0 ? need + (whole ? 0 : need / 4) - size : size / 2;
+  // Without a known need the kind asks for half its size again, or for a
+  // sixteenth of what the others can spare when that is more: a block far
+  // larger than the kind then needs no chain of runs again, each adding
+  // half (a deep recursion walked its descriptor stack up seven times).
+  int64_t wanted = need > 0 ? need + (whole ? 0 : need / 4) - size : std::max(size / 2, total / 16);
   wanted = std::min(RoundUpToStep(std::max(wanted, least)), total);
   if (least <= 0 || wanted < least) return false;
   int64_t given = 0;

@@ -1022,6 +1022,42 @@ TEST(ConsoleGrowth, ASpreadOfManyValuesRunsOnce) {
   }
 }
 
+// A recursion deep enough to fill the descriptor stack of a block at its
+// limit many times over: the stack's need is not known, and its room is
+// taken from the others' spare in one large step, so the command or
+// handler runs again once (steps of half the stack ran it seven times).
+TEST(ConsoleGrowth, ADeepRecursionAtTheLimitRunsAgainOnce) {
+  struct Case {
+    const char* what;
+    bool handler;  // the recursion runs in a key handler, else as a command
+  };
+  const Case cases[] = {{"a command", false}, {"a handler", true}};
+  const std::string body = "countpass(); disp(depth(200000));";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturedHost host(1u << 30, 1u << 30, kPassTable);
+    ASSERT_EQ(host.opened, kOk);
+    gPasses = 0;
+    if (c.handler) {
+      const std::string app =
+          "title \"R\"\nvariables r\ninit r = 0\nkeydown \"k\" r = deep()\n"
+          "functions {@\n" +
+          std::string(kRecursion) + "function r = deep()\n" + body + "\nr = 1;\nendfunction\n@}\n";
+      ASSERT_EQ(host.Run("id = kxload(" + ZpaText(app) + ");"), kOk) << host.err;
+      host.out.clear();
+      host.err.clear();
+      gPasses = 0;
+      EXPECT_EQ(HandleKeyDown(HostBlock(&host.host.framework.record), 0, 'k'), kOk) << host.err;
+    } else {
+      EXPECT_EQ(host.Run(std::string(kRecursion) + body), kOk) << host.err;
+    }
+    EXPECT_EQ(host.out, "    200000\n");
+    EXPECT_EQ(WithoutGrowthLines(host.err), "");
+    EXPECT_EQ(gPasses, 2);
+    EXPECT_TRUE(host.host.growth.empty());
+  }
+}
+
 // A block whose limit cannot hold the spread: the command runs short at
 // the limit and its overflow is its error, shown once with the size of
 // block that would have held it; c is as it was and the console goes on.
