@@ -45,11 +45,17 @@ bool IsIndexableContainer(const ValueDescriptor& d) {
   return d.flags == kFlagContainer && d.aux >= kContList && d.aux <= kContStructArray;
 }
 
+// A variable or element that the failing assignment created holds [] (the
+// record of an element's creation then takes the element back).
+void EmptyCreatedTarget(InterpreterContext* ctx, RefTarget* t) {
+  // The assignment's own error stands.
+  if (t->created && CheckTarget(ctx, *t) == 0) (void)StoreEmptyValue(ctx, t, kFlagPlain, 0);
+}
+
 // An error of the assignment: named after the variable, and a variable the
 // assignment created is left holding [].
 Status Fail(InterpreterContext* ctx, RefTarget* t, Status code, int32_t index) {
-  // The assignment's own error stands.
-  if (t->created && CheckTarget(ctx, *t) == 0) (void)StoreEmptyValue(ctx, t, kFlagPlain, 0);
+  EmptyCreatedTarget(ctx, t);
   return RaiseVariableError(ctx, code, t->variable, 0, index);
 }
 
@@ -459,7 +465,12 @@ Status setvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask) {
   status = ReadReference(ctx, k, &t);
   if (status != 0) return status;
   status = AssignIndexed(ctx, &t, n, colonMask, k + 1);
-  if (status != 0) return status;
+  if (status != 0) {
+    // Also an error raised before the assignment began (a spread right-hand
+    // side of other than one value) leaves no list placeholder behind.
+    EmptyCreatedTarget(ctx, &t);
+    return status;
+  }
   ForgetCreation(ctx, t);
   PopValues(ctx, k + 2);
   return kOk;

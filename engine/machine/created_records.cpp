@@ -6,6 +6,7 @@
 
 #include "engine/values/containers.h"
 #include "engine/values/element_index.h"
+#include "engine/values/frame_record.h"
 #include "engine/machine/frames.h"
 #include "engine/machine_tables/value.h"
 #include "engine/machine/value_room.h"
@@ -222,6 +223,26 @@ bool TakeBack(InterpreterContext* ctx, const CreatedRecord& r) {
   return EnclosingRecordAt(ctx, t, r.depth, &x.offset) && RestoreShape(ctx, &x, r) == 0;
 }
 
+// The reference of record r looked for among the current frame's values by
+// the serial it carries, when it no longer lies where the record was made:
+// an instruction that fails may have moved it (a spread right-hand side is
+// rolled above it, and its values dropped, before the error is raised).
+void FollowMovedReference(InterpreterContext* ctx, CreatedRecord* r) {
+  const int32_t depth = ctx->frameIndex < 0 ? ctx->descTop / kDescWords : FrameStackDepth(ctx);
+  int64_t data = ctx->dataTop;
+  for (int32_t position = 0; position < depth; ++position) {
+    const ValueDescriptor* d = DescAt(ctx, position);
+    data -= d->cells;
+    if (data < 0) return;
+    if (d->flags != kFlagVariableReference || d->cells != kReferenceCells) continue;
+    const auto* words = reinterpret_cast<const uint8_t*>(ctx->dataBase + data);
+    if (static_cast<uint32_t>(LoadI32(words + 4 * kRefSpare)) != r->serial) continue;
+    r->at = ctx->descTop - kDescWords * (position + 1);
+    r->data = static_cast<int32_t>(data);
+    return;
+  }
+}
+
 }  // namespace
 
 void NoteCreation(InterpreterContext* ctx, RefTarget* t, const ContainerIndexSize* size) {
@@ -271,6 +292,11 @@ void TakeBackCreation(InterpreterContext* ctx, const RefTarget& t) {
 }
 
 void TakeBackCreations(InterpreterContext* ctx, int32_t from) {
+  for (CreatedRecord& r : ctx->createdRecords) {
+    if (r.serial != 0 && r.state == ctx->runningState && !ReferenceStays(ctx, r)) {
+      FollowMovedReference(ctx, &r);
+    }
+  }
   bool changed = false;
   for (;;) {
     CreatedRecord* newest = nullptr;
