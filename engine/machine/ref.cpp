@@ -385,7 +385,6 @@ bool IndexedCellElement(InterpreterContext* ctx, int32_t block, int64_t e, int32
     return false;
   }
   CountContainerRecordVisits(1);
-  NoteRecordReached(index, static_cast<int32_t>(1 + e));
   *offset = kElementHeaderCells + index.offsets[1 + e];
   return true;
 }
@@ -400,7 +399,6 @@ bool IndexedListElement(InterpreterContext* ctx, int32_t block, int64_t e, int32
     return false;
   }
   CountContainerRecordVisits(1);
-  NoteRecordReached(index, static_cast<int32_t>(e));
   *offset = kElementHeaderCells + index.offsets[e];
   return true;
 }

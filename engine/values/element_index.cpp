@@ -539,8 +539,6 @@ int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at) {
   return lo - 1;
 }
 
-void NoteRecordReached(const ElementIndex& index, int32_t k) { *LastRecordOf(index.offsets) = k; }
-
 int64_t ContainerRecordVisits() { return tRecordVisits; }
 
 void CountContainerRecordVisits(int64_t records) { tRecordVisits += records; }

@@ -108,9 +108,6 @@ bool FindIndexedField(InterpreterContext* ctx, int32_t block, int32_t offset, Ke
 // The slot that starts at or before `at` (cells from the container's
 // data): the last k with offsets[k] <= at; -1 when none.
 int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at);
-// Slot k of index is the record a look-up just reached through it: a resize
-// of that record, which asks RecordAtOrBefore for it next, starts there.
-void NoteRecordReached(const ElementIndex& index, int32_t k);
 
 // Element records visited by container walks in this thread so far.
 int64_t ContainerRecordVisits();
