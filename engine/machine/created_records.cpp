@@ -15,6 +15,14 @@ namespace kx {
 
 namespace {
 
+// Whether the value of descriptor words d and data cells `data` is a
+// write reference that carries `serial`.
+bool IsReferenceWithSerial(const int32_t* d, const double* data, uint32_t serial) {
+  if (d[0] != kFlagVariableReference || d[1] != kReferenceCells) return false;
+  const uint8_t* words = reinterpret_cast<const uint8_t*>(data);
+  return static_cast<uint32_t>(LoadI32(words + 4 * kRefSpare)) == serial;
+}
+
 // Whether the reference of record r still lies on the running value stack
 // where it lay, carrying r's serial.
 bool ReferenceStays(InterpreterContext* ctx, const CreatedRecord& r) {
@@ -22,10 +30,7 @@ bool ReferenceStays(InterpreterContext* ctx, const CreatedRecord& r) {
       r.data > ctx->dataTop - kReferenceCells) {
     return false;
   }
-  const int32_t* d = ctx->descBase + r.at;
-  if (d[0] != kFlagVariableReference || d[1] != kReferenceCells) return false;
-  const uint8_t* words = reinterpret_cast<const uint8_t*>(ctx->dataBase + r.data);
-  return static_cast<uint32_t>(LoadI32(words + 4 * kRefSpare)) == r.serial;
+  return IsReferenceWithSerial(ctx->descBase + r.at, ctx->dataBase + r.data, r.serial);
 }
 
 // A slot for a new record: an empty one, else one whose reference has left
@@ -231,13 +236,11 @@ void FollowMovedReference(InterpreterContext* ctx, CreatedRecord* r) {
   const int32_t depth = ctx->frameIndex < 0 ? ctx->descTop / kDescWords : FrameStackDepth(ctx);
   int64_t data = ctx->dataTop;
   for (int32_t position = 0; position < depth; ++position) {
-    const ValueDescriptor* d = DescAt(ctx, position);
-    data -= d->cells;
+    const int32_t at = ctx->descTop - kDescWords * (position + 1);
+    data -= DescAt(ctx, position)->cells;
     if (data < 0) return;
-    if (d->flags != kFlagVariableReference || d->cells != kReferenceCells) continue;
-    const auto* words = reinterpret_cast<const uint8_t*>(ctx->dataBase + data);
-    if (static_cast<uint32_t>(LoadI32(words + 4 * kRefSpare)) != r->serial) continue;
-    r->at = ctx->descTop - kDescWords * (position + 1);
+    if (!IsReferenceWithSerial(ctx->descBase + at, ctx->dataBase + data, r->serial)) continue;
+    r->at = at;
     r->data = static_cast<int32_t>(data);
     return;
   }

@@ -133,7 +133,6 @@ struct LoopBindings {
 struct WrittenSteps {
   const Program* program = nullptr;        // null: no steps are kept
   uint32_t translations = 0;               // the store's count of translations then
-  const LoopBindings* bindings = nullptr;  // where the steps' registers lie
   int32_t placeCount = 0;
   FieldPlace places[kMaxFieldPlaces];
   VariableKind vars[kMaxVariables];
@@ -823,7 +822,6 @@ void NoteWrittenSteps(const Program& program, const Step* steps, const LoopBindi
                       uint32_t translations, WrittenSteps* w) {
   w->program = &program;
   w->translations = translations;
-  w->bindings = b;
   w->placeCount = 0;
   for (int32_t k = 0; k < program.instrCount; ++k) {
     const Step& s = steps[k];
@@ -845,8 +843,8 @@ bool SameKind(const VariableKind& a, const VariableKind& b) {
 }
 
 // Whether the steps written last are the ones WriteLoopSteps would write
-// now for the program from the bindings b: the same translation, the
-// registers in the same place, every variable of the same kind (a scalar
+// now for the program from the bindings b (the cache's, where the steps'
+// registers always lie): the same translation, every variable of the same kind (a scalar
 // in the same block), the same field records and calls by name, and each
 // structure-array field in the same place. varsKept: every variable kept
 // the binding it had at the program's last run (no other program binds
@@ -854,7 +852,7 @@ bool SameKind(const VariableKind& a, const VariableKind& b) {
 // noted.
 bool WrittenStepsHold(const WrittenSteps& w, uint32_t translations, const Program& program,
                       const LoopBindings* b, bool varsKept) {
-  if (w.program != &program || w.translations != translations || w.bindings != b) return false;
+  if (w.program != &program || w.translations != translations) return false;
   for (int32_t k = 0; k < program.variableCount && !varsKept; ++k) {
     if (!SameKind(w.vars[k], KindOf(b->vars[k]))) return false;
   }
