@@ -1224,9 +1224,9 @@ int32_t AppendRecordBlock(ImageHolders* h, ValuePlace place) {
     header[0] = static_cast<uint32_t>(n) | kHeapInUse | kHeapVariableFlag;
     header[1] = 0;
     WriteRecordHeader(h->heap + index, d.flags, d.cells, d.aux, 0);
-    std::memcpy(h->heap + index + kVarBlockHeaderCells,
-                h->heap + place.block + place.offset + kVarBlockHeaderCells,
-                static_cast<size_t>(d.cells) * 8);
+    // At once: an image is written whole, whoever runs.
+    (void)CopyRecordValueOut(h->ctx, h->heap + place.block + place.offset, d.cells,
+                             h->heap + index + kVarBlockHeaderCells, CopyOutPoll::kAtOnce);
   }
   h->cells += n + 1;
   return index;

@@ -485,7 +485,8 @@ Status PushListElementOfPlace(InterpreterContext* ctx, ValuePlace place, int32_t
     if (k == index) {
       if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
       if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
-      std::memcpy(ctx->dataBase + ctx->dataTop, data + at + 2, static_cast<size_t>(h.cells) * 8);
+      (void)CopyRecordValueOut(ctx, data + at, h.cells, ctx->dataBase + ctx->dataTop,
+                               CopyOutPoll::kAtOnce);  // at once: never stops
       int32_t* d = ctx->descBase + ctx->descTop;
       d[0] = h.flags;
       d[1] = h.cells;

@@ -668,7 +668,7 @@ Status PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
   if (FreeDataCells(ctx) < d.cells) return kErrDataOverflow;
   // A large copy stops on untrusted code's budget; nothing is pushed then.
   const Status copied =
-      CopyCellsPolled(ctx, DataTopPtr(ctx), TargetRecord(ctx, t) + kElementHeaderCells, d.cells);
+      CopyRecordValueOut(ctx, TargetRecord(ctx, t), d.cells, DataTopPtr(ctx), CopyOutPoll::kPolled);
   if (copied != 0) return copied;
   int32_t* w = ctx->descBase + ctx->descTop;
   w[0] = d.flags;

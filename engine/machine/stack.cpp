@@ -321,7 +321,13 @@ void CopyValueOut(InterpreterContext* ctx, int position, double* destination) {
   const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   int32_t header[4] = {d.flags, d.cells, d.aux, 0};
   std::memcpy(destination, header, 16);
-  std::memcpy(destination + 2, ValueDataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
+  if (!IsSharedValueAt(ctx, position)) {
+    std::memcpy(destination + 2, DataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
+    return;
+  }
+  const double* record = PlaceRecord(ctx, SharedValuePlace(DataAt(ctx, position)));
+  // A copy at once never stops: its status is always 0.
+  (void)CopyRecordValueOut(ctx, record, d.cells, destination + 2, CopyOutPoll::kAtOnce);
 }
 
 Status PushValueRecord(InterpreterContext* ctx, const double* record) {
@@ -330,7 +336,9 @@ Status PushValueRecord(InterpreterContext* ctx, const double* record) {
   if (header[1] < 0) return kErrDataOverflow;
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
   if (FreeDataCells(ctx) < header[1]) return DataShortage(ctx, header[1]);
-  std::memcpy(ctx->dataBase + ctx->dataTop, record + 2, static_cast<size_t>(header[1]) * 8);
+  // A record of a variable block or one a host holds: read out alike.
+  (void)CopyRecordValueOut(ctx, record, header[1], ctx->dataBase + ctx->dataTop,
+                           CopyOutPoll::kAtOnce);  // at once: never stops
   int32_t* d = ctx->descBase + ctx->descTop;
   d[0] = header[0];
   d[1] = header[1];

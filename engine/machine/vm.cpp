@@ -356,12 +356,8 @@ inline bool FastGetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
       FreeDataCells(ctx) < n) {
     return false;
   }
-  double* top = ctx->dataBase + ctx->dataTop;
-  if (n == 1) {
-    top[0] = cells[2];
-  } else {
-    std::memcpy(top, cells + 2, static_cast<size_t>(n) * 8);
-  }
+  (void)CopyRecordValueOut(ctx, cells, n, ctx->dataBase + ctx->dataTop,
+                           CopyOutPoll::kAtOnce);  // at once: never stops
   int32_t* d = ctx->descBase + ctx->descTop;
   d[0] = w[0];
   d[1] = n;

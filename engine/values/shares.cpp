@@ -120,6 +120,11 @@ void DropHolder(InterpreterContext* ctx, int32_t block) {
   }
 }
 
+Status CopyLongRecordValueOut(InterpreterContext* ctx, const double* from, int64_t cells,
+                              double* to) {
+  return CopyValueCells(ctx, to, from, cells);
+}
+
 ValueDescriptor PlaceDescriptor(InterpreterContext* ctx, ValuePlace p) {
   const ElementHeader h = ReadRecordHeader(PlaceRecord(ctx, p));
   return ValueDescriptor{h.flags, h.cells, h.aux};
@@ -214,8 +219,8 @@ Status PushPlaceValue(InterpreterContext* ctx, ValuePlace place, bool share,
                                                                       slotForErrors, 0, -1, nullptr)
                               : kErrDataOverflow;
   }
-  const Status status =
-      CopyValueCells(ctx, DataTopPtr(ctx), PlaceRecord(ctx, place) + kHeaderCells, d.cells);
+  const Status status = CopyRecordValueOut(ctx, PlaceRecord(ctx, place), d.cells, DataTopPtr(ctx),
+                                           CopyOutPoll::kPolled);
   if (status != 0) return status;
   CommitTopValue(ctx, d);
   return kOk;
@@ -241,7 +246,8 @@ Status CopyIntoPlace(InterpreterContext* ctx, int position, int32_t cells) {
   // Whatever the copy does, the value is a copy now and no longer holds
   // the block: a copy that the budget stops leaves it incomplete for the
   // error path to drop.
-  const Status status = CopyValueCells(ctx, data, PlaceRecord(ctx, place) + kHeaderCells, d.cells);
+  const Status status =
+      CopyRecordValueOut(ctx, PlaceRecord(ctx, place), d.cells, data, CopyOutPoll::kPolled);
   ValueDescriptor* desc = DescAt(ctx, position);
   *desc = d;
   ctx->dataTop += static_cast<int32_t>(extra);

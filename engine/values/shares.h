@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/values/break_poll.h"
 #include "engine/values/heap.h"
 #include "engine/status/status.h"
 #include "engine/machine_tables/value.h"
@@ -93,6 +94,35 @@ inline double* PlaceRecord(InterpreterContext* ctx, ValuePlace p) {
   return ctx->heapBase + p.block + p.offset;
 }
 ValueDescriptor PlaceDescriptor(InterpreterContext* ctx, ValuePlace p);
+
+// Whether a copy out of a block asks untrusted code's stop test between
+// blocks, as the machine's copies of whole values into or out of variables
+// do (break_poll.h), or goes at once.
+enum class CopyOutPoll { kPolled, kAtOnce };
+
+// The copy of CopyRecordValueOut that asks the stop test: a long one asked
+// to poll.
+Status CopyLongRecordValueOut(InterpreterContext* ctx, const double* from, int64_t cells,
+                              double* to);
+// The one way a record's value leaves its variable block: every copy of the
+// value a record of a block holds, onto a value stack or into any other
+// place, reads the record's cells here and nowhere else, so that how a
+// record lays out what it holds is known to this one copy. Copies the first
+// `cells` data cells of the record whose header cells start at `record` to
+// `to`: 0 when done, else the stop test's status with the copy incomplete.
+inline Status CopyRecordValueOut(InterpreterContext* ctx, const double* record, int64_t cells,
+                                 double* to, CopyOutPoll poll) {
+  const double* from = record + 2;  // past the header: flags, cells, aux, key
+  if (cells == 1) {
+    *to = *from;
+    return kOk;
+  }
+  if (poll == CopyOutPoll::kPolled && cells > kPolledCopyCells) {
+    return CopyLongRecordValueOut(ctx, from, cells, to);
+  }
+  if (cells > 0) std::memmove(to, from, static_cast<size_t>(cells) * 8);
+  return kOk;
+}
 
 // Whether a value of this descriptor may be shared by the code running
 // now: large enough, no object (method calls dispatch on the class of the

@@ -91,6 +91,25 @@ std::vector<double> CopiedOut(InterpreterContext* ctx) {
   return out;
 }
 
+// The bytes of the value of the top-level variable `name`, copied out as
+// CopiedOut does (as bytes: header words read as doubles may be NaNs);
+// empty when there is none.
+std::vector<uint8_t> VariableCopiedOut(InterpreterContext* ctx, const std::string& name) {
+  const CallFrame* frame = FrameAt(ctx, 0);
+  for (int32_t v = 0; v < FrameSlotCount(frame); ++v) {
+    const char* slotName = VariableNameOfSlot(ctx, v);
+    if (slotName == nullptr || name != slotName) continue;
+    const ValuePlace place = ResolveSlotPlace(ctx, FrameSlots(frame)[v]);
+    if (place.block < 0 || PushPlaceValue(ctx, place, false, v) != kOk) return {};
+    std::vector<double> out(static_cast<size_t>(GetValueStorageSize(ctx, 0)));
+    CopyValueOut(ctx, 0, out.data());
+    PopValues(ctx, 1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
+    return std::vector<uint8_t>(bytes, bytes + out.size() * sizeof(double));
+  }
+  return {};
+}
+
 class SharesTest : public ::testing::Test {
  protected:
   ContextBlock cb{16u << 20};
@@ -387,6 +406,55 @@ TEST_F(SharesTest, AnImageOfAGrownValueIsThatOfTheValueBuiltAtOnce) {
     ASSERT_EQ(restored.status, kOk);
     // What an undo level or the framework keeps: the value copied out.
     EXPECT_EQ(CopiedOut(ctx), CopiedOut(other.ctx)) << p.grown;
+  }
+}
+
+// Containers nested in containers, built a piece at a time into a
+// variable, and their parts read out of it (through a reference, a fused
+// element or field read, a large part shared and then copied): every one
+// copied out holds the bytes of the same value built in one piece. The
+// large parts pass the sharing size, so both the shared reads and the
+// copies of a shared value take part.
+TEST_F(SharesTest, ANestedValueCopiedOutIsTheValueBuiltInOnePiece) {
+  struct Pair {
+    const char* pieces;
+    const char* onePiece;
+  };
+  const Pair pairs[] = {
+      {"x = {}; x{1} = 1; x{2} = {}; x{2}{1} = 'ab'; x{2}{2} = {}; x{2}{2}{1} = [1 2; 3 4]; "
+       "x{2}{3} = 1:1500; e = x{2}; f = x{2}{2}; g = x{2}{3}; h = e; h(1) = [];",
+       "x = {1, {'ab', {[1 2; 3 4]}, 1:1500}}; e = {'ab', {[1 2; 3 4]}, 1:1500}; "
+       "f = {[1 2; 3 4]}; g = 1:1500; h = {{[1 2; 3 4]}, 1:1500};"},
+      {"x.a = 1; x.b.c = 'xy'; x.b.d = {2, 3}; x.b.g = (1:1200)'; e = x.b; f = x.b.d; "
+       "g = x.b.g; h = x.b; h.c = 'z';",
+       "e = struct('c', 'xy'); e.d = {2, 3}; e.g = (1:1200)'; x = struct('a', 1, 'b', e); "
+       "f = {2, 3}; g = (1:1200)'; h = e; h.c = 'z';"},
+      {"x = structarray('a', cell(1, 3)); for k = 1:3, x(k).a = {k, 'z', 1:400}; end; "
+       "e = x(2); f = x(3).a; g = x; h = x(2:3);",
+       "x = structarray('a', {{1, 'z', 1:400}, {2, 'z', 1:400}, {3, 'z', 1:400}}); "
+       "e = x(2); f = {3, 'z', 1:400}; g = x; h = x(2:3);"},
+      {"x = {}; x{2} = class(struct('a', {1:1100}), 'tag'); x{1} = 5; e = x{2}; f = x(2); "
+       "g = {x, x}; h = g{2}{2};",
+       "x = {5, class(struct('a', {1:1100}), 'tag')}; e = class(struct('a', {1:1100}), 'tag'); "
+       "f = {e}; g = {x, x}; h = e;"},
+  };
+  for (const Pair& p : pairs) {
+    ContextBlock other{16u << 20};
+    ASSERT_EQ(other.status, kOk);
+    Host otherHost;
+    otherHost.Prepare(other.ctx);
+    ResetInterpreterContext(other.ctx);
+    ResetInterpreterContext(ctx);
+    // The names come to be keys in one order in both contexts.
+    const std::string keys = "k.a = 0; k.b = 0; k.c = 0; k.d = 0; k.g = 0; ";
+    ASSERT_EQ(RunLine(ctx, keys + p.pieces), kOk) << host.err;
+    ASSERT_EQ(RunLine(other.ctx, keys + p.onePiece), kOk) << otherHost.err;
+    for (const char* name : {"x", "e", "f", "g", "h"}) {
+      const std::vector<uint8_t> pieces = VariableCopiedOut(ctx, name);
+      EXPECT_FALSE(pieces.empty()) << p.pieces << " " << name;
+      EXPECT_EQ(pieces, VariableCopiedOut(other.ctx, name)) << p.pieces << " " << name;
+    }
+    EXPECT_TRUE(AreShareCountsExact(ctx)) << p.pieces;
   }
 }
 
