@@ -483,9 +483,14 @@ Status PushListElementOfPlace(InterpreterContext* ctx, ValuePlace place, int32_t
     std::memcpy(&h, data + at, sizeof h);
     if (h.cells < 0 || at + 2 + h.cells > list.cells) break;
     if (k == index) {
+      const ValuePlace value = ElementValuePlace(
+          ctx,
+          ValuePlace{place.block, place.offset + kVarBlockHeaderCells + static_cast<int32_t>(at)});
+      const double* record = PlaceRecord(ctx, value);
+      std::memcpy(&h, record, sizeof h);
       if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
       if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
-      (void)CopyRecordValueOut(ctx, data + at, h.cells, ctx->dataBase + ctx->dataTop,
+      (void)CopyRecordValueOut(ctx, record, h.cells, ctx->dataBase + ctx->dataTop,
                                CopyOutPoll::kAtOnce);  // at once: never stops
       int32_t* d = ctx->descBase + ctx->descTop;
       d[0] = h.flags;

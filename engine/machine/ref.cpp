@@ -277,6 +277,8 @@ bool WalkToRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int
   const double* block = ctx->heapBase + blockIndex;
   int64_t cur = from;
   while (cur != offset) {
+    // A record whose value lies elsewhere holds no record of this block.
+    if (!ElementHoldsValueInline(block + cur)) return false;
     int64_t start = 0;
     int64_t end = 0;
     const int32_t gap = GapCellsWithin(ctx, blockIndex, static_cast<int32_t>(cur));
@@ -463,9 +465,8 @@ bool IndexedElementField(const double* block, const ElementIndex& index, int64_t
   return IndexedCellElement(ctx, block, e, offset);
 }
 
-}  // namespace
-
-bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
+// ElementOfBlockValue's record, wherever its value lies.
+bool ElementRecordOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
   const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
   if (root.flags != kFlagContainer || (root.aux != kContList && root.aux != kContCell) || e < 0) {
     return false;
@@ -483,6 +484,13 @@ bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int3
   return true;
 }
 
+}  // namespace
+
+bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
+  return ElementRecordOfBlockValue(ctx, block, e, offset) &&
+         ElementHoldsValueInline(ctx->heapBase + block + *offset);
+}
+
 bool IsVariableHolder(InterpreterContext* ctx, const int32_t* holder) {
   if (holder >= ctx->descBase && holder < ctx->descBase + ctx->descTop) return true;
   const auto address = reinterpret_cast<uintptr_t>(holder);
@@ -494,8 +502,11 @@ bool IsVariableHolder(InterpreterContext* ctx, const int32_t* holder) {
   return IsVariableEntry(words) && GlobalBlockHolder(words) == holder;
 }
 
-bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
-                         int32_t* offset) {
+namespace {
+
+// FieldOfBlockElement's record, wherever its value lies.
+bool FieldRecordOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
+                               int32_t* offset) {
   const ElementHeader root = ReadRecordHeader(ctx->heapBase + block);
   if (root.flags != kFlagContainer || root.aux != kContStructArray || e < 0 || key == 0 ||
       HoldsRoom(ctx, block)) {
@@ -525,6 +536,14 @@ bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyI
     at += kElementHeaderCells + h.cells;
   }
   return false;
+}
+
+}  // namespace
+
+bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
+                         int32_t* offset) {
+  return FieldRecordOfBlockElement(ctx, block, e, key, offset) &&
+         ElementHoldsValueInline(ctx->heapBase + block + *offset);
 }
 
 // --- reading references --------------------------------------------------------------------
@@ -902,6 +921,7 @@ Status PutListElement(InterpreterContext* ctx, RefTarget* list, int64_t j, const
     if (e.offset < 0) return kOk;
   } else {
     e.offset = ElementRecordOffset(ctx, *list, s, j);
+    if (!ElementHoldsValueInline(TargetRecord(ctx, e))) return kOk;
     const ElementHeader h = ReadRecordHeader(TargetRecord(ctx, e));
     status = ResizeElementRecordWithin(ctx, &e, d.cells, around, 2);
     if (status == 0) {
@@ -971,7 +991,7 @@ Status WriteNestedElement(InterpreterContext* ctx, RefTarget* t, int64_t k, KeyI
   if (field != 0) {
     if (!IsContainerOf(TargetDescriptor(ctx, *t), kContStruct)) return kOk;
     list.offset = FindFieldRecord(ctx, *t, field);
-    if (list.offset <= 0) return kOk;
+    if (list.offset <= 0 || !ElementHoldsValueInline(TargetRecord(ctx, list))) return kOk;
     const Status status = PutListElement(ctx, &list, k, d, done);
     t->block = list.block;
     return status;
@@ -980,6 +1000,7 @@ Status WriteNestedElement(InterpreterContext* ctx, RefTarget* t, int64_t k, KeyI
   if (!IsBraceContainer(ctx, *t, &s) || k > s.numel) return kOk;
   if (k == s.numel) return j == 0 && GrowsAtItsEnd(s) ? AppendListOfOne(ctx, t, d, done) : kOk;
   list.offset = ElementRecordOffset(ctx, *t, s, k);
+  if (!ElementHoldsValueInline(TargetRecord(ctx, list))) return kOk;
   const Status status = PutListElement(ctx, &list, j, d, done);
   t->block = list.block;
   return status;
@@ -1248,6 +1269,19 @@ Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
 
 // --- moving references -----------------------------------------------------------------------
 
+namespace {
+
+// Moves the reference into the value of the element or field record at
+// offset `record` of its block, wherever that value lies.
+void EnterElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t record, bool created) {
+  const ValuePlace value = ElementValuePlace(ctx, ValuePlace{t->block, record});
+  t->block = value.block;
+  t->offset = value.offset;
+  t->created = created;
+}
+
+}  // namespace
+
 Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId classContext,
                        bool* asValue) {
   *asValue = false;
@@ -1280,8 +1314,7 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
   }
   const int32_t found = FindFieldRecord(ctx, *t, key);
   if (found >= 0) {
-    t->offset = found;
-    t->created = false;
+    EnterElementRecord(ctx, t, found, false);
     return kOk;
   }
   if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
@@ -1289,8 +1322,7 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
   NoteCreation(ctx, t, nullptr);
   const Status status = AppendEmptyField(ctx, t, key, &offset);
   if (status != 0) return status;
-  t->offset = offset;
-  t->created = true;
+  EnterElementRecord(ctx, t, offset, true);
   return kOk;
 }
 
@@ -1369,8 +1401,7 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
   }
   const int64_t e = n == 1 ? subs[0] : LinearOffsetFromSubscripts(n, subs, s.ndims, s.dims);
   if (!structMode) {
-    t->offset = ElementRecordOffset(ctx, *t, s, e);
-    t->created = created;
+    EnterElementRecord(ctx, t, ElementRecordOffset(ctx, *t, s, e), created);
     return kOk;
   }
   // Structure mode: field key of structure e.
@@ -1392,8 +1423,7 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
     if (found < 0) return kErrIllegal;
     created = true;
   }
-  t->offset = found;
-  t->created = created;
+  EnterElementRecord(ctx, t, found, created);
   return kOk;
 }
 
@@ -1402,8 +1432,7 @@ Status NavigateToElementAt(InterpreterContext* ctx, RefTarget* t, int64_t e) {
   const Status status = TargetContainerSize(ctx, *t, &s);
   if (status != 0) return status;
   if (e < 0 || e >= s.numel) return kErrIndexOutOfRange;
-  t->offset = ElementRecordOffset(ctx, *t, s, e);
-  t->created = false;
+  EnterElementRecord(ctx, t, ElementRecordOffset(ctx, *t, s, e), false);
   return kOk;
 }
 

@@ -74,7 +74,8 @@ Status TargetContainerSize(InterpreterContext* ctx, const RefTarget& target,
                            ContainerIndexSize* size);
 // The offset of element e (0-based, linear) of the list or cell array that
 // is the value of variable block `block`, found as a brace read finds it;
-// false when the block holds no list or cell array or e lies outside it.
+// false when the block holds no list or cell array, e lies outside it or
+// the element's value does not lie in its record (ElementHoldsValueInline).
 bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset);
 // How many records enclose the designated one in its variable's value (0
 // for the value itself); -1 when the walk fails.
@@ -87,7 +88,8 @@ bool EnclosingRecordAt(InterpreterContext* ctx, const RefTarget& target, int32_t
 // The offset of the record of field key of structure e (0-based, linear) of
 // the structure array that is the value of variable block `block`, found as
 // a reference to s(e + 1).f finds it; false when the block holds no
-// structure array, e lies outside it or its structure has no such field.
+// structure array, e lies outside it, its structure has no such field or
+// the field's value does not lie in its record.
 bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
                          int32_t* offset);
 // Pushes a copy of the designated element.

@@ -1695,7 +1695,7 @@ inline const uint16_t* ReadSubscripts(InterpreterContext* ctx, ScopeCache* cache
 }
 
 // The record of field key of the local variable v when v holds a structure
-// (not an object) that has the field.
+// (not an object) that has the field, its value in the record.
 inline double* LocalField(InterpreterContext* ctx, ScopeCache* cache, int32_t v, KeyId key) {
   int32_t length = 0;
   double* cells = LocalVarBlock(ctx, cache, v, &length);
@@ -1709,7 +1709,7 @@ inline double* LocalField(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
   for (int64_t at = 2; at + 2 <= end;) {
     const ElementHeader h = ReadRecordHeader(cells + at);
     if (h.cells < 0 || at + 2 + h.cells > end) return nullptr;
-    if (h.key == key) return cells + at;
+    if (h.key == key) return ElementHoldsValueInline(cells + at) ? cells + at : nullptr;
     at += 2 + h.cells;
   }
   return nullptr;

@@ -278,9 +278,11 @@ int32_t ElementRecordAt(InterpreterContext* ctx, ScopeCache* cache, int32_t v, d
 }
 
 // Pushes the record at place as a read through a reference pushes it: a
-// large one shared, any other copied.
+// large one shared, any other copied. False, nothing pushed, for one whose
+// value does not lie in it.
 bool PushElementValue(InterpreterContext* ctx, ValuePlace place) {
   const double* record = PlaceRecord(ctx, place);
+  if (!ElementHoldsValueInline(record)) return false;
   const ElementHeader h = ReadRecordHeader(record);
   if (IsShareableValue(ctx, ValueDescriptor{h.flags, h.cells, h.aux})) {
     return PushSharedValue(ctx, place) == 0;
@@ -320,13 +322,15 @@ bool TopValueToWrite(InterpreterContext* ctx, ValueDescriptor* value) {
 }
 
 // The value on top written over the record at offset of block, when the
-// record has its size and no one else holds the block, and popped: false
-// when not done (nothing changed then).
+// record holds its value, has its size and no one else holds the block,
+// and popped: false when not done (nothing changed then).
 bool WriteTopInPlace(InterpreterContext* ctx, int32_t block, int32_t offset,
                      const ValueDescriptor& value) {
   double* record = ctx->heapBase + block + offset;
   const ElementHeader h = ReadRecordHeader(record);
-  if (h.cells != value.cells || !IsBlockPrivate(ctx, block)) return false;
+  if (h.cells != value.cells || !IsBlockPrivate(ctx, block) || !ElementHoldsValueInline(record)) {
+    return false;
+  }
   WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
   std::memcpy(record + kElementHeaderCells, ctx->dataBase + ctx->dataTop - value.cells,
               static_cast<size_t>(value.cells) * 8);

@@ -370,11 +370,12 @@ __attribute__((aligned(64))) CallOutcome CallPure(CallRun& run, const Program* p
 
 // --- running loops ---------------------------------------------------------------------
 
-
-inline bool IsRealScalarRecord(const double* record) {
+// Whether the element record holds a real double scalar, where it lies:
+// the loop programs read and write it there.
+inline bool IsRealScalarElement(const double* record) {
   int32_t w[3];
   std::memcpy(w, record, sizeof w);
-  return w[0] == kFlagPlain && w[1] == 1 && w[2] == 1;
+  return w[0] == kFlagPlain && w[1] == 1 && w[2] == 1 && ElementHoldsValueInline(record);
 }
 
 // A char or logical matrix held in the variable.
@@ -510,7 +511,7 @@ double* BindField(const BoundVariable& v, KeyId key) {
   for (int64_t at = kElementHeaderCells; at + kElementHeaderCells <= end;) {
     const ElementHeader h = ReadRecordHeader(cells + at);
     if (h.cells < 0 || at + kElementHeaderCells + h.cells > end) return nullptr;
-    if (h.key == key) return IsRealScalarRecord(cells + at) ? cells + at : nullptr;
+    if (h.key == key) return IsRealScalarElement(cells + at) ? cells + at : nullptr;
     at += kElementHeaderCells + h.cells;
   }
   return nullptr;
@@ -634,7 +635,7 @@ inline double* CellElementCell(const BoundVariable& v, const Step& s) {
   int32_t i = 0;
   if (!DoubleToInt32Exact(*s.a, &i) || i < 1 || i > v.numel) return nullptr;
   double* record = ContainerRecord(v, i - 1);
-  return IsRealScalarRecord(record) ? record + kElementHeaderCells : nullptr;
+  return IsRealScalarElement(record) ? record + kElementHeaderCells : nullptr;
 }
 
 // The data cell of the real double scalar in field s.y (a key) of
@@ -644,7 +645,7 @@ inline double* ElementFieldCell(const BoundVariable& v, const Step& s) {
   int32_t i = 0;
   if (s.z < 0 || !DoubleToInt32Exact(*s.a, &i) || i < 1 || i > v.numel) return nullptr;
   double* record = ContainerRecord(v, int64_t{i - 1} * v.perElement + s.z);
-  return ReadRecordHeader(record).key == s.y && IsRealScalarRecord(record)
+  return ReadRecordHeader(record).key == s.y && IsRealScalarElement(record)
              ? record + kElementHeaderCells
              : nullptr;
 }

@@ -55,6 +55,19 @@ struct ValuePlace {
   int32_t offset = 0;
 };
 
+// Where the value of an element or field record lies: every element lies
+// inline, its value in the record itself. A move into an element's
+// contents (a reference's navigation, the finders of the machine's fast
+// paths) goes through these two; a walk that only steps over records by
+// their cell counts does not (docs/design-values.md, "Element records").
+inline ValuePlace ElementValuePlace(InterpreterContext* /*ctx*/, ValuePlace record) {
+  return record;
+}
+// Whether the record's value lies in the record itself: a fast path that
+// reads or writes an element where it lies declines otherwise, to the
+// general path.
+inline bool ElementHoldsValueInline(const double* /*record*/) { return true; }
+
 // The second word of a block's header cell: its holders beyond the first.
 // Only this header and shares.cpp read or write it (scripts/check_writes.sh);
 // every other reader asks the predicates below.

@@ -651,7 +651,8 @@ void UnpackCapturedValues(InterpreterContext* ctx, const uint16_t* header) {
   for (int64_t at = 0; at < d.cells; ++found) {
     const ElementHeader h = ReadRecordHeader(PlaceRecord(ctx, place) + 2 + at);
     if (found == count || h.cells < 0 || at + 2 + h.cells > d.cells) return;
-    elements[found] = ValuePlace{place.block, static_cast<int32_t>(place.offset + 2 + at)};
+    elements[found] = ElementValuePlace(
+        ctx, ValuePlace{place.block, static_cast<int32_t>(place.offset + 2 + at)});
     at += 2 + int64_t{h.cells};
   }
   if (found != count) return;
