@@ -59,6 +59,9 @@ int32_t NamesLocationOf(InterpreterContext* ctx, const uint16_t* header) {
     return -1;
   }
   const uint16_t* names = header + HeaderVariableNamePosition(header, 0);
+  // Code loaded in the code area, where almost every header lies.
+  const int64_t word = names - ctx->codeBase;
+  if (word > 0 && word < ctx->codeSize) return static_cast<int32_t>(word);
   int32_t inCode = CodeOffsetInArea(ctx, kAreaCode, names);
   if (inCode >= 0) return inCode / 2 > 0 ? inCode / 2 : -1;
   int32_t inData = CodeOffsetInArea(ctx, kAreaDataStack, names);
@@ -266,7 +269,85 @@ void SetCodeLocation(InterpreterContext* ctx, const CodeLocation* location) {
 
 void GetDescriptorTop(InterpreterContext* ctx, int32_t* top) { *top = ctx->descTop; }
 
+namespace {
+
+// The shape of most calls: compiled code taking its arguments one to one,
+// none of them a key of a named argument, nothing gathered into varargin
+// or a structure, no inline function value below them.
+bool IsPositionalEntry(InterpreterContext* ctx, const EnterRequest& request) {
+  if (request.header == nullptr || request.expression || request.namedVariables) return false;
+  if (HeaderFlags(request.header) & (kFnConstantDefinition | kFnVarargin | kFnNamedargin)) {
+    return false;
+  }
+  return !HasNamedArgKey(ctx, request.nargin);
+}
+
+// EnterFunction for a positional entry: the same checks, frame and binding
+// as the general path takes for it, without the steps that only gathered
+// or named arguments need.
+Status EnterPositionalFrame(InterpreterContext* ctx, const EnterRequest& request) {
+  const uint16_t* header = request.header;
+  const int32_t flags = HeaderFlags(header);
+  const int nargin = request.nargin;
+  const int nargout = request.nargout;
+  if (HeaderInputWordCount(header) < nargin) return kErrTooManyArgin;
+  if (!(flags & kFnVarargout) && nargout > HeaderOutputCount(header)) return kErrTooManyArgout;
+  const int32_t varCount = HeaderVariableCount(header);
+  const int32_t frameInts = kFrameHeaderInts + varCount;
+  if (FreeDescriptorInts(ctx) < frameInts) return kErrStackOverflow;
+
+  // Insert the frame below the argument descriptors.
+  const int32_t frameIndex = ctx->descTop - kDescWords * nargin;
+  int32_t* words = ctx->descBase + frameIndex;
+  std::memmove(words + frameInts, words, static_cast<size_t>(nargin) * 12);
+  int32_t* slots = words + kFrameHeaderInts;
+  for (int32_t i = 0; i < varCount; ++i) slots[i] = -1;
+  ctx->descTop += frameInts;
+  const CallFrame* caller = CurrentFrame(ctx);
+  const int32_t callerIndex = ctx->frameIndex;
+  const CodeLocation* const returnLocation = request.returnLocation;
+  const int32_t outputs = HeaderOutputCount(header);
+  *FrameOfWords(words) = CallFrame{
+      .returnArea = returnLocation ? returnLocation->area : 0,
+      .returnOffset = returnLocation ? returnLocation->offset : 0,
+      .link = callerIndex >= 0 ? frameIndex - callerIndex : -1,
+      .catchArea = 0,
+      .catchOffset = 0,
+      .catchKeep = 0,
+      .expression = 0,
+      .debugArea = 0,
+      .debugOffset = 0,
+      .scope = request.scope,
+      .classContext = request.classContext,
+      .varCount = varCount,
+      .outputsRequested = nargout >= 0 ? nargout : (outputs > 0 ? -1 : -2),
+      .inputs = nargin,
+      .outputsToReturn = (flags & kFnVarargout) ? outputs - 1 : (nargout >= 0 ? nargout : 1),
+      .namedVarCount = 0,
+      .callback = request.callback ? 1 : 0,
+      .restricted = (returnLocation && caller) ? caller->restricted : 0,
+      .line = -1,
+      .function = -1,
+      .debugMode = DebugModeForEntry(ctx, caller, header),
+      .names = NamesLocationOf(ctx, header),
+  };
+  ctx->frameIndex = frameIndex;
+  CheckStackBounds(ctx);
+  CheckFrameLink(ctx, frameIndex);
+  NoteFrameEntered(ctx, callerIndex);
+
+  // Argument k binds input k, from the last to the first.
+  Status status = kOk;
+  for (int32_t k = nargin - 1; status == 0 && k >= 0; --k) {
+    status = BindToSlot(ctx, slots, HeaderInputVariable(header, k), varCount);
+  }
+  return status;
+}
+
+}  // namespace
+
 Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
+  if (IsPositionalEntry(ctx, request)) return EnterPositionalFrame(ctx, request);
   const CodeLocation* const returnLocation = request.returnLocation;
   const int32_t scope = request.scope;
   const int32_t classContext = request.classContext;

@@ -178,7 +178,9 @@ int32_t ResolveSlotBlock(InterpreterContext* ctx, int32_t slotValue) {
 
 Status PopValueIntoNewBlock(InterpreterContext* ctx, int32_t* blockIndex) {
   *blockIndex = -1;
-  if (IsSharedValueAt(ctx, 0)) return StoreTopInto(ctx, blockIndex, true);
+  if (ctx->sharedOnStacks != 0 && IsSharedValueAt(ctx, 0)) {
+    return StoreTopInto(ctx, blockIndex, true);
+  }
   // A value of the stack's own (an argument, most often) goes straight into
   // a block of its size: there is nothing held before to give up or reuse.
   return CopyTopIntoFreshBlock(ctx, blockIndex);

@@ -149,7 +149,7 @@ Status DropBelowResults(InterpreterContext* ctx, int n, int m) {
 }
 
 void PopValues(InterpreterContext* ctx, int n) {
-  ReleaseSharedValues(ctx, 0, n);
+  if (ctx->sharedOnStacks != 0) ReleaseSharedValues(ctx, 0, n);
   for (int k = 0; k < n; ++k) {
     ctx->dataTop -= DescAt(ctx, 0)->cells;
     ctx->descTop -= kDescWords;

@@ -369,11 +369,28 @@ ValuePlace HolderPlace(InterpreterContext* ctx, int32_t holderValue) {
 }
 
 void ReleaseHolderValue(InterpreterContext* ctx, int32_t holderValue) {
-  if (holderValue < 0 || HeapBlockLength(ctx, holderValue) < 0) return;
-  if (IsViewBlock(ctx, holderValue)) {
-    DropHolder(ctx, SharedValuePlace(ctx->heapBase + holderValue + kHeaderCells).block);
+  const int32_t length = HeapBlockLength(ctx, holderValue);
+  if (length < 0) return;
+  // A block of a value of its own (what a frame's slots mostly hold) is
+  // told from a view or a link by its header, read once.
+  if (length < kHeaderCells ||
+      ReadRecordHeader(ctx->heapBase + holderValue).flags != kFlagVariableReference) {
+    uint32_t* word = ShareWord(ctx, holderValue);
+    if (*word > 0) {
+      --*word;
+    } else {
+      FreeVarBlock(ctx, holderValue);
+    }
+    return;
+  }
+  // The tests of IsViewBlock and IsGlobalLinkBlock over the header read.
+  const double* cells = ctx->heapBase + holderValue;
+  const bool sharedTag =
+      length >= kViewCells && RefWord(cells + kHeaderCells, kRefTag) == kRefTagShared;
+  if (sharedTag && ReadRecordHeader(cells).cells == kReferenceCells) {  // a view
+    DropHolder(ctx, SharedValuePlace(cells + kHeaderCells).block);
     FreeVarBlock(ctx, holderValue);
-  } else if (IsGlobalLinkBlock(ctx, holderValue)) {
+  } else if (!sharedTag) {  // a global's link
     FreeVarBlock(ctx, holderValue);
   } else {
     DropHolder(ctx, holderValue);
