@@ -117,15 +117,22 @@ int32_t FindGapAfter(const double* base, int32_t from, int32_t end, int32_t most
   return -1;
 }
 
-// The nearest gap before the record at `element` of the gaps' container,
-// passing at most `most` records (*passed of them), found through the
-// container's index: its offset, or -1 when there is none so near.
-int32_t FindGapBefore(InterpreterContext* ctx, const ValueRoom& r, int32_t element, int32_t most,
-                      int32_t* passed) {
+// An element of the gaps' container: the container's index, and the
+// element's number (from 0) in it.
+struct IndexedElement {
   ElementIndex index;
-  if (most < 0 || !FindElementIndex(ctx, r.block, r.owner, true, &index)) return -1;
+  int32_t number;
+};
+
+// The nearest gap before the element e of the gaps' container, passing at
+// most `most` records (*passed of them): its offset, or -1 when there is
+// none so near.
+int32_t FindGapBefore(InterpreterContext* ctx, const ValueRoom& r, const IndexedElement& e,
+                      int32_t most, int32_t* passed) {
+  if (most < 0) return -1;
+  const ElementIndex& index = e.index;
   const int32_t data = r.owner + kElementHeaderCells;
-  const int32_t k = RecordAtOrBefore(index, element - data);
+  const int32_t k = e.number;
   for (int32_t i = k; i >= 0 && k - i <= most; --i) {
     const int32_t before = i > 0 ? RecordEnd(ctx, r.block, data + index.offsets[i - 1]) : data;
     *passed = k - i;
@@ -199,15 +206,16 @@ int32_t GapContainerDepth(InterpreterContext* ctx, int32_t block, const int32_t*
   return -1;
 }
 
-// The number (from 0) of the record at `element` among the records of the
-// container at `owner`, found through the container's index; -1 when it is
-// not one of them.
-int32_t RecordNumberIn(InterpreterContext* ctx, int32_t block, int32_t owner, int32_t element) {
-  ElementIndex index;
-  if (!FindElementIndex(ctx, block, owner, true, &index)) return -1;
+// The record at `element` among the records of the container at `owner`,
+// found through the container's index: e->number is -1 when it is not one
+// of them. The index holds while no record moves.
+void FindRecordIn(InterpreterContext* ctx, int32_t block, int32_t owner, int32_t element,
+                  IndexedElement* e) {
+  e->number = -1;
+  if (!FindElementIndex(ctx, block, owner, true, &e->index)) return;
   const int32_t relative = element - owner - kElementHeaderCells;
-  const int32_t k = RecordAtOrBefore(index, relative);
-  return k >= 0 && index.offsets[k] == relative ? k : -1;
+  const int32_t k = RecordAtOrBefore(e->index, relative);
+  if (k >= 0 && e->index.offsets[k] == relative) e->number = k;
 }
 
 // Notes a write of the record numbered k of the gaps' container: whether
@@ -303,13 +311,14 @@ int32_t MostRecordsBefore(const ValueRoom& r, int32_t after, int32_t afterCells,
 }
 
 // Pulls a gap of at least `need` cells right behind the record at
-// *element of the gaps' container: the nearest gap before or behind it, the
-// records between (the element among them, when the gap lay before it)
-// going past it, then the next gaps behind joined while it is too small.
+// *element (e in the index) of the gaps' container: the nearest gap before
+// or behind it, the records between (the element among them, when the gap
+// lay before it) going past it, then the next gaps behind joined while it
+// is too small.
 // False when no gap lies near enough (the gaps as they were, but for one
 // pulled behind the element).
-bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element, int32_t need,
-                   const Followers& f) {
+bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element,
+                   const IndexedElement& e, int32_t need, const Followers& f) {
   const int32_t block = r->block;
   double* base = ctx->heapBase + block;
   const OwnerData data = DataOf(ctx, *r);
@@ -332,7 +341,7 @@ bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element
     }
   }
   const int32_t before = FindGapBefore(
-      ctx, *r, *element, MostRecordsBefore(*r, after, afterCells, afterPassed), &beforePassed);
+      ctx, *r, e, MostRecordsBefore(*r, after, afterCells, afterPassed), &beforePassed);
   const int32_t beforeCells = before >= 0 ? RoomMarkerCells(base + before) : 0;
   // The gap that gives the most cells for the records it moves: a large
   // gap that follows the writes along the elements stays the one they use,
@@ -422,7 +431,9 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
   }
   if (j < 0) return kOk;
   int32_t* element = j + 1 < depth ? &enclosing[j + 1] : offset;
-  const int32_t number = RecordNumberIn(ctx, *block, owner, *element);
+  IndexedElement e;
+  FindRecordIn(ctx, *block, owner, *element, &e);
+  const int32_t number = e.number;
   if (number < 0 ||
       (r == nullptr &&
        ValueCells(ctx, *block) - (*offset + kElementHeaderCells + oldCells) < kGapMinTailCells)) {
@@ -435,7 +446,7 @@ Status ResizeRecordInGap(InterpreterContext* ctx, int32_t* holder, int32_t* bloc
     // A record that shrinks leaves its cells as a gap.
     r = OpenRoomSlot(ctx, *block, kRoomElements);
     r->owner = owner;
-  } else if (delta > 0 && (r == nullptr || !PullGapBehind(ctx, r, element, delta, f))) {
+  } else if (delta > 0 && (r == nullptr || !PullGapBehind(ctx, r, element, e, delta, f))) {
     // No gap near enough: the gaps are spread again, a large one behind
     // the element.
     const int32_t scattered = r != nullptr ? r->scattered : 0;
