@@ -221,6 +221,7 @@ void MoveCodeArea(InterpreterContext* ctx, uint16_t* newBase, int32_t newWords,
   ctx->funcTableCapacity = newCap;
   ctx->codeEnd += growWords;
   ShiftEntryOffsets(ctx, growWords);
+  NoteCodeChange(ctx);
 }
 
 }  // namespace
@@ -431,6 +432,7 @@ Status ResizeContextAreas(InterpreterContext* ctx, int64_t regionBytes, const Co
   ctx->funcTableCapacity = newCap;
   ctx->codeEnd += static_cast<int32_t>(growWords);
   ShiftEntryOffsets(ctx, static_cast<int32_t>(growWords));
+  NoteCodeChange(ctx);
   return kOk;
 }
 

@@ -844,6 +844,7 @@ Status sandboxtrust(InterpreterContext* ctx, int nargin, int, void*) {
   auto* header = const_cast<uint16_t*>(CompiledFunctionHeaderOf(ctx, index));
   if (header == nullptr) return kErrUndefFun;
   header[0] = ToCodeWord(HeaderFlags(header) | kFnTrusted);
+  NoteCodeChange(ctx);
   return kOk;
 }
 

@@ -291,38 +291,47 @@ GlobalEntryCacheEntry* GlobalEntrySlot(InterpreterContext* ctx, int32_t names, i
   return &ctx->globalEntryCache[(hash >> 8) % kGlobalEntryCacheEntries];
 }
 
-// The entry a declaration of this name found before, if it still holds:
-// the key still spells the name, and the entry is still that key's
-// variable in this scope. -1 otherwise.
-int32_t RememberedGlobalEntry(InterpreterContext* ctx, const GlobalEntryCacheEntry& c,
-                              const char* name, int length) {
+// Whether the entry still is the key's variable in the remembered scope.
+bool IsRememberedEntryCurrent(InterpreterContext* ctx, const GlobalEntryCacheEntry& c) {
+  if (c.key == 0 || c.entry < 1 || c.entry >= ctx->funcTableUsed ||
+      c.entry >= ctx->funcTableCapacity) {
+    return false;
+  }
+  const uint8_t* w = EntryAt(ctx, c.entry);
+  return IsVariableEntry(w) && ReadField(w, kGlobalName) == c.key &&
+         ReadField(w, kGlobalOwner) == c.scope;
+}
+
+// Whether the remembered key still spells the name of the declared slot. A
+// name table in code is as it was when the entry was made (a change of the
+// code drops the entries, and a key's spelling never changes); any other
+// is read again.
+bool IsRememberedNameCurrent(InterpreterContext* ctx, const GlobalEntryCacheEntry& c) {
+  if (c.names > 0) return true;
+  const char* name = VariableNameOfSlot(ctx, c.slot);
+  if (name == nullptr) return false;
+  const int length = static_cast<int>(strnlen(name, kVariableNameBytes));
   const char* keyName = nullptr;
   int keyLength = 0;
-  if (c.key == 0 || KeyName(ctx, c.key, &keyName, &keyLength) != 0 || keyLength != length ||
-      std::memcmp(keyName, name, static_cast<size_t>(length)) != 0) {
-    return -1;
-  }
-  if (c.entry < 1 || c.entry >= ctx->funcTableUsed || c.entry >= ctx->funcTableCapacity) return -1;
-  const uint8_t* w = EntryAt(ctx, c.entry);
-  if (!IsVariableEntry(w) || ReadField(w, kGlobalName) != c.key ||
-      ReadField(w, kGlobalOwner) != c.scope) {
-    return -1;
-  }
-  return c.entry;
+  return KeyName(ctx, c.key, &keyName, &keyLength) == 0 && keyLength == length &&
+         std::memcmp(keyName, name, static_cast<size_t>(length)) == 0;
 }
 
 // The variable entry of the name a declaration in the frame names: found
 // once by its key, then remembered for the frame's name table and slot.
 Status ResolveDeclaredEntry(InterpreterContext* ctx, const CallFrame* frame, int32_t variable,
-                            const char* name, int32_t scope, int32_t* entry) {
-  const int length = static_cast<int>(strnlen(name, kVariableNameBytes));
+                            int32_t scope, int32_t* entry) {
   const int32_t names = frame != nullptr ? frame->names : -1;
   GlobalEntryCacheEntry* c = GlobalEntrySlot(ctx, names, variable, scope);
   const bool cacheable = names > 0 || names < -1;  // a table in code or on the data stack
-  if (cacheable && c->names == names && c->slot == variable && c->scope == scope) {
-    *entry = RememberedGlobalEntry(ctx, *c, name, length);
-    if (*entry >= 0) return kOk;
+  if (cacheable && c->names == names && c->slot == variable && c->scope == scope &&
+      IsRememberedEntryCurrent(ctx, *c) && IsRememberedNameCurrent(ctx, *c)) {
+    *entry = c->entry;
+    return kOk;
   }
+  const char* name = VariableNameOfSlot(ctx, variable);
+  if (name == nullptr) return kErrIllegal;
+  const int length = static_cast<int>(strnlen(name, kVariableNameBytes));
   KeyId key = 0;
   const Status status = InternKey(ctx, name, length, kVariableNameBytes, &key);
   if (status != 0) return status;
@@ -334,24 +343,39 @@ Status ResolveDeclaredEntry(InterpreterContext* ctx, const CallFrame* frame, int
 
 }  // namespace
 
-Status DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
-  CallFrame* frame = nullptr;
-  int32_t* slot = ScopeSlot(ctx, variable, &frame);
-  if (slot == nullptr) return kErrIllegal;
-  const char* name = VariableNameOfSlot(ctx, variable);
-  if (name == nullptr) return kErrIllegal;
-  int32_t entry = -1;
-  Status status = ResolveDeclaredEntry(ctx, frame, variable, name, scope, &entry);
-  if (status != 0) return status;
+namespace {
+
+// Makes *slot a link to variable entry `entry`: a slot that links to it
+// already keeps its link; whatever else it held is given up.
+Status LinkSlotToEntry(InterpreterContext* ctx, int32_t* slot, int32_t variable, int32_t entry) {
+  if (*slot >= 0 && IsGlobalLink(ctx, *slot) &&
+      HeapBlockLength(ctx, *slot) >= kVarBlockHeaderCells + 4 &&
+      LinkedEntry(ctx->heapBase + *slot) == entry) {
+    return kOk;
+  }
   ReleaseHolderValue(ctx, *slot);
   *slot = -1;
   int32_t link = -1;
-  status = AllocVarBlock(ctx, kVarBlockHeaderCells + 4, true, &link);
+  const Status status = AllocVarBlock(ctx, kVarBlockHeaderCells + 4, true, &link);
   if (status != 0) return status;
   double* block = ctx->heapBase + link;
   int32_t words[12] = {kFlagVariableReference, 4, 0, 0, 0, 1, entry, 0, 0, 0, variable, 0};
   std::memcpy(block, words, sizeof words);
   *slot = link;
+  return kOk;
+}
+
+}  // namespace
+
+Status DeclareGlobal(InterpreterContext* ctx, int32_t variable, int32_t scope) {
+  CallFrame* frame = nullptr;
+  int32_t* slot = ScopeSlot(ctx, variable, &frame);
+  if (slot == nullptr) return kErrIllegal;
+  int32_t entry = -1;
+  Status status = ResolveDeclaredEntry(ctx, frame, variable, scope, &entry);
+  if (status != 0) return status;
+  status = LinkSlotToEntry(ctx, slot, variable, entry);
+  if (status != 0) return status;
   int32_t* value = GlobalBlockHolder(EntryAt(ctx, entry));
   if (HeapBlockLength(ctx, *value) < kVarBlockHeaderCells) {
     int32_t empty = -1;

@@ -143,9 +143,15 @@ struct CallTargetCacheEntry {
   int32_t scope;       // library scope the name was resolved in
   int32_t entry;       // FunctionTable index found
   int32_t generation;  // functionTableGeneration when it was found
-  int32_t reveal;      // the override flag (revealHidden) then
+  // The override flag (revealHidden) then in the low byte, and
+  // kCalleeHeaderSound once the function's compiled header was found
+  // sound: any change of the code advances the generation, so while the
+  // entry holds the header is not checked again.
+  int32_t reveal;
 };
 constexpr int kCallTargetCacheEntries = 16;
+constexpr int32_t kCalleeRevealBits = 0xFF;
+constexpr int32_t kCalleeHeaderSound = 0x100;
 
 // A call by name (a free-list call, feval of a name) resolved to a builtin
 // record or an inline builtin, for calls without object arguments.
@@ -169,8 +175,10 @@ constexpr int kNamedCallSites = 64;
 // A global or persistent declaration resolved to its variable entry: the
 // declaring frame's name table and slot, the declaration's scope, and the
 // name's key (0 for an empty entry). An entry is checked before it serves:
-// the slot's name must still be the key's, and the entry still the
-// variable of that key and scope.
+// the entry must still be the variable of that key and scope, and the
+// slot's name still the key's. Every change of the function table or the
+// code drops the entries, so a name table in code (names > 0) still holds
+// the name an entry read from it; one on the data stack is read again.
 struct GlobalEntryCacheEntry {
   int32_t names;  // CallFrame::names of the declaring frame
   int32_t slot;   // the variable's slot in it
@@ -582,11 +590,17 @@ constexpr int kTopLevelFrameInts = kFrameHeaderInts + 9 * kTopLevelNames;
 constexpr const char* kVersionText = "ZPA 7.1";
 
 // Called by whatever changes what a lookup of a function by name can find:
-// drops every remembered call target.
+// drops every remembered call target and declaration.
 inline void NoteFunctionTableChange(InterpreterContext* ctx) {
   ctx->functionTableGeneration =
       static_cast<int32_t>(static_cast<uint32_t>(ctx->functionTableGeneration) + 1);
+  for (GlobalEntryCacheEntry& c : ctx->globalEntryCache) c.key = 0;
 }
+
+// Called by whatever writes compiled code, moves it or gives it up: what
+// was read from the code area (a callee's header found sound, the names of
+// a table in code) is remembered under the generation too.
+inline void NoteCodeChange(InterpreterContext* ctx) { NoteFunctionTableChange(ctx); }
 
 // Block start of a context (the record is at the block's start).
 inline uint8_t* ContextBlockStart(InterpreterContext* ctx) {

@@ -144,6 +144,7 @@ Status GrowFunctionTable(InterpreterContext* ctx) {
     if (EntryHoldsCodeOffset(e) && offset > 0) WriteField(e, kEntryPlace, offset + words);
   }
   ctx->codeEnd += words;
+  NoteCodeChange(ctx);
   ctx->funcTableCapacity += step;
   return kOk;
 }
@@ -270,6 +271,7 @@ Status CompileFunctionOnDemand(InterpreterContext* ctx, int32_t index, const cha
   std::memset(ctx->codeBase + ctx->codeEnd, 0, static_cast<size_t>(start - ctx->codeEnd) * 2);
   WriteField(e, kFnCode, start);
   ctx->codeEnd = start + RoundUpToAlign(words);
+  NoteCodeChange(ctx);
   return kOk;
 }
 
@@ -334,6 +336,7 @@ Status DiscardFunctionCode(InterpreterContext* ctx, int32_t index) {
   const int32_t start = ReadField(e, kFnCode);
   if (start <= 0) return kOk;
   WriteField(e, kFnCode, kCodeDeclared);
+  NoteCodeChange(ctx);
   if (start < TableEndWords(ctx) || start >= ctx->codeEnd) return kOk;
   int32_t end = ctx->codeEnd;
   for (int32_t i = 0; i < EntriesInUse(ctx); ++i) {

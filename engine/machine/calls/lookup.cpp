@@ -956,7 +956,7 @@ CallTargetCacheEntry* CallTargetSlot(InterpreterContext* ctx, KeyId key, int32_t
 int32_t RememberedCallTarget(InterpreterContext* ctx, KeyId key, int32_t scope) {
   const CallTargetCacheEntry* c = CallTargetSlot(ctx, key, scope);
   if (c->key != key || c->scope != scope || c->generation != ctx->functionTableGeneration ||
-      c->reveal != ctx->revealHidden) {
+      (c->reveal & kCalleeRevealBits) != ctx->revealHidden) {
     return -1;
   }
   return c->entry;
@@ -967,6 +967,25 @@ void RememberCallTarget(InterpreterContext* ctx, KeyId key, int32_t scope, int32
   if (generation != ctx->functionTableGeneration) return;  // the table changed meanwhile
   *CallTargetSlot(ctx, key, scope) =
       CallTargetCacheEntry{key, scope, entry, generation, ctx->revealHidden};
+}
+
+// The compiled header of the user function that a remembered call of key
+// in scope found, or null. The header's soundness depends only on the code
+// area, and a change of the code drops the remembered call: it is checked
+// once while the call stays remembered.
+const uint16_t* RememberedCalleeHeader(InterpreterContext* ctx, KeyId key, int32_t scope,
+                                       int32_t* entryOut) {
+  const int32_t entry = RememberedCallTarget(ctx, key, scope);
+  if (entry <= 0 || entry >= ctx->funcTableUsed || entry >= ctx->funcTableCapacity) return nullptr;
+  const uint8_t* e = EntryAt(ctx, entry);
+  const int32_t code = ReadField(e, kFnCode);
+  if (ReadField(e, kFnName) != key || code <= 0) return nullptr;
+  *entryOut = entry;
+  CallTargetCacheEntry* c = CallTargetSlot(ctx, key, scope);
+  if ((c->reveal & kCalleeHeaderSound) != 0) return ctx->codeBase + code;
+  const uint16_t* header = CompiledFunctionHeaderOf(ctx, entry);
+  if (header != nullptr) c->reveal |= kCalleeHeaderSound;
+  return header;
 }
 
 }  // namespace
@@ -982,12 +1001,9 @@ Status CallFunctionByName(InterpreterContext* ctx, const char* name, int length,
 
 const uint16_t* RememberedCallee(InterpreterContext* ctx, KeyId key, int32_t scope,
                                  int32_t* library) {
-  const int32_t entry = RememberedCallTarget(ctx, key, NormalizeScope(ctx, scope));
-  if (entry <= 0 || entry >= ctx->funcTableUsed || entry >= ctx->funcTableCapacity) return nullptr;
-  const uint8_t* e = EntryAt(ctx, entry);
-  if (ReadField(e, kFnName) != key || ReadField(e, kFnCode) <= 0) return nullptr;
-  const uint16_t* header = CompiledFunctionHeaderOf(ctx, entry);
-  if (header != nullptr) *library = EntryLibrary(e);
+  int32_t entry = -1;
+  const uint16_t* header = RememberedCalleeHeader(ctx, key, NormalizeScope(ctx, scope), &entry);
+  if (header != nullptr) *library = EntryLibrary(EntryAt(ctx, entry));
   return header;
 }
 
@@ -1000,17 +1016,12 @@ Status CallFunctionByKey(InterpreterContext* ctx, KeyId key, int32_t scope, int 
   scope = NormalizeScope(ctx, scope);
   const bool plain = !HasUserObjectArgument(ctx, nargin);
   if (plain) {
-    const int32_t entry = RememberedCallTarget(ctx, key, scope);
-    if (entry > 0 && entry < ctx->funcTableUsed && entry < ctx->funcTableCapacity) {
-      const uint8_t* e = EntryAt(ctx, entry);
-      const uint16_t* header = ReadField(e, kFnName) == key && ReadField(e, kFnCode) > 0
-                                   ? CompiledFunctionHeaderOf(ctx, entry)
-                                   : nullptr;
-      if (header != nullptr) {
-        HandOverStoredBackArgument(ctx, header, nargin, nargout);
-        return EnterCompiledFunction(ctx, header, entry, ReadField(e, kFnClass), nargin, nargout,
-                                     true);
-      }
+    int32_t entry = -1;
+    const uint16_t* header = RememberedCalleeHeader(ctx, key, scope, &entry);
+    if (header != nullptr) {
+      HandOverStoredBackArgument(ctx, header, nargin, nargout);
+      return EnterCompiledFunction(ctx, header, entry, ReadField(EntryAt(ctx, entry), kFnClass),
+                                   nargin, nargout, true);
     }
   }
   const char* name = nullptr;
