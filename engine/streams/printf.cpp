@@ -1307,21 +1307,32 @@ Status WriteExpansion(InterpreterContext* ctx, const Expansion& e, FileDescripto
   return status;
 }
 
+// fprintf's named arguments Fd and NPrec taken off the top *n values into
+// *fd and *precision; kErrUnknownNamedArg for any other.
+Status TakeFprintfNamedArgs(InterpreterContext* ctx, int* n, FileDescriptor* fd,
+                            int32_t* precision) {
+  if (ctx->keyFd != 0 && FindNamedArg(ctx, *n, ctx->keyFd) >= 0) {
+    const Status status = TakeNamedIntegerArg(ctx, n, ctx->keyFd, false, fd);
+    if (status != 0) return status;
+  }
+  const Status status = TakePrecisionArg(ctx, n, precision);
+  if (status != 0) return status;
+  return CountNamedArgs(ctx, *n) > 0 ? kErrUnknownNamedArg : kOk;
+}
+
 }  // namespace
 
 Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 0) return kErrBadArg;
   int n = nargin;
   FileDescriptor fd = kStdoutDescriptor;
+  int32_t precision = kDefaultPrintfPrecision;
   Status status = kOk;
-  if (ctx->keyFd != 0 && FindNamedArg(ctx, n, ctx->keyFd) >= 0) {
-    status = TakeNamedIntegerArg(ctx, &n, ctx->keyFd, false, &fd);
+  // Most calls name no argument: none is looked for then.
+  if (CountNamedArgs(ctx, n) > 0) {
+    status = TakeFprintfNamedArgs(ctx, &n, &fd, &precision);
     if (status != 0) return status;
   }
-  int32_t precision = kDefaultPrintfPrecision;
-  status = TakePrecisionArg(ctx, &n, &precision);
-  if (status != 0) return status;
-  if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
   if (n < 1) return kErrTooFewArgin;
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
 
