@@ -1005,8 +1005,8 @@ bool NarrowAscii(const char16_t* units, int32_t n, char* bytes) {
 
 // --- short lines of plain conversions --------------------------------------------------
 // fprintf(fid, 'g%d,%d,%.2f\n', a, b, c) and the like: a format whose
-// conversions are %d and %i (a "-" flag and a width at most), %f (the same
-// and a precision) and %s (no flag, width or precision), one argument for
+// conversions are %d, %i, %f and %s with a "-" flag, a width and a
+// precision at most, one argument for
 // each: a real double scalar for a number, a char array for %s. The text is
 // the one the expansion writes, by the same writers, in one pass over the
 // format and the arguments. Any other conversion, argument or count, and a
@@ -1025,28 +1025,54 @@ bool PutPlainUnit(Expansion& e, char16_t unit) {
   return true;
 }
 
-// %s of the char array at stack position: all its units.
-bool PutPlainText(Expansion& e, int position) {
+// Blanks padding a field; false when there is no room.
+bool PutPlainBlanks(Expansion& e, int64_t count) {
+  if (count <= 0) return true;
+  if (!HasRoom(e, count)) return false;
+  PutBlanks(e, static_cast<int32_t>(count));
+  return true;
+}
+
+// %s of the char array at stack position: as many of its units as the
+// precision allows, padded to the width as ConvertString pads them.
+bool PutPlainText(Expansion& e, const ConversionSpec& s, int position) {
   ElementRun run;
   if (OpenArgument(e.ctx, position, &run) != 0 || run.code != kElemChar) return false;
-  for (int32_t k = 0; k < run.count; ++k) {
+  const int32_t count = std::min(run.count, Precision(s));
+  const int64_t pad = int64_t{FieldWidth(s)} - count;
+  if (!s.leftAlign && !PutPlainBlanks(e, pad)) return false;
+  for (int32_t k = 0; k < count; ++k) {
     char16_t unit;
     std::memcpy(&unit, run.data + 2 * static_cast<size_t>(k), 2);
     if (!PutPlainUnit(e, unit)) return false;
   }
-  return true;
+  return !s.leftAlign || PutPlainBlanks(e, pad);
 }
 
+// The most digits a precision of %d or %i asks of the plain path.
+constexpr int32_t kMostPlainDigits = 32;
+
 // %d or %i of a real double scalar, rounded half up as ConvertDecimal
-// rounds it, in the int32 range.
-bool PutPlainDecimal(Expansion& e, const ConversionSpec& s, double v) {
-  if (!std::isfinite(v) || !IsPlainIntegerSpec(s)) return false;
-  const double integral = RoundHalfUp(v);
-  if (!(integral >= -kTwoPow31 && integral < kTwoPow31) ||
-      !HasRoom(e, kPlainInt32Units + FieldWidth(s))) {
+// rounds it, in the int32 range: zeros before its digits up to the
+// minimum count, as the integer formatter puts them.
+bool PutPlainDecimal(Expansion& e, const ConversionSpec& s, int32_t minimumDigits, double v) {
+  if (!std::isfinite(v) || !IsPlainIntegerSpec(s) || minimumDigits < 1 ||
+      minimumDigits > kMostPlainDigits) {
     return false;
   }
-  return PutPlainInt32(e, s, static_cast<int32_t>(integral)) == kOk;
+  const double integral = RoundHalfUp(v);
+  if (!(integral >= -kTwoPow31 && integral < kTwoPow31) ||
+      !HasRoom(e, kPlainInt32Units + kMostPlainDigits + FieldWidth(s))) {
+    return false;
+  }
+  const auto value = static_cast<int32_t>(integral);
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char16_t reversed[kMostPlainDigits];
+  int count = PutReversedDigits(magnitude, reversed, 0);
+  while (count < minimumDigits) reversed[count++] = u'0';
+  PutSignAndReversed(e, s, value < 0, reversed, count);
+  return true;
 }
 
 // The conversion at the "%" at e.format[*i] (a unit follows it) for the
@@ -1075,22 +1101,23 @@ bool PutPlainConversion(Expansion& e, int32_t* i, int* next) {
   const int position = *next;
   *i = j + 1;
   --*next;
-  if (letter == 's') return !precise && s.width == 0 && PutPlainText(e, position);
+  if (letter == 's') {
+    if (!precise) s.precision = kUnlimitedPrecision;
+    return PutPlainText(e, s, position);
+  }
+  const bool decimal = letter == 'd' || letter == 'i';
+  if (letter != 'f' && !decimal) return false;
   const ValueDescriptor d = *DescAt(e.ctx, position);
   if (d.flags != kFlagPlain || d.cells != 1 || d.aux != 1) return false;
   const double v = *DataAt(e.ctx, position);
-  if (letter == 'f') return PutPlainFixed(e, s, v);
-  return (letter == 'd' || letter == 'i') && !precise && PutPlainDecimal(e, s, v);
+  if (!decimal) return PutPlainFixed(e, s, v);
+  return PutPlainDecimal(e, s, precise ? s.precision : 1, v);
 }
 
-// The expansion in units (room for kShortExpansionUnits - 1 of them) when
-// this path writes it and the expansion on the stack would have had room
-// for it too (ShortTextFitsStack); false otherwise.
-bool ExpandPlainLine(const Expansion& start, char16_t* units, int32_t* length) {
-  Expansion e = start;
-  e.above = 0;
-  e.out = units;
-  e.capacity = kShortExpansionUnits;
+// Writes the expansion e into its output when this path writes it all and
+// the expansion on the stack would have had room for it too
+// (ShortTextFitsStack); false otherwise.
+bool PutPlainLine(Expansion& e) {
   int next = e.unfetched - 1;  // the stack position of the next argument
   for (int32_t i = 0; i < e.formatLength;) {
     const char16_t c = e.format[i];
@@ -1101,9 +1128,26 @@ bool ExpandPlainLine(const Expansion& start, char16_t* units, int32_t* length) {
     if (!PutPlainUnit(e, c)) return false;
     ++i;
   }
-  if (next != -1 || e.length < 1 || !ShortTextFitsStack(e.ctx, e.length)) return false;
-  *length = e.length;
-  return true;
+  return next == -1 && e.length >= 1 && ShortTextFitsStack(e.ctx, e.length);
+}
+
+// The expansion e (which starts with no output) in units, room for
+// kShortExpansionUnits - 1 of them, when PutPlainLine writes it; e is
+// given back as it came either way.
+bool ExpandPlainLine(Expansion& e, char16_t* units, int32_t* length) {
+  char16_t* const out = e.out;
+  const int32_t capacity = e.capacity;
+  const int above = e.above;
+  e.out = units;
+  e.capacity = kShortExpansionUnits;
+  e.above = 0;
+  const bool written = PutPlainLine(e);
+  if (written) *length = e.length;
+  e.out = out;
+  e.capacity = capacity;
+  e.above = above;
+  e.length = 0;
+  return written;
 }
 
 // --- short texts of literal units and plain %d ---------------------------------------
@@ -1288,8 +1332,7 @@ static_assert(kShortExpansionUnits <= kShortLineBytes);
 // from buffers of its own; any other text from the char row expanded on
 // the stack, which stays pushed while it is written so that a hook that
 // pushes values cannot overwrite it.
-Status WriteExpansion(InterpreterContext* ctx, const Expansion& e, FileDescriptor fd,
-                      int32_t* count) {
+Status WriteExpansion(InterpreterContext* ctx, Expansion& e, FileDescriptor fd, int32_t* count) {
   char16_t units[kShortExpansionUnits];
   char line[kShortLineBytes];
   if ((ExpandPlainLine(e, units, count) || ExpandShort(e, units, count)) &&
