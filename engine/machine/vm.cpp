@@ -2226,7 +2226,8 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
       // A field named by a text, or of a structure-array element, is one
       // step's alone.
       if (NamesIndirectField(instr + 2)) {
-        passes = FusedIndirectFieldRead(ctx, scope, instr, &pc);
+        passes = FusedIndirectFieldAdd(ctx, scope, instr, &pc);
+        if (passes == 0) passes = FusedIndirectFieldRead(ctx, scope, instr, &pc);
         break;
       }
       // A join onto an element (c{k} = [c{k} v]) is the element read's,

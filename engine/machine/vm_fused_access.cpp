@@ -928,6 +928,80 @@ int FusedIndirectFieldRead(InterpreterContext* ctx, ScopeCache* cache, const uin
   return 4;
 }
 
+namespace {
+
+// A real double scalar operand at p (push0, push1, pushrealint, or getvar
+// of a local variable holding one): its value in *value, its words; 0
+// when p holds none of these.
+int32_t RealScalarOperand(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* p,
+                          double* value) {
+  switch (CodeWordValue(p[0])) {
+    case kOpPush0: *value = 0.0; return 1;
+    case kOpPush1: *value = 1.0; return 1;
+    case kOpPushRealInt: *value = CodeWordValue(p[1]); return 2;
+    case kOpGetVar: {
+      int32_t length = 0;
+      const double* cells = LocalVarBlock(ctx, cache, CodeWordValue(p[1]), &length);
+      if (cells == nullptr || length < 3) return 0;
+      const ElementHeader h = ReadRecordHeader(cells);
+      if (h.flags != kFlagPlain || h.cells != 1 || h.aux != 1) return 0;
+      *value = cells[kElementHeaderCells];
+      return 2;
+    }
+    default: return 0;
+  }
+}
+
+// The code after the field read at p (past [getvarfromref]): a scalar
+// operand, [plus] or [minus], then [pushvarrefset v] [getvar w]
+// [extractindfield] [setvarfromref] with the read's v and w. The operator's
+// position, or null.
+const uint16_t* IndirectFieldAddTail(const uint16_t* p, int32_t v, int32_t w) {
+  const int32_t words = ClassedOperandWords(p);
+  if (words == 0) return nullptr;
+  const uint16_t* op = p + words;
+  const int32_t code = CodeWordValue(op[0]);
+  int32_t written = 0;
+  if ((code != kOpPlus && code != kOpMinus) || CodeWordValue(op[1]) != kOpPushVarRefSet ||
+      CodeWordValue(op[2]) != v || !IsIndirectFieldOf(op + 3, kOpSetVarFromRef, &written) ||
+      written != w) {
+    return nullptr;
+  }
+  return op;
+}
+
+// The passes of s.(name) = s.(name) + x: the read's four instructions, the
+// operand, the operator and the write's four.
+constexpr int kIndirectFieldAddPasses = 10;
+
+}  // namespace
+
+int FusedIndirectFieldAdd(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                          const uint16_t** pc) {
+  const int32_t v = CodeWordValue(instr[1]);
+  int32_t w = 0;
+  const uint16_t* p = instr + 2;
+  if (!IsIndirectFieldOf(p, kOpGetVarFromRef, &w)) return 0;
+  const uint16_t* op = IndirectFieldAddTail(p + 4, v, w);
+  // The room the instructions would need one by one: two values pushed.
+  if (op == nullptr || FreeDescriptorInts(ctx) < kAccessRoom || FreeDataCells(ctx) < kAccessRoom) {
+    return 0;
+  }
+  double x = 0.0;
+  const int32_t words = RealScalarOperand(ctx, cache, p + 4, &x);
+  const KeyId key = words == 0 ? 0 : LocalNameKey(ctx, cache, w);
+  int32_t block = 0;
+  const int32_t offset = key == 0 ? -1 : LocalStructField(ctx, cache, v, key, &block);
+  if (offset < 0 || !IsBlockPrivate(ctx, block)) return 0;
+  double* record = ctx->heapBase + block + offset;
+  const ElementHeader h = ReadRecordHeader(record);
+  if (h.flags != kFlagPlain || h.cells != 1 || h.aux != 1) return 0;
+  const double a = record[kElementHeaderCells];
+  record[kElementHeaderCells] = CodeWordValue(op[0]) == kOpPlus ? a + x : a - x;
+  *pc = op + 7;
+  return kIndirectFieldAddPasses;
+}
+
 int FusedIndirectFieldWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                             const uint16_t** pc) {
   int32_t w = 0;

@@ -192,6 +192,15 @@ int FusedIndirectFieldRead(InterpreterContext* ctx, ScopeCache* cache, const uin
 int FusedIndirectFieldWrite(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
                             const uint16_t** pc);
 
+// [pushvarrefget v] [getvar w] [extractindfield] [getvarfromref], a real
+// double scalar operand (push0, push1, pushrealint, getvar), [plus] or
+// [minus], then [pushvarrefset v] [getvar w] [extractindfield]
+// [setvarfromref]: s.(name) = s.(name) + x (or - x) on a field holding a
+// real double scalar of a structure that local variable v alone holds,
+// added where it lies. The passes done, or 0.
+int FusedIndirectFieldAdd(InterpreterContext* ctx, ScopeCache* cache, const uint16_t* instr,
+                          const uint16_t** pc);
+
 // The value on top, [pushvarrefset v] [a] ([getexprend 1 1 1] (+ or - c)
 // or [b]) [colon 2] [setvarindfromref 1 0] on a real double row held in a
 // local variable, the range a:b inside it and the value a real double row

@@ -6,6 +6,7 @@
 #include "engine/streams/printf.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -539,13 +540,21 @@ constexpr int32_t kPlainFixedUnits = 32;
 // double's mantissa and binary exponent. False when it does not fit 64
 // bits (the general formatter writes it).
 bool ScaledFixedDigits(double magnitude, int32_t places, uint64_t* scaled) {
-  int exponent = 0;
-  const double fraction = std::frexp(magnitude, &exponent);
-  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  unsigned __int128 power = 1;
-  for (int32_t k = 0; k < places; ++k) power *= 10;
-  const unsigned __int128 product = mantissa * power;  // below 2^83
-  const int binary = exponent - 53;                    // magnitude = mantissa * 2^binary
+  static constexpr uint64_t kTens[kMostPlainFixedPlaces + 1] = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  if (places < 0 || places > kMostPlainFixedPlaces) return false;
+  // The mantissa and binary exponent read off the bits: the sign is clear,
+  // and a subnormal has no hidden bit.
+  const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int binary = -1074;  // magnitude = mantissa * 2^binary
+  if (biased != 0) {
+    mantissa |= uint64_t{1} << 52;
+    binary = biased - 1075;
+  }
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(mantissa) * kTens[places];  // below 2^83
   unsigned __int128 q = 0;
   if (binary >= 0) {
     if (binary > 40) return false;
@@ -994,6 +1003,153 @@ bool NarrowAscii(const char16_t* units, int32_t n, char* bytes) {
   return true;
 }
 
+// --- short lines of plain conversions --------------------------------------------------
+// fprintf(fid, 'g%d,%d,%.2f\n', a, b, c) and the like: a format whose
+// conversions are %d, %i, %f and %s with a "-" flag, a width and a
+// precision at most, one argument for
+// each: a real double scalar for a number, a char array for %s. The text is
+// the one the expansion writes, by the same writers, in one pass over the
+// format and the arguments. Any other conversion, argument or count, and a
+// number the plain writers decline, leaves it to the expansion, which
+// starts afresh: nothing was pushed or written.
+
+// One unit of the format or of a %s argument; false when there is no room.
+bool PutPlainUnit(Expansion& e, char16_t unit) {
+  if (e.translate && unit == kLineFeed) {
+    if (!HasRoom(e, e.lineEndLength)) return false;
+    for (int i = 0; i < e.lineEndLength; ++i) e.out[e.length++] = e.lineEnd[i];
+    return true;
+  }
+  if (!HasRoom(e, 1)) return false;
+  e.out[e.length++] = unit;
+  return true;
+}
+
+// Blanks padding a field; false when there is no room.
+bool PutPlainBlanks(Expansion& e, int64_t count) {
+  if (count <= 0) return true;
+  if (!HasRoom(e, count)) return false;
+  PutBlanks(e, static_cast<int32_t>(count));
+  return true;
+}
+
+// %s of the char array at stack position: as many of its units as the
+// precision allows, padded to the width as ConvertString pads them.
+bool PutPlainText(Expansion& e, const ConversionSpec& s, int position) {
+  ElementRun run;
+  if (OpenArgument(e.ctx, position, &run) != 0 || run.code != kElemChar) return false;
+  const int32_t count = std::min(run.count, Precision(s));
+  const int64_t pad = int64_t{FieldWidth(s)} - count;
+  if (!s.leftAlign && !PutPlainBlanks(e, pad)) return false;
+  for (int32_t k = 0; k < count; ++k) {
+    char16_t unit;
+    std::memcpy(&unit, run.data + 2 * static_cast<size_t>(k), 2);
+    if (!PutPlainUnit(e, unit)) return false;
+  }
+  return !s.leftAlign || PutPlainBlanks(e, pad);
+}
+
+// The most digits a precision of %d or %i asks of the plain path.
+constexpr int32_t kMostPlainDigits = 32;
+
+// %d or %i of a real double scalar, rounded half up as ConvertDecimal
+// rounds it, in the int32 range: zeros before its digits up to the
+// minimum count, as the integer formatter puts them.
+bool PutPlainDecimal(Expansion& e, const ConversionSpec& s, int32_t minimumDigits, double v) {
+  if (!std::isfinite(v) || !IsPlainIntegerSpec(s) || minimumDigits < 1 ||
+      minimumDigits > kMostPlainDigits) {
+    return false;
+  }
+  const double integral = RoundHalfUp(v);
+  if (!(integral >= -kTwoPow31 && integral < kTwoPow31) ||
+      !HasRoom(e, kPlainInt32Units + kMostPlainDigits + FieldWidth(s))) {
+    return false;
+  }
+  const auto value = static_cast<int32_t>(integral);
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char16_t reversed[kMostPlainDigits];
+  int count = PutReversedDigits(magnitude, reversed, 0);
+  while (count < minimumDigits) reversed[count++] = u'0';
+  PutSignAndReversed(e, s, value < 0, reversed, count);
+  return true;
+}
+
+// The conversion at the "%" at e.format[*i] (a unit follows it) for the
+// argument at stack position *next, both moved past what it used; false
+// when it is none that this path writes.
+bool PutPlainConversion(Expansion& e, int32_t* i, int* next) {
+  int32_t j = *i + 1;
+  if (e.format[j] == '%') {
+    *i = j + 1;
+    return PutPlainUnit(e, '%');
+  }
+  ConversionSpec s;
+  s.precision = e.defaultPrecision;
+  if (e.format[j] == '-') {
+    s.leftAlign = true;
+    ++j;
+  }
+  if (j < e.formatLength && e.format[j] >= '1' && e.format[j] <= '9') s.width = ReadDigits(e, &j);
+  const bool precise = j < e.formatLength && e.format[j] == '.';
+  if (precise) {
+    ++j;
+    s.precision = ReadDigits(e, &j);
+  }
+  if (j >= e.formatLength || *next < 0) return false;
+  const char16_t letter = e.format[j];
+  const int position = *next;
+  *i = j + 1;
+  --*next;
+  if (letter == 's') {
+    if (!precise) s.precision = kUnlimitedPrecision;
+    return PutPlainText(e, s, position);
+  }
+  const bool decimal = letter == 'd' || letter == 'i';
+  if (letter != 'f' && !decimal) return false;
+  const ValueDescriptor d = *DescAt(e.ctx, position);
+  if (d.flags != kFlagPlain || d.cells != 1 || d.aux != 1) return false;
+  const double v = *DataAt(e.ctx, position);
+  if (!decimal) return PutPlainFixed(e, s, v);
+  return PutPlainDecimal(e, s, precise ? s.precision : 1, v);
+}
+
+// Writes the expansion e into its output when this path writes it all and
+// the expansion on the stack would have had room for it too
+// (ShortTextFitsStack); false otherwise.
+bool PutPlainLine(Expansion& e) {
+  int next = e.unfetched - 1;  // the stack position of the next argument
+  for (int32_t i = 0; i < e.formatLength;) {
+    const char16_t c = e.format[i];
+    if (c == '%' && i + 1 < e.formatLength) {
+      if (!PutPlainConversion(e, &i, &next)) return false;
+      continue;
+    }
+    if (!PutPlainUnit(e, c)) return false;
+    ++i;
+  }
+  return next == -1 && e.length >= 1 && ShortTextFitsStack(e.ctx, e.length);
+}
+
+// The expansion e (which starts with no output) in units, room for
+// kShortExpansionUnits - 1 of them, when PutPlainLine writes it; e is
+// given back as it came either way.
+bool ExpandPlainLine(Expansion& e, char16_t* units, int32_t* length) {
+  char16_t* const out = e.out;
+  const int32_t capacity = e.capacity;
+  const int above = e.above;
+  e.out = units;
+  e.capacity = kShortExpansionUnits;
+  e.above = 0;
+  const bool written = PutPlainLine(e);
+  if (written) *length = e.length;
+  e.out = out;
+  e.capacity = capacity;
+  e.above = above;
+  e.length = 0;
+  return written;
+}
+
 // --- short texts of literal units and plain %d ---------------------------------------
 // sprintf('item%d,', k) and the like: a short format whose only conversions
 // are plain "%d" or "%i", one for each argument, every argument a real
@@ -1158,7 +1314,9 @@ Status sprintf(InterpreterContext* ctx, int nargin, int nargout) {
   if (status != 0) return status;
   char16_t text[kShortExpansionUnits];
   int32_t length = 0;
-  if (ExpandShort(e, text, &length)) return ReplaceArgumentsByText(ctx, n, text, length);
+  if (ExpandPlainLine(e, text, &length) || ExpandShort(e, text, &length)) {
+    return ReplaceArgumentsByText(ctx, n, text, length);
+  }
   status = ExpandOnStack(e, nullptr);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, n);
@@ -1174,11 +1332,11 @@ static_assert(kShortExpansionUnits <= kShortLineBytes);
 // from buffers of its own; any other text from the char row expanded on
 // the stack, which stays pushed while it is written so that a hook that
 // pushes values cannot overwrite it.
-Status WriteExpansion(InterpreterContext* ctx, const Expansion& e, FileDescriptor fd,
-                      int32_t* count) {
+Status WriteExpansion(InterpreterContext* ctx, Expansion& e, FileDescriptor fd, int32_t* count) {
   char16_t units[kShortExpansionUnits];
   char line[kShortLineBytes];
-  if (ExpandShort(e, units, count) && NarrowAscii(units, *count, line)) {
+  if ((ExpandPlainLine(e, units, count) || ExpandShort(e, units, count)) &&
+      NarrowAscii(units, *count, line)) {
     return StreamWrite(ctx, fd, line, *count);
   }
   Status status = ExpandOnStack(e, nullptr);
@@ -1192,21 +1350,32 @@ Status WriteExpansion(InterpreterContext* ctx, const Expansion& e, FileDescripto
   return status;
 }
 
+// fprintf's named arguments Fd and NPrec taken off the top *n values into
+// *fd and *precision; kErrUnknownNamedArg for any other.
+Status TakeFprintfNamedArgs(InterpreterContext* ctx, int* n, FileDescriptor* fd,
+                            int32_t* precision) {
+  if (ctx->keyFd != 0 && FindNamedArg(ctx, *n, ctx->keyFd) >= 0) {
+    const Status status = TakeNamedIntegerArg(ctx, n, ctx->keyFd, false, fd);
+    if (status != 0) return status;
+  }
+  const Status status = TakePrecisionArg(ctx, n, precision);
+  if (status != 0) return status;
+  return CountNamedArgs(ctx, *n) > 0 ? kErrUnknownNamedArg : kOk;
+}
+
 }  // namespace
 
 Status fprintf(InterpreterContext* ctx, int nargin, int nargout) {
   if (nargin < 0) return kErrBadArg;
   int n = nargin;
   FileDescriptor fd = kStdoutDescriptor;
+  int32_t precision = kDefaultPrintfPrecision;
   Status status = kOk;
-  if (ctx->keyFd != 0 && FindNamedArg(ctx, n, ctx->keyFd) >= 0) {
-    status = TakeNamedIntegerArg(ctx, &n, ctx->keyFd, false, &fd);
+  // Most calls name no argument: none is looked for then.
+  if (CountNamedArgs(ctx, n) > 0) {
+    status = TakeFprintfNamedArgs(ctx, &n, &fd, &precision);
     if (status != 0) return status;
   }
-  int32_t precision = kDefaultPrintfPrecision;
-  status = TakePrecisionArg(ctx, &n, &precision);
-  if (status != 0) return status;
-  if (CountNamedArgs(ctx, n) > 0) return kErrUnknownNamedArg;
   if (n < 1) return kErrTooFewArgin;
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
 
