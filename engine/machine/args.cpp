@@ -517,6 +517,11 @@ Status PopComplexScalar(InterpreterContext* ctx, double* re, double* im) {
 }
 
 Status GetIntegerArg(InterpreterContext* ctx, int position, bool isUnsigned, int32_t* value) {
+  // A real scalar on the stack itself, the common argument, is read at once.
+  const ValueDescriptor* held = DescAt(ctx, position);
+  if (held->flags == kFlagPlain && held->cells == 1 && held->aux == 1) {
+    return IntegerFromDouble(*DataAt(ctx, position), isUnsigned, value);
+  }
   const ValueDescriptor d = ValueDescriptorAt(ctx, position);
   if (IsPlainDouble(d.flags)) {
     double x;

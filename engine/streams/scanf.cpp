@@ -465,6 +465,31 @@ int32_t LineEndSpan(const uint8_t* piece, int32_t at, int32_t got) {
   return piece[at] == '\r' && span < got && piece[span] == '\n' ? span + 1 : span;
 }
 
+// Copies the run of ASCII bytes from bytes[*position] on as units to
+// units[*written] on: eight at a time while a group holds only ASCII, then
+// one at a time. False when the run does not fit limit units.
+bool CopyAsciiRun(const uint8_t* bytes, int32_t n, int* position, char16_t* units, int32_t limit,
+                  int32_t* written) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  int p = *position;
+  int32_t w = *written;
+  while (n - p >= 8 && limit - w >= 8) {
+    uint64_t group = 0;
+    std::memcpy(&group, bytes + p, sizeof group);
+    if ((group & kHighBits) != 0) break;
+    for (int k = 0; k < 8; ++k) units[w + k] = bytes[p + k];
+    p += 8;
+    w += 8;
+  }
+  for (; p < n && bytes[p] < 0x80; ++p) {
+    if (w == limit) return false;
+    units[w++] = bytes[p];
+  }
+  *position = p;
+  *written = w;
+  return true;
+}
+
 // Decodes n bytes with the context's decoder into at most limit units.
 Status DecodeLineBytes(InterpreterContext* ctx, const uint8_t* bytes, int32_t n, char16_t* units,
                        int32_t limit, int32_t* length) {
@@ -474,10 +499,7 @@ Status DecodeLineBytes(InterpreterContext* ctx, const uint8_t* bytes, int32_t n,
   const bool utf8 = ctx->charDecoder == &Utf8CharDecoder;
   while (position < n) {
     if (utf8 && bytes[position] < 0x80) {
-      int32_t end = position + 1;
-      while (end < n && bytes[end] < 0x80) ++end;
-      if (end - position > limit - written) return kErrDataOverflow;
-      while (position < end) units[written++] = bytes[position++];
+      if (!CopyAsciiRun(bytes, n, &position, units, limit, &written)) return kErrDataOverflow;
       continue;
     }
     const int before = position;

@@ -457,6 +457,70 @@ Status str2obj(InterpreterContext* ctx, int nargin, int nargout, void* userData)
   return kOk;
 }
 
+namespace {
+
+// Calls piece(start, end) for each stretch of the text between separators
+// that is not empty, in order; a false answer ends the walk.
+template <typename Piece>
+void ForEachPiece(const char16_t* text, int32_t n, const char16_t* separator, int32_t m,
+                  Piece piece) {
+  int32_t start = 0;
+  int32_t at = 0;
+  if (m == 1) {
+    const char16_t unit = separator[0];
+    for (; at < n; ++at) {
+      if (text[at] != unit) continue;
+      if (at > start && !piece(start, at)) return;
+      start = at + 1;
+    }
+  } else if (m > 1) {
+    while (int64_t{at} + m <= n) {
+      if (text[at] != separator[0] ||
+          std::memcmp(text + at, separator, static_cast<size_t>(m) * 2) != 0) {
+        ++at;
+        continue;
+      }
+      if (at > start && !piece(start, at)) return;
+      at += m;
+      start = at;
+    }
+  }
+  if (n > start) piece(start, n);
+}
+
+// Texts up to this length are split from a copy: the arguments go first
+// and the list is pushed in their place in one step, with no move of the
+// result. Every piece but the last ends before a separator, so there are
+// at most (n + 1) / 2 of them.
+constexpr int32_t kShortSplitUnits = 512;
+
+// Splits a short text at once; false (nothing changed) for a longer one
+// or one whose list does not fit the room left now, which the general
+// way takes.
+bool SplitShortText(InterpreterContext* ctx, const char16_t* text, int32_t n,
+                    const char16_t* separator, int32_t m, Status* status) {
+  if (n > kShortSplitUnits) return false;
+  int32_t bounds[kShortSplitUnits + 1];
+  int32_t count = 0;
+  ForEachPiece(text, n, separator, m, [&](int32_t start, int32_t end) {
+    bounds[2 * count] = start;
+    bounds[2 * count + 1] = end;
+    ++count;
+    return true;
+  });
+  if (FreeDescriptorInts(ctx) <= kDescWords ||
+      FreeDataCells(ctx) < CharRowListCells(bounds, count)) {
+    return false;
+  }
+  char16_t units[kShortSplitUnits];
+  if (n > 0) std::memcpy(units, text, static_cast<size_t>(n) * 2);
+  PopValues(ctx, 2);
+  *status = PushCharRowList(ctx, units, bounds, count);
+  return true;
+}
+
+}  // namespace
+
 Status split(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
   (void)nargout;
   (void)userData;
@@ -472,35 +536,15 @@ Status split(InterpreterContext* ctx, int nargin, int nargout, void* userData) {
     const Status kinds = CheckArgTypes(ctx, nargin, "SS");
     return kinds != 0 ? kinds : status;
   }
+  if (SplitShortText(ctx, text, n, separator, m, &status)) return status;
   // The pieces are appended to a list above the arguments, whose units stay
   // in place.
   status = PushEmptyList(ctx);
   if (status != 0) return status;
-  int32_t start = 0;
-  int32_t at = 0;
-  auto appendPiece = [&](int32_t end) {
-    if (status == 0 && end > start) status = AppendCharRowToList(ctx, text + start, end - start);
-  };
-  if (m == 1) {
-    const char16_t unit = separator[0];
-    for (; at < n && status == 0; ++at) {
-      if (text[at] != unit) continue;
-      appendPiece(at);
-      start = at + 1;
-    }
-  } else if (m > 1) {
-    while (status == 0 && int64_t{at} + m <= n) {
-      if (text[at] != separator[0] ||
-          std::memcmp(text + at, separator, static_cast<size_t>(m) * 2) != 0) {
-        ++at;
-        continue;
-      }
-      appendPiece(at);
-      at += m;
-      start = at;
-    }
-  }
-  appendPiece(n);
+  ForEachPiece(text, n, separator, m, [&](int32_t start, int32_t end) {
+    status = AppendCharRowToList(ctx, text + start, end - start);
+    return status == 0;
+  });
   if (status != 0) {
     PopValues(ctx, 1);
     return status;

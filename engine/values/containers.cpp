@@ -491,25 +491,60 @@ Status MakeList(InterpreterContext* ctx, int n, bool append, const char* name, i
 
 Status AppendToList(InterpreterContext* ctx) { return MakeList(ctx, 1, true, nullptr, 0); }
 
-Status AppendCharRowToList(InterpreterContext* ctx, const char16_t* units, int32_t n) {
-  if (!HasPosition(ctx, 0) || !TakesAppendedRecords(*DescAt(ctx, 0)) || n < 1 ||
-      n > kMaxIntegerElements) {
-    return kErrBadArg;
-  }
-  const int32_t dataCells = ArrayHeaderCells(2) + (2 * n + 7) / 8;
+namespace {
+
+int32_t CharRowDataCells(int32_t n) { return ArrayHeaderCells(2) + (2 * n + 7) / 8; }
+
+// Writes the element record of the 1 x n char row of the units at record
+// and returns its cells.
+int32_t WriteCharRowRecord(double* record, const char16_t* units, int32_t n) {
+  const int32_t dataCells = CharRowDataCells(n);
   const int32_t cells = kElementHeaderCells + dataCells;
-  // The room the row and its record header would take on the stack.
-  if (FreeDescriptorInts(ctx) <= kDescWords) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
-  if (int64_t{DescAt(ctx, 0)->cells} + cells > INT32_MAX) return kErrDataOverflow;
-  double* record = DataTopPtr(ctx);
   WriteRecordHeader(record, kFlagTypedBlock, dataCells, kBlockCharArray, 0);
   record[cells - 1] = 0.0;  // the unused units of the last cell
   const int32_t dims[2] = {1, n};
   void* row = WriteArrayHeader(record + kElementHeaderCells, kElemChar, 2, dims);
   std::memcpy(row, units, static_cast<size_t>(n) * 2);
+  return cells;
+}
+
+}  // namespace
+
+Status AppendCharRowToList(InterpreterContext* ctx, const char16_t* units, int32_t n) {
+  if (!HasPosition(ctx, 0) || !TakesAppendedRecords(*DescAt(ctx, 0)) || n < 1 ||
+      n > kMaxIntegerElements) {
+    return kErrBadArg;
+  }
+  const int32_t cells = kElementHeaderCells + CharRowDataCells(n);
+  // The room the row and its record header would take on the stack.
+  if (FreeDescriptorInts(ctx) <= kDescWords) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
+  if (int64_t{DescAt(ctx, 0)->cells} + cells > INT32_MAX) return kErrDataOverflow;
+  WriteCharRowRecord(DataTopPtr(ctx), units, n);
   DescAt(ctx, 0)->cells += cells;
   ctx->dataTop += cells;
+  return kOk;
+}
+
+int64_t CharRowListCells(const int32_t* bounds, int32_t count) {
+  int64_t cells = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    cells += kElementHeaderCells + CharRowDataCells(bounds[2 * k + 1] - bounds[2 * k]);
+  }
+  return cells;
+}
+
+Status PushCharRowList(InterpreterContext* ctx, const char16_t* units, const int32_t* bounds,
+                       int32_t count) {
+  const int64_t cells = CharRowListCells(bounds, count);
+  if (FreeDescriptorInts(ctx) <= kDescWords) return kErrStackOverflow;
+  if (cells > INT32_MAX) return kErrDataOverflow;
+  if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
+  double* record = DataTopPtr(ctx);
+  for (int32_t k = 0; k < count; ++k) {
+    record += WriteCharRowRecord(record, units + bounds[2 * k], bounds[2 * k + 1] - bounds[2 * k]);
+  }
+  CommitDescriptor(ctx, kFlagContainer, static_cast<int32_t>(cells), kContList);
   return kOk;
 }
 

@@ -58,6 +58,14 @@ Status AppendToList(InterpreterContext* ctx);
 // as pushing the row and appending it would (n >= 1; the units may lie
 // below the top).
 Status AppendCharRowToList(InterpreterContext* ctx, const char16_t* units, int32_t n);
+// A list of char rows built in one step: piece k is the 1 x n row of
+// units[bounds[2k]] up to units[bounds[2k+1]] (exclusive, n >= 1). The
+// cells the list takes, and the push of it, which gives what pushing an
+// empty list and appending each row would. The units must not lie in the
+// data stack; without room nothing is pushed.
+int64_t CharRowListCells(const int32_t* bounds, int32_t count);
+Status PushCharRowList(InterpreterContext* ctx, const char16_t* units, const int32_t* bounds,
+                       int32_t count);
 // Appends the top value to the container below as a field named by key.
 Status AddStructField(InterpreterContext* ctx, KeyId key);
 // Nested containers built in place (a tree read element by element): the
