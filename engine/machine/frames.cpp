@@ -282,6 +282,20 @@ bool IsPositionalEntry(InterpreterContext* ctx, const EnterRequest& request) {
   return !HasNamedArgKey(ctx, request.nargin);
 }
 
+// Inserts a frame of frameInts words below the nargin argument descriptors,
+// its slotCount variable slots unset, and gives the frame's index. The
+// caller has checked the room.
+int32_t InsertFrameBelowArguments(InterpreterContext* ctx, int nargin, int32_t frameInts,
+                                  int32_t slotCount) {
+  const int32_t frameIndex = ctx->descTop - kDescWords * nargin;
+  int32_t* words = ctx->descBase + frameIndex;
+  std::memmove(words + frameInts, words, static_cast<size_t>(nargin) * 12);
+  int32_t* slots = words + kFrameHeaderInts;
+  for (int32_t i = 0; i < slotCount; ++i) slots[i] = -1;
+  ctx->descTop += frameInts;
+  return frameIndex;
+}
+
 // EnterFunction for a positional entry: the same checks, frame and binding
 // as the general path takes for it, without the steps that only gathered
 // or named arguments need.
@@ -296,13 +310,9 @@ Status EnterPositionalFrame(InterpreterContext* ctx, const EnterRequest& request
   const int32_t frameInts = kFrameHeaderInts + varCount;
   if (FreeDescriptorInts(ctx) < frameInts) return kErrStackOverflow;
 
-  // Insert the frame below the argument descriptors.
-  const int32_t frameIndex = ctx->descTop - kDescWords * nargin;
+  const int32_t frameIndex = InsertFrameBelowArguments(ctx, nargin, frameInts, varCount);
   int32_t* words = ctx->descBase + frameIndex;
-  std::memmove(words + frameInts, words, static_cast<size_t>(nargin) * 12);
   int32_t* slots = words + kFrameHeaderInts;
-  for (int32_t i = 0; i < varCount; ++i) slots[i] = -1;
-  ctx->descTop += frameInts;
   const CallFrame* caller = CurrentFrame(ctx);
   const int32_t callerIndex = ctx->frameIndex;
   const CodeLocation* const returnLocation = request.returnLocation;
@@ -444,13 +454,9 @@ Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
       namedVariables ? kFrameHeaderInts + 9 * structFields : kFrameHeaderInts + varCount;
   if (FreeDescriptorInts(ctx) < frameInts) return kErrStackOverflow;
 
-  // Insert the frame below the argument descriptors.
-  const int32_t frameIndex = ctx->descTop - kDescWords * nargin;
+  const int32_t frameIndex = InsertFrameBelowArguments(ctx, nargin, frameInts, slotCount);
   int32_t* words = ctx->descBase + frameIndex;
-  std::memmove(words + frameInts, words, static_cast<size_t>(nargin) * 12);
   int32_t* slots = words + kFrameHeaderInts;
-  for (int32_t i = 0; i < slotCount; ++i) slots[i] = -1;
-  ctx->descTop += frameInts;
   const CallFrame* caller = CurrentFrame(ctx);
   const int32_t callerIndex = ctx->frameIndex;
 
