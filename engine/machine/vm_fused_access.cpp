@@ -995,7 +995,9 @@ int FusedIndirectFieldAdd(InterpreterContext* ctx, ScopeCache* cache, const uint
   if (offset < 0 || !IsBlockPrivate(ctx, block)) return 0;
   double* record = ctx->heapBase + block + offset;
   const ElementHeader h = ReadRecordHeader(record);
-  if (h.flags != kFlagPlain || h.cells != 1 || h.aux != 1) return 0;
+  if (h.flags != kFlagPlain || h.cells != 1 || h.aux != 1 || !ElementHoldsValueInline(record)) {
+    return 0;
+  }
   const double a = record[kElementHeaderCells];
   record[kElementHeaderCells] = CodeWordValue(op[0]) == kOpPlus ? a + x : a - x;
   *pc = op + 7;
