@@ -296,6 +296,54 @@ int32_t InsertFrameBelowArguments(InterpreterContext* ctx, int nargin, int32_t f
   return frameIndex;
 }
 
+// Writes the words of the frame entered at frameIndex for request, its
+// header, nargin and nargout as they are once the arguments are arranged:
+// those of an entry of compiled code taking its arguments one to one, which
+// the general entry then sets apart where it differs.
+[[gnu::always_inline]] inline void WriteEnteredFrame(InterpreterContext* ctx,
+                                                     const EnterRequest& request,
+                                                     const uint16_t* header, int32_t frameIndex,
+                                                     int nargin, int nargout) {
+  const CallFrame* caller = CurrentFrame(ctx);
+  const int32_t callerIndex = ctx->frameIndex;
+  const CodeLocation* const returnLocation = request.returnLocation;
+  const int32_t flags = header ? HeaderFlags(header) : 0;
+  const int32_t outputs = header ? HeaderOutputCount(header) : 0;
+  *FrameOfWords(ctx->descBase + frameIndex) = CallFrame{
+      .returnArea = returnLocation ? returnLocation->area : 0,
+      .returnOffset = returnLocation ? returnLocation->offset : 0,
+      .link = callerIndex >= 0 ? frameIndex - callerIndex : -1,
+      .catchArea = 0,
+      .catchOffset = 0,
+      .catchKeep = 0,
+      .expression = 0,
+      .debugArea = 0,
+      .debugOffset = 0,
+      .scope = request.scope,
+      .classContext = request.classContext,
+      .varCount = header ? HeaderVariableCount(header) : 0,
+      .outputsRequested = nargout >= 0 ? nargout : (outputs > 0 ? -1 : -2),
+      .inputs = nargin,
+      .outputsToReturn = (flags & kFnVarargout) ? outputs - 1 : (nargout >= 0 ? nargout : 1),
+      .namedVarCount = 0,
+      .callback = request.callback ? 1 : 0,
+      .restricted = (returnLocation && caller) ? caller->restricted : 0,
+      .line = -1,
+      .function = -1,
+      .debugMode = DebugModeForEntry(ctx, caller, header),
+      .names = NamesLocationOf(ctx, header),
+  };
+}
+
+// Makes the frame written at frameIndex the current one.
+void MakeEnteredFrameCurrent(InterpreterContext* ctx, int32_t frameIndex) {
+  const int32_t callerIndex = ctx->frameIndex;
+  ctx->frameIndex = frameIndex;
+  CheckStackBounds(ctx);
+  CheckFrameLink(ctx, frameIndex);
+  NoteFrameEntered(ctx, callerIndex);
+}
+
 // EnterFunction for a positional entry: the same checks, frame and binding
 // as the general path takes for it, without the steps that only gathered
 // or named arguments need.
@@ -313,38 +361,8 @@ Status EnterPositionalFrame(InterpreterContext* ctx, const EnterRequest& request
   const int32_t frameIndex = InsertFrameBelowArguments(ctx, nargin, frameInts, varCount);
   int32_t* words = ctx->descBase + frameIndex;
   int32_t* slots = words + kFrameHeaderInts;
-  const CallFrame* caller = CurrentFrame(ctx);
-  const int32_t callerIndex = ctx->frameIndex;
-  const CodeLocation* const returnLocation = request.returnLocation;
-  const int32_t outputs = HeaderOutputCount(header);
-  *FrameOfWords(words) = CallFrame{
-      .returnArea = returnLocation ? returnLocation->area : 0,
-      .returnOffset = returnLocation ? returnLocation->offset : 0,
-      .link = callerIndex >= 0 ? frameIndex - callerIndex : -1,
-      .catchArea = 0,
-      .catchOffset = 0,
-      .catchKeep = 0,
-      .expression = 0,
-      .debugArea = 0,
-      .debugOffset = 0,
-      .scope = request.scope,
-      .classContext = request.classContext,
-      .varCount = varCount,
-      .outputsRequested = nargout >= 0 ? nargout : (outputs > 0 ? -1 : -2),
-      .inputs = nargin,
-      .outputsToReturn = (flags & kFnVarargout) ? outputs - 1 : (nargout >= 0 ? nargout : 1),
-      .namedVarCount = 0,
-      .callback = request.callback ? 1 : 0,
-      .restricted = (returnLocation && caller) ? caller->restricted : 0,
-      .line = -1,
-      .function = -1,
-      .debugMode = DebugModeForEntry(ctx, caller, header),
-      .names = NamesLocationOf(ctx, header),
-  };
-  ctx->frameIndex = frameIndex;
-  CheckStackBounds(ctx);
-  CheckFrameLink(ctx, frameIndex);
-  NoteFrameEntered(ctx, callerIndex);
+  WriteEnteredFrame(ctx, request, header, frameIndex, nargin, nargout);
+  MakeEnteredFrameCurrent(ctx, frameIndex);
 
   // Argument k binds input k, from the last to the first.
   Status status = kOk;
@@ -358,12 +376,8 @@ Status EnterPositionalFrame(InterpreterContext* ctx, const EnterRequest& request
 
 Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
   if (IsPositionalEntry(ctx, request)) return EnterPositionalFrame(ctx, request);
-  const CodeLocation* const returnLocation = request.returnLocation;
-  const int32_t scope = request.scope;
-  const int32_t classContext = request.classContext;
   const bool expression = request.expression;
   const bool namedVariables = request.namedVariables;
-  const bool callback = request.callback;
   // Both counts and the header change as the arguments are arranged.
   const uint16_t* header = request.header;
   int nargin = request.nargin;
@@ -457,48 +471,23 @@ Status EnterFunction(InterpreterContext* ctx, const EnterRequest& request) {
   const int32_t frameIndex = InsertFrameBelowArguments(ctx, nargin, frameInts, slotCount);
   int32_t* words = ctx->descBase + frameIndex;
   int32_t* slots = words + kFrameHeaderInts;
-  const CallFrame* caller = CurrentFrame(ctx);
-  const int32_t callerIndex = ctx->frameIndex;
 
   // The header is written whole, once, before binding, so that an error
   // while binding unwinds this frame.
-  int32_t restricted = (returnLocation && caller) ? caller->restricted : 0;
+  WriteEnteredFrame(ctx, request, header, frameIndex, nargin, nargout);
+  CallFrame* frame = FrameOfWords(words);
   // An inline function that restricted code made stays restricted wherever
   // it is called: handing it to trusted code does not lift the limits.
-  const bool handedOver = expression && (flags & kFnRestricted) && restricted == 0;
-  if (handedOver) restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
-  int32_t outputsToReturn = nargout >= 0 ? nargout : 1;
-  if (header && (flags & kFnVarargout)) outputsToReturn = HeaderOutputCount(header) - 1;
-  CallFrame* frame = FrameOfWords(words);
-  *frame = CallFrame{
-      .returnArea = returnLocation ? returnLocation->area : 0,
-      .returnOffset = returnLocation ? returnLocation->offset : 0,
-      .link = callerIndex >= 0 ? frameIndex - callerIndex : -1,
-      .catchArea = 0,
-      .catchOffset = 0,
-      .catchKeep = 0,
-      .expression = expression ? 1 : 0,
-      .debugArea = 0,
-      .debugOffset = 0,
-      .scope = scope,
-      .classContext = classContext,
-      .varCount = namedVariables ? 0 : varCount,
-      .outputsRequested =
-          nargout >= 0 ? nargout : (header && HeaderOutputCount(header) > 0 ? -1 : -2),
-      .inputs = nargin,
-      .outputsToReturn = outputsToReturn,
-      .namedVarCount = namedVariables ? structFields : 0,
-      .callback = callback ? 1 : 0,
-      .restricted = restricted,
-      .line = -1,
-      .function = expression ? -2 : -1,
-      .debugMode = DebugModeForEntry(ctx, caller, header),
-      .names = namedVariables ? 0 : NamesLocationOf(ctx, header),
-  };
-  ctx->frameIndex = frameIndex;
-  CheckStackBounds(ctx);
-  CheckFrameLink(ctx, frameIndex);
-  NoteFrameEntered(ctx, callerIndex);
+  const bool handedOver = expression && (flags & kFnRestricted) && frame->restricted == 0;
+  if (handedOver) frame->restricted = RestrictedWord(kMarkRestricted, NewOriginToken(ctx));
+  frame->expression = expression ? 1 : 0;
+  frame->function = expression ? -2 : -1;
+  if (namedVariables) {
+    frame->varCount = 0;
+    frame->namedVarCount = structFields;
+    frame->names = 0;
+  }
+  MakeEnteredFrameCurrent(ctx, frameIndex);
   if (handedOver) BeginUntrustedCall(ctx);
 
   Status status = kOk;
