@@ -110,14 +110,23 @@ void AddHolder(InterpreterContext* ctx, int32_t block) {
   ++*ShareWord(ctx, block);
 }
 
-void DropHolder(InterpreterContext* ctx, int32_t block) {
-  if (HeapBlockLength(ctx, block) < 0) return;
+namespace {
+
+// Gives up one holder of a block in use: the last one frees it.
+void DropHolderOfBlockInUse(InterpreterContext* ctx, int32_t block) {
   uint32_t* word = ShareWord(ctx, block);
   if (*word > 0) {
     --*word;
   } else {
     FreeVarBlock(ctx, block);
   }
+}
+
+}  // namespace
+
+void DropHolder(InterpreterContext* ctx, int32_t block) {
+  if (HeapBlockLength(ctx, block) < 0) return;
+  DropHolderOfBlockInUse(ctx, block);
 }
 
 Status CopyLongRecordValueOut(InterpreterContext* ctx, const double* from, int64_t cells,
@@ -339,20 +348,30 @@ Status ShareFunctionArgument(InterpreterContext* ctx, int position) {
   return kOk;
 }
 
+namespace {
+
+// Whether a reference block of `length` cells carries the tag of a view;
+// one that does not is a global's link.
+bool HoldsViewTag(const double* cells, int32_t length) {
+  return length >= kViewCells && RefWord(cells + kHeaderCells, kRefTag) == kRefTagShared;
+}
+
+}  // namespace
+
 bool IsViewBlock(InterpreterContext* ctx, int32_t block) {
-  if (HeapBlockLength(ctx, block) < kViewCells) return false;
+  const int32_t length = HeapBlockLength(ctx, block);
+  if (length < kHeaderCells) return false;
   const double* cells = ctx->heapBase + block;
   const ElementHeader h = ReadRecordHeader(cells);
   return h.flags == kFlagVariableReference && h.cells == kReferenceCells &&
-         RefWord(cells + kHeaderCells, kRefTag) == kRefTagShared;
+         HoldsViewTag(cells, length);
 }
 
 bool IsGlobalLinkBlock(InterpreterContext* ctx, int32_t block) {
-  if (HeapBlockLength(ctx, block) < kHeaderCells) return false;
+  const int32_t length = HeapBlockLength(ctx, block);
+  if (length < kHeaderCells) return false;
   const double* cells = ctx->heapBase + block;
-  return ReadRecordHeader(cells).flags == kFlagVariableReference &&
-         !(HeapBlockLength(ctx, block) >= kViewCells &&
-           RefWord(cells + kHeaderCells, kRefTag) == kRefTagShared);
+  return ReadRecordHeader(cells).flags == kFlagVariableReference && !HoldsViewTag(cells, length);
 }
 
 ValuePlace HolderPlace(InterpreterContext* ctx, int32_t holderValue) {
@@ -375,18 +394,12 @@ void ReleaseHolderValue(InterpreterContext* ctx, int32_t holderValue) {
   // told from a view or a link by its header, read once.
   if (length < kHeaderCells ||
       ReadRecordHeader(ctx->heapBase + holderValue).flags != kFlagVariableReference) {
-    uint32_t* word = ShareWord(ctx, holderValue);
-    if (*word > 0) {
-      --*word;
-    } else {
-      FreeVarBlock(ctx, holderValue);
-    }
+    DropHolderOfBlockInUse(ctx, holderValue);
     return;
   }
   // The tests of IsViewBlock and IsGlobalLinkBlock over the header read.
   const double* cells = ctx->heapBase + holderValue;
-  const bool sharedTag =
-      length >= kViewCells && RefWord(cells + kHeaderCells, kRefTag) == kRefTagShared;
+  const bool sharedTag = HoldsViewTag(cells, length);
   if (sharedTag && ReadRecordHeader(cells).cells == kReferenceCells) {  // a view
     DropHolder(ctx, SharedValuePlace(cells + kHeaderCells).block);
     FreeVarBlock(ctx, holderValue);
