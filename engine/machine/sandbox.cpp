@@ -154,14 +154,25 @@ const UntrustedTimeNote* FindTimeNote(const UntrustedSpending& spent, int32_t st
   return nullptr;
 }
 
-// A run again of a stretch that ran out of time runs out at the same
-// check of its clock, however slowly the machine runs it now; its clock
+// A run again of a stretch does what an earlier run did in it up to where
+// that run ended there (out of time at a check of its clock, or short of
+// room), however slowly the machine runs it now: up to there its clock
 // only stops a run again that has gone far astray.
 constexpr int64_t kRunAgainTimeFactor = 4;
 
+// Whether a run again has not yet done the work after which an earlier run
+// ran short inside the open stretch: up to there it does what that run did,
+// which its clock must not end however much slower it runs.
+bool BeforeEarlierShortage(const InterpreterContext* ctx) {
+  if (ctx->untrustedCarriedInstructions <= 0 && ctx->untrustedCarriedNs <= 0) return false;
+  const int64_t spent = StretchInstructions(ctx) - ctx->sandboxInstructionsLeft;
+  return spent <= ctx->untrustedCarriedInstructions;
+}
+
 int64_t StretchTimeLimitNs(const InterpreterContext* ctx) {
   const int64_t budget = TimeBudgetNs(ctx);
-  return ctx->untrustedLastCheck > 0 ? budget * kRunAgainTimeFactor : budget;
+  const bool runAgain = ctx->untrustedLastCheck > 0 || BeforeEarlierShortage(ctx);
+  return runAgain ? budget * kRunAgainTimeFactor : budget;
 }
 
 // The processor time the open stretch is charged: what it has spent in

@@ -2310,9 +2310,15 @@ Status PollLongBuiltin(InterpreterContext* ctx) {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
   const int64_t now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-  if (now < nextTestNs && !gBreakRaised.load(std::memory_order_relaxed)) return kOk;
-  nextTestNs = now + kPeriodNs;
-  if (PollBreak(ctx)) return kCtlHalted;
+  if (now >= nextTestNs || gBreakRaised.load(std::memory_order_relaxed)) {
+    nextTestNs = now + kPeriodNs;
+    if (PollBreak(ctx)) return kCtlHalted;
+  }
+  // Untrusted code's clock is asked at every poll, not only when the break
+  // test is due: a command run again for room ends a stretch that ran out
+  // of time at the same count of these questions, so the count must follow
+  // the work done, not the wall clock (the question reads the processor
+  // time only every few milliseconds itself).
   return IsRunningRestricted(ctx) ? ChargeUntrustedTime(ctx) : kOk;
 }
 
@@ -2412,6 +2418,27 @@ bool TimedPollDue(int64_t* deadline) {
     return false;
   }
   return now >= *deadline;
+}
+
+// The loop head's poll, due by the count of passes (or by time after slow
+// instructions, which sets the count), or brought forward by the break flag
+// (passes: the loop's count, past its increment). Brought forward by the
+// flag, it tests the break only for untrusted code: that is charged with
+// the passes and one check of its clock at the count, so that a command
+// run again for room stops a stretch at the same charge as the run before
+// whenever the flag rose in either run. The count goes on from `passes` of
+// the answer.
+struct HeadPoll {
+  Status status;
+  int passes;
+};
+
+// Kept out of the loop, whose registers its body would take.
+[[gnu::noinline]] HeadPoll PollAtHead(InterpreterContext* ctx, int passes) {
+  if (passes <= kPollInterval + 1 && IsRunningRestricted(ctx)) {
+    return HeadPoll{PollBreak(ctx) ? kCtlHalted : kOk, passes};
+  }
+  return HeadPoll{PollInterrupts(ctx), 0};
 }
 
 // The result of a time-slice step: true when the run must end (nothing
@@ -2749,9 +2776,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     // A break signal is seen at the next pass, however few instructions
     // the builtins between passes leave.
     if (pollCounter++ > kPollInterval || gBreakRaised.load(std::memory_order_relaxed)) {
-      pollCounter = 0;
+      const HeadPoll poll = PollAtHead(ctx, pollCounter);
+      pollCounter = poll.passes;
       pollDeadline = 0;
-      status = PollInterrupts(ctx);
+      status = poll.status;
       if (status != 0) {
         // A spent sandbox budget belongs to no instruction.
         instr = status == kCtlHalted ? pc : nullptr;
@@ -3021,6 +3049,8 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     }
     // A slow instruction succeeded: the time slice, then the loop head
     // (which polls when the time since the last poll asks for it).
+    // Slow instructions that charge untrusted code nothing themselves are
+    // charged at this poll too.
     if (TimedPollDue(&pollDeadline)) pollCounter = kPollInterval + 1;
     if (ctx->stateListHead == 0) continue;
     step = TimeSliceNext(ctx, status, pc);

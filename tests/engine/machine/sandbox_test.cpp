@@ -4,6 +4,7 @@
 // by their quota.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/values/keys.h"
@@ -125,6 +126,88 @@ TEST_F(SandboxLargeValueTest, ACellFillAsksTheStopTestAndKeepsTheVariableWhenSto
   ClearOutput();
   ASSERT_EQ(Run("fprintf('%d %d\\n', numel(c), isempty(c{end}))"), kOk);
   EXPECT_EQ(out, "70000 1\n");
+}
+
+// A block whose data stack holds a fill of several blocks and its copy.
+class SandboxFillTest : public SandboxTest {
+ protected:
+  SandboxFillTest() : SandboxTest(256u << 20) {}
+};
+
+// A command that ran short of room runs again, and a stretch that ran out
+// of processor time before ends at the same check of its clock: the checks
+// must follow the work, not the wall clock. Polls brought forward (the
+// break flag up makes every poll ask the break test at once, as the wall
+// clock does for the polls of a fill on a slow machine) change none of
+// them: the polls between the blocks of one long fill each count as one
+// (the carried check falls inside the fill of three blocks), and a loop-head
+// poll the flag brings forward charges nothing. The same lines either way.
+TEST_F(SandboxFillTest, ARunAgainEndsAtTheSameCheckHoweverCloseThePollsCome) {
+  ctx->sandboxInstructionBudget = INT32_MAX;
+  ctx->sandboxTimeBudgetMs = 600000;  // the carried check ends it, not the clock
+  struct Case {
+    const char* loop;
+    int64_t check;
+    const char* shown;  // empty: some rounds, then the timeout
+  };
+  const Case cases[] = {
+      {"disp(1); x = ones(1, 3e6); disp(2)", 3, "         1\nZPA:timeout\n"},
+      {"k = 0; j = 0; while true, k = k + 1; j = j + 1; if j == 1000, j = 0; disp(k), end, end",
+       200, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    UntrustedSpending spent{};
+    spent.count = 1;
+    spent.notes[0] = UntrustedTimeNote{0, 0, c.check, 0};
+    const std::string text =
+        std::string("try; sandbox('") + c.loop + "'); catch e; disp(e.identifier); end";
+    std::string shown[2];
+    int asked = 0;
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k == 0 ? "polls as they come" : "every poll asks the break test");
+      CarryUntrustedSpending(ctx, spent);
+      if (k == 1) {
+        ctx->breakCheck = &CountBreakChecks;
+        ctx->breakCheckArg = &asked;
+        RaiseBreakFlag();
+      }
+      ClearOutput();
+      EXPECT_EQ(Run(text.c_str()), kOk);
+      (void)BreakFlagCheck(nullptr);
+      ctx->breakCheck = nullptr;
+      shown[k] = out;
+    }
+    ForgetUntrustedSpending(ctx);
+    EXPECT_GT(asked, 0);
+    if (*c.shown != '\0') {
+      EXPECT_EQ(shown[0], c.shown);
+    } else {
+      EXPECT_GE(std::count(shown[0].begin(), shown[0].end(), '\n'), 4) << shown[0];
+      ASSERT_GE(shown[0].size(), 12u);
+      EXPECT_EQ(shown[0].substr(shown[0].size() - 12), "ZPA:timeout\n") << shown[0];
+    }
+    EXPECT_EQ(shown[1], shown[0]);
+  }
+}
+
+// A stretch inside which an earlier run ran short of room does the same
+// work in the run again up to there, however much more processor time it
+// takes now (here the note says the earlier run had spent more than the
+// budget by then): the clock does not end it before, past there the
+// budget holds it to what that run had spent.
+TEST_F(SandboxTest, ARunAgainDoesTheWorkBeforeAnEarlierShortageWhateverItsProcessorTime) {
+  ctx->sandboxInstructionBudget = INT32_MAX;
+  ctx->sandboxTimeBudgetMs = 1000;
+  UntrustedSpending spent{};
+  spent.count = 1;
+  spent.notes[0] = UntrustedTimeNote{0, 2000000000, 0, 1500000000};
+  CarryUntrustedSpending(ctx, spent);
+  ClearOutput();
+  EXPECT_EQ(Run("try; sandbox('for k = 1:200000, if k == 100000, disp(k), end, end; disp(1)'); "
+                "catch e; disp(e.identifier); end"),
+            kOk);
+  ForgetUntrustedSpending(ctx);
+  EXPECT_EQ(out, "    100000\n         1\n");
 }
 
 TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
