@@ -332,6 +332,10 @@ struct InterpreterContext {
   int32_t stateListHead;
   // 40: carried by the context image
   int32_t imageWord40;
+  // 1 while no slot reference lies on the running stack: a walk found none
+  // and none was pushed since (record moves then need not walk). Any push,
+  // switch of stacks or relocation clears it. Lies in the padding word.
+  int32_t slotReferencesAbsent;
   // 41-42: time slices
   double mainSliceTime;
   double sliceLength;
