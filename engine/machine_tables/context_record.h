@@ -307,6 +307,10 @@ struct InterpreterContext {
   void* defaultUserData;
   // 23-27: copied builtin records and named data blocks
   uint8_t copyRecords;
+  // The numbering of the installed libraries' builtins as a process table
+  // (builtins.cpp), set wherever the list changes; 0: none, the list is
+  // walked. Not stored in images.
+  uint16_t libraryLayout;
   BuiltinRecord* copiedRecords;
   int32_t copiedRecordCount;
   double* namedBlocks;
