@@ -362,7 +362,7 @@ bool LocateBuiltin(const InterpreterContext* ctx, int32_t number, int32_t* libra
   if (ctx->libraryLayout != 0) {
     const LibraryLayout* layout =
         gLibraryLayouts[ctx->libraryLayout].load(std::memory_order_acquire);
-    if (layout->libraryCount == ctx->libraryCount) {
+    if (layout != nullptr && layout->libraryCount == ctx->libraryCount) {
       if (number >= layout->total) return false;
       const int32_t library = layout->libraryOf[number];
       if (libraryIndex) *libraryIndex = library;
