@@ -35,6 +35,8 @@ constexpr int32_t kMinBlockBytes = 8192;
 constexpr int32_t kInputStreamBlock = 1024;
 // Up to this size a block grows by half; past it, to the ceiling.
 constexpr int64_t kHalfStepLimitBytes = int64_t{1} << 30;
+// The most steps of the growth rule one shortage takes at once.
+constexpr int kMaxGrowthStepsAtOnce = 16;
 
 // The five sizes of the creation split of `usable` bytes.
 void CreationSplit(int64_t usable, int64_t sizes[kRegionCount]) {
@@ -426,6 +428,28 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, Status erro
   return status == 0;
 }
 
+namespace {
+
+// After a growth by the rule's step for a shortage whose need was noted
+// (a large array, the whole of a list being built): while the area still
+// lacks room for that need, the block takes the rule's next step at once,
+// the area taking all its room, each step with its line. The sizes are the
+// ones runs again one step at a time would reach, without those runs.
+void GrowOnToNotedNeed(FrameworkBlock block, Status errorCode) {
+  FrameworkHeader* h = HeaderOf(block);
+  FrameworkHostRecord* host = HeaderHost(h);
+  for (int step = 0; step < kMaxGrowthStepsAtOnce && AreaShortOfNotedNeed(h, errorCode); ++step) {
+    int64_t size = FrameworkMemoryInUse(h);
+    MakeContextRelocatable(FrameworkContext(h));
+    const bool grown = host->growMemory(block, &size, 0, host->growData);
+    h = HeaderOf(block);
+    if (!RepartitionFrameworkMemory(h, grown ? size : 0, errorCode)) return;
+    WriteGrowthMessage(h, size);
+  }
+}
+
+}  // namespace
+
 bool ExpandFrameworkMemory(FrameworkBlock block, Status errorCode) {
   auto* h = HeaderOf(block);
   FrameworkHostRecord* host = HeaderHost(h);
@@ -449,7 +473,8 @@ bool ExpandFrameworkMemory(FrameworkBlock block, Status errorCode) {
   const bool moved = RepartitionFrameworkMemory(h, grown ? size : 0, errorCode);
   if (moved) {
     WriteGrowthMessage(h, size);
-    KeepShortRoom(h, errorCode, roomBefore);
+    if (requested == 0) GrowOnToNotedNeed(block, errorCode);
+    KeepShortRoom(HeaderOf(block), errorCode, roomBefore);
     return true;
   }
   // A block that cannot grow gives the room that ran short what the others

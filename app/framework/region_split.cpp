@@ -468,6 +468,14 @@ int64_t DescriptorsShortBy(FrameworkHeader* h, Status status) {
   return need > 0 ? need + need / 4 - r.size[kind] : 0;
 }
 
+bool AreaShortOfNotedNeed(FrameworkHeader* h, Status status) {
+  const int kind = RoomKindOf(status);
+  if (kind < 0 || !IsArea(kind)) return false;
+  RoomState r;
+  MeasureRooms(h, &r);
+  return NeedOf(h, kind, r) > 0;
+}
+
 int64_t RoomSize(FrameworkHeader* h, Status status) {
   const int kind = RoomKindOf(status);
   if (kind < 0) return 0;

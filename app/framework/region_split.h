@@ -69,6 +69,11 @@ int64_t RoomSize(FrameworkHeader* h, Status status);
 // the need is not known or is met, or the status names another room.
 int64_t DescriptorsShortBy(FrameworkHeader* h, Status status);
 
+// Whether the interpreter area the status names still lacks room for the
+// need noted where its room was refused (false when none was noted, or it
+// is beyond any block).
+KX_MUST_USE bool AreaShortOfNotedNeed(FrameworkHeader* h, Status status);
+
 // Marks the kind of the status, which has just grown from sizeBefore, as
 // having run short in this run: it keeps the room it needed (half of what
 // it got besides, when the need is not known).

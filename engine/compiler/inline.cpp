@@ -16,6 +16,7 @@
 #include "engine/machine/args.h"
 #include "engine/machine/builtins.h"
 #include "engine/values/containers.h"
+#include "engine/values/shares.h"
 #include "engine/machine/errors.h"
 #include "engine/values/keys.h"
 #include "engine/values/push.h"
@@ -387,8 +388,10 @@ Status AppendBoundValues(InterpreterContext* ctx, int position, int32_t count, b
     } else if (cells >= kElementHeaderCells) {
       std::memcpy(&h, first, sizeof h);
       if (h.cells < 0 || h.cells > cells - kElementHeaderCells) return kErrWrongType;
+      const double* value = ElementValueRecord(ctx, first);
+      std::memcpy(&h, value, sizeof h);
       h.key = 0;
-      data = first + kElementHeaderCells;
+      data = value + kElementHeaderCells;
     }
   }
   if (int64_t{h.cells} + kElementHeaderCells > FreeDataCells(ctx)) return kErrDataOverflow;

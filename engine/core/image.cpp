@@ -1072,6 +1072,7 @@ void CommitImage(InterpreterContext* ctx, const StagedImage* s) {
 
   std::memcpy(ctx->descBase, s->desc, PartBytes(h, kPartDesc));
   ctx->descTop = h[kImgDescInts];
+  ctx->slotReferencesAbsent = 0;
   ctx->frameIndex = h[kImgFrameIndex];
   ForgetScopeCache(ctx);
   ShiftFrameCodeLocations(ctx->descBase, ctx->descTop, ctx->frameIndex, tableWords);

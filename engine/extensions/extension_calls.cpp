@@ -14,6 +14,7 @@
 #include "engine/machine/errors.h"
 #include "engine/machine/hostcalls.h"
 #include "engine/values/keys.h"
+#include "engine/values/shares.h"
 #include "engine/values/push.h"
 #include "engine/machine/stack.h"
 #include "engine/status/status.h"
@@ -303,8 +304,9 @@ KeyId RecordKey(const double* record) {
   return LoadI32(reinterpret_cast<const uint8_t*>(record) + 12);
 }
 
-void RefToRecord(double* record, ext::ValueRef* out) {
-  MakeRef(reinterpret_cast<const int32_t*>(record), record + kElementHeaderCells, out);
+void RefToRecord(InterpreterContext* ctx, double* record, ext::ValueRef* out) {
+  double* value = ElementValueRecord(ctx, record);
+  MakeRef(reinterpret_cast<const int32_t*>(value), value + kElementHeaderCells, out);
 }
 
 // Layout of a referenced container of the given kind (kErrWrongType otherwise).
@@ -474,7 +476,7 @@ int32_t GetListElement(Record* r, const ext::ValueRef* list, int32_t index,
   if (index < 1 || index > layout.numel) return Fail(r, kErrIndexOutOfRange);
   double* record = RecordAfter(layout.first, end, index - 1);
   if (record == nullptr || element == nullptr) return Fail(r, kErrWrongType);
-  RefToRecord(record, element);
+  RefToRecord(ContextOf(r), record, element);
   return 1;
 }
 
@@ -506,7 +508,7 @@ int32_t GetFieldCallback(Record* r, const ext::ValueRef* structure, const char* 
   const KeyId key = name != nullptr ? LookupKey(ContextOf(r), name, -1) : 0;
   double* record = key != 0 ? FindFieldRecord(layout.first, end, layout.fields, key) : nullptr;
   if (record == nullptr || field == nullptr) return Fail(r, kErrUndefField);
-  RefToRecord(record, field);
+  RefToRecord(ContextOf(r), record, field);
   return 1;
 }
 
@@ -522,7 +524,7 @@ int32_t GetStructArrayField(Record* r, const ext::ValueRef* array, int32_t index
   double* record =
       first != nullptr && key != 0 ? FindFieldRecord(first, end, layout.fields, key) : nullptr;
   if (record == nullptr || field == nullptr) return Fail(r, kErrUndefField);
-  RefToRecord(record, field);
+  RefToRecord(ContextOf(r), record, field);
   return 1;
 }
 

@@ -804,16 +804,18 @@ Status PushNamedFields(InterpreterContext* ctx, int position, int* pushed) {
     if (at + kElementHeaderCells + h.cells > s.cells) return kErrWrongType;
     status = PushNamedArgKey(ctx, key);
     if (status != 0) return status;
+    const double* value = ElementValueRecord(ctx, DataAt(ctx, position + *pushed + 1) + at);
+    const ElementHeader v = ReadRecordHeader(value);
     if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
-    if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
-    std::memcpy(DataTopPtr(ctx), DataAt(ctx, position + *pushed + 1) + at + kElementHeaderCells,
-                static_cast<size_t>(h.cells) * 8);
+    if (FreeDataCells(ctx) < v.cells) return kErrDataOverflow;
+    status = CopyRecordValueOut(ctx, value, v.cells, DataTopPtr(ctx), CopyOutPoll::kAtOnce);
+    if (status != 0) return status;
     int32_t* d = ctx->descBase + ctx->descTop;
-    d[0] = h.flags;
-    d[1] = h.cells;
-    d[2] = h.aux;
+    d[0] = v.flags;
+    d[1] = v.cells;
+    d[2] = v.aux;
     ctx->descTop += kDescWords;
-    ctx->dataTop += h.cells;
+    ctx->dataTop += v.cells;
     *pushed += 2;
   }
   return kOk;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -154,6 +155,70 @@ uint16_t InternClassSet(const std::vector<RecordClass>& classes) {
   return static_cast<uint16_t>(number);
 }
 
+// --- library layouts -------------------------------------------------------------
+
+// The numbering of the builtins of a library list, which depends on the
+// record counts of its libraries alone (newest first): for each builtin
+// number its library's position in the list, and each library's first
+// number. A context names the layout of its list by number
+// (libraryLayout, 1..kMaxLibraryLayouts; 0 is none), set by the
+// installation that makes the list; layouts are shared by every list of the
+// same counts and kept for the process, written once under the lock
+// before a context names them and read without it.
+struct LibraryLayout {
+  int32_t libraryCount = 0;
+  int32_t total = 0;
+  std::unique_ptr<uint16_t[]> libraryOf;   // by builtin number
+  std::unique_ptr<int32_t[]> firstNumber;  // by list position
+};
+
+constexpr int32_t kMaxLibraryLayouts = 4095;
+constinit std::atomic<const LibraryLayout*> gLibraryLayouts[kMaxLibraryLayouts + 1];
+
+struct LibraryLayoutStore {
+  std::mutex lock;
+  std::map<std::vector<int32_t>, uint16_t> numbers;
+  std::vector<std::unique_ptr<LibraryLayout>> layouts;
+};
+
+LibraryLayoutStore& LibraryLayouts() {
+  static LibraryLayoutStore store;
+  return store;
+}
+
+std::unique_ptr<LibraryLayout> MakeLibraryLayout(const std::vector<int32_t>& counts) {
+  auto layout = std::make_unique<LibraryLayout>();
+  layout->libraryCount = static_cast<int32_t>(counts.size());
+  for (int32_t count : counts) layout->total += count;
+  layout->libraryOf = std::make_unique<uint16_t[]>(static_cast<size_t>(layout->total));
+  layout->firstNumber = std::make_unique<int32_t[]>(counts.size());
+  int32_t number = 0;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    layout->firstNumber[i] = number;
+    for (int32_t k = 0; k < counts[i]; ++k) layout->libraryOf[number++] = static_cast<uint16_t>(i);
+  }
+  return layout;
+}
+
+// The number of the layout of the context's list, made when none has it
+// yet; 0 when every number is taken.
+uint16_t InternLibraryLayout(const InterpreterContext* ctx) {
+  std::vector<int32_t> counts(static_cast<size_t>(ctx->libraryCount));
+  for (int32_t i = 0; i < ctx->libraryCount; ++i) {
+    counts[static_cast<size_t>(i)] = ctx->libraries[i].count;
+  }
+  LibraryLayoutStore& store = LibraryLayouts();
+  std::lock_guard<std::mutex> hold(store.lock);
+  const auto known = store.numbers.find(counts);
+  if (known != store.numbers.end()) return known->second;
+  if (store.layouts.size() >= static_cast<size_t>(kMaxLibraryLayouts)) return 0;
+  const auto number = static_cast<uint16_t>(store.layouts.size() + 1);
+  store.layouts.push_back(MakeLibraryLayout(counts));
+  gLibraryLayouts[number].store(store.layouts.back().get(), std::memory_order_release);
+  store.numbers.emplace(std::move(counts), number);
+  return number;
+}
+
 }  // namespace
 
 // --- record helpers ----------------------------------------------------------
@@ -257,6 +322,7 @@ Status InstallBuiltinLibrary(InterpreterContext* ctx, const BuiltinRecord* table
   list[0] = entry;
   ctx->libraryCount += 1;
   SetBottomAreaPointers(ctx);
+  ctx->libraryLayout = InternLibraryLayout(ctx);
   // Names may now find the new records first.
   NoteFunctionTableChange(ctx);
   return kOk;
@@ -291,6 +357,19 @@ RecordClass InstalledRecordClass(const InterpreterContext* ctx, int32_t libraryI
 bool LocateBuiltin(const InterpreterContext* ctx, int32_t number, int32_t* libraryIndex,
                    int32_t* recordIndex) {
   if (number < 0) return false;
+  // The layout answers at once for the list it was made from; a list
+  // without one is walked.
+  if (ctx->libraryLayout != 0) {
+    const LibraryLayout* layout =
+        gLibraryLayouts[ctx->libraryLayout].load(std::memory_order_acquire);
+    if (layout != nullptr && layout->libraryCount == ctx->libraryCount) {
+      if (number >= layout->total) return false;
+      const int32_t library = layout->libraryOf[number];
+      if (libraryIndex) *libraryIndex = library;
+      if (recordIndex) *recordIndex = number - layout->firstNumber[library];
+      return true;
+    }
+  }
   for (int32_t i = 0; i < ctx->libraryCount; ++i) {
     const int32_t count = ctx->libraries[i].count;
     if (number < count) {

@@ -72,10 +72,13 @@ int64_t FindKeyedRecord(const double* data, int64_t cells, int64_t start, int32_
 
 // Pushes a copy of the value held by the record (which lies below the top).
 Status PushRecordValue(InterpreterContext* ctx, const double* record) {
-  const ElementHeader h = ReadRecordHeader(record);
+  const double* value = ElementValueRecord(ctx, record);
+  const ElementHeader h = ReadRecordHeader(value);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
-  std::memcpy(DataTopPtr(ctx), record + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
+  const Status copied =
+      CopyRecordValueOut(ctx, value, h.cells, DataTopPtr(ctx), CopyOutPoll::kAtOnce);
+  if (copied != 0) return copied;
   int32_t* d = ctx->descBase + ctx->descTop;
   d[0] = h.flags;
   d[1] = h.cells;
@@ -447,10 +450,11 @@ Status PushInt32Column(InterpreterContext* ctx, int32_t n, int32_t** data) {
 // Reads the name held by a char-array record into buffer (kNameLimit + 1
 // bytes): its low bytes; false when the record holds no text or more than
 // kNameLimit units.
-bool ReadNameRecord(const double* record, char* buffer, int32_t* length) {
-  const ElementHeader h = ReadRecordHeader(record);
+bool ReadNameRecord(InterpreterContext* ctx, const double* record, char* buffer, int32_t* length) {
+  const double* value = ElementValueRecord(ctx, record);
+  const ElementHeader h = ReadRecordHeader(value);
   if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray || h.cells < 1) return false;
-  const double* data = record + kElementHeaderCells;
+  const double* data = value + kElementHeaderCells;
   const ArrayHeaderView v = ReadArrayHeader(data);
   if (v.code != kElemChar || v.ndims < 2 || v.ndims > kMaxDims) return false;
   const int32_t headerCells = ArrayHeaderCells(v.ndims);
@@ -489,7 +493,7 @@ Status OrderFromArgument(InterpreterContext* ctx, int sPosition, int orderPositi
       } else {
         char name[kNameLimit + 1];
         int32_t length = 0;
-        if (ReadNameRecord(oData + at, name, &length) && length > 0) {
+        if (ReadNameRecord(ctx, oData + at, name, &length) && length > 0) {
           key = LookupKey(ctx, name, length);
         }
       }
@@ -800,7 +804,7 @@ Status cell2struct(InterpreterContext* ctx, int nargin) {
     const ValueDescriptor d = *DescAt(ctx, 0);
     const double* data = DataAt(ctx, 0);
     for (int64_t at = names.first - data; at < d.cells;) {
-      const ElementHeader h = ReadRecordHeader(data + at);
+      const ElementHeader h = ReadRecordHeader(ElementValueRecord(ctx, data + at));
       if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray) return kErrWrongArgType;
       at = NextRecord(data, d.cells, at);
       if (at < 0) return kErrWrongType;

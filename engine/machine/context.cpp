@@ -284,6 +284,7 @@ Status Relocate(InterpreterContext* ctx, int64_t newSize, Status overflowCode,
                 const FreshBytes& fresh) {
   uint8_t* block = ContextBlockStart(ctx);
   ctx->descBase = Rebase(block, ctx->descBase);
+  ctx->slotReferencesAbsent = 0;  // a stack brought by a copied block is walked first
   ctx->dataBase = Rebase(block, ctx->dataBase);
   ctx->heapBase = Rebase(block, ctx->heapBase);
   ctx->codeBase = Rebase(block, ctx->codeBase);

@@ -12,6 +12,7 @@
 #include "engine/values/keys.h"
 #include "engine/machine/objects.h"
 #include "engine/values/push.h"
+#include "engine/values/shares.h"
 #include "engine/machine/ref.h"
 #include "engine/machine/stack.h"
 #include "engine/status/status.h"
@@ -142,16 +143,19 @@ Status PushKeyedRecord(InterpreterContext* ctx, KeyId key, int32_t from = 0, int
     const ElementHeader h = ReadRecordHeader(data + at);
     if (h.cells < 0 || h.cells > d.cells - at - kElementHeaderCells) return kErrWrongType;
     if (h.key == key && key != 0) {
+      const double* value = ElementValueRecord(ctx, data + at);
+      const ElementHeader v = ReadRecordHeader(value);
       if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
-      if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
-      std::memcpy(DataTopPtr(ctx), data + at + kElementHeaderCells,
-                  static_cast<size_t>(h.cells) * 8);
+      if (FreeDataCells(ctx) < v.cells) return kErrDataOverflow;
+      const Status copied =
+          CopyRecordValueOut(ctx, value, v.cells, DataTopPtr(ctx), CopyOutPoll::kAtOnce);
+      if (copied != 0) return copied;
       int32_t* w = ctx->descBase + ctx->descTop;
-      w[0] = h.flags;
-      w[1] = h.cells;
-      w[2] = h.aux;
+      w[0] = v.flags;
+      w[1] = v.cells;
+      w[2] = v.aux;
       ctx->descTop += kDescWords;
-      ctx->dataTop += h.cells;
+      ctx->dataTop += v.cells;
       return kOk;
     }
     at += kElementHeaderCells + int64_t{h.cells};

@@ -10,6 +10,7 @@
 
 #include "engine/machine/args.h"
 #include "engine/values/containers.h"
+#include "engine/values/shares.h"
 #include "engine/machine/context.h"
 #include "engine/machine/convert.h"
 #include "engine/values/keys.h"
@@ -327,12 +328,13 @@ Status PushOptionValue(InterpreterContext* ctx, int position, const char* name,
       if (status != 0) return status;
       const int32_t offset = FieldOffset(records, d.cells, key);
       if (offset >= 0) {
-        const ElementHeader h = ReadRecordHeader(records + offset);
+        const double* value = ElementValueRecord(ctx, records + offset);
+        const ElementHeader h = ReadRecordHeader(value);
         if (!(IsPlainDouble(h.flags) && h.cells == 0)) {
           if (FreeDescriptorInts(ctx) <= 3) return kErrStackOverflow;
           if (FreeDataCells(ctx) <= h.cells) return kErrDataOverflow;
-          std::memcpy(DataTopPtr(ctx), records + offset + kElementHeaderCells,
-                      static_cast<size_t>(h.cells) * 8);
+          status = CopyRecordValueOut(ctx, value, h.cells, DataTopPtr(ctx), CopyOutPoll::kAtOnce);
+          if (status != 0) return status;
           int32_t* w = ctx->descBase + ctx->descTop;
           w[0] = h.flags;
           w[1] = h.cells;

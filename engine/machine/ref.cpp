@@ -774,6 +774,7 @@ Status PushVariableReference(InterpreterContext* ctx, int32_t variable, bool wri
                             variable,
                             view >= 0 ? view : 0};
   std::memcpy(DataTopPtr(ctx), words, sizeof words);
+  ctx->slotReferencesAbsent = 0;  // a record move must walk the stack again
   int32_t* d = ctx->descBase + ctx->descTop;
   d[0] = kFlagVariableReference;
   d[1] = kReferenceCells;

@@ -22,6 +22,7 @@
 #include "engine/machine/frames.h"
 #include "engine/values/keys.h"
 #include "engine/values/push.h"
+#include "engine/values/shares.h"
 #include "engine/machine_tables/random.h"
 #include "engine/machine/stack.h"
 #include "engine/status/status.h"
@@ -662,7 +663,8 @@ bool IsRestrictedFunctionValue(const ValueDescriptor& d, const double* data) {
   return (HeaderFlags(words + 1) & kFnRestricted) != 0;
 }
 
-bool HoldsRestrictedFunctionValue(const ValueDescriptor& d, const double* data) {
+bool HoldsRestrictedFunctionValue(InterpreterContext* ctx, const ValueDescriptor& d,
+                                  const double* data) {
   // Runs of element records still to look at, walked without recursion.
   struct Run {
     const double* at;
@@ -694,16 +696,17 @@ bool HoldsRestrictedFunctionValue(const ValueDescriptor& d, const double* data) 
       runs.pop_back();
       continue;
     }
-    const double* value = run.at + kElementHeaderCells;
-    run.at = value + head[1];
+    const double* value = ElementValueRecord(ctx, run.at);
+    run.at += kElementHeaderCells + head[1];
     run.cells -= kElementHeaderCells + int64_t{head[1]};
-    if (visit(ValueDescriptor{head[0], head[1], head[2]}, value)) return true;
+    const ElementHeader v = ReadRecordHeader(value);
+    if (visit(ValueDescriptor{v.flags, v.cells, v.aux}, value + kElementHeaderCells)) return true;
   }
   return false;
 }
 
 bool HoldsRestrictedFunctionArg(InterpreterContext* ctx, int position) {
-  return HoldsRestrictedFunctionValue(*DescAt(ctx, position), DataAt(ctx, position));
+  return HoldsRestrictedFunctionValue(ctx, *DescAt(ctx, position), DataAt(ctx, position));
 }
 
 void RestrictCurrentFrame(InterpreterContext* ctx) {

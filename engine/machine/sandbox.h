@@ -283,7 +283,8 @@ bool IsRestrictedFunctionValue(const ValueDescriptor& d, const double* data);
 // Whether the value (its descriptor and data) is such a function value or
 // holds one at any depth: in a container, or among an inline function's
 // bound values. A malformed record ends the search of its container.
-bool HoldsRestrictedFunctionValue(const ValueDescriptor& d, const double* data);
+bool HoldsRestrictedFunctionValue(InterpreterContext* ctx, const ValueDescriptor& d,
+                                  const double* data);
 // The same of the value at a stack position.
 bool HoldsRestrictedFunctionArg(InterpreterContext* ctx, int position);
 

@@ -330,7 +330,10 @@ void CopyValueOut(InterpreterContext* ctx, int position, double* destination) {
   (void)CopyRecordValueOut(ctx, record, d.cells, destination + 2, CopyOutPoll::kAtOnce);
 }
 
-Status PushValueRecord(InterpreterContext* ctx, const double* record) {
+// The record may be an element record of a value read where it lies: its
+// value is entered through ElementValueRecord.
+Status PushValueRecord(InterpreterContext* ctx, const double* element) {
+  const double* record = ElementValueRecord(ctx, element);
   int32_t header[4];
   std::memcpy(header, record, 16);
   if (header[1] < 0) return kErrDataOverflow;

@@ -40,6 +40,26 @@ struct CharArrayView {
   uint8_t* units;  // first unit, as bytes
 };
 
+// Elements of a char array's header, or -1 when a size is negative or the
+// count passes the element limit on the way. Two sizes, the usual row or
+// column, are counted without the loop.
+int64_t CharArrayElements(const ArrayHeaderView& h) {
+  if (h.ndims == 2) {
+    const int64_t rows = h.dims[0];
+    const int64_t columns = h.dims[1];
+    if (rows < 0 || columns < 0 || rows > kMaxIntegerElements) return -1;
+    const int64_t numel = rows * columns;
+    return numel > kMaxIntegerElements ? -1 : numel;
+  }
+  int64_t numel = 1;
+  for (int i = 0; i < h.ndims; ++i) {
+    if (h.dims[i] < 0) return -1;
+    numel *= h.dims[i];
+    if (numel > kMaxIntegerElements) return -1;
+  }
+  return numel;
+}
+
 Status ViewCharArray(InterpreterContext* ctx, int position, CharArrayView* view) {
   if (!HasPosition(ctx, position)) return kErrWrongType;
   const ValueDescriptor* d = DescAt(ctx, position);
@@ -51,12 +71,8 @@ Status ViewCharArray(InterpreterContext* ctx, int position, CharArrayView* view)
   if (h.code != kElemChar || h.ndims < 2 || h.ndims > kMaxDims) return kErrWrongType;
   const int32_t headerCells = ArrayHeaderCells(h.ndims);
   if (headerCells > d->cells) return kErrWrongType;
-  int64_t numel = 1;
-  for (int i = 0; i < h.ndims; ++i) {
-    if (h.dims[i] < 0) return kErrWrongType;
-    numel *= h.dims[i];
-    if (numel > kMaxIntegerElements) return kErrWrongType;
-  }
+  const int64_t numel = CharArrayElements(h);
+  if (numel < 0) return kErrWrongType;
   if (int64_t{headerCells} * 8 + numel * 2 > int64_t{d->cells} * 8) return kErrWrongType;
   view->data = data;
   view->headerCells = headerCells;
@@ -305,16 +321,15 @@ Status FinishNativeBuffer(InterpreterContext* ctx, int32_t n) {
 
 // --- reading char arguments -------------------------------------------------------------
 
-Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units, int32_t* length) {
+namespace {
+
+// Zero-terminates a char argument in place: it becomes a row one unit
+// longer. Kept out of line so that the counted read stays a short leaf.
+[[gnu::noinline]] Status TerminateWideStringArg(InterpreterContext* ctx, int position,
+                                                char16_t** units) {
   CharArrayView v;
   const Status status = ViewCharArray(ctx, position, &v);
   if (status != 0) return status;
-  if (length != nullptr) {
-    if (units) *units = reinterpret_cast<char16_t*>(v.units);
-    *length = v.numel;
-    return kOk;
-  }
-  // Zero-terminate: the argument becomes a row one unit longer.
   if (FreeDataCells(ctx) < 2 || v.numel >= kMaxIntegerElements) return kErrDataOverflow;
   const int32_t n = v.numel;
   if (position > 0) RollValues(ctx, position + 1, 1);
@@ -326,6 +341,18 @@ Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units,
   RelabelTopAsRow(ctx, kElemChar, kBlockCharArray, 2, n + 1);
   if (position > 0) RollValues(ctx, position + 1, position);
   if (units) *units = reinterpret_cast<char16_t*>(DataAt(ctx, position) + kRowHeaderCells);
+  return kOk;
+}
+
+}  // namespace
+
+Status GetWideStringArg(InterpreterContext* ctx, int position, char16_t** units, int32_t* length) {
+  if (length == nullptr) return TerminateWideStringArg(ctx, position, units);
+  CharArrayView v;
+  const Status status = ViewCharArray(ctx, position, &v);
+  if (status != 0) return status;
+  if (units) *units = reinterpret_cast<char16_t*>(v.units);
+  *length = v.numel;
   return kOk;
 }
 

@@ -103,6 +103,7 @@ void SaveExecutionRegisters(InterpreterContext* ctx, ExecutionStateRecord* s) {
 
 void LoadExecutionRegisters(InterpreterContext* ctx, const ExecutionStateRecord* s) {
   ctx->descBase = FromBlockOffset<int32_t>(ctx, s->descBaseOffset);
+  ctx->slotReferencesAbsent = 0;  // another stack: not yet walked
   ctx->descCapacity = s->descCapacity;
   ctx->descTop = s->descTop;
   ctx->frameIndex = s->frameIndex;

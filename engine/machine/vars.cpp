@@ -346,15 +346,17 @@ Status ResolveDeclaredEntry(InterpreterContext* ctx, const CallFrame* frame, int
 namespace {
 
 // Makes *slot a link to variable entry `entry`: a slot that links to it
-// already keeps its link; whatever else it held is given up.
+// already keeps its link; whatever else it held is given up. A slot of a
+// frame just entered holds nothing, and goes straight to its new link.
 Status LinkSlotToEntry(InterpreterContext* ctx, int32_t* slot, int32_t variable, int32_t entry) {
-  if (*slot >= 0 && IsGlobalLink(ctx, *slot) &&
-      HeapBlockLength(ctx, *slot) >= kVarBlockHeaderCells + 4 &&
-      LinkedEntry(ctx->heapBase + *slot) == entry) {
-    return kOk;
+  if (*slot >= 0) {
+    if (IsGlobalLink(ctx, *slot) && HeapBlockLength(ctx, *slot) >= kVarBlockHeaderCells + 4 &&
+        LinkedEntry(ctx->heapBase + *slot) == entry) {
+      return kOk;
+    }
+    ReleaseHolderValue(ctx, *slot);
+    *slot = -1;
   }
-  ReleaseHolderValue(ctx, *slot);
-  *slot = -1;
   int32_t link = -1;
   const Status status = AllocVarBlock(ctx, kVarBlockHeaderCells + 4, true, &link);
   if (status != 0) return status;

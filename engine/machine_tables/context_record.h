@@ -307,6 +307,10 @@ struct InterpreterContext {
   void* defaultUserData;
   // 23-27: copied builtin records and named data blocks
   uint8_t copyRecords;
+  // The numbering of the installed libraries' builtins as a process table
+  // (builtins.cpp), set wherever the list changes; 0: none, the list is
+  // walked. Not stored in images.
+  uint16_t libraryLayout;
   BuiltinRecord* copiedRecords;
   int32_t copiedRecordCount;
   double* namedBlocks;
@@ -332,6 +336,10 @@ struct InterpreterContext {
   int32_t stateListHead;
   // 40: carried by the context image
   int32_t imageWord40;
+  // 1 while no slot reference lies on the running stack: a walk found none
+  // and none was pushed since (record moves then need not walk). Any push,
+  // switch of stacks or relocation clears it. Lies in the padding word.
+  int32_t slotReferencesAbsent;
   // 41-42: time slices
   double mainSliceTime;
   double sliceLength;

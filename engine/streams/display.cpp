@@ -9,6 +9,7 @@
 #include "engine/values/containers.h"
 #include "engine/machine/frames.h"
 #include "engine/values/keys.h"
+#include "engine/values/shares.h"
 #include "engine/values/push.h"
 #include "engine/streams/rows.h"
 #include "engine/machine/stack.h"
@@ -143,15 +144,17 @@ Status StatusAfterRecords(RecordStep step) {
 
 // Reads the record at p and advances p; kEnd at the end of the records,
 // kOverrun when the record would run past the container.
-RecordStep NextElementRecord(const double*& p, const double* end, ElementRecord* out) {
+RecordStep NextElementRecord(InterpreterContext* ctx, const double*& p, const double* end,
+                             ElementRecord* out) {
   if (p == end) return RecordStep::kEnd;
   if (end - p < kElementHeaderCells) return RecordStep::kOverrun;
   const int32_t cells = LoadI32(reinterpret_cast<const int32_t*>(p) + 1);
   if (cells < 0 || end - (p + kElementHeaderCells) < cells) return RecordStep::kOverrun;
-  const int32_t* w = reinterpret_cast<const int32_t*>(p);
-  out->desc = ValueDescriptor{LoadI32(w), cells, LoadI32(w + 2)};
-  out->key = LoadI32(w + 3);
-  out->data = p + kElementHeaderCells;
+  const double* value = ElementValueRecord(ctx, p);
+  const int32_t* w = reinterpret_cast<const int32_t*>(value);
+  out->desc = ValueDescriptor{LoadI32(w), LoadI32(w + 1), LoadI32(w + 2)};
+  out->key = LoadI32(reinterpret_cast<const int32_t*>(p) + 3);
+  out->data = value + kElementHeaderCells;
   p += kElementHeaderCells + cells;
   return RecordStep::kRecord;
 }
@@ -364,7 +367,7 @@ Status DisplayListElements(InterpreterContext* ctx, DisplayLine& line, const dou
   ElementRecord e;
   bool first = true;
   RecordStep step;
-  while ((step = NextElementRecord(p, end, &e)) == RecordStep::kRecord) {
+  while ((step = NextElementRecord(ctx, p, end, &e)) == RecordStep::kRecord) {
     if (!first) AppendCharToLine(line, ',');
     first = false;
     Status status = AppendPreview(ctx, line, e.desc, e.data);
@@ -381,7 +384,7 @@ Status DisplayFields(InterpreterContext* ctx, DisplayLine& line, const double* p
                      const double* end) {
   ElementRecord e;
   RecordStep step;
-  while ((step = NextElementRecord(p, end, &e)) == RecordStep::kRecord) {
+  while ((step = NextElementRecord(ctx, p, end, &e)) == RecordStep::kRecord) {
     AppendKeyName(ctx, line, e.key);
     AppendToLine(line, ": ");
     Status status = AppendPreview(ctx, line, e.desc, e.data);

@@ -39,12 +39,12 @@ BuiltinRecord MakeHookRecord(const char* name, Hook hook, void* userData, uint8_
 constexpr const char* kStreamHookNames[kStreamHookKinds] = {
     kWriteHookName, kReadHookName, kCloseHookName, kControlHookName, kBufferingHookName};
 
-int StreamHookKind(const char* name) {
-  for (int kind = 0; kind < kStreamHookKinds; ++kind) {
-    if (kStreamHookNames[kind] == name) return kind;
-  }
-  return -1;
-}
+// The kinds, as places in kStreamHookNames.
+constexpr int kWriteHooks = 0;
+constexpr int kReadHooks = 1;
+constexpr int kCloseHooks = 2;
+constexpr int kControlHooks = 3;
+constexpr int kBufferingHooks = 4;
 
 // The index of the stream hooks, emptied when the libraries or the
 // function table changed since it was filled.
@@ -100,18 +100,17 @@ const BuiltinRecord* HookAt(const InterpreterContext* ctx, int32_t place) {
   return ctx->libraries[p % kPlaceLibraries].records + p / kPlaceLibraries;
 }
 
-const BuiltinRecord* FirstHook(InterpreterContext* ctx, const char* name) {
-  const int kind = StreamHookKind(name);
-  const StreamHookList* list = kind < 0 ? nullptr : StreamHooksOf(ctx, kind);
-  if (list == nullptr) return FindBuiltinRecord(ctx, name, nullptr, 0, nullptr);
+// The first hook of a kind, newest library first. The list is asked again
+// at each step: a hook may install or remove a library while it runs.
+const BuiltinRecord* FirstHook(InterpreterContext* ctx, int kind) {
+  const StreamHookList* list = StreamHooksOf(ctx, kind);
+  if (list == nullptr) return FindBuiltinRecord(ctx, kStreamHookNames[kind], nullptr, 0, nullptr);
   return list->count > 0 ? HookAt(ctx, list->places[0]) : nullptr;
 }
 
-const BuiltinRecord* NextHook(InterpreterContext* ctx, const char* name,
-                              const BuiltinRecord* after) {
-  const int kind = StreamHookKind(name);
-  const StreamHookList* list = kind < 0 ? nullptr : StreamHooksOf(ctx, kind);
-  if (list == nullptr) return FindBuiltinRecord(ctx, name, after, 0, nullptr);
+const BuiltinRecord* NextHook(InterpreterContext* ctx, int kind, const BuiltinRecord* after) {
+  const StreamHookList* list = StreamHooksOf(ctx, kind);
+  if (list == nullptr) return FindBuiltinRecord(ctx, kStreamHookNames[kind], after, 0, nullptr);
   for (int32_t k = 0; k + 1 < list->count; ++k) {
     if (HookAt(ctx, list->places[k]) == after) return HookAt(ctx, list->places[k + 1]);
   }
@@ -172,11 +171,11 @@ Status CaptureBytes(InterpreterContext* ctx, const char* bytes, int32_t count) {
 Status WriteToDestination(InterpreterContext* ctx, FileDescriptor fd, const char* bytes,
                           int32_t count) {
   if (fd == kCaptureDescriptor) return CaptureBytes(ctx, bytes, count);
-  const BuiltinRecord* r = FirstHook(ctx, kWriteHookName);
+  const BuiltinRecord* r = FirstHook(ctx, kWriteHooks);
   if (r == nullptr) {
     return fd >= kStdoutDescriptor && fd <= kConsole3Descriptor ? kOk : kErrBadFileID;
   }
-  for (; r != nullptr; r = NextHook(ctx, kWriteHookName, r)) {
+  for (; r != nullptr; r = NextHook(ctx, kWriteHooks, r)) {
     if (r->handler.function == nullptr) continue;
     Status status =
         HookOfRecord<StreamWriteHook>(r)(ctx, fd, bytes, count, BuiltinUserData(ctx, r));
@@ -202,11 +201,11 @@ int LineEndingBytes(uint8_t mode, char* text) {
 
 Status NewlineToDestination(InterpreterContext* ctx, FileDescriptor fd) {
   if (fd == kCaptureDescriptor) return CaptureBytes(ctx, "\n", 1);
-  const BuiltinRecord* r = FirstHook(ctx, kWriteHookName);
+  const BuiltinRecord* r = FirstHook(ctx, kWriteHooks);
   if (r == nullptr) {
     return fd >= kStdoutDescriptor && fd <= kConsole3Descriptor ? kOk : kErrBadFileID;
   }
-  for (; r != nullptr; r = NextHook(ctx, kWriteHookName, r)) {
+  for (; r != nullptr; r = NextHook(ctx, kWriteHooks, r)) {
     if (r->handler.function == nullptr) continue;
     char ending[2];
     int n = LineEndingBytes(r->minIn, ending);
@@ -218,8 +217,8 @@ Status NewlineToDestination(InterpreterContext* ctx, FileDescriptor fd) {
 
 Status BufferingToDestination(InterpreterContext* ctx, FileDescriptor fd, int32_t flag) {
   if (fd == kCaptureDescriptor) return kOk;
-  for (const BuiltinRecord* r = FirstHook(ctx, kBufferingHookName); r != nullptr;
-       r = NextHook(ctx, kBufferingHookName, r)) {
+  for (const BuiltinRecord* r = FirstHook(ctx, kBufferingHooks); r != nullptr;
+       r = NextHook(ctx, kBufferingHooks, r)) {
     if (r->handler.function == nullptr) continue;
     Status status = HookOfRecord<StreamBufferingHook>(r)(ctx, fd, flag, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) return status;
@@ -340,8 +339,8 @@ Status StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request
   if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   int32_t local = value;
   Status status = kErrBadFileID;
-  for (const BuiltinRecord* r = FirstHook(ctx, kControlHookName); r != nullptr;
-       r = NextHook(ctx, kControlHookName, r)) {
+  for (const BuiltinRecord* r = FirstHook(ctx, kControlHooks); r != nullptr;
+       r = NextHook(ctx, kControlHooks, r)) {
     if (r->handler.function == nullptr) continue;
     status = HookOfRecord<StreamControlHook>(r)(ctx, fd, request, &local, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) break;
@@ -361,8 +360,8 @@ Status StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int3
   *count = 0;
   if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   if (capacity < 0 || (buffer == nullptr && capacity > 0)) return kErrBadArg;
-  for (const BuiltinRecord* r = FirstHook(ctx, kReadHookName); r != nullptr;
-       r = NextHook(ctx, kReadHookName, r)) {
+  for (const BuiltinRecord* r = FirstHook(ctx, kReadHooks); r != nullptr;
+       r = NextHook(ctx, kReadHooks, r)) {
     if (r->handler.function == nullptr) continue;
     Status status;
     if (r->minIn == 0 && lineMode) {
@@ -395,8 +394,8 @@ Status StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buf
 Status StreamClose(InterpreterContext* ctx, FileDescriptor fd) {
   if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   Status status = kErrBadFileID;
-  for (const BuiltinRecord* r = FirstHook(ctx, kCloseHookName); r != nullptr;
-       r = NextHook(ctx, kCloseHookName, r)) {
+  for (const BuiltinRecord* r = FirstHook(ctx, kCloseHooks); r != nullptr;
+       r = NextHook(ctx, kCloseHooks, r)) {
     if (r->handler.function == nullptr) continue;
     status = HookOfRecord<StreamCloseHook>(r)(ctx, fd, BuiltinUserData(ctx, r));
     if (status == kCtlHookNotMine) continue;
@@ -407,12 +406,10 @@ Status StreamClose(InterpreterContext* ctx, FileDescriptor fd) {
 
 namespace {
 
-constexpr int kWriteHookKind = 0;  // kStreamHookNames[0] is kWriteHookName
-
 // The line end of the first write hook that takes standard output.
 uint8_t AskStandardOutputLineEnding(InterpreterContext* ctx) {
-  for (const BuiltinRecord* r = FirstHook(ctx, kWriteHookName); r != nullptr;
-       r = NextHook(ctx, kWriteHookName, r)) {
+  for (const BuiltinRecord* r = FirstHook(ctx, kWriteHooks); r != nullptr;
+       r = NextHook(ctx, kWriteHooks, r)) {
     if (r->handler.function == nullptr) continue;
     Status status =
         HookOfRecord<StreamWriteHook>(r)(ctx, kStdoutDescriptor, "", 0, BuiltinUserData(ctx, r));
@@ -427,7 +424,7 @@ uint8_t AskStandardOutputLineEnding(InterpreterContext* ctx) {
 // same. The line end is read from the record at each use: a host may
 // change it in its table.
 bool StandardOutputHook(InterpreterContext* ctx, const StreamHookList** list, int32_t* position) {
-  *list = StreamHooksOf(ctx, kWriteHookKind);
+  *list = StreamHooksOf(ctx, kWriteHooks);
   if (*list == nullptr) return false;
   StreamHookIndex& index = CurrentStreamHookIndex(ctx);
   if ((index.known & kLineEndKnown) != 0) {

@@ -218,16 +218,36 @@ Status WrapValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_
 
 // Pushes a copy of the value held in an element record lying below the top.
 Status PushRecordCopy(InterpreterContext* ctx, const double* record) {
-  const ElementHeader h = ReadRecordHeader(record);
+  const double* value = ElementValueRecord(ctx, record);
+  const ElementHeader h = ReadRecordHeader(value);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < h.cells) return DataShortage(ctx, h.cells);
-  std::memcpy(DataTopPtr(ctx), record + kElementHeaderCells, static_cast<size_t>(h.cells) * 8);
+  const Status copied =
+      CopyRecordValueOut(ctx, value, h.cells, DataTopPtr(ctx), CopyOutPoll::kAtOnce);
+  if (copied != 0) return copied;
   CommitDescriptor(ctx, h.flags, h.cells, h.aux);
   return kOk;
 }
 
+// The same structure built a field at a time, each value copied out of its
+// record as PushRecordCopy copies it: for a run whose values do not all lie
+// in their records. Pushes nothing when it stops.
+Status PushFieldsOneByOne(InterpreterContext* ctx, const double* records, int32_t cells) {
+  const int32_t descTop = ctx->descTop;
+  Status status = PushEmptyStruct(ctx);
+  for (int32_t at = 0; status == 0 && at < cells;) {
+    const ElementHeader h = ReadRecordHeader(records + at);
+    status = PushRecordCopy(ctx, records + at);
+    if (status == 0) status = AddStructField(ctx, h.key);
+    at += kElementHeaderCells + h.cells;
+  }
+  if (status != 0) PopValues(ctx, (ctx->descTop - descTop) / kDescWords);
+  return status;
+}
+
 // Pushes the structure made of a run of field records.
 Status PushRecordsAsStruct(InterpreterContext* ctx, const double* records, int32_t cells) {
+  if (!RecordsHoldValuesInline(ctx, records, cells)) return PushFieldsOneByOne(ctx, records, cells);
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < cells) return DataShortage(ctx, cells);
   std::memcpy(DataTopPtr(ctx), records, static_cast<size_t>(cells) * 8);
@@ -277,16 +297,17 @@ int32_t FindKeyedRecord(const double* data, int32_t containerCells, int32_t star
 
 // True when every element of the list or cell array (validated layout) is a
 // structure whose records are well formed.
-bool AllElementsAreStructures(const ContainerLayout& layout, int32_t containerCells,
-                              const double* data) {
+bool AllElementsAreStructures(InterpreterContext* ctx, const ContainerLayout& layout,
+                              int32_t containerCells, const double* data) {
   int32_t offset = static_cast<int32_t>(layout.first - data);
   for (int32_t e = 0; e < layout.numel; ++e) {
     const int32_t length = RecordLength(data, containerCells, offset);
     if (length < 0) return false;
-    const ElementHeader h = ReadRecordHeader(data + offset);
+    const double* value = ElementValueRecord(ctx, data + offset);
+    const ElementHeader h = ReadRecordHeader(value);
     if (h.flags != kFlagContainer || h.aux != kContStruct) return false;
     int32_t records = 0;
-    if (!CountRecords(data + offset + kElementHeaderCells, h.cells, &records)) return false;
+    if (!CountRecords(value + kElementHeaderCells, h.cells, &records)) return false;
     offset += length;
   }
   return true;
@@ -652,16 +673,18 @@ namespace {
 
 // Whether the structures of a validated list or cell array all have the
 // fields of the first one, in its order; *fields receives their number.
-bool StructuresShareFields(const ContainerLayout& layout, int32_t containerCells,
-                           const double* data, int32_t* fields) {
+bool StructuresShareFields(InterpreterContext* ctx, const ContainerLayout& layout,
+                           int32_t containerCells, const double* data, int32_t* fields) {
   int32_t offset = static_cast<int32_t>(layout.first - data);
-  const int32_t firstCells = ReadRecordHeader(data + offset).cells;
-  const double* first = data + offset + kElementHeaderCells;
+  const double* firstValue = ElementValueRecord(ctx, data + offset);
+  const int32_t firstCells = ReadRecordHeader(firstValue).cells;
+  const double* first = firstValue + kElementHeaderCells;
   int32_t count = 0;
   if (!CountRecords(first, firstCells, &count)) return false;
   for (int32_t e = 0; e < layout.numel; ++e) {
-    const ElementHeader h = ReadRecordHeader(data + offset);
-    const double* own = data + offset + kElementHeaderCells;
+    const double* value = ElementValueRecord(ctx, data + offset);
+    const ElementHeader h = ReadRecordHeader(value);
+    const double* own = value + kElementHeaderCells;
     int32_t a = 0, b = 0;
     for (int32_t f = 0; f < count; ++f) {
       if (b >= h.cells) return false;
@@ -670,7 +693,7 @@ bool StructuresShareFields(const ContainerLayout& layout, int32_t containerCells
       b += RecordLength(own, h.cells, b);
     }
     if (b != h.cells) return false;
-    offset += kElementHeaderCells + h.cells;
+    offset += kElementHeaderCells + ReadRecordHeader(data + offset).cells;
   }
   if (offset != containerCells) return false;
   *fields = count;
@@ -681,7 +704,7 @@ bool StructuresShareFields(const ContainerLayout& layout, int32_t containerCells
 // list, into the n x 1 structure array in one pass: the element headers go
 // and a dimension record {n, 1, fields} replaces the one of length skip (0
 // for a list). The general join gives the same value at a cost quadratic
-// in n.
+// in n. The elements move where they lie: they must hold their values.
 Status SameFieldListToStructArray(InterpreterContext* ctx, int32_t skip, int32_t n,
                                   int32_t fields) {
   ValueDescriptor* d = DescAt(ctx, 0);
@@ -710,11 +733,12 @@ Status StructListToStructArray(InterpreterContext* ctx) {
   ContainerLayout layout;
   Status status = ReadContainerLayout(d, data, kFamilyListCell, &layout);
   if (status != 0) return status;
-  if (!AllElementsAreStructures(layout, d.cells, data)) return kErrWrongType;
+  if (!AllElementsAreStructures(ctx, layout, d.cells, data)) return kErrWrongType;
   const int32_t n = layout.numel;
+  const int32_t skip = static_cast<int32_t>(layout.first - data);
   int32_t fields = 0;
-  if (n >= 2 && StructuresShareFields(layout, d.cells, data, &fields) && fields > 0) {
-    const int32_t skip = static_cast<int32_t>(layout.first - data);
+  if (n >= 2 && RecordsHoldValuesInline(ctx, layout.first, d.cells - skip) &&
+      StructuresShareFields(ctx, layout, d.cells, data, &fields) && fields > 0) {
     return SameFieldListToStructArray(ctx, skip, n, fields);
   }
   status = ExplodeTopContainer(ctx, nullptr);
@@ -918,7 +942,10 @@ Status GetFieldName(InterpreterContext* ctx, int position, int32_t n, const char
 namespace {
 
 // lend: the descriptor stack may take what it lacks from the heap's free
-// end (its words move; see LendHeapEndToDescriptors).
+// end (its words move; see LendHeapEndToDescriptors). The values move down
+// where they lie: the container on top is the stack's own (a shared value
+// is no container here; its callers materialise it first), and a copy out
+// of a block leaves every element's value in its record.
 Status ExplodeTop(InterpreterContext* ctx, int32_t* count, bool lend) {
   if (!HasPosition(ctx, 0)) return kErrWrongType;
   const ValueDescriptor d = *DescAt(ctx, 0);

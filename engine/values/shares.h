@@ -67,6 +67,25 @@ inline ValuePlace ElementValuePlace(InterpreterContext* /*ctx*/, ValuePlace reco
 // reads or writes an element where it lies declines otherwise, to the
 // general path.
 inline bool ElementHoldsValueInline(const double* /*record*/) { return true; }
+// The same move for a reader of a container value on a stack: its own
+// records in the data stack, or, for a shared value, the records of the
+// block it names, read where they lie (ValueDataAt). Given an element or
+// field record, the record whose header describes the element's value and
+// whose data hold it: the record itself today. A walk steps over the
+// records it is given by their own cell counts; it reads an element's
+// descriptor and cells from what this returns.
+inline const double* ElementValueRecord(InterpreterContext* /*ctx*/, const double* record) {
+  return record;
+}
+inline double* ElementValueRecord(InterpreterContext* /*ctx*/, double* record) { return record; }
+// Whether every record of a run of `cells` cells of element or field
+// records holds its value inline: a reader that copies or moves such a run
+// as it lies, records and all, asks this first (docs/design-values.md,
+// "Element records").
+inline bool RecordsHoldValuesInline(InterpreterContext* /*ctx*/, const double* /*records*/,
+                                    int64_t /*cells*/) {
+  return true;
+}
 
 // The second word of a block's header cell: its holders beyond the first.
 // Only this header and shares.cpp read or write it (scripts/check_writes.sh);

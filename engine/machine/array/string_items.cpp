@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/values/containers.h"
+#include "engine/values/shares.h"
 #include "engine/machine/context.h"
 #include "engine/machine/stack.h"
 #include "engine/status/status.h"
@@ -17,11 +18,11 @@ namespace kx {
 
 namespace {
 
-bool ReadCharRecord(const double* record, StringItem* item) {
+bool ReadCharRecord(InterpreterContext* ctx, const double* record, StringItem* item) {
   ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
+  std::memcpy(&h, ElementValueRecord(ctx, record), sizeof h);
   if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray || h.cells < 2) return false;
-  const double* data = record + kElementHeaderCells;
+  const double* data = ElementValueRecord(ctx, record) + kElementHeaderCells;
   const ArrayHeaderView a = ReadArrayHeader(data);
   if (a.ndims < 2 || a.ndims > kMaxDims || ArrayHeaderCells(a.ndims) > h.cells) return false;
   int64_t n = 1;
@@ -54,7 +55,7 @@ Status ReadStringItems(InterpreterContext* ctx, int position, StringItem* items)
   if (status != 0) return status;
   const double* record = layout.first;
   for (int32_t k = 0; k < layout.numel; ++k) {
-    if (!ReadCharRecord(record, &items[k])) return kErrWrongType;
+    if (!ReadCharRecord(ctx, record, &items[k])) return kErrWrongType;
     ElementHeader h;
     std::memcpy(&h, record, sizeof h);
     record += kElementHeaderCells + h.cells;

@@ -7,6 +7,7 @@
 
 #include "engine/machine/args.h"
 #include "engine/values/containers.h"
+#include "engine/values/shares.h"
 #include "engine/machine/context.h"
 #include "engine/status/kernel_stop.h"
 #include "engine/values/push.h"
@@ -67,11 +68,12 @@ Status PushUnits(InterpreterContext* ctx, const char16_t* units, int32_t n) {
 
 // The units of a char array held in an element record of a container; false
 // for any other element.
-bool RecordUnits(const double* record, Units* u) {
+bool RecordUnits(InterpreterContext* ctx, const double* record, Units* u) {
+  const double* value = ElementValueRecord(ctx, record);
   ElementHeader h;
-  std::memcpy(&h, record, sizeof h);
+  std::memcpy(&h, value, sizeof h);
   if (h.flags != kFlagTypedBlock || h.aux != kBlockCharArray || h.cells < 2) return false;
-  const double* data = record + kElementHeaderCells;
+  const double* data = value + kElementHeaderCells;
   const ArrayHeaderView a = ReadArrayHeader(data);
   if (a.code != kElemChar || a.ndims < 2 || a.ndims > kMaxDims) return false;
   const int32_t header = ArrayHeaderCells(a.ndims);
@@ -101,7 +103,7 @@ Status MatchInContainer(InterpreterContext* ctx, int position, const Units& str,
   *found = 0;
   for (int32_t e = 0; e < layout.numel; ++e) {
     Units u;
-    if (!RecordUnits(record, &u)) return kErrWrongType;
+    if (!RecordUnits(ctx, record, &u)) return kErrWrongType;
     const bool fits = exact ? u.n == str.n : u.n >= str.n;
     if (fits && UnitsEqual(u.p, str.p, str.n)) {
       *found = e + 1;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,52 @@ TEST_F(BuiltinsTest, NumbersRunAcrossLibrariesNewestFirst) {
   ASSERT_TRUE(LocateBuiltin(ctx, 3, &lib, &index));
   EXPECT_EQ(lib, 1);
   EXPECT_EQ(index, 1);
+}
+
+// Each context installs tables of the given sizes, oldest first; every
+// number, one past the last and a negative one are located after each
+// installation as a walk of the list places them. Contexts of the same
+// sizes, of sizes that begin alike and of sizes in another order live side
+// by side.
+TEST(BuiltinsNumbering, EveryNumberIsPlacedAsTheListOrdersItAfterEachInstallation) {
+  const std::vector<std::vector<int32_t>> installs = {
+      {3, 1, 4}, {3, 1, 4}, {3, 1}, {4, 1, 3}, {1}, {2, 2, 2, 2, 2}, {7, 1, 1, 5}};
+  std::vector<std::unique_ptr<ContextBlock>> blocks;
+  std::vector<std::vector<std::vector<BuiltinRecord>>> tables(installs.size());
+  for (size_t c = 0; c < installs.size(); ++c) {
+    blocks.push_back(std::make_unique<ContextBlock>(256 * 1024));
+    ASSERT_EQ(blocks.back()->status, kOk);
+  }
+  auto check = [](InterpreterContext* ctx, const std::vector<int32_t>& newestFirst) {
+    int32_t number = 0;
+    for (size_t lib = 0; lib < newestFirst.size(); ++lib) {
+      for (int32_t k = 0; k < newestFirst[lib]; ++k, ++number) {
+        int32_t library = -1, index = -1;
+        ASSERT_TRUE(LocateBuiltin(ctx, number, &library, &index)) << number;
+        EXPECT_EQ(library, static_cast<int32_t>(lib)) << number;
+        EXPECT_EQ(index, k) << number;
+        EXPECT_EQ(BuiltinRecordByNumber(ctx, number), ctx->libraries[lib].records + k);
+      }
+    }
+    EXPECT_FALSE(LocateBuiltin(ctx, number, nullptr, nullptr));
+    EXPECT_FALSE(LocateBuiltin(ctx, -1, nullptr, nullptr));
+    EXPECT_EQ(InstalledBuiltinCount(ctx), number);
+  };
+  // Installations alternate between the contexts, one round at a time.
+  for (size_t round = 0; round < 5; ++round) {
+    for (size_t c = 0; c < installs.size(); ++c) {
+      if (round >= installs[c].size()) continue;
+      std::vector<BuiltinRecord> t;
+      for (int32_t k = 0; k < installs[c][round]; ++k) t.push_back(Rec("r"));
+      t.push_back(BuiltinRecord{});
+      tables[c].push_back(std::move(t));
+      InterpreterContext* ctx = blocks[c]->ctx;
+      ASSERT_EQ(InstallBuiltinLibrary(ctx, tables[c].back().data()), kOk);
+      const std::vector<int32_t> newestFirst(installs[c].rend() - static_cast<long>(round) - 1,
+                                             installs[c].rend());
+      check(ctx, newestFirst);
+    }
+  }
 }
 
 TEST_F(BuiltinsTest, RefusedInstallationsChangeNothing) {

@@ -110,6 +110,14 @@ std::vector<uint8_t> VariableCopiedOut(InterpreterContext* ctx, const std::strin
   return {};
 }
 
+// A second context beside the fixture's, for two ways of making a value
+// that are compared byte for byte.
+struct SideContext {
+  ContextBlock cb{16u << 20};
+  InterpreterContext* ctx = cb.ctx;
+  Host host;
+};
+
 class SharesTest : public ::testing::Test {
  protected:
   ContextBlock cb{16u << 20};
@@ -119,6 +127,15 @@ class SharesTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(cb.status, kOk);
     host.Prepare(ctx);
+    ResetInterpreterContext(ctx);
+  }
+
+  // Prepares the side context and resets it and the fixture's alike, so
+  // that both heaps start from the same state.
+  void StartSideBySide(SideContext* side) {
+    ASSERT_EQ(side->cb.status, kOk);
+    side->host.Prepare(side->ctx);
+    ResetInterpreterContext(side->ctx);
     ResetInterpreterContext(ctx);
   }
 };
@@ -383,14 +400,10 @@ TEST_F(SharesTest, AnImageOfAGrownValueIsThatOfTheValueBuiltAtOnce) {
        "x = int8([[1; 2; 3] repmat(mod(1:1998, 100), 3, 1)]);"},
   };
   for (const Pair& p : pairs) {
-    ContextBlock other{16u << 20};
-    ASSERT_EQ(other.status, kOk);
-    Host otherHost;
-    otherHost.Prepare(other.ctx);
-    ResetInterpreterContext(other.ctx);
-    ResetInterpreterContext(ctx);
+    SideContext other;
+    ASSERT_NO_FATAL_FAILURE(StartSideBySide(&other));
     ASSERT_EQ(RunLine(ctx, p.grown), kOk) << host.err;
-    ASSERT_EQ(RunLine(other.ctx, p.atOnce), kOk) << otherHost.err;
+    ASSERT_EQ(RunLine(other.ctx, p.atOnce), kOk) << other.host.err;
     Status status;
     const std::vector<uint8_t> grown = testing::SaveImageToBuffer(ctx, &status);
     ASSERT_EQ(status, kOk);
@@ -402,7 +415,7 @@ TEST_F(SharesTest, AnImageOfAGrownValueIsThatOfTheValueBuiltAtOnce) {
     // The heap and the stacks; the code parts hold the statements' own code.
     for (int part : {1, 2, 3}) EXPECT_EQ(a.part[part], b.part[part]) << p.grown << " part " << part;
     testing::RestoredContext restored = testing::RestoreIntoNewBlock(
-        grown, 32u << 20, [&otherHost](InterpreterContext* c) { otherHost.Prepare(c); });
+        grown, 32u << 20, [&other](InterpreterContext* c) { other.host.Prepare(c); });
     ASSERT_EQ(restored.status, kOk);
     // What an undo level or the framework keeps: the value copied out.
     EXPECT_EQ(CopiedOut(ctx), CopiedOut(other.ctx)) << p.grown;
@@ -439,16 +452,12 @@ TEST_F(SharesTest, ANestedValueCopiedOutIsTheValueBuiltInOnePiece) {
        "f = {e}; g = {x, x}; h = e;"},
   };
   for (const Pair& p : pairs) {
-    ContextBlock other{16u << 20};
-    ASSERT_EQ(other.status, kOk);
-    Host otherHost;
-    otherHost.Prepare(other.ctx);
-    ResetInterpreterContext(other.ctx);
-    ResetInterpreterContext(ctx);
+    SideContext other;
+    ASSERT_NO_FATAL_FAILURE(StartSideBySide(&other));
     // The names come to be keys in one order in both contexts.
     const std::string keys = "k.a = 0; k.b = 0; k.c = 0; k.d = 0; k.g = 0; ";
     ASSERT_EQ(RunLine(ctx, keys + p.pieces), kOk) << host.err;
-    ASSERT_EQ(RunLine(other.ctx, keys + p.onePiece), kOk) << otherHost.err;
+    ASSERT_EQ(RunLine(other.ctx, keys + p.onePiece), kOk) << other.host.err;
     for (const char* name : {"x", "e", "f", "g", "h"}) {
       const std::vector<uint8_t> pieces = VariableCopiedOut(ctx, name);
       EXPECT_FALSE(pieces.empty()) << p.pieces << " " << name;

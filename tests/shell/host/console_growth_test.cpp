@@ -1058,6 +1058,25 @@ TEST(ConsoleGrowth, ADeepRecursionAtTheLimitRunsAgainOnce) {
   }
 }
 
+// An array far larger than one step of the growth rule, whose size the
+// data stack knew when it refused it: the block takes the rule's steps
+// for it at once, each with its line and the size one run per step would
+// reach, so the command runs again once for the array (and once more for
+// the variables that keep it), not once per step.
+TEST(ConsoleGrowth, AKnownNeedTakesTheRuleStepsAtOnce) {
+  CapturedHost host(64u << 20, 1u << 30, kPassTable);
+  ASSERT_EQ(host.opened, kOk);
+  gPasses = 0;
+  EXPECT_EQ(host.Run("countpass(); z = zeros(3000, 4000); disp(numel(z));"), kOk) << host.err;
+  EXPECT_EQ(host.out, "  12000000\n");
+  EXPECT_EQ(WithoutGrowthLines(host.err), "");
+  EXPECT_EQ(gPasses, 3);
+  // Four steps of half the block in two growths: 96, 144 and 216 MB at
+  // once, then 324 MB (as one run per step reaches).
+  ASSERT_EQ(host.host.growth.size(), 2u);
+  EXPECT_EQ(host.host.growth.back(), size_t{339707904});
+}
+
 // A block whose limit cannot hold the spread: the command runs short at
 // the limit and its overflow is its error, shown once with the size of
 // block that would have held it; c is as it was and the console goes on.
