@@ -163,11 +163,13 @@ constexpr int64_t kRunAgainTimeFactor = 4;
 
 // Whether a run again has not yet done the work after which an earlier run
 // ran short inside the open stretch: up to there it does what that run did,
-// which its clock must not end however much slower it runs.
+// which its clock must not end however much slower it runs. The work is
+// counted in checks of the clock, which follow it inside a long builtin
+// too; the instructions are charged in batches between builtins, so a
+// builtin would run to its end on their count.
 bool BeforeEarlierShortage(const InterpreterContext* ctx) {
-  if (ctx->untrustedCarriedInstructions <= 0 && ctx->untrustedCarriedNs <= 0) return false;
-  const int64_t spent = StretchInstructions(ctx) - ctx->sandboxInstructionsLeft;
-  return spent <= ctx->untrustedCarriedInstructions;
+  if (ctx->untrustedCarriedChecks <= 0) return false;
+  return ctx->untrustedChecks <= ctx->untrustedCarriedChecks;
 }
 
 int64_t StretchTimeLimitNs(const InterpreterContext* ctx) {
@@ -201,12 +203,12 @@ bool NumberNextStretch(InterpreterContext* ctx) {
   if (ctx->untrustedStretches < INT32_MAX) ++ctx->untrustedStretches;
   ctx->untrustedChecks = 0;
   ctx->untrustedLastCheck = 0;
-  ctx->untrustedCarriedInstructions = 0;
+  ctx->untrustedCarriedChecks = 0;
   ctx->untrustedCarriedNs = 0;
   if (StartsSpent(ctx)) return false;
   if (const UntrustedTimeNote* note = FindTimeNote(ctx->untrustedSpending, stretch)) {
     ctx->untrustedLastCheck = note->check;
-    ctx->untrustedCarriedInstructions = note->instructions;
+    ctx->untrustedCarriedChecks = note->shortCheck;
     ctx->untrustedCarriedNs = note->processorNs;
   }
   // What it is charged is weighed against its limits as it runs: the
@@ -519,9 +521,8 @@ void NoteUntrustedShortage(InterpreterContext* ctx) {
   ctx->untrustedUsedNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - ctx->untrustedCpuStartNs;
   // Every run reaches the shortage by the same work: the note keeps the
   // most any run had spent by then, not their sum.
-  const int64_t instructions = std::max<int64_t>(
-      ctx->untrustedCarriedInstructions, StretchInstructions(ctx) - ctx->sandboxInstructionsLeft);
-  note->instructions = static_cast<int32_t>(std::clamp<int64_t>(instructions, 0, INT32_MAX));
+  const int64_t checks = std::max(ctx->untrustedCarriedChecks, ctx->untrustedChecks);
+  note->shortCheck = static_cast<int32_t>(std::clamp<int64_t>(checks, 0, INT32_MAX));
   note->processorNs = std::max<int64_t>(ChargedProcessorNs(ctx), 0);
 }
 
@@ -538,7 +539,7 @@ void CarryUntrustedSpending(InterpreterContext* ctx, const UntrustedSpending& sp
   ctx->untrustedStretches = 0;
   ctx->untrustedChecks = 0;
   ctx->untrustedLastCheck = 0;
-  ctx->untrustedCarriedInstructions = 0;
+  ctx->untrustedCarriedChecks = 0;
   ctx->untrustedCarriedNs = 0;
   ctx->untrustedSpending = spent;
   ctx->untrustedSpending.count = std::clamp(spent.count, 0, kUntrustedTimeNotes);

@@ -445,9 +445,9 @@ struct InterpreterContext {
   int32_t untrustedStretches;
   int64_t untrustedChecks;
   int64_t untrustedLastCheck;
-  // What the open stretch starts with spent: in a run again, what it had
-  // spent where an earlier run ran short of room inside it.
-  int64_t untrustedCarriedInstructions;
+  // What the open stretch starts with spent: in a run again, the checks
+  // made and the time spent where an earlier run ran short of room inside it.
+  int64_t untrustedCarriedChecks;
   int64_t untrustedCarriedNs;
   int32_t untrustedSpentFrom;  // fullFrom of the notes carried in
   UntrustedSpending untrustedSpending;

@@ -10,12 +10,12 @@ namespace kx {
 // A stretch of untrusted code of a run of a command or handler that then
 // ran short of room, by its number in the run: one that ran out of
 // processor time, with the check of its clock that found the time spent;
-// one in which the run ran short, with the most instructions and processor
-// time any run so far had spent in it by then (see CarryUntrustedSpending
-// in sandbox.h).
+// one in which the run ran short, with the most checks of its clock and
+// processor time any run so far had made and spent in it by then (see
+// CarryUntrustedSpending in sandbox.h).
 struct UntrustedTimeNote {
   int32_t stretch;
-  int32_t instructions;
+  int32_t shortCheck;
   int64_t check;
   int64_t processorNs;
 };

@@ -210,6 +210,28 @@ TEST_F(SandboxTest, ARunAgainDoesTheWorkBeforeAnEarlierShortageWhateverItsProces
   EXPECT_EQ(out, "    100000\n         1\n");
 }
 
+// Past the check of its clock at which an earlier run ran short, a run
+// again is held to the budget at once, inside the polls of a builtin too:
+// the note says that run had spent more than the budget by then, so the
+// first reading of the processor time past there ends the stretch, long
+// before the fills (nearly 2 GB of writes, over many readings of the
+// clock) are done.
+TEST_F(SandboxFillTest, ARunAgainPastAnEarlierShortageIsHeldToTheBudgetInsideBuiltins) {
+  ctx->sandboxInstructionBudget = INT32_MAX;
+  ctx->sandboxTimeBudgetMs = 1000;
+  UntrustedSpending spent{};
+  spent.count = 1;
+  spent.notes[0] = UntrustedTimeNote{0, 2, 0, 3000000000};
+  CarryUntrustedSpending(ctx, spent);
+  std::string fills;
+  for (int k = 0; k < 80; ++k) fills += "x = ones(1, 3e6); ";
+  ClearOutput();
+  EXPECT_EQ(Run(("try; sandbox('" + fills + "disp(2)'); catch e; disp(e.identifier); end").c_str()),
+            kOk);
+  ForgetUntrustedSpending(ctx);
+  EXPECT_EQ(out, "ZPA:timeout\n");
+}
+
 TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
   ctx->sandboxInstructionBudget = 0;
   EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);
