@@ -430,21 +430,31 @@ bool RepartitionFrameworkMemory(FrameworkHeader* h, int64_t newSize, Status erro
 
 namespace {
 
+// One growth of the block by the host, to `requested` bytes or by the
+// rule's step when 0, the areas split again for the room that ran short and
+// the growth line written. False when the block did not move (nothing was
+// split or written).
+bool GrowAndSplit(FrameworkBlock block, int64_t requested, Status errorCode) {
+  FrameworkHeader* h = HeaderOf(block);
+  FrameworkHostRecord* host = HeaderHost(h);
+  int64_t size = FrameworkMemoryInUse(h);
+  MakeContextRelocatable(FrameworkContext(h));
+  const bool grown = host->growMemory(block, &size, requested, host->growData);
+  h = HeaderOf(block);
+  if (!RepartitionFrameworkMemory(h, grown ? size : 0, errorCode)) return false;
+  WriteGrowthMessage(h, size);
+  return true;
+}
+
 // After a growth by the rule's step for a shortage whose need was noted
 // (a large array, the whole of a list being built): while the area still
 // lacks room for that need, the block takes the rule's next step at once,
 // the area taking all its room, each step with its line. The sizes are the
 // ones runs again one step at a time would reach, without those runs.
 void GrowOnToNotedNeed(FrameworkBlock block, Status errorCode) {
-  FrameworkHeader* h = HeaderOf(block);
-  FrameworkHostRecord* host = HeaderHost(h);
-  for (int step = 0; step < kMaxGrowthStepsAtOnce && AreaShortOfNotedNeed(h, errorCode); ++step) {
-    int64_t size = FrameworkMemoryInUse(h);
-    MakeContextRelocatable(FrameworkContext(h));
-    const bool grown = host->growMemory(block, &size, 0, host->growData);
-    h = HeaderOf(block);
-    if (!RepartitionFrameworkMemory(h, grown ? size : 0, errorCode)) return;
-    WriteGrowthMessage(h, size);
+  for (int step = 0;
+       step < kMaxGrowthStepsAtOnce && AreaShortOfNotedNeed(HeaderOf(block), errorCode); ++step) {
+    if (!GrowAndSplit(block, 0, errorCode)) return;
   }
 }
 
@@ -454,7 +464,7 @@ bool ExpandFrameworkMemory(FrameworkBlock block, Status errorCode) {
   auto* h = HeaderOf(block);
   FrameworkHostRecord* host = HeaderHost(h);
   if (host->growMemory == nullptr) return false;
-  int64_t size = FrameworkMemoryInUse(h);
+  const int64_t size = FrameworkMemoryInUse(h);
   const int64_t roomBefore = RoomSize(h, errorCode);
   // The block grows by half (to the ceiling past 1 GiB) unless the
   // descriptor stack ran short of more than that for values it was asked
@@ -467,19 +477,14 @@ bool ExpandFrameworkMemory(FrameworkBlock block, Status errorCode) {
       shortBy > size / 2 && size <= kHalfStepLimitBytes
           ? size + (shortBy + kRegionGranule - 1) / kRegionGranule * kRegionGranule
           : 0;
-  MakeContextRelocatable(FrameworkContext(h));
-  const bool grown = host->growMemory(block, &size, requested, host->growData);
-  h = HeaderOf(block);
-  const bool moved = RepartitionFrameworkMemory(h, grown ? size : 0, errorCode);
-  if (moved) {
-    WriteGrowthMessage(h, size);
+  if (GrowAndSplit(block, requested, errorCode)) {
     if (requested == 0) GrowOnToNotedNeed(block, errorCode);
     KeepShortRoom(HeaderOf(block), errorCode, roomBefore);
     return true;
   }
   // A block that cannot grow gives the room that ran short what the others
   // can spare.
-  return ResplitFrameworkMemory(h, errorCode);
+  return ResplitFrameworkMemory(HeaderOf(block), errorCode);
 }
 
 Status EnsureFrameworkMemorySize(FrameworkBlock block, int64_t needed) {
