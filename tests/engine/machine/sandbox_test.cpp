@@ -232,6 +232,30 @@ TEST_F(SandboxFillTest, ARunAgainPastAnEarlierShortageIsHeldToTheBudgetInsideBui
   EXPECT_EQ(out, "ZPA:timeout\n");
 }
 
+// The same inside one builtin that charges no instructions between its
+// polls: the note says the earlier run ran short at the first check of the
+// stretch (the compile of its text) with more than the budget spent, so
+// the first reading of the clock past there, at a poll between the three
+// blocks of draws, ends the stretch; the draws are not finished and the
+// statement after them never runs.
+TEST_F(SandboxFillTest, ARunAgainPastAnEarlierShortageStopsInsideTheBuiltinItHadReached) {
+  ctx->sandboxInstructionBudget = INT32_MAX;
+  ctx->sandboxTimeBudgetMs = 1000;
+  UntrustedSpending spent{};
+  spent.count = 1;
+  spent.notes[0] = UntrustedTimeNote{0, 1, 0, 3000000000};
+  CarryUntrustedSpending(ctx, spent);
+  ClearOutput();
+  EXPECT_EQ(Run("try; sandbox('x = randn(1, 3e6); disp(2)'); catch e; disp(e.identifier); end"),
+            kOk);
+  const UntrustedSpending after = UntrustedSpendingOfRun(ctx);
+  ForgetUntrustedSpending(ctx);
+  EXPECT_EQ(out, "ZPA:timeout\n");
+  ASSERT_EQ(after.count, 1);
+  EXPECT_GE(after.notes[0].check, 2);
+  EXPECT_LE(after.notes[0].check, 3);
+}
+
 TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
   ctx->sandboxInstructionBudget = 0;
   EXPECT_EQ(SandboxInstructionBudget(ctx), kDefaultSandboxInstructionBudget);
