@@ -237,7 +237,9 @@ TEST_F(SandboxFillTest, ARunAgainPastAnEarlierShortageIsHeldToTheBudgetInsideBui
 // stretch (the compile of its text) with more than the budget spent, so
 // the first reading of the clock past there, at a poll between the three
 // blocks of draws, ends the stretch; the draws are not finished and the
-// statement after them never runs.
+// statement after them never runs. A block of draws takes tens of
+// milliseconds, several times the clock's reading period, so one of the
+// two polls reads it (a larger draw overflows the sandbox's data stack).
 TEST_F(SandboxFillTest, ARunAgainPastAnEarlierShortageStopsInsideTheBuiltinItHadReached) {
   ctx->sandboxInstructionBudget = INT32_MAX;
   ctx->sandboxTimeBudgetMs = 1000;
