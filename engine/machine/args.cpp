@@ -624,7 +624,41 @@ Status GetConditionArg(InterpreterContext* ctx, int position, bool* value) {
   return kOk;
 }
 
+namespace {
+
+// A logical scalar lies in three cells: a 2-D header and its byte.
+constexpr int32_t kLogicalScalarCells = 3;
+
+// The truth of a scalar the stack holds itself, as most conditions are (a
+// comparison's or a test's logical result, a real number), read where it
+// lies; false for any other value, which the general reading answers.
+bool ScalarConditionOnTop(InterpreterContext* ctx, bool* value) {
+  if (ctx->descTop < kDescWords) return false;
+  const ValueDescriptor* d = DescAt(ctx, 0);
+  const double* data = ctx->dataBase + ctx->dataTop - d->cells;
+  if (d->flags == kFlagPlain && d->cells == 1 && d->aux == 1) {
+    *value = data[0] != 0;  // NaN counts as nonzero, as in the general reading
+    return true;
+  }
+  if (d->flags != kFlagTypedBlock || d->aux != kBlockLogicalArray ||
+      d->cells != kLogicalScalarCells) {
+    return false;
+  }
+  const ArrayHeaderView h = ReadArrayHeader(data);
+  if (h.code != kElemLogical || h.ndims != 2 || h.dims[0] != 1 || h.dims[1] != 1) return false;
+  *value = *reinterpret_cast<const uint8_t*>(data + ArrayHeaderCells(2)) != 0;
+  return true;
+}
+
+}  // namespace
+
 Status PopCondition(InterpreterContext* ctx, bool* value) {
+  bool truth = false;
+  if (ScalarConditionOnTop(ctx, &truth)) {
+    if (value) *value = truth;
+    PopValues(ctx, 1);
+    return kOk;
+  }
   Status status = GetConditionArg(ctx, 0, value);
   if (status == 0) PopValues(ctx, 1);
   return status;

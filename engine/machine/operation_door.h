@@ -143,15 +143,14 @@ extern const OperationDoorSet kScanfDoorSet;    // engine/streams/scanf.cpp
 
 // The argument and result counts an instruction of a described opcode
 // carries: the fixed counts of its row or its count words.
+// Both come from one read: the counts are a pure function of the
+// instruction, so a door that asks for both makes one call.
+[[gnu::pure]] uint64_t OperationStackCounts(const uint16_t* instr);
 inline int OperationInputs(const uint16_t* instr) {
-  int32_t in = 0, out = 0;
-  (void)InstructionStackEffect(instr, &in, &out);  // every door's opcode is described
-  return in;
+  return static_cast<int32_t>(static_cast<uint32_t>(OperationStackCounts(instr)));
 }
 inline int OperationOutputs(const uint16_t* instr) {
-  int32_t in = 0, out = 0;
-  (void)InstructionStackEffect(instr, &in, &out);  // every door's opcode is described
-  return out;
+  return static_cast<int32_t>(static_cast<uint32_t>(OperationStackCounts(instr) >> 32));
 }
 
 // The value of an instruction's k-th operand word (after the opcode word).

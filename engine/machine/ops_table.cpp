@@ -603,6 +603,12 @@ const OperationDoorSet* const* OperationDoorSets() {
 
 const OpEntry& OperationOf(int32_t opcode) { return machine.operations[opcode]; }
 
+uint64_t OperationStackCounts(const uint16_t* instr) {
+  int32_t in = 0, out = 0;
+  (void)InstructionStackEffect(instr, &in, &out);  // every door's opcode is described
+  return uint64_t{static_cast<uint32_t>(out)} << 32 | static_cast<uint32_t>(in);
+}
+
 const OperationDoor* DoorOfOpcode(int32_t opcode) {
   if (opcode < 0 || opcode >= kOpcodeCount) return nullptr;
   return machine.doorOfOpcode[static_cast<size_t>(opcode)];

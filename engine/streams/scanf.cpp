@@ -6,6 +6,7 @@
 // exact bits.
 #include "engine/streams/scanf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -534,10 +535,11 @@ bool IsWaitStatus(Status status) { return status == kCtlRetryLater || status == 
 // Reads a line into the buffer on top (units and capacity as
 // TakeLineBuffer gave them). A wait leaves the buffer and a resume marker
 // on the stack; any other failure removes the buffer.
-Status ReadLineIntoTopBuffer(InterpreterContext* ctx, FileDescriptor fd, bool strip,
-                             int32_t maximum, int32_t bytesRead, char16_t* units, int32_t capacity,
-                             int32_t* length) {
-  Status status = ReadLineForScan(ctx, fd, strip, units, capacity, maximum, &bytesRead, length);
+// The end of a line read into the buffer on top: a wait leaves the buffer
+// and a resume marker on the stack; any other failure removes the buffer;
+// a line read cuts the buffer down to its length.
+Status SettleTopBufferRead(InterpreterContext* ctx, Status status, int32_t bytesRead,
+                           int32_t length) {
   if (IsWaitStatus(status)) {
     const Status pushed = PushResumeMarker(ctx, bytesRead);
     if (pushed == 0) return status;
@@ -547,7 +549,95 @@ Status ReadLineIntoTopBuffer(InterpreterContext* ctx, FileDescriptor fd, bool st
     PopValues(ctx, 1);
     return status;
   }
-  return TruncateTopCharRow(ctx, *length);
+  return TruncateTopCharRow(ctx, length);
+}
+
+Status ReadLineIntoTopBuffer(InterpreterContext* ctx, FileDescriptor fd, bool strip,
+                             int32_t maximum, int32_t bytesRead, char16_t* units, int32_t capacity,
+                             int32_t* length) {
+  const Status status =
+      ReadLineForScan(ctx, fd, strip, units, capacity, maximum, &bytesRead, length);
+  return SettleTopBufferRead(ctx, status, bytesRead, *length);
+}
+
+// Most lines are short: read first into a buffer of the call's own, a
+// line needs no buffer of half the free data space pushed and cut down.
+constexpr int32_t kShortLineUnits = 512;
+// Free data cells and descriptor words the local read asks for: the line
+// read is then pushed where the buffer would have lain.
+constexpr int32_t kShortLineFreeCells = 16;
+constexpr int32_t kShortLineFreeWords = 4 * kDescWords;
+
+// The units the buffer on the stack would have for a first read without
+// a maximum (two a free cell, as TakeLineBuffer pushes it), when the read
+// may go through the local buffer; 0 when it goes to the stack.
+int32_t StackLineUnits(const InterpreterContext* ctx, int32_t maximum) {
+  if (maximum >= 0 || FreeDataCells(ctx) < kShortLineFreeCells ||
+      FreeDescriptorInts(ctx) < kShortLineFreeWords) {
+    return 0;
+  }
+  return static_cast<int32_t>(
+      std::min<int64_t>(int64_t{FreeDataCells(ctx)} * 2, kMaxIntegerElements));
+}
+
+// The bytes of a line a buffer of capacity units reads, and where in it
+// they lie (ReadLineForScan): with a decoder the upper half, else the
+// start, widened in place once the line is read.
+int32_t LineRoom(bool decode, int32_t capacity) { return decode ? capacity / 2 : capacity; }
+int32_t RawLineOffset(bool decode, int32_t capacity) { return decode ? capacity : 0; }
+
+// A line read through the local buffer of `units` units.
+struct LocalLine {
+  const char16_t* buffer;
+  int32_t units;
+  int32_t bytesRead;
+  bool decode;
+  bool widened;  // the bytes are units of the buffer already
+
+  uint8_t Byte(int32_t i) const {
+    if (widened) return static_cast<uint8_t>(buffer[i]);
+    return reinterpret_cast<const uint8_t*>(buffer)[RawLineOffset(decode, units) + i];
+  }
+};
+
+// The local read went as far as its buffer or waits: its bytes go to the
+// buffer on the stack, as if they had been read there, and the read goes
+// on (or waits) as it would have.
+Status MoveLineReadOnStack(InterpreterContext* ctx, FileDescriptor fd, bool strip, int nargin,
+                           Status status, const LocalLine& line) {
+  char16_t* units = nullptr;
+  int32_t capacity = 0;
+  const Status taken = TakeLineBuffer(ctx, false, &units, &capacity);
+  if (taken != 0) return taken;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(units) + RawLineOffset(line.decode, capacity);
+  for (int32_t i = 0; i < line.bytesRead; ++i) bytes[i] = line.Byte(i);
+  if (IsWaitStatus(status)) return SettleTopBufferRead(ctx, status, line.bytesRead, 0);
+  int32_t length = 0;
+  status = ReadLineIntoTopBuffer(ctx, fd, strip, -1, line.bytesRead, units, capacity, &length);
+  if (status != 0) return status;
+  return DropBelowResults(ctx, 1, nargin);
+}
+
+// A first line read through the local buffer, with its arguments below;
+// onStack: the units the buffer on the stack would have.
+Status ReadShortLine(InterpreterContext* ctx, FileDescriptor fd, bool strip, int nargin,
+                     int32_t onStack) {
+  char16_t local[kShortLineUnits];
+  LocalLine line{local, std::min(onStack, kShortLineUnits), 0, ctx->charDecoder != nullptr, false};
+  int32_t length = 0;
+  const Status status =
+      ReadLineForScan(ctx, fd, strip, local, line.units, -1, &line.bytesRead, &length);
+  if (status != 0 && !IsWaitStatus(status)) return status;
+  line.widened = status == 0 && !line.decode;
+  // Ended by its line end or the end of the stream, or as long as the
+  // buffer on the stack would have let it be.
+  const int32_t room = LineRoom(line.decode, line.units);
+  if (status == 0 && (line.bytesRead < room || room == LineRoom(line.decode, onStack) ||
+                      line.Byte(line.bytesRead - 1) == '\n')) {
+    PopValues(ctx, nargin);
+    return PushStringFromWide(ctx, length, local);
+  }
+  return MoveLineReadOnStack(ctx, fd, strip, nargin, status, line);
 }
 
 // On a resumed call: the bytes already read, with the marker removed.
@@ -711,6 +801,8 @@ Status ReadTextLine(InterpreterContext* ctx, int nargin, int nargout, bool strip
     if (resumed) PopValues(ctx, 1);
     return status;
   }
+  const int32_t onStack = resumed ? 0 : StackLineUnits(ctx, maximum);
+  if (onStack > 0) return ReadShortLine(ctx, fd, strip, nargin, onStack);
   char16_t* units = nullptr;
   int32_t capacity = 0;
   status = TakeLineBuffer(ctx, resumed, &units, &capacity);

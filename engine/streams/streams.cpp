@@ -334,31 +334,25 @@ Status StreamWriteNumber(InterpreterContext* ctx, FileDescriptor fd, double x) {
   return StreamWrite(ctx, fd, text, position);
 }
 
-Status StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
-                     int32_t* intAnswer, bool* boolAnswer) {
-  if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
-  int32_t local = value;
+namespace {
+
+// The control hooks for a request, after the check of the stream's use:
+// the first that takes the descriptor answers in *value.
+Status ControlThroughHooks(InterpreterContext* ctx, FileDescriptor fd, int32_t request,
+                           int32_t* value) {
   Status status = kErrBadFileID;
   for (const BuiltinRecord* r = FirstHook(ctx, kControlHooks); r != nullptr;
        r = NextHook(ctx, kControlHooks, r)) {
     if (r->handler.function == nullptr) continue;
-    status = HookOfRecord<StreamControlHook>(r)(ctx, fd, request, &local, BuiltinUserData(ctx, r));
+    status = HookOfRecord<StreamControlHook>(r)(ctx, fd, request, value, BuiltinUserData(ctx, r));
     if (status != kCtlHookNotMine) break;
-  }
-  if (request == IocEof && boolAnswer != nullptr) *boolAnswer = local != 0;
-  if ((request == IocTell || request == IocBytesAvailable || request == IocBeforeLineRead) &&
-      intAnswer != nullptr) {
-    *intAnswer = local;
   }
   return status;
 }
 
-Status StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
-                  bool lineMode, int32_t* count) {
-  int32_t localCount = 0;
-  if (count == nullptr) count = &localCount;
-  *count = 0;
-  if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
+// The read hooks, after the check of the stream's use.
+Status ReadThroughHooks(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+                        bool lineMode, int32_t* count) {
   if (capacity < 0 || (buffer == nullptr && capacity > 0)) return kErrBadArg;
   for (const BuiltinRecord* r = FirstHook(ctx, kReadHooks); r != nullptr;
        r = NextHook(ctx, kReadHooks, r)) {
@@ -379,16 +373,44 @@ Status StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int3
   return fd == kStdinDescriptor ? kErrEof : kErrBadFileID;
 }
 
+}  // namespace
+
+Status StreamControl(InterpreterContext* ctx, FileDescriptor fd, int32_t request, int32_t value,
+                     int32_t* intAnswer, bool* boolAnswer) {
+  if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
+  int32_t local = value;
+  const Status status = ControlThroughHooks(ctx, fd, request, &local);
+  if (request == IocEof && boolAnswer != nullptr) *boolAnswer = local != 0;
+  if ((request == IocTell || request == IocBytesAvailable || request == IocBeforeLineRead) &&
+      intAnswer != nullptr) {
+    *intAnswer = local;
+  }
+  return status;
+}
+
+Status StreamRead(InterpreterContext* ctx, FileDescriptor fd, char* buffer, int32_t capacity,
+                  bool lineMode, int32_t* count) {
+  int32_t localCount = 0;
+  if (count == nullptr) count = &localCount;
+  *count = 0;
+  if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
+  return ReadThroughHooks(ctx, fd, buffer, capacity, lineMode, count);
+}
+
 Status StreamReadLinePiece(InterpreterContext* ctx, FileDescriptor fd, char* buffer,
                            int32_t capacity, int32_t* count, bool* wholeLineEnd) {
+  *count = 0;
+  *wholeLineEnd = false;
+  // One check of the stream's use for both requests: they go to the same
+  // descriptor one right after the other.
+  if (Status status = CheckRestrictedStreamUse(ctx, fd, false)) return status;
   // A status of 0 alone promises nothing: hooks may answer 0 to requests
   // they do not know. Only the armed answer lets a read run past one byte.
   int32_t answer = 0;
-  *wholeLineEnd = capacity > 1 &&
-                  StreamControl(ctx, fd, IocBeforeLineRead, 0, &answer, nullptr) == 0 &&
+  *wholeLineEnd = capacity > 1 && ControlThroughHooks(ctx, fd, IocBeforeLineRead, &answer) == 0 &&
                   answer == kLineReadArmed;
   const int32_t asked = *wholeLineEnd || capacity < 1 ? capacity : 1;
-  return StreamRead(ctx, fd, buffer, asked, false, count);
+  return ReadThroughHooks(ctx, fd, buffer, asked, false, count);
 }
 
 Status StreamClose(InterpreterContext* ctx, FileDescriptor fd) {

@@ -25,13 +25,31 @@ namespace kx {
 
 namespace {
 
+// Room in which the push of a scalar result can neither fail nor grow the
+// block: the argument is then popped before the result is pushed, which
+// spares moving the result down under it.
+constexpr int32_t kScalarResultCells = 8;
+constexpr int32_t kScalarResultWords = 4 * kDescWords;
+
+bool ScalarResultTakesArgumentPlace(const InterpreterContext* ctx) {
+  return FreeDataCells(ctx) >= kScalarResultCells && FreeDescriptorInts(ctx) >= kScalarResultWords;
+}
+
 Status ReplaceTopWithScalar(InterpreterContext* ctx, double x) {
+  if (ScalarResultTakesArgumentPlace(ctx)) {
+    PopValues(ctx, 1);
+    return PushRealScalar(ctx, x);
+  }
   const Status status = PushRealScalar(ctx, x);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);
 }
 
 Status ReplaceTopWithLogical(InterpreterContext* ctx, bool value) {
+  if (ScalarResultTakesArgumentPlace(ctx)) {
+    PopValues(ctx, 1);
+    return PushLogicalScalar(ctx, value ? 1 : 0);
+  }
   const Status status = PushLogicalScalar(ctx, value ? 1 : 0);
   if (status != 0) return status;
   return DropBelowResults(ctx, 1, 1);

@@ -138,6 +138,24 @@ TEST(OperationDoors, EachEntryKeepsTheInputsTheOpcodeTableDescribes) {
   }
 }
 
+// The counts a door's operation is given are the instruction's stack
+// effect, fixed or read from its count words, for every door's opcode.
+TEST(OperationDoors, ADoorIsGivenTheCountsOfItsInstruction) {
+  InstallMachineLayers();
+  for (int32_t op = 0; op < kOpcodeCount; ++op) {
+    if (DoorOfOpcode(op) == nullptr) continue;
+    SCOPED_TRACE(op);
+    for (const int32_t count : {0, 3, 32767}) {
+      const uint16_t instr[4] = {ToCodeWord(op), ToCodeWord(count), ToCodeWord(count / 3 + 1), 0};
+      // An opcode described by no count gives none.
+      int32_t inputs = 0, outputs = 0;
+      (void)InstructionStackEffect(instr, &inputs, &outputs);
+      EXPECT_EQ(OperationInputs(instr), inputs);
+      EXPECT_EQ(OperationOutputs(instr), outputs);
+    }
+  }
+}
+
 TEST(OperationDoors, OpcodesOfNoBuiltinHaveNoDoor) {
   for (int32_t op : {kOpPushRealInt, kOpGetVar, kOpSetVar, kOpMakeList, kOpCall}) {
     EXPECT_EQ(DoorOfOpcode(op), nullptr) << op;

@@ -365,6 +365,89 @@ TEST_F(LineTest, LinesAreDecodedWithTheContextDecoder) {
   EXPECT_EQ(Line(true), u"z");
 }
 
+// A line read that may wait: resumed until it ends; the line is popped
+// and returned.
+std::u16string ReadWholeLine(InterpreterContext* ctx, FileDescriptor fd, bool strip) {
+  EXPECT_EQ(PushRealScalar(ctx, fd), kOk);
+  Status status = ReadTextLine(ctx, 1, 1, strip);
+  while (status == kCtlRetryLater) status = ReadTextLine(ctx, 1, 1, strip);
+  EXPECT_EQ(status, kOk);
+  std::u16string line = TopUnits(ctx);
+  PopValues(ctx, 1);
+  return line;
+}
+
+// Lines short and long come whole, with the next line after them: read a
+// byte at a time or in whole lines, decoded or not (a two-byte character
+// every third one then, so that lengths fall across it), ended by any
+// line end, with a wait in the middle of the line or none.
+TEST_F(LineTest, LinesOfAnyLengthComeWholeAndTheNextLineAfterThem) {
+  for (const bool decoded : {false, true}) {
+    std::string bytes;
+    std::u16string units;
+    for (int i = 0; i < 1200; ++i) {
+      const bool wide = decoded && i % 3 == 2;
+      bytes += wide ? "\xC3\xA9" : std::string(1, static_cast<char>('a' + i % 26));
+      units += wide ? u'\u00e9' : static_cast<char16_t>('a' + i % 26);
+    }
+    ctx->charDecoder = decoded ? &Utf8CharDecoder : nullptr;
+    for (const bool armed : {false, true}) {
+      for (const size_t length :
+           {0, 1, 191, 192, 193, 255, 256, 257, 383, 384, 385, 511, 512, 513, 1200}) {
+        for (const char* ending : {"\n", "\r\n", "\r"}) {
+          for (const bool waits : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << decoded << armed << length << ending << waits);
+            std::string text;
+            for (size_t i = 0, chars = 0; chars < length; ++chars) {
+              const size_t width = decoded && chars % 3 == 2 ? 2 : 1;
+              text += bytes.substr(i, width);
+              i += width;
+            }
+            stream.data = text + ending + "next\n";
+            stream.position = 0;
+            // The wait comes inside the line (right after a CR it would
+            // leave its LF for the next read).
+            stream.stallAt = waits && length > 0 ? text.size() / 2 + 1 : std::string::npos;
+            stream.lineReadStatus = armed ? kOk : kErrIllegal;
+            stream.lineReadValue = armed ? kLineReadArmed : 0;
+            stream.keepsLineRead = armed;
+            EXPECT_EQ(ReadWholeLine(ctx, stream.fd, true), units.substr(0, length));
+            EXPECT_EQ(ReadWholeLine(ctx, stream.fd, false), u"next\n");
+            EXPECT_EQ(Depth(), 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+// With little free data space a line is cut where the line buffer ends
+// (two units a free cell), and the rest comes with the next read.
+TEST_F(LineTest, ALineLongerThanTheFreeDataSpaceAllowsIsCutThere) {
+  std::string text;
+  for (int i = 0; i < 900; ++i) text += static_cast<char>('a' + i % 26);
+  for (const int32_t freeCells : {20, 100, 300, 700}) {
+    SCOPED_TRACE(freeCells);
+    stream.data = text + "\n";
+    stream.position = 0;
+    // The descriptor argument takes a cell of its own.
+    const int32_t rows = FreeDataCells(ctx) - freeCells - 1;
+    double* re = nullptr;
+    ASSERT_EQ(AllocMatrix(ctx, rows, 1, &re, nullptr), kOk);
+    ASSERT_EQ(FreeDataCells(ctx), freeCells + 1);
+    const auto cut =
+        static_cast<ptrdiff_t>(std::min<size_t>(2 * static_cast<size_t>(freeCells), text.size()));
+    EXPECT_EQ(ReadWholeLine(ctx, stream.fd, true),
+              std::u16string(text.begin(), text.begin() + cut));
+    PopValues(ctx, 1);
+    if (cut < static_cast<ptrdiff_t>(text.size())) {
+      EXPECT_EQ(ReadWholeLine(ctx, stream.fd, true),
+                std::u16string(text.begin() + cut, text.end()));
+    }
+    EXPECT_EQ(Depth(), 0);
+  }
+}
+
 TEST_F(LineTest, FscanfScansOneLinePerCall) {
   stream.data = "1 2 3\r\n4.5\n";
   EXPECT_EQ(Fscanf("%d"), (std::vector<double>{1, 2, 3}));
