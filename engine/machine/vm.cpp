@@ -97,6 +97,28 @@ bool FrameIsRestricted(InterpreterContext* ctx) {
   return frame != nullptr && frame->restricted != 0;
 }
 
+// The location's pointer and its saving for a location in the code area,
+// which nearly every instruction runs from, without the calls that any
+// area takes; another area is the general functions'.
+inline const uint16_t* LocationPointer(InterpreterContext* ctx) {
+  const CodeLocation& at = ctx->location;
+  if (at.area != kAreaCode) return CodeLocationPointer(ctx);
+  if (ctx->codeBase == nullptr || at.offset < 0 || at.offset >= int64_t{ctx->codeSize} * 2) {
+    return nullptr;
+  }
+  return reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(ctx->codeBase) +
+                                           at.offset);
+}
+
+inline void SaveLocationOffset(InterpreterContext* ctx, const uint16_t* pointer) {
+  if (ctx->location.area != kAreaCode) {
+    SaveCodeOffset(ctx, pointer);
+    return;
+  }
+  ctx->location.offset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(pointer) -
+                                              reinterpret_cast<const uint8_t*>(ctx->codeBase));
+}
+
 // Code may come from a dump or an image: an operation whose inputs are
 // described (a count in the table or in an operand word) finds them all
 // above the frame, or it does not run.
@@ -275,7 +297,7 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   if (!restricted && NameClassOf(cls) == kNameCallable &&
       ScalarArithmeticCall(ctx, record, nargin, nargout)) {
-    SaveCodeOffset(ctx, instr + kBuiltinCallWords);
+    SaveLocationOffset(ctx, instr + kBuiltinCallWords);
     ctx->currentClass = BuiltinClassId(library, 0);
     return kOk;
   }
@@ -287,7 +309,7 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   if (record->kind > 0 && !HasArgumentOfClass(ctx, nargin, BuiltinClassId(library, record->kind))) {
     return kErrWrongArgType;
   }
-  SaveCodeOffset(ctx, instr + kBuiltinCallWords);
+  SaveLocationOffset(ctx, instr + kBuiltinCallWords);
   ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
   void* userData = BuiltinUserData(ctx, record);
   if (NameClassOf(cls) == kNameCallable) {
@@ -340,7 +362,7 @@ void NameFailedInstruction(InterpreterContext* ctx, const uint16_t* instr) {
 
 // Stops the run: current location saved at pc.
 void SaveLocation(InterpreterContext* ctx, const uint16_t* pc) {
-  if (pc != nullptr) SaveCodeOffset(ctx, pc);
+  if (pc != nullptr) SaveLocationOffset(ctx, pc);
 }
 
 // getvar of a local variable: true when done.
@@ -2240,6 +2262,11 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
         passes = FusedIndirectFieldWrite(ctx, scope, instr, &pc);
         break;
       }
+      // x(end + 1) = e: the steps before the append read no such subscript.
+      if (IsEndPlusOne(instr + 2)) {
+        passes = FusedIndexedAppend(ctx, scope, instr, &pc);
+        if (passes > 0) break;
+      }
       if (NamesNestedWrite(instr + 2)) passes = FusedNestedWrite(ctx, scope, instr, &pc);
       if (passes == 0 && !NamesStructElementField(instr + 2)) {
         passes = FusedReferenceWrite(ctx, scope, instr, &pc);
@@ -2635,6 +2662,7 @@ enum class LoopCase : uint8_t {
   kBuiltin,    // the call of a library builtin (and a negative opcode word)
   kNop,
   kPushZeroOrOne,
+  kPushRealInt,
   kPop,
   kJump,
   kDoNotJump,
@@ -2668,6 +2696,7 @@ constexpr LoopCaseTable MakeLoopCases() {
   LoopCaseTable t{};  // kOperation
   t[kOpNop] = LoopCase::kNop;
   t[kOpPush0] = t[kOpPush1] = LoopCase::kPushZeroOrOne;
+  t[kOpPushRealInt] = LoopCase::kPushRealInt;
   t[kOpPop] = LoopCase::kPop;
   t[kOpJump] = LoopCase::kJump;
   t[kOpDoNotJump] = LoopCase::kDoNotJump;
@@ -2721,7 +2750,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     ctx->clock(ctx->clockData, ctx->timerSlots, true, true);
   }
   const bool outerRunning = ctx->running != 0;
-  const uint16_t* pc = CodeLocationPointer(ctx);
+  const uint16_t* pc = LocationPointer(ctx);
   ctx->running = 1;
   int pollCounter = 0;
   int64_t pollDeadline = 0;  // see TimedPollDue
@@ -2732,6 +2761,9 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   fastPaths.interruptible = interruptible;
   FusedStep fused;
   LoopStep step{};
+  // The operation table is filled once, in place: its rows lie at a fixed
+  // address from its first.
+  const OpEntry* const operations = &OperationOf(0);
 
   for (;;) {
     // After a slow instruction frames may have changed.
@@ -2740,6 +2772,9 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     // Loop head.
     if (pc == nullptr) break;
     ClearErrorState(ctx);
+  cleared_head:
+    // The loop head after an instruction done in the loop itself, which
+    // leaves the error state as the head before it cleared it.
     if (ctx->pendingCallCount > 0) {
       CloseRoomOf(ctx, kAllBlocks);  // a host's call may read any variable
       scope.forFrame = ScopeCache::kNoScope;
@@ -2769,6 +2804,15 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           status = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
           if (status == 0) goto fetch;
           goto failed;
+        case LoopCase::kPushRealInt:
+          // Restricted code's operations are charged to its budget, and a
+          // shared value on the stacks is copied out before an operation:
+          // both are the operation's.
+          if (ctx->sharedOnStacks != 0 || FrameIsRestricted(ctx)) goto operation;
+          status = PushRealScalar(ctx, WordOperand(instr, 0));
+          if (status != 0) goto status_path;
+          pc = instr + operations[op].length;
+          goto fast_done;
         case LoopCase::kPop: PopValues(ctx, 1); goto fetch;
         case LoopCase::kJump: {
           const int32_t d = CodeWordValue(*pc++);
@@ -2781,7 +2825,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             // A backward jump closes a loop: it passes the loop head, so
             // that a loop of fast instructions alone (`while true; end`)
             // still polls the break key and the sandbox budget.
-            goto head;
+            goto cleared_head;
           }
           goto fetch;
         }
@@ -2938,13 +2982,13 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             pc = instr + 1;
             goto failed;
           }
-          pc = CodeLocationPointer(ctx);
+          pc = LocationPointer(ctx);
           if (pc == nullptr) goto finished;
           if (interruptible && op == kOpRet) {
             status = kCtlSuspended;
             goto status_path;
           }
-          break;
+          goto untimed;
         }
         case LoopCase::kSetCatch: {
           const int32_t d = CodeWordValue(pc[0]);
@@ -2970,13 +3014,13 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             int32_t thread = ctx->runningState;
             SwitchExecutionState(ctx, 0);
             RemoveExecutionState(ctx, thread);
-            pc = CodeLocationPointer(ctx);
+            pc = LocationPointer(ctx);
           }
           break;
         case LoopCase::kBuiltin:
           status = CallBuiltinInstruction(ctx, instr);
           if (status == 0 || status == kCtlSuspended || status == kCtlDebugStop) {
-            pc = CodeLocationPointer(ctx);
+            pc = LocationPointer(ctx);
           } else {
             pc = instr + 1;
           }
@@ -2985,7 +3029,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           break;
         case LoopCase::kOperation:
         operation : {
-          const OpEntry& entry = OperationOf(op);
+          const OpEntry& entry = operations[op];
           if (entry.fn == nullptr) {
             status = kErrNotSupported;
             goto failed;
@@ -2999,12 +3043,13 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             status = GiveOperationCopies(ctx, instr);
             if (status != 0) goto failed;
           }
-          if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
+          if (entry.flags & kOpReloadPc) SaveLocationOffset(ctx, instr + length);
           const bool restricted = FrameIsRestricted(ctx);
+          const int32_t frameBefore = ctx->frameIndex;
           status = restricted && IsUntrustedBudgetSpent(ctx) ? kErrTimeout : entry.fn(ctx, instr);
           if (status != 0) goto status_path;
           if (entry.flags & kOpReloadPc) {
-            pc = CodeLocationPointer(ctx);
+            pc = LocationPointer(ctx);
             if (pc == nullptr) goto finished;
           } else {
             pc = instr + length;
@@ -3015,6 +3060,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             instr = nullptr;
             goto failed;
           }
+          if (ctx->frameIndex > frameBefore) goto untimed;
           break;
         }
       }
@@ -3022,6 +3068,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     // A slow instruction succeeded: the time slice, then the loop head
     // (which polls when the time since the last poll asks for it).
     if (TimedPollDue(&pollDeadline)) pollCounter = kPollInterval + 1;
+  untimed:
+    // A call that entered a function, or a return into code, ran nothing
+    // long: the code it goes on with passes the loop head and is counted,
+    // and the time since the last poll waits for the next slow instruction.
     if (ctx->stateListHead == 0) continue;
     step = TimeSliceNext(ctx, status, pc);
     goto settle;
@@ -3029,7 +3079,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   fast_done:
     // An instruction done in the loop itself, which changed no frame: the
     // time slice (which may switch states), then the loop head.
-    if (ctx->stateListHead == 0) goto head;
+    if (ctx->stateListHead == 0) goto cleared_head;
     step = TimeSliceNext(ctx, status, pc);
     goto settle;
 
