@@ -31,6 +31,7 @@
 #include "engine/values/element_index.h"
 #include "engine/machine/elementwise_store.h"
 #include "engine/values/heap.h"
+#include "engine/values/machine_invariants.h"
 #include "engine/text_kernels/numconv.h"
 #include "engine/machine/hostcalls.h"
 #include "engine/values/push.h"
@@ -95,6 +96,20 @@ void ClearErrorState(InterpreterContext* ctx) {
 bool FrameIsRestricted(InterpreterContext* ctx) {
   CallFrame* frame = CurrentFrame(ctx);
   return frame != nullptr && frame->restricted != 0;
+}
+
+// PopValues of values none of which is shared (nothing shared on the
+// stacks), without the call.
+inline void PopOwnValues(InterpreterContext* ctx, int count) {
+  if (ctx->sharedOnStacks != 0) {
+    PopValues(ctx, count);
+    return;
+  }
+  for (int k = 0; k < count; ++k) {
+    ctx->dataTop -= DescAt(ctx, 0)->cells;
+    ctx->descTop -= kDescWords;
+  }
+  CheckValueStack(ctx);
 }
 
 // The location's pointer and its saving for a location in the code area,
@@ -281,8 +296,10 @@ bool ScalarArithmeticCall(InterpreterContext* ctx, const BuiltinRecord* record, 
   return true;
 }
 
-// Calls the builtin of an instruction [w][nargin][nargout].
-Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
+// Calls the builtin of an instruction [w][nargin][nargout]; *onStack (when
+// asked) tells a call done as scalar arithmetic on the stack itself.
+Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr,
+                              bool* onStack = nullptr) {
   const int32_t word = CodeWordValue(instr[0]);
   const int32_t number = word - kFirstBuiltinOpcode;
   int32_t library = 0, index = 0;
@@ -299,6 +316,7 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
       ScalarArithmeticCall(ctx, record, nargin, nargout)) {
     SaveLocationOffset(ctx, instr + kBuiltinCallWords);
     ctx->currentClass = BuiltinClassId(library, 0);
+    if (onStack != nullptr) *onStack = true;
     return kOk;
   }
   if (ctx->sharedOnStacks != 0) {
@@ -982,7 +1000,11 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
     const double* x = DataAt(ctx, position);
     const int32_t xCells = DescAt(ctx, position)->cells;
     if (kind == RowKind::kReal) {
-      std::memcpy(cells + 2 + at, x, static_cast<size_t>(xCells) * 8);
+      if (xCells == 1) {
+        cells[2 + at] = x[0];
+      } else {
+        std::memcpy(cells + 2 + at, x, static_cast<size_t>(xCells) * 8);
+      }
       at += xCells;
     } else {
       const int32_t xUnits = reinterpret_cast<const int32_t*>(x)[3];
@@ -998,7 +1020,7 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
     WriteArrayHeader(cells + 2, kElemChar, 2, dims);
   }
   w[1] = static_cast<int32_t>(newCells);
-  PopValues(ctx, count);
+  PopOwnValues(ctx, count);
   return true;
 }
 
@@ -3017,8 +3039,14 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             pc = LocationPointer(ctx);
           }
           break;
-        case LoopCase::kBuiltin:
-          status = CallBuiltinInstruction(ctx, instr);
+        case LoopCase::kBuiltin: {
+          bool onStack = false;
+          status = CallBuiltinInstruction(ctx, instr, &onStack);
+          // Scalar arithmetic done on the stack ran no builtin: the loop's own.
+          if (onStack) {
+            pc = instr + kBuiltinCallWords;
+            goto fast_done;
+          }
           if (status == 0 || status == kCtlSuspended || status == kCtlDebugStop) {
             pc = LocationPointer(ctx);
           } else {
@@ -3027,6 +3055,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           if (status != 0) goto status_path;
           if (pc == nullptr) goto finished;
           break;
+        }
         case LoopCase::kOperation:
         operation : {
           const OpEntry& entry = operations[op];
