@@ -612,6 +612,29 @@ Status FinishReturnStep(InterpreterContext* ctx, bool callback, const CodeLocati
   return kOk;
 }
 
+namespace {
+
+// The return of a frame that hands back no result (a call as a statement,
+// or one whose outputs give nothing where that is allowed): its variables
+// are given up and the frame goes, as the general return does it with
+// nothing kept but the varargout word, written where it writes it.
+Status ReturnWithoutResults(InterpreterContext* ctx, CallFrame* frame, const CodeLocation& back,
+                            bool callback, bool pushVoid, int32_t varargoutBlock) {
+  if (int64_t{ctx->frameIndex} + 1 > ctx->descCapacity || ctx->descTop + 1 > ctx->descCapacity) {
+    return kErrStackOverflow;
+  }
+  ctx->descBase[ctx->descCapacity - 1] = varargoutBlock;
+  int32_t* slots = FrameSlots(frame);
+  for (int32_t v = 0, n = FrameSlotCount(frame); v < n; ++v) {
+    if (slots[v] != -1) ReleaseHolderValue(ctx, slots[v]);
+  }
+  PopFrame(ctx, frame);
+  ctx->location = back;
+  return FinishReturnStep(ctx, callback, back, 0, pushVoid && !callback);
+}
+
+}  // namespace
+
 Status ReturnFromFunction(InterpreterContext* ctx) {
   CallFrame* frame = CurrentFrame(ctx);
   if (frame == nullptr) {
@@ -674,6 +697,9 @@ Status ReturnFromFunction(InterpreterContext* ctx) {
       if (available < 0) return kErrVarargoutNotList;
       if (available < results - fromVariables) return kErrNotEnoughVarargoutEl;
     }
+  }
+  if (results == 0) {
+    return ReturnWithoutResults(ctx, frame, back, callback, pushVoid, varargoutBlock);
   }
 
   // Keep the holders that supply results at the far end of the descriptor

@@ -12,6 +12,7 @@
 #include "engine/values/element_index.h"
 #include "engine/values/heap.h"
 #include "engine/values/keys.h"
+#include "engine/values/machine_invariants.h"
 #include "engine/values/push.h"
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
@@ -73,6 +74,18 @@ inline Status CopyTopIntoFreshBlock(InterpreterContext* ctx, int32_t* holder) {
   int32_t fresh = -1;
   Status status = AllocVarBlock(ctx, d.cells + kVarBlockHeaderCells, true, &fresh);
   if (status != 0) return status;
+  if (d.cells == 1 && ctx->sharedOnStacks == 0) {
+    // A scalar, the most common argument: its cell moved and popped here.
+    double* block = ctx->heapBase + fresh;
+    const int32_t header[4] = {d.flags, d.cells, d.aux, 0};
+    std::memcpy(block, header, sizeof header);
+    block[kVarBlockHeaderCells] = *DataAt(ctx, 0);
+    *holder = fresh;
+    ctx->dataTop -= 1;
+    ctx->descTop -= kDescWords;
+    CheckValueStack(ctx);
+    return kOk;
+  }
   status = WriteVarBlock(ctx, ctx->heapBase + fresh, d, DataAt(ctx, 0));
   if (status != 0) {
     FreeVarBlock(ctx, fresh);

@@ -31,6 +31,7 @@
 #include "engine/values/element_index.h"
 #include "engine/machine/elementwise_store.h"
 #include "engine/values/heap.h"
+#include "engine/values/machine_invariants.h"
 #include "engine/text_kernels/numconv.h"
 #include "engine/machine/hostcalls.h"
 #include "engine/values/push.h"
@@ -95,6 +96,42 @@ void ClearErrorState(InterpreterContext* ctx) {
 bool FrameIsRestricted(InterpreterContext* ctx) {
   CallFrame* frame = CurrentFrame(ctx);
   return frame != nullptr && frame->restricted != 0;
+}
+
+// PopValues of values none of which is shared (nothing shared on the
+// stacks), without the call.
+inline void PopOwnValues(InterpreterContext* ctx, int count) {
+  if (ctx->sharedOnStacks != 0) {
+    PopValues(ctx, count);
+    return;
+  }
+  for (int k = 0; k < count; ++k) {
+    ctx->dataTop -= DescAt(ctx, 0)->cells;
+    ctx->descTop -= kDescWords;
+  }
+  CheckValueStack(ctx);
+}
+
+// The location's pointer and its saving for a location in the code area,
+// which nearly every instruction runs from, without the calls that any
+// area takes; another area is the general functions'.
+inline const uint16_t* LocationPointer(InterpreterContext* ctx) {
+  const CodeLocation& at = ctx->location;
+  if (at.area != kAreaCode) return CodeLocationPointer(ctx);
+  if (ctx->codeBase == nullptr || at.offset < 0 || at.offset >= int64_t{ctx->codeSize} * 2) {
+    return nullptr;
+  }
+  return reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(ctx->codeBase) +
+                                           at.offset);
+}
+
+inline void SaveLocationOffset(InterpreterContext* ctx, const uint16_t* pointer) {
+  if (ctx->location.area != kAreaCode) {
+    SaveCodeOffset(ctx, pointer);
+    return;
+  }
+  ctx->location.offset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(pointer) -
+                                              reinterpret_cast<const uint8_t*>(ctx->codeBase));
 }
 
 // Code may come from a dump or an image: an operation whose inputs are
@@ -259,8 +296,10 @@ bool ScalarArithmeticCall(InterpreterContext* ctx, const BuiltinRecord* record, 
   return true;
 }
 
-// Calls the builtin of an instruction [w][nargin][nargout].
-Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
+// Calls the builtin of an instruction [w][nargin][nargout]; *onStack (when
+// asked) tells a call done as scalar arithmetic on the stack itself.
+Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr,
+                              bool* onStack = nullptr) {
   const int32_t word = CodeWordValue(instr[0]);
   const int32_t number = word - kFirstBuiltinOpcode;
   int32_t library = 0, index = 0;
@@ -275,8 +314,9 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
   if (!restricted && NameClassOf(cls) == kNameCallable &&
       ScalarArithmeticCall(ctx, record, nargin, nargout)) {
-    SaveCodeOffset(ctx, instr + kBuiltinCallWords);
+    SaveLocationOffset(ctx, instr + kBuiltinCallWords);
     ctx->currentClass = BuiltinClassId(library, 0);
+    if (onStack != nullptr) *onStack = true;
     return kOk;
   }
   if (ctx->sharedOnStacks != 0) {
@@ -287,7 +327,7 @@ Status CallBuiltinInstruction(InterpreterContext* ctx, const uint16_t* instr) {
   if (record->kind > 0 && !HasArgumentOfClass(ctx, nargin, BuiltinClassId(library, record->kind))) {
     return kErrWrongArgType;
   }
-  SaveCodeOffset(ctx, instr + kBuiltinCallWords);
+  SaveLocationOffset(ctx, instr + kBuiltinCallWords);
   ctx->currentClass = BuiltinClassId(library, record->kind < 0 ? -record->kind : record->kind);
   void* userData = BuiltinUserData(ctx, record);
   if (NameClassOf(cls) == kNameCallable) {
@@ -340,7 +380,7 @@ void NameFailedInstruction(InterpreterContext* ctx, const uint16_t* instr) {
 
 // Stops the run: current location saved at pc.
 void SaveLocation(InterpreterContext* ctx, const uint16_t* pc) {
-  if (pc != nullptr) SaveCodeOffset(ctx, pc);
+  if (pc != nullptr) SaveLocationOffset(ctx, pc);
 }
 
 // getvar of a local variable: true when done.
@@ -960,7 +1000,11 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
     const double* x = DataAt(ctx, position);
     const int32_t xCells = DescAt(ctx, position)->cells;
     if (kind == RowKind::kReal) {
-      std::memcpy(cells + 2 + at, x, static_cast<size_t>(xCells) * 8);
+      if (xCells == 1) {
+        cells[2 + at] = x[0];
+      } else {
+        std::memcpy(cells + 2 + at, x, static_cast<size_t>(xCells) * 8);
+      }
       at += xCells;
     } else {
       const int32_t xUnits = reinterpret_cast<const int32_t*>(x)[3];
@@ -976,7 +1020,7 @@ inline bool AppendTopToBlock(InterpreterContext* ctx, ScopeCache* cache, int32_t
     WriteArrayHeader(cells + 2, kElemChar, 2, dims);
   }
   w[1] = static_cast<int32_t>(newCells);
-  PopValues(ctx, count);
+  PopOwnValues(ctx, count);
   return true;
 }
 
@@ -2240,6 +2284,11 @@ FusedStep TryFusedOpcode(InterpreterContext* ctx, ScopeCache* scope, FastPathMem
         passes = FusedIndirectFieldWrite(ctx, scope, instr, &pc);
         break;
       }
+      // x(end + 1) = e: the steps before the append read no such subscript.
+      if (IsEndPlusOne(instr + 2)) {
+        passes = FusedIndexedAppend(ctx, scope, instr, &pc);
+        if (passes > 0) break;
+      }
       if (NamesNestedWrite(instr + 2)) passes = FusedNestedWrite(ctx, scope, instr, &pc);
       if (passes == 0 && !NamesStructElementField(instr + 2)) {
         passes = FusedReferenceWrite(ctx, scope, instr, &pc);
@@ -2662,6 +2711,7 @@ enum class LoopCase : uint8_t {
   kBuiltin,    // the call of a library builtin (and a negative opcode word)
   kNop,
   kPushZeroOrOne,
+  kPushRealInt,
   kPop,
   kJump,
   kDoNotJump,
@@ -2695,6 +2745,7 @@ constexpr LoopCaseTable MakeLoopCases() {
   LoopCaseTable t{};  // kOperation
   t[kOpNop] = LoopCase::kNop;
   t[kOpPush0] = t[kOpPush1] = LoopCase::kPushZeroOrOne;
+  t[kOpPushRealInt] = LoopCase::kPushRealInt;
   t[kOpPop] = LoopCase::kPop;
   t[kOpJump] = LoopCase::kJump;
   t[kOpDoNotJump] = LoopCase::kDoNotJump;
@@ -2748,7 +2799,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     ctx->clock(ctx->clockData, ctx->timerSlots, true, true);
   }
   const bool outerRunning = ctx->running != 0;
-  const uint16_t* pc = CodeLocationPointer(ctx);
+  const uint16_t* pc = LocationPointer(ctx);
   ctx->running = 1;
   int pollCounter = 0;
   int64_t pollDeadline = 0;  // see TimedPollDue
@@ -2759,6 +2810,9 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   fastPaths.interruptible = interruptible;
   FusedStep fused;
   LoopStep step{};
+  // The operation table is filled once, in place: its rows lie at a fixed
+  // address from its first.
+  const OpEntry* const operations = &OperationOf(0);
 
   for (;;) {
     // After a slow instruction frames may have changed.
@@ -2767,6 +2821,9 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     // Loop head.
     if (pc == nullptr) break;
     ClearErrorState(ctx);
+  cleared_head:
+    // The loop head after an instruction done in the loop itself, which
+    // leaves the error state as the head before it cleared it.
     if (ctx->pendingCallCount > 0) {
       CloseRoomOf(ctx, kAllBlocks);  // a host's call may read any variable
       scope.forFrame = ScopeCache::kNoScope;
@@ -2797,6 +2854,15 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
           status = PushRealScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
           if (status == 0) goto fetch;
           goto failed;
+        case LoopCase::kPushRealInt:
+          // Restricted code's operations are charged to its budget, and a
+          // shared value on the stacks is copied out before an operation:
+          // both are the operation's.
+          if (ctx->sharedOnStacks != 0 || FrameIsRestricted(ctx)) goto operation;
+          status = PushRealScalar(ctx, WordOperand(instr, 0));
+          if (status != 0) goto status_path;
+          pc = instr + operations[op].length;
+          goto fast_done;
         case LoopCase::kPop: PopValues(ctx, 1); goto fetch;
         case LoopCase::kJump: {
           const int32_t d = CodeWordValue(*pc++);
@@ -2809,7 +2875,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             // A backward jump closes a loop: it passes the loop head, so
             // that a loop of fast instructions alone (`while true; end`)
             // still polls the break key and the sandbox budget.
-            goto head;
+            goto cleared_head;
           }
           goto fetch;
         }
@@ -2966,13 +3032,13 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             pc = instr + 1;
             goto failed;
           }
-          pc = CodeLocationPointer(ctx);
+          pc = LocationPointer(ctx);
           if (pc == nullptr) goto finished;
           if (interruptible && op == kOpRet) {
             status = kCtlSuspended;
             goto status_path;
           }
-          break;
+          goto untimed;
         }
         case LoopCase::kSetCatch: {
           const int32_t d = CodeWordValue(pc[0]);
@@ -2998,22 +3064,29 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             int32_t thread = ctx->runningState;
             SwitchExecutionState(ctx, 0);
             RemoveExecutionState(ctx, thread);
-            pc = CodeLocationPointer(ctx);
+            pc = LocationPointer(ctx);
           }
           break;
-        case LoopCase::kBuiltin:
-          status = CallBuiltinInstruction(ctx, instr);
+        case LoopCase::kBuiltin: {
+          bool onStack = false;
+          status = CallBuiltinInstruction(ctx, instr, &onStack);
+          // Scalar arithmetic done on the stack ran no builtin: the loop's own.
+          if (onStack) {
+            pc = instr + kBuiltinCallWords;
+            goto fast_done;
+          }
           if (status == 0 || status == kCtlSuspended || status == kCtlDebugStop) {
-            pc = CodeLocationPointer(ctx);
+            pc = LocationPointer(ctx);
           } else {
             pc = instr + 1;
           }
           if (status != 0) goto status_path;
           if (pc == nullptr) goto finished;
           break;
+        }
         case LoopCase::kOperation:
         operation : {
-          const OpEntry& entry = OperationOf(op);
+          const OpEntry& entry = operations[op];
           if (entry.fn == nullptr) {
             status = kErrNotSupported;
             goto failed;
@@ -3027,12 +3100,13 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             status = GiveOperationCopies(ctx, instr);
             if (status != 0) goto failed;
           }
-          if (entry.flags & kOpReloadPc) SaveCodeOffset(ctx, instr + length);
+          if (entry.flags & kOpReloadPc) SaveLocationOffset(ctx, instr + length);
           const bool restricted = FrameIsRestricted(ctx);
+          const int32_t frameBefore = ctx->frameIndex;
           status = restricted && IsUntrustedBudgetSpent(ctx) ? kErrTimeout : entry.fn(ctx, instr);
           if (status != 0) goto status_path;
           if (entry.flags & kOpReloadPc) {
-            pc = CodeLocationPointer(ctx);
+            pc = LocationPointer(ctx);
             if (pc == nullptr) goto finished;
           } else {
             pc = instr + length;
@@ -3043,6 +3117,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
             instr = nullptr;
             goto failed;
           }
+          if (ctx->frameIndex > frameBefore) goto untimed;
           break;
         }
       }
@@ -3052,6 +3127,10 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
     // Slow instructions that charge untrusted code nothing themselves are
     // charged at this poll too.
     if (TimedPollDue(&pollDeadline)) pollCounter = kPollInterval + 1;
+  untimed:
+    // A call that entered a function, or a return into code, ran nothing
+    // long: the code it goes on with passes the loop head and is counted,
+    // and the time since the last poll waits for the next slow instruction.
     if (ctx->stateListHead == 0) continue;
     step = TimeSliceNext(ctx, status, pc);
     goto settle;
@@ -3059,7 +3138,7 @@ Status RunBytecode(InterpreterContext* ctx, bool interruptible) {
   fast_done:
     // An instruction done in the loop itself, which changed no frame: the
     // time slice (which may switch states), then the loop head.
-    if (ctx->stateListHead == 0) goto head;
+    if (ctx->stateListHead == 0) goto cleared_head;
     step = TimeSliceNext(ctx, status, pc);
     goto settle;
 

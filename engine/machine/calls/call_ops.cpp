@@ -18,7 +18,10 @@ namespace kx {
 Status OpCallByKey(InterpreterContext* ctx, const uint16_t* instr) {
   const int nargin = WordOperand(instr, 1);
   if (!HasStackValues(ctx, nargin)) return kErrIllegal;
-  return CallFunctionByKey(ctx, WordOperand(instr, 0), CurrentScope(ctx), nargin,
+  // The frame's scope as it is: the call normalizes it (as CurrentScope
+  // would) once.
+  const CallFrame* frame = CurrentFrame(ctx);
+  return CallFunctionByKey(ctx, WordOperand(instr, 0), frame != nullptr ? frame->scope : 0, nargin,
                            WordOperand(instr, 2));
 }
 
