@@ -198,6 +198,7 @@ void LayOut(InterpreterContext* ctx, ValueRoom* r, const Followers& f) {
   const OwnerData data = DataOf(ctx, *r);
   const int32_t used = ValueCells(ctx, block) + r->cells;
   int32_t removed = 0;
+  int32_t records = 0;  // the records passed
   for (int32_t at = data.start; at < data.end;) {
     if (IsRoomMarker(base + at)) {
       const int32_t cells = RoomMarkerCells(base + at);
@@ -205,13 +206,17 @@ void LayOut(InterpreterContext* ctx, ValueRoom* r, const Followers& f) {
       at += cells;
       continue;
     }
-    const int32_t run = at;
+    const int32_t start = at;
+    RecordRun run{r->owner, records, 0};
     while (at < data.end && !IsRoomMarker(base + at)) {
       at += kElementHeaderCells + ReadRecordHeader(base + at).cells;
+      ++run.count;
     }
-    MoveRecords(ctx, block, run, at, -removed, f);
+    records += run.count;
+    MoveRecords(ctx, block, start, at, -removed, f, &run);
   }
-  MoveRecords(ctx, block, data.end, used, -r->cells, f);
+  const RecordRun behind{r->owner, records, 0};
+  MoveRecords(ctx, block, data.end, used, -r->cells, f, &behind);
   r->cells = 0;
 }
 
@@ -284,7 +289,8 @@ int32_t SpreadGaps(InterpreterContext* ctx, int32_t block, int32_t owner, const 
     return static_cast<int32_t>(int64_t{i / kRecordsPerGap} * s.each + (i > e ? s.behind : 0));
   };
   const int32_t total = shiftOf(n);
-  MoveRecords(ctx, block, end, ValueCells(ctx, block), total, f);
+  const RecordRun behind{owner, n, 0};
+  MoveRecords(ctx, block, end, ValueCells(ctx, block), total, f, &behind);
   // The records from the last, in runs that move alike; a run's end is
   // where the run after it started before it moved.
   int32_t runEnd = end;
@@ -293,7 +299,8 @@ int32_t SpreadGaps(InterpreterContext* ctx, int32_t block, int32_t owner, const 
     int32_t j = i - 1;
     while (j > 0 && shiftOf(j - 1) == shift) --j;
     const int32_t from = data + index.offsets[j];
-    MoveRecords(ctx, block, from, runEnd, shift, f);
+    const RecordRun run{owner, j, i - j};
+    MoveRecords(ctx, block, from, runEnd, shift, f, &run);
     runEnd = from;
     i = j;
   }
