@@ -71,13 +71,14 @@ struct Followers {
 
 // Moves the records of block in the cells [from, to), whole and in order,
 // by delta cells: the element indexes, the references on the stack and the
-// followers follow them.
+// followers follow them. A mover that knows which records of the gaps'
+// container those are names them in run.
 void MoveRecords(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to, int32_t delta,
-                 const Followers& f) {
+                 const Followers& f, const RecordRun* run = nullptr) {
   if (from >= to || delta == 0) return;
   double* base = ctx->heapBase + block;
   std::memmove(base + from + delta, base + from, static_cast<size_t>(to - from) * 8);
-  NoteRecordsMoved(ctx, block, from, to, delta);
+  NoteRecordsMoved(ctx, block, from, to, delta, run);
   NoteStackReferencesMoved(ctx, block, from, to, delta);
   f.Move(from, to, delta);
 }
@@ -108,17 +109,38 @@ OwnerData DataOf(InterpreterContext* ctx, const ValueRoom& r) {
   return {start, start + ReadRecordHeader(ctx->heapBase + r.block + r.owner).cells + r.cells};
 }
 
+// The first two words of the record or gap at `at`: its flags or the gap's
+// marker, then the cells behind its first two (a record's data cells, a
+// gap's cells less two), so that one step passes either.
+struct LeadWords {
+  int32_t flags;
+  int32_t cells;
+};
+LeadWords ReadLeadWords(const double* at) {
+  LeadWords w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
 // The first gap from `from` on in a container's data that end at `end`,
 // passing at most `most` records (*passed of them); -1 when there is none
-// so near.
+// so near. The count is kept apart from *passed: a store through it could
+// be a cell of the block, as far as the compiler knows.
 int32_t FindGapAfter(const double* base, int32_t from, int32_t end, int32_t most, int32_t* passed) {
-  int32_t at = from;
-  for (*passed = 0; at < end; ++*passed) {
-    if (IsRoomMarker(base + at)) return at;
-    if (*passed == most) return -1;
-    at += kElementHeaderCells + ReadRecordHeader(base + at).cells;
+  int32_t records = 0;
+  int32_t found = -1;
+  if (most < 0) from = end;
+  for (int32_t at = from; at < end; ++records) {
+    const LeadWords w = ReadLeadWords(base + at);
+    if (w.flags == kRoomMarker) {
+      found = at;
+      break;
+    }
+    if (records == most) break;
+    at += kElementHeaderCells + w.cells;
   }
-  return -1;
+  *passed = records;
+  return found;
 }
 
 // An element of the gaps' container: the container's index, and the
@@ -129,20 +151,28 @@ struct IndexedElement {
 };
 
 // The nearest gap before the element e of the gaps' container, passing at
-// most `most` records (*passed of them): its offset, or -1 when there is
-// none so near.
+// least `least` records and at most `most` (*passed of them): its offset,
+// or -1 when there is none so near.
 int32_t FindGapBefore(InterpreterContext* ctx, const ValueRoom& r, const IndexedElement& e,
-                      int32_t most, int32_t* passed) {
-  if (most < 0) return -1;
-  const ElementIndex& index = e.index;
+                      int32_t least, int32_t most, int32_t* passed) {
+  if (most < least) return -1;
+  const int32_t* offsets = e.index.offsets;
   const int32_t data = r.owner + kElementHeaderCells;
+  const double* records = ctx->heapBase + r.block + data;
   const int32_t k = e.number;
-  for (int32_t i = k; i >= 0 && k - i <= most; --i) {
-    const int32_t before = i > 0 ? RecordEnd(ctx, r.block, data + index.offsets[i - 1]) : data;
-    *passed = k - i;
-    if (before < data + index.offsets[i]) return before;
+  int32_t i = k - least;
+  int32_t found = -1;
+  for (; i >= 0 && k - i <= most; --i) {
+    const int32_t before =
+        i > 0 ? offsets[i - 1] + kElementHeaderCells + ReadLeadWords(records + offsets[i - 1]).cells
+              : 0;
+    if (before < offsets[i]) {
+      found = data + before;
+      break;
+    }
   }
-  return -1;
+  *passed = k - (found >= 0 ? i : i + 1);
+  return found;
 }
 
 // Marks `cells` cells at `at` of a container's data (that end at `end`) as
@@ -168,6 +198,7 @@ void LayOut(InterpreterContext* ctx, ValueRoom* r, const Followers& f) {
   const OwnerData data = DataOf(ctx, *r);
   const int32_t used = ValueCells(ctx, block) + r->cells;
   int32_t removed = 0;
+  int32_t records = 0;  // the records passed
   for (int32_t at = data.start; at < data.end;) {
     if (IsRoomMarker(base + at)) {
       const int32_t cells = RoomMarkerCells(base + at);
@@ -175,13 +206,17 @@ void LayOut(InterpreterContext* ctx, ValueRoom* r, const Followers& f) {
       at += cells;
       continue;
     }
-    const int32_t run = at;
+    const int32_t start = at;
+    RecordRun run{r->owner, records, 0};
     while (at < data.end && !IsRoomMarker(base + at)) {
       at += kElementHeaderCells + ReadRecordHeader(base + at).cells;
+      ++run.count;
     }
-    MoveRecords(ctx, block, run, at, -removed, f);
+    records += run.count;
+    MoveRecords(ctx, block, start, at, -removed, f, &run);
   }
-  MoveRecords(ctx, block, data.end, used, -r->cells, f);
+  const RecordRun behind{r->owner, records, 0};
+  MoveRecords(ctx, block, data.end, used, -r->cells, f, &behind);
   r->cells = 0;
 }
 
@@ -254,7 +289,8 @@ int32_t SpreadGaps(InterpreterContext* ctx, int32_t block, int32_t owner, const 
     return static_cast<int32_t>(int64_t{i / kRecordsPerGap} * s.each + (i > e ? s.behind : 0));
   };
   const int32_t total = shiftOf(n);
-  MoveRecords(ctx, block, end, ValueCells(ctx, block), total, f);
+  const RecordRun behind{owner, n, 0};
+  MoveRecords(ctx, block, end, ValueCells(ctx, block), total, f, &behind);
   // The records from the last, in runs that move alike; a run's end is
   // where the run after it started before it moved.
   int32_t runEnd = end;
@@ -263,7 +299,8 @@ int32_t SpreadGaps(InterpreterContext* ctx, int32_t block, int32_t owner, const 
     int32_t j = i - 1;
     while (j > 0 && shiftOf(j - 1) == shift) --j;
     const int32_t from = data + index.offsets[j];
-    MoveRecords(ctx, block, from, runEnd, shift, f);
+    const RecordRun run{owner, j, i - j};
+    MoveRecords(ctx, block, from, runEnd, shift, f, &run);
     runEnd = from;
     i = j;
   }
@@ -314,6 +351,18 @@ int32_t MostRecordsBefore(const ValueRoom& r, int32_t after, int32_t afterCells,
   return most < kMostRecordsToGap ? static_cast<int32_t>(most) : kMostRecordsToGap;
 }
 
+// The records a write looks past for a gap behind its element, the gap
+// before it (of beforeCells cells, beforePassed records back) found: a gap
+// behind it, which holds at most the room's other cells, is taken only
+// when it gives more cells for the records it moves; -1 when none could.
+int32_t MostRecordsAfter(const ValueRoom& r, int32_t beforeCells, int32_t beforePassed) {
+  if (beforeCells <= 0) return kMostRecordsToGap;
+  const int64_t others = int64_t{r.cells} - beforeCells;
+  if (others <= 0) return -1;
+  const int64_t most = (others * (beforePassed + 1) - 1) / beforeCells - 1;
+  return most < kMostRecordsToGap ? static_cast<int32_t>(most) : kMostRecordsToGap;
+}
+
 // Pulls a gap of at least `need` cells right behind the record at
 // *element (e in the index) of the gaps' container: the nearest gap before
 // or behind it, the records between (the element among them, when the gap
@@ -327,8 +376,17 @@ bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element
   double* base = ctx->heapBase + block;
   const OwnerData data = DataOf(ctx, *r);
   int32_t end = RecordEnd(ctx, block, *element);
+  // A gap right before the element, or a record or two before it, where
+  // writes that follow each other leave it, is looked for first: found,
+  // the gaps behind the element are looked for only as far as one could
+  // still be taken; else the walk back waits for the gap behind.
   int32_t afterPassed = 0, beforePassed = 0;
-  int32_t after = FindGapAfter(base, end, data.end, kMostRecordsToGap, &afterPassed);
+  int32_t before = FindGapBefore(ctx, *r, e, 0, kJoinedRecords, &beforePassed);
+  const bool nearBefore = before >= 0;
+  int32_t beforeCells = nearBefore ? RoomMarkerCells(base + before) : 0;
+  const int32_t mostAfter =
+      nearBefore ? MostRecordsAfter(*r, beforeCells, beforePassed) : kMostRecordsToGap;
+  int32_t after = FindGapAfter(base, end, data.end, mostAfter, &afterPassed);
   int32_t afterCells = after >= 0 ? RoomMarkerCells(base + after) : 0;
   if (after >= 0 && KeepsPassedGaps(*r)) {
     // A gap a record or two further on that gives more cells for the
@@ -344,22 +402,33 @@ bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element
       afterPassed += passed;
     }
   }
-  const int32_t before = FindGapBefore(
-      ctx, *r, e, MostRecordsBefore(*r, after, afterCells, afterPassed), &beforePassed);
-  const int32_t beforeCells = before >= 0 ? RoomMarkerCells(base + before) : 0;
+  // A gap before the element lies within the records the gap behind it
+  // leaves to look back past, or is not taken.
+  const int32_t mostBefore = MostRecordsBefore(*r, after, afterCells, afterPassed);
+  if (!nearBefore) {
+    before = FindGapBefore(ctx, *r, e, kJoinedRecords + 1, mostBefore, &beforePassed);
+    beforeCells = before >= 0 ? RoomMarkerCells(base + before) : 0;
+  } else if (beforePassed > mostBefore) {
+    before = -1;
+  }
   // The gap that gives the most cells for the records it moves: a large
   // gap that follows the writes along the elements stays the one they use,
   // and takes in the small ones it passes.
   const bool useBefore = before >= 0 && (after < 0 || int64_t{beforeCells} * (afterPassed + 1) >=
                                                           int64_t{afterCells} * (beforePassed + 1));
+  // The records that move are numbered from the element's: those the
+  // walks passed.
+  const int32_t k = e.number;
   int32_t cells = 0;
   if (useBefore) {
     cells = beforeCells;
-    MoveRecords(ctx, block, before + cells, end, -cells, f);
+    const RecordRun run{r->owner, k - beforePassed, beforePassed + 1};
+    MoveRecords(ctx, block, before + cells, end, -cells, f, &run);
     end -= cells;
   } else if (after >= 0) {
     cells = afterCells;
-    MoveRecords(ctx, block, end, after, cells, Followers{});
+    const RecordRun run{r->owner, k + 1, afterPassed};
+    MoveRecords(ctx, block, end, after, cells, Followers{}, &run);
   } else {
     return false;
   }
@@ -377,7 +446,8 @@ bool PullGapBehind(InterpreterContext* ctx, ValueRoom* r, const int32_t* element
                                       small ? kMostRecordsToGap : kJoinedRecords, &passed);
     if (next < 0) return !small;
     const int32_t more = RoomMarkerCells(base + next);
-    MoveRecords(ctx, block, end + cells, next, more, Followers{});
+    const RecordRun run{r->owner, k + 1, passed};
+    MoveRecords(ctx, block, end + cells, next, more, Followers{}, &run);
     PlaceGap(base, end, cells + more, data.end, true);
     cells = RoomMarkerCells(base + end);
   }

@@ -305,9 +305,10 @@ bool FollowResize(ElementIndexSlot* slot, int32_t offset, int32_t oldCells, int3
 
 void NoteRecordResized(InterpreterContext* ctx, int32_t block, int32_t offset, int32_t oldCells,
                        int32_t delta) {
+  if (delta == 0) return;
   const int64_t oldEnd = int64_t{offset} + kElementHeaderCells + oldCells;
   for (ElementIndexSlot& s : ctx->elementIndexSlots) {
-    if (s.serial == 0 || s.block != block || delta == 0) continue;
+    if (s.block != block || s.serial == 0) continue;  // most slots are another block's or empty
     const int64_t containerEnd = int64_t{s.offset} + kElementHeaderCells + s.cells;
     if (s.offset >= oldEnd) {
       s.offset += delta;  // behind the record: moved with what follows it
@@ -346,35 +347,70 @@ void PutIndexBack(InterpreterContext* ctx, const IndexAside& aside, int32_t bloc
   ctx->elementIndexesHeld = 1;
 }
 
+namespace {
+
+// Whether run names exactly the records of a table (of a container whose
+// data start at `data`) that lie in the cells [from, to): the records
+// before it lie before from, those behind it at or past to.
+bool RunStands(const IndexTable& table, int32_t data, int32_t from, int32_t to,
+               const RecordRun& run) {
+  const int32_t* offsets = table.offsets.get();
+  const int32_t first = run.first, end = run.first + run.count;
+  if (first < 0 || run.count < 0 || end > table.records) return false;
+  return (first == 0 || offsets[first - 1] < from - data) &&
+         (run.count == 0 || (offsets[first] >= from - data && offsets[end - 1] < to - data)) &&
+         (end == table.records || offsets[end] >= to - data);
+}
+
+// The table of slot s, of a container that starts before the cells
+// [from, to), follows the records among them that moved by delta.
+void FollowRecordsMoved(ElementIndexSlot* s, int32_t from, int32_t to, int32_t delta,
+                        const RecordRun* run) {
+  IndexTable* table = TableOfSerial(s->serial);
+  if (table == nullptr) {
+    s->serial = 0;
+    return;
+  }
+  const int32_t data = s->offset + kElementHeaderCells;
+  int32_t k = 0, end = 0;
+  if (run != nullptr && run->owner == s->offset && RunStands(*table, data, from, to, *run)) {
+    k = run->first;
+    end = run->first + run->count;
+  } else {
+    const ElementIndex index{table->offsets.get(), table->records};
+    k = RecordAtOrBefore(index, from - data - 1) + 1;
+    end = k;
+    while (end < table->records && table->offsets[end] < to - data) ++end;
+  }
+  if (k >= end) return;
+  for (int32_t* offset = table->offsets.get() + k; offset < table->offsets.get() + end; ++offset) {
+    *offset += delta;
+  }
+  table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+  s->serial = table->serial;
+}
+
+}  // namespace
+
 void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
-                      int32_t delta) {
+                      int32_t delta, const RecordRun* run) {
+  if (delta == 0) return;
   for (ElementIndexSlot& s : ctx->elementIndexSlots) {
-    if (s.serial == 0 || s.block != block || delta == 0) continue;
+    if (s.block != block || s.serial == 0) continue;
     if (s.offset >= from && s.offset < to) {
       s.offset += delta;  // the container moved whole: its table holds
-      continue;
+    } else if (s.offset < from) {
+      FollowRecordsMoved(&s, from, to, delta, run);
     }
-    if (s.offset >= from) continue;
-    IndexTable* table = TableOfSerial(s.serial);
-    if (table == nullptr) {
-      s.serial = 0;
-      continue;
-    }
-    const int32_t data = s.offset + kElementHeaderCells;
-    const ElementIndex index{table->offsets.get(), table->records};
-    int32_t k = RecordAtOrBefore(index, from - data - 1) + 1;
-    if (k >= table->records || table->offsets[k] >= to - data) continue;
-    for (; k < table->records && table->offsets[k] < to - data; ++k) table->offsets[k] += delta;
-    table->serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
-    s.serial = table->serial;
   }
 }
 
 void NoteRecordResizedInGap(InterpreterContext* ctx, int32_t block, int32_t offset,
                             int32_t oldCells, int32_t delta, int32_t owner, int32_t limit) {
+  if (delta == 0) return;
   const int64_t oldEnd = int64_t{offset} + kElementHeaderCells + oldCells;
   for (ElementIndexSlot& s : ctx->elementIndexSlots) {
-    if (s.serial == 0 || s.block != block || delta == 0) continue;
+    if (s.block != block || s.serial == 0) continue;  // most slots are another block's or empty
     const int64_t containerEnd = int64_t{s.offset} + kElementHeaderCells + s.cells;
     if (s.offset >= oldEnd && s.offset < limit) {
       s.offset += delta;  // behind the record, inside its element: moved with it
@@ -488,30 +524,33 @@ bool FindIndexedField(InterpreterContext* ctx, int32_t block, int32_t offset, Ke
 
 namespace {
 
-// The slots RecordAtOrBefore answered last, one for each of the few tables
-// asked lately: a statement asks for the record it writes several times
-// over, and a loop for the one behind it next, while a nested write or a
-// loop that fills two containers asks of several tables in turn. Only
-// where a search starts (see docs/design-values.md, "What a thread
-// remembers of its last look-ups").
+// The slots RecordAtOrBefore answered last, the last two different ones
+// for each of the few tables asked lately: a statement asks for the record
+// it writes several times over, and a loop for the one behind it next,
+// while a nested write or a loop that fills two containers asks of several
+// tables in turn, and a loop that writes both along a container and at
+// scattered places of it returns to where it swept after each scattered
+// one. Only where a search starts (see docs/design-values.md, "What a
+// thread remembers of its last look-ups").
 struct LastRecord {
   const int32_t* offsets;
   int32_t k;
+  int32_t before;  // the answer k replaced
 };
 constexpr int kLastRecords = 4;
 thread_local LastRecord tLastRecords[kLastRecords] = {};
 thread_local int tLastRecordNext = 0;
 
-// The hint kept for the table of `offsets`, taken over from the oldest
+// The hints kept for the table of `offsets`, taken over from the oldest
 // when the table has none.
-int32_t* LastRecordOf(const int32_t* offsets) {
+LastRecord* LastRecordOf(const int32_t* offsets) {
   for (LastRecord& r : tLastRecords) {
-    if (r.offsets == offsets) return &r.k;
+    if (r.offsets == offsets) return &r;
   }
   LastRecord& r = tLastRecords[tLastRecordNext];
   tLastRecordNext = (tLastRecordNext + 1) % kLastRecords;
-  r = LastRecord{offsets, 0};
-  return &r.k;
+  r = LastRecord{offsets, 0, 0};
+  return &r;
 }
 
 // Whether slot k of index is the last one that starts at or before `at`.
@@ -520,12 +559,21 @@ bool IsRecordAtOrBefore(const ElementIndex& index, int32_t k, int32_t at) {
          (k + 1 == index.records || index.offsets[k + 1] > at);
 }
 
+// k, now the last answer of the hints at r.
+int32_t NoteAnswer(LastRecord* r, int32_t k) {
+  if (r->k != k) r->before = r->k;
+  r->k = k;
+  return k;
+}
+
 }  // namespace
 
 int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at) {
-  int32_t* last = LastRecordOf(index.offsets);
-  if (IsRecordAtOrBefore(index, *last, at)) return *last;
-  if (IsRecordAtOrBefore(index, *last + 1, at)) return ++*last;
+  LastRecord* last = LastRecordOf(index.offsets);
+  if (IsRecordAtOrBefore(index, last->k, at)) return last->k;
+  if (IsRecordAtOrBefore(index, last->k + 1, at)) return NoteAnswer(last, last->k + 1);
+  if (IsRecordAtOrBefore(index, last->before, at)) return NoteAnswer(last, last->before);
+  if (IsRecordAtOrBefore(index, last->before + 1, at)) return NoteAnswer(last, last->before + 1);
   int32_t lo = 0, hi = index.records;  // the answer lies in [lo - 1, hi - 1]
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
@@ -535,7 +583,7 @@ int32_t RecordAtOrBefore(const ElementIndex& index, int32_t at) {
       hi = mid;
     }
   }
-  if (lo > 0) *last = lo - 1;
+  if (lo > 0) NoteAnswer(last, lo - 1);
   return lo - 1;
 }
 

@@ -67,12 +67,22 @@ IndexAside SetIndexAside(InterpreterContext* ctx, int32_t block, int32_t offset)
 // back, or gone when its slot or table was taken meanwhile.
 void PutIndexBack(InterpreterContext* ctx, const IndexAside& aside, int32_t block, int32_t offset,
                   int32_t oldCells);
+// The records numbered [first, first + count) of the container at `owner`:
+// those a mover knows it moved. count 0 names the place between records
+// first - 1 and first.
+struct RecordRun {
+  int32_t owner = -1;
+  int32_t first = 0;
+  int32_t count = 0;
+};
 // The records of variable block `block` in the cells [from, to) moved by
 // delta cells, whole and in order (a gap moved past them, record_gap.h):
 // the indexes of the containers among them move with them, and the table of
-// the container that holds them follows.
+// the container that holds them follows. With a run, the table of the
+// run's container takes the run's records without a search, once their
+// offsets show they are exactly those in [from, to) (else it searches).
 void NoteRecordsMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
-                      int32_t delta);
+                      int32_t delta, const RecordRun* run = nullptr);
 // The record of block at `offset` changed from oldCells by delta cells into
 // the gap of the container at `owner` (value_room.h), which lies at `limit`,
 // behind the element of that container holding the record: the records
