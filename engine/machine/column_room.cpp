@@ -8,6 +8,7 @@
 #include "engine/values/element_index.h"
 #include "engine/values/heap.h"
 #include "engine/machine_tables/value.h"
+#include "engine/machine/record_gap.h"
 #include "engine/machine/value_room.h"
 
 namespace kx {
@@ -62,6 +63,7 @@ Status ReserveRoom(InterpreterContext* ctx, RefTarget* t, const ArrayLayout& old
     }
     return status;
   }
+  NoteStackReferencesRegrown(ctx, t->block, grown);
   *t->holder = grown;
   t->block = grown;
   return kOk;

@@ -31,28 +31,6 @@ constexpr int32_t kMostRecordsToGap = 4 * kRecordsPerGap;
 // from the one before it lands away from them.
 constexpr int32_t kJoinedRecords = 2;
 
-// References on the running stack to records of block in the cells
-// [from, to) follow them: they moved by delta.
-// A walk that finds no slot reference at all spares the walks after it
-// until the next reference is pushed.
-void NoteStackReferencesMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
-                              int32_t delta) {
-  if (ctx->slotReferencesAbsent != 0) return;
-  bool found = false;
-  WalkStack(
-      CurrentStack(ctx), [](int32_t) {},
-      [&](const int32_t* d, double* data) {
-        if (d[0] != kFlagVariableReference || d[1] != kReferenceCells) return;
-        auto* words = reinterpret_cast<uint8_t*>(data);
-        if (LoadI32(words + 4 * kRefTag) != kRefTagSlot) return;
-        found = true;
-        if (LoadI32(words + 4 * kRefBlock) != block) return;
-        const int32_t offset = LoadI32(words + 4 * kRefOffset);
-        if (offset >= from && offset < to) StoreI32(words + 4 * kRefOffset, offset + delta);
-      });
-  if (!found) ctx->slotReferencesAbsent = 1;
-}
-
 // The offsets a caller holds of records that move: the containers around a
 // resized record (the value's root first) and the record itself.
 struct Followers {
@@ -485,6 +463,43 @@ void ResizeBeforeGap(InterpreterContext* ctx, ValueRoom* r, int32_t element, con
 }
 
 }  // namespace
+
+// References on the running stack to records of block in the cells
+// [from, to) follow them: they moved by delta.
+// A walk that finds no slot reference at all spares the walks after it
+// until the next reference is pushed.
+void NoteStackReferencesMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
+                              int32_t delta) {
+  if (ctx->slotReferencesAbsent != 0) return;
+  bool found = false;
+  WalkStack(
+      CurrentStack(ctx), [](int32_t) {},
+      [&](const int32_t* d, double* data) {
+        if (d[0] != kFlagVariableReference || d[1] != kReferenceCells) return;
+        auto* words = reinterpret_cast<uint8_t*>(data);
+        if (LoadI32(words + 4 * kRefTag) != kRefTagSlot) return;
+        found = true;
+        if (LoadI32(words + 4 * kRefBlock) != block) return;
+        const int32_t offset = LoadI32(words + 4 * kRefOffset);
+        if (offset >= from && offset < to) StoreI32(words + 4 * kRefOffset, offset + delta);
+      });
+  if (!found) ctx->slotReferencesAbsent = 1;
+}
+
+// References on the running stack to records of block `from` follow the
+// value to block `to`, a larger copy of it that replaced it (a write waiting
+// in a caller while a callee grows the same global's value).
+void NoteStackReferencesRegrown(InterpreterContext* ctx, int32_t from, int32_t to) {
+  if (ctx->slotReferencesAbsent != 0) return;
+  WalkStack(
+      CurrentStack(ctx), [](int32_t) {},
+      [&](const int32_t* d, double* data) {
+        if (d[0] != kFlagVariableReference || d[1] != kReferenceCells) return;
+        auto* words = reinterpret_cast<uint8_t*>(data);
+        if (LoadI32(words + 4 * kRefTag) != kRefTagSlot) return;
+        if (LoadI32(words + 4 * kRefBlock) == from) StoreI32(words + 4 * kRefBlock, to);
+      });
+}
 
 void LayOutElementGaps(InterpreterContext* ctx, ValueRoom* room, int32_t* offset) {
   LayOut(ctx, room, Followers{nullptr, 0, offset});

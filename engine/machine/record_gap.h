@@ -28,6 +28,14 @@ inline void CloseElementGap(InterpreterContext* ctx, ValueRoom* room) {
   LayOutElementGaps(ctx, room, nullptr);
 }
 
+// References on the running stack to records of block in the cells
+// [from, to) follow them: they moved by delta.
+void NoteStackReferencesMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
+                              int32_t delta);
+// References on the running stack to the records of block `from` follow
+// the value, grown into block `to`.
+void NoteStackReferencesRegrown(InterpreterContext* ctx, int32_t from, int32_t to);
+
 // The record of a variable's block at *offset, of oldCells data cells,
 // changes by delta cells; enclosing[0 .. depth - 1] are the offsets of the
 // containers around it, the value's root first. When the value is held by a

@@ -839,12 +839,15 @@ Status ResizeElementRecordWithin(InterpreterContext* ctx, RefTarget* t, int32_t 
     const Status status =
         GrowVarBlock(ctx, &grown, static_cast<int32_t>(used), static_cast<int32_t>(newUsed));
     if (status != 0) return status;
+    NoteStackReferencesRegrown(ctx, t->block, grown);
     *t->holder = grown;
     t->block = grown;
     block = BlockStart(ctx, *t);
   }
   std::memmove(block + tail + delta, block + tail, static_cast<size_t>(used - tail) * 8);
   if (delta > 0) std::memset(block + tail, 0, static_cast<size_t>(delta) * 8);
+  NoteStackReferencesMoved(ctx, t->block, static_cast<int32_t>(tail), static_cast<int32_t>(used),
+                           static_cast<int32_t>(delta));
   // The enclosing records still hold their old counts while the walk reads
   // them; each is adjusted once the walk has stepped into it. Their indexes
   // lead the walk but none is built from cells half moved.

@@ -145,6 +145,7 @@ bool GrowBlockForRoom(InterpreterContext* ctx, int32_t* holder, int32_t* block, 
     ctx->shortAreaNeed = shortAreaNeed;
     return false;
   }
+  NoteStackReferencesRegrown(ctx, *block, grown);
   *holder = grown;
   *block = grown;
   return true;
