@@ -464,12 +464,13 @@ void ResizeBeforeGap(InterpreterContext* ctx, ValueRoom* r, int32_t element, con
 
 }  // namespace
 
-// References on the running stack to records of block in the cells
-// [from, to) follow them: they moved by delta.
-// A walk that finds no slot reference at all spares the walks after it
-// until the next reference is pushed.
-void NoteStackReferencesMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
-                              int32_t delta) {
+namespace {
+
+// Calls visit(words) with the words of each slot reference on the running
+// stack. A walk that finds none spares the walks after it until the next
+// reference is pushed.
+template <class Visit>
+void ForEachStackSlotReference(InterpreterContext* ctx, Visit visit) {
   if (ctx->slotReferencesAbsent != 0) return;
   bool found = false;
   WalkStack(
@@ -479,26 +480,31 @@ void NoteStackReferencesMoved(InterpreterContext* ctx, int32_t block, int32_t fr
         auto* words = reinterpret_cast<uint8_t*>(data);
         if (LoadI32(words + 4 * kRefTag) != kRefTagSlot) return;
         found = true;
-        if (LoadI32(words + 4 * kRefBlock) != block) return;
-        const int32_t offset = LoadI32(words + 4 * kRefOffset);
-        if (offset >= from && offset < to) StoreI32(words + 4 * kRefOffset, offset + delta);
+        visit(words);
       });
   if (!found) ctx->slotReferencesAbsent = 1;
+}
+
+}  // namespace
+
+// References on the running stack to records of block in the cells
+// [from, to) follow them: they moved by delta.
+void NoteStackReferencesMoved(InterpreterContext* ctx, int32_t block, int32_t from, int32_t to,
+                              int32_t delta) {
+  ForEachStackSlotReference(ctx, [&](uint8_t* words) {
+    if (LoadI32(words + 4 * kRefBlock) != block) return;
+    const int32_t offset = LoadI32(words + 4 * kRefOffset);
+    if (offset >= from && offset < to) StoreI32(words + 4 * kRefOffset, offset + delta);
+  });
 }
 
 // References on the running stack to records of block `from` follow the
 // value to block `to`, a larger copy of it that replaced it (a write waiting
 // in a caller while a callee grows the same global's value).
 void NoteStackReferencesRegrown(InterpreterContext* ctx, int32_t from, int32_t to) {
-  if (ctx->slotReferencesAbsent != 0) return;
-  WalkStack(
-      CurrentStack(ctx), [](int32_t) {},
-      [&](const int32_t* d, double* data) {
-        if (d[0] != kFlagVariableReference || d[1] != kReferenceCells) return;
-        auto* words = reinterpret_cast<uint8_t*>(data);
-        if (LoadI32(words + 4 * kRefTag) != kRefTagSlot) return;
-        if (LoadI32(words + 4 * kRefBlock) == from) StoreI32(words + 4 * kRefBlock, to);
-      });
+  ForEachStackSlotReference(ctx, [&](uint8_t* words) {
+    if (LoadI32(words + 4 * kRefBlock) == from) StoreI32(words + 4 * kRefBlock, to);
+  });
 }
 
 void LayOutElementGaps(InterpreterContext* ctx, ValueRoom* room, int32_t* offset) {

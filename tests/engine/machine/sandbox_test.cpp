@@ -213,49 +213,45 @@ TEST_F(SandboxTest, ARunAgainDoesTheWorkBeforeAnEarlierShortageWhateverItsProces
 // Past the check of its clock at which an earlier run ran short, a run
 // again is held to the budget at once, inside the polls of a builtin too:
 // the note says that run had spent more than the budget by then, so the
-// first reading of the processor time past there ends the stretch, long
-// before the fills (nearly 2 GB of writes, over many readings of the
-// clock) are done.
+// first reading of the processor time past there ends the stretch.
+// - Many fills (nearly 2 GB of writes, over many readings of the clock):
+//   the stretch ends long before they are done.
+// - One builtin that charges no instructions between its polls: the note
+//   says the earlier run ran short at the first check of the stretch (the
+//   compile of its text), so a poll between the three blocks of draws ends
+//   it; the draws are not finished and the statement after them never
+//   runs. Counted in instructions, the work before the shortage would have
+//   lasted to the end of the builtin. A block of draws takes tens of
+//   milliseconds, several times the clock's reading period, so one of the
+//   two polls reads it (a larger draw overflows the sandbox's data stack).
 TEST_F(SandboxFillTest, ARunAgainPastAnEarlierShortageIsHeldToTheBudgetInsideBuiltins) {
   ctx->sandboxInstructionBudget = INT32_MAX;
   ctx->sandboxTimeBudgetMs = 1000;
-  UntrustedSpending spent{};
-  spent.count = 1;
-  spent.notes[0] = UntrustedTimeNote{0, 2, 0, 3000000000};
-  CarryUntrustedSpending(ctx, spent);
   std::string fills;
   for (int k = 0; k < 80; ++k) fills += "x = ones(1, 3e6); ";
-  ClearOutput();
-  EXPECT_EQ(Run(("try; sandbox('" + fills + "disp(2)'); catch e; disp(e.identifier); end").c_str()),
-            kOk);
-  ForgetUntrustedSpending(ctx);
-  EXPECT_EQ(out, "ZPA:timeout\n");
-}
-
-// The same inside one builtin that charges no instructions between its
-// polls: the note says the earlier run ran short at the first check of the
-// stretch (the compile of its text) with more than the budget spent, so
-// the first reading of the clock past there, at a poll between the three
-// blocks of draws, ends the stretch; the draws are not finished and the
-// statement after them never runs. A block of draws takes tens of
-// milliseconds, several times the clock's reading period, so one of the
-// two polls reads it (a larger draw overflows the sandbox's data stack).
-TEST_F(SandboxFillTest, ARunAgainPastAnEarlierShortageStopsInsideTheBuiltinItHadReached) {
-  ctx->sandboxInstructionBudget = INT32_MAX;
-  ctx->sandboxTimeBudgetMs = 1000;
-  UntrustedSpending spent{};
-  spent.count = 1;
-  spent.notes[0] = UntrustedTimeNote{0, 1, 0, 3000000000};
-  CarryUntrustedSpending(ctx, spent);
-  ClearOutput();
-  EXPECT_EQ(Run("try; sandbox('x = randn(1, 3e6); disp(2)'); catch e; disp(e.identifier); end"),
-            kOk);
-  const UntrustedSpending after = UntrustedSpendingOfRun(ctx);
-  ForgetUntrustedSpending(ctx);
-  EXPECT_EQ(out, "ZPA:timeout\n");
-  ASSERT_EQ(after.count, 1);
-  EXPECT_GE(after.notes[0].check, 2);
-  EXPECT_LE(after.notes[0].check, 3);
+  struct Case {
+    int32_t shortCheck;  // the check of the earlier run's shortage
+    std::string script;
+    int64_t firstStop, lastStop;  // where the stretch may end (0: not asked)
+  };
+  const Case cases[] = {{2, fills + "disp(2)", 0, 0}, {1, "x = randn(1, 3e6); disp(2)", 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.substr(0, 40));
+    UntrustedSpending spent{};
+    spent.count = 1;
+    spent.notes[0] = UntrustedTimeNote{0, c.shortCheck, 0, 3000000000};
+    CarryUntrustedSpending(ctx, spent);
+    ClearOutput();
+    EXPECT_EQ(Run(("try; sandbox('" + c.script + "'); catch e; disp(e.identifier); end").c_str()),
+              kOk);
+    const UntrustedSpending after = UntrustedSpendingOfRun(ctx);
+    ForgetUntrustedSpending(ctx);
+    EXPECT_EQ(out, "ZPA:timeout\n");
+    if (c.firstStop == 0) continue;
+    ASSERT_EQ(after.count, 1);
+    EXPECT_GE(after.notes[0].check, c.firstStop);
+    EXPECT_LE(after.notes[0].check, c.lastStop);
+  }
 }
 
 TEST_F(SandboxTest, ABudgetSettingOfZeroOrLessTakesTheDefault) {
