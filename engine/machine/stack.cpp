@@ -9,6 +9,7 @@
 #include "engine/machine/context.h"
 #include "engine/machine/frames.h"
 #include "engine/values/push.h"
+#include "engine/values/boxes.h"
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
 #include "engine/machine/subscript.h"
@@ -325,9 +326,10 @@ void CopyValueOut(InterpreterContext* ctx, int position, double* destination) {
     std::memcpy(destination + 2, DataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
     return;
   }
-  const double* record = PlaceRecord(ctx, SharedValuePlace(DataAt(ctx, position)));
-  // A copy at once never stops: its status is always 0.
-  (void)CopyRecordValueOut(ctx, record, d.cells, destination + 2, CopyOutPoll::kAtOnce);
+  // A shared value never names a value that holds boxes: its record's
+  // cells are its value. A copy at once never stops: its status is always 0.
+  (void)CopyPlaceValueOut(ctx, SharedValuePlace(DataAt(ctx, position)), d.cells, destination + 2,
+                          CopyOutPoll::kAtOnce);
 }
 
 // The record may be an element record of a value read where it lies: its
@@ -346,6 +348,7 @@ Status PushValueRecord(InterpreterContext* ctx, const double* element) {
   d[0] = header[0];
   d[1] = header[1];
   d[2] = header[2];
+  KX_INVARIANT(!ValueHoldsBox(ValueDescriptor{d[0], d[1], d[2]}, ctx->dataBase + ctx->dataTop));
   ctx->descTop += kDescWords;
   ctx->dataTop += header[1];
   return kOk;

@@ -375,7 +375,7 @@ __attribute__((aligned(64))) CallOutcome CallPure(CallRun& run, const Program* p
 inline bool IsRealScalarElement(const double* record) {
   int32_t w[3];
   std::memcpy(w, record, sizeof w);
-  return w[0] == kFlagPlain && w[1] == 1 && w[2] == 1 && ElementHoldsValueInline(record);
+  return w[0] == kFlagPlain && w[1] == 1 && w[2] == 1 && !IsBoxRecord(record);
 }
 
 // A char or logical matrix held in the variable.

@@ -467,5 +467,86 @@ TEST_F(SharesTest, ANestedValueCopiedOutIsTheValueBuiltInOnePiece) {
   }
 }
 
+// Containers of kBoxMinCells cells or more stored into elements and fields
+// lie in blocks of their own (boxes), nested in one another; every copy of
+// such a value out of its block has the bytes of the value built in one
+// piece, and every box is one holder of its block: copies of the variable,
+// writes through a box, overwrites and deletions keep the counts exact and
+// leave no block behind once the variables are cleared.
+TEST_F(SharesTest, AValueHoldingBoxesCopiesOutAsTheValueBuiltInOnePiece) {
+  struct Pair {
+    const char* pieces;
+    const char* onePiece;
+  };
+  // b is a cell array of 40 elements, well over the cells a box needs.
+  const std::string b = "b = num2cell(1:40); ";
+  const Pair pairs[] = {
+      {"x = {1, 2, 3}; x{2} = b; x{3} = {b, 'z'}; x{3}{1} = {b, b}; e = x{3}; f = x; "
+       "f{2}{40} = 'end'; g = x{3}{1}; h = x; h{3}{2} = [];",
+       "x = {1, b, {{b, b}, 'z'}}; e = {{b, b}, 'z'}; f = x; f{2}{40} = 'end'; g = {b, b}; "
+       "h = {1, b, {{b, b}, []}};"},
+      {"x.a = 1; x.b = b; x.c.d = b; x.c.d{1} = {b}; e = x.c; f = x; f.c.d{2} = 7; "
+       "g = x.c.d{1}; h = x; h.b = 0;",
+       "d = b; d{1} = {b}; x.a = 1; x.b = b; x.c.d = d; e = x.c; f = x; f.c.d{2} = 7; "
+       "g = {b}; h = x; h.b = 0;"},
+      {"x = structarray('a', cell(1, 3)); for k = 1:3, x(k).a = b; end; x(2).a{1} = 'y'; "
+       "e = x(2); f = x(3).a; g = x; g(1) = []; h = {x, x};",
+       "c = b; c{1} = 'y'; x = structarray('a', {b, c, b}); e = x(2); f = b; "
+       "g = x(2:3); h = {x, x};"},
+      {"x = {}; x{2} = {class(struct('a', {b}), 'tag'), b}; x{1} = 5; e = x{2}; "
+       "f = x(2); g = {x, x}; h = g{2}{2}; g{1}{2}{2}{3} = 0;",
+       "t = class(struct('a', {b}), 'tag'); x = {5, {t, b}}; e = {t, b}; f = {e}; "
+       "g = {x, x}; h = e; c = b; c{3} = 0; g{1} = {5, {t, c}};"},
+  };
+  for (const Pair& p : pairs) {
+    ContextBlock other{16u << 20};
+    ASSERT_EQ(other.status, kOk);
+    Host otherHost;
+    otherHost.Prepare(other.ctx);
+    ResetInterpreterContext(other.ctx);
+    ResetInterpreterContext(ctx);
+    const std::string keys = "k.a = 0; k.b = 0; k.c = 0; k.d = 0; ";
+    ASSERT_EQ(RunLine(ctx, keys + b + p.pieces), kOk) << host.err;
+    ASSERT_EQ(RunLine(other.ctx, keys + b + p.onePiece), kOk) << otherHost.err;
+    for (const char* name : {"x", "e", "f", "g", "h"}) {
+      const std::vector<uint8_t> pieces = VariableCopiedOut(ctx, name);
+      EXPECT_FALSE(pieces.empty()) << p.pieces << " " << name;
+      EXPECT_EQ(pieces, VariableCopiedOut(other.ctx, name)) << p.pieces << " " << name;
+    }
+    EXPECT_TRUE(AreShareCountsExact(ctx)) << p.pieces;
+    ASSERT_EQ(RunLine(ctx, "clear"), kOk) << host.err;
+    EXPECT_TRUE(AreShareCountsExact(ctx)) << p.pieces;
+    EXPECT_EQ(CountVariableBlocks(ctx), 0) << p.pieces;
+  }
+}
+
+// A chain of boxes as deep as the tree is long (sorted keys) is copied out
+// and freed without a call per level, and the globals' sweep keeps what a
+// global's boxes hold.
+TEST_F(SharesTest, ADeepChainOfBoxesIsCopiedOutFreedAndKeptByAGlobal) {
+  // Each level is stored into the element of the one above it.
+  ASSERT_EQ(RunLine(ctx,
+                    "global G; x = {0, {}, {}}; for k = 1:600, y = {k, {}, num2cell(1:40)}; "
+                    "y{2} = x; x = y; end; G = x; n = 0; z = x; "
+                    "while ~isempty(z), n = n + 1; z = z{2}; end;"),
+            kOk)
+      << host.err;
+  EXPECT_TRUE(AreShareCountsExact(ctx));
+  ASSERT_EQ(RunLine(ctx, "fprintf('%d %d %d\\n', n, x{1}, numel(x{2}{2}{3}));"), kOk) << host.err;
+  EXPECT_EQ(host.out, "601 600 40\n");
+  host.out.clear();
+  ResetInterpreterContext(ctx);  // the globals stay, with what their boxes hold
+  EXPECT_TRUE(AreShareCountsExact(ctx));
+  ASSERT_EQ(RunLine(ctx,
+                    "global G; n = 0; z = G; while ~isempty(z), n = n + 1; z = z{2}; "
+                    "end; fprintf('%d %d\\n', n, G{2}{1});"),
+            kOk)
+      << host.err;
+  EXPECT_EQ(host.out, "601 599\n");
+  ASSERT_EQ(RunLine(ctx, "clear global G; clear"), kOk) << host.err;
+  EXPECT_TRUE(AreShareCountsExact(ctx));
+  EXPECT_EQ(CountVariableBlocks(ctx), 0);
+}
+
 }  // namespace
 }  // namespace kx
