@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/values/heap.h"
 #include "engine/values/keys.h"
 #include "engine/machine/ref.h"
+#include "engine/values/boxes.h"
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
 #include "engine/machine_tables/value.h"
@@ -1213,11 +1215,20 @@ struct ImageHolders {
   // The blocks a holder has kept: a set of the few holders' blocks, so that
   // an image costs what is live, not what the heap could hold.
   std::unordered_set<int32_t> claimed;
+  // Per block, how many of its holders the image gave a copy of their own
+  // (a view, a holder beyond the first, a value that holds boxes, laid
+  // flat, and the boxes of a block the image drops): one that keeps none
+  // of its holders is free in the image.
+  std::unordered_map<int32_t, int32_t> given;
 };
 
-// Appends a variable block holding a copy of the record at place.
+// Appends a variable block holding a copy of the record at place, each box
+// in it laid flat (an image holds no box).
 int32_t AppendRecordBlock(ImageHolders* h, ValuePlace place) {
-  const ValueDescriptor d = PlaceDescriptor(h->ctx, place);
+  ValueDescriptor d{};
+  // A value too large to lay flat is no value the reader would take.
+  if (PlaceValueOutDescriptor(h->ctx, place, &d) != 0) d = PlaceDescriptor(h->ctx, place);
+  ++h->given[place.block];
   const int32_t index = h->cells + 1;
   const int32_t n = d.cells + kVarBlockHeaderCells;
   if (h->write) {
@@ -1226,8 +1237,9 @@ int32_t AppendRecordBlock(ImageHolders* h, ValuePlace place) {
     header[1] = 0;
     WriteRecordHeader(h->heap + index, d.flags, d.cells, d.aux, 0);
     // At once: an image is written whole, whoever runs.
-    (void)CopyRecordValueOut(h->ctx, h->heap + place.block + place.offset, d.cells,
-                             h->heap + index + kVarBlockHeaderCells, CopyOutPoll::kAtOnce);
+    // From the context's heap, whose records the image's copy holds as they are.
+    (void)CopyPlaceValueOut(h->ctx, place, d.cells, h->heap + index + kVarBlockHeaderCells,
+                            CopyOutPoll::kAtOnce);
   }
   h->cells += n + 1;
   return index;
@@ -1252,9 +1264,43 @@ void GiveOwnBlock(ImageHolders* h, int32_t* word) {
     }
     return;
   }
-  if (h->claimed.insert(held).second) return;
+  bool boxed = false;
+  if (BlockHoldsBoxes(ctx, held))
+    ForEachBoxOfRecord(ctx, place, [&](const double*) { boxed = true; });
+  if (!boxed && h->claimed.insert(held).second) return;
   const int32_t copy = AppendRecordBlock(h, place);
   if (h->write) *word = copy;
+}
+
+// Marks free in the image's heap every block holding boxes whose holders
+// all got copies of their own, and then the blocks that only its boxes
+// held (a work list: boxes nest as deep as a tree).
+void DropBlocksGivenAway(ImageHolders* h) {
+  InterpreterContext* ctx = h->ctx;
+  std::vector<int32_t> work;
+  // Only blocks that hold boxes, and those their boxes name: an image of a
+  // context without boxes is as it always was.
+  for (const auto& [block, count] : h->given) {
+    if (BlockHoldsBoxes(ctx, block)) work.push_back(block);
+  }
+  while (!work.empty()) {
+    const int32_t block = work.back();
+    work.pop_back();
+    const auto it = h->given.find(block);
+    if (it == h->given.end() || h->claimed.count(block) != 0 ||
+        int64_t{it->second} != int64_t{ShareCount(ctx, block)} + 1) {
+      continue;
+    }
+    it->second = -1;  // dropped once
+    if (BlockHoldsBoxes(ctx, block)) {
+      ForEachBoxOfRecord(ctx, ValuePlace{block, 0}, [&](const double* box) {
+        const int32_t target = BoxTarget(box);
+        ++h->given[target];
+        work.push_back(target);
+      });
+    }
+    if (h->write) *reinterpret_cast<uint32_t*>(h->heap + block - 1) &= ~kHeapInUse;
+  }
 }
 
 // The frame slots of a stack whose frames end at descTop, current at frameIndex.
@@ -1275,6 +1321,7 @@ void GiveStackSlotsOwnBlocks(ImageHolders* h, int32_t* desc, int32_t descTop, in
 void GiveHoldersOwnBlocks(ImageHolders* h) {
   InterpreterContext* ctx = h->ctx;
   h->claimed.clear();
+  h->given.clear();
   for (int32_t e = 1; e < EntriesInUse(ctx); ++e) {
     uint8_t* entry = FunctionTableEntry(h->table, e);
     if (IsVariableEntry(entry)) GiveOwnBlock(h, GlobalBlockHolder(entry));
@@ -1295,6 +1342,7 @@ void GiveHoldersOwnBlocks(ImageHolders* h) {
                             state.frameIndex);
     id = state.nextState;
   }
+  DropBlocksGivenAway(h);
 }
 
 // Sets the second word of every header of a heap copy to 0.
@@ -1347,6 +1395,7 @@ Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
                        ctx->heapBase,
                        false,
                        h[kImgHeapCells],
+                       {},
                        {}};
   GiveHoldersOwnBlocks(&holders);
   const int32_t usedCells = h[kImgHeapCells];

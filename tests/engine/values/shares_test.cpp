@@ -548,5 +548,42 @@ TEST_F(SharesTest, ADeepChainOfBoxesIsCopiedOutFreedAndKeptByAGlobal) {
   EXPECT_EQ(CountVariableBlocks(ctx), 0);
 }
 
+// An image holds no box: each value that holds boxes is written laid flat in
+// a block of its own, and the blocks only boxes held are free in it. It
+// reads back with every value as it was, the counts exact, and nothing
+// left once the variables are cleared.
+TEST_F(SharesTest, AnImageOfValuesHoldingBoxesHoldsThemLaidFlat) {
+  const char* const scripts[] = {
+      "b = num2cell(1:40); x = {1, b, {b, 'z'}}; x{3}{1} = {b, b}; e = x{3}; f = x; "
+      "f{2}{40} = 'end'; g = x{3}{1}; h = x;",
+      "b = num2cell(1:40); x.a = 1; x.b = b; x.c.d = b; x.c.d{1} = {b}; e = x.c; f = x; "
+      "global G; G = {x, b}; G{1}.c.d{1}{1}{2} = 0; g = G; h = {};",
+      "b = num2cell(1:40); x = {0, {}, {}}; for k = 1:300, y = {k, {}, b}; y{2} = x; x = y; "
+      "end; e = x{2}; f = x; f{2}{2}{1} = -1; g = y; h = 0;",
+  };
+  for (const char* script : scripts) {
+    ResetInterpreterContext(ctx);
+    ASSERT_EQ(RunLine(ctx, script), kOk) << host.err;
+    Status status;
+    const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
+    ASSERT_EQ(status, kOk) << script;
+    Host other;
+    testing::RestoredContext restored = testing::RestoreIntoNewBlock(
+        image, 32u << 20, [&other](InterpreterContext* c) { other.Prepare(c); });
+    ASSERT_EQ(restored.status, kOk) << script;
+    InterpreterContext* dst = restored.ctx();
+    EXPECT_TRUE(AreShareCountsExact(dst)) << script;
+    for (const char* name : {"x", "e", "f", "g", "h"}) {
+      const std::vector<uint8_t> before = VariableCopiedOut(ctx, name);
+      EXPECT_FALSE(before.empty()) << script << " " << name;
+      EXPECT_EQ(VariableCopiedOut(dst, name), before) << script << " " << name;
+    }
+    ASSERT_EQ(RunLine(dst, "clear global G; clear"), kOk) << other.err;
+    EXPECT_TRUE(AreShareCountsExact(dst)) << script;
+    EXPECT_EQ(CountVariableBlocks(dst), 0) << script;
+    ASSERT_EQ(RunLine(ctx, "clear global G; clear"), kOk) << host.err;
+  }
+}
+
 }  // namespace
 }  // namespace kx
