@@ -122,6 +122,7 @@ inline ValuePlace ElementValuePlace(InterpreterContext* ctx, ValuePlace record) 
 inline bool ElementHoldsValueInline(InterpreterContext* ctx, int32_t block, const double* record) {
   int32_t flags;
   std::memcpy(&flags, record, sizeof flags);
+  if (flags < kFlagContainer) return true;  // a number, text or other block: one test
   if (flags == kFlagBoxed) return false;
   return flags != kFlagContainer || !BlockHoldsBoxes(ctx, block);
 }
