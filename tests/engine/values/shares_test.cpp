@@ -585,5 +585,25 @@ TEST_F(SharesTest, AnImageOfValuesHoldingBoxesHoldsThemLaidFlat) {
   }
 }
 
+// A variable whose value holds boxes, assigned a value of any size (so of
+// its block's size too) by an assignment, an operator's result or an
+// element's deletion, gives its boxes up: nothing is left once the
+// variables are cleared.
+TEST_F(SharesTest, AValueHoldingBoxesWrittenOverGivesItsBoxesUp) {
+  const char* const scripts[] = {
+      "b = num2cell(1:40); for n = 1:160, x = {0}; x{2} = b; x = zeros(1, n); end",
+      "b = num2cell(1:40); for n = 1:160, x = {0}; x{2} = b; x = ones(1, n) + 1; end",
+      "b = num2cell(1:40); for n = 1:160, x = {0, 1}; x{2} = b; x(2) = []; x = 1:n; end",
+      "b = num2cell(1:40); for n = 1:160, x.a = 0; x.b = b; x = struct('a', 1:n); end",
+  };
+  for (const char* script : scripts) {
+    ResetInterpreterContext(ctx);
+    ASSERT_EQ(RunLine(ctx, script), kOk) << host.err;
+    EXPECT_TRUE(AreShareCountsExact(ctx)) << script;
+    ASSERT_EQ(RunLine(ctx, "clear"), kOk) << host.err;
+    EXPECT_EQ(CountVariableBlocks(ctx), 0) << script;
+  }
+}
+
 }  // namespace
 }  // namespace kx
