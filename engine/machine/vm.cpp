@@ -421,8 +421,6 @@ inline bool FastSetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   int32_t length = 0;
   double* cells = LocalVarBlock(ctx, cache, v, &length);
   if (cells == nullptr || length != n + 2 || !IsBlockPrivate(ctx, cells)) return false;
-  // A value that holds boxes gives them up through its release instead.
-  if (BlockHoldsBoxes(ctx, static_cast<int32_t>(cells - ctx->heapBase))) return false;
   int32_t* w = reinterpret_cast<int32_t*>(cells);
   w[0] = flags;
   w[1] = n;

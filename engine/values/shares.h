@@ -154,9 +154,11 @@ inline bool IsBlockPrivate(InterpreterContext* ctx, int32_t block) {
   return ShareCount(ctx, block) == 0;
 }
 // The same for the block whose first data cell is cells: the fast paths
-// hold the cells they have just found.
+// hold the cells they have just found, and write them in place. A block
+// that holds boxes answers no: its records are rewritten by the general
+// path, which gives up what the boxes held.
 inline bool IsBlockPrivate(InterpreterContext* ctx, const double* cells) {
-  return IsBlockPrivate(ctx, static_cast<int32_t>(cells - ctx->heapBase));
+  return *ShareWord(ctx, static_cast<int32_t>(cells - ctx->heapBase)) == 0;
 }
 // Whether the block's holders are its first and exactly one more (a shared
 // value of it on a stack that is about to be dropped).
