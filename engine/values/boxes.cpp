@@ -195,15 +195,6 @@ void AddBoxHoldersWithin(InterpreterContext* ctx, int32_t into, int64_t data, in
   if (found) MarkBlockHoldingBoxes(ctx, into);
 }
 
-void DropBoxesOfRecord(InterpreterContext* ctx, ValuePlace place) {
-  if (!BlockHoldsBoxes(ctx, place.block)) return;
-  // The targets first, then their holders given up: a block freed meanwhile
-  // never lies under the walk.
-  std::vector<int32_t> targets;
-  ForEachBoxOfRecord(ctx, place, [&](const double* box) { targets.push_back(BoxTarget(box)); });
-  for (const int32_t target : targets) DropHolder(ctx, target);
-}
-
 bool ValueHoldsBox(const ValueDescriptor& d, const double* data) {
   if (d.flags == kFlagBoxed) return true;
   if (d.flags != kFlagContainer) return false;

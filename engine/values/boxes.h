@@ -64,10 +64,4 @@ Status CopyPlaceValueOut(InterpreterContext* ctx, ValuePlace place, int64_t cell
 // `into`, which is marked as holding boxes when one is found).
 void AddBoxHoldersWithin(InterpreterContext* ctx, int32_t into, int64_t data, int64_t cells);
 
-// Gives up the holders of the boxes the record at place holds, itself
-// included when it is one (the record is about to be written over or
-// dropped): the blocks that lose their last holder are freed, and the
-// boxes they held give up theirs in turn.
-void DropBoxesOfRecord(InterpreterContext* ctx, ValuePlace place);
-
 }  // namespace kx
