@@ -670,6 +670,8 @@ void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& t) 
   StoreI32(words + 4 * kRefBlock, t.block);
   StoreI32(words + 4 * kRefOffset, t.offset);
   StoreI32(words + 4 * kRefCreated, t.created ? 1 : 0);
+  // A read through a view that entered a box reads the slot's own block now.
+  if (!t.write && t.view < 0) StoreI32(words + 4 * kRefTag, kRefTagSlot);
 }
 
 double* TargetRecord(InterpreterContext* ctx, const RefTarget& t) {
@@ -1043,6 +1045,15 @@ bool StoresAsBox(const RefTarget& t, const ValueDescriptor& d) {
          d.aux <= kContStructArray && d.cells >= BoxMinCells();
 }
 
+// The records of the shared value at position, copied as they lie into the
+// record at offset of block: the boxes among them are holders of what they
+// name too.
+void AddHoldersOfCopiedBoxes(InterpreterContext* ctx, int position, int32_t block, int32_t offset,
+                             int32_t cells) {
+  if (!BlockHoldsBoxes(ctx, SharedValuePlace(DataAt(ctx, position)).block)) return;
+  AddBoxHoldersWithin(ctx, block, int64_t{block} + offset + kElementHeaderCells, cells);
+}
+
 // The block a box of the value at position names: the shared value's own
 // when it names a whole value block (one more holder of it), else a new
 // block holding a copy of the value. -1 when there is no room for one (the
@@ -1062,6 +1073,7 @@ int32_t BoxBlockOfValue(InterpreterContext* ctx, int position, bool inPlace,
   WriteRecordHeader(ctx->heapBase + block, d.flags, d.cells, d.aux, 0);
   const double* from = inPlace ? ValueDataAt(ctx, position) : DataAt(ctx, position);
   std::memcpy(ctx->heapBase + block + kElementHeaderCells, from, static_cast<size_t>(d.cells) * 8);
+  if (inPlace) AddHoldersOfCopiedBoxes(ctx, position, block, 0, d.cells);
   return block;
 }
 
@@ -1083,6 +1095,19 @@ Status StoreBox(InterpreterContext* ctx, RefTarget* t, int32_t box, const ValueD
   return kOk;
 }
 
+// A read through a view that enters a box: the variable's slot takes a
+// block of its own holding the record the view names, as a write would
+// make it, and e (the box's record) is then a record of that block.
+Status OwnViewedValue(InterpreterContext* ctx, RefTarget* e) {
+  const int32_t from = HolderPlace(ctx, *e->holder).offset;
+  const Status status = WritableCells(ctx, e->holder, nullptr);
+  if (status != 0) return status;
+  e->block = *e->holder;
+  e->offset -= from;
+  ctx->slotReferencesAbsent = 0;  // the reading reference becomes a slot reference
+  return kOk;
+}
+
 // Lays the value of the box at offset `record` of t's block back into the
 // record, which then holds it as any element does: a reference never
 // crosses a box, so one that goes into a boxed element unboxes it first
@@ -1098,9 +1123,11 @@ Status UnboxElement(InterpreterContext* ctx, RefTarget* t, int32_t* record) {
   if (v.cells < 0 || int64_t{v.cells} + kElementHeaderCells > HeapBlockLength(ctx, target)) {
     return kErrIllegal;
   }
+  // Where the record a view names lies in its block: at 0 in the slot's own.
+  const int32_t viewed = t->view >= 0 ? HolderPlace(ctx, t->view).offset : 0;
   e.write = true;  // the unboxing is a write whatever the reference does
   e.view = -1;
-  Status status = t->view >= 0 ? kErrIllegal : MakeTargetWritable(ctx, &e);
+  Status status = t->view >= 0 ? OwnViewedValue(ctx, &e) : MakeTargetWritable(ctx, &e);
   if (status != 0) return status;
   // The copy may have moved the element's box: the one the block holds now.
   const int32_t held = BoxTarget(TargetRecord(ctx, e));
@@ -1116,6 +1143,8 @@ Status UnboxElement(InterpreterContext* ctx, RefTarget* t, int32_t* record) {
   }
   DropHolder(ctx, held);
   t->block = e.block;
+  t->offset -= viewed;
+  t->view = -1;
   *record = e.offset;
   return kOk;
 }
@@ -1158,6 +1187,7 @@ Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
     (void)StoreEmptyValue(ctx, t, kFlagPlain, 0);  // shrinks the record: it cannot fail
     return status;
   }
+  if (inPlace) AddHoldersOfCopiedBoxes(ctx, position, t->block, t->offset, d.cells);
   return kOk;
 }
 
@@ -1624,7 +1654,7 @@ Status getvarfromref(InterpreterContext* ctx) {
     // A large element is read as a shared value: z = s.f, z = c{k} and an
     // element passed on copy nothing. An element of a value that keeps room
     // is copied instead: a second holder would close the room.
-    status = IsShareableValue(ctx, TargetDescriptor(ctx, t)) &&
+    status = IsShareableValueOf(ctx, ValuePlace{t.block, t.offset}, TargetDescriptor(ctx, t)) &&
                      (t.offset == 0 || !HoldsRoom(ctx, t.block))
                  ? PushSharedValue(ctx, ValuePlace{t.block, t.offset})
                  : PushTargetValue(ctx, t);
@@ -1697,8 +1727,11 @@ Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, i
   ArrayLayout view;
   const bool isArray = ReadRoomArray(ctx, &t, d, &view);
   IndexList index{};
+  // The records are copied as they lie: a value holding boxes is read
+  // laid flat, by the general path.
   const bool listRead =
       (IsContainerOf(d, kContList) || IsContainerOf(d, kContCell)) && n == 1 &&
+      !BlockHoldsBoxes(ctx, t.block) &&
       (mask != 0 || (ReadIndexList(ctx, 0, &index) == 0 && index.kind != IndexList::kMask));
   if (isArray || listRead) {
     status = CheckSingleOutputCount(nargout);

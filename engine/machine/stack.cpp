@@ -332,6 +332,22 @@ void CopyValueOut(InterpreterContext* ctx, int position, double* destination) {
                           CopyOutPoll::kAtOnce);
 }
 
+namespace {
+
+// A record of the heap that holds boxes, pushed as its value laid flat.
+Status PushHeapRecordLaidFlat(InterpreterContext* ctx, const double* record) {
+  ValueDescriptor d{};
+  const Status sized = HeapRecordValueOutDescriptor(ctx, record, &d);
+  if (sized != 0) return sized;
+  if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < d.cells) return DataShortage(ctx, d.cells);
+  CopyHeapRecordValueOut(ctx, record, d.cells, ctx->dataBase + ctx->dataTop);
+  CommitTopValue(ctx, d);
+  return kOk;
+}
+
+}  // namespace
+
 // The record may be an element record of a value read where it lies: its
 // value is entered through ElementValueRecord.
 Status PushValueRecord(InterpreterContext* ctx, const double* element) {
@@ -339,6 +355,11 @@ Status PushValueRecord(InterpreterContext* ctx, const double* element) {
   int32_t header[4];
   std::memcpy(header, record, 16);
   if (header[1] < 0) return kErrDataOverflow;
+  // Only a container holds boxes (a box itself was entered above).
+  if (header[0] == kFlagContainer &&
+      !RecordsHoldValuesInline(ctx, record, 2 + int64_t{header[1]})) {
+    return PushHeapRecordLaidFlat(ctx, record);
+  }
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
   if (FreeDataCells(ctx) < header[1]) return DataShortage(ctx, header[1]);
   // A record of a variable block or one a host holds: read out alike.

@@ -186,6 +186,30 @@ Status CopyPlaceValueOut(InterpreterContext* ctx, ValuePlace place, int64_t cell
   return status;
 }
 
+Status HeapRecordValueOutDescriptor(InterpreterContext* ctx, const double* record,
+                                    ValueDescriptor* d) {
+  const ElementHeader h = ReadRecordHeader(record);
+  *d = ValueDescriptor{h.flags, h.cells, h.aux};
+  int64_t total = h.cells;
+  // A place counted from the heap's start: the record's own block is not known.
+  const ValuePlace at{0, static_cast<int32_t>(record - ctx->heapBase)};
+  if (!AddBoxedCells(ctx, at, &total)) {
+    return total > INT32_MAX ? kErrDataOverflow : kErrIllegal;
+  }
+  d->cells = static_cast<int32_t>(total);
+  return kOk;
+}
+
+void CopyHeapRecordValueOut(InterpreterContext* ctx, const double* record, int64_t cells,
+                            double* to) {
+  const ElementHeader h = ReadRecordHeader(record);
+  int64_t written = 0;
+  // At once: never stops.
+  (void)CopyFlatRecords(ctx, (record - ctx->heapBase) + kHeaderCells, h.cells, to,
+                        CopyOutPoll::kAtOnce, &written);
+  KX_INVARIANT(written == cells);
+}
+
 void AddBoxHoldersWithin(InterpreterContext* ctx, int32_t into, int64_t data, int64_t cells) {
   bool found = false;
   ForEachBoxWithin(ctx->heapBase + data, cells, [&](const double* box) {

@@ -59,6 +59,15 @@ Status PlaceValueOutDescriptor(InterpreterContext* ctx, ValuePlace place, ValueD
 Status CopyPlaceValueOut(InterpreterContext* ctx, ValuePlace place, int64_t cells, double* to,
                          CopyOutPoll poll);
 
+// The same for a container record read where it lies in the heap, whose
+// block the reader does not know (an element of a shared value entered
+// through ElementValueRecord): its descriptor laid flat, and the flat copy
+// of its `cells` cells (the descriptor's count), made at once.
+Status HeapRecordValueOutDescriptor(InterpreterContext* ctx, const double* record,
+                                    ValueDescriptor* d);
+void CopyHeapRecordValueOut(InterpreterContext* ctx, const double* record, int64_t cells,
+                            double* to);
+
 // One holder more of the block each box among the records of `cells` data
 // cells at `data` names (a copy of those records made, into a block of
 // `into`, which is marked as holding boxes when one is found).

@@ -198,6 +198,18 @@ bool IsShareableValue(InterpreterContext* ctx, const ValueDescriptor& d) {
   return frame == nullptr || frame->restricted == 0;
 }
 
+// A container of a block that holds boxes is shared whatever its size: a
+// copy would lay the values of its boxes flat.
+bool IsShareableValueOf(InterpreterContext* ctx, ValuePlace place, const ValueDescriptor& d) {
+  const bool container = d.flags == kFlagBoxed || (d.flags == kFlagContainer &&
+                                                   d.aux >= kContList && d.aux <= kContStructArray);
+  if (d.cells >= kShareMinCells || !container || !BlockHoldsBoxes(ctx, place.block)) {
+    return IsShareableValue(ctx, d);
+  }
+  const CallFrame* frame = CurrentFrame(ctx);
+  return frame == nullptr || frame->restricted == 0;
+}
+
 bool IsSharedValueAt(InterpreterContext* ctx, int position) {
   const int32_t* d = ctx->descBase + ctx->descTop - kDescWords * (position + 1);
   return d[0] == kFlagVariableReference && d[1] == 4 && IsSharedValue(d, DataAt(ctx, position));
@@ -227,34 +239,31 @@ double* ValueDataAt(InterpreterContext* ctx, int position) {
 
 namespace {
 
-// Whether a shared value of the record at place would name a value that
-// holds boxes: the readers of shared values read the records where they
-// lie, and know no boxes yet, so such a value is copied, laid flat. A
-// container of a marked block is walked (the mark stays on a block that
-// held boxes once).
-bool NamesValueHoldingBoxes(InterpreterContext* ctx, ValuePlace place) {
-  if (!BlockHoldsBoxes(ctx, place.block)) return false;
-  bool found = false;
-  ForEachBoxOfRecord(ctx, place, [&](const double*) { found = true; });
-  return found;
+// A shared value never names a box: the value it holds, at the root of its
+// block.
+ValuePlace PlaceOfSharedValue(InterpreterContext* ctx, ValuePlace place) {
+  const double* record = PlaceRecord(ctx, place);
+  return IsBoxRecord(record) ? ValuePlace{BoxTarget(record), 0} : place;
 }
 
 }  // namespace
 
 Status PushSharedValue(InterpreterContext* ctx, ValuePlace place) {
-  if (NamesValueHoldingBoxes(ctx, place)) return PushPlaceValue(ctx, place, false, -1);
+  place = PlaceOfSharedValue(ctx, place);
   const Status status = PushSharedValueTakingHolder(ctx, place);
   if (status == 0) AddHolder(ctx, place.block);
   return status;
 }
 
 Status PushSharedValueTakingHolder(InterpreterContext* ctx, ValuePlace place) {
-  if (NamesValueHoldingBoxes(ctx, place)) {
-    const Status status = PushPlaceValue(ctx, place, false, -1);
-    if (status == 0) DropHolder(ctx, place.block);
-    return status;
-  }
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
+  const ValuePlace held = PlaceOfSharedValue(ctx, place);
+  if (held.block != place.block) {
+    // The holder taken is of the box's block: one of the value's instead.
+    AddHolder(ctx, held.block);
+    DropHolder(ctx, place.block);
+    place = held;
+  }
   if (ctx->roomsOpen > 0) MachineHooks().closeRoomOf(ctx, place.block);  // read whole
   if (FreeDataCells(ctx) < kReferenceCells) return DataShortage(ctx, kReferenceCells);
   WriteSharedWords(DataTopPtr(ctx), place);
@@ -275,7 +284,7 @@ Status PushPlaceValue(InterpreterContext* ctx, ValuePlace place, bool share,
   if (d.cells < 0 || int64_t{place.offset} + kHeaderCells + d.cells > length) {
     return kErrIllegal;  // a damaged block: never copy past it
   }
-  if (share && IsShareableValue(ctx, d)) return PushSharedValue(ctx, place);
+  if (share && IsShareableValueOf(ctx, place, d)) return PushSharedValue(ctx, place);
   const Status sized = PlaceValueOutDescriptor(ctx, place, &d);
   if (sized != 0) return sized;
   if (FreeDescriptorInts(ctx) < 3) {

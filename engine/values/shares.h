@@ -130,19 +130,31 @@ inline bool ElementHoldsValueInline(InterpreterContext* ctx, int32_t block, cons
 // records in the data stack, or, for a shared value, the records of the
 // block it names, read where they lie (ValueDataAt). Given an element or
 // field record, the record whose header describes the element's value and
-// whose data hold it: the record itself today. A walk steps over the
-// records it is given by their own cell counts; it reads an element's
-// descriptor and cells from what this returns.
-inline const double* ElementValueRecord(InterpreterContext* /*ctx*/, const double* record) {
-  return record;
+// whose data hold it: the record itself, or for a box the root record of
+// the block it names. A walk steps over the records it is given by their
+// own cell counts; it reads an element's descriptor and cells from what
+// this returns. A value a box names may hold boxes deeper down: a reader
+// copies it out as a value of the heap (PushValueRecord), never raw.
+inline const double* ElementValueRecord(InterpreterContext* ctx, const double* record) {
+  return IsBoxRecord(record) ? ctx->heapBase + BoxTarget(record) : record;
 }
-inline double* ElementValueRecord(InterpreterContext* /*ctx*/, double* record) { return record; }
+inline double* ElementValueRecord(InterpreterContext* ctx, double* record) {
+  return IsBoxRecord(record) ? ctx->heapBase + BoxTarget(record) : record;
+}
 // Whether every record of a run of `cells` cells of element or field
 // records holds its value inline: a reader that copies or moves such a run
 // as it lies, records and all, asks this first (docs/design-values.md,
-// "Element records").
-inline bool RecordsHoldValuesInline(InterpreterContext* /*ctx*/, const double* /*records*/,
-                                    int64_t /*cells*/) {
+// "Element records"). Records on a stack never hold a box; a run in the
+// heap is walked into every container.
+inline bool RecordsHoldValuesInline(InterpreterContext* ctx, const double* records, int64_t cells) {
+  if (records < ctx->heapBase || records >= ctx->heapBase + ctx->heapSize) return true;
+  for (int64_t at = 0; at + 2 <= cells;) {
+    int32_t w[2];
+    std::memcpy(w, records + at, sizeof w);
+    if (w[0] == kFlagBoxed) return false;
+    if (w[1] < 0) return true;  // a damaged run: its reader refuses it
+    at += w[0] == kFlagContainer ? 2 : 2 + int64_t{w[1]};
+  }
   return true;
 }
 
@@ -219,6 +231,9 @@ inline Status CopyRecordValueOut(InterpreterContext* ctx, const double* record, 
 // budget charges the copies it asks for; it writes the shared values it is
 // given by copy on first write like any other code.
 bool IsShareableValue(InterpreterContext* ctx, const ValueDescriptor& d);
+// The same for the record at place: a list, cell array or structure (array)
+// of a block that holds boxes is shareable whatever its size.
+bool IsShareableValueOf(InterpreterContext* ctx, ValuePlace place, const ValueDescriptor& d);
 
 // --- shared values on the value stack ----------------------------------------------
 

@@ -149,7 +149,12 @@ TEST_F(SharesTest, EveryHolderCountsOnceAndTheLastOneFreesTheBlock) {
       "function r = ident(v)\n  r = v;\nendfunction\n"
       "function r = firstw(v)\n  v(2) = 0;\n  r = v(1);\nendfunction\n"
       "function [a, b] = two(v)\n  a = v;\n  b = v;\nendfunction\n"
-      "function r = fails(v, w)\n  r = v(1) + w(1);\n  error('boom');\nendfunction\n";
+      "function r = fails(v, w)\n  r = v(1) + w(1);\n  error('boom');\nendfunction\n"
+      "function t = tinsert(t, key)\n  if isempty(t)\n    t = {key, {}, {}};\n"
+      "  elseif key < t{1}\n    t{2} = tinsert(t{2}, key);\n  else\n"
+      "    t{3} = tinsert(t{3}, key);\n  end\nendfunction\n"
+      "function n = tcount(t)\n  n = 0;\n  if ~isempty(t)\n"
+      "    n = 1 + tcount(t{2}) + tcount(t{3});\n  end\nendfunction\n";
   struct Case {
     const char* name;
     const char* script;
@@ -175,6 +180,10 @@ TEST_F(SharesTest, EveryHolderCountsOnceAndTheLastOneFreesTheBlock) {
       {"an error caught around a callee",
        "x = 1:3000; try; r = fails(x, ident(x)); catch; r = 0; end; y = x;", kOk},
       {"an error in a callback", "x = 1:3000; a = arrayfun(@(k) fails(x, k), 1:2);", kErrInline},
+      {"a tree built and read by recursion",
+       "t = {}; for k = 1:300, t = tinsert(t, mod(k * 127, 809)); end; n = tcount(t); "
+       "u = t; u = tinsert(u, 0.5); x = t(2:3); y = x{1}; m = tcount(t{2}) + tcount(y);",
+       kOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
