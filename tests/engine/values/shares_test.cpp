@@ -594,6 +594,73 @@ TEST_F(SharesTest, AnImageOfValuesHoldingBoxesHoldsThemLaidFlat) {
   }
 }
 
+// The value at the top of the stack as bytes, a shared one copied out
+// flat as a host keeps it; popped.
+std::vector<uint8_t> TopValueCopiedOut(InterpreterContext* ctx) {
+  if (MaterializeValueAt(ctx, 0) != kOk) return {};
+  std::vector<double> out(static_cast<size_t>(GetValueStorageSize(ctx, 0)));
+  CopyValueOut(ctx, 0, out.data());
+  PopValues(ctx, 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
+  return std::vector<uint8_t>(bytes, bytes + out.size() * sizeof(double));
+}
+
+ValuePlace VariablePlace(InterpreterContext* ctx, const std::string& name) {
+  const CallFrame* frame = FrameAt(ctx, 0);
+  for (int32_t v = 0; v < FrameSlotCount(frame); ++v) {
+    const char* slotName = VariableNameOfSlot(ctx, v);
+    if (slotName != nullptr && name == slotName) return ResolveSlotPlace(ctx, FrameSlots(frame)[v]);
+  }
+  return ValuePlace{-1, 0};
+}
+
+// A stopped stack keeps shared values naming blocks that hold boxes: the
+// whole value, an element that lies beside a box, the block a box names
+// (itself holding a box). The image reads back with each stack value
+// naming the value it named, the counts exact, and nothing left once the
+// values are popped and the variables cleared.
+TEST_F(SharesTest, AnImageOfAStackWhoseSharedValuesNameBoxesReadsBack) {
+  ASSERT_EQ(RunLine(ctx,
+                    "b = num2cell(1:40); y = {0, b}; y{1} = {b, 'y'}; "
+                    "x = {{1, 2}, 0, 3}; x{2} = y; y = 0;"),
+            kOk)
+      << host.err;
+  const ValuePlace whole = VariablePlace(ctx, "x");
+  ASSERT_GE(whole.block, 0);
+  ASSERT_TRUE(BlockHoldsBoxes(ctx, whole.block));
+  const ValuePlace first{whole.block, whole.offset + 2};
+  const ValuePlace second{whole.block, first.offset + 2 + PlaceDescriptor(ctx, first).cells};
+  const ValuePlace boxed = ElementValuePlace(ctx, second);
+  ASSERT_NE(boxed.block, whole.block);
+  ASSERT_TRUE(BlockHoldsBoxes(ctx, boxed.block));
+  const ValuePlace places[] = {whole, first, boxed, {boxed.block, boxed.offset + 2}};
+  std::vector<std::vector<uint8_t>> expected;
+  for (const ValuePlace& place : places) {
+    ASSERT_EQ(PushPlaceValue(ctx, place, false, -1), kOk);
+    expected.push_back(TopValueCopiedOut(ctx));
+  }
+  for (const ValuePlace& place : places) ASSERT_EQ(PushSharedValue(ctx, place), kOk);
+  Status status;
+  const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
+  ASSERT_EQ(status, kOk);
+  Host other;
+  testing::RestoredContext restored = testing::RestoreIntoNewBlock(
+      image, 32u << 20, [&other](InterpreterContext* c) { other.Prepare(c); });
+  ASSERT_EQ(restored.status, kOk);
+  InterpreterContext* dst = restored.ctx();
+  EXPECT_TRUE(AreShareCountsExact(dst));
+  EXPECT_EQ(VariableCopiedOut(dst, "x"), VariableCopiedOut(ctx, "x"));
+  for (size_t k = std::size(places); k-- > 0;) {
+    EXPECT_EQ(TopValueCopiedOut(dst), expected[k]) << k;
+    EXPECT_EQ(TopValueCopiedOut(ctx), expected[k]) << k;
+  }
+  EXPECT_TRUE(AreShareCountsExact(dst));
+  ASSERT_EQ(RunLine(dst, "clear"), kOk) << other.err;
+  EXPECT_EQ(CountVariableBlocks(dst), 0);
+  ASSERT_EQ(RunLine(ctx, "clear"), kOk) << host.err;
+  EXPECT_EQ(CountVariableBlocks(ctx), 0);
+}
+
 // A variable whose value holds boxes, assigned a value of any size (so of
 // its block's size too) by an assignment, an operator's result or an
 // element's deletion, gives its boxes up: nothing is left once the
