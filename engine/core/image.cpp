@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/values/heap.h"
 #include "engine/values/keys.h"
 #include "engine/machine/ref.h"
+#include "engine/values/boxes.h"
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
 #include "engine/machine_tables/value.h"
@@ -1202,10 +1204,12 @@ Status WriteContextImageParts(DumpStream* stream, const ContextImageParts& parts
 // more for each holder beyond the first, the record a view names as a
 // block of its own in the view's place, and every count of holders as 0.
 // The shared values on the stacks stay as they are (their blocks stay in
-// use); the reader counts the holders again.
+// use), but for one naming a block that holds boxes, which names a copy of
+// its own laid flat; the reader counts the holders again.
 struct ImageHolders {
   InterpreterContext* ctx;
   int32_t* desc;                 // the main descriptor stack (the context's, or the image's copy)
+  double* data;                  // the main data stack (the context's, or the image's copy)
   uint8_t* table;                // the function table
   double* heap;                  // the heap (thread stacks lie in blocks of it)
   bool write;                    // false: only count the cells the copies take
@@ -1213,11 +1217,22 @@ struct ImageHolders {
   // The blocks a holder has kept: a set of the few holders' blocks, so that
   // an image costs what is live, not what the heap could hold.
   std::unordered_set<int32_t> claimed;
+  // Per block, how many of its holders the image gave a copy of their own
+  // (a view, a holder beyond the first, a value that holds boxes, laid
+  // flat, and the boxes of a block the image drops): one that keeps none
+  // of its holders is free in the image.
+  std::unordered_map<int32_t, int32_t> given;
+  // The shared values on the stacks given a copy of their own.
+  int32_t stackValuesGiven = 0;
 };
 
-// Appends a variable block holding a copy of the record at place.
+// Appends a variable block holding a copy of the record at place, each box
+// in it laid flat (an image holds no box).
 int32_t AppendRecordBlock(ImageHolders* h, ValuePlace place) {
-  const ValueDescriptor d = PlaceDescriptor(h->ctx, place);
+  ValueDescriptor d{};
+  // A value too large to lay flat is no value the reader would take.
+  if (PlaceValueOutDescriptor(h->ctx, place, &d) != 0) d = PlaceDescriptor(h->ctx, place);
+  ++h->given[place.block];
   const int32_t index = h->cells + 1;
   const int32_t n = d.cells + kVarBlockHeaderCells;
   if (h->write) {
@@ -1226,8 +1241,9 @@ int32_t AppendRecordBlock(ImageHolders* h, ValuePlace place) {
     header[1] = 0;
     WriteRecordHeader(h->heap + index, d.flags, d.cells, d.aux, 0);
     // At once: an image is written whole, whoever runs.
-    (void)CopyRecordValueOut(h->ctx, h->heap + place.block + place.offset, d.cells,
-                             h->heap + index + kVarBlockHeaderCells, CopyOutPoll::kAtOnce);
+    // From the context's heap, whose records the image's copy holds as they are.
+    (void)CopyPlaceValueOut(h->ctx, place, d.cells, h->heap + index + kVarBlockHeaderCells,
+                            CopyOutPoll::kAtOnce);
   }
   h->cells += n + 1;
   return index;
@@ -1252,9 +1268,70 @@ void GiveOwnBlock(ImageHolders* h, int32_t* word) {
     }
     return;
   }
-  if (h->claimed.insert(held).second) return;
+  bool boxed = false;
+  if (BlockHoldsBoxes(ctx, held))
+    ForEachBoxOfRecord(ctx, place, [&](const double*) { boxed = true; });
+  if (!boxed && h->claimed.insert(held).second) return;
   const int32_t copy = AppendRecordBlock(h, place);
   if (h->write) *word = copy;
+}
+
+// Whether the block holds a box at any depth (its mark alone may be stale).
+bool BlockHoldsAnyBox(InterpreterContext* ctx, int32_t block) {
+  if (!BlockHoldsBoxes(ctx, block)) return false;
+  bool boxed = false;
+  ForEachBoxOfRecord(ctx, ValuePlace{block, 0}, [&](const double*) { boxed = true; });
+  return boxed;
+}
+
+// The shared values of a stack that name a block holding boxes: each names
+// a block of its own holding its value laid flat, so that no box stays in
+// the image for the values on a stopped stack.
+void GiveStackValuesOwnBlocks(ImageHolders* h, const StackView& v) {
+  WalkStack(
+      v, [](int32_t) {},
+      [&](const int32_t* d, const double* data) {
+        if (!IsSharedValue(d, data)) return;
+        const ValuePlace place = SharedValuePlace(data);
+        if (!BlockHoldsAnyBox(h->ctx, place.block)) return;
+        const int32_t copy = AppendRecordBlock(h, place);
+        ++h->stackValuesGiven;
+        if (!h->write) return;
+        uint8_t* words = reinterpret_cast<uint8_t*>(v.data + (data - v.data));
+        StoreI32(words + 4 * kRefBlock, copy);
+        StoreI32(words + 4 * kRefOffset, 0);
+      });
+}
+
+// Marks free in the image's heap every block holding boxes whose holders
+// all got copies of their own, and then the blocks that only its boxes
+// held (a work list: boxes nest as deep as a tree).
+void DropBlocksGivenAway(ImageHolders* h) {
+  InterpreterContext* ctx = h->ctx;
+  std::vector<int32_t> work;
+  // Only blocks that hold boxes, and those their boxes name: an image of a
+  // context without boxes is as it always was.
+  for (const auto& [block, count] : h->given) {
+    if (BlockHoldsBoxes(ctx, block)) work.push_back(block);
+  }
+  while (!work.empty()) {
+    const int32_t block = work.back();
+    work.pop_back();
+    const auto it = h->given.find(block);
+    if (it == h->given.end() || h->claimed.count(block) != 0 ||
+        int64_t{it->second} != int64_t{ShareCount(ctx, block)} + 1) {
+      continue;
+    }
+    it->second = -1;  // dropped once
+    if (BlockHoldsBoxes(ctx, block)) {
+      ForEachBoxOfRecord(ctx, ValuePlace{block, 0}, [&](const double* box) {
+        const int32_t target = BoxTarget(box);
+        ++h->given[target];
+        work.push_back(target);
+      });
+    }
+    if (h->write) *reinterpret_cast<uint32_t*>(h->heap + block - 1) &= ~kHeapInUse;
+  }
 }
 
 // The frame slots of a stack whose frames end at descTop, current at frameIndex.
@@ -1275,11 +1352,15 @@ void GiveStackSlotsOwnBlocks(ImageHolders* h, int32_t* desc, int32_t descTop, in
 void GiveHoldersOwnBlocks(ImageHolders* h) {
   InterpreterContext* ctx = h->ctx;
   h->claimed.clear();
+  h->given.clear();
   for (int32_t e = 1; e < EntriesInUse(ctx); ++e) {
     uint8_t* entry = FunctionTableEntry(h->table, e);
     if (IsVariableEntry(entry)) GiveOwnBlock(h, GlobalBlockHolder(entry));
   }
   GiveStackSlotsOwnBlocks(h, h->desc, ctx->descTop, ctx->frameIndex);
+  h->stackValuesGiven = 0;
+  GiveStackValuesOwnBlocks(
+      h, StackView{h->desc, ctx->descTop, ctx->frameIndex, h->data, ctx->dataTop});
   const int64_t heapOffset = reinterpret_cast<uint8_t*>(ctx->heapBase) - ContextBlockStart(ctx);
   uint8_t* heapBytes = reinterpret_cast<uint8_t*>(h->heap);
   int guard = 0;
@@ -1293,8 +1374,16 @@ void GiveHoldersOwnBlocks(ImageHolders* h) {
     }
     GiveStackSlotsOwnBlocks(h, reinterpret_cast<int32_t*>(heapBytes + at), state.descTop,
                             state.frameIndex);
+    const int64_t dataAt = int64_t{state.dataBaseOffset} - heapOffset;
+    if (dataAt >= 0 && dataAt % 8 == 0 &&
+        dataAt + int64_t{state.dataTop} * 8 <= int64_t{ctx->heapSize} * 8) {
+      GiveStackValuesOwnBlocks(
+          h, StackView{reinterpret_cast<int32_t*>(heapBytes + at), state.descTop, state.frameIndex,
+                       reinterpret_cast<double*>(heapBytes + dataAt), state.dataTop});
+    }
     id = state.nextState;
   }
+  DropBlocksGivenAway(h);
 }
 
 // Sets the second word of every header of a heap copy to 0.
@@ -1343,24 +1432,34 @@ Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   // The cells that the copies of shared values take in the image's heap.
   ImageHolders holders{ctx,
                        ctx->descBase,
+                       ctx->dataBase,
                        reinterpret_cast<uint8_t*>(ctx->codeBase),
                        ctx->heapBase,
                        false,
                        h[kImgHeapCells],
+                       {},
                        {}};
   GiveHoldersOwnBlocks(&holders);
   const int32_t usedCells = h[kImgHeapCells];
   h[kImgHeapCells] = holders.cells;
 
-  // Converted copies of the parts that hold context-dependent forms.
+  // Converted copies of the parts that hold context-dependent forms; the
+  // data stack's only when a value on it names a copy of its own.
+  const bool dataCopied = holders.stackValuesGiven > 0;
+  const size_t dataCopyBytes = dataCopied ? AlignUp(PartBytes(h, kPartData)) : 0;
   Arena a;
   if (!OpenArena(&a, AlignUp(PartBytes(h, kPartDesc)) + AlignUp(PartBytes(h, kPartHeap)) +
-                         AlignUp(PartBytes(h, kPartTable)))) {
+                         AlignUp(PartBytes(h, kPartTable)) + dataCopyBytes)) {
     return kErrOutOfMem;
   }
   int32_t* desc = static_cast<int32_t*>(TakeFromArena(&a, PartBytes(h, kPartDesc)));
   double* heap = static_cast<double*>(TakeFromArena(&a, PartBytes(h, kPartHeap)));
   int32_t* table = static_cast<int32_t*>(TakeFromArena(&a, PartBytes(h, kPartTable)));
+  double* data = ctx->dataBase;
+  if (dataCopied) {
+    data = static_cast<double*>(TakeFromArena(&a, PartBytes(h, kPartData)));
+    std::memcpy(data, ctx->dataBase, PartBytes(h, kPartData));
+  }
   std::memcpy(desc, ctx->descBase, PartBytes(h, kPartDesc));
   ShiftFrameCodeLocations(desc, h[kImgDescInts], ctx->frameIndex, -tableWords);
   std::memcpy(heap, ctx->heapBase, static_cast<size_t>(usedCells) * 8);
@@ -1369,6 +1468,7 @@ Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   std::memcpy(table, ctx->codeBase, PartBytes(h, kPartTable));
   // The write pass makes the count pass's choices again, on the copies.
   holders.desc = desc;
+  holders.data = data;
   holders.table = reinterpret_cast<uint8_t*>(table);
   holders.heap = heap;
   holders.write = true;
@@ -1388,8 +1488,13 @@ Status SaveContextImage(InterpreterContext* ctx, DumpStream* stream) {
   uint8_t header[kImageHeaderBytes];
   for (int k = 0; k < kImageHeaderWords; ++k) StoreI32(header + 4 * k, h[k]);
   ContextImageParts parts{};
-  const void* sources[kImagePartCount] = {header, desc,  ctx->dataBase, heap, table,
-                                          ctx->codeBase + tableWords, CodeAreaEnd(ctx) - h[kImgSymbolBytes]};
+  const void* sources[kImagePartCount] = {header,
+                                          desc,
+                                          data,
+                                          heap,
+                                          table,
+                                          ctx->codeBase + tableWords,
+                                          CodeAreaEnd(ctx) - h[kImgSymbolBytes]};
   for (int part = 0; part < kImagePartCount; ++part) {
     parts.data[part] = sources[part];
     parts.bytes[part] = PartBytes(h, part);

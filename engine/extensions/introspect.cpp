@@ -10,6 +10,7 @@
 #include "engine/machine/args.h"
 #include "engine/machine/builtins.h"
 #include "engine/machine/builtin_records.h"
+#include "engine/values/boxes.h"
 #include "engine/values/containers.h"
 #include "engine/machine_tables/error_table.h"
 #include "engine/machine/frames.h"
@@ -228,27 +229,30 @@ void DescribeTypedBlock(InfoOutput* out, const ValueDescriptor& d, const double*
   if (d.aux == kBlockNumericArray && h.code == kElemComplexDouble) Put(out, " complex");
 }
 
-void DescribeContainer(InfoOutput* out, const ValueDescriptor& d, double* data) {
+// The cells of a slot's container as a user sees it: in a block that holds
+// boxes, with every box's value laid in its place, as one built in one
+// piece holds them.
+int32_t ShownContainerCells(InterpreterContext* ctx, int32_t slot, const ValueDescriptor& d) {
+  const ValuePlace place = HolderPlace(ctx, slot);
+  if (place.block < 0 || !BlockHoldsBoxes(ctx, place.block)) return d.cells;
+  ValueDescriptor flat{};
+  return PlaceValueOutDescriptor(ctx, place, &flat) == 0 ? flat.cells : d.cells;
+}
+
+void DescribeContainer(InfoOutput* out, int32_t slot, const ValueDescriptor& d, double* data) {
+  const int32_t cells = ShownContainerCells(out->ctx, slot, d);
   switch (d.aux) {
-    case kContStruct:
-      DescribeSizedValue(out, "struct", d.cells);
-      return;
-    case kContStructArray:
-      DescribeSizedValue(out, "struct array", d.cells);
-      return;
-    case kContCell:
-      DescribeSizedValue(out, "cell array", d.cells);
-      return;
-    case kContValueSequence:
-      DescribeSizedValue(out, "value sequence", d.cells);
-      return;
+    case kContStruct: DescribeSizedValue(out, "struct", cells); return;
+    case kContStructArray: DescribeSizedValue(out, "struct array", cells); return;
+    case kContCell: DescribeSizedValue(out, "cell array", cells); return;
+    case kContValueSequence: DescribeSizedValue(out, "value sequence", cells); return;
     case kContList: {
       ContainerLayout layout{};
       const bool read = ReadContainerLayout(d, data, kFamilyListCell, &layout) == 0;
       Put(out, "list length=");
       PutInteger(out, read ? layout.numel : 0);
       Put(out, " size=");
-      PutInteger(out, d.cells);
+      PutInteger(out, cells);
       return;
     }
     default: {
@@ -256,7 +260,7 @@ void DescribeContainer(InfoOutput* out, const ValueDescriptor& d, double* data) 
       Put(out, "object class=");
       Put(out, name.text, name.length);
       Put(out, " size=");
-      PutInteger(out, d.cells);
+      PutInteger(out, cells);
       return;
     }
   }
@@ -276,7 +280,7 @@ void DescribeSlot(InfoOutput* out, int32_t slot) {
     PutInteger(out, d.aux);
     if (d.flags == kFlagComplex) Put(out, " complex");
   } else if (IsContainer(d)) {
-    DescribeContainer(out, d, data);
+    DescribeContainer(out, slot, d, data);
   } else if (IsTypedBlock(d)) {
     DescribeTypedBlock(out, d, data);
   } else {

@@ -806,6 +806,13 @@ Status PushNamedFields(InterpreterContext* ctx, int position, int* pushed) {
     if (status != 0) return status;
     const double* value = ElementValueRecord(ctx, DataAt(ctx, position + *pushed + 1) + at);
     const ElementHeader v = ReadRecordHeader(value);
+    if (v.flags == kFlagContainer &&
+        !RecordsHoldValuesInline(ctx, value, kElementHeaderCells + int64_t{v.cells})) {
+      status = PushValueRecord(ctx, value);  // laid flat
+      if (status != 0) return status;
+      *pushed += 2;
+      continue;
+    }
     if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
     if (FreeDataCells(ctx) < v.cells) return kErrDataOverflow;
     status = CopyRecordValueOut(ctx, value, v.cells, DataTopPtr(ctx), CopyOutPoll::kAtOnce);

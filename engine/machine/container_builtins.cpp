@@ -74,6 +74,10 @@ int64_t FindKeyedRecord(const double* data, int64_t cells, int64_t start, int32_
 Status PushRecordValue(InterpreterContext* ctx, const double* record) {
   const double* value = ElementValueRecord(ctx, record);
   const ElementHeader h = ReadRecordHeader(value);
+  if (h.flags == kFlagContainer &&
+      !RecordsHoldValuesInline(ctx, value, kElementHeaderCells + int64_t{h.cells})) {
+    return PushValueRecord(ctx, value);  // laid flat
+  }
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
   const Status copied =

@@ -8,12 +8,15 @@
 
 #include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "engine/machine/context_areas.h"
 #include "engine/machine/builtin_records.h"
 #include "engine/machine/frames.h"
 #include "engine/values/function_entry.h"
 #include "engine/values/heap.h"
+#include "engine/values/boxes.h"
 #include "engine/values/shares.h"
 #include "engine/values/keys.h"
 #include "engine/machine_tables/ordered_moves.h"
@@ -470,6 +473,30 @@ bool NextMemorySize(int64_t limit, int64_t* newSize, int64_t requested, int64_t 
   return true;
 }
 
+namespace {
+
+// Marks, with the globals' blocks already marked, the blocks their boxes
+// name, and those the boxes of these name in turn (a work list): a box
+// holds its block as a global does. `starts` tells a block's start.
+void MarkBoxTargets(InterpreterContext* ctx, std::vector<int32_t> work, const uint64_t* starts,
+                    int32_t lastStart) {
+  double* heap = ctx->heapBase;
+  while (!work.empty()) {
+    const int32_t block = work.back();
+    work.pop_back();
+    if (!BlockHoldsBoxes(ctx, block)) continue;
+    ForEachBoxOfRecord(ctx, ValuePlace{block, 0}, [&](const double* box) {
+      const int32_t target = BoxTarget(box);
+      if (target < 1 || target > lastStart || !(starts[target / 64] >> (target % 64) & 1)) return;
+      if (HeapHeaderWord(heap, target) & kHeapMarkBit) return;
+      HeapHeaderWord(heap, target) |= kHeapMarkBit;
+      work.push_back(target);
+    });
+  }
+}
+
+}  // namespace
+
 void ClearExecutionStacks(InterpreterContext* ctx) {
   CloseRoomOf(ctx, kAllBlocks);  // while the references on the stack are there to follow them
   // A sandbox whose frames go with the stacks has ended.
@@ -522,6 +549,7 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
     if (next > size) break;
     h = static_cast<int32_t>(next);
   }
+  std::vector<int32_t> held;
   for (int32_t e = 1; e < ctx->funcTableUsed && e < ctx->funcTableCapacity; ++e) {
     const uint8_t* entry = FunctionTableEntry(ctx->codeBase, e);
     if (!IsVariableEntry(entry)) continue;
@@ -529,7 +557,9 @@ void ClearExecutionStacks(InterpreterContext* ctx) {
     if (index < 1 || index > lastStart) continue;
     if (!haveBitmap || !(starts[index / 64] >> (index % 64) & 1)) continue;
     HeapHeaderWord(heap, index) |= kHeapMarkBit;
+    held.push_back(index);
   }
+  if (haveBitmap) MarkBoxTargets(ctx, std::move(held), starts, lastStart);
   for (int32_t h = 0; h < size;) {
     uint32_t* header = reinterpret_cast<uint32_t*>(heap + h);
     if (!(*header & kHeapMarkBit)) *header &= kHeapLengthMask;

@@ -12,6 +12,7 @@
 #include "engine/values/push.h"
 #include "engine/machine/sandbox.h"
 #include "engine/values/sandbox_state.h"
+#include "engine/values/boxes.h"
 #include "engine/values/shares.h"
 #include "engine/machine/stack.h"
 #include "engine/status/status.h"
@@ -562,18 +563,14 @@ Status PushListElementOfPlace(InterpreterContext* ctx, ValuePlace place, int32_t
       const ValuePlace value = ElementValuePlace(
           ctx,
           ValuePlace{place.block, place.offset + kVarBlockHeaderCells + static_cast<int32_t>(at)});
-      const double* record = PlaceRecord(ctx, value);
-      std::memcpy(&h, record, sizeof h);
+      ValueDescriptor v{};
+      const Status sized = PlaceValueOutDescriptor(ctx, value, &v);
+      if (sized != 0) return sized;
       if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
-      if (FreeDataCells(ctx) < h.cells) return kErrDataOverflow;
-      (void)CopyRecordValueOut(ctx, record, h.cells, ctx->dataBase + ctx->dataTop,
-                               CopyOutPoll::kAtOnce);  // at once: never stops
-      int32_t* d = ctx->descBase + ctx->descTop;
-      d[0] = h.flags;
-      d[1] = h.cells;
-      d[2] = h.aux;
-      ctx->descTop += kDescWords;
-      ctx->dataTop += h.cells;
+      if (FreeDataCells(ctx) < v.cells) return kErrDataOverflow;
+      (void)CopyPlaceValueOut(ctx, value, v.cells, ctx->dataBase + ctx->dataTop,
+                              CopyOutPoll::kAtOnce);  // at once: never stops
+      CommitTopValue(ctx, v);
       return kOk;
     }
     at += 2 + int64_t{h.cells};

@@ -330,6 +330,10 @@ Status PushOptionValue(InterpreterContext* ctx, int position, const char* name,
       if (offset >= 0) {
         const double* value = ElementValueRecord(ctx, records + offset);
         const ElementHeader h = ReadRecordHeader(value);
+        if (h.flags == kFlagContainer &&
+            !RecordsHoldValuesInline(ctx, value, kElementHeaderCells + int64_t{h.cells})) {
+          return PushValueRecord(ctx, value);  // laid flat
+        }
         if (!(IsPlainDouble(h.flags) && h.cells == 0)) {
           if (FreeDescriptorInts(ctx) <= 3) return kErrStackOverflow;
           if (FreeDataCells(ctx) <= h.cells) return kErrDataOverflow;

@@ -3,6 +3,7 @@
 #include "engine/machine/ref.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/machine/apply.h"
 #include "engine/values/break_poll.h"
@@ -19,6 +20,7 @@
 #include "engine/machine/complex_gap.h"
 #include "engine/machine/record_gap.h"
 #include "engine/machine/value_room.h"
+#include "engine/values/boxes.h"
 #include "engine/values/shares.h"
 #include "engine/machine/stack.h"
 #include "engine/status/status.h"
@@ -278,7 +280,7 @@ bool WalkToRecord(InterpreterContext* ctx, int32_t blockIndex, int64_t used, int
   int64_t cur = from;
   while (cur != offset) {
     // A record whose value lies elsewhere holds no record of this block.
-    if (!ElementHoldsValueInline(block + cur)) return false;
+    if (IsBoxRecord(block + cur)) return false;
     int64_t start = 0;
     int64_t end = 0;
     const int32_t gap = GapCellsWithin(ctx, blockIndex, static_cast<int32_t>(cur));
@@ -488,7 +490,7 @@ bool ElementRecordOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e
 
 bool ElementOfBlockValue(InterpreterContext* ctx, int32_t block, int64_t e, int32_t* offset) {
   return ElementRecordOfBlockValue(ctx, block, e, offset) &&
-         ElementHoldsValueInline(ctx->heapBase + block + *offset);
+         ElementHoldsValueInline(ctx, block, ctx->heapBase + block + *offset);
 }
 
 bool IsVariableHolder(InterpreterContext* ctx, const int32_t* holder) {
@@ -543,7 +545,7 @@ bool FieldRecordOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e
 bool FieldOfBlockElement(InterpreterContext* ctx, int32_t block, int64_t e, KeyId key,
                          int32_t* offset) {
   return FieldRecordOfBlockElement(ctx, block, e, key, offset) &&
-         ElementHoldsValueInline(ctx->heapBase + block + *offset);
+         ElementHoldsValueInline(ctx, block, ctx->heapBase + block + *offset);
 }
 
 // --- reading references --------------------------------------------------------------------
@@ -668,6 +670,8 @@ void UpdateReference(InterpreterContext* ctx, int position, const RefTarget& t) 
   StoreI32(words + 4 * kRefBlock, t.block);
   StoreI32(words + 4 * kRefOffset, t.offset);
   StoreI32(words + 4 * kRefCreated, t.created ? 1 : 0);
+  // A read through a view that entered a box reads the slot's own block now.
+  if (!t.write && t.view < 0) StoreI32(words + 4 * kRefTag, kRefTagSlot);
 }
 
 double* TargetRecord(InterpreterContext* ctx, const RefTarget& t) {
@@ -682,12 +686,14 @@ ValueDescriptor TargetDescriptor(InterpreterContext* ctx, const RefTarget& t) {
 Status PushTargetValue(InterpreterContext* ctx, const RefTarget& t) {
   int32_t offset = t.offset;
   CloseRoomWithin(ctx, t.block, &offset);  // copied end to end
-  const ValueDescriptor d = TargetDescriptor(ctx, t);
+  ValueDescriptor d{};
+  const Status sized = PlaceValueOutDescriptor(ctx, ValuePlace{t.block, offset}, &d);
+  if (sized != 0) return sized;
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
   if (FreeDataCells(ctx) < d.cells) return kErrDataOverflow;
   // A large copy stops on untrusted code's budget; nothing is pushed then.
-  const Status copied =
-      CopyRecordValueOut(ctx, TargetRecord(ctx, t), d.cells, DataTopPtr(ctx), CopyOutPoll::kPolled);
+  const Status copied = CopyPlaceValueOut(ctx, ValuePlace{t.block, offset}, d.cells,
+                                          DataTopPtr(ctx), CopyOutPoll::kPolled);
   if (copied != 0) return copied;
   int32_t* w = ctx->descBase + ctx->descTop;
   w[0] = d.flags;
@@ -925,7 +931,7 @@ Status PutListElement(InterpreterContext* ctx, RefTarget* list, int64_t j, const
     if (e.offset < 0) return kOk;
   } else {
     e.offset = ElementRecordOffset(ctx, *list, s, j);
-    if (!ElementHoldsValueInline(TargetRecord(ctx, e))) return kOk;
+    if (!ElementHoldsValueInline(ctx, e.block, TargetRecord(ctx, e))) return kOk;
     const ElementHeader h = ReadRecordHeader(TargetRecord(ctx, e));
     status = ResizeElementRecordWithin(ctx, &e, d.cells, around, 2);
     if (status == 0) {
@@ -995,7 +1001,9 @@ Status WriteNestedElement(InterpreterContext* ctx, RefTarget* t, int64_t k, KeyI
   if (field != 0) {
     if (!IsContainerOf(TargetDescriptor(ctx, *t), kContStruct)) return kOk;
     list.offset = FindFieldRecord(ctx, *t, field);
-    if (list.offset <= 0 || !ElementHoldsValueInline(TargetRecord(ctx, list))) return kOk;
+    if (list.offset <= 0 || !ElementHoldsValueInline(ctx, list.block, TargetRecord(ctx, list))) {
+      return kOk;
+    }
     const Status status = PutListElement(ctx, &list, k, d, done);
     t->block = list.block;
     return status;
@@ -1004,11 +1012,144 @@ Status WriteNestedElement(InterpreterContext* ctx, RefTarget* t, int64_t k, KeyI
   if (!IsBraceContainer(ctx, *t, &s) || k > s.numel) return kOk;
   if (k == s.numel) return j == 0 && GrowsAtItsEnd(s) ? AppendListOfOne(ctx, t, d, done) : kOk;
   list.offset = ElementRecordOffset(ctx, *t, s, k);
-  if (!ElementHoldsValueInline(TargetRecord(ctx, list))) return kOk;
+  if (!ElementHoldsValueInline(ctx, list.block, TargetRecord(ctx, list))) return kOk;
   const Status status = PutListElement(ctx, &list, j, d, done);
   t->block = list.block;
   return status;
 }
+
+namespace {
+
+// The blocks the boxes of the record at t name, which it gives up when it
+// is written over (none in a block that holds no box).
+Status BoxTargetsOfTarget(InterpreterContext* ctx, RefTarget* t, std::vector<int32_t>* targets) {
+  if (!BlockHoldsBoxes(ctx, t->block)) return kOk;
+  // Only the writer's own block gives up boxes: a shared one keeps them
+  // for its other holders, and the copy holds its own.
+  const Status status = MakeTargetWritable(ctx, t);
+  if (status != 0) return status;
+  ForEachBoxOfRecord(ctx, ValuePlace{t->block, t->offset},
+                     [&](const double* box) { targets->push_back(BoxTarget(box)); });
+  return kOk;
+}
+
+void DropBoxTargets(InterpreterContext* ctx, const std::vector<int32_t>& targets) {
+  for (const int32_t target : targets) DropHolder(ctx, target);
+}
+
+// Whether the value at position, of descriptor d, is stored into the
+// record at t as a box: a list, cell array, structure or structure array
+// of at least BoxMinCells() cells stored into an element or a field.
+bool StoresAsBox(const RefTarget& t, const ValueDescriptor& d) {
+  return t.offset > 0 && t.view < 0 && d.flags == kFlagContainer && d.aux >= kContList &&
+         d.aux <= kContStructArray && d.cells >= BoxMinCells();
+}
+
+// The records of the shared value at position, copied as they lie into the
+// record at offset of block: the boxes among them are holders of what they
+// name too.
+void AddHoldersOfCopiedBoxes(InterpreterContext* ctx, int position, int32_t block, int32_t offset,
+                             int32_t cells) {
+  if (!BlockHoldsBoxes(ctx, SharedValuePlace(DataAt(ctx, position)).block)) return;
+  AddBoxHoldersWithin(ctx, block, int64_t{block} + offset + kElementHeaderCells, cells);
+}
+
+// The block a box of the value at position names: the shared value's own
+// when it names a whole value block (one more holder of it), else a new
+// block holding a copy of the value. -1 when there is no room for one (the
+// value is stored inline then).
+int32_t BoxBlockOfValue(InterpreterContext* ctx, int position, bool inPlace,
+                        const ValueDescriptor& d) {
+  if (inPlace) {
+    const ValuePlace place = SharedValuePlace(DataAt(ctx, position));
+    if (place.offset == 0 && !IsViewBlock(ctx, place.block) &&
+        !IsGlobalLinkBlock(ctx, place.block)) {
+      AddHolder(ctx, place.block);
+      return place.block;
+    }
+  }
+  int32_t block = -1;
+  if (AllocVarBlock(ctx, d.cells + kElementHeaderCells, true, &block) != 0) return -1;
+  WriteRecordHeader(ctx->heapBase + block, d.flags, d.cells, d.aux, 0);
+  const double* from = inPlace ? ValueDataAt(ctx, position) : DataAt(ctx, position);
+  std::memcpy(ctx->heapBase + block + kElementHeaderCells, from, static_cast<size_t>(d.cells) * 8);
+  if (inPlace) AddHoldersOfCopiedBoxes(ctx, position, block, 0, d.cells);
+  return block;
+}
+
+// Stores the value at position into the record at t as a box naming
+// `box`, which the box then holds.
+Status StoreBox(InterpreterContext* ctx, RefTarget* t, int32_t box, const ValueDescriptor& d) {
+  const Status status = ResizeElementRecord(ctx, t, kBoxCells);
+  if (status != 0) {
+    DropHolder(ctx, box);
+    return status;
+  }
+  double* rec = TargetRecord(ctx, *t);
+  const KeyId key = ReadRecordHeader(rec).key;
+  WriteRecordHeader(rec, kFlagBoxed, kBoxCells, d.aux, key);
+  const int32_t words[2] = {box, 0};
+  std::memcpy(rec + kElementHeaderCells, words, sizeof words);
+  DropElementIndexesWithin(ctx, t->block, t->offset, kBoxCells);
+  MarkBlockHoldingBoxes(ctx, t->block);
+  return kOk;
+}
+
+// A read through a view that enters a box: the variable's slot takes a
+// block of its own holding the record the view names, as a write would
+// make it, and e (the box's record) is then a record of that block.
+Status OwnViewedValue(InterpreterContext* ctx, RefTarget* e) {
+  const int32_t from = HolderPlace(ctx, *e->holder).offset;
+  const Status status = WritableCells(ctx, e->holder, nullptr);
+  if (status != 0) return status;
+  e->block = *e->holder;
+  e->offset -= from;
+  ctx->slotReferencesAbsent = 0;  // the reading reference becomes a slot reference
+  return kOk;
+}
+
+// Lays the value of the box at offset `record` of t's block back into the
+// record, which then holds it as any element does: a reference never
+// crosses a box, so one that goes into a boxed element unboxes it first
+// (for a read, in a block of the variable's own, as a write would make it).
+// The record may move meanwhile (gaps opened in its container): *record
+// follows it.
+Status UnboxElement(InterpreterContext* ctx, RefTarget* t, int32_t* record) {
+  RefTarget e = *t;
+  e.offset = *record;
+  const int32_t target = BoxTarget(TargetRecord(ctx, e));
+  if (HeapBlockLength(ctx, target) < kElementHeaderCells) return kErrIllegal;
+  const ElementHeader v = ReadRecordHeader(ctx->heapBase + target);
+  if (v.cells < 0 || int64_t{v.cells} + kElementHeaderCells > HeapBlockLength(ctx, target)) {
+    return kErrIllegal;
+  }
+  // Where the record a view names lies in its block: at 0 in the slot's own.
+  const int32_t viewed = t->view >= 0 ? HolderPlace(ctx, t->view).offset : 0;
+  e.write = true;  // the unboxing is a write whatever the reference does
+  e.view = -1;
+  Status status = t->view >= 0 ? OwnViewedValue(ctx, &e) : MakeTargetWritable(ctx, &e);
+  if (status != 0) return status;
+  // The copy may have moved the element's box: the one the block holds now.
+  const int32_t held = BoxTarget(TargetRecord(ctx, e));
+  status = ResizeElementRecord(ctx, &e, v.cells);
+  if (status != 0) return status;
+  double* rec = TargetRecord(ctx, e);
+  WriteRecordHeader(rec, v.flags, v.cells, v.aux, ReadRecordHeader(rec).key);
+  std::memcpy(rec + kElementHeaderCells, ctx->heapBase + held + kElementHeaderCells,
+              static_cast<size_t>(v.cells) * 8);
+  DropElementIndexesWithin(ctx, e.block, e.offset, v.cells);
+  if (BlockHoldsBoxes(ctx, held)) {
+    AddBoxHoldersWithin(ctx, e.block, int64_t{e.block} + e.offset + kElementHeaderCells, v.cells);
+  }
+  DropHolder(ctx, held);
+  t->block = e.block;
+  t->offset -= viewed;
+  t->view = -1;
+  *record = e.offset;
+  return kOk;
+}
+
+}  // namespace
 
 Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
   // A shared value of another block is copied once, from where it lies (a
@@ -1019,8 +1160,21 @@ Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
   Status status = inPlace ? kOk : MaterializeValueAt(ctx, position);
   if (status != 0) return status;
   const ValueDescriptor d = inPlace ? ValueDescriptorAt(ctx, position) : *DescAt(ctx, position);
+  // What the record held goes once the value is stored.
+  std::vector<int32_t> released;
+  status = BoxTargetsOfTarget(ctx, t, &released);
+  if (status != 0) return status;
+  if (StoresAsBox(*t, d)) {
+    const int32_t box = BoxBlockOfValue(ctx, position, inPlace, d);
+    if (box >= 0) {
+      status = StoreBox(ctx, t, box, d);
+      if (status == 0) DropBoxTargets(ctx, released);
+      return status;
+    }
+  }
   status = ResizeElementRecord(ctx, t, d.cells);
   if (status != 0) return status;
+  DropBoxTargets(ctx, released);
   double* rec = TargetRecord(ctx, *t);
   const KeyId key = ReadRecordHeader(rec).key;
   WriteRecordHeader(rec, d.flags, d.cells, d.aux, key);
@@ -1033,12 +1187,17 @@ Status StoreValueInTarget(InterpreterContext* ctx, RefTarget* t, int position) {
     (void)StoreEmptyValue(ctx, t, kFlagPlain, 0);  // shrinks the record: it cannot fail
     return status;
   }
+  if (inPlace) AddHoldersOfCopiedBoxes(ctx, position, t->block, t->offset, d.cells);
   return kOk;
 }
 
 Status StoreEmptyValue(InterpreterContext* ctx, RefTarget* t, int32_t flags, int32_t aux) {
-  const Status status = ResizeElementRecord(ctx, t, 0);
+  std::vector<int32_t> released;
+  Status status = BoxTargetsOfTarget(ctx, t, &released);
   if (status != 0) return status;
+  status = ResizeElementRecord(ctx, t, 0);
+  if (status != 0) return status;
+  DropBoxTargets(ctx, released);
   double* rec = TargetRecord(ctx, *t);
   WriteRecordHeader(rec, flags, 0, aux, ReadRecordHeader(rec).key);
   return kOk;
@@ -1053,14 +1212,12 @@ Status AppendEmptyField(InterpreterContext* ctx, RefTarget* t, KeyId key, int32_
   return kOk;
 }
 
-Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key) {
-  CloseRoomFollowing(ctx, t->block, &t->offset);  // every structure is rewritten
-  const ValueDescriptor d = TargetDescriptor(ctx, *t);
-  if (IsContainerOf(d, kContStruct)) return AppendEmptyField(ctx, t, key, nullptr);
-  ContainerIndexSize s;
-  Status status = TargetContainerSize(ctx, *t, &s);
-  if (status != 0 || s.kind != kContStructArray) return kErrWrongType;
-  const double* data = TargetRecord(ctx, *t) + kElementHeaderCells;
+namespace {
+
+// Pushes the structure array of d whose data are `data` (of size s) with
+// the field key added, empty, to every structure.
+Status PushStructuresWithField(InterpreterContext* ctx, const ValueDescriptor& d,
+                               const double* data, const ContainerIndexSize& s, KeyId key) {
   const int32_t m = s.ndims + 1;
   const int32_t dimensionLength = kElementHeaderCells + DimensionRecordCells(m);
   const int64_t fieldCells = d.cells - (s.first - data);
@@ -1088,6 +1245,45 @@ Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key
   desc[2] = kContStructArray;
   ctx->descTop += kDescWords;
   ctx->dataTop += static_cast<int32_t>(total);
+  return kOk;
+}
+
+// Rewrites the container at t as build makes it from a copy of its value
+// laid flat (build(d, data) pushes the new value): for a block that holds
+// boxes, whose records a rewrite never copies as they lie.
+template <typename Build>
+Status RewriteFromFlatCopy(InterpreterContext* ctx, RefTarget* t, Build&& build) {
+  Status status = PushTargetValue(ctx, *t);
+  if (status != 0) return status;
+  status = build(*DescAt(ctx, 0), DataAt(ctx, 0));  // the copy, on top
+  if (status == 0) {
+    status = StoreValueInTarget(ctx, t, 0);
+    PopValues(ctx, 1);
+  }
+  PopValues(ctx, 1);
+  return status;
+}
+
+}  // namespace
+
+Status AddFieldToEveryStructure(InterpreterContext* ctx, RefTarget* t, KeyId key) {
+  CloseRoomFollowing(ctx, t->block, &t->offset);  // every structure is rewritten
+  const ValueDescriptor d = TargetDescriptor(ctx, *t);
+  if (IsContainerOf(d, kContStruct)) return AppendEmptyField(ctx, t, key, nullptr);
+  if (BlockHoldsBoxes(ctx, t->block)) {
+    return RewriteFromFlatCopy(ctx, t, [&](const ValueDescriptor& flat, double* data) -> Status {
+      ContainerIndexSize s;
+      if (ReadContainerIndexSize(flat, data, &s) != 0 || s.kind != kContStructArray) {
+        return kErrWrongType;
+      }
+      return PushStructuresWithField(ctx, flat, data, s, key);
+    });
+  }
+  ContainerIndexSize s;
+  Status status = TargetContainerSize(ctx, *t, &s);
+  if (status != 0 || s.kind != kContStructArray) return kErrWrongType;
+  status = PushStructuresWithField(ctx, d, TargetRecord(ctx, *t) + kElementHeaderCells, s, key);
+  if (status != 0) return status;
   status = StoreValueInTarget(ctx, t, 0);
   PopValues(ctx, 1);
   return status;
@@ -1263,6 +1459,11 @@ Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
   bool done = false;
   Status status = GrowContainerInPlace(ctx, t, ndims, dims, &done);
   if (status != 0 || done) return status;
+  if (BlockHoldsBoxes(ctx, t->block)) {
+    return RewriteFromFlatCopy(ctx, t, [&](const ValueDescriptor& flat, double* data) -> Status {
+      return BuildGrownContainer(ctx, flat, data, ndims, dims);
+    });
+  }
   status = BuildGrownContainer(ctx, TargetDescriptor(ctx, *t),
                                TargetRecord(ctx, *t) + kElementHeaderCells, ndims, dims);
   if (status != 0) return status;
@@ -1276,12 +1477,18 @@ Status GrowContainerRecord(InterpreterContext* ctx, RefTarget* t, int32_t ndims,
 namespace {
 
 // Moves the reference into the value of the element or field record at
-// offset `record` of its block, wherever that value lies.
-void EnterElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t record, bool created) {
+// offset `record` of its block: a boxed one is laid back in its record
+// first, a reference staying in its variable's block.
+Status EnterElementRecord(InterpreterContext* ctx, RefTarget* t, int32_t record, bool created) {
+  if (IsBoxRecord(ctx->heapBase + t->block + record)) {
+    const Status status = UnboxElement(ctx, t, &record);
+    if (status != 0) return status;
+  }
   const ValuePlace value = ElementValuePlace(ctx, ValuePlace{t->block, record});
   t->block = value.block;
   t->offset = value.offset;
   t->created = created;
+  return kOk;
 }
 
 }  // namespace
@@ -1318,16 +1525,14 @@ Status NavigateToField(InterpreterContext* ctx, RefTarget* t, KeyId key, KeyId c
   }
   const int32_t found = FindFieldRecord(ctx, *t, key);
   if (found >= 0) {
-    EnterElementRecord(ctx, t, found, false);
-    return kOk;
+    return EnterElementRecord(ctx, t, found, false);
   }
   if (!t->write) return RaiseErrorFromTemplate(ctx, kErrUndefField, -1, key, -1, nullptr);
   int32_t offset = 0;
   NoteCreation(ctx, t, nullptr);
   const Status status = AppendEmptyField(ctx, t, key, &offset);
   if (status != 0) return status;
-  EnterElementRecord(ctx, t, offset, true);
-  return kOk;
+  return EnterElementRecord(ctx, t, offset, true);
 }
 
 Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32_t colonMask,
@@ -1405,8 +1610,7 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
   }
   const int64_t e = n == 1 ? subs[0] : LinearOffsetFromSubscripts(n, subs, s.ndims, s.dims);
   if (!structMode) {
-    EnterElementRecord(ctx, t, ElementRecordOffset(ctx, *t, s, e), created);
-    return kOk;
+    return EnterElementRecord(ctx, t, ElementRecordOffset(ctx, *t, s, e), created);
   }
   // Structure mode: field key of structure e.
   const int32_t fields = s.kind == kContStruct ? s.records : s.fields;
@@ -1427,8 +1631,7 @@ Status NavigateToElement(InterpreterContext* ctx, RefTarget* t, int32_t n, int32
     if (found < 0) return kErrIllegal;
     created = true;
   }
-  EnterElementRecord(ctx, t, found, created);
-  return kOk;
+  return EnterElementRecord(ctx, t, found, created);
 }
 
 Status NavigateToElementAt(InterpreterContext* ctx, RefTarget* t, int64_t e) {
@@ -1436,8 +1639,7 @@ Status NavigateToElementAt(InterpreterContext* ctx, RefTarget* t, int64_t e) {
   const Status status = TargetContainerSize(ctx, *t, &s);
   if (status != 0) return status;
   if (e < 0 || e >= s.numel) return kErrIndexOutOfRange;
-  EnterElementRecord(ctx, t, ElementRecordOffset(ctx, *t, s, e), false);
-  return kOk;
+  return EnterElementRecord(ctx, t, ElementRecordOffset(ctx, *t, s, e), false);
 }
 
 // --- opcodes --------------------------------------------------------------------------------
@@ -1452,7 +1654,7 @@ Status getvarfromref(InterpreterContext* ctx) {
     // A large element is read as a shared value: z = s.f, z = c{k} and an
     // element passed on copy nothing. An element of a value that keeps room
     // is copied instead: a second holder would close the room.
-    status = IsShareableValue(ctx, TargetDescriptor(ctx, t)) &&
+    status = IsShareableValueOf(ctx, ValuePlace{t.block, t.offset}, TargetDescriptor(ctx, t)) &&
                      (t.offset == 0 || !HoldsRoom(ctx, t.block))
                  ? PushSharedValue(ctx, ValuePlace{t.block, t.offset})
                  : PushTargetValue(ctx, t);
@@ -1525,8 +1727,11 @@ Status getvarindfromref(InterpreterContext* ctx, int32_t n, int32_t colonMask, i
   ArrayLayout view;
   const bool isArray = ReadRoomArray(ctx, &t, d, &view);
   IndexList index{};
+  // The records are copied as they lie: a value holding boxes is read
+  // laid flat, by the general path.
   const bool listRead =
       (IsContainerOf(d, kContList) || IsContainerOf(d, kContCell)) && n == 1 &&
+      !BlockHoldsBoxes(ctx, t.block) &&
       (mask != 0 || (ReadIndexList(ctx, 0, &index) == 0 && index.kind != IndexList::kMask));
   if (isArray || listRead) {
     status = CheckSingleOutputCount(nargout);

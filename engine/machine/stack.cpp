@@ -9,6 +9,7 @@
 #include "engine/machine/context.h"
 #include "engine/machine/frames.h"
 #include "engine/values/push.h"
+#include "engine/values/boxes.h"
 #include "engine/values/shares.h"
 #include "engine/status/status.h"
 #include "engine/machine/subscript.h"
@@ -325,10 +326,27 @@ void CopyValueOut(InterpreterContext* ctx, int position, double* destination) {
     std::memcpy(destination + 2, DataAt(ctx, position), static_cast<size_t>(d.cells) * 8);
     return;
   }
-  const double* record = PlaceRecord(ctx, SharedValuePlace(DataAt(ctx, position)));
-  // A copy at once never stops: its status is always 0.
-  (void)CopyRecordValueOut(ctx, record, d.cells, destination + 2, CopyOutPoll::kAtOnce);
+  // A shared value never names a value that holds boxes: its record's
+  // cells are its value. A copy at once never stops: its status is always 0.
+  (void)CopyPlaceValueOut(ctx, SharedValuePlace(DataAt(ctx, position)), d.cells, destination + 2,
+                          CopyOutPoll::kAtOnce);
 }
+
+namespace {
+
+// A record of the heap that holds boxes, pushed as its value laid flat.
+Status PushHeapRecordLaidFlat(InterpreterContext* ctx, const double* record) {
+  ValueDescriptor d{};
+  const Status sized = HeapRecordValueOutDescriptor(ctx, record, &d);
+  if (sized != 0) return sized;
+  if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
+  if (FreeDataCells(ctx) < d.cells) return DataShortage(ctx, d.cells);
+  CopyHeapRecordValueOut(ctx, record, d.cells, ctx->dataBase + ctx->dataTop);
+  CommitTopValue(ctx, d);
+  return kOk;
+}
+
+}  // namespace
 
 // The record may be an element record of a value read where it lies: its
 // value is entered through ElementValueRecord.
@@ -337,6 +355,11 @@ Status PushValueRecord(InterpreterContext* ctx, const double* element) {
   int32_t header[4];
   std::memcpy(header, record, 16);
   if (header[1] < 0) return kErrDataOverflow;
+  // Only a container holds boxes (a box itself was entered above).
+  if (header[0] == kFlagContainer &&
+      !RecordsHoldValuesInline(ctx, record, 2 + int64_t{header[1]})) {
+    return PushHeapRecordLaidFlat(ctx, record);
+  }
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
   if (FreeDataCells(ctx) < header[1]) return DataShortage(ctx, header[1]);
   // A record of a variable block or one a host holds: read out alike.
@@ -346,6 +369,7 @@ Status PushValueRecord(InterpreterContext* ctx, const double* element) {
   d[0] = header[0];
   d[1] = header[1];
   d[2] = header[2];
+  KX_INVARIANT(!ValueHoldsBox(ValueDescriptor{d[0], d[1], d[2]}, ctx->dataBase + ctx->dataTop));
   ctx->descTop += kDescWords;
   ctx->dataTop += header[1];
   return kOk;

@@ -114,8 +114,10 @@ Status StoreTopInto(InterpreterContext* ctx, int32_t* holder, bool viewAllowed) 
   const ValueDescriptor d = *DescAt(ctx, 0);
   const double* data = DataAt(ctx, 0);
   int32_t block = *holder;
+  // A block that holds boxes gives them up through its release instead.
   if (block >= 0 && HeapBlockLength(ctx, block) == d.cells + kVarBlockHeaderCells &&
-      IsBlockPrivate(ctx, block) && !IsViewBlock(ctx, block) && !IsGlobalLink(ctx, block)) {
+      IsBlockPrivate(ctx, block) && !IsViewBlock(ctx, block) && !IsGlobalLink(ctx, block) &&
+      !BlockHoldsBoxes(ctx, block)) {
     DropElementIndexes(ctx, block);
     ForgetRoomOf(ctx, block);  // a whole value is written over it
     const Status status = WriteVarBlock(ctx, ctx->heapBase + block, d, data);
@@ -267,7 +269,7 @@ Status ClaimVariableBlock(InterpreterContext* ctx, int32_t variable, const Value
   if (holder == nullptr) return kErrIllegal;
   const int32_t own = VariableValueBlock(ctx, variable);
   if (own >= 0 && own == *holder && HeapBlockLength(ctx, own) == d.cells + kVarBlockHeaderCells &&
-      HasExactlyOtherHolders(ctx, own, sharers)) {
+      HasExactlyOtherHolders(ctx, own, sharers) && !BlockHoldsBoxes(ctx, own)) {
     DropElementIndexes(ctx, own);
     ForgetRoomOf(ctx, own);  // a whole value is written over it
   } else {

@@ -392,8 +392,11 @@ inline bool FastGetVar(InterpreterContext* ctx, ScopeCache* cache, int32_t v) {
   const int32_t n = w[1];
   // A long copy takes the slow path, which polls between its blocks; a value
   // that may be shared is shared there.
+  // So does a value that holds boxes, laid flat there.
   if (n < 0 || n >= kShareMinCells || n + 2 > length || FreeDescriptorInts(ctx) < 3 ||
-      FreeDataCells(ctx) < n) {
+      FreeDataCells(ctx) < n ||
+      (w[0] == kFlagContainer &&
+       BlockHoldsBoxes(ctx, static_cast<int32_t>(cells - ctx->heapBase)))) {
     return false;
   }
   (void)CopyRecordValueOut(ctx, cells, n, ctx->dataBase + ctx->dataTop,
@@ -1753,7 +1756,10 @@ inline double* LocalField(InterpreterContext* ctx, ScopeCache* cache, int32_t v,
   for (int64_t at = 2; at + 2 <= end;) {
     const ElementHeader h = ReadRecordHeader(cells + at);
     if (h.cells < 0 || at + 2 + h.cells > end) return nullptr;
-    if (h.key == key) return ElementHoldsValueInline(cells + at) ? cells + at : nullptr;
+    if (h.key == key) {
+      const int32_t block = static_cast<int32_t>(cells - ctx->heapBase);
+      return ElementHoldsValueInline(ctx, block, cells + at) ? cells + at : nullptr;
+    }
     at += 2 + h.cells;
   }
   return nullptr;

@@ -282,7 +282,7 @@ int32_t ElementRecordAt(InterpreterContext* ctx, ScopeCache* cache, int32_t v, d
 // value does not lie in it.
 bool PushElementValue(InterpreterContext* ctx, ValuePlace place) {
   const double* record = PlaceRecord(ctx, place);
-  if (!ElementHoldsValueInline(record)) return false;
+  if (!ElementHoldsValueInline(ctx, place.block, record)) return false;
   const ElementHeader h = ReadRecordHeader(record);
   if (IsShareableValue(ctx, ValueDescriptor{h.flags, h.cells, h.aux})) {
     return PushSharedValue(ctx, place) == 0;
@@ -328,7 +328,8 @@ bool WriteTopInPlace(InterpreterContext* ctx, int32_t block, int32_t offset,
                      const ValueDescriptor& value) {
   double* record = ctx->heapBase + block + offset;
   const ElementHeader h = ReadRecordHeader(record);
-  if (h.cells != value.cells || !IsBlockPrivate(ctx, block) || !ElementHoldsValueInline(record)) {
+  if (h.cells != value.cells || !IsBlockPrivate(ctx, block) ||
+      !ElementHoldsValueInline(ctx, block, record)) {
     return false;
   }
   WriteRecordHeader(record, value.flags, value.cells, value.aux, h.key);
@@ -995,7 +996,8 @@ int FusedIndirectFieldAdd(InterpreterContext* ctx, ScopeCache* cache, const uint
   if (offset < 0 || !IsBlockPrivate(ctx, block)) return 0;
   double* record = ctx->heapBase + block + offset;
   const ElementHeader h = ReadRecordHeader(record);
-  if (h.flags != kFlagPlain || h.cells != 1 || h.aux != 1 || !ElementHoldsValueInline(record)) {
+  if (h.flags != kFlagPlain || h.cells != 1 || h.aux != 1 ||
+      !ElementHoldsValueInline(ctx, block, record)) {
     return 0;
   }
   const double a = record[kElementHeaderCells];

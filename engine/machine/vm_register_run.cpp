@@ -371,11 +371,11 @@ __attribute__((aligned(64))) CallOutcome CallPure(CallRun& run, const Program* p
 // --- running loops ---------------------------------------------------------------------
 
 // Whether the element record holds a real double scalar, where it lies:
-// the loop programs read and write it there.
+// the loop programs read and write it there. Its flags tell a box apart.
 inline bool IsRealScalarElement(const double* record) {
   int32_t w[3];
   std::memcpy(w, record, sizeof w);
-  return w[0] == kFlagPlain && w[1] == 1 && w[2] == 1 && ElementHoldsValueInline(record);
+  return w[0] == kFlagPlain && w[1] == 1 && w[2] == 1;
 }
 
 // A char or logical matrix held in the variable.

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "engine/values/boxes.h"
 #include "engine/values/break_poll.h"
 #include "engine/values/element_index.h"
 #include "engine/values/heap.h"
@@ -220,12 +221,24 @@ Status WrapValues(InterpreterContext* ctx, int n, bool append, KeyId key, int32_
 Status PushRecordCopy(InterpreterContext* ctx, const double* record) {
   const double* value = ElementValueRecord(ctx, record);
   const ElementHeader h = ReadRecordHeader(value);
+  // A value of the heap that holds boxes is copied laid flat.
+  const bool flat = h.flags == kFlagContainer &&
+                    !RecordsHoldValuesInline(ctx, value, kElementHeaderCells + int64_t{h.cells});
+  ValueDescriptor d{h.flags, h.cells, h.aux};
+  if (flat) {
+    const Status sized = HeapRecordValueOutDescriptor(ctx, value, &d);
+    if (sized != 0) return sized;
+  }
   if (FreeDescriptorInts(ctx) < kDescWords) return kErrStackOverflow;
-  if (FreeDataCells(ctx) < h.cells) return DataShortage(ctx, h.cells);
-  const Status copied =
-      CopyRecordValueOut(ctx, value, h.cells, DataTopPtr(ctx), CopyOutPoll::kAtOnce);
-  if (copied != 0) return copied;
-  CommitDescriptor(ctx, h.flags, h.cells, h.aux);
+  if (FreeDataCells(ctx) < d.cells) return DataShortage(ctx, d.cells);
+  if (flat) {
+    CopyHeapRecordValueOut(ctx, value, d.cells, DataTopPtr(ctx));
+  } else {
+    const Status copied =
+        CopyRecordValueOut(ctx, value, h.cells, DataTopPtr(ctx), CopyOutPoll::kAtOnce);
+    if (copied != 0) return copied;
+  }
+  CommitDescriptor(ctx, d.flags, d.cells, d.aux);
   return kOk;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/values/containers.h"
 #include "engine/values/element_index.h"
 #include "engine/values/room_gaps.h"
+#include "engine/values/shares.h"
 #include "engine/status/status.h"
 #include "engine/values/value_hooks.h"
 
@@ -264,6 +265,8 @@ Status GrowVarBlock(InterpreterContext* ctx, int32_t* index, int32_t keep, int32
     if (status != 0) return status;
   }
   std::memcpy(ctx->heapBase + fresh, ctx->heapBase + *index, static_cast<size_t>(keep) * 8);
+  // A value grown into another block holds the boxes it held.
+  if (variable && BlockHoldsBoxes(ctx, *index)) MarkBlockHoldingBoxes(ctx, fresh);
   MoveElementIndexes(ctx, *index, fresh);
   FreeVarBlock(ctx, *index);
   *index = fresh;

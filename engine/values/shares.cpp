@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/values/boxes.h"
 #include "engine/values/break_poll.h"
 #include "engine/values/frame_record.h"
 #include "engine/values/reference_words.h"
@@ -44,6 +45,18 @@ StackView SavedStack(InterpreterContext* ctx, const ExecutionStateRecord& s) {
   uint8_t* base = ContextBlockStart(ctx);
   return StackView{reinterpret_cast<int32_t*>(base + s.descBaseOffset), s.descTop, s.frameIndex,
                    reinterpret_cast<double*>(base + s.dataBaseOffset), s.dataTop};
+}
+
+// Calls visit(headerIndex) for every variable block in use.
+template <typename Visit>
+void ForEachVariableBlock(InterpreterContext* ctx, Visit&& visit) {
+  for (int32_t h = 0; h < ctx->heapSize;) {
+    const uint32_t header = *reinterpret_cast<const uint32_t*>(ctx->heapBase + h);
+    const int64_t next = int64_t{h} + (header & kHeapLengthMask) + 1;
+    if (next > ctx->heapSize) return;
+    if ((header & kHeapInUse) && (header & kHeapVariableFlag)) visit(h + 1);
+    h = static_cast<int32_t>(next);
+  }
 }
 
 // Calls slot(holderValue) for every frame slot of a stack and
@@ -86,19 +99,15 @@ int64_t ForEachHolder(InterpreterContext* ctx, Visit&& block) {
     if (id != ctx->runningState) WalkStackHolders(SavedStack(ctx, s), slot, shared);
     id = s.nextState;
   }
+  // Each box holds the block it names.
+  ForEachVariableBlock(ctx, [&](int32_t b) {
+    if (!BlockHoldsBoxes(ctx, b) || IsViewBlock(ctx, b) || IsGlobalLinkBlock(ctx, b)) return;
+    ForEachBoxOfRecord(ctx, ValuePlace{b, 0}, [&](const double* box) {
+      const int32_t target = BoxTarget(box);
+      if (IsVariableBlockInUse(ctx, target)) block(target);
+    });
+  });
   return sharedValues;
-}
-
-// Calls visit(headerIndex) for every variable block in use.
-template <typename Visit>
-void ForEachVariableBlock(InterpreterContext* ctx, Visit&& visit) {
-  for (int32_t h = 0; h < ctx->heapSize;) {
-    const uint32_t header = *reinterpret_cast<const uint32_t*>(ctx->heapBase + h);
-    const int64_t next = int64_t{h} + (header & kHeapLengthMask) + 1;
-    if (next > ctx->heapSize) return;
-    if ((header & kHeapInUse) && (header & kHeapVariableFlag)) visit(h + 1);
-    h = static_cast<int32_t>(next);
-  }
 }
 
 }  // namespace
@@ -112,17 +121,45 @@ void AddHolder(InterpreterContext* ctx, int32_t block) {
 
 namespace {
 
+// Frees a block whose last holder goes, then gives up the holders its
+// boxes were, the blocks that lose their last one freed in turn: a work
+// list, since a degenerate tree of boxes is as deep as it is long.
+void FreeBlockAndItsBoxes(InterpreterContext* ctx, int32_t block) {
+  std::vector<int32_t> work{block};
+  while (!work.empty()) {
+    const int32_t b = work.back();
+    work.pop_back();
+    if (HeapBlockLength(ctx, b) < 0) continue;
+    uint32_t* word = ShareWord(ctx, b);
+    if ((*word & kShareCountMask) > 0) {
+      --*word;
+      continue;
+    }
+    if (*word & kShareHoldsBoxes) {
+      ForEachBoxOfRecord(ctx, ValuePlace{b, 0},
+                         [&](const double* box) { work.push_back(BoxTarget(box)); });
+    }
+    FreeVarBlock(ctx, b);
+  }
+}
+
 // Gives up one holder of a block in use: the last one frees it.
 void DropHolderOfBlockInUse(InterpreterContext* ctx, int32_t block) {
   uint32_t* word = ShareWord(ctx, block);
-  if (*word > 0) {
+  if (*word == 0) {
+    FreeVarBlock(ctx, block);
+  } else if ((*word & kShareCountMask) > 0) {
     --*word;
   } else {
-    FreeVarBlock(ctx, block);
+    FreeBlockAndItsBoxes(ctx, block);
   }
 }
 
 }  // namespace
+
+void MarkBlockHoldingBoxes(InterpreterContext* ctx, int32_t block) {
+  *ShareWord(ctx, block) |= kShareHoldsBoxes;
+}
 
 void DropHolder(InterpreterContext* ctx, int32_t block) {
   if (HeapBlockLength(ctx, block) < 0) return;
@@ -161,6 +198,18 @@ bool IsShareableValue(InterpreterContext* ctx, const ValueDescriptor& d) {
   return frame == nullptr || frame->restricted == 0;
 }
 
+// A container of a block that holds boxes is shared whatever its size: a
+// copy would lay the values of its boxes flat.
+bool IsShareableValueOf(InterpreterContext* ctx, ValuePlace place, const ValueDescriptor& d) {
+  const bool container = d.flags == kFlagBoxed || (d.flags == kFlagContainer &&
+                                                   d.aux >= kContList && d.aux <= kContStructArray);
+  if (d.cells >= kShareMinCells || !container || !BlockHoldsBoxes(ctx, place.block)) {
+    return IsShareableValue(ctx, d);
+  }
+  const CallFrame* frame = CurrentFrame(ctx);
+  return frame == nullptr || frame->restricted == 0;
+}
+
 bool IsSharedValueAt(InterpreterContext* ctx, int position) {
   const int32_t* d = ctx->descBase + ctx->descTop - kDescWords * (position + 1);
   return d[0] == kFlagVariableReference && d[1] == 4 && IsSharedValue(d, DataAt(ctx, position));
@@ -188,7 +237,19 @@ double* ValueDataAt(InterpreterContext* ctx, int position) {
   return PlaceRecord(ctx, SharedValuePlace(data)) + kHeaderCells;
 }
 
+namespace {
+
+// A shared value never names a box: the value it holds, at the root of its
+// block.
+ValuePlace PlaceOfSharedValue(InterpreterContext* ctx, ValuePlace place) {
+  const double* record = PlaceRecord(ctx, place);
+  return IsBoxRecord(record) ? ValuePlace{BoxTarget(record), 0} : place;
+}
+
+}  // namespace
+
 Status PushSharedValue(InterpreterContext* ctx, ValuePlace place) {
+  place = PlaceOfSharedValue(ctx, place);
   const Status status = PushSharedValueTakingHolder(ctx, place);
   if (status == 0) AddHolder(ctx, place.block);
   return status;
@@ -196,6 +257,13 @@ Status PushSharedValue(InterpreterContext* ctx, ValuePlace place) {
 
 Status PushSharedValueTakingHolder(InterpreterContext* ctx, ValuePlace place) {
   if (FreeDescriptorInts(ctx) < 3) return kErrStackOverflow;
+  const ValuePlace held = PlaceOfSharedValue(ctx, place);
+  if (held.block != place.block) {
+    // The holder taken is of the box's block: one of the value's instead.
+    AddHolder(ctx, held.block);
+    DropHolder(ctx, place.block);
+    place = held;
+  }
   if (ctx->roomsOpen > 0) MachineHooks().closeRoomOf(ctx, place.block);  // read whole
   if (FreeDataCells(ctx) < kReferenceCells) return DataShortage(ctx, kReferenceCells);
   WriteSharedWords(DataTopPtr(ctx), place);
@@ -211,12 +279,14 @@ Status PushSharedValueTakingHolder(InterpreterContext* ctx, ValuePlace place) {
 
 Status PushPlaceValue(InterpreterContext* ctx, ValuePlace place, bool share,
                       int32_t slotForErrors) {
-  const ValueDescriptor d = PlaceDescriptor(ctx, place);
+  ValueDescriptor d = PlaceDescriptor(ctx, place);
   const int32_t length = HeapBlockLength(ctx, place.block);
   if (d.cells < 0 || int64_t{place.offset} + kHeaderCells + d.cells > length) {
     return kErrIllegal;  // a damaged block: never copy past it
   }
-  if (share && IsShareableValue(ctx, d)) return PushSharedValue(ctx, place);
+  if (share && IsShareableValueOf(ctx, place, d)) return PushSharedValue(ctx, place);
+  const Status sized = PlaceValueOutDescriptor(ctx, place, &d);
+  if (sized != 0) return sized;
   if (FreeDescriptorInts(ctx) < 3) {
     return slotForErrors >= 0 ? MachineHooks().raiseErrorFromTemplate(ctx, kErrStackOverflowVar,
                                                                       slotForErrors, 0, -1, nullptr)
@@ -228,8 +298,8 @@ Status PushPlaceValue(InterpreterContext* ctx, ValuePlace place, bool share,
                                                                       slotForErrors, 0, -1, nullptr)
                               : kErrDataOverflow;
   }
-  const Status status = CopyRecordValueOut(ctx, PlaceRecord(ctx, place), d.cells, DataTopPtr(ctx),
-                                           CopyOutPoll::kPolled);
+  const Status status =
+      CopyPlaceValueOut(ctx, place, d.cells, DataTopPtr(ctx), CopyOutPoll::kPolled);
   if (status != 0) return status;
   CommitTopValue(ctx, d);
   return kOk;
@@ -243,7 +313,9 @@ namespace {
 Status CopyIntoPlace(InterpreterContext* ctx, int position, int32_t cells) {
   double* data = DataAt(ctx, position);
   const ValuePlace place = SharedValuePlace(data);
-  ValueDescriptor d = PlaceDescriptor(ctx, place);
+  ValueDescriptor d{};
+  const Status sized = PlaceValueOutDescriptor(ctx, place, &d);
+  if (sized != 0) return sized;
   if (cells >= 0 && cells < d.cells) d.cells = cells;
   const int64_t extra = int64_t{d.cells} - kReferenceCells;
   if (extra > 0 && FreeDataCells(ctx) < extra) return DataShortage(ctx, extra);
@@ -255,8 +327,7 @@ Status CopyIntoPlace(InterpreterContext* ctx, int position, int32_t cells) {
   // Whatever the copy does, the value is a copy now and no longer holds
   // the block: a copy that the budget stops leaves it incomplete for the
   // error path to drop.
-  const Status status =
-      CopyRecordValueOut(ctx, PlaceRecord(ctx, place), d.cells, data, CopyOutPoll::kPolled);
+  const Status status = CopyPlaceValueOut(ctx, place, d.cells, data, CopyOutPoll::kPolled);
   ValueDescriptor* desc = DescAt(ctx, position);
   *desc = d;
   ctx->dataTop += static_cast<int32_t>(extra);
@@ -444,8 +515,12 @@ Status CopyHolderValue(InterpreterContext* ctx, int32_t* holder) {
   WriteRecordHeader(to, d.flags, d.cells, d.aux, 0);
   status = CopyValueCells(ctx, to + kHeaderCells, PlaceRecord(ctx, place) + kHeaderCells, d.cells);
   if (status != 0) {
-    FreeVarBlock(ctx, fresh);
+    FreeVarBlock(ctx, fresh);  // no box of it counted yet
     return status;
+  }
+  // The copy is one more holder of what its boxes name.
+  if (BlockHoldsBoxes(ctx, place.block) && d.flags == kFlagContainer) {
+    AddBoxHoldersWithin(ctx, fresh, int64_t{fresh} + kHeaderCells, d.cells);
   }
   *holder = fresh;
   ReleaseHolderValue(ctx, old);
@@ -462,12 +537,12 @@ Status WritableCells(InterpreterContext* ctx, int32_t* holder, double** cells) {
 
 void RecountShares(InterpreterContext* ctx) {
   // Each block's word counts its holders first, then says how many it has
-  // beyond the first.
-  ForEachVariableBlock(ctx, [&](int32_t b) { *ShareWord(ctx, b) = 0; });
+  // beyond the first; the mark of a block holding boxes stays.
+  ForEachVariableBlock(ctx, [&](int32_t b) { *ShareWord(ctx, b) &= kShareHoldsBoxes; });
   const int64_t shared = ForEachHolder(ctx, [&](int32_t b) { ++*ShareWord(ctx, b); });
   ForEachVariableBlock(ctx, [&](int32_t b) {
     uint32_t* word = ShareWord(ctx, b);
-    if (*word > 0) --*word;
+    if ((*word & kShareCountMask) > 0) --*word;
   });
   ctx->sharedOnStacks = static_cast<int32_t>(shared);
 }
@@ -496,7 +571,7 @@ bool AreShareCountsExact(InterpreterContext* ctx) {
     const int64_t n = holders[static_cast<size_t>(b)];
     const bool slotOwned = held[static_cast<size_t>(b)] != 0;
     if (n == 0 && !slotOwned) exact = false;  // in use, held by nothing
-    if (n > 0 && *ShareWord(ctx, b) != static_cast<uint32_t>(n - 1)) exact = false;
+    if (n > 0 && ShareCount(ctx, b) != static_cast<uint32_t>(n - 1)) exact = false;
   });
   return exact;
 }

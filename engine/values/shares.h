@@ -35,6 +35,7 @@
 
 #include "engine/values/break_poll.h"
 #include "engine/values/heap.h"
+#include "engine/values/invariant.h"
 #include "engine/status/status.h"
 #include "engine/machine_tables/value.h"
 
@@ -55,65 +56,131 @@ struct ValuePlace {
   int32_t offset = 0;
 };
 
-// Where the value of an element or field record lies: every element lies
-// inline, its value in the record itself. A move into an element's
-// contents (a reference's navigation, the finders of the machine's fast
-// paths) goes through these two; a walk that only steps over records by
-// their cell counts does not (docs/design-values.md, "Element records").
-inline ValuePlace ElementValuePlace(InterpreterContext* /*ctx*/, ValuePlace record) {
+// A box: an element or field record whose value lies in a variable block
+// of its own, the block's root record (offset 0) holding it as a
+// variable's block does. Its header: flags kFlagBoxed, cells 1, aux the
+// kind of the container it holds, key as any element's; its one data cell
+// names the block (BoxTarget). A box is one holder of its block. Boxes lie
+// only in variable blocks, and a block that holds one carries the mark
+// BlockHoldsBoxes; no value on a stack ever holds one: every copy of a
+// record out of its block lays each box's value in its place
+// (CopyPlaceValueOut), so the copy is the value an inline record holds.
+constexpr int32_t kFlagBoxed = 128;
+// The cells of a box record past its header.
+constexpr int32_t kBoxCells = 1;
+
+inline bool IsBoxRecord(const double* record) {
+  int32_t flags;
+  std::memcpy(&flags, record, sizeof flags);
+  return flags == kFlagBoxed;
+}
+// The block a box names.
+inline int32_t BoxTarget(const double* box) {
+  int32_t block;
+  std::memcpy(&block, box + 2, sizeof block);
+  return block;
+}
+
+// The second word of a block's header cell: its holders beyond the first,
+// and in its top bit the mark of a block that holds boxes. Only this
+// header and shares.cpp read or write it (scripts/check_writes.sh); every
+// other reader asks the predicates below.
+inline uint32_t* ShareWord(InterpreterContext* ctx, int32_t block) {
+  return &HeapHeaderWord(ctx->heapBase, block) + 1;
+}
+constexpr uint32_t kShareHoldsBoxes = 1u << 31;
+constexpr uint32_t kShareCountMask = kShareHoldsBoxes - 1;
+inline uint32_t ShareCount(InterpreterContext* ctx, int32_t block) {
+  return *ShareWord(ctx, block) & kShareCountMask;
+}
+// Whether a record of the block may be a box or hold one deeper down. The
+// mark is set when a box is made in the block or copied into it and kept
+// while the block lives.
+inline bool BlockHoldsBoxes(InterpreterContext* ctx, int32_t block) {
+  return (*ShareWord(ctx, block) & kShareHoldsBoxes) != 0;
+}
+void MarkBlockHoldingBoxes(InterpreterContext* ctx, int32_t block);
+
+// Where the value of an element or field record lies: in the record
+// itself, or for a box at the root of the block it names. A move into an
+// element's contents (a reference's navigation, the elements of a list
+// read from a slot) goes through these two; a walk that only steps over
+// records by their cell counts does not (docs/design-values.md, "Element
+// records").
+inline ValuePlace ElementValuePlace(InterpreterContext* /*ctx*/, ValuePlace record,
+                                    const double* cells) {
+  if (IsBoxRecord(cells)) return ValuePlace{BoxTarget(cells), 0};
   return record;
 }
-// Whether the record's value lies in the record itself: a fast path that
-// reads or writes an element where it lies declines otherwise, to the
-// general path.
-inline bool ElementHoldsValueInline(const double* /*record*/) { return true; }
+inline ValuePlace ElementValuePlace(InterpreterContext* ctx, ValuePlace record) {
+  return ElementValuePlace(ctx, record, ctx->heapBase + record.block + record.offset);
+}
+// Whether the record of block holds its whole value where it lies: not a
+// box, nor a container in a block that holds boxes (a box may lie deeper
+// in it). A fast path that reads or writes an element where it lies
+// declines otherwise, to the general path.
+inline bool ElementHoldsValueInline(InterpreterContext* ctx, int32_t block, const double* record) {
+  int32_t flags;
+  std::memcpy(&flags, record, sizeof flags);
+  if (flags < kFlagContainer) return true;  // a number, text or other block: one test
+  if (flags == kFlagBoxed) return false;
+  return flags != kFlagContainer || !BlockHoldsBoxes(ctx, block);
+}
 // The same move for a reader of a container value on a stack: its own
 // records in the data stack, or, for a shared value, the records of the
 // block it names, read where they lie (ValueDataAt). Given an element or
 // field record, the record whose header describes the element's value and
-// whose data hold it: the record itself today. A walk steps over the
-// records it is given by their own cell counts; it reads an element's
-// descriptor and cells from what this returns.
-inline const double* ElementValueRecord(InterpreterContext* /*ctx*/, const double* record) {
-  return record;
+// whose data hold it: the record itself, or for a box the root record of
+// the block it names. A walk steps over the records it is given by their
+// own cell counts; it reads an element's descriptor and cells from what
+// this returns. A value a box names may hold boxes deeper down: a reader
+// copies it out as a value of the heap (PushValueRecord), never raw.
+inline const double* ElementValueRecord(InterpreterContext* ctx, const double* record) {
+  return IsBoxRecord(record) ? ctx->heapBase + BoxTarget(record) : record;
 }
-inline double* ElementValueRecord(InterpreterContext* /*ctx*/, double* record) { return record; }
+inline double* ElementValueRecord(InterpreterContext* ctx, double* record) {
+  return IsBoxRecord(record) ? ctx->heapBase + BoxTarget(record) : record;
+}
 // Whether every record of a run of `cells` cells of element or field
 // records holds its value inline: a reader that copies or moves such a run
 // as it lies, records and all, asks this first (docs/design-values.md,
-// "Element records").
-inline bool RecordsHoldValuesInline(InterpreterContext* /*ctx*/, const double* /*records*/,
-                                    int64_t /*cells*/) {
+// "Element records"). Records on a stack never hold a box; a run in the
+// heap is walked into every container.
+inline bool RecordsHoldValuesInline(InterpreterContext* ctx, const double* records, int64_t cells) {
+  if (records < ctx->heapBase || records >= ctx->heapBase + ctx->heapSize) return true;
+  for (int64_t at = 0; at + 2 <= cells;) {
+    int32_t w[2];
+    std::memcpy(w, records + at, sizeof w);
+    if (w[0] == kFlagBoxed) return false;
+    if (w[1] < 0) return true;  // a damaged run: its reader refuses it
+    at += w[0] == kFlagContainer ? 2 : 2 + int64_t{w[1]};
+  }
   return true;
 }
 
-// The second word of a block's header cell: its holders beyond the first.
-// Only this header and shares.cpp read or write it (scripts/check_writes.sh);
-// every other reader asks the predicates below.
-inline uint32_t* ShareWord(InterpreterContext* ctx, int32_t block) {
-  return &HeapHeaderWord(ctx->heapBase, block) + 1;
-}
 // Whether nobody holds the block but its first holder. The count alone: a
 // view or a global's link has count 0 and holds no value of its own, so a
 // caller that may meet one tests for it first (the machine's fast paths
 // find only plain value blocks: LocalVarBlock refuses both).
 inline bool IsBlockPrivate(InterpreterContext* ctx, int32_t block) {
-  return *ShareWord(ctx, block) == 0;
+  return ShareCount(ctx, block) == 0;
 }
 // The same for the block whose first data cell is cells: the fast paths
-// hold the cells they have just found.
+// hold the cells they have just found, and write them in place. A block
+// that holds boxes answers no: its records are rewritten by the general
+// path, which gives up what the boxes held.
 inline bool IsBlockPrivate(InterpreterContext* ctx, const double* cells) {
-  return IsBlockPrivate(ctx, static_cast<int32_t>(cells - ctx->heapBase));
+  return *ShareWord(ctx, static_cast<int32_t>(cells - ctx->heapBase)) == 0;
 }
 // Whether the block's holders are its first and exactly one more (a shared
 // value of it on a stack that is about to be dropped).
 inline bool IsBlockPrivateButOne(InterpreterContext* ctx, int32_t block) {
-  return *ShareWord(ctx, block) == 1;
+  return ShareCount(ctx, block) == 1;
 }
 // Whether the block's holders beyond its first are exactly `others` (the
 // operands' shared values of it, when an operator's result replaces it).
 inline bool HasExactlyOtherHolders(InterpreterContext* ctx, int32_t block, uint32_t others) {
-  return *ShareWord(ctx, block) == others;
+  return ShareCount(ctx, block) == others;
 }
 // One more holder of a block in use.
 void AddHolder(InterpreterContext* ctx, int32_t block);
@@ -164,12 +231,20 @@ inline Status CopyRecordValueOut(InterpreterContext* ctx, const double* record, 
 // budget charges the copies it asks for; it writes the shared values it is
 // given by copy on first write like any other code.
 bool IsShareableValue(InterpreterContext* ctx, const ValueDescriptor& d);
+// The same for the record at place: a list, cell array or structure (array)
+// of a block that holds boxes is shareable whatever its size.
+bool IsShareableValueOf(InterpreterContext* ctx, ValuePlace place, const ValueDescriptor& d);
 
 // --- shared values on the value stack ----------------------------------------------
+
+// Whether a value's cells hold a box record at any depth: for the checks of
+// the test configuration that no value on a stack holds one.
+bool ValueHoldsBox(const ValueDescriptor& d, const double* data);
 
 // Makes the d.cells data cells written at the data stack's top a value of
 // descriptor d (the caller has checked the room for both).
 inline void CommitTopValue(InterpreterContext* ctx, const ValueDescriptor& d) {
+  KX_INVARIANT(!ValueHoldsBox(d, ctx->dataBase + ctx->dataTop));
   int32_t* w = ctx->descBase + ctx->descTop;
   w[0] = d.flags;
   w[1] = d.cells;

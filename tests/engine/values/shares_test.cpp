@@ -149,7 +149,12 @@ TEST_F(SharesTest, EveryHolderCountsOnceAndTheLastOneFreesTheBlock) {
       "function r = ident(v)\n  r = v;\nendfunction\n"
       "function r = firstw(v)\n  v(2) = 0;\n  r = v(1);\nendfunction\n"
       "function [a, b] = two(v)\n  a = v;\n  b = v;\nendfunction\n"
-      "function r = fails(v, w)\n  r = v(1) + w(1);\n  error('boom');\nendfunction\n";
+      "function r = fails(v, w)\n  r = v(1) + w(1);\n  error('boom');\nendfunction\n"
+      "function t = tinsert(t, key)\n  if isempty(t)\n    t = {key, {}, {}};\n"
+      "  elseif key < t{1}\n    t{2} = tinsert(t{2}, key);\n  else\n"
+      "    t{3} = tinsert(t{3}, key);\n  end\nendfunction\n"
+      "function n = tcount(t)\n  n = 0;\n  if ~isempty(t)\n"
+      "    n = 1 + tcount(t{2}) + tcount(t{3});\n  end\nendfunction\n";
   struct Case {
     const char* name;
     const char* script;
@@ -175,6 +180,10 @@ TEST_F(SharesTest, EveryHolderCountsOnceAndTheLastOneFreesTheBlock) {
       {"an error caught around a callee",
        "x = 1:3000; try; r = fails(x, ident(x)); catch; r = 0; end; y = x;", kOk},
       {"an error in a callback", "x = 1:3000; a = arrayfun(@(k) fails(x, k), 1:2);", kErrInline},
+      {"a tree built and read by recursion",
+       "t = {}; for k = 1:300, t = tinsert(t, mod(k * 127, 809)); end; n = tcount(t); "
+       "u = t; u = tinsert(u, 0.5); x = t(2:3); y = x{1}; m = tcount(t{2}) + tcount(y);",
+       kOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,6 +473,211 @@ TEST_F(SharesTest, ANestedValueCopiedOutIsTheValueBuiltInOnePiece) {
       EXPECT_EQ(pieces, VariableCopiedOut(other.ctx, name)) << p.pieces << " " << name;
     }
     EXPECT_TRUE(AreShareCountsExact(ctx)) << p.pieces;
+  }
+}
+
+// Containers of kBoxMinCells cells or more stored into elements and fields
+// lie in blocks of their own (boxes), nested in one another; every copy of
+// such a value out of its block has the bytes of the value built in one
+// piece, and every box is one holder of its block: copies of the variable,
+// writes through a box, overwrites and deletions keep the counts exact and
+// leave no block behind once the variables are cleared.
+TEST_F(SharesTest, AValueHoldingBoxesCopiesOutAsTheValueBuiltInOnePiece) {
+  struct Pair {
+    const char* pieces;
+    const char* onePiece;
+  };
+  // b is a cell array of 40 elements, well over the cells a box needs.
+  const std::string b = "b = num2cell(1:40); ";
+  const Pair pairs[] = {
+      {"x = {1, 2, 3}; x{2} = b; x{3} = {b, 'z'}; x{3}{1} = {b, b}; e = x{3}; f = x; "
+       "f{2}{40} = 'end'; g = x{3}{1}; h = x; h{3}{2} = [];",
+       "x = {1, b, {{b, b}, 'z'}}; e = {{b, b}, 'z'}; f = x; f{2}{40} = 'end'; g = {b, b}; "
+       "h = {1, b, {{b, b}, []}};"},
+      {"x.a = 1; x.b = b; x.c.d = b; x.c.d{1} = {b}; e = x.c; f = x; f.c.d{2} = 7; "
+       "g = x.c.d{1}; h = x; h.b = 0;",
+       "d = b; d{1} = {b}; x.a = 1; x.b = b; x.c.d = d; e = x.c; f = x; f.c.d{2} = 7; "
+       "g = {b}; h = x; h.b = 0;"},
+      {"x = structarray('a', cell(1, 3)); for k = 1:3, x(k).a = b; end; x(2).a{1} = 'y'; "
+       "e = x(2); f = x(3).a; g = x; g(1) = []; h = {x, x};",
+       "c = b; c{1} = 'y'; x = structarray('a', {b, c, b}); e = x(2); f = b; "
+       "g = x(2:3); h = {x, x};"},
+      {"x = {}; x{2} = {class(struct('a', {b}), 'tag'), b}; x{1} = 5; e = x{2}; "
+       "f = x(2); g = {x, x}; h = g{2}{2}; g{1}{2}{2}{3} = 0;",
+       "t = class(struct('a', {b}), 'tag'); x = {5, {t, b}}; e = {t, b}; f = {e}; "
+       "g = {x, x}; h = e; c = b; c{3} = 0; g{1} = {5, {t, c}};"},
+  };
+  for (const Pair& p : pairs) {
+    ContextBlock other{16u << 20};
+    ASSERT_EQ(other.status, kOk);
+    Host otherHost;
+    otherHost.Prepare(other.ctx);
+    ResetInterpreterContext(other.ctx);
+    ResetInterpreterContext(ctx);
+    const std::string keys = "k.a = 0; k.b = 0; k.c = 0; k.d = 0; ";
+    ASSERT_EQ(RunLine(ctx, keys + b + p.pieces), kOk) << host.err;
+    ASSERT_EQ(RunLine(other.ctx, keys + b + p.onePiece), kOk) << otherHost.err;
+    for (const char* name : {"x", "e", "f", "g", "h"}) {
+      const std::vector<uint8_t> pieces = VariableCopiedOut(ctx, name);
+      EXPECT_FALSE(pieces.empty()) << p.pieces << " " << name;
+      EXPECT_EQ(pieces, VariableCopiedOut(other.ctx, name)) << p.pieces << " " << name;
+    }
+    EXPECT_TRUE(AreShareCountsExact(ctx)) << p.pieces;
+    ASSERT_EQ(RunLine(ctx, "clear"), kOk) << host.err;
+    EXPECT_TRUE(AreShareCountsExact(ctx)) << p.pieces;
+    EXPECT_EQ(CountVariableBlocks(ctx), 0) << p.pieces;
+  }
+}
+
+// A chain of boxes as deep as the tree is long (sorted keys) is copied out
+// and freed without a call per level, and the globals' sweep keeps what a
+// global's boxes hold.
+TEST_F(SharesTest, ADeepChainOfBoxesIsCopiedOutFreedAndKeptByAGlobal) {
+  // Each level is stored into the element of the one above it.
+  ASSERT_EQ(RunLine(ctx,
+                    "global G; x = {0, {}, {}}; for k = 1:600, y = {k, {}, num2cell(1:40)}; "
+                    "y{2} = x; x = y; end; G = x; n = 0; z = x; "
+                    "while ~isempty(z), n = n + 1; z = z{2}; end;"),
+            kOk)
+      << host.err;
+  EXPECT_TRUE(AreShareCountsExact(ctx));
+  ASSERT_EQ(RunLine(ctx, "fprintf('%d %d %d\\n', n, x{1}, numel(x{2}{2}{3}));"), kOk) << host.err;
+  EXPECT_EQ(host.out, "601 600 40\n");
+  host.out.clear();
+  ResetInterpreterContext(ctx);  // the globals stay, with what their boxes hold
+  EXPECT_TRUE(AreShareCountsExact(ctx));
+  ASSERT_EQ(RunLine(ctx,
+                    "global G; n = 0; z = G; while ~isempty(z), n = n + 1; z = z{2}; "
+                    "end; fprintf('%d %d\\n', n, G{2}{1});"),
+            kOk)
+      << host.err;
+  EXPECT_EQ(host.out, "601 599\n");
+  ASSERT_EQ(RunLine(ctx, "clear global G; clear"), kOk) << host.err;
+  EXPECT_TRUE(AreShareCountsExact(ctx));
+  EXPECT_EQ(CountVariableBlocks(ctx), 0);
+}
+
+// An image holds no box: each value that holds boxes is written laid flat in
+// a block of its own, and the blocks only boxes held are free in it. It
+// reads back with every value as it was, the counts exact, and nothing
+// left once the variables are cleared.
+TEST_F(SharesTest, AnImageOfValuesHoldingBoxesHoldsThemLaidFlat) {
+  const char* const scripts[] = {
+      "b = num2cell(1:40); x = {1, b, {b, 'z'}}; x{3}{1} = {b, b}; e = x{3}; f = x; "
+      "f{2}{40} = 'end'; g = x{3}{1}; h = x;",
+      "b = num2cell(1:40); x.a = 1; x.b = b; x.c.d = b; x.c.d{1} = {b}; e = x.c; f = x; "
+      "global G; G = {x, b}; G{1}.c.d{1}{1}{2} = 0; g = G; h = {};",
+      "b = num2cell(1:40); x = {0, {}, {}}; for k = 1:300, y = {k, {}, b}; y{2} = x; x = y; "
+      "end; e = x{2}; f = x; f{2}{2}{1} = -1; g = y; h = 0;",
+  };
+  for (const char* script : scripts) {
+    ResetInterpreterContext(ctx);
+    ASSERT_EQ(RunLine(ctx, script), kOk) << host.err;
+    Status status;
+    const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
+    ASSERT_EQ(status, kOk) << script;
+    Host other;
+    testing::RestoredContext restored = testing::RestoreIntoNewBlock(
+        image, 32u << 20, [&other](InterpreterContext* c) { other.Prepare(c); });
+    ASSERT_EQ(restored.status, kOk) << script;
+    InterpreterContext* dst = restored.ctx();
+    EXPECT_TRUE(AreShareCountsExact(dst)) << script;
+    for (const char* name : {"x", "e", "f", "g", "h"}) {
+      const std::vector<uint8_t> before = VariableCopiedOut(ctx, name);
+      EXPECT_FALSE(before.empty()) << script << " " << name;
+      EXPECT_EQ(VariableCopiedOut(dst, name), before) << script << " " << name;
+    }
+    ASSERT_EQ(RunLine(dst, "clear global G; clear"), kOk) << other.err;
+    EXPECT_TRUE(AreShareCountsExact(dst)) << script;
+    EXPECT_EQ(CountVariableBlocks(dst), 0) << script;
+    ASSERT_EQ(RunLine(ctx, "clear global G; clear"), kOk) << host.err;
+  }
+}
+
+// The value at the top of the stack as bytes, a shared one copied out
+// flat as a host keeps it; popped.
+std::vector<uint8_t> TopValueCopiedOut(InterpreterContext* ctx) {
+  if (MaterializeValueAt(ctx, 0) != kOk) return {};
+  std::vector<double> out(static_cast<size_t>(GetValueStorageSize(ctx, 0)));
+  CopyValueOut(ctx, 0, out.data());
+  PopValues(ctx, 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
+  return std::vector<uint8_t>(bytes, bytes + out.size() * sizeof(double));
+}
+
+ValuePlace VariablePlace(InterpreterContext* ctx, const std::string& name) {
+  const CallFrame* frame = FrameAt(ctx, 0);
+  for (int32_t v = 0; v < FrameSlotCount(frame); ++v) {
+    const char* slotName = VariableNameOfSlot(ctx, v);
+    if (slotName != nullptr && name == slotName) return ResolveSlotPlace(ctx, FrameSlots(frame)[v]);
+  }
+  return ValuePlace{-1, 0};
+}
+
+// A stopped stack keeps shared values naming blocks that hold boxes: the
+// whole value, an element that lies beside a box, the block a box names
+// (itself holding a box). The image reads back with each stack value
+// naming the value it named, the counts exact, and nothing left once the
+// values are popped and the variables cleared.
+TEST_F(SharesTest, AnImageOfAStackWhoseSharedValuesNameBoxesReadsBack) {
+  ASSERT_EQ(RunLine(ctx,
+                    "b = num2cell(1:40); y = {0, b}; y{1} = {b, 'y'}; "
+                    "x = {{1, 2}, 0, 3}; x{2} = y; y = 0;"),
+            kOk)
+      << host.err;
+  const ValuePlace whole = VariablePlace(ctx, "x");
+  ASSERT_GE(whole.block, 0);
+  ASSERT_TRUE(BlockHoldsBoxes(ctx, whole.block));
+  const ValuePlace first{whole.block, whole.offset + 2};
+  const ValuePlace second{whole.block, first.offset + 2 + PlaceDescriptor(ctx, first).cells};
+  const ValuePlace boxed = ElementValuePlace(ctx, second);
+  ASSERT_NE(boxed.block, whole.block);
+  ASSERT_TRUE(BlockHoldsBoxes(ctx, boxed.block));
+  const ValuePlace places[] = {whole, first, boxed, {boxed.block, boxed.offset + 2}};
+  std::vector<std::vector<uint8_t>> expected;
+  for (const ValuePlace& place : places) {
+    ASSERT_EQ(PushPlaceValue(ctx, place, false, -1), kOk);
+    expected.push_back(TopValueCopiedOut(ctx));
+  }
+  for (const ValuePlace& place : places) ASSERT_EQ(PushSharedValue(ctx, place), kOk);
+  Status status;
+  const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
+  ASSERT_EQ(status, kOk);
+  Host other;
+  testing::RestoredContext restored = testing::RestoreIntoNewBlock(
+      image, 32u << 20, [&other](InterpreterContext* c) { other.Prepare(c); });
+  ASSERT_EQ(restored.status, kOk);
+  InterpreterContext* dst = restored.ctx();
+  EXPECT_TRUE(AreShareCountsExact(dst));
+  EXPECT_EQ(VariableCopiedOut(dst, "x"), VariableCopiedOut(ctx, "x"));
+  for (size_t k = std::size(places); k-- > 0;) {
+    EXPECT_EQ(TopValueCopiedOut(dst), expected[k]) << k;
+    EXPECT_EQ(TopValueCopiedOut(ctx), expected[k]) << k;
+  }
+  EXPECT_TRUE(AreShareCountsExact(dst));
+  ASSERT_EQ(RunLine(dst, "clear"), kOk) << other.err;
+  EXPECT_EQ(CountVariableBlocks(dst), 0);
+  ASSERT_EQ(RunLine(ctx, "clear"), kOk) << host.err;
+  EXPECT_EQ(CountVariableBlocks(ctx), 0);
+}
+
+// A variable whose value holds boxes, assigned a value of any size (so of
+// its block's size too) by an assignment, an operator's result or an
+// element's deletion, gives its boxes up: nothing is left once the
+// variables are cleared.
+TEST_F(SharesTest, AValueHoldingBoxesWrittenOverGivesItsBoxesUp) {
+  const char* const scripts[] = {
+      "b = num2cell(1:40); for n = 1:160, x = {0}; x{2} = b; x = zeros(1, n); end",
+      "b = num2cell(1:40); for n = 1:160, x = {0}; x{2} = b; x = ones(1, n) + 1; end",
+      "b = num2cell(1:40); for n = 1:160, x = {0, 1}; x{2} = b; x(2) = []; x = 1:n; end",
+      "b = num2cell(1:40); for n = 1:160, x.a = 0; x.b = b; x = struct('a', 1:n); end",
+  };
+  for (const char* script : scripts) {
+    ResetInterpreterContext(ctx);
+    ASSERT_EQ(RunLine(ctx, script), kOk) << host.err;
+    EXPECT_TRUE(AreShareCountsExact(ctx)) << script;
+    ASSERT_EQ(RunLine(ctx, "clear"), kOk) << host.err;
+    EXPECT_EQ(CountVariableBlocks(ctx), 0) << script;
   }
 }
 
