@@ -63,6 +63,12 @@ struct Host {
   }
 };
 
+// An image read back into a new block that `host` serves.
+testing::RestoredContext RestoreForHost(const std::vector<uint8_t>& image, Host* host) {
+  return testing::RestoreIntoNewBlock(image, 32u << 20,
+                                      [host](InterpreterContext* c) { host->Prepare(c); });
+}
+
 Status RunLine(InterpreterContext* ctx, const std::string& text) {
   Status status = ExecuteCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
   while (status == kCtlSuspended) status = RunBytecode(ctx, false);
@@ -281,8 +287,7 @@ TEST_F(SharesTest, AnImageHoldsABlockForEveryHolder) {
     h += 8 * (static_cast<size_t>(words[0] & kHeapLengthMask) + 1);
   }
   Host other;
-  testing::RestoredContext restored = testing::RestoreIntoNewBlock(
-      image, 32u << 20, [&other](InterpreterContext* c) { other.Prepare(c); });
+  testing::RestoredContext restored = RestoreForHost(image, &other);
   ASSERT_EQ(restored.status, kOk);
   InterpreterContext* dst = restored.ctx();
   EXPECT_TRUE(AreShareCountsExact(dst));
@@ -577,8 +582,7 @@ TEST_F(SharesTest, AnImageOfValuesHoldingBoxesHoldsThemLaidFlat) {
     const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
     ASSERT_EQ(status, kOk) << script;
     Host other;
-    testing::RestoredContext restored = testing::RestoreIntoNewBlock(
-        image, 32u << 20, [&other](InterpreterContext* c) { other.Prepare(c); });
+    testing::RestoredContext restored = RestoreForHost(image, &other);
     ASSERT_EQ(restored.status, kOk) << script;
     InterpreterContext* dst = restored.ctx();
     EXPECT_TRUE(AreShareCountsExact(dst)) << script;
@@ -644,8 +648,7 @@ TEST_F(SharesTest, AnImageOfAStackWhoseSharedValuesNameBoxesReadsBack) {
   const std::vector<uint8_t> image = testing::SaveImageToBuffer(ctx, &status);
   ASSERT_EQ(status, kOk);
   Host other;
-  testing::RestoredContext restored = testing::RestoreIntoNewBlock(
-      image, 32u << 20, [&other](InterpreterContext* c) { other.Prepare(c); });
+  testing::RestoredContext restored = RestoreForHost(image, &other);
   ASSERT_EQ(restored.status, kOk);
   InterpreterContext* dst = restored.ctx();
   EXPECT_TRUE(AreShareCountsExact(dst));
